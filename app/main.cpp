@@ -1,0 +1,49 @@
+// calvorn: the process entry.
+//
+// For now the process takes its working directory, starts its threads and
+// waits; the full start-up sequence replaces this.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/clock.h"
+#include "system/threads.h"
+#include "web/url_encode.h"
+
+namespace {
+constexpr const char* version = "0.1.0";
+
+int usage(const char* word) {
+    fprintf(stderr, "Error parsing %s\nUsage: calvorn [--version] [--dir DIRECTORY] [--no-daemon]\n", word);
+    return 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* dir = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("calvorn %s\n", version);
+            return 0;
+        }
+        if (strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
+            dir = argv[++i];
+        } else if (strcmp(argv[i], "--no-daemon") != 0) {
+            return usage(argv[i]);
+        }
+    }
+    if (dir) {
+        mkdir(dir, 0777);
+        if (chdir(dir) != 0) {
+            perror(dir);
+            return 1;
+        }
+    }
+    init_scheduler_clock();
+    install_url_encoder();
+    start_threads();
+    fprintf(stderr, "calvorn %s running in the foreground; stop it with Ctrl-C\n", version);
+    for (;;) pause();
+}

@@ -1,0 +1,346 @@
+// The per-thread format-argument table and the format reader.
+#include "core/format.h"
+
+#include <new>
+
+#include "core/escape.h"
+
+namespace {
+
+constexpr int slot_count = 256;
+
+// A slot keeps string arguments in place, sharing the caller's text, so a
+// string argument costs a ring link and no allocation.
+struct slot {
+    format_tag tag;
+    union {
+        int64_t i;
+        uint64_t u;
+        const char* c;
+        bool b;
+        struct {
+            void* object;
+            const format_object_ops* ops;
+        } obj;
+    };
+    alignas(str) unsigned char text[sizeof(str)];
+
+    str& string() { return *std::launder(reinterpret_cast<str*>(text)); }
+};
+
+// Trivially constructible, so thread-local access needs no guard.
+thread_local slot slots[slot_count];
+thread_local int32_t slot_counter = 0;
+
+str (*url_encoder)(const str&) = nullptr;
+
+void release_slot(int32_t n);
+
+// Beyond 256 pending arguments the last slot is reused.
+int32_t next_format_slot() {
+    if (slot_counter > slot_count - 1) {
+        slot_counter = slot_count - 1;
+        release_slot(slot_counter);
+    }
+    return slot_counter++;
+}
+
+format_arg put(format_tag tag, int64_t value) {
+    int32_t n = next_format_slot();
+    slots[n].tag = tag;
+    slots[n].i = value;
+    return format_arg{n};
+}
+
+format_arg put_string(format_tag tag, const str& value) {
+    int32_t n = next_format_slot();
+    slot& s = slots[n];
+    new (s.text) str(value);
+    s.tag = tag;
+    return format_arg{n};
+}
+
+void release_slot(int32_t n) {
+    if (n < 0 || n >= slot_count) return;
+    slot& s = slots[n];
+    switch (s.tag) {
+        case format_tag::string:
+        case format_tag::array_body:
+            s.string().~str();
+            s.tag = format_tag::int32;
+            break;
+        case format_tag::address:
+            s.obj.ops->release(s.obj.object);
+            s.tag = format_tag::int32;
+            break;
+        default:
+            break;
+    }
+}
+
+const char lower_digits[] = "0123456789abcdef";
+const char upper_digits[] = "0123456789ABCDEF";
+
+void append_hex_bytes(str& out, const uint8_t* bytes, int n, const char* digits) {
+    for (int i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+}
+
+// A 32-bit value from its most significant byte: leading zero bytes are
+// skipped, the least significant byte is always printed.
+void append_hex_u32(str& out, uint32_t v, const char* digits) {
+    uint8_t bytes[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                        static_cast<uint8_t>(v)};
+    int first = 0;
+    while (first < 3 && bytes[first] == 0) ++first;
+    append_hex_bytes(out, bytes + first, 4 - first, digits);
+}
+
+void append_decimal(str& out, bool negative, uint64_t magnitude) {
+    char buf[24];
+    int n = sizeof buf;
+    do {
+        buf[--n] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative) buf[--n] = '-';
+    out.append(buf + n, static_cast<int>(sizeof buf) - n);
+}
+
+void append_signed(str& out, int64_t v) {
+    append_decimal(out, v < 0, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
+}
+
+// Appends the text of one conversion; false for a combination that prints
+// nothing.
+bool convert(char conversion, slot& s, str& text) {
+    switch (conversion) {
+        case 'd':
+        case 'u':
+            switch (s.tag) {
+                case format_tag::int32:
+                case format_tag::character:
+                    if (conversion == 'u')
+                        append_decimal(text, false, static_cast<uint32_t>(s.i));
+                    else
+                        append_signed(text, static_cast<int32_t>(s.i));
+                    return true;
+                case format_tag::uint32:
+                    append_decimal(text, false, static_cast<uint32_t>(s.u));
+                    return true;
+                case format_tag::int64:
+                    if (conversion == 'u')
+                        append_decimal(text, false, s.u);
+                    else
+                        append_signed(text, s.i);
+                    return true;
+                case format_tag::uint64:
+                    append_decimal(text, false, s.u);
+                    return true;
+                case format_tag::string:
+                    if (conversion == 'u') return false;
+                    text += s.string();
+                    return true;
+                default:
+                    return false;
+            }
+        case 's':
+            switch (s.tag) {
+                case format_tag::int32:
+                    append_signed(text, static_cast<int32_t>(s.i));
+                    return true;
+                case format_tag::uint32:
+                    append_decimal(text, false, static_cast<uint32_t>(s.u));
+                    return true;
+                case format_tag::character:
+                    text += static_cast<char>(s.i);
+                    return true;
+                case format_tag::string:
+                    text += s.string();
+                    return true;
+                case format_tag::cstring:
+                    text += s.c;
+                    return true;
+                case format_tag::boolean:
+                    text += s.b ? true_str : false_str;
+                    return true;
+                case format_tag::address:
+                    text += s.obj.ops->text(s.obj.object);
+                    return true;
+                default:
+                    return false;
+            }
+        case 'x':
+        case 'X': {
+            const char* digits = conversion == 'x' ? lower_digits : upper_digits;
+            switch (s.tag) {
+                case format_tag::int32:
+                case format_tag::uint32:
+                    append_hex_u32(text, static_cast<uint32_t>(s.u), digits);
+                    return true;
+                case format_tag::character: {
+                    uint8_t byte = static_cast<uint8_t>(s.i);
+                    append_hex_bytes(text, &byte, 1, digits);
+                    return true;
+                }
+                case format_tag::string: {
+                    const str& v = s.string();
+                    append_hex_bytes(text, reinterpret_cast<const uint8_t*>(v.view().data()), v.length(), digits);
+                    return true;
+                }
+                default:
+                    return false;
+            }
+        }
+        case 'm':
+        case 'j':
+        case 'r':
+            switch (s.tag) {
+                case format_tag::int32:
+                    append_signed(text, static_cast<int32_t>(s.i));
+                    return true;
+                case format_tag::uint32:
+                    append_decimal(text, false, static_cast<uint32_t>(s.u));
+                    return true;
+                case format_tag::boolean:
+                    text += s.b ? true_str : false_str;
+                    return true;
+                case format_tag::string:
+                    if (conversion == 'm') {
+                        text += xml_escape(s.string());
+                    } else if (conversion == 'r') {
+                        if (!url_encoder) return false;
+                        text += url_encoder(s.string());
+                    } else {
+                        text += '"';
+                        text += json_escape(s.string());
+                        text += '"';
+                    }
+                    return true;
+                case format_tag::array_body:
+                    if (conversion != 'j') return false;
+                    text += '[';
+                    text += s.string();
+                    text += ']';
+                    return true;
+                default:
+                    return false;
+            }
+        default:
+            return false;
+    }
+}
+
+void append_conversion(str& target, char conversion, int width, bool zero_flag, int32_t slot_number) {
+    if (slot_number < 0 || slot_number >= slot_count) return;
+    bool padded = conversion == 'd' || conversion == 'u' || conversion == 'x' || conversion == 'X';
+    if (!padded || width == 0) {
+        convert(conversion, slots[slot_number], target);
+        return;
+    }
+    str text;
+    convert(conversion, slots[slot_number], text);
+    if (text.length() < width) target += str(zero_flag ? '0' : ' ', width - text.length());
+    target += text;
+}
+
+bool is_conversion(char c) {
+    return c == 'd' || c == 'u' || c == 's' || c == 'x' || c == 'X' || c == 'm' || c == 'j' || c == 'r';
+}
+
+// The shared reader of both format bodies.  `bounded` marks format_list,
+// whose format may hold zero bytes and ends with its length.
+void read_format(str& target, const char* f, int length, bool bounded, const format_arg* args, int count) {
+    int used = 0;
+    int i = 0;
+    auto at_end = [&](int k) { return bounded ? k >= length : f[k] == 0; };
+    while (!at_end(i)) {
+        int run = i;
+        while (!at_end(i) && f[i] != '%') ++i;
+        if (i > run) target.append(f + run, i - run);
+        if (at_end(i)) break;
+        ++i;  // past '%'
+        if (at_end(i)) {
+            if (bounded) target += '%';
+            break;
+        }
+        bool zero_flag = f[i] == '0';
+        int width = 0;
+        while (!at_end(i) && f[i] >= '0' && f[i] <= '9') {
+            if (width < 100000) width = width * 10 + (f[i] - '0');
+            ++i;
+        }
+        if (at_end(i)) break;
+        char c = f[i++];
+        if (c == '%') {
+            target += '%';
+        } else if (is_conversion(c) && used < count) {
+            append_conversion(target, c, width, zero_flag, args[used++].slot);
+        }
+    }
+}
+
+}  // namespace
+
+format_arg format_arg_int(int32_t v) { return put(format_tag::int32, v); }
+format_arg format_arg_long(int64_t v) { return put(format_tag::int32, static_cast<int32_t>(v)); }
+format_arg format_arg_uint(uint32_t v) { return put(format_tag::uint32, static_cast<int64_t>(v)); }
+format_arg format_arg_signed_char(signed char v) { return put(format_tag::character, v); }
+format_arg format_arg_signed_char(char v) { return put(format_tag::character, static_cast<signed char>(v)); }
+format_arg format_arg_uchar(unsigned char v) { return put(format_tag::character, v); }
+format_arg format_arg_int64(int64_t v) { return put(format_tag::int64, v); }
+format_arg format_arg_ulong(uint64_t v) { return put(format_tag::uint64, static_cast<int64_t>(v)); }
+format_arg format_arg_str(const str& v) { return put_string(format_tag::string, v); }
+
+format_arg format_arg_bool(bool v) {
+    int32_t n = next_format_slot();
+    slots[n].tag = format_tag::boolean;
+    slots[n].b = v;
+    return format_arg{n};
+}
+
+format_arg format_arg_cstr(const char* v) {
+    int32_t n = next_format_slot();
+    slots[n].tag = format_tag::cstring;
+    slots[n].c = v ? v : "";
+    return format_arg{n};
+}
+
+format_arg format_arg_list(const std::vector<str>& elements) {
+    str body;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (i) body += ',';
+        body += elements[i];
+    }
+    return put_string(format_tag::array_body, body);
+}
+
+format_arg format_arg_object(void* heap_copy, const format_object_ops* ops) {
+    int32_t n = next_format_slot();
+    slots[n].tag = format_tag::address;
+    slots[n].obj.object = heap_copy;
+    slots[n].obj.ops = ops;
+    return format_arg{n};
+}
+
+int format_slot_counter() { return slot_counter; }
+
+void set_format_url_encoder(str (*encoder)(const str&)) { url_encoder = encoder; }
+
+void str::format(const char* format_text, int count, const format_arg* args) {
+    cleanup();
+    if (format_text) read_format(*this, format_text, 0, false, args, count);
+    for (int k = 0; k < count && slot_counter > 0; ++k) release_slot(--slot_counter);
+}
+
+void str::format_list(const str& format_text, const std::vector<format_arg>& args) {
+    cleanup();
+    str f(format_text);
+    read_format(*this, f.view().data(), f.length(), true, args.data(), static_cast<int>(args.size()));
+    for (const format_arg& a : args) {
+        if (slot_counter > 0) --slot_counter;
+        release_slot(a.slot);
+    }
+}

@@ -1,0 +1,131 @@
+// Recursive named locks and the process-wide lock switches.
+//
+// Every lock of the system is a `named_mutex`: a recursive lock whose
+// operations name their caller (the calling function's own name and a step
+// number, 1, 2, 3 ... in the order of the lock calls in that function).  A
+// tracing level, set per lock at run time, turns on ownership checks, timed
+// locking and a ring of the last 128 lock records; problems are appended to
+// "mutex.txt" and never change the caller's path.
+//
+// While start-up runs on one thread `locking_disabled` is true and every lock
+// operation returns at once.  The mutexes are constant-initialised, so they
+// work before any static constructor runs; the locks the allocator needs are
+// never destroyed (see no_destroy.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+
+// True from program start until the threads are started; then false for good.
+extern bool locking_disabled;
+
+// The lock word under a named_mutex: a futex-based recursive mutex that can
+// wait with a deadline on the monotonic clock.  Constant-initialised and
+// trivially destructible, so it is usable before and after static
+// construction.
+class recursive_lock {
+public:
+    constexpr recursive_lock() = default;
+    void lock();
+    // Waits until the monotonic deadline at most; false when it passed.
+    bool lock_until(const timespec& monotonic_deadline);
+    // Returns the remaining nesting depth (0 when the lock was released).
+    int unlock();
+    bool held_by_caller() const;
+
+private:
+    bool acquire(const timespec* deadline);
+    std::atomic<int> state_{0};  // 0 free, 1 held, 2 held with waiters
+    std::atomic<int> owner_{0};  // kernel thread id of the holder, 0 when free
+    int depth_ = 0;              // written only by the holder
+};
+
+// Kernel thread id of the calling thread (cached per thread).
+int current_thread_id();
+
+struct lock_record {
+    const char* caller = nullptr;
+    int32_t step = 0;
+    int32_t depth = 0;
+    uint8_t kind = 0;  // 0 lock or unlock, 1 ownership check
+    uint64_t time = 0;
+};
+
+class named_mutex {
+public:
+    static constexpr int ring_size = 128;
+
+    constexpr named_mutex() = default;
+    ~named_mutex();
+    named_mutex(const named_mutex&) = delete;
+    named_mutex& operator=(const named_mutex&) = delete;
+
+    void lock(const char* caller, int step) {
+        if (!locking_disabled) lock_slow(caller, step);
+    }
+    void unlock(const char* caller, int step) {
+        if (!locking_disabled) unlock_slow(caller, step);
+    }
+    void must_own(const char* caller, int step) {
+        if (level_ != 0 && !locking_disabled) must_own_slow(caller, step);
+    }
+    void must_not_own(const char* caller, int step);
+
+    void set_level(unsigned level) { level_ = level; }
+    unsigned level() const { return level_; }
+    void set_name(const char* name) { name_ = name; }
+    const char* name() const { return name_; }
+
+    // Appends a report to "mutex.txt": the message with caller and step, the
+    // lock's name, the time, the pid and the records, newest first.
+    void report(int step, const char* message, const char* caller);
+
+    // Number of valid records (0 to 128); for diagnostics and tests.
+    int record_count() const { return record_count_; }
+    // Record i counted back from the newest (0 is the newest).
+    const lock_record& record_back(int i) const;
+
+private:
+    void lock_slow(const char* caller, int step);
+    void unlock_slow(const char* caller, int step);
+    void must_own_slow(const char* caller, int step);
+    void add_record(const char* caller, int step, int depth, uint8_t kind, uint64_t time);
+    int last_depth() const;
+
+    recursive_lock os_lock_;
+    std::atomic<int> owner_{0};  // traced holder (levels 1 and 2), 0 when free
+    uint64_t lock_time_ = 0;
+    const char* name_ = nullptr;
+    unsigned level_ = 0;
+    int record_count_ = 0;
+    int ring_position_ = 0;
+    lock_record records_[ring_size]{};
+};
+
+// RAII holder for code that locks a named_mutex for the length of a scope.
+class named_lock {
+public:
+    named_lock(named_mutex& m, const char* caller, int step) : m_(m), caller_(caller), step_(step) {
+        m_.lock(caller_, step_);
+    }
+    ~named_lock() { m_.unlock(caller_, step_); }
+    named_lock(const named_lock&) = delete;
+    named_lock& operator=(const named_lock&) = delete;
+
+private:
+    named_mutex& m_;
+    const char* caller_;
+    int step_;
+};
+
+// The two locks under which each half of the process runs.
+extern named_mutex& ctrl_run_mutex;
+extern named_mutex& srv_run_mutex;
+
+// Locks whose tracing level follows the setting `thread_level`, by keyword.
+// Subsystems that own such a lock register it once at start-up.
+void register_traced_lock(const char* keyword, named_mutex* lock);
+
+// Applies a `thread_level` text ("ctrl=2 log=1" ...) to the traced locks.
+void apply_thread_level(const char* text);

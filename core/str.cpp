@@ -1,0 +1,454 @@
+// Construction, sharing rings and growth of str.
+#include "core/str.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/no_destroy.h"
+#include "core/str_pool.h"
+
+namespace {
+const uint8_t zero_byte = 0;
+
+// Decimal text with a minimum digit count.  `first_position` is the number of
+// digit positions of the type (10, 19 or 20).
+void write_decimal(str& out, bool negative, uint64_t magnitude, int min_digits, int first_position) {
+    char buf[24];
+    int n = 0;
+    if (negative) {
+        buf[n++] = '-';
+        --min_digits;
+    }
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (min_digits <= first_position)
+        for (int i = count; i < min_digits; ++i) buf[n++] = '0';
+    while (count > 0) buf[n++] = digits[--count];
+    out = str(buf, n);
+}
+}  // namespace
+
+void set_string_lock_level(unsigned level) { string_lock.set_level(level); }
+
+const uint8_t* str::bytes() const { return buffer_ ? buffer_->text() + start_ : &zero_byte; }
+
+str::str(const char* text) : str() {
+    if (text && *text) construct(text, static_cast<int>(strlen(text)));
+}
+
+void str::construct(const void* bytes, int len) {
+    if (len <= 0) return;
+    string_lock.lock("construct", 1);
+    buffer_ = get_cstring_static(len, this);
+    string_lock.unlock("construct", 1);
+    start_ = 0;
+    end_ = len;
+    if (bytes) memcpy(buffer_->text(), bytes, static_cast<size_t>(len));
+}
+
+str::str(const str& other) : str() {
+    if (!other.buffer_) return;
+    string_lock.lock("str", 1);
+    linkto_nolock(other);
+    string_lock.unlock("str", 1);
+}
+
+// Takes the place of `other` in its ring.
+str::str(str&& other) : str() {
+    if (!other.buffer_) return;
+    string_lock.lock("str", 2);
+    buffer_ = other.buffer_;
+    start_ = other.start_;
+    end_ = other.end_;
+    if (other.next_ != &other) {
+        next_ = other.next_;
+        prev_ = other.prev_;
+        next_->prev_ = this;
+        prev_->next_ = this;
+    }
+    if (buffer_->owner == &other) buffer_->owner = this;
+    other.buffer_ = nullptr;
+    other.next_ = other.prev_ = &other;
+    other.start_ = other.end_ = 0;
+    string_lock.unlock("str", 2);
+}
+
+str::~str() {
+    if (!buffer_) return;
+    string_lock.lock("~str", 1);
+    cleanup_nolock();
+    string_lock.unlock("~str", 1);
+}
+
+str::str(int value, int min_digits) : str() {
+    write_decimal(*this, value < 0, value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value))
+                                               : static_cast<uint64_t>(value),
+                  min_digits, 10);
+}
+
+str::str(long value, int min_digits) : str() {
+    write_decimal(*this, value < 0, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value),
+                  min_digits, 19);
+}
+
+str::str(unsigned value, int min_digits) : str() { write_decimal(*this, false, value, min_digits, 10); }
+
+str::str(unsigned long value, int min_digits) : str() { write_decimal(*this, false, value, min_digits, 20); }
+
+str::str(const double& value) : str() {
+    char buf[32];
+    int n = snprintf(buf, sizeof buf, "%lf", value);
+    if (n < 0) return;
+    if (n > 31) n = 31;
+    while (n > 0 && buf[n - 1] == '0') --n;
+    if (n > 0 && buf[n - 1] == '.') --n;
+    construct(buf, n);
+}
+
+str::str(unsigned char byte, int count) : str() {
+    if (count <= 0) return;
+    construct(nullptr, count);
+    memset(buffer_->text(), byte, static_cast<size_t>(count));
+}
+
+str::str(char byte, int count) : str(static_cast<unsigned char>(byte), count) {}
+
+str::str(char a, char b) : str() {
+    const char t[] = {a, b};
+    construct(t, 2);
+}
+
+str::str(char a, char b, char c) : str() {
+    const char t[] = {a, b, c};
+    construct(t, 3);
+}
+
+str::str(char a, char b, char c, char d) : str() {
+    const char t[] = {a, b, c, d};
+    construct(t, 4);
+}
+
+str& str::operator=(const str& other) {
+    if (this == &other) return *this;
+    if (buffer_ == other.buffer_) {
+        start_ = other.start_;
+        end_ = other.end_;
+        return *this;
+    }
+    string_lock.lock("operator=", 1);
+    cleanup_nolock();
+    linkto_nolock(other);
+    string_lock.unlock("operator=", 1);
+    return *this;
+}
+
+str& str::operator=(str&& other) {
+    if (this == &other) return *this;
+    *this = static_cast<const str&>(other);
+    other.cleanup();
+    return *this;
+}
+
+str& str::operator=(const char* text) {
+    if (text && *text)
+        *this = str(text);
+    else
+        cleanup();
+    return *this;
+}
+
+void str::cleanup() {
+    if (!buffer_) {
+        start_ = end_ = 0;
+        return;
+    }
+    string_lock.lock("cleanup", 1);
+    cleanup_nolock();
+    string_lock.unlock("cleanup", 1);
+}
+
+void str::cleanup_nolock() {
+    string_lock.must_own("cleanup_nolock", 1);
+    if (buffer_) {
+        if (next_ == this)
+            release_cstring(buffer_);
+        else
+            leave_ring();
+    }
+    buffer_ = nullptr;
+    start_ = end_ = 0;
+}
+
+// Caller holds string_lock.
+void str::leave_ring() {
+    str* successor = next_;
+    buffer_->owner = successor;
+    prev_->next_ = next_;
+    next_->prev_ = prev_;
+    next_ = prev_ = this;
+    compress_ring(*successor);
+}
+
+// Caller holds string_lock; links in directly after `source`.
+void str::join_ring(const str& source) {
+    str& s = const_cast<str&>(source);
+    next_ = s.next_;
+    prev_ = &s;
+    s.next_->prev_ = this;
+    s.next_ = this;
+}
+
+void str::linkto(const str& source) {
+    string_lock.lock("linkto", 1);
+    linkto_nolock(source);
+    string_lock.unlock("linkto", 1);
+}
+
+void str::linkto_nolock(const str& source) {
+    if (source.buffer_) {
+        buffer_ = source.buffer_;
+        join_ring(source);
+    }
+    start_ = source.start_;
+    end_ = source.end_;
+}
+
+// Moves the text (its first `keep` bytes) into a new private block that holds
+// `capacity` bytes; start becomes 0.  Caller holds string_lock.
+void str::take_private_buffer(int capacity, int keep) {
+    cstring* fresh = get_cstring_static(capacity, this);
+    if (keep > 0) memcpy(fresh->text(), buffer_->text() + start_, static_cast<size_t>(keep));
+    cstring* old = buffer_;
+    if (next_ == this)
+        release_cstring(old);
+    else
+        leave_ring();
+    buffer_ = fresh;
+    start_ = 0;
+}
+
+void str::writable(int n) {
+    if (n < 0) {
+        fprintf(stderr, "str::writable: negative count %d\n", n);
+        abort();
+    }
+    if (!buffer_) {
+        if (n > 0) {
+            string_lock.lock("writable", 1);
+            buffer_ = get_cstring_static(n, this);
+            string_lock.unlock("writable", 1);
+            start_ = 0;
+            end_ = n;
+        }
+        return;
+    }
+    if (next_ == this && static_cast<int64_t>(buffer_->capacity) >= static_cast<int64_t>(end_) + n) {
+        end_ += n;
+        return;
+    }
+    int len = length();
+    string_lock.lock("writable", 2);
+    take_private_buffer(len + n, len);
+    string_lock.unlock("writable", 2);
+    end_ = len + n;
+}
+
+void str::reserve(int n) {
+    if (!buffer_) {
+        if (n > 0) {
+            string_lock.lock("reserve", 1);
+            buffer_ = get_cstring_static(n, this);
+            string_lock.unlock("reserve", 1);
+            start_ = end_ = 0;
+        }
+        return;
+    }
+    if (next_ == this && buffer_->capacity >= n) return;
+    int len = length();
+    string_lock.lock("reserve", 2);
+    take_private_buffer(n > len ? n : len, len);
+    string_lock.unlock("reserve", 2);
+    end_ = len;
+}
+
+void str::set_at(int i, uint8_t byte) {
+    if (i < 0) return;
+    int len = length();
+    if (i < len) {
+        writable(0);
+    } else {
+        writable(i + 1 - len);
+        memset(buffer_->text() + start_ + len, 0, static_cast<size_t>(i - len));
+    }
+    buffer_->text()[start_ + i] = byte;
+}
+
+const char* str::c_str() const {
+    if (!buffer_) return reinterpret_cast<const char*>(&zero_byte);
+    if (!(buffer_->flags.load(std::memory_order_relaxed) & block_handed_out))
+        buffer_->flags.fetch_or(block_handed_out, std::memory_order_relaxed);
+    return reinterpret_cast<const char*>(buffer_->text() + start_);
+}
+
+char* str::c_str_writable() {
+    writable(0);
+    return const_cast<char*>(c_str());
+}
+
+const uint16_t* str::data16() const { return reinterpret_cast<const uint16_t*>(c_str()); }
+
+int str::buffer_size() const {
+    if (!buffer_) return 0;
+    string_lock.lock("buffer_size", 1);
+    int capacity = buffer_->capacity;
+    string_lock.unlock("buffer_size", 1);
+    return capacity;
+}
+
+int str::count_references() const {
+    int lowest, highest;
+    return count_references(lowest, highest);
+}
+
+int str::count_references(int& lowest_start, int& highest_end) const {
+    string_lock.lock("count_references", 1);
+    int n = count_references_nolock(lowest_start, highest_end);
+    string_lock.unlock("count_references", 1);
+    return n;
+}
+
+int str::count_references_nolock() const {
+    int lowest, highest;
+    return count_references_nolock(lowest, highest);
+}
+
+int str::count_references_nolock(int& lowest_start, int& highest_end) const {
+    string_lock.must_own("count_references_nolock", 1);
+    int n = 1;
+    lowest_start = start_;
+    highest_end = end_;
+    for (const str* m = next_; m != this; m = m->next_) {
+        ++n;
+        if (m->start_ < lowest_start) lowest_start = m->start_;
+        if (m->end_ > highest_end) highest_end = m->end_;
+    }
+    return n;
+}
+
+void str::append(const char* bytes, int n) {
+    if (n <= 0) return;
+    int len = length();
+    writable(n);
+    memmove(buffer_->text() + start_ + len, bytes, static_cast<size_t>(n));
+}
+
+void str::append(char byte) {
+    writable(1);
+    buffer_->text()[end_ - 1] = static_cast<uint8_t>(byte);
+}
+
+str& str::operator+=(const str& other) {
+    if (other.empty()) return *this;
+    if (&other == this) {
+        str copy(other);  // the source must survive the growth of this string
+        append(reinterpret_cast<const char*>(copy.bytes()), copy.length());
+    } else {
+        append(reinterpret_cast<const char*>(other.bytes()), other.length());
+    }
+    return *this;
+}
+
+str& str::operator+=(const char* text) {
+    if (text) append(text, static_cast<int>(strlen(text)));
+    return *this;
+}
+
+str operator+(const str& a, const str& b) {
+    int total = a.length() + b.length();
+    if (total == 0) return str();
+    str r(nullptr, total);
+    char* out = r.c_str_writable();
+    memcpy(out, a.bytes(), static_cast<size_t>(a.length()));
+    memcpy(out + a.length(), b.bytes(), static_cast<size_t>(b.length()));
+    return r;
+}
+
+bool str::equals(const str& other) const {
+    int len = length();
+    return len == other.length() && (len == 0 || memcmp(bytes(), other.bytes(), static_cast<size_t>(len)) == 0);
+}
+
+bool str::equals(const char* text) const {
+    size_t n = text ? strlen(text) : 0;
+    return static_cast<size_t>(length()) == n && (n == 0 || memcmp(bytes(), text, n) == 0);
+}
+
+namespace {
+inline uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+bool equal_nocase(const uint8_t* a, const uint8_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+}  // namespace
+
+bool str::equals_nocase(const str& other) const {
+    return length() == other.length() && equal_nocase(bytes(), other.bytes(), static_cast<size_t>(length()));
+}
+
+bool str::equals_nocase(const char* text) const {
+    size_t n = text ? strlen(text) : 0;
+    return static_cast<size_t>(length()) == n &&
+           equal_nocase(bytes(), reinterpret_cast<const uint8_t*>(text ? text : ""), n);
+}
+
+bool str::operator<(const str& other) const {
+    int a = length(), b = other.length();
+    int n = a < b ? a : b;
+    int c = n == 0 ? 0 : memcmp(bytes(), other.bytes(), static_cast<size_t>(n));
+    return c != 0 ? c < 0 : a < b;
+}
+
+// The constants are built with the highest priority, before any other static
+// initialiser of the program can use them, and never destroyed.
+namespace {
+struct str_constants {
+    str empty;
+    str whitespace{" \t\r\n"};
+    str crlf{"\r\n"};
+    str blank{" "};
+    str comma_blank{", "};
+    str lf{"\n"};
+    str true_text{"true"};
+    str false_text{"false"};
+    str nul{"", 1};
+    str byte01{'\x01', 1};
+    str byteff{'\xff', 1};
+    str backslash{"\\"};
+    str slash{"/"};
+    str dot{"."};
+    str dotdot{".."};
+};
+__attribute__((init_priority(101))) no_destroy<str_constants> constants;
+}  // namespace
+
+const str& empty_str = constants.value.empty;
+const str& whitespace_str = constants.value.whitespace;
+const str& crlf_str = constants.value.crlf;
+const str& blank_str = constants.value.blank;
+const str& comma_blank_str = constants.value.comma_blank;
+const str& lf_str = constants.value.lf;
+const str& true_str = constants.value.true_text;
+const str& false_str = constants.value.false_text;
+const str& nul_str = constants.value.nul;
+const str& byte01_str = constants.value.byte01;
+const str& byteff_str = constants.value.byteff;
+const str& backslash_str = constants.value.backslash;
+const str& slash_str = constants.value.slash;
+const str& dot_str = constants.value.dot;
+const str& dotdot_str = constants.value.dotdot;

@@ -1,0 +1,56 @@
+// String buffer pools: the allocator behind every str buffer and, through the
+// replaced global operators new and delete, behind every heap object.
+//
+// 21 size classes whose blocks (a 32-byte header included) are the powers of
+// two from 64 bytes to 64 MiB.  Blocks of the classes below 8 KiB are carved
+// from the C heap 8 KiB at a time and never given back; requests above the
+// largest class go to the C heap in multiples of 32 KiB and return to it.
+// All of it is guarded by `string_lock`.
+//
+// With the build option CALVORN_POOLS off (sanitizer and valgrind builds)
+// every block is its own C-heap allocation, freed on release, so the tools
+// see each one; the counters then describe those allocations only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class str;
+
+struct cstring {
+    cstring* all_next;   // chain of every block of the class
+    cstring* free_next;  // free list while free
+    str* owner;          // a member of the ring using the block
+    int32_t capacity;    // bytes of the text area
+    std::atomic<uint32_t> flags;
+    uint8_t* text() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+static_assert(sizeof(cstring) == 32, "the block header is 32 bytes");
+
+constexpr uint32_t block_handed_out = 1;  // a raw pointer to the text exists
+constexpr uint32_t block_general = 4;     // a str::malloc block
+
+constexpr int size_class_count = 21;
+
+// Index of the first class whose capacity holds n; 21 when none does.
+int size_class_of(int64_t n);
+int32_t size_class_capacity(int k);
+
+// Caller holds string_lock.
+cstring* get_cstring_static(int64_t n, str* owner);
+void release_cstring(cstring* block);
+
+// Counters read by the statistics.
+int32_t string_memory_bytes();
+uint64_t malloc_bytes_total();
+uint64_t freed_bytes_total();
+int32_t large_buffer_count_now();
+void get_buffer_count(int k, int64_t& size, int32_t& count);
+void get_other_count(int32_t& count);
+// True when the pools carve blocks in batches (CALVORN_POOLS on).
+bool pools_enabled();
+
+// Memory dumps requested by the web interface: "dump/info.txt" and one file
+// per used block, or the report alone in "dump/quickinfo_%d.txt".
+void dump_everything();
+void quick_dump();

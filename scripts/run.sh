@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds calvorn and runs the server in the foreground in its own working
+# directory (./run, or the directory given as the first argument).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$(nproc)" --target calvorn
+workdir=$(realpath -m "${1:-run}")
+mkdir -p "$workdir"
+exec build/release/calvorn --no-daemon --dir "$workdir"
