@@ -78,6 +78,8 @@ const algorithm algorithms[] = {
      "a9ac94fa54ca49f"},
 };
 
+void PrintTo(const algorithm& a, std::ostream* os) { *os << a.name; }
+
 class digest : public testing::TestWithParam<algorithm> {};
 
 // FIPS 180-4 and RFC 1320/1321 example values, through the one-shot function
