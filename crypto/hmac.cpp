@@ -78,9 +78,7 @@ str hmac_sha256(const str& key, const str& data) { return hmac<sha256_context, 3
 
 str p_hash_md5(const str& secret, const str& seed, int length) { return p_hash<hmac_md5>(secret, seed, length); }
 str p_hash_sha1(const str& secret, const str& seed, int length) { return p_hash<hmac_sha1>(secret, seed, length); }
-str p_hash_sha256(const str& secret, const str& seed, int length) {
-    return p_hash<hmac_sha256>(secret, seed, length);
-}
+str p_hash_sha256(const str& secret, const str& seed, int length) { return p_hash<hmac_sha256>(secret, seed, length); }
 
 str digest_response(const str& nonce, const str& user, const str& realm, const str& password, const str& method,
                     const str& uri, const str& qop, const str& nonce_count, const str& client_nonce) {

@@ -17,11 +17,11 @@ namespace {
 
 // Schedule word i: from the block for the first 16 rounds, then expanded
 // into the ring.
-#define SHA1_W(i)                                                                                                \
-    ((i) < 16 ? w[(i)&15]                                                                                        \
+#define SHA1_W(i)         \
+    ((i) < 16 ? w[(i)&15] \
               : (w[(i)&15] = std::rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1)))
 
-#define SHA1_ROUND(f, k, a, b, c, d, e, i)                  \
+#define SHA1_ROUND(f, k, a, b, c, d, e, i)               \
     e += std::rotl(a, 5) + f(b, c, d) + (k) + SHA1_W(i); \
     b = std::rotl(b, 30)
 
@@ -32,10 +32,10 @@ namespace {
     SHA1_ROUND(f, k, c, d, e, a, b, i + 3); \
     SHA1_ROUND(f, k, b, c, d, e, a, i + 4)
 
-#define SHA1_TWENTY(f, k, i)  \
-    SHA1_FIVE(f, k, i);       \
-    SHA1_FIVE(f, k, i + 5);   \
-    SHA1_FIVE(f, k, i + 10);  \
+#define SHA1_TWENTY(f, k, i) \
+    SHA1_FIVE(f, k, i);      \
+    SHA1_FIVE(f, k, i + 5);  \
+    SHA1_FIVE(f, k, i + 10); \
     SHA1_FIVE(f, k, i + 15)
 
 void sha1_blocks(uint32_t* state, const uint8_t* p, size_t count) {

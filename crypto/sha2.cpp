@@ -86,11 +86,11 @@ constexpr uint64_t sha512_initial[8] = {
     0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull,
 };
 
-#define SHA2_ROUND(a, b, c, d, e, f, g, h, i, wi)                                  \
-    {                                                                              \
-        word t1 = h + T::big1(e) + (g ^ (e & (f ^ g))) + T::k[j + (i)] + (wi);     \
-        d += t1;                                                                   \
-        h = t1 + T::big0(a) + ((a & b) | (c & (a | b)));                           \
+#define SHA2_ROUND(a, b, c, d, e, f, g, h, i, wi)                              \
+    {                                                                          \
+        word t1 = h + T::big1(e) + (g ^ (e & (f ^ g))) + T::k[j + (i)] + (wi); \
+        d += t1;                                                               \
+        h = t1 + T::big0(a) + ((a & b) | (c & (a | b)));                       \
     }
 
 #define SHA2_GROUP(wi)                             \
@@ -114,8 +114,7 @@ constexpr uint64_t sha512_initial[8] = {
 // Schedule word i of the first group, and of the later groups:
 // W[i] += s1(W[i-2]) + W[i-7] + s0(W[i-15]) in the ring of 16.
 #define SHA2_FROM_BLOCK(i) w[i]
-#define SHA2_EXPANDED(i) \
-    (w[i] += T::small1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + T::small0(w[((i) + 1) & 15]))
+#define SHA2_EXPANDED(i) (w[i] += T::small1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + T::small0(w[((i) + 1) & 15]))
 
 template <class T>
 void sha2_blocks(typename T::word* state, const uint8_t* p, size_t count) {

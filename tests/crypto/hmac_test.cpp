@@ -83,9 +83,9 @@ TEST(p_hash, whole_outputs) {
         int length;
         int expected;
     } rows[] = {
-        {p_hash_sha1, 20, 20},   {p_hash_sha1, 21, 40},  {p_hash_sha1, 0, 0},     {p_hash_sha1, -3, 0},
-        {p_hash_md5, 1, 16},     {p_hash_md5, 16, 16},   {p_hash_md5, 17, 32},    {p_hash_sha256, 32, 32},
-        {p_hash_sha256, 33, 64}, {p_hash_sha256, 0, 0},  {p_hash_sha256, 104, 128},
+        {p_hash_sha1, 20, 20},   {p_hash_sha1, 21, 40}, {p_hash_sha1, 0, 0},       {p_hash_sha1, -3, 0},
+        {p_hash_md5, 1, 16},     {p_hash_md5, 16, 16},  {p_hash_md5, 17, 32},      {p_hash_sha256, 32, 32},
+        {p_hash_sha256, 33, 64}, {p_hash_sha256, 0, 0}, {p_hash_sha256, 104, 128},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.length);
@@ -112,9 +112,9 @@ str tls10_prf(const str& secret, const str& seed, int n) {
 }
 
 std::string openssl_prf(const char* digest, const str& secret, const str& seed, int n) {
-    std::string out = run_command(std::string("openssl kdf -keylen ") + std::to_string(n) + " -kdfopt digest:" + digest +
-                                  " -kdfopt hexsecret:" + hex(secret) + " -kdfopt hexseed:" + hex(seed) +
-                                  " TLS1-PRF 2>&1");
+    std::string out =
+        run_command(std::string("openssl kdf -keylen ") + std::to_string(n) + " -kdfopt digest:" + digest +
+                    " -kdfopt hexsecret:" + hex(secret) + " -kdfopt hexseed:" + hex(seed) + " TLS1-PRF 2>&1");
     std::string h;
     for (char c : out)
         if (isxdigit(static_cast<unsigned char>(c))) h += static_cast<char>(tolower(c));
@@ -165,8 +165,8 @@ TEST(digest_response, forms_and_unescaped_fields) {
         std::string expected =
             *r.qop ? md5_hex_by_openssl(ha1 + ":" + nonce + ":" + r.nc + ":" + r.cnonce + ":" + r.qop + ":" + ha2)
                    : md5_hex_by_openssl(ha1 + ":" + nonce + ":" + ha2);
-        str ours = digest_response(nonce.c_str(), r.user, r.realm, r.password, method.c_str(), uri.c_str(), r.qop,
-                                   r.nc, r.cnonce);
+        str ours = digest_response(nonce.c_str(), r.user, r.realm, r.password, method.c_str(), uri.c_str(), r.qop, r.nc,
+                                   r.cnonce);
         EXPECT_EQ(to_std(ours), expected);
     }
 }

@@ -29,12 +29,20 @@ inline str pseudo_random_bytes(int n, unsigned seed) {
 }
 
 // MD4 lives in OpenSSL 3's legacy provider; loading it explicitly needs the
-// default provider loaded beside it.
+// default provider loaded beside it.  Both are unloaded at exit, so that the
+// leak checker sees OpenSSL's memory returned.
+struct openssl_providers {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+    ~openssl_providers() {
+        if (legacy) OSSL_PROVIDER_unload(legacy);
+        if (standard) OSSL_PROVIDER_unload(standard);
+    }
+};
+
 inline void load_openssl_providers() {
-    static bool loaded = [] {
-        return OSSL_PROVIDER_load(nullptr, "legacy") != nullptr && OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-    }();
-    ASSERT_TRUE(loaded) << "OpenSSL legacy and default providers";
+    static openssl_providers providers;
+    ASSERT_TRUE(providers.legacy && providers.standard) << "OpenSSL legacy and default providers";
 }
 
 // The digest by libcrypto, in hex; empty when the algorithm is missing.

@@ -50,9 +50,12 @@ TEST(sha512_crypt, equals_crypt_and_openssl) {
                                      std::string(65, 'z'),
                                      std::string(129, 'q') + "tail",
                                      "p@ss w0rd:$6$"};
-    const char* salts[] = {"saltstring",     "ab",
-                           "abcdefghijklmnopqrstuvwxyz", "rounds=1000$short",
-                           "rounds=5000$./09AZaz",       "rounds=1234$saltstringsaltstring",
+    const char* salts[] = {"saltstring",
+                           "ab",
+                           "abcdefghijklmnopqrstuvwxyz",
+                           "rounds=1000$short",
+                           "rounds=5000$./09AZaz",
+                           "rounds=1234$saltstringsaltstring",
                            "rounds=3000$x"};
     for (const std::string& pw : passwords) {
         for (const char* s : salts) {
