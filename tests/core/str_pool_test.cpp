@@ -50,9 +50,19 @@ TEST(str_pool, size_classes) {
         int64_t bytes;
         int k;
     } cases[] = {
-        {0, 0},         {1, 0},          {32, 0},         {33, 1},        {96, 1},
-        {97, 2},        {224, 2},        {225, 3},        {8160, 7},      {8161, 8},
-        {67108832, 20}, {67108833, 21},  {int64_t{1} << 40, 21},
+        {0, 0},
+        {1, 0},
+        {32, 0},
+        {33, 1},
+        {96, 1},
+        {97, 2},
+        {224, 2},
+        {225, 3},
+        {8160, 7},
+        {8161, 8},
+        {67108832, 20},
+        {67108833, 21},
+        {int64_t{1} << 40, 21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -160,9 +170,7 @@ TEST(str_pool, large_requests_round_to_32k) {
 
 // A block whose size does not fit the 32-bit capacity could not be given
 // back correctly; such a request stops the process like an exhausted heap.
-TEST(str_pool, request_beyond_32_bit_capacity_stops) {
-    EXPECT_DEATH(str::malloc(size_t{1} << 31), "out of memory");
-}
+TEST(str_pool, request_beyond_32_bit_capacity_stops) { EXPECT_DEATH(str::malloc(size_t{1} << 31), "out of memory"); }
 
 // The source of a short substring goes away: the substring's ring moves to
 // the smallest block that holds the span of its members.
@@ -389,9 +397,7 @@ TEST(str_alloc, operator_new_alignment) {
 }
 
 TEST(str_pool, buffer_count_clips_the_index) {
-    const struct {
-        int asked, k;
-    } cases[] = {{-5, 0}, {0, 0}, {7, 7}, {20, 20}, {21, 20}, {99, 20}};
+    const struct { int asked, k; } cases[] = {{-5, 0}, {0, 0}, {7, 7}, {20, 20}, {21, 20}, {99, 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
         int64_t size = 0;

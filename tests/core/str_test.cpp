@@ -73,11 +73,20 @@ struct int_case {
 
 TEST(str_construct, decimal_text_of_int) {
     const int_case cases[] = {
-        {5, 3, "005"},          {-5, 3, "-05"},        {0, 0, "0"},
-        {123, 2, "123"},        {0, 1, "0"},           {0, 4, "0000"},
-        {-1, 0, "-1"},          {-5, -3, "-5"},        {7, 10, "0000000007"},
-        {7, 11, "7"},           {-5, 11, "-0000000005"},  // the sign counts: 10 digits fill
-        {-5, 12, "-5"},         {INT_MAX, 0, "2147483647"}, {INT_MIN, 0, "-2147483648"},
+        {5, 3, "005"},
+        {-5, 3, "-05"},
+        {0, 0, "0"},
+        {123, 2, "123"},
+        {0, 1, "0"},
+        {0, 4, "0000"},
+        {-1, 0, "-1"},
+        {-5, -3, "-5"},
+        {7, 10, "0000000007"},
+        {7, 11, "7"},
+        {-5, 11, "-0000000005"},  // the sign counts: 10 digits fill
+        {-5, 12, "-5"},
+        {INT_MAX, 0, "2147483647"},
+        {INT_MIN, 0, "-2147483648"},
         {INT_MIN, 12, "-2147483648"},
     };
     for (const auto& c : cases) {
@@ -106,9 +115,18 @@ TEST(str_construct, decimal_text_of_double) {
         double value;
         const char* text;
     } cases[] = {
-        {1.5, "1.5"},   {2.0, "2"},           {100.0, "100"},   {0.0, "0"},      {-0.25, "-0.25"},
-        {0.1, "0.1"},   {1e-7, "0"},          {-2.5, "-2.5"},   {1234567.125, "1234567.125"},
-        {1.0 / 3, "0.333333"},                {10.5, "10.5"},   {-0.0, "-0"},
+        {1.5, "1.5"},
+        {2.0, "2"},
+        {100.0, "100"},
+        {0.0, "0"},
+        {-0.25, "-0.25"},
+        {0.1, "0.1"},
+        {1e-7, "0"},
+        {-2.5, "-2.5"},
+        {1234567.125, "1234567.125"},
+        {1.0 / 3, "0.333333"},
+        {10.5, "10.5"},
+        {-0.0, "-0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -427,11 +445,11 @@ struct order_case {
 
 TEST(str_compare, ordering) {
     const order_case cases[] = {
-        {str("ab"), str("abc"), true},           // a proper prefix is smaller
+        {str("ab"), str("abc"), true},  // a proper prefix is smaller
         {str("abc"), str("ab"), false},
         {bytes_of("\x7f"), bytes_of("\x80"), true},  // bytes compare unsigned
         {bytes_of("\x80"), bytes_of("\x7f"), false},
-        {str("abc"), str("abc"), false},         // equal is not smaller
+        {str("abc"), str("abc"), false},  // equal is not smaller
         {str(), str("a"), true},
         {str("a"), str(), false},
         {str(), str(), false},
@@ -470,8 +488,12 @@ TEST(str_compare, equals_nocase) {
         const char* b;
         bool equal;
     } cases[] = {
-        {str("ABC"), "abc", true},  {str("AbC"), "aBc", true},  {str("ABC"), "abcd", false},
-        {str(), "", true},          {str("@"), "`", false},     {str("["), "{", false},
+        {str("ABC"), "abc", true},
+        {str("AbC"), "aBc", true},
+        {str("ABC"), "abcd", false},
+        {str(), "", true},
+        {str("@"), "`", false},
+        {str("["), "{", false},
         {bytes_of("\xc3\x89"), "\xc3\xa9", false},  // only ASCII letters fold
         {str("Content-Length"), "content-length", true},
     };
@@ -505,7 +527,8 @@ TEST(str_model, random_operations_match_a_plain_model) {
                 int b = start < 0 ? 0 : start;
                 int l = len + (start < 0 ? start : 0);
                 std::string expect;
-                if (b <= static_cast<int>(m[j].size()) && l > 0) expect = m[j].substr(static_cast<size_t>(b), static_cast<size_t>(l));
+                if (b <= static_cast<int>(m[j].size()) && l > 0)
+                    expect = m[j].substr(static_cast<size_t>(b), static_cast<size_t>(l));
                 s[i] = piece;
                 m[i] = expect;
                 break;
