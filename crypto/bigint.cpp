@@ -222,15 +222,124 @@ unsigned get_bits(const nat& a, int pos, int count) {
 }
 
 // Montgomery arithmetic modulo an odd m of k limbs, R = 2^(64k).  Values are
-// kept at exactly k limbs below m.
+// kept at exactly k limbs below m.  The multiplication and squaring are
+// instantiated for the limb counts of common key sizes (K), so that their
+// inner loops unroll; K = 0 is the general form.  Both end with a subtraction
+// of m made by mask, so their time does not depend on the values.
+
+// out = a * b / R mod m (interleaved form); t has k + 2 limbs.  out may alias
+// a or b.
+template <size_t K>
+void mont_mul_limbs(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv, u64* t, size_t k) {
+    const size_t n = K != 0 ? K : k;
+    for (size_t j = 0; j < n + 2; ++j) t[j] = 0;
+    for (size_t i = 0; i < n; ++i) {
+        u128 bi = b[i];
+        u64 c = 0;
+#pragma GCC unroll 16
+        for (size_t j = 0; j < n; ++j) {
+            u128 s = a[j] * bi + t[j] + c;
+            t[j] = static_cast<u64>(s);
+            c = static_cast<u64>(s >> 64);
+        }
+        u128 s = static_cast<u128>(t[n]) + c;
+        t[n] = static_cast<u64>(s);
+        t[n + 1] = static_cast<u64>(s >> 64);
+        u128 q = static_cast<u64>(t[0] * m0inv);
+        s = q * m[0] + t[0];
+        c = static_cast<u64>(s >> 64);
+#pragma GCC unroll 16
+        for (size_t j = 1; j < n; ++j) {
+            s = q * m[j] + t[j] + c;
+            t[j - 1] = static_cast<u64>(s);
+            c = static_cast<u64>(s >> 64);
+        }
+        s = static_cast<u128>(t[n]) + c;
+        t[n - 1] = static_cast<u64>(s);
+        t[n] = t[n + 1] + static_cast<u64>(s >> 64);
+    }
+    // t < 2m: subtract m unless that borrows.
+    u64 borrow = 0;
+    for (size_t j = 0; j < n; ++j) {
+        u64 d = t[j] - m[j];
+        u64 b1 = t[j] < m[j];
+        u64 d2 = d - borrow;
+        borrow = b1 | (d < borrow);
+        out[j] = d2;
+    }
+    u64 keep = 0 - static_cast<u64>(t[n] < borrow);  // all ones when t < m
+    for (size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
+}
+
+// out = a * a / R mod m: the square with each cross product once, then the
+// reduction; t has 2k + 2 limbs.  out may alias a.
+template <size_t K>
+void mont_sqr_limbs(u64* out, const u64* a, const u64* m, u64 m0inv, u64* t, size_t k) {
+    const size_t n = K != 0 ? K : k;
+    for (size_t j = 0; j < 2 * n + 2; ++j) t[j] = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        u128 ai = a[i];
+        u64 c = 0;
+#pragma GCC unroll 16
+        for (size_t j = i + 1; j < n; ++j) {
+            u128 s = ai * a[j] + t[i + j] + c;
+            t[i + j] = static_cast<u64>(s);
+            c = static_cast<u64>(s >> 64);
+        }
+        t[i + n] = c;
+    }
+    t[2 * n - 1] = t[2 * n - 2] >> 63;
+    for (size_t j = 2 * n - 2; j > 0; --j) t[j] = (t[j] << 1) | (t[j - 1] >> 63);
+    t[0] <<= 1;
+    u64 c = 0;
+    for (size_t i = 0; i < n; ++i) {
+        u128 s = static_cast<u128>(a[i]) * a[i] + t[2 * i] + c;
+        t[2 * i] = static_cast<u64>(s);
+        s = (s >> 64) + t[2 * i + 1];
+        t[2 * i + 1] = static_cast<u64>(s);
+        c = static_cast<u64>(s >> 64);
+    }
+    // Reduction: the carry out of limb i + n waits for the next step, where
+    // it enters limb i + n + 1.
+    u64 pending = 0;
+    for (size_t i = 0; i < n; ++i) {
+        u128 q = static_cast<u64>(t[i] * m0inv);
+        c = 0;
+#pragma GCC unroll 16
+        for (size_t j = 0; j < n; ++j) {
+            u128 s = q * m[j] + t[i + j] + c;
+            t[i + j] = static_cast<u64>(s);
+            c = static_cast<u64>(s >> 64);
+        }
+        u128 s = static_cast<u128>(t[i + n]) + c + pending;
+        t[i + n] = static_cast<u64>(s);
+        pending = static_cast<u64>(s >> 64);
+    }
+    u64 borrow = 0;
+    for (size_t j = 0; j < n; ++j) {
+        u64 d = t[n + j] - m[j];
+        u64 b1 = t[n + j] < m[j];
+        u64 d2 = d - borrow;
+        borrow = b1 | (d < borrow);
+        out[j] = d2;
+    }
+    u64 keep = 0 - static_cast<u64>(pending < borrow);
+    for (size_t j = 0; j < n; ++j) out[j] = (t[n + j] & keep) | (out[j] & ~keep);
+}
+
+using mont_mul_fn = void (*)(u64*, const u64*, const u64*, const u64*, u64, u64*, size_t);
+using mont_sqr_fn = void (*)(u64*, const u64*, const u64*, u64, u64*, size_t);
+
 struct montgomery {
     nat m;
     size_t k = 0;
     u64 m0inv = 0;  // -m^-1 mod 2^64
     nat rr;         // R^2 mod m, k limbs
-    nat scratch;    // k + 2 limbs
+    nat scratch;    // 2k + 2 limbs
+    mont_mul_fn mul_fn = mont_mul_limbs<0>;
+    mont_sqr_fn sqr_fn = mont_sqr_limbs<0>;
 
-    explicit montgomery(const nat& modulus) : m(modulus), k(modulus.size()), scratch(modulus.size() + 2) {
+    explicit montgomery(const nat& modulus) : m(modulus), k(modulus.size()), scratch(2 * modulus.size() + 2) {
         u64 inv = m[0];  // correct to 3 bits for odd m; each step doubles that
         for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
         m0inv = 0 - inv;
@@ -238,48 +347,25 @@ struct montgomery {
         big[2 * k] = 1;
         rr = mod(big, m);
         rr.resize(k, 0);
+        switch (k) {
+            case 8: set<8>(); break;     // 512 bits (CRT halves of 1024-bit keys)
+            case 16: set<16>(); break;   // 1024 bits (CRT halves of 2048-bit keys)
+            case 24: set<24>(); break;   // 1536 bits
+            case 32: set<32>(); break;   // 2048 bits
+            case 48: set<48>(); break;   // 3072 bits
+            case 64: set<64>(); break;   // 4096 bits
+            default: break;
+        }
     }
 
-    // out = a * b / R mod m.  out may alias a or b.  The final subtraction is
-    // made by mask, so the time does not depend on the values.
-    void mul(u64* out, const u64* a, const u64* b) {
-        u64* t = scratch.data();
-        std::fill(scratch.begin(), scratch.end(), 0);
-        for (size_t i = 0; i < k; ++i) {
-            u128 bi = b[i];
-            u64 c = 0;
-            for (size_t j = 0; j < k; ++j) {
-                u128 s = a[j] * bi + t[j] + c;
-                t[j] = static_cast<u64>(s);
-                c = static_cast<u64>(s >> 64);
-            }
-            u128 s = static_cast<u128>(t[k]) + c;
-            t[k] = static_cast<u64>(s);
-            t[k + 1] = static_cast<u64>(s >> 64);
-            u128 q = static_cast<u64>(t[0] * m0inv);
-            s = q * m[0] + t[0];
-            c = static_cast<u64>(s >> 64);
-            for (size_t j = 1; j < k; ++j) {
-                s = q * m[j] + t[j] + c;
-                t[j - 1] = static_cast<u64>(s);
-                c = static_cast<u64>(s >> 64);
-            }
-            s = static_cast<u128>(t[k]) + c;
-            t[k - 1] = static_cast<u64>(s);
-            t[k] = t[k + 1] + static_cast<u64>(s >> 64);
-        }
-        // t < 2m: subtract m unless that borrows.
-        u64 borrow = 0;
-        for (size_t j = 0; j < k; ++j) {
-            u64 d = t[j] - m[j];
-            u64 b1 = t[j] < m[j];
-            u64 d2 = d - borrow;
-            borrow = b1 | (d < borrow);
-            out[j] = d2;
-        }
-        u64 keep = 0 - static_cast<u64>(t[k] < borrow);  // all ones when t < m
-        for (size_t j = 0; j < k; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
+    template <size_t K>
+    void set() {
+        mul_fn = mont_mul_limbs<K>;
+        sqr_fn = mont_sqr_limbs<K>;
     }
+
+    void mul(u64* out, const u64* a, const u64* b) { mul_fn(out, a, b, m.data(), m0inv, scratch.data(), k); }
+    void sqr(u64* out, const u64* a) { sqr_fn(out, a, m.data(), m0inv, scratch.data(), k); }
 
     nat to_form(const nat& x) {
         nat a = compare(x, m) < 0 ? x : mod(x, m);
@@ -336,7 +422,7 @@ nat pow_odd_fixed(const nat& base, const nat& exponent, const nat& modulus) {
     lookup(get_bits(exponent, (windows - 1) * w, w));
     acc = factor;
     for (int i = windows - 2; i >= 0; --i) {
-        for (int s = 0; s < w; ++s) mont.mul(acc.data(), acc.data(), acc.data());
+        for (int s = 0; s < w; ++s) mont.sqr(acc.data(), acc.data());
         lookup(get_bits(exponent, i * w, w));
         mont.mul(acc.data(), acc.data(), factor.data());
     }
@@ -349,7 +435,7 @@ nat pow_odd_public(const nat& base, const nat& exponent, const nat& modulus) {
     nat b = mont.to_form(base);
     nat acc = b;
     for (int i = bit_length(exponent) - 2; i >= 0; --i) {
-        mont.mul(acc.data(), acc.data(), acc.data());
+        mont.sqr(acc.data(), acc.data());
         if (test_bit(exponent, i)) mont.mul(acc.data(), acc.data(), b.data());
     }
     return mont.from_form(acc);

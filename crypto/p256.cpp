@@ -50,57 +50,123 @@ const char* const hex_b = "5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3
 const char* const hex_n = "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551";
 const char* const hex_2p = "01fffffffe00000002000000000000000000000001fffffffffffffffffffffffe";
 
-// a * b / R mod m for a, b < m.  The last subtraction of m is made by mask.
-inline void mont_mul(fe& r, const fe& a, const fe& b, const u64 (&m)[4], u64 m0inv) {
-    u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+#define P256_INLINE inline __attribute__((always_inline))
+
+// The 512-bit products a * b and a * a, least significant limb first.
+P256_INLINE void mul_wide(u64 (&t)[8], const fe& a, const fe& b) {
+    u64 c;
+    u128 x;
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) t[j] = 0;
+    #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
-        u128 bi = b.v[i];
-        u128 c = a.v[0] * bi + t0;
-        t0 = static_cast<u64>(c);
-        c = (c >> 64) + a.v[1] * bi + t1;
-        t1 = static_cast<u64>(c);
-        c = (c >> 64) + a.v[2] * bi + t2;
-        t2 = static_cast<u64>(c);
-        c = (c >> 64) + a.v[3] * bi + t3;
-        t3 = static_cast<u64>(c);
-        c = (c >> 64) + t4;
-        t4 = static_cast<u64>(c);
-        u64 t5 = static_cast<u64>(c >> 64);
-        u128 q = static_cast<u64>(t0 * m0inv);
-        c = (q * m[0] + t0) >> 64;
-        c += q * m[1] + t1;
-        t0 = static_cast<u64>(c);
-        c = (c >> 64) + q * m[2] + t2;
-        t1 = static_cast<u64>(c);
-        c = (c >> 64) + q * m[3] + t3;
-        t2 = static_cast<u64>(c);
-        c = (c >> 64) + t4;
-        t3 = static_cast<u64>(c);
-        t4 = t5 + static_cast<u64>(c >> 64);
+        c = 0;
+        #pragma GCC unroll 8
+        for (int j = 0; j < 4; ++j) {
+            x = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + c;
+            t[i + j] = static_cast<u64>(x);
+            c = static_cast<u64>(x >> 64);
+        }
+        t[i + 4] = c;
+    }
+}
+
+P256_INLINE void sqr_wide(u64 (&t)[8], const fe& a) {
+    // Cross products once, doubled, then the squares on the diagonal.
+    u64 c;
+    u128 x;
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) t[j] = 0;
+    #pragma GCC unroll 8
+    for (int i = 0; i < 3; ++i) {
+        c = 0;
+        #pragma GCC unroll 8
+        for (int j = i + 1; j < 4; ++j) {
+            x = static_cast<u128>(a.v[i]) * a.v[j] + t[i + j] + c;
+            t[i + j] = static_cast<u64>(x);
+            c = static_cast<u64>(x >> 64);
+        }
+        t[i + 4] = c;
+    }
+    t[7] = t[6] >> 63;
+    #pragma GCC unroll 8
+    for (int j = 6; j > 0; --j) t[j] = (t[j] << 1) | (t[j - 1] >> 63);
+    t[0] <<= 1;
+    c = 0;
+    #pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) {
+        x = static_cast<u128>(a.v[i]) * a.v[i] + t[2 * i] + c;
+        t[2 * i] = static_cast<u64>(x);
+        x = (x >> 64) + t[2 * i + 1];
+        t[2 * i + 1] = static_cast<u64>(x);
+        c = static_cast<u64>(x >> 64);
+    }
+}
+
+// t / R mod M for t < M * R (Montgomery reduction, one limb at a time).  The
+// last subtraction of M is made by mask.
+template <const u64 (&M)[4], u64 M0INV>
+P256_INLINE void mont_reduce(fe& r, u64 (&t)[8]) {
+    u64 top = 0;
+    #pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) {
+        u64 q = t[i] * M0INV;
+        u128 c = (static_cast<u128>(q) * M[0] + t[i]) >> 64;
+        #pragma GCC unroll 8
+        for (int j = 1; j < 4; ++j) {
+            c += static_cast<u128>(q) * M[j] + t[i + j];
+            t[i + j] = static_cast<u64>(c);
+            c >>= 64;
+        }
+        #pragma GCC unroll 8
+        for (int j = i + 4; j < 8; ++j) {
+            c += t[j];
+            t[j] = static_cast<u64>(c);
+            c >>= 64;
+        }
+        top += static_cast<u64>(c);
     }
     u64 s[4];
     u64 borrow = 0;
-    const u64 t[4] = {t0, t1, t2, t3};
+    #pragma GCC unroll 8
     for (int j = 0; j < 4; ++j) {
-        u64 d = t[j] - m[j];
-        u64 b1 = t[j] < m[j];
+        u64 d = t[4 + j] - M[j];
+        u64 b1 = t[4 + j] < M[j];
         s[j] = d - borrow;
         borrow = b1 | (d < borrow);
     }
-    u64 keep = 0 - static_cast<u64>(t4 < borrow);  // all ones when t < m
-    for (int j = 0; j < 4; ++j) r.v[j] = (t[j] & keep) | (s[j] & ~keep);
+    u64 keep = 0 - static_cast<u64>(top < borrow);  // all ones when the value is below M
+    #pragma GCC unroll 8
+    for (int j = 0; j < 4; ++j) r.v[j] = (t[4 + j] & keep) | (s[j] & ~keep);
+}
+
+// a * b / R mod M and a * a / R mod M for a, b < M.
+template <const u64 (&M)[4], u64 M0INV>
+P256_INLINE void mont_mul(fe& r, const fe& a, const fe& b) {
+    u64 t[8];
+    mul_wide(t, a, b);
+    mont_reduce<M, M0INV>(r, t);
+}
+
+template <const u64 (&M)[4], u64 M0INV>
+P256_INLINE void mont_sqr(fe& r, const fe& a) {
+    u64 t[8];
+    sqr_wide(t, a);
+    mont_reduce<M, M0INV>(r, t);
 }
 
 // a + b mod m and a - b mod m for a, b < m, by masks.
 inline void add_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
     u64 t[4], s[4];
     u64 carry = 0;
+    #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         u128 x = static_cast<u128>(a.v[j]) + b.v[j] + carry;
         t[j] = static_cast<u64>(x);
         carry = static_cast<u64>(x >> 64);
     }
     u64 borrow = 0;
+    #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         u64 d = t[j] - m[j];
         u64 b1 = t[j] < m[j];
@@ -108,12 +174,14 @@ inline void add_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
         borrow = b1 | (d < borrow);
     }
     u64 keep = 0 - static_cast<u64>(carry < borrow);
+    #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) r.v[j] = (t[j] & keep) | (s[j] & ~keep);
 }
 
 inline void sub_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
     u64 t[4];
     u64 borrow = 0;
+    #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         u64 d = a.v[j] - b.v[j];
         u64 b1 = a.v[j] < b.v[j];
@@ -122,6 +190,7 @@ inline void sub_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
     }
     u64 mask = 0 - borrow;
     u64 carry = 0;
+    #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         u128 x = static_cast<u128>(t[j]) + (m[j] & mask) + carry;
         r.v[j] = static_cast<u64>(x);
@@ -129,8 +198,9 @@ inline void sub_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
     }
 }
 
-inline void fe_mul(fe& r, const fe& a, const fe& b) { mont_mul(r, a, b, prime, 1); }
-inline void fe_sqr(fe& r, const fe& a) { mont_mul(r, a, a, prime, 1); }
+void fe_mul(fe& r, const fe& a, const fe& b) { mont_mul<prime, 1>(r, a, b); }
+void fe_sqr(fe& r, const fe& a) { mont_sqr<prime, 1>(r, a); }
+void sc_mont_mul(fe& r, const fe& a, const fe& b) { mont_mul<order, order_m0inv>(r, a, b); }
 inline void fe_add(fe& r, const fe& a, const fe& b) { add_mod(r, a, b, prime); }
 inline void fe_sub(fe& r, const fe& a, const fe& b) { sub_mod(r, a, b, prime); }
 
@@ -204,8 +274,8 @@ fe from_mont(const fe& a) {
 // Scalars modulo n.
 fe sc_mul(const fe& a, const fe& b) {  // a * b mod n, plain in and out
     fe t, r;
-    mont_mul(t, a, b, order, order_m0inv);
-    mont_mul(r, t, order_rr, order, order_m0inv);
+    sc_mont_mul(t, a, b);
+    sc_mont_mul(r, t, order_rr);
     return r;
 }
 
@@ -213,17 +283,17 @@ fe sc_mul(const fe& a, const fe& b) {  // a * b mod n, plain in and out
 // sequence of operations does not depend on a.
 fe sc_inv(const fe& a) {
     fe am, acc;
-    mont_mul(am, a, order_rr, order, order_m0inv);
+    sc_mont_mul(am, a, order_rr);
     u64 e[4] = {order[0] - 2, order[1], order[2], order[3]};
     fe one_m;
-    mont_mul(one_m, plain_one, order_rr, order, order_m0inv);
+    sc_mont_mul(one_m, plain_one, order_rr);
     acc = one_m;
     for (int i = 255; i >= 0; --i) {
-        mont_mul(acc, acc, acc, order, order_m0inv);
-        if ((e[i / 64] >> (i % 64)) & 1) mont_mul(acc, acc, am, order, order_m0inv);
+        sc_mont_mul(acc, acc, acc);
+        if ((e[i / 64] >> (i % 64)) & 1) sc_mont_mul(acc, acc, am);
     }
     fe r;
-    mont_mul(r, acc, plain_one, order, order_m0inv);
+    sc_mont_mul(r, acc, plain_one);
     return r;
 }
 
