@@ -91,8 +91,9 @@ bool openssl_rsa_verify(EVP_PKEY* key, const str& digest, const str& sig) {
     EVP_PKEY_verify_init(ctx);
     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
     EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
-    int ok = EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(sig.c_str()), static_cast<size_t>(sig.length()),
-                             reinterpret_cast<const unsigned char*>(digest.c_str()), 32);
+    int ok =
+        EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(sig.c_str()), static_cast<size_t>(sig.length()),
+                        reinterpret_cast<const unsigned char*>(digest.c_str()), 32);
     EVP_PKEY_CTX_free(ctx);
     return ok == 1;
 }
@@ -120,7 +121,8 @@ void rsa_sign(benchmark::State& state, int bits) {
     double theirs = seconds_per_op([&] { benchmark::DoNotOptimize(openssl_rsa_sign(k.theirs, digest)); });
     auto start = clock_type::now();
     for (auto _ : state) benchmark::DoNotOptimize(k.ours.sign_digest(digest, sha256_prefix()));
-    double ours = std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
+    double ours =
+        std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
     report(state, ours, theirs);
 }
 
@@ -136,7 +138,8 @@ void rsa_verify(benchmark::State& state, int bits) {
     double theirs = seconds_per_op([&] { benchmark::DoNotOptimize(openssl_rsa_verify(k.theirs, digest, sig)); });
     auto start = clock_type::now();
     for (auto _ : state) benchmark::DoNotOptimize(rsa_public_operation(k.e, k.n, sig, false) == want);
-    double ours = std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
+    double ours =
+        std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
     report(state, ours, theirs);
 }
 
@@ -180,7 +183,8 @@ void BM_p256_ecdh(benchmark::State& state) {
     double theirs = seconds_per_op([&] { benchmark::DoNotOptimize(openssl_derive(a.theirs, b.theirs)); });
     auto start = clock_type::now();
     for (auto _ : state) benchmark::DoNotOptimize(ours.shared_secret(b.point));
-    double mine = std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
+    double mine =
+        std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
     report(state, mine, theirs);
 }
 
@@ -197,8 +201,9 @@ str openssl_ecdsa_sign(EVP_PKEY* key, const str& digest) {
 bool openssl_ecdsa_verify(EVP_PKEY* key, const str& digest, const str& sig) {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
     EVP_PKEY_verify_init(ctx);
-    int ok = EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(sig.c_str()), static_cast<size_t>(sig.length()),
-                             reinterpret_cast<const unsigned char*>(digest.c_str()), 32);
+    int ok =
+        EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char*>(sig.c_str()), static_cast<size_t>(sig.length()),
+                        reinterpret_cast<const unsigned char*>(digest.c_str()), 32);
     EVP_PKEY_CTX_free(ctx);
     return ok == 1;
 }
@@ -216,7 +221,8 @@ void BM_ecdsa_sign(benchmark::State& state) {
     double theirs = seconds_per_op([&] { benchmark::DoNotOptimize(openssl_ecdsa_sign(k.theirs, digest)); });
     auto start = clock_type::now();
     for (auto _ : state) benchmark::DoNotOptimize(ours.sign_der(digest));
-    double mine = std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
+    double mine =
+        std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
     report(state, mine, theirs);
 }
 
@@ -232,7 +238,8 @@ void BM_ecdsa_verify(benchmark::State& state) {
     double theirs = seconds_per_op([&] { benchmark::DoNotOptimize(openssl_ecdsa_verify(k.theirs, digest, sig)); });
     auto start = clock_type::now();
     for (auto _ : state) benchmark::DoNotOptimize(ours.verify(k.point, digest, sig));
-    double mine = std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
+    double mine =
+        std::chrono::duration<double>(clock_type::now() - start).count() / static_cast<double>(state.iterations());
     report(state, mine, theirs);
 }
 

@@ -347,15 +347,19 @@ struct montgomery {
         big[2 * k] = 1;
         rr = mod(big, m);
         rr.resize(k, 0);
+        // clang-format off
+        // The limb counts of 512- to 4096-bit moduli, which include the CRT
+        // halves of keys of twice the size.
         switch (k) {
-            case 8: set<8>(); break;     // 512 bits (CRT halves of 1024-bit keys)
-            case 16: set<16>(); break;   // 1024 bits (CRT halves of 2048-bit keys)
-            case 24: set<24>(); break;   // 1536 bits
-            case 32: set<32>(); break;   // 2048 bits
-            case 48: set<48>(); break;   // 3072 bits
-            case 64: set<64>(); break;   // 4096 bits
+            case 8: set<8>(); break;
+            case 16: set<16>(); break;
+            case 24: set<24>(); break;
+            case 32: set<32>(); break;
+            case 48: set<48>(); break;
+            case 64: set<64>(); break;
             default: break;
         }
+        // clang-format on
     }
 
     template <size_t K>

@@ -31,8 +31,7 @@ struct fe {
 };
 
 constexpr u64 prime[4] = {0xffffffffffffffffull, 0x00000000ffffffffull, 0, 0xffffffff00000001ull};
-constexpr u64 order[4] = {0xf3b9cac2fc632551ull, 0xbce6faada7179e84ull, 0xffffffffffffffffull,
-                          0xffffffff00000000ull};
+constexpr u64 order[4] = {0xf3b9cac2fc632551ull, 0xbce6faada7179e84ull, 0xffffffffffffffffull, 0xffffffff00000000ull};
 constexpr u64 order_m0inv = 0xccd1c8aaee00bc4full;  // -n^-1 mod 2^64
 // R^2 mod p and R^2 mod n.
 constexpr fe prime_rr = {{0x0000000000000003ull, 0xfffffffbffffffffull, 0xfffffffffffffffeull, 0x00000004fffffffdull}};
@@ -56,12 +55,12 @@ const char* const hex_2p = "01fffffffe00000002000000000000000000000001ffffffffff
 P256_INLINE void mul_wide(u64 (&t)[8], const fe& a, const fe& b) {
     u64 c;
     u128 x;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) t[j] = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         c = 0;
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int j = 0; j < 4; ++j) {
             x = static_cast<u128>(a.v[i]) * b.v[j] + t[i + j] + c;
             t[i + j] = static_cast<u64>(x);
@@ -75,12 +74,12 @@ P256_INLINE void sqr_wide(u64 (&t)[8], const fe& a) {
     // Cross products once, doubled, then the squares on the diagonal.
     u64 c;
     u128 x;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) t[j] = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 3; ++i) {
         c = 0;
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int j = i + 1; j < 4; ++j) {
             x = static_cast<u128>(a.v[i]) * a.v[j] + t[i + j] + c;
             t[i + j] = static_cast<u64>(x);
@@ -89,11 +88,11 @@ P256_INLINE void sqr_wide(u64 (&t)[8], const fe& a) {
         t[i + 4] = c;
     }
     t[7] = t[6] >> 63;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 6; j > 0; --j) t[j] = (t[j] << 1) | (t[j - 1] >> 63);
     t[0] <<= 1;
     c = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         x = static_cast<u128>(a.v[i]) * a.v[i] + t[2 * i] + c;
         t[2 * i] = static_cast<u64>(x);
@@ -108,17 +107,17 @@ P256_INLINE void sqr_wide(u64 (&t)[8], const fe& a) {
 template <const u64 (&M)[4], u64 M0INV>
 P256_INLINE void mont_reduce(fe& r, u64 (&t)[8]) {
     u64 top = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         u64 q = t[i] * M0INV;
         u128 c = (static_cast<u128>(q) * M[0] + t[i]) >> 64;
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int j = 1; j < 4; ++j) {
             c += static_cast<u128>(q) * M[j] + t[i + j];
             t[i + j] = static_cast<u64>(c);
             c >>= 64;
         }
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int j = i + 4; j < 8; ++j) {
             c += t[j];
             t[j] = static_cast<u64>(c);
@@ -128,7 +127,7 @@ P256_INLINE void mont_reduce(fe& r, u64 (&t)[8]) {
     }
     u64 s[4];
     u64 borrow = 0;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 0; j < 4; ++j) {
         u64 d = t[4 + j] - M[j];
         u64 b1 = t[4 + j] < M[j];
@@ -136,7 +135,7 @@ P256_INLINE void mont_reduce(fe& r, u64 (&t)[8]) {
         borrow = b1 | (d < borrow);
     }
     u64 keep = 0 - static_cast<u64>(top < borrow);  // all ones when the value is below M
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 0; j < 4; ++j) r.v[j] = (t[4 + j] & keep) | (s[j] & ~keep);
 }
 
@@ -159,14 +158,14 @@ P256_INLINE void mont_sqr(fe& r, const fe& a) {
 inline void add_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
     u64 t[4], s[4];
     u64 carry = 0;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         u128 x = static_cast<u128>(a.v[j]) + b.v[j] + carry;
         t[j] = static_cast<u64>(x);
         carry = static_cast<u64>(x >> 64);
     }
     u64 borrow = 0;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         u64 d = t[j] - m[j];
         u64 b1 = t[j] < m[j];
@@ -174,14 +173,14 @@ inline void add_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
         borrow = b1 | (d < borrow);
     }
     u64 keep = 0 - static_cast<u64>(carry < borrow);
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) r.v[j] = (t[j] & keep) | (s[j] & ~keep);
 }
 
 inline void sub_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
     u64 t[4];
     u64 borrow = 0;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         u64 d = a.v[j] - b.v[j];
         u64 b1 = a.v[j] < b.v[j];
@@ -190,7 +189,7 @@ inline void sub_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
     }
     u64 mask = 0 - borrow;
     u64 carry = 0;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         u128 x = static_cast<u128>(t[j]) + (m[j] & mask) + carry;
         r.v[j] = static_cast<u64>(x);

@@ -125,17 +125,15 @@ bigint rsa_key::private_value(const bigint& x) {
     return y;
 }
 
-str rsa_key::private_op(const str& input) {
-    return private_value(bigint::from_bytes(input)).to_bytes(input.length());
-}
+str rsa_key::private_op(const str& input) { return private_value(bigint::from_bytes(input)).to_bytes(input.length()); }
 
 int rsa_signature_length(const rsa_key& key) { return (key.n.bit_length() + 7) / 8; }
 
 str rsa_key::sign(const str& t) {
     int k = rsa_signature_length(*this);
     if (k > 256 && log_enabled(log_category::tls, 4))
-        log_add_message_global(log_category::tls, 4, 0, str("Generating RSA signature for %d bits", format_arg_int(8 * k)),
-                               str());
+        log_add_message_global(log_category::tls, 4, 0,
+                               str("Generating RSA signature for %d bits", format_arg_int(8 * k)), str());
     int padding = k - t.length() - 3;
     if (padding < 0) return str();
     str block(static_cast<unsigned char>(0), 1);
@@ -152,7 +150,8 @@ str rsa_public_operation(const str& e_bytes, const str& n_bytes, const str& inpu
     if (e_bytes.length() > 3 || n_bytes.length() > 512) {
         if (log_enabled(log_category::tls, 5))
             log_add_message_global(log_category::tls, 5, 0,
-                                   str("Rejecting certificate with %d bits", format_arg_int(8 * n_bytes.length())), str());
+                                   str("Rejecting certificate with %d bits", format_arg_int(8 * n_bytes.length())),
+                                   str());
         return str();
     }
     if (input.empty()) return str();

@@ -8,14 +8,19 @@
 // blocks belong to the callers; the operations here work on whole blocks.
 //
 // Hazards:
-//  - The private-key operation blinds its input with a random r^e (r from the
-//    kernel's random source, renewed every 32 operations, squared in
+//  - The private-key operation blinds its input with r^e for a random r (from
+//    the kernel's random source, renewed every 32 operations and squared in
 //    between), runs both CRT halves with fixed-window exponentiation, and
-//    checks the result with the public exponent before it unblinds: a wrong
-//    CRT half (a fault, or primes that do not match the key) falls back to the
-//    plain x^d mod n instead of returning a value that would reveal a prime.
+//    checks the result with the public exponent before it unblinds.  A result
+//    that fails the check (a fault, or primes or an exponent that do not
+//    belong to the key) is replaced by the plain, unblinded x^d mod n, so that
+//    no signature that would reveal a prime leaves the process.  Not
+//    constant-time: the reductions by p and q, the CRT recombination and the
+//    set-up of the CRT coefficients (a binary inversion), all of which work on
+//    blinded values or once per key.
 //  - `rsa_result_cache` is shared by the process and bounded: at most
 //    `rsa_cache_limit` results, the least recently used one dropped first.
+//    Callers run under `ctrl_run_mutex`; the cache has its own lock as well.
 #pragma once
 
 #include "core/str.h"
@@ -75,3 +80,5 @@ str rsa_public_operation(const str& e_bytes, const str& n_bytes, const str& inpu
 
 // {"cache:":N} with the number of results held in the cache.
 str rsa_cache_status();
+// The same text under the name the memory report uses.
+inline str rsa_cache_json() { return rsa_cache_status(); }

@@ -63,7 +63,8 @@ TEST(p256, element_from_bytes_word_layout) {
     p256_element e = p256_element_from_bytes(unhex("0102030405"));
     EXPECT_EQ(e.word[0], 0x02030405u);
     EXPECT_EQ(e.word[1], 0u);
-    p256_element wide = p256_element_from_bytes(str(static_cast<unsigned char>(0x11), 2) + str(static_cast<unsigned char>(0xff), 32));
+    p256_element wide =
+        p256_element_from_bytes(str(static_cast<unsigned char>(0x11), 2) + str(static_cast<unsigned char>(0xff), 32));
     EXPECT_EQ(wide.word[8], 0x1111u);
     EXPECT_EQ(wide.word[7], 0xffffffffu);
     EXPECT_TRUE(p256_element_to_bigint(p256_element_from_bigint(bigint::from_bytes(unhex(n_hex)))) ==
@@ -166,7 +167,8 @@ TEST(p256, key_pair_vectors) {
 std::vector<std::vector<std::string>> hashed_vectors() {
     write_file("vectors.py",
                "import hashlib, re, sys\n"
-               "names = {'SHA-1': 'sha1', 'SHA-224': 'sha224', 'SHA-256': 'sha256', 'SHA-384': 'sha384', 'SHA-512': 'sha512'}\n"
+               "names = {'SHA-1': 'sha1', 'SHA-224': 'sha224', 'SHA-256': 'sha256', 'SHA-384': 'sha384', 'SHA-512': "
+               "'sha512'}\n"
                "def blocks(path, kind):\n"
                "    rec, alg = {}, None\n"
                "    for line in open(path):\n"
@@ -221,8 +223,9 @@ TEST(p256, fips_186_3_signature_vectors) {
     int generated = 0, checked = 0, accepted = 0;
     for (const auto& row : rows) {
         if (row.size() == 8 && row[0] == "G") {
-            ecdsa_signature sig = ecdsa_sign_with_nonce(bigint::from_bytes(unhex(row[1].c_str())),
-                                                        unhex(row[3].c_str()), bigint::from_bytes(unhex(row[2].c_str())));
+            ecdsa_signature sig =
+                ecdsa_sign_with_nonce(bigint::from_bytes(unhex(row[1].c_str())), unhex(row[3].c_str()),
+                                      bigint::from_bytes(unhex(row[2].c_str())));
             EXPECT_EQ(pad64(hex(sig.r)), row[4]);
             EXPECT_EQ(pad64(hex(sig.s)), row[5]);
             ec_key key;
@@ -265,9 +268,10 @@ TEST(p256, sign_and_verify_round_trip) {
             ec_key verifier;
             EXPECT_TRUE(verifier.verify(point, digest, der));
             // The same signature with r written without its 00 byte.
-            str body = str(static_cast<unsigned char>(2), 1) + str(static_cast<unsigned char>(32), 1) +
-                       parts.r.mid(1) + der.mid(4 + 33);
-            str loose = str(static_cast<unsigned char>(0x30), 1) + str(static_cast<unsigned char>(body.length()), 1) + body;
+            str body = str(static_cast<unsigned char>(2), 1) + str(static_cast<unsigned char>(32), 1) + parts.r.mid(1) +
+                       der.mid(4 + 33);
+            str loose =
+                str(static_cast<unsigned char>(0x30), 1) + str(static_cast<unsigned char>(body.length()), 1) + body;
             EXPECT_TRUE(verifier.verify(point, digest, loose));
         }
     }
@@ -303,7 +307,8 @@ TEST(p256, malformed_signatures_are_rejected_quietly) {
         {"zero s", der_of(hex(sig.r), "00")},
         {"r = n", der_of(n, hex(sig.s))},
         {"s = n", der_of(hex(sig.r), n)},
-        {"s = n + s", der_of(hex(sig.r), hex((bigint::from_bytes(unhex(n_hex)) + bigint::from_bytes(sig.s)).to_bytes(0)))},
+        {"s = n + s",
+         der_of(hex(sig.r), hex((bigint::from_bytes(unhex(n_hex)) + bigint::from_bytes(sig.s)).to_bytes(0)))},
         {"not a sequence", str(static_cast<unsigned char>(0x31), 1) + der.mid(1)},
         {"truncated", der.left(10)},
         {"empty", str()},
@@ -396,7 +401,8 @@ TEST(p256, ecdh_agrees_with_openssl) {
         ours.generate();
         write_file("ours.der", spki_der(ours.public_point()));
         int status = 0;
-        run_peer("openssl pkeyutl -derive -inkey peer.pem -peerkey ours.der -peerform DER -out secret.bin 2>&1", &status);
+        run_peer("openssl pkeyutl -derive -inkey peer.pem -peerkey ours.der -peerform DER -out secret.bin 2>&1",
+                 &status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(hex(to_str(read_file("secret.bin"))), hex(ours.shared_secret(peer.public_point)));
     }
@@ -415,7 +421,8 @@ TEST(p256, ecdsa_signatures_verify_both_ways_with_openssl) {
     for (int i = 0; i < 3; ++i) {
         // Ours, checked by openssl.
         write_file("ours.sig", to_std(ours.sign_der(digest)));
-        std::string out = run_peer("openssl dgst -sha256 -verify signer.pub -signature ours.sig message.txt 2>&1", &status);
+        std::string out =
+            run_peer("openssl dgst -sha256 -verify signer.pub -signature ours.sig message.txt 2>&1", &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find("Verified OK"), std::string::npos);
         // openssl's, checked by us; a changed byte fails.

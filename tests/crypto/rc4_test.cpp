@@ -2,9 +2,8 @@
 // python3-cryptography-vectors) and its stream properties.
 #include "crypto/rc4.h"
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include "peer_util.h"
 

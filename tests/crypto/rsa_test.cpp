@@ -122,7 +122,8 @@ TEST(rsa, signature_lengths_padding_limits_and_log) {
     str t = str(static_cast<unsigned char>(0x33), 253);
     str tight = k2.sign(t);
     ASSERT_EQ(tight.length(), 256);
-    EXPECT_EQ(hex(rsa_public_operation(t2.e, t2.n, tight, false)), hex(str(static_cast<unsigned char>(1), 1) + str(static_cast<unsigned char>(0), 1) + t));
+    EXPECT_EQ(hex(rsa_public_operation(t2.e, t2.n, tight, false)),
+              hex(str(static_cast<unsigned char>(1), 1) + str(static_cast<unsigned char>(0), 1) + t));
 
     text_key t3 = fips_key(3072);
     ASSERT_EQ(t3.n.length(), 384);
@@ -195,42 +196,44 @@ TEST(rsa, result_cache_hits_and_stays_bounded) {
 // the CRT and checked with the public operation; the FIPS 186-3 signature
 // vectors (1024 to 4096 bits, SHA-1 to SHA-512) are checked.
 TEST(rsa, published_signature_vectors) {
-    write_file("vectors.py",
-               "import hashlib, re, sys\n"
-               "prefix = {'SHA1': '3021300906052b0e03021a05000414', 'SHA224': '302d300d06096086480165030402040500041c',\n"
-               "          'SHA256': '3031300d060960864801650304020105000420', 'SHA384': '3041300d060960864801650304020205000430',\n"
-               "          'SHA512': '3051300d060960864801650304020305000440'}\n"
-               "label, items = None, []\n"
-               "for line in open(sys.argv[1] + '/pkcs1v15sign-vectors.txt'):\n"
-               "    line = line.strip()\n"
-               "    if line.startswith('#'):\n"
-               "        label = line.strip('# :').lower()\n"
-               "        items.append([label, ''])\n"
-               "    elif items and re.fullmatch(r'[0-9a-f ]+', line):\n"
-               "        items[-1][1] += line.replace(' ', '')\n"
-               "key, msg = {}, None\n"
-               "for l, v in items:\n"
-               "    if not v:\n"
-               "        continue\n"
-               "    if l in ('modulus', 'public exponent', 'exponent', 'prime 1', 'prime 2'):\n"
-               "        key[l] = v\n"
-               "    elif l == 'message to be signed':\n"
-               "        msg = v\n"
-               "    elif l == 'signature':\n"
-               "        print('S', key['modulus'], key['public exponent'], key['exponent'], key['prime 1'], key['prime 2'],\n"
-               "              prefix['SHA1'] + hashlib.sha1(bytes.fromhex(msg)).hexdigest(), v)\n"
-               "n = e = alg = None\n"
-               "for line in open(sys.argv[1] + '/FIPS_186-2/SigGen15_186-3.rsp'):\n"
-               "    line = line.strip()\n"
-               "    if ' = ' not in line:\n"
-               "        continue\n"
-               "    k, v = line.split(' = ', 1)\n"
-               "    if k == 'n': n = v\n"
-               "    elif k == 'e': e = v\n"
-               "    elif k == 'SHAAlg': alg = v\n"
-               "    elif k == 'Msg': msg = v\n"
-               "    elif k == 'S':\n"
-               "        print('V', n, e, prefix[alg] + hashlib.new(alg.lower(), bytes.fromhex(msg)).hexdigest(), v)\n");
+    write_file(
+        "vectors.py",
+        "import hashlib, re, sys\n"
+        "prefix = {'SHA1': '3021300906052b0e03021a05000414', 'SHA224': '302d300d06096086480165030402040500041c',\n"
+        "          'SHA256': '3031300d060960864801650304020105000420', 'SHA384': "
+        "'3041300d060960864801650304020205000430',\n"
+        "          'SHA512': '3051300d060960864801650304020305000440'}\n"
+        "label, items = None, []\n"
+        "for line in open(sys.argv[1] + '/pkcs1v15sign-vectors.txt'):\n"
+        "    line = line.strip()\n"
+        "    if line.startswith('#'):\n"
+        "        label = line.strip('# :').lower()\n"
+        "        items.append([label, ''])\n"
+        "    elif items and re.fullmatch(r'[0-9a-f ]+', line):\n"
+        "        items[-1][1] += line.replace(' ', '')\n"
+        "key, msg = {}, None\n"
+        "for l, v in items:\n"
+        "    if not v:\n"
+        "        continue\n"
+        "    if l in ('modulus', 'public exponent', 'exponent', 'prime 1', 'prime 2'):\n"
+        "        key[l] = v\n"
+        "    elif l == 'message to be signed':\n"
+        "        msg = v\n"
+        "    elif l == 'signature':\n"
+        "        print('S', key['modulus'], key['public exponent'], key['exponent'], key['prime 1'], key['prime 2'],\n"
+        "              prefix['SHA1'] + hashlib.sha1(bytes.fromhex(msg)).hexdigest(), v)\n"
+        "n = e = alg = None\n"
+        "for line in open(sys.argv[1] + '/FIPS_186-2/SigGen15_186-3.rsp'):\n"
+        "    line = line.strip()\n"
+        "    if ' = ' not in line:\n"
+        "        continue\n"
+        "    k, v = line.split(' = ', 1)\n"
+        "    if k == 'n': n = v\n"
+        "    elif k == 'e': e = v\n"
+        "    elif k == 'SHAAlg': alg = v\n"
+        "    elif k == 'Msg': msg = v\n"
+        "    elif k == 'S':\n"
+        "        print('V', n, e, prefix[alg] + hashlib.new(alg.lower(), bytes.fromhex(msg)).hexdigest(), v)\n");
     int status = 0;
     std::string out = run_peer(std::string("python3 vectors.py ") + rsa_vectors, &status);
     ASSERT_EQ(status, 0);
@@ -286,14 +289,16 @@ TEST(rsa, signatures_agree_with_openssl) {
         str digest = to_str(run_peer("openssl dgst -sha256 -binary message.txt"));
         ASSERT_EQ(digest.length(), 32);
         write_file("digest.bin", to_std(digest));
-        run_peer("openssl pkeyutl -sign -inkey key.pem -in digest.bin -pkeyopt digest:sha256 -out theirs.sig 2>&1", &status);
+        run_peer("openssl pkeyutl -sign -inkey key.pem -in digest.bin -pkeyopt digest:sha256 -out theirs.sig 2>&1",
+                 &status);
         ASSERT_EQ(status, 0);
         str theirs = to_str(read_file("theirs.sig"));
         str ours = key.sign_digest(digest, unhex(sha256_prefix));
         EXPECT_EQ(hex(ours), hex(theirs));
         // openssl accepts ours.
         write_file("ours.sig", to_std(ours));
-        std::string verdict = run_peer("openssl dgst -sha256 -verify pub.pem -signature ours.sig message.txt 2>&1", &status);
+        std::string verdict =
+            run_peer("openssl dgst -sha256 -verify pub.pem -signature ours.sig message.txt 2>&1", &status);
         EXPECT_NE(verdict.find("Verified OK"), std::string::npos) << verdict;
         // We accept theirs and refuse it altered.
         str want = expected_block(256, unhex(sha256_prefix) + digest);
