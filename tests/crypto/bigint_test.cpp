@@ -117,7 +117,9 @@ TEST(bigint, shifts) {
     EXPECT_EQ(to_hex(x >> 64), "0");
     EXPECT_EQ(to_hex(x << 0), to_hex(x));
     EXPECT_EQ(to_hex(x >> -3), to_hex(x));
-    EXPECT_EQ(to_hex((-x).half()), "-" + to_hex(x >> 1));
+    std::string negative_half = "-";
+    negative_half += to_hex(x >> 1);
+    EXPECT_EQ(to_hex((-x).half()), negative_half);
 }
 
 TEST(bigint, exact_multiples_leave_no_remainder) {
