@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
   python3 openssl socat
+  # AES known-answer vectors (NIST) and the reference cipher of the benchmarks
+  python3-cryptography-vectors libssl-dev
 )
 
 missing=()
