@@ -139,94 +139,117 @@ void wipe(void* p, size_t n) { explicit_bzero(p, n); }
 
 // ---- portable block cipher ----
 
-inline void encrypt_round(uint32_t s[4], const uint32_t* rk) {
+#define CALVORN_INLINE inline __attribute__((always_inline))
+
+// One full round: four lookups per output word.  The state lives in four
+// scalars so it stays in registers.
+CALVORN_INLINE void encrypt_round(uint32_t& s0, uint32_t& s1, uint32_t& s2, uint32_t& s3, const uint32_t* rk) {
     const auto& te = tables.te;
-    uint32_t t0 = te[0][s[0] & 255] ^ te[1][(s[1] >> 8) & 255] ^ te[2][(s[2] >> 16) & 255] ^ te[3][s[3] >> 24] ^ rk[0];
-    uint32_t t1 = te[0][s[1] & 255] ^ te[1][(s[2] >> 8) & 255] ^ te[2][(s[3] >> 16) & 255] ^ te[3][s[0] >> 24] ^ rk[1];
-    uint32_t t2 = te[0][s[2] & 255] ^ te[1][(s[3] >> 8) & 255] ^ te[2][(s[0] >> 16) & 255] ^ te[3][s[1] >> 24] ^ rk[2];
-    uint32_t t3 = te[0][s[3] & 255] ^ te[1][(s[0] >> 8) & 255] ^ te[2][(s[1] >> 16) & 255] ^ te[3][s[2] >> 24] ^ rk[3];
-    s[0] = t0;
-    s[1] = t1;
-    s[2] = t2;
-    s[3] = t3;
+    uint32_t t0 = te[0][s0 & 255] ^ te[1][(s1 >> 8) & 255] ^ te[2][(s2 >> 16) & 255] ^ te[3][s3 >> 24] ^ rk[0];
+    uint32_t t1 = te[0][s1 & 255] ^ te[1][(s2 >> 8) & 255] ^ te[2][(s3 >> 16) & 255] ^ te[3][s0 >> 24] ^ rk[1];
+    uint32_t t2 = te[0][s2 & 255] ^ te[1][(s3 >> 8) & 255] ^ te[2][(s0 >> 16) & 255] ^ te[3][s1 >> 24] ^ rk[2];
+    uint32_t t3 = te[0][s3 & 255] ^ te[1][(s0 >> 8) & 255] ^ te[2][(s1 >> 16) & 255] ^ te[3][s2 >> 24] ^ rk[3];
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
 }
 
-inline void decrypt_round(uint32_t s[4], const uint32_t* rk) {
+CALVORN_INLINE void decrypt_round(uint32_t& s0, uint32_t& s1, uint32_t& s2, uint32_t& s3, const uint32_t* rk) {
     const auto& td = tables.td;
-    uint32_t t0 = td[0][s[0] & 255] ^ td[1][(s[3] >> 8) & 255] ^ td[2][(s[2] >> 16) & 255] ^ td[3][s[1] >> 24] ^ rk[0];
-    uint32_t t1 = td[0][s[1] & 255] ^ td[1][(s[0] >> 8) & 255] ^ td[2][(s[3] >> 16) & 255] ^ td[3][s[2] >> 24] ^ rk[1];
-    uint32_t t2 = td[0][s[2] & 255] ^ td[1][(s[1] >> 8) & 255] ^ td[2][(s[0] >> 16) & 255] ^ td[3][s[3] >> 24] ^ rk[2];
-    uint32_t t3 = td[0][s[3] & 255] ^ td[1][(s[2] >> 8) & 255] ^ td[2][(s[1] >> 16) & 255] ^ td[3][s[0] >> 24] ^ rk[3];
-    s[0] = t0;
-    s[1] = t1;
-    s[2] = t2;
-    s[3] = t3;
+    uint32_t t0 = td[0][s0 & 255] ^ td[1][(s3 >> 8) & 255] ^ td[2][(s2 >> 16) & 255] ^ td[3][s1 >> 24] ^ rk[0];
+    uint32_t t1 = td[0][s1 & 255] ^ td[1][(s0 >> 8) & 255] ^ td[2][(s3 >> 16) & 255] ^ td[3][s2 >> 24] ^ rk[1];
+    uint32_t t2 = td[0][s2 & 255] ^ td[1][(s1 >> 8) & 255] ^ td[2][(s0 >> 16) & 255] ^ td[3][s3 >> 24] ^ rk[2];
+    uint32_t t3 = td[0][s3 & 255] ^ td[1][(s2 >> 8) & 255] ^ td[2][(s1 >> 16) & 255] ^ td[3][s0 >> 24] ^ rk[3];
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
 }
 
 // The rounds are unrolled: nine full rounds common to all key sizes, two
-// more for 12 rounds and four more for 14, then the last round.
+// more for 12 rounds and four more for 14, then the last round from the
+// last-round tables.
 void portable_encrypt(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
-    uint32_t s[4];
-    for (int i = 0; i < 4; ++i) s[i] = load_le32(in + 4 * i) ^ rk[i];
-#pragma GCC unroll 9
-    for (int r = 1; r <= 9; ++r) encrypt_round(s, rk + 4 * r);
+    uint32_t s0 = load_le32(in) ^ rk[0];
+    uint32_t s1 = load_le32(in + 4) ^ rk[1];
+    uint32_t s2 = load_le32(in + 8) ^ rk[2];
+    uint32_t s3 = load_le32(in + 12) ^ rk[3];
+    encrypt_round(s0, s1, s2, s3, rk + 4);
+    encrypt_round(s0, s1, s2, s3, rk + 8);
+    encrypt_round(s0, s1, s2, s3, rk + 12);
+    encrypt_round(s0, s1, s2, s3, rk + 16);
+    encrypt_round(s0, s1, s2, s3, rk + 20);
+    encrypt_round(s0, s1, s2, s3, rk + 24);
+    encrypt_round(s0, s1, s2, s3, rk + 28);
+    encrypt_round(s0, s1, s2, s3, rk + 32);
+    encrypt_round(s0, s1, s2, s3, rk + 36);
     if (rounds > 10) {
-        encrypt_round(s, rk + 40);
-        encrypt_round(s, rk + 44);
+        encrypt_round(s0, s1, s2, s3, rk + 40);
+        encrypt_round(s0, s1, s2, s3, rk + 44);
         if (rounds > 12) {
-            encrypt_round(s, rk + 48);
-            encrypt_round(s, rk + 52);
+            encrypt_round(s0, s1, s2, s3, rk + 48);
+            encrypt_round(s0, s1, s2, s3, rk + 52);
         }
     }
     const uint32_t* k = rk + 4 * rounds;
     const auto& tl = tables.te_last;
-    for (int c = 0; c < 4; ++c) {
-        uint32_t w = tl[0][s[c] & 255] ^ tl[1][(s[(c + 1) & 3] >> 8) & 255] ^ tl[2][(s[(c + 2) & 3] >> 16) & 255] ^
-                     tl[3][s[(c + 3) & 3] >> 24] ^ k[c];
-        store_le32(out + 4 * c, w);
-    }
+    store_le32(out, tl[0][s0 & 255] ^ tl[1][(s1 >> 8) & 255] ^ tl[2][(s2 >> 16) & 255] ^ tl[3][s3 >> 24] ^ k[0]);
+    store_le32(out + 4, tl[0][s1 & 255] ^ tl[1][(s2 >> 8) & 255] ^ tl[2][(s3 >> 16) & 255] ^ tl[3][s0 >> 24] ^ k[1]);
+    store_le32(out + 8, tl[0][s2 & 255] ^ tl[1][(s3 >> 8) & 255] ^ tl[2][(s0 >> 16) & 255] ^ tl[3][s1 >> 24] ^ k[2]);
+    store_le32(out + 12, tl[0][s3 & 255] ^ tl[1][(s0 >> 8) & 255] ^ tl[2][(s1 >> 16) & 255] ^ tl[3][s2 >> 24] ^ k[3]);
 }
 
 void portable_decrypt(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
-    uint32_t s[4];
-    for (int i = 0; i < 4; ++i) s[i] = load_le32(in + 4 * i) ^ rk[i];
-#pragma GCC unroll 9
-    for (int r = 1; r <= 9; ++r) decrypt_round(s, rk + 4 * r);
+    uint32_t s0 = load_le32(in) ^ rk[0];
+    uint32_t s1 = load_le32(in + 4) ^ rk[1];
+    uint32_t s2 = load_le32(in + 8) ^ rk[2];
+    uint32_t s3 = load_le32(in + 12) ^ rk[3];
+    decrypt_round(s0, s1, s2, s3, rk + 4);
+    decrypt_round(s0, s1, s2, s3, rk + 8);
+    decrypt_round(s0, s1, s2, s3, rk + 12);
+    decrypt_round(s0, s1, s2, s3, rk + 16);
+    decrypt_round(s0, s1, s2, s3, rk + 20);
+    decrypt_round(s0, s1, s2, s3, rk + 24);
+    decrypt_round(s0, s1, s2, s3, rk + 28);
+    decrypt_round(s0, s1, s2, s3, rk + 32);
+    decrypt_round(s0, s1, s2, s3, rk + 36);
     if (rounds > 10) {
-        decrypt_round(s, rk + 40);
-        decrypt_round(s, rk + 44);
+        decrypt_round(s0, s1, s2, s3, rk + 40);
+        decrypt_round(s0, s1, s2, s3, rk + 44);
         if (rounds > 12) {
-            decrypt_round(s, rk + 48);
-            decrypt_round(s, rk + 52);
+            decrypt_round(s0, s1, s2, s3, rk + 48);
+            decrypt_round(s0, s1, s2, s3, rk + 52);
         }
     }
     const uint32_t* k = rk + 4 * rounds;
     const auto& tl = tables.td_last;
-    for (int c = 0; c < 4; ++c) {
-        uint32_t w = tl[0][s[c] & 255] ^ tl[1][(s[(c + 3) & 3] >> 8) & 255] ^ tl[2][(s[(c + 2) & 3] >> 16) & 255] ^
-                     tl[3][s[(c + 1) & 3] >> 24] ^ k[c];
-        store_le32(out + 4 * c, w);
-    }
+    store_le32(out, tl[0][s0 & 255] ^ tl[1][(s3 >> 8) & 255] ^ tl[2][(s2 >> 16) & 255] ^ tl[3][s1 >> 24] ^ k[0]);
+    store_le32(out + 4, tl[0][s1 & 255] ^ tl[1][(s0 >> 8) & 255] ^ tl[2][(s3 >> 16) & 255] ^ tl[3][s2 >> 24] ^ k[1]);
+    store_le32(out + 8, tl[0][s2 & 255] ^ tl[1][(s1 >> 8) & 255] ^ tl[2][(s0 >> 16) & 255] ^ tl[3][s3 >> 24] ^ k[2]);
+    store_le32(out + 12, tl[0][s3 & 255] ^ tl[1][(s2 >> 8) & 255] ^ tl[2][(s1 >> 16) & 255] ^ tl[3][s0 >> 24] ^ k[3]);
 }
 
 // ---- portable GHASH (4-bit table) ----
 
-// out = x * H, x and out 16 bytes (may alias).
-void ghash_table_multiply(const uint32_t (*table)[4], const uint8_t* x, uint8_t* out) {
-    uint32_t z[4] = {0, 0, 0, 0};
+// out = x * H, x and out 16 bytes (may alias).  Two nibbles per byte from
+// the last byte to the first: shift Z right by four bits, fold the bits
+// shifted out back in with the reduction table, add the multiple of H.
+void ghash_table_multiply(const uint64_t (*table)[2], const uint8_t* x, uint8_t* out) {
+    uint64_t high = 0, low = 0;
     for (int i = 15; i >= 0; --i) {
-        for (int half = 0; half < 2; ++half) {
-            uint8_t nibble = half == 0 ? x[i] & 15 : x[i] >> 4;
-            uint32_t r = z[3] & 15;
-            z[3] = (z[3] >> 4) | (z[2] << 28);
-            z[2] = (z[2] >> 4) | (z[1] << 28);
-            z[1] = (z[1] >> 4) | (z[0] << 28);
-            z[0] >>= 4;
-            for (int w = 0; w < 4; ++w) z[w] ^= table[nibble][w];
-            z[0] ^= static_cast<uint32_t>(ghash_reduction[r]) << 16;
+        uint8_t nibbles[2] = {static_cast<uint8_t>(x[i] & 15), static_cast<uint8_t>(x[i] >> 4)};
+        for (uint8_t nibble : nibbles) {
+            uint64_t r = low & 15;
+            low = (high << 60) | (low >> 4);
+            high = (high >> 4) ^ (static_cast<uint64_t>(ghash_reduction[r]) << 48) ^ table[nibble][0];
+            low ^= table[nibble][1];
         }
     }
-    for (int w = 0; w < 4; ++w) store_be32(out + 4 * w, z[w]);
+    store_be32(out, static_cast<uint32_t>(high >> 32));
+    store_be32(out + 4, static_cast<uint32_t>(high));
+    store_be32(out + 8, static_cast<uint32_t>(low >> 32));
+    store_be32(out + 12, static_cast<uint32_t>(low));
 }
 
 // ---- hardware path ----
@@ -303,14 +326,6 @@ CALVORN_HW void hw_block(const uint32_t* words, bool decrypting, const uint8_t* 
     store128(out, decrypting ? hw_decrypt1(key, load128(in)) : hw_encrypt1(key, load128(in)));
 }
 
-// The 256-bit carry-less product of two byte-reversed GHASH values, added to
-// (lo, mid, hi); `mid` holds the two cross products.
-CALVORN_HW inline void clmul_add(__m128i a, __m128i b, __m128i& lo, __m128i& mid, __m128i& hi) {
-    lo = _mm_xor_si128(lo, _mm_clmulepi64_si128(a, b, 0x00));
-    hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(a, b, 0x11));
-    mid = _mm_xor_si128(mid, _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01)));
-}
-
 // Reduces a 256-bit product modulo the GCM polynomial (the bit-reflected
 // method of Gueron and Kounavis: shift left by one, then fold the low half).
 CALVORN_HW inline __m128i clmul_reduce(__m128i lo, __m128i mid, __m128i hi) {
@@ -333,20 +348,52 @@ CALVORN_HW inline __m128i clmul_reduce(__m128i lo, __m128i mid, __m128i hi) {
     return _mm_xor_si128(hi, lo);
 }
 
+// The powers H^1..H^8 (byte-reversed) and, for Karatsuba's three-product
+// multiply, the XOR of each power's two 64-bit halves.
+struct hw_powers {
+    __m128i h[8];
+    __m128i halves[8];
+    CALVORN_HW explicit hw_powers(const uint8_t (*powers)[16]) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            h[i] = load128(powers[i]);
+            halves[i] = _mm_xor_si128(h[i], _mm_shuffle_epi32(h[i], 0x4E));
+        }
+    }
+};
+
 // y = (y + x_1) H^n + x_2 H^(n-1) + ... + x_n H for n (1..8) blocks of 16
-// bytes, all values byte-reversed; powers[i] is H^(i+1).
-CALVORN_HW inline __m128i hw_ghash_n(__m128i y, const uint8_t* blocks, int n, const __m128i* powers) {
+// bytes, all values byte-reversed, with one reduction.
+CALVORN_HW inline __m128i hw_ghash_n(__m128i y, const uint8_t* blocks, int n, const hw_powers& p) {
     __m128i lo = _mm_setzero_si128(), mid = _mm_setzero_si128(), hi = _mm_setzero_si128();
     for (int i = 0; i < n; ++i) {
         __m128i x = byte_reverse(load128(blocks + 16 * i));
         if (i == 0) x = _mm_xor_si128(x, y);
-        clmul_add(x, powers[n - 1 - i], lo, mid, hi);
+        const int k = n - 1 - i;
+        lo = _mm_xor_si128(lo, _mm_clmulepi64_si128(x, p.h[k], 0x00));
+        hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(x, p.h[k], 0x11));
+        mid = _mm_xor_si128(mid, _mm_clmulepi64_si128(_mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4E)), p.halves[k], 0x00));
     }
-    return clmul_reduce(lo, mid, hi);
+    return clmul_reduce(lo, _mm_xor_si128(mid, _mm_xor_si128(lo, hi)), hi);
+}
+
+// The same for eight blocks already in registers (not yet byte-reversed).
+CALVORN_HW inline __m128i hw_ghash8(__m128i y, const __m128i* blocks, const hw_powers& p) {
+    __m128i lo = _mm_setzero_si128(), mid = _mm_setzero_si128(), hi = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        __m128i x = byte_reverse(blocks[i]);
+        if (i == 0) x = _mm_xor_si128(x, y);
+        lo = _mm_xor_si128(lo, _mm_clmulepi64_si128(x, p.h[7 - i], 0x00));
+        hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(x, p.h[7 - i], 0x11));
+        mid = _mm_xor_si128(mid,
+                            _mm_clmulepi64_si128(_mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4E)), p.halves[7 - i], 0x00));
+    }
+    return clmul_reduce(lo, _mm_xor_si128(mid, _mm_xor_si128(lo, hi)), hi);
 }
 
 // Hashes `length` bytes, the last block padded with zero bytes.
-CALVORN_HW inline __m128i hw_ghash(__m128i y, const uint8_t* data, int length, const __m128i* powers) {
+CALVORN_HW inline __m128i hw_ghash(__m128i y, const uint8_t* data, int length, const hw_powers& powers) {
     int i = 0;
     for (; i + 128 <= length; i += 128) y = hw_ghash_n(y, data + i, 8, powers);
     int whole = (length - i) / 16;
@@ -365,7 +412,7 @@ CALVORN_HW inline __m128i hw_ghash(__m128i y, const uint8_t* data, int length, c
 struct gcm_job {
     const uint32_t* key;
     int rounds;
-    const uint32_t (*table)[4];
+    const uint64_t (*table)[2];
     const uint8_t (*powers)[16];
     uint8_t j[12];
     const uint8_t* aad;
@@ -385,18 +432,17 @@ void gcm_lengths_block(const gcm_job& g, uint8_t* block) {
     store_be32(block + 12, static_cast<uint32_t>(text_bits));
 }
 
-template <int Nr>
+template <int Nr, bool Decrypting>
 CALVORN_HW void hw_gcm(const gcm_job& g, uint8_t* tag) {
     hw_key<Nr> key(g.key);
-    __m128i powers[8];
-    for (int i = 0; i < 8; ++i) powers[i] = load128(g.powers[i]);
+    const hw_powers powers(g.powers);
     uint8_t j0_bytes[16];
     memcpy(j0_bytes, g.j, 12);
     store_be32(j0_bytes + 12, 1);
     const __m128i j0 = load128(j0_bytes);
 
     __m128i y = hw_ghash(_mm_setzero_si128(), g.aad, g.aad_length, powers);
-    const uint8_t* cipher_text = g.decrypting ? g.in : g.out;
+    const uint8_t* cipher_text = Decrypting ? g.in : g.out;
     uint32_t counter = 2;
     // Whole groups of eight blocks are hashed inside the loop, the rest
     // after it.
@@ -407,11 +453,16 @@ CALVORN_HW void hw_gcm(const gcm_job& g, uint8_t* tag) {
         for (int t = 0; t < 8; ++t)
             b[t] = _mm_insert_epi32(j0, static_cast<int>(__builtin_bswap32(counter + static_cast<uint32_t>(t))), 3);
         counter += 8;
-        if (g.decrypting) y = hw_ghash_n(y, g.in + i, 8, powers);
         hw_encrypt8(key, b);
+        __m128i text[8];
 #pragma GCC unroll 8
-        for (int t = 0; t < 8; ++t) store128(g.out + i + 16 * t, _mm_xor_si128(b[t], load128(g.in + i + 16 * t)));
-        if (!g.decrypting) y = hw_ghash_n(y, g.out + i, 8, powers);
+        for (int t = 0; t < 8; ++t) {
+            __m128i x = load128(g.in + i + 16 * t);
+            b[t] = _mm_xor_si128(b[t], x);
+            store128(g.out + i + 16 * t, b[t]);
+            text[t] = Decrypting ? x : b[t];
+        }
+        y = hw_ghash8(y, text, powers);
     }
     const int hashed = i;
     for (; i < g.length; i += 16) {
@@ -513,7 +564,10 @@ CALVORN_HW_TABLE(hw_cbc_decrypt)
 CALVORN_HW_TABLE(hw_cfb_encrypt)
 CALVORN_HW_TABLE(hw_cfb_decrypt)
 
-constexpr void (*hw_gcm_table[3])(const gcm_job&, uint8_t*) = {hw_gcm<10>, hw_gcm<12>, hw_gcm<14>};
+constexpr void (*hw_gcm_table[2][3])(const gcm_job&, uint8_t*) = {
+    {hw_gcm<10, false>, hw_gcm<12, false>, hw_gcm<14, false>},
+    {hw_gcm<10, true>, hw_gcm<12, true>, hw_gcm<14, true>},
+};
 constexpr void (*hw_block_table[3])(const uint32_t*, bool, const uint8_t*, uint8_t*) = {hw_block<10>, hw_block<12>,
                                                                                          hw_block<14>};
 
@@ -653,26 +707,26 @@ void aes_cipher::invert_schedule() {
 }
 
 void aes_cipher::ghash_init(const uint8_t* h) {
-    auto load = [](const uint8_t* p, uint32_t* v) {
-        for (int w = 0; w < 4; ++w) v[w] = load_be32(p + 4 * w);
-    };
+    // Entry 8 is H; entry nibble_reverse(j) is H times the polynomial j:
+    // for odd j the entry of j - 1 plus H, for even j the entry of j / 2
+    // times x (the value shifted right by one bit, reduced when a bit falls
+    // out).  Values are held as two big-endian halves, high half first.
     memset(ghash_table_, 0, sizeof ghash_table_);
-    load(h, ghash_table_[8]);
-    const uint32_t* hv = ghash_table_[8];
+    ghash_table_[8][0] = static_cast<uint64_t>(load_be32(h)) << 32 | load_be32(h + 4);
+    ghash_table_[8][1] = static_cast<uint64_t>(load_be32(h + 8)) << 32 | load_be32(h + 12);
+    const uint64_t* hv = ghash_table_[8];
     for (int j = 2; j < 16; ++j) {
-        uint32_t* entry = ghash_table_[nibble_reverse(static_cast<uint8_t>(j))];
+        uint64_t* entry = ghash_table_[nibble_reverse(static_cast<uint8_t>(j))];
         if (j & 1) {
-            const uint32_t* previous = ghash_table_[nibble_reverse(static_cast<uint8_t>(j - 1))];
-            for (int w = 0; w < 4; ++w) entry[w] = previous[w] ^ hv[w];
+            const uint64_t* previous = ghash_table_[nibble_reverse(static_cast<uint8_t>(j - 1))];
+            entry[0] = previous[0] ^ hv[0];
+            entry[1] = previous[1] ^ hv[1];
         } else {
-            // Times x: the whole value shifted right by one bit, reduced.
-            const uint32_t* half = ghash_table_[nibble_reverse(static_cast<uint8_t>(j / 2))];
-            bool carry = half[3] & 1;
-            entry[3] = (half[3] >> 1) | (half[2] << 31);
-            entry[2] = (half[2] >> 1) | (half[1] << 31);
-            entry[1] = (half[1] >> 1) | (half[0] << 31);
+            const uint64_t* half = ghash_table_[nibble_reverse(static_cast<uint8_t>(j / 2))];
+            bool carry = half[1] & 1;
+            entry[1] = (half[1] >> 1) | (half[0] << 63);
             entry[0] = half[0] >> 1;
-            if (carry) entry[0] ^= 0xE1000000u;
+            if (carry) entry[0] ^= 0xE100000000000000ull;
         }
     }
     // H^1 .. H^8 for the carry-less multiply, byte-reversed.
@@ -904,7 +958,7 @@ str aes_cipher::crypt_gcm(const str& data, const str& aad, const str& nonce, boo
     g.out = length > 0 || !decrypting ? reinterpret_cast<uint8_t*>(out.c_str_writable()) : nullptr;
     uint8_t tag[16];
     if (hardware())
-        hw_gcm_table[(rounds_ - 10) / 2](g, tag);
+        hw_gcm_table[decrypting][(rounds_ - 10) / 2](g, tag);
     else
         portable_gcm(g, tag);
     if (!decrypting) {

@@ -109,9 +109,9 @@ private:
     str crypt_gcm(const str& data, const str& aad, const str& nonce, bool decrypting, bool* authentic);
 
     aes_mode mode_;
-    // Multiples of H, each as four words, the first four bytes (big-endian)
-    // in word 0.
-    uint32_t ghash_table_[16][4];
+    // Multiples of H, each as two 64-bit halves, the first eight bytes
+    // (big-endian) in half 0.
+    uint64_t ghash_table_[16][2];
     int32_t block_words_;
     int32_t key_words_;
     int32_t rounds_;
