@@ -35,9 +35,9 @@ struct aes_tables {
     uint8_t inverse[256];  // multiplicative inverse in GF(2^8), 0 for 0
     uint8_t sbox[256];
     uint8_t inv_sbox[256];
-    uint8_t rcon[59];        // 0, then {02}^(i-1)
-    uint32_t te[4][256];     // S-box with MixColumns (02 01 01 03) and rotations
-    uint32_t td[4][256];     // inverse S-box with InvMixColumns (0E 09 0D 0B)
+    uint8_t rcon[59];          // 0, then {02}^(i-1)
+    uint32_t te[4][256];       // S-box with MixColumns (02 01 01 03) and rotations
+    uint32_t td[4][256];       // inverse S-box with InvMixColumns (0E 09 0D 0B)
     uint32_t te_last[4][256];  // S-box byte alone in byte position k
     uint32_t td_last[4][256];
     uint8_t built;
@@ -87,10 +87,9 @@ bool build_tables() {
         uint8_t r = tables.inv_sbox[b];
         uint32_t e = static_cast<uint32_t>(gf256_multiply(s, 2)) | static_cast<uint32_t>(s) << 8 |
                      static_cast<uint32_t>(s) << 16 | static_cast<uint32_t>(gf256_multiply(s, 3)) << 24;
-        uint32_t d = static_cast<uint32_t>(gf256_multiply(r, 0x0E)) |
-                     static_cast<uint32_t>(gf256_multiply(r, 0x09)) << 8 |
-                     static_cast<uint32_t>(gf256_multiply(r, 0x0D)) << 16 |
-                     static_cast<uint32_t>(gf256_multiply(r, 0x0B)) << 24;
+        uint32_t d =
+            static_cast<uint32_t>(gf256_multiply(r, 0x0E)) | static_cast<uint32_t>(gf256_multiply(r, 0x09)) << 8 |
+            static_cast<uint32_t>(gf256_multiply(r, 0x0D)) << 16 | static_cast<uint32_t>(gf256_multiply(r, 0x0B)) << 24;
         for (int k = 0; k < 4; ++k) {
             tables.te[k][b] = std::rotl(e, 8 * k);
             tables.td[k][b] = std::rotl(d, 8 * k);
@@ -555,8 +554,8 @@ CALVORN_HW void hw_cfb_decrypt(const uint32_t* words, uint8_t* chain, const uint
 // keys in registers.
 using hw_stream_fn = void (*)(const uint32_t*, uint8_t*, const uint8_t*, uint8_t*, int);
 
-#define CALVORN_HW_TABLE(name)                                                                               \
-    constexpr hw_stream_fn name##_table[3] = {name<10>, name<12>, name<14>};                                \
+#define CALVORN_HW_TABLE(name)                                               \
+    constexpr hw_stream_fn name##_table[3] = {name<10>, name<12>, name<14>}; \
     inline hw_stream_fn name##_for(int rounds) { return name##_table[(rounds - 10) / 2]; }
 
 CALVORN_HW_TABLE(hw_cbc_encrypt)
@@ -569,7 +568,7 @@ constexpr void (*hw_gcm_table[2][3])(const gcm_job&, uint8_t*) = {
     {hw_gcm<10, true>, hw_gcm<12, true>, hw_gcm<14, true>},
 };
 constexpr void (*hw_block_table[3])(const uint32_t*, bool, const uint8_t*, uint8_t*) = {hw_block<10>, hw_block<12>,
-                                                                                         hw_block<14>};
+                                                                                        hw_block<14>};
 
 // ---- portable modes ----
 

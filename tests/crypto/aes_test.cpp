@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ namespace {
 const char* const vector_dir = "/usr/lib/python3/dist-packages/cryptography_vectors/ciphers/AES";
 
 str hex(const char* text) { return hex_decode(str(text)); }
+
+std::string to_std(const str& text) { return std::string(text.c_str(), static_cast<size_t>(text.length())); }
 
 std::string to_hex(const str& bytes) {
     str h = hex_encode(bytes, false);
@@ -192,7 +195,7 @@ struct rsp_record {
     }
 };
 
-std::vector<rsp_record> parse_rsp(str text) {
+std::vector<rsp_record> parse_rsp(const str& text) {
     std::vector<rsp_record> records;
     rsp_record current;
     bool parameters_closed = false;  // a record was read since the last bracket line
@@ -200,8 +203,14 @@ std::vector<rsp_record> parse_rsp(str text) {
         if (!current.fields.empty()) records.push_back(current);
         current.fields.clear();
     };
-    while (!text.empty()) {
-        str line = text.take_line().trim_set(whitespace_str);
+    // Lines are taken as shared substrings by position: the file is large
+    // and is never copied.
+    const char* bytes = text.c_str();
+    for (int start = 0; start < text.length();) {
+        const void* newline = memchr(bytes + start, '\n', static_cast<size_t>(text.length() - start));
+        int end = newline ? static_cast<int>(static_cast<const char*>(newline) - bytes) : text.length();
+        str line = text.substr(start, end - start).trim_set(whitespace_str);
+        start = end + 1;
         if (line.empty()) {
             flush();
             continue;
@@ -228,7 +237,8 @@ std::vector<rsp_record> parse_rsp(str text) {
         if (eq < 0)
             current.fields.push_back({line, str()});
         else
-            current.fields.push_back({line.left(eq).trim_set(whitespace_str), line.mid(eq + 1).trim_set(whitespace_str)});
+            current.fields.push_back(
+                {line.left(eq).trim_set(whitespace_str), line.mid(eq + 1).trim_set(whitespace_str)});
     }
     flush();
     return records;
@@ -251,7 +261,7 @@ TEST_P(aes_paths, nist_ecb_files) {
         for (const char* size : key_sizes) {
             std::string name = std::string("ECB/ECB") + kind + size + ".rsp";
             for (const auto& r : read_rsp(name)) {
-                SCOPED_TRACE(name + " COUNT " + r.field("COUNT").c_str());
+                SCOPED_TRACE(name + " COUNT " + to_std(r.field("COUNT")));
                 str key = r.bytes("KEY");
                 str plain = r.bytes("PLAINTEXT");
                 str cipher = r.bytes("CIPHERTEXT");
@@ -282,7 +292,7 @@ TEST_P(aes_paths, nist_cbc_and_cfb_files) {
             for (const char* size : key_sizes) {
                 std::string name = std::string(f.prefix) + kind + size + ".rsp";
                 for (const auto& r : read_rsp(name)) {
-                    SCOPED_TRACE(name + " COUNT " + r.field("COUNT").c_str());
+                    SCOPED_TRACE(name + " COUNT " + to_std(r.field("COUNT")));
                     str key = r.bytes("KEY");
                     aes_cipher c = keyed(key.length() * 8, f.mode, key, r.bytes("IV"), r.decrypt);
                     if (r.decrypt)
@@ -306,7 +316,7 @@ TEST_P(aes_paths, nist_gcm_files) {
             std::string name = std::string("GCM/") + (decrypt_file ? "gcmDecrypt" : "gcmEncryptExtIV") + size + ".rsp";
             for (const auto& r : read_rsp(name)) {
                 if (r.parameter("IVlen") != 96 || r.parameter("Taglen") != 128) continue;
-                SCOPED_TRACE(name + " Count " + r.field("Count").c_str());
+                SCOPED_TRACE(name + " Count " + to_std(r.field("Count")));
                 str key = r.bytes("Key");
                 str iv = r.bytes("IV");
                 aes_cipher c = keyed(key.length() * 8, aes_gcm, key, iv.left(4), decrypt_file);
@@ -347,8 +357,8 @@ bool write_bytes(const char* path, const str& bytes) {
 // Runs `openssl enc` on the input in the test's working directory.
 str openssl_enc(const char* cipher, bool decrypt, const str& key, const str& iv, const str& input) {
     EXPECT_TRUE(write_bytes("openssl-in.bin", input));
-    str command("openssl enc -%s %s-K %s -iv %s -nopad -in openssl-in.bin -out openssl-out.bin", format_arg_cstr(cipher),
-                format_arg_cstr(decrypt ? "-d " : ""), format_arg_str(hex_encode(key, false)),
+    str command("openssl enc -%s %s-K %s -iv %s -nopad -in openssl-in.bin -out openssl-out.bin",
+                format_arg_cstr(cipher), format_arg_cstr(decrypt ? "-d " : ""), format_arg_str(hex_encode(key, false)),
                 format_arg_str(hex_encode(iv, false)));
     str line = command + nul_str;
     int rc = system(line.c_str());
@@ -362,8 +372,8 @@ TEST_P(aes_paths, openssl_agrees_on_cfb_and_cbc) {
         aes_mode mode;
         int length;
     } cases[] = {
-        {"aes-128-cfb", aes_cfb, 1},   {"aes-128-cfb", aes_cfb, 16},   {"aes-128-cfb", aes_cfb, 1000 + 7},
-        {"aes-128-cfb", aes_cfb, 4096}, {"aes-128-cbc", aes_cbc, 16},   {"aes-128-cbc", aes_cbc, 4096 + 48},
+        {"aes-128-cfb", aes_cfb, 1},    {"aes-128-cfb", aes_cfb, 16}, {"aes-128-cfb", aes_cfb, 1000 + 7},
+        {"aes-128-cfb", aes_cfb, 4096}, {"aes-128-cbc", aes_cbc, 16}, {"aes-128-cbc", aes_cbc, 4096 + 48},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.cipher) + " " + std::to_string(c.length));
@@ -532,8 +542,8 @@ TEST_P(aes_paths, block_input_sizes) {
 TEST_P(aes_paths, long_key_and_iv_are_cut) {
     str plain = hex(sp800_38a_plain);
     aes_cipher exact = keyed(128, aes_cbc, hex(sp800_38a_key), hex(sp800_38a_iv), false);
-    aes_cipher longer = keyed(128, aes_cbc, hex(sp800_38a_key) + random_bytes(16), hex(sp800_38a_iv) + random_bytes(5),
-                              false);
+    aes_cipher longer =
+        keyed(128, aes_cbc, hex(sp800_38a_key) + random_bytes(16), hex(sp800_38a_iv) + random_bytes(5), false);
     EXPECT_EQ(exact.encrypt(plain, str(), str()), longer.encrypt(plain, str(), str()));
 
     str key = random_bytes(16), nonce = random_bytes(8), salt = random_bytes(4);
