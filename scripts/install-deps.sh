@@ -12,8 +12,10 @@ packages=(
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
   python3 openssl socat
-  # AES known-answer vectors (NIST) and the reference cipher of the benchmarks
-  python3-cryptography-vectors libssl-dev
+  # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
+  libssl-dev libcrypt-dev
+  # AES known-answer vectors (NIST response files)
+  python3-cryptography-vectors
 )
 
 missing=()
