@@ -27,6 +27,8 @@
 #include <bit>
 #include <cstring>
 
+#include "crypto/byte_order.h"
+
 static_assert(std::endian::native == std::endian::little, "the round tables assume a little-endian host");
 
 namespace {
@@ -109,18 +111,6 @@ void ensure_tables() {
     static const bool done = build_tables();
     (void)done;
 }
-
-inline uint32_t load_le32(const uint8_t* p) {
-    uint32_t w;
-    memcpy(&w, p, 4);
-    return w;
-}
-
-inline void store_le32(uint8_t* p, uint32_t w) { memcpy(p, &w, 4); }
-
-inline uint32_t load_be32(const uint8_t* p) { return __builtin_bswap32(load_le32(p)); }
-
-inline void store_be32(uint8_t* p, uint32_t w) { store_le32(p, __builtin_bswap32(w)); }
 
 inline void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, int n) {
     for (int i = 0; i < n; ++i) out[i] = a[i] ^ b[i];
