@@ -14,7 +14,7 @@ packages=(
   python3 openssl socat
   # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
   libssl-dev libcrypt-dev
-  # published cipher and signature test vectors (RC4, ECDSA, RSA PKCS#1)
+  # published cipher and signature test vectors (AES, RC4, ECDSA, RSA PKCS#1)
   python3-cryptography-vectors
 )
 
