@@ -11,7 +11,9 @@ packages=(
   # local fuzzing (libFuzzer with clang) and sanitizer runtimes
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
-  python3 openssl socat
+  python3 openssl socat jq
+  # reference libraries of the benchmarks (JSON, XML, regular expressions)
+  nlohmann-json3-dev libtinyxml2-dev libpcre2-dev
 )
 
 missing=()
