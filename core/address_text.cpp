@@ -73,6 +73,27 @@ str address_bytes(const str& text) {
     return str(bytes, 4);
 }
 
+// Digits and dots (IPv4, also shortened forms such as 192.168.1), or hex
+// digits, colons and dots (IPv6, optionally in brackets).  Anything else is a
+// name, which address_bytes would read as 0.0.0.0.
+bool looks_like_address(const str& text) {
+    str t(text);
+    if (t.length() >= 3 && t.at(0) == '[' && t.at(t.length() - 1) == ']') t = t.substr(1, t.length() - 2);
+    bool digit = false, colon = false, hex_letter = false;
+    for (int i = 0; i < t.length(); ++i) {
+        int c = t.at(i);
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == ':')
+            colon = true;
+        else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+            hex_letter = true;
+        else if (c != '.')
+            return false;
+    }
+    return colon || (digit && !hex_letter);
+}
+
 str prefix_mask(int length, int prefix) {
     str mask(nullptr, length);
     char* m = mask.c_str_writable();
@@ -115,14 +136,20 @@ bool address_in_networks(const str& address, const str& networks) {
         str entry = word.to_lower();
         str prefix_text = entry.field(1, '/');
         int prefix = prefix_text.to_int();
-        str network = address_bytes(entry.field(0, '/'));
+        str network_text = entry.field(0, '/');
+        if (!looks_like_address(network_text)) {
+            // A name: only "localhost" means something.
+            if (entry == "localhost" && address.length() == 4 && address.at(0) == 127 && address.at(1) == 0 &&
+                address.at(2) == 0 && address.at(3) == 1)
+                return true;
+            continue;
+        }
+        str network = address_bytes(network_text);
         int n = network.length();
         if (n == address.length() && !prefix_text.empty() && prefix >= 0 && prefix <= 8 * n) {
             str mask = prefix_mask(n, prefix);
             if (str_and(network, mask) == str_and(address, mask)) return true;
-        } else if ((entry == "localhost" && address.length() == 4 && address.at(0) == 127 && address.at(1) == 0 &&
-                    address.at(2) == 0 && address.at(3) == 1) ||
-                   network == address) {
+        } else if (network == address) {
             return true;
         }
     }

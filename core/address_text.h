@@ -14,7 +14,8 @@ bool is_ipv4_text(const str& text);
 bool is_host_name(const str& text);
 // True when the address lies in one of the networks of the blank-separated
 // list: entries "address/prefix" (either family), "address" (exact) or
-// "localhost" (127.0.0.1), compared ignoring letter case.
+// "localhost" (127.0.0.1), compared ignoring letter case.  Any other name
+// matches nothing (it is never read as the address 0.0.0.0).
 bool address_in_networks(const str& address, const str& networks);
 // 10/8, 172.16/12, 192.168/16, 169.254/16, 0.0.0.0 and 255.255.255.255.
 bool is_private_ipv4(int a, int b, int c, int d);

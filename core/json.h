@@ -23,7 +23,7 @@
 #include "core/str.h"
 
 constexpr int json_max_depth = 256;
-constexpr int json_max_values = 1 << 20;
+constexpr int json_max_values = 1 << 18;
 
 enum class json_type : int32_t { null = 0, number = 1, string = 2, boolean = 3, array = 4, object = 5 };
 

@@ -26,7 +26,9 @@ str xml_unquote_value(const str& value) {
 
 str xml_quote_value(const str& value) {
     str out("\"");
-    out += value.contains_char('"') || value.contains_char('&') ? xml_escape(value) : value;
+    bool special = value.contains_char('"') || value.contains_char('&') || value.contains_char('<') ||
+                   value.contains_char('>');
+    out += special ? xml_escape(value) : value;
     out += '"';
     return out;
 }

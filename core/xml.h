@@ -67,9 +67,9 @@ public:
                             str& v4, const str& n5, str& v5) const;
 
     void set_name(const str& name) { name_ = name; }
-    // Appends name="value"; the value is escaped when it holds a double quote
-    // or an ampersand (so that reading it back gives the same value) and
-    // written as it is otherwise.
+    // Appends name="value"; the value is escaped when it holds a double
+    // quote, an ampersand, '<' or '>' (so that the element reads back whole
+    // and with the same value) and written as it is otherwise.
     void add_attribute(const str& name, const str& value);
     // Appends the child's text (without declaration), on indented lines of
     // its own when this element indents.
