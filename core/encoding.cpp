@@ -12,8 +12,8 @@ int digit_or_minus_one(int c) {
 
 const uint8_t* bytes_of(const str& s) { return reinterpret_cast<const uint8_t*>(s.view().data()); }
 
-const char standard_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const char url_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char standard_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char url_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 str base64_encode_with(const str& bytes, int groups_per_line, const char* alphabet, bool pad) {
     int n = bytes.length();

@@ -274,9 +274,9 @@ struct parser {
                     state = expect::value;
                     break;
                 case expect::value: {
-                    json_value& slot = v.member_map[name];
-                    slot = json_value();
-                    value(slot, depth + 1);
+                    auto [slot, fresh] = v.member_map.try_emplace(std::move(name));
+                    if (!fresh) slot->second = json_value();  // a later member replaces an earlier one
+                    value(slot->second, depth + 1);
                     state = expect::comma;
                     break;
                 }

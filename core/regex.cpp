@@ -9,6 +9,7 @@
 #include "core/regex.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -241,9 +242,45 @@ struct matcher {
         return match_sequence(p, pos);
     }
 
-    // The unit range of the leftmost match, or false.
-    bool search(view pattern, int* from, int* to) {
+    // The index of the first byte at or after `from` where the run begins
+    // (compared as the match compares), or npos.
+    size_t find_run(view run, size_t from) {
+        if (!ignore_case) return text.find(run, from);
+        int lower = fold(static_cast<uint8_t>(run[0]));
+        int upper = lower >= 'a' && lower <= 'z' ? lower - 32 : lower;
+        for (size_t i = from; i + run.size() <= text.size();) {
+            // The next place of the first character in either case, kept
+            // between calls (the search moves forward only).
+            if (!first_known || next_first[0] < i) next_first[0] = next_byte(lower, i);
+            if (!first_known || next_first[1] < i) next_first[1] = next_byte(upper, i);
+            first_known = true;
+            size_t c = next_first[0] < next_first[1] ? next_first[0] : next_first[1];
+            if (c + run.size() > text.size()) break;
+            size_t k = 1;
+            while (k < run.size() && fold(static_cast<uint8_t>(text[c + k])) == fold(static_cast<uint8_t>(run[k]))) ++k;
+            if (k == run.size()) return c;
+            i = c + 1;
+        }
+        return view::npos;
+    }
+
+    size_t next_first[2] = {0, 0};
+    bool first_known = false;
+    size_t next_byte(int c, size_t from) const {
+        const void* p = memchr(text.data() + from, c, text.size() - from);
+        return p ? static_cast<size_t>(static_cast<const char*>(p) - text.data()) : text.size();
+    }
+
+    // The unit range of the leftmost match, or false.  When every match must
+    // begin with a literal run, only the places where the run stands are
+    // tried: no other start can succeed.
+    bool search(view pattern, view run, int* from, int* to) {
         for (int start = 0; start < units; ++start) {
+            if (!run.empty()) {
+                size_t at = find_run(run, start == 0 ? 0 : static_cast<size_t>(start - 1));
+                if (at == view::npos) return false;
+                start = static_cast<int>(at) + 1;
+            }
             g.clear();
             if (!step()) return false;
             int r = match_alternatives(pattern, start);
@@ -266,11 +303,16 @@ struct matcher {
 };
 
 // The run of characters that every match must begin with (letters, digits,
-// '_', '-', '/' matched literally), or empty.  A last character with a
-// quantifier after it is not required, and a pattern with alternatives has
-// no such run.
+// '_', '-', '/' at the start of the pattern, matched literally), or empty.  A
+// last character with a quantifier after it is not required, and a pattern
+// with alternatives at its top level has no such run.
 view required_prefix(view p) {
-    if (p.find('|') != view::npos) return {};
+    for (size_t i = 0; i < p.size();) {
+        if (p[i] == '|') return {};
+        size_t e = atom_end(p, i);
+        if (e == view::npos) return {};
+        i = read_quantifier(p, e).end;
+    }
     size_t n = 0;
     auto literal = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -281,23 +323,11 @@ view required_prefix(view p) {
     return p.substr(0, n);
 }
 
-bool contains_run(view text, view run, bool ignore_case) {
-    if (run.empty()) return true;
-    if (!ignore_case) return text.find(run) != view::npos;
-    for (size_t i = 0; i + run.size() <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < run.size() && fold(static_cast<uint8_t>(text[i + k])) == fold(static_cast<uint8_t>(run[k]))) ++k;
-        if (k == run.size()) return true;
-    }
-    return false;
-}
-
 bool find_match(matcher& m, view pattern, int* from, int* to) {
     if (m.text.size() > static_cast<size_t>(regex_max_text) || pattern.size() > static_cast<size_t>(regex_max_pattern))
         return false;
     if (pattern.empty() || m.text.empty()) return false;
-    if (!contains_run(m.text, required_prefix(pattern), m.ignore_case)) return false;
-    return m.search(pattern, from, to);
+    return m.search(pattern, required_prefix(pattern), from, to);
 }
 
 }  // namespace
