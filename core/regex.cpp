@@ -4,8 +4,9 @@
 //
 // Cost: before each optional repetition the rest of the pattern is tried, so
 // nested quantifiers can cost a power of the text length.  Every repetition
-// attempt counts one step against a budget per search; once it is spent the
-// search reports no match.  Recursion depth is bounded by the pattern length.
+// attempt and every atom read counts one step against a budget per search;
+// once it is spent the search reports no match.  Recursion depth is bounded
+// by the pattern length.
 #include "core/regex.h"
 
 #include <cstdint>
@@ -72,6 +73,19 @@ size_t atom_end(view p, size_t i) {
     }
 }
 
+// The integer at the front of the text as str::to_int reads it: blanks and
+// tabs, an optional '+' and '-', digits (wrapping like 32-bit arithmetic).
+int decimal_value(view v) {
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+    if (i < v.size() && v[i] == '+') ++i;
+    bool negative = i < v.size() && v[i] == '-';
+    if (negative) ++i;
+    uint32_t value = 0;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
+    return static_cast<int>(negative ? 0 - value : value);
+}
+
 // Field n of a comma-separated text as str::field splits it (leading and
 // repeated commas skipped), read as a decimal integer.
 int brace_number(view inner, int n, bool* present) {
@@ -85,9 +99,10 @@ int brace_number(view inner, int n, bool* present) {
         size_t b = i;
         while (i < inner.size() && inner[i] != ',') ++i;
         if (n-- == 0) {
-            *present = true;
-            str field(inner.data() + b, static_cast<int>(i - b));
-            return field.to_int();
+            view field = inner.substr(b, i - b);
+            field = field.substr(0, field.find_first_of("\r\n"));  // a field also ends at a line break
+            *present = !field.empty();
+            return decimal_value(field);
         }
     }
 }
@@ -204,6 +219,7 @@ struct matcher {
         int cur = pos;
         size_t i = 0;
         while (i < p.size()) {
+            if (!step()) return -1;
             size_t e = atom_end(p, i);
             if (e == view::npos) return -1;
             quantifier q = read_quantifier(p, e);
@@ -235,6 +251,7 @@ struct matcher {
                 if (r >= 0 || spent) return r;
                 return match_alternatives(p.substr(i + 1), pos);
             }
+            if (!step()) return -1;
             size_t e = atom_end(p, i);
             if (e == view::npos) return -1;
             i = read_quantifier(p, e).end;
