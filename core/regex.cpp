@@ -53,7 +53,8 @@ size_t class_end(view p, size_t i) {
 // The index after the atom that starts at i, or npos when it is not closed.
 size_t atom_end(view p, size_t i) {
     switch (p[i]) {
-        case '[': return class_end(p, i);
+        case '[':
+            return class_end(p, i);
         case '(': {
             int depth = 1;
             for (size_t k = i + 1; k < p.size();) {
@@ -68,8 +69,10 @@ size_t atom_end(view p, size_t i) {
             }
             return view::npos;
         }
-        case '\\': return i + 1 < p.size() ? i + 2 : view::npos;
-        default: return i + 1;
+        case '\\':
+            return i + 1 < p.size() ? i + 2 : view::npos;
+        default:
+            return i + 1;
     }
 }
 
@@ -110,9 +113,12 @@ int brace_number(view inner, int n, bool* present) {
 quantifier read_quantifier(view p, size_t j) {
     if (j >= p.size()) return {1, 1, j};
     switch (p[j]) {
-        case '*': return {0, unlimited, j + 1};
-        case '+': return {1, unlimited, j + 1};
-        case '?': return {0, 1, j + 1};
+        case '*':
+            return {0, unlimited, j + 1};
+        case '+':
+            return {1, unlimited, j + 1};
+        case '?':
+            return {0, 1, j + 1};
         case '{': {
             size_t close = p.find('}', j + 1);
             if (close == view::npos) return {1, 1, j};
@@ -125,7 +131,8 @@ quantifier read_quantifier(view p, size_t j) {
             if (!present) return {n, unlimited, close + 1};
             return {n, m < 1 ? n : m, close + 1};
         }
-        default: return {1, 1, j};
+        default:
+            return {1, 1, j};
     }
 }
 
@@ -188,7 +195,8 @@ struct matcher {
     // Units consumed by one repetition of the atom at unit u, or -1.
     int match_atom(view atom, int u) {
         switch (atom[0]) {
-            case '[': return is_byte_unit(u) && class_matches(atom, byte_at(u)) ? 1 : -1;
+            case '[':
+                return is_byte_unit(u) && class_matches(atom, byte_at(u)) ? 1 : -1;
             case '(': {
                 int number = g.counter++;
                 int r = match_alternatives(atom.substr(1, atom.size() - 2), u);
@@ -202,10 +210,14 @@ struct matcher {
                 }
                 return r;
             }
-            case '\\': return is_byte_unit(u) && byte_at(u) == static_cast<uint8_t>(atom[1]) ? 1 : -1;
-            case '.': return is_byte_unit(u) ? 1 : -1;
-            case '^': return u == 0 ? 1 : -1;
-            case '$': return u == units - 1 ? 1 : -1;
+            case '\\':
+                return is_byte_unit(u) && byte_at(u) == static_cast<uint8_t>(atom[1]) ? 1 : -1;
+            case '.':
+                return is_byte_unit(u) ? 1 : -1;
+            case '^':
+                return u == 0 ? 1 : -1;
+            case '$':
+                return u == units - 1 ? 1 : -1;
             default: {
                 if (!is_byte_unit(u)) return -1;
                 int a = static_cast<uint8_t>(atom[0]), b = byte_at(u);
