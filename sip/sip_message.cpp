@@ -305,6 +305,9 @@ void sip_message::parse() {
                 fold.reserve(static_cast<int>(pe - pb + e - c + 16));
                 fold.append(v.data() + pb, static_cast<int>(pe - pb));
             }
+            // A line break with the whitespace after it reads as one blank
+            // (RFC 3261, section 7.3.1): "CSeq: 9" + " INVITE" is "9 INVITE".
+            if (!fold.empty()) fold += ' ';
             fold.append(v.data() + c, static_cast<int>(e - c));
             pending = true;
             continue;
