@@ -1,6 +1,5 @@
 #include "core/log.h"
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -62,21 +61,90 @@ std::atomic<bool> logging_thread_running{false};
 std::atomic<int32_t> keep_days{3};
 std::atomic<uint64_t> dropped_total{0};
 
-using domain_map = std::map<int32_t, std::shared_ptr<log_buffer>>;
+// The domain logs are looked up without log_lock by log_enabled_domain, so
+// they live in an open-addressing table of atomic pointers to records that
+// are never freed: deleting a domain's log empties its record and marks it
+// absent, and a later log for the same domain reuses it.  A full table is
+// replaced by one twice its size; the old one stays allocated for readers
+// that may still walk it.  Changes happen under log_lock.
+struct domain_record {
+    explicit domain_record(int32_t d) : domain(d) {}
+    const int32_t domain;
+    std::atomic<bool> present{true};
+    log_buffer buffer;
+};
 
-// The domain logs are read without log_lock by log_enabled_domain: every
-// change publishes a new map, and a reader keeps the map (and so the
-// buffers in it) alive for as long as it looks at it.
-std::atomic<std::shared_ptr<const domain_map>>& domain_logs() {
-    static no_destroy<std::atomic<std::shared_ptr<const domain_map>>> m;
-    return m.value;
+struct domain_table {
+    explicit domain_table(uint32_t n) : mask(n - 1), slots(new std::atomic<domain_record*>[n]) {
+        for (uint32_t i = 0; i < n; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
+    }
+    uint32_t mask;
+    uint32_t used = 0;
+    std::unique_ptr<std::atomic<domain_record*>[]> slots;
+};
+
+struct domain_logs {
+    std::atomic<domain_table*> current{nullptr};
+    std::vector<std::unique_ptr<domain_table>> tables;  // every table ever made
+};
+
+domain_logs& domains() {
+    static no_destroy<domain_logs> d;
+    return d.value;
 }
 
-std::shared_ptr<log_buffer> find_domain_log(int32_t domain) {
-    std::shared_ptr<const domain_map> m = domain_logs().load(std::memory_order_acquire);
-    if (!m) return nullptr;
-    auto it = m->find(domain);
-    return it == m->end() ? nullptr : it->second;
+uint32_t slot_of(int32_t domain, uint32_t mask) {
+    return (static_cast<uint32_t>(domain) * 2654435761u) & mask;
+}
+
+domain_record* find_record(int32_t domain) {
+    domain_table* t = domains().current.load(std::memory_order_acquire);
+    if (!t) return nullptr;
+    for (uint32_t i = slot_of(domain, t->mask);; i = (i + 1) & t->mask) {
+        domain_record* r = t->slots[i].load(std::memory_order_acquire);
+        if (!r || r->domain == domain) return r;
+    }
+}
+
+log_buffer* find_domain_log(int32_t domain) {
+    domain_record* r = find_record(domain);
+    return r && r->present.load(std::memory_order_acquire) ? &r->buffer : nullptr;
+}
+
+// Caller holds log_lock.
+void place_record(domain_table& t, domain_record* r) {
+    uint32_t i = slot_of(r->domain, t.mask);
+    while (t.slots[i].load(std::memory_order_relaxed)) i = (i + 1) & t.mask;
+    t.slots[i].store(r, std::memory_order_release);
+    ++t.used;
+}
+
+// Caller holds log_lock.
+void add_record(domain_record* r) {
+    domain_logs& d = domains();
+    domain_table* t = d.current.load(std::memory_order_relaxed);
+    if (!t || (t->used + 1) * 2 > t->mask + 1) {
+        auto bigger = std::make_unique<domain_table>(t ? (t->mask + 1) * 2 : 16);
+        if (t)
+            for (uint32_t i = 0; i <= t->mask; ++i)
+                if (domain_record* old = t->slots[i].load(std::memory_order_relaxed)) place_record(*bigger, old);
+        t = bigger.get();
+        d.tables.push_back(std::move(bigger));
+    }
+    place_record(*t, r);
+    d.current.store(t, std::memory_order_release);
+}
+
+// Empties a record for reuse.  Caller holds log_lock.
+void reset_buffer(log_buffer& b) {
+    b.entries.clear();
+    b.stop_time = 0;
+    b.stopped.store(false, std::memory_order_relaxed);
+    for (auto& l : b.levels) l.store(0, std::memory_order_relaxed);
+    b.limit = 0;
+    b.last_text.clear();
+    b.last_attachment.clear();
+    b.repeat_count = b.last_level = b.last_category = b.last_domain = 0;
 }
 
 int32_t threshold_from_text(const str& text) {
@@ -218,24 +286,15 @@ void set_duration(log_buffer& b, const str& text, bool stop_now) {
     b.stop_time = now_ms() + static_cast<uint64_t>(static_cast<int64_t>(t.to_int()) * 1000);
 }
 
-// Publishes a copy of the domain map changed by `change`.  Caller holds
-// log_lock.
-template <class F>
-void change_domain_logs(F change) {
-    std::shared_ptr<const domain_map> old = domain_logs().load(std::memory_order_acquire);
-    auto fresh = old ? std::make_shared<domain_map>(*old) : std::make_shared<domain_map>();
-    change(*fresh);
-    domain_logs().store(std::move(fresh), std::memory_order_release);
-}
-
 // Caller holds log_lock.
 log_buffer& domain_log_nolock(int32_t domain) {
-    std::shared_ptr<log_buffer> b = find_domain_log(domain);
-    if (b) return *b;
-    auto fresh = std::make_shared<log_buffer>();
-    log_buffer& r = *fresh;
-    change_domain_logs([&](domain_map& m) { m[domain] = std::move(fresh); });
-    return r;
+    domain_record* r = find_record(domain);
+    if (!r) {
+        r = new domain_record(domain);
+        add_record(r);
+    }
+    r->present.store(true, std::memory_order_release);
+    return r->buffer;
 }
 
 [[maybe_unused]] const bool log_lock_traced = (register_traced_lock("log", &log_lock_storage.value), true);
@@ -256,7 +315,7 @@ bool log_enabled(log_category category, int level) {
 
 bool log_enabled_domain(log_category category, int level, int32_t domain) {
     if (!logging_active || !valid_category(static_cast<int32_t>(category))) return false;
-    std::shared_ptr<log_buffer> b = find_domain_log(domain);
+    log_buffer* b = find_domain_log(domain);
     return b && passes(*b, category, level);
 }
 
@@ -269,7 +328,7 @@ int32_t effective_log_level(log_category category, int32_t domain) {
     int32_t c = static_cast<int32_t>(category);
     if (!valid_category(c)) return 0;
     int32_t g = global_log().levels[c].load(std::memory_order_relaxed);
-    std::shared_ptr<log_buffer> b = find_domain_log(domain);
+    log_buffer* b = find_domain_log(domain);
     if (!b) return g;
     int32_t d = b->levels[c].load(std::memory_order_relaxed);
     return d > g ? d : g;
@@ -366,13 +425,17 @@ void clear_log() {
 
 void clear_log(int32_t domain) {
     log_lock.lock("clear_log", 1);
-    if (std::shared_ptr<log_buffer> b = find_domain_log(domain)) b->entries.clear();
+    if (log_buffer* b = find_domain_log(domain)) b->entries.clear();
     log_lock.unlock("clear_log", 2);
 }
 
 void log_delete_domain(int32_t domain) {
     log_lock.lock("log_delete_domain", 1);
-    if (find_domain_log(domain)) change_domain_logs([&](domain_map& m) { m.erase(domain); });
+    domain_record* r = find_record(domain);
+    if (r && r->present.load(std::memory_order_relaxed)) {
+        r->present.store(false, std::memory_order_release);
+        reset_buffer(r->buffer);
+    }
     log_lock.unlock("log_delete_domain", 2);
 }
 

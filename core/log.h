@@ -110,7 +110,8 @@ int32_t log_category_of_setting(int setting_index);
 
 // Reading and clearing; the caller holds `log_lock` while it reads entries.
 log_buffer& global_log();
-// Creates the domain's log on first use.
+// Creates the domain's log on first use; the reference stays valid for the
+// life of the process (a deleted log is emptied, not freed).
 log_buffer& domain_log(int32_t domain);
 int32_t log_entries_size();
 void clear_log();

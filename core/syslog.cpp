@@ -36,6 +36,11 @@ syslog_client& log_syslog() {
     return client.value;
 }
 
+syslog_client::~syslog_client() {
+    const syslog_network_ops* ops = network.load(std::memory_order_acquire);
+    if (socket_ && ops) ops->close(socket_);
+}
+
 str syslog_priority(int facility, int level) {
     int value = facility * 8 + severity_of(level);
     if (value == 0) return str("<0>");

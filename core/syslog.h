@@ -38,6 +38,7 @@ void set_syslog_network(const syslog_network_ops* ops);
 class syslog_client {
 public:
     syslog_client() = default;
+    ~syslog_client();
     syslog_client(const syslog_client&) = delete;
     syslog_client& operator=(const syslog_client&) = delete;
 

@@ -126,6 +126,12 @@ void timeout::disarm() {
 
 // ---- timeout_queue ----
 
+timeout_queue::~timeout_queue() {
+    timer_lock.lock("~timeout_queue", 1);
+    while (!heap_.empty()) heap_.back().owner->disarm();
+    timer_lock.unlock("~timeout_queue", 2);
+}
+
 void timeout_queue::put(int32_t position, const entry& e) {
     heap_[static_cast<size_t>(position)] = e;
     e.owner->position_ = position;

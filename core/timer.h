@@ -76,6 +76,9 @@ private:
 class timeout_queue {
 public:
     constexpr timeout_queue() = default;
+    // Disarms the timers still in the queue (the process-wide queues are
+    // never destroyed).
+    ~timeout_queue();
     timeout_queue(const timeout_queue&) = delete;
     timeout_queue& operator=(const timeout_queue&) = delete;
 

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,7 +106,10 @@ TEST(log_threads, domain_logs_change_under_readers) {
             }
         });
     }
-    for (int round = 0; round < 300; ++round) {
+    // At least 300 changes, and on until the readers saw some domains (at
+    // most ten seconds).
+    uint64_t give_up = now_ms() + 10000;
+    for (int round = 0; round < 300 || (passed.load() < 100 && now_ms() < give_up); ++round) {
         int32_t d = round % 8 + 1;
         set_domain_log_level(d, log_category::app, str("5"));
         set_domain_log_length(d, 10);
@@ -129,6 +133,19 @@ TEST(log_threads, syslog_destination_changes_while_sending) {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     str destination("127.0.0.1:%d", format_arg_int(ntohs(a.sin_port)));
 
+    // The receiver drains its socket all along, so that no datagram is lost
+    // to a full receive buffer.
+    std::atomic<bool> got_final{false};
+    std::thread reader([&] {
+        char buffer[2048];
+        for (int i = 0; i < 2000 && !got_final.load(); ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10) != 1) continue;
+            ssize_t n;
+            while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                if (std::string(buffer, static_cast<size_t>(n)).ends_with(" final ")) got_final.store(true);
+        }
+    });
     std::thread logger([] {
         for (int i = 0; i < 3000; ++i)
             log_add_message_global(log_category::general, 1, 0, str("line %d", format_arg_int(i)), str());
@@ -140,13 +157,7 @@ TEST(log_threads, syslog_destination_changes_while_sending) {
     logger.join();
     set_syslog_server(destination);
     log_add_message_global(log_category::general, 1, 0, str("final"), str());
-    char buffer[2048];
-    bool got_final = eventually([&] {
-        ssize_t n;
-        while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-            if (std::string(buffer, static_cast<size_t>(n)).ends_with(" final ")) return true;
-        return false;
-    });
-    EXPECT_TRUE(got_final);
+    reader.join();
+    EXPECT_TRUE(got_final.load());
     close(fd);
 }
