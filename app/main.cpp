@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "channel/channel.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "system/syslog_transport.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     log_scheduler_precision();
     install_url_encoder();
     install_syslog_transport();
+    init_channel();
     set_log_stderr(no_daemon);
     start_threads();
     fprintf(stderr, "calvorn %s running in the foreground; stop it with Ctrl-C\n", version);

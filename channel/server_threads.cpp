@@ -176,8 +176,8 @@ void performance_statistics(uint64_t previous_end, uint64_t wait_start, uint64_t
 int32_t media_cpu_usage() { return (load.load(std::memory_order_relaxed) + 50) / 100; }
 int32_t media_load() { return load.load(std::memory_order_relaxed); }
 
-void reset_media_load() {
-    load.store(0, std::memory_order_relaxed);
+void set_media_load(int32_t value) {
+    load.store(value, std::memory_order_relaxed);
     busy_sum = 0;
     idle_sum = 0;
     last_drop = 0;

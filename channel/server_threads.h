@@ -59,9 +59,10 @@ extern timer_thread& server_timer_thread;
 void performance_statistics(uint64_t previous_end, uint64_t wait_start, uint64_t wait_end);
 // The RTP thread's load in whole percent; read without a lock.
 int32_t media_cpu_usage();
-// The smoothed load in hundredths of a percent, and its reset (tests).
+// The smoothed load in hundredths of a percent.
 int32_t media_load();
-void reset_media_load();
+// Sets the load and forgets the partial sample and the last drop (tests).
+void set_media_load(int32_t value);
 
 // What the overload guard needs of the call ports, installed by them at
 // start-up; without it the guard never acts.
