@@ -42,8 +42,8 @@ std::atomic<uint64_t> rejected{0};
 void reject(int type) {
     rejected.fetch_add(1, std::memory_order_relaxed);
     if (log_enabled(log_category::soap, 9))
-        log_add_message_global(log_category::soap, 9, 0,
-                               str("Server message %d has no handler", format_arg_int(type)), str());
+        log_add_message_global(log_category::soap, 9, 0, str("Server message %d has no handler", format_arg_int(type)),
+                               str());
 }
 
 // Command numbers and item tags of the answers.
@@ -89,23 +89,31 @@ void ctrl_soap_dispatch(const str& message) {
 uint64_t ctrl_messages_rejected() { return rejected.load(std::memory_order_relaxed); }
 
 void post_register_response(const str& call_id, uint32_t cseq, int32_t status, const str& reason, int32_t expiry) {
-    str items = msg_item(item_port, call_id);
-    items += msg_item_uint(item_cseq, cseq);
-    items += msg_item_int(item_status, status);
-    items += msg_item(item_reason, reason);
-    items += msg_item_int(item_expiry, expiry);
-    pbxsrv_post(msg_item(command_register_response, items));
+    msg_writer w;
+    w.open(command_register_response);
+    w.text(item_port, call_id);
+    w.unsigned_number(item_cseq, cseq);
+    w.number(item_status, status);
+    w.text(item_reason, reason);
+    w.number(item_expiry, expiry);
+    pbxsrv_post(w.take());
 }
 
 void post_refer_response(const str& port, uint32_t cseq, int32_t status, const str& reason) {
     if (cseq == 0) return;
-    str items = msg_item(item_port, port);
-    items += msg_item_uint(item_cseq, cseq);
-    items += msg_item_int(item_status, status);
-    items += msg_item(item_reason, reason);
-    pbxsrv_post(msg_item(command_refer_response, items));
+    msg_writer w;
+    w.open(command_refer_response);
+    w.text(item_port, port);
+    w.unsigned_number(item_cseq, cseq);
+    w.number(item_status, status);
+    w.text(item_reason, reason);
+    pbxsrv_post(w.take());
 }
 
 void post_refer_notify(const str& port, const str& body) {
-    pbxsrv_post(msg_item(command_refer_notify, msg_item(item_port, port) + msg_item(item_body, body)));
+    msg_writer w;
+    w.open(command_refer_notify);
+    w.text(item_port, port);
+    w.text(item_body, body);
+    pbxsrv_post(w.take());
 }

@@ -19,36 +19,36 @@
 #include "core/str.h"
 
 // Message types: X(type, handler name).
-#define CALVORN_CTRL_MESSAGES(X)              \
-    X(1, soap_admin_email)                    \
-    X(3, ctrl_on_trust_address)               \
-    X(14, ctrl_on_client_code)                \
-    X(15, ctrl_on_dtmf)                       \
-    X(16, ctrl_on_terminate_call)             \
-    X(17, ctrl_on_audio_eof)                  \
-    X(18, ctrl_on_hangup)                     \
-    X(19, ctrl_on_hold)                       \
-    X(20, ctrl_on_recording)                  \
-    X(21, ctrl_on_refer)                      \
-    X(22, ctrl_on_call_response)              \
-    X(24, ctrl_on_dns_answer)                 \
-    X(25, webrtc_dtls_message)                \
-    X(30, ctrl_on_file_written)               \
-    X(31, ctrl_on_authorise_call)             \
-    X(32, ctrl_on_incoming_call)              \
-    X(33, ctrl_on_check_registration)         \
-    X(34, ctrl_on_instant_message)            \
-    X(35, ctrl_on_message_answered)           \
-    X(42, ctrl_on_registration_expired)       \
-    X(43, ctrl_on_register)                   \
-    X(44, ctrl_on_register_refresh)           \
-    X(47, ctrl_on_rejected_certificate)       \
-    X(50, ctrl_on_codec)                      \
-    X(58, send_via_sip_client)                \
-    X(67, ctrl_on_connection_timeout)         \
-    X(80, ctrl_on_trunk_status)               \
-    X(82, ctrl_on_device_seen)                \
-    X(83, ctrl_on_leg_port)                   \
+#define CALVORN_CTRL_MESSAGES(X)        \
+    X(1, soap_admin_email)              \
+    X(3, ctrl_on_trust_address)         \
+    X(14, ctrl_on_client_code)          \
+    X(15, ctrl_on_dtmf)                 \
+    X(16, ctrl_on_terminate_call)       \
+    X(17, ctrl_on_audio_eof)            \
+    X(18, ctrl_on_hangup)               \
+    X(19, ctrl_on_hold)                 \
+    X(20, ctrl_on_recording)            \
+    X(21, ctrl_on_refer)                \
+    X(22, ctrl_on_call_response)        \
+    X(24, ctrl_on_dns_answer)           \
+    X(25, webrtc_dtls_message)          \
+    X(30, ctrl_on_file_written)         \
+    X(31, ctrl_on_authorise_call)       \
+    X(32, ctrl_on_incoming_call)        \
+    X(33, ctrl_on_check_registration)   \
+    X(34, ctrl_on_instant_message)      \
+    X(35, ctrl_on_message_answered)     \
+    X(42, ctrl_on_registration_expired) \
+    X(43, ctrl_on_register)             \
+    X(44, ctrl_on_register_refresh)     \
+    X(47, ctrl_on_rejected_certificate) \
+    X(50, ctrl_on_codec)                \
+    X(58, send_via_sip_client)          \
+    X(67, ctrl_on_connection_timeout)   \
+    X(80, ctrl_on_trunk_status)         \
+    X(82, ctrl_on_device_seen)          \
+    X(83, ctrl_on_leg_port)             \
     X(85, ctrl_on_fax_progress)
 
 enum class ctrl_message : uint8_t {

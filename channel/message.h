@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/str.h"
@@ -51,9 +52,50 @@ str msg_item_text(int tag, const char* text);
 // the payload (sharing the message's buffer), and the message shortened.
 bool msg_next_item(str& message, int& tag, str& payload);
 
+// Builds a run of items in one growing buffer, the same bytes as the
+// encoders above appended one after the other.  A nested list is opened
+// with its tag, filled, and closed, which writes its length.  Posters use it
+// to build a command or report, outer item included, without a copy per
+// level.  Nesting deeper than msg_max_depth, and a list or payload too long
+// for the length field, is left out and logged.
+constexpr int msg_max_depth = 4;
+class msg_writer {
+public:
+    msg_writer() = default;
+    // Starts with room for `capacity` bytes.
+    explicit msg_writer(int capacity);
+
+    void text(int tag, const str& payload);
+    void text(int tag, const char* payload);
+    void number(int tag, int32_t value);
+    void unsigned_number(int tag, uint32_t value);
+    void flag(int tag, bool value);
+    void open(int tag);
+    void close();
+
+    // The run written so far (every open list closed first).
+    str take();
+
+private:
+    void item(int tag, const char* payload, int n);
+    // Room for n more bytes; the bytes are written through the pointer and
+    // counted in used_, and out_'s length catches up in commit().
+    char* grow(int n);
+    void commit();
+    str out_;
+    char* base_ = nullptr;  // out_'s private buffer
+    int used_ = 0;
+    int reserved_ = 0;
+    int depth_ = 0;
+    int skipped_ = 0;  // opens beyond the depth limit not yet closed
+    int open_at_[msg_max_depth] = {};
+};
+
 // The fields of one run, read once: single-valued accessors give the last
 // occurrence of a tag, `all` every occurrence in order; a missing field
-// reads as "", 0 or false.  Payloads share the run's buffer.
+// reads as "", 0 or false.  The fields keep a shared copy of the run and
+// point into it: texts share its buffer, views stay valid while the fields
+// live.
 class msg_fields {
 public:
     msg_fields() = default;
@@ -61,32 +103,43 @@ public:
 
     bool has(int tag) const { return find(tag) >= 0; }
     // Payload of the last item with the tag; the empty text when none.
-    const str& text(int tag) const;
-    // Decimal conversions of Part text: blanks, sign, digits up to the first
-    // non-digit; 0 for an empty or non-numeric payload.
-    int32_t to_int(int tag) const { return text(tag).to_int(); }
-    uint32_t to_unsigned(int tag) const { return text(tag).to_unsigned(); }
+    str text(int tag) const;
+    std::string_view view(int tag) const;
+    // Decimal conversions as str::to_int and str::to_unsigned: blanks and
+    // tabs, a sign, digits up to the first non-digit; 0 for an empty or
+    // non-numeric payload.
+    int32_t to_int(int tag) const;
+    uint32_t to_unsigned(int tag) const;
     // True only for the payload "true" exactly.
-    bool flag(int tag) const { return text(tag) == "true"; }
-    bool flag_nocase(int tag) const { return text(tag).equals_nocase("true"); }
+    bool flag(int tag) const { return view(tag) == "true"; }
+    // True for "true" in any letter case.
+    bool flag_nocase(int tag) const;
     // Every payload with the tag, in order.
     std::vector<str> all(int tag) const;
     // A nested list: the fields of the payload of the last item with the tag.
-    msg_fields nested(int tag) const { return msg_fields(text(tag)); }
+    msg_fields nested(int tag) const;
 
-    int size() const { return static_cast<int>(items_.size()); }
-    int tag_at(int i) const { return items_[static_cast<size_t>(i)].tag; }
-    const str& payload_at(int i) const { return items_[static_cast<size_t>(i)].payload; }
+    int size() const { return count_; }
+    int tag_at(int i) const { return at(i).tag; }
+    str payload_at(int i) const { return run_.substr(at(i).start, at(i).length); }
     // True when the run held more than msg_max_items items.
     bool clipped() const { return clipped_; }
 
 private:
     struct item {
-        int tag;
-        str payload;
+        int32_t tag;
+        int32_t start;
+        int32_t length;
     };
+    static constexpr int inline_items = 24;
+    const item& at(int i) const { return i < inline_items ? first_[i] : more_[static_cast<size_t>(i - inline_items)]; }
     int find(int tag) const;
-    std::vector<item> items_;
+    // Reads the items of bytes begin to end of the run.
+    void parse(int64_t begin, int64_t end);
+    str run_;
+    item first_[inline_items];
+    std::vector<item> more_;
+    int count_ = 0;
     bool clipped_ = false;
 };
 

@@ -91,24 +91,24 @@ void report_file_written(int32_t number, const str& text, const str& file_name);
 // call.  SIP values are passed as their printed text.
 struct incoming_call_report {
     int32_t port = 0;
-    str call_id;             // 32
-    str called_uri;          // P-Called-Party-ID URI, else the request URI
+    str call_id;     // 32
+    str called_uri;  // P-Called-Party-ID URI, else the request URI
     str from;
     str to;
-    str contact;             // 32
-    str diversion;           // 32, opt.
-    str trunk;               // opt.
-    str replaces;            // 32, opt.
-    int32_t codec = 0;       // 32
-    str preferred_identity;  // opt.
-    str asserted_identity;   // opt.
-    str remote_party_id;     // opt.
-    str registration;        // opt.
-    str source;              // "%s:%s:%d" transport, address, port
-    str request;             // 31
-    ip_adr source_address;   // 31
-    bool privacy = false;    // 32, written only when true
-    bool auto_answer = false;  // 32, written only when true
+    str contact;                    // 32
+    str diversion;                  // 32, opt.
+    str trunk;                      // opt.
+    str replaces;                   // 32, opt.
+    int32_t codec = 0;              // 32
+    str preferred_identity;         // opt.
+    str asserted_identity;          // opt.
+    str remote_party_id;            // opt.
+    str registration;               // opt.
+    str source;                     // "%s:%s:%d" transport, address, port
+    str request;                    // 31
+    ip_adr source_address;          // 31
+    bool privacy = false;           // 32, written only when true
+    bool auto_answer = false;       // 32, written only when true
     std::vector<str> history_info;  // 32, one item each
     str connection;
     str user_agent;  // 32, opt.

@@ -51,7 +51,7 @@ void apply_change(int index) {
 
 void soap_setting(const str& payload) {
     msg_fields f(payload);
-    const str& name = f.text(item_name);
+    str name = f.text(item_name);
     settings_copy& c = copy();
     if (name == "finished") {
         c.complete = true;
@@ -87,5 +87,9 @@ bool server_settings_complete() { return copy().complete; }
 void set_server_settings_hooks(const server_settings_hooks& hooks) { copy().hooks = hooks; }
 
 void post_setting(const str& name, const str& value) {
-    pbxsrv_post(msg_item(command_setting, msg_item(item_name, name) + msg_item(item_value, value)));
+    msg_writer w;
+    w.open(command_setting);
+    w.text(item_name, name);
+    w.text(item_value, value);
+    pbxsrv_post(w.take());
 }

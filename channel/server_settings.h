@@ -33,8 +33,8 @@ bool server_settings_complete();
 // The side effects of a changed value, installed at start-up by the
 // subsystems that own them; a hook that is not installed does nothing.
 struct server_settings_hooks {
-    void (*build_codec_list)() = nullptr;       // codec_preference
-    void (*setup_multicast_ports)() = nullptr;  // mcast_addresses, mcast_ttl
+    void (*build_codec_list)() = nullptr;        // codec_preference
+    void (*setup_multicast_ports)() = nullptr;   // mcast_addresses, mcast_ttl
     void (*ip_replacement_changed)() = nullptr;  // ip_replacement_list: parse it again on next use
 };
 void set_server_settings_hooks(const server_settings_hooks& hooks);

@@ -14,6 +14,8 @@ packages=(
   python3 openssl socat
   # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
   libssl-dev libcrypt-dev
+  # reference encoder of the channel message benchmarks (msgpack-c)
+  libmsgpack-dev
 )
 
 missing=()

@@ -135,9 +135,7 @@ TEST(dispatch, answers_to_the_server_half) {
     EXPECT_EQ(items_of(str_of(seen()[0].payload)),
               (items{{19, "abc@host"}, {36, "7"}, {26, "403"}, {51, "Forbidden"}, {50, "0"}}));
     EXPECT_EQ(seen()[1].tag, 39);
-    EXPECT_EQ(items_of(str_of(seen()[1].payload)),
-              (items{{19, "12"}, {36, "3"}, {26, "202"}, {51, "Accepted"}}));
+    EXPECT_EQ(items_of(str_of(seen()[1].payload)), (items{{19, "12"}, {36, "3"}, {26, "202"}, {51, "Accepted"}}));
     EXPECT_EQ(seen()[2].tag, 40);
-    EXPECT_EQ(items_of(str_of(seen()[2].payload)),
-              (items{{19, "12"}, {15, "SIP/2.0 200 OK"}}));
+    EXPECT_EQ(items_of(str_of(seen()[2].payload)), (items{{19, "12"}, {15, "SIP/2.0 200 OK"}}));
 }

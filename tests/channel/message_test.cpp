@@ -1,11 +1,11 @@
 // The item encoding of internal messages: byte vectors, the decoder's
 // behaviour on short and malformed input, and the field reader.
+#include "channel/message.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "channel/message.h"
 
 namespace {
 str bytes(std::initializer_list<int> b) {
@@ -98,11 +98,15 @@ TEST(message, decode_malformed_runs) {
         {"two bytes", bytes({0x09, 0x00}), {{9, ""}}},
         {"three bytes with a length byte", bytes({0x09, 0x00, 0x05}), {{9, ""}}},
         {"header only, length 3", bytes({0x09, 0x00, 0x00, 0x03}), {{9, ""}}},
-        {"tags above 127", msg_item(146, "a") + msg_item(149, "b") + msg_item(162, "c"),
+        {"tags above 127",
+         msg_item(146, "a") + msg_item(149, "b") + msg_item(162, "c"),
          {{146, "a"}, {149, "b"}, {162, "c"}}},
-        {"two items then a short one", msg_item(1, "x") + msg_item(2, "yz") + bytes({3, 0, 1, 0, 'q'}),
+        {"two items then a short one",
+         msg_item(1, "x") + msg_item(2, "yz") + bytes({3, 0, 1, 0, 'q'}),
          {{1, "x"}, {2, "yz"}, {3, "q"}}},
-        {"short item swallows what follows", bytes({4, 0, 0, 9}) + msg_item(5, "v"), {{4, std::string("\x05\0\0\x01v", 5)}}},
+        {"short item swallows what follows",
+         bytes({4, 0, 0, 9}) + msg_item(5, "v"),
+         {{4, std::string("\x05\0\0\x01v", 5)}}},
         {"huge length", bytes({0xff, 0xff, 0xff, 0xff, 1, 2}), {{255, "\x01\x02"}}},
     };
     for (const decode_case& c : cases) {
@@ -185,15 +189,94 @@ TEST(message, fields_keep_a_bounded_count) {
 
 TEST(message, strip_colon_prefix_cases) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a:b:c", "b"}, {"abc", "abc"}, {"abc:", "abc:"}, {"::x", "::x"}, {"ns:Name", "Name"},
-        {"csta:MakeCall", "MakeCall"}, {"", ""}, {"a::b", "b"}, {":a:b", "b"},
+        {"a:b:c", "b"}, {"abc", "abc"},      {"abc:", "abc:"},
+        {"::x", "::x"}, {"ns:Name", "Name"}, {"csta:MakeCall", "MakeCall"},
+        {"", ""},       {"a::b", "b"},       {":a:b", "b"},
     };
     for (auto& c : cases) EXPECT_EQ(text(strip_colon_prefix(c.first)), c.second) << c.first;
 }
 
 TEST(message, soap_envelope_layout) {
     std::string out = text(soap_envelope("<sns:X/>"));
-    std::string expected = std::string("<env:Envelope xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:sns=\"") +
-                           soap_api_namespace + "\"><env:Body><sns:X/></env:Body></env:Envelope>\r\n";
+    std::string expected =
+        std::string("<env:Envelope xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:sns=\"") +
+        soap_api_namespace + "\"><env:Body><sns:X/></env:Body></env:Envelope>\r\n";
     EXPECT_EQ(out, expected);
+}
+
+TEST(message, writer_gives_the_bytes_of_the_encoders) {
+    msg_writer w;
+    w.open(78);
+    w.number(19, -3);
+    w.unsigned_number(36, 4294967295u);
+    w.flag(58, true);
+    w.flag(59, false);
+    w.text(15, str("body"));
+    w.text(9, "c");
+    w.text(10, static_cast<const char*>(nullptr));
+    w.open(134);
+    w.text(4, bytes({10, 0, 0, 1}));
+    w.number(101, 5060);
+    w.close();
+    w.open(45);  // an empty nested list
+    w.close();
+    w.close();
+    str expected = msg_item(
+        78, msg_item_int(19, -3) + msg_item_uint(36, 4294967295u) + msg_item_bool(58, true) + msg_item_bool(59, false) +
+                msg_item(15, "body") + msg_item_text(9, "c") + msg_item(10, str()) +
+                msg_item(134, msg_item(4, bytes({10, 0, 0, 1})) + msg_item_int(101, 5060)) + msg_item(45, str()));
+    EXPECT_EQ(hex(w.take()), hex(expected));
+}
+
+TEST(message, writer_closes_open_lists_and_grows) {
+    msg_writer w(8);
+    w.open(1);
+    for (int i = 0; i < 1000; ++i) w.text(2, str('x', i % 50));
+    str run = w.take();  // closes list 1
+    msg_fields outer(run);
+    ASSERT_EQ(outer.size(), 1);
+    EXPECT_EQ(outer.tag_at(0), 1);
+    msg_fields inner(outer.text(1));
+    EXPECT_EQ(inner.size(), 1000);
+    EXPECT_EQ(inner.payload_at(999).length(), 999 % 50);
+    // The writer starts again empty.
+    EXPECT_TRUE(w.take().empty());
+}
+
+TEST(message, writer_limits_depth_and_length) {
+    msg_writer w;
+    for (int d = 0; d < msg_max_depth + 2; ++d) w.open(d);
+    w.text(99, "leaf");
+    for (int d = 0; d < msg_max_depth + 2; ++d) w.close();
+    // The two lists beyond the limit are left out; the leaf lands in the
+    // deepest allowed list.
+    str run = w.take();
+    msg_fields f(run);
+    for (int d = 0; d < msg_max_depth - 1; ++d) f = f.nested(d);
+    EXPECT_EQ(text(f.text(99)), "") << "the leaf sits one level further down";
+    f = f.nested(msg_max_depth - 1);
+    EXPECT_EQ(text(f.text(99)), "leaf");
+
+    msg_writer big;
+    big.text(1, str('z', msg_max_payload + 1));
+    big.text(2, "kept");
+    EXPECT_EQ(hex(big.take()), hex(msg_item(2, "kept")));
+    msg_writer list;
+    list.open(5);
+    list.text(1, str('z', msg_max_payload - 3));  // the list's payload is one byte too long
+    list.close();
+    list.text(2, "kept");
+    EXPECT_EQ(hex(list.take()), hex(msg_item(2, "kept")));
+}
+
+TEST(message, fields_beyond_the_inline_items) {
+    str run;
+    for (int i = 0; i < 100; ++i) run += msg_item_int(i, i * 3);
+    msg_fields f(run);
+    ASSERT_EQ(f.size(), 100);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(f.tag_at(i), i);
+        EXPECT_EQ(f.to_int(i), i * 3);
+    }
+    EXPECT_EQ(f.view(99), "297");
 }

@@ -1,9 +1,10 @@
 // The two queues between the halves, driven on one thread: when the drains
 // are armed, what they deliver and in which order.
+#include "channel/queues.h"
+
 #include <gtest/gtest.h>
 
 #include "channel/ctrl_messages.h"
-#include "channel/queues.h"
 #include "channel/srv_commands.h"
 #include "core/timer.h"
 #include "test_support.h"

@@ -1,12 +1,13 @@
 // The server-to-control reports: the exact items each writes, in order,
 // with the optional items left out when empty.
+#include "channel/reports.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "channel/ctrl_messages.h"
 #include "channel/queues.h"
-#include "channel/reports.h"
 #include "core/timer.h"
 #include "test_support.h"
 
@@ -88,7 +89,9 @@ TEST(reports, every_report_writes_its_items_in_order) {
          1,
          {{149, "email_address_change"}, {43, "0"}, {140, "s"}, {15, "b"}, {12, "REGISTER"}}},
         {"trusted address without port and duration",
-         [v4] { report_trust_address(ip_adr{v4.address, 0}, 48, 1, 0, str()); },
+         [v4] {
+             report_trust_address(ip_adr{v4.address, 0}, 48, 1, 0, str());
+         },
          3,
          {{4, v4_bytes}, {139, "48"}, {107, "1"}}},
         {"trusted address with port, duration and comment",
@@ -99,7 +102,9 @@ TEST(reports, every_report_writes_its_items_in_order) {
         {"DTMF character code 49", [] { report_dtmf(5, 49); }, 15, {{19, "5"}, {46, "1"}}},
         {"port erased", [] { report_port_erased(1023); }, 16, {{19, "1023"}}},
         {"audio end", [] { report_audio_eof(2, "a.wav"); }, 17, {{19, "2"}, {53, "a.wav"}}},
-        {"hang-up with an empty report", [] { report_hangup(2, "bye", str()); }, 18,
+        {"hang-up with an empty report",
+         [] { report_hangup(2, "bye", str()); },
+         18,
          {{19, "2"}, {107, "bye"}, {117, ""}}},
         {"hold", [] { report_hold(2, "sendonly"); }, 19, {{19, "2"}, {135, "sendonly"}}},
         {"record request", [] { report_record_request(2, "on"); }, 20, {{19, "2"}, {135, "on"}}},
@@ -184,10 +189,14 @@ TEST(reports, every_report_writes_its_items_in_order) {
          {{19, "c"}, {36, "6"}, {50, "60"}, {15, ""}, {4, v4_bytes}, {101, "5060"}, {145, "tcp"}}},
         {"codec", [] { report_codec(1, "PCMU"); }, 50, {{19, "1"}, {27, "PCMU"}}},
         {"trunk status with two addresses only",
-         [] { report_trunk_status(12, str(), str(), str(), {"10.0.0.2", "10.0.0.1"}); },
+         [] {
+             report_trunk_status(12, str(), str(), str(), {"10.0.0.2", "10.0.0.1"});
+         },
          80,
          {{146, "12"}, {4, "10.0.0.1"}, {4, "10.0.0.2"}}},
-        {"trunk status", [] { report_trunk_status(12, "200", "OK", "m", {}); }, 80,
+        {"trunk status",
+         [] { report_trunk_status(12, "200", "OK", "m", {}); },
+         80,
          {{146, "12"}, {73, "200"}, {77, "OK"}, {117, "m"}}},
         {"leg port", [] { report_leg_port("cid", "17"); }, 83, {{87, "cid"}, {86, "17"}}},
         {"fax progress",

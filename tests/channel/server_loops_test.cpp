@@ -45,8 +45,8 @@ void set_performance_limit(const char* value) {
 TEST(media_load, the_first_call_and_bad_times_change_nothing) {
     performance_statistics(0, 10 * ms, 300 * ms);
     performance_statistics(10 * ms, 0, 300 * ms);
-    performance_statistics(10 * ms, 5 * ms, 300 * ms);  // busy < 0
-    performance_statistics(10 * ms, 10 * ms, 10 * ms);  // nothing elapsed
+    performance_statistics(10 * ms, 5 * ms, 300 * ms);   // busy < 0
+    performance_statistics(10 * ms, 10 * ms, 10 * ms);   // nothing elapsed
     performance_statistics(10 * ms, 10 * ms, 250 * ms);  // idle only: a sample of 0
     EXPECT_EQ(media_load(), 0);
 }
@@ -100,8 +100,8 @@ TEST(media_load, limit_from_the_setting) {
     install_guard();
     const std::tuple<const char*, int32_t, bool> cases[] = {
         // setting, load, dropped (limit = 3 * (100 - p) / 4 + p)
-        {"0", 7501, true},  {"0", 7500, false}, {"100", 10000, false}, {"", 8701, true},  // empty: default 50
-        {"", 8700, false},  {"60", 9001, true}, {"60", 9000, false},
+        {"0", 7501, true}, {"0", 7500, false}, {"100", 10000, false}, {"", 8701, true},  // empty: default 50
+        {"", 8700, false}, {"60", 9001, true}, {"60", 9000, false},
     };
     uint64_t t = 10000 * ms;
     for (auto& [setting, load, expect_drop] : cases) {

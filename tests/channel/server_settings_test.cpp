@@ -1,10 +1,11 @@
 // The server half's settings copy: command 60, its side effects and the
 // reader; and a write of the control half's registry reaching the copy.
+#include "channel/server_settings.h"
+
 #include <gtest/gtest.h>
 
 #include "channel/channel.h"
 #include "channel/queues.h"
-#include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
 #include "core/timer.h"
@@ -119,12 +120,24 @@ TEST(server_settings, a_change_reaches_the_server_timer_thread) {
 
 TEST(server_settings, setting_names_and_indexes) {
     const std::pair<int, const char*> known[] = {
-        {0, "random"},           {5, "log_sip_register"},       {43, "affinity_mask"},
-        {94, "ip_replacement_list"}, {108, "max_udp_invite"},   {180, "codec_preference"},
-        {182, "mcast_addresses"}, {183, "mcast_ttl"},           {210, "max_call_duration"},
-        {238, "app_ua"},         {261, "performance_limit"},    {320, "syslog_server_ip"},
-        {373, "sms_recv_prefix"}, {378, "thread_level"},        {410, "push_url"},
-        {414, "reg_grace"},      {416, "tls_session_duration"}, {426, "grpdef"},
+        {0, "random"},
+        {5, "log_sip_register"},
+        {43, "affinity_mask"},
+        {94, "ip_replacement_list"},
+        {108, "max_udp_invite"},
+        {180, "codec_preference"},
+        {182, "mcast_addresses"},
+        {183, "mcast_ttl"},
+        {210, "max_call_duration"},
+        {238, "app_ua"},
+        {261, "performance_limit"},
+        {320, "syslog_server_ip"},
+        {373, "sms_recv_prefix"},
+        {378, "thread_level"},
+        {410, "push_url"},
+        {414, "reg_grace"},
+        {416, "tls_session_duration"},
+        {426, "grpdef"},
     };
     for (auto& [index, name] : known) {
         EXPECT_EQ(setting_index(name), index) << name;
