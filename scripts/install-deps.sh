@@ -21,6 +21,8 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # reference encoder of the channel message benchmarks (msgpack-c)
+  libmsgpack-dev
 )
 
 missing=()
