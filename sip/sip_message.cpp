@@ -10,12 +10,18 @@
 #include "sip/sip_message.h"
 
 #include <algorithm>
-#include <cstring>
+#include <map>
 #include <string_view>
 
+#include "channel/server_settings.h"
+#include "core/address_text.h"
 #include "core/format.h"
+#include "core/log.h"
+#include "core/mime.h"
 #include "core/quoted_text.h"
+#include "core/split_join.h"
 #include "sip/text_lines.h"
+#include "system/registry.h"
 
 namespace {
 
@@ -82,27 +88,6 @@ int64_t saturated_int(std::string_view v) {
 
 bool matches(const str& header, const str& name, const str& compact) {
     return header.equals_nocase(name) || (!compact.empty() && header.equals_nocase(compact));
-}
-
-// The body parts of a multipart body: text between delimiters "--boundary";
-// a part before the first delimiter counts, text that no delimiter closes
-// does not, and "--" after a delimiter ends the body.
-std::vector<str> split_multipart_body(const str& body, const str& boundary) {
-    std::vector<str> parts;
-    str delimiter = str("--") + boundary;
-    std::string_view d = delimiter.view();
-    std::string_view v = body.view();
-    size_t m = 0;
-    while (m < v.size()) {
-        const void* hit = memmem(v.data() + m, v.size() - m, d.data(), d.size());
-        if (!hit) break;
-        size_t at = static_cast<size_t>(static_cast<const char*>(hit) - v.data());
-        if (at > m && parts.size() < sip_max_body_parts) parts.push_back(slice(body, m, at));
-        m = at + d.size();
-        if (v.substr(m, 2) == "--") break;
-        if (v.substr(m, 2) == "\r\n") m += 2;
-    }
-    return parts;
 }
 
 // The trimmed value of the last "Content-Type" line (name compared case-
@@ -470,7 +455,7 @@ void sip_message::load_bodies() const {
         int semi = content_type_.find_char(';');
         str params = semi < 0 ? str() : content_type_.mid(semi + 1);
         str bnd = get_param_value(params, str("boundary"), ';').trim_set(whitespace_str);
-        for (const str& part : split_multipart_body(b, bnd)) {
+        for (const str& part : split_multipart(b, bnd, sip_max_body_parts)) {
             size_t at = part.view().find("\r\n\r\n");
             int split = at == std::string_view::npos ? -1 : static_cast<int>(at);
             // A part without a header block keeps all its bytes.
@@ -800,4 +785,48 @@ void sip_message::add_header_field(const str& name, const str& value) {
     }
     need(field_of(kind));
     apply(kind, value);
+}
+
+namespace {
+
+// The address representation table: IPv4 address text to the text that
+// stands for it, from the setting ip_replacement_list ("address/replacement"
+// entries separated by blanks).  Built once per process run by the first
+// caller; a later change of the setting takes effect after a restart.
+std::map<str, str> load_address_representations() {
+    std::map<str, str> table;
+    str rest;
+    ctrl_read_registry(setting_ip_replacement_list, rest);
+    rest = rest.trim_set(whitespace_str);
+    while (!rest.empty()) {
+        str entry = rest.field(0, ' ');
+        rest = rest.from_field(1, ' ').trim_set(whitespace_str);
+        if (entry.empty()) break;
+        std::vector<str> fields = split(entry, '/');
+        str address = fields[0].trim_set(whitespace_str);
+        str replacement = fields.size() > 1 ? fields[1].trim_set(whitespace_str) : str();
+        if (!is_ipv4_text(address) || replacement.empty()) continue;
+        bool all_zero = true;
+        for (int i = 0; i < 4; ++i)
+            if (address.field(i, '.').to_int() != 0) all_zero = false;
+        if (all_zero) continue;  // 0.0.0.0 stands for no address
+        table[address] = replacement;
+        if (log_enabled(log_category::sip, 5))
+            log_add_message_global(
+                log_category::sip, 5, 0,
+                str("SIP IP address representation: %s -> %s", format_arg_str(address), format_arg_str(replacement)),
+                str());
+    }
+    return table;
+}
+
+}  // namespace
+
+str address_representation(const str& address) {
+    // The control half reads its own registry: the server half's copy may
+    // only be read under the server half's run mutex.
+    static const std::map<str, str> table = load_address_representations();
+    if (table.empty()) return address;
+    auto it = table.find(address);
+    return it == table.end() ? address : it->second;
 }

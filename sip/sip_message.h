@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "core/str.h"
@@ -286,3 +287,26 @@ str address_representation(const str& address);
 
 // A text that the control half sends as it is (keep-alive packets).
 str raw_sip_item(const str& text);
+
+// The channel item tags of a printed message.
+constexpr int sip_item_start_line = 54;  // start line; placeholders filled
+constexpr int sip_item_filled = 61;      // header line; placeholders filled
+constexpr int sip_item_plain = 59;       // header line passed as it is
+constexpr int sip_item_length_name = 60;
+constexpr int sip_item_body = 15;
+constexpr int sip_item_cseq_method = 88;
+
+// What the printer needs of the call port of a message's dialog.  The call
+// ports live in a higher library and install these at start-up; until then
+// (and for a message without a port) SDP sessions are printed as they are.
+struct sip_print_port_hooks {
+    // False when the index names no port in use; otherwise the port's proxy
+    // mode and the SDP text it forwards.
+    bool (*sdp_source)(int32_t port_index, bool& proxy_mode, str& forward_sdp) = nullptr;
+    // Stores the video payload numbers of the forwarded SDP in the port.
+    void (*set_video_payloads)(int32_t port_index, const std::set<int>& payloads) = nullptr;
+};
+void set_sip_print_port_hooks(const sip_print_port_hooks& hooks);
+
+// The payload numbers of the video m= lines of an SDP text.
+std::set<int> video_payload_types(const str& sdp);
