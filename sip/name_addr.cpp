@@ -5,20 +5,18 @@
 #include <string_view>
 
 #include "core/quoted_text.h"
+#include "sip/str_build.h"
 
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_token_char(char c) { return sip_token_chars.contains(static_cast<uint8_t>(c)); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Bounds of `v` without the whitespace at both ends.
 void trim_bounds(std::string_view v, size_t& from, size_t& to) {
     while (from < to && is_space(v[from])) ++from;
     while (to > from && is_space(v[to - 1])) --to;
-}
-
-str slice(const str& text, size_t from, size_t to) {
-    return text.substr(static_cast<int>(from), static_cast<int>(to - from));
 }
 
 int find_name(const str_pair_list& list, const str& name) {
@@ -67,87 +65,101 @@ name_addr name_addr::from_uri(const sip_uri& uri) {
     v.uri_ = uri;
     v.bracketed_ = false;
     v.quoted_ = true;
-    v.needs_parse_ = false;
     v.modified_ = true;
     return v;
 }
 
-void name_addr::assign(const str& text) {
-    text_ = text;
-    needs_parse_ = true;
+void name_addr::assign(const str& text) { assign(text, 0, text.length()); }
+
+void name_addr::assign(const str& buffer, int start, int length) {
+    text_ = buffer;
+    whole_ = {start, length};
+    state_ = state::unparsed;
     quoted_ = true;
     bracketed_ = false;
     modified_ = false;
 }
 
-void name_addr::clear() { reset(); }
-
-void name_addr::reset() const {
+void name_addr::clear() {
     text_.clear();
+    whole_ = span{};
     display_name_.clear();
     tag_.clear();
     uri_.clear();
     params_.clear();
+    param_views_.clear();
     bracketed_ = false;
-    needs_parse_ = false;
     modified_ = false;
     quoted_ = true;
+    state_ = state::owned;
 }
 
-void name_addr::add_parsed_parameter(const str& name, const str& value) const {
-    if (name.equals_nocase("tag")) {
-        tag_ = value;
-    } else if (params_.size() < sip_uri_max_list) {
-        params_.push_back({name, value});
+// The bytes with backslash escapes resolved: a backslash makes the byte
+// after it part of the text as it is; a backslash at the end is dropped.
+str name_addr::unescaped(span s) const {
+    std::string_view v = text_.view().substr(static_cast<size_t>(s.start), static_cast<size_t>(s.length));
+    str out;
+    out.reserve(static_cast<int>(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\') {
+            if (++i >= v.size()) break;
+        }
+        out += v[i];
+    }
+    return out;
+}
+
+str name_addr::value_of(const param_view& p) const {
+    return p.escaped ? unescaped(p.value) : text_.substr(p.value.start, p.value.length);
+}
+
+void name_addr::add_parsed(const param_view& p) const {
+    std::string_view n = text_.view().substr(static_cast<size_t>(p.name.start), static_cast<size_t>(p.name.length));
+    if (n.size() == 3 && (n[0] | 0x20) == 't' && (n[1] | 0x20) == 'a' && (n[2] | 0x20) == 'g') {
+        tag_view_ = p;
+        have_tag_ = true;
+    } else if (param_views_.size() < sip_uri_max_list) {
+        param_views_.push_back(p);
     }
 }
 
 void name_addr::parse() const {
-    needs_parse_ = false;
-    if (text_.empty()) {
-        reset();
+    if (whole_.length == 0) {
+        const_cast<name_addr*>(this)->clear();
         return;
     }
-    display_name_.clear();
-    tag_.clear();
-    params_.clear();
+    state_ = state::viewed;
+    display_ = span{};
+    display_escaped_ = false;
+    have_tag_ = false;
+    param_views_.clear();
+    display_ready_ = tag_ready_ = false;
 
-    const str& t = text_;
-    std::string_view v = t.view();
-    size_t u = 0, u_end = v.size();
+    std::string_view v = text_.view();
+    auto sp = [](size_t from, size_t to) { return span{static_cast<int32_t>(from), static_cast<int32_t>(to - from)}; };
+    size_t u = static_cast<size_t>(whole_.start), u_end = u + static_cast<size_t>(whole_.length);
     trim_bounds(v, u, u_end);
     bool is_name_addr = false;
 
     if (u < u_end && v[u] == '"') {
         quoted_ = true;
         is_name_addr = true;
-        // Collect the name, resolving backslash escapes; share the text
-        // when there is no escape.
         size_t i = u + 1;
-        size_t run_start = i;
-        str name;
         bool closed = false;
-        for (; i < u_end; ++i) {
-            char c = v[i];
-            if (c == '\\') {
-                name.append(v.data() + run_start, static_cast<int>(i - run_start));
-                if (i + 1 < u_end) {
-                    name += v[i + 1];
-                    ++i;
-                }
-                run_start = i + 1;
-            } else if (c == '"') {
+        while (i < u_end) {
+            if (v[i] == '\\') {
+                display_escaped_ = true;
+                i += 2;
+                continue;
+            }
+            if (v[i] == '"') {
                 closed = true;
                 break;
             }
+            ++i;
         }
-        size_t run_end = i < u_end ? i : u_end;
-        if (name.empty() && run_start == u + 1)
-            display_name_ = slice(t, run_start, run_end);
-        else {
-            if (run_end > run_start) name.append(v.data() + run_start, static_cast<int>(run_end - run_start));
-            display_name_ = name;
-        }
+        if (i > u_end) i = u_end;
+        display_ = sp(u + 1, i);
         if (closed) {
             u = i + 1;
             trim_bounds(v, u, u_end);
@@ -158,7 +170,7 @@ void name_addr::parse() const {
         if (lt != std::string_view::npos) {
             size_t d = u, d_end = lt;
             trim_bounds(v, d, d_end);
-            display_name_ = slice(t, d, d_end);
+            display_ = sp(d, d_end);
             u = lt;
             is_name_addr = true;
         }
@@ -169,8 +181,8 @@ void name_addr::parse() const {
     size_t uri_from = u, uri_to = u_end, par_from = u_end, par_to = u_end;
     if (u < u_end && v[u] == '<') {
         size_t gt = v.substr(0, u_end).find('>', u + 1);
+        uri_from = u + 1;
         if (gt != std::string_view::npos) {
-            uri_from = u + 1;
             uri_to = gt;
             trim_bounds(v, uri_from, uri_to);
             par_from = gt + 1;
@@ -179,8 +191,6 @@ void name_addr::parse() const {
                 ++par_from;
                 trim_bounds(v, par_from, par_to);
             }
-        } else {
-            uri_from = u + 1;
         }
     } else {
         size_t semi = u + 1 < u_end ? v.substr(0, u_end).find(';', u + 1) : std::string_view::npos;
@@ -195,104 +205,126 @@ void name_addr::parse() const {
             }
         }
     }
-    uri_.assign(slice(t, uri_from, uri_to));
+    uri_.assign(text_, static_cast<int>(uri_from), static_cast<int>(uri_to - uri_from));
 
     // The header parameters, one character at a time.
-    enum class state { before_name, in_name, after_name, before_value, in_token, in_quoted, escaped, skip };
-    state s = state::before_name;
-    size_t name_from = 0, name_to = 0, value_from = 0, quote_from = 0;
-    str value;
-    auto name = [&] { return slice(t, name_from, name_to); };
+    enum class reader { before_name, in_name, after_name, before_value, in_token, in_quoted, escaped, skip };
+    reader s = reader::before_name;
+    param_view p;
+    size_t name_from = 0, value_from = 0, quote_from = 0;
+    bool value_escaped = false;
+    auto store = [&](size_t vb, size_t ve, bool escaped) {
+        p.value = sp(vb, ve);
+        p.escaped = escaped;
+        add_parsed(p);
+    };
     for (size_t i = par_from; i < par_to; ++i) {
         char c = v[i];
         switch (s) {
-            case state::before_name:
+            case reader::before_name:
                 if (is_token_char(c)) {
                     name_from = i;
-                    s = state::in_name;
+                    s = reader::in_name;
                 }
                 break;
-            case state::in_name:
+            case reader::in_name:
                 if (is_token_char(c)) break;
-                name_to = i;
+                p.name = sp(name_from, i);
                 if (c == '=') {
-                    s = state::before_value;
+                    s = reader::before_value;
                 } else if (c == ';') {
-                    add_parsed_parameter(name(), str());
-                    s = state::before_name;
+                    store(i, i, false);
+                    s = reader::before_name;
                 } else {
-                    s = state::after_name;
+                    s = reader::after_name;
                 }
                 break;
-            case state::after_name:
+            case reader::after_name:
                 if (c == '=') {
-                    s = state::before_value;
+                    s = reader::before_value;
                 } else if (c == ';') {
-                    add_parsed_parameter(name(), str());
-                    s = state::before_name;
+                    store(i, i, false);
+                    s = reader::before_name;
                 }
                 break;
-            case state::before_value:
+            case reader::before_value:
                 if (is_space(c)) break;
                 if (c == '"') {
                     quote_from = i;
-                    value.clear();
-                    s = state::in_quoted;
+                    value_escaped = false;
+                    s = reader::in_quoted;
                 } else {
                     value_from = i;
-                    s = state::in_token;
+                    s = reader::in_token;
                 }
                 break;
-            case state::in_token:  // began with its first character, whatever it was
+            case reader::in_token:  // began with its first character, whatever it was
                 if (is_token_char(c)) break;
-                add_parsed_parameter(name(), slice(t, value_from, i));
-                s = c == ';' ? state::before_name : state::skip;
+                store(value_from, i, false);
+                s = c == ';' ? reader::before_name : reader::skip;
                 break;
-            case state::in_quoted:
+            case reader::in_quoted:
                 if (c == '"') {
-                    add_parsed_parameter(name(), value);
-                    s = state::skip;
+                    store(quote_from + 1, i, value_escaped);
+                    s = reader::skip;
                 } else if (c == '\\') {
-                    s = state::escaped;
-                } else {
-                    value += c;
+                    value_escaped = true;
+                    s = reader::escaped;
                 }
                 break;
-            case state::escaped:
-                value += c;
-                s = state::in_quoted;
+            case reader::escaped:
+                s = reader::in_quoted;
                 break;
-            case state::skip:
-                if (c == ';') s = state::before_name;
+            case reader::skip:
+                if (c == ';') s = reader::before_name;
                 break;
         }
     }
     switch (s) {
-        case state::before_name:
-        case state::skip:
+        case reader::before_name:
+        case reader::skip:
             break;
-        case state::in_name:
-            name_to = par_to;
-            add_parsed_parameter(name(), str());
+        case reader::in_name:
+            p.name = sp(name_from, par_to);
+            store(par_to, par_to, false);
             break;
-        case state::after_name:
-        case state::before_value:
-            add_parsed_parameter(name(), str());
+        case reader::after_name:
+        case reader::before_value:
+            store(par_to, par_to, false);
             break;
-        case state::in_token:
-            add_parsed_parameter(name(), slice(t, value_from, par_to));
+        case reader::in_token:
+            store(value_from, par_to, false);
             break;
-        case state::in_quoted:
-            add_parsed_parameter(name(), slice(t, quote_from, par_to));
+        case reader::in_quoted:  // unterminated: the raw text from its quote
+            store(quote_from, par_to, false);
             break;
-        case state::escaped:
-            add_parsed_parameter(name(), value);
+        case reader::escaped:  // ends after a backslash: what was collected
+            store(quote_from + 1, par_to - 1, true);
             break;
     }
 }
 
+void name_addr::own() const {
+    ensure_parsed();
+    if (state_ == state::owned) return;
+    (void)display_name();
+    (void)tag();
+    params_.clear();
+    params_.reserve(param_views_.size());
+    for (const param_view& p : param_views_)
+        params_.push_back({text_.substr(p.name.start, p.name.length), value_of(p)});
+    param_views_.clear();
+    state_ = state::owned;
+}
+
 const str& name_addr::display_name() const {
     ensure_parsed();
+    if (state_ == state::viewed && !display_ready_) {
+        rebuild(display_name_, [this] {
+            return display_escaped_ ? unescaped(display_) : text_.substr(display_.start, display_.length);
+        });
+        display_ready_ = true;
+    }
     return display_name_;
 }
 
@@ -308,22 +340,41 @@ sip_uri& name_addr::uri() {
 
 const str& name_addr::tag() const {
     ensure_parsed();
+    if (state_ == state::viewed && !tag_ready_) {
+        if (have_tag_)
+            rebuild(tag_, [this] { return value_of(tag_view_); });
+        else
+            tag_.clear();
+        tag_ready_ = true;
+    }
     return tag_;
 }
 
 str name_addr::get_parameter(const str& name) const {
     ensure_parsed();
-    int i = find_name(params_, name);
-    return i < 0 ? str() : params_[static_cast<size_t>(i)].value;
+    if (state_ == state::owned) {
+        int i = find_name(params_, name);
+        return i < 0 ? str() : params_[static_cast<size_t>(i)].value;
+    }
+    std::string_view n = name.view();
+    for (const param_view& p : param_views_) {
+        std::string_view pn =
+            text_.view().substr(static_cast<size_t>(p.name.start), static_cast<size_t>(p.name.length));
+        if (pn.size() != n.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < n.size() && same; ++i) same = lower(pn[i]) == lower(n[i]);
+        if (same) return value_of(p);
+    }
+    return str();
 }
 
 const str_pair_list& name_addr::parameters() const {
-    ensure_parsed();
+    own();
     return params_;
 }
 
 str name_addr::format() const {
-    ensure_parsed();
+    own();
     str out;
     if (!display_name_.empty()) {
         if (quoted_ || needs_quotes(display_name_))
@@ -343,9 +394,13 @@ str name_addr::format() const {
     return out;
 }
 
-const str& name_addr::to_string() const {
-    if (!modified_) return text_;
+str name_addr::to_string() const {
+    if (!modified_) {
+        if (whole_.start == 0 && whole_.length == text_.length()) return text_;
+        return text_.substr(whole_.start, whole_.length);
+    }
     modified_ = false;
+    own();
     if (bracketed_ || !display_name_.empty() || uri_.parameter_count() > 0) {
         text_ = format();
     } else {
@@ -357,29 +412,30 @@ const str& name_addr::to_string() const {
         append_parameters(out, params_);
         text_ = out;
     }
+    whole_ = {0, text_.length()};
     return text_;
 }
 
 void name_addr::set_display_name(const str& name) {
-    ensure_parsed();
+    own();
     display_name_ = name;
     modified_ = true;
 }
 
 void name_addr::set_uri(const sip_uri& uri) {
-    ensure_parsed();
+    own();
     uri_ = uri;
     modified_ = true;
 }
 
 void name_addr::set_tag(const str& tag) {
-    ensure_parsed();
+    own();
     tag_ = tag;
     modified_ = true;
 }
 
 void name_addr::add_parameter(const str& name, const str& value) {
-    ensure_parsed();
+    own();
     if (name.equals_nocase("tag"))
         tag_ = value;
     else
@@ -387,7 +443,7 @@ void name_addr::add_parameter(const str& name, const str& value) {
 }
 
 void name_addr::set_parameter(const str& name, const str& value) {
-    ensure_parsed();
+    own();
     if (name.equals_nocase("tag")) {
         tag_ = value;
         return;
@@ -400,6 +456,6 @@ void name_addr::set_parameter(const str& name, const str& value) {
 }
 
 void name_addr::clear_parameters() {
-    ensure_parsed();
+    own();
     params_.clear();
 }

@@ -17,6 +17,8 @@
 // line it is printed into.
 #pragma once
 
+#include <vector>
+
 #include "core/str.h"
 #include "sip/sip_uri.h"
 
@@ -28,8 +30,11 @@ public:
     // The URI alone, marked modified so the first to_string prints it.
     static name_addr from_uri(const sip_uri& uri);
 
-    // Stores new text; the old parts stay until the next access parses.
+    // Stores new text; the old parts give way on the next access.
     void assign(const str& text);
+    // The same for `length` bytes of `buffer` from `start` (a header value
+    // inside a message): the buffer is shared, not copied.
+    void assign(const str& buffer, int start, int length);
     void clear();
 
     // Reading.
@@ -46,7 +51,7 @@ public:
     // Bracketed form from the parts: [name ]<uri>[;tag=t][;p[=v]]...
     str format() const;
     // The text: as given when nothing changed, printed anew otherwise.
-    const str& to_string() const;
+    str to_string() const;
 
     // Writing: each parses first; these three mark the value modified.
     void set_display_name(const str& name);
@@ -70,23 +75,50 @@ public:
     }
 
     void ensure_parsed() const {
-        if (needs_parse_) parse();
+        if (state_ == state::unparsed) parse();
     }
 
 private:
+    enum class state : uint8_t { unparsed, viewed, owned };
+    struct span {
+        int32_t start = 0;
+        int32_t length = 0;
+    };
+    // A parameter found by the parse: name and value as bytes of text_; a
+    // quoted value still holds its backslash escapes.
+    struct param_view {
+        span name;
+        span value;
+        bool escaped = false;
+    };
+
     void parse() const;
-    void reset() const;
-    void add_parsed_parameter(const str& name, const str& value) const;
+    void own() const;
+    str value_of(const param_view& p) const;
+    str unescaped(span s) const;
+    void add_parsed(const param_view& p) const;
 
     mutable str text_;
+    mutable span whole_;
+    mutable state state_ = state::owned;
+    mutable bool bracketed_ = true;
+    mutable bool quoted_ = true;
+    mutable bool modified_ = false;
+
+    // The viewed state: where the parts lie in text_.
+    mutable span display_;
+    mutable bool display_escaped_ = false;
+    mutable bool have_tag_ = false;
+    mutable param_view tag_view_;
+    mutable std::vector<param_view> param_views_;
+    mutable bool display_ready_ = false;  // display_name_ holds the name
+    mutable bool tag_ready_ = false;      // tag_ holds the tag
+
+    // The parts as strings (owned state; display name and tag also once read).
     mutable str display_name_;
     mutable sip_uri uri_;
     mutable str tag_;
     mutable str_pair_list params_;
-    mutable bool bracketed_ = true;
-    mutable bool quoted_ = true;
-    mutable bool needs_parse_ = false;
-    mutable bool modified_ = false;
 };
 
 // The display name in double quotes with a backslash before each double

@@ -10,6 +10,8 @@
 #include "sip/sip_message.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <string_view>
 
@@ -20,6 +22,7 @@
 #include "core/mime.h"
 #include "core/quoted_text.h"
 #include "core/split_join.h"
+#include "sip/str_build.h"
 #include "sip/text_lines.h"
 #include "system/registry.h"
 
@@ -47,10 +50,42 @@ bool equal_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Header names of the table in lower case, for the comparison below.
+struct lower_name {
+    sip_header_kind kind;
+    char text[16];
+    size_t length;
+};
+
+constexpr std::array<lower_name, std::size(header_names)> lower_names = [] {
+    std::array<lower_name, std::size(header_names)> out{};
+    for (size_t i = 0; i < std::size(header_names); ++i) {
+        out[i].kind = header_names[i].kind;
+        out[i].length = header_names[i].name.size();
+        for (size_t k = 0; k < out[i].length; ++k) {
+            char c = header_names[i].name[k];
+            out[i].text[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    return out;
+}();
+
+// The kind of a header name: candidates by length, then compared ignoring
+// case.  OR-ing 0x20 folds exactly the letters here: the names hold letters
+// and "-", and the only other byte that folds onto "-" is CR, which never
+// stands in a header line.
 sip_header_kind kind_of(std::string_view name) {
-    for (const header_name& h : header_names) {
-        if (name.size() == h.name.size() && equal_nocase(name, h.name)) return h.kind;
-        if (!h.compact.empty() && name.size() == 1 && lower(name[0]) == h.compact[0]) return h.kind;
+    if (name.size() == 1) {
+        char c = lower(name[0]);
+        for (const header_name& h : header_names)
+            if (!h.compact.empty() && h.compact[0] == c) return h.kind;
+        return sip_header_kind::other;
+    }
+    for (const lower_name& h : lower_names) {
+        if (name.size() != h.length || (name[0] | 0x20) != h.text[0]) continue;
+        size_t k = 1;
+        while (k < h.length && (name[k] | 0x20) == h.text[k]) ++k;
+        if (k == h.length) return h.kind;
     }
     return sip_header_kind::other;
 }
@@ -84,6 +119,17 @@ int64_t saturated_int(std::string_view v) {
     }
     if (value > INT32_MAX) value = INT32_MAX;
     return negative ? -value : value;
+}
+
+// Decimal value as str::to_unsigned reads it: blanks and tabs, an optional
+// "+", digits up to the first non-digit, modulo 2^32.
+uint32_t unsigned_value(std::string_view v) {
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+    if (i < v.size() && v[i] == '+') ++i;
+    uint32_t value = 0;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
+    return value;
 }
 
 bool matches(const str& header, const str& name, const str& compact) {
@@ -139,30 +185,43 @@ str content_type_base(const str& text) {
     return base;
 }
 
-void split_via_values(const str& value, std::vector<str>& out) {
-    std::string_view v = value.view();
+void split_via_values(const str& text, int start, int length, std::vector<str>& out) {
+    std::string_view v = text.view().substr(0, static_cast<size_t>(start + length));
+    const size_t from = static_cast<size_t>(start);
+    // Without quotes or backslashes every comma divides.
+    const bool plain = v.find_first_of("\"\\", from) == std::string_view::npos;
     int state = 0;
-    size_t start = 0;
-    for (size_t i = 0; i <= v.size(); ++i) {
-        bool at_end = i == v.size();
-        if (!at_end) {
-            state = quote_state_step(state, v[i]);
-            if (state != 0 || v[i] != ',') continue;
+    size_t piece = from;
+    size_t i = from;
+    while (true) {
+        if (plain) {
+            size_t comma = v.find(',', i);
+            i = comma == std::string_view::npos ? v.size() : comma;
+        } else {
+            while (i < v.size()) {
+                state = quote_state_step(state, v[i]);
+                if (state == 0 && v[i] == ',') break;
+                ++i;
+            }
         }
-        size_t b = start, e = i;
+        size_t b = piece, e = i;
         trim_bounds(v, b, e);
         if (b == e) return;  // an empty piece ends the header
         if (out.size() >= sip_max_list_values) return;
-        out.push_back(slice(value, b, e));
-        start = i + 1;
+        out.emplace_back();
+        rebuild(out.back(), [&] { return slice(text, b, e); });
+        if (i >= v.size()) return;
+        piece = ++i;
     }
 }
 
-void split_name_addr_values(const str& value, std::vector<name_addr>& out) {
-    std::string_view v = value.view();
+void split_via_values(const str& value, std::vector<str>& out) { split_via_values(value, 0, value.length(), out); }
+
+void split_name_addr_values(const str& text, int start, int length, std::vector<name_addr>& out) {
+    std::string_view v = text.view().substr(0, static_cast<size_t>(start + length));
     bool in_quotes = false, escaped = false, in_angle = false;
-    size_t start = 0;
-    for (size_t i = 0; i <= v.size(); ++i) {
+    size_t piece = static_cast<size_t>(start);
+    for (size_t i = piece; i <= v.size(); ++i) {
         if (i < v.size()) {
             char c = v[i];
             if (in_quotes) {
@@ -188,37 +247,40 @@ void split_name_addr_values(const str& value, std::vector<name_addr>& out) {
             }
             if (c != ',') continue;
         }
-        size_t b = start, e = i;
+        size_t b = piece, e = i;
         trim_bounds(v, b, e);
-        start = i + 1;
+        piece = i + 1;
         if (b == e) continue;
         if (out.size() >= sip_max_list_values) return;
-        out.emplace_back(slice(value, b, e));
+        out.emplace_back();
+        out.back().assign(text, static_cast<int>(b), static_cast<int>(e - b));
     }
 }
 
-sip_message sip_message::parse_text(const str& text) {
-    sip_message m;
-    m.text_ = text;
-    m.parse();
-    return m;
+void split_name_addr_values(const str& value, std::vector<name_addr>& out) {
+    split_name_addr_values(value, 0, value.length(), out);
 }
 
-void sip_message::parse() {
-    std::string_view v = text_.view();
-    if (v.empty()) return;
-    size_t pos = 0, b = 0, e = 0;
-    next_line(v, pos, b, e);
+// Where the parts of the start line lie in the text.
+struct sip_message::start_line {
+    bool is_request = false;
+    int32_t status = 0;
+    size_t method_b = 0, method_e = 0, uri_b = 0, uri_e = 0, version_b = 0, version_e = 0, reason_b = 0, reason_e = 0;
+    size_t next = 0;  // where the header lines start
+};
 
-    // Start line.
+sip_message::start_line sip_message::read_start_line(std::string_view v) {
+    start_line s;
+    size_t b = 0, e = 0;
+    if (!next_line(v, s.next, b, e)) return s;
+    word_bounds(v, b, e, 0, ' ', s.method_b, s.method_e);
+    s.is_request = v.substr(s.method_b, s.method_e - s.method_b) != "SIP/2.0";
     size_t wb, we;
-    if (word_bounds(v, b, e, 0, ' ', wb, we)) method = slice(text_, wb, we);
-    is_request = !(method == sip_version_str);
-    if (is_request) {
-        if (word_bounds(v, b, e, 1, ' ', wb, we)) request_uri.assign(slice(text_, wb, we));
-        if (word_bounds(v, b, e, 2, ' ', wb, we)) version = slice(text_, wb, we);
+    if (s.is_request) {
+        if (word_bounds(v, b, e, 1, ' ', wb, we)) s.uri_b = wb, s.uri_e = we;
+        if (word_bounds(v, b, e, 2, ' ', wb, we)) s.version_b = wb, s.version_e = we;
     } else {
-        if (word_bounds(v, b, e, 1, ' ', wb, we)) status = static_cast<int32_t>(saturated_int(v.substr(wb, we - wb)));
+        if (word_bounds(v, b, e, 1, ' ', wb, we)) s.status = static_cast<int32_t>(saturated_int(v.substr(wb, we - wb)));
         // The reason: from the third word on, words split at blanks and tabs.
         size_t i = b;
         for (int w = 0; w < 2; ++w) {
@@ -227,58 +289,81 @@ void sip_message::parse() {
         }
         size_t re = e;
         trim_bounds(v, i, re);
-        reason = slice(text_, i, re);
+        s.reason_b = i;
+        s.reason_e = re;
     }
+    return s;
+}
 
-    // Header lines, continuation lines joined to the line before.
+// The start-line fields are built in place from the text (each string
+// shares the text's buffer and is made once).
+sip_message::sip_message(const str& text, const start_line& s)
+    : is_request(s.is_request),
+      method(slice(text, s.method_b, s.method_e)),
+      request_uri(s.is_request ? sip_uri(text, static_cast<int>(s.uri_b), static_cast<int>(s.uri_e - s.uri_b))
+                               : sip_uri()),
+      version(slice(text, s.version_b, s.version_e)),
+      status(s.status),
+      reason(slice(text, s.reason_b, s.reason_e)),
+      text_(text) {}
+
+sip_message sip_message::parse_text(const str& text) {
+    // One named result, built in the caller's object.
+    start_line s = read_start_line(text.view());
+    sip_message m(text, s);
+    if (!text.empty()) m.parse_headers(s.next);
+    return m;
+}
+
+// Stores one header line (bytes [b, e) of `source`, -1 for the text): its
+// name and value positions and its kind; Content-Length sets the body length.
+void sip_message::store_line(int32_t source, size_t b, size_t e, int32_t& content_length) {
+    const str& line = source < 0 ? text_ : folded_[static_cast<size_t>(source)];
+    std::string_view lv = line.view();
+    size_t nb = b;
+    while (nb < e && lv[nb] == ':') ++nb;
+    const void* hit = memchr(lv.data() + nb, ':', e - nb);
+    size_t colon = hit ? static_cast<size_t>(static_cast<const char*>(hit) - lv.data()) : e;
+    size_t ne = colon, vb = colon, ve = e;
+    while (vb < e && lv[vb] == ':') ++vb;
+    trim_bounds(lv, nb, ne);
+    trim_bounds(lv, vb, ve);
+    if (nb == ne) return;  // no name
+    sip_header_kind kind = kind_of(lv.substr(nb, ne - nb));
+    if (kind == sip_header_kind::content_length) {
+        content_length = static_cast<int32_t>(saturated_int(lv.substr(vb, ve - vb)));
+        return;
+    }
+    if (lines_.size() >= sip_max_header_lines) return;
+    lines_.push_back({static_cast<int32_t>(nb), static_cast<int32_t>(ne - nb), static_cast<int32_t>(vb),
+                      static_cast<int32_t>(ve - vb), static_cast<int16_t>(source), kind});
+}
+
+void sip_message::parse_headers(size_t pos) {
+    std::string_view v = text_.view();
     loaded_ = 0;
-    lines_.reserve(16);
     int32_t content_length = 0;
+    // The pending line: bytes [pb, pe) of the text, or `fold` once a
+    // continuation line was added to it.
     bool pending = false;
     size_t pb = 0, pe = 0;
-    str fold;  // the pending line once a continuation was added
+    str fold;
     auto store_pending = [&] {
         if (!pending) return;
         pending = false;
-        if (fold.empty() && pe == pb) return;
-        int32_t source = -1;
-        const str* line = &text_;
-        size_t lb = pb, le = pe;
-        if (!fold.empty()) {
-            if (folded_.size() >= static_cast<size_t>(INT16_MAX)) return;
-            folded_.push_back(fold);
-            source = static_cast<int32_t>(folded_.size() - 1);
-            line = &folded_.back();
-            lb = 0;
-            le = static_cast<size_t>(line->length());
-            fold.clear();
-        }
-        std::string_view lv = line->view();
-        size_t nb = lb;
-        while (nb < le && lv[nb] == ':') ++nb;
-        size_t colon = lv.substr(0, le).find(':', nb);
-        size_t ne = colon == std::string_view::npos ? le : colon;
-        size_t vb = ne, ve = le;
-        if (colon != std::string_view::npos) {
-            vb = colon;
-            while (vb < le && lv[vb] == ':') ++vb;
-        }
-        trim_bounds(lv, nb, ne);
-        trim_bounds(lv, vb, ve);
-        if (nb == ne) return;  // no name
-        sip_header_kind kind = kind_of(lv.substr(nb, ne - nb));
-        if (kind == sip_header_kind::content_length) {
-            content_length = static_cast<int32_t>(saturated_int(lv.substr(vb, ve - vb)));
+        if (fold.empty()) {
+            if (pe > pb) store_line(-1, pb, pe, content_length);
             return;
         }
-        if (lines_.size() >= sip_max_header_lines) return;
-        lines_.push_back({static_cast<int32_t>(nb), static_cast<int32_t>(ne - nb), static_cast<int32_t>(vb),
-                          static_cast<int32_t>(ve - vb), static_cast<int16_t>(source), kind});
+        if (folded_.size() < static_cast<size_t>(INT16_MAX)) {
+            folded_.push_back(fold);
+            store_line(static_cast<int32_t>(folded_.size() - 1), 0, static_cast<size_t>(fold.length()), content_length);
+        }
+        fold.clear();
     };
-    bool more = true;
-    while (more) {
-        more = next_line(v, pos, b, e);
-        if (!more || b == e) {
+    size_t b = 0, e = 0;
+    while (true) {
+        if (!next_line(v, pos, b, e) || b == e) {
             store_pending();
             break;
         }
@@ -288,7 +373,7 @@ void sip_message::parse() {
             if (c == e) continue;
             if (fold.empty()) {
                 fold.reserve(static_cast<int>(pe - pb + e - c + 16));
-                fold.append(v.data() + pb, static_cast<int>(pe - pb));
+                if (pending) fold.append(v.data() + pb, static_cast<int>(pe - pb));
             }
             // A line break with the whitespace after it reads as one blank
             // (RFC 3261, section 7.3.1): "CSeq: 9" + " INVITE" is "9 INVITE".
@@ -305,7 +390,7 @@ void sip_message::parse() {
 
     // Fields without any line are complete already (their defaults).
     uint32_t present = 0;
-    for (const header_line& l : lines_) present |= field_of(l.kind);
+    for (size_t i = 0; i < lines_.size(); ++i) present |= field_of(lines_[i].kind);
 
     // Body: the first Content-Length bytes after the empty line.
     if (content_length >= 1) {
@@ -358,57 +443,70 @@ str sip_message::line_name(const header_line& l) const {
     return src.substr(l.name_pos, l.name_len);
 }
 
+void sip_message::apply_line(const header_line& l) const {
+    const str& src = l.source < 0 ? text_ : folded_[static_cast<size_t>(l.source)];
+    apply(l.kind, src, l.value_pos, l.value_len);
+}
+
 str sip_message::line_value(const header_line& l) const {
     const str& src = l.source < 0 ? text_ : folded_[static_cast<size_t>(l.source)];
     return src.substr(l.value_pos, l.value_len);
 }
 
 // Stores one header value of a typed kind into its field (the field is
-// loaded).
-void sip_message::apply(sip_header_kind kind, const str& value) const {
+// loaded): the value is `length` bytes of `text` from `start`.
+void sip_message::apply(sip_header_kind kind, const str& text, int start, int length) const {
     switch (kind) {
         case sip_header_kind::from:
-            from_.assign(value);
+            from_.assign(text, start, length);
             break;
         case sip_header_kind::to:
-            to_.assign(value);
+            to_.assign(text, start, length);
             break;
         case sip_header_kind::call_id:
-            call_id_ = value;
+            rebuild(call_id_, [&] { return text.substr(start, length); });
             break;
-        case sip_header_kind::cseq:
-            cseq_ = value.field(0, ' ').to_unsigned();
-            cseq_method_ = value.field(1, ' ');
+        case sip_header_kind::cseq: {
+            std::string_view v = text.view().substr(static_cast<size_t>(start), static_cast<size_t>(length));
+            size_t b = 0, e = 0;
+            cseq_ = word_bounds(v, 0, v.size(), 0, ' ', b, e) ? unsigned_value(v.substr(b, e - b)) : 0;
+            if (word_bounds(v, 0, v.size(), 1, ' ', b, e))
+                rebuild(cseq_method_,
+                        [&] { return text.substr(start + static_cast<int>(b), static_cast<int>(e - b)); });
+            else
+                cseq_method_.clear();
             break;
+        }
         case sip_header_kind::content_type:
-            content_type_ = value;
+            rebuild(content_type_, [&] { return text.substr(start, length); });
             break;
         case sip_header_kind::content_length:
         case sip_header_kind::other:
             break;
         case sip_header_kind::contact:
-            split_name_addr_values(value, contact_);
+            split_name_addr_values(text, start, length, contact_);
             break;
         case sip_header_kind::expires:
-            expires_ = value;
+            rebuild(expires_, [&] { return text.substr(start, length); });
             break;
         case sip_header_kind::route:
-            split_name_addr_values(value, route_);
+            split_name_addr_values(text, start, length, route_);
             break;
         case sip_header_kind::record_route:
-            split_name_addr_values(value, record_route_);
+            split_name_addr_values(text, start, length, record_route_);
             break;
         case sip_header_kind::path:
-            split_name_addr_values(value, path_);
+            split_name_addr_values(text, start, length, path_);
             break;
         case sip_header_kind::history_info:
-            split_name_addr_values(value, history_info_);
+            split_name_addr_values(text, start, length, history_info_);
             break;
         case sip_header_kind::via:
-            split_via_values(value, via_);
+            split_via_values(text, start, length, via_);
             break;
         case sip_header_kind::max_forwards:
-            max_forwards_ = value.to_int();
+            max_forwards_ = static_cast<int32_t>(
+                saturated_int(text.view().substr(static_cast<size_t>(start), static_cast<size_t>(length))));
             break;
     }
 }
@@ -416,7 +514,7 @@ void sip_message::apply(sip_header_kind kind, const str& value) const {
 void sip_message::load(uint32_t f) const {
     loaded_ |= f;
     if (f == f_body) {
-        body_ = text_.substr(body_pos_, body_len_);
+        rebuild(body_, [this] { return text_.substr(body_pos_, body_len_); });
         return;
     }
     if (f == f_bodies) {
@@ -430,17 +528,18 @@ void sip_message::load(uint32_t f) const {
     if (single) {
         for (size_t i = lines_.size(); i-- > 0;) {
             if (field_of(lines_[i].kind) != f) continue;
-            apply(lines_[i].kind, line_value(lines_[i]));
+            apply_line(lines_[i]);
             return;
         }
         return;
     }
-    for (const header_line& l : lines_) {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const header_line& l = lines_[i];
         if (field_of(l.kind) != f) continue;
         if (l.kind == sip_header_kind::other)
             headers_.push_back({line_name(l), line_value(l)});
         else
-            apply(l.kind, line_value(l));
+            apply_line(l);
     }
 }
 
@@ -698,7 +797,8 @@ str sip_message::get_header(const str& name, const str& compact) const {
     }
     // Not built yet: look at the recorded lines without building the list.
     std::string_view n = name.view(), c = compact.view();
-    for (const header_line& l : lines_) {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const header_line& l = lines_[i];
         if (l.kind != sip_header_kind::other) continue;
         const str& src = l.source < 0 ? text_ : folded_[static_cast<size_t>(l.source)];
         std::string_view ln = src.view().substr(static_cast<size_t>(l.name_pos), static_cast<size_t>(l.name_len));
@@ -784,7 +884,7 @@ void sip_message::add_header_field(const str& name, const str& value) {
         return;
     }
     need(field_of(kind));
-    apply(kind, value);
+    apply(kind, value, 0, value.length());
 }
 
 namespace {

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "core/str.h"
@@ -236,8 +237,11 @@ private:
         f_all = (1u << 16) - 1,
     };
 
-    void parse();
-    void store_line(int32_t source, const str& line_text, int begin, int end);
+    struct start_line;
+    static start_line read_start_line(std::string_view v);
+    sip_message(const str& text, const start_line& s);
+    void parse_headers(size_t pos);
+    void store_line(int32_t source, size_t begin, size_t end, int32_t& content_length);
     // Builds each field of `f` that is not built yet.
     void need(uint32_t f) const {
         uint32_t missing = f & ~loaded_;
@@ -251,11 +255,37 @@ private:
     static uint32_t field_of(sip_header_kind kind);
     str line_name(const header_line& l) const;
     str line_value(const header_line& l) const;
-    void apply(sip_header_kind kind, const str& value) const;
+    void apply(sip_header_kind kind, const str& text, int start, int length) const;
+    void apply_line(const header_line& l) const;
     void load_bodies() const;
 
+    // The header lines: the first ones inside the message (no allocation
+    // for a message of ordinary size), the rest on the heap.
+    class line_index {
+    public:
+        size_t size() const { return count_; }
+        const header_line& operator[](size_t i) const { return i < inline_count ? first_[i] : more_[i - inline_count]; }
+        void push_back(const header_line& l) {
+            if (count_ < inline_count)
+                first_[count_] = l;
+            else
+                more_.push_back(l);
+            ++count_;
+        }
+        void clear() {
+            count_ = 0;
+            more_.clear();
+        }
+
+    private:
+        static constexpr size_t inline_count = 20;
+        header_line first_[inline_count];
+        std::vector<header_line> more_;
+        size_t count_ = 0;
+    };
+
     str text_;
-    std::vector<header_line> lines_;
+    line_index lines_;
     std::vector<str> folded_;
     int32_t body_pos_ = 0, body_len_ = 0;
     mutable uint32_t loaded_ = f_all;
@@ -277,9 +307,13 @@ private:
 // Splits a Via header value at commas outside quoted strings, trimmed, up to
 // the first empty piece; appends at most `sip_max_list_values` in all.
 void split_via_values(const str& value, std::vector<str>& out);
+void split_via_values(const str& text, int start, int length, std::vector<str>& out);
 // Splits a Contact, Route, Record-Route, Path or History-Info value at
 // commas outside quoted strings and "<...>"; empty pieces are skipped.
 void split_name_addr_values(const str& value, std::vector<name_addr>& out);
+// The same for `length` bytes of `text` from `start`; the values share the
+// text's buffer.
+void split_name_addr_values(const str& text, int start, int length, std::vector<name_addr>& out);
 
 // The text that stands for an IPv4 address in generated configuration (the
 // setting ip_replacement_list), or the address text itself.

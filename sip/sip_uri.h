@@ -9,15 +9,21 @@
 // once it was parsed), and a URI that is only carried along costs one shared
 // copy of its text.
 //
-// Parsing never fails: malformed text gives whatever parts the scan produces
-// and callers judge validity by the parts (an empty host, say).  A URI read
-// from a packet keeps at most `sip_uri_max_list` parameters and as many
-// headers; later ones are dropped, so comparing two URIs stays cheap whatever
-// a peer sends.
+// Three states: unparsed (only the text), viewed (the parse found where
+// each part lies in the text; reading a part copies it out then), and owned
+// (every part is a string of its own; the first change, or a listing of the
+// parameters, gets there).  The text may be a window of a larger shared
+// buffer (a header value inside a received message), so no byte is copied
+// until a part is asked for.
 //
-// Hazards: the reading functions are const but fill the parts on first use,
-// so a value must not be read by two threads at once (it never is: a URI
-// belongs to the thread that holds its half's run mutex).
+// Parsing never fails: malformed text gives whatever parts the scan produces
+// and callers judge validity by the parts (an empty host, say).  A URI keeps
+// at most `sip_uri_max_list` parameters and as many headers; later ones are
+// dropped, so comparing two URIs stays cheap whatever a peer sends.
+//
+// Hazards: the reading functions are const but parse on first use, so a
+// value must not be read by two threads at once (it never is: a URI belongs
+// to the thread that holds its half's run mutex).
 #pragma once
 
 #include <cstdint>
@@ -50,12 +56,20 @@ public:
     // Empty and marked modified: the first to_string prints it from its parts.
     sip_uri() = default;
     // Keeps the text; it is split on first access.
-    explicit sip_uri(const str& text) : text_(text), needs_parse_(true), modified_(false) {}
+    explicit sip_uri(const str& text)
+        : text_(text), whole_{0, text.length()}, state_(state::unparsed), modified_(false) {}
+    // The same for `length` bytes of `buffer` from `start`; the buffer is
+    // shared, not copied.
+    sip_uri(const str& buffer, int start, int length)
+        : text_(buffer), whole_{start, length}, state_(state::unparsed), modified_(false) {}
     // A new URI from parts (each set in this order, so the result is modified).
     sip_uri(const str& scheme, const str& user, const str& host, const str& port);
 
-    // Stores new text; the old parts stay until the next access parses.
+    // Stores new text; it is split on the next access.
     void assign(const str& text);
+    // The same for `length` bytes of `buffer` from `start` (a header value
+    // inside a message): the buffer is shared, not copied.
+    void assign(const str& buffer, int start, int length);
     void clear();
 
     // Reading.
@@ -71,14 +85,14 @@ public:
     str get_parameter(const str& name) const;
     bool has_parameter(const str& name) const;
     int parameter_count() const;
+    str get_header(const str& name) const;
     // The parameters and headers in text order (for reading only).
     const str_pair_list& parameters() const;
-    str get_header(const str& name) const;
     const str_pair_list& headers() const;
 
     // The text: as given when nothing changed, printed anew otherwise.
-    const str& to_string() const;
-    bool is_empty() const { return to_string().empty(); }
+    str to_string() const;
+    bool is_empty() const;
 
     // URI comparison: scheme, user, password byte for byte; host ignoring
     // case; port text; the parameters both carry, and user, ttl, method and
@@ -100,23 +114,43 @@ public:
 
     // Splits the text into parts when it has not been yet.
     void ensure_parsed() const {
-        if (needs_parse_) parse();
+        if (state_ == state::unparsed) parse();
     }
 
 private:
+    enum class state : uint8_t { unparsed, viewed, owned };
+    // Bytes of text_ by position.
+    struct span {
+        int32_t start = 0;
+        int32_t length = 0;
+    };
+
     void parse() const;
-    void reset() const;
+    void own() const;
     void print() const;
-    void touch() { modified_ = true; }
+    str part(span s) const;
+    // The host as stored (after ensure_parsed).
+    str get_host() const;
+    std::string_view view(span s) const;
+    bool is_tel() const;
+    // Calls f(name, value) for each parameter (or header) of the view, as
+    // spans of text_, up to the bound; stops when f returns false.
+    template <class F>
+    void each_pair(span section, bool headers, F f) const;
+    void own_for_change() {
+        own();
+        modified_ = true;
+    }
 
     mutable str text_;
-    mutable bool needs_parse_ = false;
+    mutable span whole_;  // the URI's own bytes in text_
+    mutable span scheme_, user_, password_, host_, port_;
+    mutable span params_;   // from the first ";" up to the "?" of the headers
+    mutable span headers_;  // after the "?"
+    mutable state state_ = state::owned;
     mutable bool modified_ = true;
-    mutable str scheme_;
-    mutable str user_;
-    mutable str password_;
-    mutable str host_;
-    mutable str port_;
-    mutable str_pair_list params_;
-    mutable str_pair_list headers_;
+
+    // The parts in the owned state.
+    mutable str scheme_text_, user_text_, password_text_, host_text_, port_text_;
+    mutable str_pair_list param_list_, header_list_;
 };

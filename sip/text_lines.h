@@ -6,24 +6,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 // The next line of `v` from `pos`: [begin, end); `pos` moves past its break.
 // False when `pos` is at the end of the text.
 inline bool next_line(std::string_view v, size_t& pos, size_t& begin, size_t& end) {
-    if (pos >= v.size()) return false;
-    begin = pos;
-    size_t i = pos;
     const size_t n = v.size();
-    while (i < n && v[i] != '\r' && v[i] != '\n') ++i;
-    end = i;
-    if (i < n) {
-        if (v[i] == '\r' && i + 1 < n && v[i + 1] == '\n')
-            i += 2;
-        else
-            ++i;
+    if (pos >= n) return false;
+    begin = pos;
+    // The first LF, then the first CR before it: both searches are vectorised.
+    const char* p = v.data() + pos;
+    const void* lf = memchr(p, '\n', n - pos);
+    size_t limit = lf ? static_cast<size_t>(static_cast<const char*>(lf) - v.data()) : n;
+    const void* cr = memchr(p, '\r', limit - pos);
+    if (cr) {
+        end = static_cast<size_t>(static_cast<const char*>(cr) - v.data());
+        pos = end + 1 < n && v[end + 1] == '\n' ? end + 2 : end + 1;
+    } else {
+        end = limit;
+        pos = limit < n ? limit + 1 : n;
     }
-    pos = i;
     return true;
 }
 
