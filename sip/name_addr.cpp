@@ -25,10 +25,24 @@ int find_name(const str_pair_list& list, const str& name) {
     return -1;
 }
 
+// A display name goes out without quotes only when it is tokens and blanks
+// (RFC 3261, section 25.1): anything else ("<", ",", ";", a quote) would be
+// read back as part of the URI or as a header separator.
 bool needs_quotes(const str& name) {
     for (char c : name.view())
-        if (c == '"' || c == '\\' || c == '\r' || c == '\n') return true;
+        if (c != ' ' && c != '\t' && !is_token_char(c)) return true;
     return false;
+}
+
+// ";tag=" and the tag: as it is when it is a token, quoted otherwise, so a
+// tag read from a quoted value cannot turn into parameters when printed.
+void append_tag(str& out, const str& tag) {
+    if (tag.empty()) return;
+    out += ";tag=";
+    if (tag.is_token())
+        out += tag;
+    else
+        out += quote_string(tag);
 }
 
 void append_parameters(str& out, const str_pair_list& params) {
@@ -128,6 +142,7 @@ void name_addr::parse() const {
         const_cast<name_addr*>(this)->clear();
         return;
     }
+    pin_text(text_);  // the parts are read through views later
     state_ = state::viewed;
     display_ = span{};
     display_escaped_ = false;
@@ -384,12 +399,15 @@ str name_addr::format() const {
         out += ' ';
     }
     out += '<';
-    out += uri_.to_string();
+    // A ">" inside would end the brackets early and turn the rest of the URI
+    // into header parameters when read back; it goes out escaped.
+    str uri = uri_.to_string();
+    if (uri.contains_char('>'))
+        out += uri.replace_all(str(">"), str("%3E"));
+    else
+        out += uri;
     out += '>';
-    if (!tag_.empty()) {
-        out += ";tag=";
-        out += tag_;
-    }
+    append_tag(out, tag_);
     append_parameters(out, params_);
     return out;
 }
@@ -405,10 +423,7 @@ str name_addr::to_string() const {
         text_ = format();
     } else {
         str out = uri_.to_string();
-        if (!tag_.empty()) {
-            out += ";tag=";
-            out += tag_;
-        }
+        append_tag(out, tag_);
         append_parameters(out, params_);
         text_ = out;
     }

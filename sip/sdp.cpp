@@ -8,6 +8,7 @@
 #include "sip/sdp.h"
 
 #include "core/random.h"
+#include "sip/str_build.h"
 #include "sip/text_lines.h"
 
 namespace {
@@ -91,6 +92,9 @@ void sdp_session::reset() {
 }
 
 void sdp_session::parse(const str& text) {
+    // Fields are made while the lines are read through a view of the text:
+    // the text's block must not be moved meanwhile (see pin_text).
+    pin_text(text);
     std::string_view v = text.view();
     bool have_o = false, have_s = false, have_t = false, have_b = false, have_c = false;
     bool in_media = false, dropping = false;

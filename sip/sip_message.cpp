@@ -186,6 +186,7 @@ str content_type_base(const str& text) {
 }
 
 void split_via_values(const str& text, int start, int length, std::vector<str>& out) {
+    pin_text(text);
     std::string_view v = text.view().substr(0, static_cast<size_t>(start + length));
     const size_t from = static_cast<size_t>(start);
     // Without quotes or backslashes every comma divides.
@@ -218,6 +219,7 @@ void split_via_values(const str& text, int start, int length, std::vector<str>& 
 void split_via_values(const str& value, std::vector<str>& out) { split_via_values(value, 0, value.length(), out); }
 
 void split_name_addr_values(const str& text, int start, int length, std::vector<name_addr>& out) {
+    pin_text(text);
     std::string_view v = text.view().substr(0, static_cast<size_t>(start + length));
     bool in_quotes = false, escaped = false, in_angle = false;
     size_t piece = static_cast<size_t>(start);
@@ -308,7 +310,10 @@ sip_message::sip_message(const str& text, const start_line& s)
       text_(text) {}
 
 sip_message sip_message::parse_text(const str& text) {
-    // One named result, built in the caller's object.
+    // Lines and fields are read through views of the text while pieces of
+    // it are made and dropped (see pin_text).  One named result, built in
+    // the caller's object.
+    pin_text(text);
     start_line s = read_start_line(text.view());
     sip_message m(text, s);
     if (!text.empty()) m.parse_headers(s.next);
@@ -357,6 +362,7 @@ void sip_message::parse_headers(size_t pos) {
         }
         if (folded_.size() < static_cast<size_t>(INT16_MAX)) {
             folded_.push_back(fold);
+            pin_text(folded_.back());
             store_line(static_cast<int32_t>(folded_.size() - 1), 0, static_cast<size_t>(fold.length()), content_length);
         }
         fold.clear();

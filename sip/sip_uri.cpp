@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/shared_words.h"
+#include "sip/str_build.h"
 
 constinit const char_set uri_user_chars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.!~*'()&=+$,;?/");
@@ -167,6 +168,9 @@ str sip_uri::part(span s) const {
 }
 
 void sip_uri::parse() const {
+    // The parts are later read through views of the text while pieces of it
+    // are made and dropped (see pin_text).
+    pin_text(text_);
     std::string_view v = text_.view();
     size_t b = static_cast<size_t>(whole_.start), e = b + static_cast<size_t>(whole_.length);
     while (b < e && is_uri_space(v[b])) ++b;
@@ -400,10 +404,10 @@ str sip_uri::host_lowercase() const {
 
 str sip_uri::host_port() const {
     str out = host_lowercase();
-    std::string_view port = state_ == state::owned ? port_text_.view() : view(port_);
+    str port = get_port();
     if (!port.empty()) {
         out += ':';
-        out.append(port.data(), static_cast<int>(port.size()));
+        out += port;
     }
     return out;
 }

@@ -17,3 +17,9 @@ inline void rebuild(str& target, F make) {
     target.~str();
     new (&target) str(make());
 }
+
+// Keeps the text's buffer where it is for as long as the buffer lives.
+// Until the threads start, releasing a shared string may compact the strings
+// that remain into a smaller block; a parser that reads the text through a
+// view while it makes and drops pieces of it pins the text first.
+inline void pin_text(const str& text) { (void)text.c_str(); }

@@ -160,6 +160,28 @@ TEST(name_addr, set_parameter_keeps_the_spelling) {
     EXPECT_EQ(v.format(), "<sip:a@b>;tag=z");
 }
 
+// A plain display name stays plain only while it is tokens and blanks; a
+// tag that is no token is quoted.  Either would otherwise be read back
+// differently.
+TEST(name_addr, printing_keeps_the_value_readable) {
+    name_addr v(str("Bob <sip:b@h>"));
+    v.set_display_name(str("Smith, Bob <boss>"));
+    EXPECT_EQ(v.to_string(), "\"Smith, Bob <boss>\" <sip:b@h>");
+    v.set_display_name(str("Bob Smith"));
+    EXPECT_EQ(v.to_string(), "Bob Smith <sip:b@h>");
+
+    name_addr gt(str("sip:a@b>tag=x"));
+    EXPECT_EQ(gt.tag(), "");
+    EXPECT_EQ(gt.format(), "<sip:a@b%3Etag=x>");
+
+    name_addr t(str("<sip:a@b>;tag=\"x;y=1\""));
+    EXPECT_EQ(t.tag(), "x;y=1");
+    EXPECT_EQ(t.format(), "<sip:a@b>;tag=\"x;y=1\"");
+    name_addr back(t.format());
+    EXPECT_EQ(back.tag(), "x;y=1");
+    EXPECT_TRUE(back.parameters().empty());
+}
+
 TEST(name_addr, line_breaks_never_reach_the_output) {
     name_addr v;
     v.set_uri(sip_uri(str("sip:a@b")));
