@@ -105,6 +105,8 @@ public:
     void reset();
     // Calls the function as the kind says; nothing when none is named.
     void run() const;
+    // Exchanges the contents; the live counts stay as they are.
+    void swap(callback_argument& other);
 
     callback_kind kind() const { return kind_; }
     callback_fn function() const { return function_; }
@@ -115,6 +117,7 @@ private:
 
     callback_kind kind_;
     callback_fn function_;
+    int32_t* live_;  // the live count of the function (or "none"); stable
     str a_;
     str b_;
     str c_;

@@ -65,7 +65,7 @@ public:
 private:
     friend class timeout_queue;
     void arm(timeout_queue& queue, uint64_t due, const callback_argument& argument);
-    void disarm();
+    void disarm();  // removes the entry and resets the callback
 
     callback_argument callback_;
     std::atomic<timeout_queue*> queue_{nullptr};

@@ -1,0 +1,4 @@
+// The entry of the benchmark executable.
+#include <benchmark/benchmark.h>
+
+BENCHMARK_MAIN();
