@@ -14,7 +14,8 @@ endfunction()
 
 # calvorn_folder_tests(FOLDER [LIBS extra libraries...])
 # Every *_test.cpp of the calling test folder becomes one test executable
-# linked with calvorn_FOLDER; each test case runs in its own process.
+# linked with calvorn_FOLDER; each test case runs in its own process, named
+# FOLDER_suite.case in CTest.
 # Files named *_threads_test.cpp carry the label FOLDER-tsan: the
 # ThreadSanitizer build runs only those (ctest -L tsan).
 function(calvorn_folder_tests folder)
@@ -33,7 +34,8 @@ function(calvorn_folder_tests folder)
     if(name MATCHES "_threads_test$")
       set(label ${folder}-tsan)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${label})
+    gtest_discover_tests(${target} TEST_PREFIX "${folder}_" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                         LABELS ${label})
   endforeach()
 endfunction()
 

@@ -45,7 +45,7 @@ public:
     // Copies `len` bytes; a null pointer leaves them unset (a buffer to fill).
     str(const void* bytes, int len) : str() { construct(bytes, len); }
     str(const str& other);
-    str(str&& other);
+    str(str&& other) noexcept;
     ~str();
 
     // Decimal text with a minimum number of digits, zero-filled on the left;
@@ -73,7 +73,7 @@ public:
     }
 
     str& operator=(const str& other);
-    str& operator=(str&& other);
+    str& operator=(str&& other) noexcept;
     str& operator=(const char* text);
 
     void cleanup();
@@ -90,7 +90,7 @@ public:
     const char* c_str() const;
     char* c_str_writable();
     const uint16_t* data16() const;
-    // Read-only view of the text for code inside the core library.
+    // Read-only view of the text; unlike c_str() it does not pin the buffer.
     std::string_view view() const {
         return std::string_view(reinterpret_cast<const char*>(bytes()), static_cast<size_t>(length()));
     }

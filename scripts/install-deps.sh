@@ -12,6 +12,10 @@ packages=(
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
   python3 openssl socat
+  # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
+  libssl-dev libcrypt-dev
+  # published cipher and signature test vectors (RC4, ECDSA, RSA PKCS#1)
+  python3-cryptography-vectors
 )
 
 missing=()

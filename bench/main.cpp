@@ -1,4 +1,0 @@
-// The entry of the benchmark executable.
-#include <benchmark/benchmark.h>
-
-BENCHMARK_MAIN();
