@@ -61,8 +61,9 @@ double run_calvorn(const std::vector<operation>& script) {
     periodic_timers = periodic.data();
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < periodic_count; ++i)
-        periodic[static_cast<size_t>(i)].callback(q, static_cast<int64_t>(period * static_cast<uint64_t>(i) / periodic_count),
-                                                  callback_argument(periodic_fire, i));
+        periodic[static_cast<size_t>(i)].callback(
+            q, static_cast<int64_t>(period * static_cast<uint64_t>(i) / periodic_count),
+            callback_argument(periodic_fire, i));
     for (const operation& op : script) {
         switch (op.kind) {
             case 0:

@@ -83,8 +83,14 @@ callback_argument::callback_argument(callback_fn_packet f, const packet_handle& 
 }
 
 callback_argument::callback_argument(const callback_argument& other)
-    : kind_(other.kind_), function_(other.function_), live_(other.live_), a_(other.a_), b_(other.b_), c_(other.c_),
-      n_(other.n_), packet_(other.packet_) {
+    : kind_(other.kind_),
+      function_(other.function_),
+      live_(other.live_),
+      a_(other.a_),
+      b_(other.b_),
+      c_(other.c_),
+      n_(other.n_),
+      packet_(other.packet_) {
     callback_stats_lock.lock("callback_argument", 1);
     ++*live_;
     callback_stats_lock.unlock("callback_argument", 2);

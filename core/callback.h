@@ -132,8 +132,7 @@ extern named_mutex& callback_stats_lock;
 // function replaces the name.
 void register_callback_name(callback_fn f, const char* name);
 template <class F>
-    requires(!std::same_as<F, callback_fn>)
-void register_callback_name(F f, const char* name) {
+requires(!std::same_as<F, callback_fn>) void register_callback_name(F f, const char* name) {
     register_callback_name(reinterpret_cast<callback_fn>(f), name);
 }
 

@@ -85,8 +85,8 @@ void syslog_client::set_destination(const str& text) {
         if (log_enabled(log_category::app, 7))
             log_add_message_global(log_category::app, 7, 0, str("syslog is disabled on the PBX"), str());
     } else if (log_enabled(log_category::app, 1)) {
-        log_add_message_global(log_category::app, 1, 0,
-                               str("syslog messages will be sent to %s", format_arg_str(text)), str());
+        log_add_message_global(log_category::app, 1, 0, str("syslog messages will be sent to %s", format_arg_str(text)),
+                               str());
     }
 }
 

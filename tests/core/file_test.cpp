@@ -1,5 +1,7 @@
 // Whole-file access: reading, replacing, appending, listing, and the checks
 // on names that come from outside.
+#include "core/file.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 
-#include "core/file.h"
 #include "core/log.h"
 #include "core/str_pool.h"
 

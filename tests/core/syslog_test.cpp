@@ -1,4 +1,6 @@
 // The syslog client against a UDP receiver on the loopback interface.
+#include "core/syslog.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,7 +12,6 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "core/syslog.h"
 #include "system/host_address.h"
 #include "system/syslog_transport.h"
 
