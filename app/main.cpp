@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/log.h"
+#include "system/syslog_transport.h"
 #include "system/threads.h"
 #include "web/url_encode.h"
 
@@ -23,6 +25,7 @@ int usage(const char* word) {
 
 int main(int argc, char** argv) {
     const char* dir = nullptr;
+    bool no_daemon = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--version") == 0) {
             printf("calvorn %s\n", version);
@@ -30,7 +33,9 @@ int main(int argc, char** argv) {
         }
         if (strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
             dir = argv[++i];
-        } else if (strcmp(argv[i], "--no-daemon") != 0) {
+        } else if (strcmp(argv[i], "--no-daemon") == 0) {
+            no_daemon = true;
+        } else {
             return usage(argv[i]);
         }
     }
@@ -41,8 +46,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    logging_active = true;
     init_scheduler_clock();
+    log_scheduler_precision();
     install_url_encoder();
+    install_syslog_transport();
+    set_log_stderr(no_daemon);
     start_threads();
     fprintf(stderr, "calvorn %s running in the foreground; stop it with Ctrl-C\n", version);
     for (;;) pause();

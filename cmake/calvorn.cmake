@@ -16,8 +16,8 @@ endfunction()
 # Every *_test.cpp of the calling test folder becomes one test executable
 # linked with calvorn_FOLDER; each test case runs in its own process, named
 # FOLDER_suite.case in CTest.
-# Files named *_threads_test.cpp also carry the label "tsan": the
-# ThreadSanitizer build runs only those.
+# Files named *_threads_test.cpp carry the label FOLDER-tsan: the
+# ThreadSanitizer build runs only those (ctest -L tsan).
 function(calvorn_folder_tests folder)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -27,12 +27,15 @@ function(calvorn_folder_tests folder)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE calvorn_${folder} ${T_LIBS} calvorn_test_main GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE CALVORN_TESTDATA="${CALVORN_TESTDATA}")
-    set(labels ${folder})
+    # One label per test: a list would be split into separate property
+    # names on its way through test discovery.  "ctest -L" takes a regular
+    # expression, so "core-tsan" is found by both -L core and -L tsan.
+    set(label ${folder})
     if(name MATCHES "_threads_test$")
-      list(APPEND labels tsan)
+      set(label ${folder}-tsan)
     endif()
     gtest_discover_tests(${target} TEST_PREFIX "${folder}_" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-                         LABELS "${labels}")
+                         LABELS ${label})
   endforeach()
 endfunction()
 

@@ -51,3 +51,5 @@ uint64_t hex_to_u64(const str& text);
 // Chooses the scheduler clock and reads its precision; once, before the
 // threads start.
 void init_scheduler_clock();
+// Logs the precision read by init_scheduler_clock (GENERAL, level 8).
+void log_scheduler_precision();

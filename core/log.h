@@ -1,4 +1,4 @@
-// Logging: categories, levels and the calling convention.
+// Logging: categories, levels, the in-memory logs, the log file and syslog.
 //
 // Every message belongs to a category and has a level from 0 (most
 // important) to 9.  Test first, format once, then add:
@@ -6,12 +6,30 @@
 //   if (log_enabled(log_category::sip, 5))
 //       log_add_message_global(log_category::sip, 5, 0, str("...", ...), str());
 //
-// Stand-in: thresholds and the test only; messages go to standard error.
-// The logging service with its in-memory logs, file and syslog replaces it.
+// A message that passes goes to the global in-memory log (and a domain's log
+// through the _domain forms), and, through the bounded queue of the logging
+// thread, to standard error in the foreground, to the day's log file and to
+// the remote syslog server.  Identical consecutive messages are folded into
+// one "Last message repeated N times" line.
+//
+// Hazards and costs:
+//  - `log_enabled` reads thresholds without a lock and allocates nothing; a
+//    message that does not pass costs a few comparisons.
+//  - `log_lock` guards the buffers, the file name and the queue.  Order: a
+//    half's lock, then `log_lock`; never take `log_lock` while holding the
+//    string lock (logging allocates).
+//  - The callers never wait for disk or network: the logging thread writes
+//    without `log_lock`.  When it falls behind, the queue (10000 lines or
+//    16 MiB) drops lines and a line in the file tells how many.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <deque>
 
+#include "core/named_mutex.h"
 #include "core/str.h"
 
 enum class log_category : int32_t {
@@ -21,10 +39,108 @@ enum class log_category : int32_t {
 };
 constexpr int log_category_count = 24;
 
+// False until `main` starts and again just before every orderly exit.
 extern bool logging_active;
 
+struct log_entry {
+    int32_t level = 0;
+    int32_t category = 0;
+    int32_t domain = 0;  // domain row id, 0 for none
+    uint64_t time = 0;   // now_ms when stored
+    str text;
+    str attachment;
+};
+
+// The global log and each domain's log.  Entries, stop time, limit and the
+// repeat state are guarded by `log_lock`; the thresholds and the stopped
+// flag are read without it.
+struct log_buffer {
+    std::deque<log_entry> entries;  // oldest first
+    uint64_t stop_time = 0;         // end of the logging window, 0 for none
+    std::atomic<bool> stopped{false};
+    std::atomic<int32_t> levels[log_category_count] = {};
+    int32_t limit = 0;  // entries kept; negative keeps all
+    str last_text;
+    str last_attachment;
+    int32_t repeat_count = 0;
+    int32_t last_level = 0;
+    int32_t last_category = 0;
+    int32_t last_domain = 0;
+};
+
+extern named_mutex& log_lock;
+
+// Tests.
 bool log_enabled(log_category category, int level);
+bool log_enabled_domain(log_category category, int level, int32_t domain);
+// The global threshold; 0 outside the categories.
+int32_t get_log_level(log_category category);
+// The larger of the global and the domain's threshold (the global one when
+// the domain has no log).
+int32_t effective_log_level(log_category category, int32_t domain);
+
+// Adding, after the test passed; an empty attachment for none.
 void log_add_message_global(log_category category, int level, int32_t domain, const str& text,
                             const str& attachment);
-// The global threshold of a category from a setting's text.
+void log_add_message_domain(log_category category, int level, int32_t domain, const str& text, const str& attachment);
+
+// Configuration, from the settings and a domain's log settings.
+// The global threshold of a category from a setting's text: a decimal
+// number, "true" (5), anything else 0.
 void set_log_level(log_category category, const str& text);
+void set_domain_log_level(int32_t domain, log_category category, const str& text);
+void set_log_length(int32_t limit);
+void set_domain_log_length(int32_t domain, int32_t limit);
+// An empty text or "never" runs without end; a number of seconds opens a
+// logging window that ends at the first message after it.
+void set_log_duration(const str& text, bool stop_now);
+void set_domain_log_duration(int32_t domain, const str& text, bool stop_now);
+// The file name pattern; its first "$" becomes the local date YYYY-MM-DD.
+void set_log_file(const str& pattern);
+void set_log_stderr(bool echo);
+// Days of log files to keep (setting `log_keep`, 3 by default).
+void set_log_keep(int32_t days);
+// The remote syslog destination ("" disables it).
+void set_syslog_server(const str& text);
+
+// The category of a threshold setting (by setting index); -1 for an index
+// that is no threshold setting.
+int32_t log_category_of_setting(int setting_index);
+
+// Reading and clearing; the caller holds `log_lock` while it reads entries.
+log_buffer& global_log();
+// Creates the domain's log on first use; the reference stays valid for the
+// life of the process (a deleted log is emptied, not freed).
+log_buffer& domain_log(int32_t domain);
+int32_t log_entries_size();
+void clear_log();
+void clear_log(int32_t domain);
+void log_delete_domain(int32_t domain);
+
+// The name of a category; "GENERAL" for any number outside 0-23.
+str log_category_name(int32_t category);
+// "[level] YYYYMMDDhhmmss: text", then a line feed and the attachment when
+// there is one.
+str format_log_line(int32_t level, const str& text, const str& attachment, const tm& local);
+// The text under which a sent SIP packet is logged: the packet, except that
+// a NOTIFY with "Event: refer" sent over TLS shows its headers and a fixed
+// status line instead of its body.
+str sip_log_text(bool tls, const str& packet);
+
+// The logging thread: waits for queued entries and writes them; never ends.
+[[noreturn]] void run_logging_loop();
+// One pass of the logging thread: writes every queued entry now.  Only the
+// logging thread calls it, or a test in a process without one.
+void log_write_queued();
+// Lines dropped from the queue since start (the queue was full).
+uint64_t log_dropped_lines();
+
+// The logging thread's file output, exposed for tests: the name of the file
+// for an entry's time, and the writing of one entry (switching files and
+// deleting the file `keep` days old when the name changes).
+struct log_file_output {
+    str name;  // the name used by the previous entry
+    FILE* file = nullptr;
+};
+str log_file_name(const str& pattern, uint64_t time_ms);
+void log_output_to_file(log_file_output& out, const log_entry& e, const str& pattern, int32_t keep);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file.h"
 #include "core/str.h"
 
 namespace {
@@ -269,11 +270,14 @@ str str::get_meminfo() {
 }
 
 void dump_everything() {
-    string_lock.lock("dump_everything", 1);
     char text[meminfo_size];
+    string_lock.lock("dump_everything", 1);
     int n = meminfo_text(text, sizeof text);
-    mkdir("dump", 0777);
-    write_whole("dump/info.txt", text, static_cast<size_t>(n));
+    string_lock.unlock("dump_everything", 2);
+    // The report goes through write_file outside the string lock: a failed
+    // write logs, and log_lock must never be taken under the string lock.
+    write_file(str(text, n), str("dump/info.txt"));
+    string_lock.lock("dump_everything", 3);
     for (const size_class& c : size_classes) {
         for (cstring* b = c.all_head; b; b = b->all_next) {
             if (!b->owner) continue;
@@ -284,7 +288,7 @@ void dump_everything() {
             write_whole(name, b->text(), static_cast<size_t>(b->capacity));
         }
     }
-    string_lock.unlock("dump_everything", 1);
+    string_lock.unlock("dump_everything", 4);
 }
 
 void quick_dump() {

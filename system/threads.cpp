@@ -1,5 +1,11 @@
 #include "system/threads.h"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/str.h"
 #include "system/registry.h"
@@ -13,4 +19,12 @@ void start_threads() {
     level += nul_str;
     apply_thread_level(level.c_str());
     locking_disabled = false;
+
+    pthread_t logging;
+    auto body = [](void*) -> void* { run_logging_loop(); };
+    if (pthread_create(&logging, nullptr, body, nullptr) != 0) {
+        fprintf(stderr, "Could not start the logging thread\n");
+        exit(2);
+    }
+    pthread_detach(logging);
 }

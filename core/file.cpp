@@ -1,0 +1,411 @@
+#include "core/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "core/format.h"
+#include "core/log.h"
+
+namespace {
+
+constexpr int write_piece = 262144;
+constexpr int read_piece = 2048;
+// Files that report no size (/proc, devices) are read to their end, but not
+// beyond this: /dev/zero has no end.
+constexpr int unsized_read_limit = 64 << 20;
+constexpr off_t largest_readable = INT32_MAX - 64;
+
+void log_problem(const char* format, const str& a) {
+    if (log_enabled(log_category::general, 1))
+        log_add_message_global(log_category::general, 1, 0, str(format, format_arg_str(a)), str());
+}
+
+void log_problem(const char* format, const str& a, const str& b) {
+    if (log_enabled(log_category::general, 1))
+        log_add_message_global(log_category::general, 1, 0, str(format, format_arg_str(a), format_arg_str(b)), str());
+}
+
+// The path as the operating system takes it: terminated by a zero byte.
+str os_path(const str& path) {
+    str p(path);
+    p += nul_str;
+    return p;
+}
+
+int open_path(const str& path, int flags, mode_t mode = 0) {
+    str p = os_path(path);
+    int fd;
+    do fd = open(p.c_str(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens the converted path read-only and examines it; false when either
+// fails (the descriptor is closed then).
+bool open_and_stat(const str& path, int& fd, struct stat& st) {
+    if (path.empty()) return false;
+    fd = open_path(unix_path(path), O_RDONLY);
+    if (fd < 0) return false;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+// Reads a file that reports no size, in pieces, up to the limit.
+str read_unsized(int fd) {
+    str s;
+    char piece[read_piece];
+    while (s.length() < unsized_read_limit) {
+        ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.append(piece, static_cast<int>(n));
+    }
+    return s;
+}
+
+// Fills n bytes from the current position; the number of bytes read, or -1
+// on an error.
+int64_t read_fully(int fd, char* p, int64_t n) {
+    int64_t done = 0;
+    while (done < n) {
+        ssize_t r = read(fd, p + done, static_cast<size_t>(n - done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += r;
+    }
+    return done;
+}
+
+// Writes all of `data`, in pieces; false on a write that returns 0 or fails.
+bool write_all(int fd, const str& data) {
+    const char* p = data.c_str();
+    int left = data.length();
+    while (left > 0) {
+        int n = left < write_piece ? left : write_piece;
+        ssize_t w = write(fd, p, static_cast<size_t>(n));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        left -= static_cast<int>(w);
+    }
+    return true;
+}
+
+bool close_checked(int fd) {
+    // Some file systems report a failed write only at close.
+    return close(fd) == 0 || errno == EINTR;
+}
+
+str directory_of(const str& path) {
+    int slash = path.find_last(slash_str);
+    return slash < 0 ? str() : path.left(slash + 1);
+}
+
+// A name beside the target that no other writer uses: hidden, and ending in
+// ".tmp", so that directory readers that look for row files skip it.
+str temporary_name(const str& target) {
+    static std::atomic<uint32_t> counter{0};
+    str dir = directory_of(target);
+    str base = target.mid(dir.length());
+    if (base.length() > 200) base = base.left(200);
+    return str("%s.%s.%d-%u.tmp", format_arg_str(dir), format_arg_str(base), format_arg_int(getpid()),
+               format_arg_uint(counter.fetch_add(1, std::memory_order_relaxed)));
+}
+
+// The place where the new contents must land: a symbolic link is followed,
+// so that a linked file is replaced and the link kept.
+str replacement_target(const str& path) {
+    struct stat st;
+    str p = os_path(path);
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = realpath(p.c_str(), nullptr);
+    if (!real) return path;
+    str r(real);
+    free(real);
+    return r;
+}
+
+// Writes a device or pipe in place: there is no old content to keep, and
+// renaming over it would replace the special file.
+bool write_in_place(const str& data, const str& path) {
+    int fd = open_path(path, O_WRONLY | O_TRUNC);
+    if (fd < 0) {
+        log_problem("Could not open %s for writing", path);
+        return false;
+    }
+    bool ok = write_all(fd, data);
+    ok = close_checked(fd) && ok;
+    if (!ok) log_problem("Could not write %s", path);
+    return ok;
+}
+
+}  // namespace
+
+str unix_path(const str& path) {
+    if (!path.contains_char('\\') && !path.contains_char('\0')) return path;
+    str out;
+    out.reserve(path.length());
+    std::string_view v = path.view();
+    for (char c : v) {
+        if (c == '\0') continue;
+        out += c == '\\' ? '/' : c;
+    }
+    return out;
+}
+
+str safe_join_path(const str& base, const str& name) {
+    if (name.empty() || name.contains_char('\0')) return str();
+    str n = unix_path(name);
+    if (n.at(0) == '/') return str();
+    std::string_view v = n.view();
+    size_t i = 0;
+    while (i <= v.size()) {
+        size_t j = v.find('/', i);
+        if (j == std::string_view::npos) j = v.size();
+        if (v.substr(i, j - i) == "..") return str();
+        i = j + 1;
+    }
+    if (base.empty()) return n;
+    if (base.at(base.length() - 1) == '/') return base + n;
+    return str("%s/%s", format_arg_str(base), format_arg_str(n));
+}
+
+str read_file(const str& path, bool quiet) {
+    if (path.empty()) return str();
+    str p = unix_path(path);
+    int fd = open_path(p, O_RDONLY);
+    if (fd < 0) return str();
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        if (!quiet) log_problem("Could not fstat %s", p);
+        close(fd);
+        return str();
+    }
+    str s;
+    if (st.st_size > largest_readable) {
+        if (!quiet) log_problem("File %s is too large to read", p);
+    } else if (st.st_size > 0) {
+        s.writable(static_cast<int>(st.st_size));
+        int64_t n = read_fully(fd, s.c_str_writable(), st.st_size);
+        if (n <= 0)
+            s.clear();
+        else if (n < st.st_size)
+            s = s.left(static_cast<int>(n));
+    } else {
+        s = read_unsized(fd);
+    }
+    close(fd);
+    return s;
+}
+
+bool read_file_part(const str& path, int32_t offset, int32_t max_length, int32_t& size, int32_t& mtime, str& data) {
+    if (path.empty() || max_length <= 0) return false;
+    int fd;
+    struct stat st;
+    if (!open_and_stat(path, fd, st)) return false;
+    if (offset < 0) offset = 0;
+    if (st.st_size > 0) {
+        size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+        mtime = static_cast<int32_t>(st.st_mtime);
+        int64_t n = int64_t{size} - offset;
+        if (n > max_length) n = max_length;
+        if (n > 0) {
+            data.clear();
+            data.writable(static_cast<int>(n));
+            bool ok = offset == 0 || lseek(fd, offset, SEEK_SET) == offset;
+            if (!ok || read_fully(fd, data.c_str_writable(), n) != n) data.clear();
+        }
+    } else {
+        str all = read_unsized(fd);
+        size = all.length();
+        mtime = static_cast<int32_t>(st.st_mtime);
+        int64_t n = int64_t{size} - offset;
+        if (n > max_length) n = max_length;
+        if (n > 0) data = all.substr(offset, static_cast<int>(n));
+    }
+    close(fd);
+    return true;
+}
+
+bool file_exists(const str& path) {
+    int fd;
+    struct stat st;
+    if (!open_and_stat(path, fd, st)) return false;
+    close(fd);
+    return st.st_size != 0;
+}
+
+int32_t file_size(const str& path) {
+    int fd;
+    struct stat st;
+    if (!open_and_stat(path, fd, st)) return 0;
+    close(fd);
+    return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+}
+
+int32_t file_mtime(const str& path) {
+    int fd;
+    struct stat st;
+    if (!open_and_stat(path, fd, st)) return 0;
+    close(fd);
+    return static_cast<int32_t>(st.st_mtime);
+}
+
+bool is_directory(const str& path) {
+    int fd;
+    struct stat st;
+    if (!open_and_stat(path, fd, st)) return false;
+    close(fd);
+    return S_ISDIR(st.st_mode);
+}
+
+void make_parent_directories(const str& path) {
+    str p = unix_path(path);
+    std::string_view v = p.view();
+    str prefix;
+    if (!v.empty() && v[0] == '/') prefix = slash_str;
+    size_t i = 0;
+    for (;;) {
+        while (i < v.size() && v[i] == '/') ++i;
+        if (i >= v.size()) return;
+        size_t j = v.find('/', i);
+        if (j == std::string_view::npos) return;  // the last component is the file itself
+        if (!prefix.empty() && !prefix.equals(slash_str)) prefix += '/';
+        prefix.append(v.data() + i, static_cast<int>(j - i));
+        str d = os_path(prefix);
+        mkdir(d.c_str(), 0777);  // an existing directory is the normal case
+        i = j;
+    }
+}
+
+bool write_file(const str& data, const str& path) {
+    str p = unix_path(path);
+    if (p.empty()) {
+        log_problem("Could not open %s for writing", p);
+        return false;
+    }
+    make_parent_directories(p);
+    str target = replacement_target(p);
+    struct stat old;
+    str t = os_path(target);
+    bool exists = stat(t.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        log_problem("Could not open %s for writing", p);
+        return false;
+    }
+    if (exists && !S_ISREG(old.st_mode)) return write_in_place(data, target);
+
+    str temp = temporary_name(target);
+    int fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) {
+        log_problem("Could not open %s for writing", p);
+        return false;
+    }
+    // The replacement keeps the permissions of the file it replaces.
+    if (exists) fchmod(fd, old.st_mode & 07777);
+    bool ok = write_all(fd, data);
+    ok = close_checked(fd) && ok;
+    if (!ok) {
+        log_problem("Could not write %s", p);
+        remove_file(temp, true);
+        return false;
+    }
+    str temp_os = os_path(temp);
+    if (rename(temp_os.c_str(), t.c_str()) != 0) {
+        log_problem("Cannot rename file %s to %s", temp, target);
+        remove_file(temp, true);
+        return false;
+    }
+    return true;
+}
+
+bool append_file(const str& data, const str& path) {
+    str p = unix_path(path);
+    if (p.empty()) {
+        log_problem("Could not open %s for writing", p);
+        return false;
+    }
+    make_parent_directories(p);
+    int fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (fd < 0) {
+        log_problem("Could not open %s for writing", p);
+        return false;
+    }
+    bool ok = true;
+    if (!data.empty()) {
+        ssize_t w;
+        do w = write(fd, data.c_str(), static_cast<size_t>(data.length()));
+        while (w < 0 && errno == EINTR);
+        ok = w == data.length();
+    }
+    ok = close_checked(fd) && ok;
+    if (!ok) log_problem("Could not write %s", p);
+    return ok;
+}
+
+void read_directory(std::vector<dir_entry>& list, const str& path) {
+    str dir = unix_path(path);
+    if (dir.length() > 1 && dir.at(dir.length() - 1) == '/') dir = dir.left(dir.length() - 1);
+    str d = os_path(dir);
+    DIR* h = opendir(d.c_str());
+    if (!h) return;
+    while (dirent* e = readdir(h)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        dir_entry entry;
+        entry.name = str(e->d_name);
+        str full = os_path(str("%s/%s", format_arg_str(dir), format_arg_str(entry.name)));
+        struct stat st;
+        if (lstat(full.c_str(), &st) == 0) {
+            entry.is_directory = S_ISDIR(st.st_mode);
+            entry.size = static_cast<uint32_t>(st.st_size);
+            if (S_ISLNK(st.st_mode)) {
+                char target[PATH_MAX];
+                ssize_t n = readlink(full.c_str(), target, sizeof target);
+                if (n > 0 && n < static_cast<ssize_t>(sizeof target)) {
+                    // A relative target is relative to the link's directory.
+                    str t(target, static_cast<int>(n));
+                    if (t.at(0) != '/') t = str("%s/%s", format_arg_str(dir), format_arg_str(t));
+                    t += nul_str;
+                    struct stat ts;
+                    if (lstat(t.c_str(), &ts) == 0) {
+                        entry.is_directory = S_ISDIR(ts.st_mode);
+                        entry.size = static_cast<uint32_t>(ts.st_size);
+                    }
+                }
+            }
+        }
+        list.push_back(entry);
+    }
+    closedir(h);
+}
+
+void remove_file(const str& path, bool quiet) {
+    // A zero byte would make the operating system see a shorter path.
+    bool ok = !path.empty() && !path.contains_char('\0');
+    if (ok) {
+        str p = os_path(path);
+        ok = unlink(p.c_str()) == 0;
+    }
+    if (!ok && !quiet) log_problem("Cannot remove file %s", path);
+}
+
+void rename_file(const str& old_path, const str& new_path) {
+    bool ok = !old_path.contains_char('\0') && !new_path.contains_char('\0');
+    if (ok) {
+        str a = os_path(old_path);
+        str b = os_path(new_path);
+        ok = rename(a.c_str(), b.c_str()) == 0;
+    }
+    if (!ok) log_problem("Cannot rename file %s to %s", old_path, new_path);
+}

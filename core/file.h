@@ -1,0 +1,72 @@
+// Whole-file access on `str`: read, write, append, test, list, remove, rename.
+//
+// Every file of the system goes through these functions: the row files of
+// the table database, settings, certificates, web files, recordings and the
+// memory dumps.  They accept Windows-style backslashes, report trouble as a
+// false or empty result plus a GENERAL level 1 log line, and hold no lock of
+// their own: the caller's lock keeps what they read and write consistent.
+//
+// Hazards:
+//  - `write_file` replaces a file by writing a temporary file beside it and
+//    renaming it over the old one, so a failed write never loses the old
+//    contents.  The temporary name begins with "." and ends in ".tmp".
+//  - Names that come from outside (a request, a packet, an archive) must pass
+//    `safe_join_path` before they reach any of these functions.
+//  - Sizes and offsets are 32-bit; reading refuses files above 2 GiB.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/str.h"
+
+// One entry of a directory listing.
+struct dir_entry {
+    str name;                   // without the directory
+    bool is_directory = false;  // of the target for a symbolic link
+    uint32_t size = 0;          // the low 32 bits of the size in bytes
+};
+
+// A copy of the path with every backslash turned into '/' and every zero
+// byte dropped.  The reading and writing functions apply it; `remove_file`
+// and `rename_file` take the path as it is.
+str unix_path(const str& path);
+
+// Joins a base directory and a relative name that came from outside.  The
+// name is checked after the backslash conversion of `unix_path`: an empty
+// name, a name holding a zero byte, an absolute name and a name with a ".."
+// component are refused with an empty result (which every function here
+// treats as a failure).
+str safe_join_path(const str& base, const str& name);
+
+// The whole file; empty when it can't be opened or read.  An open failure is
+// never logged; `quiet` also silences the other messages.
+str read_file(const str& path, bool quiet);
+// Up to `max_length` bytes from `offset` into `data` (empty on entry), with
+// the file's size and modification time.  True when the file was opened and
+// examined.
+bool read_file_part(const str& path, int32_t offset, int32_t max_length, int32_t& size, int32_t& mtime, str& data);
+// True when the file can be opened and is not empty.
+bool file_exists(const str& path);
+// Size in bytes (at most 2^31 - 1); 0 when the file can't be examined.
+int32_t file_size(const str& path);
+// Modification time in seconds since 1970; 0 when it can't be examined.
+int32_t file_mtime(const str& path);
+bool is_directory(const str& path);
+
+// Replaces the file with `data`, creating the directories above it.  True
+// when the new contents are complete in place; on false the old file, if
+// any, is unchanged.  A special file (a device, a pipe) is written in place.
+bool write_file(const str& data, const str& path);
+// Appends `data` with one write, creating the file and the directories above
+// it.  A failure may leave part of the data appended.
+bool append_file(const str& data, const str& path);
+// Creates every directory above the last component of the path.
+void make_parent_directories(const str& path);
+
+// Appends the entries of the directory ("." and ".." excepted) in the order
+// the operating system returns them; nothing when it can't be opened.
+void read_directory(std::vector<dir_entry>& list, const str& path);
+void remove_file(const str& path, bool quiet);
+// The operating system's atomic rename, replacing an existing target.
+void rename_file(const str& old_path, const str& new_path);

@@ -1,0 +1,79 @@
+#include "system/host_address.h"
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The 2-byte groups of a run of "a:b:c", each from its last four hex digits.
+void append_groups(str& out, std::string_view run) {
+    if (run.empty()) return;
+    size_t i = 0;
+    while (i <= run.size()) {
+        size_t j = run.find(':', i);
+        if (j == std::string_view::npos) j = run.size();
+        unsigned v = 0;
+        for (size_t k = i; k < j; ++k) {
+            int h = hex_value(run[k]);
+            if (h >= 0) v = (v << 4 | static_cast<unsigned>(h)) & 0xffff;
+        }
+        out += static_cast<char>(v >> 8);
+        out += static_cast<char>(v & 0xff);
+        i = j + 1;
+    }
+}
+
+str parse_ipv6(const str& text) {
+    std::string_view v = text.view();
+    size_t gap = v.find("::");
+    str head, tail;
+    if (gap == std::string_view::npos) {
+        append_groups(head, v);
+    } else {
+        append_groups(head, v.substr(0, gap));
+        append_groups(tail, v.substr(gap + 2));
+    }
+    int fill = 16 - head.length() - tail.length();
+    str out = head;
+    if (fill > 0) out += str(static_cast<unsigned char>(0), fill);
+    out += tail;
+    if (out.length() > 16) out = out.left(16);
+    if (out.length() < 16) out += str(static_cast<unsigned char>(0), 16 - out.length());
+    return out;
+}
+
+}  // namespace
+
+str split_host(const str& text) {
+    if (text.at(0) == '[') {
+        int close = text.find_char(']');
+        return close < 0 ? text.mid(1) : text.substr(1, close - 1);
+    }
+    int colon = text.find_char(':');
+    return colon < 0 ? text : text.left(colon);
+}
+
+str split_port(const str& text) {
+    int from = 0;
+    if (text.at(0) == '[') {
+        from = text.find_char(']');
+        if (from < 0) return str();
+    }
+    int colon = text.mid(from).find_char(':');
+    return colon < 0 ? str() : text.mid(from + colon + 1);
+}
+
+str parse_ip_address(const str& text) {
+    str t = text;
+    if (t.length() >= 3 && t.at(0) == '[' && t.at(t.length() - 1) == ']') t = t.substr(1, t.length() - 2);
+    int colon = t.find_char(':');
+    int dot = t.find_char('.');
+    if (colon >= 0 && (dot < 0 || colon < dot)) return parse_ipv6(t);
+    str out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(t.field(i, '.').to_int() & 0xff);
+    return out;
+}

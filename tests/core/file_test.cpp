@@ -1,0 +1,284 @@
+// Whole-file access: reading, replacing, appending, listing, and the checks
+// on names that come from outside.
+#include "core/file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "core/str_pool.h"
+
+namespace {
+
+// The files of a directory, "." and ".." excepted, sorted.
+std::vector<std::string> names_in(const char* dir) {
+    std::vector<dir_entry> list;
+    read_directory(list, str(dir));
+    std::vector<std::string> names;
+    for (const dir_entry& e : list) names.emplace_back(e.name.view());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string text(const str& s) { return std::string(s.view()); }
+
+}  // namespace
+
+TEST(file, read_missing_empty_and_special_files) {
+    logging_active = true;
+    set_log_length(-1);
+    set_log_level(log_category::general, str("9"));
+    EXPECT_TRUE(read_file(str("missing.txt"), false).empty());
+    EXPECT_TRUE(read_file(str(""), false).empty());
+    // An open failure is never logged.
+    log_lock.lock("test", 1);
+    EXPECT_EQ(log_entries_size(), 0);
+    log_lock.unlock("test", 2);
+
+    ASSERT_TRUE(write_file(str(""), str("empty.txt")));
+    EXPECT_TRUE(read_file(str("empty.txt"), false).empty());
+    EXPECT_FALSE(file_exists(str("empty.txt")));
+
+    // /proc files report size 0 and are read to their end.
+    str status = read_file(str("/proc/self/status"), false);
+    EXPECT_GT(status.length(), 100);
+    EXPECT_GE(status.find(str("Name:")), 0);
+}
+
+TEST(file, write_creates_directories_and_backslashes_land_alike) {
+    ASSERT_TRUE(write_file(str("one"), str("a/b/c.txt")));
+    EXPECT_TRUE(is_directory(str("a")));
+    EXPECT_TRUE(is_directory(str("a/b")));
+    EXPECT_EQ(text(read_file(str("a/b/c.txt"), false)), "one");
+    ASSERT_TRUE(write_file(str("two"), str("a\\b\\c.txt")));
+    EXPECT_EQ(text(read_file(str("a/b/c.txt"), false)), "two");
+    EXPECT_EQ(file_size(str("a\\b\\c.txt")), 3);
+    EXPECT_TRUE(file_exists(str("a/b/c.txt")));
+    EXPECT_FALSE(is_directory(str("a/b/c.txt")));
+    EXPECT_GT(file_mtime(str("a/b/c.txt")), 1600000000);
+    // No temporary file stays behind.
+    EXPECT_EQ(names_in("a/b"), std::vector<std::string>{"c.txt"});
+
+    make_parent_directories(str("/tmp/../tmp/x/y/z"));
+    make_parent_directories(str("p//q///r"));
+    EXPECT_TRUE(is_directory(str("p/q")));
+    EXPECT_FALSE(is_directory(str("p/q/r")));
+}
+
+TEST(file, write_empty_truncates_and_large_data_is_complete) {
+    ASSERT_TRUE(write_file(str("old contents"), str("f.txt")));
+    ASSERT_TRUE(write_file(str(""), str("f.txt")));
+    EXPECT_EQ(file_size(str("f.txt")), 0);
+
+    // More than one write piece.
+    str big(static_cast<unsigned char>('x'), 600000);
+    big.set_at(599999, 'y');
+    ASSERT_TRUE(write_file(big, str("big.bin")));
+    str back = read_file(str("big.bin"), false);
+    EXPECT_EQ(back.length(), 600000);
+    EXPECT_TRUE(back.equals(big));
+}
+
+TEST(file, write_keeps_permissions_and_follows_links) {
+    ASSERT_TRUE(write_file(str("secret"), str("key.pem")));
+    chmod("key.pem", 0600);
+    ASSERT_TRUE(write_file(str("new secret"), str("key.pem")));
+    struct stat st;
+    ASSERT_EQ(stat("key.pem", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(write_file(str("target"), str("real/file.txt")));
+    ASSERT_EQ(symlink("real/file.txt", "link.txt"), 0);
+    ASSERT_TRUE(write_file(str("through the link"), str("link.txt")));
+    struct stat ls;
+    ASSERT_EQ(lstat("link.txt", &ls), 0);
+    EXPECT_TRUE(S_ISLNK(ls.st_mode));
+    EXPECT_EQ(text(read_file(str("real/file.txt"), false)), "through the link");
+}
+
+// A write that fails part way (the file-size limit stands in for a full
+// disk) returns false, logs, and leaves the old contents in place.
+TEST(file, failed_write_keeps_the_old_file) {
+    logging_active = true;
+    set_log_length(-1);
+    set_log_level(log_category::general, str("1"));
+    ASSERT_TRUE(write_file(str("the old contents"), str("row.xml")));
+
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_FALSE(write_file(str(static_cast<unsigned char>('n'), 100000), str("row.xml")));
+    EXPECT_EQ(text(read_file(str("row.xml"), false)), "the old contents");
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"row.xml"});
+
+    log_lock.lock("test", 1);
+    ASSERT_GE(log_entries_size(), 1);
+    EXPECT_EQ(text(global_log().entries.back().text), "Could not write row.xml");
+    log_lock.unlock("test", 2);
+
+    // Appending may leave part of the data, and says so.
+    EXPECT_FALSE(append_file(str(static_cast<unsigned char>('a'), 100000), str("log.txt")));
+}
+
+TEST(file, special_files_are_written_in_place) {
+    // A device is never replaced by a regular file, and a failing device
+    // write is reported.
+    EXPECT_FALSE(write_file(str("data"), str("/dev/full")));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(write_file(str("data"), str("/dev/null")));
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // A directory can't be written.
+    ASSERT_EQ(mkdir("dir", 0777), 0);
+    EXPECT_FALSE(write_file(str("x"), str("dir")));
+    EXPECT_TRUE(is_directory(str("dir")));
+}
+
+TEST(file, append) {
+    EXPECT_TRUE(append_file(str("ab"), str("x/log.txt")));
+    EXPECT_TRUE(append_file(str(""), str("x/log.txt")));
+    EXPECT_TRUE(append_file(str("cd"), str("x\\log.txt")));
+    EXPECT_EQ(text(read_file(str("x/log.txt"), false)), "abcd");
+}
+
+TEST(file, read_part) {
+    ASSERT_TRUE(write_file(str("0123456789"), str("part.bin")));
+    int32_t size = 0, mtime = 0;
+    str data;
+    ASSERT_TRUE(read_file_part(str("part.bin"), 3, 4, size, mtime, data));
+    EXPECT_EQ(size, 10);
+    EXPECT_GT(mtime, 0);
+    EXPECT_EQ(text(data), "3456");
+    data.clear();
+    ASSERT_TRUE(read_file_part(str("part.bin"), 8, 100, size, mtime, data));
+    EXPECT_EQ(text(data), "89");
+    data.clear();
+    ASSERT_TRUE(read_file_part(str("part.bin"), 20, 100, size, mtime, data));
+    EXPECT_TRUE(data.empty());
+    EXPECT_FALSE(read_file_part(str("part.bin"), 0, 0, size, mtime, data));
+    EXPECT_FALSE(read_file_part(str("missing"), 0, 10, size, mtime, data));
+    data.clear();
+    ASSERT_TRUE(read_file_part(str("/proc/self/status"), 0, 5, size, mtime, data));
+    EXPECT_EQ(text(data), "Name:");
+    EXPECT_GT(size, 5);
+}
+
+TEST(file, read_directory_follows_links_and_accepts_trailing_slash) {
+    ASSERT_TRUE(write_file(str("12345"), str("d/file.txt")));
+    ASSERT_TRUE(write_file(str("x"), str("target/inner.txt")));
+    ASSERT_EQ(mkdir("d/sub", 0777), 0);
+    // A relative link target is taken relative to the link's directory.
+    ASSERT_EQ(symlink("../target", "d/link"), 0);
+    std::vector<dir_entry> list;
+    list.push_back(dir_entry{str("kept"), false, 0});
+    read_directory(list, str("d/"));
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(text(list[0].name), "kept");
+    struct stat target;
+    ASSERT_EQ(stat("target", &target), 0);
+    for (const dir_entry& e : list) {
+        EXPECT_NE(text(e.name), ".");
+        EXPECT_NE(text(e.name), "..");
+        if (e.name == "file.txt") {
+            EXPECT_FALSE(e.is_directory);
+            EXPECT_EQ(e.size, 5u);
+        }
+        if (e.name == "sub") {
+            EXPECT_TRUE(e.is_directory);
+        }
+        if (e.name == "link") {
+            EXPECT_TRUE(e.is_directory);
+            EXPECT_EQ(e.size, static_cast<uint32_t>(target.st_size));
+        }
+    }
+    size_t before = list.size();
+    read_directory(list, str("missing"));
+    EXPECT_EQ(list.size(), before);
+}
+
+TEST(file, remove_and_rename) {
+    logging_active = true;
+    set_log_length(-1);
+    set_log_level(log_category::general, str("1"));
+    ASSERT_TRUE(write_file(str("a"), str("a.txt")));
+    ASSERT_TRUE(write_file(str("b"), str("b.txt")));
+    rename_file(str("a.txt"), str("b.txt"));
+    EXPECT_EQ(text(read_file(str("b.txt"), false)), "a");
+    EXPECT_FALSE(file_exists(str("a.txt")));
+    remove_file(str("b.txt"), false);
+    EXPECT_FALSE(file_exists(str("b.txt")));
+
+    remove_file(str("gone.txt"), true);
+    log_lock.lock("test", 1);
+    EXPECT_EQ(log_entries_size(), 0);
+    log_lock.unlock("test", 2);
+    remove_file(str("gone.txt"), false);
+    rename_file(str("gone.txt"), str("other.txt"));
+    log_lock.lock("test", 3);
+    ASSERT_EQ(log_entries_size(), 2);
+    EXPECT_EQ(text(global_log().entries[0].text), "Cannot remove file gone.txt");
+    EXPECT_EQ(text(global_log().entries[1].text), "Cannot rename file gone.txt to other.txt");
+    log_lock.unlock("test", 4);
+
+    // A zero byte would shorten the path the operating system sees.
+    ASSERT_TRUE(write_file(str("keep"), str("x")));
+    remove_file(str("x\0/../y", 7), true);
+    EXPECT_TRUE(file_exists(str("x")));
+}
+
+TEST(file, unix_path) {
+    EXPECT_EQ(text(unix_path(str("a\\b\\c"))), "a/b/c");
+    EXPECT_EQ(text(unix_path(str("a\0b", 3))), "ab");
+    EXPECT_EQ(text(unix_path(str("plain/path"))), "plain/path");
+}
+
+TEST(file, safe_join_path_refuses_escapes) {
+    struct {
+        const char* name;
+        int length;
+        const char* joined;  // empty: refused
+    } cases[] = {
+        {"../x", -1, ""},
+        {"/etc/passwd", -1, ""},
+        {"a\\..\\b", -1, ""},
+        {"\\etc\\passwd", -1, ""},
+        {"a/../../b", -1, ""},
+        {"..", -1, ""},
+        {"a/..", -1, ""},
+        {"", -1, ""},
+        {"a\0/../b", 7, ""},
+        {"ok\0", 3, ""},
+        {"file.txt", -1, "base/file.txt"},
+        {"sub\\file.txt", -1, "base/sub/file.txt"},
+        {"a..b/..c/d..", -1, "base/a..b/..c/d.."},
+        {"./x", -1, "base/./x"},
+    };
+    for (const auto& c : cases) {
+        str name = c.length < 0 ? str(c.name) : str(c.name, c.length);
+        EXPECT_EQ(text(safe_join_path(str("base"), name)), c.joined) << c.name;
+    }
+    EXPECT_EQ(text(safe_join_path(str("base/"), str("f"))), "base/f");
+    // A refused name gives an empty path, which every function refuses.
+    EXPECT_FALSE(write_file(str("x"), safe_join_path(str("base"), str("../escape"))));
+    EXPECT_FALSE(file_exists(str("escape")));
+}
+
+// The memory report of a dump goes through write_file.
+TEST(file, memory_dump_report) {
+    str keep("a string that owns a block");
+    dump_everything();
+    str report = read_file(str("dump/info.txt"), false);
+    EXPECT_GT(report.find_char(':'), 0);
+    std::vector<std::string> names = names_in("dump");
+    if (pools_enabled()) {
+        EXPECT_GT(names.size(), 1u);  // one file per used block
+    }
+    for (const std::string& n : names) EXPECT_EQ(n.find(".tmp"), std::string::npos);
+}
