@@ -4,6 +4,7 @@
 
 #include "core/encoding.h"
 #include "core/format.h"
+#include "core/log.h"
 #include "core/str.h"
 
 constinit clockid_t scheduler_clock = CLOCK_MONOTONIC;
@@ -66,4 +67,18 @@ void init_scheduler_clock() {
     }
     scheduler_tick_ns = ms_to_ns(10);
     scheduler_precision_us = static_cast<uint32_t>(res.tv_nsec / 1000);
+}
+
+void log_scheduler_precision() {
+    if (log_enabled(log_category::general, 8))
+        log_add_message_global(log_category::general, 8, 0,
+                               str("Scheduler precision is %d us",
+                                   format_arg_int(static_cast<int32_t>(scheduler_precision_us))),
+                               str());
+}
+
+void log_tick(const str& eight_bytes) {
+    if (log_enabled(log_category::general, 5))
+        log_add_message_global(log_category::general, 5, 0,
+                               str("tick: %s", format_arg_str(hex_encode(eight_bytes.left(8), false))), str());
 }

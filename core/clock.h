@@ -51,3 +51,7 @@ uint64_t hex_to_u64(const str& text);
 // Chooses the scheduler clock and reads its precision; once, before the
 // threads start.
 void init_scheduler_clock();
+// Logs "Scheduler precision is %d us" (GENERAL, level 8).
+void log_scheduler_precision();
+// Logs "tick: " and the bytes in lower-case hexadecimal (GENERAL, level 5).
+void log_tick(const str& eight_bytes);

@@ -80,8 +80,9 @@ bool recursive_lock::held_by_caller() const {
     return owner_.load(std::memory_order_relaxed) == current_thread_id();
 }
 
+// Runs at exit, while threads that are never joined may still hold the lock.
 named_mutex::~named_mutex() {
-    if (level_ > 0 && os_lock_.held_by_caller())
+    if (level() > 0 && os_lock_.held())
         report(0, "Destructor called when mutex still locked", nullptr);
 }
 
@@ -98,7 +99,7 @@ const lock_record& named_mutex::record_back(int i) const {
 }
 
 void named_mutex::lock_slow(const char* caller, int step) {
-    unsigned level = level_;
+    unsigned level = this->level();
     if (level == 0) {
         os_lock_.lock();
         return;
@@ -113,7 +114,7 @@ void named_mutex::lock_slow(const char* caller, int step) {
 }
 
 void named_mutex::unlock_slow(const char* caller, int step) {
-    unsigned level = level_;
+    unsigned level = this->level();
     if (level == 0) {
         os_lock_.unlock();
         return;
@@ -135,11 +136,11 @@ void named_mutex::must_own_slow(const char* caller, int step) {
         report(step, "Must own", caller);
         return;
     }
-    add_record(caller, step, last_depth(), 1, level_ >= 2 ? clock_ns() : 0);
+    add_record(caller, step, last_depth(), 1, level() >= 2 ? clock_ns() : 0);
 }
 
 void named_mutex::must_not_own(const char* caller, int step) {
-    if (level_ == 0 || locking_disabled) return;
+    if (level() == 0 || locking_disabled) return;
     if (owner_.load(std::memory_order_relaxed) == current_thread_id()) report(step, "Must not own", caller);
 }
 
@@ -183,29 +184,30 @@ struct traced_lock {
     const char* keyword;
     named_mutex* lock;
 };
-// ctrl, srv, log, str and ip are traced; bw and tls are read and ignored.
-constexpr int max_traced = 8;
-constinit traced_lock traced_locks[max_traced] = {
-    {"ctrl", &ctrl_run_storage.value}, {"srv", &srv_run_storage.value}, {"str", &string_lock_storage.value}};
-constinit int traced_count = 3;
+// The five traced locks, by keyword; the log lock and the lock of the local
+// address lookup join when their owners register them.  The keywords "bw"
+// and "tls" are read by apply_thread_level and trace nothing.
+constexpr int traced_count = 5;
+constinit traced_lock traced_locks[traced_count] = {{"ctrl", &ctrl_run_storage.value},
+                                                    {"srv", &srv_run_storage.value},
+                                                    {"log", nullptr},
+                                                    {"str", &string_lock_storage.value},
+                                                    {"ip", nullptr}};
 }  // namespace
 
 named_mutex& ctrl_run_mutex = ctrl_run_storage.value;
 named_mutex& srv_run_mutex = srv_run_storage.value;
 named_mutex& string_lock = string_lock_storage.value;
 
+// Only the five traced keywords are accepted; any other lock stays at level 0.
 void register_traced_lock(const char* keyword, named_mutex* lock) {
-    for (int i = 0; i < traced_count; ++i) {
-        if (strcmp(traced_locks[i].keyword, keyword) == 0) {
-            traced_locks[i].lock = lock;
-            return;
-        }
-    }
-    if (traced_count < max_traced) traced_locks[traced_count++] = {keyword, lock};
+    if (!keyword) return;
+    for (traced_lock& t : traced_locks)
+        if (strcmp(t.keyword, keyword) == 0) t.lock = lock;
 }
 
 void apply_thread_level(const char* text) {
-    unsigned levels[max_traced] = {};
+    unsigned levels[traced_count] = {};
     const char* p = text ? text : "";
     while (*p) {
         while (*p == ' ') ++p;
@@ -222,5 +224,6 @@ void apply_thread_level(const char* text) {
             if (strlen(traced_locks[i].keyword) == key_len && memcmp(traced_locks[i].keyword, word, key_len) == 0)
                 levels[i] = value;
     }
-    for (int i = 0; i < traced_count; ++i) traced_locks[i].lock->set_level(levels[i]);
+    for (int i = 0; i < traced_count; ++i)
+        if (traced_locks[i].lock) traced_locks[i].lock->set_level(levels[i]);
 }

@@ -33,6 +33,8 @@ public:
     // Returns the remaining nesting depth (0 when the lock was released).
     int unlock();
     bool held_by_caller() const;
+    // True while any thread holds the lock.
+    bool held() const { return state_.load(std::memory_order_relaxed) != 0; }
 
 private:
     bool acquire(const timespec* deadline);
@@ -68,12 +70,14 @@ public:
         if (!locking_disabled) unlock_slow(caller, step);
     }
     void must_own(const char* caller, int step) {
-        if (level_ != 0 && !locking_disabled) must_own_slow(caller, step);
+        if (level() != 0 && !locking_disabled) must_own_slow(caller, step);
     }
     void must_not_own(const char* caller, int step);
 
-    void set_level(unsigned level) { level_ = level; }
-    unsigned level() const { return level_; }
+    // The level may change while other threads use the lock; each operation
+    // reads it once.
+    void set_level(unsigned level) { level_.store(level, std::memory_order_relaxed); }
+    unsigned level() const { return level_.load(std::memory_order_relaxed); }
     void set_name(const char* name) { name_ = name; }
     const char* name() const { return name_; }
 
@@ -97,7 +101,7 @@ private:
     std::atomic<int> owner_{0};  // traced holder (levels 1 and 2), 0 when free
     uint64_t lock_time_ = 0;
     const char* name_ = nullptr;
-    unsigned level_ = 0;
+    std::atomic<unsigned> level_{0};
     int record_count_ = 0;
     int ring_position_ = 0;
     lock_record records_[ring_size]{};
@@ -123,8 +127,10 @@ private:
 extern named_mutex& ctrl_run_mutex;
 extern named_mutex& srv_run_mutex;
 
-// Locks whose tracing level follows the setting `thread_level`, by keyword.
-// Subsystems that own such a lock register it once at start-up.
+// Locks whose tracing level follows the setting `thread_level`, by keyword:
+// "ctrl", "srv" and "str" are built in; the owners of the log lock ("log")
+// and of the local-address lookup lock ("ip") register theirs once at
+// start-up.  Other keywords are ignored: every other lock stays at level 0.
 void register_traced_lock(const char* keyword, named_mutex* lock);
 
 // Applies a `thread_level` text ("ctrl=2 log=1" ...) to the traced locks.
