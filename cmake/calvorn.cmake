@@ -30,7 +30,14 @@ function(calvorn_folder_tests folder)
     if(name MATCHES "_threads_test$")
       list(APPEND labels tsan)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
+    # Labels are set by a script that CTest runs after the discovered tests
+    # are added: a list handed through gtest_discover_tests' PROPERTIES
+    # loses its separator, and "tsan" would become a property name.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS PROPERTIES TIMEOUT 300)
+    set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+    file(WRITE ${label_script}
+         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
   endforeach()
 endfunction()
 
