@@ -25,6 +25,9 @@ struct early_user {
         for (int i = 0; i < 200; ++i) index[i] = new int(i * 3);
         text = str("built before main");
     }
+    ~early_user() {
+        for (auto& [k, v] : index) delete v;
+    }
     std::vector<std::string> names;
     std::map<int, int*> index;
     str text;
@@ -170,6 +173,4 @@ TEST(allocator, static_object_allocated_before_main) {
         EXPECT_EQ(*early.index[i], i * 3);
     }
     EXPECT_EQ(std::string(early.text.view()), "built before main");
-    for (auto& [k, v] : early.index) delete v;
-    early.index.clear();
 }
