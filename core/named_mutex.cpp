@@ -26,15 +26,15 @@ constexpr int long_hold_ms = 500;
 
 }  // namespace
 
-int current_thread_id() {
-    static thread_local int id = static_cast<int>(syscall(SYS_gettid));
-    return id;
+constinit thread_local int cached_thread_id = 0;
+
+int fetch_thread_id() {
+    cached_thread_id = static_cast<int>(syscall(SYS_gettid));
+    return cached_thread_id;
 }
 
-// Drepper's three-state futex mutex, with recursion by the owner on top.
-bool recursive_lock::acquire(const timespec* deadline) {
-    int c = 0;
-    if (state_.compare_exchange_strong(c, 1, std::memory_order_acquire)) return true;
+// Drepper's three-state futex mutex; the uncontended taking is inline.
+bool recursive_lock::acquire_contended(int c, const timespec* deadline) {
     if (c != 2) c = state_.exchange(2, std::memory_order_acquire);
     while (c != 0) {
         // FUTEX_WAIT_BITSET takes an absolute deadline on the monotonic clock.
@@ -45,16 +45,7 @@ bool recursive_lock::acquire(const timespec* deadline) {
     return true;
 }
 
-void recursive_lock::lock() {
-    int self = current_thread_id();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-        ++depth_;
-        return;
-    }
-    acquire(nullptr);
-    owner_.store(self, std::memory_order_relaxed);
-    depth_ = 1;
-}
+void recursive_lock::wake_one() { futex(&state_, FUTEX_WAKE, 1, nullptr); }
 
 bool recursive_lock::lock_until(const timespec& monotonic_deadline) {
     int self = current_thread_id();
@@ -62,22 +53,13 @@ bool recursive_lock::lock_until(const timespec& monotonic_deadline) {
         ++depth_;
         return true;
     }
-    if (!acquire(&monotonic_deadline)) return false;
+    int c = 0;
+    if (!state_.compare_exchange_strong(c, 1, std::memory_order_acquire) &&
+        !acquire_contended(c, &monotonic_deadline))
+        return false;
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
     return true;
-}
-
-int recursive_lock::unlock() {
-    if (!held_by_caller()) return -1;
-    if (--depth_ > 0) return depth_;
-    owner_.store(0, std::memory_order_relaxed);
-    if (state_.exchange(0, std::memory_order_release) == 2) futex(&state_, FUTEX_WAKE, 1, nullptr);
-    return 0;
-}
-
-bool recursive_lock::held_by_caller() const {
-    return owner_.load(std::memory_order_relaxed) == current_thread_id();
 }
 
 // Runs at exit, while threads that are never joined may still hold the lock.
@@ -98,12 +80,7 @@ const lock_record& named_mutex::record_back(int i) const {
     return records_[((ring_position_ - 1 - i) % ring_size + ring_size) % ring_size];
 }
 
-void named_mutex::lock_slow(const char* caller, int step) {
-    unsigned level = this->level();
-    if (level == 0) {
-        os_lock_.lock();
-        return;
-    }
+void named_mutex::lock_traced(const char* caller, int step, unsigned level) {
     if (!os_lock_.lock_until(deadline_after_ms(lock_timeout_ms))) {
         report(step, "Locking the mutex timed out", caller);
         os_lock_.lock();
@@ -113,12 +90,7 @@ void named_mutex::lock_slow(const char* caller, int step) {
     lock_time_ = level >= 2 ? clock_ns() : 0;
 }
 
-void named_mutex::unlock_slow(const char* caller, int step) {
-    unsigned level = this->level();
-    if (level == 0) {
-        os_lock_.unlock();
-        return;
-    }
+void named_mutex::unlock_traced(const char* caller, int step, unsigned level) {
     if (record_count_ == 0) report(step, "Unlocking without previous locking", caller);
     if (level >= 2 && lock_time_ != 0 && ns_diff_ms(clock_ns(), lock_time_) > long_hold_ms)
         report(step, "Mutex was locked for more than 500 ms", caller);

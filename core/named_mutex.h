@@ -20,31 +20,57 @@
 // True from program start until the threads are started; then false for good.
 extern bool locking_disabled;
 
+// Kernel thread id of the calling thread, cached per thread (0 until the
+// thread first asks).
+extern constinit thread_local int cached_thread_id;
+int fetch_thread_id();
+inline int current_thread_id() {
+    int id = cached_thread_id;
+    return id != 0 ? id : fetch_thread_id();
+}
+
 // The lock word under a named_mutex: a futex-based recursive mutex that can
 // wait with a deadline on the monotonic clock.  Constant-initialised and
 // trivially destructible, so it is usable before and after static
-// construction.
+// construction.  Taking a free lock is one compare-and-swap and releasing it
+// one exchange, both inline; only a contended lock enters the kernel.
 class recursive_lock {
 public:
     constexpr recursive_lock() = default;
-    void lock();
+    void lock() {
+        int self = current_thread_id();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        int c = 0;
+        if (!state_.compare_exchange_strong(c, 1, std::memory_order_acquire)) acquire_contended(c, nullptr);
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
     // Waits until the monotonic deadline at most; false when it passed.
     bool lock_until(const timespec& monotonic_deadline);
-    // Returns the remaining nesting depth (0 when the lock was released).
-    int unlock();
-    bool held_by_caller() const;
+    // Returns the remaining nesting depth (0 when the lock was released), -1
+    // when the caller does not hold the lock.
+    int unlock() {
+        if (!held_by_caller()) return -1;
+        if (--depth_ > 0) return depth_;
+        owner_.store(0, std::memory_order_relaxed);
+        if (state_.exchange(0, std::memory_order_release) == 2) wake_one();
+        return 0;
+    }
+    bool held_by_caller() const { return owner_.load(std::memory_order_relaxed) == current_thread_id(); }
     // True while any thread holds the lock.
     bool held() const { return state_.load(std::memory_order_relaxed) != 0; }
 
 private:
-    bool acquire(const timespec* deadline);
+    // The slow path of a taking that found the lock held (state c).
+    bool acquire_contended(int c, const timespec* deadline);
+    void wake_one();
     std::atomic<int> state_{0};  // 0 free, 1 held, 2 held with waiters
     std::atomic<int> owner_{0};  // kernel thread id of the holder, 0 when free
     int depth_ = 0;              // written only by the holder
 };
-
-// Kernel thread id of the calling thread (cached per thread).
-int current_thread_id();
 
 struct lock_record {
     const char* caller = nullptr;
@@ -63,11 +89,22 @@ public:
     named_mutex(const named_mutex&) = delete;
     named_mutex& operator=(const named_mutex&) = delete;
 
+    // At level 0 a lock operation is the flag test and the lock word alone.
     void lock(const char* caller, int step) {
-        if (!locking_disabled) lock_slow(caller, step);
+        if (locking_disabled) return;
+        unsigned level = this->level();
+        if (level == 0)
+            os_lock_.lock();
+        else
+            lock_traced(caller, step, level);
     }
     void unlock(const char* caller, int step) {
-        if (!locking_disabled) unlock_slow(caller, step);
+        if (locking_disabled) return;
+        unsigned level = this->level();
+        if (level == 0)
+            os_lock_.unlock();
+        else
+            unlock_traced(caller, step, level);
     }
     void must_own(const char* caller, int step) {
         if (level() != 0 && !locking_disabled) must_own_slow(caller, step);
@@ -91,8 +128,8 @@ public:
     const lock_record& record_back(int i) const;
 
 private:
-    void lock_slow(const char* caller, int step);
-    void unlock_slow(const char* caller, int step);
+    void lock_traced(const char* caller, int step, unsigned level);
+    void unlock_traced(const char* caller, int step, unsigned level);
     void must_own_slow(const char* caller, int step);
     void add_record(const char* caller, int step, int depth, uint8_t kind, uint64_t time);
     int last_depth() const;
