@@ -61,8 +61,7 @@ void compare(benchmark::State& state, const char* what, Ours ours, const char* p
         state.counters[std::string(peer2_name) + "_ns"] = Counter(p2, Counter::kAvgThreads);
         state.counters["ratio2"] = Counter(p2 > 0 ? o / p2 : 0, Counter::kAvgThreads);
     }
-    if (state.thread_index() == 0)
-        record(label_of(state, what), state.iterations(), o, peer1_name, p1, peer2_name, p2);
+    if (state.thread_index() == 0) record(label_of(state, what), state.iterations(), o, peer1_name, p1, peer2_name, p2);
 }
 
 template <class Ours, class Peer>

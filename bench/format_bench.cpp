@@ -12,10 +12,11 @@
 
 #ifdef CALVORN_HAVE_FMT
 #include <fmt/format.h>
-#define FMT_PEER(...) "fmt", [&] {                        \
-    std::string s = fmt::format(__VA_ARGS__);             \
-    benchmark::DoNotOptimize(s);                          \
-}
+#define FMT_PEER(...)                             \
+    "fmt", [&] {                                  \
+        std::string s = fmt::format(__VA_ARGS__); \
+        benchmark::DoNotOptimize(s);              \
+    }
 #else
 #define FMT_PEER(...) nullptr, [] {}
 #endif
@@ -28,8 +29,8 @@ const str display("Front desk");
 const str transport("TLS");
 const str host("192.0.2.10");
 const str branch("z9hG4bK74bf9a3c1d");
-const std::string s_name = "Alice Example", s_domain = "pbx.example.com", s_display = "Front desk",
-                  s_transport = "TLS", s_host = "192.0.2.10", s_branch = "z9hG4bK74bf9a3c1d";
+const std::string s_name = "Alice Example", s_domain = "pbx.example.com", s_display = "Front desk", s_transport = "TLS",
+                  s_host = "192.0.2.10", s_branch = "z9hG4bK74bf9a3c1d";
 
 void bm_format_json(benchmark::State& state) {
     bench::compare(
@@ -42,8 +43,9 @@ void bm_format_json(benchmark::State& state) {
         "snprintf",
         [&] {
             char buf[256];
-            int n = snprintf(buf, sizeof buf, "{\"name\":\"%s\",\"id\":%d,\"active\":%s,\"domain\":\"%s\",\"calls\":%u}",
-                             s_name.c_str(), 4711, "true", s_domain.c_str(), 12u);
+            int n =
+                snprintf(buf, sizeof buf, "{\"name\":\"%s\",\"id\":%d,\"active\":%s,\"domain\":\"%s\",\"calls\":%u}",
+                         s_name.c_str(), 4711, "true", s_domain.c_str(), 12u);
             benchmark::DoNotOptimize(buf);
             benchmark::DoNotOptimize(n);
         },
@@ -67,8 +69,7 @@ void bm_format_xml(benchmark::State& state) {
             benchmark::DoNotOptimize(buf);
             benchmark::DoNotOptimize(n);
         },
-        FMT_PEER("<user name=\"{}\" id=\"{}\" display=\"{}\" domain=\"{}\"/>\r\n", s_name, 4711, s_display,
-                 s_domain));
+        FMT_PEER("<user name=\"{}\" id=\"{}\" display=\"{}\" domain=\"{}\"/>\r\n", s_name, 4711, s_display, s_domain));
 }
 
 void bm_format_sip(benchmark::State& state) {

@@ -91,7 +91,8 @@ void bm_copy(benchmark::State& state) {
             std::string c(peer_src);
             benchmark::DoNotOptimize(c);
         },
-        "glibc", [&] {
+        "glibc",
+        [&] {
             glibc_string c(glibc_src);
             benchmark::DoNotOptimize(c);
         });
@@ -112,7 +113,8 @@ void bm_substring(benchmark::State& state) {
             std::string c = peer_src.substr(50, 100);
             benchmark::DoNotOptimize(c);
         },
-        "glibc", [&] {
+        "glibc",
+        [&] {
             glibc_string c = glibc_src.substr(50, 100);
             benchmark::DoNotOptimize(c);
         });
@@ -133,7 +135,8 @@ void bm_field(benchmark::State& state) {
             std::string c = std_field(peer_src, 4);
             benchmark::DoNotOptimize(c);
         },
-        "glibc", [&] {
+        "glibc",
+        [&] {
             glibc_string c = glibc_field(glibc_src, 4);
             benchmark::DoNotOptimize(c);
         });
@@ -157,7 +160,8 @@ void bm_append(benchmark::State& state) {
             c += tail_50;
             benchmark::DoNotOptimize(c);
         },
-        "glibc", [&] {
+        "glibc",
+        [&] {
             glibc_string c(glibc_src);
             c.append(tail_50.data(), tail_50.size());
             benchmark::DoNotOptimize(c);
@@ -175,7 +179,8 @@ void bm_compare(benchmark::State& state) {
             benchmark::DoNotOptimize(e);
             benchmark::DoNotOptimize(a);
         },
-        "std", [&] {
+        "std",
+        [&] {
             bool e = pa == pb;
             benchmark::DoNotOptimize(e);
             benchmark::DoNotOptimize(pa);
@@ -213,7 +218,8 @@ void bm_shared_copy(benchmark::State& state) {
             std::string c(*shared_peer_src);
             benchmark::DoNotOptimize(c);
         },
-        "glibc", [] {
+        "glibc",
+        [] {
             glibc_string c(*shared_glibc_src);
             benchmark::DoNotOptimize(c);
         });

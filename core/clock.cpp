@@ -71,10 +71,9 @@ void init_scheduler_clock() {
 
 void log_scheduler_precision() {
     if (log_enabled(log_category::general, 8))
-        log_add_message_global(log_category::general, 8, 0,
-                               str("Scheduler precision is %d us",
-                                   format_arg_int(static_cast<int32_t>(scheduler_precision_us))),
-                               str());
+        log_add_message_global(
+            log_category::general, 8, 0,
+            str("Scheduler precision is %d us", format_arg_int(static_cast<int32_t>(scheduler_precision_us))), str());
 }
 
 void log_tick(const str& eight_bytes) {

@@ -54,8 +54,7 @@ bool recursive_lock::lock_until(const timespec& monotonic_deadline) {
         return true;
     }
     int c = 0;
-    if (!state_.compare_exchange_strong(c, 1, std::memory_order_acquire) &&
-        !acquire_contended(c, &monotonic_deadline))
+    if (!state_.compare_exchange_strong(c, 1, std::memory_order_acquire) && !acquire_contended(c, &monotonic_deadline))
         return false;
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
@@ -64,8 +63,7 @@ bool recursive_lock::lock_until(const timespec& monotonic_deadline) {
 
 // Runs at exit, while threads that are never joined may still hold the lock.
 named_mutex::~named_mutex() {
-    if (level() > 0 && os_lock_.held())
-        report(0, "Destructor called when mutex still locked", nullptr);
+    if (level() > 0 && os_lock_.held()) report(0, "Destructor called when mutex still locked", nullptr);
 }
 
 void named_mutex::add_record(const char* caller, int step, int depth, uint8_t kind, uint64_t time) {

@@ -70,19 +70,19 @@ void check_over_aligned() {
     ASSERT_NE(quiet, nullptr);
     ASSERT_TRUE(aligned_to(quiet, A));
     fill(quiet, sizeof *quiet, 42);
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(check(singles[i]->bytes, sizeof singles[i]->bytes,
-                                                   static_cast<unsigned char>(i)));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(check(singles[i]->bytes, sizeof singles[i]->bytes, static_cast<unsigned char>(i)));
     EXPECT_TRUE(check(array, sizeof(aligned_block<A>) * 5, 99));
     EXPECT_TRUE(check(quiet, sizeof *quiet, 42));
     for (auto* b : singles) delete b;
     delete[] array;
     delete quiet;
     // Raw forms with an explicit alignment, sized release included.
-    void* raw = operator new(3 * A, std::align_val_t{A});
+    void* raw = operator new (3 * A, std::align_val_t{A});
     EXPECT_TRUE(aligned_to(raw, A));
     fill(raw, 3 * A, 5);
     EXPECT_TRUE(check(raw, 3 * A, 5));
-    operator delete(raw, 3 * A, std::align_val_t{A});
+    operator delete (raw, 3 * A, std::align_val_t{A});
 }
 
 }  // namespace

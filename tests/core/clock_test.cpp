@@ -1,11 +1,12 @@
 // The two clocks, their conversions and the small text forms of times.
+#include "core/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 
-#include "core/clock.h"
 #include "core/log.h"
 #include "core/str.h"
 
@@ -30,8 +31,7 @@ TEST(clock, conversion_table) {
          int64_t{INT32_MAX} * 1000000},
         {"s_to_ns", [](int64_t v) { return static_cast<int64_t>(s_to_ns(static_cast<int32_t>(v))); }, INT32_MAX,
          int64_t{INT32_MAX} * 1000000000},
-        {"s_to_ns", [](int64_t v) { return static_cast<int64_t>(s_to_ns(static_cast<int32_t>(v))); }, -2,
-         -2000000000},
+        {"s_to_ns", [](int64_t v) { return static_cast<int64_t>(s_to_ns(static_cast<int32_t>(v))); }, -2, -2000000000},
         {"ns_to_ms_rounded", ns_to_ms_rounded, 1499999, 1},
         {"ns_to_ms_rounded", ns_to_ms_rounded, 1500000, 2},
         {"ns_to_ms_rounded", ns_to_ms_rounded, -1400000, 0},
@@ -57,10 +57,9 @@ struct diff_case {
 TEST(clock, ns_diff_ms_rounding) {
     const uint64_t t = 5000000000;  // any time on the scheduler clock
     const diff_case cases[] = {
-        {t + 1499999, t, 1}, {t + 1500000, t, 2},  {t, t + 1400000, 0},
-        {t, t + 1500000, -1}, {t + 500000, t, 1},  {t + 499999, t, 0},
-        {t, t, 0},           {t + 500000000, t, 500}, {t + 500499999, t, 500},
-        {t + 500500000, t, 501},
+        {t + 1499999, t, 1},     {t + 1500000, t, 2},     {t, t + 1400000, 0}, {t, t + 1500000, -1},
+        {t + 500000, t, 1},      {t + 499999, t, 0},      {t, t, 0},           {t + 500000000, t, 500},
+        {t + 500499999, t, 500}, {t + 500500000, t, 501},
     };
     for (const diff_case& c : cases) EXPECT_EQ(ns_diff_ms(c.a, c.b), c.ms) << c.a - t << " " << c.b - t;
     EXPECT_EQ(ns_diff(t, t + 7), -7);
@@ -99,8 +98,8 @@ TEST(clock, parse_seconds_ms) {
     const struct {
         const char* text;
         uint64_t ms;
-    } cases[] = {{"", 0},      {"3.007", 3007}, {"1.500", 1500}, {"1.5", 1005},
-                 {"2", 2000},  {".5", 5000},    {"0.042", 42},   {"4294967.295", 4294967295}};
+    } cases[] = {{"", 0},     {"3.007", 3007}, {"1.500", 1500}, {"1.5", 1005},
+                 {"2", 2000}, {".5", 5000},    {"0.042", 42},   {"4294967.295", 4294967295}};
     for (const auto& c : cases) EXPECT_EQ(parse_seconds_ms(str(c.text)), c.ms) << '"' << c.text << '"';
     for (uint64_t ms : {0ull, 7ull, 1005ull, 86400000ull})
         EXPECT_EQ(parse_seconds_ms(format_seconds_ms(ms)), ms) << "round trip of " << ms;
@@ -115,11 +114,12 @@ TEST(clock, u64_hex) {
     EXPECT_EQ(hex_to_u64(str("EFCDAB8967452301")), 0x0123456789abcdefull) << "either case";
 
     const char* zero_cases[] = {"",
-                                "01000000000000",     // 14 digits
-                                "010000000000000",    // 15
-                                "01000000000000000",  // 17
-                                "010000000000000000", // 18
-                                "01000000000000zz", "0100 00000000000"};
+                                "01000000000000",      // 14 digits
+                                "010000000000000",     // 15
+                                "01000000000000000",   // 17
+                                "010000000000000000",  // 18
+                                "01000000000000zz",
+                                "0100 00000000000"};
     for (const char* t : zero_cases) EXPECT_EQ(hex_to_u64(str(t)), 0u) << '"' << t << '"';
 }
 
@@ -172,8 +172,7 @@ TEST(clock, log_lines) {
     log_scheduler_precision();
     log_tick(str("\x01\x02\xab\xcd\x00\x10\x7f\xff", 8));
     std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("Scheduler precision is " + std::to_string(scheduler_precision_us) + " us"),
-              std::string::npos)
+    EXPECT_NE(out.find("Scheduler precision is " + std::to_string(scheduler_precision_us) + " us"), std::string::npos)
         << out;
     EXPECT_NE(out.find("tick: 0102abcd00107fff"), std::string::npos) << out;
 }

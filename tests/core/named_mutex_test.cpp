@@ -6,6 +6,8 @@
 // at the 500 ms boundary are measured on the thread's CPU-time clock
 // (through `scheduler_clock`), which advances only while the test spins, so
 // no preemption can push a hold over the limit.
+#include "core/named_mutex.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/named_mutex.h"
 #include "core/str.h"
 
 namespace {
@@ -362,12 +363,9 @@ TEST(named_mutex, apply_thread_level) {
     register_traced_lock("tls", &untraced);
     named_mutex* traced[] = {&ctrl_run_mutex, &srv_run_mutex, &log_lock_stand_in, &string_lock, &ip_lock_stand_in};
     const level_case cases[] = {
-        {"ctrl=2 bw=3 foo=9", 2, 0, 0, 0, 0},
-        {"srv=1 log=2 str=1 ip=2 ctrl=1", 1, 1, 2, 1, 2},
-        {"  ctrl=1    ctrl=2  ", 2, 0, 0, 0, 0},
-        {"ctrl srv= log=x str=3y tls=2", 0, 0, 0, 3, 0},
-        {"ctrl=2,srv=1", 2, 0, 0, 0, 0},
-        {"", 0, 0, 0, 0, 0},
+        {"ctrl=2 bw=3 foo=9", 2, 0, 0, 0, 0},    {"srv=1 log=2 str=1 ip=2 ctrl=1", 1, 1, 2, 1, 2},
+        {"  ctrl=1    ctrl=2  ", 2, 0, 0, 0, 0}, {"ctrl srv= log=x str=3y tls=2", 0, 0, 0, 3, 0},
+        {"ctrl=2,srv=1", 2, 0, 0, 0, 0},         {"", 0, 0, 0, 0, 0},
     };
     for (const level_case& c : cases) {
         SCOPED_TRACE(c.text);

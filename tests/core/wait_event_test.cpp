@@ -1,4 +1,6 @@
 // wait_event: counted signals, time-outs and the identifier registry.
+#include "core/wait_event.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "core/wait_event.h"
 
 namespace {
 int64_t elapsed_ms(uint64_t since) { return static_cast<int64_t>((clock_ns() - since) / 1000000); }
