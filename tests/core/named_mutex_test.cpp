@@ -3,17 +3,19 @@
 //
 // Each test runs in its own process and working directory, so a test may
 // turn locking on and find "mutex.txt" written only by itself.  Hold times
-// at the 500 ms boundary are measured on the thread's CPU-time clock
-// (through `scheduler_clock`), which advances only while the test spins, so
-// no preemption can push a hold over the limit.
+// at the 500 ms boundary are measured on a clock that the test moves by
+// hand: the scheduler clock is pointed at CLOCK_TAI, which nothing else in
+// the process reads, and this executable's own clock_gettime answers for it.
 #include "core/named_mutex.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <future>
 #include <string>
 #include <thread>
@@ -21,6 +23,22 @@
 
 #include "core/clock.h"
 #include "core/str.h"
+
+namespace {
+constexpr clockid_t hand_clock = CLOCK_TAI;
+std::atomic<uint64_t> hand_clock_ns{1000000000000};
+}  // namespace
+
+// Every other clock is read from the kernel as usual.
+extern "C" int clock_gettime(clockid_t id, struct timespec* ts) noexcept {
+    if (id == hand_clock) {
+        uint64_t ns = hand_clock_ns.load();
+        ts->tv_sec = static_cast<time_t>(ns / 1000000000);
+        ts->tv_nsec = static_cast<long>(ns % 1000000000);
+        return 0;
+    }
+    return static_cast<int>(syscall(SYS_clock_gettime, id, ts));
+}
 
 namespace {
 
@@ -54,15 +72,9 @@ std::vector<std::string> report_lines() {
     return lines;
 }
 
-// Spins until `ms` milliseconds have passed on the scheduler clock.
-void spin_ms(double ms) {
-    uint64_t start = clock_ns();
-    auto limit = static_cast<uint64_t>(ms * 1000000.0);
-    while (clock_ns() - start < limit) {
-    }
-}
+void use_hand_clock() { scheduler_clock = hand_clock; }
 
-void use_cpu_clock() { scheduler_clock = CLOCK_THREAD_CPUTIME_ID; }
+void advance_ns(uint64_t ns) { hand_clock_ns += ns; }
 
 // Runs f on another thread and waits for it; fails (instead of hanging) when
 // it does not finish within five seconds.
@@ -178,21 +190,37 @@ TEST(named_mutex, level2_hold_of_600ms_is_reported_by_the_unlock) {
 
 // "More than 500 ms" is 501 or more after rounding to whole milliseconds.
 TEST(named_mutex, level2_hold_time_boundary) {
-    use_cpu_clock();
+    use_hand_clock();
     locking_disabled = false;
     named_mutex m;
     m.set_level(2);
-    m.lock("hold", 1);
-    spin_ms(500.0);
-    m.unlock("hold", 2);
-    EXPECT_FALSE(file_exists("mutex.txt")) << read_file("mutex.txt");
-
+    const struct {
+        uint64_t hold_ns;
+        bool reported;
+    } cases[] = {{500000000, false}, {500499999, false}, {500500000, true}, {100, false}, {3000000000, true}};
+    int reports = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hold_ns);
+        m.lock("hold", 1);
+        advance_ns(c.hold_ns);
+        m.unlock("hold", 2);
+        std::vector<std::string> lines = report_lines();
+        int now = 0;
+        for (const std::string& l : lines)
+            if (l == "Mutex was locked for more than 500 ms: hold 2") ++now;
+        EXPECT_EQ(now, reports + (c.reported ? 1 : 0));
+        reports = now;
+    }
+    // A nested lock restarts the hold: only the time since the latest lock
+    // counts.
     m.lock("hold", 3);
-    spin_ms(500.6);
-    m.unlock("hold", 4);
-    std::vector<std::string> lines = report_lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "Mutex was locked for more than 500 ms: hold 4");
+    advance_ns(400000000);
+    m.lock("hold", 4);
+    advance_ns(400000000);
+    m.unlock("hold", 5);
+    m.unlock("hold", 6);
+    EXPECT_EQ(read_file("mutex.txt").find("hold 5"), std::string::npos);
+    EXPECT_EQ(read_file("mutex.txt").find("hold 6"), std::string::npos);
 }
 
 TEST(named_mutex, level1_records_no_hold_time) {
@@ -209,15 +237,15 @@ TEST(named_mutex, level1_records_no_hold_time) {
 // 2 an ownership check shows its distance from the latest lock, nested
 // locks included.
 TEST(named_mutex, report_layout) {
-    use_cpu_clock();
+    use_hand_clock();
     locking_disabled = false;
     named_mutex m;
     m.set_name("test_lock");
     m.set_level(2);
     m.lock("f", 1);
-    spin_ms(20);
+    advance_ns(20000000);
     m.lock("f", 2);  // the hold is measured from here on
-    spin_ms(30);
+    advance_ns(30400000);
     m.must_own("g", 3);
     uint64_t before = now_ms() / 1000;
     on_other_thread([&] { m.must_own("peek", 9); });

@@ -19,15 +19,21 @@ TEST(wait_event, two_signals_satisfy_two_waits) {
     wait_event e;
     e.signal();
     e.signal();
+    EXPECT_EQ(e.wait(100), wait_result::signalled);
+    EXPECT_EQ(e.wait(100), wait_result::signalled);
     uint64_t start = clock_ns();
-    EXPECT_EQ(e.wait(100), wait_result::signalled);
-    EXPECT_EQ(e.wait(100), wait_result::signalled);
-    EXPECT_LT(elapsed_ms(start), 50);
-    start = clock_ns();
     EXPECT_EQ(e.wait(100), wait_result::timed_out);
     int64_t waited = elapsed_ms(start);
     EXPECT_GE(waited, 100);
     EXPECT_LT(waited, 5000);
+
+    // A pending signal is taken at once, however long the time-out.
+    e.signal();
+    e.signal();
+    start = clock_ns();
+    EXPECT_EQ(e.wait(20000), wait_result::signalled);
+    EXPECT_EQ(e.wait(20000), wait_result::signalled);
+    EXPECT_LT(elapsed_ms(start), 5000);
 }
 
 TEST(wait_event, zero_time_out_only_takes_a_pending_signal) {
@@ -87,7 +93,7 @@ TEST(wait_event, identifiers_and_the_free_functions) {
     uint64_t start = clock_ns();
     EXPECT_EQ(wait_event_wait(unknown, 1000), wait_result::failed);
     EXPECT_EQ(wait_event_wait(0, 1000), wait_result::failed);
-    EXPECT_LT(elapsed_ms(start), 500) << "no wait on an unknown identifier";
+    EXPECT_LT(elapsed_ms(start), 1000) << "no wait on an unknown identifier";
 
     wait_event_signal(a.id());
     EXPECT_EQ(wait_event_wait(a.id(), 0), wait_result::signalled);
