@@ -420,6 +420,7 @@ void str::format(const char* format_text, int count, const format_arg* args) {
         int length = n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
         reserve(estimated_length(length, args, count));
         read_format(*this, format_text, length, false, args, count);
+        if (empty()) cleanup();  // an empty result holds no buffer
     }
     release_slots("format", args, count, [count] {
         for (int k = 0; k < count && slot_counter > 0; ++k) release_slot(--slot_counter);
@@ -432,6 +433,7 @@ void str::format_list(const str& format_text, const std::vector<format_arg>& arg
     int count = static_cast<int>(args.size());
     reserve(estimated_length(f.length(), args.data(), count));
     read_format(*this, f.view().data(), f.length(), true, args.data(), count);
+    if (empty()) cleanup();
     release_slots("format_list", args.data(), count, [&args] {
         for (const format_arg& a : args) {
             if (slot_counter > 0) --slot_counter;
