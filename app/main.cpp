@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "interfaces/object_id.h"
 #include "system/threads.h"
 #include "web/url_encode.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     }
     init_scheduler_clock();
     install_url_encoder();
+    install_object_id_maker();
     start_threads();
     fprintf(stderr, "calvorn %s running in the foreground; stop it with Ctrl-C\n", version);
     for (;;) pause();
