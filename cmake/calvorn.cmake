@@ -14,7 +14,8 @@ endfunction()
 
 # calvorn_folder_tests(FOLDER [LIBS extra libraries...])
 # Every *_test.cpp of the calling test folder becomes one test executable
-# linked with calvorn_FOLDER; each test case runs in its own process.
+# linked with calvorn_FOLDER; each test case runs in its own process, named
+# FOLDER_suite.case in CTest.
 # Files named *_threads_test.cpp also carry the label "tsan": the
 # ThreadSanitizer build runs only those.
 function(calvorn_folder_tests folder)
@@ -30,7 +31,8 @@ function(calvorn_folder_tests folder)
     if(name MATCHES "_threads_test$")
       list(APPEND labels tsan)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${labels}")
+    gtest_discover_tests(${target} TEST_PREFIX "${folder}_" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                         LABELS "${labels}")
   endforeach()
 endfunction()
 

@@ -235,7 +235,7 @@ bool convert(char conversion, slot& s, str& text) {
 
 void append_conversion(str& target, char conversion, int width, bool zero_flag, int32_t slot_number) {
     if (slot_number < 0 || slot_number >= slot_count) return;
-    bool padded = conversion == 'd' || conversion == 'u' || conversion == 'x' || conversion == 'X';
+    bool padded = conversion == 'd' || conversion == 'x' || conversion == 'X';
     if (!padded || width == 0) {
         convert(conversion, slots[slot_number], target);
         return;

@@ -11,7 +11,7 @@
 //
 // Conversions: %d %u %s %x %X, and the system's own %j (a JSON string, or a
 // JSON array for format_arg_list), %m (XML-escaped text) and %r
-// (URL-encoded text); an optional 0 flag and a width apply to d, u, x and X.
+// (URL-encoded text); an optional 0 flag and a width apply to d, x and X.
 #pragma once
 
 #include <cstdint>

@@ -18,11 +18,15 @@ void* allocate(std::size_t n) {
     return str::malloc(n == 0 ? 1 : n);
 }
 
-// Blocks are aligned to 32 bytes; larger alignments over-allocate and keep
-// the block's own address just below the aligned pointer.
+// The text of a block is only as aligned as the C heap's chunks (16 bytes:
+// the 32-byte header follows a 16-byte aligned chunk).  Larger alignments
+// over-allocate and keep the block's own address just below the aligned
+// pointer.
+constexpr std::size_t block_alignment = 16;
+
 void* allocate_aligned(std::size_t n, std::align_val_t al) {
     auto align = static_cast<std::size_t>(al);
-    if (align <= 32) return allocate(n);
+    if (align <= block_alignment) return allocate(n);
     auto* raw = static_cast<uint8_t*>(str::malloc(n + align + sizeof(void*)));
     auto aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + align - 1) & ~(uintptr_t{align} - 1);
     reinterpret_cast<void**>(aligned)[-1] = raw;
@@ -31,7 +35,7 @@ void* allocate_aligned(std::size_t n, std::align_val_t al) {
 
 void release_aligned(void* p, std::align_val_t al) {
     if (!p) return;
-    if (static_cast<std::size_t>(al) <= 32)
+    if (static_cast<std::size_t>(al) <= block_alignment)
         str::free(p);
     else
         str::free(static_cast<void**>(p)[-1]);

@@ -341,6 +341,16 @@ int str::count_references_nolock(int& lowest_start, int& highest_end) const {
 
 void str::append(const char* bytes, int n) {
     if (n <= 0) return;
+    auto at = reinterpret_cast<uintptr_t>(bytes);
+    if (buffer_ && at >= reinterpret_cast<uintptr_t>(buffer_->text()) &&
+        at < reinterpret_cast<uintptr_t>(buffer_->text()) + static_cast<uint32_t>(buffer_->capacity)) {
+        // The bytes lie in this string's own block (its text, or a copy or
+        // substring of it): growth may release or compress that block before
+        // they are copied, so take them out first.
+        str source(bytes, n);
+        append(reinterpret_cast<const char*>(source.bytes()), n);
+        return;
+    }
     int len = length();
     writable(n);
     memmove(buffer_->text() + start_ + len, bytes, static_cast<size_t>(n));
@@ -352,13 +362,8 @@ void str::append(char byte) {
 }
 
 str& str::operator+=(const str& other) {
-    if (other.empty()) return *this;
-    if (&other == this) {
-        str copy(other);  // the source must survive the growth of this string
-        append(reinterpret_cast<const char*>(copy.bytes()), copy.length());
-    } else {
-        append(reinterpret_cast<const char*>(other.bytes()), other.length());
-    }
+    // append copies the bytes out first when `other` shares this block.
+    if (!other.empty()) append(reinterpret_cast<const char*>(other.bytes()), other.length());
     return *this;
 }
 
@@ -371,7 +376,7 @@ str operator+(const str& a, const str& b) {
     int total = a.length() + b.length();
     if (total == 0) return str();
     str r(nullptr, total);
-    char* out = r.c_str_writable();
+    uint8_t* out = r.buffer_->text();  // not handed out: compress may move it
     memcpy(out, a.bytes(), static_cast<size_t>(a.length()));
     memcpy(out + a.length(), b.bytes(), static_cast<size_t>(b.length()));
     return r;

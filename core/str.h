@@ -90,7 +90,7 @@ public:
     const char* c_str() const;
     char* c_str_writable();
     const uint16_t* data16() const;
-    // Read-only view of the text for code inside the core library.
+    // Read-only view of the text; unlike c_str() it does not pin the buffer.
     std::string_view view() const {
         return std::string_view(reinterpret_cast<const char*>(bytes()), static_cast<size_t>(length()));
     }

@@ -123,6 +123,8 @@ cstring* get_cstring_static(int64_t n, str* owner) {
         return b;
     }
     int64_t size = (n + large_granule - 1) / large_granule * large_granule;
+    // The capacity field is 32 bits: a larger block could not be given back.
+    if (size > INT32_MAX) out_of_memory(static_cast<size_t>(n));
     auto* b = static_cast<cstring*>(heap_alloc(static_cast<size_t>(size) + header_size));
     init_block(b, static_cast<int32_t>(size), owner);
     ++large_buffer_count;

@@ -14,6 +14,8 @@ packages=(
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
   python3 openssl socat
+  # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
+  libssl-dev libcrypt-dev
 )
 
 missing=()

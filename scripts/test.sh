@@ -11,6 +11,16 @@ jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/calvorn-ccache}"
 export CTEST_OUTPUT_ON_FAILURE=1
 
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+
+# run_ctest DIR ctest-options...: runs the tests and notes the counts.
+run_ctest() {
+  local dir=$1
+  shift
+  (cd "$dir" && ctest -j "$jobs" "$@") | tee -a "$summary"
+}
+
 build() {  # build DIR cmake-options...
   local dir=$1
   shift
@@ -19,10 +29,14 @@ build() {  # build DIR cmake-options...
 }
 
 build build/release
-(cd build/release && ctest -j "$jobs" --timeout 300)
+run_ctest build/release --timeout 300
 
 build build/asan -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --timeout 600)
+ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan --timeout 600
 
 build build/tsan -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF
-(cd build/tsan && ctest -j "$jobs" --timeout 600 -L tsan)
+run_ctest build/tsan --timeout 600 -L tsan
+
+# One closing line over the three builds (ctest stops the script on failure).
+total=$(grep -Eo 'tests failed out of [0-9]+' "$summary" | awk '{s += $5} END {print s + 0}')
+echo "all builds: $total passed, 0 failed"

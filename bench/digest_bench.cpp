@@ -1,0 +1,125 @@
+// Digest and HMAC speed against OpenSSL's EVP interface in the same process:
+// MD5, SHA-1 and SHA-256 throughput on 64-byte, 1500-byte and 64 KiB inputs,
+// and HMAC-SHA1 on 172-byte packets (an SRTP packet of 20 ms of G.711 audio,
+// keyed per packet as hmac_sha1 is).  Counters: ours_MBps, openssl_MBps and
+// ratio (OpenSSL's time / ours; above 1 means faster).
+//
+// Two runs compare like with like:
+//   calvorn_bench --benchmark_filter='md5|sha|hmac'
+//       against OpenSSL with its own CPU dispatch (SHA extensions, AVX2);
+//   OPENSSL_ia32cap=0 calvorn_bench --benchmark_filter='md5|sha|hmac'
+//       against OpenSSL's plain integer code, the fair peer of our portable
+//       code (OpenSSL reads OPENSSL_ia32cap once when it loads, so this needs
+//       a process of its own).
+#include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "core/random.h"
+#include "crypto/digest.h"
+#include "crypto/hmac.h"
+
+namespace {
+
+const char* openssl_dispatch() {
+    const char* v = getenv("OPENSSL_ia32cap");
+    return v && *v ? "openssl_ia32cap set" : "openssl native dispatch";
+}
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+void set_counters(benchmark::State& state, double bytes_per_call, double ours, double theirs) {
+    double bytes = bytes_per_call * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["ours_MBps"] = bytes / ours / 1e6;
+    state.counters["openssl_MBps"] = bytes / theirs / 1e6;
+    state.counters["ratio"] = theirs / ours;
+    state.SetLabel(openssl_dispatch());
+}
+
+// OpenSSL's digest of the same input `iterations` times, one reused context;
+// seconds taken.
+double openssl_digest_seconds(const char* name, const str& input, int64_t iterations) {
+    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    auto start = clock_type::now();
+    for (int64_t i = 0; i < iterations; ++i) {
+        EVP_DigestInit_ex2(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, input.c_str(), static_cast<size_t>(input.length()));
+        EVP_DigestFinal_ex(ctx, out, &n);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    double t = seconds_since(start);
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+    return t;
+}
+
+void bm_digest(benchmark::State& state, const char* openssl_name, str (*ours)(const str&)) {
+    str input = random_bytes(static_cast<int>(state.range(0)));
+    auto start = clock_type::now();
+    for (auto _ : state) {
+        str d = ours(input);
+        benchmark::DoNotOptimize(d);
+    }
+    double t = seconds_since(start);
+    set_counters(state, input.length(), t, openssl_digest_seconds(openssl_name, input, state.iterations()));
+}
+
+BENCHMARK_CAPTURE(bm_digest, md5, "MD5", md5_raw)->Arg(64)->Arg(1500)->Arg(65536)->MinTime(0.2);
+BENCHMARK_CAPTURE(bm_digest, sha1, "SHA1", sha1_raw)->Arg(64)->Arg(1500)->Arg(65536)->MinTime(0.2);
+BENCHMARK_CAPTURE(bm_digest, sha256, "SHA256", sha256_raw)->Arg(64)->Arg(1500)->Arg(65536)->MinTime(0.2);
+
+// OpenSSL's HMAC-SHA1 of each packet, keyed per packet like hmac_sha1
+// (EVP_MAC_init with the key recomputes the pads); seconds taken.
+double openssl_hmac_seconds(const str& key, const str& packet, int64_t iterations) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    char digest_name[] = "SHA1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+                           OSSL_PARAM_construct_end()};
+    EVP_MAC_CTX_set_params(ctx, params);
+    const auto* k = reinterpret_cast<const unsigned char*>(key.c_str());
+    const auto* p = reinterpret_cast<const unsigned char*>(packet.c_str());
+    unsigned char out[EVP_MAX_MD_SIZE];
+    size_t n = 0;
+    auto start = clock_type::now();
+    for (int64_t i = 0; i < iterations; ++i) {
+        EVP_MAC_init(ctx, k, static_cast<size_t>(key.length()), nullptr);
+        EVP_MAC_update(ctx, p, static_cast<size_t>(packet.length()));
+        EVP_MAC_final(ctx, out, &n, sizeof(out));
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    double t = seconds_since(start);
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    return t;
+}
+
+void bm_hmac_sha1_packet(benchmark::State& state) {
+    str key = random_bytes(20);  // the SRTP authentication key length
+    str packet = random_bytes(172);
+    auto start = clock_type::now();
+    for (auto _ : state) {
+        str m = hmac_sha1(key, packet);
+        benchmark::DoNotOptimize(m);
+    }
+    double t = seconds_since(start);
+    set_counters(state, packet.length(), t, openssl_hmac_seconds(key, packet, state.iterations()));
+    state.counters["ours_ns_per_packet"] = t * 1e9 / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(bm_hmac_sha1_packet)->MinTime(0.2);
+
+}  // namespace
