@@ -26,8 +26,7 @@ str new_object_id() {
     str& c = counter();
     raise_object_id_counter(c);
     auto seconds = static_cast<uint32_t>(now_ms() / 1000);
-    str id(nullptr, 12);
-    char* p = id.c_str_writable();
+    char p[12];
     p[0] = static_cast<char>(seconds >> 24);
     p[1] = static_cast<char>(seconds >> 16);
     p[2] = static_cast<char>(seconds >> 8);
@@ -35,7 +34,7 @@ str new_object_id() {
     str r = random_bytes(5);
     for (int i = 0; i < 5; ++i) p[4 + i] = static_cast<char>(r.at(i));
     for (int i = 0; i < 3; ++i) p[9 + i] = static_cast<char>(c.at(i));
-    return id;
+    return str(p, 12);
 }
 
 void install_object_id_maker() { set_object_id_maker(new_object_id); }
