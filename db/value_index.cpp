@@ -6,27 +6,205 @@
 // set, ascending), otherwise by a scan of every row in id order; the other
 // conditions are tested on each candidate row.  Either way the ids come in
 // ascending order, so a first match is always the lowest matching id.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/format.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
+#include "core/random.h"
 #include "db/db_table.h"
 
 // Value indexes.
 
-void value_index::add(int id, const str& value) { entries_[value].insert(id); }
+namespace {
+
+inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+inline void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+}
+
+struct sip_key {
+    uint64_t k0, k1;
+};
+
+const sip_key& hash_key() {
+    static const sip_key key = [] {
+        str bytes = random_bytes(16);
+        sip_key k{};
+        memcpy(&k.k0, bytes.view().data(), 8);
+        memcpy(&k.k1, bytes.view().data() + 8, 8);
+        return k;
+    }();
+    return key;
+}
+
+// SipHash-1-3 of the value's bytes (little-endian words), folded to 32 bits.
+uint32_t value_hash(const str& value) {
+    const sip_key& key = hash_key();
+    std::string_view v = value.view();
+    const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+    size_t n = v.size();
+    uint64_t v0 = 0x736f6d6570736575ULL ^ key.k0;
+    uint64_t v1 = 0x646f72616e646f6dULL ^ key.k1;
+    uint64_t v2 = 0x6c7967656e657261ULL ^ key.k0;
+    uint64_t v3 = 0x7465646279746573ULL ^ key.k1;
+    size_t whole = n & ~size_t{7};
+    for (size_t i = 0; i < whole; i += 8) {
+        uint64_t m;
+        memcpy(&m, p + i, 8);
+        v3 ^= m;
+        sip_round(v0, v1, v2, v3);
+        v0 ^= m;
+    }
+    uint64_t last = static_cast<uint64_t>(n) << 56;
+    for (size_t i = whole; i < n; ++i) last |= static_cast<uint64_t>(p[i]) << (8 * (i - whole));
+    v3 ^= last;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    sip_round(v0, v1, v2, v3);
+    sip_round(v0, v1, v2, v3);
+    sip_round(v0, v1, v2, v3);
+    uint64_t h = v0 ^ v1 ^ v2 ^ v3;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+constexpr size_t min_capacity = 8;
+
+}  // namespace
+
+bool value_index::slot_holds(const slot& s, const str& value, uint32_t hash) {
+    if (s.hash != hash || s.length != value.length()) return false;
+    std::string_view v = value.view();
+    size_t head = v.size() < head_size ? v.size() : head_size;
+    if (memcmp(s.head, v.data(), head) != 0) return false;
+    return v.size() <= head_size || s.value == value;
+}
+
+void value_index::fill_slot(slot& s, const str& value, uint32_t hash) {
+    std::string_view v = value.view();
+    s.value = value;
+    s.hash = hash;
+    s.length = value.length();
+    memcpy(s.head, v.data(), v.size() < head_size ? v.size() : head_size);
+    s.used = true;
+}
+
+void value_index::move_slot(slot& to, slot& from) {
+    to.value = std::move(from.value);
+    to.ids = std::move(from.ids);
+    to.hash = from.hash;
+    to.length = from.length;
+    memcpy(to.head, from.head, head_size);
+    to.used = true;
+}
+
+uint32_t value_index::probe(const str& value, uint32_t hash) const {
+    uint32_t i = hash & mask_;
+    for (;;) {
+        const slot& s = slots_[i];
+        if (!s.used || slot_holds(s, value, hash)) return i;
+        i = (i + 1) & mask_;
+    }
+}
+
+void value_index::resize(size_t capacity) {
+    std::vector<slot> old;
+    old.swap(slots_);
+    slots_.resize(capacity);
+    mask_ = static_cast<uint32_t>(capacity - 1);
+    for (slot& s : old) {
+        if (!s.used) continue;
+        uint32_t i = s.hash & mask_;
+        while (slots_[i].used) i = (i + 1) & mask_;
+        move_slot(slots_[i], s);
+    }
+}
+
+void value_index::add(int id, const str& value) {
+    // Grow at three quarters full, so probe runs stay short.
+    if (static_cast<size_t>(count_ + 1) * 4 > slots_.size() * 3)
+        resize(slots_.empty() ? min_capacity : slots_.size() * 2);
+    uint32_t hash = value_hash(value);
+    uint32_t i = probe(value, hash);
+    slot& s = slots_[i];
+    if (!s.used) {
+        fill_slot(s, value, hash);
+        ++count_;
+    }
+    s.ids.insert(id);
+}
 
 void value_index::remove(int id, const str& value) {
-    auto it = entries_.find(value);
-    if (it == entries_.end()) return;
-    it->second.erase(id);
-    if (it->second.empty()) entries_.erase(it);
+    if (count_ == 0) return;
+    uint32_t i = probe(value, value_hash(value));
+    slot& s = slots_[i];
+    if (!s.used) return;
+    s.ids.erase(id);
+    if (!s.ids.empty()) return;
+    erase_slot(i);
+    // Give the room back after mass deletions, with hysteresis against the
+    // growth rule.
+    if (slots_.size() > 64 && static_cast<size_t>(count_) * 8 < slots_.size()) resize(slots_.size() / 2);
+}
+
+// Backward-shift removal: the entries after the hole whose home lies at or
+// before it move up, so every entry stays reachable from its home slot.
+void value_index::erase_slot(uint32_t i) {
+    --count_;
+    for (uint32_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+        slot& next = slots_[j];
+        if (!next.used) break;
+        uint32_t home = next.hash & mask_;
+        // Distance from home to j versus from i to j (cyclic).
+        if (((j - home) & mask_) >= ((j - i) & mask_)) {
+            move_slot(slots_[i], next);
+            i = j;
+        }
+    }
+    slot& freed = slots_[i];
+    freed.value.clear();
+    freed.ids.clear();
+    freed.hash = 0;
+    freed.length = 0;
+    freed.used = false;
 }
 
 const id_set* value_index::find(const str& value) const {
-    auto it = entries_.find(value);
-    return it == entries_.end() ? nullptr : &it->second;
+    if (count_ == 0) return nullptr;
+    const slot& s = slots_[probe(value, value_hash(value))];
+    return s.used ? &s.ids : nullptr;
+}
+
+void value_index::clear() {
+    slots_.clear();
+    mask_ = 0;
+    count_ = 0;
+}
+
+std::vector<const value_index::slot*> value_index::sorted_slots() const {
+    std::vector<const slot*> out;
+    out.reserve(static_cast<size_t>(count_));
+    for (const slot& s : slots_)
+        if (s.used) out.push_back(&s);
+    std::sort(out.begin(), out.end(), [](const slot* a, const slot* b) { return a->value < b->value; });
+    return out;
 }
 
 // Intersections.
