@@ -230,6 +230,7 @@ bool id_set::operator==(const id_set& other) const {
     if (rep_ == other.rep_) return true;
     id_set_view a(*this), b(other);
     if (a.count != b.count || a.used != b.used) return false;
+    if (a.used == 0) return true;
     return memcmp(a.keys, b.keys, static_cast<size_t>(a.used) * sizeof(int32_t)) == 0 &&
            memcmp(a.blocks, b.blocks, static_cast<size_t>(a.used) * sizeof(id_block)) == 0;
 }

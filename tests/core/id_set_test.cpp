@@ -47,6 +47,14 @@ TEST(id_set, empty_set) {
     s.clear();
     s.erase(5);
     EXPECT_TRUE(s.empty());
+    // A set emptied by erasing equals one that never held an id.
+    id_set emptied = make({1, 700});
+    emptied.erase(700);
+    emptied.erase(1);
+    EXPECT_TRUE(emptied == s);
+    EXPECT_TRUE(s == emptied);
+    EXPECT_TRUE(emptied.begin() == emptied.end_const());
+    EXPECT_EQ(text(emptied.to_string()), "[]");
 }
 
 TEST(id_set, block_boundaries_both_directions) {

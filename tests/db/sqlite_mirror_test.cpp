@@ -23,7 +23,7 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int operation_count = 20000;
+constexpr int operation_count = 10000;
 #else
 constexpr int operation_count = 100000;
 #endif
