@@ -278,6 +278,9 @@ void db_table::delete_all() {
         page.reset();
     }
     destroy_rows();
+    // No row is left for an object id to name; stale keys would point at
+    // the rows that take these ids again.
+    object_ids_.clear();
     next_id_ = 1;
     save_next_id();
 }
@@ -322,6 +325,7 @@ void db_table::save_next_id() {
 
 void db_table::load(const str& name) {
     destroy_rows();
+    object_ids_.clear();  // the row files map their object ids again
     name_ = name;
     next_id_ = 1;
     if (file_hooks.read_row_files) file_hooks.read_row_files(*this);

@@ -108,6 +108,7 @@ public:
     void set_binary_format(bool on) { binary_format_ = on; }
     int32_t next_row_id() const { return next_id_; }
     int32_t saved_next_id() const { return saved_next_id_; }
+    // The hook may read the table but must not create or delete its rows.
     void set_hook(db_change_hook hook) { hook_ = hook; }
 
     // Columns.  Declaring a name again keeps its index and changes its flags;
@@ -146,13 +147,16 @@ public:
     void delete_where3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3);
     void delete_where4(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3,
                        const str& c4, const str& v4);
+    // Deletes every row (removing their files, calling the hook for each),
+    // empties the object-id map and starts the row ids again from 1.
     void delete_all();
 
     // Persistence and replication bookkeeping.
     void write_row(int id, bool notify);
     void save_next_id();
-    // Sets the name, empties the rows and value indexes, sets the next row id
-    // to 1 and reads the table's files (when the row-file layer is present).
+    // Sets the name, empties the rows, the value indexes and the object-id
+    // map, sets the next row id to 1 and reads the table's files (when the
+    // row-file layer is present).
     void load(const str& name);
     str object_id(int id) const;
     void set_object_id(int id, const str& object_id);
@@ -172,9 +176,8 @@ public:
     uint32_t size() const { return row_count(); }
     id_set all_rows() const;
 
-    // Value indexes.
+    // (Re)builds the value index of a column from every row.
     void build_index(int column);
-    const value_index* index_of(int column) const;
 
     // First match: the lowest matching row id, 0 when none.
     int find(const str& c1, const str& v1) const;

@@ -252,11 +252,6 @@ void intersect3_limit(id_set& result, const id_set& a, const id_set& b, const id
 
 // Index maintenance.
 
-const value_index* db_table::index_of(int column) const {
-    if (column < 0 || column >= column_count()) return nullptr;
-    return index_by_column_[static_cast<size_t>(column)];
-}
-
 void db_table::build_index(int column) {
     if (column < 0 || column >= column_count()) return;
     value_index& index = indexes_[column];

@@ -113,8 +113,8 @@ TEST(db_table, delete_all_starts_ids_again) {
     EXPECT_EQ(t.row_count(), 0u);
     EXPECT_EQ(t.first(), 0);
     EXPECT_EQ(t.find(str("a"), str("1")), 0);
-    ASSERT_NE(t.index_of(0), nullptr);  // the column keeps its, now empty, index
-    EXPECT_EQ(t.index_of(0)->entry_count(), 0);
+    // The column keeps its, now empty, index.
+    EXPECT_EQ(text(t.index_stats()), "{\"idx\":1,\"size\":0,\"col\":1,\"lookup\":{\"a\":0}}");
     EXPECT_EQ(t.new_row(false), 1);
     EXPECT_EQ(t.find(str("a"), str("")), 1);
 }
@@ -141,14 +141,13 @@ TEST(db_table, redeclaring_drops_and_rebuilds_the_index) {
     t.set(1, str("a"), str("x"), false, false);
     t.set(2, str("a"), str("y"), false, false);
     t.add_indexed_column(str("a"), false);
-    EXPECT_EQ(t.index_of(0), nullptr);
+    EXPECT_EQ(text(t.index_stats()), "{\"idx\":3,\"size\":2,\"col\":1,\"lookup\":{}}");
     EXPECT_EQ(t.column_index(str("a")), 0);
     t.set(3, str("a"), str("x"), false, false);
     EXPECT_EQ(ids(t.select(str("a"), str("x"))), (std::vector<int>{1, 3}));  // by a scan now
     t.add_indexed_column(str("a"), true);
-    ASSERT_NE(t.index_of(0), nullptr);
     EXPECT_EQ(ids(t.select(str("a"), str("x"))), (std::vector<int>{1, 3}));
-    EXPECT_EQ(t.index_of(0)->entry_count(), 2);
+    EXPECT_EQ(text(t.index_stats()), "{\"idx\":4,\"size\":3,\"col\":1,\"lookup\":{\"a\":2}}");
 }
 
 TEST(db_table, set_row_skips_undeclared_columns) {
@@ -382,6 +381,15 @@ TEST_F(users_table, object_ids_in_replication_mode) {
     t.delete_row(3);
     EXPECT_EQ(files.replicated.back(), "deleted users:3:AAAABBBBCCCC");
     EXPECT_EQ(text(t.find_object_id(str("AAAABBBBCCCC"))), "");
+
+    // After the whole table is deleted no object id names a row, even when
+    // a new row takes an old id.
+    t.set(1, str("name"), str("z"), true, false);
+    ASSERT_FALSE(t.find_object_id(t.object_id(1)).empty());
+    str old = t.object_id(1);
+    t.delete_all();
+    t.set(1, str("name"), str("w"), false, false);
+    EXPECT_EQ(text(t.find_object_id(old)), "");
     set_replication_mode(false);
 }
 

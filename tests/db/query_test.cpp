@@ -122,7 +122,7 @@ TEST_P(query, changing_a_value_moves_the_row) {
     t.distinct_values(a, out);
     if (GetParam() & 1) {
         EXPECT_EQ(texts(out), (std::vector<std::string>{"keep", "new"}));
-        EXPECT_EQ(t.index_of(0)->entry_count(), 2);
+        EXPECT_NE(text(t.index_stats()).find("\"a\":2"), std::string::npos);
     }
 }
 
@@ -180,7 +180,7 @@ TEST_P(query, delete_where_every_row) {
     t.distinct_values(a, out);
     EXPECT_TRUE(out.empty());  // no entry left for the deleted value
     if (GetParam() & 1) {
-        EXPECT_EQ(t.index_of(0)->entry_count(), 0);
+        EXPECT_NE(text(t.index_stats()).find("\"a\":0"), std::string::npos);
     }
     row(5, "x", "1", "2");
     row(6, "x", "1", "3");
