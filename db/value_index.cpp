@@ -324,6 +324,14 @@ int db_table::count_n(const condition* conds, int n) const {
         const id_set* ids = index->find(*conds[0].value);
         if (!ids) return 0;
         if (n == 1) return static_cast<int>(ids->size());
+        // Both columns indexed: the size of the intersection, block by block,
+        // instead of a row fetch per candidate.
+        if (n == 2) {
+            if (const value_index* second = index_by_column_[static_cast<size_t>(conds[1].column)]) {
+                const id_set* other = second->find(*conds[1].value);
+                return other ? static_cast<int>(id_set::intersection(*ids, *other).size()) : 0;
+            }
+        }
         int count = 0;
         for (int id : *ids) {
             const db_row* r = find_row(id);
