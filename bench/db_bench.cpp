@@ -193,7 +193,8 @@ void BM_find_indexed(benchmark::State& state) {
     compare(
         state,
         [&](int i) {
-            benchmark::DoNotOptimize(d.table.find(d.name_column, our_names[static_cast<size_t>(i & (input_count - 1))]));
+            benchmark::DoNotOptimize(
+                d.table.find(d.name_column, our_names[static_cast<size_t>(i & (input_count - 1))]));
         },
         [&](int i) {
             const std::string& n = names[static_cast<size_t>(i & (input_count - 1))];

@@ -117,8 +117,7 @@ public:
 
     basic_iterator(set_pointer set, int id) : current_(id), set_(set) {}
     template <bool other_const>
-        requires(is_const || !other_const)
-    basic_iterator(const basic_iterator<other_const>& other)
+    requires(is_const || !other_const) basic_iterator(const basic_iterator<other_const>& other)
         : current_(other.current_), set_(other.set_), hint_(other.hint_) {}
 
     int operator*() const { return current_; }

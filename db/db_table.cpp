@@ -5,13 +5,14 @@
 // indexed column's index, the set of the value it holds.  Row files follow
 // the rows only through `write_row`, which writes only dirty rows; until the
 // row-file layer installs its hooks the tables live in memory only.
+#include "db/db_table.h"
+
 #include <climits>
 #include <cstring>
 
 #include "core/format.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
-#include "db/db_table.h"
 
 namespace {
 

@@ -183,8 +183,8 @@ public:
     int find(const str& c1, const str& v1) const;
     int find2(const str& c1, const str& v1, const str& c2, const str& v2) const;
     int find3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) const;
-    int find4(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3,
-              const str& c4, const str& v4) const;
+    int find4(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3, const str& c4,
+              const str& v4) const;
     int search(const str& c1, const str& v1) const { return find(c1, v1); }
     int search2(const str& c1, const str& v1, const str& c2, const str& v2) const { return find2(c1, v1, c2, v2); }
     int search3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) const {
@@ -260,8 +260,7 @@ private:
     void delete_where_n(const condition* conds, int n);
     int find_last_n(const condition* conds, int n) const;
     int step_same(int id, const str* const* names, int n, bool upwards) const;
-    void distinct_values_n(const str& column, const condition* more, int n, bool more_ok,
-                           std::vector<str>& out) const;
+    void distinct_values_n(const str& column, const condition* more, int n, bool more_ok, std::vector<str>& out) const;
 
     // Object ids map by their key: bytes 4-11 then bytes 0-3.
     std::map<str, int32_t> object_ids_;

@@ -258,7 +258,8 @@ void db_table::build_index(int column) {
     index_by_column_[static_cast<size_t>(column)] = &index;
     index.clear();
     for (auto& [number, page] : pages_)
-        for (int s = page.first; s <= page.last; s = page.next[s]) index.add(page.base + s, page.rows[s]->value(column));
+        for (int s = page.first; s <= page.last; s = page.next[s])
+            index.add(page.base + s, page.rows[s]->value(column));
 }
 
 // Query plans.
@@ -495,16 +496,15 @@ void db_table::delete_where2(const str& c1, const str& v1, const str& c2, const 
     if (resolve(names, values, 2, conds)) delete_where_n(conds, 2);
 }
 
-void db_table::delete_where3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3,
-                             const str& v3) {
+void db_table::delete_where3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) {
     const str* names[] = {&c1, &c2, &c3};
     const str* values[] = {&v1, &v2, &v3};
     condition conds[3];
     if (resolve(names, values, 3, conds)) delete_where_n(conds, 3);
 }
 
-void db_table::delete_where4(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3,
-                             const str& v3, const str& c4, const str& v4) {
+void db_table::delete_where4(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3,
+                             const str& c4, const str& v4) {
     const str* names[] = {&c1, &c2, &c3, &c4};
     const str* values[] = {&v1, &v2, &v3, &v4};
     condition conds[4];
@@ -518,9 +518,7 @@ bool db_table::find_prefix(const str& c1, const str& v1, const str& c2, const st
     int b = column_index(c2);
     if (a < 0 || b < 0) return false;
     std::string_view p = prefix.view();
-    auto matches = [&](const db_row& r) {
-        return r.value(a) == v1 && r.value(b).view().substr(0, p.size()) == p;
-    };
+    auto matches = [&](const db_row& r) { return r.value(a) == v1 && r.value(b).view().substr(0, p.size()) == p; };
     if (const value_index* index = index_by_column_[static_cast<size_t>(a)]) {
         const id_set* ids = index->find(v1);
         if (!ids) return false;

@@ -234,10 +234,14 @@ TEST(id_set, agrees_with_std_set) {
     // Ranges chosen to make dense blocks, sparse blocks and block edges.
     auto random_id = [&]() {
         switch (rng() % 4) {
-            case 0: return static_cast<int>(rng() % 600);
-            case 1: return static_cast<int>(rng() % 100000);
-            case 2: return static_cast<int>(256 * (rng() % 40) + (rng() % 2 ? 255 : 0));
-            default: return static_cast<int>(rng() % 2147483647u);
+            case 0:
+                return static_cast<int>(rng() % 600);
+            case 1:
+                return static_cast<int>(rng() % 100000);
+            case 2:
+                return static_cast<int>(256 * (rng() % 40) + (rng() % 2 ? 255 : 0));
+            default:
+                return static_cast<int>(rng() % 2147483647u);
         }
     };
     for (int round = 0; round < 20000; ++round) {

@@ -8,9 +8,8 @@
 // are not, so both the index and the scan plans are exercised; values come
 // from a small set (the empty value included) so that queries match many
 // rows, and row ids span many pages.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <random>
@@ -35,10 +34,12 @@ class mirror {
 public:
     mirror() {
         if (sqlite3_open(":memory:", &db_) != SQLITE_OK) abort();
-        exec("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, c0 TEXT NOT NULL DEFAULT '', "
-             "c1 TEXT NOT NULL DEFAULT '', c2 TEXT NOT NULL DEFAULT '', c3 TEXT NOT NULL DEFAULT '', "
-             "c4 TEXT NOT NULL DEFAULT '')");
-        for (int c = 0; c < column_total; ++c) exec("CREATE INDEX i" + std::to_string(c) + " ON t(c" + std::to_string(c) + ")");
+        exec(
+            "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, c0 TEXT NOT NULL DEFAULT '', "
+            "c1 TEXT NOT NULL DEFAULT '', c2 TEXT NOT NULL DEFAULT '', c3 TEXT NOT NULL DEFAULT '', "
+            "c4 TEXT NOT NULL DEFAULT '')");
+        for (int c = 0; c < column_total; ++c)
+            exec("CREATE INDEX i" + std::to_string(c) + " ON t(c" + std::to_string(c) + ")");
     }
     ~mirror() {
         for (auto& entry : statements_) sqlite3_finalize(entry.second);
@@ -67,7 +68,8 @@ public:
             if (!a.empty() && a[0] == '#')
                 sqlite3_bind_int64(stmt, static_cast<int>(i + 1), std::stoll(a.substr(1)));
             else
-                sqlite3_bind_text(stmt, static_cast<int>(i + 1), a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(stmt, static_cast<int>(i + 1), a.data(), static_cast<int>(a.size()),
+                                  SQLITE_TRANSIENT);
         }
         std::vector<int64_t> out;
         int rc;
@@ -197,7 +199,7 @@ TEST(sqlite_mirror, random_operations_agree) {
             t.delete_row(id);
             sql.query("DELETE FROM t WHERE id=?", {id_arg(id)});
             rows.remove(id);
-        } else if (kind < 48) {  // delete_where with one or two conditions
+        } else if (kind < 48) {                // delete_where with one or two conditions
             if (rows.size() < 1500) continue;  // keep the table from emptying
             std::vector<int64_t> gone = sql.query("SELECT id FROM t WHERE " + where + " ORDER BY id", args);
             if (n == 1)
@@ -215,7 +217,9 @@ TEST(sqlite_mirror, random_operations_agree) {
             int ours = n == 1 ? t.find(c0, v0) : n == 2 ? t.find2(c0, v0, c1, v1) : t.find3(c0, v0, c1, v1, c2, v2);
             ASSERT_EQ(ours, sql.one("SELECT min(id) FROM t WHERE " + where, args));
         } else if (kind < 66) {  // all matches
-            id_set ours = n == 1 ? t.select(c0, v0) : n == 2 ? t.select2(c0, v0, c1, v1) : t.select3(c0, v0, c1, v1, c2, v2);
+            id_set ours = n == 1   ? t.select(c0, v0)
+                          : n == 2 ? t.select2(c0, v0, c1, v1)
+                                   : t.select3(c0, v0, c1, v1, c2, v2);
             std::vector<int64_t> want = sql.query("SELECT id FROM t WHERE " + where + " ORDER BY id", args);
             ASSERT_EQ(to_vector(ours), want);
             ASSERT_EQ(ours.size(), static_cast<int64_t>(want.size()));
@@ -241,7 +245,8 @@ TEST(sqlite_mirror, random_operations_agree) {
             std::string same;
             for (int i = 0; i < n; ++i)
                 same += " AND " + col(cs[i]) + "=(SELECT " + col(cs[i]) + " FROM t WHERE id=?1)";
-            std::string q = std::string(up ? "SELECT min(id) FROM t WHERE id>?1" : "SELECT max(id) FROM t WHERE id<?1") + same;
+            std::string q =
+                std::string(up ? "SELECT min(id) FROM t WHERE id>?1" : "SELECT max(id) FROM t WHERE id<?1") + same;
             ASSERT_EQ(ours, sql.one(q, {id_arg(id)}));
         } else if (kind < 93) {  // cell reads
             int id = random_id();
@@ -253,9 +258,9 @@ TEST(sqlite_mirror, random_operations_agree) {
                       sql.query("SELECT id FROM t WHERE " + col(cs[0]) + "<>? ORDER BY id", {value_texts[vs[0]]}));
             str prefix = v1.left(static_cast<int>(rng() % 3));
             std::string p(prefix.view());
-            bool want = sql.one("SELECT count(*) FROM t WHERE " + col(cs[0]) + "=? AND substr(" + col(cs[1]) +
-                                    ",1,?)=?",
-                                {value_texts[vs[0]], id_arg(static_cast<int>(p.size())), p}) != 0;
+            bool want =
+                sql.one("SELECT count(*) FROM t WHERE " + col(cs[0]) + "=? AND substr(" + col(cs[1]) + ",1,?)=?",
+                        {value_texts[vs[0]], id_arg(static_cast<int>(p.size())), p}) != 0;
             ASSERT_EQ(t.find_prefix(c0, v0, c1, prefix), want);
         } else if (kind < 96) {  // distinct values of an indexed column
             const int indexed[] = {0, 1, 3};

@@ -44,10 +44,14 @@ TEST(value_index, agrees_with_a_map_of_sets) {
     auto random_value = [&](int spread) {
         int n = static_cast<int>(rng() % static_cast<unsigned>(spread));
         switch (rng() % 4) {
-            case 0: return std::to_string(n);
-            case 1: return long_prefix + std::to_string(n);
-            case 2: return std::string(static_cast<size_t>(n % 20), 'x');  // "" and runs of x
-            default: return "v" + std::to_string(n) + std::string(1, '\0') + "z";
+            case 0:
+                return std::to_string(n);
+            case 1:
+                return long_prefix + std::to_string(n);
+            case 2:
+                return std::string(static_cast<size_t>(n % 20), 'x');  // "" and runs of x
+            default:
+                return "v" + std::to_string(n) + std::string(1, '\0') + "z";
         }
     };
     for (int round = 0; round < 60000; ++round) {
