@@ -213,6 +213,20 @@ TEST(id_set, union_shares_with_empty_side) {
     EXPECT_EQ(a.size(), 3);
 }
 
+TEST(id_set, set_algebra_with_itself) {
+    id_set s = make({1, 2, 300, 70000});
+    s.insert_all(s);
+    EXPECT_EQ(up(s), (std::vector<int>{1, 2, 300, 70000}));
+    EXPECT_TRUE(id_set::intersection(s, s) == s);
+    EXPECT_TRUE(id_set::union_of(s, s) == s);
+    id_set copy = s;
+    s.erase_all(s);
+    EXPECT_TRUE(s.empty());
+    EXPECT_EQ(copy.size(), 4);
+    copy.erase_all(copy);
+    EXPECT_TRUE(copy.empty());
+}
+
 TEST(id_set, insert_range_and_erase_at) {
     id_set src = make({5, 6, 7, 900, 901});
     id_set dst = make({1});
