@@ -1,8 +1,6 @@
 // Record-id sets: blocks, bodies, copy on write, walks and set algebra.
 //
-// A body is one allocation: a header, then `capacity` blocks, then
-// `capacity` block numbers, the first `used` of each in ascending block
-// number.  Bodies are sized to fill their pool class.  No block in a body is
+// A body (id_set.h) is one allocation, sized to fill its pool class.  No block in a body is
 // empty and `count` is the number of set bits, so size() is constant time and
 // two sets with the same ids have the same blocks.
 #include "core/id_set.h"
@@ -13,17 +11,6 @@
 
 #include "core/format.h"
 #include "core/log.h"
-
-struct id_set_body {
-    int32_t refs;      // handles sharing the body
-    int32_t used;      // blocks in use
-    int32_t capacity;  // blocks allocated
-    int32_t unused;
-    int64_t count;  // ids in the set
-    id_block* blocks() { return reinterpret_cast<id_block*>(this + 1); }
-    int32_t* keys() { return reinterpret_cast<int32_t*>(blocks() + capacity); }
-};
-static_assert(sizeof(id_set_body) % alignof(id_block) == 0);
 
 namespace {
 

@@ -24,6 +24,7 @@
 //    one up finds nothing.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -34,7 +35,19 @@ struct id_block {
     uint64_t words[4];
 };
 
-struct id_set_body;
+// The shared body: a header, then `capacity` blocks, then `capacity` block
+// numbers; the first `used` of each are in ascending block number, none of
+// them empty.  Defined here only for the inline step of the iterators.
+struct id_set_body {
+    int32_t refs;      // handles sharing the body
+    int32_t used;      // blocks in use
+    int32_t capacity;  // blocks allocated
+    int32_t unused;
+    int64_t count;  // ids in the set
+    id_block* blocks() { return reinterpret_cast<id_block*>(this + 1); }
+    int32_t* keys() { return reinterpret_cast<int32_t*>(blocks() + capacity); }
+};
+static_assert(sizeof(id_set_body) % alignof(id_block) == 0);
 
 class id_set {
 public:
@@ -122,6 +135,26 @@ public:
 
     int operator*() const { return current_; }
     basic_iterator& operator++() {
+        // Inline when the next id lies in the current block, which is where
+        // most steps of a walk end.
+        uintptr_t rep = set_->rep_;
+        if (current_ >= 0 && rep != 0 && (rep & 1) == 0 && (current_ & 255) != 255) {
+            auto* b = reinterpret_cast<id_set_body*>(rep);
+            if (hint_ < b->used && b->keys()[hint_] == (current_ >> 8)) {
+                const id_block& block = b->blocks()[hint_];
+                int bit = (current_ & 255) + 1;
+                int w = bit >> 6;
+                uint64_t m = block.words[w] & (~uint64_t{0} << (bit & 63));
+                for (;;) {
+                    if (m) {
+                        current_ = (current_ & ~255) + (w << 6) + std::countr_zero(m);
+                        return *this;
+                    }
+                    if (++w == 4) break;
+                    m = block.words[w];
+                }
+            }
+        }
         current_ = set_->step_up(current_, hint_, is_const ? 1 : 2);
         return *this;
     }
