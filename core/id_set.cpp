@@ -394,23 +394,14 @@ id_set id_set::union_of(const id_set& a, const id_set& b) {
     return out;
 }
 
-id_set id_set::intersection(const id_set& a, const id_set& b) {
-    // Walk the smaller input's blocks (a on a tie) and look each up in the
-    // other; only blocks whose AND is not empty are kept.
-    const id_set& small = b.size() < a.size() ? b : a;
-    const id_set& large = &small == &a ? b : a;
-    id_set out;
-    if (small.empty()) return out;
-    if (small.is_single()) {
-        if (large.contains(small.single_id())) out.rep_ = small.rep_;
-        return out;
-    }
-    id_set_view s(small), l(large);
-    id_set_body* r = new_body(s.used);
-    int32_t n = 0;
-    int64_t count = 0;
+namespace {
+
+// Calls f(block number, AND of the two blocks, its population) for every
+// block number present in both views, ascending.  A long second list is
+// searched, a comparable one merged.
+template <class F>
+void common_blocks(const id_set_view& s, const id_set_view& l, F f) {
     int32_t j = 0;
-    // A long other list is searched, a comparable one merged.
     bool search = l.used > 8 * s.used;
     for (int32_t i = 0; i < s.used && j < l.used; ++i) {
         int32_t k = s.keys[i];
@@ -426,11 +417,32 @@ id_set id_set::intersection(const id_set& a, const id_set& b) {
             blk.words[x] = s.blocks[i].words[x] & l.blocks[j].words[x];
             c += std::popcount(blk.words[x]);
         }
-        if (c == 0) continue;
+        if (c != 0) f(k, blk, c);
+    }
+}
+
+}  // namespace
+
+id_set id_set::intersection(const id_set& a, const id_set& b) {
+    // Walk the smaller input's blocks (a on a tie) and look each up in the
+    // other; only blocks whose AND is not empty are kept.
+    const id_set& small = b.size() < a.size() ? b : a;
+    const id_set& large = &small == &a ? b : a;
+    id_set out;
+    if (small.empty()) return out;
+    if (small.is_single()) {
+        if (large.contains(small.single_id())) out.rep_ = small.rep_;
+        return out;
+    }
+    id_set_view s(small), l(large);
+    id_set_body* r = new_body(s.used);
+    int32_t n = 0;
+    int64_t count = 0;
+    common_blocks(s, l, [&](int32_t k, const id_block& blk, int c) {
         r->keys()[n] = k;
         r->blocks()[n++] = blk;
         count += c;
-    }
+    });
     if (count == 0) {
         free_body(r);
         return out;
@@ -439,6 +451,17 @@ id_set id_set::intersection(const id_set& a, const id_set& b) {
     r->count = count;
     out.rep_ = reinterpret_cast<uintptr_t>(r);
     return out;
+}
+
+int64_t id_set::intersection_size(const id_set& a, const id_set& b) {
+    const id_set& small = b.size() < a.size() ? b : a;
+    const id_set& large = &small == &a ? b : a;
+    if (small.empty()) return 0;
+    if (small.is_single()) return large.contains(small.single_id()) ? 1 : 0;
+    id_set_view s(small), l(large);
+    int64_t count = 0;
+    common_blocks(s, l, [&](int32_t, const id_block&, int c) { count += c; });
+    return count;
 }
 
 int id_set::lowest() const {

@@ -88,6 +88,8 @@ public:
     // empty shares the larger input's body.
     static id_set union_of(const id_set& a, const id_set& b);
     static id_set intersection(const id_set& a, const id_set& b);
+    // The size of intersection(a, b), without building it.
+    static int64_t intersection_size(const id_set& a, const id_set& b);
 
     // Iteration.  `end` and `rend` are the same stop mark (current id -1).
     const_iterator begin() const;

@@ -330,7 +330,7 @@ int db_table::count_n(const condition* conds, int n) const {
         if (n == 2) {
             if (const value_index* second = index_by_column_[static_cast<size_t>(conds[1].column)]) {
                 const id_set* other = second->find(*conds[1].value);
-                return other ? static_cast<int>(id_set::intersection(*ids, *other).size()) : 0;
+                return other ? static_cast<int>(id_set::intersection_size(*ids, *other)) : 0;
             }
         }
         int count = 0;

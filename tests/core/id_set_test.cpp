@@ -300,6 +300,7 @@ TEST(id_set, agrees_with_std_set) {
                                       std::inserter(m, m.end()));
                 ASSERT_EQ(up(r), std::vector<int>(m.begin(), m.end()));
                 ASSERT_EQ(r.size(), static_cast<int64_t>(m.size()));
+                ASSERT_EQ(id_set::intersection_size(ours[i], ours[j]), static_cast<int64_t>(m.size()));
                 if (rng() % 2) {
                     ours[i] = r;
                     model[i] = m;
