@@ -304,7 +304,8 @@ void db_table::write_row(int id, bool notify) {
                 r->object_id = object_id_maker();
                 object_ids_[object_id_key(r->object_id)] = id;
             }
-            if (file_hooks.write_row_file) file_hooks.write_row_file(*this, id);
+            // A table without a name has no directory to write into.
+            if (file_hooks.write_row_file && !name_.empty()) file_hooks.write_row_file(*this, id);
             if ((r = find_row(id))) r->dirty = false;
             if (r && replication_on && replication_hooks.replicate_row) {
                 std::map<str, str> values;
@@ -312,7 +313,7 @@ void db_table::write_row(int id, bool notify) {
                 replication_hooks.replicate_row(name_, id, r->object_id, values);
             }
         }
-    } else if (file_hooks.remove_row_file) {
+    } else if (file_hooks.remove_row_file && !name_.empty()) {
         file_hooks.remove_row_file(*this, id);
     }
     if (notify && hook_) hook_(name_, id);

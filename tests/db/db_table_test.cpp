@@ -405,3 +405,16 @@ TEST(db_table, delete_rows_walks_its_own_copy) {
     t.delete_rows(t.all_rows());
     EXPECT_EQ(t.row_count(), 0u);
 }
+
+TEST(db_table, unnamed_tables_touch_no_files) {
+    install_counting_hooks();
+    db_table t(true);  // persistent, but never loaded under a name
+    t.add_plain_column(str("a"));
+    t.set_hook(change_hook);
+    t.set(1, str("a"), str("x"), true, true);
+    t.delete_row(1);
+    EXPECT_TRUE(files.written.empty());
+    EXPECT_TRUE(files.removed.empty());
+    EXPECT_TRUE(files.next_ids.empty());
+    EXPECT_EQ(files.hooked, (std::vector<int>{1, 1}));
+}
