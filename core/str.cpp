@@ -58,7 +58,7 @@ str::str(const str& other) : str() {
 }
 
 // Takes the place of `other` in its ring.
-str::str(str&& other) : str() {
+str::str(str&& other) noexcept : str() {
     if (!other.buffer_) return;
     string_lock.lock("str", 2);
     buffer_ = other.buffer_;
@@ -146,7 +146,7 @@ str& str::operator=(const str& other) {
     return *this;
 }
 
-str& str::operator=(str&& other) {
+str& str::operator=(str&& other) noexcept {
     if (this == &other) return *this;
     *this = static_cast<const str&>(other);
     other.cleanup();

@@ -45,7 +45,7 @@ public:
     // Copies `len` bytes; a null pointer leaves them unset (a buffer to fill).
     str(const void* bytes, int len) : str() { construct(bytes, len); }
     str(const str& other);
-    str(str&& other);
+    str(str&& other) noexcept;
     ~str();
 
     // Decimal text with a minimum number of digits, zero-filled on the left;
@@ -73,7 +73,7 @@ public:
     }
 
     str& operator=(const str& other);
-    str& operator=(str&& other);
+    str& operator=(str&& other) noexcept;
     str& operator=(const char* text);
 
     void cleanup();
@@ -172,6 +172,16 @@ public:
     str to_upper() const;
     // XORs the first n bytes with the value, padding with zeros up to n.
     void xor_with(uint8_t value, int n);
+
+    // Text tests and tools of other core modules.
+    // Every byte is a SIP token character; true for the empty text (quoted_text.cpp).
+    bool is_token() const;
+    // Whole units of a count of thousandths: (to_int() + 500) / 1000, truncated (decimal_text.cpp).
+    int32_t to_int_thousandths() const;
+    // The decimal number text plus one; unchanged when the carry meets a non-digit (decimal_text.cpp).
+    str increment_decimal() const;
+    // Well-formed UTF-8 throughout; true for the empty text (utf8.cpp).
+    bool is_valid_utf8() const;
 
     // Formatting bodies (format.cpp).
     void format(const char* format_text, int count, const format_arg* slots);
