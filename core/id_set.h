@@ -137,24 +137,35 @@ public:
 
     int operator*() const { return current_; }
     basic_iterator& operator++() {
-        // Inline when the next id lies in the current block, which is where
-        // most steps of a walk end.
+        // Inline while the cached block position is right: the rest of the
+        // current block, then the first id of the next block.
         uintptr_t rep = set_->rep_;
-        if (current_ >= 0 && rep != 0 && (rep & 1) == 0 && (current_ & 255) != 255) {
+        if (current_ >= 0 && rep != 0 && (rep & 1) == 0) {
             auto* b = reinterpret_cast<id_set_body*>(rep);
             if (hint_ < b->used && b->keys()[hint_] == (current_ >> 8)) {
-                const id_block& block = b->blocks()[hint_];
                 int bit = (current_ & 255) + 1;
-                int w = bit >> 6;
-                uint64_t m = block.words[w] & (~uint64_t{0} << (bit & 63));
-                for (;;) {
-                    if (m) {
-                        current_ = (current_ & ~255) + (w << 6) + std::countr_zero(m);
-                        return *this;
+                if (bit < 256) {
+                    const id_block& block = b->blocks()[hint_];
+                    int w = bit >> 6;
+                    uint64_t m = block.words[w] & (~uint64_t{0} << (bit & 63));
+                    for (;;) {
+                        if (m) {
+                            current_ = (current_ & ~255) + (w << 6) + std::countr_zero(m);
+                            return *this;
+                        }
+                        if (++w == 4) break;
+                        m = block.words[w];
                     }
-                    if (++w == 4) break;
-                    m = block.words[w];
                 }
+                if (++hint_ >= b->used) {
+                    current_ = -1;
+                    return *this;
+                }
+                const id_block& next = b->blocks()[hint_];
+                int w = 0;
+                while (next.words[w] == 0) ++w;  // a block in the body is never empty
+                current_ = (b->keys()[hint_] << 8) + (w << 6) + std::countr_zero(next.words[w]);
+                return *this;
             }
         }
         current_ = set_->step_up(current_, hint_, is_const ? 1 : 2);
