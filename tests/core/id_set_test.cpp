@@ -153,6 +153,27 @@ TEST(id_set, walk_sees_changes_through_its_handle) {
     EXPECT_EQ(seen, (std::vector<int>{1, 3, 700}));
 }
 
+TEST(id_set, walk_sees_blocks_added_around_it) {
+    id_set s = make({300, 5000});
+    auto it = s.begin_mutable();
+    s.insert(2000);  // a new block between the current one and the next
+    s.insert(700);
+    s.insert(5);  // a block before the current one shifts its position
+    std::vector<int> seen{*it};
+    for (++it; it != s.end(); ++it) {
+        seen.push_back(*it);
+        if (*it == 2000) s.insert(1);  // again below, while on a later block
+    }
+    EXPECT_EQ(seen, (std::vector<int>{300, 700, 2000, 5000}));
+    // Downwards the same.
+    auto down_it = s.rbegin_mutable();
+    s.insert(4000);
+    s.insert(9000);
+    std::vector<int> back{*down_it};
+    for (--down_it; down_it != s.rend(); --down_it) back.push_back(*down_it);
+    EXPECT_EQ(back, (std::vector<int>{5000, 4000, 2000, 700, 300, 5, 1}));
+}
+
 TEST(id_set, stale_step_stays_and_logs) {
     logging_active = true;
     set_log_level(log_category::general, str("2"));
