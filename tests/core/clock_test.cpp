@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "core/str.h"
-#include "log_capture.h"
+#include "tests/log_capture.h"
 
 namespace {
 std::string text(const str& s) { return std::string(s.view()); }

@@ -10,7 +10,7 @@
 #include "core/encoding.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "log_capture.h"
+#include "tests/log_capture.h"
 #include "peer.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/split_join.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
-#include "log_capture.h"
+#include "tests/log_capture.h"
 #include "peer.h"
 
 namespace {
