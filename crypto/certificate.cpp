@@ -138,7 +138,7 @@ bool certificate::read_private_der(int depth) {
         if (depth > 0) return false;
         str algorithm = der_read(der_tag_sequence, key);
         if (log_enabled(log_category::tls, 9))
-            log_add_message_global(log_category::tls, 9, 0, str("Private key algorithm %x", format_arg_str(algorithm)),
+            log_add_message_global(log_category::tls, 9, 0, str("Private key algorithm %X", format_arg_str(algorithm)),
                                    str());
         private_key_der_ = der_read(der_tag_octet_string, key);
         bool rsa = algorithm == str(pkcs8_rsa, sizeof pkcs8_rsa - 1);

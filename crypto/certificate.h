@@ -31,28 +31,28 @@ constexpr int x509_max_der = 65536;
 constexpr int x509_max_names = 1024;
 
 // Object identifiers (content bytes) that the certificate code compares.
-extern const str& oid_common_name;         // 2.5.4.3
+extern const str& oid_common_name;          // 2.5.4.3
 extern const str& oid_organizational_unit;  // 2.5.4.11
-extern const str& oid_subject_alt_name;    // 2.5.29.17
-extern const str& oid_basic_constraints;   // 2.5.29.19
-extern const str& oid_key_usage;           // 2.5.29.15
-extern const str& oid_ec_public_key;       // 1.2.840.10045.2.1
-extern const str& oid_prime256v1;          // 1.2.840.10045.3.1.7
-extern const str& oid_rsa_encryption;      // 1.2.840.113549.1.1.1
+extern const str& oid_subject_alt_name;     // 2.5.29.17
+extern const str& oid_basic_constraints;    // 2.5.29.19
+extern const str& oid_key_usage;            // 2.5.29.15
+extern const str& oid_ec_public_key;        // 1.2.840.10045.2.1
+extern const str& oid_prime256v1;           // 1.2.840.10045.3.1.7
+extern const str& oid_rsa_encryption;       // 1.2.840.113549.1.1.1
 
 // The parse of one DER certificate.
 struct x509_certificate {
     bool is_ec = false;
-    str issuer;                   // content of the issuer Name
-    str subject;                  // content of the subject Name
-    str extensions;               // content of [3]: the SEQUENCE of Extension
-    str key_algorithm;            // OID content of the public-key algorithm
-    str rsa_modulus;              // big-endian, no leading zero bytes
+    str issuer;         // content of the issuer Name
+    str subject;        // content of the subject Name
+    str extensions;     // content of [3]: the SEQUENCE of Extension
+    str key_algorithm;  // OID content of the public-key algorithm
+    str rsa_modulus;    // big-endian, no leading zero bytes
     str rsa_exponent;
-    str ec_point;                 // X and Y without the format byte
-    str tbs;                      // the whole tbsCertificate element
-    str serial;                   // INTEGER content as encoded
-    str not_before_text;          // UTCTime or GeneralizedTime text
+    str ec_point;         // X and Y without the format byte
+    str tbs;              // the whole tbsCertificate element
+    str serial;           // INTEGER content as encoded
+    str not_before_text;  // UTCTime or GeneralizedTime text
     str not_after_text;
     str curve;                    // second OID of the key's AlgorithmIdentifier
     str signature_algorithm;      // content of the outer signatureAlgorithm

@@ -5,7 +5,6 @@
 
 #include "core/format.h"
 #include "core/split_join.h"
-
 #include "crypto/default_certificates.h"
 
 namespace {
@@ -59,8 +58,7 @@ certificate certificate_store_get(const str& role, const str& name, bool ec) {
 
 namespace {
 
-bool add_entry(const str& role, const str& name, const str& certificate_pem, const str& key_pem,
-               certificate& record) {
+bool add_entry(const str& role, const str& name, const str& certificate_pem, const str& key_pem, certificate& record) {
     if (!record.read_pem(str("default"), certificate_pem, key_pem)) return false;
     store()[certificate_store_key(role, name)] = record;
     return true;

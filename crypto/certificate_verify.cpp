@@ -100,16 +100,15 @@ bool check_signature(const x509_certificate& c, const issuer_key& key, bool use_
     const signature_algorithm_row* row = find_algorithm(oid);
     if (key.ec) {
         if (!row || row->kind != signature_kind::ecdsa) {
-            log_tls(4, str("Unknown DSA hash algorithm %x", format_arg_str(oid)));
+            log_tls(4, str("Unknown DSA hash algorithm %X", format_arg_str(oid)));
             return false;
         }
         if (key.curve != oid_prime256v1 || key.ec_point.length() != 64) return false;
         ec_key verifier;
-        return verifier.verify(str(static_cast<unsigned char>(4), 1) + key.ec_point, sha256_raw(c.tbs),
-                               c.signature);
+        return verifier.verify(str(static_cast<unsigned char>(4), 1) + key.ec_point, sha256_raw(c.tbs), c.signature);
     }
     if (!row || row->kind == signature_kind::ecdsa) {
-        log_tls(4, str("Unknown hash algorithm %x", format_arg_str(oid)));
+        log_tls(4, str("Unknown hash algorithm %X", format_arg_str(oid)));
         return false;
     }
     if (row->kind == signature_kind::refused) {

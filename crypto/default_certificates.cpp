@@ -112,12 +112,12 @@ const int64_t day_ms = 86400000;
 
 // What a certificate says about its subject and issuer.
 struct certificate_plan {
-    str issuer_name;   // DER content of the Name
+    str issuer_name;  // DER content of the Name
     str subject_name;
     int64_t not_before = 0;
     int64_t not_after = 0;
     str public_key_info;
-    str extensions;    // the Extension elements, concatenated
+    str extensions;  // the Extension elements, concatenated
     bool ecdsa = false;
 };
 
@@ -283,11 +283,11 @@ str generate_csr(const certificate& key, const std::vector<str>& host_names, con
     str names;
     for (const str& host : host_names) names += der_tlv(0x82, host);
     str san = extension(oid_subject_alt_name, false, sequence(names));
-    str request = sequence(oid(CALVORN_BYTES("\x2A\x86\x48\x86\xF7\x0D\x01\x09\x0E")) +
-                           der_tlv(der_tag_set, sequence(san)));
+    str request =
+        sequence(oid(CALVORN_BYTES("\x2A\x86\x48\x86\xF7\x0D\x01\x09\x0E")) + der_tlv(der_tag_set, sequence(san)));
     // extension() adds no critical flag for false, so `san` is the Extension.
-    str info = sequence(der_unsigned_integer(str()) + sequence(subject) + rsa_public_key_info(key.rsa_n(), key.rsa_e()) +
-                        der_tlv(der_tag_context_0, request));
+    str info = sequence(der_unsigned_integer(str()) + sequence(subject) +
+                        rsa_public_key_info(key.rsa_n(), key.rsa_e()) + der_tlv(der_tag_context_0, request));
     rsa_key signer;
     signer.set_private(key.rsa_d(), key.rsa_e(), key.rsa_n(), key.rsa_p(), key.rsa_q());
     str signature = signer.sign_digest(sha256_raw(info), sha256_prefix());

@@ -8,14 +8,14 @@
 
 namespace {
 
-#define CALVORN_OIDS(X)                                         \
-    X(common_name, "\x55\x04\x03")                              \
-    X(organizational_unit, "\x55\x04\x0B")                      \
-    X(subject_alt_name, "\x55\x1D\x11")                         \
-    X(basic_constraints, "\x55\x1D\x13")                        \
-    X(key_usage, "\x55\x1D\x0F")                                \
-    X(ec_public_key, "\x2A\x86\x48\xCE\x3D\x02\x01")            \
-    X(prime256v1, "\x2A\x86\x48\xCE\x3D\x03\x01\x07")           \
+#define CALVORN_OIDS(X)                               \
+    X(common_name, "\x55\x04\x03")                    \
+    X(organizational_unit, "\x55\x04\x0B")            \
+    X(subject_alt_name, "\x55\x1D\x11")               \
+    X(basic_constraints, "\x55\x1D\x13")              \
+    X(key_usage, "\x55\x1D\x0F")                      \
+    X(ec_public_key, "\x2A\x86\x48\xCE\x3D\x02\x01")  \
+    X(prime256v1, "\x2A\x86\x48\xCE\x3D\x03\x01\x07") \
     X(rsa_encryption, "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01")
 
 struct oid_table {
