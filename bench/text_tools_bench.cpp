@@ -198,12 +198,15 @@ void bm_regex_phone_numbers(benchmark::State& state) {
     pair_timer t;
     for (auto _ : state) {
         size_t ours_bytes = 0, peer_bytes = 0;
-        t.round([&] { for (const str& n : texts) ours_bytes += static_cast<size_t>(regex_apply(n, spec).length()); },
-                [&] {
+        t.round(
+            [&] {
+                for (const str& n : texts) ours_bytes += static_cast<size_t>(regex_apply(n, spec).length());
+            },
+            [&] {
 #ifdef CALVORN_HAVE_PCRE2
-                    for (const std::string& n : numbers) peer_bytes += peer.find(n).size();
+                for (const std::string& n : numbers) peer_bytes += peer.find(n).size();
 #endif
-                });
+            });
         benchmark::DoNotOptimize(ours_bytes);
         benchmark::DoNotOptimize(peer_bytes);
     }
@@ -232,7 +235,8 @@ void bm_regex_user_agents(benchmark::State& state) {
         size_t ours_bytes = 0, peer_bytes = 0;
         t.round(
             [&] {
-                for (const str& a : texts) ours_bytes += static_cast<size_t>(regex_apply_flag(a, pattern, true).length());
+                for (const str& a : texts)
+                    ours_bytes += static_cast<size_t>(regex_apply_flag(a, pattern, true).length());
             },
             [&] {
 #ifdef CALVORN_HAVE_PCRE2

@@ -57,17 +57,38 @@ str json_unquote(const str& source, size_t b, size_t e) {
         char x = room(1) ? inner[p + 1] : 0;
         int simple = -1;
         switch (x) {
-            case 'b': simple = 8; break;
-            case 'f': simple = 12; break;
-            case 'n': simple = 10; break;
-            case 'O': simple = 0; break;
-            case 'r': simple = 13; break;
-            case 't': simple = 9; break;
-            case 'v': simple = 11; break;
-            case '\'': simple = '\''; break;
-            case '"': simple = '"'; break;
-            case '\\': simple = '\\'; break;
-            default: break;
+            case 'b':
+                simple = 8;
+                break;
+            case 'f':
+                simple = 12;
+                break;
+            case 'n':
+                simple = 10;
+                break;
+            case 'O':
+                simple = 0;
+                break;
+            case 'r':
+                simple = 13;
+                break;
+            case 't':
+                simple = 9;
+                break;
+            case 'v':
+                simple = 11;
+                break;
+            case '\'':
+                simple = '\'';
+                break;
+            case '"':
+                simple = '"';
+                break;
+            case '\\':
+                simple = '\\';
+                break;
+            default:
+                break;
         }
         if (room(1) && simple >= 0) {
             out += static_cast<char>(simple);
@@ -325,9 +346,15 @@ void append_quoted(str& out, const str& text) {
 
 void print_into(str& out, const json_value& v) {
     switch (v.type) {
-        case json_type::number: append_int64(out, clamp_int64(v.number)); return;
-        case json_type::string: append_quoted(out, v.text); return;
-        case json_type::boolean: out += v.boolean ? true_str : false_str; return;
+        case json_type::number:
+            append_int64(out, clamp_int64(v.number));
+            return;
+        case json_type::string:
+            append_quoted(out, v.text);
+            return;
+        case json_type::boolean:
+            out += v.boolean ? true_str : false_str;
+            return;
         case json_type::array: {
             out += '[';
             bool first = true;
@@ -352,7 +379,8 @@ void print_into(str& out, const json_value& v) {
             out += '}';
             return;
         }
-        case json_type::null: break;
+        case json_type::null:
+            break;
     }
     out.append("null", 4);
 }

@@ -32,8 +32,8 @@ struct json_value {
     double number = 0;
     str text;  // a string's decoded text
     bool boolean = false;
-    std::vector<json_value> item_vector;     // an array's elements
-    std::map<str, json_value> member_map;    // an object's members, by byte order of the names
+    std::vector<json_value> item_vector;   // an array's elements
+    std::map<str, json_value> member_map;  // an object's members, by byte order of the names
 
     json_value() = default;
     // Parses the text; text that holds no value gives null.

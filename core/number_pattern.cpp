@@ -51,10 +51,22 @@ std::vector<element> read_pattern(std::string_view p) {
     for (size_t i = 0; i < p.size();) {
         char c = p[i];
         switch (c) {
-            case '*': out.push_back({element_kind::any_run, 0, {}}); ++i; break;
-            case '%': out.push_back({element_kind::dial_run, 0, {}}); ++i; break;
-            case '?': out.push_back({element_kind::any_one, 0, {}}); ++i; break;
-            case '$': out.push_back({element_kind::dial_one, 0, {}}); ++i; break;
+            case '*':
+                out.push_back({element_kind::any_run, 0, {}});
+                ++i;
+                break;
+            case '%':
+                out.push_back({element_kind::dial_run, 0, {}});
+                ++i;
+                break;
+            case '?':
+                out.push_back({element_kind::any_one, 0, {}});
+                ++i;
+                break;
+            case '$':
+                out.push_back({element_kind::dial_one, 0, {}});
+                ++i;
+                break;
             case '[': {
                 size_t close = p.find(']', i + 1);
                 if (close == std::string_view::npos || close == i + 1) {
@@ -74,7 +86,10 @@ std::vector<element> read_pattern(std::string_view p) {
                 out.push_back({element_kind::byte, static_cast<uint8_t>(p[i + 1]), {}});
                 i += 2;
                 break;
-            default: out.push_back({element_kind::byte, static_cast<uint8_t>(c), {}}); ++i; break;
+            default:
+                out.push_back({element_kind::byte, static_cast<uint8_t>(c), {}});
+                ++i;
+                break;
         }
     }
     return out;
@@ -83,12 +98,17 @@ std::vector<element> read_pattern(std::string_view p) {
 bool accepts(const element& e, uint8_t c) {
     switch (e.kind) {
         case element_kind::any_run:
-        case element_kind::any_one: return true;
+        case element_kind::any_one:
+            return true;
         case element_kind::dial_run:
-        case element_kind::dial_one: return is_dial(c);
-        case element_kind::byte: return e.byte == c;
-        case element_kind::set: return set_contains(e.members, c);
-        case element_kind::never: return false;
+        case element_kind::dial_one:
+            return is_dial(c);
+        case element_kind::byte:
+            return e.byte == c;
+        case element_kind::set:
+            return set_contains(e.members, c);
+        case element_kind::never:
+            return false;
     }
     return false;
 }

@@ -1,15 +1,19 @@
 #include "core/quoted_text.h"
 
-constinit const char_set sip_token_chars(
-    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.!%*_+`'~");
+constinit const char_set sip_token_chars("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.!%*_+`'~");
 
 int quote_state_step(int state, char byte) {
     switch (state) {
-        case 0: return byte == '"' ? 1 : byte == '\\' ? 2 : 0;
-        case 1: return byte == '"' ? 0 : byte == '\\' ? 3 : 1;
-        case 2: return 0;
-        case 3: return 1;
-        default: return 0;
+        case 0:
+            return byte == '"' ? 1 : byte == '\\' ? 2 : 0;
+        case 1:
+            return byte == '"' ? 0 : byte == '\\' ? 3 : 1;
+        case 2:
+            return 0;
+        case 3:
+            return 1;
+        default:
+            return 0;
     }
 }
 

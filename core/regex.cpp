@@ -4,8 +4,9 @@
 //
 // Cost: before each optional repetition the rest of the pattern is tried, so
 // nested quantifiers can cost a power of the text length.  Every repetition
-// attempt counts one step against a budget per search; once it is spent the
-// search reports no match.  Recursion depth is bounded by the pattern length.
+// attempt and every atom read counts one step against a budget per search;
+// once it is spent the search reports no match.  Recursion depth is bounded
+// by the pattern length.
 #include "core/regex.h"
 
 #include <cstdint>
@@ -52,7 +53,8 @@ size_t class_end(view p, size_t i) {
 // The index after the atom that starts at i, or npos when it is not closed.
 size_t atom_end(view p, size_t i) {
     switch (p[i]) {
-        case '[': return class_end(p, i);
+        case '[':
+            return class_end(p, i);
         case '(': {
             int depth = 1;
             for (size_t k = i + 1; k < p.size();) {
@@ -67,9 +69,24 @@ size_t atom_end(view p, size_t i) {
             }
             return view::npos;
         }
-        case '\\': return i + 1 < p.size() ? i + 2 : view::npos;
-        default: return i + 1;
+        case '\\':
+            return i + 1 < p.size() ? i + 2 : view::npos;
+        default:
+            return i + 1;
     }
+}
+
+// The integer at the front of the text as str::to_int reads it: blanks and
+// tabs, an optional '+' and '-', digits (wrapping like 32-bit arithmetic).
+int decimal_value(view v) {
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+    if (i < v.size() && v[i] == '+') ++i;
+    bool negative = i < v.size() && v[i] == '-';
+    if (negative) ++i;
+    uint32_t value = 0;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
+    return static_cast<int>(negative ? 0 - value : value);
 }
 
 // Field n of a comma-separated text as str::field splits it (leading and
@@ -85,9 +102,10 @@ int brace_number(view inner, int n, bool* present) {
         size_t b = i;
         while (i < inner.size() && inner[i] != ',') ++i;
         if (n-- == 0) {
-            *present = true;
-            str field(inner.data() + b, static_cast<int>(i - b));
-            return field.to_int();
+            view field = inner.substr(b, i - b);
+            field = field.substr(0, field.find_first_of("\r\n"));  // a field also ends at a line break
+            *present = !field.empty();
+            return decimal_value(field);
         }
     }
 }
@@ -95,9 +113,12 @@ int brace_number(view inner, int n, bool* present) {
 quantifier read_quantifier(view p, size_t j) {
     if (j >= p.size()) return {1, 1, j};
     switch (p[j]) {
-        case '*': return {0, unlimited, j + 1};
-        case '+': return {1, unlimited, j + 1};
-        case '?': return {0, 1, j + 1};
+        case '*':
+            return {0, unlimited, j + 1};
+        case '+':
+            return {1, unlimited, j + 1};
+        case '?':
+            return {0, 1, j + 1};
         case '{': {
             size_t close = p.find('}', j + 1);
             if (close == view::npos) return {1, 1, j};
@@ -110,7 +131,8 @@ quantifier read_quantifier(view p, size_t j) {
             if (!present) return {n, unlimited, close + 1};
             return {n, m < 1 ? n : m, close + 1};
         }
-        default: return {1, 1, j};
+        default:
+            return {1, 1, j};
     }
 }
 
@@ -173,7 +195,8 @@ struct matcher {
     // Units consumed by one repetition of the atom at unit u, or -1.
     int match_atom(view atom, int u) {
         switch (atom[0]) {
-            case '[': return is_byte_unit(u) && class_matches(atom, byte_at(u)) ? 1 : -1;
+            case '[':
+                return is_byte_unit(u) && class_matches(atom, byte_at(u)) ? 1 : -1;
             case '(': {
                 int number = g.counter++;
                 int r = match_alternatives(atom.substr(1, atom.size() - 2), u);
@@ -187,10 +210,14 @@ struct matcher {
                 }
                 return r;
             }
-            case '\\': return is_byte_unit(u) && byte_at(u) == static_cast<uint8_t>(atom[1]) ? 1 : -1;
-            case '.': return is_byte_unit(u) ? 1 : -1;
-            case '^': return u == 0 ? 1 : -1;
-            case '$': return u == units - 1 ? 1 : -1;
+            case '\\':
+                return is_byte_unit(u) && byte_at(u) == static_cast<uint8_t>(atom[1]) ? 1 : -1;
+            case '.':
+                return is_byte_unit(u) ? 1 : -1;
+            case '^':
+                return u == 0 ? 1 : -1;
+            case '$':
+                return u == units - 1 ? 1 : -1;
             default: {
                 if (!is_byte_unit(u)) return -1;
                 int a = static_cast<uint8_t>(atom[0]), b = byte_at(u);
@@ -204,6 +231,7 @@ struct matcher {
         int cur = pos;
         size_t i = 0;
         while (i < p.size()) {
+            if (!step()) return -1;
             size_t e = atom_end(p, i);
             if (e == view::npos) return -1;
             quantifier q = read_quantifier(p, e);
@@ -235,6 +263,7 @@ struct matcher {
                 if (r >= 0 || spent) return r;
                 return match_alternatives(p.substr(i + 1), pos);
             }
+            if (!step()) return -1;
             size_t e = atom_end(p, i);
             if (e == view::npos) return -1;
             i = read_quantifier(p, e).end;

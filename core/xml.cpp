@@ -26,8 +26,8 @@ str xml_unquote_value(const str& value) {
 
 str xml_quote_value(const str& value) {
     str out("\"");
-    bool special = value.contains_char('"') || value.contains_char('&') || value.contains_char('<') ||
-                   value.contains_char('>');
+    bool special =
+        value.contains_char('"') || value.contains_char('&') || value.contains_char('<') || value.contains_char('>');
     out += special ? xml_escape(value) : value;
     out += '"';
     return out;
@@ -135,14 +135,14 @@ void xml_node::get_child_texts(const str& n1, str& v1, const str& n2, str& v2, c
     str* v[] = {&v1, &v2, &v3};
     child_values(3, n, v, true);
 }
-void xml_node::get_child_texts(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3,
-                               const str& n4, str& v4) const {
+void xml_node::get_child_texts(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3, const str& n4,
+                               str& v4) const {
     const str* n[] = {&n1, &n2, &n3, &n4};
     str* v[] = {&v1, &v2, &v3, &v4};
     child_values(4, n, v, true);
 }
-void xml_node::get_child_texts(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3,
-                               const str& n4, str& v4, const str& n5, str& v5) const {
+void xml_node::get_child_texts(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3, const str& n4,
+                               str& v4, const str& n5, str& v5) const {
     const str* n[] = {&n1, &n2, &n3, &n4, &n5};
     str* v[] = {&v1, &v2, &v3, &v4, &v5};
     child_values(5, n, v, true);
@@ -162,14 +162,14 @@ void xml_node::get_child_contents(const str& n1, str& v1, const str& n2, str& v2
     str* v[] = {&v1, &v2, &v3};
     child_values(3, n, v, false);
 }
-void xml_node::get_child_contents(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3,
-                                  const str& n4, str& v4) const {
+void xml_node::get_child_contents(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3, const str& n4,
+                                  str& v4) const {
     const str* n[] = {&n1, &n2, &n3, &n4};
     str* v[] = {&v1, &v2, &v3, &v4};
     child_values(4, n, v, false);
 }
-void xml_node::get_child_contents(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3,
-                                  const str& n4, str& v4, const str& n5, str& v5) const {
+void xml_node::get_child_contents(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3, const str& n4,
+                                  str& v4, const str& n5, str& v5) const {
     const str* n[] = {&n1, &n2, &n3, &n4, &n5};
     str* v[] = {&v1, &v2, &v3, &v4, &v5};
     child_values(5, n, v, false);

@@ -56,8 +56,8 @@ public:
     void get_child_texts(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3) const;
     void get_child_texts(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3, const str& n4,
                          str& v4) const;
-    void get_child_texts(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3, const str& n4,
-                         str& v4, const str& n5, str& v5) const;
+    void get_child_texts(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3, const str& n4, str& v4,
+                         const str& n5, str& v5) const;
     void get_child_contents(const str& n1, str& v1) const;
     void get_child_contents(const str& n1, str& v1, const str& n2, str& v2) const;
     void get_child_contents(const str& n1, str& v1, const str& n2, str& v2, const str& n3, str& v3) const;

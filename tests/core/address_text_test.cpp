@@ -1,12 +1,13 @@
 // Address text tests, with network membership checked against Python's
 // ipaddress module.
+#include "core/address_text.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <random>
 #include <sstream>
 
-#include "core/address_text.h"
 #include "peer.h"
 
 namespace {
@@ -133,25 +134,26 @@ TEST(address_text, networks_agree_with_python) {
     std::string input;
     for (auto& c : cases) input += c.first + "\t" + c.second + "\n";
     write_file("cases.txt", input);
-    write_file("judge.py",
-               "import ipaddress\n"
-               "for line in open('cases.txt'):\n"
-               "    a, l = line.rstrip('\\n').split('\\t')\n"
-               "    a = ipaddress.ip_address(a)\n"
-               "    hit = False\n"
-               "    for e in l.split(' '):\n"
-               "        if not e: continue\n"
-               "        e = e.lower()\n"
-               "        if e == 'localhost':\n"
-               "            hit = hit or a == ipaddress.ip_address('127.0.0.1')\n"
-               "            continue\n"
-               "        n, _, p = e.partition('/')\n"
-               "        n = ipaddress.ip_address(n)\n"
-               "        if p and int(p) <= n.max_prefixlen:\n"
-               "            hit = hit or (n.version == a.version and a in ipaddress.ip_network((n, int(p)), strict=False))\n"
-               "        else:\n"
-               "            hit = hit or n == a\n"
-               "    print(1 if hit else 0)\n");
+    write_file(
+        "judge.py",
+        "import ipaddress\n"
+        "for line in open('cases.txt'):\n"
+        "    a, l = line.rstrip('\\n').split('\\t')\n"
+        "    a = ipaddress.ip_address(a)\n"
+        "    hit = False\n"
+        "    for e in l.split(' '):\n"
+        "        if not e: continue\n"
+        "        e = e.lower()\n"
+        "        if e == 'localhost':\n"
+        "            hit = hit or a == ipaddress.ip_address('127.0.0.1')\n"
+        "            continue\n"
+        "        n, _, p = e.partition('/')\n"
+        "        n = ipaddress.ip_address(n)\n"
+        "        if p and int(p) <= n.max_prefixlen:\n"
+        "            hit = hit or (n.version == a.version and a in ipaddress.ip_network((n, int(p)), strict=False))\n"
+        "        else:\n"
+        "            hit = hit or n == a\n"
+        "    print(1 if hit else 0)\n");
     int status = 0;
     std::string out = run_command("python3 judge.py", &status);
     ASSERT_EQ(status, 0) << out;

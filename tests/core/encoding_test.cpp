@@ -1,9 +1,10 @@
 // Hex, Base64 and integer bytes, and the framing of stream messages.
+#include "core/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/encoding.h"
 #include "core/message_framing.h"
 #include "peer.h"
 
@@ -152,9 +153,9 @@ TEST(framing, bad_content_length_is_an_error) {
     EXPECT_FALSE(message_complete(str("A\r\nContent-Length: 3\r\n\r\nabc"), 1, &bad).empty());
     EXPECT_FALSE(bad);
     str expect;
-    EXPECT_TRUE(message_complete_expect(str("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 9\r\n\r\n"),
-                                        expect)
-                    .empty());
+    EXPECT_TRUE(
+        message_complete_expect(str("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 9\r\n\r\n"), expect)
+            .empty());
     EXPECT_EQ(to_std(expect), "100-continue");
 }
 

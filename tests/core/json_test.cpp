@@ -1,5 +1,7 @@
 // JSON values: the lenient parser, the getters and the printer, against jq
 // and Python's json module.
+#include "core/json.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,7 +9,6 @@
 
 #include "core/encoding.h"
 #include "core/format.h"
-#include "core/json.h"
 #include "core/log.h"
 #include "peer.h"
 
@@ -74,8 +75,9 @@ TEST(json, string_escapes) {
 }
 
 TEST(json, getters) {
-    json_value v{str("{'n':3.99,'s':'3','o':{'a':[1,2]},'b':true,'huge':99999999999999999999,"
-                     "'neg':-99999999999999999999}")};
+    json_value v{
+        str("{'n':3.99,'s':'3','o':{'a':[1,2]},'b':true,'huge':99999999999999999999,"
+            "'neg':-99999999999999999999}")};
     EXPECT_EQ(v.get_int(str("n")), 3);
     EXPECT_EQ(v.get_int(str("s")), 0);
     EXPECT_TRUE(v.has_number(str("n")));
@@ -176,10 +178,18 @@ struct document_maker {
         for (;;) {
             unsigned cp;
             switch (pick(4)) {
-                case 0: cp = static_cast<unsigned>(pick(0x80)); break;
-                case 1: cp = 0x80 + static_cast<unsigned>(pick(0x780)); break;
-                case 2: cp = 0x800 + static_cast<unsigned>(pick(0xF800)); break;
-                default: cp = 0x10000 + static_cast<unsigned>(pick(0x100000)); break;
+                case 0:
+                    cp = static_cast<unsigned>(pick(0x80));
+                    break;
+                case 1:
+                    cp = 0x80 + static_cast<unsigned>(pick(0x780));
+                    break;
+                case 2:
+                    cp = 0x800 + static_cast<unsigned>(pick(0xF800));
+                    break;
+                default:
+                    cp = 0x10000 + static_cast<unsigned>(pick(0x100000));
+                    break;
             }
             if (cp != 0x7F && (cp < 0xD800 || cp > 0xDFFF)) return cp;
         }
@@ -224,9 +234,14 @@ struct document_maker {
         int64_t limit = int64_t{1} << 53;
         int64_t v;
         switch (pick(3)) {
-            case 0: v = pick(10); break;
-            case 1: v = pick(2000000) - 1000000; break;
-            default: v = static_cast<int64_t>((static_cast<uint64_t>(rng()) << 32 | rng()) % (2 * limit + 1)) - limit;
+            case 0:
+                v = pick(10);
+                break;
+            case 1:
+                v = pick(2000000) - 1000000;
+                break;
+            default:
+                v = static_cast<int64_t>((static_cast<uint64_t>(rng()) << 32 | rng()) % (2 * limit + 1)) - limit;
         }
         return std::to_string(v);
     }
@@ -234,11 +249,15 @@ struct document_maker {
     std::string value(int depth) {
         int kind = pick(depth > 4 ? 5 : 8);
         switch (kind) {
-            case 0: return "null";
-            case 1: return pick(2) ? "true" : "false";
+            case 0:
+                return "null";
+            case 1:
+                return pick(2) ? "true" : "false";
             case 2:
-            case 3: return number();
-            case 4: return string_literal();
+            case 3:
+                return number();
+            case 4:
+                return string_literal();
             case 5:
             case 6: {
                 std::string s = "[" + blank();
@@ -251,9 +270,9 @@ struct document_maker {
                 int n = pick(5);
                 std::vector<std::string> names;
                 for (int i = 0; i < n; ++i) {
-                    std::string name = names.size() && pick(4) == 0 ? names[static_cast<size_t>(pick(
-                                                                         static_cast<int>(names.size())))]
-                                                                   : string_literal();
+                    std::string name = names.size() && pick(4) == 0
+                                           ? names[static_cast<size_t>(pick(static_cast<int>(names.size())))]
+                                           : string_literal();
                     names.push_back(name);
                     s += (i ? "," + blank() : "") + name + blank() + ":" + blank() + value(depth + 1) + blank();
                 }
@@ -307,15 +326,16 @@ TEST(json, format_j_loads_in_python) {
         lines += to_std(str("%j", format_arg_str(s))) + "\n";
     }
     write_file("strings.txt", lines);
-    write_file("check.py",
-               "import json,sys\n"
-               "for line in open('strings.txt','rb').read().split(b'\\n')[:-1]:\n"
-               "    s = json.loads(line.decode('utf-8'))\n"
-               "    try:\n"
-               "        b = s.encode('utf-8')\n"
-               "    except UnicodeEncodeError:\n"
-               "        b = b''\n"
-               "    print('x' + b.hex(), 'x' + (s.encode('latin-1').hex() if all(ord(c) < 256 for c in s) else '-'))\n");
+    write_file(
+        "check.py",
+        "import json,sys\n"
+        "for line in open('strings.txt','rb').read().split(b'\\n')[:-1]:\n"
+        "    s = json.loads(line.decode('utf-8'))\n"
+        "    try:\n"
+        "        b = s.encode('utf-8')\n"
+        "    except UnicodeEncodeError:\n"
+        "        b = b''\n"
+        "    print('x' + b.hex(), 'x' + (s.encode('latin-1').hex() if all(ord(c) < 256 for c in s) else '-'))\n");
     int status = 0;
     std::string out = run_command("python3 check.py", &status);
     ASSERT_EQ(status, 0) << out;

@@ -57,8 +57,8 @@ TEST(regex, search_cases) {
     EXPECT_EQ(find("a]b", "[]]"), "]");
     EXPECT_EQ(find("a.b", "\\."), ".");
     EXPECT_EQ(find("a*b", "a\\*b"), "a*b");
-    EXPECT_EQ(find("*+", "*+"), "*");     // a leading '*' is a plain byte, '+' its quantifier
-    EXPECT_EQ(find("aa*", "a**"), "aa*");  // a '*' right after a quantifier is a plain byte
+    EXPECT_EQ(find("*+", "*+"), "*");       // a leading '*' is a plain byte, '+' its quantifier
+    EXPECT_EQ(find("aa*", "a**"), "aa*");   // a '*' right after a quantifier is a plain byte
     EXPECT_EQ(find("A", "\\a", true), "");  // a backslash byte compares exactly
     EXPECT_EQ(find("x-y", "[a\\-]+"), "-");
     EXPECT_EQ(find("Yealink SIP-T46G 66.84.0.15", "SIP-T4[0-9]G", true), "SIP-T46G");
@@ -99,15 +99,42 @@ TEST(number_pattern, cases) {
         const char* text;
         bool match;
     } rows[] = {
-        {"49*", "49", true},     {"49*", "4930", true},   {"49*", "49abc", true},   {"49%", "4930", true},
-        {"49%", "49*1#", true},  {"49%", "49abc", false}, {"1$$", "123", true},     {"1$$", "1#*", true},
-        {"1$$", "12", false},    {"1$$", "1234", false},  {"12?", "12a", true},     {"12?", "12", false},
-        {"[2-5]00", "300", true}, {"[2-5]00", "600", false}, {"[2-5]00", "30", false}, {"[5-5]00", "500", false},
-        {"[9-1]00", "500", false}, {"\\*72", "*72", true}, {"\\*72", "172", false}, {"*72", "1272", true},
-        {"*72", "72", true},     {"", "", true},          {"", "1", false},         {"*", "", true},
-        {"*", "anything", true}, {"[]", "]", false},      {"[12", "1", false},      {"[5-]", "5", false},
-        {"[15-1]", "1", true},   {"[15-1]", "2", false},  {"[a-c9]x", "9x", true},  {"%#", "12#", true},
-        {"%", "12a", false},     {"$", "", false},        {"\\", "\\", false},      {"1\\[2", "1[2", true},
+        {"49*", "49", true},
+        {"49*", "4930", true},
+        {"49*", "49abc", true},
+        {"49%", "4930", true},
+        {"49%", "49*1#", true},
+        {"49%", "49abc", false},
+        {"1$$", "123", true},
+        {"1$$", "1#*", true},
+        {"1$$", "12", false},
+        {"1$$", "1234", false},
+        {"12?", "12a", true},
+        {"12?", "12", false},
+        {"[2-5]00", "300", true},
+        {"[2-5]00", "600", false},
+        {"[2-5]00", "30", false},
+        {"[5-5]00", "500", false},
+        {"[9-1]00", "500", false},
+        {"\\*72", "*72", true},
+        {"\\*72", "172", false},
+        {"*72", "1272", true},
+        {"*72", "72", true},
+        {"", "", true},
+        {"", "1", false},
+        {"*", "", true},
+        {"*", "anything", true},
+        {"[]", "]", false},
+        {"[12", "1", false},
+        {"[5-]", "5", false},
+        {"[15-1]", "1", true},
+        {"[15-1]", "2", false},
+        {"[a-c9]x", "9x", true},
+        {"%#", "12#", true},
+        {"%", "12a", false},
+        {"$", "", false},
+        {"\\", "\\", false},
+        {"1\\[2", "1[2", true},
         {"*1*1*1*1*1*1*1*1*1*1*2", "11111111111111111111111111111111111111111111111111111111111111111111", false},
     };
     for (const row& r : rows)
@@ -125,8 +152,12 @@ TEST(number_pattern, agrees_with_fnmatch) {
         int elements = pick(6);
         for (int e = 0; e < elements; ++e) {
             switch (pick(7)) {
-                case 0: pattern += '*'; break;
-                case 1: pattern += '?'; break;
+                case 0:
+                    pattern += '*';
+                    break;
+                case 1:
+                    pattern += '?';
+                    break;
                 case 2: {
                     int low = pick(9);
                     pattern += "[" + std::to_string(low) + "-" + std::to_string(low + 1 + pick(9 - low)) + "]";
@@ -138,16 +169,19 @@ TEST(number_pattern, agrees_with_fnmatch) {
                     pattern += ']';
                     break;
                 }
-                case 4: pattern += "\\" + std::to_string(pick(10)); break;
-                default: pattern += static_cast<char>('0' + pick(10)); break;
+                case 4:
+                    pattern += "\\" + std::to_string(pick(10));
+                    break;
+                default:
+                    pattern += static_cast<char>('0' + pick(10));
+                    break;
             }
         }
         std::string text;
         for (int k = 0, n = pick(7); k < n; ++k) text += static_cast<char>('0' + pick(10));
         bool expected = fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
         matches += expected;
-        EXPECT_EQ(match_number_pattern(str(text.c_str()), str(pattern.c_str())), expected)
-            << pattern << " on " << text;
+        EXPECT_EQ(match_number_pattern(str(text.c_str()), str(pattern.c_str())), expected) << pattern << " on " << text;
     }
     EXPECT_GT(matches, 1000);
 }

@@ -128,7 +128,7 @@ TEST(decimal_text, thousandths_and_increment) {
     EXPECT_EQ(str("2500").to_int_thousandths(), 3);
     EXPECT_EQ(str("-2500").to_int_thousandths(), -2);
     EXPECT_EQ(str("2147483647").to_int_thousandths(), 2147484);
-    const char* cases[][2] = {{"129", "130"}, {"99", "100"}, {"", "1"}, {"12a", "12a"},
+    const char* cases[][2] = {{"129", "130"}, {"99", "100"},  {"", "1"}, {"12a", "12a"},
                               {"a9", "a9"},   {"a19", "a20"}, {"0", "1"}};
     for (auto& c : cases) EXPECT_EQ(to_std(str(c[0]).increment_decimal()), c[1]) << c[0];
 }
@@ -155,7 +155,9 @@ TEST(utf8, encode_and_utf16) {
 }
 
 TEST(text_case, cases) {
-    EXPECT_EQ(to_std(utf8_to_upper(str("stra\xc3\x9f" "e"))), "STRASE");
+    EXPECT_EQ(to_std(utf8_to_upper(str("stra\xc3\x9f"
+                                       "e"))),
+              "STRASE");
     EXPECT_EQ(to_std(utf8_to_lower(str("\xc3\x84\xc3\x96\xc3\x9c"))), "\xc3\xa4\xc3\xb6\xc3\xbc");
     EXPECT_EQ(utf8_to_upper(bytes({0xF0, 0x9F, 0x98, 0x80})), bytes({0xF0, 0x9F, 0x98, 0x80}));
     EXPECT_EQ(to_std(utf8_to_lower(str("\xe2\x84\xaa"))), "\xe2\x84\xaa");  // U+212A lies above the range

@@ -1,10 +1,11 @@
 // XML elements: reading, child walks, writing, and the round trip of the
 // row and settings files.
+#include "core/xml.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/xml.h"
 #include "peer.h"
 
 TEST(xml, document_and_element_modes) {
@@ -104,8 +105,7 @@ TEST(xml, writing) {
     xml_node top(true);
     top.set_name(str("top"));
     top.add_child(cfg);
-    EXPECT_EQ(to_std(top.to_text(false)),
-              "<top>\r\n  <cfg>\r\n    <a>1</a>\r\n    <b>2</b>\r\n  </cfg>\r\n</top>");
+    EXPECT_EQ(to_std(top.to_text(false)), "<top>\r\n  <cfg>\r\n    <a>1</a>\r\n    <b>2</b>\r\n  </cfg>\r\n</top>");
     xml_node flat(false);
     flat.set_name(str("cfg"));
     flat.add_child(a);
