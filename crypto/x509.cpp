@@ -1,6 +1,5 @@
 // X.509: the strict parser of one DER certificate, the names it is valid
 // for, the extensions that chain verification reads, and ASN.1 times.
-#include <cstring>
 
 #include "core/no_destroy.h"
 #include "crypto/certificate.h"
