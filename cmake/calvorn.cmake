@@ -45,6 +45,12 @@ endfunction()
 # a CTest test (under AddressSanitizer in the sanitizer build).  With
 # -DCALVORN_FUZZ=ON and clang it is built as a libFuzzer binary instead.
 option(CALVORN_FUZZ "Build fuzz targets as libFuzzer binaries (clang only)" OFF)
+if(CALVORN_FUZZ)
+  # Coverage feedback from the libraries under test, not only from the
+  # targets' own sources; the runtime without main serves every executable.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
 function(calvorn_fuzz_target folder name source)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
   set(target fuzz_${folder}_${name})

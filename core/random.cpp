@@ -6,20 +6,71 @@
 #include <cstdio>
 #include <cstdlib>
 
-str random_bytes(int count) {
-    if (count <= 0) return str();
-    str out(nullptr, count);
-    char* p = out.c_str_writable();
-    int done = 0;
+namespace {
+void fill_random(void* buffer, size_t count) {
+    auto* p = static_cast<char*>(buffer);
+    size_t done = 0;
     while (done < count) {
-        ssize_t n = getrandom(p + done, static_cast<size_t>(count - done), 0);
+        ssize_t n = getrandom(p + done, count - done, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             // Without a random source no key or token can be made safely.
             perror("getrandom");
             abort();
         }
-        done += static_cast<int>(n);
+        done += static_cast<size_t>(n);
+    }
+}
+
+uint32_t random_u32() {
+    uint32_t v;
+    fill_random(&v, sizeof v);
+    return v;
+}
+
+// Uniform in [0, bound) for bound >= 1: values of the last, incomplete
+// stretch of `bound` are drawn again.
+uint32_t random_below(uint32_t bound) {
+    uint32_t limit = UINT32_MAX - UINT32_MAX % bound;  // a multiple of bound
+    for (;;) {
+        uint32_t v = random_u32();
+        if (v < limit || limit == 0) return v % bound;
+    }
+}
+}  // namespace
+
+str random_bytes(int count) {
+    if (count <= 0) return str();
+    str out(nullptr, count);
+    fill_random(out.c_str_writable(), static_cast<size_t>(count));
+    return out;
+}
+
+int32_t random_int() { return static_cast<int32_t>(random_u32() & 0x7FFFFFFF); }
+
+int32_t random_range(int32_t low, int32_t high) {
+    if (high <= low) return low;
+    uint32_t span = static_cast<uint32_t>(static_cast<int64_t>(high) - low);
+    return static_cast<int32_t>(static_cast<int64_t>(low) + random_below(span));
+}
+
+str random_alnum(int count) {
+    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    if (count <= 0) return str();
+    str out(nullptr, count);
+    char* o = out.c_str_writable();
+    // One kernel call for the whole text: bytes below 252 (7 * 36) are taken
+    // modulo 36, the others are drawn again.
+    uint8_t pool[256];
+    int have = 0, next = 0;
+    for (int i = 0; i < count;) {
+        if (next == have) {
+            have = count - i < static_cast<int>(sizeof pool) ? count - i + 8 : static_cast<int>(sizeof pool);
+            fill_random(pool, static_cast<size_t>(have));
+            next = 0;
+        }
+        uint8_t b = pool[next++];
+        if (b < 252) o[i++] = alphabet[b % 36];
     }
     return out;
 }

@@ -1,11 +1,20 @@
 // Random values.
 //
-// Bytes for keys, nonces, IVs, tokens and object ids come from the kernel's
-// random source.
+// Every value here comes from the kernel's random source (getrandom): the
+// system makes keys, nonces, IVs, tokens, passwords, PINs, tags and object
+// ids from them, so none may be predictable from earlier output.  Picks from
+// a range or an alphabet are uniform (rejection sampling, no modulo bias).
 #pragma once
+
+#include <cstdint>
 
 #include "core/str.h"
 
-// `count` bytes from the kernel's random source; the empty string for a
-// count of 0 or less.
+// `count` bytes; the empty string for a count of 0 or less.
 str random_bytes(int count);
+// A non-negative 31-bit number.
+int32_t random_int();
+// A number in [low, high); low itself when high is not above low.
+int32_t random_range(int32_t low, int32_t high);
+// `count` characters of "0123456789abcdefghijklmnopqrstuvwxyz".
+str random_alnum(int count);

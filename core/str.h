@@ -173,6 +173,16 @@ public:
     // XORs the first n bytes with the value, padding with zeros up to n.
     void xor_with(uint8_t value, int n);
 
+    // Text tests and tools of other core modules.
+    // Every byte is a SIP token character; true for the empty text (quoted_text.cpp).
+    bool is_token() const;
+    // Whole units of a count of thousandths: (to_int() + 500) / 1000, truncated (decimal_text.cpp).
+    int32_t to_int_thousandths() const;
+    // The decimal number text plus one; unchanged when the carry meets a non-digit (decimal_text.cpp).
+    str increment_decimal() const;
+    // Well-formed UTF-8 throughout; true for the empty text (utf8.cpp).
+    bool is_valid_utf8() const;
+
     // Formatting bodies (format.cpp).
     void format(const char* format_text, int count, const format_arg* slots);
     void format_list(const str& format_text, const std::vector<format_arg>& slots);
@@ -195,6 +205,8 @@ private:
     void linkto(const str& source);
     void linkto_nolock(const str& source);
     void take_private_buffer(int capacity, int keep);
+    bool fits_in_place(int n) const;
+    void append_growing(const char* bytes, int n);
 
     cstring* buffer_;
     str* next_;

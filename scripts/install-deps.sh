@@ -11,11 +11,14 @@ packages=(
   # local fuzzing (libFuzzer with clang) and sanitizer runtimes
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
-  python3 openssl socat
+  python3 openssl socat jq
   # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
   libssl-dev libcrypt-dev
-  # reference encoder of the channel message benchmarks (msgpack-c)
-  libmsgpack-dev
+  # published cipher and signature test vectors (AES, RC4, ECDSA, RSA PKCS#1)
+  python3-cryptography-vectors
+  # reference libraries of the benchmarks (JSON, XML, regular expressions,
+  # msgpack-c for the channel messages)
+  nlohmann-json3-dev libtinyxml2-dev libpcre2-dev libmsgpack-dev
 )
 
 missing=()

@@ -1,0 +1,441 @@
+// The tokeniser runs lazily ahead of the parser: the parser looks at the
+// front token and takes it or leaves it for the enclosing container, which is
+// the same as tokenising the whole text first and consuming a token list from
+// its front.  Strings without escapes share the input's buffer.
+#include "core/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "core/encoding.h"
+#include "core/escape.h"
+#include "core/format.h"
+#include "core/log.h"
+
+namespace {
+
+using view = std::string_view;
+
+struct token {
+    bool is_string = false;
+    size_t begin = 0;  // bytes of a bare token, or a string literal with both quotes
+    size_t end = 0;
+};
+
+void append_unit(str& out, unsigned unit) {
+    if (unit < 0x80) {
+        out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+        const char b[2] = {static_cast<char>(0xC0 | unit >> 6), static_cast<char>(0x80 | (unit & 0x3F))};
+        out.append(b, 2);
+    } else {
+        const char b[3] = {static_cast<char>(0xE0 | unit >> 12), static_cast<char>(0x80 | (unit >> 6 & 0x3F)),
+                           static_cast<char>(0x80 | (unit & 0x3F))};
+        out.append(b, 3);
+    }
+}
+
+// The decoded text of the string literal source[b..e) (quotes included).
+str json_unquote(const str& source, size_t b, size_t e) {
+    view v = source.view().substr(b, e - b);
+    if (v.size() < 2 || v.front() != v.back()) return str();
+    size_t close = v.size() - 1;
+    view inner = v.substr(1, close - 1);
+    if (inner.find('\\') == view::npos) return source.substr(static_cast<int>(b + 1), static_cast<int>(inner.size()));
+    str out;
+    out.reserve(static_cast<int>(inner.size()));
+    size_t n = inner.size();
+    for (size_t p = 0; p < n; ++p) {
+        char c = inner[p];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        // Each row needs all its bytes before the closing quote.
+        auto room = [&](size_t k) { return p + k < n; };
+        char x = room(1) ? inner[p + 1] : 0;
+        int simple = -1;
+        switch (x) {
+            case 'b':
+                simple = 8;
+                break;
+            case 'f':
+                simple = 12;
+                break;
+            case 'n':
+                simple = 10;
+                break;
+            case 'O':
+                simple = 0;
+                break;
+            case 'r':
+                simple = 13;
+                break;
+            case 't':
+                simple = 9;
+                break;
+            case 'v':
+                simple = 11;
+                break;
+            case '\'':
+                simple = '\'';
+                break;
+            case '"':
+                simple = '"';
+                break;
+            case '\\':
+                simple = '\\';
+                break;
+            default:
+                break;
+        }
+        if (room(1) && simple >= 0) {
+            out += static_cast<char>(simple);
+            p += 1;
+        } else if (x == 'x' && room(3)) {
+            out += static_cast<char>(hex_digit_value(static_cast<uint8_t>(inner[p + 2])) << 4 |
+                                     hex_digit_value(static_cast<uint8_t>(inner[p + 3])));
+            p += 3;
+        } else if (room(3) && x >= '0' && x <= '9') {
+            int d1 = x - '0', d2 = inner[p + 2] - '0', d3 = inner[p + 3] - '0';
+            out += static_cast<char>(static_cast<uint8_t>(d1 * 64 + d2 * 8 + d3));
+            p += 3;
+        } else if (x == 'u' && room(5)) {
+            unsigned unit = 0;
+            for (size_t k = 2; k <= 5; ++k)
+                unit = unit << 4 | static_cast<unsigned>(hex_digit_value(static_cast<uint8_t>(inner[p + k])));
+            append_unit(out, unit);
+            p += 5;
+        }
+        // Any other escape contributes nothing; the byte after it is then
+        // copied as an ordinary byte by the next round.
+    }
+    return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+struct tokenizer {
+    const str& source;
+    view t;
+    size_t i = 0;
+    bool ended = false;
+    bool have = false;
+    token front;
+
+    explicit tokenizer(const str& s) : source(s), t(s.view()) {}
+
+    // The front token; false when the text holds no further token.
+    bool peek(token& out) {
+        if (!have && !read()) return false;
+        out = front;
+        return true;
+    }
+    void pop() { have = false; }
+
+    bool read() {
+        if (ended) return false;
+        while (i < t.size()) {
+            char c = t[i];
+            if (c == '"' || c == '\'') {
+                size_t k = i + 1;
+                while (k < t.size() && t[k] != c) k += t[k] == '\\' ? 2 : 1;
+                if (k >= t.size()) break;  // unterminated: nothing from here on
+                front = token{true, i, k + 1};
+                i = k + 1;
+                return have = true;
+            }
+            if ((c >= '0' && c <= '9') || c == '-') {
+                size_t k = i + 1;
+                while (k < t.size() && ((t[k] >= '0' && t[k] <= '9') || t[k] == '.' || t[k] == 'E' || t[k] == 'e')) ++k;
+                front = token{false, i, k};
+                i = k;
+                return have = true;
+            }
+            view rest = t.substr(i);
+            size_t word = rest.starts_with("true") || rest.starts_with("null") ? 4 : rest.starts_with("false") ? 5 : 0;
+            if (word) {
+                front = token{false, i, i + word};
+                i += word;
+                return have = true;
+            }
+            if (is_blank(c)) {
+                ++i;
+                continue;
+            }
+            front = token{false, i, i + 1};
+            ++i;
+            return have = true;
+        }
+        ended = true;
+        return false;
+    }
+
+    view bare(const token& k) const { return t.substr(k.begin, k.end - k.begin); }
+    bool is(const token& k, char c) const { return !k.is_string && k.end - k.begin == 1 && t[k.begin] == c; }
+    str text_of(const token& k) const {
+        return k.is_string ? json_unquote(source, k.begin, k.end)
+                           : source.substr(static_cast<int>(k.begin), static_cast<int>(k.end - k.begin));
+    }
+};
+
+// Optional '-', decimal digits with at most one '.', at least one digit.
+bool is_number_token(view v) {
+    size_t i = v.size() && v[0] == '-' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < v.size(); ++i) {
+        if (v[i] >= '0' && v[i] <= '9') {
+            digits = true;
+        } else if (v[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
+double number_value(view v, const str& token_text) {
+    double d = 0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+    if (r.ec == std::errc() && r.ptr == v.data() + v.size()) return d;
+    return token_text.to_double();  // out of range: the C library's reading
+}
+
+void log_json(const char* format_text, const str& token_text) {
+    if (log_enabled(log_category::general, 5))
+        log_add_message_global(log_category::general, 5, 0, str(format_text, format_arg_str(token_text)), str());
+}
+
+struct parser {
+    tokenizer tk;
+    int values = 0;
+    bool stopped = false;
+
+    explicit parser(const str& s) : tk(s) {}
+
+    void stop(const char* format_text, int limit) {
+        stopped = true;
+        if (log_enabled(log_category::general, 5))
+            log_add_message_global(log_category::general, 5, 0, str(format_text, format_arg_int(limit)), str());
+    }
+
+    void value(json_value& v, int depth) {
+        token k;
+        if (stopped || !tk.peek(k)) return;
+        if (++values > json_max_values) return stop("JSON: More than %d values in one document", json_max_values);
+        if (k.is_string) {
+            v.type = json_type::string;
+            v.text = tk.text_of(k);
+            tk.pop();
+            return;
+        }
+        view b = tk.bare(k);
+        if (b == "true" || b == "false") {
+            v.type = json_type::boolean;
+            v.boolean = b == "true";
+            tk.pop();
+        } else if (b == "null") {
+            tk.pop();
+        } else if (is_number_token(b)) {
+            v.type = json_type::number;
+            v.number = number_value(b, tk.text_of(k));
+            tk.pop();
+        } else if (b == "[" || b == "{") {
+            if (depth >= json_max_depth) return stop("JSON: Nesting deeper than %d levels", json_max_depth);
+            tk.pop();
+            if (b == "[")
+                array(v, depth);
+            else
+                object(v, depth);
+        }
+        // Any other token stays for the enclosing container.
+    }
+
+    void array(json_value& v, int depth) {
+        v.type = json_type::array;
+        bool want_value = true;
+        token k;
+        while (!stopped && tk.peek(k)) {
+            if (tk.is(k, ']')) {
+                tk.pop();
+                return;
+            }
+            if (want_value) {
+                v.item_vector.emplace_back();
+                value(v.item_vector.back(), depth + 1);
+                want_value = false;
+            } else if (tk.is(k, ',')) {
+                tk.pop();
+                want_value = true;
+            } else {
+                return log_json("JSON: Expect comma but got %s", tk.text_of(k));
+            }
+        }
+    }
+
+    void object(json_value& v, int depth) {
+        v.type = json_type::object;
+        enum class expect { name, colon, value, comma } state = expect::name;
+        str name;
+        token k;
+        while (!stopped && tk.peek(k)) {
+            switch (state) {
+                case expect::name:
+                    if (tk.is(k, '}')) return tk.pop();
+                    if (!k.is_string) return log_json("JSON: Expect name but got %s", tk.text_of(k));
+                    name = tk.text_of(k);
+                    tk.pop();
+                    state = expect::colon;
+                    break;
+                case expect::colon:
+                    if (!tk.is(k, ':')) return log_json("JSON: Expect colon but got %s", tk.text_of(k));
+                    tk.pop();
+                    state = expect::value;
+                    break;
+                case expect::value: {
+                    auto [slot, fresh] = v.member_map.try_emplace(std::move(name));
+                    if (!fresh) slot->second = json_value();  // a later member replaces an earlier one
+                    value(slot->second, depth + 1);
+                    state = expect::comma;
+                    break;
+                }
+                case expect::comma:
+                    if (tk.is(k, '}')) return tk.pop();
+                    if (!tk.is(k, ',')) return log_json("JSON: Expect comma but got %s", tk.text_of(k));
+                    tk.pop();
+                    state = expect::name;
+                    break;
+            }
+        }
+    }
+};
+
+int64_t clamp_int64(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9223372036854775808.0) return INT64_MAX;
+    if (d < -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
+int32_t clamp_int32(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483648.0) return INT32_MAX;
+    if (d <= -2147483649.0) return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+
+void append_int64(str& out, int64_t v) {
+    char buf[24];
+    int n = sizeof buf;
+    uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        buf[--n] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m);
+    if (v < 0) buf[--n] = '-';
+    out.append(buf + n, static_cast<int>(sizeof buf) - n);
+}
+
+void append_quoted(str& out, const str& text) {
+    out += '"';
+    out += json_escape(text);
+    out += '"';
+}
+
+void print_into(str& out, const json_value& v) {
+    switch (v.type) {
+        case json_type::number:
+            append_int64(out, clamp_int64(v.number));
+            return;
+        case json_type::string:
+            append_quoted(out, v.text);
+            return;
+        case json_type::boolean:
+            out += v.boolean ? true_str : false_str;
+            return;
+        case json_type::array: {
+            out += '[';
+            bool first = true;
+            for (const json_value& item : v.item_vector) {
+                if (!first) out += ',';
+                first = false;
+                print_into(out, item);
+            }
+            out += ']';
+            return;
+        }
+        case json_type::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [name, member] : v.member_map) {
+                if (!first) out += ',';
+                first = false;
+                append_quoted(out, name);
+                out += ':';
+                print_into(out, member);
+            }
+            out += '}';
+            return;
+        }
+        case json_type::null:
+            break;
+    }
+    out.append("null", 4);
+}
+
+const json_value* member(const json_value& v, const str& name, json_type type) {
+    if (v.type != json_type::object) return nullptr;
+    auto it = v.member_map.find(name);
+    return it != v.member_map.end() && it->second.type == type ? &it->second : nullptr;
+}
+
+}  // namespace
+
+json_value::json_value(const str& source) {
+    parser p(source);
+    p.value(*this, 0);
+}
+
+str json_value::get_string(const str& name) const {
+    const json_value* m = member(*this, name, json_type::string);
+    return m ? m->text : str();
+}
+bool json_value::has_string(const str& name) const { return member(*this, name, json_type::string) != nullptr; }
+
+const json_value& json_value::get_object(const str& name) const {
+    static const json_value& none = *new json_value();
+    const json_value* m = member(*this, name, json_type::object);
+    return m ? *m : none;
+}
+bool json_value::has_object(const str& name) const { return member(*this, name, json_type::object) != nullptr; }
+
+const json_value& json_value::get_array(const str& name) const {
+    static const json_value& none = *new json_value();
+    const json_value* m = member(*this, name, json_type::array);
+    return m ? *m : none;
+}
+bool json_value::has_array(const str& name) const { return member(*this, name, json_type::array) != nullptr; }
+
+int32_t json_value::get_int(const str& name) const {
+    const json_value* m = member(*this, name, json_type::number);
+    return m ? clamp_int32(m->number) : 0;
+}
+int64_t json_value::get_long(const str& name) const {
+    const json_value* m = member(*this, name, json_type::number);
+    return m ? clamp_int64(m->number) : 0;
+}
+bool json_value::has_number(const str& name) const { return member(*this, name, json_type::number) != nullptr; }
+
+bool json_value::get_bool(const str& name) const {
+    const json_value* m = member(*this, name, json_type::boolean);
+    return m ? m->boolean : false;
+}
+bool json_value::has_bool(const str& name) const { return member(*this, name, json_type::boolean) != nullptr; }
+
+str json_value::print(const json_value& value) {
+    str out;
+    print_into(out, value);
+    return out;
+}

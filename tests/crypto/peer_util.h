@@ -1,0 +1,79 @@
+// Helpers of the crypto tests: running a reference peer (openssl, python3)
+// in the test's temporary working directory, files, and hex text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/str.h"
+
+// Runs a shell command and returns its standard output; `status` gets the
+// exit status.
+inline std::string run_peer(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* f = popen(command.c_str(), "r");
+    if (!f) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    int rc = pclose(f);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+inline void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream f(name, std::ios::binary);
+    f << bytes;
+}
+
+inline std::string read_file(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline str to_str(const std::string& s) { return str(s.data(), static_cast<int>(s.size())); }
+inline std::string to_std(const str& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
+inline str unhex(const char* text) { return hex_decode(str(text)); }
+inline std::string hex(const str& bytes) { return to_std(hex_encode(bytes, false)); }
+
+// The bytes of a colon-separated hex block that follows the line starting
+// with `label` in the text output of "openssl rsa -text" or "openssl ec
+// -text" (indented continuation lines).
+inline str openssl_text_bytes(const std::string& text, const std::string& label) {
+    std::istringstream in(text);
+    std::string line, digits;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!inside) {
+            if (line.rfind(label, 0) == 0) inside = true;
+            continue;
+        }
+        if (line.empty() || (line[0] != ' ' && line[0] != '\t')) break;
+        for (char c : line) {
+            if (isxdigit(static_cast<unsigned char>(c))) digits += c;
+        }
+    }
+    return hex_decode(to_str(digits));
+}
+
+// Value of a "name: 65537 (0x10001)" line.
+inline str openssl_text_small(const std::string& text, const std::string& label) {
+    size_t at = text.find(label);
+    if (at == std::string::npos) return str();
+    size_t open = text.find("(0x", at);
+    size_t close = text.find(')', open);
+    std::string digits = text.substr(open + 3, close - open - 3);
+    if (digits.size() % 2) digits = "0" + digits;
+    return hex_decode(to_str(digits));
+}
