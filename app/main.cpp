@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "channel/channel.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "system/syslog_transport.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     log_scheduler_precision();
     install_url_encoder();
     install_syslog_transport();
+    init_channel();
     set_log_stderr(no_daemon);
     install_object_id_maker();
     start_threads();

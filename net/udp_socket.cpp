@@ -4,7 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "core/format.h"
+#include "core/log.h"
 
 namespace {
 
@@ -70,6 +74,36 @@ bool udp_socket::send_bytes(const str& text, int n) {
     if (len == 0) return false;
     return sendto(fd_, text.view().data(), static_cast<size_t>(n), MSG_DONTWAIT | MSG_NOSIGNAL,
                   reinterpret_cast<sockaddr*>(&sa), len) == n;
+}
+
+void udp_socket::receive(str& datagram, ip_adr& source) {
+    constexpr int buffer_size = 65536;
+    datagram.clear();
+    source = ip_adr();
+    if (fd_ < 0) return;
+    str buffer;
+    buffer.writable(buffer_size);
+    sockaddr_storage from;
+    socklen_t from_len = sizeof from;
+    ssize_t n = recvfrom(fd_, buffer.c_str_writable(), buffer_size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                         &from_len);
+    if (n < 0) {
+        int e = errno;
+        if (e != EAGAIN && e != EWOULDBLOCK && log_enabled(log_category::general, 5))
+            log_add_message_global(log_category::general, 5, 0,
+                                   str("UDP: recvfrom returned error %d", format_arg_int(e)), str());
+        return;
+    }
+    datagram = buffer.left(static_cast<int>(n));
+    if (from.ss_family == AF_INET6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&from);
+        source.address = str(&a->sin6_addr, 16);
+        source.port = ntohs(a->sin6_port);
+    } else if (from.ss_family == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&from);
+        source.address = str(&a->sin_addr, 4);
+        source.port = ntohs(a->sin_port);
+    }
 }
 
 void udp_socket::close() {

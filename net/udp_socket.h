@@ -1,7 +1,8 @@
 // A UDP socket with a fixed destination.
 //
-// Stand-in: open, destination and send only, as the syslog client needs
-// them.  The network transport's socket layer replaces it.
+// Stand-in: open, destination, send and receive only, as the syslog client
+// and the server half's DNS client need them.  The network transport's
+// socket layer replaces it.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,14 @@ public:
     // The first n bytes of the text as one datagram; nothing for an empty
     // text.
     bool send_bytes(const str& text, int n);
+    // One non-blocking receive of at most 65,536 bytes: the datagram (empty
+    // when nothing could be read) and its source.  EAGAIN is silent; other
+    // errors are logged (GENERAL level 5, "UDP: recvfrom ...").
+    void receive(str& datagram, ip_adr& source);
     void close();
     bool is_open() const { return fd_ >= 0; }
+    // The descriptor, -1 when closed.
+    int fd() const { return fd_; }
     const ip_adr& local() const { return local_; }
 
 private:

@@ -18,8 +18,9 @@ packages=(
   libssl-dev libcrypt-dev
   # published cipher and signature test vectors (AES, RC4, ECDSA, RSA PKCS#1)
   python3-cryptography-vectors
-  # reference libraries of the benchmarks (JSON, XML, regular expressions)
-  nlohmann-json3-dev libtinyxml2-dev libpcre2-dev
+  # reference libraries of the benchmarks (JSON, XML, regular expressions,
+  # msgpack-c for the channel messages)
+  nlohmann-json3-dev libtinyxml2-dev libpcre2-dev libmsgpack-dev
 )
 
 missing=()

@@ -51,9 +51,18 @@ void apply_setting(int index, const str& value) {
 }
 }  // namespace
 
+namespace {
+void (*setting_poster)(const str& name, const str& value) = nullptr;
+}  // namespace
+
 void ctrl_write_registry(int index, const str& value) {
     if (index < 0 || index >= setting_count) return;
-    if (values()[index].equals(value)) return;
-    values()[index] = value;
-    apply_setting(index, value);
+    if (!values()[index].equals(value)) {
+        values()[index] = value;
+        apply_setting(index, value);
+    }
+    // The server half's copy hears of every write, changed or not.
+    if (setting_poster) setting_poster(setting_name(index), values()[index]);
 }
+
+void set_setting_poster(void (*poster)(const str& name, const str& value)) { setting_poster = poster; }

@@ -1,0 +1,12 @@
+#include "channel/channel.h"
+
+#include "channel/queues.h"
+#include "channel/server_settings.h"
+#include "core/callback.h"
+#include "system/registry.h"
+
+void init_channel() {
+    set_setting_poster(post_setting);
+    register_callback_name(pbxsrv_soap, "pbxsrv_soap");
+    register_callback_name(calvorn_soap, "calvorn_soap");
+}

@@ -1,0 +1,7 @@
+// Start-up of the message channel.
+#pragma once
+
+// Installs the channel's hooks in the lower libraries (the registry's
+// setting poster) and names the drain callbacks in the statistics.  Once,
+// during single-threaded start-up.
+void init_channel();

@@ -1,0 +1,112 @@
+// The control-to-server and server-to-control message queues.
+#include "channel/queues.h"
+
+#include <deque>
+
+#include "channel/ctrl_messages.h"
+#include "channel/srv_commands.h"
+#include "core/callback.h"
+#include "core/no_destroy.h"
+#include "core/timer.h"
+#include "system/location_scope.h"
+
+namespace {
+// One direction: the list, its posted flag and the drain timer.  The list
+// and the flag are guarded by the queue's mutex only.
+struct message_queue {
+    std::deque<str> messages;
+    bool posted = false;
+    timeout drain_timer;
+};
+
+constinit no_destroy<named_mutex> pbxsrv_queue_mutex_storage;
+constinit no_destroy<named_mutex> out_queue_mutex_storage;
+
+message_queue& pbxsrv_queue() {
+    static no_destroy<message_queue> q;
+    return q.value;
+}
+message_queue& out_queue() {
+    static no_destroy<message_queue> q;
+    return q.value;
+}
+
+// Both timers are built before the threads start, so the function-local
+// statics above are never raced.
+[[maybe_unused]] const bool queues_built = (pbxsrv_queue(), out_queue(), true);
+
+void append(message_queue& q, named_mutex& m, const str& message, const char* caller) {
+    m.lock(caller, 1);
+    q.messages.push_back(message);
+    q.posted = true;
+    m.unlock(caller, 1);
+}
+
+// Reads and clears the posted flag.
+bool take_posted(message_queue& q, named_mutex& m, const char* caller) {
+    m.lock(caller, 1);
+    bool posted = q.posted;
+    q.posted = false;
+    m.unlock(caller, 1);
+    return posted;
+}
+
+// Takes every queued message in batches and dispatches them in order without
+// the queue mutex; messages posted meanwhile are taken before it returns.
+void drain(message_queue& q, named_mutex& m, const char* caller, void (*dispatch)(const str&)) {
+    std::deque<str> batch;
+    for (;;) {
+        m.lock(caller, 1);
+        batch.swap(q.messages);
+        m.unlock(caller, 2);
+        if (batch.empty()) return;
+        for (const str& message : batch) dispatch(message);
+        batch.clear();
+    }
+}
+}  // namespace
+
+named_mutex& pbxsrv_queue_mutex = pbxsrv_queue_mutex_storage.value;
+named_mutex& out_queue_mutex = out_queue_mutex_storage.value;
+
+void pbxsrv_post(const str& message) { append(pbxsrv_queue(), pbxsrv_queue_mutex, message, "pbxsrv_post"); }
+
+void pbxsrv_flush() {
+    message_queue& q = pbxsrv_queue();
+    if (take_posted(q, pbxsrv_queue_mutex, "pbxsrv_flush"))
+        q.drain_timer.callback(sip_thread_queue, 0, callback_argument(pbxsrv_soap));
+}
+
+void pbxsrv_soap() {
+    srv_run_mutex.must_own("pbxsrv_soap", 1);
+    drain(pbxsrv_queue(), pbxsrv_queue_mutex, "pbxsrv_soap", srv_soap_dispatch);
+}
+
+void out_post(const str& message) {
+    message_queue& q = out_queue();
+    append(q, out_queue_mutex, message, "out_post");
+    q.drain_timer.callback(http_thread_queue, 0, callback_argument(calvorn_soap));
+}
+
+void out_flush() {
+    message_queue& q = out_queue();
+    if (take_posted(q, out_queue_mutex, "out_flush"))
+        q.drain_timer.callback(http_thread_queue, 0, callback_argument(calvorn_soap));
+}
+
+void calvorn_soap() {
+    location_scope scope("SOAP processing");
+    drain(out_queue(), out_queue_mutex, "calvorn_soap", ctrl_soap_dispatch);
+}
+
+namespace {
+int queue_size(message_queue& q, named_mutex& m) {
+    m.lock("queue_size", 1);
+    int n = static_cast<int>(q.messages.size());
+    m.unlock("queue_size", 1);
+    return n;
+}
+}  // namespace
+
+int pbxsrv_queue_size() { return queue_size(pbxsrv_queue(), pbxsrv_queue_mutex); }
+int out_queue_size() { return queue_size(out_queue(), out_queue_mutex); }

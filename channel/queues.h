@@ -1,0 +1,52 @@
+// The two one-way queues between the halves.
+//
+// `pbxsrv_queue` carries commands from the control half to the server half,
+// `out_queue` reports from the server half to the control half.  A sender
+// appends under the queue's own lock and returns at once; the receiving half
+// drains its queue in a timer callback on its own timer queue, so every
+// message is handled on the receiver's timer thread under the receiver's run
+// mutex.  This is the only path by which work crosses between the halves.
+//
+// Waking: a control-half post waits for the next `pbxsrv_flush` (the top of
+// every pass of the control timer thread and of the main loop), which arms
+// the server's drain; a server-half post arms the control half's drain at
+// once.  Each direction is first in, first out with one consumer; there is
+// no order between the two directions.
+//
+// Locking: a half's run mutex comes before a queue mutex, never after.  The
+// queue mutexes are innermost: while one is held nothing else is locked and
+// no timer is armed.  The drains dispatch without the queue mutex, so a long
+// handler never blocks a sender.  The queues are unbounded: a post cannot
+// fail and nothing is dropped; each message is one `str` copy (no bytes are
+// copied).
+#pragma once
+
+#include "core/named_mutex.h"
+#include "core/str.h"
+
+extern named_mutex& pbxsrv_queue_mutex;
+extern named_mutex& out_queue_mutex;
+
+// Control half, holding ctrl_run_mutex: appends one command (an outer item)
+// for the server half.  Schedules nothing.
+void pbxsrv_post(const str& message);
+// Control half: when anything was posted since the last flush, arms the
+// server half's drain (`pbxsrv_soap`) on the server timer queue at once.
+void pbxsrv_flush();
+// Server timer callback, run holding srv_run_mutex: hands every queued
+// command, in order, to `srv_soap_dispatch`.
+void pbxsrv_soap();
+
+// Server half, holding srv_run_mutex: appends one report (an outer item) for
+// the control half and arms its drain (`calvorn_soap`) at once.
+void out_post(const str& message);
+// Server half, once in every pass of each server thread: arms the control
+// half's drain when anything was posted since the last flush.
+void out_flush();
+// Control timer callback, run holding ctrl_run_mutex: hands every queued
+// report, in order, to `ctrl_soap_dispatch`.
+void calvorn_soap();
+
+// Messages waiting in each queue (tests and statistics).
+int pbxsrv_queue_size();
+int out_queue_size();

@@ -1,0 +1,163 @@
+// Server-to-control reports: one function per kind of event that the server
+// half tells the control half about.
+//
+// Each encodes its arguments as the inner items of one message, wraps them in
+// the outer item of the message type and posts it with `out_post`, which
+// schedules the control half's drain at once.  They run on the server timer
+// thread or the RTP thread with srv_run_mutex held, never wait and cannot
+// fail.  "opt." items are written only when their value is not empty (or,
+// where the comment says so, positive).  What the control half does with each
+// message is the business of its handler (ctrl_messages.h).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "core/str.h"
+#include "net/ip_adr.h"
+
+// Message types of the reports.
+enum class report_type : uint8_t {
+    admin_email = 1,
+    trust_address = 3,
+    client_code = 14,
+    dtmf = 15,
+    port_erased = 16,
+    audio_eof = 17,
+    hangup = 18,
+    hold = 19,
+    record_request = 20,
+    refer = 21,
+    call_response = 22,
+    file_written = 30,
+    authorise_call = 31,
+    incoming_call = 32,
+    check_registration = 33,
+    instant_message = 34,
+    registration_expired = 42,
+    register_request = 43,
+    register_refresh = 44,
+    codec = 50,
+    trunk_status = 80,
+    leg_port = 83,
+    fax_progress = 85,
+};
+
+// 1: a notice for the administrators; body and attachment opt.
+void report_admin_email(int32_t domain, const str& setting_name, const str& subject, const str& body,
+                        const str& attachment);
+// 3: an address for the control half's access list; port and duration only
+// when positive, comment opt.
+void report_trust_address(const ip_adr& address, int32_t prefix_bits, int32_t transport_list, int32_t duration_s,
+                          const str& comment);
+// 14: the X-ClientCode of a request in a dialog.
+void report_client_code(int32_t port, const str& code);
+// 15: a DTMF event; the character code becomes a one-character text.
+void report_dtmf(int32_t port, int32_t character);
+// 16: a call port was released.
+void report_port_erased(int32_t port);
+// 17: the audio played on a call port ended.
+void report_audio_eof(int32_t port, const str& file_name);
+// 18: a call port's dialog ended.
+void report_hangup(int32_t port, const str& reason, const str& quality_report);
+// 19: the direction of a call port's audio stream changed.
+void report_hold(int32_t port, const str& direction);
+// 20: the Record header of a request in a dialog.
+void report_record_request(int32_t port, const str& value);
+// 21: a REFER in a dialog.
+void report_refer(int32_t port, const str& refer_to, const str& referred_by, const str& user_agent, uint32_t cseq);
+
+// 22: a response for the dialog of a call port.
+struct call_response_report {
+    int32_t port = 0;
+    int32_t status = 0;
+    str reason;
+    uint32_t cseq = 0;
+    str method;
+    str direction;
+    str contact;
+    bool has_sdp = false;
+    str early_media;
+    str response;
+    str user_agent;
+};
+void report_call_response(const call_response_report& r);
+
+// 30: the media file thread has written a file (logged first).
+void report_file_written(int32_t number, const str& text, const str& file_name);
+
+// 31 and 32: an incoming INVITE held for authorisation, and a new incoming
+// call.  SIP values are passed as their printed text.
+struct incoming_call_report {
+    int32_t port = 0;
+    str call_id;     // 32
+    str called_uri;  // P-Called-Party-ID URI, else the request URI
+    str from;
+    str to;
+    str contact;                    // 32
+    str diversion;                  // 32, opt.
+    str trunk;                      // opt.
+    str replaces;                   // 32, opt.
+    int32_t codec = 0;              // 32
+    str preferred_identity;         // opt.
+    str asserted_identity;          // opt.
+    str remote_party_id;            // opt.
+    str registration;               // opt.
+    str source;                     // "%s:%s:%d" transport, address, port
+    str request;                    // 31
+    ip_adr source_address;          // 31
+    bool privacy = false;           // 32, written only when true
+    bool auto_answer = false;       // 32, written only when true
+    std::vector<str> history_info;  // 32, one item each
+    str connection;
+    str user_agent;  // 32, opt.
+};
+void report_authorise_call(const incoming_call_report& r);
+void report_incoming_call(const incoming_call_report& r);
+
+// 33: a REGISTER whose credentials the control half has yet to verify.
+void report_check_registration(const str& call_id, const str& source, const str& from, const str& to,
+                               const str& connection);
+// 34: a SIP MESSAGE from a device.
+void report_instant_message(const str& from, const str& to, const str& content_type, const str& body,
+                            const str& subject, const str& registration);
+// 42: the registrar removed a binding.
+void report_registration_expired(const str& call_id);
+
+// 43: a REGISTER or subscription creates or changes a binding.
+struct register_request_report {
+    ip_adr source;
+    str transport;
+    str from;
+    str to;
+    str call_id;
+    uint32_t cseq = 0;
+    str expiry;
+    str route_and_contact;
+    str event;
+    str event_parameters;  // opt.
+    str instance;          // opt.
+    str web_address;       // opt.
+    str user_agent;        // opt.
+    str supported;         // opt.
+    str proxy_require;     // opt.
+    str body;              // opt.
+    str connection;
+    str mac;  // always written
+};
+void report_register_request(const register_request_report& r);
+// 44: a REGISTER that only refreshes an unchanged binding.
+void report_register_refresh(const str& call_id, uint32_t cseq, const str& expiry, const str& body,
+                             const ip_adr& source, const str& transport);
+
+// 50: the codec a call port settled on.
+void report_codec(int32_t port, const str& codec);
+// 80: a trunk's registration state or resolved addresses; status, detail and
+// metrics opt., then one item per address in ascending order.
+void report_trunk_status(int32_t trunk, const str& status, const str& detail, const str& metrics,
+                         const std::set<str>& addresses);
+// 83: the call port of a new outgoing dialog.
+void report_leg_port(const str& call_id, const str& port);
+// 85: progress of a fax on a call port, as a JSON object.
+void report_fax_progress(int32_t port, const str& state, const str& page, const str& pages, const str& percent);

@@ -1,0 +1,43 @@
+// The server half's copy of the system settings.
+//
+// The server half never reads the control half's registry: it keeps its own
+// copy of the 427 values, filled and kept current by command 60 (one setting
+// name and value per command; the name "finished" ends the initial transfer),
+// and every piece of server-half code reads a setting with
+// `srv_read_registry`.  The copy is touched only by the server half, under
+// srv_run_mutex, so it needs no lock of its own.
+#pragma once
+
+#include "core/str.h"
+
+// Setting indexes whose change the server half applies at once.
+constexpr int setting_ip_replacement_list = 94;
+constexpr int setting_codec_preference = 180;
+constexpr int setting_mcast_addresses = 182;
+constexpr int setting_mcast_ttl = 183;
+constexpr int setting_performance_limit = 261;
+
+// Command 60: item 85 the setting's name (any case), item 159 its value.
+// Unknown names are dropped.  Holding srv_run_mutex.
+void soap_setting(const str& payload);
+
+// A copy of the server half's value of the setting; empty outside 0 to 426
+// and until the control half has sent it.  The caller holds srv_run_mutex
+// and not ctrl_run_mutex.
+void srv_read_registry(str& out, int index);
+str srv_read_registry(int index);
+
+// True once the initial transfer ended with "finished".
+bool server_settings_complete();
+
+// The side effects of a changed value, installed at start-up by the
+// subsystems that own them; a hook that is not installed does nothing.
+struct server_settings_hooks {
+    void (*build_codec_list)() = nullptr;        // codec_preference
+    void (*setup_multicast_ports)() = nullptr;   // mcast_addresses, mcast_ttl
+    void (*ip_replacement_changed)() = nullptr;  // ip_replacement_list: parse it again on next use
+};
+void set_server_settings_hooks(const server_settings_hooks& hooks);
+
+// Control half: posts command 60 with the setting's name and value.
+void post_setting(const str& name, const str& value);

@@ -1,0 +1,111 @@
+// The two queues between the halves, driven on one thread: when the drains
+// are armed, what they deliver and in which order.
+#include "channel/queues.h"
+
+#include <gtest/gtest.h>
+
+#include "channel/ctrl_messages.h"
+#include "channel/srv_commands.h"
+#include "core/timer.h"
+#include "test_support.h"
+
+namespace {
+// Runs every entry that is queued on a timer queue now.
+void run_queue(timeout_queue& q) {
+    while (q.size() > 0) q.next();
+}
+
+// Posts that a server-command handler makes while it runs.
+void post_back(const str& payload) {
+    record<78>(payload);
+    out_post(msg_item(15, payload));
+}
+}  // namespace
+
+TEST(queues, ten_posts_arm_the_server_drain_once_and_arrive_in_order) {
+    set_srv_command_handler(srv_command::soap_start_dialog_set, record<78>);
+    for (int i = 0; i < 10; ++i) pbxsrv_post(msg_item(78, msg_item_int(19, i)));
+    EXPECT_EQ(sip_thread_queue.size(), 0) << "a post alone schedules nothing";
+    pbxsrv_flush();
+    EXPECT_EQ(sip_thread_queue.size(), 1);
+    pbxsrv_flush();  // nothing posted since: nothing more armed
+    EXPECT_EQ(sip_thread_queue.size(), 1);
+    sip_thread_queue.next();  // one pbxsrv_soap call
+    ASSERT_EQ(seen().size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(seen()[static_cast<size_t>(i)].payload, text_of(msg_item_int(19, i)));
+    EXPECT_EQ(pbxsrv_queue_size(), 0);
+    EXPECT_EQ(sip_thread_queue.size(), 0);
+}
+
+TEST(queues, flush_without_posts_arms_nothing) {
+    pbxsrv_flush();
+    out_flush();
+    EXPECT_EQ(sip_thread_queue.size(), 0);
+    EXPECT_EQ(http_thread_queue.size(), 0);
+}
+
+TEST(queues, two_server_posts_leave_one_armed_drain_that_takes_both) {
+    set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, record<15>);
+    out_post(msg_item(15, "a"));
+    out_post(msg_item(15, "b"));
+    EXPECT_EQ(http_thread_queue.size(), 1);
+    out_flush();  // the posted flag re-arms the same timer
+    EXPECT_EQ(http_thread_queue.size(), 1);
+    http_thread_queue.next();
+    std::vector<seen_item> expected = {{15, "a"}, {15, "b"}};
+    EXPECT_EQ(seen(), expected);
+    out_flush();
+    EXPECT_EQ(http_thread_queue.size(), 0);
+}
+
+TEST(queues, a_message_posted_during_the_drain_is_taken_by_the_same_drain) {
+    set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, record<15>);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_hangup, [](const str& payload) {
+        record<18>(payload);
+        // A report that arrives while the control half handles another one.
+        if (payload == "first") out_post(msg_item(18, "second"));
+    });
+    out_post(msg_item(18, "first"));
+    run_queue(http_thread_queue);
+    std::vector<seen_item> expected = {{18, "first"}, {18, "second"}};
+    EXPECT_EQ(seen(), expected);
+    EXPECT_EQ(out_queue_size(), 0);
+}
+
+TEST(queues, a_command_posted_by_a_control_handler_waits_for_the_next_flush) {
+    set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, [](const str& payload) {
+        record<15>(payload);
+        pbxsrv_post(msg_item(78, payload));
+    });
+    set_srv_command_handler(srv_command::soap_start_dialog_set, record<78>);
+    out_post(msg_item(15, "x"));
+    run_queue(http_thread_queue);
+    EXPECT_EQ(sip_thread_queue.size(), 0) << "not before the control thread's next pass";
+    EXPECT_EQ(pbxsrv_queue_size(), 1);
+    pbxsrv_flush();  // top of the next pass
+    run_queue(sip_thread_queue);
+    std::vector<seen_item> expected = {{15, "x"}, {78, "x"}};
+    EXPECT_EQ(seen(), expected);
+}
+
+TEST(queues, server_handlers_report_back_through_the_other_queue) {
+    set_srv_command_handler(srv_command::soap_start_dialog_set, post_back);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, record<15>);
+    pbxsrv_post(msg_item(78, "p"));
+    pbxsrv_flush();
+    run_queue(sip_thread_queue);
+    EXPECT_EQ(http_thread_queue.size(), 1) << "a server post arms the control drain at once";
+    run_queue(http_thread_queue);
+    std::vector<seen_item> expected = {{78, "p"}, {15, "p"}};
+    EXPECT_EQ(seen(), expected);
+}
+
+TEST(queues, several_outer_items_in_one_post) {
+    set_srv_command_handler(srv_command::soap_start_dialog_set, record<78>);
+    set_srv_command_handler(srv_command::soap_dialog_state_set, record<65>);
+    pbxsrv_post(msg_item(78, "d") + msg_item(65, "s"));
+    pbxsrv_flush();
+    run_queue(sip_thread_queue);
+    std::vector<seen_item> expected = {{78, "d"}, {65, "s"}};
+    EXPECT_EQ(seen(), expected);
+}
