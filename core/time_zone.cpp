@@ -266,8 +266,8 @@ local_time get_localtime_in_zone(uint32_t time, time_zone& zone) {
     r.utc_offset = zone.gmt_offset;
     int64_t days = s / day_seconds;
     int64_t seconds = s % day_seconds;
+    civil_date date = civil_from_days(days);
     if (zone.dst_offset != 0) {
-        civil_date date = civil_from_days(days);
         int64_t day_of_year = days - days_from_civil(date.year, 1, 1);
         if (dst_in_effect(day_mark(zone, date.year, day_of_year), seconds, zone)) {
             seconds += zone.dst_offset;
@@ -275,11 +275,13 @@ local_time get_localtime_in_zone(uint32_t time, time_zone& zone) {
             // Daylight-saving time may move the wall clock into the next
             // (or, for a negative offset, the previous) day.
             int64_t carry = floor_div(seconds, day_seconds);
-            days += carry;
-            seconds -= carry * day_seconds;
+            if (carry != 0) {
+                days += carry;
+                seconds -= carry * day_seconds;
+                date = civil_from_days(days);
+            }
         }
     }
-    civil_date date = civil_from_days(days);
     r.year = static_cast<int32_t>(date.year);
     r.month = date.month;
     r.day = date.day;
