@@ -7,7 +7,6 @@
 #include <ctime>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +94,17 @@ std::vector<std::string> python_json(const str& text, const std::vector<std::str
     int status = 0;
     std::string out = run_command("PYTHONIOENCODING=utf-8 python3 check.py 2>/dev/null", &status);
     return status == 0 ? lines(out) : std::vector<std::string>();
+}
+
+// The prefix, then "month/day hh:mm" of a current local time.
+bool shows_clock(const std::string& text, const std::string& prefix) {
+    if (text.compare(0, prefix.size(), prefix) != 0) return false;
+    std::string rest = text.substr(prefix.size());
+    int month = 0, day = 0, end = 0;
+    char hh[3] = {}, mm[3] = {};
+    if (sscanf(rest.c_str(), "%d/%d %2[0-9]:%2[0-9]%n", &month, &day, hh, mm, &end) != 4) return false;
+    return static_cast<size_t>(end) == rest.size() && month >= 1 && month <= 12 && day >= 1 && day <= 31 &&
+           hh[1] != 0 && mm[1] != 0;
 }
 
 }  // namespace
@@ -216,11 +226,10 @@ TEST(date_text, zone_options) {
     ASSERT_EQ(read.size(), 5u) << to_std(options);
     EXPECT_EQ(read[0], "[('', False), ('Europe/Berlin', True), ('GMT', False), ('Odd\"Zone', False)]");
     EXPECT_EQ(read[1], "W\xC3\xA4hlen");
-    EXPECT_TRUE(std::regex_match(read[2], std::regex("Berlin \"Mitte\" - [0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}")))
-        << read[2];
+    EXPECT_TRUE(shows_clock(read[2], "Berlin \"Mitte\" - ")) << read[2];
     // Untranslated zones show their names.
-    EXPECT_TRUE(std::regex_match(read[3], std::regex("GMT - .*"))) << read[3];
-    EXPECT_TRUE(std::regex_match(read[4], std::regex("Odd\"Zone - .*"))) << read[4];
+    EXPECT_TRUE(shows_clock(read[3], "GMT - ")) << read[3];
+    EXPECT_TRUE(shows_clock(read[4], "Odd\"Zone - ")) << read[4];
     std::string head = "{\"name\":\"W\xC3\xA4hlen\",\"value\":\"\",\"selected\":false},{ \"name\":";
     EXPECT_EQ(to_std(options).substr(0, head.size()), head);
 
