@@ -15,14 +15,17 @@ country name from iso3166.tab and the zone's comment) plus "UTC".
 A few rules place a change outside the hours of its day (Israel: the fourth
 Thursday at 26:00, that is Friday at 2:00; Greenland: the last Sunday at
 -1:00).  The system's rule evaluation handles times from 0:00 to 24:00 of a
-start day and up to 24:00 standard time of a stop day; such a change is moved
-to a neighbouring weekday and the week of month that gives the right day in
-the most years from 2000 to 2099.  Zones whose file rule still differs from
-the tz rule in some years are listed on standard error.
+start day and up to 24:00 standard time of a stop day; for such a change
+the script writes the rule, among neighbouring weekdays and weeks of month
+at the moved time or at an edge of the day, whose changes lie nearest to
+the tz rule's over the years 2000-2099, and lists the zone with its largest
+distance on standard error.  Zones whose tz data lists changes years ahead
+instead of a rule (Morocco and Palestine around Ramadan) get only the rule
+at the end of their file.
 
-Usage: scripts/make-timezones.py [ZONEINFO_DIR] > data/timezones.xml
-       (run from the repository root; writes data/timezones.xml itself when
-       no output is redirected and -o is given: -o data/timezones.xml)
+Usage (from the repository root):
+    scripts/make-timezones.py -o data/timezones.xml [ZONEINFO_DIR]
+Without -o the file goes to standard output.
 """
 
 import datetime
