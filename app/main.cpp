@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "system/syslog_transport.h"
+#include "interfaces/object_id.h"
 #include "system/threads.h"
 #include "web/url_encode.h"
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     install_url_encoder();
     install_syslog_transport();
     set_log_stderr(no_daemon);
+    install_object_id_maker();
     start_threads();
     fprintf(stderr, "calvorn %s running in the foreground; stop it with Ctrl-C\n", version);
     for (;;) pause();

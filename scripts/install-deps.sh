@@ -8,6 +8,8 @@ packages=(
   g++ cmake make ccache pkg-config
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
+  # reference database for the table tests and benchmarks
+  libsqlite3-dev
   # local fuzzing (libFuzzer with clang) and sanitizer runtimes
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
