@@ -14,6 +14,9 @@ packages=(
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
   python3 openssl socat jq
+  # the tz database: glibc's reference local times in the time-zone tests, and
+  # the source of data/timezones.xml (scripts/make-timezones.py)
+  tzdata
   # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
   libssl-dev libcrypt-dev
   # published cipher and signature test vectors (AES, RC4, ECDSA, RSA PKCS#1)

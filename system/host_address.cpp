@@ -1,5 +1,11 @@
 #include "system/host_address.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
 namespace {
 
 int hex_value(char c) {
@@ -76,4 +82,38 @@ str parse_ip_address(const str& text) {
     str out;
     for (int i = 0; i < 4; ++i) out += static_cast<char>(t.field(i, '.').to_int() & 0xff);
     return out;
+}
+
+str get_ip_adr(const str& destination) {
+    sockaddr_storage peer{};
+    socklen_t peer_length;
+    if (destination.length() == 4) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&peer);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(123);
+        memcpy(&a->sin_addr, destination.view().data(), 4);
+        peer_length = sizeof(sockaddr_in);
+    } else if (destination.length() == 16) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&peer);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(123);
+        memcpy(&a->sin6_addr, destination.view().data(), 16);
+        peer_length = sizeof(sockaddr_in6);
+    } else {
+        return str();
+    }
+    int fd = socket(peer.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return str();
+    sockaddr_storage local{};
+    socklen_t local_length = sizeof local;
+    str result;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), peer_length) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) == 0) {
+        if (local.ss_family == AF_INET)
+            result = str(&reinterpret_cast<sockaddr_in*>(&local)->sin_addr, 4);
+        else if (local.ss_family == AF_INET6)
+            result = str(&reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, 16);
+    }
+    close(fd);
+    return result;
 }
