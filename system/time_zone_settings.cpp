@@ -7,26 +7,12 @@
 
 namespace {
 
-// The settings that the time-zone code reads, by name.  Until the registry
-// looks settings up by name itself, these are the only names it answers.
-struct named_setting {
-    const char* name;
-    int index;
-};
-constexpr named_setting time_zone_settings[] = {
-    {"timezone", 251},
-    {"ntp_host", 255},
-    {"ip_ntp_port", 256},
-};
-
+// A setting read by name; false when no setting has that name.
 bool read_setting(const str& name, str& value) {
-    for (const named_setting& s : time_zone_settings) {
-        if (name.equals_nocase(s.name)) {
-            ctrl_read_registry(s.index, value);
-            return true;
-        }
-    }
-    return false;
+    int index = setting_index(name);
+    if (index >= setting_count) return false;
+    ctrl_read_registry(index, value);
+    return true;
 }
 
 str own_address(const str& device_address, bool brackets) {
