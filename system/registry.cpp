@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "db/row_file.h"
 
 namespace {
 str* values() {
@@ -57,3 +58,5 @@ void ctrl_write_registry(int index, const str& value) {
     values()[index] = value;
     apply_setting(index, value);
 }
+
+void install_registry_readers() { set_db_setting_reader(ctrl_read_registry); }
