@@ -13,7 +13,9 @@
 #include "core/log.h"
 #include "system/syslog_transport.h"
 #include "interfaces/object_id.h"
+#include "system/registry.h"
 #include "system/threads.h"
+#include "db/row_file.h"
 #include "web/url_encode.h"
 
 namespace {
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
     init_channel();
     set_log_stderr(no_daemon);
     install_object_id_maker();
+    install_registry_readers();
+    install_row_files();
     start_threads();
     fprintf(stderr, "calvorn %s running in the foreground; stop it with Ctrl-C\n", version);
     for (;;) pause();

@@ -305,8 +305,14 @@ void db_table::write_row(int id, bool notify) {
                 object_ids_[object_id_key(r->object_id)] = id;
             }
             // A table without a name has no directory to write into.
-            if (file_hooks.write_row_file && !name_.empty()) file_hooks.write_row_file(*this, id);
-            if ((r = find_row(id))) r->dirty = false;
+            bool written = true;
+            if (file_hooks.write_row_file && !name_.empty()) written = file_hooks.write_row_file(*this, id);
+            if ((r = find_row(id)) && written) r->dirty = false;
+            if (!written && log_enabled(log_category::general, 1))
+                log_add_message_global(log_category::general, 1, 0,
+                                       str("Row %d of table %s could not be written; it stays dirty",
+                                           format_arg_int(id), format_arg_str(name_)),
+                                       str());
             if (r && replication_on && replication_hooks.replicate_row) {
                 std::map<str, str> values;
                 get_row(id, values);
@@ -330,7 +336,8 @@ void db_table::load(const str& name) {
     object_ids_.clear();  // the row files map their object ids again
     name_ = name;
     next_id_ = 1;
-    if (file_hooks.read_row_files) file_hooks.read_row_files(*this);
+    // A failover standby that has not taken over reads no table.
+    if (file_hooks.read_row_files && !on_standby()) file_hooks.read_row_files(*this);
 }
 
 str db_table::object_id(int id) const {
@@ -345,6 +352,26 @@ void db_table::set_object_id(int id, const str& object_id) {
     r->object_id = object_id;
     object_ids_[object_id_key(object_id)] = id;
     write_row(id, true);
+}
+
+void db_table::map_object_id(int id, const str& object_id) {
+    db_row* r = find_row(id);
+    if (!r) return;
+    if (!r->object_id.empty()) object_ids_.erase(object_id_key(r->object_id));
+    r->object_id = object_id;
+    object_ids_[object_id_key(object_id)] = id;
+}
+
+void db_table::index_loaded_row(int id) {
+    db_row* r = find_row(id);
+    if (!r) return;
+    for (auto& [column_number, idx] : indexes_) idx.add(id, r->values()[column_number]);
+    if (id >= next_id_) next_id_ = id == INT_MAX ? INT_MAX : id + 1;
+}
+
+void db_table::set_loaded_next_id(int32_t next) {
+    next_id_ = next > 0 ? next : 1;
+    saved_next_id_ = next_id_;
 }
 
 str db_table::find_object_id(const str& object_id) const {

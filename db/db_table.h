@@ -160,6 +160,13 @@ public:
     void load(const str& name);
     str object_id(int id) const;
     void set_object_id(int id, const str& object_id);
+    // For the row-file reader while loading: maps the object id of a row
+    // (made with `make_row`) without writing it; enters a filled row in the
+    // value indexes and raises the next row id past it; sets the next row id
+    // read from the next-id file as the saved one.
+    void map_object_id(int id, const str& object_id);
+    void index_loaded_row(int id);
+    void set_loaded_next_id(int32_t next);
     // The id of the row carrying the object id, as decimal text; empty when
     // none.
     str find_object_id(const str& object_id) const;
@@ -291,8 +298,10 @@ private:
 // replication of rows.  Until those are present every hook is absent and the
 // tables live in memory only.
 struct db_row_file_hooks {
-    // Writes the file of an existing, dirty row of a persistent table.
-    void (*write_row_file)(const db_table& table, int id) = nullptr;
+    // Writes the file of an existing, dirty row of a persistent table; false
+    // when the file could not be replaced (the row then stays dirty, so the
+    // next write of the row tries again).
+    bool (*write_row_file)(const db_table& table, int id) = nullptr;
     // Removes the file of a row that no longer exists.
     void (*remove_row_file)(const db_table& table, int id) = nullptr;
     // Replaces the next-id file with the table's next row id.

@@ -27,7 +27,10 @@ file_log files;
 void install_counting_hooks() {
     files = file_log{};
     db_row_file_hooks h;
-    h.write_row_file = [](const db_table&, int id) { files.written.push_back(id); };
+    h.write_row_file = [](const db_table&, int id) {
+        files.written.push_back(id);
+        return true;
+    };
     h.remove_row_file = [](const db_table&, int id) { files.removed.push_back(id); };
     h.write_next_id_file = [](const db_table& t) { files.next_ids.push_back(t.next_row_id()); };
     set_db_row_file_hooks(h);
