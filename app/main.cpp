@@ -10,6 +10,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "system/net_setup.h"
 #include "system/syslog_transport.h"
 #include "system/threads.h"
 #include "web/url_encode.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     init_scheduler_clock();
     log_scheduler_precision();
     install_url_encoder();
+    install_net_settings();
     install_syslog_transport();
     set_log_stderr(no_daemon);
     start_threads();
