@@ -21,30 +21,27 @@ int hex_value(char c) {
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The decimal value as str::to_int reads it: blanks and tabs, '+', '-',
-// digits up to the first other character; wraps like a 32-bit integer.
-uint32_t decimal_value(std::string_view v) {
-    size_t i = 0;
-    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
-    if (i < v.size() && v[i] == '+') ++i;
-    bool negative = i < v.size() && v[i] == '-';
-    if (negative) ++i;
-    uint32_t value = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
-    return negative ? 0u - value : value;
-}
-
 // The four bytes of a dotted text: the first four '.' fields (a run of dots
-// counts as one, as str::field splits), low 8 bits of each, 0 when missing.
+// counts as one, as str::field splits), each read as str::to_int reads it
+// (blanks and tabs, '+', '-', digits up to the first other character,
+// wrapping like a 32-bit integer), its low 8 bits taken; 0 when missing.
+// One pass over the text.
 void parse_ipv4(std::string_view v, uint8_t out[4]) {
-    size_t i = 0;
-    for (int f = 0; f < 4; ++f) {
-        while (i < v.size() && v[i] == '.') ++i;
-        size_t e = i;
-        while (e < v.size() && v[e] != '.') ++e;
-        out[f] = static_cast<uint8_t>(decimal_value(v.substr(i, e - i)) & 0xff);
-        i = e;
+    size_t i = 0, n = v.size();
+    int f = 0;
+    while (f < 4) {
+        while (i < n && v[i] == '.') ++i;
+        if (i >= n) break;
+        while (i < n && (v[i] == ' ' || v[i] == '\t')) ++i;
+        if (i < n && v[i] == '+') ++i;
+        bool negative = i < n && v[i] == '-';
+        if (negative) ++i;
+        uint32_t value = 0;
+        while (i < n && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
+        out[f++] = static_cast<uint8_t>((negative ? 0u - value : value) & 0xff);
+        while (i < n && v[i] != '.') ++i;
     }
+    while (f < 4) out[f++] = 0;
 }
 
 // IPv6 text (the caller found a ':' before any '.').  The text is a list of
@@ -170,8 +167,10 @@ str without_white(std::string_view v) {
 str parse_ip_address(const str& text) {
     std::string_view v = text.view();
     while (v.size() > 2 && v.front() == '[' && v.back() == ']') v = v.substr(1, v.size() - 2);
-    size_t mark = v.find_first_of(":.");
-    if (mark != std::string_view::npos && v[mark] == ':') return parse_ipv6(v);
+    for (char c : v) {
+        if (c == ':') return parse_ipv6(v);
+        if (c == '.') break;
+    }
     uint8_t out[4];
     parse_ipv4(v, out);
     return str(out, 4);

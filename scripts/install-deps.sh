@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
   python3 openssl socat jq
+  # ss, which the listening-port tests compare with
+  iproute2
   # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
   libssl-dev libcrypt-dev
   # published cipher and signature test vectors (AES, RC4, ECDSA, RSA PKCS#1)
