@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "core/encoding.h"
@@ -130,8 +129,16 @@ TEST(host_address, interfaces_of_this_host) {
     EXPECT_NE(log.text().find("Found Interface lo with IP 127.0.0.1/255.0.0.0\n"), std::string::npos);
     // Without any name server, the link-local name resolution groups.
     EXPECT_EQ(servers(), "[ff02::1:3] 224.0.0.252 ");
+    // Twelve upper-case hex digits per address, joined by blanks.
     std::string macs = to_std(get_mac_info());
-    EXPECT_TRUE(std::regex_match(macs, std::regex("([0-9A-F]{12}( [0-9A-F]{12})*)?"))) << macs;
+    for (size_t i = 0; i < macs.size(); ++i) {
+        char c = macs[i];
+        if (i % 13 == 12)
+            EXPECT_EQ(c, ' ') << macs;
+        else
+            EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << macs;
+    }
+    EXPECT_TRUE(macs.empty() || macs.size() % 13 == 12) << macs;
 
     EXPECT_FALSE(is_usable_hardware_address(hex_decode(str("001a1b000001"))));
     EXPECT_FALSE(is_usable_hardware_address(hex_decode(str("002a2b000001"))));
