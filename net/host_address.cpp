@@ -317,7 +317,8 @@ void add_dns_server(const str& address) {
     for (const str& a : s.dns_servers)
         if (a == address) return;
     s.dns_servers.push_back(address);
-    log_general(1, str("Adding DNS server %s to the dns server list", format_arg_str(ip_bytes_to_string(address, true))));
+    log_general(1,
+                str("Adding DNS server %s to the dns server list", format_arg_str(ip_bytes_to_string(address, true))));
 }
 
 void update_resolv_conf() {

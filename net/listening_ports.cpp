@@ -21,8 +21,8 @@ struct tcp_port_kind {
     int32_t type;
 };
 constexpr tcp_port_kind tcp_port_kinds[] = {
-    {setting_ip_http_port, false, protocol_web},  {setting_ip_https_port, true, protocol_web},
-    {setting_ip_ldap_port, false, protocol_ldap}, {setting_ip_ldaps_port, true, protocol_ldap},
+    {setting_ip_http_port, false, protocol_web},    {setting_ip_https_port, true, protocol_web},
+    {setting_ip_ldap_port, false, protocol_ldap},   {setting_ip_ldaps_port, true, protocol_ldap},
     {setting_ip_sip_tcp_port, false, protocol_sip}, {setting_ip_sip_tls_port, true, protocol_sip},
     {setting_ip_ftp_port, false, protocol_ftp},
 };
@@ -184,7 +184,8 @@ void http_set_port2(const str& text, bool tls, int32_t type) {
     std::list<listener_entry>& list = ports().listeners;
     for (auto it = list.begin(); it != list.end();) {
         bool wanted = it->type != type || it->tls != tls;
-        for (size_t i = 0; i < entries.size() && !wanted; ++i) wanted = same_place(*it, parse_listen_entry(entries[i], tls));
+        for (size_t i = 0; i < entries.size() && !wanted; ++i)
+            wanted = same_place(*it, parse_listen_entry(entries[i], tls));
         if (wanted) {
             ++it;
             continue;

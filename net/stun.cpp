@@ -13,8 +13,8 @@ constexpr uint16_t attribute_fingerprint = 0x8028;
 constexpr uint16_t attribute_use_candidate = 0x0025;
 constexpr uint32_t fingerprint_xor = 0x5354554E;
 constexpr int header_size = 20;
-constexpr int integrity_size = 24;    // header and 20-byte HMAC
-constexpr int fingerprint_size = 8;   // header and 4-byte CRC
+constexpr int integrity_size = 24;   // header and 20-byte HMAC
+constexpr int fingerprint_size = 8;  // header and 4-byte CRC
 
 // The attribute types of slots 0 to 26, by slot.
 constexpr uint16_t slot_types[27] = {
@@ -145,7 +145,8 @@ str stun_address_value(int family, const str& address, int32_t port) {
 uint16_t stun_message_type(const str& bytes) { return stun_get_u16(bytes, 0); }
 
 bool stun_has_magic_cookie(const str& bytes) {
-    return bytes.length() > 7 && bytes.at(4) == 0x21 && bytes.at(5) == 0x12 && bytes.at(6) == 0xA4 && bytes.at(7) == 0x42;
+    return bytes.length() > 7 && bytes.at(4) == 0x21 && bytes.at(5) == 0x12 && bytes.at(6) == 0xA4 &&
+           bytes.at(7) == 0x42;
 }
 
 uint16_t stun_get_u16(const str& bytes, int index) {

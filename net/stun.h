@@ -25,27 +25,27 @@
 // Slots of stun_message::slots, by attribute.  Slots 9 to 21 hold the types
 // 0x0009 to 0x0015 in order (ERROR-CODE ... REALM 0x0014, NONCE 0x0015).
 namespace stun_slot {
-constexpr int mapped_address = 0;      // 0x0001
-constexpr int xor_mapped_address = 1;  // 0x0020
-constexpr int response_address = 2;    // 0x0002
-constexpr int change_request = 3;      // 0x0003
-constexpr int source_address = 4;      // 0x0004
-constexpr int changed_address = 5;     // 0x0005
-constexpr int username = 6;            // 0x0006
-constexpr int password = 7;            // 0x0007
-constexpr int message_integrity = 8;   // 0x0008
-constexpr int error_code = 9;          // 0x0009
-constexpr int unknown_attributes = 10; // 0x000A
-constexpr int reflected_from = 11;     // 0x000B
-constexpr int software = 15;           // 0x000F in this table (written first)
-constexpr int realm = 20;              // 0x0014
-constexpr int nonce = 21;              // 0x0015
-constexpr int priority = 22;           // 0x0024, not written
-constexpr int use_candidate = 23;      // 0x0025, a marker
-constexpr int ice_controlled = 24;     // 0x8029
-constexpr int ice_controlling = 25;    // 0x802A, not written
-constexpr int fingerprint = 26;        // 0x8028
-constexpr int unknown_types = 27;      // comprehension-required types parsing did not know
+constexpr int mapped_address = 0;       // 0x0001
+constexpr int xor_mapped_address = 1;   // 0x0020
+constexpr int response_address = 2;     // 0x0002
+constexpr int change_request = 3;       // 0x0003
+constexpr int source_address = 4;       // 0x0004
+constexpr int changed_address = 5;      // 0x0005
+constexpr int username = 6;             // 0x0006
+constexpr int password = 7;             // 0x0007
+constexpr int message_integrity = 8;    // 0x0008
+constexpr int error_code = 9;           // 0x0009
+constexpr int unknown_attributes = 10;  // 0x000A
+constexpr int reflected_from = 11;      // 0x000B
+constexpr int software = 15;            // 0x000F in this table (written first)
+constexpr int realm = 20;               // 0x0014
+constexpr int nonce = 21;               // 0x0015
+constexpr int priority = 22;            // 0x0024, not written
+constexpr int use_candidate = 23;       // 0x0025, a marker
+constexpr int ice_controlled = 24;      // 0x8029
+constexpr int ice_controlling = 25;     // 0x802A, not written
+constexpr int fingerprint = 26;         // 0x8028
+constexpr int unknown_types = 27;       // comprehension-required types parsing did not know
 constexpr int count = 28;
 }  // namespace stun_slot
 
@@ -54,11 +54,11 @@ constexpr uint16_t stun_binding_success = 0x0101;
 constexpr uint32_t stun_magic_cookie = 0x2112A442;
 
 struct stun_message {
-    str raw;              // the received bytes after parse, the output after serialise
-    str integrity_key;    // MESSAGE-INTEGRITY key for serialise; none when empty
+    str raw;            // the received bytes after parse, the output after serialise
+    str integrity_key;  // MESSAGE-INTEGRITY key for serialise; none when empty
     bool add_fingerprint = false;
-    int32_t type = 0;     // 0x0001 Binding Request, 0x0101 Binding Success Response ...
-    str transaction_id;   // 12 bytes with the cookie, 16 without
+    int32_t type = 0;    // 0x0001 Binding Request, 0x0101 Binding Success Response ...
+    str transaction_id;  // 12 bytes with the cookie, 16 without
     bool cookie_mode = true;
     str slots[stun_slot::count];
 

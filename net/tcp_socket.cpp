@@ -239,10 +239,11 @@ void tcp_socket::accept(const tcp_listener& listener) {
     if (fd < 0) {
         int e = r ? errno : EBADF;
         const char* m = e == EAGAIN || e == EWOULDBLOCK ? (v6 ? "Accept6 would block" : "Accept would block")
-                        : e == ECONNABORTED ? (v6 ? "Accept6 connection already aborted" : "Accept connection already aborted")
-                        : e == EMFILE       ? "Too many open file descriptors"
-                        : e == ENFILE       ? "Too many open files"
-                                            : (v6 ? "Accept6 failed" : "Accept failed");
+                        : e == ECONNABORTED
+                            ? (v6 ? "Accept6 connection already aborted" : "Accept connection already aborted")
+                        : e == EMFILE ? "Too many open file descriptors"
+                        : e == ENFILE ? "Too many open files"
+                                      : (v6 ? "Accept6 failed" : "Accept failed");
         log_general(8, str(m));
         return;
     }
@@ -266,16 +267,16 @@ str tcp_socket::receive() {
     }
     int e = errno;
     if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) return str();
-    if (conn_->connecting)
-        log_general(3, str("Could not connect to %s", format_arg_str(conn_->peer.to_string())));
+    if (conn_->connecting) log_general(3, str("Could not connect to %s", format_arg_str(conn_->peer.to_string())));
     fail();
     return str();
 }
 
 bool tcp_socket::take_output(const str& data) {
     if (conn_->output_bytes + data.length() > tcp_output_limit) {
-        log_general(1, str("TCP: output to %s exceeds %d bytes, closing the connection",
-                           format_arg_str(conn_->peer.to_string()), format_arg_int(static_cast<int32_t>(tcp_output_limit))));
+        log_general(
+            1, str("TCP: output to %s exceeds %d bytes, closing the connection",
+                   format_arg_str(conn_->peer.to_string()), format_arg_int(static_cast<int32_t>(tcp_output_limit))));
         fail();
         return false;
     }

@@ -56,8 +56,8 @@ struct tcp_connection {
     int32_t tunnel_id = 0;    // carried inside that accepted tunnel connection
     str tunnel_key;           // carried by the tunnel client with this key
     int32_t references = 0;
-    std::deque<str> output;  // queued behind pending, oldest first
-    str pending;             // taken off the output, not yet written
+    std::deque<str> output;                    // queued behind pending, oldest first
+    str pending;                               // taken off the output, not yet written
     tcp_listening_record* listener = nullptr;  // accepted on it (one reference)
     ip_adr peer;
     ip_adr local;  // port 0 while not known

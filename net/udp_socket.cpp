@@ -128,8 +128,8 @@ bool udp_socket::open(int32_t port, const str& address, bool report) {
         int e = errno;
         if (report) {
             if (is_ipv6_)
-                log_general(0, text.empty() ? str("UDP (IPv6): bind() to port %d failed (errno=%d)", format_arg_int(port),
-                                                  format_arg_int(e))
+                log_general(0, text.empty() ? str("UDP (IPv6): bind() to port %d failed (errno=%d)",
+                                                  format_arg_int(port), format_arg_int(e))
                                             : str("UDP (IPv6): bind() to port %s:%d failed (errno=%d)",
                                                   format_arg_str(text), format_arg_int(port), format_arg_int(e)));
             else
@@ -207,8 +207,8 @@ bool udp_socket::receive_into(str& data, ip_adr& source, char* buffer, int size)
     }
     sockaddr_storage from;
     socklen_t from_len = is_ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    ssize_t n = recvfrom(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                         &from_len);
+    ssize_t n =
+        recvfrom(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n < 0) {
         int e = errno;
         data.clear();
@@ -294,8 +294,8 @@ void udp_socket::join_multicast(const str& group, const str& interface_address) 
     if (!interface_address.empty()) {
         memcpy(&request.imr_interface,
                str(interface_address.left(4) + str(static_cast<unsigned char>(0), 4)).view().data(), 4);
-        log_general(4, str("Join multicast group on address %s",
-                           format_arg_str(ip_bytes_to_string(interface_address, true))));
+        log_general(
+            4, str("Join multicast group on address %s", format_arg_str(ip_bytes_to_string(interface_address, true))));
     }
     str text = ip_bytes_to_string(group, true);
     if (setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0)

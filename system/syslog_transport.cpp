@@ -17,7 +17,9 @@ void* open_socket(const str& address, int32_t port) {
     return s;
 }
 
-bool send_datagram(void* socket, const str& text, int n) { return static_cast<udp_socket*>(socket)->send_prefix(text, n); }
+bool send_datagram(void* socket, const str& text, int n) {
+    return static_cast<udp_socket*>(socket)->send_prefix(text, n);
+}
 
 void close_socket(void* socket) { delete static_cast<udp_socket*>(socket); }
 

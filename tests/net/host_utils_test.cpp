@@ -25,8 +25,8 @@ TEST(host_utils, hex_text_value) {
     struct {
         const char* text;
         uint32_t value;
-    } cases[] = {{"1a2B", 6699}, {"10", 16}, {"1g", 0}, {"100000000", 0}, {"", 0},
-                 {"ffffffff", 0xffffffffu}, {" 1", 0}, {"0000000000a", 10}};
+    } cases[] = {{"1a2B", 6699}, {"10", 16},         {"1g", 0}, {"100000000", 0}, {"", 0}, {"ffffffff", 0xffffffffu},
+                 {" 1", 0},      {"0000000000a", 10}};
     for (const auto& c : cases) EXPECT_EQ(hex_text_value(str(c.text)), c.value) << c.text;
 }
 
@@ -41,8 +41,7 @@ TEST(host_utils, in_space_list) {
 TEST(host_utils, element_text) {
     str page("<HTML lang=\"en\"><head><Title>Weekly Report</TITLE></head><body>Hi</body></html>");
     EXPECT_EQ(to_std(element_text(page, str("title"))), "Weekly Report");
-    EXPECT_EQ(to_std(element_text(page, str("html"))),
-              "<head><Title>Weekly Report</TITLE></head><body>Hi</body>");
+    EXPECT_EQ(to_std(element_text(page, str("html"))), "<head><Title>Weekly Report</TITLE></head><body>Hi</body>");
     EXPECT_EQ(to_std(element_text(page, str("body"))), "Hi");
     EXPECT_EQ(to_std(element_text(str("<title>no end"), str("title"))), "");
     EXPECT_EQ(to_std(element_text(str("</title><title>x"), str("title"))), "");

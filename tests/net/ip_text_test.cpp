@@ -112,8 +112,8 @@ TEST(ip_text, agrees_with_inet_pton_and_inet_ntop) {
         EXPECT_EQ(parse_ip_address(str(ours.c_str())), bytes);
         // The full form with leading zeros, in upper case.
         char full[64];
-        snprintf(full, sizeof full, "%02X%02X:%02X%02X:%02X%02X:%02X%02X:%02X%02X:%02X%02X:%02X%02X:%02X%02X", a[0], a[1],
-                 a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
+        snprintf(full, sizeof full, "%02X%02X:%02X%02X:%02X%02X:%02X%02X:%02X%02X:%02X%02X:%02X%02X:%02X%02X", a[0],
+                 a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
         EXPECT_EQ(parse_ip_address(str(full)), bytes);
         // The text equals inet_ntop's except where the C library keeps a
         // lone zero group or writes a dotted IPv4 tail.

@@ -43,8 +43,8 @@ TEST(listening_ports, tcp_listeners_follow_the_settings) {
     set_test_setting(setting_ip_sip_tcp_port, "127.0.0.1:" + p(p1) + "  [::1]:" + p(p2) + " 127.0.0.1:" + p(p3));
     set_test_setting(setting_ip_https_port, "127.0.0.1:" + p(p4));
     http_set_port();
-    EXPECT_EQ(ss_listening(true, ports),
-              (std::set<std::string>{"127.0.0.1:" + p(p1), "[::1]:" + p(p2), "127.0.0.1:" + p(p3), "127.0.0.1:" + p(p4)}));
+    EXPECT_EQ(ss_listening(true, ports), (std::set<std::string>{"127.0.0.1:" + p(p1), "[::1]:" + p(p2),
+                                                                "127.0.0.1:" + p(p3), "127.0.0.1:" + p(p4)}));
     EXPECT_EQ(entries_of(protocol_sip, false), 3);
     EXPECT_EQ(entries_of(protocol_web, true), 1);
     EXPECT_EQ(listener_list().size(), 4u);

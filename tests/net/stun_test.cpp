@@ -30,10 +30,9 @@ str read_vector(const char* name) {
     return hex_decode(str(h.c_str()));
 }
 
-#define REQUIRE_VECTOR(var, name)                                                                            \
-    str var = read_vector(name);                                                                             \
-    if (var.empty()) GTEST_SKIP() << "RFC 5769 vectors not found in " CALVORN_TESTDATA "/stun-rfc5769 (" name \
-                                     ")";
+#define REQUIRE_VECTOR(var, name) \
+    str var = read_vector(name);  \
+    if (var.empty()) GTEST_SKIP() << "RFC 5769 vectors not found in " CALVORN_TESTDATA "/stun-rfc5769 (" name ")";
 
 const str short_term_password("VOkJxbRl1RmTxUk/WvJxBt");
 
@@ -105,7 +104,8 @@ TEST(stun, rfc5769_sample_responses) {
 TEST(stun, rfc5769_long_term_credentials) {
     REQUIRE_VECTOR(v, "sample-long-term-request.hex");
     // The key of long-term credentials: MD5(username ":" realm ":" SASLprep(password)).
-    str key = md5_raw(str("\xe3\x83\x9e\xe3\x83\x88\xe3\x83\xaa\xe3\x83\x83\xe3\x82\xaf\xe3\x82\xb9:example.org:TheMatrIX"));
+    str key =
+        md5_raw(str("\xe3\x83\x9e\xe3\x83\x88\xe3\x83\xaa\xe3\x83\x83\xe3\x82\xaf\xe3\x82\xb9:example.org:TheMatrIX"));
     stun_message m;
     m.parse(v, true);
     EXPECT_EQ(hex(m.transaction_id), "78ad3433c6ad72c029da412e");
@@ -189,12 +189,13 @@ TEST(stun, padding_unknown_types_and_markers) {
     // Parse skips padding of any content, an unknown comprehension-required
     // type joins slot 27, an optional one is only logged, and two
     // USE-CANDIDATE attributes give one marker.
-    str body = hex_decode(str("000600056162636465202020"
-                              "0016000178000000"
-                              "8022000473773132"
-                              "00250000"
-                              "0025000199000000"
-                              "001400026162"));
+    str body =
+        hex_decode(str("000600056162636465202020"
+                       "0016000178000000"
+                       "8022000473773132"
+                       "00250000"
+                       "0025000199000000"
+                       "001400026162"));
     str bytes = hex_decode(str("00010000")) + stun_u32_bytes(stun_magic_cookie) + str("abcdefghijkl") + body;
     bytes.c_str_writable()[3] = static_cast<char>(body.length());
     stun_message p;

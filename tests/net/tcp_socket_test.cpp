@@ -125,7 +125,8 @@ TEST(tcp_socket, listen_failures_and_backlog) {
     EXPECT_FALSE(b.listen(a.port(), loopback(false)));
     EXPECT_EQ(b.fd(), -1);
     std::string text = log.text();
-    EXPECT_NE(text.find("TCP(IPv4): Opening socket on 127.0.0.1:" + std::to_string(a.port()) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("TCP(IPv4): Opening socket on 127.0.0.1:" + std::to_string(a.port()) + "\n"),
+              std::string::npos);
     EXPECT_NE(text.find("TCP(IPv4): Could not bind socket to port " + std::to_string(a.port()) +
                         " on IP 127.0.0.1 (EADDRINUSE)\n"),
               std::string::npos)

@@ -203,7 +203,8 @@ TEST(udp_socket, invalid_descriptor_stops_a_read_loop) {
     EXPECT_EQ(s.fd(), -1);
     EXPECT_FALSE(s.receive(data, source));
     std::string text = log.text();
-    EXPECT_NE(text.find("UDP: recvfrom 127.0.0.1:" + std::to_string(port) + " returns EBADF"), std::string::npos) << text;
+    EXPECT_NE(text.find("UDP: recvfrom 127.0.0.1:" + std::to_string(port) + " returns EBADF"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("EBADF"), text.rfind("EBADF"));
 }
 
@@ -238,9 +239,8 @@ TEST(udp_socket, type_of_service) {
     struct {
         const char* text;
         int tos;
-    } cases[] = {{"ef", 184},  {"EF", 184},     {"AF41", 136},  {"af11", 40},      {"cs5", 160}, {"CS1", 32},
-                 {"cs9", 224}, {"184", 184},    {" 46", 46},    {"-5", 0},         {"300", 224}, {"af4", 0},
-                 {"default", 0}, {"", 0}};
+    } cases[] = {{"ef", 184},  {"EF", 184}, {"AF41", 136}, {"af11", 40}, {"cs5", 160}, {"CS1", 32},    {"cs9", 224},
+                 {"184", 184}, {" 46", 46}, {"-5", 0},     {"300", 224}, {"af4", 0},   {"default", 0}, {"", 0}};
     for (const auto& c : cases) EXPECT_EQ(dscp_to_tos(str(c.text)), c.tos) << c.text;
 
     for (bool v6 : {false, true}) {
