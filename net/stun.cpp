@@ -38,6 +38,7 @@ str u16_bytes(uint32_t v) {
 }
 
 void set_length_field(str& message, int length) {
+    if (message.length() < 4) message += str(static_cast<unsigned char>(0), 4 - message.length());
     char* p = message.c_str_writable();
     p[2] = static_cast<char>(length >> 8 & 0xff);
     p[3] = static_cast<char>(length & 0xff);

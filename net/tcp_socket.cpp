@@ -245,6 +245,13 @@ void tcp_socket::accept(const tcp_listener& listener) {
                         : e == ENFILE ? "Too many open files"
                                       : (v6 ? "Accept6 failed" : "Accept failed");
         log_general(8, str(m));
+        // A listening descriptor that is gone or no socket (EBADF, ENOTSOCK:
+        // the number may be someone else's now) or that does not listen
+        // (EINVAL) would be reported ready in every pass: drop it.
+        if (r && r->descriptor >= 0 && (e == EBADF || e == ENOTSOCK || e == EINVAL)) {
+            if (e == EINVAL) ::close(r->descriptor);
+            r->descriptor = -1;
+        }
         return;
     }
     conn_->descriptor = fd;

@@ -238,3 +238,51 @@ TEST(ip_text, transport_names) {
     EXPECT_EQ(to_std(transport_name(transport_tls)), "tls");
     EXPECT_EQ(to_std(transport_name(0)), "");
 }
+
+TEST(ip_text, mutated_texts_that_inet_pton_accepts) {
+    // Valid texts with one character deleted, inserted or replaced: whatever
+    // inet_pton still accepts, we read to the same bytes; the rest is read
+    // without complaint.
+    std::mt19937 rng(4291);
+    const char alphabet[] = ":.0123456789abcdefABCDEFx[] ";
+    const char* seeds[] = {"::",
+                           "::1",
+                           "1::",
+                           "fe80::1:2",
+                           "2001:db8:0:0:1:0:0:1",
+                           "1:2:3:4:5:6:7:8",
+                           "::ffff:192.0.2.1",
+                           "64:ff9b::1.2.3.4",
+                           "192.0.2.1",
+                           "10.0.0.255",
+                           "1:2:3:4:5:6:1.2.3.4"};
+    int accepted = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string t = seeds[rng() % (sizeof seeds / sizeof seeds[0])];
+        for (int k = 0, edits = 1 + static_cast<int>(rng() % 3); k < edits; ++k) {
+            size_t at = t.empty() ? 0 : rng() % (t.size() + 1);
+            char c = alphabet[rng() % (sizeof alphabet - 1)];
+            switch (rng() % 3) {
+                case 0:
+                    if (at < t.size()) t.erase(at, 1);
+                    break;
+                case 1:
+                    t.insert(at, 1, c);
+                    break;
+                default:
+                    if (at < t.size()) t[at] = c;
+                    break;
+            }
+        }
+        str ours = parse_ip_address(str(t.c_str()));
+        unsigned char b[16];
+        if (inet_pton(AF_INET6, t.c_str(), b) == 1) {
+            ++accepted;
+            EXPECT_EQ(hex(ours), hex(str(b, 16))) << t;
+        } else if (inet_pton(AF_INET, t.c_str(), b) == 1) {
+            ++accepted;
+            EXPECT_EQ(hex(ours), hex(str(b, 4))) << t;
+        }
+    }
+    EXPECT_GT(accepted, 10000);
+}

@@ -344,3 +344,15 @@ TEST(tcp_socket, local_address_of_a_connecting_socket) {
     EXPECT_GT(local.port, 0);
     EXPECT_TRUE(s.local_address() == local);  // asked once
 }
+
+TEST(tcp_socket, invalid_listening_descriptor_is_dropped) {
+    // A listening descriptor closed behind the listener's back would be
+    // reported ready in every pass; the failed accept drops it.
+    tcp_listener listener;
+    ASSERT_TRUE(listener.listen(0, loopback(false)));
+    close(listener.fd());
+    tcp_socket s;
+    s.accept(listener);
+    EXPECT_EQ(s.fd(), -1);
+    EXPECT_EQ(listener.fd(), -1);
+}
