@@ -11,6 +11,7 @@
 #include "channel/channel.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "system/net_setup.h"
 #include "system/syslog_transport.h"
 #include "interfaces/object_id.h"
 #include "system/registry.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     init_scheduler_clock();
     log_scheduler_precision();
     install_url_encoder();
+    install_net_settings();
     install_syslog_transport();
     init_channel();
     set_log_stderr(no_daemon);

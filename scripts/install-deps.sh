@@ -17,6 +17,8 @@ packages=(
   # the tz database: glibc's reference local times in the time-zone tests, and
   # the source of data/timezones.xml (scripts/make-timezones.py)
   tzdata
+  # ss, which the listening-port tests compare with
+  iproute2
   # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
   libssl-dev libcrypt-dev
   # published cipher and signature test vectors (AES, RC4, ECDSA, RSA PKCS#1)

@@ -2,7 +2,7 @@
 
 #include "core/time_zone.h"
 #include "net/ip_adr.h"
-#include "system/host_address.h"
+#include "net/host_address.h"
 #include "system/registry.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "system/host_address.h"
+#include "net/ip_adr.h"
 #include "system/syslog_transport.h"
 
 namespace {
