@@ -289,7 +289,8 @@ T parse_signed(std::string_view v) {
     }
     using U = std::make_unsigned_t<T>;
     U value = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = static_cast<U>(value * 10 + static_cast<U>(v[i++] - '0'));
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9')
+        value = static_cast<U>(value * 10 + static_cast<U>(v[i++] - '0'));
     return static_cast<T>(negative ? U{0} - value : value);
 }
 }  // namespace
@@ -422,14 +423,21 @@ str bytewise(const str& a, const str& b, Op op) {
     str r(static_cast<unsigned char>(0), n);
     char* o = r.c_str_writable();
     int m = la < lb ? la : lb;
-    for (int i = 0; i < m; ++i) o[i] = static_cast<char>(op(static_cast<uint8_t>(a.at(i)), static_cast<uint8_t>(b.at(i))));
+    for (int i = 0; i < m; ++i)
+        o[i] = static_cast<char>(op(static_cast<uint8_t>(a.at(i)), static_cast<uint8_t>(b.at(i))));
     return r;
 }
 }  // namespace
 
-str str_and(const str& a, const str& b) { return bytewise(a, b, [](uint8_t x, uint8_t y) { return x & y; }); }
-str str_or(const str& a, const str& b) { return bytewise(a, b, [](uint8_t x, uint8_t y) { return x | y; }); }
-str str_xor(const str& a, const str& b) { return bytewise(a, b, [](uint8_t x, uint8_t y) { return x ^ y; }); }
+str str_and(const str& a, const str& b) {
+    return bytewise(a, b, [](uint8_t x, uint8_t y) { return x & y; });
+}
+str str_or(const str& a, const str& b) {
+    return bytewise(a, b, [](uint8_t x, uint8_t y) { return x | y; });
+}
+str str_xor(const str& a, const str& b) {
+    return bytewise(a, b, [](uint8_t x, uint8_t y) { return x ^ y; });
+}
 
 str str_not(const str& a) {
     int n = a.length();

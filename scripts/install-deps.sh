@@ -26,6 +26,9 @@ packages=(
   # reference libraries of the benchmarks (JSON, XML, regular expressions,
   # msgpack-c for the channel messages)
   nlohmann-json3-dev libtinyxml2-dev libpcre2-dev libmsgpack-dev
+  # SIP: reference parsers of the tests and benchmarks, and the packet
+  # dissector that checks printed messages
+  libosip2-dev libsofia-sip-ua-dev tshark
 )
 
 missing=()
@@ -40,5 +43,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # tshark asks whether non-root users may capture; answer no beforehand so
+  # the install never waits for input (env passes the frontend through sudo).
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

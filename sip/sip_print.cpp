@@ -1,0 +1,199 @@
+// Printing a SIP message as channel items (see sip_message.h).
+//
+// The server half never sends finished SIP text: each start and header line
+// is one item, tagged so that the control half knows which lines may hold
+// placeholders of the local address, port and transport ("{x-pre-adr}" and
+// its siblings) that it fills in for the connection that finally carries
+// the message; it also writes the Content-Length line from the body it ends
+// up with.  The printer decides how each SDP body is written (from the
+// session, or the call port's forwarded text) and chooses a multipart
+// boundary.  Line breaks inside stored values are dropped on output, so no
+// value can end its header line early and add lines of its own.
+#include <string_view>
+
+#include "channel/message.h"
+#include "channel/server_settings.h"
+#include "core/mime.h"
+#include "core/random.h"
+#include "sip/sip_message.h"
+#include "system/registry.h"
+
+namespace {
+
+sip_print_port_hooks port_hooks;
+
+// The value with every CR and LF left out.
+void append_clean(str& out, const str& value) {
+    std::string_view v = value.view();
+    if (v.find_first_of("\r\n") == std::string_view::npos) {
+        out += value;
+        return;
+    }
+    for (char c : v)
+        if (c != '\r' && c != '\n') out += c;
+}
+
+void header_item(msg_writer& w, int tag, const char* name, const str& value) {
+    str line;
+    line.reserve(static_cast<int>(strlen(name)) + value.length() + 4);
+    line += name;
+    line += ": ";
+    append_clean(line, value);
+    line += "\r\n";
+    w.text(tag, line);
+}
+
+bool compact_headers() {
+    static const int index = setting_index(str("short_header"));
+    return srv_read_registry(index).equals_nocase("true");
+}
+
+bool is_bundle_line(std::string_view line) {
+    return line == "a=group:BUNDLE 0 1" || line == "a=group:BUNDLE audio video";
+}
+
+// True when a line of the SDP text (lines split at LF, a CR before it
+// dropped) is exactly one of the two BUNDLE groupings.
+bool has_bundle_line(const str& sdp) {
+    std::string_view v = sdp.view();
+    size_t b = 0;
+    while (b <= v.size()) {
+        size_t e = v.find('\n', b);
+        if (e == std::string_view::npos) e = v.size();
+        std::string_view line = v.substr(b, e - b);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (is_bundle_line(line)) return true;
+        b = e + 1;
+    }
+    return false;
+}
+
+// The text of one SDP session of a body part.
+str sdp_text(const sip_message& m, const sdp_session& session, const str& transport) {
+    bool proxy_mode = false;
+    str forward;
+    if (port_hooks.sdp_source && port_hooks.sdp_source(m.port_index, proxy_mode, forward)) {
+        if (port_hooks.set_video_payloads) port_hooks.set_video_payloads(m.port_index, video_payload_types(forward));
+        if (proxy_mode || has_bundle_line(forward)) return forward;
+    }
+    // Crypto attributes of a request leave only over TLS.
+    return session.print(!m.is_request || transport == "tls");
+}
+
+bool boundary_in_texts(const std::vector<sip_body_part>& parts, const str& boundary) {
+    for (const sip_body_part& p : parts)
+        for (const str& t : p.texts)
+            if (t.find(boundary) >= 0) return true;
+    return false;
+}
+
+}  // namespace
+
+void set_sip_print_port_hooks(const sip_print_port_hooks& hooks) { port_hooks = hooks; }
+
+std::set<int> video_payload_types(const str& sdp) {
+    std::set<int> out;
+    std::string_view v = sdp.view();
+    size_t b = 0;
+    while (b < v.size()) {
+        size_t e = v.find('\n', b);
+        if (e == std::string_view::npos) e = v.size();
+        std::string_view line = v.substr(b, e - b);
+        b = e + 1;
+        if (!line.starts_with("m=")) continue;
+        // Words split at blanks; a word also ends at a CR.
+        std::vector<std::string_view> words;
+        size_t i = 2;
+        while (i < line.size()) {
+            while (i < line.size() && line[i] == ' ') ++i;
+            size_t w = i;
+            while (i < line.size() && line[i] != ' ') ++i;
+            if (i > w) words.push_back(line.substr(w, i - w));
+        }
+        if (words.size() <= 3 || words[0] != "video") continue;
+        for (size_t k = 3; k < words.size(); ++k) {
+            std::string_view word = words[k];
+            size_t cr = word.find('\r');
+            if (cr != std::string_view::npos) word = word.substr(0, cr);
+            if (word.empty()) break;
+            out.insert(str(word.data(), static_cast<int>(word.size())).to_int());
+        }
+    }
+    return out;
+}
+
+str raw_sip_item(const str& text) { return msg_item(sip_item_plain, text); }
+
+str sip_message::print(const str& transport) {
+    const bool compact = compact_headers();
+    msg_writer w(1024);
+
+    str start;
+    if (is_request) {
+        start += method;
+        start += ' ';
+        append_clean(start, request_uri.to_string());
+        start += " SIP/2.0\r\n";
+    } else {
+        start = str("SIP/2.0 %d ", format_arg_int(status));
+        append_clean(start, reason);
+        start += "\r\n";
+    }
+    w.text(sip_item_start_line, start);
+
+    for (const str& v : via()) header_item(w, sip_item_filled, compact ? "v" : "Via", v);
+    for (const name_addr& v : route()) header_item(w, sip_item_filled, "Route", v.format());
+    for (const name_addr& v : record_route()) header_item(w, sip_item_filled, "Record-Route", v.format());
+    for (const name_addr& v : path()) header_item(w, sip_item_filled, "Path", v.format());
+    header_item(w, sip_item_plain, compact ? "f" : "From", from().format());
+    header_item(w, sip_item_plain, compact ? "t" : "To", to().format());
+    header_item(w, sip_item_plain, compact ? "i" : "Call-ID", call_id());
+    header_item(w, sip_item_plain, "CSeq", str("%u %s", format_arg_uint(cseq()), format_arg_str(cseq_method())));
+    if (is_request) header_item(w, sip_item_plain, "Max-Forwards", str(max_forwards(), 1));
+    for (const name_addr& v : contact()) header_item(w, sip_item_filled, compact ? "m" : "Contact", v.format());
+    for (const name_addr& v : history_info()) header_item(w, sip_item_plain, "History-Info", v.format());
+    for (const str_pair& h : headers()) {
+        str line;
+        append_clean(line, h.name);
+        line += ": ";
+        append_clean(line, h.value);
+        line += "\r\n";
+        w.text(sip_item_filled, line);
+    }
+    if (!expires().empty()) header_item(w, sip_item_plain, "Expires", expires());
+
+    // SDP sessions become texts.
+    std::vector<sip_body_part>& parts = bodies();
+    for (sip_body_part& p : parts) {
+        for (const sdp_session& s : p.sdp) {
+            p.texts.push_back(sdp_text(*this, s, transport));
+            p.content_type = "application/sdp";
+        }
+        p.sdp.clear();
+    }
+
+    str type, body;
+    if (parts.size() < 2) {
+        if (parts.size() == 1 && !parts[0].texts.empty()) {
+            type = parts[0].content_type;
+            body = parts[0].texts[0];
+        }
+    } else {
+        w.text(sip_item_plain, str("MIME-Version: 1.0\r\n"));
+        while (boundary.empty() || boundary_in_texts(parts, boundary)) boundary = mime_boundary();
+        type = str("multipart/mixed; boundary=%s", format_arg_str(boundary));
+        for (const sip_body_part& p : parts) {
+            mime_part_start(body, boundary);
+            if (!p.content_disposition.empty())
+                mime_header_line(body, str("Content-Disposition"), p.content_disposition);
+            if (!p.content_id.empty()) mime_header_line(body, str("Content-ID"), p.content_id);
+            for (const str& t : p.texts) mime_part_body(body, p.content_type, t, true);
+        }
+        mime_part_end(body, boundary);
+    }
+    if (!type.empty()) header_item(w, sip_item_plain, compact ? "c" : "Content-Type", type);
+    w.text(sip_item_length_name, str(compact ? "l" : "Content-Length"));
+    w.text(sip_item_body, body);
+    w.text(sip_item_cseq_method, cseq_method());
+    return w.take();
+}

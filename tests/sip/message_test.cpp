@@ -1,0 +1,319 @@
+// SIP message parsing: the start line, header lines and continuations,
+// typed fields, free headers and bodies.
+#include <gtest/gtest.h>
+
+#include "sip/sip_message.h"
+#include "test_util.h"
+
+namespace {
+
+sip_message parse(std::initializer_list<const char*> lines) { return sip_message::parse_text(crlf_lines(lines)); }
+
+TEST(message, empty_text_keeps_the_defaults) {
+    sip_message m = sip_message::parse_text(str());
+    EXPECT_FALSE(m.is_request);
+    EXPECT_EQ(m.status, 0);
+    EXPECT_EQ(m.max_forwards(), 70);
+    EXPECT_EQ(m.port_index, -1);
+    EXPECT_TRUE(m.via().empty());
+    EXPECT_TRUE(m.bodies().empty());
+    EXPECT_EQ(m.call_id(), "");
+}
+
+TEST(message, start_lines) {
+    sip_message r = parse({"SIP/2.0 180 Ringing"});
+    EXPECT_FALSE(r.is_request);
+    EXPECT_EQ(r.status, 180);
+    EXPECT_EQ(r.reason, "Ringing");
+    EXPECT_EQ(r.method, "SIP/2.0");
+
+    sip_message spaced = sip_message::parse_text(str("SIP/2.0 404   Not  Found  \r\n\r\n"));
+    EXPECT_EQ(spaced.reason, "Not  Found");
+
+    sip_message q = parse({"INVITE sip:a@b SIP/2.0"});
+    EXPECT_TRUE(q.is_request);
+    EXPECT_EQ(q.method, "INVITE");
+    EXPECT_EQ(q.request_uri.to_string(), "sip:a@b");
+    EXPECT_EQ(q.version, "SIP/2.0");
+    EXPECT_EQ(q.status, 0);
+
+    sip_message lower = parse({"sip/2.0 200 OK"});
+    EXPECT_TRUE(lower.is_request);
+    EXPECT_EQ(lower.method, "sip/2.0");
+
+    sip_message noreason = sip_message::parse_text(str("SIP/2.0 200"));
+    EXPECT_EQ(noreason.status, 200);
+    EXPECT_EQ(noreason.reason, "");
+
+    sip_message big = parse({"SIP/2.0 99999999999999999999 Big"});
+    EXPECT_EQ(big.status, INT32_MAX);
+}
+
+// RFC 3261, section 7.3.1: a line break followed by whitespace is one blank.
+TEST(message, continuation_lines_join_with_one_blank) {
+    sip_message m = parse({"OPTIONS sip:x SIP/2.0", "Subject: a", "  b", "\t", "X-Y:", " \tz", "CSeq: 9", "\t INVITE"});
+    EXPECT_EQ(m.get_header(str("Subject"), str("s")), "a b");
+    EXPECT_EQ(m.get_header(str("x-y"), str()), "z");
+    EXPECT_EQ(m.cseq(), 9u);
+    EXPECT_EQ(m.cseq_method(), "INVITE");
+    ASSERT_EQ(m.headers().size(), 2u);
+    EXPECT_EQ(m.headers()[0].name, "Subject");
+}
+
+TEST(message, header_line_forms) {
+    sip_message m = parse(
+        {"OPTIONS sip:x SIP/2.0", "::Odd:::value : ", "NoColon", "  : empty name", "X-A : 1", "Max-Forwards: 12"});
+    const str_pair_list& h = m.headers();
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[0].name, "Odd");
+    EXPECT_EQ(h[0].value, "value :");
+    EXPECT_EQ(h[1].name, "NoColon");
+    EXPECT_EQ(h[1].value, "empty name");  // the continuation line completes it
+    EXPECT_EQ(h[2].name, "X-A");
+    EXPECT_EQ(h[2].value, "1");
+    EXPECT_EQ(m.max_forwards(), 12);
+}
+
+TEST(message, via_values) {
+    sip_message m = parse({"OPTIONS sip:x SIP/2.0", "v: SIP/2.0/UDP h1;branch=x1, SIP/2.0/UDP h2", "Via: a,,b",
+                           "VIA: SIP/2.0/TCP h3;x=\"a,b\""});
+    ASSERT_EQ(m.via().size(), 4u);
+    EXPECT_EQ(m.via()[0], "SIP/2.0/UDP h1;branch=x1");
+    EXPECT_EQ(m.via()[1], "SIP/2.0/UDP h2");
+    EXPECT_EQ(m.via()[2], "a");
+    EXPECT_EQ(m.via()[3], "SIP/2.0/TCP h3;x=\"a,b\"");
+}
+
+TEST(message, name_addr_lists) {
+    sip_message m =
+        parse({"REGISTER sip:x SIP/2.0", "m: <sip:x@y;p=1,2>, <sip:z@w>", "Contact: \"Doe, John\" <sip:j@d>, sip:k@e",
+               "Contact: a,,b", "Route: <sip:p1;lr>,<sip:p2;lr>", "Record-Route: <sip:rr>", "Path: <sip:pa>",
+               "History-Info: <sip:h1>;index=1, <sip:h2>;index=1.1"});
+    const std::vector<name_addr>& c = m.contact();
+    ASSERT_EQ(c.size(), 6u);
+    EXPECT_EQ(c[0].uri().get_parameter(str("p")), "1,2");
+    EXPECT_EQ(c[1].to_string(), "<sip:z@w>");
+    EXPECT_EQ(c[2].display_name(), "Doe, John");
+    EXPECT_EQ(c[3].to_string(), "sip:k@e");
+    EXPECT_EQ(c[4].to_string(), "a");
+    EXPECT_EQ(c[5].to_string(), "b");
+    EXPECT_EQ(m.route().size(), 2u);
+    EXPECT_EQ(m.record_route().size(), 1u);
+    EXPECT_EQ(m.path().size(), 1u);
+    ASSERT_EQ(m.history_info().size(), 2u);
+    EXPECT_EQ(m.history_info()[1].get_parameter(str("index")), "1.1");
+}
+
+TEST(message, typed_fields) {
+    sip_message m = parse({"INVITE sip:b@h SIP/2.0", "To: <sip:first@h>", "t: \"Second\" <sip:second@h>;tag=2",
+                           "f: <sip:a@h>;tag=1", "i: abc@h", "Call-ID: def@h", "CSeq: 7 INVITE", "Expires: 300",
+                           "c: Application/SDP;charset=x", "X-Foo: 1", "X-Foo: 2"});
+    EXPECT_EQ(m.to().display_name(), "Second");
+    EXPECT_EQ(m.to().tag(), "2");
+    EXPECT_EQ(m.from().tag(), "1");
+    EXPECT_EQ(m.call_id(), "def@h");
+    EXPECT_EQ(m.cseq(), 7u);
+    EXPECT_EQ(m.cseq_method(), "INVITE");
+    EXPECT_EQ(m.expires(), "300");
+    EXPECT_EQ(m.content_type(), "Application/SDP;charset=x");
+    std::vector<str> foo = m.get_header_values(str("x-foo"), str(), false, ',');
+    ASSERT_EQ(foo.size(), 2u);
+    EXPECT_EQ(foo[1], "2");
+    EXPECT_EQ(m.header_text(str("CSeq")), "7 INVITE");
+    EXPECT_EQ(m.header_text(str("t")), "\"Second\" <sip:second@h>;tag=2");
+    EXPECT_EQ(m.header_text(str("Contact")), "");
+    EXPECT_EQ(m.header_text(str("Max-Forwards")), "70");
+    EXPECT_EQ(m.header_text(str("x-foo")), "1");
+    // Typed headers are not free headers.
+    EXPECT_EQ(m.get_header(str("To"), str("t")), "");
+}
+
+TEST(message, free_header_lookup_before_and_after_building) {
+    sip_message m = parse({"OPTIONS sip:x SIP/2.0", "k: timer", "Supported: replaces", "Allow: INVITE, ACK,,BYE"});
+    EXPECT_EQ(m.get_header(str("Supported"), str("k")), "timer");  // from the line index
+    std::vector<str> allow = m.get_header_values(str("allow"), str(), true, ',');
+    ASSERT_EQ(allow.size(), 3u);  // a run of separators counts as one
+    EXPECT_EQ(allow[0], "INVITE");
+    EXPECT_EQ(allow[1], " ACK");  // fields are not trimmed
+    EXPECT_EQ(allow[2], "BYE");
+    EXPECT_EQ(m.get_header(str("Supported"), str("k")), "timer");  // from the built list
+}
+
+TEST(message, header_changes) {
+    sip_message m = parse({"OPTIONS sip:x SIP/2.0", "X-A: 1", "x-a: 2", "X-B: 3"});
+    m.set_header(str("X-A"), str(), str("new"));
+    ASSERT_EQ(m.headers().size(), 2u);
+    EXPECT_EQ(m.headers()[1].name, "X-A");
+    EXPECT_EQ(m.headers()[1].value, "new");
+    m.add_header(str("X-B"), str(), str("4"));
+    EXPECT_EQ(m.get_header_values(str("X-B"), str(), false, ',').size(), 2u);
+    m.remove_header(str("x-b"), str("b"));
+    EXPECT_EQ(m.headers().size(), 1u);
+    m.add_header_field(str("Via"), str("SIP/2.0/UDP a, SIP/2.0/UDP b"));
+    m.add_header_field(str("l"), str("99"));
+    m.add_header_field(str("To"), str("<sip:t@h>"));
+    EXPECT_EQ(m.via().size(), 2u);
+    EXPECT_EQ(m.to().uri().get_user(), "t");
+    EXPECT_EQ(m.headers().size(), 1u);
+    m.set_routes({str("<sip:r1;lr>"), str("<sip:r2;lr>")});
+    EXPECT_EQ(m.route().size(), 2u);
+}
+
+TEST(message, content_length_decides_the_body) {
+    sip_message none = parse({"MESSAGE sip:x SIP/2.0", "", "text after the head"});
+    EXPECT_TRUE(none.bodies().empty());
+    EXPECT_EQ(none.body(), "");
+
+    sip_message zero = parse({"MESSAGE sip:x SIP/2.0", "Content-Length: 0", "", "text"});
+    EXPECT_TRUE(zero.bodies().empty());
+
+    sip_message longer = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\nl: 500\r\n\r\nshort"));
+    EXPECT_EQ(longer.body(), "short");
+    ASSERT_EQ(longer.bodies().size(), 1u);
+    EXPECT_EQ(longer.bodies()[0].content_type, "");
+    EXPECT_EQ(longer.bodies()[0].texts[0], "short");
+
+    sip_message exact = sip_message::parse_text(
+        str("MESSAGE sip:x SIP/2.0\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\nabcdef"));
+    EXPECT_EQ(exact.body(), "abc");
+    EXPECT_EQ(exact.bodies()[0].content_type, "text/plain");
+
+    sip_message last = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\nl: 1\r\nl: 2\r\n\r\nabc"));
+    EXPECT_EQ(last.body(), "ab");
+
+    sip_message negative = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\nl: -5\r\n\r\nabc"));
+    EXPECT_TRUE(negative.bodies().empty());
+
+    sip_message huge = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\nl: 99999999999999999999999\r\n\r\nabc"));
+    EXPECT_EQ(huge.body(), "abc");
+
+    // Lone LF and lone CR end lines too.
+    sip_message lf = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\nl: 2\r\rxy"));
+    EXPECT_EQ(lf.body(), "xy");
+}
+
+const char sdp_text[] = "v=0\r\no=- 1 1 IN IP4 h\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";
+
+TEST(message, sdp_body) {
+    str text = str("INVITE sip:x SIP/2.0\r\nc: Application/SDP;charset=x\r\nContent-Length: ") +
+               str(static_cast<int>(strlen(sdp_text)), 1) + "\r\n\r\n" + sdp_text;
+    sip_message m = sip_message::parse_text(text);
+    ASSERT_EQ(m.bodies().size(), 1u);
+    EXPECT_EQ(m.bodies()[0].content_type, "application/sdp");
+    ASSERT_EQ(m.bodies()[0].sdp.size(), 1u);
+    EXPECT_EQ(m.bodies()[0].sdp[0].connection_address, "192.0.2.1");
+    EXPECT_TRUE(m.bodies()[0].texts.empty());
+}
+
+str multipart_message(const str& body) {
+    return str("INVITE sip:x SIP/2.0\r\nContent-Type: multipart/mixed; boundary=\"unique\"\r\nContent-Length: ") +
+           str(body.length(), 1) + "\r\n\r\n" + body;
+}
+
+TEST(message, multipart_bodies) {
+    str body = str("preamble\r\n--unique\r\nContent-Type: application/sdp\r\n\r\n") + sdp_text +
+               "\r\n--unique\r\ncontent-type: application/sdp\r\n\r\nv=0\r\n\r\n--unique\r\n" +
+               "Content-Type: text/plain\r\nContent-Type: application/isup \r\n\r\nISUP\r\n--unique--\r\nepilogue";
+    sip_message m = sip_message::parse_text(multipart_message(body));
+    const std::vector<sip_body_part>& b = m.bodies();
+    ASSERT_EQ(b.size(), 4u);
+    // A preamble is a part of its own, without a header block: all its bytes.
+    EXPECT_EQ(b[0].texts[0], "preamble\r\n");
+    EXPECT_EQ(b[0].content_type, "");
+    ASSERT_EQ(b[1].sdp.size(), 1u);
+    EXPECT_EQ(b[1].sdp[0].media.size(), 1u);
+    // The name must be written exactly "Content-Type".
+    EXPECT_EQ(b[2].content_type, "");
+    EXPECT_EQ(b[2].texts[0], "v=0\r\n\r\n");
+    EXPECT_EQ(b[3].content_type, "application/isup");  // the last line wins
+    EXPECT_EQ(b[3].texts[0], "ISUP\r\n");
+}
+
+TEST(message, multipart_without_closing_delimiter_loses_its_last_part) {
+    str body("--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b\r\nContent-Type: text/plain\r\n\r\ntwo\r\n");
+    str text = str("MESSAGE sip:x SIP/2.0\r\nContent-Type: multipart/mixed;boundary=b\r\nContent-Length: ") +
+               str(body.length(), 1) + "\r\n\r\n" + body;
+    sip_message m = sip_message::parse_text(text);
+    ASSERT_EQ(m.bodies().size(), 1u);
+    EXPECT_EQ(m.bodies()[0].texts[0], "one\r\n");
+}
+
+TEST(message, response_and_request_builders) {
+    sip_message q = parse({"INVITE sip:b@h SIP/2.0", "Via: SIP/2.0/UDP a;branch=z9hG4bK1", "Via: SIP/2.0/UDP b",
+                           "From: <sip:a@h>;tag=1", "To: <sip:b@h>", "Call-ID: c1", "CSeq: 5 INVITE",
+                           "Record-Route: <sip:rr;lr>", "Contact: <sip:a@1.2.3.4>", "Route: <sip:r;lr>", "X-Other: 1"});
+    q.connection = "udp:3";
+    q.port_index = 17;
+    q.domain = 4;
+    q.websocket = true;
+    sip_message r = sip_message::response(180, str("Ringing"), q);
+    EXPECT_FALSE(r.is_request);
+    EXPECT_EQ(r.method, sip_version_str);
+    EXPECT_EQ(r.via().size(), 2u);
+    EXPECT_EQ(r.from().tag(), "1");
+    EXPECT_EQ(r.call_id(), "c1");
+    EXPECT_EQ(r.cseq(), 5u);
+    EXPECT_EQ(r.record_route().size(), 1u);
+    EXPECT_TRUE(r.contact().empty());
+    EXPECT_TRUE(r.route().empty());
+    EXPECT_TRUE(r.headers().empty());
+    EXPECT_EQ(r.max_forwards(), 0);
+    EXPECT_EQ(r.connection, "udp:3");
+    EXPECT_EQ(r.port_index, 17);
+    EXPECT_TRUE(r.websocket);
+
+    sip_message n = sip_message::request(str("BYE"), q.from(), q.to(), str("c2"), str());
+    EXPECT_TRUE(n.is_request);
+    EXPECT_EQ(n.cseq_method(), "BYE");
+    EXPECT_EQ(n.cseq(), 0u);
+    EXPECT_EQ(n.max_forwards(), 70);
+    EXPECT_TRUE(n.request_uri.is_empty());
+}
+
+TEST(message, clear_keeps_the_context) {
+    sip_message m = parse({"INVITE sip:b@h SIP/2.0", "Call-ID: c", "Max-Forwards: 3", "X: y"});
+    m.port_index = 3;
+    m.transport = 2;
+    m.clear();
+    EXPECT_TRUE(m.is_request);
+    EXPECT_EQ(m.call_id(), "");
+    EXPECT_EQ(m.method, "");
+    EXPECT_TRUE(m.headers().empty());
+    EXPECT_EQ(m.port_index, 3);
+    EXPECT_EQ(m.transport, 2);
+    EXPECT_EQ(m.text(), "");
+}
+
+TEST(message, copies_are_independent) {
+    sip_message m = parse({"INVITE sip:b@h SIP/2.0", "Call-ID: c", "Via: a", "X: y"});
+    sip_message copy = m;
+    copy.via().push_back(str("b"));
+    copy.set_call_id(str("d"));
+    EXPECT_EQ(m.via().size(), 1u);
+    EXPECT_EQ(m.call_id(), "c");
+    EXPECT_EQ(copy.get_header(str("x"), str()), "y");
+}
+
+TEST(message, content_type_base) {
+    EXPECT_EQ(content_type_base(str("Application/SDP; charset=x")), "application/sdp");
+    EXPECT_EQ(content_type_base(str(";;text/plain ;a")), "text/plain");
+    EXPECT_EQ(content_type_base(str("")), "");
+}
+
+TEST(message, hostile_counts_are_bounded) {
+    str text("OPTIONS sip:x SIP/2.0\r\n");
+    for (int i = 0; i < 3000; ++i) text += "Via: a,b,c\r\nX: 1\r\nContact: <sip:a>,<sip:b>\r\n";
+    sip_message m = sip_message::parse_text(text);
+    EXPECT_LE(m.headers().size(), static_cast<size_t>(sip_max_header_lines));
+    EXPECT_EQ(static_cast<int>(m.via().size()), sip_max_list_values);
+    EXPECT_EQ(static_cast<int>(m.contact().size()), sip_max_list_values);
+
+    str parts;
+    for (int i = 0; i < 500; ++i) parts += "--b\r\n\r\nx\r\n";
+    parts += "--b--\r\n";
+    str mp = str("MESSAGE sip:x SIP/2.0\r\nContent-Type: multipart/mixed;boundary=b\r\nContent-Length: ") +
+             str(parts.length(), 1) + "\r\n\r\n" + parts;
+    EXPECT_EQ(static_cast<int>(sip_message::parse_text(mp).bodies().size()), sip_max_body_parts);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The SIP torture test messages of RFC 4475, read byte for byte from the
+// shared test data, against libosip2's parse of the same bytes.
+//
+// Valid messages must parse, and Call-ID, CSeq, the From tag, the number of
+// Via values and the Request-URI must agree with libosip2, except where this
+// parser reads a message differently on purpose (the table `expected_
+// differences` says where and why).  Invalid messages must be rejected by
+// the checks a receiver makes (no Call-ID, no Via, a bad CSeq, ...) or at
+// least parse without harm.
+#include <gtest/gtest.h>
+#include <osipparser2/osip_message.h>
+#include <osipparser2/osip_parser.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sip/sip_message.h"
+#include "test_util.h"
+
+namespace {
+
+const std::string data_dir = std::string(CALVORN_TESTDATA) + "/sip-rfc4475/";
+
+bool read_file(const std::string& path, std::string& out) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    out.clear();
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return true;
+}
+
+// The fields both parsers are compared on.
+struct summary {
+    bool parsed = false;
+    std::string call_id, cseq_method, from_tag, ruri_scheme, ruri_user, ruri_host, ruri_port;
+    unsigned cseq = 0;
+    size_t vias = 0;
+};
+
+std::string s(const char* p) { return p ? p : ""; }
+
+summary osip_summary(const std::string& bytes) {
+    static bool init = (parser_init(), true);
+    (void)init;
+    summary r;
+    osip_message_t* m = nullptr;
+    if (osip_message_init(&m) != 0) return r;
+    if (osip_message_parse(m, bytes.data(), bytes.size()) == 0) {
+        r.parsed = true;
+        if (m->call_id) {
+            char* t = nullptr;
+            if (osip_call_id_to_str(m->call_id, &t) == 0) r.call_id = s(t);
+            osip_free(t);
+        }
+        if (m->cseq) {
+            r.cseq = static_cast<unsigned>(strtoul(s(m->cseq->number).c_str(), nullptr, 10));
+            r.cseq_method = s(m->cseq->method);
+        }
+        if (m->from) {
+            osip_generic_param_t* tag = nullptr;
+            if (osip_from_get_tag(m->from, &tag) == 0 && tag) r.from_tag = s(tag->gvalue);
+        }
+        r.vias = static_cast<size_t>(osip_list_size(&m->vias));
+        if (m->req_uri) {
+            r.ruri_scheme = s(m->req_uri->scheme);
+            r.ruri_user = s(m->req_uri->username);
+            r.ruri_host = s(m->req_uri->host);
+            r.ruri_port = s(m->req_uri->port);
+        }
+    }
+    osip_message_free(m);
+    return r;
+}
+
+summary our_summary(const std::string& bytes) {
+    summary r;
+    sip_message m = sip_message::parse_text(to_str(bytes));
+    r.parsed = true;
+    r.call_id = to_std(m.call_id());
+    r.cseq = m.cseq();
+    r.cseq_method = to_std(m.cseq_method());
+    r.from_tag = to_std(m.from().tag());
+    r.vias = m.via().size();
+    if (m.is_request) {
+        r.ruri_scheme = to_std(m.request_uri.get_scheme());
+        r.ruri_user = to_std(m.request_uri.get_user());
+        r.ruri_host = to_std(m.request_uri.host_lowercase());
+        r.ruri_port = to_std(m.request_uri.get_port());
+    }
+    return r;
+}
+
+// "field: ours | osip" for each field that differs.
+std::vector<std::string> differences(const summary& a, const summary& b) {
+    std::vector<std::string> d;
+    auto cmp = [&](const char* name, const std::string& x, const std::string& y) {
+        if (x != y) d.push_back(std::string(name) + ": " + x + " | " + y);
+    };
+    cmp("call_id", a.call_id, b.call_id);
+    cmp("cseq", std::to_string(a.cseq), std::to_string(b.cseq));
+    cmp("cseq_method", a.cseq_method, b.cseq_method);
+    cmp("from_tag", a.from_tag, b.from_tag);
+    cmp("vias", std::to_string(a.vias), std::to_string(b.vias));
+    cmp("ruri_scheme", a.ruri_scheme, b.ruri_scheme);
+    cmp("ruri_user", a.ruri_user, b.ruri_user);
+    cmp("ruri_host", a.ruri_host, b.ruri_host);
+    cmp("ruri_port", a.ruri_port, b.ruri_port);
+    return d;
+}
+
+// RFC 4475 sections 3.1.1 and 3.3 to 3.4: messages a receiver must accept.
+const char* const valid_messages[] = {
+    "wsinv",   "intmeth",  "esc01",    "escnull", "esc02",    "lwsdisp",  "longreq",  "dblreq", "semiuri", "transports",
+    "mpart01", "unreason", "noreason", "insuf",   "unkscm",   "novelsc",  "unksm2",   "bext01", "invut",   "regaut01",
+    "multi01", "mcl01",    "bcast",    "zeromf",  "cparam01", "cparam02", "regescrt", "sdp01",  "inv2543", "badbranch"};
+
+// Section 3.1.2: messages a receiver must reject (or, for a few, may read
+// liberally).  The parser itself never refuses; these must parse without
+// harm, and the receive path judges them by their fields.
+const char* const invalid_messages[] = {"badinv01", "clerr",      "ncl",        "scalar02", "scalarlg",
+                                        "quotbal",  "ltgtruri",   "lwsruri",    "lwsstart", "trws",
+                                        "escruri",  "baddate",    "regbadct",   "badaspec", "baddn",
+                                        "badvers",  "mismatch01", "mismatch02", "bigcode",  "test"};
+
+// Where this parser and libosip2 read a valid message differently on
+// purpose: the fields (by name) and why.
+const std::map<std::string, std::set<std::string>> expected_differences = {
+    // A URI of an unknown scheme is split like any other here; libosip2
+    // keeps it opaque and has no host.
+    {"unkscm", {"ruri_host"}},
+};
+
+// Valid messages that libosip2 refuses (it rejects the unusual method
+// token, the non-SIP Request-URI and repeated single headers); their fields
+// are checked against the values the RFC's text gives.
+const std::map<std::string, summary> refused_by_libosip2 = {
+    {"intmeth",
+     {true, "intmeth.word%ZK-!.*_+'@word`~)(><:\\/\"][?}{", "!interesting-Method0123456789_*+`.%indeed'~",
+      "_token~1'+`*%!-.", "sip", "1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*", "example.com", "", 139122385, 1}},
+    // No scheme: "soap" is followed by "." and the host ends at the ":".
+    {"novelsc", {true, "novelsc.asdfasser0q239nwsdfasdkl34", "OPTIONS", "384", "", "", "soap.beep", "", 3923423, 1}},
+    // Repeated single-valued headers: the last one wins.
+    {"multi01", {true, "multi01.98asdh@192.0.2.2", "INVITE", "2923420123", "sip", "user", "company.com", "", 59, 1}},
+    {"mcl01",
+     {true, "mcl01.fhn2323orihawfdoa3o4r52o3irsdf", "OPTIONS", "3923942", "sip", "user", "example.com", "", 15932, 1}},
+};
+
+void quiet_trace(const char*, int, osip_trace_level_t, const char*, va_list) {}
+
+TEST(torture, valid_messages_agree_with_libosip2) {
+    std::string bytes;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    osip_trace_initialize_func(TRACE_LEVEL0, quiet_trace);
+    for (const char* name : valid_messages) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(read_file(data_dir + name + ".dat", bytes));
+        summary ours = our_summary(bytes);
+        if (std::string(name) != "insuf") {  // 3.3.1 lacks Call-ID, From and To on purpose
+            EXPECT_FALSE(ours.call_id.empty());
+            EXPECT_GE(ours.vias, 1u);
+            EXPECT_FALSE(ours.cseq_method.empty());
+        }
+        summary theirs = osip_summary(bytes);
+        auto refused = refused_by_libosip2.find(name);
+        if (refused != refused_by_libosip2.end()) {
+            EXPECT_FALSE(theirs.parsed) << "libosip2 parses it now: compare with it instead";
+            theirs = refused->second;
+        }
+        ASSERT_TRUE(theirs.parsed);
+        auto allowed = expected_differences.find(name);
+        for (const std::string& d : differences(ours, theirs)) {
+            std::string field = d.substr(0, d.find(':'));
+            bool expected = allowed != expected_differences.end() && allowed->second.count(field) > 0;
+            EXPECT_TRUE(expected) << d << " (ours | libosip2)";
+        }
+    }
+}
+
+// Every field and body of a message, read; for the sanitizer builds.
+void read_everything(const sip_message& m) {
+    (void)m.request_uri.get_user();
+    (void)m.request_uri.host_port();
+    for (const name_addr* v : {&m.from(), &m.to()}) {
+        (void)v->uri().get_user();
+        (void)v->format();
+        (void)v->to_string();
+    }
+    for (const auto* list : {&m.contact(), &m.route(), &m.record_route(), &m.path(), &m.history_info()})
+        for (const name_addr& v : *list) (void)v.format();
+    for (const sip_body_part& b : m.bodies())
+        for (const sdp_session& s : b.sdp) (void)s.print(true);
+    (void)m.headers().size();
+    (void)m.header_text(str("CSeq"));
+}
+
+TEST(torture, every_message_parses_without_harm) {
+    std::string bytes;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    std::vector<const char*> all(std::begin(valid_messages), std::end(valid_messages));
+    all.insert(all.end(), std::begin(invalid_messages), std::end(invalid_messages));
+    for (const char* name : all) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(read_file(data_dir + name + ".dat", bytes));
+        // Every prefix too: a message cut anywhere must not harm the parser.
+        for (size_t n = 0; n <= bytes.size(); n += (n < 64 ? 1 : 7)) {
+            sip_message m = sip_message::parse_text(to_str(bytes.substr(0, n)));
+            read_everything(m);
+        }
+    }
+}
+
+// The specific readings of some torture messages that the receive path
+// relies on.
+TEST(torture, selected_readings) {
+    std::string bytes;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    ASSERT_TRUE(read_file(data_dir + "esc01.dat", bytes));
+    sip_message esc = sip_message::parse_text(to_str(bytes));
+    EXPECT_EQ(esc.request_uri.get_user(), "sips:user@example.com");  // %3a and %40 resolved
+
+    ASSERT_TRUE(read_file(data_dir + "escnull.dat", bytes));
+    sip_message nul = sip_message::parse_text(to_str(bytes));
+    str user = nul.to().uri().get_user();  // "null-%00-null": a zero byte inside
+    EXPECT_EQ(user.length(), 11);
+    EXPECT_EQ(user.at(5), 0);
+
+    ASSERT_TRUE(read_file(data_dir + "mpart01.dat", bytes));
+    sip_message mp = sip_message::parse_text(to_str(bytes));
+    ASSERT_EQ(mp.bodies().size(), 2u);
+    EXPECT_EQ(mp.bodies()[0].content_type, "text/plain");
+    EXPECT_EQ(mp.bodies()[0].texts[0], "Hello\r\n");
+    EXPECT_EQ(mp.bodies()[1].content_type, "application/octet-stream");
+    EXPECT_EQ(mp.bodies()[1].texts[0].at(0), 0x30);  // binary bytes kept as they are
+
+    ASSERT_TRUE(read_file(data_dir + "lwsdisp.dat", bytes));
+    sip_message lws = sip_message::parse_text(to_str(bytes));
+    EXPECT_EQ(lws.from().display_name(), "caller");
+}
+
+}  // namespace
