@@ -11,8 +11,12 @@
 #include "channel/channel.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "system/net_setup.h"
 #include "system/syslog_transport.h"
+#include "interfaces/object_id.h"
+#include "system/registry.h"
 #include "system/threads.h"
+#include "db/row_file.h"
 #include "web/url_encode.h"
 
 namespace {
@@ -51,9 +55,13 @@ int main(int argc, char** argv) {
     init_scheduler_clock();
     log_scheduler_precision();
     install_url_encoder();
+    install_net_settings();
     install_syslog_transport();
     init_channel();
     set_log_stderr(no_daemon);
+    install_object_id_maker();
+    install_registry_readers();
+    install_row_files();
     start_threads();
     fprintf(stderr, "calvorn %s running in the foreground; stop it with Ctrl-C\n", version);
     for (;;) pause();

@@ -8,13 +8,16 @@
 //    sixteen short fields).  msgpack gets the same structure as an array of
 //    alternating tags and values, addresses as nested arrays, the packet and
 //    address bytes as bin.  Both sides produce a fresh buffer per message,
-//    as a poster must (the message goes into a queue), and the decoders read
-//    every field.
+//    as a poster must (the message goes into a queue); the decoders read
+//    every field, ours into shared `str` values as handlers keep them.
 //  - post-and-drain: one thread posts messages to the control-to-server
 //    queue and flushes after every 64, the server timer thread drains them
 //    into a handler; the peer moves the same strings through a
-//    std::mutex/std::condition_variable/std::deque queue.
-// Counters: ratio = peer's time / ours (above 1 means faster).
+//    std::mutex/std::condition_variable/std::deque queue and reads their
+//    fields.
+// Counters (bench_compare.h): ours_ns, the peer's ns and ratio = ours /
+// peer (below 1 means faster); lock=0 runs in the start-up mode, lock=1
+// with locking on as in the running process.
 #include <benchmark/benchmark.h>
 #include <msgpack.h>
 
@@ -25,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/bench_compare.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/server_threads.h"
@@ -236,83 +240,62 @@ int64_t decode_dialog_msgpack(const char* data, size_t size) {
     return sum;
 }
 
-void set_counters(benchmark::State& state, double ours, double theirs, int64_t bytes_ours, int64_t bytes_theirs) {
-    state.counters["ours_ns"] = ours * 1e9 / static_cast<double>(state.iterations());
-    state.counters["msgpack_ns"] = theirs * 1e9 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = theirs / ours;
-    state.counters["ours_bytes"] = static_cast<double>(bytes_ours);
-    state.counters["msgpack_bytes"] = static_cast<double>(bytes_theirs);
-}
-
 void bm_encode_sip_packet(benchmark::State& state) {
-    str packet(packet_text);
-    packet_arguments args{packet};
-    int64_t our_size = encode_packet_ours(args).length();
-    auto start = clock_type::now();
-    for (auto _ : state) {
-        str m = encode_packet_ours(args);
-        benchmark::DoNotOptimize(m);
-    }
-    double ours = seconds_since(start);
-    int64_t their_size = 0;
-    start = clock_type::now();
-    for (int64_t i = 0; i < state.iterations(); ++i) {
-        msgpack_sbuffer b = encode_packet_msgpack(packet);
-        their_size = static_cast<int64_t>(b.size);
-        benchmark::DoNotOptimize(b.data);
-        msgpack_sbuffer_destroy(&b);
-    }
-    set_counters(state, ours, seconds_since(start), our_size, their_size);
+    packet_arguments args{str(packet_text)};
+    bench::compare(
+        state, "encode SIP packet command",
+        [&] {
+            str m = encode_packet_ours(args);
+            benchmark::DoNotOptimize(m);
+        },
+        "msgpack",
+        [&] {
+            msgpack_sbuffer b = encode_packet_msgpack(args.packet);
+            benchmark::DoNotOptimize(b.data);
+            msgpack_sbuffer_destroy(&b);
+        });
 }
 
 void bm_decode_sip_packet(benchmark::State& state) {
     str packet(packet_text);
     str m = encode_packet_ours(packet_arguments{packet});
     msgpack_sbuffer b = encode_packet_msgpack(packet);
-    auto start = clock_type::now();
-    for (auto _ : state) benchmark::DoNotOptimize(decode_packet_ours(m));
-    double ours = seconds_since(start);
-    start = clock_type::now();
-    for (int64_t i = 0; i < state.iterations(); ++i) benchmark::DoNotOptimize(decode_packet_msgpack(b.data, b.size));
-    set_counters(state, ours, seconds_since(start), m.length(), static_cast<int64_t>(b.size));
+    bench::compare(
+        state, "decode SIP packet command", [&] { benchmark::DoNotOptimize(decode_packet_ours(m)); }, "msgpack",
+        [&] { benchmark::DoNotOptimize(decode_packet_msgpack(b.data, b.size)); });
     msgpack_sbuffer_destroy(&b);
 }
 
 void bm_encode_dialog_command(benchmark::State& state) {
-    int64_t our_size = encode_dialog_ours().length();
-    auto start = clock_type::now();
-    for (auto _ : state) {
-        str m = encode_dialog_ours();
-        benchmark::DoNotOptimize(m);
-    }
-    double ours = seconds_since(start);
-    int64_t their_size = 0;
-    start = clock_type::now();
-    for (int64_t i = 0; i < state.iterations(); ++i) {
-        msgpack_sbuffer b = encode_dialog_msgpack();
-        their_size = static_cast<int64_t>(b.size);
-        benchmark::DoNotOptimize(b.data);
-        msgpack_sbuffer_destroy(&b);
-    }
-    set_counters(state, ours, seconds_since(start), our_size, their_size);
+    bench::compare(
+        state, "encode dialog command",
+        [&] {
+            str m = encode_dialog_ours();
+            benchmark::DoNotOptimize(m);
+        },
+        "msgpack",
+        [&] {
+            msgpack_sbuffer b = encode_dialog_msgpack();
+            benchmark::DoNotOptimize(b.data);
+            msgpack_sbuffer_destroy(&b);
+        });
 }
 
 void bm_decode_dialog_command(benchmark::State& state) {
     str m = encode_dialog_ours();
     msgpack_sbuffer b = encode_dialog_msgpack();
-    auto start = clock_type::now();
-    for (auto _ : state) benchmark::DoNotOptimize(decode_dialog_ours(m));
-    double ours = seconds_since(start);
-    start = clock_type::now();
-    for (int64_t i = 0; i < state.iterations(); ++i) benchmark::DoNotOptimize(decode_dialog_msgpack(b.data, b.size));
-    set_counters(state, ours, seconds_since(start), m.length(), static_cast<int64_t>(b.size));
+    bench::compare(
+        state, "decode dialog command", [&] { benchmark::DoNotOptimize(decode_dialog_ours(m)); }, "msgpack",
+        [&] { benchmark::DoNotOptimize(decode_dialog_msgpack(b.data, b.size)); });
     msgpack_sbuffer_destroy(&b);
 }
 
-BENCHMARK(bm_encode_sip_packet)->MinTime(0.3);
-BENCHMARK(bm_decode_sip_packet)->MinTime(0.3);
-BENCHMARK(bm_encode_dialog_command)->MinTime(0.3);
-BENCHMARK(bm_decode_dialog_command)->MinTime(0.3);
+void lock_modes(benchmark::internal::Benchmark* b) { b->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode); }
+
+BENCHMARK(bm_encode_sip_packet)->Apply(lock_modes);
+BENCHMARK(bm_decode_sip_packet)->Apply(lock_modes);
+BENCHMARK(bm_encode_dialog_command)->Apply(lock_modes);
+BENCHMARK(bm_decode_dialog_command)->Apply(lock_modes);
 
 // Queue throughput.
 std::atomic<int64_t> delivered{0};
@@ -379,7 +362,6 @@ double plain_queue_seconds(int64_t n, const str& message) {
 }
 
 void bm_queue_post_and_drain(benchmark::State& state) {
-    locking_disabled = false;
     constexpr int64_t per_round = 100000;
     str message = encode_packet_ours(packet_arguments{str(packet_text)});
     double ours = 0, theirs = 0;
@@ -388,10 +370,14 @@ void bm_queue_post_and_drain(benchmark::State& state) {
         theirs += plain_queue_seconds(per_round, message);
     }
     double total = static_cast<double>(per_round) * static_cast<double>(state.iterations());
-    state.counters["ours_msgs_per_s"] = total / ours;
-    state.counters["plain_msgs_per_s"] = total / theirs;
-    state.counters["ratio"] = theirs / ours;
+    double ours_ns = ours * 1e9 / total, plain_ns = theirs * 1e9 / total;
+    state.counters["ours_ns"] = ours_ns;
+    state.counters["plain_ns"] = plain_ns;
+    state.counters["ratio"] = ours_ns / plain_ns;
+    bench::record(bench::label_of(state, "post and drain, two threads"), state.iterations(), ours_ns, "plain queue",
+                  plain_ns, nullptr, 0);
 }
 
-BENCHMARK(bm_queue_post_and_drain)->Iterations(5)->UseRealTime();
+// Two threads: locking must be on.
+BENCHMARK(bm_queue_post_and_drain)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->Iterations(5)->UseRealTime();
 }  // namespace

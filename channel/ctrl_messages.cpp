@@ -72,17 +72,16 @@ void set_ctrl_message_handler(ctrl_message message, ctrl_message_handler handler
 }
 
 void ctrl_soap_dispatch(const str& message) {
-    str rest(message);
     int type = 0;
-    str payload;
-    while (msg_next_item(rest, type, payload)) {
+    int32_t start = 0, length = 0;
+    for (int64_t at = 0; (at = msg_item_at(message.view(), at, type, start, length)) >= 0;) {
         location_scope scope(str("Process SOAP %d", format_arg_int(type)));
         int r = row_of_type[static_cast<size_t>(type)];
         if (r < 0) {
             reject(type);
             continue;
         }
-        if (ctrl_message_handler h = handlers[static_cast<size_t>(r)]) h(payload);
+        if (ctrl_message_handler h = handlers[static_cast<size_t>(r)]) h(message.substr(start, length));
     }
 }
 

@@ -120,6 +120,22 @@ uint32_t view_to_unsigned(std::string_view v) {
 }
 }  // namespace
 
+int64_t msg_item_at(std::string_view run, int64_t offset, int& tag, int32_t& start, int32_t& length) {
+    int64_t len = static_cast<int64_t>(run.size());
+    if (offset < 0 || offset >= len) return -1;
+    const auto* b = reinterpret_cast<const uint8_t*>(run.data());
+    tag = b[offset];
+    // Header bytes past the end read as 0.
+    int n = 0;
+    for (int k = 1; k < msg_header_size; ++k) n = (n << 8) | (offset + k < len ? b[offset + k] : 0);
+    int64_t s = offset + msg_header_size;
+    if (s > len) s = len;
+    int64_t avail = len - s;
+    start = static_cast<int32_t>(s);
+    length = static_cast<int32_t>(n < avail ? n : avail);
+    return offset + msg_header_size + n;
+}
+
 msg_writer::msg_writer(int capacity) {
     if (capacity > 0) {
         out_.reserve(capacity);
@@ -239,28 +255,27 @@ msg_fields msg_fields::nested(int tag) const {
     return f;
 }
 
-void msg_fields::parse(int64_t begin, int64_t len) {
-    const auto* b = reinterpret_cast<const uint8_t*>(run_.view().data());
+void msg_fields::parse(int64_t begin, int64_t end) {
+    // The part of the run that holds the items; offsets stay relative to
+    // the whole run.
+    std::string_view v = run_.view().substr(0, static_cast<size_t>(end));
     int64_t at = begin;
-    while (at < len) {
+    int tag = 0;
+    int32_t start = 0, length = 0;
+    for (;;) {
+        int64_t next = msg_item_at(v, at, tag, start, length);
+        if (next < 0) break;
         if (count_ >= msg_max_items) {
             clipped_ = true;
             break;
         }
-        // Header bytes past the end read as 0, as in msg_next_item.
-        int tag = b[at];
-        int n = 0;
-        for (int k = 1; k < msg_header_size; ++k) n = (n << 8) | (at + k < len ? b[at + k] : 0);
-        int64_t start = at + msg_header_size;
-        if (start > len) start = len;
-        int64_t avail = len - start;
-        item it{tag, static_cast<int32_t>(start), static_cast<int32_t>(n < avail ? n : avail)};
+        item it{tag, start, length};
         if (count_ < inline_items)
             first_[count_] = it;
         else
             more_.push_back(it);
         ++count_;
-        at += msg_header_size + static_cast<int64_t>(n);
+        at = next;
     }
 }
 

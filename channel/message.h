@@ -52,6 +52,13 @@ str msg_item_text(int tag, const char* text);
 // the payload (sharing the message's buffer), and the message shortened.
 bool msg_next_item(str& message, int& tag, str& payload);
 
+// The item that begins at byte `offset` of a run, read by the rules of
+// msg_next_item without copying the run: its tag, and where its payload
+// starts and how long it is (cut short at the end of the run).  Returns the
+// offset after the item, or -1 when `offset` is at or past the end.  The
+// dispatchers walk posted messages with it.
+int64_t msg_item_at(std::string_view run, int64_t offset, int& tag, int32_t& start, int32_t& length);
+
 // Builds a run of items in one growing buffer, the same bytes as the
 // encoders above appended one after the other.  A nested list is opened
 // with its tag, filled, and closed, which writes its length.  Posters use it

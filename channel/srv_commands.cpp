@@ -78,10 +78,9 @@ void set_srv_command_handler(srv_command command, srv_command_handler handler) {
 
 void srv_soap_dispatch(const str& message) {
     if (message.empty()) return;
-    str rest(message);
     int tag = 0;
-    str payload;
-    while (msg_next_item(rest, tag, payload)) {
+    int32_t start = 0, length = 0;
+    for (int64_t at = 0; (at = msg_item_at(message.view(), at, tag, start, length)) >= 0;) {
         int r = row_of_tag[static_cast<size_t>(tag)];
         if (r < 0) {
             reject(tag);
@@ -89,7 +88,7 @@ void srv_soap_dispatch(const str& message) {
         }
         const srv_command_row& row = rows[r];
         if (row.owns_srv_run_mutex) srv_run_mutex.must_own(row.name, 1);
-        if (srv_command_handler h = handlers[static_cast<size_t>(r)]) h(payload);
+        if (srv_command_handler h = handlers[static_cast<size_t>(r)]) h(message.substr(start, length));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/callback.h"
 
 #include <map>
+#include <utility>
 
 #include "core/format.h"
 #include "core/no_destroy.h"
@@ -23,19 +24,9 @@ callback_stats& stats() {
     return s.value;
 }
 
-// Caller holds callback_stats_lock.
-void count(callback_fn f, int32_t delta) {
-    if (f)
-        stats().live[f] += delta;
-    else
-        stats().none += delta;
-}
-
-void count_locked(callback_fn f, int32_t delta, const char* caller) {
-    callback_stats_lock.lock(caller, 1);
-    count(f, delta);
-    callback_stats_lock.unlock(caller, 2);
-}
+// The count slot of a function; map nodes never move, so the slot stays
+// valid for the life of the process.  Caller holds callback_stats_lock.
+int32_t* slot_of(callback_fn f) { return f ? &stats().live[f] : &stats().none; }
 
 template <class F>
 callback_fn identity(F f) {
@@ -47,7 +38,10 @@ callback_fn identity(F f) {
 named_mutex& callback_stats_lock = stats_lock_storage.value;
 
 callback_argument::callback_argument(callback_kind kind, callback_fn f) : kind_(kind), function_(f) {
-    count_locked(function_, 1, "callback_argument");
+    callback_stats_lock.lock("callback_argument", 1);
+    live_ = slot_of(f);
+    ++*live_;
+    callback_stats_lock.unlock("callback_argument", 2);
 }
 
 callback_argument::callback_argument() : callback_argument(callback_kind::plain, nullptr) {}
@@ -89,19 +83,28 @@ callback_argument::callback_argument(callback_fn_packet f, const packet_handle& 
 }
 
 callback_argument::callback_argument(const callback_argument& other)
-    : kind_(other.kind_), function_(other.function_), a_(other.a_), b_(other.b_), c_(other.c_), n_(other.n_),
+    : kind_(other.kind_),
+      function_(other.function_),
+      live_(other.live_),
+      a_(other.a_),
+      b_(other.b_),
+      c_(other.c_),
+      n_(other.n_),
       packet_(other.packet_) {
-    count_locked(function_, 1, "callback_argument");
+    callback_stats_lock.lock("callback_argument", 1);
+    ++*live_;
+    callback_stats_lock.unlock("callback_argument", 2);
 }
 
 callback_argument& callback_argument::operator=(const callback_argument& other) {
     if (this == &other) return *this;
     callback_stats_lock.lock("operator=", 1);
-    count(function_, -1);
-    count(other.function_, 1);
+    --*live_;
+    ++*other.live_;
     callback_stats_lock.unlock("operator=", 2);
     kind_ = other.kind_;
     function_ = other.function_;
+    live_ = other.live_;
     a_ = other.a_;
     b_ = other.b_;
     c_ = other.c_;
@@ -110,13 +113,18 @@ callback_argument& callback_argument::operator=(const callback_argument& other) 
     return *this;
 }
 
-callback_argument::~callback_argument() { count_locked(function_, -1, "~callback_argument"); }
+callback_argument::~callback_argument() {
+    callback_stats_lock.lock("~callback_argument", 1);
+    --*live_;
+    callback_stats_lock.unlock("~callback_argument", 2);
+}
 
 void callback_argument::reset() {
     if (function_) {
         callback_stats_lock.lock("reset", 1);
-        count(function_, -1);
-        count(nullptr, 1);
+        --*live_;
+        live_ = &stats().none;
+        ++*live_;
         callback_stats_lock.unlock("reset", 2);
         function_ = nullptr;
     }
@@ -124,6 +132,17 @@ void callback_argument::reset() {
     b_.clear();
     c_.clear();
     packet_.reset();
+}
+
+void callback_argument::swap(callback_argument& other) {
+    std::swap(kind_, other.kind_);
+    std::swap(function_, other.function_);
+    std::swap(live_, other.live_);
+    std::swap(a_, other.a_);
+    std::swap(b_, other.b_);
+    std::swap(c_, other.c_);
+    std::swap(n_, other.n_);
+    std::swap(packet_, other.packet_);
 }
 
 void callback_argument::run() const {

@@ -105,6 +105,8 @@ public:
     void reset();
     // Calls the function as the kind says; nothing when none is named.
     void run() const;
+    // Exchanges the contents; the live counts stay as they are.
+    void swap(callback_argument& other);
 
     callback_kind kind() const { return kind_; }
     callback_fn function() const { return function_; }
@@ -115,6 +117,7 @@ private:
 
     callback_kind kind_;
     callback_fn function_;
+    int32_t* live_;  // the live count of the function (or "none"); stable
     str a_;
     str b_;
     str c_;
@@ -129,8 +132,7 @@ extern named_mutex& callback_stats_lock;
 // function replaces the name.
 void register_callback_name(callback_fn f, const char* name);
 template <class F>
-    requires(!std::same_as<F, callback_fn>)
-void register_callback_name(F f, const char* name) {
+requires(!std::same_as<F, callback_fn>) void register_callback_name(F f, const char* name) {
     register_callback_name(reinterpret_cast<callback_fn>(f), name);
 }
 

@@ -36,7 +36,9 @@ inline int64_t ns_diff_s(uint64_t a, uint64_t b) { return ns_to_s_rounded(ns_dif
 inline uint64_t add_ns(uint64_t& t, uint64_t d) { return t += d; }
 inline uint64_t ms_diff_s(uint64_t a, uint64_t b) { return (a - b) / 1000; }
 inline int32_t ms_diff32(uint64_t a, uint64_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a - b)); }
-inline uint64_t add_seconds_ms(uint64_t& t, int32_t s) { return t += static_cast<uint64_t>(static_cast<int64_t>(s) * 1000); }
+inline uint64_t add_seconds_ms(uint64_t& t, int32_t s) {
+    return t += static_cast<uint64_t>(static_cast<int64_t>(s) * 1000);
+}
 inline uint64_t add_ms(uint64_t& t, int32_t ms) { return t += static_cast<uint64_t>(static_cast<int64_t>(ms)); }
 
 // "%d.%03d": whole seconds and milliseconds (1005 gives "1.005").

@@ -1,21 +1,8 @@
 #include "core/escape.h"
 
-namespace {
+#include "core/utf8.h"
 
-// Length of the well-formed UTF-8 sequence that starts at p (at most `left`
-// bytes available), or 0 when none starts there.
-int utf8_sequence(const uint8_t* p, int left) {
-    auto cont = [&](int i, uint8_t lo = 0x80, uint8_t hi = 0xBF) { return i < left && p[i] >= lo && p[i] <= hi; };
-    uint8_t b = p[0];
-    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-    if (b == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2) ? 3 : 0;
-    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (b == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (b == 0xF0) return cont(1, 0x90, 0xBF) && cont(2) && cont(3) ? 4 : 0;
-    if (b >= 0xF1 && b <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
+namespace {
 
 const char hex[] = "0123456789abcdef";
 
@@ -73,7 +60,7 @@ str json_escape(const str& text) {
     while (i < n) {
         uint8_t b = p[i];
         if (b >= 128) {
-            int len = utf8_sequence(p + i, n - i);
+            int len = utf8_sequence_length(p + i, n - i);
             if (len == 0) return json_escape_bytes(p, n);
             out.append(reinterpret_cast<const char*>(p + i), len);
             i += len;

@@ -29,8 +29,7 @@ void log_problem(const char* format, const str& a) {
 
 void log_problem(const char* format, const str& a, const str& b) {
     if (log_enabled(log_category::general, 1))
-        log_add_message_global(log_category::general, 1, 0, str(format, format_arg_str(a), format_arg_str(b)),
-                               str());
+        log_add_message_global(log_category::general, 1, 0, str(format, format_arg_str(a), format_arg_str(b)), str());
 }
 
 // The path as the operating system takes it: terminated by a zero byte.
@@ -210,8 +209,7 @@ str read_file(const str& path, bool quiet) {
     return s;
 }
 
-bool read_file_part(const str& path, int32_t offset, int32_t max_length, int32_t& size, int32_t& mtime,
-                    str& data) {
+bool read_file_part(const str& path, int32_t offset, int32_t max_length, int32_t& size, int32_t& mtime, str& data) {
     if (path.empty() || max_length <= 0) return false;
     int fd;
     struct stat st;

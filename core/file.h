@@ -45,8 +45,7 @@ str read_file(const str& path, bool quiet);
 // Up to `max_length` bytes from `offset` into `data` (empty on entry), with
 // the file's size and modification time.  True when the file was opened and
 // examined.
-bool read_file_part(const str& path, int32_t offset, int32_t max_length, int32_t& size, int32_t& mtime,
-                    str& data);
+bool read_file_part(const str& path, int32_t offset, int32_t max_length, int32_t& size, int32_t& mtime, str& data);
 // True when the file can be opened and is not empty.
 bool file_exists(const str& path);
 // Size in bytes (at most 2^31 - 1); 0 when the file can't be examined.

@@ -1,6 +1,7 @@
 // The per-thread format-argument table and the format reader.
 #include "core/format.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/escape.h"
@@ -113,6 +114,34 @@ void append_signed(str& out, int64_t v) {
     append_decimal(out, v < 0, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
 }
 
+// Texts that json_escape and xml_escape return as they are (their own fast
+// paths test the same bytes).  Appending such a text directly saves the
+// escaped copy and its release, two takings of the string lock.
+struct byte_table {
+    bool changed[256];
+};
+
+constexpr byte_table json_changed_bytes = [] {
+    byte_table t{};
+    for (int c = 0; c < 256; ++c) t.changed[c] = c < 32 || c >= 128 || c == '"' || c == '\\';
+    return t;
+}();
+
+constexpr byte_table xml_changed_bytes = [] {
+    byte_table t{};
+    for (int c : {'\'', '"', '&', '<', '>'}) t.changed[c] = true;
+    return t;
+}();
+
+bool unchanged(const str& v, const byte_table& table) {
+    for (unsigned char c : v.view())
+        if (table.changed[c]) return false;
+    return true;
+}
+
+bool json_unchanged(const str& v) { return unchanged(v, json_changed_bytes); }
+bool xml_unchanged(const str& v) { return unchanged(v, xml_changed_bytes); }
+
 // Appends the text of one conversion; false for a combination that prints
 // nothing.
 bool convert(char conversion, slot& s, str& text) {
@@ -209,13 +238,21 @@ bool convert(char conversion, slot& s, str& text) {
                     return true;
                 case format_tag::string:
                     if (conversion == 'm') {
-                        text += xml_escape(s.string());
+                        const str& v = s.string();
+                        if (xml_unchanged(v))
+                            text += v;
+                        else
+                            text += xml_escape(v);
                     } else if (conversion == 'r') {
                         if (!url_encoder) return false;
                         text += url_encoder(s.string());
                     } else {
+                        const str& v = s.string();
                         text += '"';
-                        text += json_escape(s.string());
+                        if (json_unchanged(v))
+                            text += v;
+                        else
+                            text += json_escape(v);
                         text += '"';
                     }
                     return true;
@@ -250,29 +287,31 @@ bool is_conversion(char c) {
     return c == 'd' || c == 'u' || c == 's' || c == 'x' || c == 'X' || c == 'm' || c == 'j' || c == 'r';
 }
 
-// The shared reader of both format bodies.  `bounded` marks format_list,
-// whose format may hold zero bytes and ends with its length.
+// The shared reader of both format bodies; `length` bytes of format text.
+// `bounded` marks format_list, whose format may hold zero bytes and keeps a
+// final lone '%'; the format constructors pass the length of their
+// zero-terminated text, which drops it.
 void read_format(str& target, const char* f, int length, bool bounded, const format_arg* args, int count) {
     int used = 0;
     int i = 0;
-    auto at_end = [&](int k) { return bounded ? k >= length : f[k] == 0; };
-    while (!at_end(i)) {
-        int run = i;
-        while (!at_end(i) && f[i] != '%') ++i;
-        if (i > run) target.append(f + run, i - run);
-        if (at_end(i)) break;
+    while (i < length) {
+        const void* percent = memchr(f + i, '%', static_cast<size_t>(length - i));
+        int next = percent ? static_cast<int>(static_cast<const char*>(percent) - f) : length;
+        if (next > i) target.append(f + i, next - i);
+        i = next;
+        if (i >= length) break;
         ++i;  // past '%'
-        if (at_end(i)) {
+        if (i >= length) {
             if (bounded) target += '%';
             break;
         }
         bool zero_flag = f[i] == '0';
         int width = 0;
-        while (!at_end(i) && f[i] >= '0' && f[i] <= '9') {
+        while (i < length && f[i] >= '0' && f[i] <= '9') {
             if (width < 100000) width = width * 10 + (f[i] - '0');
             ++i;
         }
-        if (at_end(i)) break;
+        if (i >= length) break;
         char c = f[i++];
         if (c == '%') {
             target += '%';
@@ -280,6 +319,51 @@ void read_format(str& target, const char* f, int length, bool bounded, const for
             append_conversion(target, c, width, zero_flag, args[used++].slot);
         }
     }
+}
+
+// An upper estimate of the result's length for the usual case (no escaping,
+// no width), so the target takes its buffer once instead of growing through
+// the size classes, each step a taking of the string lock.
+int estimated_length(int format_length, const format_arg* args, int count) {
+    int64_t total = format_length;
+    for (int k = 0; k < count; ++k) {
+        int32_t n = args[k].slot;
+        if (n < 0 || n >= slot_count) continue;
+        slot& s = slots[n];
+        switch (s.tag) {
+            case format_tag::string:
+            case format_tag::array_body:
+                total += s.string().length() + 2;
+                break;
+            case format_tag::cstring:
+                total += static_cast<int64_t>(strlen(s.c));
+                break;
+            case format_tag::address:
+                total += 48;
+                break;
+            default:
+                total += 20;
+                break;
+        }
+    }
+    return total > 1 << 20 ? 1 << 20 : static_cast<int>(total);
+}
+
+// Releases the slots of one call.  Releasing a string slot takes the string
+// lock; with several of them it is taken once around all (it is recursive).
+template <class Release>
+void release_slots(const char* caller, const format_arg* args, int count, Release release) {
+    int held = 0;
+    for (int k = 0; k < count; ++k) {
+        int32_t n = args[k].slot;
+        if (n < 0 || n >= slot_count) continue;
+        format_tag t = slots[n].tag;
+        if (t == format_tag::string || t == format_tag::array_body || t == format_tag::address) ++held;
+    }
+    bool once = held > 1;
+    if (once) string_lock.lock(caller, 1);
+    release();
+    if (once) string_lock.unlock(caller, 1);
 }
 
 }  // namespace
@@ -331,16 +415,29 @@ void set_format_url_encoder(str (*encoder)(const str&)) { url_encoder = encoder;
 
 void str::format(const char* format_text, int count, const format_arg* args) {
     cleanup();
-    if (format_text) read_format(*this, format_text, 0, false, args, count);
-    for (int k = 0; k < count && slot_counter > 0; ++k) release_slot(--slot_counter);
+    if (format_text) {
+        size_t n = strlen(format_text);
+        int length = n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+        reserve(estimated_length(length, args, count));
+        read_format(*this, format_text, length, false, args, count);
+        if (empty()) cleanup();  // an empty result holds no buffer
+    }
+    release_slots("format", args, count, [count] {
+        for (int k = 0; k < count && slot_counter > 0; ++k) release_slot(--slot_counter);
+    });
 }
 
 void str::format_list(const str& format_text, const std::vector<format_arg>& args) {
     cleanup();
     str f(format_text);
-    read_format(*this, f.view().data(), f.length(), true, args.data(), static_cast<int>(args.size()));
-    for (const format_arg& a : args) {
-        if (slot_counter > 0) --slot_counter;
-        release_slot(a.slot);
-    }
+    int count = static_cast<int>(args.size());
+    reserve(estimated_length(f.length(), args.data(), count));
+    read_format(*this, f.view().data(), f.length(), true, args.data(), count);
+    if (empty()) cleanup();
+    release_slots("format_list", args.data(), count, [&args] {
+        for (const format_arg& a : args) {
+            if (slot_counter > 0) --slot_counter;
+            release_slot(a.slot);
+        }
+    });
 }

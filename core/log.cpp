@@ -21,10 +21,10 @@ struct category_row {
 // Category 15 (PACKETS) has no setting: start-up fixes it at 5 and it passes
 // every level anyway.
 constexpr category_row categories[] = {
-    {"GENERAL", 11}, {"SIP", 12},       {"MEDIA", 13},  {"APP", 14},   {"EMAIL", 15}, {"WEBSERVER", 16},
-    {"REGISTER", 17}, {"SNMP", 18},     {"TRUNK", 21},  {"SOAP", 22},  {"PROV", 23},  {"WEBCLIENT", 24},
-    {"PSTN", 25},    {"TLS", 26},       {"LDAP", 19},   {"PACKETS", -1}, {"CONFIG", 20}, {"ACME", 27},
-    {"DNS", 29},     {"BILL", 30},      {"SCRIPT", 31}, {"CSTA", 32},  {"CRM", 33},   {"", 28},
+    {"GENERAL", 11},  {"SIP", 12},  {"MEDIA", 13},  {"APP", 14},     {"EMAIL", 15},  {"WEBSERVER", 16},
+    {"REGISTER", 17}, {"SNMP", 18}, {"TRUNK", 21},  {"SOAP", 22},    {"PROV", 23},   {"WEBCLIENT", 24},
+    {"PSTN", 25},     {"TLS", 26},  {"LDAP", 19},   {"PACKETS", -1}, {"CONFIG", 20}, {"ACME", 27},
+    {"DNS", 29},      {"BILL", 30}, {"SCRIPT", 31}, {"CSTA", 32},    {"CRM", 33},    {"", 28},
 };
 static_assert(sizeof categories / sizeof categories[0] == log_category_count, "one row per category");
 
@@ -93,9 +93,7 @@ domain_logs& domains() {
     return d.value;
 }
 
-uint32_t slot_of(int32_t domain, uint32_t mask) {
-    return (static_cast<uint32_t>(domain) * 2654435761u) & mask;
-}
+uint32_t slot_of(int32_t domain, uint32_t mask) { return (static_cast<uint32_t>(domain) * 2654435761u) & mask; }
 
 domain_record* find_record(int32_t domain) {
     domain_table* t = domains().current.load(std::memory_order_acquire);
@@ -185,8 +183,7 @@ queued_entry dropped_marker(uint64_t count) {
     q.entry.level = 1;
     q.entry.category = static_cast<int32_t>(log_category::general);
     q.entry.time = now_ms();
-    q.entry.text = str("%u log lines were dropped: the logging thread fell behind",
-                       format_arg_ulong(count));
+    q.entry.text = str("%u log lines were dropped: the logging thread fell behind", format_arg_ulong(count));
     q.echo = echo_stderr.load(std::memory_order_relaxed);
     q.output = true;
     return q;
@@ -254,8 +251,8 @@ void store(log_buffer& b, bool global, int32_t category, int level, int32_t doma
 void add_message(log_buffer& b, bool global, log_category category, int level, int32_t domain, const str& text,
                  const str& attachment) {
     int32_t c = static_cast<int32_t>(category);
-    if (!text.empty() && text.equals(b.last_text) && attachment.equals(b.last_attachment) &&
-        domain == b.last_domain && c == b.last_category && level == b.last_level) {
+    if (!text.empty() && text.equals(b.last_text) && attachment.equals(b.last_attachment) && domain == b.last_domain &&
+        c == b.last_category && level == b.last_level) {
         ++b.repeat_count;
         return;
     }
@@ -334,15 +331,13 @@ int32_t effective_log_level(log_category category, int32_t domain) {
     return d > g ? d : g;
 }
 
-void log_add_message_global(log_category category, int level, int32_t domain, const str& text,
-                            const str& attachment) {
+void log_add_message_global(log_category category, int level, int32_t domain, const str& text, const str& attachment) {
     log_lock.lock("log_add_message_global", 1);
     add_message(global_log(), true, category, level, domain, text, attachment);
     log_lock.unlock("log_add_message_global", 2);
 }
 
-void log_add_message_domain(log_category category, int level, int32_t domain, const str& text,
-                            const str& attachment) {
+void log_add_message_domain(log_category category, int level, int32_t domain, const str& text, const str& attachment) {
     log_lock.lock("log_add_message_domain", 1);
     add_message(domain_log_nolock(domain), false, category, level, domain, text, attachment);
     log_lock.unlock("log_add_message_domain", 2);
@@ -439,9 +434,7 @@ void log_delete_domain(int32_t domain) {
     log_lock.unlock("log_delete_domain", 2);
 }
 
-str log_category_name(int32_t category) {
-    return str(categories[valid_category(category) ? category : 0].name);
-}
+str log_category_name(int32_t category) { return str(categories[valid_category(category) ? category : 0].name); }
 
 str format_log_line(int32_t level, const str& text, const str& attachment, const tm& local) {
     str line("[%d] %d%02d%02d%02d%02d%02d: %s", format_arg_int(level), format_arg_int(local.tm_year + 1900),

@@ -82,8 +82,7 @@ int32_t effective_log_level(log_category category, int32_t domain);
 // Adding, after the test passed; an empty attachment for none.
 void log_add_message_global(log_category category, int level, int32_t domain, const str& text,
                             const str& attachment);
-void log_add_message_domain(log_category category, int level, int32_t domain, const str& text,
-                            const str& attachment);
+void log_add_message_domain(log_category category, int level, int32_t domain, const str& text, const str& attachment);
 
 // Configuration, from the settings and a domain's log settings.
 // The global threshold of a category from a setting's text: a decimal

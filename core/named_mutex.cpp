@@ -26,15 +26,15 @@ constexpr int long_hold_ms = 500;
 
 }  // namespace
 
-int current_thread_id() {
-    static thread_local int id = static_cast<int>(syscall(SYS_gettid));
-    return id;
+constinit thread_local int cached_thread_id = 0;
+
+int fetch_thread_id() {
+    cached_thread_id = static_cast<int>(syscall(SYS_gettid));
+    return cached_thread_id;
 }
 
-// Drepper's three-state futex mutex, with recursion by the owner on top.
-bool recursive_lock::acquire(const timespec* deadline) {
-    int c = 0;
-    if (state_.compare_exchange_strong(c, 1, std::memory_order_acquire)) return true;
+// Drepper's three-state futex mutex; the uncontended taking is inline.
+bool recursive_lock::acquire_contended(int c, const timespec* deadline) {
     if (c != 2) c = state_.exchange(2, std::memory_order_acquire);
     while (c != 0) {
         // FUTEX_WAIT_BITSET takes an absolute deadline on the monotonic clock.
@@ -45,16 +45,7 @@ bool recursive_lock::acquire(const timespec* deadline) {
     return true;
 }
 
-void recursive_lock::lock() {
-    int self = current_thread_id();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-        ++depth_;
-        return;
-    }
-    acquire(nullptr);
-    owner_.store(self, std::memory_order_relaxed);
-    depth_ = 1;
-}
+void recursive_lock::wake_one() { futex(&state_, FUTEX_WAKE, 1, nullptr); }
 
 bool recursive_lock::lock_until(const timespec& monotonic_deadline) {
     int self = current_thread_id();
@@ -62,27 +53,17 @@ bool recursive_lock::lock_until(const timespec& monotonic_deadline) {
         ++depth_;
         return true;
     }
-    if (!acquire(&monotonic_deadline)) return false;
+    int c = 0;
+    if (!state_.compare_exchange_strong(c, 1, std::memory_order_acquire) && !acquire_contended(c, &monotonic_deadline))
+        return false;
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
     return true;
 }
 
-int recursive_lock::unlock() {
-    if (!held_by_caller()) return -1;
-    if (--depth_ > 0) return depth_;
-    owner_.store(0, std::memory_order_relaxed);
-    if (state_.exchange(0, std::memory_order_release) == 2) futex(&state_, FUTEX_WAKE, 1, nullptr);
-    return 0;
-}
-
-bool recursive_lock::held_by_caller() const {
-    return owner_.load(std::memory_order_relaxed) == current_thread_id();
-}
-
+// Runs at exit, while threads that are never joined may still hold the lock.
 named_mutex::~named_mutex() {
-    if (level_ > 0 && os_lock_.held_by_caller())
-        report(0, "Destructor called when mutex still locked", nullptr);
+    if (level() > 0 && os_lock_.held()) report(0, "Destructor called when mutex still locked", nullptr);
 }
 
 void named_mutex::add_record(const char* caller, int step, int depth, uint8_t kind, uint64_t time) {
@@ -97,12 +78,7 @@ const lock_record& named_mutex::record_back(int i) const {
     return records_[((ring_position_ - 1 - i) % ring_size + ring_size) % ring_size];
 }
 
-void named_mutex::lock_slow(const char* caller, int step) {
-    unsigned level = level_;
-    if (level == 0) {
-        os_lock_.lock();
-        return;
-    }
+void named_mutex::lock_traced(const char* caller, int step, unsigned level) {
     if (!os_lock_.lock_until(deadline_after_ms(lock_timeout_ms))) {
         report(step, "Locking the mutex timed out", caller);
         os_lock_.lock();
@@ -112,12 +88,7 @@ void named_mutex::lock_slow(const char* caller, int step) {
     lock_time_ = level >= 2 ? clock_ns() : 0;
 }
 
-void named_mutex::unlock_slow(const char* caller, int step) {
-    unsigned level = level_;
-    if (level == 0) {
-        os_lock_.unlock();
-        return;
-    }
+void named_mutex::unlock_traced(const char* caller, int step, unsigned level) {
     if (record_count_ == 0) report(step, "Unlocking without previous locking", caller);
     if (level >= 2 && lock_time_ != 0 && ns_diff_ms(clock_ns(), lock_time_) > long_hold_ms)
         report(step, "Mutex was locked for more than 500 ms", caller);
@@ -135,11 +106,11 @@ void named_mutex::must_own_slow(const char* caller, int step) {
         report(step, "Must own", caller);
         return;
     }
-    add_record(caller, step, last_depth(), 1, level_ >= 2 ? clock_ns() : 0);
+    add_record(caller, step, last_depth(), 1, level() >= 2 ? clock_ns() : 0);
 }
 
 void named_mutex::must_not_own(const char* caller, int step) {
-    if (level_ == 0 || locking_disabled) return;
+    if (level() == 0 || locking_disabled) return;
     if (owner_.load(std::memory_order_relaxed) == current_thread_id()) report(step, "Must not own", caller);
 }
 
@@ -183,29 +154,30 @@ struct traced_lock {
     const char* keyword;
     named_mutex* lock;
 };
-// ctrl, srv, log, str and ip are traced; bw and tls are read and ignored.
-constexpr int max_traced = 8;
-constinit traced_lock traced_locks[max_traced] = {
-    {"ctrl", &ctrl_run_storage.value}, {"srv", &srv_run_storage.value}, {"str", &string_lock_storage.value}};
-constinit int traced_count = 3;
+// The five traced locks, by keyword; the log lock and the lock of the local
+// address lookup join when their owners register them.  The keywords "bw"
+// and "tls" are read by apply_thread_level and trace nothing.
+constexpr int traced_count = 5;
+constinit traced_lock traced_locks[traced_count] = {{"ctrl", &ctrl_run_storage.value},
+                                                    {"srv", &srv_run_storage.value},
+                                                    {"log", nullptr},
+                                                    {"str", &string_lock_storage.value},
+                                                    {"ip", nullptr}};
 }  // namespace
 
 named_mutex& ctrl_run_mutex = ctrl_run_storage.value;
 named_mutex& srv_run_mutex = srv_run_storage.value;
 named_mutex& string_lock = string_lock_storage.value;
 
+// Only the five traced keywords are accepted; any other lock stays at level 0.
 void register_traced_lock(const char* keyword, named_mutex* lock) {
-    for (int i = 0; i < traced_count; ++i) {
-        if (strcmp(traced_locks[i].keyword, keyword) == 0) {
-            traced_locks[i].lock = lock;
-            return;
-        }
-    }
-    if (traced_count < max_traced) traced_locks[traced_count++] = {keyword, lock};
+    if (!keyword) return;
+    for (traced_lock& t : traced_locks)
+        if (strcmp(t.keyword, keyword) == 0) t.lock = lock;
 }
 
 void apply_thread_level(const char* text) {
-    unsigned levels[max_traced] = {};
+    unsigned levels[traced_count] = {};
     const char* p = text ? text : "";
     while (*p) {
         while (*p == ' ') ++p;
@@ -222,5 +194,6 @@ void apply_thread_level(const char* text) {
             if (strlen(traced_locks[i].keyword) == key_len && memcmp(traced_locks[i].keyword, word, key_len) == 0)
                 levels[i] = value;
     }
-    for (int i = 0; i < traced_count; ++i) traced_locks[i].lock->set_level(levels[i]);
+    for (int i = 0; i < traced_count; ++i)
+        if (traced_locks[i].lock) traced_locks[i].lock->set_level(levels[i]);
 }

@@ -20,29 +20,57 @@
 // True from program start until the threads are started; then false for good.
 extern bool locking_disabled;
 
+// Kernel thread id of the calling thread, cached per thread (0 until the
+// thread first asks).
+extern constinit thread_local int cached_thread_id;
+int fetch_thread_id();
+inline int current_thread_id() {
+    int id = cached_thread_id;
+    return id != 0 ? id : fetch_thread_id();
+}
+
 // The lock word under a named_mutex: a futex-based recursive mutex that can
 // wait with a deadline on the monotonic clock.  Constant-initialised and
 // trivially destructible, so it is usable before and after static
-// construction.
+// construction.  Taking a free lock is one compare-and-swap and releasing it
+// one exchange, both inline; only a contended lock enters the kernel.
 class recursive_lock {
 public:
     constexpr recursive_lock() = default;
-    void lock();
+    void lock() {
+        int self = current_thread_id();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        int c = 0;
+        if (!state_.compare_exchange_strong(c, 1, std::memory_order_acquire)) acquire_contended(c, nullptr);
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
     // Waits until the monotonic deadline at most; false when it passed.
     bool lock_until(const timespec& monotonic_deadline);
-    // Returns the remaining nesting depth (0 when the lock was released).
-    int unlock();
-    bool held_by_caller() const;
+    // Returns the remaining nesting depth (0 when the lock was released), -1
+    // when the caller does not hold the lock.
+    int unlock() {
+        if (!held_by_caller()) return -1;
+        if (--depth_ > 0) return depth_;
+        owner_.store(0, std::memory_order_relaxed);
+        if (state_.exchange(0, std::memory_order_release) == 2) wake_one();
+        return 0;
+    }
+    bool held_by_caller() const { return owner_.load(std::memory_order_relaxed) == current_thread_id(); }
+    // True while any thread holds the lock.
+    bool held() const { return state_.load(std::memory_order_relaxed) != 0; }
 
 private:
-    bool acquire(const timespec* deadline);
+    // The slow path of a taking that found the lock held (state c).
+    bool acquire_contended(int c, const timespec* deadline);
+    void wake_one();
     std::atomic<int> state_{0};  // 0 free, 1 held, 2 held with waiters
     std::atomic<int> owner_{0};  // kernel thread id of the holder, 0 when free
     int depth_ = 0;              // written only by the holder
 };
-
-// Kernel thread id of the calling thread (cached per thread).
-int current_thread_id();
 
 struct lock_record {
     const char* caller = nullptr;
@@ -61,19 +89,32 @@ public:
     named_mutex(const named_mutex&) = delete;
     named_mutex& operator=(const named_mutex&) = delete;
 
+    // At level 0 a lock operation is the flag test and the lock word alone.
     void lock(const char* caller, int step) {
-        if (!locking_disabled) lock_slow(caller, step);
+        if (locking_disabled) return;
+        unsigned level = this->level();
+        if (level == 0)
+            os_lock_.lock();
+        else
+            lock_traced(caller, step, level);
     }
     void unlock(const char* caller, int step) {
-        if (!locking_disabled) unlock_slow(caller, step);
+        if (locking_disabled) return;
+        unsigned level = this->level();
+        if (level == 0)
+            os_lock_.unlock();
+        else
+            unlock_traced(caller, step, level);
     }
     void must_own(const char* caller, int step) {
-        if (level_ != 0 && !locking_disabled) must_own_slow(caller, step);
+        if (level() != 0 && !locking_disabled) must_own_slow(caller, step);
     }
     void must_not_own(const char* caller, int step);
 
-    void set_level(unsigned level) { level_ = level; }
-    unsigned level() const { return level_; }
+    // The level may change while other threads use the lock; each operation
+    // reads it once.
+    void set_level(unsigned level) { level_.store(level, std::memory_order_relaxed); }
+    unsigned level() const { return level_.load(std::memory_order_relaxed); }
     void set_name(const char* name) { name_ = name; }
     const char* name() const { return name_; }
 
@@ -87,8 +128,8 @@ public:
     const lock_record& record_back(int i) const;
 
 private:
-    void lock_slow(const char* caller, int step);
-    void unlock_slow(const char* caller, int step);
+    void lock_traced(const char* caller, int step, unsigned level);
+    void unlock_traced(const char* caller, int step, unsigned level);
     void must_own_slow(const char* caller, int step);
     void add_record(const char* caller, int step, int depth, uint8_t kind, uint64_t time);
     int last_depth() const;
@@ -97,7 +138,7 @@ private:
     std::atomic<int> owner_{0};  // traced holder (levels 1 and 2), 0 when free
     uint64_t lock_time_ = 0;
     const char* name_ = nullptr;
-    unsigned level_ = 0;
+    std::atomic<unsigned> level_{0};
     int record_count_ = 0;
     int ring_position_ = 0;
     lock_record records_[ring_size]{};
@@ -123,8 +164,10 @@ private:
 extern named_mutex& ctrl_run_mutex;
 extern named_mutex& srv_run_mutex;
 
-// Locks whose tracing level follows the setting `thread_level`, by keyword.
-// Subsystems that own such a lock register it once at start-up.
+// Locks whose tracing level follows the setting `thread_level`, by keyword:
+// "ctrl", "srv" and "str" are built in; the owners of the log lock ("log")
+// and of the local-address lookup lock ("ip") register theirs once at
+// start-up.  Other keywords are ignored: every other lock stays at level 0.
 void register_traced_lock(const char* keyword, named_mutex* lock);
 
 // Applies a `thread_level` text ("ctrl=2 log=1" ...) to the traced locks.

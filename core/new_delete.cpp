@@ -4,6 +4,7 @@
 // constructor runs and after the static destructors, because the threads
 // are never joined: the pools and the string lock are constant-initialised
 // and never destroyed.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,15 +19,17 @@ void* allocate(std::size_t n) {
     return str::malloc(n == 0 ? 1 : n);
 }
 
-// The text of a block is only as aligned as the C heap's chunks (16 bytes:
-// the 32-byte header follows a 16-byte aligned chunk).  Larger alignments
-// over-allocate and keep the block's own address just below the aligned
-// pointer.
-constexpr std::size_t block_alignment = 16;
+// Blocks are carved from C-heap memory, so their text areas are aligned as
+// malloc aligns (16 bytes); larger alignments over-allocate and keep the
+// block's own address just below the aligned pointer.
+constexpr std::size_t block_alignment = alignof(std::max_align_t);
 
 void* allocate_aligned(std::size_t n, std::align_val_t al) {
     auto align = static_cast<std::size_t>(al);
     if (align <= block_alignment) return allocate(n);
+    // A size near the top of the address space is refused as it is, before
+    // the padding below could wrap it round to a small block.
+    if (n > SIZE_MAX / 4) return str::malloc(n);
     auto* raw = static_cast<uint8_t*>(str::malloc(n + align + sizeof(void*)));
     auto aligned = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + align - 1) & ~(uintptr_t{align} - 1);
     reinterpret_cast<void**>(aligned)[-1] = raw;

@@ -368,9 +368,9 @@ str regex_apply_flag(const str& text, const str& pattern, bool ignore_case) {
     return m.bytes_of(from, to);
 }
 
-str regex_apply(const str& text, const str& specification) {
+str regex_apply(const str& text, const str& rule) {
     // The parts: pattern, replacement, flags, cut at the delimiter.
-    view spec = specification.view();
+    view spec = rule.view();
     view parts[3];
     if (!spec.empty()) {
         char d = spec[0];

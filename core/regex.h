@@ -24,10 +24,10 @@ constexpr int regex_max_pattern = 512;
 // The bytes of the leftmost match of the pattern in the text; empty when
 // there is none.  With `ignore_case`, ASCII letters match either case.
 str regex_apply_flag(const str& text, const str& pattern, bool ignore_case);
-// A specification d pattern d replacement d flags, for any delimiter byte d
+// A rewrite rule d pattern d replacement d flags, for any delimiter byte d
 // (a dial-plan entry such as !^9(.*)!\1!): the replacement built from the
 // leftmost match, \1 to \9 standing for the groups' texts and a backslash
 // before any other byte for that byte.  Without a replacement the whole
-// specification is the pattern and the result is the matched text.  The flag
+// rule is the pattern and the result is the matched text.  The flag
 // "i" ignores case.  Empty when there is no match.
-str regex_apply(const str& text, const str& specification);
+str regex_apply(const str& text, const str& rule);

@@ -339,8 +339,24 @@ int str::count_references_nolock(int& lowest_start, int& highest_end) const {
     return n;
 }
 
+// True when n more bytes fit behind the text of a private buffer: the
+// common case of building a text, which needs no lock.
+inline bool str::fits_in_place(int n) const {
+    return buffer_ && next_ == this && static_cast<int64_t>(buffer_->capacity) - end_ >= n;
+}
+
 void str::append(const char* bytes, int n) {
     if (n <= 0) return;
+    if (fits_in_place(n)) {
+        memmove(buffer_->text() + end_, bytes, static_cast<size_t>(n));
+        end_ += n;
+        return;
+    }
+    append_growing(bytes, n);
+}
+
+// Kept out of line so that the in-place append above stays small.
+__attribute__((noinline)) void str::append_growing(const char* bytes, int n) {
     auto at = reinterpret_cast<uintptr_t>(bytes);
     if (buffer_ && at >= reinterpret_cast<uintptr_t>(buffer_->text()) &&
         at < reinterpret_cast<uintptr_t>(buffer_->text()) + static_cast<uint32_t>(buffer_->capacity)) {
@@ -357,7 +373,10 @@ void str::append(const char* bytes, int n) {
 }
 
 void str::append(char byte) {
-    writable(1);
+    if (fits_in_place(1))
+        ++end_;
+    else
+        writable(1);
     buffer_->text()[end_ - 1] = static_cast<uint8_t>(byte);
 }
 

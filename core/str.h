@@ -205,6 +205,8 @@ private:
     void linkto(const str& source);
     void linkto_nolock(const str& source);
     void take_private_buffer(int capacity, int keep);
+    bool fits_in_place(int n) const;
+    void append_growing(const char* bytes, int n);
 
     cstring* buffer_;
     str* next_;

@@ -13,9 +13,8 @@ inline bool is_blank_or_tab(int c) { return c == ' ' || c == '\t'; }
 
 bool char_in_set(char byte, const str& set) { return set.contains_char(byte); }
 
-// One named result on every path, so the compiler builds it in the caller's
-// object: a substring costs one join of the ring (one string-lock round),
-// not a copy and a move.
+// One result object on every path, so it is built in the caller's place:
+// a substring costs one ring link under the lock and no move.
 str str::substr(int start, int length) const {
     str r;
     if (start < 0) {
@@ -23,12 +22,11 @@ str str::substr(int start, int length) const {
         start = 0;
     }
     int len = this->length();
-    if (start <= len && length > 0) {
-        if (length > len - start) length = len - start;
-        r.linkto(*this);
-        r.start_ = start_ + start;
-        r.end_ = r.start_ + length;
-    }
+    if (start > len || length <= 0) return r;
+    if (length > len - start) length = len - start;
+    if (buffer_) r.linkto(*this);
+    r.start_ = start_ + start;
+    r.end_ = r.start_ + length;
     return r;
 }
 

@@ -77,17 +77,19 @@ void syslog_client::set_destination(const str& text) {
     void* old = socket_;
     socket_ = fresh;
     host_name_ = host_name;
-    enabled_.store(enable, std::memory_order_relaxed);
+    if (!enable) enabled_.store(false, std::memory_order_relaxed);
     syslog_lock.unlock("set_destination", 1);
     if (old && ops) ops->close(old);
 
     if (!enable) {
         if (log_enabled(log_category::app, 7))
             log_add_message_global(log_category::app, 7, 0, str("syslog is disabled on the PBX"), str());
-    } else if (log_enabled(log_category::app, 1)) {
-        log_add_message_global(log_category::app, 1, 0,
-                               str("syslog messages will be sent to %s", format_arg_str(text)), str());
+        return;
     }
+    if (log_enabled(log_category::app, 1))
+        log_add_message_global(log_category::app, 1, 0, str("syslog messages will be sent to %s", format_arg_str(text)),
+                               str());
+    enabled_.store(true, std::memory_order_relaxed);
 }
 
 void syslog_client::send(int32_t level, const str& text, const str& attachment, const tm& local) {

@@ -67,30 +67,13 @@ void timeout::callback(timeout_queue& queue, int64_t delay_ns, const callback_ar
     if (delay_ns > max_timer_delay_ns) delay_ns = max_timer_delay_ns;
     timer_lock.lock("callback", 1);
     uint64_t now = clock_ns();
-    uint64_t due = delay_ns > 0 ? now + static_cast<uint64_t>(delay_ns) : now;
-    if (&argument == &callback_) {
-        // Re-arming with its own argument: keep it across the disarm.
-        callback_argument keep(argument);
-        disarm();
-        arm(queue, due, keep);
-    } else {
-        disarm();
-        arm(queue, due, argument);
-    }
+    arm(queue, delay_ns > 0 ? now + static_cast<uint64_t>(delay_ns) : now, argument);
     timer_lock.unlock("callback", 2);
 }
 
 void timeout::callback_at(timeout_queue& queue, uint64_t due, const callback_argument& argument) {
     timer_lock.lock("callback", 1);
-    due = clamp_due(clock_ns(), due);
-    if (&argument == &callback_) {
-        callback_argument keep(argument);
-        disarm();
-        arm(queue, due, keep);
-    } else {
-        disarm();
-        arm(queue, due, argument);
-    }
+    arm(queue, clamp_due(clock_ns(), due), argument);
     timer_lock.unlock("callback", 2);
 }
 
@@ -105,8 +88,10 @@ void timeout::clear_nolock() {
     disarm();
 }
 
-// Caller holds timer_lock.
+// Replaces the timer's entry (if any) by one at `due`, and its callback by
+// `argument` (which may be its own).  Caller holds timer_lock.
 void timeout::arm(timeout_queue& queue, uint64_t due, const callback_argument& argument) {
+    if (timeout_queue* old = queue_.load(std::memory_order_relaxed)) old->remove(position_);
     due_.store(due, std::memory_order_relaxed);
     queue.insert(due, this);
     queue_.store(&queue, std::memory_order_relaxed);
@@ -243,9 +228,11 @@ void timeout_queue::next() {
         return;
     }
     timeout* owner = heap_[0].owner;
-    // The callback runs on a copy of a disarmed timer: it may re-arm, clear
-    // or destroy the timer without touching what is running.
-    callback_argument local(owner->callback_);
+    // The callback runs on its own argument taken from a disarmed timer: it
+    // may re-arm, clear or destroy the timer without touching what runs.
+    // (Taking the argument over counts as a copy followed by a reset.)
+    callback_argument local;
+    local.swap(owner->callback_);
     owner->disarm();
     timer_lock.unlock("next", 3);
     local.run();

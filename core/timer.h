@@ -65,7 +65,7 @@ public:
 private:
     friend class timeout_queue;
     void arm(timeout_queue& queue, uint64_t due, const callback_argument& argument);
-    void disarm();
+    void disarm();  // removes the entry and resets the callback
 
     callback_argument callback_;
     std::atomic<timeout_queue*> queue_{nullptr};
@@ -142,9 +142,9 @@ str timeout_due_hex(const timeout& t);
 struct timer_thread {
     timeout_queue* queue = nullptr;
     named_mutex* half_lock = nullptr;
-    const char* caller = "";             // the thread function's name, for the lock records
-    void (*before_round)() = nullptr;    // flushes the half's outgoing messages
-    void (*after_wait)() = nullptr;      // takes in what the other half sent meanwhile
+    const char* caller = "";                           // the thread function's name, for the lock records
+    void (*before_round)() = nullptr;                  // flushes the half's outgoing messages
+    void (*after_wait)() = nullptr;                    // takes in what the other half sent meanwhile
     void (*run_next)(timeout_queue& queue) = nullptr;  // runs the due entry; null runs queue->next()
     wait_event wakeup;
 };

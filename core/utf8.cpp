@@ -2,9 +2,9 @@
 
 namespace {
 inline bool is_continuation(int b) { return (b & 0xC0) == 0x80; }
+}  // namespace
 
-// Length of the well-formed sequence at p (at most `left` bytes), 0 for none.
-int well_formed_length(const uint8_t* p, int left) {
+int utf8_sequence_length(const uint8_t* p, int left) {
     auto cont = [&](int i, int lo = 0x80, int hi = 0xBF) { return i < left && p[i] >= lo && p[i] <= hi; };
     int b = p[0];
     if (b < 0x80) return 1;
@@ -17,7 +17,6 @@ int well_formed_length(const uint8_t* p, int left) {
     if (b == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
     return 0;
 }
-}  // namespace
 
 bool str::is_valid_utf8() const {
     const auto* p = reinterpret_cast<const uint8_t*>(view().data());
@@ -27,7 +26,7 @@ bool str::is_valid_utf8() const {
             ++i;
             continue;
         }
-        int k = well_formed_length(p + i, n - i);
+        int k = utf8_sequence_length(p + i, n - i);
         if (k == 0) return false;
         i += k;
     }

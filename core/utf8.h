@@ -8,6 +8,11 @@
 
 #include "core/str.h"
 
+// Length of the well-formed UTF-8 sequence that starts at p, reading at most
+// `left` bytes: 1 for ASCII, 2 to 4 for a multi-byte character, 0 when no
+// well-formed sequence starts there (no overlong forms, no surrogates).
+int utf8_sequence_length(const uint8_t* p, int left);
+
 // One byte below 0x80, two below 0x800, three otherwise; a surrogate value is
 // encoded like any other unit.
 str utf8_encode_unit(uint16_t unit);

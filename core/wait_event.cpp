@@ -53,7 +53,9 @@ event_entry& ensure(int32_t& id) {
     return r.entries[id];
 }
 
-// Caller holds the registry mutex.
+// Caller holds the registry mutex.  The deadline holds for the whole wait: a
+// wake-up without a pending signal waits on for the rest of the time only,
+// so a sleeper whose time-out is due (a timer thread) is never held past it.
 wait_result wait_on(event_entry& e, const timespec* deadline) {
     for (;;) {
         if (e.pending > 0) {

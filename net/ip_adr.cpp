@@ -1,53 +1,104 @@
+// The address value: construction, comparison and socket addresses.
 #include "net/ip_adr.h"
 
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "core/no_destroy.h"
+#include "core/shared_words.h"
+
 namespace {
-str ipv6_text(const str& a) {
-    uint16_t groups[8];
-    for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(a.at(2 * i) << 8 | a.at(2 * i + 1));
-    // The longest run of zero groups (the first of equal runs) becomes "::".
-    int best = -1, best_len = 0;
-    for (int i = 0; i < 8;) {
-        if (groups[i] != 0) {
-            ++i;
-            continue;
-        }
-        int j = i;
-        while (j < 8 && groups[j] == 0) ++j;
-        if (j - i > best_len) {
-            best = i;
-            best_len = j - i;
-        }
-        i = j;
-    }
-    auto join = [&](int from, int to) {
-        str s;
-        for (int i = from; i < to; ++i) {
-            if (i > from) s += ':';
-            s += str("%x", format_arg_uint(groups[i])).trim_left('0');
-            if (groups[i] == 0) s += '0';
-        }
-        return s;
-    };
-    if (best < 0) return join(0, 8);
-    return str("%s::%s", format_arg_str(join(0, best)), format_arg_str(join(best + best_len, 8)));
-}
+// Built right after the shared words, before every default static initialiser.
+__attribute__((init_priority(103))) no_destroy<ip_adr> empty_adr_storage;
 
 str address_text(const void* object) { return static_cast<const ip_adr*>(object)->to_string(); }
 void address_release(void* object) { delete static_cast<ip_adr*>(object); }
 const format_object_ops address_ops = {address_text, address_release};
 }  // namespace
 
-str ip_bytes_to_string(const str& a, bool brackets) {
-    if (a.length() == 4)
-        return str("%d.%d.%d.%d", format_arg_int(a.at(0)), format_arg_int(a.at(1)), format_arg_int(a.at(2)),
-                   format_arg_int(a.at(3)));
-    if (a.length() == 16) return brackets ? str("[%s]", format_arg_str(ipv6_text(a))) : ipv6_text(a);
-    return str("0.0.0.0");
+const ip_adr& empty_ip_adr = empty_adr_storage.value;
+
+const str& transport_name(int32_t transport) {
+    switch (transport) {
+        case transport_udp:
+            return udp_str;
+        case transport_tcp:
+            return tcp_str;
+        case transport_tls:
+            return tls_str;
+        default:
+            return empty_str;
+    }
+}
+
+ip_adr ip_adr::from_bytes(const str& address, int32_t port) {
+    ip_adr a;
+    a.address = address;
+    a.port = port;
+    return a;
+}
+
+void ip_adr::clear() {
+    address.clear();
+    port = 0;
+}
+
+bool ip_adr::is_empty() const { return address.empty() || port == 0; }
+
+bool ip_adr::to_sockaddr_in(sockaddr_in& out) const {
+    memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(static_cast<uint16_t>(port));
+    uint32_t a = static_cast<uint32_t>(address.at(0)) << 24 | static_cast<uint32_t>(address.at(1)) << 16 |
+                 static_cast<uint32_t>(address.at(2)) << 8 | static_cast<uint32_t>(address.at(3));
+    out.sin_addr.s_addr = htonl(a);
+    return true;
+}
+
+bool ip_adr::to_sockaddr_in6(sockaddr_in6& out) const {
+    memset(&out, 0, sizeof out);
+    out.sin6_family = AF_INET6;
+    out.sin6_port = htons(static_cast<uint16_t>(port));
+    if (address.length() == 16) memcpy(&out.sin6_addr, address.view().data(), 16);
+    return true;
+}
+
+socklen_t ip_adr::to_sockaddr(sockaddr_storage& out) const {
+    if (address.length() == 16) {
+        to_sockaddr_in6(reinterpret_cast<sockaddr_in6&>(out));
+        return sizeof(sockaddr_in6);
+    }
+    to_sockaddr_in(reinterpret_cast<sockaddr_in&>(out));
+    return sizeof(sockaddr_in);
+}
+
+bool ip_adr::from_sockaddr(const sockaddr_storage& in, socklen_t size, ip_adr& out) {
+    if (size == sizeof(sockaddr_in) && in.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(in);
+        out.address = str(&a.sin_addr, 4);
+        out.port = ntohs(a.sin_port);
+        return true;
+    }
+    if (size == sizeof(sockaddr_in6) && in.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(in);
+        out.address = str(&a.sin6_addr, 16);
+        out.port = ntohs(a.sin6_port);
+        return true;
+    }
+    out.clear();
+    return false;
 }
 
 str ip_adr::to_string() const {
     const char* f = address.length() == 16 ? "[%s]:%d" : "%s:%d";
     return str(f, format_arg_str(ip_bytes_to_string(address, false)), format_arg_int(port));
+}
+
+str ip_adr::to_string_with_transport(int32_t transport) const {
+    const char* f = address.length() == 16 ? "%s:[%s]:%d" : "%s:%s:%d";
+    return str(f, format_arg_str(transport_name(transport)), format_arg_str(ip_bytes_to_string(address, false)),
+               format_arg_int(port));
 }
 
 format_arg format_arg_ip_adr(const ip_adr& a) { return format_arg_object(new ip_adr(a), &address_ops); }

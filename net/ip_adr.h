@@ -1,22 +1,103 @@
-// A network address value: 4 or 16 address bytes and a port.
+// The transport address value `ip_adr` and the text forms of addresses.
+//
+// An address is a `str` of raw bytes in network order: 4 bytes for IPv4, 16
+// for IPv6, empty for none.  The length alone tells the family: 16 bytes is
+// IPv6 and every other length follows the IPv4 rules (socket addresses and
+// text), so bytes of any other length print as "0.0.0.0".  `ip_adr` pairs
+// such bytes with a port in host order; it is a plain value that refers to
+// no socket, and sockets, received datagrams, accepted connections and most
+// records of the higher layers carry one.
+//
+// The text functions are pure and never fail: `parse_ip_address` gives
+// bytes for any text (a name gives 0.0.0.0), so a caller that must tell a
+// name from an address asks `is_host_name` (core/address_text.h) first.
+// Their cost is one pass over the text without allocation besides the
+// result; the benchmarks compare them with inet_pton and inet_ntop.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <cstdint>
 
 #include "core/format.h"
 #include "core/str.h"
 
-struct ip_adr {
-    str address;  // 4 or 16 bytes in network order; empty for none
-    int32_t port = 0;
+struct sockaddr_in;
+struct sockaddr_in6;
 
-    // "%s:%d", or "[%s]:%d" for a 16-byte address.
+// Transport codes of the SIP transport layer and the access filter.
+constexpr int32_t transport_udp = 1;
+constexpr int32_t transport_tcp = 2;
+constexpr int32_t transport_tls = 3;
+// "udp", "tcp", "tls"; the empty text for any other code.
+const str& transport_name(int32_t transport);
+
+struct ip_adr {
+    str address;       // 4 or 16 bytes in network order; empty for none
+    int32_t port = 0;  // host order; 0 for none
+
+    ip_adr() = default;
+    // The bytes are taken as they are (their length is not checked).
+    static ip_adr from_bytes(const str& address, int32_t port);
+
+    void clear();
+    // True when the address bytes are empty or the port is 0.
+    bool is_empty() const;
+    // Equal ports and byte-wise equal addresses: 1.2.3.4 as 4 bytes and as an
+    // IPv4-mapped 16-byte address are different values.
+    bool operator==(const ip_adr& other) const { return port == other.port && address == other.address; }
+
+    // AF_INET with the port in network order and bytes 0-3 (the any
+    // address for an empty address).  Always true.
+    bool to_sockaddr_in(sockaddr_in& out) const;
+    // The whole structure zeroed, AF_INET6, the port, and the 16 bytes only
+    // when the address has exactly 16 (else the any address "::").  Always
+    // true.
+    bool to_sockaddr_in6(sockaddr_in6& out) const;
+    // The socket address of the family the length selects (IPv6 for 16
+    // bytes, else IPv4); returns its size.
+    socklen_t to_sockaddr(sockaddr_storage& out) const;
+    // From a socket address the system gave back: an IPv4 one (16 bytes)
+    // gives 4 bytes, an IPv6 one (28 bytes) 16; false, with `out` emptied,
+    // for any other size or family.
+    static bool from_sockaddr(const sockaddr_storage& in, socklen_t size, ip_adr& out);
+
+    // "%s:%d", or "[%s]:%d" for 16 address bytes.
     str to_string() const;
+    // "%s:%s:%d" or "%s:[%s]:%d" with the transport name first.
+    str to_string_with_transport(int32_t transport) const;
 };
 
-// "%d.%d.%d.%d" for 4 bytes; IPv6 text (longest zero run as "::") for 16,
-// in brackets when `brackets`; any other length prints as "0.0.0.0".
+// An empty address with port 0, returned by getters without a connection.
+extern const ip_adr& empty_ip_adr;
+
+// Address bytes of a text; never fails.
+//  - "[...]" (more than 2 characters) is parsed without its brackets.
+//  - A ':' before any '.' makes the text IPv6: groups of up to four hex
+//    digits (a longer group keeps its last four, any other character counts
+//    as 0); "::" stands for as many zero groups as make 16 bytes, and an
+//    IPv4 dotted tail ("::ffff:1.2.3.4") gives the last 4 bytes.  Without
+//    "::" the missing groups are filled in after the first one.  More than
+//    eight groups give more than 16 bytes, which no caller can use.
+//  - Otherwise IPv4: the first four '.' fields (runs of dots count as one),
+//    each read as a decimal number of which the low 8 bits count; missing
+//    fields are 0, so a name or an empty text gives 0.0.0.0.  A port after
+//    the address is ignored ("1.2.3.4:5060" gives 1.2.3.4); split first.
+str parse_ip_address(const str& text);
+
+// "%d.%d.%d.%d" for 4 bytes; for 16, eight lower-case hex groups without
+// leading zeros with the longest run of zero groups (the first of equal
+// runs, a single group too) written "::", and no dotted IPv4 tail; in
+// brackets when `brackets`.  Any other length prints as "0.0.0.0".
 str ip_bytes_to_string(const str& address, bool brackets);
+
+// The host of a "host:port" text: the text inside "[...]", or the text
+// before the first ':', with blanks, tabs, CR and LF removed; the whole text
+// unchanged when it has neither.
+str split_host(const str& text);
+// The text after the first ':' outside brackets, with blanks, tabs, CR and
+// LF removed; empty when there is none.
+str split_port(const str& text);
 
 // A format argument printed by %s as ip_adr::to_string.
 format_arg format_arg_ip_adr(const ip_adr& a);

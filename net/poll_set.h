@@ -1,26 +1,47 @@
 // The descriptor set of one event loop.
 //
-// Stand-in: add, wait and the readable test, as the server half's network
-// thread needs them.  The network transport's poll set replaces it.
+// Each loop owns one poll_set and in every pass: `clear`, one `add` per
+// socket with its read and write interest, releases its half's lock, `wait`,
+// retakes the lock, then asks `readable` and `writable` socket by socket.
+// Adding and asking are constant-time array operations: `index` maps a
+// descriptor number to its slot.  Neither array shrinks, so once a loop has
+// reached its size a pass allocates nothing.
+//
+// A descriptor whose poll result is an error or hang-up (POLLERR, POLLHUP,
+// POLLNVAL) counts as readable: its owner then reads, meets the error or the
+// end of the stream and closes it.  Otherwise poll would report the same
+// condition at once in every pass and the loop would spin.
+//
+// No lock: a set belongs to the thread of its loop.
 #pragma once
 
 #include <poll.h>
 
+#include <cstdint>
 #include <vector>
 
 class poll_set {
 public:
-    void clear() { fds_.clear(); }
-    // A negative descriptor is ignored.
+    // Forgets every descriptor; the slots keep their storage.
+    void clear();
+    // A negative descriptor is ignored.  The same descriptor added twice in
+    // one pass takes two slots and the queries answer from the later one.
     void add(int fd, bool read, bool write);
-    // Polls the descriptors for at most `ms` milliseconds: negative on error
-    // (errno set), 0 on time-out, else the number of ready descriptors.  With
-    // no descriptor it sleeps for the time-out and returns 0.
-    int wait(int ms);
-    // True when the last wait reported the descriptor readable.
+    // poll() over the descriptors added since `clear`: the number of ready
+    // slots, 0 on time-out, -1 with errno on failure.  With no descriptor it
+    // sleeps for the time-out and returns 0.
+    int wait(int timeout_ms);
+    // POLLIN (or an error or hang-up) reported for the descriptor.
     bool readable(int fd) const;
-    bool empty() const { return fds_.empty(); }
+    // POLLOUT reported for the descriptor.
+    bool writable(int fd) const;
+    bool empty() const { return count_ == 0; }
+    int32_t size() const { return count_; }
 
 private:
-    std::vector<pollfd> fds_;
+    bool has(int fd, short events) const;
+
+    int32_t count_ = 0;
+    std::vector<pollfd> slots_;
+    std::vector<int32_t> index_;  // by descriptor: its slot this pass, or -1
 };

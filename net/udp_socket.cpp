@@ -1,61 +1,246 @@
 #include "net/udp_socket.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/shared_words.h"
+#include "net/host_address.h"
+#include "net/host_utils.h"
 
 namespace {
 
-// The socket address of address bytes and a port; its length, 0 for an
-// address that is neither 4 nor 16 bytes.
-socklen_t to_sockaddr(const str& address, int32_t port, sockaddr_storage& out) {
-    memset(&out, 0, sizeof out);
-    if (address.length() == 16) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&out);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(static_cast<uint16_t>(port));
-        memcpy(&a->sin6_addr, address.view().data(), 16);
-        return sizeof *a;
+void log_general(int level, const str& text) {
+    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
+}
+
+bool illegal_port(int32_t port) {
+    if (port >= 0 && port <= 65535) return false;
+    log_general(0, str("UDP: Illegal port number"));
+    return true;
+}
+
+const char* receive_error_format(int e) {
+    switch (e) {
+        case EBADF:
+            return "UDP: recvfrom %s returns EBADF";
+        case ECONNREFUSED:
+            return "UDP: recvfrom returns ECONNREFUSED %s";
+        case ENOTCONN:
+            return "UDP: recvfrom %s returns ENOTCONN";
+        case ENOTSOCK:
+            return "UDP: recvfrom %s returns ENOTSOCK";
+        case EINTR:
+            return "UDP: recvfrom %s returns EINTR";
+        case EFAULT:
+            return "UDP: recvfrom %s returns EFAULT";
+        case EINVAL:
+            return "UDP: recvfrom %s returns EINVAL";
+        case ENOENT:
+            return "UDP: recvfrom %s returns ENOENT";
+        default:
+            return nullptr;
     }
-    if (address.length() == 4) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&out);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(static_cast<uint16_t>(port));
-        memcpy(&a->sin_addr, address.view().data(), 4);
-        return sizeof *a;
-    }
-    return 0;
 }
 
 }  // namespace
 
 udp_socket::~udp_socket() { close(); }
 
-bool udp_socket::open(int32_t port, const str& local_address) {
+void udp_socket::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    destination_.clear();
+    local_.clear();
+    is_ipv6_ = false;
+    destination_cache_.clear();
+}
+
+void udp_socket::forget_descriptor(bool close_it) {
+    if (close_it && fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void udp_socket::transfer(udp_socket& from) {
     close();
+    is_ipv6_ = from.is_ipv6_;
+    fd_ = from.fd_;
+    destination_ = from.destination_;
+    local_ = from.local_;
+    stamp_offset_ = from.stamp_offset_;
+    stamp_pending_ = from.stamp_pending_;
+    destination_cache_.swap(from.destination_cache_);
+    from.fd_ = -1;
+    from.close();
+}
+
+bool udp_socket::open(int32_t port, const str& address, bool report) {
+    if (illegal_port(port)) return false;
+    close();
+    stamp_offset_ = 0;
+    stamp_pending_ = true;
+    str text = address.empty() ? str() : ip_bytes_to_string(address, true);
+    is_ipv6_ = address.length() == 16;
+    const char* family = is_ipv6_ ? "IPv6" : "IPv4";
     sockaddr_storage sa;
-    socklen_t len = to_sockaddr(local_address, port, sa);
-    if (len == 0) return false;
-    int fd = socket(sa.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    socklen_t len;
+    int fd;
+    if (is_ipv6_) {
+        fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            log_general(0, str("UDP (IPv6): Could not open socket"));
+            is_ipv6_ = false;
+            return false;
+        }
+        set_nonblocking(fd);
+        len = ip_adr::from_bytes(address, port).to_sockaddr(sa);
+        if (address == ipv6_any_bytes) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        }
+    } else {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            int e = errno;
+            const char* m = e == ENFILE   ? "UDP (IPv4): Could not open socket (ENFILE)"
+                            : e == EMFILE ? "UDP (IPv4): Could not open socket (EMFILE)"
+                            : e == ENOMEM ? "UDP (IPv4): Could not open socket (ENOMEM)"
+                                          : "UDP (IPv4): Could not open socket";
+            log_general(0, str(m));
+            return false;
+        }
+        set_nonblocking(fd);
+        // A four-byte address other than 255.255.255.255 binds as it is;
+        // anything else binds to the any address.
+        bool usable = address.length() == 4 && address != str('\xff', 4);
+        len = ip_adr::from_bytes(usable ? address : str(), port).to_sockaddr(sa);
+    }
     if (bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) {
+        int e = errno;
+        if (report) {
+            if (is_ipv6_)
+                log_general(0, text.empty() ? str("UDP (IPv6): bind() to port %d failed (errno=%d)",
+                                                  format_arg_int(port), format_arg_int(e))
+                                            : str("UDP (IPv6): bind() to port %s:%d failed (errno=%d)",
+                                                  format_arg_str(text), format_arg_int(port), format_arg_int(e)));
+            else
+                log_general(0, text.empty() ? str("UDP (IPv4): bind() to port %d failed", format_arg_int(port))
+                                            : str("UDP (IPv4): bind() to port %s:%d failed", format_arg_str(text),
+                                                  format_arg_int(port)));
+        }
+        ::close(fd);
+        is_ipv6_ = false;
+        return false;
+    }
+    fd_ = fd;
+    local_ = ip_adr::from_bytes(address, port);
+    int level = report ? 7 : 9;
+    if (port == 0) {
+        log_general(level, str("UDP (%s): Opening socket on %s", format_arg_cstr(family), format_arg_str(text)));
+        sockaddr_storage bound;
+        socklen_t bound_len = sizeof bound;
+        ip_adr b;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_len) != 0 ||
+            !ip_adr::from_sockaddr(bound, bound_len, b))
+            return false;
+        local_.port = b.port;
+    } else {
+        log_general(level, str("UDP (%s): Opening socket on %s:%d", format_arg_cstr(family), format_arg_str(text),
+                               format_arg_int(port)));
+    }
+    return true;
+}
+
+bool udp_socket::open_broadcast(int32_t port) {
+    if (illegal_port(port)) return false;
+    close();
+    stamp_offset_ = 0;
+    stamp_pending_ = true;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) {
+        log_general(0, str("UDP (IPv4): Could not open broadcast socket"));
+        return false;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    set_nonblocking(fd);
+    sockaddr_storage sa;
+    socklen_t len = ip_adr::from_bytes(str(), port).to_sockaddr(sa);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) {
+        log_general(0, str("UDP (IPv4): bind() to broadcast port %d failed", format_arg_int(port)));
         ::close(fd);
         return false;
     }
-    sockaddr_storage bound;
-    socklen_t bound_len = sizeof bound;
-    local_.address = local_address;
-    local_.port = port;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_len) == 0)
-        local_.port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     fd_ = fd;
+    local_ = ip_adr::from_bytes(ipv4_any_bytes, port);
+    if (port == 0) {
+        sockaddr_storage bound;
+        socklen_t bound_len = sizeof bound;
+        ip_adr b;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_len) == 0 &&
+            ip_adr::from_sockaddr(bound, bound_len, b))
+            local_.port = b.port;
+    }
+    log_general(7, str("UDP (IPv4): Opening broadcast socket on %d", format_arg_int(port)));
+    return true;
+}
+
+bool udp_socket::receive(str& data, ip_adr& source) {
+    char buffer[65536];
+    return receive_into(data, source, buffer, sizeof buffer);
+}
+
+bool udp_socket::receive_into(str& data, ip_adr& source, char* buffer, int size) {
+    if (fd_ < 0) {
+        data.clear();
+        source.clear();
+        return false;
+    }
+    sockaddr_storage from;
+    socklen_t from_len = is_ipv6_ ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    ssize_t n =
+        recvfrom(fd_, buffer, static_cast<size_t>(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
+    if (n < 0) {
+        int e = errno;
+        data.clear();
+        source.clear();
+        if (e == EAGAIN || e == EWOULDBLOCK) return false;
+        if (log_enabled(log_category::general, 5)) {
+            str where = local_.to_string();
+            const char* f = receive_error_format(e);
+            log_add_message_global(
+                log_category::general, 5, 0,
+                f ? str(f, format_arg_str(where))
+                  : str("UDP: recvfrom %s returns error %d", format_arg_str(where), format_arg_int(e)),
+                str());
+        }
+        // The descriptor is gone or was never ours (EBADF, ENOTSOCK: the
+        // number may belong to someone else now, so it is not closed), or
+        // the socket refuses the call (EINVAL): it will not get better.
+        if (e == EBADF || e == ENOTSOCK) {
+            forget_descriptor(false);
+            return false;
+        }
+        if (e == EINVAL) {
+            forget_descriptor(true);
+            return false;
+        }
+        return true;
+    }
+    if (!ip_adr::from_sockaddr(from, from_len, source)) {
+        log_general(0, str("UDP: from size = %d", format_arg_int(static_cast<int32_t>(from_len))));
+        source.clear();
+    }
+    data = str(buffer, static_cast<int>(n));
     return true;
 }
 
@@ -64,49 +249,97 @@ bool udp_socket::set_destination(const ip_adr& destination) {
     return true;
 }
 
-bool udp_socket::send(const str& text) { return !text.empty() && send_bytes(text, text.length()); }
+bool udp_socket::send(const str& data) {
+    if (data.empty()) return false;
+    return send_bytes(data.view().data(), data.length());
+}
 
-bool udp_socket::send_bytes(const str& text, int n) {
-    if (text.empty() || fd_ < 0 || n <= 0) return false;
-    if (n > text.length()) n = text.length();
+bool udp_socket::send_bytes(const void* bytes, int length) {
+    if (destination_.port == 0 || length < 0) return false;
     sockaddr_storage sa;
-    socklen_t len = to_sockaddr(destination_.address, destination_.port, sa);
-    if (len == 0) return false;
-    return sendto(fd_, text.view().data(), static_cast<size_t>(n), MSG_DONTWAIT | MSG_NOSIGNAL,
-                  reinterpret_cast<sockaddr*>(&sa), len) == n;
+    socklen_t len = destination_.to_sockaddr(sa);
+    ssize_t n = sendto(fd_, bytes, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&sa), len);
+    return n == length;
 }
 
-void udp_socket::receive(str& datagram, ip_adr& source) {
-    constexpr int buffer_size = 65536;
-    datagram.clear();
-    source = ip_adr();
-    if (fd_ < 0) return;
-    str buffer;
-    buffer.writable(buffer_size);
-    sockaddr_storage from;
-    socklen_t from_len = sizeof from;
-    ssize_t n = recvfrom(fd_, buffer.c_str_writable(), buffer_size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                         &from_len);
-    if (n < 0) {
-        int e = errno;
-        if (e != EAGAIN && e != EWOULDBLOCK && log_enabled(log_category::general, 5))
-            log_add_message_global(log_category::general, 5, 0,
-                                   str("UDP: recvfrom returned error %d", format_arg_int(e)), str());
-        return;
-    }
-    datagram = buffer.left(static_cast<int>(n));
-    if (from.ss_family == AF_INET6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&from);
-        source.address = str(&a->sin6_addr, 16);
-        source.port = ntohs(a->sin6_port);
-    } else if (from.ss_family == AF_INET) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&from);
-        source.address = str(&a->sin_addr, 4);
-        source.port = ntohs(a->sin_port);
+bool udp_socket::send_prefix(const str& data, int n) {
+    if (data.empty() || n <= 0) return false;
+    if (n > data.length()) n = data.length();
+    return send_bytes(data.view().data(), n);
+}
+
+void udp_socket::set_tos(const str& dscp) {
+    int tos = dscp_to_tos(dscp);
+    unsigned char byte = static_cast<unsigned char>(tos);
+    bool ok = setsockopt(fd_, IPPROTO_IP, IP_TOS, &byte, sizeof byte) == 0;
+    // IPv6 packets carry the value in the traffic class; IP_TOS alone marks
+    // only the IPv4 packets of a socket.
+    if (is_ipv6_) ok = setsockopt(fd_, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof tos) == 0 && ok;
+    if (!ok) log_general(1, str("UDP: TOS could not be set"));
+}
+
+void udp_socket::set_multicast_ttl(int value) {
+    if (is_ipv6_) {
+        setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &value, sizeof value);
+    } else {
+        unsigned char ttl = static_cast<unsigned char>(value);
+        setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
     }
 }
 
-void udp_socket::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+void udp_socket::join_multicast(const str& group, const str& interface_address) {
+    ip_mreq request;
+    memset(&request, 0, sizeof request);
+    memcpy(&request.imr_multiaddr, str(group.left(4) + str(static_cast<unsigned char>(0), 4)).view().data(), 4);
+    if (!interface_address.empty()) {
+        memcpy(&request.imr_interface,
+               str(interface_address.left(4) + str(static_cast<unsigned char>(0), 4)).view().data(), 4);
+        log_general(
+            4, str("Join multicast group on address %s", format_arg_str(ip_bytes_to_string(interface_address, true))));
+    }
+    str text = ip_bytes_to_string(group, true);
+    if (setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0)
+        log_general(0, str("Could not join multicast group %s", format_arg_str(text)));
+    else
+        log_general(8, str("Joined multicast group %s", format_arg_str(text)));
+}
+
+ip_adr udp_socket::local_address_towards(const str& destination) {
+    if (local_.address != ipv4_any_bytes && local_.address != ipv6_any_bytes) return local_;
+    auto hit = destination_cache_.find(destination);
+    if (hit != destination_cache_.end()) return hit->second;
+    if (static_cast<int32_t>(destination_cache_.size()) >= local_cache_limit) destination_cache_.clear();
+    ip_adr local = ip_adr::from_bytes(get_ip_adr(destination), local_.port);
+    destination_cache_[destination] = local;
+    return local;
+}
+
+uint64_t udp_socket::receive_time(uint64_t default_time) {
+    if (fd_ < 0) return default_time;
+    timeval tv{};
+    if (ioctl(fd_, SIOCGSTAMP, &tv) != 0) return default_time;
+    int64_t stamp = static_cast<int64_t>(tv.tv_sec) * 1000000000 + static_cast<int64_t>(tv.tv_usec) * 1000;
+    if (stamp == 0) return default_time;
+    if (stamp_pending_) {
+        stamp_offset_ = static_cast<int64_t>(clock_ns()) - stamp;
+        stamp_pending_ = false;
+    }
+    return static_cast<uint64_t>(stamp + stamp_offset_);
+}
+
+int dscp_to_tos(const str& text) {
+    int tos = 0;
+    auto lower = [](int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    if (text.is_integer()) {
+        tos = text.to_int();
+    } else if (text.length() == 3 && lower(text.at(0)) == 'c' && lower(text.at(1)) == 's') {
+        tos = (text.at(2) - '0') * 32;
+    } else if (text.length() == 4 && lower(text.at(0)) == 'a' && lower(text.at(1)) == 'f') {
+        tos = ((text.at(2) - '0') * 4 + (text.at(3) - '0')) * 8;
+    } else if (text.equals_nocase("ef")) {
+        tos = 184;
+    }
+    if (tos < 0) tos = 0;
+    if (tos > 224) tos = 224;
+    return tos;
 }

@@ -1,11 +1,26 @@
-// A UDP socket with a fixed destination.
+// `udp_socket`: the system's one UDP endpoint.
 //
-// Stand-in: open, destination, send and receive only, as the syslog client
-// and the server half's DNS client need them.  The network transport's
-// socket layer replaces it.
+// One non-blocking datagram socket bound to a local address and port, with a
+// default destination for sending.  The SIP, SNMP, TFTP, NTP and device
+// syslog ports, the DHCP server, the DNS client, the remote syslog client,
+// the loopback answer pair and the media sockets of the call ports are all
+// udp_socket objects.  An event loop learns readiness from its poll_set and
+// then calls `receive` until it returns false.
+//
+// Ownership: the object owns its descriptor and closes it in `close` and the
+// destructor.  It cannot be copied (two copies would close one descriptor
+// twice); `transfer` and the move operations hand an open socket to a new
+// owner and leave the source closed.
+//
+// Persistent failures: a receive that finds the descriptor invalid (EBADF,
+// ENOTSOCK) or the call refused (EINVAL) logs once, drops the descriptor and
+// returns false, so neither a read loop nor the poll set keeps meeting it.
+//
+// No lock: each socket is used under the lock of the half that owns it.
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "core/str.h"
 #include "net/ip_adr.h"
@@ -16,29 +31,86 @@ public:
     ~udp_socket();
     udp_socket(const udp_socket&) = delete;
     udp_socket& operator=(const udp_socket&) = delete;
+    udp_socket(udp_socket&& other) noexcept { transfer(other); }
+    udp_socket& operator=(udp_socket&& other) noexcept {
+        if (this != &other) transfer(other);
+        return *this;
+    }
 
-    // Creates the socket for the family of the local address (4 or 16
-    // bytes) and binds it to the port (0 = any); sends never wait.
-    bool open(int32_t port, const str& local_address);
-    // The peer of every send; true.
-    bool set_destination(const ip_adr& destination);
-    // The text as one datagram; false for an empty text or a failure.
-    bool send(const str& text);
-    // The first n bytes of the text as one datagram; nothing for an empty
-    // text.
-    bool send_bytes(const str& text, int n);
-    // One non-blocking receive of at most 65,536 bytes: the datagram (empty
-    // when nothing could be read) and its source.  EAGAIN is silent; other
-    // errors are logged (GENERAL level 5, "UDP: recvfrom ...").
-    void receive(str& datagram, ip_adr& source);
+    // Closes the socket (when open) and empties both addresses and the
+    // destination cache.
     void close();
-    bool is_open() const { return fd_ >= 0; }
-    // The descriptor, -1 when closed.
+    // Takes over the other socket's descriptor, addresses, time-stamp state
+    // and cache after closing this one; the other is left closed.
+    void transfer(udp_socket& from);
+
+    // Creates the socket for the family of the address bytes (16: IPv6,
+    // else IPv4) and binds it to the address and port (0: a port the system
+    // chooses, read back).  The IPv6 any address serves IPv6 only; an empty
+    // or unusable IPv4 address binds to the any address.  `report` false
+    // silences bind failures and lowers the opening message to level 9 (port
+    // probes).  Ports outside 0-65535 fail at once and change nothing.
+    bool open(int32_t port, const str& address, bool report = true);
+    // IPv4, SO_BROADCAST, bound to the any address and the port.
+    bool open_broadcast(int32_t port);
+
+    // One non-blocking receive into a 65,536-byte buffer: false when
+    // nothing is waiting (or the descriptor failed for good); true with the
+    // datagram and its source, or with both empty after a passing error.
+    bool receive(str& data, ip_adr& source);
+    // The same into the caller's buffer.
+    bool receive_into(str& data, ip_adr& source, char* buffer, int size);
+
+    // The destination of send; true.
+    bool set_destination(const ip_adr& destination);
+    // One datagram to the destination; false for empty data, a destination
+    // without port, or when the system did not take every byte.
+    bool send(const str& data);
+    bool send_bytes(const void* bytes, int length);
+    // The first n bytes of the data as one datagram (n is clipped to the
+    // length); false for empty data.
+    bool send_prefix(const str& data, int n);
+
+    // Type of service from a DSCP text (dscp_to_tos); on IPv6 sockets the
+    // traffic class as well.  Logs "UDP: TOS could not be set" on failure.
+    void set_tos(const str& dscp);
+    void set_multicast_ttl(int value);
+    // IPv4 membership of the group (first 4 bytes) on the interface address
+    // (first 4 bytes, the any address when empty).
+    void join_multicast(const str& group, const str& interface_address);
+
+    int32_t local_port() const { return local_.port; }
+    const str& local_address_bytes() const { return local_.address; }
     int fd() const { return fd_; }
-    const ip_adr& local() const { return local_; }
+    bool is_open() const { return fd_ >= 0; }
+    const ip_adr& destination() const { return destination_; }
+
+    // The address the system names as its own towards a destination: the
+    // local address when it is a concrete one, else the port with the host's
+    // source address towards the destination (get_ip_adr), cached per
+    // destination (at most local_cache_limit entries, emptied when full).
+    ip_adr local_address_towards(const str& destination);
+    static constexpr int32_t local_cache_limit = 4096;
+
+    // The kernel's receive time of the last datagram read, on the clock_ns
+    // scale: the first stamp fixes the offset between the two clocks, so the
+    // differences between stamps stay exact.  `default_time` when closed or
+    // without a stamp.
+    uint64_t receive_time(uint64_t default_time);
 
 private:
+    void forget_descriptor(bool close_it);
+
+    bool is_ipv6_ = false;
     int fd_ = -1;
     ip_adr destination_;
     ip_adr local_;
+    int64_t stamp_offset_ = 0;
+    bool stamp_pending_ = true;
+    std::map<str, ip_adr> destination_cache_;
 };
+
+// Type-of-service byte of a DSCP text, clamped to 0-224: an integer text is
+// the byte itself; "csN" gives N * 32, "afNM" (N * 4 + M) * 8, "ef" 184 (any
+// letter case); anything else 0.
+int dscp_to_tos(const str& text);

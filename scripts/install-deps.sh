@@ -8,21 +8,27 @@ packages=(
   g++ cmake make ccache pkg-config
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
+  # reference database for the table tests and benchmarks
+  libsqlite3-dev
   # local fuzzing (libFuzzer with clang) and sanitizer runtimes
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
   python3 openssl socat jq
+  # the tz database: glibc's reference local times in the time-zone tests, and
+  # the source of data/timezones.xml (scripts/make-timezones.py)
+  tzdata
+  # ss, which the listening-port tests compare with
+  iproute2
   # reference libraries for the crypto tests and benchmarks (libcrypto, crypt(3))
   libssl-dev libcrypt-dev
   # published cipher and signature test vectors (AES, RC4, ECDSA, RSA PKCS#1)
   python3-cryptography-vectors
-  # reference libraries of the benchmarks (JSON, XML, regular expressions)
-  nlohmann-json3-dev libtinyxml2-dev libpcre2-dev
+  # reference libraries of the benchmarks (JSON, XML, regular expressions,
+  # msgpack-c for the channel messages)
+  nlohmann-json3-dev libtinyxml2-dev libpcre2-dev libmsgpack-dev
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
-  # reference encoder of the channel message benchmarks (msgpack-c)
-  libmsgpack-dev
 )
 
 missing=()

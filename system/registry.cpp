@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "db/row_file.h"
 
 namespace {
 str* values() {
@@ -66,3 +67,5 @@ void ctrl_write_registry(int index, const str& value) {
 }
 
 void set_setting_poster(void (*poster)(const str& name, const str& value)) { setting_poster = poster; }
+
+void install_registry_readers() { set_db_setting_reader(ctrl_read_registry); }

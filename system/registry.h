@@ -9,6 +9,7 @@
 #include "core/str.h"
 
 constexpr int setting_count = 427;
+constexpr int setting_random = 0;
 constexpr int setting_log_filename = 1;
 constexpr int setting_log_length = 2;
 constexpr int setting_log_duration = 3;
@@ -29,3 +30,6 @@ str setting_name(int index);
 // The message channel's poster that carries every write (name and value) to
 // the server half's copy; installed at start-up.
 void set_setting_poster(void (*poster)(const str& name, const str& value));
+
+// Lets the table database read settings (the column cipher's secret).
+void install_registry_readers();

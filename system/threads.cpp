@@ -11,7 +11,6 @@
 #include "system/registry.h"
 
 void start_threads() {
-    set_string_lock_level(0);
     ctrl_run_mutex.set_name("ctrl_run_mutex");
     srv_run_mutex.set_name("srv_run_mutex");
     str level;

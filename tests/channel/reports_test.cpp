@@ -33,7 +33,7 @@ struct report_case {
 }  // namespace
 
 TEST(reports, every_report_writes_its_items_in_order) {
-    ip_adr v4{bytes4(192, 168, 1, 2), 5060};
+    ip_adr v4 = ip_adr::from_bytes(bytes4(192, 168, 1, 2), 5060);
     std::string v4_bytes = text_of(v4.address);
     call_response_report response;
     response.port = 7;
@@ -90,7 +90,7 @@ TEST(reports, every_report_writes_its_items_in_order) {
          {{149, "email_address_change"}, {43, "0"}, {140, "s"}, {15, "b"}, {12, "REGISTER"}}},
         {"trusted address without port and duration",
          [v4] {
-             report_trust_address(ip_adr{v4.address, 0}, 48, 1, 0, str());
+             report_trust_address(ip_adr::from_bytes(v4.address, 0), 48, 1, 0, str());
          },
          3,
          {{4, v4_bytes}, {139, "48"}, {107, "1"}}},

@@ -166,13 +166,13 @@ TEST(server_network, answers_on_the_dns_socket_reach_the_resolver) {
     EXPECT_LT(dns_client_socket6.fd(), 0);
     udp_socket peer;
     ASSERT_TRUE(peer.open(0, loopback4()));
-    peer.set_destination(ip_adr{loopback4(), dns_client_socket4.local().port});
+    peer.set_destination(ip_adr::from_bytes(loopback4(), dns_client_socket4.local_port()));
     ASSERT_TRUE(peer.send("answer"));
     for (int i = 0; i < 50 && answers.empty(); ++i) pbxsrv_sip_pass(100);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].first, "answer");
     EXPECT_TRUE(answers[0].second.address == loopback4());
-    EXPECT_EQ(answers[0].second.port, peer.local().port);
+    EXPECT_EQ(answers[0].second.port, peer.local_port());
     EXPECT_EQ(pbxsrv_sip_idle_count(), 0);
 }
 
@@ -219,7 +219,7 @@ TEST(server_network, dns_queries_leave_by_the_socket_of_their_family) {
         if (datagram.empty()) usleep(1000);
     }
     EXPECT_EQ(text_of(datagram), "query");
-    EXPECT_EQ(source.port, dns_client_socket4.local().port);
+    EXPECT_EQ(source.port, dns_client_socket4.local_port());
 }
 
 TEST(server_timer, a_due_entry_runs_in_the_same_round) {

@@ -1,11 +1,11 @@
 // Callback arguments: the kinds, the live counts and their report, and the
 // counted packet reference.
+#include "core/callback.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "core/callback.h"
 
 namespace {
 

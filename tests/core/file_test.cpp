@@ -1,5 +1,7 @@
 // Whole-file access: reading, replacing, appending, listing, and the checks
 // on names that come from outside.
+#include "core/file.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,8 +10,8 @@
 
 #include <algorithm>
 
-#include "core/file.h"
 #include "core/log.h"
+#include "core/str_pool.h"
 
 namespace {
 
@@ -266,4 +268,17 @@ TEST(file, safe_join_path_refuses_escapes) {
     // A refused name gives an empty path, which every function refuses.
     EXPECT_FALSE(write_file(str("x"), safe_join_path(str("base"), str("../escape"))));
     EXPECT_FALSE(file_exists(str("escape")));
+}
+
+// The memory report of a dump goes through write_file.
+TEST(file, memory_dump_report) {
+    str keep("a string that owns a block");
+    dump_everything();
+    str report = read_file(str("dump/info.txt"), false);
+    EXPECT_GT(report.find_char(':'), 0);
+    std::vector<std::string> names = names_in("dump");
+    if (pools_enabled()) {
+        EXPECT_GT(names.size(), 1u);  // one file per used block
+    }
+    for (const std::string& n : names) EXPECT_EQ(n.find(".tmp"), std::string::npos);
 }

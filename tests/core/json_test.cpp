@@ -10,6 +10,7 @@
 #include "core/encoding.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "tests/log_capture.h"
 #include "peer.h"
 
 namespace {
@@ -17,12 +18,13 @@ std::string printed(const char* text) { return to_std(json_value::print(json_val
 
 // Parses with GENERAL logging at level 5 and returns what was logged.
 std::string parse_logged(const char* text, std::string* print = nullptr) {
-    logging_active = true;
-    set_log_level(log_category::general, str("5"));
-    testing::internal::CaptureStderr();
-    json_value v{str(text)};
-    std::string log = testing::internal::GetCapturedStderr();
-    logging_active = false;
+    std::string log;
+    json_value v;
+    {
+        log_capture capture(log_category::general, 5);
+        v = json_value{str(text)};
+        log = capture.text();
+    }
     if (print) *print = to_std(json_value::print(v));
     return log;
 }
@@ -119,9 +121,12 @@ TEST(json, grammar_errors_are_logged) {
     EXPECT_NE(log.find("JSON: Expect comma but got x y"), std::string::npos) << log;
     // Nothing is logged for well-formed input or when logging is off.
     EXPECT_EQ(parse_logged("{\"a\":[1,2]}"), "");
-    testing::internal::CaptureStderr();
-    json_value quiet{str("[1 2]")};
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    {
+        log_capture capture(log_category::general, 5);
+        logging_active = false;
+        json_value quiet{str("[1 2]")};
+        EXPECT_EQ(capture.text(), "");
+    }
 }
 
 TEST(json, nesting_and_count_limits) {

@@ -1,5 +1,7 @@
 // The logging service on one thread: thresholds, repeat folding, the
 // in-memory logs, the logging window, the log files and the write queue.
+#include "core/log.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/format.h"
-#include "core/log.h"
 
 namespace {
 
@@ -126,10 +127,10 @@ TEST(log, five_repeats_fold_into_one_line) {
 TEST(log, repeats_need_every_field_equal) {
     start_logging();
     add("m", 5);
-    add("m", 4);                          // other level
-    add("m", 4, log_category::sip);       // other category
-    add("m", 4, log_category::sip, "a");  // other attachment
-    add("m", 4, log_category::sip, "a");  // a repeat
+    add("m", 4);                                                          // other level
+    add("m", 4, log_category::sip);                                       // other category
+    add("m", 4, log_category::sip, "a");                                  // other attachment
+    add("m", 4, log_category::sip, "a");                                  // a repeat
     log_add_message_global(log_category::sip, 4, 7, str("m"), str("a"));  // other domain
     EXPECT_EQ(global_texts(), (std::vector<std::string>{"m", "m", "m", "m", "Last message repeated 2 times", "m"}));
     // An empty text is never stored and never counts as a repeat; it only
@@ -353,7 +354,8 @@ TEST(log, a_full_queue_drops_and_counts) {
 }
 
 TEST(log, sip_log_text) {
-    str notify("NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\nContent-Length: 40\r\n\r\nSIP/2.0 180 Ringing with a long text\r\n");
+    str notify(
+        "NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\nContent-Length: 40\r\n\r\nSIP/2.0 180 Ringing with a long text\r\n");
     EXPECT_EQ(text(sip_log_text(false, notify)), text(notify));
     EXPECT_EQ(text(sip_log_text(true, notify)),
               "NOTIFY sip:a@b SIP/2.0\r\nEvent: refer\r\nContent-Length: 16\r\n\r\nSIP/2.0 200 Ok\r\n");

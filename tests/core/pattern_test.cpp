@@ -17,7 +17,7 @@ std::string apply(const char* text, const char* spec) { return to_std(regex_appl
 
 TEST(regex, rewrite_specifications) {
     EXPECT_EQ(apply("9123", "!^9(.*)$!\\1!"), "123");
-    EXPECT_EQ(apply("9123", "!^9(.*)$!!"), "");  // the whole specification is the pattern
+    EXPECT_EQ(apply("9123", "!^9(.*)$!!"), "");  // the whole rule is the pattern
     EXPECT_EQ(apply("ABC", "/abc/x/i"), "x");
     EXPECT_EQ(apply("ABC", "/abc/x/"), "");
     EXPECT_EQ(apply("ABC", "/abc/x"), "");

@@ -1,4 +1,6 @@
 // The syslog client against a UDP receiver on the loopback interface.
+#include "core/syslog.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,8 +12,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
-#include "core/syslog.h"
-#include "system/host_address.h"
+#include "net/ip_adr.h"
 #include "system/syslog_transport.h"
 
 namespace {
@@ -143,22 +144,26 @@ TEST(syslog, destination_texts) {
 }
 
 // The whole path: global entries queued for the logging thread reach the
-// syslog server; the log's own message says where they go.
+// syslog server.  The line that announces the destination is logged before
+// sending starts, so it stays local.
 TEST(syslog, log_entries_reach_the_server) {
     install_syslog_transport();
     logging_active = true;
     set_log_level(log_category::app, str("5"));
+    set_log_length(-1);
     receiver r;
     set_syslog_server(str("127.0.0.1:%d", format_arg_int(r.port)));
     if (log_enabled(log_category::app, 2))
         log_add_message_global(log_category::app, 2, 0, str("Call from 41 to 42"), str());
     log_write_queued();
     std::string first = r.take();
-    std::string second = r.take();
-    EXPECT_EQ(first.substr(0, 5), "<129>");
-    EXPECT_NE(first.find(" " + host() + " syslog messages will be sent to 127.0.0.1:"), std::string::npos);
-    EXPECT_EQ(second.substr(0, 5), "<130>");
-    EXPECT_EQ(second.substr(second.size() - 20), " Call from 41 to 42 ");
+    EXPECT_EQ(first.substr(0, 5), "<130>");
+    EXPECT_EQ(first.substr(first.size() - 20), " Call from 41 to 42 ");
+    EXPECT_EQ(r.take(200), "");
+    log_lock.lock("test", 1);
+    ASSERT_EQ(log_entries_size(), 2);
+    EXPECT_EQ(std::string(global_log().entries[0].text.view()).substr(0, 31), "syslog messages will be sent to");
+    log_lock.unlock("test", 2);
     set_syslog_server(str());
     EXPECT_FALSE(log_syslog().enabled());
 }

@@ -15,6 +15,7 @@
 #include "core/split_join.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
+#include "tests/log_capture.h"
 #include "peer.h"
 
 namespace {
@@ -74,12 +75,13 @@ TEST(line_break, break_lines) {
     EXPECT_EQ(to_std(break_lines(str("\r\n"), 10)), "\r\n");
     EXPECT_EQ(to_std(break_lines(str("  ab cd ef gh"), 8)), "  ab cd\r\n  ef gh\r\n");
     // A word longer than the width stands on its own line and is logged.
-    logging_active = true;
-    set_log_level(log_category::general, str("9"));
-    testing::internal::CaptureStderr();
-    str r = break_lines(str("a 123456789012345 b"), 10);
-    std::string log = testing::internal::GetCapturedStderr();
-    logging_active = false;
+    std::string log;
+    str r;
+    {
+        log_capture capture(log_category::general, 9);
+        r = break_lines(str("a 123456789012345 b"), 10);
+        log = capture.text();
+    }
     EXPECT_EQ(to_std(r), "a\r\n123456789012345\r\nb\r\n");
     EXPECT_NE(log.find("Warning: Line break for 123456789012345 b was not possible"), std::string::npos) << log;
     // An indentation as wide as the width still consumes the text.

@@ -1,5 +1,7 @@
 // Timers and timer queues on one thread: order, re-arming, clearing from
 // callbacks, copies, delays and the wake-up of a sleeping queue thread.
+#include "core/timer.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/timer.h"
 
 namespace {
 

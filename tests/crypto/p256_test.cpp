@@ -28,9 +28,11 @@ bool is_point(const p256_point& p, const char* x, const char* y, int z) {
     return coord(p.x) == x && coord(p.y) == y && p256_element_to_bigint(p.z) == z;
 }
 
+// Messages are echoed to standard error, where the tests read them.
 void enable_tls_log() {
     logging_active = true;
     set_log_level(log_category::tls, str("9"));
+    set_log_stderr(true);
 }
 
 TEST(p256, curve_record_and_accessors) {

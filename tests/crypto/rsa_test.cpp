@@ -15,9 +15,11 @@ const char* const rsa_vectors = "/usr/lib/python3/dist-packages/cryptography_vec
 const char* const sha256_prefix = "3031300d060960864801650304020105000420";
 const char* const sha1_prefix = "3021300906052b0e03021a05000414";
 
+// Messages are echoed to standard error, where the tests read them.
 void enable_tls_log() {
     logging_active = true;
     set_log_level(log_category::tls, str("9"));
+    set_log_stderr(true);
 }
 
 // The expected PKCS#1 v1.5 block without its leading 00, as the public

@@ -1,0 +1,381 @@
+// Tables in memory: columns, cells, creating and deleting rows, the write
+// policy towards the row files, the change hook and object ids.
+//
+// Every change keeps the value indexes exact: each row is in one set of each
+// indexed column's index, the set of the value it holds.  Row files follow
+// the rows only through `write_row`, which writes only dirty rows; until the
+// row-file layer installs its hooks the tables live in memory only.
+#include "db/db_table.h"
+
+#include <climits>
+#include <cstring>
+
+#include "core/format.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+
+namespace {
+
+db_row_file_hooks file_hooks;
+db_replication_hooks replication_hooks;
+bool replication_on = false;
+str (*object_id_maker)() = nullptr;
+bool (*standby_test)() = nullptr;
+
+bool on_standby() { return standby_test && standby_test(); }
+
+// FNV-1a over the name's bytes; column names come from the program.
+uint32_t name_hash(const str& name) {
+    std::string_view v = name.view();
+    uint32_t h = 2166136261u;
+    for (char c : v) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+void set_db_row_file_hooks(const db_row_file_hooks& hooks) { file_hooks = hooks; }
+void set_db_replication_hooks(const db_replication_hooks& hooks) { replication_hooks = hooks; }
+void set_replication_mode(bool on) { replication_on = on; }
+bool replication_mode() { return replication_on; }
+void set_object_id_maker(str (*maker)()) { object_id_maker = maker; }
+void set_failover_standby_test(bool (*standby)()) { standby_test = standby; }
+
+str object_id_key(const str& object_id) { return object_id.substr(4, 8) + object_id.left(4); }
+
+db_table::db_table(bool persistent) : persistent_(persistent) { rebuild_column_hash(); }
+
+db_table::~db_table() = default;
+
+// Columns.
+
+void db_table::rebuild_column_hash() {
+    size_t size = 8;
+    while (size < column_names_.size() * 2 + 2) size <<= 1;
+    column_hash_.assign(size, column_slot{0, -1});
+    column_hash_mask_ = static_cast<uint32_t>(size - 1);
+    for (size_t c = 0; c < column_names_.size(); ++c) {
+        uint32_t h = name_hash(column_names_[c]);
+        uint32_t i = h & column_hash_mask_;
+        while (column_hash_[i].column >= 0) i = (i + 1) & column_hash_mask_;
+        column_hash_[i] = column_slot{h, static_cast<int32_t>(c)};
+    }
+}
+
+int db_table::column_index(const str& name) const {
+    if (name.empty()) return -1;
+    uint32_t h = name_hash(name);
+    for (uint32_t i = h & column_hash_mask_;; i = (i + 1) & column_hash_mask_) {
+        const column_slot& slot = column_hash_[i];
+        if (slot.column < 0) return -1;
+        if (slot.hash == h && column_names_[static_cast<size_t>(slot.column)] == name) return slot.column;
+    }
+}
+
+const str& db_table::column_name(int c) const {
+    if (c < 0 || c >= column_count()) return empty_str;
+    return column_names_[static_cast<size_t>(c)];
+}
+
+void db_table::add_column(const str& name, bool indexed, bool encrypted) {
+    if (name.empty()) return;
+    auto it = columns_.find(name);
+    if (it == columns_.end()) {
+        int c = column_count();
+        columns_.emplace(name, c);
+        column_names_.push_back(name);
+        if (encrypted_.size() < static_cast<size_t>(c) + 1) encrypted_.resize(static_cast<size_t>(c) + 1, false);
+        encrypted_[static_cast<size_t>(c)] = encrypted;
+        index_by_column_.push_back(nullptr);
+        rebuild_column_hash();
+        for (auto& [number, page] : pages_)
+            for (int s = page.first; s <= page.last; s = page.next[s]) page.rows[s] = db_row::grow(page.rows[s], c + 1);
+        if (indexed) build_index(c);
+        return;
+    }
+    int c = it->second;
+    if (encrypted_.size() < static_cast<size_t>(c) + 1) encrypted_.resize(static_cast<size_t>(c) + 1, false);
+    encrypted_[static_cast<size_t>(c)] = encrypted;
+    if (indexed && !index_by_column_[static_cast<size_t>(c)]) {
+        build_index(c);
+    } else if (!indexed && index_by_column_[static_cast<size_t>(c)]) {
+        index_by_column_[static_cast<size_t>(c)] = nullptr;
+        indexes_.erase(c);
+    }
+}
+
+bool db_table::column_encrypted(int c) const {
+    return c >= 0 && static_cast<size_t>(c) < encrypted_.size() && encrypted_[static_cast<size_t>(c)];
+}
+
+bool db_table::is_encrypted(const str& column) const {
+    ctrl_run_mutex.must_own("is_encrypted", 1);
+    return column_encrypted(column_index(column));
+}
+
+std::vector<str> db_table::column_names() const {
+    std::vector<str> out;
+    out.reserve(columns_.size());
+    for (const auto& entry : columns_)
+        if (!entry.first.empty()) out.push_back(entry.first);
+    return out;
+}
+
+// Cells.
+
+str db_table::get(int id, const str& column) const {
+    ctrl_run_mutex.must_own("get", 1);
+    int c = column_index(column);
+    if (c < 0) return str();
+    const db_row* r = find_row(id);
+    if (!r) return str();
+    return r->values()[c];
+}
+
+void db_table::get_row(int id, std::map<str, str>& out) const {
+    out.clear();
+    const db_row* r = find_row(id);
+    if (!r) return;
+    for (const auto& [name, c] : columns_) out.emplace_hint(out.end(), name, r->values()[c]);
+}
+
+void db_table::log_missing_row(int id) const {
+    if (log_enabled(log_category::general, 2))
+        log_add_message_global(log_category::general, 2, 0,
+                               str("Writing to row %d which does not exist in table %s, ignoring request",
+                                   format_arg_int(id), format_arg_str(name_)),
+                               str());
+}
+
+void db_table::set(int id, const str& column, const str& value, bool write, bool notify) {
+    if (id <= 0) return;
+    int c = column_index(column);
+    if (c < 0) return;
+    value_index* index = index_by_column_[static_cast<size_t>(c)];
+    if (db_row* r = find_row(id)) {
+        str& cell = r->values()[c];
+        // An unchanged value leaves the row clean and its index entry where
+        // it is.
+        if (!(cell == value)) {
+            r->dirty = true;
+            if (index) index->remove(id, cell);
+            cell = value;
+            if (index) index->add(id, cell);
+        }
+        if (write) write_row(id, notify);
+        return;
+    }
+    if (!auto_create_) {
+        log_missing_row(id);
+        return;
+    }
+    if (id >= next_id_) {
+        next_id_ = id == INT_MAX ? INT_MAX : id + 1;
+        save_next_id();
+    }
+    db_row& r = make_row(id);
+    if (!value.empty()) r.dirty = true;
+    r.values()[c] = value;
+    for (auto& [column_number, idx] : indexes_) idx.add(id, r.values()[column_number]);
+    if (write) write_row(id, notify);
+}
+
+void db_table::set_row(int id, const std::map<str, str>& values, bool dirty) {
+    if (dirty) mark_dirty(id);
+    for (const auto& [name, value] : values)
+        if (column_index(name) >= 0) set(id, name, value, false, false);
+}
+
+void db_table::mark_dirty(int id) {
+    if (db_row* r = find_row(id)) r->dirty = true;
+}
+
+void db_table::clear_row(int id) {
+    for (const str& name : column_names_) set(id, name, empty_str, false, false);
+    write_row(id, true);
+}
+
+// Rows.
+
+db_row& db_table::make_row(int id) {
+    if (id <= 0) {
+        // Internal callers check the id first; a row 0 would break every
+        // "0 is no row" rule.
+        fprintf(stderr, "db_table::make_row: row id %d\n", id);
+        abort();
+    }
+    db_page* page = page_of(id);
+    if (!page) {
+        int number = id >> 10;
+        page = &pages_.try_emplace(number).first->second;
+        page->base = number << 10;
+        dir_set(number, page);
+    }
+    int s = id & (db_page_slots - 1);
+    if (!page->rows[s]) {
+        page->rows[s] = db_row::make(column_count());
+        page->insert_slot(id);
+    }
+    return *page->rows[s];
+}
+
+int db_table::new_row(bool write) {
+    int id = next_id_;
+    while (exists(id)) {
+        if (id == INT_MAX) {
+            if (log_enabled(log_category::general, 0))
+                log_add_message_global(log_category::general, 0, 0,
+                                       str("No row id left in table %s", format_arg_str(name_)), str());
+            return 0;
+        }
+        ++id;
+    }
+    next_id_ = id == INT_MAX ? INT_MAX : id + 1;
+    db_row& r = make_row(id);
+    if (write) r.dirty = true;
+    save_next_id();
+    for (auto& entry : indexes_) entry.second.add(id, empty_str);
+    if (write) write_row(id, true);
+    return id;
+}
+
+void db_table::delete_row(int id) {
+    db_row* r = find_row(id);
+    if (!r) return;
+    if (replication_on && persistent_) {
+        str object_id = r->object_id;
+        if (replication_hooks.replicate_row_deleted) replication_hooks.replicate_row_deleted(name_, id, object_id);
+        if (!object_id.empty()) object_ids_.erase(object_id_key(object_id));
+        r = find_row(id);
+        if (!r) return;
+    }
+    for (auto& [c, index] : indexes_) index.remove(id, r->values()[c]);
+    int number = id >> 10;
+    db_page* page = page_of(id);
+    page->rows[id & (db_page_slots - 1)] = nullptr;
+    db_row::destroy(r);
+    page->remove_slot(id);
+    if (page->count == 0) {
+        dir_set(number, nullptr);
+        pages_.erase(number);
+    }
+    write_row(id, true);
+    save_next_id();
+}
+
+void db_table::delete_rows(const id_set& ids) {
+    id_set copy(ids);
+    for (int id : copy) delete_row(id);
+}
+
+void db_table::delete_all() {
+    for (auto& [number, page] : pages_) {
+        for (int s = page.first; s <= page.last; s = page.next[s]) {
+            db_row* r = page.rows[s];
+            page.rows[s] = nullptr;
+            db_row::destroy(r);
+            write_row(page.base + s, true);
+        }
+        page.reset();
+    }
+    destroy_rows();
+    // No row is left for an object id to name; stale keys would point at
+    // the rows that take these ids again.
+    object_ids_.clear();
+    next_id_ = 1;
+    save_next_id();
+}
+
+// Drops every page (and any row still in one) and empties the indexes,
+// keeping the indexed columns' entries.
+void db_table::destroy_rows() {
+    page_dir_.clear();
+    pages_.clear();
+    for (auto& entry : indexes_) entry.second.clear();
+}
+
+// Row files and replication.
+
+void db_table::write_row(int id, bool notify) {
+    if (id <= 0 || !persistent_ || on_standby()) return;
+    if (db_row* r = find_row(id)) {
+        if (r->dirty) {
+            if (replication_on && r->object_id.empty() && object_id_maker) {
+                r->object_id = object_id_maker();
+                object_ids_[object_id_key(r->object_id)] = id;
+            }
+            // A table without a name has no directory to write into.
+            bool written = true;
+            if (file_hooks.write_row_file && !name_.empty()) written = file_hooks.write_row_file(*this, id);
+            if ((r = find_row(id)) && written) r->dirty = false;
+            if (!written && log_enabled(log_category::general, 1))
+                log_add_message_global(log_category::general, 1, 0,
+                                       str("Row %d of table %s could not be written; it stays dirty",
+                                           format_arg_int(id), format_arg_str(name_)),
+                                       str());
+            if (r && replication_on && replication_hooks.replicate_row) {
+                std::map<str, str> values;
+                get_row(id, values);
+                replication_hooks.replicate_row(name_, id, r->object_id, values);
+            }
+        }
+    } else if (file_hooks.remove_row_file && !name_.empty()) {
+        file_hooks.remove_row_file(*this, id);
+    }
+    if (notify && hook_) hook_(name_, id);
+}
+
+void db_table::save_next_id() {
+    if (!persistent_ || on_standby() || next_id_ == saved_next_id_ || name_.empty()) return;
+    if (file_hooks.write_next_id_file) file_hooks.write_next_id_file(*this);
+    saved_next_id_ = next_id_;
+}
+
+void db_table::load(const str& name) {
+    destroy_rows();
+    object_ids_.clear();  // the row files map their object ids again
+    name_ = name;
+    next_id_ = 1;
+    // A failover standby that has not taken over reads no table.
+    if (file_hooks.read_row_files && !on_standby()) file_hooks.read_row_files(*this);
+}
+
+str db_table::object_id(int id) const {
+    const db_row* r = find_row(id);
+    return r ? r->object_id : str();
+}
+
+void db_table::set_object_id(int id, const str& object_id) {
+    db_row* r = find_row(id);
+    if (!r) return;
+    if (!r->object_id.empty()) object_ids_.erase(object_id_key(r->object_id));
+    r->object_id = object_id;
+    object_ids_[object_id_key(object_id)] = id;
+    write_row(id, true);
+}
+
+void db_table::map_object_id(int id, const str& object_id) {
+    db_row* r = find_row(id);
+    if (!r) return;
+    if (!r->object_id.empty()) object_ids_.erase(object_id_key(r->object_id));
+    r->object_id = object_id;
+    object_ids_[object_id_key(object_id)] = id;
+}
+
+void db_table::index_loaded_row(int id) {
+    db_row* r = find_row(id);
+    if (!r) return;
+    for (auto& [column_number, idx] : indexes_) idx.add(id, r->values()[column_number]);
+    if (id >= next_id_) next_id_ = id == INT_MAX ? INT_MAX : id + 1;
+}
+
+void db_table::set_loaded_next_id(int32_t next) {
+    next_id_ = next > 0 ? next : 1;
+    saved_next_id_ = next_id_;
+}
+
+str db_table::find_object_id(const str& object_id) const {
+    auto it = object_ids_.find(object_id_key(object_id));
+    if (it == object_ids_.end()) return str();
+    return str(it->second, 0);
+}

@@ -1,0 +1,335 @@
+// Tables in memory: named tables of rows addressed by (row id, column name).
+//
+// A `db_table` keeps every row in memory, in pages of 1024 row slots (one
+// page per range of 1024 row ids) held in a map ordered by page number, with
+// a directory beside it so that finding a row costs two array steps.  Each
+// page chains its used slots, so walks, steps and scans cost one step per
+// row.  Cells are `str` values held by column index; a never-written cell is
+// the empty string, and an empty and a missing value are the same thing
+// everywhere.  Columns declared indexed keep a `value_index` that follows
+// every change; queries use it for their first condition and scan the table
+// in id order otherwise.
+//
+// Scale: the control half reads cells on every call, registration and web
+// request, so `get` and the indexed queries are the hottest calls of the
+// system: a cell read is a column-name hash lookup, two directory steps and a
+// slot access, and an indexed first match is one index lookup.
+//
+// Hazards:
+//  - Tables belong to the control half: every operation runs under
+//    `ctrl_run_mutex` (`get`, `is_encrypted`, `first` and `count` check it).
+//  - Query results are `id_set` values, never live views: a result may be
+//    kept and walked while rows change.  Code that deletes rows while walking
+//    a table collects the ids first (`all_rows`, `select`) and deletes after.
+//  - A `db_row` reference (from `row` or `make_row`) is valid only until the
+//    next change of the table.
+//  - Row files are written only through `write_row`: pass write true to
+//    `set`, or set several cells with write false and write the row once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/id_set.h"
+#include "core/str.h"
+#include "db/value_index.h"
+
+// One row: its dirty flag, object id and one value per declared column, in
+// one allocation (the values follow the record).
+struct db_row {
+    bool dirty;
+    int32_t column_count;
+    str object_id;
+
+    str* values() { return reinterpret_cast<str*>(this + 1); }
+    const str* values() const { return reinterpret_cast<const str*>(this + 1); }
+    // The value of column c; the caller checks c < column_count.
+    const str& value(int c) const { return values()[c]; }
+
+    // A clean row with `columns` empty values and no object id.
+    static db_row* make(int columns);
+    // A copy with its flag, values and object id.
+    static db_row* copy(const db_row& other);
+    // The row moved into a record with `columns` values (new ones empty).
+    static db_row* grow(db_row* row, int columns);
+    static void destroy(db_row* row);
+};
+static_assert(sizeof(db_row) % alignof(str) == 0);
+
+constexpr int db_page_slots = 1024;
+
+// The rows of one range of 1024 ids and the chain of its used slots: while
+// the page holds rows, next[s] is the lowest used slot above s for every s
+// from first up to last - 1 and prev[s] the highest used slot below s for
+// every s from first + 1 up to last; next[last] > last and prev[first] <
+// first.  Entries outside first..last mean nothing.
+struct db_page {
+    db_row* rows[db_page_slots];
+    int16_t count;
+    int32_t base;  // row id of slot 0
+    int16_t first;
+    int16_t last;
+    int16_t next[db_page_slots];
+    int16_t prev[db_page_slots];
+
+    db_page();
+    db_page(const db_page& other);
+    db_page& operator=(const db_page&) = delete;
+    ~db_page();
+    // Empties the chain; the slots and chain arrays keep their contents.
+    void reset();
+    // Chains the slot of `id`, whose row the caller has just stored.
+    void insert_slot(int id);
+    // Unchains the slot of `id`, whose row the caller has deleted and nulled.
+    // The slot's own chain entries stay, so a step from the id of a row just
+    // deleted still reaches its neighbours.
+    void remove_slot(int id);
+};
+
+// Called after a row has been written or deleted (table name, row id).
+using db_change_hook = void (*)(const str& table, int id);
+
+class db_table {
+public:
+    explicit db_table(bool persistent);
+    ~db_table();
+    db_table(const db_table&) = delete;
+    db_table& operator=(const db_table&) = delete;
+
+    // Table settings.
+    const str& name() const { return name_; }
+    bool persistent() const { return persistent_; }
+    void set_persistent(bool on) { persistent_ = on; }
+    bool auto_create() const { return auto_create_; }
+    void clear_auto_create() { auto_create_ = false; }
+    bool binary_format() const { return binary_format_; }
+    void set_binary_format(bool on) { binary_format_ = on; }
+    int32_t next_row_id() const { return next_id_; }
+    int32_t saved_next_id() const { return saved_next_id_; }
+    // The hook may read the table but must not create or delete its rows.
+    void set_hook(db_change_hook hook) { hook_ = hook; }
+
+    // Columns.  Declaring a name again keeps its index and changes its flags;
+    // an empty name is ignored.
+    void add_column(const str& name, bool indexed, bool encrypted);
+    void add_indexed_column(const str& name, bool indexed) { add_column(name, indexed, false); }
+    void add_plain_column(const str& name) { add_column(name, false, false); }
+    // -1 when the table has no such column.
+    int column_index(const str& name) const;
+    int column_count() const { return static_cast<int>(column_names_.size()); }
+    bool is_encrypted(const str& column) const;
+    bool column_encrypted(int column) const;
+    // The column names in name order.
+    std::vector<str> column_names() const;
+    // The name of column c; empty when there is none.
+    const str& column_name(int c) const;
+
+    // Cells.
+    str get(int id, const str& column) const;
+    void get_row(int id, std::map<str, str>& out) const;
+    void set(int id, const str& column, const str& value, bool write, bool notify);
+    void set_row(int id, const std::map<str, str>& values, bool mark_dirty);
+    void mark_dirty(int id);
+    void clear_row(int id);
+
+    // Rows.
+    int new_row(bool write);
+    // The row of that id, created empty (and clean) when missing.  Touches
+    // neither the next row id nor the value indexes; for the row operations
+    // and the row-file reader.
+    db_row& make_row(int id);
+    void delete_row(int id);
+    void delete_rows(const id_set& ids);
+    void delete_where(const str& column, const str& value);
+    void delete_where2(const str& c1, const str& v1, const str& c2, const str& v2);
+    void delete_where3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3);
+    void delete_where4(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3,
+                       const str& c4, const str& v4);
+    // Deletes every row (removing their files, calling the hook for each),
+    // empties the object-id map and starts the row ids again from 1.
+    void delete_all();
+
+    // Persistence and replication bookkeeping.
+    void write_row(int id, bool notify);
+    void save_next_id();
+    // Sets the name, empties the rows, the value indexes and the object-id
+    // map, sets the next row id to 1 and reads the table's files (when the
+    // row-file layer is present).
+    void load(const str& name);
+    str object_id(int id) const;
+    void set_object_id(int id, const str& object_id);
+    // For the row-file reader while loading: maps the object id of a row
+    // (made with `make_row`) without writing it; enters a filled row in the
+    // value indexes and raises the next row id past it; sets the next row id
+    // read from the next-id file as the saved one.
+    void map_object_id(int id, const str& object_id);
+    void index_loaded_row(int id);
+    void set_loaded_next_id(int32_t next);
+    // The id of the row carrying the object id, as decimal text; empty when
+    // none.
+    str find_object_id(const str& object_id) const;
+
+    // Pages and id order.
+    bool exists(int id) const;
+    // The row of that id, or a shared empty row without values.
+    const db_row& row(int id) const;
+    int first() const;
+    int next(int id) const;
+    int last() const;
+    int prev(int id) const;
+    uint32_t row_count() const;
+    uint32_t size() const { return row_count(); }
+    id_set all_rows() const;
+
+    // (Re)builds the value index of a column from every row.
+    void build_index(int column);
+
+    // First match: the lowest matching row id, 0 when none.
+    int find(const str& c1, const str& v1) const;
+    int find2(const str& c1, const str& v1, const str& c2, const str& v2) const;
+    int find3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) const;
+    int find4(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3, const str& c4,
+              const str& v4) const;
+    int search(const str& c1, const str& v1) const { return find(c1, v1); }
+    int search2(const str& c1, const str& v1, const str& c2, const str& v2) const { return find2(c1, v1, c2, v2); }
+    int search3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) const {
+        return find3(c1, v1, c2, v2, c3, v3);
+    }
+
+    // All matches.
+    id_set select(const str& c1, const str& v1) const;
+    id_set select2(const str& c1, const str& v1, const str& c2, const str& v2) const;
+    id_set select3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) const;
+    id_set select_not(const str& column, const str& value) const;
+
+    int count(const str& c1, const str& v1) const;
+    int count(const str& c1, const str& v1, const str& c2, const str& v2) const;
+
+    // True when some row holds v1 in c1 and a value beginning with `prefix`
+    // in c2.
+    bool find_prefix(const str& c1, const str& v1, const str& c2, const str& prefix) const;
+
+    // Distinct values of an indexed column in value order (cleared first).
+    void distinct_values(const str& column, std::vector<str>& out) const;
+    void distinct_values2(const str& column, const str& c2, const str& v2, std::vector<str>& out) const;
+    void distinct_values3(const str& column, const str& c2, const str& v2, const str& c3, const str& v3,
+                          std::vector<str>& out) const;
+
+    // {"idx":next id,"size":rows,"col":columns,"lookup":{"column":values,...}}
+    str index_stats() const;
+
+    // Ordered walks: the highest match, and steps to the next or previous row
+    // holding the same values as the given row in the named columns.
+    int find_last(const str& c1, const str& v1) const;
+    int find_last2(const str& c1, const str& v1, const str& c2, const str& v2) const;
+    int find_last3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) const;
+    int next_same(int id, const str& c1) const;
+    int next_same2(int id, const str& c1, const str& c2) const;
+    int next_same3(int id, const str& c1, const str& c2, const str& c3) const;
+    int prev_same(int id, const str& c1) const;
+    int prev_same2(int id, const str& c1, const str& c2) const;
+    int prev_same3(int id, const str& c1, const str& c2, const str& c3) const;
+
+    // A condition of a query: a column index and the value it must hold.
+    struct condition {
+        int column;
+        const str* value;
+    };
+
+private:
+    static constexpr int dir_chunk_bits = 10;
+    static constexpr int dir_chunk_pages = 1 << dir_chunk_bits;
+
+    struct column_slot {
+        uint32_t hash;
+        int32_t column;  // -1 for a free slot
+    };
+
+    // Directory lookups.
+    db_page* page_of(int id) const;
+    db_row* find_row(int id) const;
+    void dir_set(int page_number, db_page* page);
+
+    void rebuild_column_hash();
+    void destroy_rows();
+    void log_missing_row(int id) const;
+    db_row* grow_row(db_page& page, int slot);
+
+    // Query plans shared by the members of each family.
+    bool resolve(const str* const* names, const str* const* values, int n, condition* out) const;
+    bool row_matches(const db_row& r, const condition* conds, int from, int n) const;
+    int find_n(const condition* conds, int n) const;
+    id_set select_driven(const condition* conds, int n, int skip) const;
+    id_set select_scan(const condition* conds, int n) const;
+    int count_n(const condition* conds, int n) const;
+    void delete_where_n(const condition* conds, int n);
+    int find_last_n(const condition* conds, int n) const;
+    int step_same(int id, const str* const* names, int n, bool upwards) const;
+    void distinct_values_n(const str& column, const condition* more, int n, bool more_ok, std::vector<str>& out) const;
+
+    // Object ids map by their key: bytes 4-11 then bytes 0-3.
+    std::map<str, int32_t> object_ids_;
+    str name_;
+    int32_t next_id_ = 1;
+    int32_t saved_next_id_ = 0;
+    std::map<str, int32_t> columns_;
+    std::vector<bool> encrypted_;
+    std::map<int32_t, db_page> pages_;
+    bool persistent_;
+    bool auto_create_ = true;
+    bool binary_format_ = false;
+    db_change_hook hook_ = nullptr;
+    std::map<int32_t, value_index> indexes_;
+
+    // Beside the maps, for speed: the column names by index, an open hash
+    // table from column name to index, the value index of each column (null
+    // when unindexed), and the page directory (chunks of 1024 page pointers
+    // by page number / 1024).
+    std::vector<str> column_names_;
+    std::vector<column_slot> column_hash_;
+    uint32_t column_hash_mask_ = 0;
+    std::vector<value_index*> index_by_column_;
+    std::vector<std::unique_ptr<db_page*[]>> page_dir_;
+};
+
+// The services the tables use from the row-file layer and from the
+// replication of rows.  Until those are present every hook is absent and the
+// tables live in memory only.
+struct db_row_file_hooks {
+    // Writes the file of an existing, dirty row of a persistent table; false
+    // when the file could not be replaced (the row then stays dirty, so the
+    // next write of the row tries again).
+    bool (*write_row_file)(const db_table& table, int id) = nullptr;
+    // Removes the file of a row that no longer exists.
+    void (*remove_row_file)(const db_table& table, int id) = nullptr;
+    // Replaces the next-id file with the table's next row id.
+    void (*write_next_id_file)(const db_table& table) = nullptr;
+    // Reads the row files of a persistent table into it.
+    void (*read_row_files)(db_table& table) = nullptr;
+};
+void set_db_row_file_hooks(const db_row_file_hooks& hooks);
+
+struct db_replication_hooks {
+    // A written row: table name, row id, object id, every column's value.
+    void (*replicate_row)(const str& table, int id, const str& object_id, const std::map<str, str>& values) = nullptr;
+    // A deleted row of a persistent table.
+    void (*replicate_row_deleted)(const str& table, int id, const str& object_id) = nullptr;
+};
+void set_db_replication_hooks(const db_replication_hooks& hooks);
+
+// Replication mode: decided when the settings are loaded (on while the
+// setting `replication_server` is not empty).
+void set_replication_mode(bool on);
+bool replication_mode();
+
+// The maker of 12-byte object ids, installed at start-up by its owner.
+void set_object_id_maker(str (*maker)());
+
+// True while this server is a failover standby that has not taken over; the
+// tables then write and remove no file.  Installed by the failover service.
+void set_failover_standby_test(bool (*standby)());
+
+// The key under which an object id is mapped: bytes 4-11, then bytes 0-3.
+str object_id_key(const str& object_id);

@@ -1,0 +1,269 @@
+// Row files: building and reading the XML and TLVB forms, the table
+// directory at load, the next-id file and the column cipher.
+#include "db/row_file.h"
+
+#include <algorithm>
+
+#include "core/encoding.h"
+#include "core/file.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/xml.h"
+#include "crypto/aes.h"
+
+namespace {
+
+void (*setting_reader)(int, str&) = nullptr;
+
+// Part of the column-cipher key in every install; changing it makes every
+// enciphered value of existing files unreadable.
+constexpr char cipher_constant[] = "q7Zr2mVx9LpK4wTn";
+static_assert(sizeof(cipher_constant) == 17);
+constexpr int setting_random = 0;
+
+const str tlvb_magic("TLVB");
+const str xml_declaration("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
+
+str row_path(const str& table, int id) { return str("%s/%d.xml", format_arg_str(table), format_arg_int(id)); }
+str next_id_path(const str& table) { return table + "/index.txt"; }
+
+// One item of a row file.
+struct row_item {
+    str name;
+    str value;  // raw (TLVB) or text (XML, Base64 when enciphered)
+    bool enciphered;
+};
+
+uint32_t read_be(const char* p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+    return v;
+}
+
+void append_be(str& out, uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) out.append(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+bool is_tlvb(const str& text) { return text.left(4) == tlvb_magic; }
+
+// The items of either form, in file order.  A TLVB length that runs past the
+// end takes what is left.
+void read_items(const str& text, std::vector<row_item>& items) {
+    if (is_tlvb(text)) {
+        std::string_view v = text.view();
+        size_t pos = 4;
+        while (pos < v.size()) {
+            if (v.size() - pos < 2) break;
+            uint32_t word = read_be(v.data() + pos, 2);
+            pos += 2;
+            size_t n = word & 0x7fff;
+            if (n > v.size() - pos) n = v.size() - pos;
+            row_item item{str(v.data() + pos, static_cast<int>(n)), str(), (word & 0x8000) != 0};
+            pos += n;
+            if (v.size() - pos >= 4) {
+                size_t m = read_be(v.data() + pos, 4);
+                pos += 4;
+                if (m > v.size() - pos) m = v.size() - pos;
+                item.value = str(v.data() + pos, static_cast<int>(m));
+                pos += m;
+            } else {
+                pos = v.size();
+            }
+            items.push_back(std::move(item));
+        }
+        return;
+    }
+    xml_node root(text, 1);
+    if (!(root.name() == "row")) return;
+    str content = root.content();
+    while (!content.empty()) {
+        str element = xml_next_element(content);
+        if (element.empty()) break;
+        xml_node child(element, 1);
+        if (child.name().empty()) continue;
+        items.push_back(row_item{child.name(), child.text(), child.attribute("encrypted") == "true"});
+    }
+}
+
+// The value of an item as the table holds it.
+str item_value(const row_item& item, bool xml) {
+    if (!item.enciphered) return item.value;
+    return decrypt_value(xml ? base64_decode(item.value) : item.value);
+}
+
+bool write_row_file(const db_table& table, int id) {
+    return write_file(build_row_file(table, id), row_path(table.name(), id));
+}
+
+void remove_row_file(const db_table& table, int id) { remove_file(row_path(table.name(), id), true); }
+
+void write_next_id_file(const db_table& table) { write_file(str(table.next_row_id(), 0), next_id_path(table.name())); }
+
+void read_row_files(db_table& table) {
+    read_next_id(table);
+    if (!table.persistent()) return;
+    std::vector<int> ids;
+    list_row_files(table.name(), ids);
+    if (log_enabled(log_category::general, 8))
+        log_add_message_global(log_category::general, 8, 0,
+                               str("Read table %s (%d entries)", format_arg_str(table.name()),
+                                   format_arg_int(static_cast<int>(ids.size()))),
+                               str());
+    for (int id : ids) read_row(table, id);
+}
+
+}  // namespace
+
+void set_db_setting_reader(void (*reader)(int, str&)) { setting_reader = reader; }
+
+void install_row_files() {
+    db_row_file_hooks hooks;
+    hooks.write_row_file = write_row_file;
+    hooks.remove_row_file = remove_row_file;
+    hooks.write_next_id_file = write_next_id_file;
+    hooks.read_row_files = read_row_files;
+    set_db_row_file_hooks(hooks);
+}
+
+void list_row_files(const str& directory, std::vector<int>& out) {
+    std::vector<dir_entry> entries;
+    read_directory(entries, directory);
+    for (const dir_entry& e : entries) {
+        if (e.is_directory) continue;
+        std::string_view n = e.name.view();
+        if (n.size() < 5 || n.size() > 14 || n.substr(n.size() - 4) != ".xml") continue;
+        std::string_view digits = n.substr(0, n.size() - 4);
+        if (digits[0] == '0') continue;
+        int64_t v = 0;
+        bool ok = true;
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                ok = false;
+                break;
+            }
+            v = v * 10 + (c - '0');
+        }
+        if (ok && v > 0 && v <= 0x7fffffff) out.push_back(static_cast<int>(v));
+    }
+}
+
+void read_next_id(db_table& table) {
+    str text = read_file(next_id_path(table.name()), true);
+    int32_t next = text.is_integer() ? text.to_int() : 0;
+    table.set_loaded_next_id(next > 0 ? next : 1);
+}
+
+void read_row(db_table& table, int id) {
+    str text = read_file(row_path(table.name(), id), true);
+    if (text.empty()) return;
+    std::vector<row_item> items;
+    read_items(text, items);
+    bool xml = !is_tlvb(text);
+    table.make_row(id);
+    for (const row_item& item : items) {
+        if (item.name == "_id") {
+            table.map_object_id(id, xml ? base64_decode(item.value) : item.value);
+            continue;
+        }
+        int c = table.column_index(item.name);
+        if (c < 0) continue;
+        table.make_row(id).values()[c] = item_value(item, xml);
+    }
+    table.index_loaded_row(id);
+}
+
+str build_row_file(const db_table& table, int id) {
+    const db_row& r = table.row(id);
+    int columns = std::min(r.column_count, table.column_count());
+    // Column indexes in name order.
+    std::vector<str> names = table.column_names();
+    if (table.binary_format()) {
+        str out = tlvb_magic;
+        if (!r.object_id.empty()) {
+            append_be(out, 3, 2);
+            out += "_id";
+            append_be(out, static_cast<uint32_t>(r.object_id.length()), 4);
+            out += r.object_id;
+        }
+        for (const str& name : names) {
+            int c = table.column_index(name);
+            if (c < 0 || c >= columns) continue;
+            bool enc = table.column_encrypted(c);
+            if (!enc && r.value(c).empty()) continue;
+            str value = enc ? encrypt_value(r.value(c)) : r.value(c);
+            int n = std::min(name.length(), 0x7fff);
+            append_be(out, static_cast<uint32_t>(n) | (enc ? 0x8000u : 0u), 2);
+            out.append(name.c_str(), n);
+            append_be(out, static_cast<uint32_t>(value.length()), 4);
+            out += value;
+        }
+        return out;
+    }
+    xml_node root(false);
+    root.set_name("row");
+    if (!r.object_id.empty()) {
+        xml_node child(str("_id"), base64_encode(r.object_id, 18));
+        root.add_child(child);
+    }
+    for (const str& name : names) {
+        int c = table.column_index(name);
+        if (c < 0 || c >= columns) continue;
+        bool enc = table.column_encrypted(c);
+        if (!enc && r.value(c).empty()) continue;
+        if (enc) {
+            xml_node child(name, base64_encode(encrypt_value(r.value(c)), 65536));
+            child.add_attribute("encrypted", "true");
+            root.add_child(child);
+        } else {
+            xml_node child(name, r.value(c));
+            root.add_child(child);
+        }
+    }
+    return root.to_text(true);
+}
+
+std::map<str, str> parse_row_file(const str& text) {
+    std::map<str, str> out;
+    std::vector<row_item> items;
+    read_items(text, items);
+    bool xml = !is_tlvb(text);
+    for (const row_item& item : items) {
+        if (item.name.empty()) continue;
+        out[item.name] = item.name == "_id" ? item.value : item_value(item, xml);
+    }
+    return out;
+}
+
+str read_row_column(const db_table& table, int id, const str& name) {
+    str text = read_file(row_path(table.name(), id), true);
+    if (text.empty()) return str();
+    std::vector<row_item> items;
+    read_items(text, items);
+    bool xml = !is_tlvb(text);
+    for (const row_item& item : items)
+        if (item.name == name) return item_value(item, xml);
+    return str();
+}
+
+str column_cipher_key() {
+    str setting;
+    if (setting_reader) setting_reader(setting_random, setting);
+    return str_xor(base64_decode(setting), str(cipher_constant));
+}
+
+str encrypt_value(const str& plain) {
+    str iv = random_bytes(16);
+    aes_cipher cipher;
+    cipher.init(128, aes_cfb);
+    cipher.set_encrypt_key(column_cipher_key().left(16), iv);
+    return iv + cipher.encrypt(plain, str(), str());
+}
+
+str decrypt_value(const str& stored) {
+    if (stored.length() < 16) return str();
+    aes_cipher cipher;
+    cipher.init(128, aes_cfb);
+    cipher.set_decrypt_key(column_cipher_key().left(16), stored.left(16));
+    return cipher.decrypt(stored.mid(16), str(), str());
+}

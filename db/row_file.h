@@ -1,0 +1,58 @@
+// Row files: the files that mirror the rows of persistent tables.
+//
+// A persistent table named "users" keeps one file per row, "users/17.xml"
+// for row 17, and its next row id as decimal text in "users/index.txt".  A
+// row file has one of two forms: XML (a "row" element with one child per
+// non-empty column) or binary, beginning with "TLVB" and followed by items
+// of a 16-bit name length (bit 15: enciphered), the name, a 32-bit value
+// length and the value, all big-endian.  Readers tell them apart by the
+// magic, so a table may switch forms and still read its old files.
+//
+// Columns declared encrypted are stored enciphered with the column cipher:
+// AES-128 in CFB-128 mode, a fresh 16-byte IV from the kernel's random
+// source in front of the cipher text.  The key is the install's secret (the
+// setting `random`, Base64) combined by XOR with a constant of the program.
+//
+// Hazards:
+//  - Every file is replaced through a temporary file and a rename, so a
+//    crash leaves the old or the new file whole.  A failed write leaves the
+//    row dirty; the next write of the row tries again.
+//  - Changing the setting `random` makes every value enciphered before
+//    unreadable; no error is reported for such values.
+//  - Everything here runs under `ctrl_run_mutex`, like the tables.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "core/str.h"
+#include "db/db_table.h"
+
+// Installs the row-file layer into the tables (`set_db_row_file_hooks`).
+void install_row_files();
+
+// The reader of system settings (index, out value), set at start-up by the
+// settings registry; without it every setting reads empty.
+void set_db_setting_reader(void (*reader)(int index, str& out));
+
+// Appends the ids of the entries of the directory named by a decimal
+// integer above 0 followed by ".xml", in listing order.
+void list_row_files(const str& directory, std::vector<int>& out);
+// Reads the file of one row into the table (a missing or empty file makes
+// no row).
+void read_row(db_table& table, int id);
+// Reads the next-id file; next row id 1 when it is missing or not above 0.
+void read_next_id(db_table& table);
+// The text of the row's file in the table's form.
+str build_row_file(const db_table& table, int id);
+// Every item of a row file by name, enciphered ones deciphered; "_id" is
+// kept as stored (raw bytes from TLVB, Base64 text from XML).
+std::map<str, str> parse_row_file(const str& text);
+// The value of the first item of that name in the row's file; empty when
+// the file or the item is missing.
+str read_row_column(const db_table& table, int id, const str& name);
+
+// The column cipher.
+str column_cipher_key();
+str encrypt_value(const str& plain);
+str decrypt_value(const str& stored);

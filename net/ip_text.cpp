@@ -1,0 +1,228 @@
+// Text forms of addresses: parsing, printing and host/port splitting.
+//
+// Parsing accepts every form that inet_pton accepts for IPv4 dotted quads
+// and IPv6 (compressed, full, mixed case, with a dotted IPv4 tail) and gives
+// the same bytes; for other text it still gives bytes by the lenient rules in
+// ip_adr.h and never fails.  The work is one pass over the text into a stack
+// buffer; only the result is allocated.
+#include <cstring>
+#include <string_view>
+
+#include "net/ip_adr.h"
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The four bytes of a dotted text: the first four '.' fields (a run of dots
+// counts as one, as str::field splits), each read as str::to_int reads it
+// (blanks and tabs, '+', '-', digits up to the first other character,
+// wrapping like a 32-bit integer), its low 8 bits taken; 0 when missing.
+// One pass over the text.
+void parse_ipv4(std::string_view v, uint8_t out[4]) {
+    size_t i = 0, n = v.size();
+    int f = 0;
+    while (f < 4) {
+        while (i < n && v[i] == '.') ++i;
+        if (i >= n) break;
+        while (i < n && (v[i] == ' ' || v[i] == '\t')) ++i;
+        if (i < n && v[i] == '+') ++i;
+        bool negative = i < n && v[i] == '-';
+        if (negative) ++i;
+        uint32_t value = 0;
+        while (i < n && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
+        out[f++] = static_cast<uint8_t>((negative ? 0u - value : value) & 0xff);
+        while (i < n && v[i] != '.') ++i;
+    }
+    while (f < 4) out[f++] = 0;
+}
+
+// IPv6 text (the caller found a ':' before any '.').  The text is a list of
+// pieces separated by ':'; the piece between the last two adjacent colons is
+// the "::" gap.  Each other piece is one 16-bit group (its last four
+// characters, non-hex characters counting as 0), the last piece 4 bytes when
+// it holds a '.'.  The empty piece in front of a leading "::" and behind a
+// trailing "::" belongs to the gap, so "::1" and "1::" are two-piece texts.
+// The gap takes as many zero bytes as make 16, at least one group; without a
+// gap the zeros follow the first group.  More than 16 bytes are returned as
+// they are (the caller cannot use them).
+str parse_ipv6(std::string_view v) {
+    int n = static_cast<int>(v.size());
+    int colons = 0;
+    int gap = -1;  // piece index of the "::" gap
+    for (int i = 0; i < n; ++i)
+        if (v[i] == ':') {
+            if (i > 0 && v[i - 1] == ':') gap = colons;
+            ++colons;
+        }
+    int first = 0, last = colons;  // pieces taken, inclusive
+    if (gap == 1 && n >= 2 && v[0] == ':' && v[1] == ':') first = 1;
+    if (gap == colons - 1 && n >= 2 && v[n - 1] == ':' && v[n - 2] == ':') last = colons - 1;
+
+    // Bytes of every piece but the gap, in order; the gap's position.
+    uint8_t stack_buffer[64];
+    int capacity = 2 * (colons + 1) + 2;
+    uint8_t* bytes = capacity <= static_cast<int>(sizeof stack_buffer) ? stack_buffer : new uint8_t[capacity];
+    int length = 0, gap_at = -1;
+    int piece = 0, start = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && v[i] != ':') continue;
+        if (piece >= first && piece <= last) {
+            if (piece == gap) {
+                gap_at = length;
+            } else {
+                std::string_view p = v.substr(static_cast<size_t>(start), static_cast<size_t>(i - start));
+                if (piece == colons && p.find('.') != std::string_view::npos) {
+                    parse_ipv4(p, bytes + length);
+                    length += 4;
+                } else {
+                    unsigned g = 0;
+                    for (char c : p) g = (g << 4 | static_cast<unsigned>(hex_value(c))) & 0xffff;
+                    bytes[length++] = static_cast<uint8_t>(g >> 8);
+                    bytes[length++] = static_cast<uint8_t>(g);
+                }
+            }
+        }
+        ++piece;
+        start = i + 1;
+    }
+    int at = gap_at >= 0 ? gap_at : (length < 2 ? length : 2);
+    int fill = gap_at >= 0 ? (16 - length < 2 ? 2 : 16 - length) : (length < 16 ? 16 - length : 0);
+    str out(nullptr, length + fill);
+    char* o = out.c_str_writable();
+    memcpy(o, bytes, static_cast<size_t>(at));
+    memset(o + at, 0, static_cast<size_t>(fill));
+    memcpy(o + at + fill, bytes + at, static_cast<size_t>(length - at));
+    if (bytes != stack_buffer) delete[] bytes;
+    return out;
+}
+
+char* put_decimal(char* p, unsigned v) {
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+}
+
+char* put_group(char* p, unsigned g) {
+    static const char digits[] = "0123456789abcdef";
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        unsigned d = g >> shift & 0xf;
+        if (d != 0 || started || shift == 0) {
+            *p++ = digits[d];
+            started = true;
+        }
+    }
+    return p;
+}
+
+// The text of 16 address bytes into p (at most 41 characters with brackets).
+char* put_ipv6(char* p, const uint8_t* a) {
+    unsigned groups[8];
+    for (int i = 0; i < 8; ++i) groups[i] = static_cast<unsigned>(a[2 * i]) << 8 | a[2 * i + 1];
+    int best = -1, best_length = 0;
+    for (int i = 0; i < 8;) {
+        if (groups[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && groups[j] == 0) ++j;
+        if (j - i > best_length) {
+            best = i;
+            best_length = j - i;
+        }
+        i = j;
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (i == best) {
+            *p++ = ':';
+            *p++ = ':';
+            i += best_length - 1;
+            continue;
+        }
+        if (i > 0 && i != best + best_length) *p++ = ':';
+        p = put_group(p, groups[i]);
+    }
+    return p;
+}
+
+str without_white(std::string_view v) {
+    str out;
+    for (char c : v)
+        if (!is_white(c)) out += c;
+    return out;
+}
+
+}  // namespace
+
+str parse_ip_address(const str& text) {
+    std::string_view v = text.view();
+    while (v.size() > 2 && v.front() == '[' && v.back() == ']') v = v.substr(1, v.size() - 2);
+    for (char c : v) {
+        if (c == ':') return parse_ipv6(v);
+        if (c == '.') break;
+    }
+    uint8_t out[4];
+    parse_ipv4(v, out);
+    return str(out, 4);
+}
+
+str ip_bytes_to_string(const str& address, bool brackets) {
+    char buffer[48];
+    char* p = buffer;
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(address.view().data());
+    if (address.length() == 16) {
+        if (brackets) *p++ = '[';
+        p = put_ipv6(p, a);
+        if (brackets) *p++ = ']';
+    } else if (address.length() == 4) {
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0) *p++ = '.';
+            p = put_decimal(p, a[i]);
+        }
+    } else {
+        return str("0.0.0.0");
+    }
+    return str(buffer, static_cast<int>(p - buffer));
+}
+
+str split_host(const str& text) {
+    std::string_view v = text.view();
+    size_t open = std::string_view::npos;
+    for (size_t i = 0; i < v.size(); ++i) {
+        char c = v[i];
+        if (c == '[' && open == std::string_view::npos) {
+            open = i + 1;
+        } else if (c == ']' && open != std::string_view::npos) {
+            return without_white(v.substr(open, i - open));
+        } else if (c == ':' && open == std::string_view::npos) {
+            return without_white(v.substr(0, i));
+        }
+    }
+    return text;
+}
+
+str split_port(const str& text) {
+    std::string_view v = text.view();
+    bool inside = false;
+    for (size_t i = 0; i < v.size(); ++i) {
+        char c = v[i];
+        if (c == '[') {
+            inside = true;
+        } else if (c == ']') {
+            inside = false;
+        } else if (c == ':' && !inside) {
+            return without_white(v.substr(i + 1));
+        }
+    }
+    return str();
+}

@@ -1,0 +1,278 @@
+// Row files: exact bytes of both forms, reading back, the table directory at
+// load, the next-id file, the column cipher (checked against openssl) and
+// whole rows surviving a kill in the middle of writes.
+#include "db/row_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "core/encoding.h"
+#include "core/file.h"
+#include "core/format.h"
+
+namespace {
+
+std::string text(const str& s) { return std::string(s.view()); }
+
+const char* secret_setting = "";
+void read_setting(int index, str& out) { out = index == 0 ? str(secret_setting) : str(); }
+
+struct row_files : testing::Test {
+    db_table t{true};
+    void SetUp() override {
+        install_row_files();
+        set_db_setting_reader(read_setting);
+        secret_setting = "c2VjcmV0LWluc3RhbGwta2V5";  // "secret-install-key"
+        declare(t);
+        t.load(str("users"));
+    }
+    static void declare(db_table& table) {
+        table.add_indexed_column(str("alias"), true);
+        table.add_plain_column(str("domain"));
+        table.add_column(str("pin"), false, true);
+    }
+    void reload(db_table& table) {
+        declare(table);
+        table.load(str("users"));
+    }
+};
+
+const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+
+TEST_F(row_files, xml_form_golden_bytes_and_read_back) {
+    t.add_column(str("pin"), false, false);  // plain here, for exact bytes
+    int id = t.new_row(false);
+    t.set(id, str("alias"), str("a<b&\"c'"), false, false);
+    t.set(id, str("domain"), str("1"), true, false);
+    EXPECT_EQ(text(read_file(str("users/1.xml"), false)),
+              declaration + "<row><alias>a&lt;b&amp;&quot;c&apos;</alias><domain>1</domain></row>");
+    db_table again{true};
+    reload(again);
+    again.add_column(str("pin"), false, false);
+    EXPECT_EQ(text(again.get(id, str("alias"))), "a<b&\"c'");
+    EXPECT_EQ(again.find(str("alias"), str("a<b&\"c'")), id);
+    EXPECT_EQ(again.next_row_id(), 2);
+}
+
+TEST_F(row_files, empty_rows_in_both_forms) {
+    t.add_column(str("pin"), false, false);
+    int id = t.new_row(false);
+    t.mark_dirty(id);
+    t.write_row(id, false);
+    EXPECT_EQ(text(read_file(str("users/1.xml"), false)), declaration + "<row/>");
+    t.set_binary_format(true);
+    t.mark_dirty(id);
+    t.write_row(id, false);
+    EXPECT_EQ(text(read_file(str("users/1.xml"), false)), "TLVB");
+    db_table again{true};
+    reload(again);
+    EXPECT_TRUE(again.exists(id));
+    EXPECT_EQ(text(again.get(id, str("alias"))), "");
+}
+
+TEST_F(row_files, tlvb_form_golden_bytes) {
+    t.add_column(str("pin"), false, false);
+    t.set_binary_format(true);
+    int id = t.new_row(false);
+    t.set(id, str("domain"), str("1"), false, false);
+    t.set(id, str("alias"), str(std::string("x\0y", 3).data(), 3), true, false);
+    std::string want(
+        "TLVB\x00\x05"
+        "alias\x00\x00\x00\x03x\0y\x00\x06"
+        "domain\x00\x00\x00\x01"
+        "1",
+        4 + 2 + 5 + 4 + 3 + 13);
+    EXPECT_EQ(text(read_file(str("users/1.xml"), false)), want);
+    // Object ids come first, raw.
+    t.mark_dirty(id);
+    t.set_object_id(id, str("ABCDEFGHIJKL"));
+    std::string with_id = text(read_file(str("users/1.xml"), false));
+    EXPECT_EQ(with_id.substr(0, 4 + 2 + 3 + 4 + 12), std::string("TLVB\x00\x03_id\x00\x00\x00\x0c"
+                                                                 "ABCDEFGHIJKL",
+                                                                 25));
+    db_table again{true};
+    reload(again);
+    EXPECT_EQ(text(again.get(id, str("alias"))), std::string("x\0y", 3));
+    EXPECT_EQ(text(again.find_object_id(str("ABCDEFGHIJKL"))), "1");
+}
+
+TEST_F(row_files, truncated_and_malformed_files) {
+    // The last value declares 9 bytes, 2 are there.
+    write_file(str(std::string("TLVB\x00\x06"
+                               "domain\x00\x00\x00\x09"
+                               "ab",
+                               18)
+                       .data(),
+                   18),
+               str("users/4.xml"));
+    write_file(str("<?xml version=\"1.0\"?><other><alias>x</alias></other>"), str("users/5.xml"));
+    write_file(str(""), str("users/6.xml"));
+    write_file(str("TLVB\x00"), str("users/8.xml"));
+    for (const char* name : {"users/0.xml", "users/-3.xml", "users/abc.xml", "users/7.txt", "users/07.xml"})
+        write_file(str("TLVB"), str(name));
+    write_file(str("120"), str("users/index.txt"));
+    db_table again{true};
+    reload(again);
+    EXPECT_EQ(text(again.get(4, str("domain"))), "ab");
+    EXPECT_TRUE(again.exists(5));
+    EXPECT_EQ(text(again.get(5, str("alias"))), "");
+    EXPECT_FALSE(again.exists(6));
+    EXPECT_TRUE(again.exists(8));
+    EXPECT_EQ(again.row_count(), 3u);
+    EXPECT_EQ(again.next_row_id(), 120);
+}
+
+TEST_F(row_files, next_id_file_cases) {
+    struct {
+        const char* content;
+        int row;
+        int want;
+    } cases[] = {{"0", 0, 1}, {"abc", 0, 1}, {"120", 7, 120}, {"5", 9, 10}, {"-4", 0, 1}};
+    for (const auto& c : cases) {
+        write_file(str(c.content), str("users/index.txt"));
+        remove_file(str("users/7.xml"), true);
+        remove_file(str("users/9.xml"), true);
+        if (c.row) write_file(str("TLVB"), str("users/%d.xml", format_arg_int(c.row)));
+        db_table again{true};
+        reload(again);
+        EXPECT_EQ(again.next_row_id(), c.want) << c.content;
+    }
+    t.new_row(true);
+    EXPECT_EQ(text(read_file(str("users/index.txt"), false)), std::to_string(t.next_row_id()));
+}
+
+TEST_F(row_files, encrypted_columns) {
+    int id = t.new_row(false);
+    t.set(id, str("alias"), str("x"), true, false);
+    std::string xml = text(read_file(str("users/1.xml"), false));
+    // An empty encrypted value is its IV alone: 24 Base64 characters.
+    size_t at = xml.find("<pin encrypted=\"true\">");
+    ASSERT_NE(at, std::string::npos) << xml;
+    std::string b64 = xml.substr(at + 22, xml.find("</pin>") - at - 22);
+    EXPECT_EQ(b64.size(), 24u);
+    EXPECT_EQ(b64.substr(22), "==");
+    t.set(id, str("pin"), str("1234"), true, false);
+    str first = read_file(str("users/1.xml"), false);
+    t.mark_dirty(id);
+    t.write_row(id, false);
+    str second = read_file(str("users/1.xml"), false);
+    EXPECT_NE(text(first), text(second));  // fresh IV
+    EXPECT_EQ(text(parse_row_file(first)[str("pin")]), "1234");
+    EXPECT_EQ(text(parse_row_file(second)[str("pin")]), "1234");
+    db_table again{true};
+    reload(again);
+    EXPECT_EQ(text(again.get(id, str("pin"))), "1234");
+    // The binary form flags the item and stores IV and cipher text raw.
+    t.set_binary_format(true);
+    t.mark_dirty(id);
+    t.write_row(id, false);
+    std::string tlvb = text(read_file(str("users/1.xml"), false));
+    EXPECT_NE(tlvb.find(std::string("\x80\x03pin\x00\x00\x00\x14", 9)), std::string::npos);
+    EXPECT_EQ(text(read_row_column(t, id, str("pin"))), "1234");
+    // Values of columns no longer declared are still readable.
+    EXPECT_EQ(text(read_row_column(t, id, str("alias"))), "x");
+    // Another install secret cannot read them.
+    secret_setting = "b3RoZXI=";
+    EXPECT_NE(text(decrypt_value(encrypt_value(str("1234")).left(16) + str("zzzz"))), "1234");
+    EXPECT_EQ(text(decrypt_value(str("short"))), "");
+}
+
+std::string hex(const str& s) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (char c : s.view()) {
+        out += d[(static_cast<unsigned char>(c) >> 4)];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+TEST_F(row_files, cipher_matches_openssl) {
+    std::string plain = "The quick brown fox jumps over the lazy dog, 37 bytes+";
+    str stored = encrypt_value(str(plain.data(), static_cast<int>(plain.size())));
+    ASSERT_EQ(stored.length(), static_cast<int>(plain.size()) + 16);
+    write_file(stored.mid(16), str("cipher.bin"));
+    std::string cmd = "openssl enc -d -aes-128-cfb -K " + hex(column_cipher_key().left(16)) + " -iv " +
+                      hex(stored.left(16)) + " -nopad -in cipher.bin -out plain.bin 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(text(read_file(str("plain.bin"), false)), plain);
+    // The key: the decoded secret XOR the program's constant, 16 bytes.
+    EXPECT_EQ(column_cipher_key().length(), 18);
+}
+
+TEST_F(row_files, failed_write_keeps_the_row_dirty) {
+    int id = t.new_row(false);
+    // A directory where the row file should go makes the rename fail.
+    mkdir("users/1.xml", 0755);
+    t.set(id, str("alias"), str("kept"), true, false);
+    EXPECT_TRUE(t.row(id).dirty);
+    rmdir("users/1.xml");
+    t.set(id, str("domain"), str("2"), true, false);
+    EXPECT_FALSE(t.row(id).dirty);
+    db_table again{true};
+    reload(again);
+    EXPECT_EQ(text(again.get(id, str("alias"))), "kept");
+}
+
+// A child writes rows as fast as it can and reports each finished id through
+// a pipe; it is killed in the middle.  Every reported row must load whole.
+TEST(row_files_crash, kill_during_writes_loses_no_finished_row) {
+    install_row_files();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        db_table t{true};
+        t.add_indexed_column(str("alias"), true);
+        t.set_binary_format(true);
+        t.load(str("crash"));
+        for (int i = 0; i < 1000000; ++i) {
+            int id = t.new_row(false);
+            t.set(id, str("alias"), str("value-%d-padding-padding-padding", format_arg_int(id)), true, false);
+            // Rewrites of earlier rows, so old files are replaced while killed.
+            if (id > 5) t.set(id - 5, str("alias"), str("again-%d", format_arg_int(id - 5)), true, false);
+            int32_t done = id > 5 ? id - 5 : 0;
+            if (write(fds[1], &done, sizeof done) != sizeof done) _exit(1);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    int32_t last = 0, v;
+    int reads = 0;
+    while (reads < 400 && read(fds[0], &v, sizeof v) == sizeof v) {
+        last = v;
+        ++reads;
+    }
+    kill(child, SIGKILL);
+    int status;
+    waitpid(child, &status, 0);
+    while (read(fds[0], &v, sizeof v) == sizeof v) last = v;
+    close(fds[0]);
+    ASSERT_GT(last, 0);
+    db_table t{true};
+    t.add_indexed_column(str("alias"), true);
+    t.load(str("crash"));
+    for (int id = 1; id <= last; ++id) {
+        ASSERT_TRUE(t.exists(id)) << id;
+        EXPECT_EQ(text(t.get(id, str("alias"))), text(str("again-%d", format_arg_int(id)))) << id;
+    }
+    // Every file present is whole: a rewritten row holds the old or the new
+    // value, never a cut one.
+    for (int id = last + 1; t.exists(id); ++id) {
+        std::string v = text(t.get(id, str("alias")));
+        EXPECT_TRUE(v == text(str("again-%d", format_arg_int(id))) ||
+                    v == text(str("value-%d-padding-padding-padding", format_arg_int(id))))
+            << id << " " << v;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Helpers of the network tests: settings the code under test reads, free
+// loopback ports, and what `ss` reports as listening.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/str.h"
+#include "net/net_settings.h"
+
+inline std::string to_std(const str& s) { return std::string(s.view()); }
+
+// The settings of one test; installed as the network layer's reader.
+inline std::map<int, std::string>& test_settings() {
+    static std::map<int, std::string> values;
+    return values;
+}
+inline void read_test_setting(int index, str& out) {
+    auto it = test_settings().find(index);
+    out = it == test_settings().end() ? str() : str(it->second.data(), static_cast<int>(it->second.size()));
+}
+inline void use_test_settings() {
+    test_settings().clear();
+    set_net_setting_reader(read_test_setting);
+}
+inline void set_test_setting(int index, const std::string& value) { test_settings()[index] = value; }
+
+// A port that the system just gave out for the loopback address of the
+// family and type, closed again so that the code under test can bind it.
+inline int free_port(bool v6, int type) {
+    int fd = socket(v6 ? AF_INET6 : AF_INET, type, 0);
+    sockaddr_storage sa{};
+    socklen_t len;
+    if (v6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&sa);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&sa);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *a;
+    }
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), len);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    int port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port)
+                  : ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+    close(fd);
+    return port;
+}
+
+inline void write_file_bytes(const std::string& name, const str& bytes) {
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.view().data(), 1, static_cast<size_t>(bytes.length()), f);
+    fclose(f);
+}
+
+inline std::string run_command(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int rc = pclose(p);
+    if (status) *status = rc;
+    return out;
+}
+
+// The local "address:port" texts of the listening TCP (or bound UDP)
+// sockets that `ss` lists on one of the ports.
+inline std::set<std::string> ss_listening(bool tcp, const std::set<int>& ports) {
+    std::string out = run_command(tcp ? "ss -Hltn" : "ss -Hlun");
+    std::set<std::string> found;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        at = end + 1;
+        // State Recv-Q Send-Q Local:Port Peer:Port
+        char local[256];
+        if (sscanf(line.c_str(), "%*s %*s %*s %255s", local) != 1) continue;
+        std::string l = local;
+        size_t colon = l.rfind(':');
+        if (colon == std::string::npos) continue;
+        int port = atoi(l.c_str() + colon + 1);
+        if (ports.count(port)) found.insert(l);
+    }
+    return found;
+}

@@ -1,0 +1,120 @@
+// The default zone file of a new working directory, the zones it ships, and
+// the settings the time-zone code reads from the registry.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "core/date_text.h"
+#include "core/file.h"
+#include "core/time_zone.h"
+#include "system/default_files.h"
+#include "system/registry.h"
+#include "system/time_zone_settings.h"
+#include "web/time_zone_services.h"
+
+namespace {
+std::string text(const str& s) { return std::string(s.view()); }
+str built_in() { return str(default_time_zones_text(), default_time_zones_length()); }
+
+time_t utc(int year, int month, int day) {
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    return timegm(&t);
+}
+}  // namespace
+
+TEST(default_files, written_only_where_missing) {
+    EXPECT_TRUE(install_default_time_zones());
+    EXPECT_EQ(read_file(str("timezones.xml"), true), built_in());
+    // An edited or emptied file is the administrator's and stays.
+    for (const char* content : {"<timezones/>", ""}) {
+        write_file(str(content), str("timezones.xml"));
+        EXPECT_TRUE(install_default_time_zones());
+        EXPECT_EQ(text(read_file(str("timezones.xml"), true)), content);
+    }
+}
+
+// The shipped file holds the zones of the tz database in the file's format,
+// with today's rules for the zones the glibc comparison checks.
+TEST(default_files, shipped_zones) {
+    ASSERT_TRUE(install_default_time_zones());
+    install_time_zone_web_services();
+    load_time_zones();
+    timezone_lock.lock("test", 1);
+    auto& zones = time_zone_table();
+    EXPECT_GT(zones.size(), 400u);
+    EXPECT_EQ(zones.count(str("UTC")), 1u);
+    int with_dst = 0;
+    for (auto& [name, z] : zones) {
+        SCOPED_TRACE(text(name));
+        EXPECT_GE(z.gmt_offset, -12 * 3600);
+        EXPECT_LE(z.gmt_offset, 14 * 3600);
+        if (z.dst_offset == 0) continue;
+        ++with_dst;
+        for (const dst_rule* r : {&z.start, &z.stop}) {
+            EXPECT_TRUE(r->month >= 1 && r->month <= 12);
+            EXPECT_TRUE(r->day >= 1 || (r->day_of_week >= 1 && r->day_of_week <= 7));
+            EXPECT_TRUE(r->time >= 0 && r->time <= 86400 + z.dst_offset);
+        }
+    }
+    EXPECT_GT(with_dst, 50);
+    const time_zone& berlin = zones[str("Europe/Berlin")];
+    EXPECT_EQ(berlin.gmt_offset, 3600);
+    EXPECT_EQ(berlin.dst_offset, 3600);
+    EXPECT_EQ(berlin.start.month, 3);
+    EXPECT_EQ(berlin.start.week_of_month, 9);
+    EXPECT_EQ(berlin.stop.time, 3 * 3600);
+    timezone_lock.unlock("test", 2);
+
+    // Zones that have followed one rule since 2012 convert as glibc
+    // does, sampled every 3 hours and 7 minutes up to 2099.
+    for (const char* name : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "Europe/London", "Europe/Dublin",
+                             "America/St_Johns", "Pacific/Auckland", "Asia/Tokyo"}) {
+        SCOPED_TRACE(name);
+        setenv("TZ", name, 1);
+        tzset();
+        int mismatches = 0;
+        for (time_t t = utc(2012, 1, 1); t < utc(2099, 12, 31); t += 11220) {
+            tm h{};
+            localtime_r(&t, &h);
+            local_time o = get_localtime3(static_cast<uint32_t>(t), str(name));
+            if (o.utc_offset != h.tm_gmtoff || o.hour != h.tm_hour || o.minute != h.tm_min || o.day != h.tm_mday)
+                ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST(time_zone_settings, registry_values) {
+    install_time_zone_settings();
+    ctrl_write_registry(251, str("Europe/Berlin"));
+    EXPECT_EQ(system_timezone(), str("Europe/Berlin"));
+    ctrl_write_registry(255, str("ntp.example.org"));
+    EXPECT_EQ(ntp_server_for(str("127.0.0.1")), str("ntp.example.org"));
+    // With its own NTP server the system names its address towards the
+    // device.
+    ctrl_write_registry(256, str("123"));
+    EXPECT_EQ(ntp_server_for(str("127.0.0.1")), str("127.0.0.1"));
+    ctrl_write_registry(256, str("4123"));
+    EXPECT_EQ(ntp_server_for(str("127.0.0.1")), str("127.0.0.1:4123"));
+    int probe = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 loop{};
+    loop.sin6_family = AF_INET6;
+    loop.sin6_addr = in6addr_loopback;
+    loop.sin6_port = htons(9);
+    bool ipv6 = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&loop), sizeof loop) == 0;
+    if (probe >= 0) close(probe);
+    if (ipv6) {
+        EXPECT_EQ(ntp_server_for(str("::1")), str("[::1]:4123"));
+        ctrl_write_registry(256, str("123"));
+        EXPECT_EQ(ntp_server_for(str("[::1]")), str("::1"));
+    }
+}
