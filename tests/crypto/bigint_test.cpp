@@ -245,7 +245,7 @@ TEST(bigint, random_batch_agrees_with_python) {
                "    else:\n"
                "        print(h(v[0] // v[1]), h(v[0] % v[1]), h(v[0] * v[1]))\n");
     int status = 0;
-    std::string out = run_peer("python3 batch.py", &status);
+    std::string out = run_command("python3 batch.py", &status);
     ASSERT_EQ(status, 0) << "python3 failed";
     std::istringstream lines(out);
     auto strip = [](const bigint& x) {

@@ -13,7 +13,7 @@
 // Runs "openssl <args>" and expects success; gives its output (with errors).
 inline std::string openssl(const std::string& args) {
     int status = 0;
-    std::string out = run_peer("openssl " + args + " 2>&1", &status);
+    std::string out = run_command("openssl " + args + " 2>&1", &status);
     EXPECT_EQ(status, 0) << "openssl " << args << "\n" << out;
     return out;
 }

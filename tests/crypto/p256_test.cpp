@@ -193,7 +193,7 @@ std::vector<std::vector<std::string>> hashed_vectors() {
                "blocks(sys.argv[1] + '/SigGen.txt', 'G')\n"
                "blocks(sys.argv[1] + '/SigVer.rsp', 'V')\n");
     int status = 0;
-    std::string out = run_peer(std::string("python3 vectors.py ") + vector_dir, &status);
+    std::string out = run_command(std::string("python3 vectors.py ") + vector_dir, &status);
     EXPECT_EQ(status, 0);
     std::vector<std::vector<std::string>> rows;
     std::istringstream in(out);
@@ -382,11 +382,11 @@ struct openssl_ec_key {
 
 openssl_ec_key openssl_generate(const std::string& name) {
     int status = 0;
-    run_peer("openssl ecparam -name prime256v1 -genkey -noout -out " + name + ".pem 2>&1", &status);
+    run_command("openssl ecparam -name prime256v1 -genkey -noout -out " + name + ".pem 2>&1", &status);
     EXPECT_EQ(status, 0);
-    run_peer("openssl ec -in " + name + ".pem -pubout -out " + name + ".pub 2>&1", &status);
+    run_command("openssl ec -in " + name + ".pem -pubout -out " + name + ".pub 2>&1", &status);
     EXPECT_EQ(status, 0);
-    std::string text = run_peer("openssl ec -in " + name + ".pem -noout -text 2>/dev/null");
+    std::string text = run_command("openssl ec -in " + name + ".pem -noout -text 2>/dev/null");
     return {openssl_text_bytes(text, "priv:"), openssl_text_bytes(text, "pub:")};
 }
 
@@ -403,7 +403,7 @@ TEST(p256, ecdh_agrees_with_openssl) {
         ours.generate();
         write_file("ours.der", spki_der(ours.public_point()));
         int status = 0;
-        run_peer("openssl pkeyutl -derive -inkey peer.pem -peerkey ours.der -peerform DER -out secret.bin 2>&1",
+        run_command("openssl pkeyutl -derive -inkey peer.pem -peerkey ours.der -peerform DER -out secret.bin 2>&1",
                  &status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(hex(to_str(read_file("secret.bin"))), hex(ours.shared_secret(peer.public_point)));
@@ -415,7 +415,7 @@ TEST(p256, ecdsa_signatures_verify_both_ways_with_openssl) {
     ASSERT_EQ(k.private_bytes.length(), 32);
     write_file("message.txt", "The caller identity token to be signed");
     int status = 0;
-    str digest = to_str(run_peer("openssl dgst -sha256 -binary message.txt", &status));
+    str digest = to_str(run_command("openssl dgst -sha256 -binary message.txt", &status));
     ASSERT_EQ(digest.length(), 32);
     ec_key ours;
     ours.set_curve(0);
@@ -424,11 +424,11 @@ TEST(p256, ecdsa_signatures_verify_both_ways_with_openssl) {
         // Ours, checked by openssl.
         write_file("ours.sig", to_std(ours.sign_der(digest)));
         std::string out =
-            run_peer("openssl dgst -sha256 -verify signer.pub -signature ours.sig message.txt 2>&1", &status);
+            run_command("openssl dgst -sha256 -verify signer.pub -signature ours.sig message.txt 2>&1", &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find("Verified OK"), std::string::npos);
         // openssl's, checked by us; a changed byte fails.
-        run_peer("openssl dgst -sha256 -sign signer.pem -out theirs.sig message.txt 2>&1", &status);
+        run_command("openssl dgst -sha256 -sign signer.pem -out theirs.sig message.txt 2>&1", &status);
         ASSERT_EQ(status, 0);
         str theirs = to_str(read_file("theirs.sig"));
         ec_key verifier;

@@ -14,6 +14,7 @@
 
 #include "core/encoding.h"
 #include "core/str.h"
+#include "tests/run_command.h"
 
 inline std::string to_std(const str& s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
 inline std::string hex(const str& s) { return to_std(hex_encode(s, false)); }
@@ -65,18 +66,6 @@ inline std::string openssl_hmac(const char* name, const str& key, const str& dat
                    static_cast<size_t>(data.length()), out, &n) != nullptr;
     EVP_MD_free(md);
     return ok ? hex(out, n) : std::string();
-}
-
-// Runs a shell command and returns its standard output.
-inline std::string run_command(const std::string& command) {
-    std::string out;
-    FILE* f = popen(command.c_str(), "r");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
-    pclose(f);
-    return out;
 }
 
 inline void write_test_file(const char* name, const str& data) {

@@ -12,23 +12,7 @@
 
 #include "core/encoding.h"
 #include "core/str.h"
-
-// Runs a shell command and returns its standard output; `status` gets the
-// exit status.
-inline std::string run_peer(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* f = popen(command.c_str(), "r");
-    if (!f) {
-        if (status) *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    int rc = pclose(f);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+#include "tests/run_command.h"
 
 inline void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream f(name, std::ios::binary);

@@ -237,7 +237,7 @@ TEST(rsa, published_signature_vectors) {
         "    elif k == 'S':\n"
         "        print('V', n, e, prefix[alg] + hashlib.new(alg.lower(), bytes.fromhex(msg)).hexdigest(), v)\n");
     int status = 0;
-    std::string out = run_peer(std::string("python3 vectors.py ") + rsa_vectors, &status);
+    std::string out = run_command(std::string("python3 vectors.py ") + rsa_vectors, &status);
     ASSERT_EQ(status, 0);
     std::istringstream lines(out);
     std::string line;
@@ -274,11 +274,11 @@ TEST(rsa, published_signature_vectors) {
 // byte for byte openssl's, and each side accepts the other's.
 TEST(rsa, signatures_agree_with_openssl) {
     int status = 0;
-    run_peer("openssl genrsa -traditional -out key.pem 2048 2>&1", &status);
+    run_command("openssl genrsa -traditional -out key.pem 2048 2>&1", &status);
     ASSERT_EQ(status, 0);
-    run_peer("openssl rsa -in key.pem -pubout -out pub.pem 2>&1", &status);
+    run_command("openssl rsa -in key.pem -pubout -out pub.pem 2>&1", &status);
     ASSERT_EQ(status, 0);
-    std::string text = run_peer("openssl rsa -in key.pem -noout -text 2>/dev/null");
+    std::string text = run_command("openssl rsa -in key.pem -noout -text 2>/dev/null");
     auto field = [&](const char* label) { return bigint::from_bytes(openssl_text_bytes(text, label)).to_bytes(0); };
     str n = field("modulus:"), d = field("privateExponent:"), p = field("prime1:"), q = field("prime2:");
     str e = openssl_text_small(text, "publicExponent:");
@@ -288,10 +288,10 @@ TEST(rsa, signatures_agree_with_openssl) {
     for (int i = 0; i < 3; ++i) {
         std::string message = "message number " + std::to_string(i);
         write_file("message.txt", message);
-        str digest = to_str(run_peer("openssl dgst -sha256 -binary message.txt"));
+        str digest = to_str(run_command("openssl dgst -sha256 -binary message.txt"));
         ASSERT_EQ(digest.length(), 32);
         write_file("digest.bin", to_std(digest));
-        run_peer("openssl pkeyutl -sign -inkey key.pem -in digest.bin -pkeyopt digest:sha256 -out theirs.sig 2>&1",
+        run_command("openssl pkeyutl -sign -inkey key.pem -in digest.bin -pkeyopt digest:sha256 -out theirs.sig 2>&1",
                  &status);
         ASSERT_EQ(status, 0);
         str theirs = to_str(read_file("theirs.sig"));
@@ -300,7 +300,7 @@ TEST(rsa, signatures_agree_with_openssl) {
         // openssl accepts ours.
         write_file("ours.sig", to_std(ours));
         std::string verdict =
-            run_peer("openssl dgst -sha256 -verify pub.pem -signature ours.sig message.txt 2>&1", &status);
+            run_command("openssl dgst -sha256 -verify pub.pem -signature ours.sig message.txt 2>&1", &status);
         EXPECT_NE(verdict.find("Verified OK"), std::string::npos) << verdict;
         // We accept theirs and refuse it altered.
         str want = expected_block(256, unhex(sha256_prefix) + digest);

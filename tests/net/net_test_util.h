@@ -14,6 +14,7 @@
 
 #include "core/str.h"
 #include "net/net_settings.h"
+#include "tests/run_command.h"
 
 inline std::string to_std(const str& s) { return std::string(s.view()); }
 
@@ -62,21 +63,6 @@ inline void write_file_bytes(const std::string& name, const str& bytes) {
     if (!f) return;
     fwrite(bytes.view().data(), 1, static_cast<size_t>(bytes.length()), f);
     fclose(f);
-}
-
-inline std::string run_command(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        if (status) *status = -1;
-        return out;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
 }
 
 // The local "address:port" texts of the listening TCP (or bound UDP)

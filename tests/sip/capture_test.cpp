@@ -11,6 +11,7 @@
 
 #include "print_util.h"
 #include "test_util.h"
+#include "tests/run_command.h"
 
 namespace {
 
@@ -105,20 +106,6 @@ void write_pcap(const std::string& path, const std::vector<std::string>& payload
     fclose(f);
 }
 
-std::string run(const std::string& command, int& status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        status = -1;
-        return out;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    status = pclose(p);
-    return out;
-}
-
 const char* const offer =
     "v=0\r\no=alice 2890844526 2890844526 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n"
     "m=audio 49170 RTP/AVP 0 8 101\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:8 PCMA/8000\r\n"
@@ -170,9 +157,9 @@ TEST(capture, tshark_finds_no_malformed_frame) {
     // depends on (or asks about) the account that runs it.
     int status = 0;
     std::string out =
-        run("HOME=. tshark -n -r sip.pcap -V -d udp.port==5060,sip -o ip.check_checksum:TRUE "
-            "-o udp.check_checksum:TRUE -o sip.display_raw_text:FALSE 2>&1 </dev/null",
-            status);
+        run_command("HOME=. tshark -n -r sip.pcap -V -d udp.port==5060,sip -o ip.check_checksum:TRUE "
+                    "-o udp.check_checksum:TRUE -o sip.display_raw_text:FALSE 2>&1 </dev/null",
+                    &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("[Protocols in frame: eth:ethertype:ip:udp:sip:sdp]"), std::string::npos) << out;
     EXPECT_NE(out.find("[Protocols in frame: eth:ethertype:ip:udp:sip]"), std::string::npos) << out;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <osipparser2/osip_message.h>
 #include <osipparser2/osip_parser.h>
+#include <strings.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -213,6 +214,85 @@ TEST(torture, every_message_parses_without_harm) {
             sip_message m = sip_message::parse_text(to_str(bytes.substr(0, n)));
             read_everything(m);
         }
+    }
+}
+
+// The value of the only unfolded header line of that name (ASCII case
+// ignored), trimmed; false when there is none or more than one.
+bool only_header_value(const std::string& bytes, const std::string& name, std::string& value) {
+    size_t head_end = bytes.find("\r\n\r\n");
+    std::string head = bytes.substr(0, head_end);
+    int found = 0;
+    size_t at = head.find("\r\n");
+    while (at != std::string::npos) {
+        size_t b = at + 2, e = head.find("\r\n", b);
+        std::string line = head.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        bool folded = e != std::string::npos && e + 2 < head.size() && (head[e + 2] == ' ' || head[e + 2] == '\t');
+        size_t colon = line.find(':');
+        if (colon != std::string::npos && !folded) {
+            std::string n = line.substr(0, colon);
+            while (!n.empty() && (n.back() == ' ' || n.back() == '\t')) n.pop_back();
+            if (strcasecmp(n.c_str(), name.c_str()) == 0) {
+                ++found;
+                size_t vb = line.find_first_not_of(" \t", colon + 1);
+                size_t ve = line.find_last_not_of(" \t");
+                value = vb == std::string::npos ? std::string() : line.substr(vb, ve + 1 - vb);
+            }
+        }
+        at = e;
+    }
+    return found == 1;
+}
+
+// A received name-addr value: once its parts were read, `to_string` still
+// gives the bytes it came with; printed with `format` (as the message
+// printer does) and read again, it gives the same parts.
+void check_name_addr(const name_addr& received) {
+    name_addr v = received;
+    str before = v.to_string();
+    (void)v.display_name();
+    (void)v.uri().get_user();
+    (void)v.tag();
+    (void)v.parameters();
+    EXPECT_EQ(to_std(v.to_string()), to_std(before));
+    name_addr back(v.format());
+    EXPECT_EQ(to_std(back.display_name()), to_std(v.display_name())) << to_std(before);
+    EXPECT_TRUE(back.uri().equals(v.uri())) << to_std(before) << " | " << to_std(v.format());
+    EXPECT_EQ(to_std(back.uri().to_string()), to_std(v.uri().to_string())) << to_std(before);
+    EXPECT_EQ(to_std(back.tag()), to_std(v.tag())) << to_std(before);
+    ASSERT_EQ(back.parameters().size(), v.parameters().size()) << to_std(before);
+    for (size_t i = 0; i < v.parameters().size(); ++i) {
+        EXPECT_EQ(to_std(back.parameters()[i].name), to_std(v.parameters()[i].name));
+        EXPECT_EQ(to_std(back.parameters()[i].value), to_std(v.parameters()[i].value));
+    }
+}
+
+TEST(torture, received_values_print_back) {
+    std::string bytes;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    for (const char* name : valid_messages) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(read_file(data_dir + name + ".dat", bytes));
+        sip_message m = sip_message::parse_text(to_str(bytes));
+        if (m.is_request) {
+            // The second word of the request line, byte for byte.
+            std::string line = bytes.substr(0, bytes.find("\r\n"));
+            size_t b = line.find(' ') + 1, e = line.find(' ', b);
+            sip_uri uri = m.request_uri;
+            (void)uri.get_user();
+            (void)uri.parameter_count();
+            EXPECT_EQ(to_std(uri.to_string()), line.substr(b, e - b));
+        }
+        std::string raw;
+        for (const char* header : {"From", "To"}) {
+            const name_addr& v = header[0] == 'F' ? m.from() : m.to();
+            if (only_header_value(bytes, header, raw)) {
+                EXPECT_EQ(to_std(v.to_string()), raw) << header;
+            }
+            check_name_addr(v);
+        }
+        for (const auto* list : {&m.contact(), &m.route(), &m.record_route()})
+            for (const name_addr& v : *list) check_name_addr(v);
     }
 }
 

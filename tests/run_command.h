@@ -1,0 +1,27 @@
+// Running a peer program from a test (openssl, python3, jq, tshark, ...):
+// a shell command's standard output and how it ended.  The command runs in
+// the test's temporary working directory; its standard error goes where the
+// test's goes unless the command redirects it.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+// The command's standard output.  `status` receives its exit code, or -1
+// when the shell could not be started or the command ended by a signal.
+inline std::string run_command(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int rc = pclose(p);
+    if (status) *status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
