@@ -766,6 +766,8 @@ sip_message sip_message::request(const str& method, const name_addr& from, const
 }
 
 void sip_message::clear() {
+    // Max-Forwards outlives the clear: read it from the text first.
+    need(f_max_forwards);
     text_.clear();
     lines_.clear();
     folded_.clear();

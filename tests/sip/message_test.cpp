@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sip/sip_message.h"
+#include "system/registry.h"
 #include "test_util.h"
 
 namespace {
@@ -281,7 +282,19 @@ TEST(message, clear_keeps_the_context) {
     EXPECT_TRUE(m.headers().empty());
     EXPECT_EQ(m.port_index, 3);
     EXPECT_EQ(m.transport, 2);
+    EXPECT_EQ(m.max_forwards(), 3);  // never read before the clear, kept all the same
     EXPECT_EQ(m.text(), "");
+}
+
+// Each test runs in its own process: the table is built once per run.
+TEST(message, address_representations) {
+    ctrl_write_registry(setting_index(str("ip_replacement_list")),
+                        str(" 10.0.0.5/198.51.100.7 192.168.1.1/ 0.0.0.0/x 10.0.0.5/other 10.0.0/y "));
+    EXPECT_EQ(address_representation(str("10.0.0.5")), "other");  // a later entry replaces an earlier one
+    EXPECT_EQ(address_representation(str("192.168.1.1")), "192.168.1.1");  // no replacement
+    EXPECT_EQ(address_representation(str("0.0.0.0")), "0.0.0.0");
+    EXPECT_EQ(address_representation(str("10.0.0")), "10.0.0");  // no address
+    EXPECT_EQ(address_representation(str("10.0.0.6")), "10.0.0.6");
 }
 
 TEST(message, copies_are_independent) {
