@@ -6,7 +6,8 @@
 // parser reads a message differently on purpose (the table `expected_
 // differences` says where and why).  Invalid messages must be rejected by
 // the checks a receiver makes (no Call-ID, no Via, a bad CSeq, ...) or at
-// least parse without harm.
+// least parse without harm.  Received values print back as they came, and a
+// printed message reads back with the same fields.
 #include <gtest/gtest.h>
 #include <osipparser2/osip_message.h>
 #include <osipparser2/osip_parser.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "print_util.h"
 #include "sip/sip_message.h"
 #include "test_util.h"
 
@@ -293,6 +295,38 @@ TEST(torture, received_values_print_back) {
         }
         for (const auto* list : {&m.contact(), &m.route(), &m.record_route()})
             for (const name_addr& v : *list) check_name_addr(v);
+    }
+}
+
+// Printed as the server half sends it and read again, each valid message
+// gives the same identifying fields.
+TEST(torture, printed_messages_read_back_the_same) {
+    std::string bytes;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    for (const char* name : valid_messages) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(read_file(data_dir + name + ".dat", bytes));
+        sip_message m = sip_message::parse_text(to_str(bytes));
+        sip_message copy = m;
+        str printed = join_items(copy.print(str("udp")));
+        sip_message back = sip_message::parse_text(printed);
+        SCOPED_TRACE(to_std(printed));
+        EXPECT_EQ(back.is_request, m.is_request);
+        EXPECT_EQ(back.method, m.method);
+        EXPECT_EQ(back.status, m.status);
+        EXPECT_TRUE(back.request_uri.equals(m.request_uri));
+        EXPECT_EQ(back.call_id(), m.call_id());
+        EXPECT_EQ(back.cseq(), m.cseq());
+        EXPECT_EQ(back.cseq_method(), m.cseq_method());
+        EXPECT_EQ(back.from().tag(), m.from().tag());
+        EXPECT_EQ(back.to().tag(), m.to().tag());
+        EXPECT_TRUE(back.from().uri().equals(m.from().uri()));
+        EXPECT_TRUE(back.to().uri().equals(m.to().uri()));
+        EXPECT_EQ(back.via(), m.via());
+        EXPECT_EQ(back.contact().size(), m.contact().size());
+        EXPECT_EQ(back.route().size(), m.route().size());
+        EXPECT_EQ(back.record_route().size(), m.record_route().size());
+        EXPECT_EQ(back.bodies().size(), m.bodies().size());
     }
 }
 
