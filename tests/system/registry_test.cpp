@@ -22,7 +22,9 @@
 #include "db/db_table.h"
 #include "db/row_file.h"
 #include "net/host_address.h"
+#include "net/tunnel_client.h"
 #include "system/failover.h"
+#include "system/net_setup.h"
 
 namespace {
 
@@ -379,6 +381,22 @@ TEST_F(registry, side_effects_of_particular_settings) {
     acme_calls.clear();
     ctrl_write_registry(setting_sys_adr, str("b.example.org"), false);
     EXPECT_EQ(acme_calls, (std::vector<std::string>{"delete:a.example.org", "create:b.example.org"}));
+    // The tunnel restarts from the new value (read through the network
+    // layer's reader).
+    install_net_settings();
+    ctrl_write_registry(setting_tunnel_server, str("tunnel.example.org:8443"), false);
+    EXPECT_EQ(text(tunnel_client_started().host), "tunnel.example.org");
+    EXPECT_EQ(tunnel_client_started().port, 8443);
+    // The logging window is opened again even by an unchanged value.
+    ctrl_write_registry(setting_log_duration, str("600"), false);
+    EXPECT_NE(global_log().stop_time, 0u);
+    global_log().stop_time = 0;
+    ctrl_write_registry(setting_log_duration, str("600"), false);
+    EXPECT_NE(global_log().stop_time, 0u);
+    global_log().stop_time = 0;
+    ctrl_write_registry(setting_log_length, str("17"), false);  // unchanged: nothing applied
+    ctrl_write_registry(setting_log_duration, str("never"), false);
+    EXPECT_EQ(global_log().stop_time, 0u);
     // Another setting: no side effect.
     acme_calls.clear();
     ctrl_write_registry(setting_acme_account, str("x"), false);
