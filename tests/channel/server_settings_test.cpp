@@ -31,11 +31,11 @@ void setting(const char* name, const char* value) {
 }  // namespace
 
 TEST(server_settings, empty_until_sent_and_empty_out_of_range) {
-    EXPECT_TRUE(srv_read_registry(0).empty());
-    EXPECT_TRUE(srv_read_registry(426).empty());
+    EXPECT_TRUE(srv_read_registry(setting_random).empty());
+    EXPECT_TRUE(srv_read_registry(setting_grpdef).empty());
     setting("grpdef", "x");
-    EXPECT_EQ(text_of(srv_read_registry(426)), "x");
-    for (int index : {-1, 427, 100000, INT32_MIN}) {
+    EXPECT_EQ(text_of(srv_read_registry(setting_grpdef)), "x");
+    for (int index : {-1, static_cast<int>(setting_count), 100000, INT32_MIN}) {
         str out("stale");
         srv_read_registry(out, index);
         EXPECT_TRUE(out.empty()) << index;
