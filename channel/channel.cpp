@@ -7,6 +7,7 @@
 
 void init_channel() {
     set_setting_poster(post_setting);
+    set_sip_filter_poster(post_sip_filter);
     register_callback_name(pbxsrv_soap, "pbxsrv_soap");
     register_callback_name(calvorn_soap, "calvorn_soap");
 }

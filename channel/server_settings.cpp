@@ -12,6 +12,8 @@ namespace {
 constexpr int item_name = 85;
 constexpr int item_value = 159;
 constexpr int command_setting = 60;
+constexpr int command_sip_filter = 77;
+constexpr int item_domain = 43;
 
 struct settings_copy {
     str values[setting_count];
@@ -90,6 +92,14 @@ void post_setting(const str& name, const str& value) {
     msg_writer w;
     w.open(command_setting);
     w.text(item_name, name);
+    w.text(item_value, value);
+    pbxsrv_post(w.take());
+}
+
+void post_sip_filter(int32_t domain, const str& value) {
+    msg_writer w;
+    w.open(command_sip_filter);
+    w.text(item_domain, str(domain, 0));
     w.text(item_value, value);
     pbxsrv_post(w.take());
 }

@@ -8,14 +8,10 @@
 // srv_run_mutex, so it needs no lock of its own.
 #pragma once
 
-#include "core/str.h"
+#include <cstdint>
 
-// Setting indexes whose change the server half applies at once.
-constexpr int setting_ip_replacement_list = 94;
-constexpr int setting_codec_preference = 180;
-constexpr int setting_mcast_addresses = 182;
-constexpr int setting_mcast_ttl = 183;
-constexpr int setting_performance_limit = 261;
+#include "core/setting_list.h"
+#include "core/str.h"
 
 // Command 60: item 85 the setting's name (any case), item 159 its value.
 // Unknown names are dropped.  Holding srv_run_mutex.
@@ -41,3 +37,6 @@ void set_server_settings_hooks(const server_settings_hooks& hooks);
 
 // Control half: posts command 60 with the setting's name and value.
 void post_setting(const str& name, const str& value);
+// Control half: posts command 77 with the domain id (item 43, decimal text)
+// and the domain's SIP log filter (item 159).
+void post_sip_filter(int32_t domain, const str& value);

@@ -289,7 +289,11 @@ void make_parent_directories(const str& path) {
     }
 }
 
-bool write_file(const str& data, const str& path) {
+namespace {
+// The body of write_file and write_file_mode: with a mode of -1 the
+// replacement keeps the permissions of the file it replaces; otherwise it
+// gets exactly that mode and is synced to the disk before the rename.
+bool replace_file(const str& data, const str& path, int mode) {
     str p = unix_path(path);
     if (p.empty()) {
         log_problem("Could not open %s for writing", p);
@@ -307,14 +311,18 @@ bool write_file(const str& data, const str& path) {
     if (exists && !S_ISREG(old.st_mode)) return write_in_place(data, target);
 
     str temp = temporary_name(target);
-    int fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    int fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, mode < 0 ? 0666 : static_cast<mode_t>(mode));
     if (fd < 0) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
-    // The replacement keeps the permissions of the file it replaces.
-    if (exists) fchmod(fd, old.st_mode & 07777);
+    if (mode >= 0) {
+        fchmod(fd, static_cast<mode_t>(mode));  // whatever the umask
+    } else if (exists) {
+        fchmod(fd, old.st_mode & 07777);
+    }
     bool ok = write_all(fd, data);
+    if (ok && mode >= 0) ok = fsync(fd) == 0;
     ok = close_checked(fd) && ok;
     if (!ok) {
         log_problem("Could not write %s", p);
@@ -329,6 +337,11 @@ bool write_file(const str& data, const str& path) {
     }
     return true;
 }
+}  // namespace
+
+bool write_file(const str& data, const str& path) { return replace_file(data, path, -1); }
+
+bool write_file_mode(const str& data, const str& path, int mode) { return replace_file(data, path, mode & 07777); }
 
 bool append_file(const str& data, const str& path) {
     str p = unix_path(path);

@@ -58,6 +58,10 @@ bool is_directory(const str& path);
 // when the new contents are complete in place; on false the old file, if
 // any, is unchanged.  A special file (a device, a pipe) is written in place.
 bool write_file(const str& data, const str& path);
+// The same for a file that holds secrets: the new file gets exactly `mode`
+// (such as 0600) whatever the old one had, and reaches the disk before it
+// replaces the old one.
+bool write_file_mode(const str& data, const str& path, int mode);
 // Appends `data` with one write, creating the file and the directories above
 // it.  A failure may leave part of the data appended.
 bool append_file(const str& data, const str& path);

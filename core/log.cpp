@@ -7,6 +7,7 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "core/no_destroy.h"
+#include "core/setting_list.h"
 #include "core/syslog.h"
 #include "core/wait_event.h"
 
@@ -16,15 +17,23 @@ namespace {
 
 struct category_row {
     const char* name;
-    int setting;  // index of the threshold setting, -1 for none
+    int setting;  // the threshold setting, -1 for none
 };
 // Category 15 (PACKETS) has no setting: start-up fixes it at 5 and it passes
 // every level anyway.
 constexpr category_row categories[] = {
-    {"GENERAL", 11},  {"SIP", 12},  {"MEDIA", 13},  {"APP", 14},     {"EMAIL", 15},  {"WEBSERVER", 16},
-    {"REGISTER", 17}, {"SNMP", 18}, {"TRUNK", 21},  {"SOAP", 22},    {"PROV", 23},   {"WEBCLIENT", 24},
-    {"PSTN", 25},     {"TLS", 26},  {"LDAP", 19},   {"PACKETS", -1}, {"CONFIG", 20}, {"ACME", 27},
-    {"DNS", 29},      {"BILL", 30}, {"SCRIPT", 31}, {"CSTA", 32},    {"CRM", 33},    {"", 28},
+    {"GENERAL", setting_log_event_general},   {"SIP", setting_log_event_sip},
+    {"MEDIA", setting_log_event_media},       {"APP", setting_log_event_app},
+    {"EMAIL", setting_log_event_email},       {"WEBSERVER", setting_log_event_webserver},
+    {"REGISTER", setting_log_event_register}, {"SNMP", setting_log_event_snmp},
+    {"TRUNK", setting_log_event_trunk},       {"SOAP", setting_log_event_soap},
+    {"PROV", setting_log_event_tftp},         {"WEBCLIENT", setting_log_event_webclient},
+    {"PSTN", setting_log_event_pstn},         {"TLS", setting_log_event_tls},
+    {"LDAP", setting_log_event_ldap},         {"PACKETS", -1},
+    {"CONFIG", setting_log_event_config},     {"ACME", setting_log_event_acme},
+    {"DNS", setting_log_event_dns},           {"BILL", setting_log_event_billing},
+    {"SCRIPT", setting_log_event_script},     {"CSTA", setting_log_event_csta},
+    {"CRM", setting_log_event_crm},           {"", setting_log_event_rps},
 };
 static_assert(sizeof categories / sizeof categories[0] == log_category_count, "one row per category");
 

@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "core/setting_list.h"
 #include "core/xml.h"
 #include "crypto/aes.h"
 
@@ -20,7 +21,6 @@ void (*setting_reader)(int, str&) = nullptr;
 // enciphered value of existing files unreadable.
 constexpr char cipher_constant[] = "q7Zr2mVx9LpK4wTn";
 static_assert(sizeof(cipher_constant) == 17);
-constexpr int setting_random = 0;
 
 const str tlvb_magic("TLVB");
 const str xml_declaration("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");

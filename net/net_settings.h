@@ -3,27 +3,12 @@
 //
 // The settings registry belongs to the system layer above; it installs its
 // reader here at start-up (`set_net_setting_reader`).  Until then every
-// setting reads as the empty text.  The indexes are the registry's.
+// setting reads as the empty text.  Settings are named by the constants of
+// core/setting_list.h.
 #pragma once
 
+#include "core/setting_list.h"
 #include "core/str.h"
-
-constexpr int setting_ip_http_port = 82;
-constexpr int setting_ip_https_port = 83;
-constexpr int setting_ip_sip_udp_port = 84;
-constexpr int setting_ip_sip_tcp_port = 86;
-constexpr int setting_ip_sip_tls_port = 87;
-constexpr int setting_ip_snmp_port = 88;
-constexpr int setting_ip_tftp_port = 90;
-constexpr int setting_ip_ftp_port = 91;
-constexpr int setting_ip_ldap_port = 92;
-constexpr int setting_ip_ldaps_port = 93;
-constexpr int setting_ip_routing_list = 95;
-constexpr int setting_ip_dhcp_monitor = 98;
-constexpr int setting_tos_sip = 258;
-constexpr int setting_ip_syslog_port = 399;
-constexpr int setting_dns_server = 405;
-constexpr int setting_tunnel_server = 406;
 
 // Installs the reader (null removes it).
 void set_net_setting_reader(void (*reader)(int index, str& out));

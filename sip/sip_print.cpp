@@ -43,10 +43,7 @@ void header_item(msg_writer& w, int tag, const char* name, const str& value) {
     w.text(tag, line);
 }
 
-bool compact_headers() {
-    static const int index = setting_index(str("short_header"));
-    return srv_read_registry(index).equals_nocase("true");
-}
+bool compact_headers() { return srv_read_registry(setting_short_header).equals_nocase("true"); }
 
 bool is_bundle_line(std::string_view line) {
     return line == "a=group:BUNDLE 0 1" || line == "a=group:BUNDLE audio video";

@@ -1,28 +1,144 @@
+// The system settings registry and the settings file.
+//
+// The name, default and cipher tables are built from the one list of
+// core/setting_list.h; the values live in one array of the same length.
+// Writes and side effects run on the control half under ctrl_run_mutex.
 #include "system/registry.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/encoding.h"
+#include "core/escape.h"
+#include "core/file.h"
 #include "core/log.h"
+#include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "core/random.h"
+#include "core/split_join.h"
+#include "core/xml.h"
+#include "db/db_table.h"
 #include "db/row_file.h"
+#include "net/host_address.h"
+#include "net/listening_ports.h"
+#include "system/audio_languages.h"
+#include "system/failover.h"
+#include "system/registry_store.h"
+
+str settings_file_name("pbx.xml");
+str program_path;
+str legacy_record_start;
+str legacy_record_end;
+str legacy_mailbox_call;
+bool legacy_record_settings_read = false;
+bool replication_configured = false;
 
 namespace {
+
+struct registry_services {
+    void (*post_setting)(const str& name, const str& value) = nullptr;
+    void (*post_sip_filter)(int32_t domain, const str& value) = nullptr;
+    db_table* (*table_by_name)(const str& name) = nullptr;
+    void (*acme_create)(const std::vector<str>& hosts) = nullptr;
+    void (*acme_delete)(const std::vector<str>& hosts) = nullptr;
+};
+
+struct setting_row {
+    const char* name;  // empty for a reserved position
+    const char* value;
+    bool encrypted;
+};
+
+constexpr setting_row rows[] = {
+#define CALVORN_PLAIN_ROW(name, value) {#name, value, false},
+#define CALVORN_SECRET_ROW(name, value) {#name, value, true},
+#define CALVORN_RESERVED_ROW(index) {"", "", false},
+    CALVORN_SETTINGS(CALVORN_PLAIN_ROW, CALVORN_SECRET_ROW, CALVORN_RESERVED_ROW)
+#undef CALVORN_PLAIN_ROW
+#undef CALVORN_SECRET_ROW
+#undef CALVORN_RESERVED_ROW
+};
+static_assert(sizeof rows / sizeof rows[0] == setting_count, "one row per setting");
+
+// The settings file is read back by the same names, so no name may repeat.
+constexpr bool names_are_unique() {
+    for (int i = 0; i < setting_count; ++i) {
+        if (rows[i].name[0] == 0) continue;
+        for (int j = i + 1; j < setting_count; ++j) {
+            const char* a = rows[i].name;
+            const char* b = rows[j].name;
+            while (*a && *a == *b) ++a, ++b;
+            if (*a == *b) return false;
+        }
+    }
+    return true;
+}
+static_assert(names_are_unique(), "setting names are unique");
+
 str* values() {
     static no_destroy<str[setting_count]> v;
     return v.value;
 }
-}  // namespace
 
-void ctrl_read_registry(int index, str& out) {
-    if (index < 0 || index >= setting_count) {
-        out.clear();
-        return;
-    }
-    out = values()[index];
+registry_services& services() {
+    static registry_services s;
+    return s;
 }
 
-namespace {
-// Settings whose change takes effect at once.
-void apply_setting(int index, const str& value) {
-    switch (index) {
+// Base64 in the settings file: a line break only after this many groups of
+// four characters.
+constexpr int base64_groups_per_line = 65536;
+
+bool in_table(int index) { return index >= 0 && index < setting_count; }
+
+bool is_reserved(int index) { return rows[index].name[0] == 0; }
+
+// A fatal stop of the start-up, before anything is logged.
+[[noreturn]] void fatal_stop(const char* message) {
+    logging_active = false;
+    fprintf(stderr, "%s\n", message);
+    exit(1);
+}
+
+void post(int index) {
+    if (!services().post_setting) return;
+    str value;
+    ctrl_read_registry(index, value);
+    services().post_setting(setting_name(index), value);
+}
+
+void set_table_persistent(const char* table, const str& value) {
+    db_table* t = registry_table(str(table));
+    if (t) t->set_persistent(value == "true");
+}
+
+std::vector<str> one_host(const str& host) { return std::vector<str>{host}; }
+
+// `acme_url` changed: certificates for the system's address and for every
+// domain's aliases, domains in ascending id order.
+void order_all_certificates() {
+    registry_services& s = services();
+    if (!s.acme_create) return;
+    const str& sys_adr = values()[setting_sys_adr];
+    if (!sys_adr.empty()) s.acme_create(one_host(sys_adr));
+    db_table* domains = registry_table(str("domains"));
+    db_table* aliases = registry_table(str("domain_alias"));
+    if (!domains) return;
+    for (int id = domains->first(); id != 0; id = domains->next(id)) {
+        std::vector<str> hosts;
+        if (aliases) {
+            for (int32_t alias : aliases->select(str("domain"), str(id, 0)))
+                hosts.push_back(aliases->get(alias, str("name")));
+        }
+        s.acme_create(hosts);
+    }
+}
+
+// The effect of a stored value; `old` is the value before.
+void apply_side_effect(int index, const str& value, const str& old) {
+    switch (static_cast<setting_id>(index)) {
         case setting_log_filename:
             set_log_file(value);
             return;
@@ -33,10 +149,20 @@ void apply_setting(int index, const str& value) {
             set_log_duration(value, false);
             return;
         case setting_log_keep:
+            // The logging thread keeps its own copy of the number of days.
             set_log_keep(value.to_int());
             return;
         case setting_syslog_server_ip:
             set_syslog_server(value);
+            return;
+        case setting_write_cobjs_to_fs:
+            set_table_persistent("cobjs", value);
+            return;
+        case setting_write_legs_to_fs:
+            set_table_persistent("legs", value);
+            return;
+        case setting_ip_routing_list:
+            update_ip_routing_list(value);
             return;
         case setting_thread_level: {
             str text(value);
@@ -44,28 +170,245 @@ void apply_setting(int index, const str& value) {
             apply_thread_level(text.c_str());
             return;
         }
+        case setting_sys_adr:
+            // No certificate is dropped or ordered for an empty name.
+            if (!values()[setting_acme_url].empty()) {
+                if (services().acme_delete && !old.empty()) services().acme_delete(one_host(old));
+                if (services().acme_create && !value.empty()) services().acme_create(one_host(value));
+            }
+            return;
+        case setting_acme_url:
+            order_all_certificates();
+            return;
+        case setting_dns_server:
+            set_dns_servers(value);
+            return;
+        case setting_tunnel_server:
+            apply_tunnel_server();
+            return;
         default:
             break;
     }
     int32_t category = log_category_of_setting(index);
     if (category >= 0) set_log_level(static_cast<log_category>(category), value);
 }
-}  // namespace
 
-namespace {
-void (*setting_poster)(const str& name, const str& value) = nullptr;
-}  // namespace
-
-void ctrl_write_registry(int index, const str& value) {
-    if (index < 0 || index >= setting_count) return;
-    if (!values()[index].equals(value)) {
-        values()[index] = value;
-        apply_setting(index, value);
-    }
-    // The server half's copy hears of every write, changed or not.
-    if (setting_poster) setting_poster(setting_name(index), values()[index]);
+// A working directory that does not give back what was written to it.
+bool file_system_works() {
+    str probe = random_alnum(10);
+    str name("calvorn-test.txt");
+    write_file(probe, name);
+    str back = read_file(name, true);
+    remove_file(name, true);
+    return back == probe;
 }
 
-void set_setting_poster(void (*poster)(const str& name, const str& value)) { setting_poster = poster; }
+void first_start() {
+    if (!file_system_works()) fatal_stop("FATAL: File system access failed");
+    // A database without its settings file: its enciphered columns would be
+    // lost with a new `random`.
+    if (!read_file(str("domains/index.txt"), true).empty()) fatal_stop("FATAL: Cannot read initialization file");
+    ctrl_write_registry(setting_random, base64_encode(random_bytes(16), base64_groups_per_line), true);
+}
+
+void read_settings_file(const str& text) {
+    xml_node root(text, 1);
+    if (!(root.name() == "pbx-config")) return;
+    std::vector<int> enciphered;
+    str content = root.content();
+    while (!content.empty()) {
+        str element = xml_next_element(content);
+        if (element.empty()) break;
+        xml_node child(element, 1);
+        str name = child.name();
+        if (name.empty()) continue;
+        int index = setting_index(name);
+        if (index >= setting_count) {
+            if (name == "record_start") {
+                legacy_record_start = child.text();
+                legacy_record_settings_read = true;
+            } else if (name == "record_end") {
+                legacy_record_end = child.text();
+                legacy_record_settings_read = true;
+            } else if (name == "mailbox_call") {
+                legacy_mailbox_call = child.text();
+            }
+            continue;
+        }
+        values()[index] = child.text();
+        if (child.attribute(str("encrypted")) == "true") enciphered.push_back(index);
+    }
+    // The key comes from `random`, which may stand anywhere in the file.
+    for (int index : enciphered) values()[index] = decrypt_value(base64_decode(values()[index]));
+}
+
+str settings_document() {
+    str out("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>");
+    for (int i = 0; i < setting_count; ++i) {
+        if (is_reserved(i)) continue;
+        const char* name = rows[i].name;
+        str value = values()[i];
+        out += '<';
+        out += name;
+        if (rows[i].encrypted) {
+            out += " encrypted=\"true\"";
+            value = base64_encode(encrypt_value(value), base64_groups_per_line);
+        } else {
+            value = xml_escape(value);
+        }
+        if (value.empty()) {
+            out += "/>";
+            continue;
+        }
+        out += '>';
+        out += value;
+        out += "</";
+        out += name;
+        out += '>';
+    }
+    out += "</pbx-config>";
+    return out;
+}
+
+}  // namespace
+
+void registry_store(int index, const str& value) {
+    if (in_table(index)) values()[index] = value;
+}
+
+db_table* registry_table(const str& name) {
+    auto lookup = services().table_by_name;
+    return lookup ? lookup(name) : nullptr;
+}
+
+void init_settings() {
+    for (int i = 0; i < setting_count; ++i)
+        if (rows[i].value[0] != 0) values()[i] = rows[i].value;
+    str text = read_file(settings_file_name, true);
+    if (text.empty()) {
+        first_start();
+    } else {
+        read_settings_file(text);
+    }
+    scan_audio_languages();
+    replication_configured = !values()[setting_replication_server].empty();
+    set_replication_mode(replication_configured);
+}
+
+int setting_index(const str& name) {
+    if (name.empty()) return setting_count;
+    for (int i = 0; i < setting_count; ++i)
+        if (!is_reserved(i) && name.equals_nocase(rows[i].name)) return i;
+    return setting_count;
+}
+
+str setting_name(int index) { return in_table(index) ? str(rows[index].name) : str(); }
+
+bool is_encrypted_setting(int index) { return in_table(index) && rows[index].encrypted; }
+
+void ctrl_read_registry(int index, str& out) {
+    srv_run_mutex.must_not_own("ctrl_read_registry", index);
+    if (!in_table(index)) {
+        out.clear();
+        return;
+    }
+    if (index == setting_codec_preference) {
+        out = codec_preference_list();
+        return;
+    }
+    out = values()[index];
+}
+
+str ctrl_read_registry_raw(int index) { return in_table(index) ? values()[index] : str(); }
+
+void ctrl_write_registry(int index, const str& value, bool save) {
+    ctrl_run_mutex.must_own("ctrl_write_registry", index);
+    if (!in_table(index) || is_reserved(index)) return;
+    str& stored = values()[index];
+    if (!(stored == value) || index == setting_log_duration) {
+        str old = stored;
+        stored = value;
+        apply_side_effect(index, value, old);
+    }
+    if (save) save_settings();
+    post(index);
+}
+
+void ctrl_write_setting(int index, const str& value) {
+    ctrl_run_mutex.must_own("ctrl_write_setting", index);
+    if (!in_table(index) || is_reserved(index)) return;
+    values()[index] = value;
+    post(index);
+}
+
+void save_settings() {
+    if (failover_monitoring && failover_not_taken_over) return;
+    if (values()[setting_random].empty()) return;
+    write_file_mode(settings_document(), settings_file_name, 0600);
+}
+
+void post_all_settings() {
+    registry_services& s = services();
+    if (s.post_setting) {
+        for (int i = 0; i < setting_count; ++i)
+            if (!is_reserved(i)) post(i);
+        s.post_setting(str("finished"), str("true"));
+    }
+    db_table* domains = registry_table(str("domains"));
+    if (!domains || !s.post_sip_filter) return;
+    for (int id = domains->first(); id != 0; id = domains->next(id))
+        s.post_sip_filter(id, domains->get(id, str("log_level")));
+}
+
+str codec_preference_list() {
+    str out;
+    for (const str& word : split_words(values()[setting_codec_preference], ' ')) {
+        str w = word.to_lower();
+        str entry;
+        if (w.is_integer() || w == "ilbc" || w == "opus") {
+            entry = w;
+        } else if (w == "ulaw") {
+            entry = "0";
+        } else if (w == "alaw") {
+            entry = "8";
+        } else if (w == "gsm") {
+            entry = "3";
+        } else if (w == "g729") {
+            entry = "18";
+        } else if (w == "g726") {
+            entry = "2";
+        } else if (w == "g722") {
+            entry = "9";
+        } else if (w == "l16") {
+            entry = "10";
+        } else {
+            continue;
+        }
+        if (!out.empty()) out += ' ';
+        out += entry;
+    }
+    return out;
+}
+
+void set_setting_poster(void (*poster)(const str& name, const str& value)) { services().post_setting = poster; }
+
+void set_sip_filter_poster(void (*poster)(int32_t domain, const str& value)) { services().post_sip_filter = poster; }
+
+void set_registry_table_lookup(db_table* (*lookup)(const str& name)) { services().table_by_name = lookup; }
+
+void set_acme_services(void (*create)(const std::vector<str>& hosts), void (*remove)(const std::vector<str>& hosts)) {
+    services().acme_create = create;
+    services().acme_delete = remove;
+}
 
 void install_registry_readers() { set_db_setting_reader(ctrl_read_registry); }
+
+void reset_registry_for_test() {
+    for (int i = 0; i < setting_count; ++i) values()[i].clear();
+    services() = registry_services();
+    legacy_record_start.clear();
+    legacy_record_end.clear();
+    legacy_mailbox_call.clear();
+    legacy_record_settings_read = false;
+    replication_configured = false;
+}

@@ -1,35 +1,116 @@
-// The system settings registry, addressed by index.
+// The system settings registry and the settings file.
 //
-// Stand-in: values and names only, every default empty; a changed value of
-// the logging, syslog and thread-level settings is applied at once, and
-// every write is passed to the server half's copy.  The settings registry
-// with its defaults and settings file replaces it.
+// The registry holds the system-wide settings: a fixed table of named text
+// values, one per entry of the list in core/setting_list.h, addressed by the
+// constants generated there (`setting_log_keep`).  Every value is text;
+// numbers are decimal text and switches "true" or "false", and readers
+// convert as they need.  The control half owns the table; the server half
+// keeps a copy of its own, which every write reaches through the setting
+// poster installed by the message channel.
+//
+// The table is persisted in one XML file in the working directory, the
+// settings file ("pbx.xml" unless "--config" names another), root element
+// "pbx-config" with one child per named setting in registry order.  The
+// settings that hold passwords and keys are stored enciphered with the
+// table database's column cipher, whose key comes from the setting `random`
+// of the same file; the file is written with mode 0600, through a temporary
+// file renamed over the old one.
+//
+// Scale: reads by index are array accesses; `setting_index` is a linear scan
+// used only where a name arrives as text.
+//
+// Hazards:
+//  - Writers run on the control half under `ctrl_run_mutex` and assert it.
+//  - The server half never reads this table: `ctrl_read_registry` asserts
+//    that its caller does not hold `srv_run_mutex`.  The logging thread reads
+//    single values with `ctrl_read_registry_raw`.
+//  - `init_settings` can end the process (file-system failure, a database
+//    without its settings file).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "core/setting_list.h"
 #include "core/str.h"
 
-constexpr int setting_count = 427;
-constexpr int setting_random = 0;
-constexpr int setting_log_filename = 1;
-constexpr int setting_log_length = 2;
-constexpr int setting_log_duration = 3;
-constexpr int setting_log_keep = 4;
-constexpr int setting_syslog_server_ip = 320;
-constexpr int setting_thread_level = 378;
+class db_table;
 
-// The value of the setting; empty for an index outside the registry.
-void ctrl_read_registry(int index, str& out);
-void ctrl_write_registry(int index, const str& value);
+// The path of the settings file, relative to the working directory.
+extern str settings_file_name;
+// The program's own path (the first word of the command line).
+extern str program_path;
 
-// The index of the setting with that name, ignoring case; setting_count for
-// the empty text or a name that is no setting.
+// Values of an older settings file that are no settings of the table: the
+// texts of its elements "record_start", "record_end" and "mailbox_call", and
+// whether it held "record_start" or "record_end".  The start-up checks move
+// them into the domains.
+extern str legacy_record_start;
+extern str legacy_record_end;
+extern str legacy_mailbox_call;
+extern bool legacy_record_settings_read;
+
+// Whether `replication_server` was set when the settings were last loaded;
+// later writes of that setting do not change it.
+extern bool replication_configured;
+
+// Loads the registry: the defaults, then the settings file.  On a first
+// start (no settings file) it checks that the working directory is usable,
+// draws `random` and writes the first settings file.  Ends the process with
+// status 1 when the file system fails or when a database exists without its
+// settings file.
+void init_settings();
+
+// The index of the setting with that name, compared without regard to case;
+// setting_count for the empty text or a name that is no setting.
 int setting_index(const str& name);
-// The name of a setting; empty outside the registry.
+// The name of a setting; empty for an index outside the table and for a
+// reserved position.
 str setting_name(int index);
+// True for the settings that the settings file keeps enciphered.
+bool is_encrypted_setting(int index);
 
-// The message channel's poster that carries every write (name and value) to
-// the server half's copy; installed at start-up.
+// The value for the control half; empty for an index outside the table.
+// `codec_preference` reads in its normalised form (`codec_preference_list`).
+void ctrl_read_registry(int index, str& out);
+// The stored value without any check; for readers outside the halves' locks.
+str ctrl_read_registry_raw(int index);
+
+// The ordinary write: stores a changed value and applies its side effect
+// (`log_duration` is applied even when unchanged), saves the settings file
+// when `save` is set (changed or not) and posts the value to the server
+// half.  An index outside the table does nothing at all.
+void ctrl_write_registry(int index, const str& value, bool save);
+// Stores the value without side effect and without saving, and posts it.
+void ctrl_write_setting(int index, const str& value);
+
+// Writes the settings file from the current values.  Does nothing on a
+// standby that has not taken over, and nothing while `random` is empty.
+void save_settings();
+
+// The initial push of every value to the server half, then "finished", then
+// every domain's SIP log filter.  Called once before the main loop starts.
+void post_all_settings();
+
+// The stored `codec_preference` as RTP payload numbers and the names "ilbc"
+// and "opus", blank-separated; unknown words dropped.
+str codec_preference_list();
+
+// Services of the subsystems above, each installed at start-up by its
+// owner; an absent one does nothing.
+// The message channel's carrier of a setting (name, value) to the server
+// half's copy, and of a domain's SIP log filter (domain id, value).
 void set_setting_poster(void (*poster)(const str& name, const str& value));
+void set_sip_filter_poster(void (*poster)(int32_t domain, const str& value));
+// The table database's memory table of that name; null for an unknown name.
+void set_registry_table_lookup(db_table* (*lookup)(const str& name));
+// The certificate script's order and removal of the certificate of a list of
+// host names (possibly empty).
+void set_acme_services(void (*create)(const std::vector<str>& hosts), void (*remove)(const std::vector<str>& hosts));
 
 // Lets the table database read settings (the column cipher's secret).
 void install_registry_readers();
+
+// For tests: empties every value and forgets the services, as at process
+// start.
+void reset_registry_for_test();

@@ -104,7 +104,7 @@ TEST(dispatch, a_short_item_ends_the_run) {
 
 TEST(dispatch, the_setting_command_is_built_in) {
     srv_soap_dispatch(msg_item(60, msg_item(85, "max_udp_invite") + msg_item(159, "25")));
-    EXPECT_EQ(text_of(srv_read_registry(108)), "25");
+    EXPECT_EQ(text_of(srv_read_registry(setting_max_udp_invite)), "25");
 }
 
 TEST(dispatch, control_messages_reach_their_handlers_in_order) {

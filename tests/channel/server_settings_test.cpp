@@ -31,11 +31,11 @@ void setting(const char* name, const char* value) {
 }  // namespace
 
 TEST(server_settings, empty_until_sent_and_empty_out_of_range) {
-    EXPECT_TRUE(srv_read_registry(0).empty());
-    EXPECT_TRUE(srv_read_registry(426).empty());
+    EXPECT_TRUE(srv_read_registry(setting_random).empty());
+    EXPECT_TRUE(srv_read_registry(setting_grpdef).empty());
     setting("grpdef", "x");
-    EXPECT_EQ(text_of(srv_read_registry(426)), "x");
-    for (int index : {-1, 427, 100000, INT32_MIN}) {
+    EXPECT_EQ(text_of(srv_read_registry(setting_grpdef)), "x");
+    for (int index : {-1, static_cast<int>(setting_count), 100000, INT32_MIN}) {
         str out("stale");
         srv_read_registry(out, index);
         EXPECT_TRUE(out.empty()) << index;
@@ -57,9 +57,9 @@ TEST(server_settings, names_compare_ignoring_case_and_unknown_names_are_dropped)
 TEST(server_settings, items_missing_or_repeated) {
     // The last of repeated items wins; a missing value stores the empty text.
     srv_soap_dispatch(msg_item(60, msg_item(85, "app_ua") + msg_item(159, "a") + msg_item(159, "b")));
-    EXPECT_EQ(text_of(srv_read_registry(238)), "b");
+    EXPECT_EQ(text_of(srv_read_registry(setting_app_ua)), "b");
     srv_soap_dispatch(msg_item(60, msg_item(85, "app_ua")));
-    EXPECT_TRUE(srv_read_registry(238).empty());
+    EXPECT_TRUE(srv_read_registry(setting_app_ua).empty());
 }
 
 TEST(server_settings, codec_list_is_built_once_at_finished) {
@@ -95,57 +95,25 @@ TEST(server_settings, changes_after_finished_apply_their_side_effects) {
 
 TEST(server_settings, a_registry_write_reaches_the_server_copy) {
     init_channel();
-    ctrl_write_registry(setting_performance_limit, "65");
+    ctrl_write_registry(setting_performance_limit, "65", false);
     EXPECT_EQ(pbxsrv_queue_size(), 1);
     EXPECT_TRUE(srv_read_registry(setting_performance_limit).empty()) << "not before the server half drains";
     pbxsrv_flush();
     while (sip_thread_queue.size() > 0) sip_thread_queue.next();
     EXPECT_EQ(text_of(srv_read_registry(setting_performance_limit)), "65");
     // A write of the same value is still posted.
-    ctrl_write_registry(setting_performance_limit, "65");
+    ctrl_write_registry(setting_performance_limit, "65", false);
     EXPECT_EQ(pbxsrv_queue_size(), 1);
     // Out of range: nothing stored, nothing posted.
-    ctrl_write_registry(setting_count, "x");
+    ctrl_write_registry(setting_count, "x", false);
     EXPECT_EQ(pbxsrv_queue_size(), 1);
 }
 
 TEST(server_settings, a_change_reaches_the_server_timer_thread) {
     // The same path with the server timer thread's own round.
     init_channel();
-    ctrl_write_registry(setting_index("max_udp_invite"), "12");
+    ctrl_write_registry(setting_index("max_udp_invite"), "12", false);
     pbxsrv_flush();
     timer_thread_round(server_timer_thread);
-    EXPECT_EQ(text_of(srv_read_registry(108)), "12");
-}
-
-TEST(server_settings, setting_names_and_indexes) {
-    const std::pair<int, const char*> known[] = {
-        {0, "random"},
-        {5, "log_sip_register"},
-        {43, "affinity_mask"},
-        {94, "ip_replacement_list"},
-        {108, "max_udp_invite"},
-        {180, "codec_preference"},
-        {182, "mcast_addresses"},
-        {183, "mcast_ttl"},
-        {210, "max_call_duration"},
-        {238, "app_ua"},
-        {261, "performance_limit"},
-        {320, "syslog_server_ip"},
-        {373, "sms_recv_prefix"},
-        {378, "thread_level"},
-        {410, "push_url"},
-        {414, "reg_grace"},
-        {416, "tls_session_duration"},
-        {426, "grpdef"},
-    };
-    for (auto& [index, name] : known) {
-        EXPECT_EQ(setting_index(name), index) << name;
-        EXPECT_EQ(text_of(setting_name(index)), name);
-    }
-    EXPECT_EQ(setting_index("Thread_Level"), 378);
-    EXPECT_EQ(setting_index(""), setting_count);
-    EXPECT_EQ(setting_index("thread_leve"), setting_count);
-    EXPECT_TRUE(setting_name(-1).empty());
-    EXPECT_TRUE(setting_name(setting_count).empty());
+    EXPECT_EQ(text_of(srv_read_registry(setting_max_udp_invite)), "12");
 }

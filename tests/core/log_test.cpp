@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/format.h"
+#include "core/setting_list.h"
 
 namespace {
 
@@ -102,13 +103,13 @@ TEST(log, category_names_and_settings) {
     EXPECT_EQ(text(log_category_name(23)), "");
     EXPECT_EQ(text(log_category_name(24)), "GENERAL");
     EXPECT_EQ(text(log_category_name(-1)), "GENERAL");
-    EXPECT_EQ(log_category_of_setting(11), 0);
-    EXPECT_EQ(log_category_of_setting(19), 14);  // LDAP
-    EXPECT_EQ(log_category_of_setting(20), 16);  // CONFIG
-    EXPECT_EQ(log_category_of_setting(28), 23);
-    EXPECT_EQ(log_category_of_setting(33), 22);
-    EXPECT_EQ(log_category_of_setting(10), -1);
-    EXPECT_EQ(log_category_of_setting(34), -1);
+    EXPECT_EQ(log_category_of_setting(setting_log_event_general), 0);
+    EXPECT_EQ(log_category_of_setting(setting_log_event_ldap), 14);    // LDAP
+    EXPECT_EQ(log_category_of_setting(setting_log_event_config), 16);  // CONFIG
+    EXPECT_EQ(log_category_of_setting(setting_log_event_rps), 23);
+    EXPECT_EQ(log_category_of_setting(setting_log_event_crm), 22);
+    EXPECT_EQ(log_category_of_setting(setting_log_sip_routing), -1);
+    EXPECT_EQ(log_category_of_setting(setting_key_log_file), -1);
 }
 
 TEST(log, five_repeats_fold_into_one_line) {

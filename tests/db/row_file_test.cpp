@@ -16,13 +16,14 @@
 #include "core/encoding.h"
 #include "core/file.h"
 #include "core/format.h"
+#include "core/setting_list.h"
 
 namespace {
 
 std::string text(const str& s) { return std::string(s.view()); }
 
 const char* secret_setting = "";
-void read_setting(int index, str& out) { out = index == 0 ? str(secret_setting) : str(); }
+void read_setting(int index, str& out) { out = index == setting_random ? str(secret_setting) : str(); }
 
 struct row_files : testing::Test {
     db_table t{true};

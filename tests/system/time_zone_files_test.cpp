@@ -95,15 +95,15 @@ TEST(default_files, shipped_zones) {
 
 TEST(time_zone_settings, registry_values) {
     install_time_zone_settings();
-    ctrl_write_registry(251, str("Europe/Berlin"));
+    ctrl_write_registry(setting_timezone, str("Europe/Berlin"), false);
     EXPECT_EQ(system_timezone(), str("Europe/Berlin"));
-    ctrl_write_registry(255, str("ntp.example.org"));
+    ctrl_write_registry(setting_ntp_host, str("ntp.example.org"), false);
     EXPECT_EQ(ntp_server_for(str("127.0.0.1")), str("ntp.example.org"));
     // With its own NTP server the system names its address towards the
     // device.
-    ctrl_write_registry(256, str("123"));
+    ctrl_write_registry(setting_ip_ntp_port, str("123"), false);
     EXPECT_EQ(ntp_server_for(str("127.0.0.1")), str("127.0.0.1"));
-    ctrl_write_registry(256, str("4123"));
+    ctrl_write_registry(setting_ip_ntp_port, str("4123"), false);
     EXPECT_EQ(ntp_server_for(str("127.0.0.1")), str("127.0.0.1:4123"));
     int probe = socket(AF_INET6, SOCK_DGRAM, 0);
     sockaddr_in6 loop{};
@@ -114,7 +114,7 @@ TEST(time_zone_settings, registry_values) {
     if (probe >= 0) close(probe);
     if (ipv6) {
         EXPECT_EQ(ntp_server_for(str("::1")), str("[::1]:4123"));
-        ctrl_write_registry(256, str("123"));
+        ctrl_write_registry(setting_ip_ntp_port, str("123"), false);
         EXPECT_EQ(ntp_server_for(str("[::1]")), str("::1"));
     }
 }
