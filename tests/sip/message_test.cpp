@@ -288,8 +288,8 @@ TEST(message, clear_keeps_the_context) {
 
 // Each test runs in its own process: the table is built once per run.
 TEST(message, address_representations) {
-    ctrl_write_registry(setting_index(str("ip_replacement_list")),
-                        str(" 10.0.0.5/198.51.100.7 192.168.1.1/ 0.0.0.0/x 10.0.0.5/other 10.0.0/y "));
+    ctrl_write_setting(setting_ip_replacement_list,
+                       str(" 10.0.0.5/198.51.100.7 192.168.1.1/ 0.0.0.0/x 10.0.0.5/other 10.0.0/y "));
     EXPECT_EQ(address_representation(str("10.0.0.5")), "other");  // a later entry replaces an earlier one
     EXPECT_EQ(address_representation(str("192.168.1.1")), "192.168.1.1");  // no replacement
     EXPECT_EQ(address_representation(str("0.0.0.0")), "0.0.0.0");
