@@ -130,7 +130,7 @@ void clear_location_memory_totals() {
 }
 
 void write_restart_reason(const char* reason) {
-    write_file(str("{\"reason\":%j}", format_arg_cstr(reason)), str(restart_reason_file));
+    write_file(str("{\"reason\":%j}", format_arg_str(str(reason))), str(restart_reason_file));
 }
 
 restart_reason take_restart_reason() {
