@@ -286,15 +286,17 @@ TEST(process, the_supervisor_restarts_a_killed_server_after_five_seconds) {
 TEST(process, the_foreground_server_starts_six_threads_in_order_and_sets_its_limits) {
     std::string dir = fresh_dir("threads");
     foreground_server server(dir, {});
-    std::vector<std::string> names;
-    ASSERT_TRUE(eventually(
-        [&] {
-            names = thread_names_by_id(server.pid);
-            return names.size() == 7;
-        },
-        5s));
+    // Each thread names itself as it begins, so the names settle a little
+    // after the seven tasks exist.
     const std::vector<std::string> expected = {"calvorn", "rtp", "srv-network", "srv-timer", "ctrl-timer", "logging",
                                                "media-file"};
+    std::vector<std::string> names;
+    eventually(
+        [&] {
+            names = thread_names_by_id(server.pid);
+            return names == expected;
+        },
+        5s);
     EXPECT_EQ(names, expected);
     std::string limits = read_text("/proc/" + std::to_string(server.pid) + "/limits");
     auto row = [&](const std::string& name) {
