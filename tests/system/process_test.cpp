@@ -44,9 +44,20 @@ std::string absolute(const std::string& name) {
     return std::string(cwd) + "/" + name;
 }
 
+// A working directory whose settings file switches every listener off
+// (web, SIP, LDAP, FTP, SNMP, TFTP, device syslog, DHCP, NTP), so that the
+// servers of parallel tests never meet on a port; a case opens what it is
+// about with a command-line option.
 std::string fresh_dir(const std::string& name) {
     std::string dir = absolute(name);
     mkdir(dir.c_str(), 0755);
+    std::ofstream settings(dir + "/pbx.xml");
+    settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
+    for (const char* port : {"ip_http_port", "ip_https_port", "ip_sip_udp_port", "ip_sip_tcp_port", "ip_sip_tls_port",
+                             "ip_snmp_port", "ip_tftp_port", "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port",
+                             "ip_syslog_port", "ip_ntp_port"})
+        settings << "<" << port << "></" << port << ">";
+    settings << "<ip_dhcp_monitor>0</ip_dhcp_monitor></pbx-config>";
     return dir;
 }
 
