@@ -45,6 +45,7 @@
 #include "web/http_connections.h"
 #include "web/time_zone_services.h"
 #include "web/url_encode.h"
+#include "web/web_directories.h"
 
 namespace {
 void log_general(int level, const str& text) {
@@ -157,6 +158,12 @@ int main(int argc, char** argv) {
             exit_process(exit_bad_options);
         }
     }
+
+    if (!options.admin_dir.empty()) set_admin_dir(options.admin_dir);
+    if (!options.user_dir.empty()) set_user_dir(options.user_dir);
+    if (!options.pnp_dir.empty()) set_pnp_dir(options.pnp_dir);
+    if (!options.js_dir.empty()) set_js_dir(options.js_dir);
+    if (!options.email_dir.empty()) set_email_dir(options.email_dir);
 
     uint64_t t0 = now_ms();
     if (options.daemon)
