@@ -1,68 +1,219 @@
-// calvorn: the process entry.
+// calvorn: the process entry and the start-up sequence.
 //
-// For now the process takes its working directory, starts its threads and
-// waits; the full start-up sequence replaces this.
-#include <sys/stat.h>
+// `main` reads the command line, changes to the working directory, detaches
+// (or stays in the foreground), optionally becomes the supervisor that runs
+// the server again after every exit, prepares the process, installs the
+// services that lower libraries call upwards, loads the persistent state in
+// a fixed order and enters `run_server`, which never returns.  Everything up
+// to `start_threads` runs on the main thread alone.
+//
+// This file is the one place that lists every subsystem's start: the order
+// of the steps below is the order of the system's start-up.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <set>
 
+#include "channel/call_ports.h"
 #include "channel/channel.h"
+#include "channel/dns_answers.h"
+#include "channel/domain_list.h"
+#include "channel/queues.h"
+#include "channel/server_threads.h"
 #include "core/clock.h"
+#include "core/format.h"
 #include "core/log.h"
-#include "system/net_setup.h"
-#include "system/syslog_transport.h"
-#include "interfaces/object_id.h"
-#include "system/registry.h"
-#include "system/threads.h"
+#include "core/time_zone.h"
 #include "db/row_file.h"
+#include "interfaces/object_id.h"
+#include "media/media_services.h"
+#include "net/host_address.h"
+#include "net/listening_ports.h"
+#include "net/net_settings.h"
+#include "net/udp_socket.h"
+#include "system/control_loop.h"
+#include "system/database_load.h"
+#include "system/default_files.h"
+#include "system/keep_alive.h"
+#include "system/location_scope.h"
+#include "system/net_setup.h"
+#include "system/process.h"
+#include "system/registry.h"
+#include "system/syslog_transport.h"
+#include "system/threads.h"
+#include "system/time_zone_settings.h"
+#include "web/http_connections.h"
+#include "web/time_zone_services.h"
 #include "web/url_encode.h"
+#include "web/web_directories.h"
 
 namespace {
-constexpr const char* version = "0.1.0";
+void log_general(int level, const str& text) {
+    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
+}
 
-int usage(const char* word) {
-    fprintf(stderr, "Error parsing %s\nUsage: calvorn [--version] [--dir DIRECTORY] [--no-daemon]\n", word);
-    return 1;
+// The thread entries that belong to the server half and the media layer.
+[[noreturn]] void rtp_thread_main() {
+    build_media_aes_tables();
+    prepare_rtp_thread();
+    run_pbxsrv_rtp();
+}
+
+[[noreturn]] void dns_thread_main() {
+    open_dns_client_sockets(net_ipv4_enabled, net_ipv6_enabled);
+    run_pbxsrv_sip();
+}
+
+[[noreturn]] void server_timer_thread_main() { run_pbxsrv_sip_timer(); }
+
+[[noreturn]] void media_file_thread_main() { run_media_file_thread(); }
+
+// The services that lower libraries reach through hooks, installed before
+// anything runs that could call them.
+void install_services() {
+    install_url_encoder();
+    install_net_settings();
+    install_syslog_transport();
+    install_registry_readers();
+    install_row_files();
+    install_object_id_maker();
+    install_time_zone_settings();
+    install_time_zone_web_services();
+    init_channel();
+    install_http_connections();
+
+    thread_entries entries;
+    entries.rtp = rtp_thread_main;
+    entries.server_network = dns_thread_main;
+    entries.server_timer = server_timer_thread_main;
+    entries.media_file = media_file_thread_main;
+    set_thread_entries(entries);
+
+    control_loop_handlers handlers;
+    handlers.before_pass = pbxsrv_flush;
+    set_control_loop_handlers(handlers);
+}
+
+// The IPv6 probe: a UDP socket on the IPv6 any address.
+bool ipv6_available() {
+    udp_socket probe;
+    bool ok = probe.open(0, str(static_cast<unsigned char>(0), 16), false);
+    probe.close();
+    return ok;
+}
+
+void apply_port_override(int setting, int32_t port) {
+    if (port != 0) ctrl_write_setting(setting, str("%d", format_arg_int(port)));
+}
+
+// The destination of the TLS key log, "address:port".
+void open_key_log(const str& text) {
+    str address = parse_ip_address(split_host(text));
+    int32_t port = split_port(text).to_int();
+    bool any4 = address == str(static_cast<unsigned char>(0), 4);
+    if (!address.empty() && port != 0 && !any4) {
+        key_log_socket.open(0, str(static_cast<unsigned char>(0), 4), true);
+        key_log_socket.set_destination(ip_adr::from_bytes(address, port));
+    } else {
+        log_general(1, str("Cannot parse key logging destination %s", format_arg_str(text)));
+    }
+}
+
+[[noreturn]] void run_server() {
+    // The NTP sockets are opened by the NTP server once it is configured.
+    ctrl_write_registry(setting_reboot_event, str(), true);
+    start_threads();
+    ctrl_run_mutex.lock("run_server", 1);
+    std::set<str> addresses;
+    for (const auto& [name, address] : get_system_ip_addresses()) addresses.insert(address);
+    report_restart_reason(addresses);
+    post_domains();
+    arm_keep_alive(10);
+    http_set_port();
+    open_snmp_udp_port();
+    open_syslog_udp_port();
+    open_tftp_udp_port();
+    open_sip_udp_ports();
+    dhcp_open();
+    open_dns_answer_pair();
+    run_control_loop();
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* dir = nullptr;
-    bool no_daemon = false;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--version") == 0) {
-            printf("calvorn %s\n", version);
-            return 0;
+    command_line options;
+    str bad;
+    switch (parse_command_line(argc, argv, options, bad)) {
+        case parse_result::run:
+            break;
+        case parse_result::version: {
+            str text = version_text();
+            fputs(std::string(text.view()).c_str(), stderr);
+            exit_process(0);
         }
-        if (strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
-            dir = argv[++i];
-        } else if (strcmp(argv[i], "--no-daemon") == 0) {
-            no_daemon = true;
-        } else {
-            return usage(argv[i]);
-        }
-    }
-    if (dir) {
-        mkdir(dir, 0777);
-        if (chdir(dir) != 0) {
-            perror(dir);
-            return 1;
+        case parse_result::bad_word: {
+            str text("Error parsing %s\n", format_arg_str(bad));
+            fputs(std::string(text.view()).c_str(), stderr);
+            print_usage();
+            exit_process(exit_bad_options);
         }
     }
-    logging_active = true;
+
+    if (!options.admin_dir.empty()) set_admin_dir(options.admin_dir);
+    if (!options.user_dir.empty()) set_user_dir(options.user_dir);
+    if (!options.pnp_dir.empty()) set_pnp_dir(options.pnp_dir);
+    if (!options.js_dir.empty()) set_js_dir(options.js_dir);
+    if (!options.email_dir.empty()) set_email_dir(options.email_dir);
+
+    uint64_t t0 = now_ms();
+    if (options.daemon)
+        daemonize(options.pid_file);
+    else
+        fputs("Starting up\n", stderr);
+    if (options.respawn) respawn_loop(argc, argv);
+    seed_random();
+    create_call_ports();
+    open_host_syslog();
+    host_syslog_notice(str("Starting up"));
     init_scheduler_clock();
+    net_ipv4_enabled = options.ipv4;
+    net_ipv6_enabled = options.ipv6;
+    ignore_signals();
+    if (options.core) enable_core_dumps();
+    set_resource_limits();
+    if (net_ipv6_enabled) net_ipv6_enabled = ipv6_available();
+
+    logging_active = true;
+    set_log_stderr(!options.daemon);
+    install_services();
+
+    // The data archive, the certificate directory check and the failover
+    // file come here once they exist.
+    load_database();
+    // The JavaScript engine starts here.
+    if (options.log_level >= 0)
+        for (int c = 0; c < log_category_count; ++c)
+            set_log_level(static_cast<log_category>(c), str("%d", format_arg_int(options.log_level)));
+    apply_port_override(setting_ip_http_port, options.http_port);
+    apply_port_override(setting_ip_https_port, options.https_port);
+    apply_port_override(setting_ip_ldap_port, options.ldap_port);
+    log_general(1, str("Starting up version %s", format_arg_cstr(product_version())));
+    uint64_t seconds = (now_ms() - t0) / 1000;
+    if (seconds > 9)
+        log_general(1, str("Starting up took %s seconds", format_arg_str(str("%d", format_arg_int64(
+                                                                                       static_cast<int64_t>(seconds))))));
+    install_default_time_zones();
+    load_time_zones();
+    check_recording_timestamps();
+    log_general(7, str("Checked recording timestamps"));
+    init_ip();
+    load_codec_table();
     log_scheduler_precision();
-    install_url_encoder();
-    install_net_settings();
-    install_syslog_transport();
-    init_channel();
-    set_log_stderr(no_daemon);
-    install_object_id_maker();
-    install_registry_readers();
-    install_row_files();
-    start_threads();
-    fprintf(stderr, "calvorn %s running in the foreground; stop it with Ctrl-C\n", version);
-    for (;;) pause();
+    char cwd[1024];
+    if (getcwd(cwd, sizeof cwd)) log_general(1, str("Working Directory is %s", format_arg_cstr(cwd)));
+    process_start_ns = clock_ns();
+    init_permission_groups();
+    apply_tunnel_server();
+    if (!options.key_log_address.empty()) open_key_log(options.key_log_address);
+    run_server();
 }

@@ -4,10 +4,12 @@
 #include "channel/server_settings.h"
 #include "core/callback.h"
 #include "system/registry.h"
+#include "system/threads.h"
 
 void init_channel() {
     set_setting_poster(post_setting);
     set_sip_filter_poster(post_sip_filter);
+    control_timer_thread.before_round = pbxsrv_flush;
     register_callback_name(pbxsrv_soap, "pbxsrv_soap");
     register_callback_name(calvorn_soap, "calvorn_soap");
 }

@@ -40,7 +40,8 @@ constinit size_class size_classes[size_class_count] = {
 };
 
 constinit int32_t string_buffer_bytes = 0;
-constinit uint64_t malloc_bytes = 0;
+// Read without the lock by pool_bytes_in_use; written under it.
+constinit std::atomic<uint64_t> malloc_bytes{0};
 constinit uint64_t freed_bytes = 0;
 constinit int32_t large_buffer_count = 0;
 constinit int32_t quick_dump_counter = 1;
@@ -86,7 +87,7 @@ void refill(int k) {
     }
     c.total += c.batch;
     string_buffer_bytes += c.capacity * c.batch;
-    malloc_bytes += static_cast<uint64_t>(block * c.batch);
+    malloc_bytes.fetch_add(static_cast<uint64_t>(block * c.batch), std::memory_order_relaxed);
 }
 
 cstring* header_of(const void* p) { return reinterpret_cast<cstring*>(const_cast<void*>(p)) - 1; }
@@ -111,7 +112,7 @@ cstring* get_cstring_static(int64_t n, str* owner) {
         if (!carve_batches) {
             auto* b = static_cast<cstring*>(heap_alloc(static_cast<size_t>(c.capacity) + header_size));
             init_block(b, c.capacity, owner);
-            malloc_bytes += static_cast<uint64_t>(c.capacity) + header_size;
+            malloc_bytes.fetch_add(static_cast<uint64_t>(c.capacity) + header_size, std::memory_order_relaxed);
             return b;
         }
         if (!c.free_head) refill(k);
@@ -130,7 +131,7 @@ cstring* get_cstring_static(int64_t n, str* owner) {
     init_block(b, static_cast<int32_t>(size), owner);
     ++large_buffer_count;
     string_buffer_bytes += static_cast<int32_t>(size);
-    malloc_bytes += static_cast<uint64_t>(size) + header_size;
+    malloc_bytes.fetch_add(static_cast<uint64_t>(size) + header_size, std::memory_order_relaxed);
     return b;
 }
 
@@ -312,10 +313,12 @@ int32_t string_memory_bytes() {
 
 uint64_t malloc_bytes_total() {
     string_lock.lock("malloc_bytes_total", 1);
-    uint64_t v = malloc_bytes;
+    uint64_t v = malloc_bytes.load(std::memory_order_relaxed);
     string_lock.unlock("malloc_bytes_total", 1);
     return v;
 }
+
+uint64_t pool_bytes_in_use() { return malloc_bytes.load(std::memory_order_relaxed); }
 
 uint64_t freed_bytes_total() {
     string_lock.lock("freed_bytes_total", 1);

@@ -43,6 +43,9 @@ void release_cstring(cstring* block);
 // Counters read by the statistics.
 int32_t string_memory_bytes();
 uint64_t malloc_bytes_total();
+// The same without the lock, for the location scopes around every unit of
+// work: a relaxed read that may lag a refill on another thread.
+uint64_t pool_bytes_in_use();
 uint64_t freed_bytes_total();
 int32_t large_buffer_count_now();
 void get_buffer_count(int k, int64_t& size, int32_t& count);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds calvorn and runs the server in the foreground in its own working
-# directory (./run, or the directory given as the first argument).
+# directory (./run, or the directory given as the first argument).  Further
+# arguments go to the server; the web port is 8080 unless CALVORN_HTTP_PORT
+# names another (the settings file may name more ports).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -8,4 +10,4 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" --target calvorn
 workdir=$(realpath -m "${1:-run}")
 mkdir -p "$workdir"
-exec build/release/calvorn --no-daemon --dir "$workdir"
+exec build/release/calvorn --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" "${@:2}"

@@ -1,16 +1,74 @@
 #include "system/threads.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "core/format.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
-#include "core/str.h"
+#include "core/no_destroy.h"
+#include "system/location_scope.h"
 #include "system/registry.h"
 
+const char* const thread_names[6] = {"rtp", "srv-network", "srv-timer", "ctrl-timer", "logging", "media-file"};
+
+namespace {
+thread_entries entries;
+
+void log_general(int level, const str& text) {
+    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
+}
+
+// Runs the due entry of the control timer queue inside its scope.
+void run_control_timeout(timeout_queue& queue) {
+    location_scope scope("Cthread timeout");
+    queue.next();
+}
+
+timer_thread& control_timer() {
+    static no_destroy<timer_thread> t;
+    return t.value;
+}
+[[maybe_unused]] const bool control_timer_built = [] {
+    timer_thread& t = control_timer();
+    t.queue = &http_thread_queue;
+    t.half_lock = &ctrl_run_mutex;
+    t.caller = "cthread_func";
+    t.run_next = run_control_timeout;
+    return true;
+}();
+
+struct thread_start {
+    const char* name;
+    void (*body)();
+};
+
+void* thread_body(void* argument) {
+    const thread_start* start = static_cast<const thread_start*>(argument);
+    pthread_setname_np(pthread_self(), start->name);
+    start->body();
+    return nullptr;
+}
+
+[[noreturn]] void logging_thread_main() { run_logging_loop(); }
+
+// An entry that was not installed: the thread exists and sleeps, so that
+// the process always has its six threads.
+void idle_thread_main() {
+    for (;;) pause();
+}
+}  // namespace
+
+timer_thread& control_timer_thread = control_timer();
+
+void set_thread_entries(const thread_entries& e) { entries = e; }
+
+void cthread_func() { run_timer_thread(control_timer_thread); }
+
 void start_threads() {
+    log_general(5, str("Starting threads"));
+    string_lock.set_level(0);
     ctrl_run_mutex.set_name("ctrl_run_mutex");
     srv_run_mutex.set_name("srv_run_mutex");
     str level;
@@ -19,11 +77,45 @@ void start_threads() {
     apply_thread_level(level.c_str());
     locking_disabled = false;
 
-    pthread_t logging;
-    auto body = [](void*) -> void* { run_logging_loop(); };
-    if (pthread_create(&logging, nullptr, body, nullptr) != 0) {
-        fprintf(stderr, "Could not start the logging thread\n");
-        exit(2);
+    static const thread_start starts[6] = {
+        {thread_names[0], entries.rtp ? entries.rtp : idle_thread_main},
+        {thread_names[1], entries.server_network ? entries.server_network : idle_thread_main},
+        {thread_names[2], entries.server_timer ? entries.server_timer : idle_thread_main},
+        {thread_names[3], cthread_func},
+        {thread_names[4], logging_thread_main},
+        {thread_names[5], entries.media_file ? entries.media_file : idle_thread_main},
+    };
+    for (const thread_start& s : starts) {
+        pthread_t handle;
+        if (pthread_create(&handle, nullptr, thread_body, const_cast<thread_start*>(&s)) == 0) pthread_detach(handle);
     }
-    pthread_detach(logging);
+}
+
+uint32_t affinity_mask_value(const str& text) {
+    if (!text.is_integer()) return 1;
+    return static_cast<uint32_t>(text.to_int64());
+}
+
+void apply_cpu_affinity() {
+    str text;
+    ctrl_read_registry(setting_affinity_mask, text);
+    uint32_t mask = affinity_mask_value(text);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < 32; ++i)
+        if (mask & (uint32_t{1} << i)) CPU_SET(i, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        log_general(2, str("Set process affinity to %d failed", format_arg_uint(mask)));
+    else
+        log_general(5, str("Set process affinity to %d", format_arg_uint(mask)));
+}
+
+void prepare_rtp_thread() {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0)
+        log_general(1, str("Could not set scheduling priority"));
+    else
+        log_general(5, str("Set scheduling priority to %d", format_arg_int(param.sched_priority)));
+    apply_cpu_affinity();
 }

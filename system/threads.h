@@ -1,11 +1,53 @@
-// Start of the process's threads.
+// The process's threads.
 //
-// Stand-in: it only names the two half locks, applies `thread_level` and
-// turns locking on; the thread start-up of the process, which also creates
-// the six threads, replaces it.
+// Six threads are started once, in this order, and never joined: the RTP
+// thread, the server network thread, the server timer thread, the control
+// timer thread, the logging thread and the media file thread.  The main
+// thread runs the control half's network loop.  Until `start_threads` runs
+// the process is single-threaded and every lock operation does nothing.
+//
+// The control timer thread (`cthread_func`) belongs here; the other entries
+// belong to the subsystems whose loops they run and are handed in by the
+// start-up code (`set_thread_entries`), because those subsystems stand above
+// this library.
 #pragma once
 
-// Names the two half locks, applies `thread_level`, turns locking on and
-// starts the logging thread.  Called once, when the process leaves its
-// single-threaded start-up.
+#include <cstdint>
+
+#include "core/str.h"
+#include "core/timer.h"
+
+struct thread_entries {
+    void (*rtp)() = nullptr;           // never returns
+    void (*server_network)() = nullptr;
+    void (*server_timer)() = nullptr;
+    void (*media_file)() = nullptr;
+};
+// Installs the entries of the threads that other subsystems run.  Once,
+// before `start_threads`.
+void set_thread_entries(const thread_entries& entries);
+
+// Names the two half locks, applies setting thread_level, turns locking on
+// and creates the six threads.  Called once.
 void start_threads();
+
+// The control timer thread's record: the control timer queue under
+// ctrl_run_mutex.  The message channel sets its `before_round` (the flush of
+// the control-to-server queue) at start-up.
+extern timer_thread& control_timer_thread;
+// The control timer thread: never returns.
+[[noreturn]] void cthread_func();
+
+// The RTP thread's preparation: round-robin real-time scheduling at the
+// lowest priority, then the CPUs of setting affinity_mask.  Failures are
+// logged and the thread runs on as it is.
+void prepare_rtp_thread();
+// The CPU mask of an affinity_mask text: its unsigned 32-bit value when it
+// is an integer, else 1.
+uint32_t affinity_mask_value(const str& text);
+// Pins the calling thread to the CPUs of setting affinity_mask.
+void apply_cpu_affinity();
+
+// Names of the threads as the system shows them (/proc/<pid>/task/*/comm),
+// in start order.
+extern const char* const thread_names[6];

@@ -1,0 +1,13 @@
+// The call ports as start-up and the RTP thread see them.
+//
+// Stand-in: no call port exists and the RTP thread only runs the RTP timer
+// queue; the call ports (their table of 1024 ports, the RTP and RTCP sockets
+// and the RTP loop that polls them) replace it.
+#pragma once
+
+constexpr int call_port_count = 1024;
+
+// Builds the table of call ports from one default call port.
+void create_call_ports();
+// The RTP thread's loop: never returns.
+[[noreturn]] void run_pbxsrv_rtp();

@@ -1,0 +1,3 @@
+#include "channel/domain_list.h"
+
+void post_domains() {}

@@ -1,0 +1,24 @@
+// The IP access filter and the automatic blacklist, as the connection
+// acceptance uses them.
+//
+// Stand-in: no address is listed and nothing is counted; the IP access
+// filter with its static lists and the automatic blacklist replaces it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+// Kinds of traffic.
+constexpr int32_t ipfilter_kind_sip = 2;
+constexpr int32_t ipfilter_kind_http = 3;
+
+// 1 when the address (4 or 16 bytes) is white-listed for the kind, -1 when
+// it is blacklisted, 0 otherwise.
+int32_t ipfilter_check(const str& address, int32_t kind);
+// Adds the weight to the address's failure count and blacklists it at the
+// limit of the settings.
+void report_failed_authentication(uint64_t now_ns, const str& address, int32_t weight, int32_t kind,
+                                  const str& protocol, const str& detail);
+// Forgets the address's connection count of the kind.
+void ipfilter_forget_connection_count(const str& address, int32_t kind);

@@ -1,0 +1,3 @@
+#include "net/sip_udp_receive.h"
+
+void receive_sip_udp(udp_socket&, const str&, const ip_adr&, const ip_adr&) {}

@@ -1,0 +1,347 @@
+#include "system/control_loop.h"
+
+#include <cerrno>
+
+#include "core/clock.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "core/split_join.h"
+#include "net/ipfilter.h"
+#include "net/sip_udp_receive.h"
+#include "system/location_scope.h"
+#include "system/process.h"
+#include "system/registry.h"
+#include "system/resource_usage.h"
+#include "system/system_notice.h"
+
+namespace {
+constexpr int32_t pass_wait_ms = 10000;
+constexpr int32_t default_connection_limit = 1000;
+constexpr int32_t default_max_tcp_keep = 1000;
+constexpr int32_t default_web_timeout = 60;
+
+struct loop_state {
+    poll_set set;
+    uint64_t idle = 0;
+    int32_t connection_id = 0;
+    poll_source_row rows[poll_source_count];
+    control_loop_handlers handlers;
+    connection_table connections;
+};
+
+loop_state& state() {
+    static no_destroy<loop_state> s;
+    return s.value;
+}
+
+udp_socket& process_socket(int which) {
+    static no_destroy<udp_socket> sockets[3];
+    return sockets[which].value;
+}
+
+void log_at(log_category category, int level, const str& text) {
+    if (log_enabled(category, level)) log_add_message_global(category, level, 0, text, str());
+}
+
+// A setting read as a number, with the default for an empty text.
+int32_t setting_number(const char* name, int32_t fallback) {
+    str text;
+    ctrl_read_registry(setting_index(str(name)), text);
+    return text.empty() ? fallback : text.to_int();
+}
+
+bool is_source_built_in(poll_source source) {
+    switch (source) {
+        case poll_source::snmp:
+        case poll_source::device_syslog:
+        case poll_source::ntp:
+        case poll_source::tftp_servers:
+        case poll_source::sip_udp:
+        case poll_source::dhcp:
+        case poll_source::listeners:
+            return true;
+        case poll_source::dns_answers:
+        case poll_source::tftp_transfers:
+        case poll_source::mongodb:
+        case poll_source::mariadb:
+        case poll_source::connections:
+        case poll_source::sip_clients:
+        case poll_source::web_clients:
+        case poll_source::plain_clients:
+        case poll_source::email_clients:
+        case poll_source::pms_links:
+            return false;
+    }
+    return false;
+}
+
+// One datagram of a readable socket; false when none was waiting.
+bool take_datagram(udp_socket& socket, str& packet, ip_adr& source) { return socket.receive(packet, source); }
+
+void fill_built_in(poll_source source, poll_set& set) {
+    switch (source) {
+        case poll_source::snmp:
+            for (udp_socket& s : snmp_udp_sockets()) set.add(s.fd(), true, false);
+            return;
+        case poll_source::device_syslog:
+            for (udp_socket& s : syslog_udp_sockets()) set.add(s.fd(), true, false);
+            return;
+        case poll_source::ntp:
+            set.add(ntp_socket4().fd(), true, false);
+            set.add(ntp_socket6().fd(), true, false);
+            return;
+        case poll_source::tftp_servers:
+            for (udp_socket& s : tftp_udp_sockets()) set.add(s.fd(), true, false);
+            return;
+        case poll_source::sip_udp:
+            for (auto& [index, s] : sip_udp_sockets()) set.add(s.fd(), true, false);
+            return;
+        case poll_source::dhcp:
+            set.add(dhcp_socket().fd(), true, false);
+            return;
+        case poll_source::listeners:
+            for (listener_entry& l : listener_list()) set.add(l.fd(), true, false);
+            return;
+        default:
+            return;
+    }
+}
+
+bool ready(const poll_set& set, const udp_socket& s) { return s.fd() >= 0 && set.readable(s.fd()); }
+
+void serve_ntp_socket(udp_socket& socket, const control_loop_handlers& h) {
+    str packet;
+    ip_adr source;
+    if (!take_datagram(socket, packet, source) || packet.empty()) return;
+    resource_usage_add("ntp");
+    if (h.ntp_packet) h.ntp_packet(socket, packet, source);
+}
+
+void serve_built_in(poll_source source, poll_set& set) {
+    const control_loop_handlers& h = state().handlers;
+    str packet;
+    ip_adr from;
+    switch (source) {
+        case poll_source::snmp:
+            for (udp_socket& s : snmp_udp_sockets()) {
+                if (!ready(set, s) || !take_datagram(s, packet, from)) continue;
+                if (packet.length() >= 5 && ipfilter_check(from.address, ipfilter_kind_http) >= 0)
+                    resource_usage_add("snmp");
+                if (h.snmp_packet) h.snmp_packet(s, packet, from);
+            }
+            return;
+        case poll_source::device_syslog:
+            for (udp_socket& s : syslog_udp_sockets()) {
+                if (!ready(set, s) || !take_datagram(s, packet, from)) continue;
+                if (h.device_syslog_packet) h.device_syslog_packet(from.address, packet);
+            }
+            return;
+        case poll_source::ntp:
+            if (ready(set, ntp_socket4())) serve_ntp_socket(ntp_socket4(), h);
+            if (ready(set, ntp_socket6())) serve_ntp_socket(ntp_socket6(), h);
+            return;
+        case poll_source::tftp_servers:
+            for (udp_socket& s : tftp_udp_sockets()) {
+                if (!ready(set, s) || !take_datagram(s, packet, from)) continue;
+                if (ipfilter_check(from.address, ipfilter_kind_http) < 0) continue;
+                resource_usage_add("tftp");
+                if (h.tftp_packet) h.tftp_packet(s, packet, from);
+            }
+            return;
+        case poll_source::sip_udp:
+            for (auto& [index, s] : sip_udp_sockets()) {
+                if (!ready(set, s)) continue;
+                // Drained completely in every pass.
+                ip_adr local = ip_adr::from_bytes(s.local_address_bytes(), s.local_port());
+                while (s.fd() >= 0 && take_datagram(s, packet, from)) {
+                    resource_usage_add("sipall");
+                    resource_usage_add("sipudp");
+                    receive_sip_udp(s, packet, from, local);
+                }
+            }
+            return;
+        case poll_source::dhcp:
+            if (ready(set, dhcp_socket()) && take_datagram(dhcp_socket(), packet, from) && h.dhcp_packet)
+                h.dhcp_packet(packet, from);
+            return;
+        case poll_source::listeners:
+            ctrl_run_mutex.must_own("run_server", 4);
+            for (listener_entry& l : listener_list()) {
+                if (l.fd() < 0 || !set.readable(l.fd())) continue;
+                location_scope scope("HTTP fork");
+                accept_connection(l);
+                resource_usage_add("tcpsyn");
+            }
+            return;
+        default:
+            return;
+    }
+}
+}  // namespace
+
+void set_poll_source(poll_source source, const poll_source_row& row) {
+    if (is_source_built_in(source)) return;
+    state().rows[static_cast<int32_t>(source)] = row;
+}
+
+void set_control_loop_handlers(const control_loop_handlers& handlers) { state().handlers = handlers; }
+
+void set_connection_table(const connection_table& table) { state().connections = table; }
+
+uint64_t control_loop_idle_passes() { return state().idle; }
+
+void control_loop_pass(int32_t wait_ms) {
+    loop_state& s = state();
+    if (s.handlers.before_pass) s.handlers.before_pass();
+    s.set.clear();
+    for (int32_t i = 0; i < poll_source_count; ++i) {
+        poll_source source = static_cast<poll_source>(i);
+        if (is_source_built_in(source))
+            fill_built_in(source, s.set);
+        else if (s.rows[i].fill)
+            s.rows[i].fill(s.set);
+    }
+    ctrl_run_mutex.unlock("run_server", 2);
+    int n = s.set.wait(wait_ms);
+    int error = errno;
+    ctrl_run_mutex.lock("run_server", 3);
+    uint64_t pass_ns = clock_ns();
+    if (n < 0) {
+        if (error != EINTR && error != EBADF && error != ETIMEDOUT)
+            log_at(log_category::general, 4, str("select returns error %d", format_arg_int(error)));
+        return;
+    }
+    if (n == 0) {
+        if (s.idle != 0 && s.idle % 60 == 0)
+            log_at(log_category::general, 8,
+                   str("HTTP/NTP/SNMP client waited for %d s",
+                       format_arg_int64(static_cast<int64_t>(s.idle) * (wait_ms / 1000))));
+        ++s.idle;
+        return;
+    }
+    s.idle = 0;
+    for (int32_t i = 0; i < poll_source_count; ++i) {
+        poll_source source = static_cast<poll_source>(i);
+        if (is_source_built_in(source))
+            serve_built_in(source, s.set);
+        else if (s.rows[i].serve)
+            s.rows[i].serve(s.set, pass_ns);
+    }
+}
+
+void run_control_loop() {
+    ctrl_run_mutex.must_own("run_server", 1);
+    for (;;) control_loop_pass(pass_wait_ms);
+}
+
+int32_t last_connection_id() { return state().connection_id; }
+
+void accept_connection(const listener_entry& listener) {
+    loop_state& s = state();
+    const connection_table& t = s.connections;
+    int32_t limit = setting_number("http_threads", default_connection_limit);
+    int32_t current = t.count ? t.count() : 0;
+    if (!t.start || current >= limit) {
+        // Accepted into a temporary connection that closes at once.
+        tcp_socket temporary;
+        temporary.accept(listener.listener);
+        log_at(log_category::webserver, 3,
+               str("Current number of requests %d has reached maximum %d, connections not accepted",
+                   format_arg_int(current), format_arg_int(limit)));
+        return;
+    }
+    int32_t id = ++s.connection_id;
+    if (t.start(id, listener) < 0) {
+        log_at(log_category::webserver, 3, str("Could not accept connection"));
+        t.erase(id);
+        return;
+    }
+    ip_adr peer = t.peer(id);
+    int32_t kind = listener.type == protocol_sip ? ipfilter_kind_sip : ipfilter_kind_http;
+    int32_t listed = ipfilter_check(peer.address, kind);
+    str address = ip_bytes_to_string(peer.address, false);
+    if (listed < 0) {
+        int32_t keep = setting_number("max_tcp_keep", default_max_tcp_keep);
+        int32_t hold = static_cast<int32_t>(static_cast<int64_t>(limit - current) * keep / limit);
+        log_at(log_category::webserver, 8,
+               str("Accept connection from blacklisted address %s for %d ms", format_arg_str(address),
+                   format_arg_int(hold)));
+        if (hold < 10)
+            t.erase(id);
+        else
+            t.set_idle_timeout(id, hold, true);
+        return;
+    }
+    str line("Accept connection %d from %s", format_arg_int(id), format_arg_str(address));
+    if (listener.type == protocol_sip && s.handlers.on_sip_watchlist && s.handlers.on_sip_watchlist(peer.address))
+        log_at(log_category::packets, 5, line);
+    else
+        log_at(log_category::webserver, 9, line);
+    t.enable_session_resumption(id);
+    if (listed > 0)
+        ipfilter_forget_connection_count(peer.address, kind);
+    else
+        report_failed_authentication(clock_ns(), peer.address, 2, kind, str("accept"), str());
+    switch (listener.type) {
+        case protocol_sip:
+            t.set_timeout(id, 8);
+            break;
+        case protocol_ftp:
+            t.send(id, str("220 Zelbo PBX.\r\n"));
+            log_at(log_category::webserver, 8, str("FTP: > 220 Zelbo PBX."));
+            t.set_timeout(id, 3);
+            break;
+        default:
+            t.set_timeout(id, setting_number("web_timeout", default_web_timeout));
+            break;
+    }
+}
+
+namespace {
+const listener_entry* first_listener(int32_t type, int tls, const str& address) {
+    for (const listener_entry& l : listener_list())
+        if (l.type == type && l.address().length() == address.length() && l.tls == (tls != 0)) return &l;
+    return nullptr;
+}
+}  // namespace
+
+int32_t get_http_port(int tls, const str& address) {
+    ctrl_run_mutex.must_own("get_http_port", 1);
+    const listener_entry* l = first_listener(protocol_web, tls, address);
+    return l ? l->port() : 0;
+}
+
+str get_http_port_text(int tls, const str& address) {
+    return str("%d", format_arg_int(get_http_port(tls, address)));
+}
+
+str get_ldap_port(int tls, const str& address) {
+    ctrl_run_mutex.must_own("get_ldap_port", 1);
+    const listener_entry* l = first_listener(protocol_ldap, tls, address);
+    return l ? str("%d", format_arg_int(l->port())) : str();
+}
+
+udp_socket& dhcp_socket() { return process_socket(0); }
+udp_socket& ntp_socket4() { return process_socket(1); }
+udp_socket& ntp_socket6() { return process_socket(2); }
+
+void dhcp_open() {
+    int32_t port = setting_number("ip_dhcp_monitor", 0);
+    if (port != 0) dhcp_socket().open_broadcast(port);
+}
+
+str restart_notice_body(const str& reason, const str& location, const std::set<str>& addresses) {
+    str body("PBX system has been started with version %s built on %s at %s on %s and reason %s.",
+             format_arg_cstr(product_version()), format_arg_cstr(build_date()), format_arg_cstr(build_time()),
+             format_arg_str(join_set_blank(addresses)), format_arg_str(reason));
+    if (!location.empty()) body += str("\nLocation: %s", format_arg_str(location));
+    return body;
+}
+
+void report_restart_reason(const std::set<str>& addresses) {
+    restart_reason r = take_restart_reason();
+    send_system_notice(-1, setting_email_restart_system, str("PBX Start"),
+                       restart_notice_body(r.reason, r.location, addresses), str());
+}

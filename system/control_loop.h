@@ -1,0 +1,119 @@
+// The control half's network loop and the acceptance of TCP connections.
+//
+// The main thread runs the loop for the rest of the process's life: in each
+// pass it flushes the control-to-server queue, fills one poll set with every
+// socket of the control half, releases ctrl_run_mutex only while it waits
+// in poll (at most 10 s), takes it again and serves each ready socket.
+// There are no worker threads: every accepted connection and every outbound
+// client of the control half is served here, one after the other.
+//
+// The sockets come in a fixed order of sources (`poll_source`).  The
+// sources whose containers belong to this library or the network library
+// (the UDP ports, the DHCP socket, the TCP listeners) are built in; their
+// packets go to the handlers of `control_loop_handlers`.  The sources whose
+// containers belong to higher subsystems (the accepted connections, the
+// DNS-answer socket, the outbound clients) are rows that those subsystems
+// install with `set_poll_source`.  A source without handler or row costs
+// nothing; a datagram without a handler is read and dropped, so that its
+// socket does not keep the poll ready.
+//
+// Everything here runs on the main thread under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "core/str.h"
+#include "net/ip_adr.h"
+#include "net/listening_ports.h"
+#include "net/poll_set.h"
+#include "net/udp_socket.h"
+
+// The sources in the order in which the poll set is filled and served.
+enum class poll_source : int32_t {
+    snmp, device_syslog, ntp, dns_answers, tftp_servers, tftp_transfers, sip_udp, dhcp, mongodb, mariadb,
+    connections, listeners, sip_clients, web_clients, plain_clients, email_clients, pms_links,
+};
+constexpr int32_t poll_source_count = 17;
+
+// A source owned by a higher subsystem: adds its descriptors, and serves
+// the ready ones with the pass's scheduler-clock time.
+struct poll_source_row {
+    void (*fill)(poll_set& set) = nullptr;
+    void (*serve)(poll_set& set, uint64_t pass_ns) = nullptr;
+};
+// Installs the row of a source; once at start-up.  The built-in sources
+// (snmp, device_syslog, ntp, tftp_servers, sip_udp, dhcp, listeners) ignore
+// it.
+void set_poll_source(poll_source source, const poll_source_row& row);
+
+// Receivers of the datagrams of the built-in sources.
+struct control_loop_handlers {
+    void (*before_pass)() = nullptr;  // the flush of the control-to-server queue
+    void (*snmp_packet)(udp_socket& socket, const str& packet, const ip_adr& source) = nullptr;
+    void (*device_syslog_packet)(const str& address, const str& text) = nullptr;
+    void (*ntp_packet)(udp_socket& socket, const str& packet, const ip_adr& source) = nullptr;
+    void (*tftp_packet)(udp_socket& socket, const str& packet, const ip_adr& source) = nullptr;
+    void (*dhcp_packet)(const str& packet, const ip_adr& source) = nullptr;
+    // Whether a peer is on setting log_sip_watchlist (raises the level of
+    // the accept line); false without it.
+    bool (*on_sip_watchlist)(const str& address) = nullptr;
+};
+void set_control_loop_handlers(const control_loop_handlers& handlers);
+
+// What accepting needs of the web server's connection records.  Ids are the
+// connection ids of `accept_connection`.
+struct connection_table {
+    int32_t (*count)() = nullptr;  // open connections
+    // Creates the connection under the id with the listener's kind and TLS
+    // flag and accepts one waiting socket into it; the accepted descriptor
+    // (negative when none was accepted).
+    int (*start)(int32_t id, const listener_entry& listener) = nullptr;
+    void (*erase)(int32_t id) = nullptr;
+    ip_adr (*peer)(int32_t id) = nullptr;
+    // Removes the connection after `ms` (forcing a shorter time-out).
+    void (*set_idle_timeout)(int32_t id, int32_t ms, bool force) = nullptr;
+    void (*enable_session_resumption)(int32_t id) = nullptr;
+    void (*send)(int32_t id, const str& text) = nullptr;
+    // Raises the idle time-out to the seconds (0 re-arms only).
+    void (*set_timeout)(int32_t id, int32_t seconds) = nullptr;
+};
+void set_connection_table(const connection_table& table);
+
+// One pass of the loop for a caller that holds ctrl_run_mutex ("run_server");
+// waits at most `wait_ms` in poll.
+void control_loop_pass(int32_t wait_ms);
+// Consecutive passes that ended by time-out.
+uint64_t control_loop_idle_passes();
+// The loop, for a caller that holds ctrl_run_mutex ("run_server"): passes
+// of at most 10 s for ever.
+[[noreturn]] void run_control_loop();
+
+// Accepts one waiting connection of a readable listener, within setting
+// http_threads open connections (1000 by default); beyond it the
+// connection is closed at once.
+void accept_connection(const listener_entry& listener);
+// Connection ids handed out so far.
+int32_t last_connection_id();
+
+// The port of the first web (or LDAP) listener whose address is of the same
+// family as `address` and whose TLS flag matches; 0 (empty text) for none.
+int32_t get_http_port(int tls, const str& address);
+str get_http_port_text(int tls, const str& address);
+str get_ldap_port(int tls, const str& address);
+
+// The DHCP server's socket: opened by `dhcp_open` on setting ip_dhcp_monitor
+// when it is not 0.
+udp_socket& dhcp_socket();
+void dhcp_open();
+
+// The NTP server's sockets (closed until the NTP server opens them).
+udp_socket& ntp_socket4();
+udp_socket& ntp_socket6();
+
+// The start notice's body for the previous stop's reason and the host's
+// addresses.
+str restart_notice_body(const str& reason, const str& location, const std::set<str>& addresses);
+// Reads and removes the restart-reason file and sends the start notice
+// ("PBX Start") to the recipients of setting email_restart_system.
+void report_restart_reason(const std::set<str>& addresses);

@@ -1,0 +1,34 @@
+// The control half's heartbeat: a control timer callback that runs the
+// periodic duties of the PBX logic in a fixed order and fires again on the
+// next multiple of 15 seconds of the wall clock.
+//
+// The duties belong to subsystems above this library; the start-up code
+// installs them (`set_keep_alive_duties`).  A duty that is not installed is
+// skipped; without a service-flag tick the delay is computed here.
+#pragma once
+
+#include <cstdint>
+
+#include "core/timer.h"
+
+struct keep_alive_duties {
+    void (*check_reboot)() = nullptr;               // may end the process
+    int32_t (*service_flag_clock_tick)() = nullptr; // seconds to the next 15-second mark
+    void (*process_wakeup_elements)() = nullptr;
+    void (*acd_outbound_tick)() = nullptr;
+    void (*process_co_lines)() = nullptr;
+    void (*refresh_trunk_registrations)() = nullptr;
+    void (*update_conference_status)() = nullptr;
+    void (*activesync_timer_sync)(int32_t delay_s) = nullptr;
+    void (*call_statistics)(uint64_t now_ns) = nullptr;
+};
+void set_keep_alive_duties(const keep_alive_duties& duties);
+
+// 15 minus the Unix time in whole seconds modulo 15: 1 to 15.
+int32_t seconds_to_next_quarter_minute(int64_t unix_seconds);
+
+extern timeout& keep_alive_timeout;
+// One tick; on the control timer thread under ctrl_run_mutex.
+void keep_alive_timer();
+// Arms the first tick after `delay_s` seconds.
+void arm_keep_alive(int32_t delay_s);

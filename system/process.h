@@ -1,0 +1,116 @@
+// The server process: its command line, detaching, the respawning
+// supervisor, and the preparation of the process before anything is loaded.
+//
+// All of it runs on the main thread before any other thread exists and
+// before logging is active, so failures here go to standard error (while it
+// is still open) or to the host's syslog, never to the log.
+//
+// Exit statuses of the process:
+//   0  "--version", and the parent of a detaching start;
+//   1  a bad command line (an unknown word, a value option without value);
+//   2  a failed fork (detaching or in the supervisor);
+//   3  a fatal start error after the command line (settings file, corrupt
+//      database, file system): `fatal_start_error`.  The supervisor of
+//      "--respawn" does not restart a child that ends this way.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/str.h"
+#include "net/udp_socket.h"
+
+constexpr int exit_bad_options = 1;
+constexpr int exit_fork_failed = 2;
+constexpr int exit_fatal_start = 3;
+
+// Process-wide values from the command line.
+extern str program_path;         // argv[0]
+extern str settings_file_name;   // "--config", "pbx.xml" by default
+extern str server_instance_dir;  // "--serverdir", ends with "/" when not empty
+extern bool corrupt_database_check;  // false with "--ignore-corrupt"
+extern int32_t profiling_threshold;  // "--profiling-threshold", 1000 by default
+extern udp_socket& key_log_socket;   // open when "--key-log-address" was usable
+extern uint64_t process_start_ns;    // scheduler clock when the start-up ended
+
+// What the command line asks for besides the process-wide values above.
+struct command_line {
+    int32_t http_port = 0;  // overrides, 0 for none
+    int32_t https_port = 0;
+    int32_t ldap_port = 0;
+    int32_t log_level = -1;  // -1 for none
+    str admin_dir, user_dir, pnp_dir, js_dir, email_dir;  // empty when not given
+    str pid_file;  // empty for none
+    str key_log_address;
+    bool daemon = true;
+    bool respawn = false;
+    bool flash = false;  // accepted; nothing reads it
+    bool core = false;
+    bool ipv4 = true;
+    bool ipv6 = true;
+    bool show_dictionary = false;
+};
+
+enum class parse_result { run, version, bad_word };
+
+// Reads argv[1] on.  "--dir" changes the working directory at the point
+// where it stands (a failed change is passed over); every other option only
+// fills `out` and the process-wide values.  On `bad_word`, `bad` is the word
+// that ended the reading.
+parse_result parse_command_line(int argc, char** argv, command_line& out, str& bad);
+
+// The usage text, lines ended by CR LF.
+str usage_text();
+// Writes the usage text to standard error.
+void print_usage();
+// The two lines of "--version".
+str version_text();
+
+// The product version, build date and build time.
+const char* product_version();
+const char* build_platform();
+const char* build_date();
+const char* build_time();
+
+// Detaches: forks; the parent writes the child's pid to `pid_file` (when not
+// empty; silently skipped when it cannot be opened) and exits with 0.  The
+// child starts a session of its own and has descriptors 0, 1 and 2 on
+// "/dev/null".  Returns only in the child.
+void daemonize(const str& pid_file);
+
+// The supervisor of "--respawn": runs the program again (with "--no-daemon"
+// and without "--respawn") after every exit of the previous run, five
+// seconds later, and notes each end with its status in the host's syslog.
+// A run that ended with `exit_fatal_start` is not restarted: the supervisor
+// then exits with that status.  Returns only in a child whose program could
+// not be executed; that child goes on with the start-up itself.
+void respawn_loop(int argc, char** argv);
+
+// The argument list of the supervisor's children (without the final null).
+std::vector<str> respawn_arguments(int argc, char** argv);
+// The program file the supervisor executes: argv[0] when absolute, else the
+// target of "/proc/self/exe", else argv[0].
+str respawn_program(const char* argv0);
+
+// Seeds rand() from four bytes of "/dev/urandom" (left unseeded without it).
+void seed_random();
+// Unlimited core files.
+void enable_core_dumps();
+// The stack (64 MiB), data (8 GiB; not in builds without the data limit)
+// and open-file (16384) limits, soft and hard; failures are passed over.
+void set_resource_limits();
+// Ignores SIGHUP, SIGPIPE and SIGXFSZ.
+void ignore_signals();
+
+// Opens the host's syslog (identity "PBX", the pid, the daemon facility).
+void open_host_syslog();
+// One notice to the host's syslog (daemon facility, severity notice).
+void host_syslog_notice(const str& text);
+
+// Ends a start that cannot go on: logs the text at GENERAL level 0, sends it
+// to the host's syslog (so that a detached start does not fail silently) and
+// to standard error, switches logging off and exits with `exit_fatal_start`.
+[[noreturn]] void fatal_start_error(const str& text);
+
+// Clears logging_active and exits with the status.
+[[noreturn]] void exit_process(int status);

@@ -1,0 +1,3 @@
+#include "system/resource_usage.h"
+
+void resource_usage_add(const char*) {}

@@ -1,0 +1,22 @@
+#include "system/system_notice.h"
+
+#include "core/format.h"
+#include "core/log.h"
+
+namespace {
+void (*notice_sender)(int32_t, int, const str&, const str&, const str&) = nullptr;
+}  // namespace
+
+void set_system_notice_sender(void (*sender)(int32_t, int, const str&, const str&, const str&)) {
+    notice_sender = sender;
+}
+
+void send_system_notice(int32_t domain, int setting, const str& subject, const str& body, const str& attachment) {
+    if (notice_sender) {
+        notice_sender(domain, setting, subject, body, attachment);
+        return;
+    }
+    if (log_enabled(log_category::general, 2))
+        log_add_message_global(log_category::general, 2, 0,
+                               str("System notice %s: %s", format_arg_str(subject), format_arg_str(body)), str());
+}

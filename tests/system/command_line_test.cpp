@@ -1,0 +1,135 @@
+// The command line read in-process: values, switches and the supervisor's
+// argument list.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "system/location_scope.h"
+#include "system/process.h"
+
+namespace {
+std::string text(const str& s) { return std::string(s.view()); }
+
+parse_result parse(std::vector<std::string> words, command_line& out, str& bad) {
+    words.insert(words.begin(), "calvorn");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return parse_command_line(static_cast<int>(words.size()), argv.data(), out, bad);
+}
+}  // namespace
+
+TEST(command_line, values_and_switches) {
+    command_line c;
+    str bad;
+    ASSERT_EQ(parse({"--http-port", "8080", "--serverdir", "/srv/a", "--ipv6", "TRUE", "--ipv4", "yes", "--log-memory",
+                     "2", "--log-time", "150", "--log-location", "True", "--", "--log", "3", "--no-daemon",
+                     "--respawn", "--ignore-corrupt", "--config", "other.xml", "--pidfile", "p"},
+                    c, bad),
+              parse_result::run);
+    EXPECT_EQ(c.http_port, 8080);
+    EXPECT_EQ(text(server_instance_dir), "/srv/a/");
+    EXPECT_TRUE(c.ipv6);
+    EXPECT_FALSE(c.ipv4);
+    EXPECT_EQ(location_memory_threshold.load(), 2048);
+    EXPECT_EQ(location_time_threshold.load(), 150);
+    EXPECT_TRUE(location_log_switch.load());
+    EXPECT_EQ(c.log_level, 3);
+    EXPECT_FALSE(c.daemon);
+    EXPECT_TRUE(c.respawn);
+    EXPECT_FALSE(corrupt_database_check);
+    EXPECT_EQ(text(settings_file_name), "other.xml");
+    EXPECT_EQ(text(c.pid_file), "p");
+    EXPECT_EQ(text(program_path), "calvorn");
+}
+
+TEST(command_line, a_server_directory_that_ends_with_a_slash_keeps_one) {
+    command_line c;
+    str bad;
+    ASSERT_EQ(parse({"--serverdir", "/srv/b/"}, c, bad), parse_result::run);
+    EXPECT_EQ(text(server_instance_dir), "/srv/b/");
+}
+
+TEST(command_line, dir_changes_the_directory_where_it_stands) {
+    char before[4096];
+    ASSERT_TRUE(getcwd(before, sizeof before));
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    command_line c;
+    str bad;
+    // A directory that does not exist is passed over.
+    ASSERT_EQ(parse({"--dir", "missing", "--dir", "sub"}, c, bad), parse_result::run);
+    char after[4096];
+    ASSERT_TRUE(getcwd(after, sizeof after));
+    EXPECT_EQ(std::string(after), std::string(before) + "/sub");
+}
+
+TEST(command_line, version_and_bad_words_stop_the_reading) {
+    command_line c;
+    str bad;
+    EXPECT_EQ(parse({"--version", "--bogus"}, c, bad), parse_result::version);
+    EXPECT_EQ(parse({"--no-daemon", "--ldap-port"}, c, bad), parse_result::bad_word);
+    EXPECT_EQ(text(bad), "--ldap-port");
+    EXPECT_EQ(parse({"--No-Daemon"}, c, bad), parse_result::bad_word);
+    EXPECT_EQ(text(bad), "--No-Daemon");
+}
+
+TEST(command_line, the_supervisor_children_get_no_daemon_once_at_the_end) {
+    std::vector<std::string> words = {"/usr/bin/calvorn", "--no-daemon", "--respawn", "--dir", "d", "--no-daemon"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    std::vector<str> args = respawn_arguments(static_cast<int>(argv.size()), argv.data());
+    std::vector<std::string> got;
+    for (const str& a : args) got.push_back(text(a));
+    EXPECT_EQ(got, (std::vector<std::string>{"/usr/bin/calvorn", "--dir", "d", "--no-daemon"}));
+}
+
+TEST(command_line, a_bare_program_name_runs_the_program_of_proc_self_exe) {
+    char target[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", target, sizeof target - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(text(respawn_program("calvorn")), std::string(target, static_cast<size_t>(n)));
+    EXPECT_EQ(text(respawn_program("/opt/calvorn")), "/opt/calvorn");
+}
+
+TEST(command_line, the_usage_text_ends_every_line_with_cr_lf) {
+    std::string usage = text(usage_text());
+    EXPECT_EQ(usage.rfind("usage: calvorn\r\n", 0), 0u);
+    size_t lines = 0;
+    for (size_t at = usage.find("\r\n"); at != std::string::npos; at = usage.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 26u);
+    EXPECT_EQ(usage.find('\n'), usage.find("\r\n") + 1);
+}
+
+// A run that fails its start is not restarted: the supervisor ends with the
+// same status at once instead of starting it again every five seconds.
+TEST(command_line, the_supervisor_does_not_restart_a_failed_start) {
+    pid_t supervisor = fork();
+    ASSERT_GE(supervisor, 0);
+    if (supervisor == 0) {
+        // The child runs "sh -c 'exit 3' --no-daemon".
+        std::vector<std::string> words = {"/bin/sh", "-c", "exit 3"};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        respawn_loop(3, argv.data());
+        _exit(99);  // only when the program could not be executed
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 300 && ended == 0; ++i) {
+        ended = waitpid(supervisor, &status, WNOHANG);
+        if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+        kill(supervisor, SIGKILL);
+        waitpid(supervisor, &status, 0);
+        FAIL() << "the supervisor restarted a failed start";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), exit_fatal_start);
+}

@@ -1,0 +1,34 @@
+// The host seam: nothing changes the host unless an action is installed.
+#include "system/host_control.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../log_capture.h"
+
+TEST(host_control, without_actions_the_host_is_left_alone) {
+    log_capture log(log_category::general, 1);
+    EXPECT_FALSE(host_reboot());
+    EXPECT_FALSE(host_configure_network(str("auto eth0")));
+    EXPECT_NE(log.text().find("does not reboot its host"), std::string::npos);
+}
+
+TEST(host_control, installed_actions_receive_the_calls) {
+    static int reboots = 0;
+    static std::string network;
+    host_actions a;
+    a.reboot = [] {
+        ++reboots;
+        return true;
+    };
+    a.configure_network = [](const str& text) {
+        network = std::string(text.view());
+        return true;
+    };
+    set_host_actions(a);
+    EXPECT_TRUE(host_reboot());
+    EXPECT_TRUE(host_configure_network(str("auto eth0")));
+    EXPECT_EQ(reboots, 1);
+    EXPECT_EQ(network, "auto eth0");
+}

@@ -1,0 +1,371 @@
+// The server program as a process: its command line, detaching, the
+// supervisor, its threads and limits, the restart-reason file and its
+// listening ports.  Each case starts the built program in a directory of its
+// own under the test's working directory, with bounded waits, and kills what
+// it started.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+using namespace std::chrono_literals;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string absolute(const std::string& name) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return name;
+    return std::string(cwd) + "/" + name;
+}
+
+// A working directory whose settings file switches every listener off
+// (web, SIP, LDAP, FTP, SNMP, TFTP, device syslog, DHCP, NTP), so that the
+// servers of parallel tests never meet on a port; a case opens what it is
+// about with a command-line option.
+std::string fresh_dir(const std::string& name) {
+    std::string dir = absolute(name);
+    mkdir(dir.c_str(), 0755);
+    std::ofstream settings(dir + "/pbx.xml");
+    settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
+    for (const char* port : {"ip_http_port", "ip_https_port", "ip_sip_udp_port", "ip_sip_tcp_port", "ip_sip_tls_port",
+                             "ip_snmp_port", "ip_tftp_port", "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port",
+                             "ip_syslog_port", "ip_ntp_port"})
+        settings << "<" << port << "></" << port << ">";
+    settings << "<ip_dhcp_monitor>0</ip_dhcp_monitor></pbx-config>";
+    return dir;
+}
+
+// Starts the program with the arguments, standard output and error into
+// `output`; the pid.
+pid_t start(const std::vector<std::string>& args, const std::string& output) {
+    std::vector<std::string> all{CALVORN_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for the process to end within the time; its wait status, -1 on
+// time-out (the process is then killed).
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Polls the condition every 20 ms until it holds or the time runs out.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+// Kills a process that is not our child (a detached server).
+void kill_and_wait(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    eventually([&] { return !alive(pid) || read_text("/proc/" + std::to_string(pid) + "/stat").find(" Z ") != std::string::npos; }, 3s);
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> out;
+    std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    pid_t child;
+    while (in >> child) out.push_back(child);
+    return out;
+}
+
+// The thread names of the process in the order of their ids.
+std::vector<std::string> thread_names_by_id(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<int> ids;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    if (!d) return {};
+    while (dirent* e = readdir(d.get()))
+        if (e->d_name[0] != '.') ids.push_back(atoi(e->d_name));
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> names;
+    for (int id : ids) {
+        std::string name = read_text(dir + "/" + std::to_string(id) + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+int free_tcp_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+int connect_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A foreground server for one case; killed at the end.
+struct foreground_server {
+    pid_t pid = -1;
+    std::string output;
+    foreground_server(const std::string& dir, std::vector<std::string> extra) {
+        output = dir + ".out";
+        std::vector<std::string> args{"--no-daemon", "--dir", dir, "--ipv6", "false"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid = start(args, output);
+    }
+    ~foreground_server() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool output_has(const std::string& text, std::chrono::milliseconds limit) {
+        return eventually([&] { return read_text(output).find(text) != std::string::npos; }, limit);
+    }
+};
+}  // namespace
+
+TEST(process, version_prints_the_version_and_exits_0) {
+    pid_t pid = start({"--version"}, absolute("version.out"));
+    int status = wait_exit(pid, 5s);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string out = read_text("version.out");
+    EXPECT_EQ(out.rfind("Version: 0.1.0 ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nDate: "), std::string::npos) << out;
+}
+
+// A word that is no option, a value option as the last word, and a word that
+// only looks like an option end the process with status 1, the word and the
+// usage text.
+TEST(process, a_bad_command_line_exits_1_with_the_usage_text) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--bogus"}, {"--http-port"}, {"--no-daemon", "--pidfile"}, {"-x"}, {"--", "plain"}};
+    for (const auto& line : lines) {
+        pid_t pid = start(line, absolute("bad.out"));
+        int status = wait_exit(pid, 5s);
+        ASSERT_TRUE(WIFEXITED(status)) << line.back();
+        EXPECT_EQ(WEXITSTATUS(status), 1) << line.back();
+        std::string out = read_text("bad.out");
+        EXPECT_EQ(out.rfind("Error parsing " + line.back() + "\n", 0), 0u) << out;
+        EXPECT_NE(out.find("usage: calvorn\r\n--http-port <n>: set http port\r\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("--version: report version\r\n"), std::string::npos) << out;
+    }
+}
+
+TEST(process, a_detaching_start_writes_the_child_pid_and_works_in_its_directory) {
+    std::string dir = fresh_dir("detached");
+    std::string pid_file = absolute("server.pid");
+    pid_t parent = start({"--dir", dir, "--pidfile", pid_file, "--ipv6", "false"}, absolute("detach.out"));
+    int status = wait_exit(parent, 5s);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string text = read_text(pid_file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    pid_t child = atoi(text.c_str());
+    ASSERT_GT(child, 0);
+    EXPECT_NE(child, parent);
+    EXPECT_TRUE(alive(child));
+    char target[PATH_MAX] = {};
+    ssize_t n = readlink(("/proc/" + std::to_string(child) + "/cwd").c_str(), target, sizeof target - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(target, static_cast<size_t>(n)), dir);
+    // The standard files of the detached server are /dev/null.
+    auto standard_file = [&](int fd) {
+        char link[PATH_MAX] = {};
+        ssize_t len = readlink(("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd)).c_str(), link,
+                               sizeof link - 1);
+        return len > 0 ? std::string(link, static_cast<size_t>(len)) : std::string();
+    };
+    EXPECT_TRUE(eventually(
+        [&] { return standard_file(0) == "/dev/null" && standard_file(1) == "/dev/null" && standard_file(2) == "/dev/null"; },
+        3s))
+        << standard_file(0) << " " << standard_file(1) << " " << standard_file(2);
+    kill_and_wait(child);
+}
+
+TEST(process, no_pid_file_is_written_in_the_foreground) {
+    std::string dir = fresh_dir("foreground");
+    std::string pid_file = absolute("unused.pid");
+    foreground_server server(dir, {"--pidfile", pid_file});
+    ASSERT_TRUE(server.output_has("Starting up\n", 5s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(read_text(pid_file).empty());
+}
+
+TEST(process, the_supervisor_restarts_a_killed_server_after_five_seconds) {
+    std::string dir = fresh_dir("respawned");
+    std::string pid_file = absolute("supervisor.pid");
+    pid_t parent = start({"--dir", dir, "--pidfile", pid_file, "--respawn", "--ipv6", "false"}, absolute("respawn.out"));
+    ASSERT_TRUE(WIFEXITED(wait_exit(parent, 5s)));
+    pid_t supervisor = atoi(read_text(pid_file).c_str());
+    ASSERT_GT(supervisor, 0);
+    pid_t first = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto c = children_of(supervisor);
+            if (c.empty()) return false;
+            first = c.front();
+            return thread_names_by_id(first).size() == 7;
+        },
+        5s));
+    // The child runs the program again, in the foreground, without "--respawn".
+    std::string cmdline = read_text("/proc/" + std::to_string(first) + "/cmdline");
+    EXPECT_NE(cmdline.find(std::string("--no-daemon\0", 12)), std::string::npos);
+    EXPECT_EQ(cmdline.find("--respawn"), std::string::npos);
+    auto killed = std::chrono::steady_clock::now();
+    kill(first, SIGKILL);
+    pid_t second = -1;
+    bool restarted = eventually(
+        [&] {
+            auto c = children_of(supervisor);
+            if (c.empty() || c.front() == first) return false;
+            second = c.front();
+            return true;
+        },
+        9s);
+    auto waited = std::chrono::steady_clock::now() - killed;
+    kill(supervisor, SIGKILL);
+    kill_and_wait(second);
+    kill_and_wait(supervisor);
+    ASSERT_TRUE(restarted);
+    EXPECT_GE(waited, 4500ms);
+}
+
+TEST(process, the_foreground_server_starts_six_threads_in_order_and_sets_its_limits) {
+    std::string dir = fresh_dir("threads");
+    foreground_server server(dir, {});
+    // Each thread names itself as it begins, so the names settle a little
+    // after the seven tasks exist.
+    const std::vector<std::string> expected = {"calvorn", "rtp", "srv-network", "srv-timer", "ctrl-timer", "logging",
+                                               "media-file"};
+    std::vector<std::string> names;
+    eventually(
+        [&] {
+            names = thread_names_by_id(server.pid);
+            return names == expected;
+        },
+        5s);
+    EXPECT_EQ(names, expected);
+    std::string limits = read_text("/proc/" + std::to_string(server.pid) + "/limits");
+    auto row = [&](const std::string& name) {
+        size_t at = limits.find(name);
+        return at == std::string::npos ? std::string() : limits.substr(at, limits.find('\n', at) - at);
+    };
+    EXPECT_NE(row("Max stack size").find("67108864             67108864"), std::string::npos) << limits;
+    EXPECT_NE(row("Max open files").find("16384                16384"), std::string::npos) << limits;
+#ifdef CALVORN_DATA_LIMIT
+    EXPECT_NE(row("Max data size").find("8589934592           8589934592"), std::string::npos) << limits;
+#else
+    EXPECT_NE(row("Max data size").find("unlimited"), std::string::npos) << limits;
+#endif
+}
+
+// The previous stop's reason is reported in the start notice, and the file
+// is gone afterwards.
+TEST(process, the_restart_reason_is_reported_at_the_next_start_and_deleted) {
+    struct restart_case {
+        const char* name;
+        const char* file;  // null: no file
+        const char* reported;
+    };
+    const restart_case cases[] = {
+        {"none", nullptr, "and reason unknown."},
+        {"update", "{\"reason\":\"update\"}", "and reason update."},
+        {"crash", "{\"reason\":\"crash\",\"location\":\"TCP loop\"}", "and reason crash.\nLocation: TCP loop"},
+    };
+    for (const restart_case& c : cases) {
+        std::string dir = fresh_dir(std::string("reason-") + c.name);
+        if (c.file) std::ofstream(dir + "/reboot.txt") << c.file;
+        foreground_server server(dir, {"--log", "9"});
+        EXPECT_TRUE(server.output_has(std::string("System notice PBX Start: PBX system has been started with version "),
+                                      5s))
+            << c.name;
+        EXPECT_TRUE(server.output_has(c.reported, 1s)) << c.name << "\n" << read_text(server.output);
+        EXPECT_FALSE(std::ifstream(dir + "/reboot.txt").good()) << c.name;
+    }
+}
+
+// The server in the foreground, as scripts/run.sh starts it, accepts
+// connections on its web port and keeps them open.
+TEST(process, the_foreground_server_answers_on_its_listening_port) {
+    std::string dir = fresh_dir("listening");
+    int port = free_tcp_port();
+    foreground_server server(dir, {"--http-port", std::to_string(port), "--log", "9"});
+    int fd = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            fd = connect_loopback(port);
+            return fd >= 0;
+        },
+        5s));
+    EXPECT_TRUE(server.output_has("Accept connection 1 from 127.0.0.1", 5s)) << read_text(server.output);
+    // Accepted and kept: no end of stream.
+    timeval tv{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), -1);
+    close(fd);
+}

@@ -1,0 +1,44 @@
+// The web server's accepted connections, as the control loop serves them.
+//
+// Stand-in: a connection record holds its socket, kind, TLS flag and idle
+// timer; its input is read and dropped, its queued output is flushed, and it
+// is removed when the peer closes or its idle time runs out.  The web server
+// (request parsing and dispatch, TLS, files, WebSocket, LDAP, CSTA, FTP and
+// SIP over TCP) replaces it.
+//
+// Everything runs under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "core/str.h"
+#include "core/timer.h"
+#include "net/listening_ports.h"
+#include "net/tcp_socket.h"
+
+struct http_request {
+    int32_t id = 0;
+    int32_t type = protocol_web;  // the listener's kind
+    bool tls = false;
+    bool closed = false;           // the socket was closed
+    bool close_when_sent = false;  // remove once everything is sent
+    int32_t timeout_s = 0;         // idle time-out; only raised
+    tcp_socket socket;
+    timeout idle;
+};
+
+// The connections by id.
+std::map<int32_t, http_request>& http_connections();
+
+// Installs the connection table and the "connections" row of the control
+// loop.  Once at start-up.
+void install_http_connections();
+
+// Raises the idle time-out to `seconds` (never lowers it) and re-arms the
+// removal; 0 only re-arms.
+void http_set_timeout(http_request& r, int32_t seconds);
+// Removes the connection (closing its socket).
+void remove_http(int32_t id);
+// Takes the bytes a connection received.
+void on_input(http_request& r, const str& bytes, uint64_t now_ns);
