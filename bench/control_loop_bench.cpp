@@ -41,7 +41,7 @@ struct idle_connections {
             setrlimit(RLIMIT_NOFILE, &r);
         }
         install_http_connections();
-        ctrl_write_registry(setting_index(str("http_threads")), str("100000"));
+        ctrl_write_setting(setting_http_threads, str("100000"));
         listener_entry& l = listener_list().emplace_back();
         l.type = protocol_web;
         if (!l.listener.listen(0, parse_ip_address(str("127.0.0.1")))) return;

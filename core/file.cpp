@@ -299,7 +299,6 @@ bool replace_file(const str& data, const str& path, int mode) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
-    make_parent_directories(p);
     str target = replacement_target(p);
     struct stat old;
     str t = os_path(target);
@@ -311,7 +310,14 @@ bool replace_file(const str& data, const str& path, int mode) {
     if (exists && !S_ISREG(old.st_mode)) return write_in_place(data, target);
 
     str temp = temporary_name(target);
-    int fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, mode < 0 ? 0666 : static_cast<mode_t>(mode));
+    const mode_t create_mode = mode < 0 ? 0666 : static_cast<mode_t>(mode);
+    int fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
+    if (fd < 0 && errno == ENOENT) {
+        // The directories are made only when missing: a row write then
+        // costs no mkdir calls.
+        make_parent_directories(p);
+        fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
+    }
     if (fd < 0) {
         log_problem("Could not open %s for writing", p);
         return false;
@@ -349,8 +355,11 @@ bool append_file(const str& data, const str& path) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
-    make_parent_directories(p);
     int fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (fd < 0 && errno == ENOENT) {
+        make_parent_directories(p);
+        fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    }
     if (fd < 0) {
         log_problem("Could not open %s for writing", p);
         return false;
@@ -403,6 +412,29 @@ void read_directory(std::vector<dir_entry>& list, const str& path) {
     closedir(h);
 }
 
+void read_directory_names(std::vector<dir_entry>& list, const str& path) {
+    str dir = unix_path(path);
+    if (dir.length() > 1 && dir.at(dir.length() - 1) == '/') dir = dir.left(dir.length() - 1);
+    str d = os_path(dir);
+    DIR* h = opendir(d.c_str());
+    if (!h) return;
+    while (dirent* e = readdir(h)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        dir_entry entry;
+        entry.name = str(e->d_name);
+        if (e->d_type == DT_DIR) {
+            entry.is_directory = true;
+        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            // stat follows a link, as `read_directory` does.
+            str full = os_path(str("%s/%s", format_arg_str(dir), format_arg_str(entry.name)));
+            struct stat st;
+            entry.is_directory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        list.push_back(entry);
+    }
+    closedir(h);
+}
+
 void remove_file(const str& path, bool quiet) {
     // A zero byte would make the operating system see a shorter path.
     bool ok = !path.empty() && !path.contains_char('\0');
@@ -421,4 +453,22 @@ void rename_file(const str& old_path, const str& new_path) {
         ok = rename(a.c_str(), b.c_str()) == 0;
     }
     if (!ok) log_problem("Cannot rename file %s to %s", old_path, new_path);
+}
+
+void remove_directory_files(const str& directory) {
+    std::vector<dir_entry> entries;
+    read_directory_names(entries, directory);
+    str dir = unix_path(directory);
+    for (const dir_entry& e : entries) {
+        str path = str("%s/%s", format_arg_str(dir), format_arg_str(e.name));
+        if (!e.is_directory) {
+            remove_file(path, true);
+        } else if (e.name.at(0) != '.') {
+            // A link to a directory is not followed, so a link loop cannot
+            // make the walk endless.
+            struct stat st;
+            str p = os_path(path);
+            if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remove_directory_files(path);
+        }
+    }
 }

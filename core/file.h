@@ -71,6 +71,14 @@ void make_parent_directories(const str& path);
 // Appends the entries of the directory ("." and ".." excepted) in the order
 // the operating system returns them; nothing when it can't be opened.
 void read_directory(std::vector<dir_entry>& list, const str& path);
+// The same without sizes (left 0): the directory flag comes from the
+// listing itself where the file system gives it, so a directory of many
+// files costs no call per file.
+void read_directory_names(std::vector<dir_entry>& list, const str& path);
 void remove_file(const str& path, bool quiet);
 // The operating system's atomic rename, replacing an existing target.
 void rename_file(const str& old_path, const str& new_path);
+// Deletes every file in the directory and, recursively, in its
+// subdirectories, skipping subdirectories whose name begins with "."; the
+// directories themselves stay.  Failures are not reported.
+void remove_directory_files(const str& directory);

@@ -94,6 +94,7 @@ inline int32_t find_block(id_set_body* b, int32_t k) {
     if (n == 0) return -1;
     const int32_t* keys = b->keys();
     if (keys[n - 1] == k) return n - 1;
+    if (keys[n - 1] < k) return -1;
     int32_t pos = lower_bound(keys, n, k);
     return pos < n && keys[pos] == k ? pos : -1;
 }
@@ -250,8 +251,23 @@ void id_set::insert(int id) {
         rep_ = single_rep(id);
         return;
     }
-    if (contains(id)) return;
     int32_t k = id >> 8;
+    if (!is_single()) {
+        // Ids inserted in ascending order land in the last block of an
+        // unshared body: no search, no copy.
+        id_set_body* own = body();
+        int32_t used = own->used;
+        if (own->refs == 1 && used > 0 && own->keys()[used - 1] == k) {
+            uint64_t& word = own->blocks()[used - 1].words[(id & 255) >> 6];
+            uint64_t bit = uint64_t{1} << (id & 63);
+            if (!(word & bit)) {
+                word |= bit;
+                ++own->count;
+            }
+            return;
+        }
+    }
+    if (contains(id)) return;
     id_set_body* b = make_private(1);
     int32_t n = b->used;
     int32_t* keys = b->keys();

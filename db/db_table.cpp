@@ -40,6 +40,11 @@ void set_replication_mode(bool on) { replication_on = on; }
 bool replication_mode() { return replication_on; }
 void set_object_id_maker(str (*maker)()) { object_id_maker = maker; }
 void set_failover_standby_test(bool (*standby)()) { standby_test = standby; }
+bool failover_standby() { return on_standby(); }
+
+void replicate_row_deleted(const str& table, int id, const str& object_id) {
+    if (replication_hooks.replicate_row_deleted) replication_hooks.replicate_row_deleted(table, id, object_id);
+}
 
 str object_id_key(const str& object_id) { return object_id.substr(4, 8) + object_id.left(4); }
 
@@ -306,7 +311,12 @@ void db_table::write_row(int id, bool notify) {
             }
             // A table without a name has no directory to write into.
             bool written = true;
-            if (file_hooks.write_row_file && !name_.empty()) written = file_hooks.write_row_file(*this, id);
+            if (file_hooks.write_row_file) {
+                if (name_.empty())
+                    refuse_unnamed_write(id);
+                else
+                    written = file_hooks.write_row_file(*this, id);
+            }
             if ((r = find_row(id)) && written) r->dirty = false;
             if (!written && log_enabled(log_category::general, 1))
                 log_add_message_global(log_category::general, 1, 0,
@@ -319,10 +329,21 @@ void db_table::write_row(int id, bool notify) {
                 replication_hooks.replicate_row(name_, id, r->object_id, values);
             }
         }
-    } else if (file_hooks.remove_row_file && !name_.empty()) {
-        file_hooks.remove_row_file(*this, id);
+    } else if (file_hooks.remove_row_file) {
+        if (name_.empty())
+            refuse_unnamed_write(id);
+        else
+            file_hooks.remove_row_file(*this, id);
     }
     if (notify && hook_) hook_(name_, id);
+}
+
+// A write through a table without a name (the fallback of the lookups by
+// name) would land outside every table directory: it is refused.
+void db_table::refuse_unnamed_write(int id) const {
+    if (log_enabled(log_category::general, 2))
+        log_add_message_global(log_category::general, 2, 0,
+                               str("Row %d of a table without a name is not written", format_arg_int(id)), str());
 }
 
 void db_table::save_next_id() {

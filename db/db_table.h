@@ -255,6 +255,7 @@ private:
     void rebuild_column_hash();
     void destroy_rows();
     void log_missing_row(int id) const;
+    void refuse_unnamed_write(int id) const;
     db_row* grow_row(db_page& page, int slot);
 
     // Query plans shared by the members of each family.
@@ -330,6 +331,12 @@ void set_object_id_maker(str (*maker)());
 // True while this server is a failover standby that has not taken over; the
 // tables then write and remove no file.  Installed by the failover service.
 void set_failover_standby_test(bool (*standby)());
+// True while this server is a failover standby that has not taken over.
+bool failover_standby();
+
+// Hands a deleted row of a persistent table to the replication, when its
+// hook is installed (the disk tables call it too).
+void replicate_row_deleted(const str& table, int id, const str& object_id);
 
 // The key under which an object id is mapped: bytes 4-11, then bytes 0-3.
 str object_id_key(const str& object_id);

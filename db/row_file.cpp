@@ -25,15 +25,10 @@ static_assert(sizeof(cipher_constant) == 17);
 const str tlvb_magic("TLVB");
 const str xml_declaration("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
 
-str row_path(const str& table, int id) { return str("%s/%d.xml", format_arg_str(table), format_arg_int(id)); }
-str next_id_path(const str& table) { return table + "/index.txt"; }
+str row_path(const str& table, int id) { return row_file_path(table, id); }
+str next_id_path(const str& table) { return next_id_file_path(table); }
 
-// One item of a row file.
-struct row_item {
-    str name;
-    str value;  // raw (TLVB) or text (XML, Base64 when enciphered)
-    bool enciphered;
-};
+using row_item = row_file_item;
 
 uint32_t read_be(const char* p, int n) {
     uint32_t v = 0;
@@ -45,46 +40,10 @@ void append_be(str& out, uint32_t v, int n) {
     for (int i = n - 1; i >= 0; --i) out.append(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-bool is_tlvb(const str& text) { return text.left(4) == tlvb_magic; }
+bool is_tlvb(const str& text) { return is_tlvb_text(text); }
 
-// The items of either form, in file order.  A TLVB length that runs past the
-// end takes what is left.
-void read_items(const str& text, std::vector<row_item>& items) {
-    if (is_tlvb(text)) {
-        std::string_view v = text.view();
-        size_t pos = 4;
-        while (pos < v.size()) {
-            if (v.size() - pos < 2) break;
-            uint32_t word = read_be(v.data() + pos, 2);
-            pos += 2;
-            size_t n = word & 0x7fff;
-            if (n > v.size() - pos) n = v.size() - pos;
-            row_item item{str(v.data() + pos, static_cast<int>(n)), str(), (word & 0x8000) != 0};
-            pos += n;
-            if (v.size() - pos >= 4) {
-                size_t m = read_be(v.data() + pos, 4);
-                pos += 4;
-                if (m > v.size() - pos) m = v.size() - pos;
-                item.value = str(v.data() + pos, static_cast<int>(m));
-                pos += m;
-            } else {
-                pos = v.size();
-            }
-            items.push_back(std::move(item));
-        }
-        return;
-    }
-    xml_node root(text, 1);
-    if (!(root.name() == "row")) return;
-    str content = root.content();
-    while (!content.empty()) {
-        str element = xml_next_element(content);
-        if (element.empty()) break;
-        xml_node child(element, 1);
-        if (child.name().empty()) continue;
-        items.push_back(row_item{child.name(), child.text(), child.attribute("encrypted") == "true"});
-    }
-}
+void read_items(const str& text, std::vector<row_item>& items) { read_row_file_items(text, items); }
+
 
 // The value of an item as the table holds it.
 str item_value(const row_item& item, bool xml) {
@@ -115,6 +74,58 @@ void read_row_files(db_table& table) {
 
 }  // namespace
 
+str row_file_path(const str& table, int id) { return str("%s/%d.xml", format_arg_str(table), format_arg_int(id)); }
+
+str next_id_file_path(const str& table) { return table + "/index.txt"; }
+
+bool is_tlvb_text(const str& text) { return text.left(4) == tlvb_magic; }
+
+void append_tlvb_item(str& out, const str& name, const str& value, bool flagged) {
+    int n = std::min(name.length(), 0x7fff);
+    append_be(out, static_cast<uint32_t>(n) | (flagged ? 0x8000u : 0u), 2);
+    out.append(name.c_str(), n);
+    append_be(out, static_cast<uint32_t>(value.length()), 4);
+    out += value;
+}
+
+// A TLVB length that runs past the end takes what is left.
+void read_row_file_items(const str& text, std::vector<row_file_item>& items) {
+    if (is_tlvb(text)) {
+        std::string_view v = text.view();
+        size_t pos = 4;
+        while (pos < v.size()) {
+            if (v.size() - pos < 2) break;
+            uint32_t word = read_be(v.data() + pos, 2);
+            pos += 2;
+            size_t n = word & 0x7fff;
+            if (n > v.size() - pos) n = v.size() - pos;
+            row_file_item item{str(v.data() + pos, static_cast<int>(n)), str(), (word & 0x8000) != 0};
+            pos += n;
+            if (v.size() - pos >= 4) {
+                size_t m = read_be(v.data() + pos, 4);
+                pos += 4;
+                if (m > v.size() - pos) m = v.size() - pos;
+                item.value = text.substr(static_cast<int>(pos), static_cast<int>(m));  // shares the file text
+                pos += m;
+            } else {
+                pos = v.size();
+            }
+            items.push_back(std::move(item));
+        }
+        return;
+    }
+    xml_node root(text, 1);
+    if (!(root.name() == "row")) return;
+    str content = root.content();
+    while (!content.empty()) {
+        str element = xml_next_element(content);
+        if (element.empty()) break;
+        xml_node child(element, 1);
+        if (child.name().empty()) continue;
+        items.push_back(row_file_item{child.name(), child.text(), child.attribute("encrypted") == "true"});
+    }
+}
+
 void set_db_setting_reader(void (*reader)(int, str&)) { setting_reader = reader; }
 
 void install_row_files() {
@@ -128,7 +139,7 @@ void install_row_files() {
 
 void list_row_files(const str& directory, std::vector<int>& out) {
     std::vector<dir_entry> entries;
-    read_directory(entries, directory);
+    read_directory_names(entries, directory);
     for (const dir_entry& e : entries) {
         if (e.is_directory) continue;
         std::string_view n = e.name.view();

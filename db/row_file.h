@@ -52,6 +52,25 @@ std::map<str, str> parse_row_file(const str& text);
 // the file or the item is missing.
 str read_row_column(const db_table& table, int id, const str& name);
 
+// The path of a row file ("<table>/<id>.xml") and of the next-id file
+// ("<table>/index.txt").
+str row_file_path(const str& table, int id);
+str next_id_file_path(const str& table);
+// One item of a row file, as stored: raw bytes in the TLVB form, text in the
+// XML form (Base64 when enciphered).
+struct row_file_item {
+    str name;
+    str value;
+    bool enciphered;
+};
+// True when the text is in the TLVB form (begins with "TLVB").
+bool is_tlvb_text(const str& text);
+// The items of either form, in file order.  A TLVB file cut short yields its
+// items up to the cut; an XML file whose root is not "row" yields nothing.
+void read_row_file_items(const str& text, std::vector<row_file_item>& items);
+// Appends one TLVB item (bit 15 of the name length set when flagged).
+void append_tlvb_item(str& out, const str& name, const str& value, bool flagged);
+
 // The column cipher.
 str column_cipher_key();
 str encrypt_value(const str& plain);

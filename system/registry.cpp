@@ -21,6 +21,7 @@
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
+#include "db/schema.h"
 #include "net/host_address.h"
 #include "net/listening_ports.h"
 #include "system/audio_languages.h"
@@ -329,6 +330,8 @@ void ctrl_write_registry(int index, const str& value, bool save) {
         str old = stored;
         stored = value;
         apply_side_effect(index, value, old);
+        // The files switches of the call-object and leg tables.
+        schema_setting_changed(setting_name(index), value);
     }
     if (save) save_settings();
     post(index);
@@ -401,7 +404,14 @@ void set_acme_services(void (*create)(const std::vector<str>& hosts), void (*rem
     services().acme_delete = remove;
 }
 
-void install_registry_readers() { set_db_setting_reader(ctrl_read_registry); }
+namespace {
+void read_setting_by_name(const str& name, str& out) { ctrl_read_registry(setting_index(name), out); }
+}  // namespace
+
+void install_registry_readers() {
+    set_db_setting_reader(ctrl_read_registry);
+    set_schema_setting_reader(read_setting_by_name);
+}
 
 void reset_registry_for_test() {
     for (int i = 0; i < setting_count; ++i) values()[i].clear();

@@ -108,7 +108,8 @@ void set_registry_table_lookup(db_table* (*lookup)(const str& name));
 // host names (possibly empty).
 void set_acme_services(void (*create)(const std::vector<str>& hosts), void (*remove)(const std::vector<str>& hosts));
 
-// Lets the table database read settings (the column cipher's secret).
+// Lets the table database read settings (the column cipher's secret, the
+// files switches of the schema).
 void install_registry_readers();
 
 // For tests: empties every value and forgets the services, as at process

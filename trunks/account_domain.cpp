@@ -1,7 +1,37 @@
 #include "trunks/account_domain.h"
 
+#include "accounts/account_lookup.h"
 #include "core/time_zone.h"
+#include "db/row_domain.h"
+#include "db/schema.h"
 
-int32_t account_domain(int32_t) { return 0; }
+int32_t account_domain(int32_t account) {
+    if (account <= 0) return 0;
+    db_table& users = memory_table(table_id::users);
+    int32_t domain = users.get(account, str("domain")).to_int();
+    if (domain) return domain;
+    int32_t alias = users.get(account, str("alias")).to_int();
+    domain = memory_table(table_id::user_alias).get(alias, str("domain")).to_int();
+    // Only an existing row learns its domain: a write would create a row.
+    if (domain && users.exists(account)) users.set(account, str("domain"), str(domain, 0), true, true);
+    return domain;
+}
+
+str account_name(int32_t account) {
+    db_table& users = memory_table(table_id::users);
+    if (account <= 0 || !users.exists(account)) return str();
+    return memory_table(table_id::user_alias).get(users.get(account, str("alias")).to_int(), str("name"));
+}
 
 void install_time_zone_account_domain() { set_time_zone_account_domain(account_domain); }
+
+void install_db_account_services() {
+    db_account_services s;
+    s.account_domain = account_domain;
+    s.account_name = account_name;
+    s.find_account = find_account;
+    s.find_account_by_address = find_account_by_address;
+    s.account_is_service_flag = account_is_service_flag;
+    s.typed_row_domain = typed_row_domain;
+    set_db_account_services(s);
+}

@@ -1,14 +1,24 @@
-// The domain an account belongs to.
+// The domain and the primary name of an account.
 //
-// Stand-in: no account table is linked yet, so no account has a domain.
-// The account lookups of the trunk and dial-plan services replace it.
+// Stand-in: the least of the account services of the trunk and dial-plan
+// code, straight over the "users" and "user_alias" tables.  Those services
+// replace it.
 #pragma once
 
 #include <cstdint>
 
-// The account's domain id (the users row's domain, else its primary
-// alias's); 0 for account 0 and for an account without one.
+#include "core/str.h"
+
+// The account's domain id: users.domain; when that is 0, the domain of the
+// account's primary alias, which is then written back into users.domain.
+// 0 for account 0 and for an account without one.
 int32_t account_domain(int32_t account);
+// The name of the account's primary alias; "" when the users row does not
+// exist.
+str account_name(int32_t account);
 
 // Gives the time-zone code the account domains.  Called once at start-up.
 void install_time_zone_account_domain();
+// Gives the table database the account services (owning domains and the
+// translation of row references).  Called once at start-up.
+void install_db_account_services();

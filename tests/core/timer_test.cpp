@@ -267,7 +267,7 @@ TEST(timer, matches_a_reference_model) {
     std::vector<std::pair<uint64_t, uint64_t>> key(n);
     std::vector<bool> armed(n, false);
     uint64_t order = 0;
-    uint64_t base = clock_ns() - s_to_ns(1000);
+    uint64_t base = clock_ns() / 2;  // in the past, even just after boot (the clock counts from it)
     std::mt19937 rng(7);
     for (int step = 0; step < 20000; ++step) {
         int i = static_cast<int>(rng() % n);

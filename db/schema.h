@@ -1,0 +1,201 @@
+// The schema: every table of the control half, its storage and its columns.
+//
+// The system keeps its state in 70 named tables: 49 in memory (`db_table`)
+// and 21 on disk (`disk_table`), plus one unnamed fallback table of each
+// kind.  The table list below and the column lists in schema_tables.cpp are
+// the whole schema; nothing creates a table or a column from data.  A
+// table's name is also its directory under the working directory, and the
+// column names are the element and item names of the row files, so both are
+// part of the file format of the database directory.
+//
+// `init_tables` declares the columns (in list order, which fixes the column
+// indexes), sets each table's attributes and names and loads every table; it
+// runs at start-up and again after a configuration restore.  The lookups by
+// name serve the places that take a table name from data (scripts, SOAP,
+// web templates, replication).
+//
+// Hazards:
+//  - Everything here belongs to the control half: call it under
+//    `ctrl_run_mutex` or during single-threaded start-up.
+//  - The fallback tables answer names that no table has.  They have no
+//    directory: every file write through them is refused and logged.
+//  - Declaring a column again keeps its index, so running `init_tables`
+//    twice leaves the layout unchanged; the column order is part of the
+//    stored rows' meaning only through names, never through indexes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/str.h"
+#include "db/db_table.h"
+#include "db/disk_table.h"
+
+// How a table keeps its rows.
+enum class table_storage : uint8_t {
+    files,        // memory table mirrored by row files
+    memory_only,  // memory table without files
+    by_setting,   // memory table with files while its setting is "true"
+    disk,         // disk table: rows in files, one row cached
+};
+
+enum class row_form : uint8_t { xml, tlvb };
+
+// The tables in declaration order: name, storage, row form and, for the
+// tables whose files a setting switches on, the setting's name.
+#define CALVORN_TABLES(X)                          \
+    X(domains, files, xml, nullptr)                \
+    X(domain_alias, files, xml, nullptr)           \
+    X(users, files, xml, nullptr)                  \
+    X(user_alias, files, xml, nullptr)             \
+    X(groups, files, xml, nullptr)                 \
+    X(group_members, files, xml, nullptr)          \
+    X(group_access, files, xml, nullptr)           \
+    X(group_permissions, files, xml, nullptr)      \
+    X(admins, files, xml, nullptr)                 \
+    X(extensions, files, xml, nullptr)             \
+    X(apptokens, files, xml, nullptr)              \
+    X(emails, disk, tlvb, nullptr)                 \
+    X(extlog, disk, tlvb, nullptr)                 \
+    X(login, disk, tlvb, nullptr)                  \
+    X(weblogin, disk, tlvb, nullptr)               \
+    X(macs, files, xml, nullptr)                   \
+    X(btmpl, files, tlvb, nullptr)                 \
+    X(cells, memory_only, xml, nullptr)            \
+    X(attendants, files, xml, nullptr)             \
+    X(autocallback, memory_only, xml, nullptr)     \
+    X(callingcards, files, xml, nullptr)           \
+    X(hunts, files, xml, nullptr)                  \
+    X(hoots, files, xml, nullptr)                  \
+    X(srvflags, files, xml, nullptr)               \
+    X(ivrnodes, files, xml, nullptr)               \
+    X(alerts, files, xml, nullptr)                 \
+    X(acds, files, xml, nullptr)                   \
+    X(conferences, files, xml, nullptr)            \
+    X(orbits, files, xml, nullptr)                 \
+    X(schedules, files, xml, nullptr)              \
+    X(wipers, files, xml, nullptr)                 \
+    X(registrations, files, xml, nullptr)          \
+    X(regidx, memory_only, xml, nullptr)           \
+    X(fcmregs, files, xml, nullptr)                \
+    X(dial_plan, files, xml, nullptr)              \
+    X(dial_plan_entry, files, xml, nullptr)        \
+    X(cobjs, by_setting, xml, "write_cobjs_to_fs") \
+    X(legs, by_setting, xml, "write_legs_to_fs")   \
+    X(syncedcontacts, files, tlvb, nullptr)        \
+    X(adrbook, files, tlvb, nullptr)               \
+    X(chat, disk, tlvb, nullptr)                   \
+    X(chist, disk, tlvb, nullptr)                  \
+    X(messages, files, xml, nullptr)               \
+    X(trunks, files, xml, nullptr)                 \
+    X(colines, files, xml, nullptr)                \
+    X(mohs, files, xml, nullptr)                   \
+    X(audiofiles, files, xml, nullptr)             \
+    X(pnp_parms, files, xml, nullptr)              \
+    X(accesslist, files, xml, nullptr)             \
+    X(webpages, files, tlvb, nullptr)              \
+    X(certificates, files, xml, nullptr)           \
+    X(locations, files, xml, nullptr)              \
+    X(images, files, tlvb, nullptr)                \
+    X(billcfg, files, tlvb, nullptr)               \
+    X(billdata, files, xml, nullptr)               \
+    X(billcdr, disk, tlvb, nullptr)                \
+    X(cdrt, disk, tlvb, nullptr)                   \
+    X(cdr, disk, tlvb, nullptr)                    \
+    X(cdre, disk, tlvb, nullptr)                   \
+    X(cdri, disk, tlvb, nullptr)                   \
+    X(gstatm, disk, tlvb, nullptr)                 \
+    X(astatm, disk, tlvb, nullptr)                 \
+    X(gstatw, disk, tlvb, nullptr)                 \
+    X(astatw, disk, tlvb, nullptr)                 \
+    X(gstatd, disk, tlvb, nullptr)                 \
+    X(astatd, disk, tlvb, nullptr)                 \
+    X(gstath, disk, tlvb, nullptr)                 \
+    X(astath, disk, tlvb, nullptr)                 \
+    X(recs, disk, tlvb, nullptr)                   \
+    X(outbounds, disk, tlvb, nullptr)
+
+enum class table_id : uint8_t {
+#define CALVORN_TABLE_ID(name, storage, form, setting) name,
+    CALVORN_TABLES(CALVORN_TABLE_ID)
+#undef CALVORN_TABLE_ID
+};
+constexpr int table_count = 0
+#define CALVORN_TABLE_COUNT(name, storage, form, setting) +1
+    CALVORN_TABLES(CALVORN_TABLE_COUNT)
+#undef CALVORN_TABLE_COUNT
+    ;
+static_assert(table_count == 70);
+
+// Column flags.
+constexpr uint8_t column_indexed = 1;
+constexpr uint8_t column_encrypted = 2;
+
+struct column_decl {
+    const char* name;
+    uint8_t flags = 0;
+};
+
+struct table_decl {
+    const char* name;
+    table_storage storage;
+    row_form form;
+    const char* setting;  // the setting that switches on the files, or null
+    std::span<const column_decl> columns;
+};
+
+// The declaration of a table; the whole list in declaration order.
+const table_decl& table_declaration(table_id id);
+std::span<const table_decl> schema_declarations();
+constexpr bool is_disk(const table_decl& t) { return t.storage == table_storage::disk; }
+
+// The name of a table (its directory), as a constant.
+const str& table_name(table_id id);
+
+// The memory table of that id; the fallback memory table for a disk table.
+db_table& memory_table(table_id id);
+// The unnamed fallback memory table: no columns, no files.
+db_table& fallback_table();
+// The disk table of that id; the fallback disk table for a memory table.
+disk_table& disk_table_of(table_id id);
+// The unnamed fallback disk table: no columns, no files.
+disk_table& fallback_disk_table();
+
+// Declares every column, sets the attributes, names and loads every table.
+void init_tables();
+// Empties the tables that a configuration restore replaces and drops every
+// scheduled call-object callback.
+void clear_all_tables();
+
+// Lookups by name: exact bytes, no case folding.
+bool is_table_name(const str& name);
+// The memory table of that name, or the fallback after logging
+// "Table %s not found".
+db_table& table_by_name(const str& name);
+bool is_disk_table_name(const str& name);
+// The disk table of that name, or the fallback (without a log line).
+disk_table& disk_table_by_name(const str& name);
+
+// The reader of settings by name that `init_tables` uses for the files
+// switches of "cobjs" and "legs"; without it they read empty (no files).
+void set_schema_setting_reader(void (*reader)(const str& name, str& out));
+// Tells the schema that a setting changed: a files switch makes its table
+// persistent exactly when the new value is "true".  Other names do nothing.
+void schema_setting_changed(const str& name, const str& value);
+
+// The call-object callbacks that `clear_all_tables` drops, set by the call
+// routing at start-up.
+void set_call_object_callbacks_clearer(void (*clear)());
+
+// Values that other subsystems compare columns with: `euse` of
+// "extensions", `type` of "trunks" and `priority` of "cobjs".
+constexpr const char* euse_class = "class";
+constexpr const char* euse_mailbox = "mailbox";
+constexpr const char* euse_teams = "teams";
+constexpr const char* euse_noreg = "noreg";
+constexpr const char* euse_hotel = "hotel";
+constexpr const char* euse_resident = "resident";
+constexpr const char* euse_app = "app";
+constexpr const char* trunk_type_register = "register";
+constexpr const char* trunk_type_options = "options";
+constexpr const char* call_priority_emergency = "911";
