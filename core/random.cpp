@@ -54,13 +54,15 @@ int32_t random_range(int32_t low, int32_t high) {
     return static_cast<int32_t>(static_cast<int64_t>(low) + random_below(span));
 }
 
-str random_alnum(int count) {
-    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+namespace {
+// `count` characters of the first `size` characters of `alphabet` (size at
+// most 256), every one equally likely: one kernel call for the whole text,
+// bytes of the last incomplete stretch of `size` are drawn again.
+str random_text(const char* alphabet, int size, int count) {
     if (count <= 0) return str();
     str out(nullptr, count);
     char* o = out.c_str_writable();
-    // One kernel call for the whole text: bytes below 252 (7 * 36) are taken
-    // modulo 36, the others are drawn again.
+    int limit = 256 - 256 % size;  // a multiple of size
     uint8_t pool[256];
     int have = 0, next = 0;
     for (int i = 0; i < count;) {
@@ -70,7 +72,16 @@ str random_alnum(int count) {
             next = 0;
         }
         uint8_t b = pool[next++];
-        if (b < 252) o[i++] = alphabet[b % 36];
+        if (b < limit) o[i++] = alphabet[b % size];
     }
     return out;
 }
+
+constexpr char token_alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+}  // namespace
+
+str random_alnum(int count) { return random_text(token_alphabet, 36, count); }
+
+str random_token16() { return random_text(token_alphabet, 62, 16); }
+
+str random_digits10() { return random_text(token_alphabet, 10, 10); }

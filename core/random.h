@@ -18,3 +18,9 @@ int32_t random_int();
 int32_t random_range(int32_t low, int32_t high);
 // `count` characters of "0123456789abcdefghijklmnopqrstuvwxyz".
 str random_alnum(int count);
+// A password, secret or one-time code: 16 characters of
+// "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ".
+str random_token16();
+// A PIN that can be typed on a keypad: 10 decimal digits (text, so a
+// leading "0" stays).
+str random_digits10();

@@ -3,6 +3,7 @@
 // the shared words.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -121,6 +122,31 @@ TEST(random, picks) {
     EXPECT_EQ(random_range(7, 7), 7);
     EXPECT_EQ(random_bytes(16).length(), 16);
     EXPECT_TRUE(random_bytes(0).empty());
+}
+
+// Tokens and PINs: fixed length, only their alphabet, every character drawn.
+TEST(random, tokens_and_pins) {
+    int letters[62] = {}, digits[10] = {};
+    auto position = [](char c) { return c <= '9' ? c - '0' : c <= 'Z' ? c - 'A' + 36 : c - 'a' + 10; };
+    for (int i = 0; i < 400; ++i) {
+        str t = random_token16();
+        ASSERT_EQ(t.length(), 16);
+        for (int k = 0; k < 16; ++k) {
+            char c = static_cast<char>(t.at(k));
+            ASSERT_TRUE(isalnum(static_cast<unsigned char>(c))) << to_std(t);
+            ++letters[position(c)];
+        }
+        str p = random_digits10();
+        ASSERT_EQ(p.length(), 10);
+        for (int k = 0; k < 10; ++k) {
+            char c = static_cast<char>(p.at(k));
+            ASSERT_TRUE(c >= '0' && c <= '9') << to_std(p);
+            ++digits[c - '0'];
+        }
+    }
+    for (int n : letters) EXPECT_GT(n, 20);  // about 103 each
+    for (int n : digits) EXPECT_GT(n, 300);  // about 400 each
+    EXPECT_NE(random_token16(), random_token16());
 }
 
 TEST(decimal_text, thousandths_and_increment) {
