@@ -376,7 +376,11 @@ bool append_file(const str& data, const str& path) {
     return ok;
 }
 
-void read_directory(std::vector<dir_entry>& list, const str& path) {
+namespace {
+// Calls `visit(dir, entry)` for every entry of the directory except "." and
+// "..", with `dir` the directory's path without a trailing "/".
+template <class Visit>
+void walk_directory(const str& path, Visit visit) {
     str dir = unix_path(path);
     if (dir.length() > 1 && dir.at(dir.length() - 1) == '/') dir = dir.left(dir.length() - 1);
     str d = os_path(dir);
@@ -384,6 +388,14 @@ void read_directory(std::vector<dir_entry>& list, const str& path) {
     if (!h) return;
     while (dirent* e = readdir(h)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        visit(dir, e);
+    }
+    closedir(h);
+}
+}  // namespace
+
+void read_directory(std::vector<dir_entry>& list, const str& path) {
+    walk_directory(path, [&](const str& dir, const dirent* e) {
         dir_entry entry;
         entry.name = str(e->d_name);
         str full = os_path(str("%s/%s", format_arg_str(dir), format_arg_str(entry.name)));
@@ -408,18 +420,11 @@ void read_directory(std::vector<dir_entry>& list, const str& path) {
             }
         }
         list.push_back(entry);
-    }
-    closedir(h);
+    });
 }
 
 void read_directory_names(std::vector<dir_entry>& list, const str& path) {
-    str dir = unix_path(path);
-    if (dir.length() > 1 && dir.at(dir.length() - 1) == '/') dir = dir.left(dir.length() - 1);
-    str d = os_path(dir);
-    DIR* h = opendir(d.c_str());
-    if (!h) return;
-    while (dirent* e = readdir(h)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    walk_directory(path, [&](const str& dir, const dirent* e) {
         dir_entry entry;
         entry.name = str(e->d_name);
         if (e->d_type == DT_DIR) {
@@ -431,8 +436,7 @@ void read_directory_names(std::vector<dir_entry>& list, const str& path) {
             entry.is_directory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }
         list.push_back(entry);
-    }
-    closedir(h);
+    });
 }
 
 void remove_file(const str& path, bool quiet) {

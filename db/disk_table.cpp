@@ -195,15 +195,29 @@ void disk_table::set_row(int id, const std::map<str, str>& values) {
         if (column_index(name) >= 0) set(id, name, value, false);
 }
 
-void disk_table::index_value(index_entry& entry, int id, const str& value) {
+void disk_table::place_value(index_entry& entry, int id, const str& value, bool drop_emptied) {
     if (const str* old = entry.row_values.find(id)) {
+        if (*old == value) return;
         auto it = entry.value_sets.find(*old);
-        if (it != entry.value_sets.end()) it->second.erase(id);
+        if (it != entry.value_sets.end()) {
+            it->second.erase(id);
+            if (drop_emptied && it->second.empty()) entry.value_sets.erase(it);
+        }
     }
     auto it = entry.value_sets.try_emplace(value).first;
     it->second.insert(id);
     entry.row_values.put(id, &it->first);
+}
+
+void disk_table::index_value(index_entry& entry, int id, const str& value) {
+    place_value(entry, id, value, false);
     journal_set(bucket_of(bucket_number(id)), id, entry.column_name, value);
+}
+
+void disk_table::count_row(int id) {
+    if (row_ids_.contains(id)) return;
+    row_ids_.insert(id);
+    ++bucket_of(bucket_number(id)).rows;
 }
 
 void disk_table::unindex_row(index_entry& entry, int id) {
@@ -349,8 +363,7 @@ int disk_table::find2(const str& c1, const str& v1, const str& c2, const str& v2
     return r.empty() ? 0 : *r.begin();
 }
 
-int disk_table::find3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3,
-                      const str& v3) const {
+int disk_table::find3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) const {
     const id_set* a = value_set(c1, v1);
     const id_set* b = value_set(c2, v2);
     const id_set* c = value_set(c3, v3);
@@ -375,8 +388,7 @@ int disk_table::count2(const str& c1, const str& v1, const str& c2, const str& v
     return static_cast<int>(r.size());
 }
 
-int disk_table::count3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3,
-                       const str& v3) const {
+int disk_table::count3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) const {
     id_set r;
     select3_into(r, c1, v1, c2, v2, c3, v3);
     return static_cast<int>(r.size());
@@ -394,8 +406,8 @@ void disk_table::select2_into(id_set& out, const str& c1, const str& v1, const s
     if (a && b) intersect2_into(out, *a, *b);
 }
 
-void disk_table::select3_into(id_set& out, const str& c1, const str& v1, const str& c2, const str& v2,
-                              const str& c3, const str& v3) const {
+void disk_table::select3_into(id_set& out, const str& c1, const str& v1, const str& c2, const str& v2, const str& c3,
+                              const str& v3) const {
     out.clear();
     if (column_index(c1) < 0 || column_index(c2) < 0 || column_index(c3) < 0) {
         log_undeclared(c1, c2, &c3);
@@ -486,8 +498,7 @@ int disk_table::last_where2(const str& c1, const str& v1, const str& c2, const s
     return start_walk(true);
 }
 
-int disk_table::first_where3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3,
-                             const str& v3) {
+int disk_table::first_where3(const str& c1, const str& v1, const str& c2, const str& v2, const str& c3, const str& v3) {
     select3_into(match_, c1, v1, c2, v2, c3, v3);
     return start_walk(false);
 }

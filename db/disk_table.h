@@ -141,8 +141,7 @@ public:
     // given here are not used.
     int next_where(int id, const str& column = str(), const str& value = str());
     int prev_where(int id, const str& column = str(), const str& value = str());
-    int next_where2(int id, const str& c1 = str(), const str& v1 = str(), const str& c2 = str(),
-                    const str& v2 = str());
+    int next_where2(int id, const str& c1 = str(), const str& v1 = str(), const str& c2 = str(), const str& v2 = str());
     void reset_cursor();
 
     // Object ids (replication mode).
@@ -178,8 +177,15 @@ private:
     index_entry* entry_of(const str& column);
     const index_entry* entry_of(const str& column) const;
     const id_set* value_set(const str& column, const str& value) const;
+    // Moves row `id` of the index from its old value to `value`, in memory
+    // only.  A running table keeps the emptied set of the old value (its
+    // statistics count it); loading drops it.
+    static void place_value(index_entry& entry, int id, const str& value, bool drop_emptied);
+    // place_value as a running table does, journaled.
     void index_value(index_entry& entry, int id, const str& value);
     void unindex_row(index_entry& entry, int id);
+    // Counts a row the index did not know yet in the table and its bucket.
+    void count_row(int id);
     void ensure_cached(int id);
     void log_undeclared(const str& c1, const str& c2, const str* c3) const;
     // The snapshot text of bucket n; sets the state's current column.
@@ -220,4 +226,3 @@ private:
     // and the next open rebuilds them from the row files.
     bool index_disabled_ = false;
 };
-

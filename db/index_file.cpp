@@ -268,20 +268,8 @@ void disk_table::read_index(const str& name) {
 }
 
 void disk_table::index_set_loaded(index_entry& entry, int id, const str& value, id_set& file_rows) {
-    if (const str* old = entry.row_values.find(id)) {
-        auto it = entry.value_sets.find(*old);
-        if (it != entry.value_sets.end()) {
-            it->second.erase(id);
-            if (it->second.empty()) entry.value_sets.erase(it);
-        }
-    }
-    auto at = entry.value_sets.try_emplace(value).first;
-    at->second.insert(id);
-    entry.row_values.put(id, &at->first);
-    if (!row_ids_.contains(id)) {
-        row_ids_.insert(id);
-        ++bucket_of(bucket_number(id)).rows;
-    }
+    place_value(entry, id, value, true);
+    count_row(id);
     file_rows.insert(id);
 }
 
@@ -441,8 +429,8 @@ void disk_table::read_index_files() {
                          code == index_record_ids || code == index_record_set || code == index_record_delete;
             log_general(1, known ? str("Dropped a cut record at byte %d of index file %s", format_arg_int(good),
                                        format_arg_str(path))
-                                 : str("Index file %s is damaged at byte %d; the rest is ignored",
-                                       format_arg_str(path), format_arg_int(good)));
+                                 : str("Index file %s is damaged at byte %d; the rest is ignored", format_arg_str(path),
+                                       format_arg_int(good)));
             write_file(data.left(good), path);
         }
     }
@@ -475,8 +463,8 @@ void disk_table::rebuild_index() {
     log_general(2, str("Rebuilding index for table %s", format_arg_str(name_)));
     std::vector<int> ids;
     list_row_files(name_, ids);
-    log_general(5, str("Found %d files for table %s", format_arg_int(static_cast<int>(ids.size())),
-                       format_arg_str(name_)));
+    log_general(
+        5, str("Found %d files for table %s", format_arg_int(static_cast<int>(ids.size())), format_arg_str(name_)));
     for (int id : ids) {
         load_row(id);
         if (!cached_object_id_.empty()) {
@@ -484,16 +472,8 @@ void disk_table::rebuild_index() {
             row_object_ids_[id] = cached_object_id_;
         }
         // No journal: the snapshots written below hold these values.
-        for (auto& [c, entry] : index_) {
-            const str& value = cached_values_[c];
-            auto at = entry.value_sets.try_emplace(value).first;
-            at->second.insert(id);
-            entry.row_values.put(id, &at->first);
-        }
-        if (!row_ids_.contains(id)) {
-            row_ids_.insert(id);
-            ++bucket_of(bucket_number(id)).rows;
-        }
+        for (auto& [c, entry] : index_) place_value(entry, id, cached_values_[c], true);
+        count_row(id);
     }
     log_general(5, str("Writing index for table %s", format_arg_str(name_)));
     snapshot_directory_ = name_ + rebuild_directory_name;
