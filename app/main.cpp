@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <set>
 
+#include "accounts/permission_groups.h"
 #include "channel/call_ports.h"
 #include "channel/channel.h"
 #include "channel/dns_answers.h"
@@ -24,7 +25,9 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time_zone.h"
+#include "db/recording_dates.h"
 #include "db/row_file.h"
+#include "db/schema.h"
 #include "interfaces/object_id.h"
 #include "media/media_services.h"
 #include "net/host_address.h"
@@ -43,6 +46,7 @@
 #include "system/threads.h"
 #include "system/time_zone_settings.h"
 #include "web/http_connections.h"
+#include "web/permission_group_services.h"
 #include "web/time_zone_services.h"
 #include "web/url_encode.h"
 #include "web/web_directories.h"
@@ -79,6 +83,8 @@ void install_services() {
     install_object_id_maker();
     install_time_zone_settings();
     install_time_zone_web_services();
+    install_time_zone_tables();
+    install_permission_group_services();
     init_channel();
     install_http_connections();
 
@@ -200,11 +206,11 @@ int main(int argc, char** argv) {
     log_general(1, str("Starting up version %s", format_arg_cstr(product_version())));
     uint64_t seconds = (now_ms() - t0) / 1000;
     if (seconds > 9)
-        log_general(1, str("Starting up took %s seconds", format_arg_str(str("%d", format_arg_int64(
-                                                                                       static_cast<int64_t>(seconds))))));
+        log_general(1, str("Starting up took %s seconds",
+                           format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds))))));
     install_default_time_zones();
     load_time_zones();
-    check_recording_timestamps();
+    upgrade_recordings();
     log_general(7, str("Checked recording timestamps"));
     init_ip();
     load_codec_table();

@@ -352,6 +352,12 @@ void db_table::save_next_id() {
     saved_next_id_ = next_id_;
 }
 
+str db_table::read_stored_column(int id, const str& column) const {
+    // A table without a name has no directory to read from.
+    if (id <= 0 || name_.empty() || !file_hooks.read_stored_column) return str();
+    return file_hooks.read_stored_column(*this, id, column);
+}
+
 void db_table::load(const str& name) {
     destroy_rows();
     object_ids_.clear();  // the row files map their object ids again

@@ -154,6 +154,10 @@ public:
     // Persistence and replication bookkeeping.
     void write_row(int id, bool notify);
     void save_next_id();
+    // The column's value in the row's stored file, also for a column that is
+    // no longer declared (values of older data); empty when the file or the
+    // column is missing or the tables have no files.
+    str read_stored_column(int id, const str& column) const;
     // Sets the name, empties the rows, the value indexes and the object-id
     // map, sets the next row id to 1 and reads the table's files (when the
     // row-file layer is present).
@@ -309,6 +313,8 @@ struct db_row_file_hooks {
     void (*write_next_id_file)(const db_table& table) = nullptr;
     // Reads the row files of a persistent table into it.
     void (*read_row_files)(db_table& table) = nullptr;
+    // Reads one column from the file of a row.
+    str (*read_stored_column)(const db_table& table, int id, const str& column) = nullptr;
 };
 void set_db_row_file_hooks(const db_row_file_hooks& hooks);
 

@@ -44,7 +44,6 @@ bool is_tlvb(const str& text) { return is_tlvb_text(text); }
 
 void read_items(const str& text, std::vector<row_item>& items) { read_row_file_items(text, items); }
 
-
 // The value of an item as the table holds it.
 str item_value(const row_item& item, bool xml) {
     if (!item.enciphered) return item.value;
@@ -134,6 +133,7 @@ void install_row_files() {
     hooks.remove_row_file = remove_row_file;
     hooks.write_next_id_file = write_next_id_file;
     hooks.read_row_files = read_row_files;
+    hooks.read_stored_column = read_row_column;
     set_db_row_file_hooks(hooks);
 }
 

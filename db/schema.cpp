@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "core/time_zone.h"
 
 namespace {
 
@@ -236,3 +237,8 @@ void schema_setting_changed(const str& name, const str& value) {
 }
 
 void set_call_object_callbacks_clearer(void (*clear)()) { callbacks_clearer = clear; }
+
+void install_time_zone_tables() {
+    set_time_zone_table_reader(
+        [](const str& table, int32_t id, const str& column) { return table_by_name(table).get(id, column); });
+}

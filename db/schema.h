@@ -176,6 +176,10 @@ bool is_disk_table_name(const str& name);
 // The disk table of that name, or the fallback (without a log line).
 disk_table& disk_table_by_name(const str& name);
 
+// Gives the time-zone code the cells of the memory tables, from which it
+// reads the zones of domains and accounts.  Called once at start-up.
+void install_time_zone_tables();
+
 // The reader of settings by name that `init_tables` uses for the files
 // switches of "cobjs" and "legs"; without it they read empty (no files).
 void set_schema_setting_reader(void (*reader)(const str& name, str& out));

@@ -10,8 +10,3 @@
 // Loads the settings, the schema and every table, then runs the start-up
 // checks of the database.
 void load_database();
-// Brings the date columns of stored recordings and CDRs up to date.
-void check_recording_timestamps();
-// Builds the permission groups from the legacy permission columns when none
-// exist and ensures every domain's default group.
-void init_permission_groups();

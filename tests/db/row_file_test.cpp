@@ -185,6 +185,27 @@ TEST_F(row_files, encrypted_columns) {
     EXPECT_EQ(text(decrypt_value(str("short"))), "");
 }
 
+// Older data keeps values in columns the table no longer declares: the
+// loaded row drops them, the stored file still answers for them, in both
+// forms; a missing file, a missing column and an unnamed table read empty.
+TEST_F(row_files, stored_columns_beyond_the_declaration) {
+    write_file(str("<?xml version=\"1.0\"?><row><alias>201</alias><teach>*</teach></row>"), str("users/3.xml"));
+    db_table again{true};
+    reload(again);
+    EXPECT_EQ(text(again.get(3, str("teach"))), "");
+    EXPECT_EQ(text(again.read_stored_column(3, str("teach"))), "*");
+    EXPECT_EQ(text(again.read_stored_column(3, str("alias"))), "201");
+    EXPECT_EQ(text(again.read_stored_column(3, str("pcall"))), "");
+    EXPECT_EQ(text(again.read_stored_column(4, str("teach"))), "");
+    EXPECT_EQ(text(again.read_stored_column(0, str("teach"))), "");
+    str tlvb("TLVB");
+    append_tlvb_item(tlvb, str("barge"), str("202 203"), false);
+    write_file(tlvb, str("users/4.xml"));
+    EXPECT_EQ(text(again.read_stored_column(4, str("barge"))), "202 203");
+    db_table unnamed{true};
+    EXPECT_EQ(text(unnamed.read_stored_column(4, str("barge"))), "");
+}
+
 std::string hex(const str& s) {
     static const char* d = "0123456789abcdef";
     std::string out;
