@@ -198,7 +198,7 @@ void init_tables() {
 
 void clear_all_tables() {
     for (table_id id : cleared_first) clear_table(id);
-    if (callbacks_clearer) callbacks_clearer();
+    clear_call_object_callbacks();
     for (table_id id : cleared_then) clear_table(id);
 }
 
@@ -236,3 +236,7 @@ void schema_setting_changed(const str& name, const str& value) {
 }
 
 void set_call_object_callbacks_clearer(void (*clear)()) { callbacks_clearer = clear; }
+
+void clear_call_object_callbacks() {
+    if (callbacks_clearer) callbacks_clearer();
+}
