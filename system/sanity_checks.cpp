@@ -46,7 +46,12 @@ void remove_incomplete_registrations() {
     id_set doomed;
     for (int id = regs.first(); id != 0; id = regs.next(id))
         if (regs.get(id, str("from")).empty() || regs.get(id, str("to")).empty()) doomed.insert(id);
-    for (int id : doomed) regs.delete_row(id);
+    for (int id : doomed) {
+        if (logs(0))
+            log_general(0, str("Database sanity check: Deleting registration %d (from %s to %s)", format_arg_int(id),
+                               format_arg_str(regs.get(id, str("from"))), format_arg_str(regs.get(id, str("to")))));
+        regs.delete_row(id);
+    }
 }
 
 // A phone row without domain: the rows of the same address merge into the
@@ -60,7 +65,12 @@ void repair_mac(int id) {
     bool first = true;
     for (int other : macs.select(str("adr"), address)) {
         for (const str& word : split_words(macs.get(other, str("user")), ' ')) accounts.insert(word);
-        if (!first && macs.exists(other)) macs.delete_row(other);
+        if (!first && macs.exists(other)) {
+            if (logs(0))
+                log_general(0, str("Database sanity check: Deleting MAC row %d, a duplicate of %s",
+                                   format_arg_int(other), format_arg_str(address)));
+            macs.delete_row(other);
+        }
         first = false;
     }
     if (accounts.empty()) {
@@ -69,8 +79,8 @@ void repair_mac(int id) {
         macs.delete_row(id);
         return;
     }
-    if (logs(0)) log_general(0, str("Fix domain for MAC %s", format_arg_str(address)));
     if (!macs.exists(id)) return;
+    if (logs(0)) log_general(0, str("Fix domain for MAC %s", format_arg_str(address)));
     macs.set(id, str("user"), join_set_blank(accounts), false, false);
     macs.set(id, str("domain"), decimal(domain_of_account(accounts.begin()->to_int())), false, false);
     macs.write_row(id, true);
@@ -178,7 +188,12 @@ void check_webpages() {
         if (names_missing_row(pages.get(id, str("domain")), table_id::domains) ||
             names_missing_row(pages.get(id, str("user")), table_id::users))
             doomed.insert(id);
-    for (int id : doomed) pages.delete_row(id);
+    for (int id : doomed) {
+        if (logs(0))
+            log_general(0, str("Database sanity check: Deleting web page %d (%s) of a missing owner",
+                               format_arg_int(id), format_arg_str(pages.get(id, str("name")))));
+        pages.delete_row(id);
+    }
 }
 
 // The settings of an extension account that older versions stored
@@ -366,10 +381,14 @@ void check_push_registrations() {
     db_table& regs = table(table_id::fcmregs);
     for (int id : regs.select(str("domain"), str())) {
         int32_t domain = domain_of_account(regs.get(id, str("user")).to_int());
-        if (domain != 0)
+        if (domain != 0) {
             regs.set(id, str("domain"), decimal(domain), true, true);
-        else
-            regs.delete_row(id);
+            continue;
+        }
+        if (logs(0))
+            log_general(0, str("Database sanity check: Deleting push registration %d of missing account %s",
+                               format_arg_int(id), format_arg_str(regs.get(id, str("user")))));
+        regs.delete_row(id);
     }
 }
 }  // namespace

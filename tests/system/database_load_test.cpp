@@ -252,14 +252,21 @@ TEST_F(database_load, phone_rows_without_domain_merge_into_the_lowest) {
     set_cells(macs, 9, {{"adr", "0004f2000001"}, {"user", "7 30"}});
     set_cells(macs, 11, {{"adr", "0004f2000002"}});
     set_cells(macs, 12, {{"adr", "0004f2000003"}, {"domain", "4"}, {"user", "1"}});
+    // A row without domain above a row of its address that has one goes as a
+    // duplicate and is not written back.
+    set_cells(macs, 14, {{"adr", "0004f2000003"}, {"user", "12"}});
     database_sanity_checks();
     EXPECT_FALSE(macs.exists(9));
     EXPECT_FALSE(macs.exists(11));
     EXPECT_EQ(cell(table_id::macs, 5, "user"), "12 30 7");
     EXPECT_EQ(cell(table_id::macs, 5, "domain"), "4");
     EXPECT_EQ(cell(table_id::macs, 12, "user"), "1");
+    EXPECT_FALSE(macs.exists(14));
+    EXPECT_EQ(log.text().find("Fix domain for MAC 0004f2000003"), std::string::npos);
     EXPECT_NE(log.text().find("Delete MAC 0004f2000002 because there is no user linked to it"), std::string::npos);
     EXPECT_NE(log.text().find("Fix domain for MAC 0004f2000001"), std::string::npos);
+    EXPECT_NE(log.text().find("Database sanity check: Deleting MAC row 9, a duplicate of 0004f2000001"),
+              std::string::npos);
 }
 
 TEST_F(database_load, provisioning_credentials_carry_a_prefix) {
@@ -409,7 +416,10 @@ TEST_F(database_load, orphans_are_removed_and_logged) {
     for (const char* line : {"Database sanity check: Deleting account 5 (type hunts)",
                              "Database sanity check: Deleting account 2 (200@one.example)",
                              "Database sanity check: Deleting coline 6", "Database sanity check: Deleting coline 7",
-                             "Deleting message 1 because the associated file recordings/gone.wav is not present"})
+                             "Deleting message 1 because the associated file recordings/gone.wav is not present",
+                             "Database sanity check: Deleting registration 1 (from a to )",
+                             "Database sanity check: Deleting web page 1 () of a missing owner",
+                             "Database sanity check: Deleting push registration 1 of missing account 99"})
         EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
 }
 
