@@ -14,7 +14,12 @@
 #include <cstdio>
 #include <set>
 
+#include "accounts/account_removal.h"
+#include "accounts/account_settings.h"
 #include "accounts/permission_groups.h"
+#include "apps/voicemail_files.h"
+#include "billing/cdr_date.h"
+#include "calls/coline_release.h"
 #include "channel/call_ports.h"
 #include "channel/channel.h"
 #include "channel/dns_answers.h"
@@ -27,6 +32,7 @@
 #include "core/time_zone.h"
 #include "db/recording_dates.h"
 #include "db/row_file.h"
+#include "db/row_references.h"
 #include "db/schema.h"
 #include "interfaces/object_id.h"
 #include "media/media_services.h"
@@ -34,6 +40,7 @@
 #include "net/listening_ports.h"
 #include "net/net_settings.h"
 #include "net/udp_socket.h"
+#include "provisioning/number_display.h"
 #include "system/control_loop.h"
 #include "system/database_load.h"
 #include "system/default_files.h"
@@ -45,6 +52,7 @@
 #include "system/syslog_transport.h"
 #include "system/threads.h"
 #include "system/time_zone_settings.h"
+#include "trunks/account_domain.h"
 #include "web/http_connections.h"
 #include "web/permission_group_services.h"
 #include "web/time_zone_services.h"
@@ -80,11 +88,23 @@ void install_services() {
     install_syslog_transport();
     install_registry_readers();
     install_row_files();
+    install_row_replication();
+    install_db_account_services();
     install_object_id_maker();
     install_time_zone_settings();
     install_time_zone_web_services();
     install_time_zone_tables();
     install_permission_group_services();
+    install_time_zone_account_setting();
+    install_time_zone_account_domain();
+    // The services of the database start-up steps; what no owner installs
+    // yet stays empty and its step is skipped.
+    install_call_start_services();
+    install_account_start_services();
+    install_trunk_start_services();
+    install_voicemail_start_services();
+    install_billing_start_services();
+    install_provisioning_start_services();
     init_channel();
     install_http_connections();
 
@@ -214,6 +234,9 @@ int main(int argc, char** argv) {
     log_general(7, str("Checked recording timestamps"));
     init_ip();
     load_codec_table();
+    // The settings and the domains' log levels reach the server half before
+    // its threads start.
+    post_all_settings();
     log_scheduler_precision();
     char cwd[1024];
     if (getcwd(cwd, sizeof cwd)) log_general(1, str("Working Directory is %s", format_arg_cstr(cwd)));

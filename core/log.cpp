@@ -409,6 +409,11 @@ int32_t log_category_of_setting(int setting_index) {
     return -1;
 }
 
+int log_setting_of_category(log_category category) {
+    int c = static_cast<int>(category);
+    return c >= 0 && c < log_category_count ? categories[c].setting : -1;
+}
+
 log_buffer& domain_log(int32_t domain) {
     log_lock.lock("domain_log", 1);
     log_buffer& b = domain_log_nolock(domain);

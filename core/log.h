@@ -106,6 +106,8 @@ void set_syslog_server(const str& text);
 // The category of a threshold setting (by setting index); -1 for an index
 // that is no threshold setting.
 int32_t log_category_of_setting(int setting_index);
+// The threshold setting of a category; -1 for PACKETS, which has none.
+int log_setting_of_category(log_category category);
 
 // Reading and clearing; the caller holds `log_lock` while it reads entries.
 log_buffer& global_log();

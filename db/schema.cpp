@@ -199,7 +199,7 @@ void init_tables() {
 
 void clear_all_tables() {
     for (table_id id : cleared_first) clear_table(id);
-    if (callbacks_clearer) callbacks_clearer();
+    clear_call_object_callbacks();
     for (table_id id : cleared_then) clear_table(id);
 }
 
@@ -241,4 +241,8 @@ void set_call_object_callbacks_clearer(void (*clear)()) { callbacks_clearer = cl
 void install_time_zone_tables() {
     set_time_zone_table_reader(
         [](const str& table, int32_t id, const str& column) { return table_by_name(table).get(id, column); });
+}
+
+void clear_call_object_callbacks() {
+    if (callbacks_clearer) callbacks_clearer();
 }

@@ -190,6 +190,9 @@ void schema_setting_changed(const str& name, const str& value);
 // The call-object callbacks that `clear_all_tables` drops, set by the call
 // routing at start-up.
 void set_call_object_callbacks_clearer(void (*clear)());
+// Drops every scheduled call-object callback (nothing while no clearer is
+// set).
+void clear_call_object_callbacks();
 
 // Values that other subsystems compare columns with: `euse` of
 // "extensions", `type` of "trunks" and `priority` of "cobjs".

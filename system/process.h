@@ -7,11 +7,12 @@
 //
 // Exit statuses of the process:
 //   0  "--version", and the parent of a detaching start;
-//   1  a bad command line (an unknown word, a value option without value);
+//   1  a bad command line (an unknown word, a value option without value),
+//      and a database that seems corrupt (database_load.h);
 //   2  a failed fork (detaching or in the supervisor);
-//   3  a fatal start error after the command line (settings file, corrupt
-//      database, file system): `fatal_start_error`.  The supervisor of
-//      "--respawn" does not restart a child that ends this way.
+//   3  a fatal start error after the command line (settings file, file
+//      system): `fatal_start_error`.  The supervisor of "--respawn" does not
+//      restart a child that ends this way.
 #pragma once
 
 #include <cstdint>

@@ -283,6 +283,11 @@ db_table* registry_table(const str& name) {
 }
 
 void init_settings() {
+    // A reload must not move the legacy values of an earlier file again.
+    legacy_record_start.clear();
+    legacy_record_end.clear();
+    legacy_mailbox_call.clear();
+    legacy_record_settings_read = false;
     for (int i = 0; i < setting_count; ++i)
         if (rows[i].value[0] != 0) values()[i] = rows[i].value;
     str text = read_file(settings_file_name, true);
@@ -406,11 +411,13 @@ void set_acme_services(void (*create)(const std::vector<str>& hosts), void (*rem
 
 namespace {
 void read_setting_by_name(const str& name, str& out) { ctrl_read_registry(setting_index(name), out); }
+db_table* memory_table_by_name(const str& name) { return is_table_name(name) ? &table_by_name(name) : nullptr; }
 }  // namespace
 
 void install_registry_readers() {
     set_db_setting_reader(ctrl_read_registry);
     set_schema_setting_reader(read_setting_by_name);
+    set_registry_table_lookup(memory_table_by_name);
 }
 
 void reset_registry_for_test() {

@@ -109,7 +109,7 @@ void set_registry_table_lookup(db_table* (*lookup)(const str& name));
 void set_acme_services(void (*create)(const std::vector<str>& hosts), void (*remove)(const std::vector<str>& hosts));
 
 // Lets the table database read settings (the column cipher's secret, the
-// files switches of the schema).
+// files switches of the schema) and the registry find tables by name.
 void install_registry_readers();
 
 // For tests: empties every value and forgets the services, as at process

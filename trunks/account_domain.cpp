@@ -4,6 +4,7 @@
 #include "core/time_zone.h"
 #include "db/row_domain.h"
 #include "db/schema.h"
+#include "system/database_services.h"
 
 int32_t account_domain(int32_t account) {
     if (account <= 0) return 0;
@@ -23,6 +24,11 @@ str account_name(int32_t account) {
     return memory_table(table_id::user_alias).get(users.get(account, str("alias")).to_int(), str("name"));
 }
 
+str account_address(int32_t account) {
+    str domain = memory_table(table_id::domains).get(account_domain(account), str("name"));
+    return account_name(account) + str("@") + domain;
+}
+
 void install_time_zone_account_domain() { set_time_zone_account_domain(account_domain); }
 
 void install_db_account_services() {
@@ -35,3 +41,5 @@ void install_db_account_services() {
     s.typed_row_domain = typed_row_domain;
     set_db_account_services(s);
 }
+
+void install_trunk_start_services() { database_services_to_install().account_address = account_address; }

@@ -17,8 +17,14 @@ int32_t account_domain(int32_t account);
 // exist.
 str account_name(int32_t account);
 
+// "name@domain" of the account: its primary alias name and the name of its
+// domain.
+str account_address(int32_t account);
+
 // Gives the time-zone code the account domains.  Called once at start-up.
 void install_time_zone_account_domain();
 // Gives the table database the account services (owning domains and the
 // translation of row references).  Called once at start-up.
 void install_db_account_services();
+// Gives the database start-up the account address.  Called once at start-up.
+void install_trunk_start_services();

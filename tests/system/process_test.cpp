@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "db/row_file.h"
+#include "db/schema.h"
+#include "system/registry.h"
+
 extern char** environ;
 
 namespace {
@@ -368,4 +372,53 @@ TEST(process, the_foreground_server_answers_on_its_listening_port) {
     char byte;
     EXPECT_EQ(recv(fd, &byte, 1, 0), -1);
     close(fd);
+}
+
+// Three extensions, two of whose mailbox PINs do not decipher into text
+// (stored here as bytes that are no UTF-8), written with the tables' own
+// row files under the directory's settings file.
+namespace {
+void write_corrupt_extensions(const std::string& dir) {
+    char home[PATH_MAX];
+    ASSERT_TRUE(getcwd(home, sizeof home));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    settings_file_name = str("pbx.xml");
+    install_registry_readers();
+    install_row_files();
+    init_settings();
+    init_tables();
+    db_table& extensions = memory_table(table_id::extensions);
+    for (const char* pin : {"1234", "\xff\xfe\x80\x81", "\xc3\x28"})
+        extensions.set(extensions.new_row(false), str("mb_pin"), str(pin), true, true);
+    ASSERT_EQ(chdir(home), 0);
+}
+}  // namespace
+
+TEST(process, a_database_with_mostly_undecipherable_pins_stops_the_start_with_status_1) {
+    std::string dir = fresh_dir("corrupt");
+    write_corrupt_extensions(dir);
+    std::string output = dir + ".out";
+    pid_t pid = start({"--no-daemon", "--dir", dir, "--ipv6", "false"}, output);
+    int status = wait_exit(pid, 10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(read_text(output).find(
+                  "Database seems to be corrupt. Run PBX with option --ignore-corrupt to proceed anyway\n"),
+              std::string::npos)
+        << read_text(output);
+}
+
+TEST(process, ignore_corrupt_starts_on_the_same_database) {
+    std::string dir = fresh_dir("ignore_corrupt");
+    write_corrupt_extensions(dir);
+    foreground_server server(dir, {"--ignore-corrupt"});
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::vector<std::string> names = thread_names_by_id(server.pid);
+            return std::find(names.begin(), names.end(), "media-file") != names.end();
+        },
+        5s))
+        << read_text(server.output);
+    EXPECT_TRUE(alive(server.pid));
+    EXPECT_EQ(read_text(server.output).find("Database seems to be corrupt"), std::string::npos);
 }

@@ -1,0 +1,83 @@
+#include "accounts/account_removal.h"
+
+#include "accounts/account_settings.h"
+#include "core/file.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "db/schema.h"
+#include "system/database_services.h"
+
+namespace {
+db_table& table(table_id id) { return memory_table(id); }
+str decimal(int32_t value) { return str(value, 0); }
+
+// A wiper names a file below the working directory; anything that could
+// leave it is refused.
+bool is_local_path(const str& name) { return !name.empty() && name.at(0) != '/' && name.find(str("..")) < 0; }
+}  // namespace
+
+void delete_user(int32_t account) {
+    db_table& users = table(table_id::users);
+    if (account <= 0 || !users.exists(account)) return;
+    str type = users.get(account, str("type"));
+    if (is_table_name(type)) table_by_name(type).delete_row(users.get(account, str("id")).to_int());
+    table(table_id::user_alias).delete_where(str("user"), decimal(account));
+    table(table_id::messages).delete_where(str("user"), decimal(account));
+    users.delete_row(account);
+    if (log_enabled(log_category::config, 1))
+        log_add_message_global(log_category::config, 1, 0, str("Deleted user with id %d", format_arg_int(account)),
+                               str());
+}
+
+void delete_user_alias(int32_t alias) {
+    db_table& aliases = table(table_id::user_alias);
+    db_table& users = table(table_id::users);
+    if (!aliases.exists(alias)) return;
+    if (log_enabled(log_category::config, 1))
+        log_add_message_global(log_category::config, 1, 0,
+                               str("Deleting user with alias %s", format_arg_str(aliases.get(alias, str("name")))),
+                               str());
+    int32_t account = aliases.get(alias, str("user")).to_int();
+    aliases.delete_row(alias);
+    if (!users.exists(account) || users.get(account, str("alias")).to_int() != alias) return;
+    int32_t next = aliases.find(str("user"), decimal(account));
+    if (next == 0) {
+        delete_user(account);
+        return;
+    }
+    users.set(account, str("alias"), decimal(next), false, false);
+    users.set(account, str("domain"), aliases.get(next, str("domain")), false, false);
+    users.write_row(account, true);
+}
+
+void delete_registration(int32_t registration) {
+    db_table& regs = table(table_id::registrations);
+    if (!regs.exists(registration)) return;
+    if (log_enabled(log_category::reg, 5))
+        log_add_message_global(log_category::reg, 5, 0,
+                               str("Delete registration for account %s contact %s for user-agent %s",
+                                   format_arg_str(regs.get(registration, str("from"))),
+                                   format_arg_str(regs.get(registration, str("contact"))),
+                                   format_arg_str(regs.get(registration, str("user_agent")))),
+                               str());
+    regs.delete_row(registration);
+}
+
+void run_pending_wipers() {
+    db_table& wipers = table(table_id::wipers);
+    for (int id = wipers.first(); id != 0; id = wipers.next(id)) {
+        str name = wipers.get(id, str("name"));
+        if (wipers.get(id, str("context")) != "record" && is_local_path(name)) remove_file(name, true);
+    }
+    wipers.delete_all();
+}
+
+void install_account_start_services() {
+    database_start_services& s = database_services_to_install();
+    s.delete_user = delete_user;
+    s.delete_user_alias = delete_user_alias;
+    s.delete_registration = delete_registration;
+    s.run_pending_wipers = run_pending_wipers;
+    s.get_account_setting = get_account_setting;
+    s.set_account_setting = set_account_setting;
+}

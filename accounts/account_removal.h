@@ -1,0 +1,29 @@
+// Removal of accounts, aliases and registrations, and the pending file
+// deletions, as the database start-up uses them.
+//
+// Stand-in: the rows go (the account's aliases, its messages, the row of its
+// type, the users row); the files of mailbox messages and greetings, the
+// subscriptions that depended on a registration and the server half's part
+// of the file deletions are not handled yet.  The account services replace
+// it.
+//
+// Control half only.
+#pragma once
+
+#include <cstdint>
+
+// Deletes the account with its aliases, its messages and the row of its
+// type; logs "Deleted user with id %d".
+void delete_user(int32_t account);
+// Deletes the alias ("Deleting user with alias %s"); when it was the
+// account's primary alias another alias takes its place, and the account
+// goes with its last alias.
+void delete_user_alias(int32_t alias);
+// Deletes a registration and logs it.
+void delete_registration(int32_t registration);
+// Deletes the file of every pending "wipers" row outside the context
+// "record", then empties the table.
+void run_pending_wipers();
+
+// Gives the database start-up these services.  Called once at start-up.
+void install_account_start_services();

@@ -1,0 +1,75 @@
+#include "system/runtime_state.h"
+
+#include "core/clock.h"
+#include "db/row_domain.h"
+#include "db/schema.h"
+#include "net/ip_adr.h"
+#include "net/ipfilter.h"
+#include "system/database_services.h"
+
+namespace {
+db_table& table(table_id id) { return memory_table(id); }
+
+void delete_registration(int32_t id) {
+    if (auto f = database_services().delete_registration) f(id);
+}
+
+// "ad" holds the expiry as wall-clock text; "date" the same instant on this
+// process's scheduler clock.
+void rebase_registrations() {
+    db_table& regs = table(table_id::registrations);
+    uint64_t now_wall = now_ms();
+    uint64_t now_clock = clock_ns();
+    for (int id : regs.all_rows()) {
+        if (!regs.exists(id) || regs.get(id, str("date")).empty()) continue;
+        str expiry = regs.get(id, str("ad"));
+        if (expiry.empty()) {
+            delete_registration(id);
+            continue;
+        }
+        int64_t remaining = (static_cast<int64_t>(parse_seconds_ms(expiry)) - static_cast<int64_t>(now_wall)) / 1000;
+        if (remaining <= 0) {
+            delete_registration(id);
+            continue;
+        }
+        regs.set(id, str("date"), u64_to_hex(now_clock + static_cast<uint64_t>(remaining) * 1000000000u), false, false);
+    }
+}
+
+void prepare_extensions() {
+    db_table& extensions = table(table_id::extensions);
+    db_table& users = table(table_id::users);
+    const database_start_services& services = database_services();
+    for (int id = extensions.first(); id != 0; id = extensions.next(id)) {
+        extensions.set(id, str("avail"), str(), false, false);
+        extensions.set(id, str("extts"), str(), false, false);
+        int32_t account = users.find2(str("id"), str(id, 0), str("type"), str("extensions"));
+        if (services.add_account_email_addresses)
+            services.add_account_email_addresses(account, extensions.get(id, str("email_address")));
+        if (services.arm_dnd_expiry) services.arm_dnd_expiry(account);
+    }
+    if (services.update_watchers) {
+        auto domain_of = db_accounts().account_domain;
+        for (int id : users.select(str("type"), str("extensions")))
+            services.update_watchers(domain_of ? domain_of(id) : 0, id);
+    }
+}
+
+void fill_access_list() {
+    db_table& list = table(table_id::accesslist);
+    access_list_clear();
+    for (int id = list.first(); id != 0; id = list.next(id))
+        access_list_add_entry(ip_adr::from_bytes(parse_ip_address(list.get(id, str("adr"))), 0),
+                              list.get(id, str("mask")).to_int(), list.get(id, str("type")) == "true", id);
+}
+}  // namespace
+
+void prepare_runtime_state() {
+    rebase_registrations();
+    table(table_id::regidx).delete_all();
+    prepare_extensions();
+    db_table& trunks = table(table_id::trunks);
+    for (int id = trunks.first(); id != 0; id = trunks.next(id)) trunks.set(id, str("status"), str(), false, false);
+    fill_access_list();
+    if (auto f = database_services().rebuild_email_account_map) f();
+}
