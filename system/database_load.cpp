@@ -68,7 +68,7 @@ void stop_corrupt_database() {
     fflush(stdout);
     // A detached start has no standard output: the host's syslog keeps it.
     host_syslog_notice(str(text));
-    exit_process(1);
+    exit_process(exit_start_refused);
 }
 
 void load_database() {

@@ -311,10 +311,14 @@ void respawn_loop(int argc, char** argv) {
             ended = waitpid(-1, &status, 0);
         } while (ended < 0 && errno == EINTR);
         if (ended < 0) status = 0;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == exit_fatal_start) {
+        // Status 1 of a run is a refused start (settings file, corrupt
+        // database; the options were checked before the first run), 3 a
+        // failed one: starting again would only fail again.
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+        if (code == exit_fatal_start || code == exit_start_refused) {
             host_syslog_notice(str("Server process %d failed to start (%s); not restarting it",
                                    format_arg_int(static_cast<int32_t>(ended)), format_arg_str(exit_description(status))));
-            exit_process(exit_fatal_start);
+            exit_process(code);
         }
         host_syslog_notice(str("Server process %d %s; restarting it in 5 seconds",
                                format_arg_int(static_cast<int32_t>(ended)), format_arg_str(exit_description(status))));

@@ -22,6 +22,9 @@
 #include "net/udp_socket.h"
 
 constexpr int exit_bad_options = 1;
+// The stops that the stored data asks for (unusable settings file, corrupt
+// database) share the status of bad options.
+constexpr int exit_start_refused = 1;
 constexpr int exit_fork_failed = 2;
 constexpr int exit_fatal_start = 3;
 
@@ -82,9 +85,10 @@ void daemonize(const str& pid_file);
 // The supervisor of "--respawn": runs the program again (with "--no-daemon"
 // and without "--respawn") after every exit of the previous run, five
 // seconds later, and notes each end with its status in the host's syslog.
-// A run that ended with `exit_fatal_start` is not restarted: the supervisor
-// then exits with that status.  Returns only in a child whose program could
-// not be executed; that child goes on with the start-up itself.
+// A run that ended with `exit_fatal_start` or `exit_start_refused` is not
+// restarted: the supervisor then exits with that status.  Returns only in a
+// child whose program could not be executed; that child goes on with the
+// start-up itself.
 void respawn_loop(int argc, char** argv);
 
 // The argument list of the supervisor's children (without the final null).

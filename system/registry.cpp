@@ -26,6 +26,7 @@
 #include "net/listening_ports.h"
 #include "system/audio_languages.h"
 #include "system/failover.h"
+#include "system/process.h"
 #include "system/registry_store.h"
 
 str settings_file_name("pbx.xml");
@@ -96,11 +97,12 @@ bool in_table(int index) { return index >= 0 && index < setting_count; }
 
 bool is_reserved(int index) { return rows[index].name[0] == 0; }
 
-// A fatal stop of the start-up, before anything is logged.
+// A fatal stop of the start-up, before anything is logged; the host's
+// syslog keeps it too, so that a detached start does not fail silently.
 [[noreturn]] void fatal_stop(const char* message) {
-    logging_active = false;
     fprintf(stderr, "%s\n", message);
-    exit(1);
+    host_syslog_notice(str(message));
+    exit_process(exit_start_refused);
 }
 
 void post(int index) {

@@ -105,31 +105,35 @@ TEST(command_line, the_usage_text_ends_every_line_with_cr_lf) {
     EXPECT_EQ(usage.find('\n'), usage.find("\r\n") + 1);
 }
 
-// A run that fails its start is not restarted: the supervisor ends with the
-// same status at once instead of starting it again every five seconds.
+// A run that fails its start (3) or whose stored data refuses it (1) is not
+// restarted: the supervisor ends with the same status at once instead of
+// starting it again every five seconds.
 TEST(command_line, the_supervisor_does_not_restart_a_failed_start) {
-    pid_t supervisor = fork();
-    ASSERT_GE(supervisor, 0);
-    if (supervisor == 0) {
-        // The child runs "sh -c 'exit 3' --no-daemon".
-        std::vector<std::string> words = {"/bin/sh", "-c", "exit 3"};
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        respawn_loop(3, argv.data());
-        _exit(99);  // only when the program could not be executed
+    for (int code : {exit_fatal_start, exit_start_refused}) {
+        pid_t supervisor = fork();
+        ASSERT_GE(supervisor, 0);
+        if (supervisor == 0) {
+            // The child runs "sh -c 'exit N' --no-daemon".
+            std::string script = "exit " + std::to_string(code);
+            std::vector<std::string> words = {"/bin/sh", "-c", script};
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            respawn_loop(3, argv.data());
+            _exit(99);  // only when the program could not be executed
+        }
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 300 && ended == 0; ++i) {
+            ended = waitpid(supervisor, &status, WNOHANG);
+            if (ended == 0) usleep(10000);
+        }
+        if (ended == 0) {
+            kill(supervisor, SIGKILL);
+            waitpid(supervisor, &status, 0);
+            FAIL() << "the supervisor restarted a failed start with status " << code;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), code);
     }
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 300 && ended == 0; ++i) {
-        ended = waitpid(supervisor, &status, WNOHANG);
-        if (ended == 0) usleep(10000);
-    }
-    if (ended == 0) {
-        kill(supervisor, SIGKILL);
-        waitpid(supervisor, &status, 0);
-        FAIL() << "the supervisor restarted a failed start";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), exit_fatal_start);
 }
