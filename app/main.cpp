@@ -14,12 +14,8 @@
 #include <cstdio>
 #include <set>
 
-#include "accounts/account_removal.h"
 #include "accounts/account_settings.h"
 #include "accounts/permission_groups.h"
-#include "apps/voicemail_files.h"
-#include "billing/cdr_date.h"
-#include "calls/coline_release.h"
 #include "channel/call_ports.h"
 #include "channel/channel.h"
 #include "channel/dns_answers.h"
@@ -40,7 +36,6 @@
 #include "net/listening_ports.h"
 #include "net/net_settings.h"
 #include "net/udp_socket.h"
-#include "provisioning/number_display.h"
 #include "system/control_loop.h"
 #include "system/database_load.h"
 #include "system/default_files.h"
@@ -53,6 +48,7 @@
 #include "system/threads.h"
 #include "system/time_zone_settings.h"
 #include "trunks/account_domain.h"
+#include "web/database_start_services.h"
 #include "web/http_connections.h"
 #include "web/permission_group_services.h"
 #include "web/time_zone_services.h"
@@ -99,12 +95,7 @@ void install_services() {
     install_time_zone_account_domain();
     // The services of the database start-up steps; what no owner installs
     // yet stays empty and its step is skipped.
-    install_call_start_services();
-    install_account_start_services();
-    install_trunk_start_services();
-    install_voicemail_start_services();
-    install_billing_start_services();
-    install_provisioning_start_services();
+    install_database_start_services();
     init_channel();
     install_http_connections();
 

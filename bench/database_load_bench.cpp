@@ -12,17 +12,13 @@
 #include <filesystem>
 #include <string>
 
-#include "accounts/account_removal.h"
-#include "apps/voicemail_files.h"
-#include "billing/cdr_date.h"
-#include "calls/coline_release.h"
 #include "core/format.h"
 #include "db/row_file.h"
 #include "db/schema.h"
-#include "provisioning/number_display.h"
 #include "system/database_load.h"
 #include "system/registry.h"
 #include "trunks/account_domain.h"
+#include "web/database_start_services.h"
 
 namespace {
 
@@ -33,12 +29,7 @@ void install_start_services() {
     install_registry_readers();
     install_row_files();
     install_db_account_services();
-    install_call_start_services();
-    install_account_start_services();
-    install_trunk_start_services();
-    install_voicemail_start_services();
-    install_billing_start_services();
-    install_provisioning_start_services();
+    install_database_start_services();
 }
 
 void write_database() {

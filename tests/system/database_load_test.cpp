@@ -18,20 +18,17 @@
 #include <string>
 
 #include "../log_capture.h"
-#include "accounts/account_removal.h"
-#include "apps/voicemail_files.h"
-#include "billing/cdr_date.h"
 #include "calls/coline_release.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "net/ipfilter.h"
-#include "provisioning/number_display.h"
 #include "system/registry.h"
 #include "system/runtime_state.h"
 #include "system/sanity_checks.h"
 #include "trunks/account_domain.h"
+#include "web/database_start_services.h"
 
 namespace {
 
@@ -86,12 +83,7 @@ struct database_load : testing::Test {
         settings_file_name = str("pbx.xml");
         install_registry_readers();
         install_db_account_services();
-        install_call_start_services();
-        install_account_start_services();
-        install_trunk_start_services();
-        install_voicemail_start_services();
-        install_billing_start_services();
-        install_provisioning_start_services();
+        install_database_start_services();
     }
     void TearDown() override { EXPECT_EQ(chdir(home), 0); }
     // The tables with their files, under the settings of a new settings file
