@@ -432,19 +432,23 @@ bool name_matches(std::string_view escaped, const str& name) {
 
 }  // namespace
 
-str sip_uri::get_parameter(const str& name) const {
-    ensure_parsed();
+str sip_uri::pair_value(const str_pair_list& list, span section, bool headers, const str& name) const {
     if (state_ == state::owned) {
-        int i = find_name(param_list_, name);
-        return i < 0 ? str() : param_list_[static_cast<size_t>(i)].value;
+        int i = find_name(list, name);
+        return i < 0 ? str() : list[static_cast<size_t>(i)].value;
     }
     str out;
-    each_pair(params_, false, [&](span n, span v) {
+    each_pair(section, headers, [&](span n, span v) {
         if (!name_matches(view(n), name)) return true;
         out = part(v);
         return false;
     });
     return out;
+}
+
+str sip_uri::get_parameter(const str& name) const {
+    ensure_parsed();
+    return pair_value(param_list_, params_, false, name);
 }
 
 bool sip_uri::has_parameter(const str& name) const {
@@ -471,17 +475,7 @@ int sip_uri::parameter_count() const {
 
 str sip_uri::get_header(const str& name) const {
     ensure_parsed();
-    if (state_ == state::owned) {
-        int i = find_name(header_list_, name);
-        return i < 0 ? str() : header_list_[static_cast<size_t>(i)].value;
-    }
-    str out;
-    each_pair(headers_, true, [&](span n, span v) {
-        if (!name_matches(view(n), name)) return true;
-        out = part(v);
-        return false;
-    });
-    return out;
+    return pair_value(header_list_, headers_, true, name);
 }
 
 const str_pair_list& sip_uri::parameters() const {

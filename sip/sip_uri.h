@@ -137,6 +137,9 @@ private:
     // spans of text_, up to the bound; stops when f returns false.
     template <class F>
     void each_pair(span section, bool headers, F f) const;
+    // The value of the first parameter (or header) of that name: from the
+    // list once owned, else from the view (after ensure_parsed).
+    str pair_value(const str_pair_list& list, span section, bool headers, const str& name) const;
     void own_for_change() {
         own();
         modified_ = true;
