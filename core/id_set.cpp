@@ -497,6 +497,17 @@ int id_set::highest() const {
     return (b->keys()[last] << 8) + highest_from(b->blocks()[last], 255);
 }
 
+int32_t id_set::step_block(int32_t k, int32_t hint, int tag) const {
+    if (rep_ != 0) {
+        id_set_body* b = body();
+        if (hint >= 0 && hint < b->used && b->keys()[hint] == k) return hint;
+        int32_t pos = find_block(b, k);
+        if (pos >= 0) return pos;
+    }
+    log_stale_step(tag);
+    return -1;
+}
+
 int id_set::step_up(int current, int32_t& hint, int tag) const {
     if (current < 0) return current;
     int32_t k = current >> 8;
@@ -509,19 +520,9 @@ int id_set::step_up(int current, int32_t& hint, int tag) const {
         }
         return id > current ? id : -1;
     }
-    if (rep_ == 0) {
-        log_stale_step(tag);
-        return current;
-    }
+    int32_t pos = step_block(k, hint, tag);
+    if (pos < 0) return current;
     id_set_body* b = body();
-    int32_t pos = hint;
-    if (pos < 0 || pos >= b->used || b->keys()[pos] != k) {
-        pos = find_block(b, k);
-        if (pos < 0) {
-            log_stale_step(tag);
-            return current;
-        }
-    }
     if (bit < 255) {
         int next = lowest_from(b->blocks()[pos], bit + 1);
         if (next >= 0) {
@@ -549,19 +550,9 @@ int id_set::step_down(int current, int32_t& hint, int tag) const {
         }
         return id < current ? id : -1;
     }
-    if (rep_ == 0) {
-        log_stale_step(tag);
-        return current;
-    }
+    int32_t pos = step_block(k, hint, tag);
+    if (pos < 0) return current;
     id_set_body* b = body();
-    int32_t pos = hint;
-    if (pos < 0 || pos >= b->used || b->keys()[pos] != k) {
-        pos = find_block(b, k);
-        if (pos < 0) {
-            log_stale_step(tag);
-            return current;
-        }
-    }
     if (bit > 0) {
         int next = highest_from(b->blocks()[pos], bit - 1);
         if (next >= 0) {

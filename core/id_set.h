@@ -123,6 +123,9 @@ private:
     // block in the body.  `tag` names the stale-step message.
     int step_up(int current, int32_t& hint, int tag) const;
     int step_down(int current, int32_t& hint, int tag) const;
+    // The body position of block `k` for a step (the hint when it still
+    // fits); -1, with the stale-step message, when the block has gone.
+    int32_t step_block(int32_t k, int32_t hint, int tag) const;
 };
 
 template <bool is_const>
