@@ -95,29 +95,6 @@ void put_header(char* p, int tag, int n) {
     p[3] = static_cast<char>(n & 0xff);
 }
 
-// The numeric readings of str::to_int and str::to_unsigned on a view.
-int32_t view_to_int(std::string_view v) {
-    size_t i = 0;
-    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
-    if (i < v.size() && v[i] == '+') ++i;
-    bool negative = false;
-    if (i < v.size() && v[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    uint32_t value = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
-    return static_cast<int32_t>(negative ? 0u - value : value);
-}
-
-uint32_t view_to_unsigned(std::string_view v) {
-    size_t i = 0;
-    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
-    if (i < v.size() && v[i] == '+') ++i;
-    uint32_t value = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
-    return value;
-}
 }  // namespace
 
 int64_t msg_item_at(std::string_view run, int64_t offset, int& tag, int32_t& start, int32_t& length) {

@@ -232,6 +232,11 @@ str str_or(const str& a, const str& b);
 str str_xor(const str& a, const str& b);
 str str_not(const str& a);
 
+// The readings of str::to_int and str::to_unsigned on bytes that are not a
+// str: blanks and tabs, a sign, digits up to the first other byte.
+int32_t view_to_int(std::string_view v);
+uint32_t view_to_unsigned(std::string_view v);
+
 // Header blocks: lines of a name, a separator byte and a value.
 str header_line(const str& text, const str& name, const str& alternative, char separator, const str& trim);
 str header_value(const str& text, const str& name, char separator, const str& trim);

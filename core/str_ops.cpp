@@ -295,11 +295,9 @@ T parse_signed(std::string_view v) {
 }
 }  // namespace
 
-int32_t str::to_int() const { return parse_signed<int32_t>(view()); }
-int64_t str::to_int64() const { return parse_signed<int64_t>(view()); }
+int32_t view_to_int(std::string_view v) { return parse_signed<int32_t>(v); }
 
-uint32_t str::to_unsigned() const {
-    std::string_view v = view();
+uint32_t view_to_unsigned(std::string_view v) {
     size_t i = 0;
     while (i < v.size() && is_blank_or_tab(v[i])) ++i;
     if (i < v.size() && v[i] == '+') ++i;
@@ -307,6 +305,10 @@ uint32_t str::to_unsigned() const {
     while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
     return value;
 }
+
+int32_t str::to_int() const { return view_to_int(view()); }
+int64_t str::to_int64() const { return parse_signed<int64_t>(view()); }
+uint32_t str::to_unsigned() const { return view_to_unsigned(view()); }
 
 double str::to_double() const {
     if (empty()) return 0;
