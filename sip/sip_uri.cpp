@@ -565,22 +565,25 @@ void sip_uri::set_port(const str& port) {
     port_text_ = port;
 }
 
+namespace {
+// Replaces the value of the first pair of that name, or appends the pair.
+void set_pair(str_pair_list& list, const str& name, const str& value) {
+    int i = find_name(list, name);
+    if (i >= 0)
+        list[static_cast<size_t>(i)].value = value;
+    else
+        list.push_back({name, value});
+}
+}  // namespace
+
 void sip_uri::set_parameter(const str& name, const str& value) {
     own_for_change();
-    int i = find_name(param_list_, name);
-    if (i >= 0)
-        param_list_[static_cast<size_t>(i)].value = value;
-    else
-        param_list_.push_back({name, value});
+    set_pair(param_list_, name, value);
 }
 
 void sip_uri::set_header(const str& name, const str& value) {
     own_for_change();
-    int i = find_name(header_list_, name);
-    if (i >= 0)
-        header_list_[static_cast<size_t>(i)].value = value;
-    else
-        header_list_.push_back({name, value});
+    set_pair(header_list_, name, value);
 }
 
 void sip_uri::clear_headers() {
