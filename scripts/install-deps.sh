@@ -29,6 +29,10 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # voice codecs: libopus (the Opus codec itself), libbcg729 (reference G.729A
+  # codec of the tests and benchmarks), and the speech and audio tools that
+  # make the codec tests' input (espeak-ng, sox)
+  libopus-dev libbcg729-dev espeak-ng sox
 )
 
 missing=()
