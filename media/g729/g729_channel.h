@@ -4,8 +4,9 @@
 // A payload carries whole 10-octet frames of 10 ms each (80 samples of
 // 16-bit linear audio at 8000 Hz, host byte order).  Annex B is not
 // implemented: the 2-octet comfort-noise frames a peer may send are never
-// decoded.  The codec context passes its decoding record; the record is made
-// current before every frame.
+// decoded, and every 80 samples become a full frame.  The codec context
+// passes its decoding or its encoding record; the record is made current
+// before every frame.
 #pragma once
 
 #include "core/str.h"
@@ -15,3 +16,8 @@
 // remaining payload length % 10 octets are ignored, so a payload of fewer
 // than 10 octets gives an empty result.  Nothing is read past the payload.
 str g729_decode_payload(g729_state& record, const str& payload);
+
+// The payload of the samples' whole frames (10 octets per 80 samples, in
+// time order); samples beyond the last whole frame are dropped, not kept
+// for the next call.
+str g729_encode_payload(g729_state& record, const str& samples);

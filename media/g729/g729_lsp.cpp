@@ -26,17 +26,6 @@ void lsp_polynomial(const int16_t* lsp, int32_t* f) {
     }
 }
 
-// Pushes neighbours of buf apart until they are `gap` apart.
-void expand(int16_t* buf, int16_t gap) {
-    for (int j = 1; j < g729_order; ++j) {
-        int16_t tmp = static_cast<int16_t>(add(sub(buf[j - 1], buf[j]), gap) >> 1);
-        if (tmp > 0) {
-            buf[j - 1] = sub(buf[j - 1], tmp);
-            buf[j] = add(buf[j], tmp);
-        }
-    }
-}
-
 // Orders and spaces the quantised LSFs so that the LP filter is stable.
 void stabilise(int16_t* lspq) {
     constexpr int16_t lowest = 40, highest = 25681, spacing = 321;
@@ -54,6 +43,16 @@ void stabilise(int16_t* lspq) {
 }
 
 }  // namespace
+
+void g729_lsp_expand(int16_t* buf, int16_t gap) {
+    for (int j = 1; j < g729_order; ++j) {
+        int16_t tmp = static_cast<int16_t>(add(sub(buf[j - 1], buf[j]), gap) >> 1);
+        if (tmp > 0) {
+            buf[j - 1] = sub(buf[j - 1], tmp);
+            buf[j] = add(buf[j], tmp);
+        }
+    }
+}
 
 void g729_lsf_to_lsp(const int16_t* lsf, int16_t* lsp) {
     for (int i = 0; i < g729_order; ++i) {
@@ -111,8 +110,8 @@ void g729_lsp_get_quant(g729_rows lspcb1, g729_rows lspcb2, int code0, int code1
     int16_t buf[g729_order];
     for (int j = 0; j < 5; ++j) buf[j] = add(lspcb1[code0][j], lspcb2[code1][j]);
     for (int j = 5; j < g729_order; ++j) buf[j] = add(lspcb1[code0][j], lspcb2[code2][j]);
-    expand(buf, 10);
-    expand(buf, 5);
+    g729_lsp_expand(buf, 10);
+    g729_lsp_expand(buf, 5);
     for (int j = 0; j < g729_order; ++j) {
         uint32_t s = static_cast<uint32_t>(fg_sum[j] * buf[j]);
         for (int k = 0; k < 4; ++k) s += static_cast<uint32_t>(fg[k][j] * freq_prev[k][j]);

@@ -59,6 +59,9 @@ void g729_lsp_prev_extract(const int16_t* lsp, int16_t* lsp_ele, g729_rows fg, g
                            const int16_t* fg_sum_inv);
 // Shifts the MA memory by one frame and enters lsp_ele.
 void g729_lsp_prev_update(const int16_t* lsp_ele, g729_rows_out freq_prev);
+// Moves each pair of neighbouring LSFs (Q13), from the first pair to the
+// last, apart by half their shortfall when they are closer than `gap`.
+void g729_lsp_expand(int16_t* buf, int16_t gap);
 // The quantised LSFs of codebook indexes code0 (first stage), code1 and
 // code2 (second stage, lower and upper five), composed with MA predictor
 // fg; updates freq_prev and keeps the result ordered and spaced:

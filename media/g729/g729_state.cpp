@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/g729/g729_decoder.h"
+#include "media/g729/g729_encoder.h"
 #include "media/g729/g729_pre_process.h"
 
 constinit thread_local g729_state* g729_current_state = nullptr;
@@ -32,4 +33,6 @@ void g729_init(g729_state& record) {
     g729_post_filter_init();
     g729_post_process_init();
     g729_pre_process_init();
+    g729_encoder_init();
+    memset(record.prm, 0, sizeof record.prm);
 }

@@ -43,3 +43,25 @@ extern const int16_t g729_tabsqr[49];
 // (cos((i + 1) * pi / 64) - cos(i * pi / 64), Q19).
 extern const int16_t g729_table2[64];
 extern const int16_t g729_slope_cos[64];
+
+// The encoder's tables.
+// The LP analysis window: a half Hamming window of 200 samples and a
+// quarter cosine of 40 (Q15).
+extern const int16_t g729_hamwindow[240];
+// The lag window exp(-0.5 (2 pi 60 k / 8000)^2) for k = 1 ... 10, divided
+// by 1.0001 (the white-noise correction of r[0]), as a double-precision
+// Q31 value (hi, lo); computed in single precision and truncated, as the
+// standard's table is.
+extern const int16_t g729_lag_h[10];
+extern const int16_t g729_lag_l[10];
+// The search grid of the LSP roots: cos(i * pi / 50) (Q15), the two ends
+// held at +-32760.
+extern const int16_t g729_grid[51];
+// LSP to LSF: 2^20 / (c(i + 1) - c(i)) with c(i) = cos(i * pi / 64) (Q15,
+// unbounded), the inverse slope of each step of g729_table2.
+extern const int16_t g729_slope_acos[64];
+// Pre-selection of the gain codebooks: the thresholds of the first (Q14)
+// and second (Q15) codebook along their projections, which the standard
+// fixes by figures.
+extern const int16_t g729_gain_thr1[4];
+extern const int16_t g729_gain_thr2[8];

@@ -15,43 +15,16 @@
 // of speech_input.h.
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <bcg729/decoder.h>
-#include <bcg729/encoder.h>
-}
-
 #include <cstring>
 #include <vector>
 
 #include "media/g729/g729_channel.h"
+#include "tests/media/bcg729_peer.h"
 #include "tests/media/speech_input.h"
 
 namespace {
 
-std::vector<uint8_t> bcg729_encode(const std::vector<int16_t>& samples) {
-    bcg729EncoderChannelContextStruct* enc = initBcg729EncoderChannel(0);
-    std::vector<uint8_t> frames;
-    for (size_t i = 0; i + 80 <= samples.size(); i += 80) {
-        uint8_t frame[10];
-        uint8_t length = 0;
-        bcg729Encoder(enc, samples.data() + i, frame, &length);
-        EXPECT_EQ(length, 10);
-        frames.insert(frames.end(), frame, frame + 10);
-    }
-    closeBcg729EncoderChannel(enc);
-    return frames;
-}
-
-std::vector<int16_t> bcg729_decode(const std::vector<uint8_t>& frames) {
-    bcg729DecoderChannelContextStruct* dec = initBcg729DecoderChannel();
-    std::vector<int16_t> out(frames.size() / 10 * 80);
-    for (size_t k = 0; k < frames.size() / 10; ++k)
-        bcg729Decoder(dec, frames.data() + 10 * k, 10, 0, 0, 0, out.data() + 80 * k);
-    closeBcg729DecoderChannel(dec);
-    return out;
-}
-
-std::vector<int16_t> our_decode(const std::vector<uint8_t>& frames) {
+std::vector<int16_t> decode_with_ours(const std::vector<uint8_t>& frames) {
     static g729_state record;
     g729_init(record);
     str pcm = g729_decode_payload(record, str(frames.data(), static_cast<int>(frames.size())));
@@ -68,7 +41,7 @@ TEST_P(G729Reference, DecoderFollowsBcg729) {
     ASSERT_GT(speech.size(), 8000u) << "espeak-ng and sox made no speech";
     std::vector<uint8_t> frames = bcg729_encode(speech);
     std::vector<int16_t> reference = bcg729_decode(frames);
-    std::vector<int16_t> ours = our_decode(frames);
+    std::vector<int16_t> ours = decode_with_ours(frames);
     ASSERT_EQ(ours.size(), reference.size());
 
     size_t equal = 0;
