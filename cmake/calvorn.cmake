@@ -1,11 +1,10 @@
 # Helpers shared by the folder libraries and their tests.
 
 # calvorn_library(NAME DEPENDS lower libraries...)
-# One static library per folder, from every .cpp file in the folder and in
-# its subfolders (media/g729, media/opus, ...).
+# One static library per folder, from every .cpp file in the folder.
 function(calvorn_library folder)
   cmake_parse_arguments(L "" "" "DEPENDS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(x ${L_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()
