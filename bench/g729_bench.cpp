@@ -1,9 +1,9 @@
-// G.729A decoding of one 10 ms frame (one RTP payload of 10 octets) against
-// libbcg729's decoder in the same process, on frames libbcg729 encoded from
-// a voiced test signal (a 150 Hz buzz through a moving resonance, with
-// noise).  Ours includes the payload's sample buffer (a str), as the codec
-// registry gets it; the peer writes into a caller's array.  Counter ratio:
-// ours / libbcg729 (below 1 means faster).
+// G.729A coding of one 10 ms frame against libbcg729 in the same process,
+// on a voiced test signal (a 150 Hz buzz through a moving resonance, with
+// noise): decoding one RTP payload of 10 octets (frames libbcg729 encoded)
+// and encoding 80 samples.  Ours includes the result buffer (a str), as the
+// codec registry gets it; the peer writes into a caller's array.  Counter
+// ratio: ours / libbcg729 (below 1 means faster).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -76,6 +76,33 @@ void bm_g729_decode(benchmark::State& state) {
     closeBcg729DecoderChannel(dec);
 }
 
+void bm_g729_encode(benchmark::State& state) {
+    static const std::vector<int16_t> x = test_signal();
+    std::vector<str> blocks;
+    for (int k = 0; k < test_frames; ++k) blocks.emplace_back(x.data() + 80 * k, 160);
+    g729_state record;
+    g729_init(record);
+    bcg729EncoderChannelContextStruct* enc = initBcg729EncoderChannel(0);
+    uint8_t frame[10];
+    uint8_t length = 0;
+    int ours_next = 0, peer_next = 0;
+    bench::compare(
+        state, "G.729A encode 10 ms frame",
+        [&] {
+            str payload = g729_encode_payload(record, blocks[static_cast<size_t>(ours_next)]);
+            benchmark::DoNotOptimize(payload);
+            ours_next = (ours_next + 1) % test_frames;
+        },
+        "libbcg729",
+        [&] {
+            bcg729Encoder(enc, x.data() + 80 * peer_next, frame, &length);
+            benchmark::DoNotOptimize(frame);
+            peer_next = (peer_next + 1) % test_frames;
+        });
+    closeBcg729EncoderChannel(enc);
+}
+
 BENCHMARK(bm_g729_decode)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.5);
+BENCHMARK(bm_g729_encode)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.5);
 
 }  // namespace

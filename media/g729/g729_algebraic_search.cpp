@@ -16,29 +16,12 @@ constexpr int subframe = g729_subframe_samples;
 constexpr int positions = 8;  // per track
 constexpr int16_t half = 16384, quarter = 8192, eighth = 4096, sixteenth = 2048;
 
-// The 616 correlations that the search reads: rr(p, p) of every position,
-// and rr(p, q) of the track pairs (0,1), (0,2), (0,3), (0,4), (1,2), (1,3),
-// (1,4), (2,3), (2,4); rr(p, q) = sum of h[n - p] h[n - q] over the
-// subframe, high half.
-struct correlations {
-    int16_t diagonal[5][positions];
-    int16_t pair[9][positions][positions];
-
-    static int pair_of(int tx, int ty) {
-        static constexpr int8_t index[5][5] = {
-            {-1, 0, 1, 2, 3}, {0, -1, 4, 5, 6}, {1, 4, -1, 7, 8}, {2, 5, 7, -1, -1}, {3, 6, 8, -1, -1}};
-        return index[tx][ty];
-    }
-    int16_t& at(int p, int q) {
-        int tp = p % 5, tq = q % 5;
-        if (p == q) return diagonal[tp][p / 5];
-        return tp < tq ? pair[pair_of(tp, tq)][p / 5][q / 5] : pair[pair_of(tq, tp)][q / 5][p / 5];
-    }
-    bool needed(int p, int q) const {
-        int tp = p % 5, tq = q % 5;
-        return p == q || (tp != tq && pair_of(tp, tq) >= 0);
-    }
-};
+// The correlations of the impulse response: rr[p][q] = the sum of
+// h[n - p] h[n - q] over the subframe (high half), both halves of the
+// symmetric matrix filled so that the search reads rows directly.  (The
+// standard keeps only the 616 entries the search reads, at the cost of index
+// arithmetic on every read.)
+using correlations = int16_t[subframe][subframe];
 
 // The correlation matrix of h, scaled for precision: halved when the high
 // half of its energy exceeds 32000, else shifted left by half its
@@ -61,7 +44,7 @@ void correlate(const int16_t* H, correlations& rr) {
         for (int m = 0; m + d < subframe; ++m) {
             s += static_cast<uint32_t>(h[m] * h[m + d]);
             int q = subframe - 1 - m, p = q - d;
-            if (rr.needed(p, q)) rr.at(p, q) = extract_h(static_cast<int32_t>(s * 2));
+            rr[p][q] = rr[q][p] = extract_h(static_cast<int32_t>(s * 2));
         }
     }
 }
@@ -85,7 +68,7 @@ int largest_on_track(const int16_t* dn, int first, int excluded) {
 
 struct pulse_search {
     const int16_t* dn;
-    correlations& rr;
+    const correlations& rr;
 
     // Phase A: a pulse on track ta (one of its two largest dn positions)
     // and one on track tb; the pair with the best criterion.
@@ -100,10 +83,10 @@ struct pulse_search {
             int a = largest_on_track(dn, ta, previous);
             previous = a;
             int16_t ps1 = dn[a];
-            int32_t alp1 = L_mult(rr.at(a, a), quarter);
+            int32_t alp1 = L_mult(rr[a][a], quarter);
             for (int b = tb; b < subframe; b += 5) {
                 int16_t ps2 = add(ps1, dn[b]);
-                int32_t alp2 = L_mac(L_mac(alp1, rr.at(a, b), half), rr.at(b, b), quarter);
+                int32_t alp2 = L_mac(L_mac(alp1, rr[a][b], half), rr[b][b], quarter);
                 int16_t sq2 = mult(ps2, ps2);
                 int16_t alp_16 = round(alp2);
                 if (better(sq2, alp_16, sq, alp)) {
@@ -128,14 +111,13 @@ struct pulse_search {
         i3 = td;
         int16_t rrv[positions];
         for (int k = 0, c = td; c < subframe; ++k, c += 5)
-            rrv[k] = round(L_mac(L_mac(L_mult(rr.at(i0, c), quarter), rr.at(i1, c), quarter), rr.at(c, c), eighth));
+            rrv[k] = round(L_mac(L_mac(L_mult(rr[i0][c], quarter), rr[i1][c], quarter), rr[c][c], eighth));
         for (int a = tc; a < subframe; a += 5) {
             int16_t ps1 = add(ps0, dn[a]);
-            int32_t alp1 =
-                L_mac(L_mac(L_mac(alp0, rr.at(i0, a), eighth), rr.at(i1, a), eighth), rr.at(a, a), sixteenth);
+            int32_t alp1 = L_mac(L_mac(L_mac(alp0, rr[i0][a], eighth), rr[i1][a], eighth), rr[a][a], sixteenth);
             for (int k = 0, b = td; b < subframe; ++k, b += 5) {
                 int16_t ps2 = add(ps1, dn[b]);
-                int32_t alp2 = L_mac(L_mac(alp1, rr.at(a, b), eighth), rrv[k], half);
+                int32_t alp2 = L_mac(L_mac(alp1, rr[a][b], eighth), rrv[k], half);
                 int16_t sq2 = mult(ps2, ps2);
                 int16_t alp_16 = round(alp2);
                 if (better(sq2, alp_16, sq, alp)) {
@@ -167,13 +149,14 @@ int g729_algebraic_search(const int16_t* xn, int16_t* h, int T0, int16_t sharp, 
     // magnitude and the correlations of two positions of unlike sign are
     // negated.
     bool negative[subframe];
+    int16_t sign[subframe];
     for (int i = 0; i < subframe; ++i) {
         negative[i] = dn[i] < 0;
+        sign[i] = negative[i] ? -1 : 1;
         if (negative[i]) dn[i] = negate(dn[i]);
     }
     for (int p = 0; p < subframe; ++p)
-        for (int q = p + 1; q < subframe; ++q)
-            if (rr.needed(p, q) && negative[p] != negative[q]) rr.at(p, q) = negate(rr.at(p, q));
+        for (int q = 0; q < subframe; ++q) rr[p][q] = low16(rr[p][q] * sign[p] * sign[q]);
 
     pulse_search search{dn, rr};
     int16_t psk = -1, alpk = 1;

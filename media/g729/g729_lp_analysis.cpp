@@ -46,6 +46,19 @@ int16_t chebyshev(int16_t x, const int16_t* f) {
     return extract_h(L_shr(t, -6));
 }
 
+// A reflection coefficient (high half, Q15) of magnitude above 32750 makes
+// the filter unstable (with the lag window this happens only for degenerate
+// correlations).
+bool unstable(int16_t k) { return k > 32750 || k < -32750; }
+
+// The frame keeps the last stable filter and its reflection coefficients.
+void keep_last_stable(int16_t* A, int16_t* rc) {
+    const g729_state& st = *g729_current_state;
+    memcpy(A, st.old_A, sizeof st.old_A);
+    rc[0] = st.old_rc[0];
+    rc[1] = st.old_rc[1];
+}
+
 }  // namespace
 
 void g729_autocorrelation(const int16_t* x, int16_t* r_h, int16_t* r_l) {
@@ -86,6 +99,10 @@ void g729_levinson(const int16_t* Rh, const int16_t* Rl, int16_t* A, int16_t* rc
     if (t1 > 0) t0 = wsub(0, t0);
     L_Extract(t0, Kh, Kl);
     rc[0] = Kh;
+    if (unstable(Kh)) {
+        keep_last_stable(A, rc);
+        return;
+    }
     L_Extract(t0 >> 4, Ah[1], Al[1]);
     // Alpha = R[0] (1 - K^2), normalised.
     one_minus_square(Kh, Kl, hi, lo);
@@ -105,11 +122,8 @@ void g729_levinson(const int16_t* Rh, const int16_t* Rl, int16_t* A, int16_t* rc
         t2 = L_shr(t2, -alp_exp);
         L_Extract(t2, Kh, Kl);
         rc[i - 1] = Kh;
-        if (Kh > 32750 || Kh < -32750) {
-            // Unstable: keep the last stable filter.
-            memcpy(A, st.old_A, sizeof st.old_A);
-            rc[0] = st.old_rc[0];
-            rc[1] = st.old_rc[1];
+        if (unstable(Kh)) {
+            keep_last_stable(A, rc);
             return;
         }
         for (int j = 1; j < i; ++j)
