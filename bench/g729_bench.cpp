@@ -102,7 +102,90 @@ void bm_g729_encode(benchmark::State& state) {
     closeBcg729EncoderChannel(enc);
 }
 
+// G.711 mu-law, as a call's other leg speaks it (here only to feed and take
+// the transcoder; the codec registry owns the real one).
+uint8_t ulaw_of(int16_t pcm) {
+    int v = pcm;
+    int sign = v < 0 ? 0x80 : 0;
+    if (v < 0) v = -v;
+    if (v > 32635) v = 32635;
+    v += 0x84;
+    int exponent = 7;
+    for (int mask = 0x4000; (v & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
+    int mantissa = (v >> (exponent + 3)) & 0x0f;
+    return static_cast<uint8_t>(~(sign | exponent << 4 | mantissa));
+}
+
+int16_t linear_of(uint8_t u) {
+    u = static_cast<uint8_t>(~u);
+    int t = ((u & 0x0f) << 3) + 0x84;
+    t <<= (u & 0x70) >> 4;
+    return static_cast<int16_t>(u & 0x80 ? 0x84 - t : t - 0x84);
+}
+
+// One second of a transcoded call, both ways: 50 G.711 packets of 20 ms
+// decoded and encoded to G.729A (two frames each), and 50 G.729A packets
+// decoded and encoded to G.711.  Calls per core = 1 s / the time per
+// operation.  The peer does the same with libbcg729 (the codec rtpengine
+// transcodes with); the RTP path around it is not part of either.
+void bm_g729_transcoded_call_second(benchmark::State& state) {
+    static const std::vector<int16_t> x = test_signal();
+    static const std::vector<uint8_t> frames = test_frames_bytes();
+    std::vector<uint8_t> ulaw(x.size());
+    for (size_t i = 0; i < x.size(); ++i) ulaw[i] = ulaw_of(x[i]);
+    g729_state enc, dec;
+    g729_init(enc);
+    g729_init(dec);
+    bcg729EncoderChannelContextStruct* peer_enc = initBcg729EncoderChannel(0);
+    bcg729DecoderChannelContextStruct* peer_dec = initBcg729DecoderChannel();
+    int ours_at = 0, peer_at = 0;
+    bench::compare(
+        state, "G.711<->G.729A transcoding, 1 call-second",
+        [&] {
+            for (int p = 0; p < 50; ++p) {
+                int at = (ours_at + p) % (test_frames / 2);
+                str pcm;
+                pcm.writable(320);
+                auto* s = reinterpret_cast<int16_t*>(pcm.c_str_writable());
+                for (int i = 0; i < 160; ++i) s[i] = linear_of(ulaw[static_cast<size_t>(160 * at + i)]);
+                str g729 = g729_encode_payload(enc, pcm);
+                str back = g729_decode_payload(dec, str(frames.data() + 20 * at, 20));
+                str out;
+                out.writable(160);
+                char* o = out.c_str_writable();
+                const auto* d = reinterpret_cast<const int16_t*>(back.c_str());
+                for (int i = 0; i < 160; ++i) o[i] = static_cast<char>(ulaw_of(d[i]));
+                benchmark::DoNotOptimize(g729);
+                benchmark::DoNotOptimize(out);
+            }
+            ours_at = (ours_at + 50) % (test_frames / 2);
+        },
+        "libbcg729",
+        [&] {
+            for (int p = 0; p < 50; ++p) {
+                int at = (peer_at + p) % (test_frames / 2);
+                int16_t s[160], d[160];
+                uint8_t g729[20], out[160];
+                uint8_t length = 0;
+                for (int i = 0; i < 160; ++i) s[i] = linear_of(ulaw[static_cast<size_t>(160 * at + i)]);
+                bcg729Encoder(peer_enc, s, g729, &length);
+                bcg729Encoder(peer_enc, s + 80, g729 + 10, &length);
+                bcg729Decoder(peer_dec, frames.data() + 20 * at, 10, 0, 0, 0, d);
+                bcg729Decoder(peer_dec, frames.data() + 20 * at + 10, 10, 0, 0, 0, d + 80);
+                for (int i = 0; i < 160; ++i) out[i] = ulaw_of(d[i]);
+                benchmark::DoNotOptimize(g729);
+                benchmark::DoNotOptimize(out);
+            }
+            peer_at = (peer_at + 50) % (test_frames / 2);
+        });
+    closeBcg729EncoderChannel(peer_enc);
+    closeBcg729DecoderChannel(peer_dec);
+    state.counters["calls_per_core"] =
+        benchmark::Counter(state.counters["ours_ns"] > 0 ? 1e9 / state.counters["ours_ns"] : 0);
+}
+
 BENCHMARK(bm_g729_decode)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.5);
 BENCHMARK(bm_g729_encode)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.5);
+BENCHMARK(bm_g729_transcoded_call_second)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.5);
 
 }  // namespace

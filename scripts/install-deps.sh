@@ -33,6 +33,8 @@ packages=(
   # codec of the tests and benchmarks), and the speech and audio tools that
   # make the codec tests' input (espeak-ng, sox)
   libopus-dev libbcg729-dev espeak-ng sox
+  # the transcoding peer of bench/rtpengine_transcoding.py
+  rtpengine-daemon
 )
 
 missing=()
