@@ -15,11 +15,13 @@
 #include <set>
 
 #include "accounts/account_settings.h"
+#include "calls/call_totals.h"
 #include "accounts/permission_groups.h"
 #include "channel/call_ports.h"
 #include "channel/channel.h"
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
+#include "channel/profiling.h"
 #include "channel/queues.h"
 #include "channel/server_threads.h"
 #include "core/clock.h"
@@ -41,7 +43,10 @@
 #include "system/default_files.h"
 #include "system/keep_alive.h"
 #include "system/location_scope.h"
+#include "system/memory_report.h"
 #include "system/net_setup.h"
+#include "system/ntp_server.h"
+#include "system/performance_probe.h"
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/syslog_transport.h"
@@ -76,6 +81,29 @@ void log_general(int level, const str& text) {
 
 [[noreturn]] void media_file_thread_main() { run_media_file_thread(); }
 
+// What the performance probe, the statistics file and the memory report read
+// of the subsystems above the system library.  Sources whose owners do not
+// run yet stay empty: the SIP and HTTP totals, the e-mails sent, the
+// call-quality history, and most members of the memory report.
+void install_host_service_sources() {
+    performance_sources p;
+    p.media_load_percent = media_cpu_usage;
+    p.start_profiling = start_profiling;
+    p.stop_profiling = stop_profiling;
+    p.read_call_totals = [](int32_t& attempted, int32_t& completed, int32_t& duration) {
+        call_totals t = read_call_totals();
+        attempted = t.attempted;
+        completed = t.completed;
+        duration = t.duration;
+    };
+    p.add_call_totals = [](int32_t attempted, int32_t completed, int32_t duration) {
+        add_call_totals(call_totals{attempted, completed, duration});
+    };
+    set_performance_sources(p);
+    set_meminfo_source(meminfo_member::srv_queue, [] { return str("%d", format_arg_int(pbxsrv_queue_size())); });
+    set_meminfo_source(meminfo_member::ctrl_queue, [] { return str("%d", format_arg_int(out_queue_size())); });
+}
+
 // The services that lower libraries reach through hooks, installed before
 // anything runs that could call them.
 void install_services() {
@@ -98,6 +126,7 @@ void install_services() {
     install_database_start_services();
     init_channel();
     install_http_connections();
+    install_host_service_sources();
 
     thread_entries entries;
     entries.rtp = rtp_thread_main;
@@ -137,7 +166,7 @@ void open_key_log(const str& text) {
 }
 
 [[noreturn]] void run_server() {
-    // The NTP sockets are opened by the NTP server once it is configured.
+    ntp_open_sockets();
     ctrl_write_registry(setting_reboot_event, str(), true);
     start_threads();
     ctrl_run_mutex.lock("run_server", 1);
@@ -146,6 +175,7 @@ void open_key_log(const str& text) {
     report_restart_reason(addresses);
     post_domains();
     arm_keep_alive(10);
+    start_performance_probe();
     http_set_port();
     open_snmp_udp_port();
     open_syslog_udp_port();
@@ -221,6 +251,7 @@ int main(int argc, char** argv) {
                            format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds))))));
     install_default_time_zones();
     load_time_zones();
+    load_stats();
     upgrade_recordings();
     log_general(7, str("Checked recording timestamps"));
     init_ip();

@@ -29,6 +29,10 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # host services: the NTP client and the syslog sender that talk to the NTP
+  # server and the device syslog receiver, unshare for the tests that need
+  # port 123 in a network namespace of their own
+  ntpsec-ntpdig bsdutils util-linux
 )
 
 missing=()

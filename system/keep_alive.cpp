@@ -7,6 +7,7 @@
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "system/location_scope.h"
+#include "system/resource_usage.h"
 
 namespace {
 keep_alive_duties duties;
@@ -37,7 +38,7 @@ void keep_alive_timer() {
     if (duties.refresh_trunk_registrations) duties.refresh_trunk_registrations();
     if (duties.update_conference_status) duties.update_conference_status();
     if (duties.activesync_timer_sync) duties.activesync_timer_sync(delay);
-    if (duties.call_statistics) duties.call_statistics(clock_ns());
+    usage_call_statistics(clock_ns());
     keep_alive_timeout.callback(http_thread_queue, s_to_ns(delay), callback_argument(keep_alive_timer));
 }
 

@@ -4,7 +4,8 @@
 //
 // The duties belong to subsystems above this library; the start-up code
 // installs them (`set_keep_alive_duties`).  A duty that is not installed is
-// skipped; without a service-flag tick the delay is computed here.
+// skipped; without a service-flag tick the delay is computed here.  The call
+// statistics of the resource usage counters are taken on every tick.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,6 @@ struct keep_alive_duties {
     void (*refresh_trunk_registrations)() = nullptr;
     void (*update_conference_status)() = nullptr;
     void (*activesync_timer_sync)(int32_t delay_s) = nullptr;
-    void (*call_statistics)(uint64_t now_ns) = nullptr;
 };
 void set_keep_alive_duties(const keep_alive_duties& duties);
 
