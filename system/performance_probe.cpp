@@ -220,9 +220,9 @@ str metrics_report_body(int32_t duration, int32_t sum, int32_t count, int32_t hi
     metrics += str("\"Component/PBX/Calls[units]\":%d",
                    format_arg_int64(static_cast<int64_t>(memory_table(table_id::cobjs).row_count())));
     str agent("{\"host\":%j,\"pid\":\"calvorn\",\"version\":%j}", format_arg_str(host_name()),
-              format_arg_cstr(product_version()));
+              format_arg_str(str(product_version())));
     str component("{\"name\":%j,\"guid\":%j,\"duration\":%d,\"metrics\":{%s}}", format_arg_str(component_name()),
-                  format_arg_cstr(metrics_guid), format_arg_int(duration), format_arg_str(metrics));
+                  format_arg_str(str(metrics_guid)), format_arg_int(duration), format_arg_str(metrics));
     return str("{\"agent\":%s,\"components\":[%s]}", format_arg_str(agent), format_arg_str(component));
 }
 
