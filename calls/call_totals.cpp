@@ -1,4 +1,4 @@
-// Stand-in: the process-wide call totals as the statistics file needs them
+// Stand-in: the process-wide call process_call_totals as the statistics file needs them
 // (read, and added to at start); nothing counts calls into them yet.  The
 // call objects' end of life replaces it.
 #include "calls/call_totals.h"
@@ -6,10 +6,10 @@
 #include <limits>
 
 namespace {
-call_totals totals;
+call_totals process_call_totals;
 
-// Stored totals come from a file: a sum saturates instead of overflowing.
-void add_to(int32_t& total, int32_t more) {
+// Stored process_call_totals come from a file: a sum saturates instead of overflowing.
+void add_saturating(int32_t& total, int32_t more) {
     int64_t sum = int64_t{total} + more;
     if (sum > std::numeric_limits<int32_t>::max()) sum = std::numeric_limits<int32_t>::max();
     if (sum < std::numeric_limits<int32_t>::min()) sum = std::numeric_limits<int32_t>::min();
@@ -17,10 +17,10 @@ void add_to(int32_t& total, int32_t more) {
 }
 }  // namespace
 
-call_totals read_call_totals() { return totals; }
+call_totals read_call_totals() { return process_call_totals; }
 
 void add_call_totals(const call_totals& more) {
-    add_to(totals.attempted, more.attempted);
-    add_to(totals.completed, more.completed);
-    add_to(totals.duration, more.duration);
+    add_saturating(process_call_totals.attempted, more.attempted);
+    add_saturating(process_call_totals.completed, more.completed);
+    add_saturating(process_call_totals.duration, more.duration);
 }

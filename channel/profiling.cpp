@@ -6,16 +6,16 @@
 #include "core/log.h"
 
 namespace {
-bool running = false;
+bool profiler_running_now = false;
 }  // namespace
 
 void start_profiling() {
-    if (running) return;
-    running = true;
+    if (profiler_running_now) return;
+    profiler_running_now = true;
     if (log_enabled(log_category::general, 1))
         log_add_message_global(log_category::general, 1, 0, str("Start profiling"), str());
 }
 
-void stop_profiling() { running = false; }
+void stop_profiling() { profiler_running_now = false; }
 
-bool profiling_running() { return running; }
+bool profiling_running() { return profiler_running_now; }

@@ -14,13 +14,13 @@ struct client_state {
     webclient_request last;
 };
 
-client_state& state() {
+client_state& webclient_state() {
     static no_destroy<client_state> s;
     return s.value;
 }
 
-void note(const webclient_request& request) {
-    client_state& s = state();
+void note_request(const webclient_request& request) {
+    client_state& s = webclient_state();
     ++s.count;
     s.last = request;
     if (log_enabled(log_category::webclient, 5))
@@ -37,10 +37,10 @@ void webclient_get_url(int32_t, const str& context, const str& url, webclient_ca
     r.path = url;
     r.body = context;
     r.headers.emplace_back(str("Accept"), str("*/*"));
-    note(r);
+    note_request(r);
 }
 
-void webclient_send(const webclient_request& request, webclient_callback) { note(request); }
+void webclient_send(const webclient_request& request, webclient_callback) { note_request(request); }
 
-int32_t webclient_request_count() { return state().count; }
-const webclient_request& webclient_last_request() { return state().last; }
+int32_t webclient_request_count() { return webclient_state().count; }
+const webclient_request& webclient_last_request() { return webclient_state().last; }

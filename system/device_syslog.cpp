@@ -10,7 +10,7 @@
 #include "system/registry.h"
 
 namespace {
-constexpr int32_t highest_priority = 191;  // facility 23, severity 7
+constexpr int32_t highest_syslog_priority = 191;  // facility 23, severity 7
 
 struct syslog_state {
     std::map<str, std::set<int32_t>> owners;
@@ -19,20 +19,20 @@ struct syslog_state {
     bool clamp_logged_any = false;
 };
 
-syslog_state& state() {
+syslog_state& syslog_store() {
     static no_destroy<syslog_state> s;
     return s.value;
 }
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool syslog_digit(int c) { return c >= '0' && c <= '9'; }
 
 // The list limit of setting syslog_max_size, read for every datagram.
-int64_t line_limit() {
+int64_t syslog_line_limit() {
     str text;
     ctrl_read_registry(setting_syslog_max_size, text);
     int64_t limit = text.to_int64();
     int64_t clamped = limit < 0 || limit > device_syslog_max_limit ? device_syslog_max_limit : limit;
-    syslog_state& st = state();
+    syslog_state& st = syslog_store();
     if (clamped != limit && !(st.clamp_logged_any && st.clamp_logged == limit)) {
         st.clamp_logged_any = true;
         st.clamp_logged = limit;
@@ -55,7 +55,7 @@ bool parse_syslog_priority(const str& text, int32_t& priority, str& message) {
         bool all = true;
         int32_t value = 0;
         for (int i = 1; i <= digits; ++i) {
-            all = all && is_digit(text.at(i));
+            all = all && syslog_digit(text.at(i));
             value = value * 10 + (text.at(i) - '0');
         }
         if (!all) continue;
@@ -67,16 +67,16 @@ bool parse_syslog_priority(const str& text, int32_t& priority, str& message) {
 }
 
 bool device_syslog_receive(const str& address, const str& text) {
-    syslog_state& st = state();
+    syslog_state& st = syslog_store();
     auto owner = st.owners.find(address);
     if (owner == st.owners.end()) return false;
     int32_t priority = 0;
     device_syslog_record record;
-    if (!parse_syslog_priority(text, priority, record.msg) || priority > highest_priority) return true;
+    if (!parse_syslog_priority(text, priority, record.msg) || priority > highest_syslog_priority) return true;
     record.time = now_ms();
     record.level = priority % 8;
     record.facility = priority / 8;
-    uint64_t limit = static_cast<uint64_t>(line_limit());
+    uint64_t limit = static_cast<uint64_t>(syslog_line_limit());
     for (int32_t account : owner->second) {
         std::list<device_syslog_record>& list = st.records[account];
         while (list.size() > limit) list.pop_front();
@@ -86,12 +86,12 @@ bool device_syslog_receive(const str& address, const str& text) {
 }
 
 void device_syslog_add_id(int32_t account, const str& address) {
-    if (account != 0) state().owners[address].insert(account);
+    if (account != 0) syslog_store().owners[address].insert(account);
 }
 
 void device_syslog_remove_id(int32_t account, const str& address) {
     if (account == 0) return;
-    syslog_state& st = state();
+    syslog_state& st = syslog_store();
     auto it = st.owners.find(address);
     if (it == st.owners.end()) return;
     it->second.erase(account);
@@ -99,8 +99,8 @@ void device_syslog_remove_id(int32_t account, const str& address) {
 }
 
 str device_syslog_json(int32_t account) {
-    auto it = state().records.find(account);
-    if (it == state().records.end()) return str("[]");
+    auto it = syslog_store().records.find(account);
+    if (it == syslog_store().records.end()) return str("[]");
     str items;
     for (const device_syslog_record& r : it->second) {
         if (!items.empty()) items += ',';
@@ -112,7 +112,7 @@ str device_syslog_json(int32_t account) {
 }
 
 str device_syslog_stats() {
-    syslog_state& st = state();
+    syslog_state& st = syslog_store();
     int64_t messages = 0;
     for (const auto& [account, list] : st.records) messages += static_cast<int64_t>(list.size());
     str out;
@@ -126,12 +126,12 @@ str device_syslog_stats() {
 
 const std::list<device_syslog_record>& device_syslog_records(int32_t account) {
     static const no_destroy<std::list<device_syslog_record>> none;
-    auto it = state().records.find(account);
-    return it == state().records.end() ? none.value : it->second;
+    auto it = syslog_store().records.find(account);
+    return it == syslog_store().records.end() ? none.value : it->second;
 }
 
 void reset_device_syslog_for_test() {
-    syslog_state& st = state();
+    syslog_state& st = syslog_store();
     st.owners.clear();
     st.records.clear();
     st.clamp_logged_any = false;

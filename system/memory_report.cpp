@@ -25,10 +25,10 @@ constexpr member_row member_rows[] = {
 };
 static_assert(sizeof member_rows / sizeof member_rows[0] == meminfo_member_count);
 
-meminfo_source sources[meminfo_member_count] = {};
+meminfo_source meminfo_sources[meminfo_member_count] = {};
 
 
-bool is_slot(member_kind kind) {
+bool is_meminfo_slot(member_kind kind) {
     switch (kind) {
         case member_kind::slot_integer:
         case member_kind::slot_object:
@@ -43,7 +43,7 @@ bool is_slot(member_kind kind) {
     return false;
 }
 
-str builtin_value(meminfo_member member) {
+str meminfo_builtin_value(meminfo_member member) {
     switch (member) {
         case meminfo_member::ip_adr_cache:
             return str(static_cast<int>(ip_adr_cache_size()), 0);
@@ -68,14 +68,14 @@ str builtin_value(meminfo_member member) {
     }
 }
 
-str table_statistics(const char* name) {
+str meminfo_table_statistics(const char* name) {
     str table(name);
     if (is_disk_table_name(table)) return disk_table_by_name(table).index_statistics();
     return table_by_name(table).index_stats();
 }
 
-str slot_value(meminfo_member member, member_kind kind) {
-    meminfo_source source = sources[static_cast<int32_t>(member)];
+str meminfo_slot_value(meminfo_member member, member_kind kind) {
+    meminfo_source source = meminfo_sources[static_cast<int32_t>(member)];
     if (source) {
         if (member != meminfo_member::call_port_index) return source();
         named_lock lock(srv_run_mutex, "get_meminfo", 2);
@@ -97,18 +97,18 @@ str slot_value(meminfo_member member, member_kind kind) {
     return str("0");
 }
 
-str member_value(meminfo_member member) {
+str meminfo_member_value(meminfo_member member) {
     const member_row& row = member_rows[static_cast<int32_t>(member)];
     switch (row.kind) {
         case member_kind::builtin_integer:
         case member_kind::builtin_object:
-            return builtin_value(member);
+            return meminfo_builtin_value(member);
         case member_kind::slot_integer:
         case member_kind::slot_object:
         case member_kind::slot_table:
-            return slot_value(member, row.kind);
+            return meminfo_slot_value(member, row.kind);
         case member_kind::table:
-            return table_statistics(row.argument);
+            return meminfo_table_statistics(row.argument);
         case member_kind::row_count:
             return str(static_cast<int>(table_by_name(str(row.argument)).row_count()), 0);
     }
@@ -117,22 +117,22 @@ str member_value(meminfo_member member) {
 }  // namespace
 
 void set_meminfo_source(meminfo_member member, meminfo_source source) {
-    if (is_slot(member_rows[static_cast<int32_t>(member)].kind)) sources[static_cast<int32_t>(member)] = source;
+    if (is_meminfo_slot(member_rows[static_cast<int32_t>(member)].kind)) meminfo_sources[static_cast<int32_t>(member)] = source;
 }
 
 const char* meminfo_slot_owner(meminfo_member member) {
     const member_row& row = member_rows[static_cast<int32_t>(member)];
-    return is_slot(row.kind) ? row.argument : "";
+    return is_meminfo_slot(row.kind) ? row.argument : "";
 }
 
-bool meminfo_source_installed(meminfo_member member) { return sources[static_cast<int32_t>(member)] != nullptr; }
+bool meminfo_source_installed(meminfo_member member) { return meminfo_sources[static_cast<int32_t>(member)] != nullptr; }
 
 str get_meminfo() {
     str out("{");
     for (int32_t i = 0; i < meminfo_member_count; ++i) {
         meminfo_member member = static_cast<meminfo_member>(i);
         if (i > 0) out += ',';
-        out += str("\"%s\":%s", format_arg_cstr(member_rows[i].key), format_arg_str(member_value(member)));
+        out += str("\"%s\":%s", format_arg_cstr(member_rows[i].key), format_arg_str(meminfo_member_value(member)));
     }
     out += '}';
     return out;

@@ -22,7 +22,7 @@
 
 namespace {
 constexpr int32_t public_ip_min_interval = 5;
-constexpr int32_t day_seconds = 86400;
+constexpr int32_t stats_max_age_s = 86400;
 constexpr const char* metrics_guid = "org.calvorn.pbx";
 constexpr const char* default_host_name = "calvorn";
 
@@ -43,7 +43,7 @@ struct probe_state {
     performance_sources sources;
 };
 
-probe_state& state() {
+probe_state& probe() {
     static no_destroy<probe_state> s;
     return s.value;
 }
@@ -53,7 +53,7 @@ timeout& probe_timer() {
     return t.value;
 }
 
-str setting(int index) {
+str probe_setting(int index) {
     str out;
     ctrl_read_registry(index, out);
     return out;
@@ -61,17 +61,17 @@ str setting(int index) {
 
 
 uint64_t sip_total() {
-    const performance_sources& s = state().sources;
+    const performance_sources& s = probe().sources;
     return s.sip_messages_received ? s.sip_messages_received() : 0;
 }
 
 uint64_t http_total() {
-    const performance_sources& s = state().sources;
+    const performance_sources& s = probe().sources;
     return s.http_requests_handled ? s.http_requests_handled() : 0;
 }
 
 void probe_profiler(int32_t load) {
-    const performance_sources& s = state().sources;
+    const performance_sources& s = probe().sources;
     if (load <= 0 || load > 100 || profiling_threshold >= load) {
         if (s.stop_profiling) s.stop_profiling();
     } else if (s.start_profiling) {
@@ -81,7 +81,7 @@ void probe_profiler(int32_t load) {
 
 // Turns the full sample ring into the period's figures.
 void close_period() {
-    probe_state& st = state();
+    probe_state& st = probe();
     int32_t sum = 0, squares = 0;
     int32_t highest = st.samples[0], lowest = st.samples[0];
     for (int32_t v : st.samples) {
@@ -102,9 +102,9 @@ void close_period() {
 }
 
 void request_public_ip() {
-    probe_state& st = state();
-    str url = setting(setting_ip_public_ip_service_url);
-    int32_t interval = setting(setting_ip_public_ip_interval).to_int();
+    probe_state& st = probe();
+    str url = probe_setting(setting_ip_public_ip_service_url);
+    int32_t interval = probe_setting(setting_ip_public_ip_interval).to_int();
     if (interval <= public_ip_min_interval || url.empty()) return;
     st.public_ip_elapsed += probe_period_s;
     if (st.public_ip_first) {
@@ -122,7 +122,7 @@ int32_t per_minute(int32_t count, int32_t duration) {
     return duration <= 0 ? 0 : static_cast<int32_t>(int64_t{count} * 60 / duration);
 }
 
-str host_name() {
+str metrics_host_name() {
     char name[257] = {};
     if (gethostname(name, 256) != 0 || name[0] == 0) return str(default_host_name);
     return str(name);
@@ -137,7 +137,7 @@ str component_name() {
         xml_node root(text, 1);
         root.get_child_texts(str("Name"), name);
     }
-    if (name.empty()) name = setting(setting_sys_name);
+    if (name.empty()) name = probe_setting(setting_sys_name);
     if (name.empty()) name = str("System Name");
     return name;
 }
@@ -149,9 +149,9 @@ void count_registrations(int32_t& bindings, int32_t& all) {
     bindings = regs.count(str("event"), str());
 }
 
-call_totals_view read_totals() {
+call_totals_view read_probe_totals() {
     call_totals_view t;
-    const performance_sources& s = state().sources;
+    const performance_sources& s = probe().sources;
     if (s.read_call_totals) s.read_call_totals(t.attempted, t.completed, t.duration);
     return t;
 }
@@ -159,10 +159,10 @@ call_totals_view read_totals() {
 
 timeout& performance_probe_timeout = probe_timer();
 
-void set_performance_sources(const performance_sources& sources) { state().sources = sources; }
+void set_performance_sources(const performance_sources& sources) { probe().sources = sources; }
 
 void start_performance_probe() {
-    probe_state& st = state();
+    probe_state& st = probe();
     st.next = 0;
     for (int32_t& v : st.samples) v = 0;
     register_callback_name(performance_probe, "performance_probe");
@@ -171,7 +171,7 @@ void start_performance_probe() {
 
 void performance_probe() {
     location_scope scope("Performance probe");
-    probe_state& st = state();
+    probe_state& st = probe();
     int32_t load = st.sources.media_load_percent ? st.sources.media_load_percent() : 0;
     probe_profiler(load);
     st.samples[st.next++] = load;
@@ -201,9 +201,9 @@ str metrics_report_body(int32_t duration, int32_t sum, int32_t count, int32_t hi
                         int32_t squares, int32_t sip_messages, int32_t http_requests) {
     int32_t bindings = 0, all = 0;
     count_registrations(bindings, all);
-    const performance_sources& s = state().sources;
+    const performance_sources& s = probe().sources;
     int64_t uptime = time_is_unset(process_start_ns) ? 0 : ns_diff(clock_ns(), process_start_ns) / 1000000000;
-    call_totals_view totals = read_totals();
+    call_totals_view totals = read_probe_totals();
     str metrics;
     metrics += str("\"Component/Traffic/SIP[packets/sec]\":%d,", format_arg_int(per_minute(sip_messages, duration)));
     metrics += str("\"Component/Traffic/HTTP[packets/sec]\":%d,",
@@ -219,7 +219,7 @@ str metrics_report_body(int32_t duration, int32_t sum, int32_t count, int32_t hi
     metrics += str("\"Component/PBX/Subscriptions[units]\":%d,", format_arg_int(all - bindings));
     metrics += str("\"Component/PBX/Calls[units]\":%d",
                    format_arg_int64(static_cast<int64_t>(memory_table(table_id::cobjs).row_count())));
-    str agent("{\"host\":%j,\"pid\":\"calvorn\",\"version\":%j}", format_arg_str(host_name()),
+    str agent("{\"host\":%j,\"pid\":\"calvorn\",\"version\":%j}", format_arg_str(metrics_host_name()),
               format_arg_str(str(product_version())));
     str component("{\"name\":%j,\"guid\":%j,\"duration\":%d,\"metrics\":{%s}}", format_arg_str(component_name()),
                   format_arg_str(str(metrics_guid)), format_arg_int(duration), format_arg_str(metrics));
@@ -228,7 +228,7 @@ str metrics_report_body(int32_t duration, int32_t sum, int32_t count, int32_t hi
 
 void send_metrics_report(int32_t duration, int32_t sum, int32_t count, int32_t highest, int32_t lowest,
                          int32_t squares, int32_t sip_messages, int32_t http_requests) {
-    str key = setting(setting_relic_license_key);
+    str key = probe_setting(setting_relic_license_key);
     if (key.empty() || duration == 0) return;
     webclient_request r;
     r.method = str("POST");
@@ -251,8 +251,8 @@ str stats_text() {
         out += str(",\"%s\":%s", format_arg_cstr(usage_counter_member(id)),
                    format_arg_str(usage_counter(id).series_json(now)));
     }
-    call_totals_view totals = read_totals();
-    const performance_sources& s = state().sources;
+    call_totals_view totals = read_probe_totals();
+    const performance_sources& s = probe().sources;
     str mos = s.mos_history_json ? s.mos_history_json(wall) : str("{}");
     out += str(",\"catt\":%d,\"ccom\":%d,\"duration\":%d,\"mos\":%s}", format_arg_int(totals.attempted),
                format_arg_int(totals.completed), format_arg_int(totals.duration), format_arg_str(mos));
@@ -260,23 +260,23 @@ str stats_text() {
 }
 
 void save_stats() {
-    if (setting(setting_write_stats) == "false") return;
+    if (probe_setting(setting_write_stats) == "false") return;
     write_file(stats_text(), str(stats_file_name));
 }
 
 void load_stats() {
-    if (setting(setting_write_stats) == "false") return;
+    if (probe_setting(setting_write_stats) == "false") return;
     str text = read_file(str(stats_file_name), true);
     if (text.empty()) return;
     json_value file(text);
-    const performance_sources& s = state().sources;
+    const performance_sources& s = probe().sources;
     if (s.add_call_totals)
         s.add_call_totals(file.get_int(str("catt")), file.get_int(str("ccom")), file.get_int(str("duration")));
     uint64_t written = parse_seconds_ms(file.get_string(str("time")));
     uint64_t wall = now_ms();
     // A file from the future (the wall clock went back) is as stale as one
     // from more than a day ago: its slots cannot be placed in time.
-    if (written > wall || (wall - written) / 1000 > day_seconds) return;
+    if (written > wall || (wall - written) / 1000 > stats_max_age_s) return;
     int32_t age = static_cast<int32_t>((wall - written) / 1000);
     uint64_t t = clock_ns() - s_to_ns(age);
     for (int32_t i = 0; i < usage_counter_count; ++i) {
@@ -288,7 +288,7 @@ void load_stats() {
 
 void reset_performance_probe_for_test() {
     probe_timer().clear();
-    probe_state& st = state();
+    probe_state& st = probe();
     performance_sources sources = st.sources;
     st = probe_state();
     st.sources = sources;

@@ -12,11 +12,11 @@
 #include "system/location_scope.h"
 
 namespace {
-constexpr int32_t extension_usage_count = 5;
-constexpr int32_t domain_usage_count = 6;
+constexpr int32_t extension_usage_kinds = 5;
+constexpr int32_t domain_usage_kinds = 6;
 
 // The traffic counters in the order in which a tick closes them.
-constexpr usage_counter_id tick_order[] = {
+constexpr usage_counter_id usage_tick_order[] = {
     usage_counter_id::sip_all,  usage_counter_id::sip_udp,  usage_counter_id::sip_tcp, usage_counter_id::sip_tls,
     usage_counter_id::http_all, usage_counter_id::http_tcp, usage_counter_id::http_tls, usage_counter_id::tftp,
     usage_counter_id::snmp,     usage_counter_id::ntp,      usage_counter_id::ftp,     usage_counter_id::csta,
@@ -39,7 +39,7 @@ constexpr const char* domain_usage_names[] = {
     CALVORN_DOMAIN_USAGE(CALVORN_DOMAIN_USAGE_NAME)
 #undef CALVORN_DOMAIN_USAGE_NAME
 };
-static_assert(sizeof domain_usage_names / sizeof domain_usage_names[0] == domain_usage_count);
+static_assert(sizeof domain_usage_names / sizeof domain_usage_names[0] == domain_usage_kinds);
 
 struct usage_state {
     uint64_t epoch = 0;
@@ -47,53 +47,53 @@ struct usage_state {
     uint64_t next_tick_due = 0;
     resource_usage counters[usage_counter_count];
     resource_usage spare;
-    std::map<int32_t, resource_usage> domains[domain_usage_count];
-    std::map<int32_t, resource_usage> extensions[extension_usage_count];
+    std::map<int32_t, resource_usage> domains[domain_usage_kinds];
+    std::map<int32_t, resource_usage> extensions[extension_usage_kinds];
     std::map<int32_t, resource_usage> trunk_calls;
     uint64_t (*javascript_heap)() = nullptr;
 };
 
-usage_state& state() {
+usage_state& counters_state() {
     static no_destroy<usage_state> s;
     return s.value;
 }
 
-timeout& tick_timer() {
+timeout& usage_tick_timer() {
     static no_destroy<timeout> t;
     return t.value;
 }
 
-int32_t to_int32(uint64_t v) {
+int32_t clamp_to_int32(uint64_t v) {
     return v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
                                                                             : static_cast<int32_t>(v);
 }
 
-int32_t saturating_add(int32_t a, int32_t b) {
+int32_t saturating_add32(int32_t a, int32_t b) {
     int64_t sum = int64_t{a} + b;
     if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(sum);
 }
 
-int32_t ring_index(int32_t s) { return ((s % usage_slot_count) + usage_slot_count) % usage_slot_count; }
+int32_t usage_ring_index(int32_t s) { return ((s % usage_slot_count) + usage_slot_count) % usage_slot_count; }
 
-void arm_tick(uint64_t due, uint64_t now) {
+void arm_usage_tick(uint64_t due, uint64_t now) {
     int64_t delay_ms = ns_to_ms_rounded(ns_diff(due, now));
-    tick_timer().callback(http_thread_queue, ms_to_ns(static_cast<int32_t>(delay_ms)),
+    usage_tick_timer().callback(http_thread_queue, ms_to_ns(static_cast<int32_t>(delay_ms)),
                           callback_argument(resource_usage_do_tick));
 }
 
 resource_usage& extension_counter(extension_usage which, int32_t account) {
-    return state().extensions[static_cast<int32_t>(which)][account];
+    return counters_state().extensions[static_cast<int32_t>(which)][account];
 }
 
 resource_usage& domain_counter(domain_usage which, int32_t domain) {
-    return state().domains[static_cast<int32_t>(which)][domain];
+    return counters_state().domains[static_cast<int32_t>(which)][domain];
 }
 
 }  // namespace
 
-timeout& resource_usage_tick_timeout = tick_timer();
+timeout& resource_usage_tick_timeout = usage_tick_timer();
 
 void resource_usage::reset() {
     for (uint32_t& w : valid_) w = 0;
@@ -109,18 +109,18 @@ void resource_usage::clear() {
 }
 
 bool resource_usage::valid(int32_t s) const {
-    int32_t i = ring_index(s);
+    int32_t i = usage_ring_index(s);
     return (valid_[i / 32] >> (i % 32) & 1) != 0;
 }
 
 void resource_usage::store(int32_t s, int32_t value) {
-    int32_t i = ring_index(s);
+    int32_t i = usage_ring_index(s);
     values_[i] = value;
     valid_[i / 32] |= uint32_t{1} << (i % 32);
 }
 
 int32_t resource_usage::slot_of(uint64_t time) {
-    usage_state& st = state();
+    usage_state& st = counters_state();
     if (time_is_unset(st.epoch)) st.epoch = time;
     int64_t seconds = ns_to_s_rounded(ns_diff(time, st.epoch));
     if (seconds < 0) return 0;
@@ -133,7 +133,7 @@ void resource_usage::advance(int32_t s) {
     if (int64_t{newest_} + usage_slot_count < s) newest_ = s - usage_slot_count;
     while (newest_ < s) {
         ++newest_;
-        int32_t i = ring_index(newest_);
+        int32_t i = usage_ring_index(newest_);
         if (valid(newest_)) dropped_ = values_[i];
         valid_[i / 32] &= ~(uint32_t{1} << (i % 32));
     }
@@ -143,14 +143,14 @@ void set_max(resource_usage& c, int32_t level, uint64_t time) {
     ctrl_run_mutex.must_own("set_max", 1);
     int32_t s = resource_usage::slot_of(time);
     c.advance(s);
-    if (!c.valid(s) || c.values_[ring_index(s)] < level) c.store(s, level);
+    if (!c.valid(s) || c.values_[usage_ring_index(s)] < level) c.store(s, level);
 }
 
 void add_max(resource_usage& c, int32_t amount, uint64_t time) {
     ctrl_run_mutex.must_own("add_max", 1);
     int32_t s = resource_usage::slot_of(time);
     c.advance(s);
-    if (c.valid(s)) amount = saturating_add(amount, c.values_[ring_index(s)]);
+    if (c.valid(s)) amount = saturating_add32(amount, c.values_[usage_ring_index(s)]);
     c.store(s, amount);
 }
 
@@ -158,11 +158,11 @@ void resource_usage::add(int32_t amount, uint64_t time) {
     ctrl_run_mutex.must_own("add", 1);
     advance(slot_of(time));
     pending_ += static_cast<uint32_t>(amount);
-    usage_state& st = state();
+    usage_state& st = counters_state();
     if (time_is_unset(st.last_tick)) {
         register_callback_name(resource_usage_do_tick, "resource_usage::do_tick");
         st.last_tick = clock_ns();
-        tick_timer().callback(http_thread_queue, s_to_ns(usage_tick_seconds),
+        usage_tick_timer().callback(http_thread_queue, s_to_ns(usage_tick_seconds),
                               callback_argument(resource_usage_do_tick));
     }
 }
@@ -176,14 +176,14 @@ void resource_usage::add(int32_t value) {
 }
 
 void resource_usage::tick(uint64_t now) {
-    usage_state& st = state();
+    usage_state& st = counters_state();
     uint64_t elapsed = static_cast<uint64_t>(ns_to_ms_rounded(ns_diff(now, st.last_tick)));
     if (static_cast<int64_t>(elapsed) < 0) elapsed = 0;
     int32_t s = slot_of(now);
     advance(s);
     // 64-bit: a 32-bit product overflows from about 859 000 events a tick.
-    int32_t x = to_int32((elapsed * pending_ + 2500) / 5000);
-    if (!valid(s) || values_[ring_index(s)] < x) store(s, x);
+    int32_t x = clamp_to_int32((elapsed * pending_ + 2500) / 5000);
+    if (!valid(s) || values_[usage_ring_index(s)] < x) store(s, x);
     pending_ = 0;
 }
 
@@ -194,7 +194,7 @@ void resource_usage::series(uint64_t time, int32_t (&out)[usage_slot_count]) {
     for (int32_t k = 0; k < usage_slot_count; ++k) {
         int32_t slot = s - (usage_slot_count - 1) + k;
         if (valid(slot)) {
-            out[k] = values_[ring_index(slot)];
+            out[k] = values_[usage_ring_index(slot)];
         } else {
             out[k] = gauge_ ? last : 0;
         }
@@ -227,7 +227,7 @@ void resource_usage::restore(uint64_t time, const json_value& array) {
     }
 }
 
-resource_usage& usage_counter(usage_counter_id id) { return state().counters[static_cast<int32_t>(id)]; }
+resource_usage& usage_counter(usage_counter_id id) { return counters_state().counters[static_cast<int32_t>(id)]; }
 const char* usage_counter_name(usage_counter_id id) { return usage_rows[static_cast<int32_t>(id)].name; }
 const char* usage_counter_member(usage_counter_id id) { return usage_rows[static_cast<int32_t>(id)].member; }
 
@@ -235,26 +235,26 @@ void count_traffic(usage_counter_id id) { usage_counter(id).add(1, clock_ns()); 
 
 resource_usage& resource_usage_by_name(const str& name) {
     for (int32_t i = 0; i < usage_counter_count; ++i)
-        if (name == usage_rows[i].name) return state().counters[i];
-    return state().spare;
+        if (name == usage_rows[i].name) return counters_state().counters[i];
+    return counters_state().spare;
 }
 
 std::map<int32_t, resource_usage>& domain_usage_map(domain_usage which) {
-    return state().domains[static_cast<int32_t>(which)];
+    return counters_state().domains[static_cast<int32_t>(which)];
 }
 std::map<int32_t, resource_usage>& extension_usage_map(extension_usage which) {
-    return state().extensions[static_cast<int32_t>(which)];
+    return counters_state().extensions[static_cast<int32_t>(which)];
 }
-std::map<int32_t, resource_usage>& trunk_calls_usage_map() { return state().trunk_calls; }
+std::map<int32_t, resource_usage>& trunk_calls_usage_map() { return counters_state().trunk_calls; }
 
 resource_usage& domain_resource_usage_by_name(int32_t domain, const str& name) {
-    for (int32_t i = 0; i < domain_usage_count; ++i) {
+    for (int32_t i = 0; i < domain_usage_kinds; ++i) {
         if (name != domain_usage_names[i]) continue;
-        auto& map = state().domains[i];
+        auto& map = counters_state().domains[i];
         auto it = map.find(domain);
-        return it == map.end() ? state().spare : it->second;
+        return it == map.end() ? counters_state().spare : it->second;
     }
-    return state().spare;
+    return counters_state().spare;
 }
 
 void usage_set_calls(uint64_t time, int32_t call_objects, int32_t legs) {
@@ -304,7 +304,7 @@ void usage_count_extension_calls(int32_t account) {
 void usage_count_trunk_calls(int32_t trunk) {
     if (!memory_table(table_id::trunks).exists(trunk)) return;
     int32_t legs = memory_table(table_id::legs).count(str("trunk"), str(trunk, 0));
-    set_max(state().trunk_calls[trunk].gauge(), legs, clock_ns());
+    set_max(counters_state().trunk_calls[trunk].gauge(), legs, clock_ns());
 }
 
 void usage_call_statistics(uint64_t now) {
@@ -320,24 +320,24 @@ void usage_call_statistics(uint64_t now) {
 
 void resource_usage_do_tick() {
     location_scope scope("Resource usage tick");
-    usage_state& st = state();
+    usage_state& st = counters_state();
     uint64_t now = clock_ns();
-    for (usage_counter_id id : tick_order) usage_counter(id).tick(now);
+    for (usage_counter_id id : usage_tick_order) usage_counter(id).tick(now);
     uint64_t held = pool_bytes_in_use() - freed_bytes_total();
-    set_max(usage_counter(usage_counter_id::memory_all).gauge(), to_int32(held >> 10), now);
+    set_max(usage_counter(usage_counter_id::memory_all).gauge(), clamp_to_int32(held >> 10), now);
     uint64_t javascript = st.javascript_heap ? st.javascript_heap() : 0;
-    set_max(usage_counter(usage_counter_id::memory_javascript).gauge(), to_int32(javascript >> 10), now);
+    set_max(usage_counter(usage_counter_id::memory_javascript).gauge(), clamp_to_int32(javascript >> 10), now);
     st.last_tick = now;
     if (time_is_unset(st.next_tick_due)) st.next_tick_due = now;
     st.next_tick_due += s_to_ns(usage_tick_seconds);
-    arm_tick(st.next_tick_due, now);
+    arm_usage_tick(st.next_tick_due, now);
 }
 
-void set_javascript_heap_reader(uint64_t (*reader)()) { state().javascript_heap = reader; }
+void set_javascript_heap_reader(uint64_t (*reader)()) { counters_state().javascript_heap = reader; }
 
 void reset_resource_usage_for_test() {
-    tick_timer().clear();
-    usage_state& st = state();
+    usage_tick_timer().clear();
+    usage_state& st = counters_state();
     st.epoch = st.last_tick = st.next_tick_due = 0;
     for (resource_usage& c : st.counters) c = resource_usage();
     st.spare = resource_usage();

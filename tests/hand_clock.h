@@ -3,7 +3,8 @@
 // The scheduler clock (`clock_ns`) is pointed at CLOCK_TAI, which nothing
 // else in the process reads, and this executable's own clock_gettime answers
 // for it; every other clock is read from the kernel as usual.  Include this
-// header in one source file of a test executable only.
+// header wherever a test needs it: the definition is weak, so test files
+// built into one executable share it.
 //
 // `run_due_timers` runs the entries of a timer queue that are due at the
 // hand clock's time, as the queue's thread would, one after the other.
@@ -21,7 +22,7 @@
 
 inline std::atomic<uint64_t> hand_clock_ns{1000000000000};
 
-extern "C" int clock_gettime(clockid_t id, struct timespec* ts) noexcept {
+extern "C" __attribute__((weak, used)) int clock_gettime(clockid_t id, struct timespec* ts) noexcept {
     if (id == CLOCK_TAI) {
         uint64_t ns = hand_clock_ns.load();
         ts->tv_sec = static_cast<time_t>(ns / 1000000000);

@@ -17,17 +17,17 @@
 #include "system/registry.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
+std::string syslog_text(const str& s) { return std::string(s.view()); }
 
-str address(const char* text) { return parse_ip_address(str(text)); }
+str syslog_address(const char* syslog_text) { return parse_ip_address(str(syslog_text)); }
 
-void set_limit(const char* value) { ctrl_write_setting(setting_syslog_max_size, str(value)); }
+void set_syslog_limit(const char* value) { ctrl_write_setting(setting_syslog_max_size, str(value)); }
 
 class device_syslog_test : public testing::Test {
 protected:
     void SetUp() override {
         reset_device_syslog_for_test();
-        set_limit("100");
+        set_syslog_limit("100");
     }
 };
 }  // namespace
@@ -62,19 +62,19 @@ TEST(syslog_priority, forms_of_the_priority_field) {
         EXPECT_EQ(ok, c.ok) << c.input;
         if (!ok || !c.ok) continue;
         EXPECT_EQ(priority, c.priority) << c.input;
-        EXPECT_EQ(text(message), c.message) << c.input;
+        EXPECT_EQ(syslog_text(message), c.message) << c.input;
     }
 }
 
 TEST_F(device_syslog_test, an_owned_line_keeps_facility_level_and_message) {
-    str phone = address("192.0.2.10");
+    str phone = syslog_address("192.0.2.10");
     device_syslog_add_id(5, phone);
     EXPECT_TRUE(device_syslog_receive(phone, str("<13>Jan  1 00:00:00 phone app: hi\n")));
     const auto& list = device_syslog_records(5);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.front().facility, 1);
     EXPECT_EQ(list.front().level, 5);
-    EXPECT_EQ(text(list.front().msg), "Jan  1 00:00:00 phone app: hi\n");
+    EXPECT_EQ(syslog_text(list.front().msg), "Jan  1 00:00:00 phone app: hi\n");
 
     // 191 is facility 23, level 7; 192 (facility 24) is dropped.
     EXPECT_TRUE(device_syslog_receive(phone, str("<191>last")));
@@ -86,32 +86,32 @@ TEST_F(device_syslog_test, an_owned_line_keeps_facility_level_and_message) {
 }
 
 TEST_F(device_syslog_test, lines_of_addresses_without_owner_are_not_read) {
-    EXPECT_FALSE(device_syslog_receive(address("192.0.2.11"), str("<13>x")));
-    device_syslog_add_id(0, address("192.0.2.11"));  // id 0 owns nothing
-    EXPECT_FALSE(device_syslog_receive(address("192.0.2.11"), str("<13>x")));
-    EXPECT_EQ(text(device_syslog_stats()), "{}");
+    EXPECT_FALSE(device_syslog_receive(syslog_address("192.0.2.11"), str("<13>x")));
+    device_syslog_add_id(0, syslog_address("192.0.2.11"));  // id 0 owns nothing
+    EXPECT_FALSE(device_syslog_receive(syslog_address("192.0.2.11"), str("<13>x")));
+    EXPECT_EQ(syslog_text(device_syslog_stats()), "{}");
 }
 
 TEST_F(device_syslog_test, one_line_goes_to_every_owner) {
-    str phone = address("2001:db8::1");
+    str phone = syslog_address("2001:db8::1");
     device_syslog_add_id(9, phone);
     device_syslog_add_id(3, phone);
     device_syslog_receive(phone, str("<14>shared"));
     EXPECT_EQ(device_syslog_records(3).size(), 1u);
     EXPECT_EQ(device_syslog_records(9).size(), 1u);
-    EXPECT_EQ(text(device_syslog_stats()), "{\"messages\":2,\"users\":1}");
-    // The last owner gone, the address leaves the map but the lines stay.
+    EXPECT_EQ(syslog_text(device_syslog_stats()), "{\"messages\":2,\"users\":1}");
+    // The last owner gone, the syslog_address leaves the map but the lines stay.
     device_syslog_remove_id(3, phone);
     device_syslog_remove_id(9, phone);
     EXPECT_FALSE(device_syslog_receive(phone, str("<14>after")));
-    EXPECT_EQ(text(device_syslog_stats()), "{\"messages\":2}");
+    EXPECT_EQ(syslog_text(device_syslog_stats()), "{\"messages\":2}");
     json_value lines(device_syslog_json(9));
     ASSERT_EQ(lines.items().size(), 1u);
-    EXPECT_EQ(text(lines.items()[0].get_string(str("msg"))), "shared");
+    EXPECT_EQ(syslog_text(lines.items()[0].get_string(str("msg"))), "shared");
     EXPECT_EQ(lines.items()[0].get_int(str("facility")), 1);
     EXPECT_EQ(lines.items()[0].get_int(str("level")), 6);
     EXPECT_GT(lines.items()[0].get_long(str("time")), 1600000000000);
-    EXPECT_EQ(text(device_syslog_json(77)), "[]");
+    EXPECT_EQ(syslog_text(device_syslog_json(77)), "[]");
 }
 
 TEST_F(device_syslog_test, a_list_keeps_limit_plus_one_lines) {
@@ -126,23 +126,23 @@ TEST_F(device_syslog_test, a_list_keeps_limit_plus_one_lines) {
     };
     for (const limit_case& c : cases) {
         reset_device_syslog_for_test();
-        set_limit(c.setting);
-        str phone = address("192.0.2.20");
+        set_syslog_limit(c.setting);
+        str phone = syslog_address("192.0.2.20");
         device_syslog_add_id(1, phone);
         for (size_t i = 0; i < c.kept + 5; ++i)
             device_syslog_receive(phone, str(("<13>line " + std::to_string(i)).c_str()));
         const auto& list = device_syslog_records(1);
         EXPECT_EQ(list.size(), c.kept) << c.setting;
         // The oldest lines went first.
-        EXPECT_EQ(text(list.back().msg), "line " + std::to_string(c.kept + 4)) << c.setting;
-        EXPECT_EQ(text(list.front().msg), "line 5") << c.setting;
+        EXPECT_EQ(syslog_text(list.back().msg), "line " + std::to_string(c.kept + 4)) << c.setting;
+        EXPECT_EQ(syslog_text(list.front().msg), "line 5") << c.setting;
     }
 }
 
 TEST_F(device_syslog_test, an_out_of_range_limit_is_logged_once) {
     log_capture log(log_category::general, 9);
-    set_limit("-5");
-    str phone = address("192.0.2.30");
+    set_syslog_limit("-5");
+    str phone = syslog_address("192.0.2.30");
     device_syslog_add_id(1, phone);
     for (int i = 0; i < 3; ++i) device_syslog_receive(phone, str("<13>x"));
     std::string lines = log.text();
@@ -161,8 +161,8 @@ TEST_F(device_syslog_test, lines_sent_by_logger_land_in_the_owners_list) {
     ctrl_write_setting(setting_ip_syslog_port, str(std::to_string(port).c_str()));
     open_syslog_udp_port();
     ASSERT_FALSE(syslog_udp_sockets().empty());
-    set_limit("2");
-    device_syslog_add_id(42, address("127.0.0.1"));
+    set_syslog_limit("2");
+    device_syslog_add_id(42, syslog_address("127.0.0.1"));
 
     for (int i = 1; i <= 5; ++i) {
         std::string command = "logger -n 127.0.0.1 -P " + std::to_string(port) + " -d -p local0.warning -t phone 'line " +
@@ -173,7 +173,7 @@ TEST_F(device_syslog_test, lines_sent_by_logger_land_in_the_owners_list) {
         std::string line = "line " + std::to_string(i);
         auto arrived = [&] {
             const auto& list = device_syslog_records(42);
-            return !list.empty() && text(list.back().msg).find(line) != std::string::npos;
+            return !list.empty() && syslog_text(list.back().msg).find(line) != std::string::npos;
         };
         for (int pass = 0; pass < 50 && !arrived(); ++pass) control_loop_pass(20);
         ASSERT_TRUE(arrived()) << line;
@@ -184,7 +184,7 @@ TEST_F(device_syslog_test, lines_sent_by_logger_land_in_the_owners_list) {
         EXPECT_EQ(r.facility, 16);  // local0
         EXPECT_EQ(r.level, 4);      // warning
     }
-    EXPECT_NE(text(list.front().msg).find("line 3"), std::string::npos) << text(list.front().msg);
-    EXPECT_NE(text(list.back().msg).find("phone"), std::string::npos) << text(list.back().msg);
-    EXPECT_NE(text(list.back().msg).find("line 5"), std::string::npos) << text(list.back().msg);
+    EXPECT_NE(syslog_text(list.front().msg).find("line 3"), std::string::npos) << syslog_text(list.front().msg);
+    EXPECT_NE(syslog_text(list.back().msg).find("phone"), std::string::npos) << syslog_text(list.back().msg);
+    EXPECT_NE(syslog_text(list.back().msg).find("line 5"), std::string::npos) << syslog_text(list.back().msg);
 }

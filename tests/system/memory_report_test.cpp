@@ -15,7 +15,7 @@
 #include "system/device_syslog.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
+std::string meminfo_text(const str& s) { return std::string(s.view()); }
 
 // "key=value" per member in document order, values of objects as "{}"
 // when empty and "obj" otherwise, one line.
@@ -27,7 +27,7 @@ std::string members_of_report() {
         "print(' '.join(k+'='+(('{}' if not v else 'obj') if isinstance(v,list) else str(v)) for k,v in d))\"");
 }
 
-const char* const expected_keys[] = {
+const char* const meminfo_expected_keys[] = {
     "call_port_index", "ip_adr_cache", "reg_ins", "ipadr2regs", "confmixs", "srvtrunks", "log_entries", "srv_queue",
     "publishers", "moh_rtps", "tls_sessions", "ringtone_entries", "pnp_entries", "pnp_user_agent", "ctrl_queue",
     "sessions", "web_requests", "current_ajax_acd_agents", "current_ajax_acd_calls", "authentication_failures",
@@ -44,7 +44,7 @@ const char* const expected_keys[] = {
 TEST(memory_report, one_line_of_json_with_every_member_in_order) {
     init_tables();
     str report = get_meminfo();
-    std::string raw = text(report);
+    std::string raw = meminfo_text(report);
     EXPECT_EQ(raw.rfind("{\"call_port_index\":", 0), 0u) << raw.substr(0, 40);
     EXPECT_EQ(raw.substr(raw.size() - 9), "\"pnp\":{}}");
     EXPECT_EQ(raw.find(' '), std::string::npos);
@@ -62,7 +62,7 @@ TEST(memory_report, one_line_of_json_with_every_member_in_order) {
         ++count;
     }
     std::string expected;
-    for (const char* k : expected_keys) expected += std::string(k) + " ";
+    for (const char* k : meminfo_expected_keys) expected += std::string(k) + " ";
     EXPECT_EQ(count, 81);
     EXPECT_EQ(keys, expected);
     // The tables' statistics objects first, the plain row counts later.
@@ -77,7 +77,7 @@ TEST(memory_report, table_statistics_and_counters_read_here) {
     legs.new_row(false);
     legs.new_row(false);
     device_syslog_add_id(4, parse_ip_address(str("192.0.2.9")));
-    std::string raw = text(get_meminfo());
+    std::string raw = meminfo_text(get_meminfo());
     EXPECT_NE(raw.find(",\"legs\":2,"), std::string::npos) << raw;
     EXPECT_NE(raw.find(",\"legs\":{\"idx\":3,\"size\":2,"), std::string::npos) << raw;
     EXPECT_NE(raw.find("\"trunk_cdr\":{\"idx\":"), std::string::npos) << raw;
@@ -95,7 +95,7 @@ TEST(memory_report, slots_filled_by_their_owners) {
     set_meminfo_source(meminfo_member::log_entries, [] { return str("99"); });
     EXPECT_TRUE(meminfo_source_installed(meminfo_member::publishers));
     EXPECT_FALSE(meminfo_source_installed(meminfo_member::log_entries));
-    std::string raw = text(get_meminfo());
+    std::string raw = meminfo_text(get_meminfo());
     EXPECT_NE(raw.find("\"publishers\":17,"), std::string::npos) << raw;
     EXPECT_NE(raw.find("\"blf\":{\"watchers\":2},"), std::string::npos) << raw;
     EXPECT_NE(raw.find("\"log_entries\":0,"), std::string::npos) << raw;

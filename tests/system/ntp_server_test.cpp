@@ -21,7 +21,7 @@
 #include "system/registry.h"
 
 namespace {
-std::string hex(const str& s) {
+std::string ntp_hex(const str& s) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (int i = 0; i < s.length(); ++i) {
@@ -31,7 +31,7 @@ std::string hex(const str& s) {
     return out;
 }
 
-str request(int length, uint8_t first) {
+str ntp_request(int length, uint8_t first) {
     str r(static_cast<unsigned char>(0), length);
     str out;
     out += static_cast<char>(first);
@@ -39,21 +39,21 @@ str request(int length, uint8_t first) {
     return out;
 }
 
-// A request of that length whose transmit time stamp (bytes 40-47) is
+// A ntp_request of that length whose transmit time stamp (bytes 40-47) is
 // 01..08 as far as it reaches.
-str request_with_transmit(int length, uint8_t first) {
-    str r = request(40, first);
+str ntp_request_with_transmit(int length, uint8_t first) {
+    str r = ntp_request(40, first);
     for (char c = 1; c <= 8; ++c) r += c;
     while (r.length() < length) r += static_cast<char>(0);
     return r.left(length);
 }
 
-void set_setting(int index, const char* value) { ctrl_write_setting(index, str(value)); }
+void set_ntp_setting(int index, const char* value) { ctrl_write_setting(index, str(value)); }
 
 // Reads what the command prints while the test serves the main loop's
 // sockets: the command runs in the background; passes of the loop run until
 // it ends (at most 3000 passes of up to 10 ms, for a loaded machine).
-std::string serve_while(const std::string& command) {
+std::string serve_loop_while(const std::string& command) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return std::string();
     int fd = fileno(p);
@@ -76,22 +76,22 @@ TEST(ntp_reply, time_stamps_count_from_1900_with_a_binary_fraction) {
     uint64_t ms = 1704110400500u;
     str t = ntp_timestamp(ms);
     // 1704110400 + 2208988800 = 3913099200 = 0xE93D27C0; 500 ms = 0x7FFFFF6C.
-    EXPECT_EQ(hex(t), "e93d27c07fffff6c");
-    EXPECT_EQ(hex(ntp_timestamp(0)), "83aa7e8000000000");
-    EXPECT_EQ(hex(ntp_timestamp(999)), "83aa7e80ffbe75a1");
+    EXPECT_EQ(ntp_hex(t), "e93d27c07fffff6c");
+    EXPECT_EQ(ntp_hex(ntp_timestamp(0)), "83aa7e8000000000");
+    EXPECT_EQ(ntp_hex(ntp_timestamp(999)), "83aa7e80ffbe75a1");
 }
 
 TEST(ntp_reply, the_reply_layout) {
     uint64_t ms = 1704110400500u;
     str ref("\x7f\x00\x00\x01", 4);
-    str reply = ntp_reply(request_with_transmit(48, 0x1B), ms, ref);
+    str reply = ntp_reply(ntp_request_with_transmit(48, 0x1B), ms, ref);
     ASSERT_EQ(reply.length(), 48);
-    std::string h = hex(reply);
+    std::string h = ntp_hex(reply);
     EXPECT_EQ(h.substr(0, 8), "1c0200ee");          // v3 server, stratum 2, poll 0, precision -18
     EXPECT_EQ(h.substr(8, 16), std::string(16, '0'));  // root delay and dispersion
     EXPECT_EQ(h.substr(24, 8), "7f000001");          // reference identifier
     EXPECT_EQ(h.substr(32, 16), "e93d27c07fffff6c");  // reference time: now
-    EXPECT_EQ(h.substr(48, 16), "0102030405060708");  // originate: the request's transmit time
+    EXPECT_EQ(h.substr(48, 16), "0102030405060708");  // originate: the ntp_request's transmit time
     EXPECT_EQ(h.substr(64, 16), "e93d27c07fffff6c");  // receive
     EXPECT_EQ(h.substr(80, 16), "e93d27c07fffff6c");  // transmit
 }
@@ -110,7 +110,7 @@ TEST(ntp_reply, requests_that_get_no_reply) {
         {48, 0x1E, false, "mode 6 (control)"}, {48, 0x1F, false, "mode 7"},
     };
     for (const reply_case& c : cases) {
-        str r = c.length == 0 ? str() : request_with_transmit(c.length, c.first);
+        str r = c.length == 0 ? str() : ntp_request_with_transmit(c.length, c.first);
         EXPECT_EQ(!ntp_reply(r, 1000, str("IPv6")).empty(), c.answered) << c.what;
     }
 }
@@ -134,7 +134,7 @@ TEST(ntp_server, a_python_client_on_an_unprivileged_port_gets_the_reply) {
     ASSERT_TRUE(probe.open(0, str(static_cast<unsigned char>(0), 4)));
     int32_t port = probe.local_port();
     probe.close();
-    set_setting(setting_ip_ntp_port, std::to_string(port).c_str());
+    set_ntp_setting(setting_ip_ntp_port, std::to_string(port).c_str());
     ntp_open_sockets();
     ASSERT_GE(ntp_socket4().fd(), 0);
     EXPECT_LT(ntp_socket6().fd(), 0);
@@ -155,7 +155,7 @@ TEST(ntp_server, a_python_client_on_an_unprivileged_port_gets_the_reply) {
     FILE* f = fopen("probe.py", "w");
     fputs(script.c_str(), f);
     fclose(f);
-    std::string out = serve_while("python3 probe.py " + std::to_string(port));
+    std::string out = serve_loop_while("python3 probe.py " + std::to_string(port));
     EXPECT_EQ(out, "48 1c0200ee 7f000001 b'ABCDEFGH'\ndone\n");
 }
 
@@ -164,10 +164,10 @@ TEST(ntp_server, ntpdig_in_a_namespace_reports_stratum_2_and_no_offset) {
     if (system("ip link set lo up") != 0) GTEST_SKIP() << "cannot bring up loopback in the namespace";
     net_ipv4_enabled = true;
     net_ipv6_enabled = false;
-    set_setting(setting_ip_ntp_port, "123");
+    set_ntp_setting(setting_ip_ntp_port, "123");
     ntp_open_sockets();
     ASSERT_GE(ntp_socket4().fd(), 0);
-    std::string out = serve_while("ntpdig -j -t 2 127.0.0.1 2>&1");
+    std::string out = serve_loop_while("ntpdig -j -t 2 127.0.0.1 2>&1");
     json_value result{str(out.c_str())};
     ASSERT_EQ(result.type, json_type::object) << out;
     EXPECT_EQ(result.get_int(str("stratum")), 2) << out;

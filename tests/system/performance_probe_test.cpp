@@ -22,39 +22,39 @@
 #include "system/resource_usage.h"
 
 namespace {
-std::string text(const str& s) { return std::string(s.view()); }
+std::string probe_text(const str& s) { return std::string(s.view()); }
 
-struct fake_sources {
+struct probe_fakes {
     std::vector<int32_t> loads;  // consumed one per probe; 0 when used up
     size_t next = 0;
     std::vector<std::string> profiler;
     int32_t attempted = 0, completed = 0, duration = 0;
     uint64_t sip = 0, http = 0;
 };
-fake_sources fake;
+probe_fakes probe_fake;
 
-void install_fakes() {
-    fake = fake_sources();
+void install_probe_fakes() {
+    probe_fake = probe_fakes();
     performance_sources s;
-    s.media_load_percent = [] { return fake.next < fake.loads.size() ? fake.loads[fake.next++] : 0; };
-    s.start_profiling = [] { fake.profiler.push_back("start"); };
-    s.stop_profiling = [] { fake.profiler.push_back("stop"); };
-    s.sip_messages_received = [] { return fake.sip; };
-    s.http_requests_handled = [] { return fake.http; };
+    s.media_load_percent = [] { return probe_fake.next < probe_fake.loads.size() ? probe_fake.loads[probe_fake.next++] : 0; };
+    s.start_profiling = [] { probe_fake.profiler.push_back("start"); };
+    s.stop_profiling = [] { probe_fake.profiler.push_back("stop"); };
+    s.sip_messages_received = [] { return probe_fake.sip; };
+    s.http_requests_handled = [] { return probe_fake.http; };
     s.read_call_totals = [](int32_t& a, int32_t& c, int32_t& d) {
-        a = fake.attempted;
-        c = fake.completed;
-        d = fake.duration;
+        a = probe_fake.attempted;
+        c = probe_fake.completed;
+        d = probe_fake.duration;
     };
     s.add_call_totals = [](int32_t a, int32_t c, int32_t d) {
-        fake.attempted += a;
-        fake.completed += c;
-        fake.duration += d;
+        probe_fake.attempted += a;
+        probe_fake.completed += c;
+        probe_fake.duration += d;
     };
     set_performance_sources(s);
 }
 
-void set(int index, const char* value) { ctrl_write_setting(index, str(value)); }
+void set_probe_setting(int index, const char* value) { ctrl_write_setting(index, str(value)); }
 
 // Runs the probe for n periods of 3 s.
 void run_probes(int n) { run_clock_s(http_thread_queue, int64_t{n} * probe_period_s); }
@@ -65,7 +65,7 @@ protected:
         use_hand_clock();
         reset_resource_usage_for_test();
         reset_performance_probe_for_test();
-        install_fakes();
+        install_probe_fakes();
         profiling_threshold = 1000;
         start_performance_probe();
     }
@@ -91,8 +91,8 @@ TEST_F(performance_probe_test, the_probe_runs_every_three_seconds_on_a_fixed_gri
 
 TEST_F(performance_probe_test, a_period_appends_the_highest_and_average_load) {
     resource_usage::slot_of(clock_ns());  // the epoch: now
-    fake.loads.assign(119, 10);
-    fake.loads.push_back(70);
+    probe_fake.loads.assign(119, 10);
+    probe_fake.loads.push_back(70);
     run_probes(119);
     EXPECT_EQ(usage_counter(usage_counter_id::cpu_max).newest(), 0);
     run_probes(1);
@@ -107,26 +107,26 @@ TEST_F(performance_probe_test, a_period_appends_the_highest_and_average_load) {
 
 TEST_F(performance_probe_test, the_profiler_follows_the_threshold) {
     profiling_threshold = 80;
-    fake.loads = {90, 80, 81, 0, 101, 100};
+    probe_fake.loads = {90, 80, 81, 0, 101, 100};
     run_probes(6);
-    EXPECT_EQ(fake.profiler, (std::vector<std::string>{"start", "stop", "start", "stop", "stop", "start"}));
+    EXPECT_EQ(probe_fake.profiler, (std::vector<std::string>{"start", "stop", "start", "stop", "stop", "start"}));
 }
 
 TEST_F(performance_probe_test, the_public_address_is_asked_for_at_its_interval) {
     int32_t before = webclient_request_count();
     // Without a URL, or with an interval of 5 s or less: nothing.
-    set(setting_ip_public_ip_interval, "300");
+    set_probe_setting(setting_ip_public_ip_interval, "300");
     run_probes(10);
-    set(setting_ip_public_ip_service_url, "http://192.0.2.1/ip");
-    set(setting_ip_public_ip_interval, "5");
+    set_probe_setting(setting_ip_public_ip_service_url, "http://192.0.2.1/ip");
+    set_probe_setting(setting_ip_public_ip_interval, "5");
     run_probes(10);
     EXPECT_EQ(webclient_request_count(), before);
     // Configured later: the first probe after that asks, then every 300 s.
-    set(setting_ip_public_ip_interval, "300");
+    set_probe_setting(setting_ip_public_ip_interval, "300");
     run_probes(1);
     EXPECT_EQ(webclient_request_count(), before + 1);
-    EXPECT_EQ(text(webclient_last_request().path), "http://192.0.2.1/ip");
-    EXPECT_EQ(text(webclient_last_request().method), "GET");
+    EXPECT_EQ(probe_text(webclient_last_request().path), "http://192.0.2.1/ip");
+    EXPECT_EQ(probe_text(webclient_last_request().method), "GET");
     run_probes(98);  // 297 s
     EXPECT_EQ(webclient_request_count(), before + 1);
     run_probes(1);  // 300 s
@@ -157,7 +157,7 @@ TEST_F(performance_probe_test, public_ip_answers) {
     for (const answer_case& c : cases) {
         size_t lines = log.text().size();
         public_ip_answer(str(), str(), str(), c.status, str(c.body), str());
-        EXPECT_EQ(text(read_file(str("publicip.txt"), true)), c.stored) << c.body;
+        EXPECT_EQ(probe_text(read_file(str("publicip.txt"), true)), c.stored) << c.body;
         bool logged = log.text().find("Use public IP", lines) != std::string::npos;
         EXPECT_EQ(logged, c.logged) << c.body;
     }
@@ -166,31 +166,31 @@ TEST_F(performance_probe_test, public_ip_answers) {
 
 TEST_F(performance_probe_test, the_metrics_report_goes_out_only_with_a_key) {
     init_tables();
-    fake.loads.assign(2 * probe_samples, 20);
-    fake.sip = 720;
+    probe_fake.loads.assign(2 * probe_samples, 20);
+    probe_fake.sip = 720;
     int32_t before = webclient_request_count();
     run_probes(probe_samples);
     EXPECT_EQ(webclient_request_count(), before);  // no key, no report
     EXPECT_TRUE(file_exists(str(stats_file_name)));  // but the statistics file
 
-    set(setting_relic_license_key, "0123456789abcdef");
-    set(setting_sys_name, "Branch Office");
-    fake.sip = 1440;
-    fake.duration = 600;
+    set_probe_setting(setting_relic_license_key, "0123456789abcdef");
+    set_probe_setting(setting_sys_name, "Branch Office");
+    probe_fake.sip = 1440;
+    probe_fake.duration = 600;
     run_probes(probe_samples);
     ASSERT_EQ(webclient_request_count(), before + 1);
     const webclient_request& r = webclient_last_request();
-    EXPECT_EQ(text(r.method), "POST");
-    EXPECT_EQ(text(r.scheme), "https");
-    EXPECT_EQ(text(r.host), metrics_host);
-    EXPECT_EQ(text(r.path), "/platform/v1/metrics");
+    EXPECT_EQ(probe_text(r.method), "POST");
+    EXPECT_EQ(probe_text(r.scheme), "https");
+    EXPECT_EQ(probe_text(r.host), metrics_host);
+    EXPECT_EQ(probe_text(r.path), "/platform/v1/metrics");
     ASSERT_EQ(r.headers.size(), 3u);
-    EXPECT_EQ(text(r.headers[0].first), "X-License-Key");
-    EXPECT_EQ(text(r.headers[0].second), "0123456789abcdef");
-    EXPECT_EQ(text(r.headers[1].second), "application/json");
+    EXPECT_EQ(probe_text(r.headers[0].first), "X-License-Key");
+    EXPECT_EQ(probe_text(r.headers[0].second), "0123456789abcdef");
+    EXPECT_EQ(probe_text(r.headers[1].second), "application/json");
 
     FILE* f = fopen("report.json", "w");
-    fputs(text(r.body).c_str(), f);
+    fputs(probe_text(r.body).c_str(), f);
     fclose(f);
     std::string checked = run_command(
         "python3 -c \"import json\n"
@@ -205,9 +205,9 @@ TEST_F(performance_probe_test, the_metrics_report_goes_out_only_with_a_key) {
 }
 
 TEST_F(performance_probe_test, the_statistics_file_holds_every_series_in_order) {
-    fake.attempted = 4;
-    fake.completed = 3;
-    fake.duration = 125;
+    probe_fake.attempted = 4;
+    probe_fake.completed = 3;
+    probe_fake.duration = 125;
     count_traffic(usage_counter_id::sip_udp);
     run_probes(probe_samples);
     ASSERT_TRUE(file_exists(str(stats_file_name)));
@@ -221,18 +221,18 @@ TEST_F(performance_probe_test, the_statistics_file_holds_every_series_in_order) 
     EXPECT_EQ(file.get_int(str("catt")), 4);
     EXPECT_EQ(file.get_int(str("duration")), 125);
     EXPECT_EQ(file.get_array(str("cmax")).items().back().number, 0);
-    std::string raw = text(read_file(str(stats_file_name), true));
+    std::string raw = probe_text(read_file(str(stats_file_name), true));
     EXPECT_EQ(raw.find(' '), std::string::npos);
     EXPECT_EQ(raw.find('\n'), std::string::npos);
 }
 
 TEST_F(performance_probe_test, write_stats_false_neither_writes_nor_reads) {
-    set(setting_write_stats, "false");
+    set_probe_setting(setting_write_stats, "false");
     run_probes(probe_samples);
     EXPECT_FALSE(file_exists(str(stats_file_name)));
     write_file(str("{\"time\":\"1.000\",\"catt\":5}"), str(stats_file_name));
     load_stats();
-    EXPECT_EQ(fake.attempted, 0);
+    EXPECT_EQ(probe_fake.attempted, 0);
 }
 
 namespace {
@@ -247,20 +247,20 @@ void write_stats_file(int64_t age_s) {
     sipall += "]";
     calls += "]";
     uint64_t written = now_ms() - static_cast<uint64_t>(age_s * 1000);
-    std::string text = "{\"time\":\"" + std::to_string(written / 1000) + "." + std::to_string(written % 1000 + 1000).substr(1) +
+    std::string probe_text = "{\"time\":\"" + std::to_string(written / 1000) + "." + std::to_string(written % 1000 + 1000).substr(1) +
                        "\",\"sipall\":" + sipall + ",\"calls\":" + calls +
                        ",\"catt\":2,\"ccom\":5,\"duration\":300,\"mos\":{}}";
-    write_file(str(text.c_str()), str(stats_file_name));
+    write_file(str(probe_text.c_str()), str(stats_file_name));
 }
 }  // namespace
 
 TEST_F(performance_probe_test, a_file_of_two_hours_ago_keeps_its_values_in_time) {
-    fake.attempted = 1;
+    probe_fake.attempted = 1;
     write_stats_file(2 * 3600);
     load_stats();
-    EXPECT_EQ(fake.attempted, 3);
-    EXPECT_EQ(fake.completed, 5);
-    EXPECT_EQ(fake.duration, 300);
+    EXPECT_EQ(probe_fake.attempted, 3);
+    EXPECT_EQ(probe_fake.completed, 5);
+    EXPECT_EQ(probe_fake.duration, 300);
     int32_t s[usage_slot_count];
     usage_counter(usage_counter_id::sip_all).series(clock_ns(), s);
     // Two hours are 20 slots without a value; the file's last value just
@@ -274,9 +274,9 @@ TEST_F(performance_probe_test, a_file_of_two_hours_ago_keeps_its_values_in_time)
 TEST_F(performance_probe_test, a_file_of_two_days_ago_only_adds_the_call_totals) {
     write_stats_file(2 * 86400);
     load_stats();
-    EXPECT_EQ(fake.attempted, 2);
-    EXPECT_EQ(fake.completed, 5);
-    EXPECT_EQ(fake.duration, 300);
+    EXPECT_EQ(probe_fake.attempted, 2);
+    EXPECT_EQ(probe_fake.completed, 5);
+    EXPECT_EQ(probe_fake.duration, 300);
     int32_t s[usage_slot_count];
     usage_counter(usage_counter_id::sip_all).series(clock_ns(), s);
     EXPECT_EQ(std::vector<int32_t>(s, s + usage_slot_count), std::vector<int32_t>(usage_slot_count, 0));
@@ -285,7 +285,7 @@ TEST_F(performance_probe_test, a_file_of_two_days_ago_only_adds_the_call_totals)
 TEST_F(performance_probe_test, a_file_from_the_future_restores_no_series) {
     write_stats_file(-3600);
     load_stats();
-    EXPECT_EQ(fake.completed, 5);
+    EXPECT_EQ(probe_fake.completed, 5);
     int32_t s[usage_slot_count];
     usage_counter(usage_counter_id::calls_global).series(clock_ns(), s);
     EXPECT_EQ(s[usage_slot_count - 1], 0);
@@ -297,5 +297,5 @@ TEST_F(performance_probe_test, damaged_statistics_files) {
         write_file(str(f), str(stats_file_name));
         load_stats();
     }
-    EXPECT_EQ(fake.attempted, 0);
+    EXPECT_EQ(probe_fake.attempted, 0);
 }
