@@ -4,8 +4,9 @@
 //
 // The duties belong to subsystems above this library; the start-up code
 // installs them (`set_keep_alive_duties`).  A duty that is not installed is
-// skipped; without a service-flag tick the delay is computed here.  The call
-// statistics of the resource usage counters are taken on every tick.
+// skipped; without a service-flag tick the delay is computed here.  The
+// automatic reboot check opens every tick and the call statistics of the
+// resource usage counters close it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include "core/timer.h"
 
 struct keep_alive_duties {
-    void (*check_reboot)() = nullptr;               // may end the process
     int32_t (*service_flag_clock_tick)() = nullptr; // seconds to the next 15-second mark
     void (*process_wakeup_elements)() = nullptr;
     void (*acd_outbound_tick)() = nullptr;

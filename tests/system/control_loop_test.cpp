@@ -186,7 +186,6 @@ TEST(keep_alive, ticks_fall_on_the_quarter_minutes) {
 TEST(keep_alive, a_tick_runs_the_duties_in_order_and_rearms_itself) {
     static std::vector<std::string> order;
     keep_alive_duties d;
-    d.check_reboot = [] { order.push_back("reboot"); };
     d.service_flag_clock_tick = [] {
         order.push_back("flags");
         return int32_t{7};
@@ -199,7 +198,7 @@ TEST(keep_alive, a_tick_runs_the_duties_in_order_and_rearms_itself) {
     d.activesync_timer_sync = [](int32_t delay) { order.push_back("activesync " + std::to_string(delay)); };
     set_keep_alive_duties(d);
     keep_alive_timer();
-    EXPECT_EQ(order, (std::vector<std::string>{"reboot", "flags", "wakeup", "acd", "colines", "trunks", "conferences",
+    EXPECT_EQ(order, (std::vector<std::string>{"flags", "wakeup", "acd", "colines", "trunks", "conferences",
                                                "activesync 7"}));
     // The call statistics close the tick.
     EXPECT_TRUE(usage_counter(usage_counter_id::calls_global).is_gauge());
