@@ -6,11 +6,10 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "crypto/der.h"
 
 namespace {
-constexpr int max_length_bytes = 4;
-constexpr int tag_sequence = 0x30;
-constexpr int tag_set = 0x31;
+constexpr int der_max_length_bytes = 4;
 // The issuer name's position among the elements of a version-3 to-be-signed
 // part (version, serial, signature algorithm, issuer).
 constexpr int issuer_position = 3;
@@ -32,28 +31,35 @@ void walk_relative_name(str data) {
     int tag = 0;
     str value;
     while (!data.empty() && der_read_element(data, tag, value))
-        if (tag == tag_sequence) walk_attribute(value);
+        if (tag == der_tag_sequence) walk_attribute(value);
 }
 
 void walk_name(str data) {
     int tag = 0;
     str value;
     while (!data.empty() && der_read_element(data, tag, value))
-        if (tag == tag_set) walk_relative_name(value);
+        if (tag == der_tag_set) walk_relative_name(value);
 }
 
 void walk_signed_part(str data) {
     int tag = 0;
     str value;
     for (int position = 0; !data.empty() && der_read_element(data, tag, value); ++position)
-        if (position == issuer_position && tag == tag_sequence) walk_name(value);
+        if (position == issuer_position && tag == der_tag_sequence) walk_name(value);
 }
 
 void walk_certificate(str data) {
     int tag = 0;
     str value;
     while (!data.empty() && der_read_element(data, tag, value))
-        if (tag == tag_sequence) walk_signed_part(value);
+        if (tag == der_tag_sequence) walk_signed_part(value);
+}
+
+void walk_certificates(str data) {
+    int tag = 0;
+    str value;
+    while (!data.empty() && der_read_element(data, tag, value))
+        if (tag == der_tag_sequence) walk_certificate(value);
 }
 
 bool ends_with_cer(const str& name) { return name.length() >= 4 && name.right(4).to_lower() == ".cer"; }
@@ -72,7 +78,7 @@ bool der_read_element(str& data, int& tag, str& value) {
     int header = 2;
     if (first & 0x80) {
         int count = first & 0x7F;
-        if (count > max_length_bytes) {
+        if (count > der_max_length_bytes) {
             log_certificate_failure(str("Certificate: Cannot read certificate"));
             data = str();
             return false;
@@ -95,7 +101,7 @@ bool der_read_element(str& data, int& tag, str& value) {
 
 str certificate_file_data(const str& text) {
     str rest = text;
-    str collected;
+    str data, block;
     bool inside = false;
     while (!rest.empty()) {
         str line = rest.take_line();
@@ -103,15 +109,23 @@ str certificate_file_data(const str& text) {
             str words = line.trim('-');
             str first = words.field(0, ' ').to_upper();
             str second = words.field(1, ' ').to_upper();
-            if (second == "CERTIFICATE") inside = first == "BEGIN";
+            if (second != "CERTIFICATE") continue;
+            // Each block is decoded on its own: the padding at the end of
+            // one block would end the decoding of the joined text.
+            if (inside && first != "BEGIN") {
+                data += base64_decode(block);
+                block = str();
+            }
+            inside = first == "BEGIN";
             continue;
         }
-        if (inside) collected += line;
+        if (inside) block += line;
     }
-    return collected.empty() ? str() : base64_decode(collected);
+    if (inside) data += base64_decode(block);
+    return data;
 }
 
-void walk_certificate_data(const str& data) { walk_certificate(data); }
+void walk_certificate_data(const str& data) { walk_certificates(data); }
 
 void read_certificate_dir() {
     std::vector<dir_entry> entries;
@@ -120,6 +134,6 @@ void read_certificate_dir() {
         if (e.is_directory || !ends_with_cer(e.name)) continue;
         str text = read_file(str("%s/%s", format_arg_cstr(certificate_dir_name), format_arg_str(e.name)), true);
         str data = certificate_file_data(text);
-        if (!data.empty()) walk_certificate(data);
+        if (!data.empty()) walk_certificates(data);
     }
 }

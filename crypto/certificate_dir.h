@@ -2,7 +2,7 @@
 // directory "certs" of the working directory, once at start-up.
 //
 // Every file whose name ends in ".cer" (in any case) is read; the Base64
-// text of its PEM certificate blocks is decoded as one piece of data, and
+// text of each PEM certificate block is decoded and the results joined, and
 // the DER structure of each certificate is walked down to the attributes of
 // the issuer name.  An element cut short is reported in the global log
 // ("Certificate: Cannot read %d bytes of certificate", or "Certificate:

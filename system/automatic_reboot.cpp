@@ -17,7 +17,7 @@ constexpr int32_t wait_before_action_s = 10;
 constexpr int32_t wait_before_exit_s = 1;
 constexpr int32_t wait_after_reboot_s = 60;
 
-reboot_services services;
+reboot_services reboot_hooks;
 
 str reboot_setting(int index) {
     str out;
@@ -29,7 +29,7 @@ void log_stop(const char* text) {
     if (log_enabled(log_category::general, 0)) log_add_message_global(log_category::general, 0, 0, str(text), str());
 }
 
-bool calls_active() { return memory_table(table_id::legs).row_count() > 0; }
+bool call_legs_exist() { return memory_table(table_id::legs).row_count() > 0; }
 
 bool ends_with_lower(const str& lower, const char* suffix) {
     str s(suffix);
@@ -56,10 +56,10 @@ int32_t previous_month_days(const local_time& t) {
     return month == 2 && leap ? 29 : lengths[month - 1];
 }
 
-uint32_t seconds_of(uint64_t ms) { return static_cast<uint32_t>(ms / 1000); }
+uint32_t whole_seconds_of(uint64_t ms) { return static_cast<uint32_t>(ms / 1000); }
 }  // namespace
 
-void set_reboot_services(const reboot_services& s) { services = s; }
+void set_reboot_services(const reboot_services& s) { reboot_hooks = s; }
 
 void wait_secs(int32_t seconds) {
     srv_run_mutex.must_not_own("wait_secs", 1);
@@ -71,7 +71,7 @@ void check_reboot() {
     location_scope scope("Check reboot");
     str event = reboot_setting(setting_reboot_event);
     if (event == "next") {
-        if (calls_active()) return;
+        if (call_legs_exist()) return;
         ctrl_write_registry(setting_reboot_event, str(), true);
         wait_secs(wait_before_action_s);
         if (reboot_setting(setting_reboot_action) == "exit") {
@@ -82,12 +82,12 @@ void check_reboot() {
             return;
         }
         log_stop("Automatic reboot");
-        if (services.reboot_system) services.reboot_system();
+        if (reboot_hooks.reboot_system) reboot_hooks.reboot_system();
         wait_secs(wait_after_reboot_s);
         return;
     }
     if (event == "update") {
-        if (calls_active() || !software_update_finished() || !software_update_succeeded()) return;
+        if (call_legs_exist() || !software_update_finished() || !software_update_succeeded()) return;
         log_stop("Reboot after software update");
         write_restart_reason("update");
         host_exit(0);
@@ -95,22 +95,22 @@ void check_reboot() {
 }
 
 void system_midnight_duties() {
-    if (reboot_setting(setting_email_cpu_report) != "false" && services.send_performance_email)
-        services.send_performance_email();
+    if (reboot_setting(setting_email_cpu_report) != "false" && reboot_hooks.send_performance_email)
+        reboot_hooks.send_performance_email();
     if (reboot_setting(setting_reboot_event) == "wait") ctrl_write_registry(setting_reboot_event, str("next"), true);
-    if (services.sync_emergency_numbers) services.sync_emergency_numbers();
+    if (reboot_hooks.sync_emergency_numbers) reboot_hooks.sync_emergency_numbers();
 }
 
 bool near_midnight(uint64_t ms, const str& zone) {
-    local_time t = get_localtime3(seconds_of(ms), zone);
+    local_time t = get_localtime3(whole_seconds_of(ms), zone);
     return (t.hour == 23 && t.minute > 55) || (t.hour == 0 && t.minute <= 10);
 }
 
 bool schedule_due(const str& pattern, uint64_t now, uint64_t previous, const str& zone, int32_t& days,
                   int32_t& minute_of_day, str& unit) {
     if (previous == 0) return false;
-    local_time p_time = get_localtime3(seconds_of(previous), zone);
-    local_time n_time = get_localtime3(seconds_of(now), zone);
+    local_time p_time = get_localtime3(whole_seconds_of(previous), zone);
+    local_time n_time = get_localtime3(whole_seconds_of(now), zone);
     int32_t p = p_time.hour * 60 + p_time.minute;
     int32_t n = n_time.hour * 60 + n_time.minute;
     if (p > n) p = -1;

@@ -13,8 +13,8 @@
 #include "system/registry.h"
 
 namespace {
-constexpr const char* default_row = "default";
-constexpr const char* default_ec_row = "default_dsa";
+constexpr const char* default_certificate_row = "default";
+constexpr const char* default_ec_certificate_row = "default_dsa";
 constexpr const char* key_log_header = "#Automatically generated SSL/TLS log file\n";
 constexpr int key_log_mode = 0600;
 
@@ -44,11 +44,11 @@ void log_certificates(int level, const str& text) {
     if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
 }
 
-bool is_blank_byte(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_subject_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool subject_is_empty(const str& subject) {
     for (int i = 0; i < subject.length(); ++i)
-        if (!is_blank_byte(subject.at(i))) return false;
+        if (!is_subject_blank(subject.at(i))) return false;
     return true;
 }
 
@@ -63,7 +63,7 @@ str subject_name(const str& pem) {
 
 int find_subject(const str& name) { return certificate_rows().find(str("subject"), name); }
 
-int add_row(const str& subject, const str& pem, const str& key, const char* type) {
+int add_certificate_row(const str& subject, const str& pem, const str& key, const char* type) {
     db_table& t = certificate_rows();
     int id = t.new_row(false);
     t.set(id, str("public"), pem, false, false);
@@ -78,8 +78,8 @@ int add_row(const str& subject, const str& pem, const str& key, const char* type
 void load_installation_defaults() {
     db_table& t = certificate_rows();
     default_certificate_texts texts;
-    int rsa = t.find2(str("type"), str(default_row), str("subject"), str(default_row));
-    int ec = t.find2(str("type"), str(default_ec_row), str("subject"), str(default_ec_row));
+    int rsa = t.find2(str("type"), str(default_certificate_row), str("subject"), str(default_certificate_row));
+    int ec = t.find2(str("type"), str(default_ec_certificate_row), str("subject"), str(default_ec_certificate_row));
     if (rsa != 0 && ec != 0) {
         texts.certificate = t.get(rsa, str("public"));
         texts.key = t.get(rsa, str("private"));
@@ -93,8 +93,8 @@ void load_installation_defaults() {
         t.delete_row(rsa != 0 ? rsa : ec);
     }
     texts = generate_default_certificates(now_ms());
-    add_row(str(default_row), texts.certificate, texts.key, default_row);
-    add_row(str(default_ec_row), texts.ec_certificate, texts.ec_key, default_ec_row);
+    add_certificate_row(str(default_certificate_row), texts.certificate, texts.key, default_certificate_row);
+    add_certificate_row(str(default_ec_certificate_row), texts.ec_certificate, texts.ec_key, default_ec_certificate_row);
     if (!load_default_certificates(texts)) log_certificates(0, str("Could not make the default certificates"));
 }
 
@@ -135,8 +135,8 @@ bool load_certificate_rows() {
             remove.insert(id);
             continue;
         }
-        if (type == default_ec_row) continue;  // read by load_installation_defaults
-        if (type != default_row) loaded = true;
+        if (type == default_ec_certificate_row) continue;  // read by load_installation_defaults
+        if (type != default_certificate_row) loaded = true;
         str pem = t.get(id, str("public"));
         certificate_store_add_row(type, subject, pem, t.get(id, str("private")));
         if (type == "client") {
@@ -163,7 +163,7 @@ void load_certificates(bool force) {
 bool install_trusted_certificate(const str& pem) {
     str name = subject_name(pem);
     if (name.empty() || find_subject(name) != 0) return false;
-    add_row(name, pem, str(), "server");
+    add_certificate_row(name, pem, str(), "server");
     return true;
 }
 
@@ -178,7 +178,7 @@ void install_root_ca() {
     str pem = default_root_certificate_pem();
     str name = subject_name(pem);
     if (name.empty()) return;
-    add_row(name, pem, str(), "server");
+    add_certificate_row(name, pem, str(), "server");
     certificate_store_add(str("server"), name, pem, str());
 }
 

@@ -33,7 +33,7 @@ maintenance_state& maintenance() {
     return s.value;
 }
 
-const maintenance_services& hooks() { return maintenance().services; }
+const maintenance_services& maintenance_hooks() { return maintenance().services; }
 
 str maintenance_setting(int index) {
     str out;
@@ -46,16 +46,16 @@ db_table& users_table() { return memory_table(table_id::users); }
 
 str domain_column(int32_t d, const char* column) { return domains_table().get(d, str(column)); }
 
-str account_setting(int32_t account, const char* name) {
-    return hooks().get_account_setting ? hooks().get_account_setting(account, str(name)) : str();
+str maintenance_account_setting(int32_t account, const char* name) {
+    return maintenance_hooks().get_account_setting ? maintenance_hooks().get_account_setting(account, str(name)) : str();
 }
 
-void extlog(int32_t account, const char* text) {
-    if (hooks().add_extlog_entry) hooks().add_extlog_entry(account, str(text));
+void maintenance_extlog(int32_t account, const char* text) {
+    if (maintenance_hooks().add_extlog_entry) maintenance_hooks().add_extlog_entry(account, str(text));
 }
 
-void set_dnd(int32_t account, const char* value) {
-    if (hooks().set_extension_dnd_default) hooks().set_extension_dnd_default(account, str(value));
+void maintenance_set_dnd(int32_t account, const char* value) {
+    if (maintenance_hooks().set_extension_dnd_default) maintenance_hooks().set_extension_dnd_default(account, str(value));
 }
 
 // The extensions of the domain in ascending id order.
@@ -69,9 +69,9 @@ void reset_dnd(int32_t d) {
     if (domain_column(d, "reset_dnd") != "true") return;
     location_scope scope("Domain reset DND");
     for (int32_t ext : domain_extensions(d)) {
-        if (account_setting(ext, "euse") == "class" || account_setting(ext, "dnd") != "true") continue;
-        extlog(ext, "Automatic reset of DND at midnight");
-        set_dnd(ext, "false");
+        if (maintenance_account_setting(ext, "euse") == "class" || maintenance_account_setting(ext, "dnd") != "true") continue;
+        maintenance_extlog(ext, "Automatic reset of DND at midnight");
+        maintenance_set_dnd(ext, "false");
     }
 }
 
@@ -79,9 +79,9 @@ void reset_hot_desking(int32_t d) {
     if (domain_column(d, "reset_hot") != "true") return;
     location_scope scope("Domain reset hot desking");
     for (int32_t ext : domain_extensions(d)) {
-        if (account_setting(ext, "cfr").empty()) continue;
-        extlog(ext, "Automatic reset of hot desking at midnight");
-        if (hooks().set_account_setting) hooks().set_account_setting(ext, str("cfr"), str());
+        if (maintenance_account_setting(ext, "cfr").empty()) continue;
+        maintenance_extlog(ext, "Automatic reset of hot desking at midnight");
+        if (maintenance_hooks().set_account_setting) maintenance_hooks().set_account_setting(ext, str("cfr"), str());
     }
 }
 
@@ -89,18 +89,18 @@ void reset_block_cid(int32_t d) {
     if (domain_column(d, "reset_block_cid") != "true") return;
     location_scope scope("Domain reset block caller-ID");
     for (int32_t ext : domain_extensions(d)) {
-        if (account_setting(ext, "block_cid") != "true") continue;
-        extlog(ext, "Automatic reset of caller ID blocking at midnight");
-        if (hooks().set_account_setting) hooks().set_account_setting(ext, str("block_cid"), str("false"));
-        if (hooks().send_extension_status) hooks().send_extension_status(ext, 1, 0);
+        if (maintenance_account_setting(ext, "block_cid") != "true") continue;
+        maintenance_extlog(ext, "Automatic reset of caller ID blocking at midnight");
+        if (maintenance_hooks().set_account_setting) maintenance_hooks().set_account_setting(ext, str("block_cid"), str("false"));
+        if (maintenance_hooks().send_extension_status) maintenance_hooks().send_extension_status(ext, 1, 0);
     }
 }
 
 void reboot_phones(int32_t d) {
     if (domain_column(d, "reboot_phones") != "true") return;
     location_scope scope("Domain reboot phones");
-    if (!hooks().reboot_account_phones) return;
-    for (int32_t ext : domain_extensions(d)) hooks().reboot_account_phones(ext);
+    if (!maintenance_hooks().reboot_account_phones) return;
+    for (int32_t ext : domain_extensions(d)) maintenance_hooks().reboot_account_phones(ext);
 }
 
 // Extensions of use "class" go into do-not-disturb every night, unless a
@@ -111,30 +111,30 @@ void class_extensions_dnd(int32_t d) {
     for (int32_t row : rows) {
         int32_t account = users_table().find2(str("id"), str(row, 0), str("type"), str("extensions"));
         if (account == 0) continue;
-        int32_t domain = hooks().account_domain ? hooks().account_domain(account)
+        int32_t domain = maintenance_hooks().account_domain ? maintenance_hooks().account_domain(account)
                                                 : users_table().get(account, str("domain")).to_int();
         if (domain != d) continue;
-        str flag = account_setting(account, "dndflag");
+        str flag = maintenance_account_setting(account, "dndflag");
         if (flag.empty()) flag = domain_column(d, "dndflag");
-        if (!flag.empty() && hooks().find_account && hooks().account_is_service_flag) {
-            int32_t flag_account = hooks().find_account(d, flag);
-            if (flag_account != 0 && hooks().account_is_service_flag(flag_account)) continue;
+        if (!flag.empty() && maintenance_hooks().find_account && maintenance_hooks().account_is_service_flag) {
+            int32_t flag_account = maintenance_hooks().find_account(d, flag);
+            if (flag_account != 0 && maintenance_hooks().account_is_service_flag(flag_account)) continue;
         }
-        if (account_setting(account, "dnd") != "true") set_dnd(account, "true");
+        if (maintenance_account_setting(account, "dnd") != "true") maintenance_set_dnd(account, "true");
     }
 }
 
-void log_both(log_category category, int level, int32_t domain, const str& text) {
+void log_global_and_domain(log_category category, int level, int32_t domain, const str& text) {
     if (log_enabled(category, level)) log_add_message_global(category, level, domain, text, str());
     if (log_enabled_domain(category, level, domain)) log_add_message_domain(category, level, domain, text, str());
 }
 
 void agent_logout(int32_t d) {
-    const maintenance_services& h = hooks();
+    const maintenance_services& h = maintenance_hooks();
     if (!h.enabled_accounts || !h.acd_agents || !h.is_acd_agent || !h.acd_agent_logout) return;
     bool domain_wants = domain_column(d, "midnight_logout") == "true";
     for (int32_t group : h.enabled_accounts(d, str("acds"))) {
-        str wants = account_setting(group, "midnight_logout");
+        str wants = maintenance_account_setting(group, "midnight_logout");
         if (!(wants == "true" || (wants.empty() && domain_wants))) continue;
         std::vector<str> names;
         for (int32_t agent : h.acd_agents(d, group)) {
@@ -144,7 +144,7 @@ void agent_logout(int32_t d) {
         }
         if (names.empty()) continue;
         str group_name = h.account_name ? h.account_name(group) : str(group, 0);
-        log_both(log_category::app, 6, d,
+        log_global_and_domain(log_category::app, 6, d,
                  str("Agents %s automatically logged out from %s", format_arg_str(join(names, ' ')),
                      format_arg_str(group_name)));
     }
@@ -152,9 +152,9 @@ void agent_logout(int32_t d) {
 
 void midnight_events(int32_t d) {
     str address = maintenance_setting(setting_hosted_email_address);
-    if (!address.empty() && hooks().send_domain_status_email) {
+    if (!address.empty() && maintenance_hooks().send_domain_status_email) {
         location_scope scope("Send domain status email");
-        hooks().send_domain_status_email(d, address);
+        maintenance_hooks().send_domain_status_email(d, address);
     }
     reset_dnd(d);
     reset_hot_desking(d);
@@ -171,8 +171,8 @@ void cdr_reports(int32_t d, uint64_t now, uint64_t previous, const str& zone) {
         int32_t days = 1, minute_of_day = 0;
         str unit;
         if (schedule_due(domain_column(d, "cdr_time"), now, previous, zone, days, minute_of_day, unit) &&
-            hooks().send_cdr_report_email)
-            hooks().send_cdr_report_email(d, recipients, days, domain_column(d, "cdr_as_att"),
+            maintenance_hooks().send_cdr_report_email)
+            maintenance_hooks().send_cdr_report_email(d, recipients, days, domain_column(d, "cdr_as_att"),
                                           minute_of_day == 0 ? midnight_report_offset_s : 0);
     }
     db_table& users = users_table();
@@ -185,13 +185,13 @@ void cdr_reports(int32_t d, uint64_t now, uint64_t previous, const str& zone) {
         if (!schedule_due(users.get(account, str("cdr_time")), now, previous, account_zone, days, minute_of_day,
                           unit))
             continue;
-        str name = hooks().account_name ? hooks().account_name(account) : users.get(account, str("name"));
+        str name = maintenance_hooks().account_name ? maintenance_hooks().account_name(account) : users.get(account, str("name"));
         if (log_enabled(log_category::app, 5))
             log_add_message_global(log_category::app, 5, 0,
                                    str("Sending midnight email for %s", format_arg_str(name)), str());
         str format = users.get(account, str("cdr_as_att"));
         if (format.empty()) format = domain_column(d, "cdr_as_att");
-        if (hooks().send_account_cdr_email) hooks().send_account_cdr_email(d, account, to, days, unit, format);
+        if (maintenance_hooks().send_account_cdr_email) maintenance_hooks().send_account_cdr_email(d, account, to, days, unit, format);
     }
 }
 
@@ -269,19 +269,19 @@ void domain_acme(int32_t d) {
         str name = aliases.get(row, str("name"));
         (certificate_store_has(str("domain"), name) ? refresh : create).push_back(name);
     }
-    if (!create.empty() && hooks().acme_create) hooks().acme_create(create);
-    if (!refresh.empty() && hooks().acme_refresh) hooks().acme_refresh(refresh);
+    if (!create.empty() && maintenance_hooks().acme_create) maintenance_hooks().acme_create(create);
+    if (!refresh.empty() && maintenance_hooks().acme_refresh) maintenance_hooks().acme_refresh(refresh);
 }
 
 void system_acme() {
     if (!acme_configured()) return;
     location_scope scope("ACME refresh");
     str names = maintenance_setting(setting_sys_adr);
-    if (names.empty() || !hooks().acme_refresh) return;
+    if (names.empty() || !maintenance_hooks().acme_refresh) return;
     std::vector<str> hosts;
     for (const str& h : split(names, ' '))
         if (!h.empty()) hosts.push_back(h);
-    hooks().acme_refresh(hosts);
+    maintenance_hooks().acme_refresh(hosts);
 }
 
 void reset_maintenance_for_test() {

@@ -40,6 +40,19 @@ void put(const std::string& name, const std::string& text) {
 class certificate_dir_test : public testing::Test {
 protected:
     log_capture log{log_category::webserver, 4};
+    // A line of its own between cases, so that equal messages of two cases
+    // are not folded into a repeat count; what follows it is the case's.
+    std::string start_case() {
+        static int n = 0;
+        std::string marker = "case " + std::to_string(++n);
+        log_add_message_global(log_category::webserver, 4, 0, str(marker.c_str()), str());
+        return marker + "\n";
+    }
+    std::string since(const std::string& marker) {
+        std::string all = log.text();
+        size_t at = all.rfind(marker);
+        return at == std::string::npos ? all : all.substr(at + marker.size());
+    }
 };
 }  // namespace
 
@@ -71,11 +84,11 @@ TEST_F(certificate_dir_test, which_files_are_read) {
     const file_case cases[] = {{"a.cer", true}, {"b.CER", true}, {"c.Cer", true},
                                {"d.pem", false}, {"cer", false},  {"e.cer.bak", false}};
     for (const file_case& c : cases) {
-        clear_log();
+        std::string marker = start_case();
         run_command("rm -rf certs");
         put(c.name, cut);
         read_certificate_dir();
-        EXPECT_EQ(!log.text().empty(), c.read) << c.name;
+        EXPECT_EQ(!since(marker).empty(), c.read) << c.name;
     }
 }
 
@@ -125,7 +138,7 @@ TEST_F(certificate_dir_test, der_elements) {
         {"\x30\x85\x01\x00\x00\x00\x00\x00"s, false, 0, 0, 0, "Certificate: Cannot read certificate\n"},
     };
     for (const element_case& c : cases) {
-        clear_log();
+        std::string marker = start_case();
         str data(c.data.data(), static_cast<int>(c.data.size()));
         int tag = -1;
         str value("x");
@@ -133,7 +146,7 @@ TEST_F(certificate_dir_test, der_elements) {
         EXPECT_EQ(tag, c.tag);
         EXPECT_EQ(static_cast<size_t>(value.length()), c.value);
         EXPECT_EQ(static_cast<size_t>(data.length()), c.rest);
-        EXPECT_EQ(log.text(), c.message);
+        EXPECT_EQ(since(marker), c.message);
     }
 }
 
