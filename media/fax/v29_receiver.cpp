@@ -74,6 +74,21 @@ const tables& table() {
     return t;
 }
 
+// The dot product of a filter phase with the window, in four partial sums
+// so that the additions need not wait for each other.
+float dot27(const float* taps_of_phase, const float* window) {
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int k = 0;
+    for (; k + 4 <= taps; k += 4) {
+        s0 += taps_of_phase[k] * window[k];
+        s1 += taps_of_phase[k + 1] * window[k + 1];
+        s2 += taps_of_phase[k + 2] * window[k + 2];
+        s3 += taps_of_phase[k + 3] * window[k + 3];
+    }
+    for (; k < taps; ++k) s0 += taps_of_phase[k] * window[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
 // Frequency as a carrier step in single precision, as the receiver counts.
 int32_t carrier_step_of(float hz) {
     return static_cast<int32_t>(hz * 65536.0f * 65536.0f / 8000.0f);
@@ -171,10 +186,8 @@ void v29_receiver::start(int32_t bit_rate) {
     carrier_step_ = carrier_step_of(1700.0f);
     frozen_gain_ = 0;
     gain_ = 0.0017f;
-    for (int i = 0; i < equaliser_taps; ++i) {
-        coefficients_[i] = v29_complex{};
-        equaliser_buffer_[i] = v29_complex{};
-    }
+    for (v29_complex& c : coefficients_) c = v29_complex{};
+    for (v29_complex& b : equaliser_buffer_) b = v29_complex{};
     coefficients_[14] = v29_complex{3, 0};
     equaliser_step_size_ = 0.21f / 31;
     interpolation_step_ = 79;
@@ -194,8 +207,9 @@ void v29_receiver::process(const int16_t* samples, int count) {
 
 void v29_receiver::sample(int16_t x) {
     const tables& t = table();
-    filter_ring_[filter_step_] = x;
+    filter_ring_[filter_step_] = filter_ring_[filter_step_ + taps] = x;
     if (++filter_step_ == taps) filter_step_ = 0;
+    const float* window = &filter_ring_[filter_step_];  // oldest first
 
     int16_t half = static_cast<int16_t>(x >> 1);
     int16_t d = static_cast<int16_t>(half - last_half_sample_);
@@ -233,13 +247,7 @@ void v29_receiver::sample(int16_t x) {
     if (q >= phases) q = phases - 1;
     if (q < 0) q += phases;
     // Tap 0 meets the oldest sample, which the ring's step now points at.
-    const float* real = t.real_bank[q];
-    float v = 0;
-    for (int k = 0, r = filter_step_; k < taps; ++k) {
-        v += real[k] * filter_ring_[r];
-        if (++r == taps) r = 0;
-    }
-    v *= gain_;
+    float v = gain_ * dot27(t.real_bank[q], window);
 
     float y1 = 1.8292814f * band_edge_[0][0] - 0.9801f * band_edge_[0][1] + v;
     band_edge_[0][1] = band_edge_[0][0];
@@ -253,13 +261,7 @@ void v29_receiver::sample(int16_t x) {
         q = -interpolation_step_;
         if (q > phases - 1) q = phases - 1;
         interpolation_step_ += 80;
-        const float* imag = t.imag_bank[q];
-        float w = 0;
-        for (int k = 0, r = filter_step_; k < taps; ++k) {
-            w += imag[k] * filter_ring_[r];
-            if (++r == taps) r = 0;
-        }
-        w *= gain_;
+        float w = gain_ * dot27(t.imag_bank[q], window);
         float c = t.sine[(carrier_phase_ + (1u << 30)) >> 21];
         float s = t.sine[carrier_phase_ >> 21];
         half_symbol(v29_complex{c * v - s * w, -(s * v + c * w)});
@@ -268,7 +270,7 @@ void v29_receiver::sample(int16_t x) {
 }
 
 void v29_receiver::half_symbol(v29_complex z) {
-    equaliser_buffer_[equaliser_step_] = z;
+    equaliser_buffer_[equaliser_step_] = equaliser_buffer_[equaliser_step_ + equaliser_taps] = z;
     if (++equaliser_step_ == equaliser_taps) equaliser_step_ = 0;
     half_symbol_toggle_ ^= 1;
     if (half_symbol_toggle_ == 1) return;
@@ -286,14 +288,18 @@ void v29_receiver::half_symbol(v29_complex z) {
         interpolation_step_ += timing_integrator_ > 0 ? nudge : -nudge;
     }
 
-    v29_complex y;
-    for (int k = 0, r = equaliser_step_; k < equaliser_taps; ++k) {
+    // Two partial sums of each part, as in dot27.
+    v29_complex y, y2;
+    const v29_complex* samples = &equaliser_buffer_[equaliser_step_];  // oldest first
+    for (int k = 0; k < equaliser_taps; ++k) {
         const v29_complex& c = coefficients_[k];
-        const v29_complex& b = equaliser_buffer_[r];
-        y.re += c.re * b.re - c.im * b.im;
-        y.im += c.re * b.im + c.im * b.re;
-        if (++r == equaliser_taps) r = 0;
+        const v29_complex& b = samples[k];
+        v29_complex& acc = (k & 1) ? y2 : y;
+        acc.re += c.re * b.re - c.im * b.im;
+        acc.im += c.re * b.im + c.im * b.re;
     }
+    y.re += y2.re;
+    y.im += y2.im;
     symbol(y);
 }
 
@@ -408,7 +414,8 @@ void v29_receiver::end_of_alternation(int32_t phi) {
     }
     float a = static_cast<float>(phi) * 2 * 3.14159f / 4294967296.0f;
     v29_complex turn{std::cos(a), -std::sin(a)};
-    for (v29_complex& z : equaliser_buffer_) z = z * turn;
+    for (int i = 0; i < equaliser_taps; ++i)
+        equaliser_buffer_[i] = equaliser_buffer_[i + equaliser_taps] = equaliser_buffer_[i] * turn;
     carrier_phase_ += static_cast<uint32_t>(phi);
     symbol_state_ = training_points[training_pair_ + training_bit()];
     stage_count_ = 1;
@@ -476,13 +483,13 @@ void v29_receiver::track_carrier(v29_complex y, v29_complex target) {
 
 void v29_receiver::update_equaliser(v29_complex y, v29_complex target) {
     v29_complex e{(target.re - y.re) * equaliser_step_size_, (target.im - y.im) * equaliser_step_size_};
-    for (int k = 0, r = equaliser_step_; k < equaliser_taps; ++k) {
-        const v29_complex& b = equaliser_buffer_[r];
+    const v29_complex* samples = &equaliser_buffer_[equaliser_step_];
+    for (int k = 0; k < equaliser_taps; ++k) {
+        const v29_complex& b = samples[k];
         v29_complex& c = coefficients_[k];
         // e times the conjugate of the sample aligned with the tap.
         c.re = 0.9999f * c.re + e.re * b.re + e.im * b.im;
         c.im = 0.9999f * c.im + e.im * b.re - e.re * b.im;
-        if (++r == equaliser_taps) r = 0;
     }
 }
 

@@ -80,7 +80,9 @@ private:
     uint8_t bit_buffer_[bit_capacity / 8] = {};
     int32_t bit_count_ = 0;
     int32_t bit_rate_ = 9600;
-    float filter_ring_[27] = {};
+    // The last 27 samples, each stored twice (at i and i + 27) so that the
+    // window from the oldest sample on is contiguous.
+    float filter_ring_[2 * 27] = {};
     int32_t filter_step_ = 0;
     uint32_t descrambler_ = 0;
     uint8_t training_scrambler_ = 0x2A;
@@ -109,7 +111,7 @@ private:
     float frozen_gain_ = 0;
     float equaliser_step_size_ = 0;
     v29_complex coefficients_[31];
-    v29_complex equaliser_buffer_[31];
+    v29_complex equaliser_buffer_[2 * 31];  // stored twice, as the filter ring
     float band_edge_[2][2] = {};  // [filter][newest, previous]
     float timing_products_[2] = {};
     float timing_integrator_ = 0;
