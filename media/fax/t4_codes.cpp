@@ -89,7 +89,7 @@ void insert(t4_tree_node* tree, int& used, const char* text, int value) {
     }
 }
 
-const code_tables& tables() {
+const code_tables& code_set() {
     static const code_tables t = [] {
         code_tables c{};
         const char* const* term[2] = {white_terminating, black_terminating};
@@ -116,13 +116,13 @@ const code_tables& tables() {
 }  // namespace
 
 t4_code t4_terminating_code(t4_colour colour, int run) {
-    return tables().terminating[static_cast<int>(colour)][run];
+    return code_set().terminating[static_cast<int>(colour)][run];
 }
 
 t4_code t4_makeup_code(t4_colour colour, int index) {
-    return tables().makeup[static_cast<int>(colour)][index];
+    return code_set().makeup[static_cast<int>(colour)][index];
 }
 
 const t4_tree_node* t4_tree(t4_colour colour) {
-    return tables().tree[static_cast<int>(colour)];
+    return code_set().tree[static_cast<int>(colour)];
 }

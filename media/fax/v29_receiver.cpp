@@ -22,7 +22,7 @@ const int training_points[6] = {0, 11, 0, 3, 0, 2};
 const int eight_phase_bits[8] = {4, 0, 2, 6, 7, 3, 1, 5};
 const int four_phase_bits[4] = {0, 2, 3, 1};
 
-struct tables {
+struct v29_tables {
     float real_bank[phases][taps];
     float imag_bank[phases][taps];
     float sine[2048];
@@ -41,9 +41,9 @@ double rrc(double t) {
            (M_PI * x * (1 - (4 * b * x) * (4 * b * x)));
 }
 
-const tables& table() {
-    static const tables t = [] {
-        tables c{};
+const v29_tables& v29_table() {
+    static const v29_tables t = [] {
+        v29_tables c{};
         for (int p = 0; p < phases; ++p)
             for (int k = 0; k < taps; ++k) {
                 double h = 0.2997 * rrc((k - 13 - (24 - p) / 48.0) / 8000.0);
@@ -145,7 +145,7 @@ void v29_receiver::init() {
 
 int32_t v29_receiver::restart(int32_t bit_rate) {
     if (bit_rate != 4800 && bit_rate != 7200 && bit_rate != 9600) return bit_rate;
-    (void)table();
+    (void)v29_table();
     status_ = v29_status::carrier_down;
     std::memset(bit_buffer_, 0, sizeof bit_buffer_);
     bit_count_ = 0;
@@ -206,7 +206,7 @@ void v29_receiver::process(const int16_t* samples, int count) {
 }
 
 void v29_receiver::sample(int16_t x) {
-    const tables& t = table();
+    const v29_tables& t = v29_table();
     filter_ring_[filter_step_] = filter_ring_[filter_step_ + taps] = x;
     if (++filter_step_ == taps) filter_step_ = 0;
     const float* window = &filter_ring_[filter_step_];  // oldest first
@@ -451,7 +451,7 @@ void v29_receiver::decide(v29_complex y, bool deliver) {
             if (!(c > 0)) return 0;
             return c >= 19 ? 19 : static_cast<int>(c);
         };
-        p = table().decision[cell(y.re)][cell(y.im)];
+        p = v29_table().decision[cell(y.re)][cell(y.im)];
         if (bit_rate_ == 9600)
             deliver_bit((p >> 3) & 1);
         else

@@ -16,14 +16,10 @@ extern "C" {
 #include "media/fax/tone.h"
 #include "media/fax/v21_modem.h"
 #include "tests/log_capture.h"
+#include "tests/media/fax_test_util.h"
 
 namespace {
 
-str bytes(std::initializer_list<int> list) {
-    str s;
-    for (int b : list) s.append(static_cast<char>(b));
-    return s;
-}
 
 str random_frame(std::mt19937& rng, int length) {
     str s;
@@ -32,7 +28,7 @@ str random_frame(std::mt19937& rng, int length) {
     return s;
 }
 
-void flip(str& s, int bit) {
+void flip_bit(str& s, int bit) {
     s.set_at(bit / 8, static_cast<uint8_t>(s.at(bit / 8) ^ (1 << (bit % 8))));
 }
 
@@ -41,18 +37,18 @@ bool reference_repair(str& frame) {
     if (hdlc_check_fcs(frame)) return true;
     int bits = frame.length() * 8;
     for (int k = 0; k < bits; ++k) {
-        flip(frame, k);
+        flip_bit(frame, k);
         if (hdlc_check_fcs(frame)) return true;
-        flip(frame, k);
+        flip_bit(frame, k);
     }
     for (int i = 0; i < bits; ++i)
         for (int j = 0; j < bits; ++j) {
             if (i == j) continue;
-            flip(frame, i);
-            flip(frame, j);
+            flip_bit(frame, i);
+            flip_bit(frame, j);
             if (hdlc_check_fcs(frame)) return true;
-            flip(frame, i);
-            flip(frame, j);
+            flip_bit(frame, i);
+            flip_bit(frame, j);
         }
     return false;
 }
@@ -83,7 +79,7 @@ TEST(hdlc, repair_takes_the_first_flip_of_the_literal_search) {
         hdlc_add_fcs(good);
         int flips = 1 + round % 3;
         str damaged = good;
-        for (int f = 0; f < flips; ++f) flip(damaged, static_cast<int>(rng() % (damaged.length() * 8)));
+        for (int f = 0; f < flips; ++f) flip_bit(damaged, static_cast<int>(rng() % (damaged.length() * 8)));
         str ours = damaged, reference = damaged;
         bool ok = hdlc_repair_frame(ours);
         bool ref_ok = reference_repair(reference);
@@ -113,7 +109,7 @@ TEST(hdlc, repair_of_long_noise_stays_bounded) {
 
 TEST(hdlc, send_frame_bit_text) {
     str bits;
-    hdlc_send_frame(bits, bytes({0xFF, 0x13, 0x80}));
+    hdlc_send_frame(bits, octets_of({0xFF, 0x13, 0x80}));
     std::string t(bits.view());
     std::string flag = "01111110";
     for (int i = 0; i < 44; ++i) ASSERT_EQ(t.substr(8 * i, 8), flag) << i;
@@ -134,14 +130,14 @@ TEST(hdlc, send_frame_bit_text) {
         plain += c;
         ones = c == '1' ? ones + 1 : 0;
     }
-    str expected = bytes({0xFF, 0x13, 0x80});
+    str expected = octets_of({0xFF, 0x13, 0x80});
     hdlc_add_fcs(expected);
     ASSERT_EQ(plain.size(), static_cast<size_t>(expected.length() * 8));
     for (int i = 0; i < expected.length(); ++i)
         for (int k = 0; k < 8; ++k) EXPECT_EQ(plain[8 * i + k] == '1', ((expected.at(i) >> k) & 1) == 1);
 
     str two;
-    hdlc_send_two_frames(two, bytes({0xFF, 0x13}), bytes({0xFF, 0x03}));
+    hdlc_send_two_frames(two, octets_of({0xFF, 0x13}), octets_of({0xFF, 0x03}));
     EXPECT_NE(std::string(two.view()).find(flag + flag + flag + flag + flag + flag + flag), std::string::npos);
 }
 
@@ -195,7 +191,7 @@ TEST(v21, transmit_queue) {
 }
 
 // Feeds samples and collects the frames the receiver delivers.
-std::vector<str> receive(v21_modem& rx, const std::vector<int16_t>& samples) {
+std::vector<str> receive_frames(v21_modem& rx, const std::vector<int16_t>& samples) {
     std::vector<str> frames;
     for (int16_t x : samples) {
         rx.receive_sample(x);
@@ -206,12 +202,12 @@ std::vector<str> receive(v21_modem& rx, const std::vector<int16_t>& samples) {
 
 TEST(v21, our_transmitter_to_our_receiver) {
     v21_modem tx, rx;
-    str frame = bytes({0xFF, 0x13, 0x80, 0x00, 0xEE, 0xF8, 0x80, 0x80, 0x91, 0x80, 0x80, 0x80, 0x18});
+    str frame = octets_of({0xFF, 0x13, 0x80, 0x00, 0xEE, 0xF8, 0x80, 0x80, 0x91, 0x80, 0x80, 0x80, 0x18});
     hdlc_send_frame(tx.transmit_queue(), frame);
     std::vector<int16_t> s;
     while (!tx.idle()) s.push_back(tx.next_sample());
     for (int i = 0; i < 400; ++i) s.push_back(tx.next_sample());
-    std::vector<str> got = receive(rx, s);
+    std::vector<str> got = receive_frames(rx, s);
     ASSERT_EQ(got.size(), 1u);
     str expected = frame;
     hdlc_add_fcs(expected);
@@ -262,9 +258,9 @@ struct spandsp_v21 {
 
 TEST(v21, frames_from_spandsp_hdlc_transmitter) {
     const std::vector<str> frames = {
-        bytes({0xFF, 0x13, 0x80, 0x00, 0xEE, 0xF8, 0x80, 0x80, 0x91, 0x80, 0x80, 0x80, 0x18}),  // DIS-like
-        bytes({0xFF, 0x13, 0x84}),                                                              // CFR
-        bytes({0xFF, 0x13, 0xFB}),                                                              // DCN
+        octets_of({0xFF, 0x13, 0x80, 0x00, 0xEE, 0xF8, 0x80, 0x80, 0x91, 0x80, 0x80, 0x80, 0x18}),  // DIS-like
+        octets_of({0xFF, 0x13, 0x84}),                                                              // CFR
+        octets_of({0xFF, 0x13, 0xFB}),                                                              // DCN
     };
     for (bool noisy : {false, true}) {
         SCOPED_TRACE(noisy ? "20 dB SNR" : "clean");
@@ -273,7 +269,7 @@ TEST(v21, frames_from_spandsp_hdlc_transmitter) {
         // The modulator's default level is -14 dBm0; noise 20 dB below it.
         awgn_state_t* noise = noisy ? awgn_init_dbm0(nullptr, 1234, -34.0f) : nullptr;
         v21_modem rx;
-        std::vector<str> got = receive(rx, peer.samples(8000 * 3, noise));
+        std::vector<str> got = receive_frames(rx, peer.samples(8000 * 3, noise));
         if (noise) awgn_free(noise);
         ASSERT_EQ(got.size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -319,17 +315,17 @@ TEST(v21, flipped_bits_are_repaired_and_logged_as_received) {
     log_capture log(log_category::media, 9);
     for (const flip_case& c : cases) {
         SCOPED_TRACE(c.name);
-        str frame = bytes({0xFF, 0x13, 0x84});
+        str frame = octets_of({0xFF, 0x13, 0x84});
         std::vector<uint8_t> buf(frame.view().begin(), frame.view().end());
         buf.resize(5);
         crc_itu16_append(buf.data(), 3);  // spandsp's FCS
         str sent(buf.data(), 5);
         str good = sent;
-        for (int b : c.bits) flip(sent, b);
+        for (int b : c.bits) flip_bit(sent, b);
         spandsp_v21 peer;
         peer.bits = framed_bits(sent);
         v21_modem rx;
-        std::vector<str> got = receive(rx, peer.samples(8000 * 2));
+        std::vector<str> got = receive_frames(rx, peer.samples(8000 * 2));
         ASSERT_EQ(got.size(), c.delivered ? 1u : 0u);
         EXPECT_EQ(got[0], good);
     }
@@ -338,12 +334,12 @@ TEST(v21, flipped_bits_are_repaired_and_logged_as_received) {
 
 TEST(v21, bad_first_octet_and_unrepairable_frames_are_dropped) {
     log_capture log(log_category::media, 9);
-    str fe = bytes({0xFE, 0x13, 0x84});
+    str fe = octets_of({0xFE, 0x13, 0x84});
     hdlc_add_fcs(fe);
     spandsp_v21 peer;
     peer.bits = framed_bits(fe) + "0111111001111110";  // and two flags in a row
     v21_modem rx;
-    EXPECT_TRUE(receive(rx, peer.samples(8000 * 2)).empty());
+    EXPECT_TRUE(receive_frames(rx, peer.samples(8000 * 2)).empty());
     EXPECT_NE(log.text().find("V.21 HDLC CRC mismatch fe1384"), std::string::npos) << log.text();
 }
 
@@ -352,13 +348,13 @@ TEST(v21, frame_without_end_is_dropped_at_the_bound) {
     std::string t;
     for (int i = 0; i < 10; ++i) t += "01111110";
     for (int i = 0; i < 700 * 8; ++i) t += (i % 3 == 0) ? '1' : '0';  // no flag, no abort
-    str good = bytes({0xFF, 0x13, 0x84});
+    str good = octets_of({0xFF, 0x13, 0x84});
     hdlc_add_fcs(good);
     t += framed_bits(good);
     spandsp_v21 peer;
     peer.bits = t;
     v21_modem rx;
-    std::vector<str> got = receive(rx, peer.samples(8000 * 22));
+    std::vector<str> got = receive_frames(rx, peer.samples(8000 * 22));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], good);
     EXPECT_NE(log.text().find("V.21 HDLC frame longer than 512 octets dropped"), std::string::npos);

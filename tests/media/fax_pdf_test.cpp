@@ -12,9 +12,6 @@
 
 namespace {
 
-const std::string eol = "000000000001";
-const std::string white_1728 = "010011011" "00110101";
-
 // A document with pages of the given row counts (white lines).
 fax_document make_document(std::initializer_list<int> rows, bool fine) {
     fax_document doc;

@@ -14,9 +14,7 @@
 
 namespace {
 
-const std::string eol = "000000000001";
-
-std::string bit_text(const str& data) {
+std::string coded_bits_text(const str& data) {
     std::string t;
     for (int i = 0; i < data.length(); ++i)
         for (int k = 7; k >= 0; --k) t += ((data.at(i) >> k) & 1) ? '1' : '0';
@@ -70,7 +68,7 @@ TEST(t4_encoder, rows_and_return_to_control) {
     test_page white;
     white.height = 1;
     white.bits.assign(216, 0);
-    std::string t = bit_text(t4_encoder(white.as_str(), 1728, 1).encode());
+    std::string t = coded_bits_text(t4_encoder(white.as_str(), 1728, 1).encode());
     std::string row = eol + "010011011" + "00110101";
     EXPECT_EQ(t.substr(0, row.size()), row);
     std::string rest = t.substr(row.size());
@@ -82,11 +80,11 @@ TEST(t4_encoder, rows_and_return_to_control) {
     black_first.height = 1;
     black_first.bits.assign(216, 0);
     black_first.bits[0] = 0xC0;  // two black pixels, then white
-    t = bit_text(t4_encoder(black_first.as_str(), 1728, 1).encode());
+    t = coded_bits_text(t4_encoder(black_first.as_str(), 1728, 1).encode());
     EXPECT_EQ(t.substr(0, 12 + 8 + 2), eol + "00110101" + "11");
 
     // A short bitmap is white beyond its end: h rows give h + 6 EOLs.
-    t = bit_text(t4_encoder(str(), 1728, 3).encode());
+    t = coded_bits_text(t4_encoder(str(), 1728, 3).encode());
     size_t eols = 0;
     for (size_t at = t.find(eol); at != std::string::npos; at = t.find(eol, at + 1)) ++eols;
     EXPECT_EQ(eols, 9u);
@@ -192,7 +190,6 @@ struct line_case {
     int rows;
 };
 
-const std::string white_1728 = "010011011" "00110101";
 const std::string white_1727 = "011000" "00110100";         // 1664 + 63
 const std::string white_1729 = "010011011" "000111";        // 1728 + 1
 const std::string mr_horizontal_100 = "0" "001" "11011" "00010101" "0000001011011" "000011001100";
@@ -232,7 +229,7 @@ TEST(t4_receive, kept_bits_are_the_codes_without_eol_and_fill) {
     for (int i = 0; i < 4; ++i) feed_text(doc, line + "000000" + eol);
     ASSERT_EQ(doc.rows(), 4);
     std::string all = line + line + line + line;  // 72 bits: 9 bytes
-    EXPECT_EQ(bit_text(doc.image_data()), all);
+    EXPECT_EQ(coded_bits_text(doc.image_data()), all);
     feed_text(doc, line + eol);
     doc.write_pdf_page();  // pads the 90 bits to 12 bytes
     std::string pdf(doc.pdf_text().view());

@@ -114,6 +114,16 @@ inline bool read_tiff_page(const std::string& path, test_page& page) {
     return true;
 }
 
+inline str octets_of(std::initializer_list<int> list) {
+    str s;
+    for (int b : list) s.append(static_cast<char>(b));
+    return s;
+}
+
+// An EOL, and a white line of 1728 pixels (make-up 1728, terminating 0).
+inline const std::string eol = "000000000001";
+inline const std::string white_1728 = "010011011" "00110101";
+
 // Feeds coded data to a document, most significant bit of each byte first.
 inline void feed_bytes(fax_document& doc, const str& data) {
     for (int i = 0; i < data.length(); ++i)

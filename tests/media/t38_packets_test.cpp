@@ -13,16 +13,12 @@ extern "C" {
 
 #include "media/fax/t38_packets.h"
 #include "tests/log_capture.h"
+#include "tests/media/fax_test_util.h"
 
 namespace {
 
-str bytes(std::initializer_list<int> list) {
-    str s;
-    for (int b : list) s.append(static_cast<char>(b));
-    return s;
-}
 
-std::string hex(const str& s) {
+std::string hex_octets(const str& s) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (int i = 0; i < s.length(); ++i) {
@@ -37,10 +33,10 @@ std::string hex(const str& s) {
 struct recorder : t38_packet_sink {
     std::vector<std::string> events;
     void receive_hdlc(const str& octets, bool frame_end) override {
-        events.push_back((frame_end ? "end " : "hdlc ") + hex(octets));
+        events.push_back((frame_end ? "end " : "hdlc ") + hex_octets(octets));
     }
-    void receive_t4_bits(const str& octets) override { events.push_back("t4 " + hex(octets)); }
-    void receive_t4_end(const str& octets) override { events.push_back("t4end " + hex(octets)); }
+    void receive_t4_bits(const str& octets) override { events.push_back("t4 " + hex_octets(octets)); }
+    void receive_t4_end(const str& octets) override { events.push_back("t4end " + hex_octets(octets)); }
 };
 
 // The primary IFP packet of a UDPTL packet we built.
@@ -52,38 +48,38 @@ TEST(t38_send, indicators_and_redundancy) {
     t38_packets p;
     p.clear();
     p.send_t30_indicator(t38_indicator::no_signal);
-    EXPECT_EQ(hex(p.output()), "00 00 01 00 00 00");
+    EXPECT_EQ(hex_octets(p.output()), "00 00 01 00 00 00");
     p.send_t30_indicator(t38_indicator::ced);
-    EXPECT_EQ(hex(p.output()), "00 01 01 04 00 01 01 00");
+    EXPECT_EQ(hex_octets(p.output()), "00 01 01 04 00 01 01 00");
     p.send_t30_indicator(t38_indicator::v21_preamble);
     p.send_t30_indicator(t38_indicator::v29_9600_training);
-    EXPECT_EQ(hex(p.output()), "00 03 01 0e 00 03 01 06 01 04 01 00");
-    p.send_hdlc_fields(bytes({0x20}));
-    EXPECT_EQ(hex(p.output()), "00 04 03 c0 01 20 00 03 01 0e 01 06 01 04");
-    p.send_t4_data(bytes({1, 2, 3}), 0xE0);
-    EXPECT_EQ(hex(primary_of(p.output())), "c8 01 e0 00 02 01 02 03");
-    p.send_t4_data(bytes({9}), 0xF0);
-    EXPECT_EQ(hex(primary_of(p.output())), "c8 01 f0 00 00 09");
+    EXPECT_EQ(hex_octets(p.output()), "00 03 01 0e 00 03 01 06 01 04 01 00");
+    p.send_hdlc_fields(octets_of({0x20}));
+    EXPECT_EQ(hex_octets(p.output()), "00 04 03 c0 01 20 00 03 01 0e 01 06 01 04");
+    p.send_t4_data(octets_of({1, 2, 3}), 0xE0);
+    EXPECT_EQ(hex_octets(primary_of(p.output())), "c8 01 e0 00 02 01 02 03");
+    p.send_t4_data(octets_of({9}), 0xF0);
+    EXPECT_EQ(hex_octets(primary_of(p.output())), "c8 01 f0 00 00 09");
 }
 
 TEST(t38_send, sequence_wraps_after_65535) {
     t38_packets p;
     p.clear();
     for (int i = 0; i < 65536; ++i) p.send_t30_indicator(t38_indicator::no_signal);
-    EXPECT_EQ(hex(p.output().left(2)), "ff ff");
+    EXPECT_EQ(hex_octets(p.output().left(2)), "ff ff");
     p.send_t30_indicator(t38_indicator::no_signal);
-    EXPECT_EQ(hex(p.output().left(2)), "00 00");
+    EXPECT_EQ(hex_octets(p.output().left(2)), "00 00");
 }
 
 TEST(t38_send, hdlc_frame_pacing) {
     t38_packets p;
     p.clear();
-    p.queue_hdlc_frame(bytes({0xFF, 0xC8, 0x01}));
+    p.queue_hdlc_frame(octets_of({0xFF, 0xC8, 0x01}));
     std::vector<std::string> outputs;
     std::vector<bool> done;
     for (int step = 0; step <= 66; ++step) {
         done.push_back(p.next_hdlc_packet());
-        outputs.push_back(hex(primary_of(p.output())));
+        outputs.push_back(hex_octets(primary_of(p.output())));
     }
     EXPECT_EQ(outputs[9], "");
     EXPECT_EQ(outputs[10], "06");  // V.21 preamble
@@ -101,7 +97,7 @@ TEST(t38_send, hdlc_frame_pacing) {
 TEST(t38_send, two_frames_pause_between_them) {
     t38_packets p;
     p.clear();
-    p.queue_hdlc_frames({bytes({0xFF, 0x13}), bytes({0xFF, 0x03})});
+    p.queue_hdlc_frames({octets_of({0xFF, 0x13}), octets_of({0xFF, 0x03})});
     for (int step = 0; step < 62; ++step) p.next_hdlc_packet();
     std::vector<std::string> sent;  // new packets only, by step
     std::vector<int> when;
@@ -109,7 +105,7 @@ TEST(t38_send, two_frames_pause_between_them) {
     for (int step = 62; step < 200 && !p.next_hdlc_packet(); ++step)
         if (p.send_sequence() != last) {
             last = p.send_sequence();
-            sent.push_back(hex(primary_of(p.output())));
+            sent.push_back(hex_octets(primary_of(p.output())));
             when.push_back(step);
         }
     ASSERT_EQ(sent.size(), 6u);
@@ -133,27 +129,27 @@ struct receive_case {
 // Moves a receiver's expected number forward with empty indicator packets.
 void advance(t38_packets& p, recorder& r, uint16_t to) {
     for (uint32_t s = 0; s < to; ++s) {
-        str d = bytes({static_cast<int>(s >> 8), static_cast<int>(s & 0xFF), 1, 0, 0, 0});
+        str d = octets_of({static_cast<int>(s >> 8), static_cast<int>(s & 0xFF), 1, 0, 0, 0});
         p.receive_udptl(d, r);
     }
 }
 
 TEST(t38_receive, datagram_cases) {
-    str rtp = bytes({0x80, 0x00, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    str rtp = octets_of({0x80, 0x00, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const receive_case cases[] = {
-        {"hdlc data octet", 0, bytes({0, 0, 6, 0xC0, 1, 0x80, 0, 0, 0xFF, 0, 0}), true, 1, {"hdlc ff"}},
-        {"frame end without data", 0, bytes({0, 0, 3, 0xC0, 1, 0x20, 0, 0}), true, 1, {"end "}},
-        {"t4 data and end", 0, bytes({0, 0, 6, 0xC8, 1, 0xE0, 0, 0, 0x5A, 0, 0}), true, 1, {"t4 5a"}},
-        {"t4 sig end", 0, bytes({0, 0, 7, 0xC8, 1, 0xF0, 0, 1, 1, 2, 0, 0}), true, 1, {"t4end 01 02"}},
-        {"two fields, the last without data", 0, bytes({0, 0, 8, 0xC0, 2, 0x80, 0, 1, 0xAA, 0xBB, 0x20, 0, 0}), true, 1,
+        {"hdlc data octet", 0, octets_of({0, 0, 6, 0xC0, 1, 0x80, 0, 0, 0xFF, 0, 0}), true, 1, {"hdlc ff"}},
+        {"frame end without data", 0, octets_of({0, 0, 3, 0xC0, 1, 0x20, 0, 0}), true, 1, {"end "}},
+        {"t4 data and end", 0, octets_of({0, 0, 6, 0xC8, 1, 0xE0, 0, 0, 0x5A, 0, 0}), true, 1, {"t4 5a"}},
+        {"t4 sig end", 0, octets_of({0, 0, 7, 0xC8, 1, 0xF0, 0, 1, 1, 2, 0, 0}), true, 1, {"t4end 01 02"}},
+        {"two fields, the last without data", 0, octets_of({0, 0, 8, 0xC0, 2, 0x80, 0, 1, 0xAA, 0xBB, 0x20, 0, 0}), true, 1,
          {"hdlc aa bb", "end "}},
-        {"indicator ignored", 0, bytes({0, 0, 1, 0x06, 0, 0}), true, 1, {}},
+        {"indicator ignored", 0, octets_of({0, 0, 1, 0x06, 0, 0}), true, 1, {}},
         {"RTP refused early", 0, rtp, false, 0, {}},
-        {"RTP-like read as UDPTL late", 32768, bytes({0x80, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), true, 32769, {}},
-        {"eight secondaries: nothing taken", 0, bytes({0, 0, 1, 0, 0, 8}), true, 0, {}},
-        {"primary cut short", 0, bytes({0, 0, 9, 0xC0, 1, 0x80, 0, 3, 0x11}), true, 1, {"hdlc 11"}},
-        {"a past packet", 5, bytes({0, 2, 6, 0xC0, 1, 0x80, 0, 0, 0xFF, 0, 0}), true, 5, {}},
-        {"wrap: 65535 then 0", 65535, bytes({0, 0, 6, 0xC0, 1, 0x80, 0, 0, 0x77, 0, 1, 6, 0xC0, 1, 0x80, 0, 0, 0x66}),
+        {"RTP-like read as UDPTL late", 32768, octets_of({0x80, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), true, 32769, {}},
+        {"eight secondaries: nothing taken", 0, octets_of({0, 0, 1, 0, 0, 8}), true, 0, {}},
+        {"primary cut short", 0, octets_of({0, 0, 9, 0xC0, 1, 0x80, 0, 3, 0x11}), true, 1, {"hdlc 11"}},
+        {"a past packet", 5, octets_of({0, 2, 6, 0xC0, 1, 0x80, 0, 0, 0xFF, 0, 0}), true, 5, {}},
+        {"wrap: 65535 then 0", 65535, octets_of({0, 0, 6, 0xC0, 1, 0x80, 0, 0, 0x77, 0, 1, 6, 0xC0, 1, 0x80, 0, 0, 0x66}),
          true, 1, {"hdlc 66", "hdlc 77"}},
     };
     for (const receive_case& c : cases) {
@@ -223,8 +219,8 @@ std::vector<std::string> spandsp_session_ifps(std::vector<str>& ifps) {
                        T38_PACKET_CATEGORY_IMAGE_DATA_END);
     ifps = s.ifps;
     str all24(image.data(), 24), first5(image.data(), 5);
-    return {"hdlc ff", "hdlc 13", "hdlc 80", "hdlc 00", "hdlc ee", "end ", "t4 " + hex(all24), "t4 " + hex(all24),
-            "t4 " + hex(all24), "t4end " + hex(first5)};
+    return {"hdlc ff", "hdlc 13", "hdlc 80", "hdlc 00", "hdlc ee", "end ", "t4 " + hex_octets(all24), "t4 " + hex_octets(all24),
+            "t4 " + hex_octets(all24), "t4end " + hex_octets(first5)};
 }
 
 TEST(t38_receive, spandsp_packets_with_losses_recovered_from_redundancy) {
@@ -278,7 +274,7 @@ TEST(t38_receive, peer_starting_past_zero) {
     p.clear();
     recorder r;
     log_capture log(log_category::media, 5);
-    EXPECT_TRUE(p.receive_udptl(bytes({0x12, 0x34, 6, 0xC0, 1, 0x80, 0, 0, 0x42, 0, 0}), r));
+    EXPECT_TRUE(p.receive_udptl(octets_of({0x12, 0x34, 6, 0xC0, 1, 0x80, 0, 0, 0x42, 0, 0}), r));
     EXPECT_EQ(r.events, std::vector<std::string>{"hdlc 42"});
     EXPECT_EQ(p.receive_sequence(), 0x1235);
 }
@@ -294,7 +290,7 @@ struct spandsp_receiver {
     static int data(t38_core_state_t*, void* user, int data_type, int field_type, const uint8_t* buf, int len) {
         static_cast<spandsp_receiver*>(user)->events.push_back(
             "data " + std::to_string(data_type) + " " + std::to_string(field_type) + " " +
-            hex(len > 0 ? str(buf, len) : str()));
+            hex_octets(len > 0 ? str(buf, len) : str()));
         return 0;
     }
     spandsp_receiver() { core = t38_core_init(nullptr, indicator, data, nullptr, this, nullptr, nullptr); }
@@ -314,17 +310,17 @@ TEST(t38_send, spandsp_reads_our_ifp_packets) {
     s.take(p.output());
     p.send_t30_indicator(t38_indicator::v21_preamble);
     s.take(p.output());
-    p.send_hdlc_fields(bytes({0x80, 0, 0, 0xFF}));
+    p.send_hdlc_fields(octets_of({0x80, 0, 0, 0xFF}));
     s.take(p.output());
-    p.send_hdlc_fields(bytes({0x20}));
+    p.send_hdlc_fields(octets_of({0x20}));
     s.take(p.output());
-    p.send_hdlc_fields(bytes({0x40}));
+    p.send_hdlc_fields(octets_of({0x40}));
     s.take(p.output());
     p.send_t30_indicator(t38_indicator::v29_9600_training);
     s.take(p.output());
-    p.send_t4_data(bytes({1, 2, 3, 4}), 0xE0);
+    p.send_t4_data(octets_of({1, 2, 3, 4}), 0xE0);
     s.take(p.output());
-    p.send_t4_data(bytes({5}), 0xF0);
+    p.send_t4_data(octets_of({5}), 0xF0);
     s.take(p.output());
     p.send_t30_indicator(t38_indicator::no_signal);
     s.take(p.output());

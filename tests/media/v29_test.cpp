@@ -75,7 +75,7 @@ struct run_result {
 };
 
 // Feeds 20 ms blocks as the fax session does and takes the bits after each.
-run_result receive(v29_receiver& rx, const std::vector<int16_t>& s) {
+run_result receive_bits(v29_receiver& rx, const std::vector<int16_t>& s) {
     run_result r;
     for (size_t at = 0; at < s.size(); at += 160) {
         int n = static_cast<int>(std::min<size_t>(160, s.size() - at));
@@ -114,7 +114,7 @@ TEST_P(v29_rates, spandsp_transmitter_clean) {
     s.insert(s.end(), signal.begin(), signal.end());
     v29_receiver rx;
     ASSERT_EQ(rx.restart(rate), 0);
-    expect_bits_equal(receive(rx, s), peer.sent, rate);
+    expect_bits_equal(receive_bits(rx, s), peer.sent, rate);
 }
 
 TEST_P(v29_rates, spandsp_transmitter_at_30_db_snr) {
@@ -124,7 +124,7 @@ TEST_P(v29_rates, spandsp_transmitter_at_30_db_snr) {
     add_noise(s, -44.0f);
     v29_receiver rx;
     rx.restart(rate);
-    expect_bits_equal(receive(rx, s), peer.sent, rate);
+    expect_bits_equal(receive_bits(rx, s), peer.sent, rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(rates, v29_rates, testing::Values(9600, 7200, 4800),
@@ -136,7 +136,7 @@ TEST(v29, carrier_offset_inside_the_range_trains) {
     log_capture log(log_category::media, 9);
     v29_receiver rx;
     rx.restart(9600);
-    run_result r = receive(rx, s);
+    run_result r = receive_bits(rx, s);
     EXPECT_TRUE(r.trained) << log.text();
     EXPECT_NE(log.text().find("Coarse carrier frequency 171"), std::string::npos) << log.text();
 }
@@ -153,7 +153,7 @@ TEST(v29, carrier_offset_beyond_the_range_fails_training) {
         log_capture log(log_category::media, 9);
         v29_receiver rx;
         rx.restart(9600);
-        run_result r = receive(rx, s);
+        run_result r = receive_bits(rx, s);
         EXPECT_FALSE(r.trained);
         EXPECT_TRUE(r.failed);
         EXPECT_TRUE(r.bits.empty());
@@ -175,7 +175,7 @@ TEST(v29, coarse_frequency_outside_the_range_fails_the_sequence) {
         log_capture log(log_category::media, 9);
         v29_receiver rx;
         rx.restart(9600);
-        run_result r = receive(rx, s);
+        run_result r = receive_bits(rx, s);
         EXPECT_TRUE(r.failed);
         EXPECT_NE(log.text().find("Training failed (sequence failed)"), std::string::npos) << log.text();
     }
@@ -195,7 +195,7 @@ TEST(v29, weak_signal_never_raises_the_carrier) {
     log_capture log(log_category::media, 9);
     v29_receiver rx;
     rx.restart(9600);
-    receive(rx, s);
+    receive_bits(rx, s);
     EXPECT_EQ(log.text().find("CARRIER_UP"), std::string::npos) << log.text();
 }
 
@@ -205,7 +205,7 @@ TEST(v29, carrier_loss_after_training_and_a_second_burst) {
     for (int burst = 0; burst < 2; ++burst) {
         SCOPED_TRACE(burst);
         v29_peer peer(7200);
-        run_result r = receive(rx, peer.samples(8000 * 2));
+        run_result r = receive_bits(rx, peer.samples(8000 * 2));
         expect_bits_equal(r, peer.sent, 7200);
         // Silence: carrier down after the power has fallen, 60 samples on.
         std::vector<int16_t> quiet(400, 0);
