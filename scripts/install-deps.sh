@@ -33,6 +33,10 @@ packages=(
   # server and the device syslog receiver, unshare for the tests that need
   # port 123 in a network namespace of their own
   ntpsec-ntpdig bsdutils util-linux
+  # fax: spandsp's modems, HDLC and T.38 terminal as the far end of the fax
+  # tests and the peer of the V.29 benchmark; libtiff and fax2tiff read our
+  # coded pages back; poppler's pdfinfo and pdfimages check the PDF output
+  libspandsp-dev libtiff-dev libtiff-tools poppler-utils
 )
 
 missing=()
