@@ -12,7 +12,6 @@ using namespace g729_arith;
 
 namespace {
 
-constexpr int subframe = g729_subframe_samples;
 constexpr int positions = 8;  // per track
 constexpr int16_t half = 16384, quarter = 8192, eighth = 4096, sixteenth = 2048;
 
@@ -21,7 +20,7 @@ constexpr int16_t half = 16384, quarter = 8192, eighth = 4096, sixteenth = 2048;
 // symmetric matrix filled so that the search reads rows directly.  (The
 // standard keeps only the 616 entries the search reads, at the cost of index
 // arithmetic on every read.)
-using correlations = int16_t[subframe][subframe];
+using correlations = int16_t[g729_subframe_samples][g729_subframe_samples];
 
 // The correlation matrix of h, scaled for precision: halved when the high
 // half of its energy exceeds 32000, else shifted left by half its
@@ -29,21 +28,21 @@ using correlations = int16_t[subframe][subframe];
 // of the subframe.
 void correlate(const int16_t* H, correlations& rr) {
     uint32_t energy = 0;
-    for (int i = 0; i < subframe; ++i) energy += static_cast<uint32_t>(H[i] * H[i]);
+    for (int i = 0; i < g729_subframe_samples; ++i) energy += static_cast<uint32_t>(H[i] * H[i]);
     auto e = static_cast<int32_t>(energy * 2);
-    int16_t h[subframe];
+    int16_t h[g729_subframe_samples];
     if (extract_h(e) > 32000) {
-        for (int i = 0; i < subframe; ++i) h[i] = static_cast<int16_t>(H[i] >> 1);
+        for (int i = 0; i < g729_subframe_samples; ++i) h[i] = static_cast<int16_t>(H[i] >> 1);
     } else {
         int k = norm_l(e) >> 1;
-        for (int i = 0; i < subframe; ++i) h[i] = shl(H[i], k);
+        for (int i = 0; i < g729_subframe_samples; ++i) h[i] = shl(H[i], k);
     }
-    for (int d = 0; d < subframe; ++d) {
+    for (int d = 0; d < g729_subframe_samples; ++d) {
         // rr(p, p + d) = sum over k = 0 ... 39 - (p + d) of h[k] h[k + d].
         uint32_t s = 0;
-        for (int m = 0; m + d < subframe; ++m) {
+        for (int m = 0; m + d < g729_subframe_samples; ++m) {
             s += static_cast<uint32_t>(h[m] * h[m + d]);
-            int q = subframe - 1 - m, p = q - d;
+            int q = g729_subframe_samples - 1 - m, p = q - d;
             rr[p][q] = rr[q][p] = extract_h(static_cast<int32_t>(s * 2));
         }
     }
@@ -58,7 +57,7 @@ bool better(int16_t sq2, int16_t alp2, int16_t sq, int16_t alp) { return L_msu(L
 int largest_on_track(const int16_t* dn, int first, int excluded) {
     int16_t max = -1;
     int best = first;
-    for (int j = first; j < subframe; j += 5)
+    for (int j = first; j < g729_subframe_samples; j += 5)
         if (dn[j] > max && j != excluded) {
             max = dn[j];
             best = j;
@@ -84,7 +83,7 @@ struct pulse_search {
             previous = a;
             int16_t ps1 = dn[a];
             int32_t alp1 = L_mult(rr[a][a], quarter);
-            for (int b = tb; b < subframe; b += 5) {
+            for (int b = tb; b < g729_subframe_samples; b += 5) {
                 int16_t ps2 = add(ps1, dn[b]);
                 int32_t alp2 = L_mac(L_mac(alp1, rr[a][b], half), rr[b][b], quarter);
                 int16_t sq2 = mult(ps2, ps2);
@@ -110,12 +109,12 @@ struct pulse_search {
         i2 = tc;
         i3 = td;
         int16_t rrv[positions];
-        for (int k = 0, c = td; c < subframe; ++k, c += 5)
+        for (int k = 0, c = td; c < g729_subframe_samples; ++k, c += 5)
             rrv[k] = round(L_mac(L_mac(L_mult(rr[i0][c], quarter), rr[i1][c], quarter), rr[c][c], eighth));
-        for (int a = tc; a < subframe; a += 5) {
+        for (int a = tc; a < g729_subframe_samples; a += 5) {
             int16_t ps1 = add(ps0, dn[a]);
             int32_t alp1 = L_mac(L_mac(L_mac(alp0, rr[i0][a], eighth), rr[i1][a], eighth), rr[a][a], sixteenth);
-            for (int k = 0, b = td; b < subframe; ++k, b += 5) {
+            for (int k = 0, b = td; b < g729_subframe_samples; ++k, b += 5) {
                 int16_t ps2 = add(ps1, dn[b]);
                 int32_t alp2 = L_mac(L_mac(alp1, rr[a][b], eighth), rrv[k], half);
                 int16_t sq2 = mult(ps2, ps2);
@@ -138,25 +137,25 @@ int g729_algebraic_search(const int16_t* xn, int16_t* h, int T0, int16_t sharp, 
     // The fixed pitch contribution of the sharpening enters h (and later
     // the code vector).
     int16_t sharp2 = low16(sharp * 2);
-    for (int i = T0; i < subframe; ++i) h[i] = add(h[i], mult(h[i - T0], sharp2));
+    for (int i = T0; i < g729_subframe_samples; ++i) h[i] = add(h[i], mult(h[i - T0], sharp2));
 
     correlations rr;
     correlate(h, rr);
-    int16_t dn[subframe];
+    int16_t dn[g729_subframe_samples];
     g729_target_correlation(h, xn, dn);
 
     // Signs: each position takes the sign of its correlation; dn becomes its
     // magnitude and the correlations of two positions of unlike sign are
     // negated.
-    bool negative[subframe];
-    int16_t sign[subframe];
-    for (int i = 0; i < subframe; ++i) {
+    bool negative[g729_subframe_samples];
+    int16_t sign[g729_subframe_samples];
+    for (int i = 0; i < g729_subframe_samples; ++i) {
         negative[i] = dn[i] < 0;
         sign[i] = negative[i] ? -1 : 1;
         if (negative[i]) dn[i] = negate(dn[i]);
     }
-    for (int p = 0; p < subframe; ++p)
-        for (int q = 0; q < subframe; ++q) rr[p][q] = low16(rr[p][q] * sign[p] * sign[q]);
+    for (int p = 0; p < g729_subframe_samples; ++p)
+        for (int q = 0; q < g729_subframe_samples; ++q) rr[p][q] = low16(rr[p][q] * sign[p] * sign[q]);
 
     pulse_search search{dn, rr};
     int16_t psk = -1, alpk = 1;
@@ -188,16 +187,17 @@ int g729_algebraic_search(const int16_t* xn, int16_t* h, int T0, int16_t sharp, 
         }
     }
 
-    memset(code, 0, sizeof(int16_t) * subframe);
-    memset(y2, 0, sizeof(int16_t) * subframe);
+    memset(code, 0, sizeof(int16_t) * g729_subframe_samples);
+    memset(y2, 0, sizeof(int16_t) * g729_subframe_samples);
     signs = 0;
     for (int k = 0; k < 4; ++k) {
         int p = ip[k];
         bool positive = !negative[p];
         code[p] = positive ? 8191 : -8192;
         if (positive) signs = static_cast<int16_t>(signs | (1 << k));
-        for (int i = p, j = 0; i < subframe; ++i, ++j) y2[i] = positive ? add(y2[i], h[j]) : sub(y2[i], h[j]);
+        for (int i = p, j = 0; i < g729_subframe_samples; ++i, ++j)
+            y2[i] = positive ? add(y2[i], h[j]) : sub(y2[i], h[j]);
     }
-    for (int i = T0; i < subframe; ++i) code[i] = add(code[i], mult(code[i - T0], sharp2));
+    for (int i = T0; i < g729_subframe_samples; ++i) code[i] = add(code[i], mult(code[i - T0], sharp2));
     return ip[0] / 5 + 8 * (ip[1] / 5) + 64 * (ip[2] / 5) + 512 * (2 * (ip[3] / 5) + ip[3] % 5 - 3);
 }

@@ -13,8 +13,6 @@ using namespace g729_arith;
 
 namespace {
 
-constexpr int16_t sharp_min = 3277, sharp_max = 13017;
-
 // Where each subframe's parameters sit in parm (word 4 is the parity flag).
 struct subframe_words {
     int pitch, positions, signs, gain;
@@ -34,7 +32,7 @@ void g729_decoder_init() {
     g729_state& st = *g729_current_state;
     memset(st.dec_old_exc, 0, sizeof(int16_t) * g729_exc_history);
     memset(st.mem_syn, 0, sizeof st.mem_syn);
-    st.dec_sharp = sharp_min;
+    st.dec_sharp = g729_sharp_min;
     st.old_T0 = 60;
     st.gain_code = 0;
     st.gain_pitch = 0;
@@ -127,7 +125,9 @@ void g729_decode_frame(const int16_t* parm, int16_t* synth, int16_t* A_t, int16_
         for (int i = T0; i < g729_subframe_samples; ++i) code[i] = add(code[i], mult(code[i - T0], sharp2));
 
         g729_decode_gains(parm[w.gain], code, st.gain_pitch, st.gain_code);
-        st.dec_sharp = st.gain_pitch > sharp_max ? sharp_max : st.gain_pitch < sharp_min ? sharp_min : st.gain_pitch;
+        st.dec_sharp = st.gain_pitch > g729_sharp_max   ? g729_sharp_max
+                       : st.gain_pitch < g729_sharp_min ? g729_sharp_min
+                                                        : st.gain_pitch;
 
         for (int i = 0; i < g729_subframe_samples; ++i) {
             uint32_t L =

@@ -11,10 +11,8 @@ using namespace g729_arith;
 
 namespace {
 
-constexpr int subframe = g729_subframe_samples;
 constexpr int coefficients = g729_order + 1;
 constexpr int16_t gamma1 = 24576;  // 0.75 (Q15): perceptual weighting
-constexpr int16_t sharp_min = 3277, sharp_max = 13017;
 
 }  // namespace
 
@@ -26,7 +24,7 @@ void g729_encoder_init() {
     memset(st.mem_w0, 0, sizeof st.mem_w0);
     memset(st.mem_w, 0, sizeof st.mem_w);
     memset(st.mem_zero, 0, sizeof st.mem_zero);
-    st.enc_sharp = sharp_min;
+    st.enc_sharp = g729_sharp_min;
     memcpy(st.lsp_old_q, st.enc_lsp_old, sizeof st.lsp_old_q);
     g729_lsp_predictor_reset();
     g729_taming_init();
@@ -61,11 +59,12 @@ void g729_encode_frame(int16_t* prm) {
     for (int s = 0; s < 2; ++s) {
         const int16_t* Aq = Aq_t + s * coefficients;
         const int16_t* Ap = Ap_t + s * coefficients;
-        g729_residual(Aq, speech + s * subframe, exc + s * subframe, subframe);
+        g729_residual(Aq, speech + s * g729_subframe_samples, exc + s * g729_subframe_samples, g729_subframe_samples);
         int16_t Ap1[coefficients];
         Ap1[0] = 4096;
         for (int i = 1; i <= g729_order; ++i) Ap1[i] = sub(Ap[i], mult(Ap[i - 1], 22938));
-        g729_syn_filt(Ap1, exc + s * subframe, wsp + s * subframe, subframe, st.mem_w, true);
+        g729_syn_filt(Ap1, exc + s * g729_subframe_samples, wsp + s * g729_subframe_samples, g729_subframe_samples,
+                      st.mem_w, true);
     }
     int T_op = g729_open_loop_pitch(wsp);
     int t0_min = T_op - 3;
@@ -79,14 +78,14 @@ void g729_encode_frame(int16_t* prm) {
     int16_t* out = prm + 2;
     for (int s = 0; s < 2; ++s) {
         const int16_t* Ap = Ap_t + s * coefficients;
-        int16_t* sub_exc = exc + s * subframe;
+        int16_t* sub_exc = exc + s * g729_subframe_samples;
         bool first = s == 0;
 
         // Impulse response of the weighted synthesis filter, and the target.
-        int16_t h1[subframe] = {4096};
-        g729_syn_filt(Ap, h1, h1, subframe, h1 + 1, false);
-        int16_t xn[subframe];
-        g729_syn_filt(Ap, sub_exc, xn, subframe, st.mem_w0, false);
+        int16_t h1[g729_subframe_samples] = {4096};
+        g729_syn_filt(Ap, h1, h1, g729_subframe_samples, h1 + 1, false);
+        int16_t xn[g729_subframe_samples];
+        g729_syn_filt(Ap, sub_exc, xn, g729_subframe_samples, st.mem_w0, false);
 
         // Adaptive codebook.
         int16_t frac;
@@ -95,16 +94,17 @@ void g729_encode_frame(int16_t* prm) {
         *out++ = static_cast<int16_t>(index);
         if (first) *out++ = static_cast<int16_t>(g729_pitch_parity(index));
 
-        int16_t y1[subframe], g_coeff[4];
-        g729_syn_filt(Ap, sub_exc, y1, subframe, st.mem_zero, false);
+        int16_t y1[g729_subframe_samples], g_coeff[4];
+        g729_syn_filt(Ap, sub_exc, y1, g729_subframe_samples, st.mem_zero, false);
         int16_t gain_pitch = g729_pitch_gain(xn, y1, g_coeff);
         bool taming = g729_taming_test(T0, frac);
         if (taming && gain_pitch > 15564) gain_pitch = 15564;  // 0.95 (Q14)
-        int16_t xn2[subframe];
-        for (int i = 0; i < subframe; ++i) xn2[i] = sub(xn[i], static_cast<int16_t>((y1[i] * gain_pitch) >> 14));
+        int16_t xn2[g729_subframe_samples];
+        for (int i = 0; i < g729_subframe_samples; ++i)
+            xn2[i] = sub(xn[i], static_cast<int16_t>((y1[i] * gain_pitch) >> 14));
 
         // Fixed codebook.
-        int16_t code[subframe], y2[subframe], signs;
+        int16_t code[g729_subframe_samples], y2[g729_subframe_samples], signs;
         *out++ = static_cast<int16_t>(g729_algebraic_search(xn2, h1, T0, st.enc_sharp, code, y2, signs));
         *out++ = signs;
 
@@ -115,15 +115,17 @@ void g729_encode_frame(int16_t* prm) {
         int16_t gain_code;
         *out++ = static_cast<int16_t>(g729_gain_quantise(code, coeff, exp_coeff, taming, gain_pitch, gain_code));
 
-        st.enc_sharp = gain_pitch > sharp_max ? sharp_max : gain_pitch < sharp_min ? sharp_min : gain_pitch;
-        for (int i = 0; i < subframe; ++i) {
+        st.enc_sharp = gain_pitch > g729_sharp_max   ? g729_sharp_max
+                       : gain_pitch < g729_sharp_min ? g729_sharp_min
+                                                     : gain_pitch;
+        for (int i = 0; i < g729_subframe_samples; ++i) {
             uint32_t L = static_cast<uint32_t>(sub_exc[i] * gain_pitch) + static_cast<uint32_t>(code[i] * gain_code);
             sub_exc[i] = static_cast<int16_t>(static_cast<int32_t>(L * 4 + 0x8000) >> 16);
         }
         g729_taming_update(gain_pitch, T0);
         // The target memory: what the filtered excitation leaves of the
         // target at the end of the subframe.
-        for (int i = subframe - g729_order, j = 0; i < subframe; ++i, ++j) {
+        for (int i = g729_subframe_samples - g729_order, j = 0; i < g729_subframe_samples; ++i, ++j) {
             int16_t pitch_part = static_cast<int16_t>((y1[i] * gain_pitch) >> 14);
             int16_t code_part = static_cast<int16_t>((y2[i] * gain_code) >> 13);
             st.mem_w0[j] = sub(xn[i], add(pitch_part, code_part));

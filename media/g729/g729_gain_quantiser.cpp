@@ -12,7 +12,6 @@ using namespace g729_arith;
 
 namespace {
 
-constexpr int subframe = g729_subframe_samples;
 constexpr int first_candidates = 4, second_candidates = 8;
 // Taming: the error energy above which the pitch gain is limited, the
 // limit of the pitch gain in the pre-selection (0.94, Q9) and of the
@@ -30,7 +29,7 @@ constexpr int16_t presel_inverse = -17103;
 // 2 * <x, y> over a subframe plus 1, normalised: mantissa and shift.
 int16_t normalised_dot(const int16_t* x, const int16_t* y, int16_t& shift) {
     uint32_t s = 1;
-    for (int i = 0; i < subframe; ++i) s += 2 * static_cast<uint32_t>(x[i] * y[i]);
+    for (int i = 0; i < g729_subframe_samples; ++i) s += 2 * static_cast<uint32_t>(x[i] * y[i]);
     auto L = static_cast<int32_t>(s);
     shift = norm_l(L);
     return round(wshl(L, shift));
@@ -92,9 +91,9 @@ bool g729_taming_test(int T0, int frac) {
     int t1 = frac > 0 ? T0 + 1 : T0;
     // The subframes (counted back, 40 samples each) the interpolated delay
     // reaches.
-    int first = t1 - (subframe + 10);
+    int first = t1 - (g729_subframe_samples + 10);
     if (first < 0) first = 0;
-    int zone1 = first / subframe, zone2 = (t1 + 8) / subframe;
+    int zone1 = first / g729_subframe_samples, zone2 = (t1 + 8) / g729_subframe_samples;
     int32_t largest = -1;
     for (int i = zone2; i >= zone1; --i)
         if (err[i] > largest) largest = err[i];
@@ -111,7 +110,7 @@ void g729_taming_update(int16_t gain_pitch, int T0) {
         return wadd(0x4000, wshl(Mpy_32_16(hi, lo, gain_pitch), 1));
     };
     int32_t worst = -1;
-    int n = T0 - subframe;
+    int n = T0 - g729_subframe_samples;
     if (n < 0) {
         // The delay repeats part of this subframe: twice through the gain.
         int32_t e = propagated(err[0]);
@@ -119,7 +118,7 @@ void g729_taming_update(int16_t gain_pitch, int T0) {
         e = propagated(e);
         if (e > worst) worst = e;
     } else {
-        for (int i = n / subframe; i <= (T0 - 1) / subframe; ++i) {
+        for (int i = n / g729_subframe_samples; i <= (T0 - 1) / g729_subframe_samples; ++i) {
             int32_t e = propagated(err[i]);
             if (e > worst) worst = e;
         }
@@ -130,8 +129,8 @@ void g729_taming_update(int16_t gain_pitch, int T0) {
 
 void g729_gain_correlations(const int16_t* xn, const int16_t* y1, const int16_t* y2, int16_t* g_coeff,
                             int16_t* exp_coeff) {
-    int16_t scaled[subframe];
-    for (int i = 0; i < subframe; ++i) scaled[i] = static_cast<int16_t>(y2[i] >> 3);
+    int16_t scaled[g729_subframe_samples];
+    for (int i = 0; i < g729_subframe_samples; ++i) scaled[i] = static_cast<int16_t>(y2[i] >> 3);
     int16_t shift;
     g_coeff[2] = normalised_dot(scaled, scaled, shift);  // <y2,y2>, Q19
     exp_coeff[2] = static_cast<int16_t>(shift + 3);
@@ -145,7 +144,7 @@ int g729_gain_quantise(const int16_t* code, const int16_t* g_coeff, const int16_
                        int16_t& gain_pitch, int16_t& gain_code) {
     int16_t* past_qua_en = g729_current_state->enc_past_qua_en;
     int16_t gcode0, exp_gcode0;
-    g729_gain_predict(past_qua_en, code, subframe, gcode0, exp_gcode0);
+    g729_gain_predict(past_qua_en, code, g729_subframe_samples, gcode0, exp_gcode0);
 
     // The unquantised optimum of the two gains:
     //   denom = 4 c0 c2 - c4^2 (as its negated inverse),

@@ -13,7 +13,6 @@ using namespace g729_arith;
 namespace {
 
 constexpr int frame = g729_frame_samples;
-constexpr int subframe = g729_subframe_samples;
 
 // 2 * the sum of x[j] * y[j] over every second j of the frame.
 int32_t even_correlation(const int16_t* x, const int16_t* y) {
@@ -25,7 +24,7 @@ int32_t even_correlation(const int16_t* x, const int16_t* y) {
 // 2 * the sum of x[j] * y[j] over a subframe.
 int32_t dot(const int16_t* x, const int16_t* y) {
     uint32_t s = 0;
-    for (int j = 0; j < subframe; ++j) s += static_cast<uint32_t>(x[j] * y[j]);
+    for (int j = 0; j < g729_subframe_samples; ++j) s += static_cast<uint32_t>(x[j] * y[j]);
     return static_cast<int32_t>(s * 2);
 }
 
@@ -58,7 +57,7 @@ int16_t normalised(const int16_t* sig, int delay, int32_t max) {
 // overflow indication (the standard's L_mac).
 int32_t saturating_dot(const int16_t* x, const int16_t* y) {
     int64_t s = 0;
-    for (int j = 0; j < subframe; ++j) {
+    for (int j = 0; j < g729_subframe_samples; ++j) {
         s += 2 * int64_t{x[j] * y[j]};
         if (s > max_32 || s < min_32) {
             g729_overflow = true;
@@ -131,23 +130,23 @@ int g729_open_loop_pitch(const int16_t* wsp) {
 }
 
 void g729_target_correlation(const int16_t* h, const int16_t* xn, int16_t* d) {
-    int32_t y32[subframe];
+    int32_t y32[g729_subframe_samples];
     int32_t max = 0;
-    for (int i = 0; i < subframe; ++i) {
+    for (int i = 0; i < g729_subframe_samples; ++i) {
         uint32_t s = 0;
-        for (int j = i; j < subframe; ++j) s += static_cast<uint32_t>(xn[j] * h[j - i]);
+        for (int j = i; j < g729_subframe_samples; ++j) s += static_cast<uint32_t>(xn[j] * h[j - i]);
         y32[i] = static_cast<int32_t>(s * 2);
         int32_t a = y32[i] < 0 ? wsub(0, y32[i]) : y32[i];
         if (a > max) max = a;
     }
     int n = norm_l(max);
     if (n > 16) n = 16;
-    for (int i = 0; i < subframe; ++i) d[i] = extract_l(y32[i] >> (18 - n));
+    for (int i = 0; i < g729_subframe_samples; ++i) d[i] = extract_l(y32[i] >> (18 - n));
 }
 
 int g729_closed_loop_pitch(int16_t* exc, const int16_t* xn, const int16_t* h, int t0_min, int t0_max,
                            bool first_subframe, int16_t& frac) {
-    int16_t Dn[subframe];
+    int16_t Dn[g729_subframe_samples];
     g729_target_correlation(h, xn, Dn);
     int32_t max = min_32;
     int t0 = t0_min;
@@ -158,21 +157,21 @@ int g729_closed_loop_pitch(int16_t* exc, const int16_t* xn, const int16_t* h, in
             t0 = t;
         }
     }
-    g729_pred_lt_3(exc, t0, 0, subframe);
+    g729_pred_lt_3(exc, t0, 0, g729_subframe_samples);
     max = dot(Dn, exc);
     frac = 0;
     if (first_subframe && t0 > 84) return t0;
     // The fractions -1/3 and +1/3, each taken only when strictly better.
-    int16_t kept[subframe];
+    int16_t kept[g729_subframe_samples];
     memcpy(kept, exc, sizeof kept);
-    g729_pred_lt_3(exc, t0, -1, subframe);
+    g729_pred_lt_3(exc, t0, -1, g729_subframe_samples);
     int32_t c = dot(Dn, exc);
     if (c > max) {
         max = c;
         frac = -1;
         memcpy(kept, exc, sizeof kept);
     }
-    g729_pred_lt_3(exc, t0, 1, subframe);
+    g729_pred_lt_3(exc, t0, 1, g729_subframe_samples);
     c = dot(Dn, exc);
     if (c > max) {
         frac = 1;
@@ -205,8 +204,8 @@ int16_t g729_pitch_gain(const int16_t* xn, const int16_t* y1, int16_t* g_coeff) 
     // <y1,y1> and <xn,y1> with saturation, each again with y1 / 4 when it
     // overflowed (the energy of a loud subframe does not fit 32 bits, and a
     // wrapped energy would give a wrong gain).
-    int16_t scaled[subframe];
-    for (int i = 0; i < subframe; ++i) scaled[i] = static_cast<int16_t>(y1[i] >> 2);
+    int16_t scaled[g729_subframe_samples];
+    for (int i = 0; i < g729_subframe_samples; ++i) scaled[i] = static_cast<int16_t>(y1[i] >> 2);
     g729_overflow = false;
     int32_t s = saturating_dot(y1, y1);
     int16_t exp_yy, yy;

@@ -12,7 +12,6 @@ using namespace g729_arith;
 
 namespace {
 
-constexpr int subframe = g729_subframe_samples;
 constexpr int16_t gamma2_pst = 18022, gamma1_pst = 22938;  // Q15: 0.55, 0.70
 constexpr int16_t mu = 26214;                              // tilt factor 0.8 (Q15)
 constexpr int16_t agc_fac = 29491, agc_fac1 = 3276;        // 0.9 and 1 - 0.9 (Q15)
@@ -33,14 +32,14 @@ void pitch_post_filter(const int16_t* res2, const int16_t* scal_res2, int t0_min
     int32_t cor_max = min_32;
     int t0 = t0_min;
     for (int t = t0_min; t <= t0_max; ++t) {
-        int32_t cor = dot2(scal_res2, scal_res2 - t, subframe);
+        int32_t cor = dot2(scal_res2, scal_res2 - t, g729_subframe_samples);
         if (cor > cor_max) {
             cor_max = cor;
             t0 = t;
         }
     }
-    int32_t ener = wadd(dot2(scal_res2 - t0, scal_res2 - t0, subframe), 1);
-    int32_t ener0 = wadd(dot2(scal_res2, scal_res2, subframe), 1);
+    int32_t ener = wadd(dot2(scal_res2 - t0, scal_res2 - t0, g729_subframe_samples), 1);
+    int32_t ener0 = wadd(dot2(scal_res2, scal_res2, g729_subframe_samples), 1);
     if (cor_max < 0) cor_max = 0;
 
     int32_t largest = cor_max;
@@ -52,7 +51,7 @@ void pitch_post_filter(const int16_t* res2, const int16_t* scal_res2, int t0_min
     int16_t en0 = round(L_shl(ener0, n));
 
     if (wsub(L_mult(cmax, cmax), L_mult(en, en0) >> 1) < 0) {
-        memcpy(res2_pst, res2, sizeof(int16_t) * subframe);
+        memcpy(res2_pst, res2, sizeof(int16_t) * g729_subframe_samples);
         return;
     }
     int16_t g0, gain;
@@ -71,7 +70,7 @@ void pitch_post_filter(const int16_t* res2, const int16_t* scal_res2, int t0_min
             gain = 0;
         }
     }
-    for (int j = 0; j < subframe; ++j) res2_pst[j] = add(mult(g0, res2[j]), mult(gain, res2[j - t0]));
+    for (int j = 0; j < g729_subframe_samples; ++j) res2_pst[j] = add(mult(g0, res2[j]), mult(gain, res2[j - t0]));
 }
 
 // The tilt factor of the formant filter Ap3 / Ap4: 0.8 times the first
@@ -89,8 +88,8 @@ int16_t tilt_factor(const int16_t* Ap3, const int16_t* Ap4) {
 
 // First-order tilt compensation in place, with the filter memory mem_pre.
 void tilt_compensate(int16_t* signal, int16_t k, int16_t& mem_pre) {
-    int16_t last = signal[subframe - 1];
-    for (int i = subframe - 1; i > 0; --i) signal[i] = sub(signal[i], mult(k, signal[i - 1]));
+    int16_t last = signal[g729_subframe_samples - 1];
+    for (int i = g729_subframe_samples - 1; i > 0; --i) signal[i] = sub(signal[i], mult(k, signal[i - 1]));
     signal[0] = sub(signal[0], mult(k, mem_pre));
     mem_pre = last;
 }
@@ -98,7 +97,7 @@ void tilt_compensate(int16_t* signal, int16_t k, int16_t& mem_pre) {
 // 2 * the energy of a subframe scaled down by 4.
 int32_t scaled_energy(const int16_t* x) {
     uint32_t s = 0;
-    for (int i = 0; i < subframe; ++i) {
+    for (int i = 0; i < g729_subframe_samples; ++i) {
         int v = x[i] >> 2;
         s += static_cast<uint32_t>(v * v);
     }
@@ -126,7 +125,7 @@ void gain_control(const int16_t* syn, int16_t* syn_pst, int16_t& past_gain) {
         g0 = mult(round(L_shl(g729_inv_sqrt(r), 9)), agc_fac1);
     }
     int16_t gain = past_gain;
-    for (int i = 0; i < subframe; ++i) {
+    for (int i = 0; i < g729_subframe_samples; ++i) {
         gain = add(mult(gain, agc_fac), g0);
         syn_pst[i] = low16((syn_pst[i] * gain) >> 12);
     }
@@ -159,17 +158,17 @@ void g729_post_filter(int16_t* syn, const int16_t* Az_4, const int16_t* T) {
         g729_weight_az(Az, gamma2_pst, Ap3);
         g729_weight_az(Az, gamma1_pst, Ap4);
 
-        g729_residual(Ap3, syn + s * subframe, res2, subframe);
-        for (int j = 0; j < subframe; ++j) scal_res2[j] = static_cast<int16_t>(res2[j] >> 2);
+        g729_residual(Ap3, syn + s * g729_subframe_samples, res2, g729_subframe_samples);
+        for (int j = 0; j < g729_subframe_samples; ++j) scal_res2[j] = static_cast<int16_t>(res2[j] >> 2);
 
-        int16_t res2_pst[subframe];
+        int16_t res2_pst[g729_subframe_samples];
         pitch_post_filter(res2, scal_res2, t0_min, t0_max, res2_pst);
         tilt_compensate(res2_pst, tilt_factor(Ap3, Ap4), st.mem_pre);
-        g729_syn_filt(Ap4, res2_pst, syn_pst + s * subframe, subframe, st.mem_syn_pst, true);
-        gain_control(syn + s * subframe, syn_pst + s * subframe, st.past_gain);
+        g729_syn_filt(Ap4, res2_pst, syn_pst + s * g729_subframe_samples, g729_subframe_samples, st.mem_syn_pst, true);
+        gain_control(syn + s * g729_subframe_samples, syn_pst + s * g729_subframe_samples, st.past_gain);
 
-        memmove(st.res2_buf, st.res2_buf + subframe, sizeof(int16_t) * g729_res2_history);
-        memmove(st.scal_res2_buf, st.scal_res2_buf + subframe, sizeof(int16_t) * g729_res2_history);
+        memmove(st.res2_buf, st.res2_buf + g729_subframe_samples, sizeof(int16_t) * g729_res2_history);
+        memmove(st.scal_res2_buf, st.scal_res2_buf + g729_subframe_samples, sizeof(int16_t) * g729_res2_history);
     }
     memcpy(syn - g729_order, syn + g729_frame_samples - g729_order, sizeof(int16_t) * g729_order);
     memcpy(syn, syn_pst, sizeof syn_pst);

@@ -44,6 +44,9 @@ constexpr int g729_speech_new = 160;
 constexpr int g729_speech_length = 240;
 // Position of the current frame in old_wsp.
 constexpr int g729_wsp_frame = g729_pitch_max;
+// Bounds of the pitch sharpening factor (Q14): 0.2 and 0.8.
+constexpr int16_t g729_sharp_min = 3277;
+constexpr int16_t g729_sharp_max = 13017;
 // Synthesis history words before the frame in synth_buf.
 constexpr int g729_synth_history = g729_order;
 
