@@ -11,7 +11,8 @@ time from /proc.  Calls per core = calls / (CPU seconds per wall second).
 
     python3 bench/rtpengine_transcoding.py [CALLS] [SECONDS]
 
-Not run by the tests (it needs rtpengine-daemon, a few seconds of a core,
+Not run by the tests (it needs rtpengine-daemon, which
+`scripts/install-deps.sh --bench` installs, a few seconds of a core,
 and pacing that a loaded machine disturbs).
 """
 import os

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running calvorn
-# need, skipping those already present.  Safe to run again.
+# need, skipping those already present.  Safe to run again.  With --bench it
+# also installs the peers that only the hand-run benchmark scripts use.
 set -euo pipefail
 
 packages=(
@@ -41,9 +42,13 @@ packages=(
   # codec of the tests and benchmarks), and the speech and audio tools that
   # make the codec tests' input (espeak-ng, sox)
   libopus-dev libbcg729-dev espeak-ng sox
-  # the transcoding peer of bench/rtpengine_transcoding.py
-  rtpengine-daemon
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(
+    # the transcoding peer of bench/rtpengine_transcoding.py
+    rtpengine-daemon
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
