@@ -18,7 +18,7 @@
 #include "accounts/account_settings.h"
 #include "calls/call_totals.h"
 #include "accounts/permission_groups.h"
-#include "channel/call_ports.h"
+#include "channel/rtp_thread.h"
 #include "channel/channel.h"
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
@@ -29,12 +29,15 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time_zone.h"
+#include "crypto/aes.h"
 #include "crypto/certificate_dir.h"
 #include "db/recording_dates.h"
 #include "db/row_file.h"
 #include "db/row_references.h"
 #include "db/schema.h"
 #include "interfaces/object_id.h"
+#include "media/call_port_table.h"
+#include "media/codec_registry.h"
 #include "media/media_services.h"
 #include "net/host_address.h"
 #include "net/listening_ports.h"
@@ -74,7 +77,7 @@ void log_general(int level, const str& text) {
 
 // The thread entries that belong to the server half and the media layer.
 [[noreturn]] void rtp_thread_main() {
-    build_media_aes_tables();
+    aes_build_tables();
     prepare_rtp_thread();
     run_pbxsrv_rtp();
 }
@@ -287,7 +290,7 @@ int main(int argc, char** argv) {
     upgrade_recordings();
     log_general(7, str("Checked recording timestamps"));
     init_ip();
-    load_codec_table();
+    register_codecs();
     load_certificates(false);
     log_general(7, str("Loaded certificates"));
     // The settings and the domains' log levels reach the server half before

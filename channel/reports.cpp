@@ -29,13 +29,13 @@ struct items {
 constexpr int t_address = 4, t_auto_answer = 5, t_attachment = 12, t_body = 15, t_port = 19, t_code = 25, t_status = 26,
               t_codec = 27, t_contact = 34, t_cseq = 36, t_diversion = 42, t_number = 43, t_digit = 46, t_duration = 48,
               t_event = 49, t_expiry = 50, t_reason = 51, t_file = 53, t_from = 57, t_has_sdp = 58, t_history = 62,
-              t_preferred = 65, t_registration = 64, t_instance = 67, t_text = 73, t_method = 75, t_detail = 77,
-              t_leg_port = 86, t_leg_call_id = 87, t_asserted = 93, t_event_parameters = 94, t_transport_port = 101,
-              t_privacy = 103, t_proxy_require = 105, t_reason_word = 107, t_contact_one = 110, t_referred_by = 112,
-              t_refer_to = 113, t_replaces = 116, t_comment = 117, t_remote_party = 122, t_call_id = 131,
-              t_connection = 132, t_direction = 135, t_prefix = 139, t_subject = 140, t_supported = 142, t_to = 144,
-              t_source = 145, t_trunk = 146, t_setting = 149, t_called = 150, t_mac = 153, t_user_agent = 154,
-              t_web_address = 162, t_early_media = 170;
+              t_preferred = 65, t_registration = 64, t_instance = 67, t_text = 73, t_kind = 74, t_method = 75,
+              t_detail = 77, t_leg_port = 86, t_leg_call_id = 87, t_asserted = 93, t_event_parameters = 94,
+              t_transport_port = 101, t_privacy = 103, t_proxy_require = 105, t_reason_word = 107, t_contact_one = 110,
+              t_referred_by = 112, t_refer_to = 113, t_replaces = 116, t_comment = 117, t_remote_party = 122,
+              t_call_id = 131, t_connection = 132, t_direction = 135, t_prefix = 139, t_subject = 140,
+              t_supported = 142, t_to = 144, t_source = 145, t_trunk = 146, t_setting = 149, t_called = 150,
+              t_mac = 153, t_user_agent = 154, t_web_address = 162, t_early_media = 170;
 // Item 107 of message 3 is the transport list, 117 of message 18 the
 // voice-quality report: same numbers, different meanings per message.
 constexpr int t_transport_list = 107, t_quality = 117, t_metrics = 117;
@@ -257,6 +257,14 @@ void report_register_refresh(const str& call_id, uint32_t cseq, const str& expir
     m.text(t_address, source.address);
     m.number(t_transport_port, source.port);
     m.text(t_source, transport);
+    m.post();
+}
+
+void report_dtls_output(const str& call_id, const str& kind, const str& data) {
+    items m(report_type::dtls_output);
+    m.text(t_port, call_id);
+    m.text(t_kind, kind);
+    m.text(t_text, data);
     m.post();
 }
 

@@ -30,6 +30,7 @@ enum class report_type : uint8_t {
     record_request = 20,
     refer = 21,
     call_response = 22,
+    dtls_output = 25,
     file_written = 30,
     authorise_call = 31,
     incoming_call = 32,
@@ -83,6 +84,11 @@ struct call_response_report {
     str user_agent;
 };
 void report_call_response(const call_response_report& r);
+
+// 25: DTLS data of a call port's Call-ID for the control half's DTLS
+// session: "dtlsinput" with a received record, "dtlsclean" with empty data
+// when the port is released.
+void report_dtls_output(const str& call_id, const str& kind, const str& data);
 
 // 30: the media file thread has written a file (logged first).
 void report_file_written(int32_t number, const str& text, const str& file_name);

@@ -540,6 +540,20 @@ CALVORN_HW void hw_cfb_decrypt(const uint32_t* words, uint8_t* chain, const uint
     store128(chain, previous);
 }
 
+// Independent blocks (the keystream of a counter mode), eight at a time.
+template <int Nr>
+CALVORN_HW void hw_ecb_encrypt(const uint32_t* words, uint8_t*, const uint8_t* in, uint8_t* out, int blocks) {
+    hw_key<Nr> key(words);
+    int i = 0;
+    for (; i + 8 <= blocks; i += 8) {
+        __m128i b[8];
+        for (int t = 0; t < 8; ++t) b[t] = load128(in + 16 * (i + t));
+        hw_encrypt8(key, b);
+        for (int t = 0; t < 8; ++t) store128(out + 16 * (i + t), b[t]);
+    }
+    for (; i < blocks; ++i) store128(out + 16 * i, hw_encrypt1(key, load128(in + 16 * i)));
+}
+
 // Dispatch on the round count to the instantiation that keeps all round
 // keys in registers.
 using hw_stream_fn = void (*)(const uint32_t*, uint8_t*, const uint8_t*, uint8_t*, int);
@@ -552,6 +566,7 @@ CALVORN_HW_TABLE(hw_cbc_encrypt)
 CALVORN_HW_TABLE(hw_cbc_decrypt)
 CALVORN_HW_TABLE(hw_cfb_encrypt)
 CALVORN_HW_TABLE(hw_cfb_decrypt)
+CALVORN_HW_TABLE(hw_ecb_encrypt)
 
 constexpr void (*hw_gcm_table[2][3])(const gcm_job&, uint8_t*) = {
     {hw_gcm<10, false>, hw_gcm<12, false>, hw_gcm<14, false>},
@@ -619,6 +634,8 @@ uint32_t aes_sub_word(uint32_t word) {
 uint8_t nibble_reverse(uint8_t nibble) {
     return static_cast<uint8_t>((nibble & 1) << 3 | (nibble & 2) << 1 | (nibble & 4) >> 1 | (nibble & 8) >> 3);
 }
+
+void aes_build_tables() { ensure_tables(); }
 
 void aes_force_portable(bool portable) {
     ensure_tables();
@@ -778,6 +795,15 @@ str aes_cipher::encrypt_block(const str& block) const {
     else
         portable_encrypt(expanded_key_, rounds_, in, o);
     return out;
+}
+
+void aes_cipher::encrypt_blocks(const uint8_t* in, uint8_t* out, int blocks) const {
+    if (schedule_ != schedule::forward || blocks <= 0) return;
+    if (hardware()) {
+        hw_ecb_encrypt_for(rounds_)(expanded_key_, nullptr, in, out, blocks);
+        return;
+    }
+    for (int i = 0; i < blocks; ++i) portable_encrypt(expanded_key_, rounds_, in + 16 * i, out + 16 * i);
 }
 
 str aes_cipher::decrypt_block(const str& block) const {

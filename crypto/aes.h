@@ -64,6 +64,10 @@ public:
     // key (or, for decrypt_block, without the decryption schedule).
     str encrypt_block(const str& block) const;
     str decrypt_block(const str& block) const;
+    // Whole 16-byte blocks with the forward cipher, `out` may equal `in`:
+    // the keystream of counter modes built on the context.  Nothing for a
+    // context without a forward key.
+    void encrypt_blocks(const uint8_t* in, uint8_t* out, int blocks) const;
 
     // The whole data in the context's mode.  `aad` and `nonce` are used only
     // in GCM (the 8-byte nonce follows the salt to make the 12-byte IV);
@@ -127,6 +131,9 @@ private:
     schedule schedule_;
 };
 
+// Builds the shared round tables now; they are otherwise built by the first
+// context.  Start-up calls it before the threads start.
+void aes_build_tables();
 // Forces the portable implementation for the whole process (benchmarks and
 // tests compare the two); false returns to the CPU instructions where the
 // CPU has them.

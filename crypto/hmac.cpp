@@ -99,13 +99,15 @@ str digest_response(const str& nonce, const str& user, const str& realm, const s
 }
 
 bool secret_equals(const str& a, const str& b) {
-    int n = a.length();
-    if (n != b.length()) return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(a.c_str());
-    const auto* q = reinterpret_cast<const uint8_t*>(b.c_str());
+    if (a.length() != b.length()) return false;
+    return secret_bytes_equal(reinterpret_cast<const uint8_t*>(a.c_str()), reinterpret_cast<const uint8_t*>(b.c_str()),
+                              a.length());
+}
+
+bool secret_bytes_equal(const uint8_t* a, const uint8_t* b, int n) {
     unsigned diff = 0;
     for (int i = 0; i < n; ++i) {
-        diff |= static_cast<unsigned>(p[i] ^ q[i]);
+        diff |= static_cast<unsigned>(a[i] ^ b[i]);
         // Keeps the compiler from ending the loop at the first difference.
         __asm__("" : "+r"(diff));
     }

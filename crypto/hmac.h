@@ -7,6 +7,8 @@
 // on the RTP thread (SRTP, STUN) while the halves use the rest.
 #pragma once
 
+#include <cstdint>
+
 #include "core/str.h"
 
 // HMAC over the whole key and data; the MAC is returned raw (16, 20 or 32
@@ -39,3 +41,5 @@ str digest_response(const str& nonce, const str& user, const str& realm, const s
 // Every check of a received secret against the expected one goes through
 // here.  Values of different length are unequal.
 bool secret_equals(const str& a, const str& b);
+// The same on n bytes at two places (an authentication tag in a packet).
+bool secret_bytes_equal(const uint8_t* a, const uint8_t* b, int n);

@@ -1,10 +1,8 @@
+// Stand-in: the media file thread, waiting for requests that never come;
+// the audio file layer replaces it.
 #include "media/media_services.h"
 
 #include <unistd.h>
-
-void build_media_aes_tables() {}
-
-void load_codec_table() {}
 
 void run_media_file_thread() {
     for (;;) pause();

@@ -1,10 +1,10 @@
-#include "channel/call_ports.h"
+// Stand-in: the RTP thread's loop runs only the RTP timer queue; the RTP
+// loop that polls the call ports' RTP and RTCP sockets replaces it.
+#include "channel/rtp_thread.h"
 
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "core/timer.h"
-
-void create_call_ports() {}
 
 void run_pbxsrv_rtp() {
     static no_destroy<timer_thread> rtp;

@@ -1,0 +1,364 @@
+// Audio encoding and decoding for every codec of the registry
+// (audio_coding.h).
+#include "media/audio_coding.h"
+
+#include "channel/profiling.h"
+#include "media/codec_registry.h"
+#include "media/codecs/g711.h"
+#include "media/codecs/sample_io.h"
+#include "media/g729/g729_channel.h"
+
+namespace {
+
+constexpr int gsm_frame_samples = 160;
+constexpr int gsm_frame_bytes = 33;
+constexpr int wav49_pair_bytes = 65;
+constexpr int piece_bytes = 160;  // 10 ms of samples
+
+// Byte order of the three linear formats on the wire.
+enum class wire_order : uint8_t { big, little };
+
+str linear_decode(const str& payload, wire_order order) {
+    int n = payload.length() / 2;
+    const uint8_t* in = byte_data(payload);
+    return filled_str(2 * n, [&](uint8_t* out) {
+        for (int i = 0; i < n; ++i) {
+            int first = in[2 * i], second = in[2 * i + 1];
+            int value = order == wire_order::big ? first << 8 | second : second << 8 | first;
+            store_sample(out, i, static_cast<int16_t>(value));
+        }
+    });
+}
+
+str linear_encode(const str& samples, wire_order order) {
+    int n = samples.length() / 2;
+    const uint8_t* in = byte_data(samples);
+    return filled_str(2 * n, [&](uint8_t* out) {
+        for (int i = 0; i < n; ++i) {
+            auto v = static_cast<uint16_t>(load_sample(in, i));
+            uint8_t high = static_cast<uint8_t>(v >> 8), low = static_cast<uint8_t>(v);
+            out[2 * i] = order == wire_order::big ? high : low;
+            out[2 * i + 1] = order == wire_order::big ? low : high;
+        }
+    });
+}
+
+// Replaces the waiting samples by a packet's and hands out all of them or
+// the first 10 ms.
+str hand_out(codec_state& state, const str& decoded, bool whole, bool replace) {
+    if (replace) state.decode_buffer = decoded;
+    if (whole) {
+        str all = state.decode_buffer;
+        state.decode_buffer.clear();
+        return all;
+    }
+    return state.take_backlog();
+}
+
+str gsm_decode_payload(codec_state& state, const str& payload) {
+    int length = payload.length();
+    const uint8_t* in = byte_data(payload);
+    int off = 0, on = 1;
+    if (length % gsm_frame_bytes == 0) {
+        gsm_option(state.gsm_decoder, GSM_OPT_WAV49, &off);
+        int frames = length / gsm_frame_bytes;
+        return filled_str(frames * gsm_frame_samples * 2, [&](uint8_t* out) {
+            gsm_signal samples[gsm_frame_samples];
+            for (int k = 0; k < frames; ++k) {
+                gsm_byte frame[gsm_frame_bytes];
+                memcpy(frame, in + k * gsm_frame_bytes, gsm_frame_bytes);
+                gsm_decode(state.gsm_decoder, frame, samples);
+                memcpy(out + k * gsm_frame_samples * 2, samples, sizeof samples);
+            }
+        });
+    }
+    // Microsoft GSM (WAV format 49): pairs of frames in 65 bytes, the first
+    // in 33, the second from byte 33 on in 32.
+    int pairs = length / wav49_pair_bytes;
+    gsm_option(state.gsm_decoder, GSM_OPT_WAV49, &on);
+    return filled_str(pairs * 2 * gsm_frame_samples * 2, [&](uint8_t* out) {
+        gsm_signal samples[gsm_frame_samples];
+        for (int k = 0; k < pairs; ++k) {
+            gsm_byte pair[wav49_pair_bytes];
+            memcpy(pair, in + k * wav49_pair_bytes, wav49_pair_bytes);
+            gsm_option(state.gsm_decoder, GSM_OPT_FRAME_INDEX, &off);
+            gsm_decode(state.gsm_decoder, pair, samples);
+            memcpy(out + 2 * k * gsm_frame_samples * 2, samples, sizeof samples);
+            gsm_decode(state.gsm_decoder, pair + gsm_frame_bytes, samples);
+            memcpy(out + (2 * k + 1) * gsm_frame_samples * 2, samples, sizeof samples);
+        }
+    });
+}
+
+str gsm_encode_samples(codec_state& state, const str& samples) {
+    state.encode_buffer += samples;
+    int frames = state.encode_buffer.length() / (gsm_frame_samples * 2);
+    if (frames == 0) return str();
+    const uint8_t* in = byte_data(state.encode_buffer);
+    str out = filled_str(frames * gsm_frame_bytes, [&](uint8_t* bytes) {
+        for (int k = 0; k < frames; ++k) {
+            gsm_signal frame[gsm_frame_samples];
+            memcpy(frame, in + k * gsm_frame_samples * 2, sizeof frame);
+            gsm_byte coded[gsm_frame_bytes];
+            gsm_encode(state.gsm_encoder, frame, coded);
+            memcpy(bytes + k * gsm_frame_bytes, coded, gsm_frame_bytes);
+        }
+    });
+    state.encode_buffer = state.encode_buffer.mid(frames * gsm_frame_samples * 2);
+    return out;
+}
+
+str g726_decode_payload(codec_state& state, const str& payload) {
+    int n = payload.length();
+    const uint8_t* in = byte_data(payload);
+    return filled_str(4 * n, [&](uint8_t* out) {
+        for (int i = 0; i < n; ++i) {
+            store_sample(out, 2 * i, g726_decode_code(state.g726_decoder, in[i] >> 4));
+            store_sample(out, 2 * i + 1, g726_decode_code(state.g726_decoder, in[i] & 0x0F));
+        }
+    });
+}
+
+str g726_encode_samples(codec_state& state, const str& samples) {
+    int pairs = samples.length() / 4;
+    const uint8_t* in = byte_data(samples);
+    return filled_str(pairs, [&](uint8_t* out) {
+        for (int i = 0; i < pairs; ++i) {
+            int first = g726_encode_sample(state.g726_encoder, load_sample(in, 2 * i));
+            int second = g726_encode_sample(state.g726_encoder, load_sample(in, 2 * i + 1));
+            out[i] = static_cast<uint8_t>(first << 4 | second);
+        }
+    });
+}
+
+str g722_decode_payload(codec_state& state, const str& payload) {
+    int n = payload.length();
+    return filled_str(2 * n, [&](uint8_t* out) {
+        int16_t samples[piece_bytes];
+        for (int done = 0; done < n; done += piece_bytes) {
+            int count = n - done < piece_bytes ? n - done : piece_bytes;
+            state.g722_state.decode(count, samples, byte_data(payload) + done);
+            memcpy(out + 2 * done, samples, static_cast<size_t>(2 * count));
+        }
+    });
+}
+
+str g722_encode_samples(codec_state& state, const str& samples) {
+    int n = samples.length() / 2;
+    return filled_str(n, [&](uint8_t* out) {
+        int16_t block[piece_bytes];
+        for (int done = 0; done < n; done += piece_bytes) {
+            int count = n - done < piece_bytes ? n - done : piece_bytes;
+            memcpy(block, byte_data(samples) + 2 * done, static_cast<size_t>(2 * count));
+            state.g722_state.encode(count, block, out + done);
+        }
+    });
+}
+
+opus_adapter* opus_of(codec_state& state) {
+    if (!state.opus_coder) opus_adapter_create(state.opus_coder);
+    return state.opus_coder;
+}
+
+}  // namespace
+
+codec_state::codec_state() {
+    gsm_decoder = gsm_create();
+    gsm_encoder = gsm_create();
+    reset_all();
+}
+
+codec_state::~codec_state() {
+    gsm_destroy(gsm_decoder);
+    gsm_destroy(gsm_encoder);
+    opus_adapter_release(opus_coder);
+}
+
+void codec_state::reset_all() {
+    // libgsm offers no reset: a new state is the cleared one.
+    gsm_destroy(gsm_decoder);
+    gsm_destroy(gsm_encoder);
+    gsm_decoder = gsm_create();
+    gsm_encoder = gsm_create();
+    encode_buffer.clear();
+    decode_buffer.clear();
+    g726_reset(g726_encoder);
+    g726_reset(g726_decoder);
+    g726_set_code_size(g726_encoder, 4);
+    g726_set_code_size(g726_decoder, 4);
+    g729_init(g729_encoder);
+    g729_init(g729_decoder);
+    g722_reset(g722_state.decoder);
+    g722_reset(g722_state.encoder);
+    g722_state.previous_input = 0;
+    opus_adapter_reset(opus_coder);
+}
+
+void codec_state::reset_coder(int32_t codec) {
+    if (codec == codec_gsm) {
+        gsm_destroy(gsm_decoder);
+        gsm_decoder = gsm_create();
+    } else if (codec == codec_g729) {
+        g729_init(g729_encoder);
+    } else if (codec == codec_opus) {
+        opus_adapter_reset_decoder(opus_coder);
+    }
+}
+
+str codec_state::take_backlog() {
+    str piece = decode_buffer.left(piece_bytes);
+    decode_buffer = decode_buffer.mid(piece.length());
+    return piece;
+}
+
+str decode_audio(codec_state& state, int32_t codec, const str& payload, bool whole) {
+    fixed_codec_id id = codec >= 0 && codec < fixed_codec_end ? static_cast<fixed_codec_id>(codec) : codec_pcmu;
+    switch (id) {
+        case codec_internal: {
+            static const int32_t counter = register_profile_counter("decode", "decode internal");
+            profile_scope scope(counter);
+            return payload;
+        }
+        case codec_l16: {
+            static const int32_t counter = register_profile_counter("decode", "decode l16");
+            profile_scope scope(counter);
+            return linear_decode(payload, wire_order::big);
+        }
+        case codec_l16l: {
+            static const int32_t counter = register_profile_counter("decode", "decode l16");
+            profile_scope scope(counter);
+            return linear_decode(payload, wire_order::little);
+        }
+        case codec_l16b: {
+            static const int32_t counter = register_profile_counter("decode", "decode l16");
+            profile_scope scope(counter);
+            return linear_decode(payload, wire_order::big);
+        }
+        case codec_gsm: {
+            static const int32_t counter = register_profile_counter("decode", "decode gsm");
+            profile_scope scope(counter);
+            bool fresh = !payload.empty();
+            return hand_out(state, fresh ? gsm_decode_payload(state, payload) : str(), whole, fresh);
+        }
+        case codec_g729: {
+            static const int32_t counter = register_profile_counter("decode", "decode g729a");
+            profile_scope scope(counter);
+            return g729_decode_payload(state.g729_decoder, payload);
+        }
+        case codec_opus: {
+            static const int32_t counter = register_profile_counter("decode", "decode opus");
+            profile_scope scope(counter);
+            bool fresh = !payload.empty();
+            return hand_out(state, fresh ? opus_adapter_decode(opus_of(state), payload) : str(), whole, fresh);
+        }
+        case codec_pcma: {
+            static const int32_t counter = register_profile_counter("decode", "decode alaw");
+            profile_scope scope(counter);
+            return alaw_to_linear(payload);
+        }
+        case codec_g726_32: {
+            static const int32_t counter = register_profile_counter("decode", "decode g726");
+            profile_scope scope(counter);
+            return g726_decode_payload(state, payload);
+        }
+        case codec_g722: {
+            static const int32_t counter = register_profile_counter("decode", "decode g722");
+            profile_scope scope(counter);
+            return g722_decode_payload(state, payload);
+        }
+        case codec_cn: {
+            static const int32_t counter = register_profile_counter("decode", "decode cn");
+            profile_scope scope(counter);
+            return str();
+        }
+        case codec_te8000:
+        case codec_te16000:
+        case codec_te24000:
+        case codec_te48000:
+        case codec_pcmu:
+        case fixed_codec_end: {
+            static const int32_t counter = register_profile_counter("decode", "decode ulaw");
+            profile_scope scope(counter);
+            return ulaw_to_linear(payload);
+        }
+    }
+    return str();
+}
+
+str encode_audio(codec_state& state, int32_t codec, const str& samples) {
+    fixed_codec_id id = codec >= 0 && codec < fixed_codec_end ? static_cast<fixed_codec_id>(codec) : codec_pcmu;
+    // GSM collects its frames in the buffer; every other branch but Opus
+    // and G.722 starts from an empty one (the linear formats only when they
+    // code something).
+    bool linear = id == codec_l16 || id == codec_l16l || id == codec_l16b;
+    if (id != codec_gsm && id != codec_opus && id != codec_g722 && !(linear && samples.empty()))
+        state.encode_buffer.clear();
+    switch (id) {
+        case codec_internal: {
+            static const int32_t counter = register_profile_counter("encode", "encode internal");
+            profile_scope scope(counter);
+            return samples;
+        }
+        case codec_l16: {
+            static const int32_t counter = register_profile_counter("encode", "encode l16");
+            profile_scope scope(counter);
+            return linear_encode(samples, wire_order::big);
+        }
+        case codec_l16l: {
+            static const int32_t counter = register_profile_counter("encode", "encode l16");
+            profile_scope scope(counter);
+            return linear_encode(samples, wire_order::little);
+        }
+        case codec_l16b: {
+            static const int32_t counter = register_profile_counter("encode", "encode l16");
+            profile_scope scope(counter);
+            return linear_encode(samples, wire_order::big);
+        }
+        case codec_gsm: {
+            static const int32_t counter = register_profile_counter("encode", "encode gsm");
+            profile_scope scope(counter);
+            return gsm_encode_samples(state, samples);
+        }
+        case codec_g729: {
+            static const int32_t counter = register_profile_counter("encode", "encode g729");
+            profile_scope scope(counter);
+            return g729_encode_payload(state.g729_encoder, samples);
+        }
+        case codec_opus: {
+            static const int32_t counter = register_profile_counter("encode", "encode opus");
+            profile_scope scope(counter);
+            return opus_adapter_encode(opus_of(state), samples);
+        }
+        case codec_pcma: {
+            static const int32_t counter = register_profile_counter("encode", "encode alaw");
+            profile_scope scope(counter);
+            return linear_to_alaw(samples);
+        }
+        case codec_g726_32: {
+            static const int32_t counter = register_profile_counter("encode", "encode g726");
+            profile_scope scope(counter);
+            return g726_encode_samples(state, samples);
+        }
+        case codec_g722: {
+            static const int32_t counter = register_profile_counter("encode", "encode g722");
+            profile_scope scope(counter);
+            return g722_encode_samples(state, samples);
+        }
+        case codec_cn: {
+            static const int32_t counter = register_profile_counter("encode", "encode cn");
+            profile_scope scope(counter);
+            return str();
+        }
+        case codec_te8000:
+        case codec_te16000:
+        case codec_te24000:
+        case codec_te48000:
+        case codec_pcmu:
+        case fixed_codec_end: {
+            static const int32_t counter = register_profile_counter("encode", "encode ulaw");
+            profile_scope scope(counter);
+            return linear_to_ulaw(samples);
+        }
+    }
+    return str();
+}

@@ -1,0 +1,455 @@
+// `call_port`: the server half's record of one SIP dialog and its media.
+//
+// A port holds its RTP and RTCP sockets, addresses and counters, the SIP
+// dialog state (parties, tags, route set, the requests and responses in
+// flight), the SDP it offers and receives, the codec and SRTP state, the
+// jitter buffer, the audio it plays and records, and the timers that end
+// it.  The control half never sees the record: it names a port by its
+// index, 0 to 1023, its slot in the table (call_port_table.h).
+//
+// Scale and lifetime: the 1024 ports are built once at start and live for
+// the process; between dialogs a port is reset (`prepare_dialog`) and
+// cleared (`clear`) in place, never constructed anew, so no port is
+// allocated on a call's path.  Most of a port's size is its two coder
+// states.  A port is free while `index` is -1.
+//
+// References: ports refer to each other only by index (peers, listeners,
+// senders, the conference), and every timer argument and channel message
+// that names a port carries its index; the receiver checks the range and
+// looks the port up again.
+//
+// Copies: a port is never copied.  It owns sockets and coder states that a
+// copy would share (a socket closed twice, a libgsm state freed twice); the
+// table is built by constructing every port in place, which starts every
+// slot exactly as its constructor leaves it.
+//
+// Threads and locks: every member is read and written under the server
+// half's lock srv_run_mutex, by the server timer thread (SIP, channel
+// commands, server-queue timers) and by the RTP thread, which holds the
+// lock while it handles packets and runs its timer queue and releases it
+// only while it waits in poll.  No member is atomic.  The media file
+// thread never touches a port.
+//
+// Members are declared in the order the dialog and media code expects;
+// the records of the parts not built yet (audio sources, music on hold,
+// tone generators, the DTMF and call-progress tone detectors, RTCP and
+// quality statistics, recordings and their metadata, relay socket pairs,
+// the fax sessions) join the record at the places marked "joins with".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/log.h"
+#include "core/str.h"
+#include "core/timer.h"
+#include "media/audio_coding.h"
+#include "media/codec_registry.h"
+#include "media/srtp/srtp_context.h"
+#include "net/ip_adr.h"
+#include "net/udp_socket.h"
+#include "sip/name_addr.h"
+#include "sip/sdp.h"
+#include "sip/sip_message.h"
+#include "sip/sip_uri.h"
+
+constexpr int call_port_count = 1024;
+constexpr int sender_ring_size = 16;
+constexpr int record_ring_size = 16;
+constexpr int jitter_slot_count = 4;
+
+// Kinds of a sender slot's link.
+constexpr int32_t sender_kind_peer = 0;
+constexpr int32_t sender_kind_listener = 1;
+constexpr int32_t sender_kind_conference = 2;
+
+// The audio that one other port (or the port's conference) delivers into
+// this port: a ring of coded 10 ms frames.
+struct sender_slot {
+    bool event_done = true;  // no relayed telephone-event from this slot in progress
+    int32_t source = -1;     // delivering port; -1 when free
+    int32_t kind = -1;       // sender_kind_*; -1 when free
+    int32_t read = 0;        // ring indexes, 0 to 15
+    int32_t write = 0;
+    std::array<str, sender_ring_size> frames;  // coded audio, or a telephone-event key
+    std::array<int32_t, sender_ring_size> frame_codecs{};
+    std::array<int32_t, sender_ring_size> frame_timestamps{};  // RTP timestamps in 8 kHz units
+
+    // Frees the slot; the ring's contents stay.
+    void reset();
+    // Entries waiting: write - read, plus 16 when negative.  Writers refuse
+    // an entry above 14, so at most 15 wait.
+    int32_t backlog() const;
+};
+
+// One entry of the jitter buffer.
+struct jitter_slot {
+    int32_t extended_seq = 0;
+    int32_t codec = 0;
+    str payload;
+};
+
+// A SIP message waiting for the port's packet capture to start.
+struct pcap_pending_packet {
+    str text;
+    ip_adr source;
+    ip_adr destination;
+    uint64_t time = 0;
+};
+
+class call_port {
+public:
+    call_port();
+    // Leaves the port's conference first.
+    ~call_port();
+    call_port(const call_port&) = delete;
+    call_port& operator=(const call_port&) = delete;
+
+    bool is_free() const { return index < 0; }
+    // Chunks waiting in record_ring.
+    int32_t record_backlog() const;
+    bool capturing() const { return pcap_id > 0; }
+
+    // The sender slot registered for the source and kind, -1 for none.
+    int find_sender(int32_t source, int32_t kind) const;
+    // Frees that slot; nothing when none is registered.
+    void remove_sender(int32_t source, int32_t kind);
+    // Drops the waiting audio of that slot; nothing when none is
+    // registered.
+    void flush_sender(int32_t source, int32_t kind);
+    // Replaces that slot's ring by one telephone-event entry: the text with
+    // the event code appended as one byte, at 48000 Hz when the port's
+    // codec is Opus and 8000 Hz otherwise.
+    void queue_sender_event(int32_t source, int32_t kind, int32_t timestamp, const str& text, int32_t event_code);
+    // Sets codec_match_port for an index 0 to 1023; others are ignored.
+    void store_codec_match_port(int32_t port);
+    // Arms the maximum-duration timer for seconds above 0.
+    void set_max_duration(int32_t seconds);
+    // The voice-quality values of the session report back to "none".
+    void reset_session_report();
+
+    // Sets the codec and tells the control half its rtpmap name.
+    void set_codec(int32_t codec_id);
+
+    // Dialog life (call_port_table.cpp).
+    void prepare_dialog(const str& dialog_call_id);
+    void clear();
+    void copy_state(call_port& other);
+
+    // SRTP keys and the receive-side check (call_port_srtp.cpp).
+    void set_srtp_keys(const str& material, const str& profile, const str& mki, const str& role);
+    void init_srtp_rx();
+    void init_srtp_tx();
+    void clear_srtp();
+    // The SRTP check of a received RTP packet with a receive key: the tag
+    // is verified (trying the roll-over counters of the packet's stream),
+    // rx_ext_seq is set, and `payload` (everything after the header) loses
+    // its tag and MKI and is decrypted in place.  False when no roll-over
+    // counter authenticates the packet (counted, and logged at the 10th,
+    // 100th and 1000th failure) or when the header length does not fit the
+    // datagram; the caller captures and drops it.
+    bool srtp_check_received(const str& datagram, int header_length, str& payload, bool relay);
+
+    // Operations of the media, dialog, conference and capture code
+    // (call_port_stand_ins.cpp until those are built).
+    void hangup(const str& cause);
+    void remove_listener(int32_t listener);
+    void set_conference(uint32_t conference);
+    void determine_pt_mode();
+    void set_rtp_timeout(int32_t seconds);
+    void set_abs_timeout(int32_t seconds, const str& reason);
+    void make_contact();
+    void pcap_close();
+
+    // Log lines of the port: to the global log, and to the port's domain log
+    // when `domain` is above 0 and that log takes the level.
+    bool log_wanted(log_category category, int level) const;
+    void log_line(log_category category, int level, const str& text) const;
+
+    // Run 1: media sockets and identity.
+    bool zrtp_active = false;
+    bool use_ipv4 = true;
+    bool use_ipv6 = true;
+    bool multicast = false;
+    uint32_t rtp_port = 0;
+    uint32_t port_range_begin = 0;
+    uint32_t port_range_end = 0;
+    udp_socket rtp_socket;
+    udp_socket rtcp_socket;
+    udp_socket rtp_socket6;
+    udp_socket rtcp_socket6;
+    str call_id;
+    int32_t index = -1;
+    bool session_audit_pending = false;
+
+    // Run 2: dialog parties and request decoration.
+    name_addr local_party;
+    name_addr remote_party;
+    str hdr_p_asserted_identity;
+    str hdr_p_preferred_identity;
+    str hdr_remote_party_id;
+    str hdr_privacy;
+    str hdr_p_charging_vector;
+    str hdr_referred_by;
+    str custom_headers;
+    bool trying_sent = false;
+    int32_t unanswered_requests = 0;
+    uint32_t ring_limit = 0;
+    timeout invite_timer;
+    std::set<int32_t> relay_payload_types;
+    std::deque<str> relay_packets;
+    std::deque<str> relay_payloads;
+    bool peer_telephone_event = false;
+    bool peer_100rel = false;
+    bool peer_update = false;
+    str refer_sub;
+    bool is_incoming = false;
+    str trunk;
+
+    // Run 3: the stored digest challenge and its answer.
+    str auth_qop;
+    int32_t auth_nc = 1;
+    str auth_realm;
+    str auth_nonce;
+    str auth_user;
+    str auth_password;
+    str auth_opaque;
+    str auth_header;
+
+    // Run 4: routing and ICE.
+    std::map<str, std::vector<name_addr>> route_set;  // by remote tag
+    str outbound_proxy;
+    str contact_text;
+    bool proxy_fixed = false;
+    ip_adr sip_source;
+    uint32_t sip_transport = 0;
+    std::set<str> prack_sent;
+    bool provisional_received = false;
+    str ice_ufrag_remote;
+    str ice_pwd_remote;
+    str ice_ufrag_local;
+    str ice_pwd_local;
+    bool is_webrtc = false;
+    bool dtls_started = true;
+
+    // Run 5: the dialog's transactions.
+    sip_message invite_sent;
+    sip_message request_sent;
+    int32_t last_final_code = 0;
+    uint32_t last_final_cseq = 0;
+    sip_message invite_received;
+    sip_message request_received;
+
+    // Run 6: authorisation of the far end.
+    bool caller_authorised = false;
+    bool authorisation_requested = false;
+    str inbound_realm;
+    std::vector<std::pair<str, str>> inbound_credentials;  // user, password
+    bool auth_cancel = false;
+    bool auth_bye = false;
+    bool auth_after_invite = false;
+    bool follow_redirect = false;
+    str allowed_addresses;
+    std::vector<sip_message> held_invites;
+    std::map<str, std::pair<str, str>> inbound_nonces;  // nonce -> cnonce, nonce count
+    bool claimed = false;
+    bool call_reported = false;
+    std::vector<sip_message> queued_requests;
+    bool proxy_mode = false;
+    str remote_sdp_text;
+    bool media_expected = true;
+    uint64_t answer_time = 0;
+    uint64_t start_time = 0;
+
+    // Run 7: what the port plays and records.
+    str play_file;
+    std::deque<str> play_list;
+    // play_source joins with the audio sources.
+    bool play_loop = false;
+    bool play_report_end = false;
+    bool play_option = false;
+    bool play_failed = false;
+    bool srtp_required = false;
+    // moh_source joins with the audio sources.
+    int32_t moh_gain = 0;
+    int32_t moh_gain_step = 0;
+    int32_t moh_gain_target = 0;
+    str moh_file;
+    // recordings and recording_metadata join with the recordings.
+    bool record_paused = false;
+    int32_t record_read = 0;
+    int32_t record_write = 0;
+    std::array<str, record_ring_size> record_ring;
+
+    // Run 8: values the control half gives for the INVITE, and the call
+    // state.
+    str ringtone;
+    str web_addresses;
+    str user_agent;
+    str hdr_diversion;
+    uint32_t date_time = 0;
+    str hdr_identity;
+    std::vector<str> extra_invite_headers;
+    str hdr_in_reply_to;
+    str hdr_geolocation;
+    str hdr_spam_score;
+    int32_t call_state = 0;
+    str call_state_reason;
+    bool final_response_done = false;
+    bool completed_elsewhere = false;
+    bool early_media = false;
+    bool invite_pending = false;
+    str hdr_reason;
+    str hangup_cause;
+    bool hangup_started = false;
+    std::array<sender_slot, 2> senders;
+    bool detect_hangup_tone = false;
+
+    // Run 9: RTP statistics and receive state.
+    uint32_t rx_packets = 0;
+    uint32_t tx_packets = 0;
+    uint32_t rx_octets = 0;
+    uint32_t tx_octets = 0;
+    int32_t rx_ext_seq = 0x8000;
+    int32_t rx_codec = -1;
+    uint32_t missing_frames = 0;
+    uint32_t suppressed_packets = 0;
+    // quality (the receive statistics and voice-quality metrics) joins with
+    // the RTCP extended reports.
+    int32_t pcap_id = 0;
+    std::vector<pcap_pending_packet> pcap_pending;
+    bool media_seen = false;
+    bool encoder_ready = false;
+    bool marker_sent = false;
+    int32_t srtp_auth_failures = 0;
+    // tone and rx_event_tone join with the tone generators.
+    int32_t rx_event_rendered = 0;
+    uint32_t pt_mode = 0;
+    std::vector<int32_t> preferred_codecs;
+    bool strict_codec = false;
+    uint32_t codec_limit = 256;
+    str dtmf_mode_text;
+    bool convert_dtmf = false;
+    int32_t tx_event_duration = 0;
+    int32_t tx_event_code = -1;
+    uint32_t tx_event_timestamp = 0;
+    bool remote_hold = false;
+    int32_t keep_alive_count = 0;
+    int32_t keep_alive_threshold = 0;
+    bool report_dtmf = true;
+    std::vector<int32_t> rfc4733_payload_types;
+    // dtmf_detector joins with the DTMF detector.
+    codec_state decoder;
+    std::array<jitter_slot, jitter_slot_count> jitter_slots;
+    std::array<int32_t, jitter_slot_count> jitter_history{};
+    uint32_t jitter_count = 0;
+    int32_t jitter_history_count = 0;
+    uint32_t last_event_timestamp = 0;
+    // tone_detector joins with the media time-outs.
+
+    // Run 10: connections, addresses and RTCP.
+    std::set<int32_t> peers;
+    int32_t codec_match_port = -1;
+    str remote_ssrc;
+    bool symmetric_rtp = true;
+    ip_adr rtp_learned_adr;
+    ip_adr rtp_dest;
+    ip_adr local_rtp_adr;
+    ip_adr rtcp_remote;
+    ip_adr rtcp_dest;
+    ip_adr local_rtcp_adr;
+    int32_t foreign_packets = 0;
+    uint64_t last_rx_time = 0;
+    uint64_t last_media_time = 0;
+    uint32_t conference_id = 0;
+    bool conference_talk = false;
+    bool conference_muted = false;
+    ip_adr local_sip_adr;
+    sip_uri contact_uri;
+    bool rtcp_started = false;
+    timeout rtcp_timer;
+    str rtcp_cname;
+    str rtcp_last_sr;
+    // rtcp_sr_state joins with RTCP.
+    std::set<int32_t> listeners;
+
+    // Run 11: SDP, codec and fax.
+    sdp_session local_sdp;
+    sdp_session remote_sdp;
+    std::vector<int32_t> offered_codecs;
+    uint32_t sdp_state = 0;
+    payload_map payload_maps;
+    bool inband_dtmf = false;
+    bool fax_tone_detect = false;
+    ip_adr sdp_media_adr;
+    int32_t codec = -1;
+    uint32_t tx_payload_size = 0;
+    sdp_session relay_sdp;
+    // relay_sockets joins with the RTP sockets.
+    uint32_t sdp_relay = 0;
+    bool t38_flag = false;
+    // fax_modem and t38 join with the fax sessions.
+    udp_socket t38_socket;
+    udp_socket t38_socket6;
+    ip_adr t38_dest;
+    ip_adr local_t38_adr;
+
+    // Run 12: SRTP and the RTP send state.
+    str crypto_suite;
+    str srtp_rx_key;  // master key and salt, 30 bytes; never logged
+    str srtp_tx_key;
+    int32_t crypto_tag = 1;
+    str sdp_profile;
+    srtp_context srtp_rx;
+    srtp_context srtp_tx;
+    str srtp_rx_key_prev;
+    str srtp_tx_key_prev;
+    str ssrc_prev;
+    int32_t ptime = 0;
+    str ptime_text;
+    str tos;
+    int32_t tx_seq = 0;
+    int32_t srtcp_index = 0;
+    int32_t tx_timestamp = 0;
+    bool pt_started = false;
+    uint64_t last_pt_time = 0;
+    int32_t pt_seq_offset = 0;
+    int32_t pt_ts_offset = 0;
+    str ssrc;
+    bool xr_loss_rle = true;
+    bool xr_dup_rle = true;
+    bool xr_rcpt_times = true;
+    bool xr_rcvr_rtt = true;
+    bool xr_stat_summary = true;
+    bool xr_voip_metrics = true;
+    bool rtcp_xr = true;
+    str use_sdes;
+
+    // Run 13: voice-quality report values, relayed events, encoder and
+    // timers.
+    uint64_t setup_start_time = 0;
+    int32_t setup_delay_ms = -1;
+    uint64_t bye_time = 0;
+    int32_t disconnect_delay_ms = -1;
+    str setup_result;
+    str disconnect_reason;
+    int32_t setup_fail_count = -1;
+    bool sending = false;
+    int32_t send_ms = 0;
+    uint32_t relay_event_start = 0;
+    int32_t tx_event = -1;
+    int32_t relay_event_length = 0;
+    str relay_event_key;
+    codec_state encoder;
+    timeout rtp_timer;
+    uint32_t rtp_timeout = 0;
+    timeout abs_timer;
+    str abs_reason;
+    timeout challenge_timer;
+    uint32_t domain = 0;
+};

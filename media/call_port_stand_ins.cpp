@@ -1,0 +1,30 @@
+// Stand-in: the operations of the call port that the RTP media path, the
+// dialog layer, the conferences and the packet capture own, with the
+// arguments the port table and the dialog preparation call them with.
+// Each does the least those callers rely on and is replaced by its owner's
+// code.
+#include "media/call_port.h"
+
+// Dialog layer: a hang-up only notes its cause for now.
+void call_port::hangup(const str& cause) { hangup_cause = cause; }
+
+// Dialog layer: the Contact is made from contact_text when dialogs exist.
+void call_port::make_contact() {}
+
+// RTP media path: the listener relation is dropped by the caller.
+void call_port::remove_listener(int32_t) {}
+
+// RTP media path: pass-through is never chosen before it exists.
+void call_port::determine_pt_mode() {}
+
+// Media time-outs: the time-out is noted; nothing is armed yet.
+void call_port::set_rtp_timeout(int32_t seconds) { rtp_timeout = static_cast<uint32_t>(seconds); }
+
+// Media time-outs: the reason is noted; nothing is armed yet.
+void call_port::set_abs_timeout(int32_t, const str& reason) { abs_reason = reason; }
+
+// Conferences: membership is the number alone.
+void call_port::set_conference(uint32_t conference) { conference_id = conference; }
+
+// Packet capture: no capture is ever open.
+void call_port::pcap_close() {}

@@ -1,0 +1,60 @@
+// The table of 1024 call ports and the map from SIP Call-ID to port index:
+// allocation of a port for a new dialog, lookup by Call-ID and tags,
+// release, and the start-up step that builds the table.
+//
+// `call_ports` holds exactly `call_port_count` ports, built once by
+// `create_call_ports` before the threads start and never resized; a port's
+// position is its index.  `call_port_map` is an ordered multimap from
+// Call-ID to index: an allocated port has one entry under its Call-ID, and
+// several ports may share a Call-ID (a call passing through with its
+// Call-ID unchanged, forked or looped requests).  The map holds at most
+// `call_port_count` entries.  A slot is free while its port's `index` is
+// -1; the map and the indexes are kept in agreement, but a slot can be
+// free while its Call-ID is still listed (allocation skips such a slot and
+// logs it).
+//
+// Allocation is round robin: a cursor offers the slot after the one it
+// offered last, so a released slot is offered again only after the 1023
+// others, which makes it rare that a late command or callback of an old
+// dialog meets the slot's next dialog.
+//
+// Threads and locks: everything here runs in the server half under
+// srv_run_mutex (the server timer thread; the RTP thread reads the map
+// under the same lock); the functions that touch the map assert it under
+// their own names.  The SIP stack allocates and finds ports for received
+// requests; the control half's commands allocate, prepare and release
+// them; the time-outs release them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/str.h"
+#include "media/call_port.h"
+
+extern std::vector<call_port>& call_ports;
+extern std::multimap<str, int32_t>& call_port_map;
+
+// Builds the table; once, at start-up, before any thread starts.  No port
+// is in use afterwards.
+void create_call_ports();
+
+// A port newly taken for the Call-ID, its local tag registered for the
+// dialog's CSeq numbers; -1 when every slot is busy or the map is full.
+// The caller prepares the port and puts the tag into its local_party.
+int32_t allocate_call_port(const str& call_id, const str& tag);
+// The port serving a message with this Call-ID and tags, or -1.  A port
+// matches on a non-empty local tag equal to its own or a non-empty remote
+// tag equal to its remote party's; without a match, a Call-ID listed under
+// exactly one port finds that port unless `exact` is set.  The found
+// port's missing tags are filled in from the message.
+int32_t find_port(const str& call_id, const str& local_tag, const str& remote_tag, bool exact);
+// Releases a port: its listeners' monitoring ended, its peers dropped, its
+// map entry removed, the port cleared, its CSeq entry removed and the
+// control half told (message 16).  An index outside 0 to 1023 is ignored.
+void erase_call_port(int32_t index);
+// Entries of the map.
+int32_t call_port_map_size();
+// The first port in Call-ID order that sends RTP; -1 for none.
+int32_t first_sending_port();

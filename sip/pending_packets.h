@@ -1,0 +1,13 @@
+// Stand-in: the client transactions of the server half as the call port
+// table needs them.  No transaction exists yet; the transaction table of
+// the SIP sending code replaces this file.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+// Disarms the retransmission and time-out timers of every pending
+// transaction of the Call-ID sent by the port and removes them.  The
+// caller holds srv_run_mutex.
+void cancel_port_transactions(const str& call_id, int32_t port);
