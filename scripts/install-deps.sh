@@ -42,6 +42,9 @@ packages=(
   # codec of the tests and benchmarks), and the speech and audio tools that
   # make the codec tests' input (espeak-ng, sox)
   libopus-dev libbcg729-dev espeak-ng sox
+  # GSM 06.10 (libgsm) and its command-line coder (untoast) as the GSM
+  # reference; ffmpeg as the G.711 reference coder
+  libgsm1-dev libgsm-tools ffmpeg
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

@@ -18,7 +18,7 @@ constexpr uint8_t ulaw_of_14bit(int value) {
     if (value > 8158) value = 8158;
     value += 33;
     int segment = 0;
-    while (segment < 8 && value > (0x3F << segment)) ++segment;
+    while (segment < 8 && value > (0x40 << segment) - 1) ++segment;
     if (segment >= 8) return static_cast<uint8_t>(0x7F ^ mask);
     int code = (segment << 4) | ((value >> (segment + 1)) & 0x0F);
     return static_cast<uint8_t>(code ^ mask);
@@ -30,9 +30,46 @@ constexpr int16_t linear_of_ulaw(uint8_t code) {
     return static_cast<int16_t>((u & 0x80) ? 0x84 - t : t - 0x84);
 }
 
+// G.711 A-law of a 13-bit value, the even bits of the result inverted.
+constexpr uint8_t alaw_of_13bit(int value) {
+    int mask = 0xD5;
+    if (value < 0) {
+        mask = 0x55;
+        value = -value - 1;
+    }
+    int segment = 0;
+    while (segment < 8 && value > (0x20 << segment) - 1) ++segment;
+    if (segment >= 8) return static_cast<uint8_t>(0x7F ^ mask);
+    int code = segment << 4 | ((value >> (segment < 2 ? 1 : segment)) & 0x0F);
+    return static_cast<uint8_t>(code ^ mask);
+}
+
+constexpr int16_t linear_of_alaw(uint8_t code) {
+    int a = code ^ 0x55;
+    int magnitude = (a & 0x0F) << 4;
+    int segment = (a & 0x70) >> 4;
+    if (segment == 0)
+        magnitude += 8;
+    else
+        magnitude = (magnitude + 0x108) << (segment - 1);
+    return static_cast<int16_t>((a & 0x80) ? magnitude : -magnitude);
+}
+
 constexpr auto compression = [] {
     std::array<uint8_t, 16384> t{};
     for (int i = 0; i < 16384; ++i) t[static_cast<size_t>(i)] = ulaw_of_14bit(i - 8192);
+    return t;
+}();
+
+constexpr auto alaw_compression = [] {
+    std::array<uint8_t, 8192> t{};
+    for (int i = 0; i < 8192; ++i) t[static_cast<size_t>(i)] = alaw_of_13bit(i - 4096);
+    return t;
+}();
+
+constexpr auto alaw_expansion = [] {
+    std::array<int16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = linear_of_alaw(static_cast<uint8_t>(i));
     return t;
 }();
 
@@ -78,9 +115,14 @@ static_assert(ulaw_of_14bit(7903) == 0x80 && ulaw_of_14bit(-7903) == 0x00);
 static_assert(linear_of_ulaw(0xFF) == 0 && linear_of_ulaw(0x7F) == 0 && linear_of_ulaw(0x80) == 32124 &&
               linear_of_ulaw(0x00) == -32124);
 
+static_assert(linear_of_alaw(0xD5) == 8 && linear_of_alaw(0x55) == -8 && linear_of_alaw(0xAA) == 32256);
+static_assert(alaw_of_13bit(0) == 0xD5 && alaw_of_13bit(-1) == 0x55 && alaw_of_13bit(4095) == 0xAA);
+
 // Truncation toward zero, as the system's convention asks (an arithmetic
 // shift would round negative samples down).
 inline uint8_t compress(int16_t sample) { return compression[static_cast<size_t>(sample / 4 + 8192)]; }
+// A-law takes the 13-bit value as G.711 coders do, by an arithmetic shift.
+inline uint8_t compress_alaw(int16_t sample) { return alaw_compression[static_cast<size_t>((sample >> 3) + 4096)]; }
 
 }  // namespace
 
@@ -101,7 +143,7 @@ str linear_to_alaw(const str& samples) {
     int n = samples.length() / 2;
     const uint8_t* in = byte_data(samples);
     return filled_str(n, [&](uint8_t* out) {
-        for (int i = 0; i < n; ++i) out[i] = ulaw_alaw[compress(load_sample(in, i))];
+        for (int i = 0; i < n; ++i) out[i] = compress_alaw(load_sample(in, i));
     });
 }
 
@@ -133,6 +175,6 @@ str alaw_to_linear(const str& codes) {
     int n = codes.length();
     const uint8_t* in = byte_data(codes);
     return filled_str(2 * n, [&](uint8_t* bytes) {
-        for (int i = 0; i < n; ++i) store_sample(bytes, i, expansion[alaw_ulaw[in[i]]]);
+        for (int i = 0; i < n; ++i) store_sample(bytes, i, alaw_expansion[in[i]]);
     });
 }

@@ -7,15 +7,18 @@
 //    not a multiple of 4 codes like the next sample toward zero.
 //  - Expansion gives the middle of each code's interval in the 16-bit
 //    domain (0xFF and 0x7F give 0, 0x80 gives +32124, 0x00 gives -32124).
-//  - A-law is never coded directly: linear audio goes to µ-law and through
-//    G.711's µ-law to A-law table, and A-law codes come back through the A-law
-//    to µ-law table.  Codes are the octets on the wire (µ-law complemented,
-//    A-law with the even bits inverted).
+//  - A-law is coded directly from and to linear audio (the 16-bit sample
+//    shifted right by 3 bits is the 13-bit input, as in G.711 coders):
+//    going through µ-law and the conversion table would quantise twice and
+//    cost about 3 dB of signal-to-noise ratio.  The conversion tables of
+//    G.711 serve transcoding between the two laws.
+//  - Codes are the octets on the wire (µ-law complemented, A-law with the
+//    even bits inverted).
 //
-// Everything is table lookup: a 16384-entry compression table, a 256-entry
-// expansion table and the two 256-entry conversion tables, all built at
-// compile time.  The functions keep no state and take no lock; any thread
-// may call them.
+// Everything is table lookup: the 16384-entry µ-law and 8192-entry A-law
+// compression tables, the two 256-entry expansion tables and the two
+// 256-entry conversion tables, all built at compile time.  The functions
+// keep no state and take no lock; any thread may call them.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +36,6 @@ str linear_to_ulaw(const str& samples);
 str ulaw_to_linear(const str& codes);
 str ulaw_to_alaw(const str& codes);
 str alaw_to_ulaw(const str& codes);
-// The PCMA paths in one pass: linear → µ-law → A-law, and A-law → µ-law →
-// linear.
+// A-law (PCMA) from and to linear samples.
 str linear_to_alaw(const str& samples);
 str alaw_to_linear(const str& codes);
