@@ -17,9 +17,10 @@ void next_counter(uint8_t* block) {
 }
 
 // One RFC 3711 derivation: the counter block is the master salt with the
-// label XORed into byte 7 and a zero counter; the key is the keystream.
+// label XORed into byte 7 and a zero counter (each label starts at
+// counter 0); the key is the keystream.
 str derive(aes_cm_context& ctx, uint8_t label, int length) {
-    copy_padded(ctx.counter_block, ctx.master_salt, 14);
+    copy_padded(ctx.counter_block, ctx.master_salt.left(14), 16);
     ctx.counter_block[7] ^= label;
     str out = str(static_cast<unsigned char>(0), length);
     return aes_cm_crypt(ctx, out);
