@@ -40,23 +40,26 @@ void set_cpu_timer(int64_t interval_us) {
     setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
-}  // namespace
-
-int32_t register_profile_counter(const char* name) {
+int32_t register_named(const str& name) {
     profile_table& t = profiles();
     named_lock hold(profile_lock, "register_profile_counter", 1);
     int32_t index = t.count.load(std::memory_order_relaxed);
     if (index >= profile_counter_capacity) return -1;
-    t.names[index] = str(name);
+    t.names[index] = name;
     t.ticks[index].store(0, std::memory_order_relaxed);
     // Published last: the handler counts only indexes below the count.
     t.count.store(index + 1, std::memory_order_release);
     return index;
 }
 
+}  // namespace
+
+int32_t register_profile_counter(const char* name) { return register_named(str(name)); }
+
+// The formatted name is a str of its own length (its bytes need not end in
+// a NUL), so it is registered as it is.
 int32_t register_profile_counter(const char* group, const char* description) {
-    str name("%s %s", format_arg_cstr(group), format_arg_cstr(description));
-    return register_profile_counter(name.c_str());
+    return register_named(str("%s %s", format_arg_cstr(group), format_arg_cstr(description)));
 }
 
 void profile_scope::open(int32_t counter) {
