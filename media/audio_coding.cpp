@@ -191,7 +191,10 @@ void codec_state::reset_all() {
     g722_reset(g722_state.decoder);
     g722_reset(g722_state.encoder);
     g722_state.previous_input = 0;
-    opus_adapter_reset(opus_coder);
+    // Dropped rather than reset: a reset would keep the samples still
+    // waiting for a packet, and a new dialog must not send the end of the
+    // last one.  The next Opus use makes a fresh adapter.
+    opus_adapter_release(opus_coder);
 }
 
 void codec_state::reset_coder(int32_t codec) {

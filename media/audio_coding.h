@@ -19,7 +19,8 @@
 // whole 20 ms frame in `encode_buffer`.  `reset_all` returns every coder to
 // its start state; the call ports call it when a port is prepared for a
 // dialog and when it is cleared, so a new call never continues an old
-// call's adaptation (also for G.722 and G.726).
+// call's adaptation (also for G.722 and G.726) nor sends its last samples
+// (the Opus adapter, with the input it holds, is dropped).
 //
 // Costs: the state is not copyable (libgsm and the Opus adapter hold heap
 // states); its constructor allocates the two libgsm states.  The Opus
