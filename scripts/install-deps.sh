@@ -45,6 +45,9 @@ packages=(
   # GSM 06.10 (libgsm) and its command-line coder (untoast) as the GSM
   # reference; ffmpeg as the G.711 reference coder
   libgsm1-dev libgsm-tools ffmpeg
+  # libsrtp2: the SRTP sender whose packets the call ports' receive check
+  # must accept
+  libsrtp2-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

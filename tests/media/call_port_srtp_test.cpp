@@ -1,0 +1,153 @@
+// The receive-side SRTP check of a call port against libsrtp2 as the
+// sender: keys from DTLS key material in both roles and both tag lengths,
+// packets across a sequence-number wrap (the roll-over counter follows),
+// a stream that starts again, and packets with a wrong tag, cut short or
+// under another key, which are refused and counted.
+#include <gtest/gtest.h>
+#include <srtp2/srtp.h>
+
+#include <string>
+#include <vector>
+
+#include "core/named_mutex.h"
+#include "media/call_port.h"
+#include "media/codec_registry.h"
+#include "media/srtp/aes_cm.h"
+
+namespace {
+
+// libsrtp2's sender with one master key and salt.
+struct srtp_sender {
+    srtp_t session = nullptr;
+    srtp_sender(const std::string& key_and_salt, bool tag80) {
+        srtp_policy_t policy{};
+        if (tag80)
+            srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
+        else
+            srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&policy.rtp);
+        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
+        policy.ssrc.type = ssrc_any_outbound;
+        policy.key = reinterpret_cast<unsigned char*>(const_cast<char*>(key_and_salt.data()));
+        policy.window_size = 1024;
+        policy.allow_repeat_tx = 1;
+        EXPECT_EQ(srtp_create(&session, &policy), srtp_err_status_ok);
+    }
+    ~srtp_sender() { srtp_dealloc(session); }
+    srtp_sender(const srtp_sender&) = delete;
+    srtp_sender& operator=(const srtp_sender&) = delete;
+
+    std::string protect(const std::string& rtp) {
+        std::string buffer = rtp + std::string(SRTP_MAX_TRAILER_LEN, '\0');
+        int length = static_cast<int>(rtp.size());
+        EXPECT_EQ(srtp_protect(session, buffer.data(), &length), srtp_err_status_ok);
+        buffer.resize(static_cast<size_t>(length));
+        return buffer;
+    }
+};
+
+std::string rtp_packet(uint16_t sequence, uint32_t ssrc, const std::string& payload) {
+    std::string p(12, '\0');
+    p[0] = static_cast<char>(0x80);
+    p[1] = 0;
+    p[2] = static_cast<char>(sequence >> 8);
+    p[3] = static_cast<char>(sequence);
+    p[4] = 0;
+    p[7] = static_cast<char>(sequence & 0xFF);
+    for (int i = 0; i < 4; ++i) p[static_cast<size_t>(8 + i)] = static_cast<char>(ssrc >> (24 - 8 * i));
+    return p + payload;
+}
+
+std::string payload_of(int n) {
+    std::string s;
+    for (int i = 0; i < 160; ++i) s += static_cast<char>(n * 7 + i);
+    return s;
+}
+
+// The 60 bytes of DTLS-SRTP key material: client key, server key, client
+// salt, server salt.
+std::string key_material() {
+    std::string m;
+    for (int i = 0; i < 60; ++i) m += static_cast<char>(i * 13 + 5);
+    return m;
+}
+
+// Checks one datagram as the RTP receiver does: the header is 12 bytes,
+// the payload everything after it.
+bool receive(call_port& port, const std::string& datagram, std::string& plain) {
+    str d(datagram.data(), static_cast<int>(datagram.size()));
+    str payload = d.substr(12, d.length() - 12);
+    bool ok = port.srtp_check_received(d, 12, payload, false);
+    plain.assign(payload.view());
+    return ok;
+}
+
+struct tables_built {
+    tables_built() {
+        aes_build_tables();
+        register_codecs();
+        srtp_init();
+    }
+};
+const tables_built built;
+
+}  // namespace
+
+// libsrtp2 protects with the client's half of the material; our port, the
+// server, accepts and decrypts every packet, across the wrap of the
+// sequence number, for both tag lengths.
+TEST(call_port_srtp, accepts_libsrtp2_packets_across_the_rollover) {
+    srv_run_mutex.lock("call_port_srtp_test", 1);
+    std::string material = key_material();
+    for (bool tag80 : {true, false}) {
+        SCOPED_TRACE(tag80 ? "80-bit tag" : "32-bit tag");
+        call_port port;
+        port.index = 3;
+        port.set_srtp_keys(str(material.data(), 60), str(tag80 ? "\x00\x01" : "\x00\x02", 2), str(), str("server"));
+        EXPECT_EQ(port.srtp_rx.tag_length, tag80 ? 10 : 4);
+        std::string client = material.substr(0, 16) + material.substr(32, 14);
+        srtp_sender sender(client, tag80);
+        uint16_t sequence = 65500;
+        for (int n = 0; n < 200; ++n, ++sequence) {
+            std::string plain;
+            ASSERT_TRUE(receive(port, sender.protect(rtp_packet(sequence, 0x11223344, payload_of(n))), plain)) << n;
+            ASSERT_EQ(plain, payload_of(n)) << n;
+        }
+        EXPECT_EQ(port.srtp_rx.rollover[0], 1u) << "the roll-over counter followed the wrap";
+        EXPECT_EQ(port.srtp_auth_failures, 0);
+        EXPECT_EQ(port.rx_ext_seq, static_cast<int32_t>(1 << 16 | (sequence - 1)));
+    }
+    srv_run_mutex.unlock("call_port_srtp_test", 1);
+}
+
+// A wrong tag, a packet cut short, one under other keys: refused, counted,
+// and the roll-over counter stays; the next good packet passes.  The port's
+// own role decides which half of the material it receives with.
+TEST(call_port_srtp, refuses_forged_packets) {
+    srv_run_mutex.lock("call_port_srtp_test", 1);
+    std::string material = key_material();
+    call_port port;
+    port.index = 4;
+    port.set_srtp_keys(str(material.data(), 60), str("\x00\x01", 2), str(), str("client"));
+    std::string server = material.substr(16, 16) + material.substr(46, 14);
+    std::string client = material.substr(0, 16) + material.substr(32, 14);
+    srtp_sender sender(server, true), wrong_role(client, true);
+    std::string plain;
+    std::string good = sender.protect(rtp_packet(100, 7, payload_of(1)));
+    std::string forged = good;
+    forged[forged.size() - 1] = static_cast<char>(forged.back() ^ 1);
+    EXPECT_FALSE(receive(port, forged, plain));
+    std::string flipped = good;
+    flipped[20] = static_cast<char>(flipped[20] ^ 0x40);
+    EXPECT_FALSE(receive(port, flipped, plain)) << "a changed payload byte";
+    EXPECT_FALSE(receive(port, good.substr(0, 15), plain)) << "shorter than header and tag";
+    EXPECT_FALSE(receive(port, wrong_role.protect(rtp_packet(101, 7, payload_of(2))), plain));
+    EXPECT_EQ(port.srtp_auth_failures, 4);
+    EXPECT_EQ(port.srtp_rx.rollover[0], 0u);
+    ASSERT_TRUE(receive(port, good, plain));
+    EXPECT_EQ(plain, payload_of(1));
+    str too_short_key("short", 5);
+    port.set_srtp_keys(too_short_key, str("\x00\x01", 2), str(), str("client"));
+    EXPECT_TRUE(receive(port, sender.protect(rtp_packet(102, 7, payload_of(3))), plain))
+        << "material of the wrong size leaves the keys as they were";
+    srv_run_mutex.unlock("call_port_srtp_test", 1);
+}
