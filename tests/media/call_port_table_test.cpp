@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "codec_test_support.h"
+#include "core/encoding.h"
 #include "core/named_mutex.h"
+#include "media/audio_coding.h"
 #include "media/codec_registry.h"
 #include "tests/log_capture.h"
 
@@ -181,4 +183,41 @@ TEST_F(call_port_table, stale_entry_skipped_and_shared_call_ids) {
     EXPECT_EQ(find_port(str("shared"), str("a"), str(), true), a);
     EXPECT_EQ(find_port(str("shared"), str(), str(), false), -1) << "two ports, no tag";
     EXPECT_EQ(text_of(call_ports[static_cast<size_t>(b)].call_id), "shared");
+}
+
+// Preparing a dialog makes a new 30-byte SRTP key and 4-byte SSRC each
+// time (the key never appears in the log, only a short hash of it), takes
+// the tag length from sdp_taglen, and starts both coders afresh, so a
+// port's second call codes G.726 and G.722 like its first.
+TEST_F(call_port_table, prepare_dialog_keys_and_fresh_coders) {
+    int32_t slot = allocate_call_port(str("keys"), str("k"));
+    ASSERT_GE(slot, 0);
+    call_port& p = call_ports[static_cast<size_t>(slot)];
+    log_capture log(log_category::media, 9);
+    server_setting("sdp_taglen", "80");
+    p.prepare_dialog(str("keys"));
+    str first_key = p.srtp_tx_key;
+    EXPECT_EQ(first_key.length(), 30);
+    EXPECT_EQ(p.ssrc.length(), 4);
+    EXPECT_EQ(p.crypto_suite, str("AES_CM_128_HMAC_SHA1_80"));
+    server_setting("sdp_taglen", "32");
+    p.prepare_dialog(str("keys"));
+    EXPECT_EQ(p.crypto_suite, str("AES_CM_128_HMAC_SHA1_32"));
+    EXPECT_NE(p.srtp_tx_key, first_key);
+    std::string text = log.text();
+    EXPECT_NE(text.find("SRTP tx keys"), std::string::npos) << text;
+    for (const str& key : {first_key, p.srtp_tx_key}) {
+        for (bool upper : {false, true}) {
+            std::string hex(hex_encode(key, upper).view());
+            EXPECT_EQ(text.find(hex.substr(0, 12)), std::string::npos) << "key material in the log: " << text;
+        }
+    }
+
+    std::vector<int16_t> tone;
+    for (int i = 0; i < 800; ++i) tone.push_back(static_cast<int16_t>(8000 * ((i / 20) % 2 ? 1 : -1)));
+    str first_g726 = encode_audio(p.encoder, codec_g726_32, samples_str(tone));
+    str first_g722 = encode_audio(p.encoder, codec_g722, samples_str(tone));
+    p.prepare_dialog(str("keys"));
+    EXPECT_EQ(encode_audio(p.encoder, codec_g726_32, samples_str(tone)), first_g726);
+    EXPECT_EQ(encode_audio(p.encoder, codec_g722, samples_str(tone)), first_g722);
 }
