@@ -6,6 +6,7 @@
 #include "media/codecs/g722.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -108,15 +109,21 @@ int g722_band_update(g722_band& band, int difference) {
 
     // UPZERO, DELAYA and FILTEZ: the zero coefficients and the zero
     // section's output.
+    // differences[1 ... 6] hold the last six quantized differences, [0]
+    // the new one; each coefficient moves with the sign agreement of the
+    // new difference and its own, and the output takes the new
+    // coefficients with the differences one step later.
     int step = difference == 0 ? 0 : 128;
-    band.differences[0] = difference;
+    int32_t* d = band.differences;
+    d[0] = difference;
     int zero_sum = 0;
-    for (int i = 5; i >= 0; --i) {
-        int sign_term = signs_differ(band.differences[i + 1], difference) ? -step : step;
-        band.zeros[i] = saturate16(sign_term + static_cast<int16_t>((band.zeros[i] * 32640) >> 15));
-        zero_sum += (band.zeros[i] * saturate16(band.differences[i] + band.differences[i])) >> 15;
-        band.differences[i + 1] = band.differences[i];
+    for (int i = 0; i < 6; ++i) {
+        int sign_term = signs_differ(d[i + 1], difference) ? -step : step;
+        int zero = saturate16(sign_term + static_cast<int16_t>((band.zeros[i] * 32640) >> 15));
+        band.zeros[i] = zero;
+        zero_sum += (zero * saturate16(d[i] + d[i])) >> 15;
     }
+    memmove(d + 1, d, 6 * sizeof d[0]);
     band.zero_part = saturate16(zero_sum);
 
     band.estimate = saturate16(pole_output + band.zero_part);  // PREDIC
@@ -136,7 +143,7 @@ g722_codec::g722_codec() {
 
 uint8_t g722_encode_pair(g722_half& e, int older, int newer) {
     // Transmit QMF.
-    for (int i = 23; i >= 2; --i) e.qmf[i] = e.qmf[i - 2];
+    memmove(e.qmf + 2, e.qmf, 22 * sizeof e.qmf[0]);
     e.qmf[1] = older;
     e.qmf[0] = newer;
     int even = 0, odd = 0;
@@ -178,7 +185,7 @@ int16_t g722_decode_code(g722_half& d, int low_code, int high_code) {
     int rh = saturate15(dh + estimate_high);
 
     // Receive QMF: two 16 kHz samples, averaged into one.
-    for (int i = 23; i >= 2; --i) d.qmf[i] = d.qmf[i - 2];
+    memmove(d.qmf + 2, d.qmf, 22 * sizeof d.qmf[0]);
     d.qmf[1] = rl - rh;  // xd
     d.qmf[0] = rl + rh;  // xs
     int first = 0, second = 0;
