@@ -29,6 +29,8 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # TLS and DTLS peers of the TLS tests (gnutls-cli, gnutls-serv)
+  gnutls-bin
 )
 
 missing=()
