@@ -207,6 +207,12 @@ str digest_info_sha256(const str& digest) {
     return *prefix + digest;
 }
 
+str digest_info_sha384(const str& digest) {
+    static const str* prefix =
+        new str("\x30\x41\x30\x0D\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x02\x05\x00\x04\x30", 19);
+    return *prefix + digest;
+}
+
 str rsa_cache_status() {
     int count;
     {

@@ -84,9 +84,11 @@ str rsa_public_operation(const str& e_bytes, const str& n_bytes, const str& inpu
 // public operation is `rsa_public_operation` with its size limits.
 bool rsa_pkcs1_verify(const str& e_bytes, const str& n_bytes, const str& signature, const str& t, bool use_cache);
 
-// The DigestInfo of a SHA-1 and of a SHA-256 digest (RFC 8017 section 9.2).
+// The DigestInfo of a SHA-1, SHA-256 and SHA-384 digest (RFC 8017 section
+// 9.2).
 str digest_info_sha1(const str& digest);
 str digest_info_sha256(const str& digest);
+str digest_info_sha384(const str& digest);
 
 // {"cache:":N} with the number of results held in the cache.
 str rsa_cache_status();

@@ -434,8 +434,9 @@ public:
 
 // Checks a signature that a peer made over `data` with the key of `signer`
 // (tls_signatures.cpp).  Under TLS 1.2 `algorithm` is the hash byte and the
-// signature byte (04 or 02 for SHA-256 or SHA-1; 01 RSA, 03 ECDSA); before
-// it, RSA signs the MD5 and SHA-1 digests of the data and ECDSA its SHA-1.
+// signature byte (02, 04, 05 for SHA-1, SHA-256, SHA-384; 01 RSA, 03
+// ECDSA); before it, RSA signs the MD5 and SHA-1 digests of the data and
+// ECDSA its SHA-1.
 bool tls_signature_valid(const certificate& signer, bool tls12, int algorithm, const str& data, const str& signature);
 
 // The version of a settings token: "tls10" 0x0301, "tls11" 0x0302, "tls12"

@@ -47,10 +47,9 @@ bool may_use_tls12(const tls& s) { return s.dtls ? s.dtls_max_version == 0xFEFD 
 
 str offered_suites(const tls& s) {
     std::vector<int32_t> codes;
-    if (may_use_tls12(s)) {
-        if (s.dtls) codes.insert(codes.end(), {0xC009, 0xC00A});
-        codes.insert(codes.end(), {0xC02F, 0xC013, 0xC027, 0xC014});
-    }
+    // A DTLS server presents a P-256 certificate, also under DTLS 1.0.
+    if (s.dtls) codes.insert(codes.end(), {0xC009, 0xC00A});
+    if (may_use_tls12(s)) codes.insert(codes.end(), {0xC02F, 0xC013, 0xC027, 0xC014});
     codes.insert(codes.end(), {0x002F, 0x0035});
     if (s.rc4_allowed && !s.dtls) codes.insert(codes.end(), {0x0004, 0x0005});
     codes.push_back(tls_renegotiation_scsv);
@@ -118,7 +117,8 @@ void tls::send_client_hello() {
     offered_version = version;
     client_random = uint_to_bytes(static_cast<uint32_t>(now_ms() / 1000), 4) + random_bytes(28);
     str extensions;
-    if (!server_name.empty()) {
+    // RFC 6066 section 3: no address literal as a server name.
+    if (!server_name.empty() && ip_literal(server_name).empty()) {
         str entry = tls_u8(0) + tls_u16(server_name.length()) + server_name;
         str list = tls_u16(entry.length()) + entry;
         extensions += tls_u16(tls_extension_server_name) + tls_u16(list.length()) + list;

@@ -146,8 +146,10 @@ constexpr server_suite server_suites[] = {
 
 bool condition_holds(const tls& s, suite_condition condition) {
     switch (condition) {
+        // DTLS always presents the built-in P-256 certificate, so its ECDSA
+        // suites serve DTLS 1.0 as well (RFC 4492 signatures of that version).
         case suite_condition::dtls_ecdsa:
-            return s.dtls && s.is_tls12() && s.client_offers_group(tls_group_secp256r1);
+            return s.dtls && s.client_offers_group(tls_group_secp256r1);
         case suite_condition::tls_ecdhe_rsa:
             return !s.dtls && s.is_tls12() && s.client_offers_group(tls_group_secp256r1);
         // RFC 6347 section 4.1.2.2: no stream cipher over datagrams.
@@ -327,6 +329,8 @@ void tls::receive_client_hello(const str& body) {
     if (suite_is_ecdhe(code)) send_server_key_exchange();
     if (dtls) send_certificate_request();
     send_server_hello_done();
+    // The first flight of a DTLS server is new: it goes out now.
+    if (dtls) flight_ready = true;
     expect = tls_expect::client_certificate;
 }
 
@@ -429,15 +433,20 @@ void tls::send_server_key_exchange() {
     ec.generate();
     str point = ec.public_point();
     str params = tls_u8(3) + tls_u16(tls_group_secp256r1) + tls_u8(point.length()) + point;
-    str digest = sha256_raw(client_random + server_random + params);
+    // TLS 1.2 signs SHA-256 and names the algorithm; before it, ECDSA signs
+    // SHA-1 and RSA the MD5 and SHA-1 digests, with no algorithm field
+    // (RFC 4492 section 5.4).
+    str signed_data = client_random + server_random + params;
     str signature, algorithm;
     if (suite_is_ecdsa(tls_suite_code(cipher_suite))) {
         ec.set_private_key(own_certificate.ec_private_key());
-        signature = ec.sign_der(digest);
-        algorithm = str("\x04\x03", 2);
-    } else {
-        signature = prepared_rsa_key(own_certificate).sign(digest_info_sha256(digest));
+        signature = ec.sign_der(is_tls12() ? sha256_raw(signed_data) : sha1_raw(signed_data));
+        if (is_tls12()) algorithm = str("\x04\x03", 2);
+    } else if (is_tls12()) {
+        signature = prepared_rsa_key(own_certificate).sign(digest_info_sha256(sha256_raw(signed_data)));
         algorithm = str("\x04\x01", 2);
+    } else {
+        signature = prepared_rsa_key(own_certificate).sign(md5_raw(signed_data) + sha1_raw(signed_data));
     }
     send_handshake(static_cast<int>(tls_message::server_key_exchange),
                    params + algorithm + tls_u16(signature.length()) + signature);

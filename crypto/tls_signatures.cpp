@@ -21,22 +21,30 @@ bool tls_signature_valid(const certificate& signer, bool tls12, int algorithm, c
         return rsa_pkcs1_verify(signer.rsa_exponent(), signer.rsa_modulus(), signature, md5_raw(data) + sha1_raw(data),
                                 false);
     }
+    // The hashes the client offers: SHA-1 (2), SHA-256 (4), SHA-384 (5).
     int hash = algorithm >> 8 & 0xFF;
     int kind = algorithm & 0xFF;
-    str digest;
-    if (hash == 4)
-        digest = sha256_raw(data);
-    else if (hash == 2)
-        digest = sha1_raw(data);
-    else
-        return false;
+    str digest, info;
+    switch (hash) {
+        case 2:
+            digest = sha1_raw(data);
+            info = digest_info_sha1(digest);
+            break;
+        case 4:
+            digest = sha256_raw(data);
+            info = digest_info_sha256(digest);
+            break;
+        case 5:
+            digest = sha384_raw(data);
+            info = digest_info_sha384(digest);
+            break;
+        default:
+            return false;
+    }
     if (kind == 3 && ec) {
         ec_key verifier;
         return verifier.verify(str(static_cast<unsigned char>(4), 1) + signer.ec_point(), digest, signature);
     }
-    if (kind == 1 && !ec) {
-        str info = hash == 4 ? digest_info_sha256(digest) : digest_info_sha1(digest);
-        return rsa_pkcs1_verify(signer.rsa_exponent(), signer.rsa_modulus(), signature, info, false);
-    }
+    if (kind == 1 && !ec) return rsa_pkcs1_verify(signer.rsa_exponent(), signer.rsa_modulus(), signature, info, false);
     return false;
 }
