@@ -213,9 +213,10 @@ public:
     // runs under the time limit.
     explicit peer_command(const std::string& command) {
         static int count = 0;
-        std::string script = "peer" + std::to_string(++count) + ".sh";
-        write_file(script, command + "\n");
-        thread_ = std::thread([this, script] { output_ = run_command("timeout 30 sh " + script + " 2>&1", &status_); });
+        std::string name = "peer" + std::to_string(++count);
+        pid_file_ = name + ".pid";
+        write_file(name + ".sh", "echo $$ > " + pid_file_ + "\n" + command + "\n");
+        thread_ = std::thread([this, name] { output_ = run_command("timeout 30 sh " + name + ".sh 2>&1", &status_); });
     }
     ~peer_command() {
         if (thread_.joinable()) thread_.join();
@@ -227,10 +228,17 @@ public:
         if (thread_.joinable()) thread_.join();
         return output_;
     }
+    // Ends a peer that serves until it is stopped (and its children), then
+    // waits for its output.
+    std::string stop() {
+        run_command("pkill -TERM -P $(cat " + pid_file_ + ") 2>/dev/null; kill $(cat " + pid_file_ + ") 2>/dev/null");
+        return wait();
+    }
     int status() const { return status_; }
 
 private:
     std::string output_;
+    std::string pid_file_;
     int status_ = -1;
     std::thread thread_;
 };
