@@ -20,8 +20,11 @@
 //                      check, Change Cipher Spec, Finished
 //   tls_server.cpp     the server's handshake
 //   tls_client.cpp     the client's handshake
+//   tls_signatures.cpp the checks of the peer's handshake signatures
 //   dtls_record.cpp    DTLS records, replay rule and flights
 //   dtls_handshake.cpp DTLS handshake fragments and the cookie exchange
+// The suites and PRFs are in tls_suites.h, the services the sessions call
+// upwards (settings, domains, key-log datagram) in tls_services.h.
 //
 // What the session guarantees against its peer:
 //  - Every handshake message must come in the order of RFC 5246 section
@@ -39,6 +42,9 @@
 //    both), the GCM tag, the Finished comparison, and the RSA pre-master
 //    secret (RFC 5246 section 7.4.7.1: a bad block gives a random secret).
 //  - No secret reaches the log: secrets are traced by label and length.
+//  - DTLS: a record must lie inside its datagram and belong to the epoch
+//    being read; one that fails its check is dropped without an alert; a
+//    handshake message above `dtls_max_handshake` bytes ends the session.
 //  - A renegotiation is refused: a Client Hello after the handshake is
 //    checked as RFC 5746 asks (wrong renegotiation_info: fatal
 //    handshake_failure) and otherwise answered with the warning
