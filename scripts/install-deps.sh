@@ -37,6 +37,9 @@ packages=(
   # tests and the peer of the V.29 benchmark; libtiff and fax2tiff read our
   # coded pages back; poppler's pdfinfo and pdfimages check the PDF output
   libspandsp-dev libtiff-dev libtiff-tools poppler-utils
+  # DNS: dnsmasq as the name server of the resolver tests and benchmark, dig
+  # as the reference client whose view the cache must agree with
+  dnsmasq bind9-dnsutils
 )
 
 missing=()
