@@ -25,7 +25,6 @@ void cache_log(int level, const char* format_text, A... args) {
         (void)str(format_text, args...);
 }
 
-str cache_key(dns_record_type type, const str& name) { return dns_record_type_name(type) + blank_str + name; }
 
 bool cache_is_address(dns_record_type type) { return type == dns_record_type::a || type == dns_record_type::aaaa; }
 
@@ -55,7 +54,7 @@ void dns_resolver::add_cache(const str& name, const str& value, int32_t ttl, dns
         ttl = 1;
     }
     named_lock guard(dns_mutex, "add_cache", 1);
-    str key = cache_key(type, name);
+    str key = key_of(type, name);
     uint64_t due = clock_ns() + static_cast<uint64_t>(std::min<int64_t>(s_to_ns(ttl), max_timer_delay_ns));
     auto it = cache_.find(key);
     int64_t length = value.length() + (append && it != cache_.end() ? it->second.value.length() + 1 : 0);
@@ -122,7 +121,7 @@ void dns_resolver::unregister_entry(const str& key) {
 bool dns_resolver::cache_lookup(const str& name, dns_record_type type, str& out, bool whole) {
     out.clear();
     str given = dns_query_name(name);
-    str n = lookup_name(name);
+    str n = with_search_domain(given);
     if (n.empty()) return false;
     // The hosts file wins over the cache for addresses; a short name is
     // looked up there as written too.
@@ -131,13 +130,13 @@ bool dns_resolver::cache_lookup(const str& name, dns_record_type type, str& out,
     named_lock guard(dns_mutex, "cache_lookup", 1);
     for (int step = 0; step <= dns_cname_chain_limit; ++step) {
         if (step > 0 && cache_is_address(type) && cache_from_hosts(n, type, out)) return true;
-        auto it = cache_.find(cache_key(type, n));
+        auto it = cache_.find(key_of(type, n));
         if (it != cache_.end()) {
             out = cache_is_address(type) && !whole ? cache_first_address(it->second.value) : it->second.value;
             return true;
         }
         if (type == dns_record_type::cname) return false;
-        auto alias = cache_.find(cache_key(dns_record_type::cname, n));
+        auto alias = cache_.find(key_of(dns_record_type::cname, n));
         if (alias == cache_.end() || alias->second.value.empty()) return false;
         n = lookup_name(alias->second.value.field(0, ' '));
         if (n.empty()) return false;

@@ -1,5 +1,7 @@
 #include "net/dns_message.h"
 
+#include <string_view>
+
 #include "core/format.h"
 #include "core/no_destroy.h"
 #include "net/ip_adr.h"
@@ -199,21 +201,45 @@ uint16_t dns_query_type(dns_record_type type) {
 }
 
 str dns_query_name(const str& name) {
+    // Most names arrive in query form already: checked in one pass and
+    // shared, not copied.
+    std::string_view v = name.view();
+    bool clean = !v.empty() && v.size() <= dns_name_wire_limit - 2;
+    int label = 0;
+    for (size_t i = 0; clean && i < v.size(); ++i) {
+        int c = static_cast<unsigned char>(v[i]);
+        if (c == '.') {
+            clean = label > 0;
+            label = 0;
+        } else if (!dns_plain_byte(c) || (c >= 'A' && c <= 'Z') || ++label > dns_label_limit) {
+            clean = false;
+        }
+    }
+    if (clean && label > 0) return name;
+
+    // Otherwise: labels between dots, trimmed, in lower case, up to the
+    // first empty one; written into one buffer.
     str out;
+    out.reserve(static_cast<int>(v.size()));
     int wire = 1;  // the root byte
-    int i = 0;
-    int n = name.length();
-    while (i < n) {
-        while (i < n && name.at(i) == '.') ++i;
-        int start = i;
-        while (i < n && name.at(i) != '.') ++i;
-        str label = name.substr(start, i - start).trim_set(whitespace_str);
-        if (label.empty()) break;
-        if (label.length() > dns_label_limit || !dns_plain_text(label)) return str();
-        wire += 1 + label.length();
-        if (wire > dns_name_wire_limit) return str();
+    size_t i = 0;
+    while (i < v.size()) {
+        while (i < v.size() && v[i] == '.') ++i;
+        size_t start = i;
+        while (i < v.size() && v[i] != '.') ++i;
+        size_t end = i;
+        while (start < end && char_in_set(v[start], whitespace_str)) ++start;
+        while (end > start && char_in_set(v[end - 1], whitespace_str)) --end;
+        int length = static_cast<int>(end - start);
+        if (length == 0) break;
+        wire += 1 + length;
+        if (length > dns_label_limit || wire > dns_name_wire_limit) return str();
         if (!out.empty()) out += '.';
-        out += label.to_lower();
+        for (size_t k = start; k < end; ++k) {
+            int c = static_cast<unsigned char>(v[k]);
+            if (!dns_plain_byte(c)) return str();
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
     }
     return out;
 }

@@ -34,7 +34,6 @@ bool resolver_contains(const std::vector<str>& list, const str& address) {
     return std::find(list.begin(), list.end(), address) != list.end();
 }
 
-str resolver_key(dns_record_type type, const str& name) { return dns_record_type_name(type) + blank_str + name; }
 
 // The cache type of an answer record's wire type; false for the types that
 // are not stored by owner.
@@ -69,11 +68,22 @@ dns_resolver& server_dns_resolver = resolver_storage();
 void set_dns_query_sender(void (*sender)(const str& server, const str& query)) { dns_query_sender = sender; }
 bool dns_query_sender_installed() { return dns_query_sender != nullptr; }
 
-str dns_resolver::lookup_name(const str& name) {
-    str n = dns_query_name(name);
-    if (n.empty() || n.contains_char('.')) return n;
+str dns_resolver::lookup_name(const str& name) { return with_search_domain(dns_query_name(name)); }
+
+str dns_resolver::with_search_domain(const str& query_name) {
+    if (query_name.empty() || query_name.contains_char('.')) return query_name;
     str domain = get_default_domain();
-    return domain.empty() ? n : dns_query_name(n + dot_str + domain);
+    return domain.empty() ? query_name : dns_query_name(query_name + dot_str + domain);
+}
+
+str dns_resolver::key_of(dns_record_type type, const str& name) {
+    const str& type_name = dns_record_type_name(type);
+    str key;
+    key.reserve(type_name.length() + 1 + name.length());
+    key += type_name;
+    key += ' ';
+    key += name;
+    return key;
 }
 
 int32_t dns_resolver::new_id() {
@@ -107,7 +117,7 @@ void dns_resolver::request_dns(const str& name, dns_record_type type, const call
         return;
     }
     named_lock guard(dns_mutex, "request_dns", 1);
-    str key = resolver_key(type, n);
+    str key = key_of(type, n);
     auto joined = pending_.find(key);
     if (joined != pending_.end()) {
         dns_request& request = requests_[joined->second];
@@ -273,7 +283,7 @@ void dns_resolver::store_answer(const dns_response& response, const dns_request&
                     if (r.owner == question) answered = true;
                     continue;
                 }
-                str key = resolver_key(address_type, r.owner);
+                str key = key_of(address_type, r.owner);
                 bool again = resolver_contains(stored, key);
                 if (!again) stored.push_back(key);
                 add_cache(r.owner, r.value, r.ttl, address_type, again);
@@ -309,7 +319,7 @@ void dns_resolver::call_and_delete(int32_t id) {
     auto it = requests_.find(id);
     if (it == requests_.end()) return;
     std::vector<callback_argument> callbacks = it->second.callbacks;
-    str key = resolver_key(it->second.type, it->second.name);
+    str key = key_of(it->second.type, it->second.name);
     resolver_log(9, "DNS: erasing %s, id %d retry count %d,", format_arg_str(key), format_arg_int(id),
                  format_arg_int(it->second.retries));
     auto p = pending_.find(key);
@@ -325,7 +335,7 @@ int32_t dns_resolver::request_count() {
 
 int32_t dns_resolver::pending_id(dns_record_type type, const str& name) {
     named_lock guard(dns_mutex, "pending_id", 1);
-    auto it = pending_.find(resolver_key(type, lookup_name(name)));
+    auto it = pending_.find(key_of(type, lookup_name(name)));
     return it == pending_.end() ? 0 : it->second;
 }
 

@@ -155,6 +155,10 @@ private:
     // The name as queried and keyed: dns_query_name, with the search domain
     // added to a name without a dot; empty for an unaskable name.
     static str lookup_name(const str& name);
+    // The same for a name already in dns_query_name form.
+    static str with_search_domain(const str& query_name);
+    // "TYPE name", the key of pending requests and cache entries.
+    static str key_of(dns_record_type type, const str& name);
     int32_t new_id();
     void send_to(dns_request& request, const str& server);
     // Makes room for `text_bytes` more text, and for one more entry when

@@ -57,7 +57,9 @@ str hosts_file_lookup(const str& name) {
             parse_hosts(s, content);
         }
     }
-    auto it = s.table.find(name.to_lower());
+    bool lower = true;
+    for (char c : name.view()) lower = lower && !(c >= 'A' && c <= 'Z');
+    auto it = s.table.find(lower ? name : name.to_lower());
     return it == s.table.end() ? str() : it->second;
 }
 

@@ -87,12 +87,6 @@ inline bool enter_test_network(std::string& why) {
     return true;
 }
 
-// Whether something holds UDP port 53 of the IPv4 address (text).
-inline bool udp53_taken(const char* address) {
-    udp_socket probe;
-    return !probe.open(53, parse_ip_address(str(address)), false);
-}
-
 // A peer program started with fork and exec; its output goes to the file
 // named by `log` in the test's directory.  Stopped by its pid.
 class peer_process {
@@ -141,13 +135,19 @@ private:
     pid_t pid_ = -1;
 };
 
-// Waits until the peer holds port 53 of the address (at most 5 s); false
-// when it ended or never bound.
+// Waits until the peer answers a query on port 53 of the address (at most
+// 5 s); false when it ended or never answered.  Asking, not binding the
+// port to see whether it is taken, leaves the port free for the peer.
 inline bool wait_for_udp53(peer_process& peer, const char* address) {
-    for (int i = 0; i < 500; ++i) {
-        if (udp53_taken(address)) return true;
+    udp_socket probe;
+    if (!probe.open(0, str(static_cast<unsigned char>(0), 4))) return false;
+    probe.set_destination(ip_adr::from_bytes(parse_ip_address(str(address)), 53));
+    str query = dns_build_query(str("ready.test"), dns_record_type::a, 1);
+    for (int i = 0; i < 250; ++i) {
         if (!peer.running()) return false;
-        usleep(10000);
+        probe.send(query);
+        pollfd p{probe.fd(), POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) return true;
     }
     return false;
 }
