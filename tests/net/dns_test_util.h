@@ -136,14 +136,15 @@ private:
 };
 
 // Waits until the peer answers a query on port 53 of the address (at most
-// 5 s); false when it ended or never answered.  Asking, not binding the
-// port to see whether it is taken, leaves the port free for the peer.
+// 15 s, for an interpreter starting on a loaded machine); false when it
+// ended or never answered.  Asking, not binding the port to see whether it
+// is taken, leaves the port free for the peer.
 inline bool wait_for_udp53(peer_process& peer, const char* address) {
     udp_socket probe;
     if (!probe.open(0, str(static_cast<unsigned char>(0), 4))) return false;
     probe.set_destination(ip_adr::from_bytes(parse_ip_address(str(address)), 53));
     str query = dns_build_query(str("ready.test"), dns_record_type::a, 1);
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 750; ++i) {
         if (!peer.running()) return false;
         probe.send(query);
         pollfd p{probe.fd(), POLLIN, 0};
