@@ -44,6 +44,9 @@ packages=(
   # codec of the tests and benchmarks), and the speech and audio tools that
   # make the codec tests' input (espeak-ng, sox)
   libopus-dev libbcg729-dev espeak-ng sox
+  # DNS: dnsmasq as the name server of the resolver tests and benchmark, dig
+  # as the reference client whose view the cache must agree with
+  dnsmasq bind9-dnsutils
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
