@@ -30,6 +30,8 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # TLS and DTLS peers of the TLS tests (gnutls-cli, gnutls-serv)
+  gnutls-bin
   # host services: the NTP client and the syslog sender that talk to the NTP
   # server and the device syslog receiver, unshare for the tests that need
   # port 123 in a network namespace of their own
@@ -48,6 +50,9 @@ packages=(
   # libsrtp2: the SRTP sender whose packets the call ports' receive check
   # must accept
   libsrtp2-dev
+  # DNS: dnsmasq as the name server of the resolver tests and benchmark, dig
+  # as the reference client whose view the cache must agree with
+  dnsmasq bind9-dnsutils
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
