@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,26 @@ inline std::vector<int16_t> samples_of(const str& s) {
     std::vector<int16_t> v(static_cast<size_t>(s.length()) / 2);
     if (!v.empty()) memcpy(v.data(), s.c_str(), v.size() * 2);
     return v;
+}
+
+// A file of this test process's own scratch directory (tests of one
+// executable run in parallel under CTest, so fixed names in the working
+// directory would collide); the directory goes when the process ends.
+inline std::string scratch(const std::string& name) {
+    struct scratch_dir {
+        std::string path;
+        scratch_dir() {
+            char pattern[] = "/tmp/calvorn-codec-XXXXXX";
+            const char* made = mkdtemp(pattern);
+            path = made ? made : ".";
+        }
+        ~scratch_dir() {
+            std::error_code ignored;
+            if (path != ".") std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static scratch_dir dir;
+    return dir.path + "/" + name;
 }
 
 inline std::string bytes_of_file(const std::string& name) {

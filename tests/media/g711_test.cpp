@@ -11,23 +11,24 @@
 namespace {
 
 std::vector<int16_t> ffmpeg_decode(const char* format, const std::string& coded) {
-    file_of_bytes("coded.raw", coded.data(), coded.size());
+    file_of_bytes(scratch("coded.raw"), coded.data(), coded.size());
     int status = 0;
     std::string out = run_command(std::string("ffmpeg -loglevel error -y -f ") + format +
-                                      " -ar 8000 -ac 1 -i coded.raw -f s16le -acodec pcm_s16le decoded.raw 2>&1",
+                                      " -ar 8000 -ac 1 -i " + scratch("coded.raw") +
+                                      " -f s16le -acodec pcm_s16le " + scratch("decoded.raw") + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << out;
-    return samples_of_file("decoded.raw");
+    return samples_of_file(scratch("decoded.raw"));
 }
 
 std::string ffmpeg_encode(const char* codec, const char* format, const std::vector<int16_t>& samples) {
-    file_of_bytes("source.raw", samples.data(), samples.size() * 2);
+    file_of_bytes(scratch("source.raw"), samples.data(), samples.size() * 2);
     int status = 0;
-    std::string out = run_command(std::string("ffmpeg -loglevel error -y -f s16le -ar 8000 -ac 1 -i source.raw -c:a ") +
-                                      codec + " -f " + format + " coded.raw 2>&1",
+    std::string out = run_command(std::string("ffmpeg -loglevel error -y -f s16le -ar 8000 -ac 1 -i " + scratch("source.raw") + " -c:a ") +
+                                      codec + " -f " + format + " " + scratch("coded.raw") + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << out;
-    return bytes_of_file("coded.raw");
+    return bytes_of_file(scratch("coded.raw"));
 }
 
 std::string text_of(const str& s) { return std::string(s.view()); }
@@ -58,14 +59,14 @@ TEST(g711, expansion_equals_ffmpeg_for_all_codes) {
 TEST(g711, ulaw_compression_equals_audioop_except_negative_truncation) {
     std::vector<int16_t> all(65536);
     for (int i = 0; i < 65536; ++i) all[static_cast<size_t>(i)] = static_cast<int16_t>(i - 32768);
-    file_of_bytes("all.raw", all.data(), all.size() * 2);
+    file_of_bytes(scratch("all.raw"), all.data(), all.size() * 2);
     int status = 0;
     std::string out = run_command(
-        "python3 -W ignore -c \"import audioop,sys; d=open('all.raw','rb').read(); "
-        "open('audioop.ulaw','wb').write(audioop.lin2ulaw(d, 2))\" 2>&1",
+        "python3 -W ignore -c \"import audioop,sys; d=open('" + scratch("all.raw") + "','rb').read(); "
+        "open('" + scratch("audioop.ulaw") + "','wb').write(audioop.lin2ulaw(d, 2))\" 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
-    std::string reference = bytes_of_file("audioop.ulaw");
+    std::string reference = bytes_of_file(scratch("audioop.ulaw"));
     ASSERT_EQ(reference.size(), 65536u);
     std::string ours = text_of(linear_to_ulaw(samples_str(all)));
     auto audioop_code = [&](int sample) { return static_cast<uint8_t>(reference[static_cast<size_t>(sample + 32768)]); };

@@ -53,10 +53,10 @@ TEST(gsm_coding, frames_and_samples_equal_toast_and_untoast) {
         SCOPED_TRACE(speech_inputs[input].name);
         std::vector<int16_t> speech = speech_in_whole_frames(input);
         ASSERT_FALSE(speech.empty());
-        file_of_bytes("gsm_in.raw", speech.data(), speech.size() * 2);
-        gsm_tool("toast -l -c gsm_in.raw > gsm_toast.gsm");
-        gsm_tool("untoast -l -c gsm_toast.gsm > gsm_untoast.raw");
-        std::string frames = bytes_of_file("gsm_toast.gsm");
+        file_of_bytes(scratch("gsm_in.raw"), speech.data(), speech.size() * 2);
+        gsm_tool("toast -l -c " + scratch("gsm_in.raw") + " > " + scratch("gsm_toast.gsm"));
+        gsm_tool("untoast -l -c " + scratch("gsm_toast.gsm") + " > " + scratch("gsm_untoast.raw"));
+        std::string frames = bytes_of_file(scratch("gsm_toast.gsm"));
         ASSERT_EQ(frames.size(), speech.size() / 160 * 33);
 
         codec_state encoder, decoder;
@@ -78,7 +78,7 @@ TEST(gsm_coding, frames_and_samples_equal_toast_and_untoast) {
             for (int16_t v : samples_of(first + second)) decoded.push_back(v);
         }
         EXPECT_TRUE(ours == frames) << "frames differ from toast's";
-        EXPECT_EQ(decoded, samples_of_file("gsm_untoast.raw"));
+        EXPECT_EQ(decoded, samples_of_file(scratch("gsm_untoast.raw")));
     }
 }
 
@@ -87,13 +87,14 @@ TEST(gsm_coding, frames_and_samples_equal_toast_and_untoast) {
 TEST(gsm_coding, wav49_pairs_decode_as_sox) {
     register_codecs();
     std::vector<int16_t> speech = speech_in_whole_frames(1);
-    file_of_bytes("gsm_in.raw", speech.data(), speech.size() * 2);
-    gsm_tool("sox -D -t raw -r 8000 -e signed -b 16 -c 1 gsm_in.raw -e gsm-full-rate gsm49.wav");
-    gsm_tool("sox -D gsm49.wav -t raw -e signed -b 16 gsm49_sox.raw");
-    std::string data = wav_data(bytes_of_file("gsm49.wav"));
+    file_of_bytes(scratch("gsm_in.raw"), speech.data(), speech.size() * 2);
+    gsm_tool("sox -D -t raw -r 8000 -e signed -b 16 -c 1 " + scratch("gsm_in.raw") + " -e gsm-full-rate " +
+             scratch("gsm49.wav"));
+    gsm_tool("sox -D " + scratch("gsm49.wav") + " -t raw -e signed -b 16 " + scratch("gsm49_sox.raw"));
+    std::string data = wav_data(bytes_of_file(scratch("gsm49.wav")));
     ASSERT_GT(data.size(), 65u);
     data.resize(data.size() / 65 * 65);
-    std::vector<int16_t> expected = samples_of_file("gsm49_sox.raw");
+    std::vector<int16_t> expected = samples_of_file(scratch("gsm49_sox.raw"));
     ASSERT_GE(expected.size(), data.size() / 65 * 320);
     expected.resize(data.size() / 65 * 320);
 
