@@ -348,6 +348,120 @@ TEST_F(dtls, replayed_records_are_ignored) {
     EXPECT_NE(log.find("Ignored packet with sequence number 0.3"), std::string::npos) << log;
 }
 
+// Every version allowed, RC4 not.
+void all_versions(tls& s) {
+    s.set_parameters(str("tls10"), str("max"), str("tls10"), str("max"), str("tls10"), str("max"), str("false"), str());
+}
+
+// A DTLS 1.2 record of the epoch with the sequence number.
+str dtls_record_bytes(int type, int epoch, uint32_t sequence, const str& fragment) {
+    return tls_u8(type) + str("\xFE\xFD", 2) + tls_u16(epoch) + uint_to_bytes(sequence, 6) +
+           tls_u16(fragment.length()) + fragment;
+}
+
+// Records of one datagram are taken in order; a record cut short by the end
+// of its datagram is dropped without spoiling the next datagram; a record of
+// epoch 1 before the peer's Change Cipher Spec is ignored.
+TEST_F(dtls, records_of_a_datagram) {
+    tls client;
+    all_versions(client);
+    client.start_dtls(true);
+    str hello = client.transcript.mid(12);
+    str a = dtls_record_bytes(22, 0, 0, fragment(1, hello, 0, 0, 20)),
+        b = dtls_record_bytes(22, 0, 1, fragment(1, hello, 0, 20, 30)),
+        c = dtls_record_bytes(22, 0, 2, fragment(1, hello, 0, 50, hello.length() - 50));
+    {
+        log_capture capture(log_category::tls, 9);
+        tls server;
+        all_versions(server);
+        server.start_dtls(false);
+        server.receive_dtls(a + b + c);
+        EXPECT_FALSE(server.flight.empty()) << "the hello is complete and answered";
+        std::string log = capture.text();
+        size_t first = log.find("sequence number 0.0"), second = log.find("sequence number 0.1"),
+               third = log.find("sequence number 0.2");
+        ASSERT_NE(third, std::string::npos) << log;
+        EXPECT_LT(first, second);
+        EXPECT_LT(second, third);
+    }
+    {
+        log_capture capture(log_category::tls, 7);
+        tls server;
+        all_versions(server);
+        server.start_dtls(false);
+        server.receive_dtls(dtls_record_bytes(22, 1, 0, fragment(1, hello, 0, 0, 20)));
+        EXPECT_TRUE(contains_text(capture.text(), "Ignored packet of epoch 1")) << capture.text();
+        server.receive_dtls(a + b.left(b.length() - 5));
+        EXPECT_TRUE(server.flight.empty());
+        server.receive_dtls(b + c);
+        EXPECT_FALSE(server.flight.empty()) << "the cut record came again whole";
+        EXPECT_FALSE(server.failed);
+        EXPECT_TRUE(contains_text(capture.text(), "Dropped a record cut short by its datagram")) << capture.text();
+    }
+}
+
+// After the handshake a record whose tag fails is dropped without an alert
+// and does not take its sequence number from the real record.
+TEST_F(dtls, forged_record_is_dropped_quietly) {
+    tls_pair p;
+    p.client.start_dtls(true);
+    p.server.start_dtls(false);
+    for (int i = 0; i < 6 && !(p.client.srtp_ready && p.server.srtp_ready); ++i) {
+        for (const str& d : pack_flight(p.client.dtls_flight())) p.server.receive_dtls(d);
+        for (const str& d : pack_flight(p.server.dtls_flight())) p.client.receive_dtls(d);
+    }
+    ASSERT_TRUE(p.client.srtp_ready && p.server.srtp_ready);
+    str record = p.client.encrypt_record(tls_application_data, str("data"));
+    str forged = record;
+    forged.set_at(forged.length() - 1, static_cast<uint8_t>(forged.at(forged.length() - 1) ^ 1));
+    EXPECT_TRUE(p.server.receive_dtls(forged).empty());
+    EXPECT_FALSE(p.server.failed);
+    EXPECT_FALSE(p.server.flight_ready);
+    for (const auto& [key, r] : p.server.flight) EXPECT_NE(r.content_type, tls_alert) << "no alert";
+    EXPECT_EQ(p.server.receive_dtls(record), str("data"));
+    EXPECT_TRUE(p.server.receive_dtls(record).empty()) << "a replay";
+}
+
+// A Hello Verify Request of an SSL 3.0 version gets protocol_version (70).
+TEST_F(dtls, hello_verify_request_of_an_old_version) {
+    session.start_dtls(true);
+    session.dtls_flight();
+    str body = str("\x03\x00", 2) + tls_u8(2) + str("ck");
+    session.dtls_handshake_input(fragment(3, body, 0, 0, body.length()));
+    EXPECT_TRUE(session.failed);
+    ASSERT_FALSE(session.flight.empty());
+    EXPECT_EQ(session.flight.rbegin()->second.body, str("\x02\x46", 2));
+}
+
+// The Server Hello carries use_srtp only when the client offered it.
+TEST_F(dtls, use_srtp_only_in_answer_to_an_offer) {
+    tls client;
+    all_versions(client);
+    client.start_dtls(true);
+    str hello = client.transcript.mid(12);
+    str offer = hex_decode(str("000e000700040001000200"));
+    ASSERT_EQ(hello.right(offer.length()), offer);
+    str without = hello.left(hello.length() - offer.length());
+    int at = 2 + 32;
+    at += 1 + without.at(at);                              // session id
+    at += 1 + without.at(at);                              // cookie
+    at += 2 + (without.at(at) << 8 | without.at(at + 1));  // suites
+    at += 1 + without.at(at);                              // compression methods
+    int extensions = (without.at(at) << 8 | without.at(at + 1)) - offer.length();
+    without = without.left(at) + tls_u16(extensions) + without.mid(at + 2);
+    str answer = hex_decode(str("000e000500020001"));
+    for (const str& body : {hello, without}) {
+        tls server;
+        all_versions(server);
+        server.start_dtls(false);
+        server.dtls_handshake_input(fragment(1, body, 0, 0, body.length()));
+        ASSERT_FALSE(server.flight.empty());
+        const str& server_hello = server.flight.begin()->second.body;
+        EXPECT_EQ(server_hello.at(0), 2);
+        EXPECT_EQ(server_hello.find(answer) != -1, body == hello);
+    }
+}
+
 // The client's final flight: Client Key Exchange and Change Cipher Spec in
 // epoch 0 at s and s + 1, the Finished in epoch 1 at 0; sent again, epoch 0
 // goes on at s + 2 and s + 3 and the Finished at epoch 1 sequence 1.

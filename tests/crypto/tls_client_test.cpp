@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "crypto/certificate_store.h"
+#include "crypto/digest.h"
+#include "crypto/rsa.h"
 #include "crypto/tls_suites.h"
 #include "tests/log_capture.h"
 #include "tls_pair.h"
@@ -215,6 +217,50 @@ TEST_F(tls_client, server_key_exchange_signature_is_checked) {
     EXPECT_TRUE(x.p.client.failed);
     EXPECT_TRUE(has(capture.text(), "Hash mismatch")) << capture.text();
     EXPECT_EQ(split_records(x.p.client.send(str())).back().fragment, hex_decode(str("0233")));
+}
+
+// Server Key Exchange parameters signed with the server's own key, so that
+// only the parameters are at fault: another curve gets alert 255, a signed
+// point off the curve illegal_parameter (47) and no master secret, a Server
+// Hello Done with a body decode_error (50).
+TEST_F(tls_client, server_key_exchange_parameters) {
+    struct exchange_case {
+        const char* name;
+        int curve;
+        bool point_off_curve;
+        bool done_with_body;
+        const char* alert;
+    };
+    for (const exchange_case& c : {exchange_case{"other_curve", 24, false, false, "02ff"},
+                                   exchange_case{"point_off_curve", 23, true, false, "022f"},
+                                   exchange_case{"done_with_body", 23, false, true, "0232"}}) {
+        hello_exchange x;
+        ASSERT_EQ(x.server_flight.size(), 4u) << c.name;
+        str exchange = x.server_flight[2].fragment.mid(4);
+        str point = exchange.substr(4, 65);
+        if (c.point_off_curve) point.set_at(64, static_cast<uint8_t>(point.at(64) ^ 1));
+        str params = tls_u8(3) + tls_u16(c.curve) + tls_u8(point.length()) + point;
+        const certificate& own = x.p.server.own_certificate;
+        rsa_key key;
+        key.set_private(own.rsa_d(), own.rsa_e(), own.rsa_n(), own.rsa_p(), own.rsa_q());
+        str signature =
+            key.sign(digest_info_sha256(sha256_raw(x.p.client.client_random + x.p.server.server_random + params)));
+        str body = params + str("\x04\x01", 2) + tls_u16(signature.length()) + signature;
+        str done = c.done_with_body ? hex_decode(str("0e00000100")) : x.server_flight[3].fragment;
+        str flight;
+        for (size_t i = 0; i < 2; ++i)
+            flight += record_bytes(x.server_flight[i].type, x.server_flight[i].version, x.server_flight[i].fragment);
+        flight += record_bytes(tls_handshake, x.server_flight[2].version, tls_u8(12) + tls_u24(body.length()) + body);
+        flight += record_bytes(tls_handshake, x.server_flight[3].version, done);
+        x.p.client.receive(flight);
+        EXPECT_TRUE(x.p.client.failed) << c.name;
+        std::vector<tls_record_view> out = split_records(x.p.client.send(str()));
+        ASSERT_FALSE(out.empty()) << c.name;
+        EXPECT_EQ(out.back().fragment, hex_decode(str(c.alert))) << c.name;
+        if (c.point_off_curve) {
+            EXPECT_TRUE(x.p.client.master_secret.empty());
+        }
+    }
 }
 
 // Host names against certificate names.
