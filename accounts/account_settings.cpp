@@ -1,6 +1,6 @@
+// Stand-in for the account settings of the account services over the table database.
 #include "accounts/account_settings.h"
 
-#include "core/time_zone.h"
 #include "db/schema.h"
 
 namespace {
@@ -30,5 +30,3 @@ void set_account_setting(int32_t account, const str& column, const str& value) {
     db_table* table = type_table(account, row);
     if (table && table->exists(row)) table->set(row, column, value, true, true);
 }
-
-void install_time_zone_account_setting() { set_time_zone_account_setting(get_account_setting); }

@@ -3,9 +3,9 @@
 // `main` reads the command line, changes to the working directory, detaches
 // (or stays in the foreground), optionally becomes the supervisor that runs
 // the server again after every exit, prepares the process, installs the
-// services that lower libraries call upwards, loads the persistent state in
-// a fixed order and enters `run_server`, which never returns.  Everything up
-// to `start_threads` runs on the main thread alone.
+// services that lower libraries call upwards (app/wiring.h), loads the
+// persistent state in a fixed order and enters `run_server`, which never
+// returns.  Everything up to `start_threads` runs on the main thread alone.
 //
 // This file is the one place that lists every subsystem's start: the order
 // of the steps below is the order of the system's start-up.
@@ -14,23 +14,17 @@
 #include <cstdio>
 #include <set>
 
-#include "accounts/account_settings.h"
 #include "accounts/permission_groups.h"
+#include "app/wiring.h"
 #include "channel/call_ports.h"
-#include "channel/channel.h"
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
-#include "channel/queues.h"
-#include "channel/server_threads.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time_zone.h"
 #include "db/recording_dates.h"
-#include "db/row_file.h"
-#include "db/row_references.h"
 #include "db/schema.h"
-#include "interfaces/object_id.h"
 #include "media/media_services.h"
 #include "net/host_address.h"
 #include "net/listening_ports.h"
@@ -41,76 +35,12 @@
 #include "system/default_files.h"
 #include "system/keep_alive.h"
 #include "system/location_scope.h"
-#include "system/net_setup.h"
 #include "system/process.h"
 #include "system/registry.h"
-#include "system/syslog_transport.h"
 #include "system/threads.h"
-#include "system/time_zone_settings.h"
-#include "trunks/account_domain.h"
-#include "web/database_start_services.h"
-#include "web/http_connections.h"
-#include "web/permission_group_services.h"
-#include "web/time_zone_services.h"
-#include "web/url_encode.h"
 #include "web/web_directories.h"
 
 namespace {
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
-// The thread entries that belong to the server half and the media layer.
-[[noreturn]] void rtp_thread_main() {
-    build_media_aes_tables();
-    prepare_rtp_thread();
-    run_pbxsrv_rtp();
-}
-
-[[noreturn]] void dns_thread_main() {
-    open_dns_client_sockets(net_ipv4_enabled, net_ipv6_enabled);
-    run_pbxsrv_sip();
-}
-
-[[noreturn]] void server_timer_thread_main() { run_pbxsrv_sip_timer(); }
-
-[[noreturn]] void media_file_thread_main() { run_media_file_thread(); }
-
-// The services that lower libraries reach through hooks, installed before
-// anything runs that could call them.
-void install_services() {
-    install_url_encoder();
-    install_net_settings();
-    install_syslog_transport();
-    install_registry_readers();
-    install_row_files();
-    install_row_replication();
-    install_db_account_services();
-    install_object_id_maker();
-    install_time_zone_settings();
-    install_time_zone_web_services();
-    install_time_zone_tables();
-    install_permission_group_services();
-    install_time_zone_account_setting();
-    install_time_zone_account_domain();
-    // The services of the database start-up steps; what no owner installs
-    // yet stays empty and its step is skipped.
-    install_database_start_services();
-    init_channel();
-    install_http_connections();
-
-    thread_entries entries;
-    entries.rtp = rtp_thread_main;
-    entries.server_network = dns_thread_main;
-    entries.server_timer = server_timer_thread_main;
-    entries.media_file = media_file_thread_main;
-    set_thread_entries(entries);
-
-    control_loop_handlers handlers;
-    handlers.before_pass = pbxsrv_flush;
-    set_control_loop_handlers(handlers);
-}
-
 // The IPv6 probe: a UDP socket on the IPv6 any address.
 bool ipv6_available() {
     udp_socket probe;
@@ -132,7 +62,7 @@ void open_key_log(const str& text) {
         key_log_socket.open(0, str(static_cast<unsigned char>(0), 4), true);
         key_log_socket.set_destination(ip_adr::from_bytes(address, port));
     } else {
-        log_general(1, str("Cannot parse key logging destination %s", format_arg_str(text)));
+        log_message(log_category::general, 1, "Cannot parse key logging destination %s", format_arg_str(text));
     }
 }
 
@@ -202,11 +132,12 @@ int main(int argc, char** argv) {
 
     logging_active = true;
     set_log_stderr(!options.daemon);
-    install_services();
+    install_wiring();
 
     // The data archive, the certificate directory check and the failover
     // file come here once they exist.
     load_database();
+    log_pending_slots();
     // The JavaScript engine starts here.
     if (options.log_level >= 0)
         for (int c = 0; c < log_category_count; ++c)
@@ -214,15 +145,15 @@ int main(int argc, char** argv) {
     apply_port_override(setting_ip_http_port, options.http_port);
     apply_port_override(setting_ip_https_port, options.https_port);
     apply_port_override(setting_ip_ldap_port, options.ldap_port);
-    log_general(1, str("Starting up version %s", format_arg_cstr(product_version())));
+    log_message(log_category::general, 1, "Starting up version %s", format_arg_cstr(product_version()));
     uint64_t seconds = (now_ms() - t0) / 1000;
     if (seconds > 9)
-        log_general(1, str("Starting up took %s seconds",
-                           format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds))))));
+        log_message(log_category::general, 1, "Starting up took %s seconds",
+                    format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds)))));
     install_default_time_zones();
     load_time_zones();
     upgrade_recordings();
-    log_general(7, str("Checked recording timestamps"));
+    log_message(log_category::general, 7, "Checked recording timestamps");
     init_ip();
     load_codec_table();
     // The settings and the domains' log levels reach the server half before
@@ -230,7 +161,7 @@ int main(int argc, char** argv) {
     post_all_settings();
     log_scheduler_precision();
     char cwd[1024];
-    if (getcwd(cwd, sizeof cwd)) log_general(1, str("Working Directory is %s", format_arg_cstr(cwd)));
+    if (getcwd(cwd, sizeof cwd)) log_message(log_category::general, 1, "Working Directory is %s", format_arg_cstr(cwd));
     process_start_ns = clock_ns();
     init_permission_groups();
     apply_tunnel_server();

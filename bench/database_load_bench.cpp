@@ -12,25 +12,17 @@
 #include <filesystem>
 #include <string>
 
+#include "app/wiring.h"
 #include "core/format.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "system/database_load.h"
 #include "system/registry.h"
-#include "trunks/account_domain.h"
-#include "web/database_start_services.h"
 
 namespace {
 
 constexpr int domain_count = 1000;
 constexpr int extension_count = 10000;
-
-void install_start_services() {
-    install_registry_readers();
-    install_row_files();
-    install_db_account_services();
-    install_database_start_services();
-}
 
 void write_database() {
     settings_file_name = str("pbx.xml");
@@ -69,7 +61,7 @@ void BM_load_database_10k_extensions(benchmark::State& state) {
         state.SkipWithError("scratch directory");
         return;
     }
-    install_start_services();
+    install_wiring();
     write_database();
     // The first load brings the new rows into their checked form.
     load_database();

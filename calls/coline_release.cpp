@@ -1,7 +1,7 @@
+// Stand-in for the call routing's release of call appearances.
 #include "calls/coline_release.h"
 
 #include "db/schema.h"
-#include "system/database_services.h"
 
 void release_colines_of_leg(int32_t leg) {
     if (leg <= 0) return;
@@ -11,5 +11,3 @@ void release_colines_of_leg(int32_t leg) {
         colines.write_row(id, true);
     }
 }
-
-void install_call_start_services() { database_services_to_install().release_colines_of_leg = release_colines_of_leg; }

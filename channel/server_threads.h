@@ -34,6 +34,7 @@ void open_dns_client_sockets(bool ipv4, bool ipv6);
 // The resolver's reception of an answer datagram (possibly empty when the
 // receive failed) and its source; installed by the resolver at start-up.
 void set_dns_answer_handler(void (*handler)(const str& datagram, const ip_adr& source));
+bool dns_answer_handler_installed();
 
 // Sends one DNS query to port 53 of the server (4 or 16 address bytes)
 // through the DNS client socket of its family.  A family without an open
@@ -73,4 +74,4 @@ struct overload_guard_hooks {
     // number of calls).
     void (*drop_call)(int32_t index, int32_t load_percent, int32_t limit_setting, int32_t calls) = nullptr;
 };
-void set_overload_guard_hooks(const overload_guard_hooks& hooks);
+overload_guard_hooks& overload_guard_hooks_to_install();

@@ -316,7 +316,7 @@ struct db_row_file_hooks {
     // Reads one column from the file of a row.
     str (*read_stored_column)(const db_table& table, int id, const str& column) = nullptr;
 };
-void set_db_row_file_hooks(const db_row_file_hooks& hooks);
+db_row_file_hooks& db_row_file_hooks_to_install();
 
 struct db_replication_hooks {
     // A written row: table name, row id, object id, every column's value.
@@ -324,7 +324,7 @@ struct db_replication_hooks {
     // A deleted row of a persistent table.
     void (*replicate_row_deleted)(const str& table, int id, const str& object_id) = nullptr;
 };
-void set_db_replication_hooks(const db_replication_hooks& hooks);
+db_replication_hooks& db_replication_hooks_to_install();
 
 // Replication mode: decided when the settings are loaded (on while the
 // setting `replication_server` is not empty).
@@ -333,10 +333,12 @@ bool replication_mode();
 
 // The maker of 12-byte object ids, installed at start-up by its owner.
 void set_object_id_maker(str (*maker)());
+bool object_id_maker_installed();
 
 // True while this server is a failover standby that has not taken over; the
 // tables then write and remove no file.  Installed by the failover service.
 void set_failover_standby_test(bool (*standby)());
+bool failover_standby_test_installed();
 // True while this server is a failover standby that has not taken over.
 bool failover_standby();
 

@@ -16,7 +16,7 @@ struct host_actions {
     // file) and applies it.
     bool (*configure_network)(const str& configuration) = nullptr;
 };
-void set_host_actions(const host_actions& actions);
+host_actions& host_actions_to_install();
 
 // True when the installed action ran and reported success.
 bool host_reboot();

@@ -1,8 +1,8 @@
 // Resource usage counters: rolling histories of measured quantities,
 // looked up by name.
 //
-// Stand-in: counting does nothing; the resource usage counters with their
-// 24-hour histories replace it.
+// Stand-in for the resource usage counters with their 24-hour histories.
+// Counting does nothing.
 #pragma once
 
 // Adds one to the system-wide counter of that name ("tcpsyn", "sipudp" ...).

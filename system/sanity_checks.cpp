@@ -18,9 +18,6 @@ constexpr int32_t old_data_below = 204;
 constexpr int32_t version_1x_upto = 199;
 constexpr int32_t version_51_upto = 499;
 
-void log_general(int level, const str& text) { log_add_message_global(log_category::general, level, 0, text, str()); }
-bool logs(int level) { return log_enabled(log_category::general, level); }
-
 str decimal(int32_t value) { return str(value, 0); }
 
 int32_t domain_of_account(int32_t account) {
@@ -47,9 +44,9 @@ void remove_incomplete_registrations() {
     for (int id = regs.first(); id != 0; id = regs.next(id))
         if (regs.get(id, str("from")).empty() || regs.get(id, str("to")).empty()) doomed.insert(id);
     for (int id : doomed) {
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting registration %d (from %s to %s)", format_arg_int(id),
-                               format_arg_str(regs.get(id, str("from"))), format_arg_str(regs.get(id, str("to")))));
+        log_message(log_category::general, 0, "Database sanity check: Deleting registration %d (from %s to %s)",
+                    format_arg_int(id), format_arg_str(regs.get(id, str("from"))),
+                    format_arg_str(regs.get(id, str("to"))));
         regs.delete_row(id);
     }
 }
@@ -66,21 +63,20 @@ void repair_mac(int id) {
     for (int other : macs.select(str("adr"), address)) {
         for (const str& word : split_words(macs.get(other, str("user")), ' ')) accounts.insert(word);
         if (!first && macs.exists(other)) {
-            if (logs(0))
-                log_general(0, str("Database sanity check: Deleting MAC row %d, a duplicate of %s",
-                                   format_arg_int(other), format_arg_str(address)));
+            log_message(log_category::general, 0, "Database sanity check: Deleting MAC row %d, a duplicate of %s",
+                        format_arg_int(other), format_arg_str(address));
             macs.delete_row(other);
         }
         first = false;
     }
     if (accounts.empty()) {
-        if (logs(0))
-            log_general(0, str("Delete MAC %s because there is no user linked to it", format_arg_str(address)));
+        log_message(log_category::general, 0, "Delete MAC %s because there is no user linked to it",
+                    format_arg_str(address));
         macs.delete_row(id);
         return;
     }
     if (!macs.exists(id)) return;
-    if (logs(0)) log_general(0, str("Fix domain for MAC %s", format_arg_str(address)));
+    log_message(log_category::general, 0, "Fix domain for MAC %s", format_arg_str(address));
     macs.set(id, str("user"), join_set_blank(accounts), false, false);
     macs.set(id, str("domain"), decimal(domain_of_account(accounts.begin()->to_int())), false, false);
     macs.write_row(id, true);
@@ -140,23 +136,20 @@ void check_alias(int id) {
     bool trunk_alias = !aliases.get(id, str("trunk")).empty();
     bool remove = false;
     if (!users.exists(user) && !trunk_alias) {
-        if (logs(0))
-            log_general(0, str("User alias %s points to non-existing user %d: Removing alias.", format_arg_str(name),
-                               format_arg_int(user)));
+        log_message(log_category::general, 0, "User alias %s points to non-existing user %d: Removing alias.",
+                    format_arg_str(name), format_arg_int(user));
         remove = true;
     }
     if (!domains.exists(domain) && !trunk_alias) {
         int32_t users_domain = users.get(user, str("domain")).to_int();
         if (domains.exists(users_domain)) {
-            if (logs(0))
-                log_general(
-                    0, str("User %s had an alias without domain, fixing it", format_arg_str(name_of_account(user))));
+            log_message(log_category::general, 0, "User %s had an alias without domain, fixing it",
+                        format_arg_str(name_of_account(user)));
             aliases.set(id, str("domain"), decimal(users_domain), true, true);
             domain = users_domain;
         } else {
-            if (logs(0))
-                log_general(0, str("User alias %s points to non-existing domain %d: Removing alias.",
-                                   format_arg_str(name), format_arg_int(domain)));
+            log_message(log_category::general, 0, "User alias %s points to non-existing domain %d: Removing alias.",
+                        format_arg_str(name), format_arg_int(domain));
             remove = true;
         }
     }
@@ -189,9 +182,8 @@ void check_webpages() {
             names_missing_row(pages.get(id, str("user")), table_id::users))
             doomed.insert(id);
     for (int id : doomed) {
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting web page %d (%s) of a missing owner",
-                               format_arg_int(id), format_arg_str(pages.get(id, str("name")))));
+        log_message(log_category::general, 0, "Database sanity check: Deleting web page %d (%s) of a missing owner",
+                    format_arg_int(id), format_arg_str(pages.get(id, str("name"))));
         pages.delete_row(id);
     }
 }
@@ -230,8 +222,8 @@ void upgrade_extension(int32_t id, bool old_data) {
             put(name, str(name) == "mb_pin" ? random_digits10() : random_token16());
     }
     if (get("name_use") == "personal") {
-        if (log_enabled(log_category::general, 5))
-            log_general(5, str("Upgrade personal greeting for user %s", format_arg_str(address_of_account(id))));
+        log_message(log_category::general, 5, "Upgrade personal greeting for user %s",
+                    format_arg_str(address_of_account(id)));
         str old_file = str("recordings/personal") + decimal(id) + str(".wav");
         str content = read_file(old_file, true);
         if (!content.empty() && services.personal_greeting_file) {
@@ -279,8 +271,8 @@ void check_account(int32_t id, bool old_data) {
                      (type == "extensions" && !table(table_id::extensions).exists(row)) ||
                      (type == "colines" && !table(table_id::colines).exists(row));
     if (!condemned) return;
-    if (logs(0))
-        log_general(0, str("Database sanity check: Deleting user %d (%s)", format_arg_int(id), format_arg_str(alias)));
+    log_message(log_category::general, 0, "Database sanity check: Deleting user %d (%s)", format_arg_int(id),
+                format_arg_str(alias));
     table(table_id::user_alias).delete_where(str("user"), decimal(id));
     delete_account(id);
 }
@@ -306,7 +298,7 @@ void check_colines() {
         int32_t account = users.find2(str("id"), decimal(id), str("type"), str("colines"));
         bool trunk = table(table_id::trunks).exists(colines.get(id, str("trunk")).to_int());
         if (account != 0 && trunk) continue;
-        if (logs(0)) log_general(0, str("Database sanity check: Deleting coline %d", format_arg_int(id)));
+        log_message(log_category::general, 0, "Database sanity check: Deleting coline %d", format_arg_int(id));
         if (account != 0) delete_account(account);
         colines.delete_row(id);
     }
@@ -325,9 +317,8 @@ void check_messages() {
         if (file.empty() || file_exists(file)) continue;
         str mp3 = messages.get(id, str("mp3"));
         if (!mp3.empty()) remove_file(mp3, true);
-        if (log_enabled(log_category::general, 2))
-            log_general(2, str("Deleting message %d because the associated file %s is not present", format_arg_int(id),
-                               format_arg_str(file)));
+        log_message(log_category::general, 2, "Deleting message %d because the associated file %s is not present",
+                    format_arg_int(id), format_arg_str(file));
         messages.delete_row(id);
     }
 }
@@ -357,7 +348,7 @@ void move_legacy_settings() {
 // Version 1.x kept the whole name in "display_name".
 void upgrade_from_1x() {
     db_table& extensions = table(table_id::extensions);
-    if (extensions.row_count() > 0 && logs(0)) log_general(0, str("Upgrading from 1.x to 2.0"));
+    if (extensions.row_count() > 0) log_message(log_category::general, 0, "Upgrading from 1.x to 2.0");
     for (int id = extensions.first(); id != 0; id = extensions.next(id)) {
         if (!extensions.get(id, str("first_name")).empty()) continue;
         str display = extensions.get(id, str("display_name"));
@@ -385,9 +376,9 @@ void check_push_registrations() {
             regs.set(id, str("domain"), decimal(domain), true, true);
             continue;
         }
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting push registration %d of missing account %s",
-                               format_arg_int(id), format_arg_str(regs.get(id, str("user")))));
+        log_message(log_category::general, 0,
+                    "Database sanity check: Deleting push registration %d of missing account %s", format_arg_int(id),
+                    format_arg_str(regs.get(id, str("user"))));
         regs.delete_row(id);
     }
 }
@@ -402,16 +393,14 @@ void check_account_table(const str& name, const str& type) {
     db_table& users = table(table_id::users);
     for (int id : accounts.all_rows()) {
         if (users.find2(str("id"), decimal(id), str("type"), type) != 0) continue;
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting account %d (type %s)", format_arg_int(id),
-                               format_arg_str(type)));
+        log_message(log_category::general, 0, "Database sanity check: Deleting account %d (type %s)",
+                    format_arg_int(id), format_arg_str(type));
         accounts.delete_row(id);
     }
     for (int id : users.select(str("type"), type)) {
         if (!users.exists(id) || accounts.exists(users.get(id, str("id")).to_int())) continue;
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting account %d (%s)", format_arg_int(id),
-                               format_arg_str(address_of_account(id))));
+        log_message(log_category::general, 0, "Database sanity check: Deleting account %d (%s)", format_arg_int(id),
+                    format_arg_str(address_of_account(id)));
         table(table_id::user_alias).delete_where(str("user"), decimal(id));
         delete_account(id);
     }

@@ -95,6 +95,42 @@ TEST(log, thresholds_and_category_15) {
     EXPECT_FALSE(log_enabled(log_category::packets, 0));
 }
 
+// The one logging function: a level that does not pass formats nothing and
+// leaves the format-argument table as it found it; a passing level formats;
+// a text without arguments is no format; the lazy form builds its text only
+// for a passing level.
+TEST(log, log_message_tests_the_level_before_formatting) {
+    start_logging();
+    set_log_level(log_category::sip, str("4"));
+    int free_slot = format_slot_counter();
+    str long_text('x', 500);
+    log_message(log_category::sip, 5, "dropped %s %d", format_arg_str(long_text), format_arg_int(7));
+    EXPECT_EQ(format_slot_counter(), free_slot);
+    log_message(log_category::sip, 4, "kept %s %d", format_arg_str(str("a")), format_arg_int(7));
+    EXPECT_EQ(format_slot_counter(), free_slot);
+    log_message(log_category::sip, 4, "literal 100%s");
+    log_message(log_category::sip, 4, str("a built text"));
+    log_message(log_category::sip, 5, str("not kept"));
+    int built = 0;
+    log_message_lazy(log_category::sip, 5, [&] {
+        ++built;
+        return str("lazy, not kept");
+    });
+    EXPECT_EQ(built, 0);
+    log_message_lazy(log_category::sip, 3, [&] {
+        ++built;
+        return str("lazy %d", format_arg_int(built));
+    });
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(global_texts(), (std::vector<std::string>{"kept a 7", "literal 100%s", "a built text", "lazy 1"}));
+    logging_active = false;
+    log_message_lazy(log_category::sip, 0, [&] {
+        ++built;
+        return str();
+    });
+    EXPECT_EQ(built, 1);
+}
+
 TEST(log, category_names_and_settings) {
     EXPECT_EQ(text(log_category_name(0)), "GENERAL");
     EXPECT_EQ(text(log_category_name(6)), "REGISTER");

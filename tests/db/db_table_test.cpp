@@ -33,7 +33,7 @@ void install_counting_hooks() {
     };
     h.remove_row_file = [](const db_table&, int id) { files.removed.push_back(id); };
     h.write_next_id_file = [](const db_table& t) { files.next_ids.push_back(t.next_row_id()); };
-    set_db_row_file_hooks(h);
+    db_row_file_hooks_to_install() = h;
 }
 
 void change_hook(const str&, int id) { files.hooked.push_back(id); }
@@ -356,7 +356,7 @@ TEST_F(users_table, object_ids_in_replication_mode) {
         files.replicated.push_back("deleted " + std::string(table.view()) + ":" + std::to_string(id) + ":" +
                                    std::string(oid.view()));
     };
-    set_db_replication_hooks(r);
+    db_replication_hooks_to_install() = r;
 
     t.set(3, str("name"), str("x"), true, false);
     EXPECT_EQ(text(t.object_id(3)), "000101234567");

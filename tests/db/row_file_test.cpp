@@ -28,7 +28,7 @@ void read_setting(int index, str& out) { out = index == setting_random ? str(sec
 struct row_files : testing::Test {
     db_table t{true};
     void SetUp() override {
-        install_row_files();
+        db_row_file_hooks_to_install() = row_file_services();
         set_db_setting_reader(read_setting);
         secret_setting = "c2VjcmV0LWluc3RhbGwta2V5";  // "secret-install-key"
         declare(t);
@@ -246,7 +246,7 @@ TEST_F(row_files, failed_write_keeps_the_row_dirty) {
 // A child writes rows as fast as it can and reports each finished id through
 // a pipe; it is killed in the middle.  Every reported row must load whole.
 TEST(row_files_crash, kill_during_writes_loses_no_finished_row) {
-    install_row_files();
+    db_row_file_hooks_to_install() = row_file_services();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t child = fork();

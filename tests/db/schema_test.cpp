@@ -150,7 +150,7 @@ struct schema : testing::Test {
         set_log_length(-1);
         set_log_level(log_category::general, str("2"));
         settings.clear();
-        install_row_files();
+        db_row_file_hooks_to_install() = row_file_services();
         set_db_setting_reader(read_setting_by_index);
         set_schema_setting_reader(read_setting_by_name);
     }

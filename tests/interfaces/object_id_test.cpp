@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "db/db_table.h"
+#include "interfaces/installs.h"
 
 namespace {
 uint32_t big_endian(const str& s, int at, int n) {
@@ -44,7 +45,7 @@ TEST(object_id, counter_carries_and_wraps) {
 }
 
 TEST(object_id, tables_use_the_installed_maker) {
-    install_object_id_maker();
+    install_interfaces();
     set_replication_mode(true);
     db_table t(true);
     t.add_plain_column(str("a"));

@@ -132,7 +132,7 @@ TEST(moh_source, a_domain_falls_back_to_its_own_then_the_system_entry) {
     mohs.add_indexed_column(str("domain"), true);
     for (const char* c : {"type", "file", "seek", "volume", "name"}) mohs.add_plain_column(str(c));
     tables = {{"domains", &domains}, {"mohs", &mohs}};
-    set_registry_table_lookup(lookup);
+    registry_services_to_install().table_by_name = lookup;
     int d1 = domains.new_row(false);
     int d2 = domains.new_row(false);
     auto entry = [&](const char* domain, const char* type, const char* file, const char* volume) {

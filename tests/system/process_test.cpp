@@ -18,16 +18,18 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <memory>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "db/installs.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "system/installs.h"
 #include "system/registry.h"
 
 extern char** environ;
@@ -383,8 +385,8 @@ void write_corrupt_extensions(const std::string& dir) {
     ASSERT_TRUE(getcwd(home, sizeof home));
     ASSERT_EQ(chdir(dir.c_str()), 0);
     settings_file_name = str("pbx.xml");
-    install_registry_readers();
-    install_row_files();
+    install_db();
+    install_system();
     init_settings();
     init_tables();
     db_table& extensions = memory_table(table_id::extensions);

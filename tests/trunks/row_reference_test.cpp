@@ -7,11 +7,13 @@
 #include <string>
 
 #include "accounts/account_lookup.h"
+#include "accounts/installs.h"
 #include "core/format.h"
 #include "db/row_domain.h"
 #include "db/row_references.h"
 #include "db/schema.h"
 #include "trunks/account_domain.h"
+#include "trunks/installs.h"
 
 namespace {
 
@@ -26,7 +28,8 @@ void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*,
 struct row_references : testing::Test {
     void SetUp() override {
         init_tables();
-        install_db_account_services();
+        install_accounts();
+        install_trunks();
         db_table& domains = memory_table(table_id::domains);
         db_table& aliases = memory_table(table_id::domain_alias);
         db_table& users = memory_table(table_id::users);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "../log_capture.h"
+#include "app/wiring.h"
 #include "calls/coline_release.h"
 #include "core/clock.h"
 #include "core/format.h"
@@ -28,7 +29,6 @@
 #include "system/runtime_state.h"
 #include "system/sanity_checks.h"
 #include "trunks/account_domain.h"
-#include "web/database_start_services.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void snapshot(const std::string& dir, std::map<std::string, std::string>& out) {
 }
 
 // A fresh working directory named after the case, with the start-up
-// services installed as app/main.cpp installs them.
+// services installed as start-up installs them.
 struct database_load : testing::Test {
     char home[PATH_MAX] = {};
     void SetUp() override {
@@ -81,15 +81,16 @@ struct database_load : testing::Test {
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         settings_file_name = str("pbx.xml");
-        install_registry_readers();
-        install_db_account_services();
-        install_database_start_services();
+        // Every service as start-up installs it, but the tables in memory
+        // only until `with_files`.
+        install_wiring();
+        db_row_file_hooks_to_install() = db_row_file_hooks();
     }
     void TearDown() override { EXPECT_EQ(chdir(home), 0); }
     // The tables with their files, under the settings of a new settings file
     // (plus the given elements).
     void with_files(const std::string& settings) {
-        install_row_files();
+        db_row_file_hooks_to_install() = row_file_services();
         init_settings();
         std::string file = read_text("pbx.xml");
         file.insert(file.find("</pbx-config>"), settings);

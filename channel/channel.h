@@ -1,8 +1,0 @@
-// Start-up of the message channel.
-#pragma once
-
-// Installs the channel's hooks in the lower libraries (the registry's
-// setting poster, the control timer thread's flush of the control-to-server
-// queue) and names the drain callbacks in the statistics.  Once,
-// during single-threaded start-up.
-void init_channel();

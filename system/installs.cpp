@@ -1,0 +1,19 @@
+#include "system/installs.h"
+
+#include "core/syslog.h"
+#include "core/time_zone.h"
+#include "db/row_file.h"
+#include "db/schema.h"
+#include "net/net_settings.h"
+#include "system/registry.h"
+#include "system/syslog_transport.h"
+#include "system/time_zone_settings.h"
+
+void install_system() {
+    set_db_setting_reader(ctrl_read_registry);
+    set_schema_setting_reader(read_setting_by_name);
+    registry_services_to_install().table_by_name = memory_table_by_name;
+    set_net_setting_reader(ctrl_read_registry);
+    set_syslog_network(syslog_transport());
+    set_time_zone_settings(read_setting_for_time_zones, own_address_towards);
+}
