@@ -29,6 +29,10 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # fax: spandsp's modems, HDLC and T.38 terminal as the far end of the fax
+  # tests and the peer of the V.29 benchmark; libtiff and fax2tiff read our
+  # coded pages back; poppler's pdfinfo and pdfimages check the PDF output
+  libspandsp-dev libtiff-dev libtiff-tools poppler-utils
 )
 
 missing=()

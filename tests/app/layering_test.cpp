@@ -56,8 +56,9 @@ bool is_source(const fs::path& p) {
 std::vector<fs::path> sources_of(const fs::path& dir) {
     std::vector<fs::path> out;
     if (!fs::is_directory(dir)) return out;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file() && is_source(e.path())) out.push_back(e.path());
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && is_source(e.path()) && e.path().parent_path().filename() != "corpus")
+            out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
 }
