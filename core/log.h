@@ -117,6 +117,34 @@ template <class F>
 void log_message_lazy(log_category category, int level, F&& make_text) {
     if (log_enabled(category, level)) log_add_message_global(category, level, 0, make_text(), str());
 }
+// The forms for a line of a domain (a domain row id; 0 for none): to the
+// global log, noting the domain, when the level passes there, and to the
+// domain's own log when it passes there; formatted once when either takes
+// the line.
+void log_domain_message(log_category category, int level, int32_t domain, const char* text);
+template <class F>
+    requires std::invocable<F&>
+void log_domain_message_lazy(log_category category, int level, int32_t domain, F&& make_text) {
+    bool global = log_enabled(category, level);
+    bool own = domain > 0 && log_enabled_domain(category, level, domain);
+    if (!global && !own) return;
+    str text = make_text();
+    if (global) log_add_message_global(category, level, domain, text, str());
+    if (own) log_add_message_domain(category, level, domain, text, str());
+}
+template <class... A>
+    requires(sizeof...(A) >= 1 && (std::same_as<A, format_arg> && ...))
+void log_domain_message(log_category category, int level, int32_t domain, const char* format_text, A... args) {
+    bool formatted = false;
+    log_domain_message_lazy(category, level, domain, [&] {
+        formatted = true;
+        return str(format_text, args...);
+    });
+    if (!formatted) {
+        const format_arg slots[] = {args...};
+        release_format_args(slots, static_cast<int>(sizeof...(A)));
+    }
+}
 
 // Configuration, from the settings and a domain's log settings.
 // The global threshold of a category from a setting's text: a decimal
