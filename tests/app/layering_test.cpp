@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,25 +62,36 @@ std::vector<fs::path> sources_of(const fs::path& dir) {
     return out;
 }
 
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
 // The folder part of every `#include "folder/..."` of a file.
 std::vector<std::string> included_folders(const fs::path& file) {
-    static const std::regex include_line(R"re(^\s*#\s*include\s*"([a-z_]+)/)re");
     std::vector<std::string> out;
     std::istringstream lines(read_text(file));
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, include_line)) out.push_back(m[1]);
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.compare(i, 8, "#include") != 0) continue;
+        size_t quote = line.find('"', i);
+        size_t slash = quote == std::string::npos ? quote : line.find('/', quote);
+        if (slash == std::string::npos) continue;
+        std::string folder = line.substr(quote + 1, slash - quote - 1);
+        if (!folder.empty() && std::all_of(folder.begin(), folder.end(), is_name_char)) out.push_back(folder);
     }
     return out;
 }
 
 // The folder libraries named by a CMake file (`calvorn_<folder>`).
 std::vector<std::string> linked_folders(const fs::path& file, const std::map<std::string, int>& rank) {
-    static const std::regex library(R"re(\bcalvorn_([a-z]+)\b)re");
     std::vector<std::string> out;
     std::string text = read_text(file);
-    for (std::sregex_iterator i(text.begin(), text.end(), library), end; i != end; ++i)
-        if (rank.count((*i)[1])) out.push_back((*i)[1]);
+    const std::string prefix = "calvorn_";
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        if (at > 0 && is_name_char(text[at - 1])) continue;
+        size_t end = at + prefix.size();
+        while (end < text.size() && is_name_char(text[end])) ++end;
+        std::string name = text.substr(at + prefix.size(), end - at - prefix.size());
+        if (rank.count(name)) out.push_back(name);
+    }
     return out;
 }
 
