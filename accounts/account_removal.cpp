@@ -41,8 +41,8 @@ void delete_user_alias(int32_t alias) {
         delete_user(account);
         return;
     }
-    users.set(account, str("alias"), decimal(next), false, false);
-    users.set(account, str("domain"), aliases.get(next, str("domain")), false, false);
+    users.set(account, str("alias"), decimal(next), db_write::none);
+    users.set(account, str("domain"), aliases.get(next, str("domain")), db_write::none);
     users.write_row(account, true);
 }
 

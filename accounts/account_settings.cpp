@@ -28,5 +28,5 @@ str get_account_setting(int32_t account, const str& column) {
 void set_account_setting(int32_t account, const str& column, const str& value) {
     int32_t row = 0;
     db_table* table = type_table(account, row);
-    if (table && table->exists(row)) table->set(row, column, value, true, true);
+    if (table && table->exists(row)) table->set(row, column, value, db_write::notify);
 }

@@ -245,7 +245,7 @@ void name_unnamed_groups(int32_t domain) {
     int counter = 1;
     for (int group : groups.select(str("domain"), decimal(domain))) {
         if (!groups.get(group, str("name")).empty()) continue;
-        groups.set(group, str("name"), str("%s %d", format_arg_str(word), format_arg_int(counter++)), true, false);
+        groups.set(group, str("name"), str("%s %d", format_arg_str(word), format_arg_int(counter++)), db_write::silent);
     }
 }
 

@@ -151,7 +151,20 @@ void db_table::log_missing_row(int id) const {
                 format_arg_int(id), format_arg_str(name_));
 }
 
-void db_table::set(int id, const str& column, const str& value, bool write, bool notify) {
+void db_table::write_after_set(int id, db_write write) {
+    switch (write) {
+        case db_write::none:
+            return;
+        case db_write::silent:
+            write_row(id, false);
+            return;
+        case db_write::notify:
+            write_row(id, true);
+            return;
+    }
+}
+
+void db_table::set(int id, const str& column, const str& value, db_write write) {
     if (id <= 0) return;
     int c = column_index(column);
     if (c < 0) return;
@@ -166,7 +179,7 @@ void db_table::set(int id, const str& column, const str& value, bool write, bool
             cell = value;
             if (index) index->add(id, cell);
         }
-        if (write) write_row(id, notify);
+        write_after_set(id, write);
         return;
     }
     if (!auto_create_) {
@@ -181,13 +194,13 @@ void db_table::set(int id, const str& column, const str& value, bool write, bool
     if (!value.empty()) r.dirty = true;
     r.values()[c] = value;
     for (auto& [column_number, idx] : indexes_) idx.add(id, r.values()[column_number]);
-    if (write) write_row(id, notify);
+    write_after_set(id, write);
 }
 
 void db_table::set_row(int id, const std::map<str, str>& values, bool dirty) {
     if (dirty) mark_dirty(id);
     for (const auto& [name, value] : values)
-        if (column_index(name) >= 0) set(id, name, value, false, false);
+        if (column_index(name) >= 0) set(id, name, value, db_write::none);
 }
 
 void db_table::mark_dirty(int id) {
@@ -195,7 +208,7 @@ void db_table::mark_dirty(int id) {
 }
 
 void db_table::clear_row(int id) {
-    for (const str& name : column_names_) set(id, name, empty_str, false, false);
+    for (const str& name : column_names_) set(id, name, empty_str, db_write::none);
     write_row(id, true);
 }
 

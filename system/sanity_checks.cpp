@@ -77,8 +77,8 @@ void repair_mac(int id) {
     }
     if (!macs.exists(id)) return;
     log_message(log_category::general, 0, "Fix domain for MAC %s", format_arg_str(address));
-    macs.set(id, str("user"), join_set_blank(accounts), false, false);
-    macs.set(id, str("domain"), decimal(domain_of_account(accounts.begin()->to_int())), false, false);
+    macs.set(id, str("user"), join_set_blank(accounts), db_write::none);
+    macs.set(id, str("domain"), decimal(domain_of_account(accounts.begin()->to_int())), db_write::none);
     macs.write_row(id, true);
 }
 
@@ -112,12 +112,10 @@ void check_domains() {
     for (int id : domains.all_rows()) {
         for (const star_code& code : default_star_codes)
             if (domains.get(id, str(code.column)).empty())
-                domains.set(id, str(code.column), str(code.code), false, false);
-        if (domains.get(id, str("prov_user")).empty()) domains.set(id, str("prov_user"), str("admin"), false, false);
-        domains.set(id, str("prov_pass"), prefixed_credential(domains.get(id, str("prov_pass")), random_token16), false,
-                    false);
-        domains.set(id, str("prov_pin"), prefixed_credential(domains.get(id, str("prov_pin")), random_digits10), false,
-                    false);
+                domains.set(id, str(code.column), str(code.code), db_write::none);
+        if (domains.get(id, str("prov_user")).empty()) domains.set(id, str("prov_user"), str("admin"), db_write::none);
+        domains.set(id, str("prov_pass"), prefixed_credential(domains.get(id, str("prov_pass")), random_token16), db_write::none);
+        domains.set(id, str("prov_pin"), prefixed_credential(domains.get(id, str("prov_pin")), random_digits10), db_write::none);
         domains.write_row(id, true);
         if (services.normalize_domain_numbers) services.normalize_domain_numbers(id, false);
         if (services.apply_log_levels) services.apply_log_levels(id, domains.get(id, str("log_level")), true);
@@ -130,7 +128,7 @@ void check_alias(int id) {
     db_table& domains = table(table_id::domains);
     str name = aliases.get(id, str("name"));
     if (aliases.get(id, str("type")).empty())
-        aliases.set(id, str("type"), str(name.at(0) == '+' || name.length() > 5 ? "did" : "acc"), true, true);
+        aliases.set(id, str("type"), str(name.at(0) == '+' || name.length() > 5 ? "did" : "acc"), db_write::notify);
     int32_t user = aliases.get(id, str("user")).to_int();
     int32_t domain = aliases.get(id, str("domain")).to_int();
     bool trunk_alias = !aliases.get(id, str("trunk")).empty();
@@ -145,7 +143,7 @@ void check_alias(int id) {
         if (domains.exists(users_domain)) {
             log_message(log_category::general, 0, "User %s had an alias without domain, fixing it",
                         format_arg_str(name_of_account(user)));
-            aliases.set(id, str("domain"), decimal(users_domain), true, true);
+            aliases.set(id, str("domain"), decimal(users_domain), db_write::notify);
             domain = users_domain;
         } else {
             log_message(log_category::general, 0, "User alias %s points to non-existing domain %d: Removing alias.",
@@ -160,10 +158,10 @@ void check_alias(int id) {
     }
     if (name.left(4) == "tel:") {
         name = str("+") + name.mid(4);
-        if (aliases.find(str("name"), name) == 0) aliases.set(id, str("name"), name, true, true);
+        if (aliases.find(str("name"), name) == 0) aliases.set(id, str("name"), name, db_write::notify);
     }
     if (aliases.get(id, str("display")).empty() && services.format_number_display)
-        aliases.set(id, str("display"), services.format_number_display(domain, name), true, true);
+        aliases.set(id, str("display"), services.format_number_display(domain, name), db_write::notify);
 }
 
 void check_aliases() {
@@ -198,7 +196,7 @@ void upgrade_extension(int32_t id, bool old_data) {
     put("pnp_open", str());
     str dial_plan = get("dial_plan");
     if (!dial_plan.empty()) {
-        table(table_id::users).set(id, str("dial_plan"), dial_plan, true, true);
+        table(table_id::users).set(id, str("dial_plan"), dial_plan, db_write::notify);
         put("dial_plan", str());
     }
     if (get("bob").empty()) {
@@ -250,8 +248,8 @@ void upgrade_acd(int32_t id) {
     str limit = acds.get(row, str("speed_limit"));
     int slash = limit.find(str("/"));
     if (slash >= 0 && !limit.mid(slash + 1).empty()) {
-        acds.set(row, str("speed_limit"), limit.left(slash), false, false);
-        acds.set(row, str("delay"), limit.mid(slash + 1), false, false);
+        acds.set(row, str("speed_limit"), limit.left(slash), db_write::none);
+        acds.set(row, str("delay"), limit.mid(slash + 1), db_write::none);
         acds.write_row(row, true);
     }
     if (auto f = database_services().upgrade_acd_agents) f(domain_of_account(id), id);
@@ -293,7 +291,7 @@ void check_colines() {
     db_table& colines = table(table_id::colines);
     db_table& users = table(table_id::users);
     for (int id : colines.all_rows()) {
-        for (const char* column : {"user", "ts", "leg"}) colines.set(id, str(column), str(), false, false);
+        for (const char* column : {"user", "ts", "leg"}) colines.set(id, str(column), str(), db_write::none);
         colines.write_row(id, true);
         int32_t account = users.find2(str("id"), decimal(id), str("type"), str("colines"));
         bool trunk = table(table_id::trunks).exists(colines.get(id, str("trunk")).to_int());
@@ -331,15 +329,15 @@ void move_legacy_settings() {
     bool moved = false;
     if (legacy_record_settings_read) {
         for (int id = domains.first(); id != 0; id = domains.next(id)) {
-            domains.set(id, str("record_start"), legacy_record_start, false, false);
-            domains.set(id, str("record_end"), legacy_record_end, false, false);
+            domains.set(id, str("record_start"), legacy_record_start, db_write::none);
+            domains.set(id, str("record_end"), legacy_record_end, db_write::none);
             domains.write_row(id, true);
         }
         moved = true;
     }
     if (!legacy_mailbox_call.empty()) {
         for (int id = domains.first(); id != 0; id = domains.next(id))
-            domains.set(id, str("mailbox_call"), legacy_mailbox_call, true, true);
+            domains.set(id, str("mailbox_call"), legacy_mailbox_call, db_write::notify);
         moved = true;
     }
     if (moved) save_settings();
@@ -352,8 +350,8 @@ void upgrade_from_1x() {
     for (int id = extensions.first(); id != 0; id = extensions.next(id)) {
         if (!extensions.get(id, str("first_name")).empty()) continue;
         str display = extensions.get(id, str("display_name"));
-        extensions.set(id, str("first_name"), display.field(0, ' '), false, false);
-        extensions.set(id, str("display_name"), display.from_field(1, ' '), false, false);
+        extensions.set(id, str("first_name"), display.field(0, ' '), db_write::none);
+        extensions.set(id, str("display_name"), display.from_field(1, ' '), db_write::none);
         extensions.write_row(id, true);
     }
     ctrl_write_registry(setting_version, str("2.0.4"), true);
@@ -373,7 +371,7 @@ void check_push_registrations() {
     for (int id : regs.select(str("domain"), str())) {
         int32_t domain = domain_of_account(regs.get(id, str("user")).to_int());
         if (domain != 0) {
-            regs.set(id, str("domain"), decimal(domain), true, true);
+            regs.set(id, str("domain"), decimal(domain), db_write::notify);
             continue;
         }
         log_message(log_category::general, 0,
@@ -408,11 +406,11 @@ void check_account_table(const str& name, const str& type) {
 
 void set_default_trunk_headers(int32_t trunk) {
     db_table& trunks = table(table_id::trunks);
-    trunks.set(trunk, str("hru"), str("{request-uri}"), false, false);
-    trunks.set(trunk, str("hf"), str("{from}"), false, false);
-    trunks.set(trunk, str("ht"), str("{to}"), false, false);
+    trunks.set(trunk, str("hru"), str("{request-uri}"), db_write::none);
+    trunks.set(trunk, str("hf"), str("{from}"), db_write::none);
+    trunks.set(trunk, str("ht"), str("{to}"), db_write::none);
     for (const char* column : {"hpai", "hppi", "hrpi", "hpr", "hcv", "user_defined_hdr"})
-        trunks.set(trunk, str(column), str(), false, false);
+        trunks.set(trunk, str(column), str(), db_write::none);
     trunks.write_row(trunk, true);
 }
 

@@ -11,7 +11,7 @@ int32_t account_domain(int32_t account) {
     int32_t alias = users.get(account, str("alias")).to_int();
     domain = memory_table(table_id::user_alias).get(alias, str("domain")).to_int();
     // Only an existing row learns its domain: a write would create a row.
-    if (domain && users.exists(account)) users.set(account, str("domain"), str(domain, 0), true, true);
+    if (domain && users.exists(account)) users.set(account, str("domain"), str(domain, 0), db_write::notify);
     return domain;
 }
 

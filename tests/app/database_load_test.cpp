@@ -37,7 +37,7 @@ std::string text(const str& s) { return std::string(s.view()); }
 void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
     for (auto& [c, v] : cells) {
         EXPECT_GE(t.column_index(str(c)), 0) << t.name().view() << "." << c;
-        t.set(id, str(c), str(v), true, true);
+        t.set(id, str(c), str(v), db_write::notify);
     }
 }
 std::string cell(table_id t, int id, const char* column) { return text(memory_table(t).get(id, str(column))); }
@@ -123,9 +123,9 @@ TEST_F(database_load, pins_that_are_no_text_count_as_bad) {
         init_tables();
         db_table& ext = memory_table(table_id::extensions);
         int id = 1;
-        for (int i = 0; i < c.good; ++i) ext.set(id++, str("mb_pin"), str("1234"), false, false);
-        for (int i = 0; i < c.bad; ++i) ext.set(id++, str("mb_pin"), str("\xff\xfe\x80"), false, false);
-        for (int i = 0; i < c.empty; ++i) ext.set(id++, str("first_name"), str("x"), false, false);
+        for (int i = 0; i < c.good; ++i) ext.set(id++, str("mb_pin"), str("1234"), db_write::none);
+        for (int i = 0; i < c.bad; ++i) ext.set(id++, str("mb_pin"), str("\xff\xfe\x80"), db_write::none);
+        for (int i = 0; i < c.empty; ++i) ext.set(id++, str("first_name"), str("x"), db_write::none);
         EXPECT_EQ(database_seems_corrupt(), c.corrupt) << c.good << " " << c.bad << " " << c.empty;
     }
 }

@@ -45,7 +45,7 @@ struct recording_dates : testing::Test {
     }
     int add_domain(const char* zone) {
         int id = domains.new_row(false);
-        domains.set(id, str("tz"), str(zone), true, false);
+        domains.set(id, str("tz"), str(zone), db_write::silent);
         return id;
     }
     int add_call(const char* call_id, int domain, const char* from, const char* to) {

@@ -50,7 +50,7 @@ TEST(object_id, tables_use_the_installed_maker) {
     db_table t(true);
     t.add_plain_column(str("a"));
     t.load(str("users"));
-    t.set(1, str("a"), str("x"), true, false);
+    t.set(1, str("a"), str("x"), db_write::silent);
     str id = t.object_id(1);
     ASSERT_EQ(id.length(), 12);
     EXPECT_EQ(big_endian(id, 9, 3), 1u);

@@ -391,7 +391,7 @@ void write_corrupt_extensions(const std::string& dir) {
     init_tables();
     db_table& extensions = memory_table(table_id::extensions);
     for (const char* pin : {"1234", "\xff\xfe\x80\x81", "\xc3\x28"})
-        extensions.set(extensions.new_row(false), str("mb_pin"), str(pin), true, true);
+        extensions.set(extensions.new_row(false), str("mb_pin"), str(pin), db_write::notify);
     ASSERT_EQ(chdir(home), 0);
 }
 }  // namespace

@@ -372,11 +372,11 @@ TEST_F(registry, side_effects_of_particular_settings) {
     int d1 = domains.new_row(false);
     int d2 = domains.new_row(false);
     int a1 = aliases.new_row(false);
-    aliases.set(a1, str("domain"), str(d2, 0), false, false);
-    aliases.set(a1, str("name"), str("two.example.org"), false, false);
+    aliases.set(a1, str("domain"), str(d2, 0), db_write::none);
+    aliases.set(a1, str("name"), str("two.example.org"), db_write::none);
     int a2 = aliases.new_row(false);
-    aliases.set(a2, str("domain"), str(d2, 0), false, false);
-    aliases.set(a2, str("name"), str("www.two.example.org"), false, false);
+    aliases.set(a2, str("domain"), str(d2, 0), db_write::none);
+    aliases.set(a2, str("name"), str("www.two.example.org"), db_write::none);
     (void)d1;
     ctrl_write_registry(setting_acme_url, str("https://acme.example.org/dir"), false);
     EXPECT_EQ(acme_calls, (std::vector<std::string>{"create:a.example.org",
@@ -445,7 +445,7 @@ TEST_F(registry, the_start_up_push_sends_everything_then_finished_then_the_filte
     tables["domains"] = &domains;
     int d1 = domains.new_row(false);
     int d2 = domains.new_row(false);
-    domains.set(d2, str("log_level"), str("sip=9"), false, false);
+    domains.set(d2, str("log_level"), str("sip=9"), db_write::none);
     posts.clear();
     post_all_settings();
     ASSERT_EQ(posts.size(), 425u);
