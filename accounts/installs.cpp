@@ -6,6 +6,7 @@
 #include "core/time_zone.h"
 #include "db/row_domain.h"
 #include "system/database_services.h"
+#include "system/maintenance.h"
 
 void install_accounts() {
     db_account_services& db = db_account_services_to_install();
@@ -21,4 +22,9 @@ void install_accounts() {
     start.run_pending_wipers = run_pending_wipers;
     start.get_account_setting = get_account_setting;
     start.set_account_setting = set_account_setting;
+    maintenance_services& maintenance = maintenance_services_to_install();
+    maintenance.get_account_setting = get_account_setting;
+    maintenance.set_account_setting = set_account_setting;
+    maintenance.find_account = find_account;
+    maintenance.account_is_service_flag = account_is_service_flag;
 }

@@ -26,15 +26,21 @@
 #include "sip/sip_message.h"
 #include "system/control_loop.h"
 #include "system/database_services.h"
+#include "system/automatic_reboot.h"
 #include "system/host_control.h"
 #include "system/keep_alive.h"
+#include "system/maintenance.h"
+#include "system/memory_report.h"
+#include "system/performance_probe.h"
 #include "system/registry.h"
+#include "system/resource_usage.h"
 #include "system/system_notice.h"
 #include "system/threads.h"
 
 namespace {
 
 constexpr const char* installed = "installed";
+constexpr const char* test_seam = "test seam";
 
 // A slot of a record reached through its accessor.
 #define CALVORN_FIELD(record, accessor, field, owner, state) \
@@ -48,6 +54,8 @@ constexpr const char* installed = "installed";
     {"srv_command", #command, "channel", state, [] { return srv_command_handled(srv_command::command); }}
 #define CALVORN_MESSAGE(message, state) \
     {"ctrl_message", #message, "channel", state, [] { return ctrl_message_handled(ctrl_message::message); }}
+#define CALVORN_MEMINFO(member, state) \
+    {"meminfo", #member, "system", state, [] { return meminfo_source_installed(meminfo_member::member); }}
 
 const time_zone_services& time_zone_record() { return time_zone_hooks(); }
 const database_start_services& start_services() { return database_services(); }
@@ -109,9 +117,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, before_pass, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, snmp_packet, "system",
                   "pending: interfaces"),
-    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, device_syslog_packet, "system",
-                  "pending: system"),
-    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, ntp_packet, "system", "pending: system"),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, tftp_packet, "system",
                   "pending: provisioning"),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, dhcp_packet, "system",
@@ -135,9 +140,96 @@ constexpr hook_slot slots[] = {
     CALVORN_POLL(plain_clients, "pending: net"),
     CALVORN_POLL(email_clients, "pending: interfaces"),
     CALVORN_POLL(pms_links, "pending: interfaces"),
-    CALVORN_FIELD(host_actions, host_actions_to_install, reboot, "system", "pending: system"),
-    CALVORN_FIELD(host_actions, host_actions_to_install, configure_network, "system", "pending: system"),
-    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, check_reboot, "system", "pending: system"),
+    CALVORN_FIELD(host_actions, host_actions_to_install, reboot, "system", installed),
+    CALVORN_FIELD(host_actions, host_actions_to_install, configure_network, "system", "pending: web"),
+    CALVORN_FIELD(host_actions, host_actions_to_install, wait_seconds, "system", test_seam),
+    CALVORN_FIELD(host_actions, host_actions_to_install, exit_process, "system", test_seam),
+    CALVORN_FIELD(reboot_services, reboot_services_to_install, reboot_system, "system", installed),
+    CALVORN_FIELD(reboot_services, reboot_services_to_install, send_performance_email, "system", "pending: script"),
+    CALVORN_FIELD(reboot_services, reboot_services_to_install, sync_emergency_numbers, "system", "pending: trunks"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, media_load_percent, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, start_profiling, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, stop_profiling, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system",
+                  "pending: sip"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, http_requests_handled, "system",
+                  "pending: web"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, emails_sent, "system", "pending: interfaces"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, read_call_totals, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, add_call_totals, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, mos_history_json, "system", "pending: calls"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, mos_history_restore, "system",
+                  "pending: calls"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, get_account_setting, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_account_setting, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_domain, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_name, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, find_account, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_is_service_flag, "system",
+                  installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, enabled_accounts, "system",
+                  "pending: accounts"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, add_extlog_entry, "system",
+                  "pending: accounts"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, reboot_account_phones, "system",
+                  "pending: provisioning"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_extension_dnd_default, "system",
+                  "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acd_agents, "system", "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, is_acd_agent, "system", "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acd_agent_logout, "system",
+                  "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_domain_status_email, "system",
+                  "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_extension_status, "system",
+                  "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_cdr_report_email, "system",
+                  "pending: billing"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_account_cdr_email, "system",
+                  "pending: billing"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acme_create, "system", "pending: script"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acme_refresh, "system", "pending: script"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, flush_to_server, "system", installed),
+    CALVORN_SINGLE("resource_usage", "javascript_heap_reader", "system", "pending: script",
+                   javascript_heap_reader_installed),
+    // The memory report's members that higher subsystems fill.
+    CALVORN_MEMINFO(call_port_index, "pending: media"),
+    CALVORN_MEMINFO(reg_ins, "pending: sip"),
+    CALVORN_MEMINFO(ipadr2regs, "pending: sip"),
+    CALVORN_MEMINFO(confmixs, "pending: media"),
+    CALVORN_MEMINFO(srvtrunks, "pending: trunks"),
+    CALVORN_MEMINFO(srv_queue, installed),
+    CALVORN_MEMINFO(publishers, "pending: channel"),
+    CALVORN_MEMINFO(moh_rtps, "pending: media"),
+    CALVORN_MEMINFO(tls_sessions, "pending: web"),
+    CALVORN_MEMINFO(ringtone_entries, "pending: provisioning"),
+    CALVORN_MEMINFO(pnp_entries, "pending: provisioning"),
+    CALVORN_MEMINFO(pnp_user_agent, "pending: provisioning"),
+    CALVORN_MEMINFO(ctrl_queue, installed),
+    CALVORN_MEMINFO(sessions, "pending: web"),
+    CALVORN_MEMINFO(web_requests, "pending: net"),
+    CALVORN_MEMINFO(current_ajax_acd_agents, "pending: web"),
+    CALVORN_MEMINFO(current_ajax_acd_calls, "pending: web"),
+    CALVORN_MEMINFO(authentication_failures, "pending: system"),
+    CALVORN_MEMINFO(authentication_list, "pending: system"),
+    CALVORN_MEMINFO(csta_sessions, "pending: interfaces"),
+    CALVORN_MEMINFO(csta, "pending: interfaces"),
+    CALVORN_MEMINFO(sbc, "pending: system"),
+    CALVORN_MEMINFO(acd, "pending: apps"),
+    CALVORN_MEMINFO(actionurl, "pending: interfaces"),
+    CALVORN_MEMINFO(attendant, "pending: apps"),
+    CALVORN_MEMINFO(caller, "pending: apps"),
+    CALVORN_MEMINFO(ctd, "pending: accounts"),
+    CALVORN_MEMINFO(dialog, "pending: calls"),
+    CALVORN_MEMINFO(extcall, "pending: billing"),
+    CALVORN_MEMINFO(webs, "pending: web"),
+    CALVORN_MEMINFO(script, "pending: script"),
+    CALVORN_MEMINFO(blf, "pending: apps"),
+    CALVORN_MEMINFO(mailbox, "pending: apps"),
+    CALVORN_MEMINFO(registration, "pending: trunks"),
+    CALVORN_MEMINFO(api, "pending: web"),
+    CALVORN_MEMINFO(rsa, "pending: crypto"),
+    CALVORN_MEMINFO(pnp, "pending: provisioning"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, service_flag_clock_tick, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_wakeup_elements, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, acd_outbound_tick, "system", "pending: apps"),
@@ -147,7 +239,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, update_conference_status, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, activesync_timer_sync, "system",
                   "pending: interfaces"),
-    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, call_statistics, "system", "pending: billing"),
     CALVORN_FIELD(database_start_services, start_services, load_rate_tables, "system", "pending: billing"),
     CALVORN_FIELD(database_start_services, start_services, release_colines_of_leg, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, queue_conference_schedule_calls, "system", "pending: apps"),
@@ -163,7 +254,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, account_address, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, personal_greeting_file, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, upgrade_acd_agents, "system", "pending: apps"),
-    CALVORN_FIELD(database_start_services, start_services, create_default_mohs, "system", "pending: system"),
     CALVORN_FIELD(database_start_services, start_services, cdr_local_date, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_registration, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, add_account_email_addresses, "system", "pending: accounts"),
@@ -290,6 +380,7 @@ constexpr hook_slot slots[] = {
 #undef CALVORN_POLL
 #undef CALVORN_COMMAND
 #undef CALVORN_MESSAGE
+#undef CALVORN_MEMINFO
 
 constexpr int rows_of(std::string_view record) {
     int n = 0;
@@ -313,6 +404,9 @@ static_assert(all_listed<control_loop_handlers>("control_loop_handlers"));
 static_assert(all_listed<connection_table>("connection_table"));
 static_assert(all_listed<host_actions>("host_actions"));
 static_assert(all_listed<keep_alive_duties>("keep_alive_duties"));
+static_assert(all_listed<reboot_services>("reboot_services"));
+static_assert(all_listed<performance_sources>("performance_sources"));
+static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
@@ -322,6 +416,11 @@ static_assert(all_listed<group_services>("group_services"));
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");
 #undef CALVORN_ONE
+// The memory report's slot members are those of the slot kinds.
+constexpr int slot_kind(std::string_view kind) { return kind.starts_with("slot_") ? 1 : 0; }
+#define CALVORN_MEMINFO_SLOT(id, key, kind, owner) +slot_kind(#kind)
+static_assert(rows_of("meminfo") == 0 CALVORN_MEMINFO_MEMBERS(CALVORN_MEMINFO_SLOT), "a row for each slot member");
+#undef CALVORN_MEMINFO_SLOT
 
 }  // namespace
 
@@ -329,7 +428,7 @@ std::span<const hook_slot> hook_slots() { return slots; }
 
 void log_pending_slots() {
     for (const hook_slot& s : slots) {
-        if (std::string_view(s.state) == installed) continue;
+        if (!std::string_view(s.state).starts_with("pending: ")) continue;
         log_message(log_category::general, 9, "Hook %s.%s of %s is %s", format_arg_cstr(s.record),
                     format_arg_cstr(s.name), format_arg_cstr(s.owner), format_arg_cstr(s.state));
     }

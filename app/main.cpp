@@ -23,6 +23,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time_zone.h"
+#include "crypto/certificate_dir.h"
 #include "db/recording_dates.h"
 #include "db/schema.h"
 #include "media/media_services.h"
@@ -30,11 +31,17 @@
 #include "net/listening_ports.h"
 #include "net/net_settings.h"
 #include "net/udp_socket.h"
+#include "system/automatic_reboot.h"
+#include "system/builtin_certificates.h"
 #include "system/control_loop.h"
+#include "system/host_control.h"
 #include "system/database_load.h"
 #include "system/default_files.h"
 #include "system/keep_alive.h"
 #include "system/location_scope.h"
+#include "system/maintenance.h"
+#include "system/ntp_server.h"
+#include "system/performance_probe.h"
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/threads.h"
@@ -67,7 +74,7 @@ void open_key_log(const str& text) {
 }
 
 [[noreturn]] void run_server() {
-    // The NTP sockets are opened by the NTP server once it is configured.
+    ntp_open_sockets();
     ctrl_write_registry(setting_reboot_event, str(), true);
     start_threads();
     ctrl_run_mutex.lock("run_server", 1);
@@ -76,6 +83,7 @@ void open_key_log(const str& text) {
     report_restart_reason(addresses);
     post_domains();
     arm_keep_alive(10);
+    start_performance_probe();
     http_set_port();
     open_snmp_udp_port();
     open_syslog_udp_port();
@@ -83,6 +91,7 @@ void open_key_log(const str& text) {
     open_sip_udp_ports();
     dhcp_open();
     open_dns_answer_pair();
+    start_maintenance_timers();
     run_control_loop();
 }
 }  // namespace
@@ -132,10 +141,10 @@ int main(int argc, char** argv) {
 
     logging_active = true;
     set_log_stderr(!options.daemon);
-    install_wiring();
+    install_program_wiring();
 
-    // The data archive, the certificate directory check and the failover
-    // file come here once they exist.
+    // The data archive and the failover file come here once they exist.
+    read_certificate_dir();
     load_database();
     log_pending_slots();
     // The JavaScript engine starts here.
@@ -152,10 +161,13 @@ int main(int argc, char** argv) {
                     format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds)))));
     install_default_time_zones();
     load_time_zones();
+    load_stats();
     upgrade_recordings();
     log_message(log_category::general, 7, "Checked recording timestamps");
     init_ip();
     load_codec_table();
+    load_certificates(false);
+    log_message(log_category::general, 7, "Loaded certificates");
     // The settings and the domains' log levels reach the server half before
     // its threads start.
     post_all_settings();

@@ -28,3 +28,8 @@ void install_wiring() {
     install_web();
     install_interfaces();
 }
+
+void install_program_wiring() {
+    install_wiring();
+    install_host_changes();
+}

@@ -23,9 +23,14 @@
 // Installs every folder's record, lowest folder first.  Once, on the main
 // thread, before the threads start.
 void install_wiring();
+// The program's wiring: `install_wiring` and then the actions that change
+// the host (`install_host_changes`), which tests that run the wiring leave
+// out.
+void install_program_wiring();
 
-// One hook slot.  `state` is "installed" or "pending: <subsystem>", the
-// folder that will install it.
+// One hook slot.  `state` is "installed", "pending: <subsystem>" (the folder
+// that will install it), or "test seam": a slot with a built-in behaviour
+// that only tests replace.
 struct hook_slot {
     const char* record;  // the record or hook family that holds the slot
     const char* name;    // the slot within it

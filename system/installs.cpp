@@ -5,6 +5,7 @@
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "net/net_settings.h"
+#include "system/host_control.h"
 #include "system/registry.h"
 #include "system/syslog_transport.h"
 #include "system/time_zone_settings.h"
@@ -17,3 +18,5 @@ void install_system() {
     set_syslog_network(syslog_transport());
     set_time_zone_settings(read_setting_for_time_zones, own_address_towards);
 }
+
+void install_host_changes() { host_actions_to_install().reboot = host_reboot_now; }

@@ -4,6 +4,11 @@
 // time-zone code's settings and own address.  The folder's one record of
 // what it installs; the wiring (app/wiring.cpp) calls it at start-up, and so
 // do tests that want these services without the folders above.
+//
+// The actions that change the host (the reboot) are installed apart, by
+// `install_host_changes`: only the program calls it, so that no test that
+// runs the wiring can reboot the machine it runs on.
 #pragma once
 
 void install_system();
+void install_host_changes();

@@ -3,11 +3,13 @@
 #include "accounts/permission_groups.h"
 #include "core/format.h"
 #include "core/time_zone.h"
+#include "system/automatic_reboot.h"
 #include "system/control_loop.h"
 #include "web/data_files.h"
 #include "web/form_text.h"
 #include "web/http_connections.h"
 #include "web/page_text.h"
+#include "web/reboot_system.h"
 #include "web/url_encode.h"
 
 void install_web() {
@@ -18,4 +20,5 @@ void install_web() {
     connection_table_to_install() = http_connection_table();
     set_poll_source(poll_source::connections, http_poll_row());
     name_http_callbacks();
+    reboot_services_to_install().reboot_system = reboot_system;
 }

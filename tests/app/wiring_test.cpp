@@ -1,7 +1,9 @@
-// The wiring and its map of hook slots: after `install_wiring` every slot
-// listed as installed holds a function and every slot listed as pending is
-// empty; each slot is listed once; every poll source is served by the loop
-// itself or has a row; and start-up logs each pending slot at level 9.
+// The wiring and its map of hook slots: after the program's wiring every
+// slot listed as installed holds a function and every slot listed as pending
+// or as a test seam is empty; the wiring that tests run leaves the host's
+// actions out; each slot is listed once; every poll source is served by the
+// loop itself or has a row; and start-up logs each pending slot at level 9.
+// Installing calls nothing: no test here reaches a slot.
 #include "app/wiring.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "../log_capture.h"
 #include "core/log.h"
 #include "system/control_loop.h"
+#include "system/host_control.h"
 
 namespace {
 std::string slot_name(const hook_slot& s) { return std::string(s.record) + "." + s.name; }
@@ -23,13 +26,15 @@ bool is_pending(const hook_slot& s) {
 }  // namespace
 
 TEST(wiring, every_slot_is_installed_or_listed_as_pending) {
-    install_wiring();
+    install_program_wiring();
     int installed = 0, pending = 0;
     for (const hook_slot& s : hook_slots()) {
         SCOPED_TRACE(slot_name(s));
         if (std::string(s.state) == "installed") {
             EXPECT_TRUE(s.installed()) << "listed as installed, but empty";
             ++installed;
+        } else if (std::string(s.state) == "test seam") {
+            EXPECT_FALSE(s.installed()) << "a test seam, but installed";
         } else {
             ASSERT_TRUE(is_pending(s)) << "state \"" << s.state << "\" is neither installed nor pending";
             EXPECT_FALSE(s.installed()) << "installed, but listed as " << s.state;
@@ -38,6 +43,13 @@ TEST(wiring, every_slot_is_installed_or_listed_as_pending) {
     }
     EXPECT_GT(installed, 50);
     EXPECT_GT(pending, 50);
+}
+
+TEST(wiring, the_wiring_of_tests_leaves_the_host_alone) {
+    install_wiring();
+    EXPECT_EQ(host_actions_to_install().reboot, nullptr);
+    install_program_wiring();
+    EXPECT_NE(host_actions_to_install().reboot, nullptr);
 }
 
 // Only the wiring fills the slots: a process that has not run it has none
@@ -77,8 +89,10 @@ TEST(wiring, pending_slots_are_logged_at_level_9) {
     log_capture log(log_category::general, 9);
     log_pending_slots();
     std::string text = log.text();
-    EXPECT_NE(text.find("Hook keep_alive_duties.check_reboot of system is pending: system"), std::string::npos) << text;
+    EXPECT_NE(text.find("Hook keep_alive_duties.process_co_lines of system is pending: trunks"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("is installed"), std::string::npos);
+    EXPECT_EQ(text.find("test seam"), std::string::npos);
     int lines = 0;
     for (char c : text) lines += c == '\n';
     EXPECT_EQ(lines, pending);
