@@ -4,6 +4,7 @@
 #include "accounts/account_removal.h"
 #include "accounts/account_settings.h"
 #include "core/time_zone.h"
+#include "crypto/tls_services.h"
 #include "db/row_domain.h"
 #include "system/database_services.h"
 #include "system/maintenance.h"
@@ -27,4 +28,5 @@ void install_accounts() {
     maintenance.set_account_setting = set_account_setting;
     maintenance.find_account = find_account;
     maintenance.account_is_service_flag = account_is_service_flag;
+    tls_services_to_install().find_domain = find_domain;
 }

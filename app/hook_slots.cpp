@@ -17,10 +17,12 @@
 #include "core/log.h"
 #include "core/syslog.h"
 #include "core/time_zone_services.h"
+#include "crypto/tls_services.h"
 #include "db/db_table.h"
 #include "db/row_domain.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "net/dns_resolver.h"
 #include "net/net_settings.h"
 #include "net/tcp_socket.h"
 #include "sip/sip_message.h"
@@ -76,6 +78,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(time_zone_services, time_zone_record, strip_file_extension, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, get_session_table_value, "core", installed),
 
+    // crypto
+    CALVORN_FIELD(tls_services, tls_services_to_install, read_setting, "crypto", installed),
+    CALVORN_FIELD(tls_services, tls_services_to_install, find_domain, "crypto", installed),
+    CALVORN_FIELD(tls_services, tls_services_to_install, send_key_log, "crypto", installed),
+
     // db
     CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, write_row_file, "db", installed),
     CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, remove_row_file, "db", installed),
@@ -98,6 +105,7 @@ constexpr hook_slot slots[] = {
                    call_object_callbacks_clearer_installed),
 
     // net
+    CALVORN_SINGLE("dns_resolver", "query_sender", "net", installed, dns_query_sender_installed),
     CALVORN_SINGLE("net_settings", "setting_reader", "net", installed, net_setting_reader_installed),
     CALVORN_SINGLE("tcp_socket", "through_tunnel_sender", "net", "pending: web", through_tunnel_sender_installed),
     CALVORN_SINGLE("tcp_socket", "tunnel_client_sender", "net", "pending: net", tunnel_client_sender_installed),
@@ -272,7 +280,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel",
                   "pending: media"),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", "pending: media"),
-    CALVORN_SINGLE("server_threads", "dns_answer_handler", "channel", "pending: net", dns_answer_handler_installed),
     // The server commands, by the state they change: the call ports and
     // their media (media), SIP outside dialogs (sip), the resolver (net) and
     // trunk registrations (trunks).
@@ -395,6 +402,7 @@ constexpr bool all_listed(std::string_view record) {
     return sizeof(Record) == static_cast<size_t>(rows_of(record)) * sizeof(void (*)());
 }
 static_assert(all_listed<time_zone_services>("time_zone_services"));
+static_assert(all_listed<tls_services>("tls_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
 static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));

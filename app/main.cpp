@@ -60,17 +60,26 @@ void apply_port_override(int setting, int32_t port) {
     if (port != 0) ctrl_write_setting(setting, str("%d", format_arg_int(port)));
 }
 
-// The destination of the TLS key log, "address:port".
+// The destination of the TLS key log, "address:port".  The datagrams carry
+// master secrets, so they go to this host only: a destination outside the
+// loopback addresses is refused.
 void open_key_log(const str& text) {
     str address = parse_ip_address(split_host(text));
     int32_t port = split_port(text).to_int();
     bool any4 = address == str(static_cast<unsigned char>(0), 4);
-    if (!address.empty() && port != 0 && !any4) {
-        key_log_socket.open(0, str(static_cast<unsigned char>(0), 4), true);
-        key_log_socket.set_destination(ip_adr::from_bytes(address, port));
-    } else {
+    if (address.empty() || port == 0 || any4) {
         log_message(log_category::general, 1, "Cannot parse key logging destination %s", format_arg_str(text));
+        return;
     }
+    bool loopback4 = address.length() == 4 && address.at(0) == 127;
+    bool loopback6 = address == str(static_cast<unsigned char>(0), 15) + str(static_cast<unsigned char>(1), 1);
+    if (!loopback4 && !loopback6) {
+        log_message(log_category::general, 1, "Key logging goes to a loopback address only, not to %s",
+                    format_arg_str(text));
+        return;
+    }
+    key_log_socket.open(0, str(static_cast<unsigned char>(0), loopback6 ? 16 : 4), true);
+    key_log_socket.set_destination(ip_adr::from_bytes(address, port));
 }
 
 [[noreturn]] void run_server() {

@@ -6,6 +6,7 @@
 #include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "core/callback.h"
+#include "net/dns_resolver.h"
 #include "net/net_settings.h"
 #include "system/control_loop.h"
 #include "system/maintenance.h"
@@ -45,4 +46,7 @@ void install_channel() {
     set_meminfo_source(meminfo_member::ctrl_queue, control_queue_entries);
     register_callback_name(pbxsrv_soap, "pbxsrv_soap");
     register_callback_name(calvorn_soap, "calvorn_soap");
+    set_dns_query_sender(send_dns_query);
+    register_callback_name(dns_resolver::resend_request, "dns_resolver::resend_request");
+    register_callback_name(dns_resolver::unregister_entry, "dns_resolver::unregister_entry");
 }

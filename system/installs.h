@@ -1,7 +1,8 @@
 // What the system library installs in the folders below it: the settings
 // readers of the table database, the schema and the network layer, the
-// registry's own table lookup, the syslog client's transport and the
-// time-zone code's settings and own address.  The folder's one record of
+// registry's own table lookup, the syslog client's transport, the time-zone
+// code's settings and own address, and the TLS sessions' settings and
+// key-log sender.  The folder's one record of
 // what it installs; the wiring (app/wiring.cpp) calls it at start-up, and so
 // do tests that want these services without the folders above.
 //
