@@ -26,9 +26,9 @@
 #include "net/net_settings.h"
 #include "net/tcp_socket.h"
 #include "sip/sip_message.h"
+#include "system/automatic_reboot.h"
 #include "system/control_loop.h"
 #include "system/database_services.h"
-#include "system/automatic_reboot.h"
 #include "system/host_control.h"
 #include "system/keep_alive.h"
 #include "system/maintenance.h"
@@ -56,8 +56,10 @@ constexpr const char* test_seam = "test seam";
     {"srv_command", #command, "channel", state, [] { return srv_command_handled(srv_command::command); }}
 #define CALVORN_MESSAGE(message, state) \
     {"ctrl_message", #message, "channel", state, [] { return ctrl_message_handled(ctrl_message::message); }}
-#define CALVORN_MEMINFO(member, state) \
-    {"meminfo", #member, "system", state, [] { return meminfo_source_installed(meminfo_member::member); }}
+#define CALVORN_MEMINFO(member, state)                                                                       \
+    {                                                                                                        \
+        "meminfo", #member, "system", state, [] { return meminfo_source_installed(meminfo_member::member); } \
+    }
 
 const time_zone_services& time_zone_record() { return time_zone_hooks(); }
 const database_start_services& start_services() { return database_services(); }
@@ -158,23 +160,19 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(performance_sources, performance_sources_to_install, media_load_percent, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, start_profiling, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, stop_profiling, "system", installed),
-    CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system",
-                  "pending: sip"),
-    CALVORN_FIELD(performance_sources, performance_sources_to_install, http_requests_handled, "system",
-                  "pending: web"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system", "pending: sip"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, http_requests_handled, "system", "pending: web"),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, emails_sent, "system", "pending: interfaces"),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, read_call_totals, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, add_call_totals, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, mos_history_json, "system", "pending: calls"),
-    CALVORN_FIELD(performance_sources, performance_sources_to_install, mos_history_restore, "system",
-                  "pending: calls"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, mos_history_restore, "system", "pending: calls"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, get_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_domain, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_name, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, find_account, "system", installed),
-    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_is_service_flag, "system",
-                  installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_is_service_flag, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, enabled_accounts, "system",
                   "pending: accounts"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, add_extlog_entry, "system",
@@ -185,8 +183,7 @@ constexpr hook_slot slots[] = {
                   "pending: apps"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acd_agents, "system", "pending: apps"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, is_acd_agent, "system", "pending: apps"),
-    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acd_agent_logout, "system",
-                  "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acd_agent_logout, "system", "pending: apps"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_domain_status_email, "system",
                   "pending: apps"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_extension_status, "system",

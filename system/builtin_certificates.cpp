@@ -82,7 +82,8 @@ void load_installation_defaults() {
         texts.ec_certificate = t.get(ec, str("public"));
         texts.ec_key = t.get(ec, str("private"));
         if (load_default_certificates(texts)) return;
-        log_message(log_category::general, 1, "The default certificates of this installation do not read; making new ones");
+        log_message(log_category::general, 1,
+                    "The default certificates of this installation do not read; making new ones");
         t.delete_row(rsa);
         t.delete_row(ec);
     } else if (rsa != 0 || ec != 0) {
@@ -90,8 +91,10 @@ void load_installation_defaults() {
     }
     texts = generate_default_certificates(now_ms());
     add_certificate_row(str(default_certificate_row), texts.certificate, texts.key, default_certificate_row);
-    add_certificate_row(str(default_ec_certificate_row), texts.ec_certificate, texts.ec_key, default_ec_certificate_row);
-    if (!load_default_certificates(texts)) log_message(log_category::general, 0, "Could not make the default certificates");
+    add_certificate_row(str(default_ec_certificate_row), texts.ec_certificate, texts.ec_key,
+                        default_ec_certificate_row);
+    if (!load_default_certificates(texts))
+        log_message(log_category::general, 0, "Could not make the default certificates");
 }
 
 void start_key_log() {
@@ -99,7 +102,8 @@ void start_key_log() {
     ctrl_read_registry(setting_key_log_file, file);
     if (file.empty()) return;
     if (write_file_mode(str(key_log_header), file, key_log_mode))
-        log_message(log_category::general, 1, "Warning: TLS session keys are written in clear to %s (setting key_log_file)",
+        log_message(log_category::general, 1,
+                    "Warning: TLS session keys are written in clear to %s (setting key_log_file)",
                     format_arg_str(file));
 }
 
@@ -108,7 +112,8 @@ void install_builtins() {
     if (!s.absent_logged) {
         s.absent_logged = true;
         for (const char* name : absent_authorities)
-            log_message(log_category::general, 5, "Built-in authority %s is not part of this build", format_arg_cstr(name));
+            log_message(log_category::general, 5, "Built-in authority %s is not part of this build",
+                        format_arg_cstr(name));
     }
     install_builtin_root_certificates();
     install_trusted_certificate(default_root_certificate_pem());

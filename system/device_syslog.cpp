@@ -101,9 +101,9 @@ str device_syslog_json(int32_t account) {
     str items;
     for (const device_syslog_record& r : it->second) {
         if (!items.empty()) items += ',';
-        items += str("{\"time\":%d,\"level\":%d,\"facility\":%d,\"msg\":%j}",
-                     format_arg_int64(static_cast<int64_t>(r.time)), format_arg_int(r.level),
-                     format_arg_int(r.facility), format_arg_str(r.msg));
+        items +=
+            str("{\"time\":%d,\"level\":%d,\"facility\":%d,\"msg\":%j}", format_arg_int64(static_cast<int64_t>(r.time)),
+                format_arg_int(r.level), format_arg_int(r.facility), format_arg_str(r.msg));
     }
     return str("[%s]", format_arg_str(items));
 }

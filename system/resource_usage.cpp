@@ -1,4 +1,3 @@
-// Stand-in for the resource usage counters with their 24-hour histories.
 #include "system/resource_usage.h"
 
 #include <limits>
