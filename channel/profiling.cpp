@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/format.h"
-#include "core/log_shim.h"
+#include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 
@@ -122,6 +122,7 @@ void stop_profiling() {
     profiling_active.store(false, std::memory_order_relaxed);
     signal(SIGPROF, SIG_IGN);
     set_cpu_timer(0);
+    // The statistics go as the line's attachment.
     if (log_enabled(log_category::general, 1))
         log_add_message_global(log_category::general, 1, 0, str("Profiling stats"), profile_statistics());
 }

@@ -1,5 +1,4 @@
-// Stand-in: the RTP thread's loop runs only the RTP timer queue; the RTP
-// loop that polls the call ports' RTP and RTCP sockets replaces it.
+// Stand-in for the RTP loop that polls the call ports' RTP and RTCP sockets.
 #include "channel/rtp_thread.h"
 
 #include "core/named_mutex.h"

@@ -1,5 +1,7 @@
-// Stand-in: the RTP thread's loop runs only the RTP timer queue; the RTP
-// loop that polls the call ports' RTP and RTCP sockets replaces it.
+// The RTP thread's loop.
+//
+// Stand-in for the RTP loop that polls the call ports' RTP and RTCP sockets.
+// The loop runs only the RTP timer queue.
 #pragma once
 
 // The RTP thread's loop: never returns.

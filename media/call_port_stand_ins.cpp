@@ -1,8 +1,6 @@
-// Stand-in: the operations of the call port that the RTP media path, the
-// dialog layer, the conferences and the packet capture own, with the
-// arguments the port table and the dialog preparation call them with.
-// Each does the least those callers rely on and is replaced by its owner's
-// code.
+// Stand-in for the call port operations of the RTP media path, the dialog layer, the conferences and the packet capture.
+// Each does the least the port table and the dialog preparation rely on
+// and is replaced by its owner's code.
 #include "media/call_port.h"
 
 // Dialog layer: a hang-up only notes its cause for now.

@@ -5,7 +5,7 @@
 #include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "core/clock.h"
-#include "core/log_shim.h"
+#include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/random.h"
 #include "sip/local_cseq.h"

@@ -2,7 +2,7 @@
 #include "media/codec_registry.h"
 
 #include "channel/server_settings.h"
-#include "core/log_shim.h"
+#include "core/log.h"
 #include "core/split_join.h"
 
 namespace {

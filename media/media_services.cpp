@@ -1,5 +1,4 @@
-// Stand-in: the media file thread, waiting for requests that never come;
-// the audio file layer replaces it.
+// Stand-in for the audio file layer.
 #include "media/media_services.h"
 
 #include <unistd.h>

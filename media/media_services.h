@@ -1,5 +1,7 @@
-// Stand-in: the media file thread, waiting for requests that never come;
-// the audio file layer replaces it.
+// The media file thread of start-up.
+//
+// Stand-in for the audio file layer.
+// The media file thread waits for requests that never come.
 #pragma once
 
 // The media file thread: reads and writes audio files for the call ports;

@@ -1,5 +1,4 @@
-// Stand-in: the local CSeq numbers of the dialogs the server half sends
-// requests in, as far as the call port table needs them (local_cseq.h).
+// Stand-in for the numbering of requests in the SIP sending code.
 #include "sip/local_cseq.h"
 
 #include <map>

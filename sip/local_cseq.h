@@ -1,8 +1,8 @@
-// Stand-in: the local CSeq numbers of the dialogs the server half sends
-// requests in, as far as the call port table needs them (register a
-// dialog when its port is allocated, drop it when the port is released).
-// The numbering of requests comes with the SIP sending code, which
-// replaces this file.
+// The local CSeq numbers of the dialogs the server half sends requests in,
+// as far as the call port table needs them (register a dialog when its port
+// is allocated, drop it when the port is released).
+//
+// Stand-in for the numbering of requests in the SIP sending code.
 //
 // One process-wide table, used by the server half under srv_run_mutex.
 #pragma once

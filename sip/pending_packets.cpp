@@ -1,5 +1,4 @@
-// Stand-in: the client transactions of the server half as the call port
-// table needs them (pending_packets.h).
+// Stand-in for the transaction table of the SIP sending code.
 #include "sip/pending_packets.h"
 
 void cancel_port_transactions(const str&, int32_t) {}

@@ -1,6 +1,8 @@
-// Stand-in: the client transactions of the server half as the call port
-// table needs them.  No transaction exists yet; the transaction table of
-// the SIP sending code replaces this file.
+// The client transactions of the server half as the call port table needs
+// them.
+//
+// Stand-in for the transaction table of the SIP sending code.
+// No transaction exists yet.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// Stand-in: the SRTP context with the operations that the receive-side
-// check of a call port uses (srtp_context.h).
+// Stand-in for the SRTP packet layer: its sending side, the tags of sent packets and SRTCP.
 #include "media/srtp/srtp_context.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
-// Stand-in: the SRTP context with the operations that the receive-side
-// check of a call port uses (key derivation, the RTP counter block, the
-// roll-over search and decryption).  The sending side, the tags of sent
-// packets and SRTCP come with the SRTP packet layer, which completes this
-// file.
+// The SRTP context with the operations that the receive-side check of a
+// call port uses (key derivation, the RTP counter block, the roll-over
+// search and decryption).
+//
+// Stand-in for the SRTP packet layer: its sending side, the tags of sent packets and SRTCP.
 //
 // One context per direction of a call port (`srtp_rx`, `srtp_tx`).  Two
 // roll-over counters: `media` serves the port's own stream, `relay` the
