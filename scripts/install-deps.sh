@@ -29,6 +29,10 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # host services: the NTP client and the syslog sender that talk to the NTP
+  # server and the device syslog receiver, unshare for the tests that need
+  # port 123 in a network namespace of their own
+  ntpsec-ntpdig bsdutils util-linux
   # fax: spandsp's modems, HDLC and T.38 terminal as the far end of the fax
   # tests and the peer of the V.29 benchmark; libtiff and fax2tiff read our
   # coded pages back; poppler's pdfinfo and pdfimages check the PDF output
