@@ -2,7 +2,7 @@
 
 #include "core/time_zone.h"
 #include "web/data_files.h"
-#include "web/form_text.h"
+#include "core/form_text.h"
 #include "web/page_text.h"
 
 void install_time_zone_web_services() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../hand_clock.h"
 #include "../log_capture.h"
 #include "core/clock.h"
 #include "core/timer.h"
@@ -164,6 +165,31 @@ TEST_F(blacklist_test, the_thirty_fourth_tls_connection_blacklists_the_address) 
     ASSERT_EQ(http_thread_queue.size(), 2);  // the entry's lifetime and the count's reset
     http_thread_queue.next();
     EXPECT_EQ(blacklist_connection_count_size(tcp), 0);
+}
+
+// Each connection re-arms the reset, so connections less than
+// blacklist_contdur seconds apart keep adding up.
+TEST_F(blacklist_test, connections_count_in_a_sliding_window) {
+    use_hand_clock();
+    set_setting(setting_blacklist_conthres, "5");
+    ip_adr a = adr("192.0.2.16", 40000);
+    for (int i = 0; i < 4; ++i) {
+        ipfilter_count_connection(a, http, 1);
+        run_clock_s(http_thread_queue, 9);
+    }
+    EXPECT_EQ(text(ipfilter_counters_json()),
+              "[{\"type\":\"accept\",\"transport\":\"http\",\"adr\":\"192.0.2.16\",\"count\":4}]");
+    run_clock_s(http_thread_queue, 1);
+    EXPECT_EQ(blacklist_connection_count_size(http), 0);
+    ipfilter_count_connection(a, http, 1);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::none);
+    // The blacklisting lasts blacklist_expires seconds.
+    for (int i = 0; i < 4; ++i) ipfilter_count_connection(a, http, 1);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::black);
+    run_clock_s(http_thread_queue, 3599);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::black);
+    run_clock_s(http_thread_queue, 1);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::none);
 }
 
 TEST_F(blacklist_test, connection_counting_is_off_or_skipped_for_whitelisted_ports) {
