@@ -29,6 +29,9 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # the SIP peer of the transport tests (user agent client and server
+  # scenarios over UDP and TCP)
+  sip-tester
   # host services: the NTP client and the syslog sender that talk to the NTP
   # server and the device syslog receiver, unshare for the tests that need
   # port 123 in a network namespace of their own
