@@ -47,6 +47,10 @@
 #include "system/database_load.h"
 #include "system/default_files.h"
 #include "system/keep_alive.h"
+#include "sip/packet_log.h"
+#include "sip/sip_receive.h"
+#include "system/blacklist.h"
+#include "system/ipfilter.h"
 #include "system/location_scope.h"
 #include "system/maintenance.h"
 #include "system/memory_report.h"
@@ -168,7 +172,12 @@ void install_services() {
 
     control_loop_handlers handlers;
     handlers.before_pass = pbxsrv_flush;
+    handlers.sip_udp_packet = receive_sip_udp;
+    handlers.on_sip_watchlist = on_sip_watchlist;
     set_control_loop_handlers(handlers);
+    set_blacklist_sip_describer(describe_failed_sip);
+    register_ipfilter_callbacks();
+    register_blacklist_callbacks();
 }
 
 // The IPv6 probe: a UDP socket on the IPv6 any address.

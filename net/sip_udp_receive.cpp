@@ -1,3 +1,0 @@
-#include "net/sip_udp_receive.h"
-
-void receive_sip_udp(udp_socket&, const str&, const ip_adr&, const ip_adr&) {}
