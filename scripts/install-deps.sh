@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running calvorn
-# need, skipping those already present.  Safe to run again.
+# need, skipping those already present.  Safe to run again.  With --bench it
+# also installs the peers that only the hand-run benchmark scripts use.
 set -euo pipefail
 
 packages=(
@@ -32,6 +33,8 @@ packages=(
   # the SIP peer of the transport tests (user agent client and server
   # scenarios over UDP and TCP)
   sip-tester
+  # TLS and DTLS peers of the TLS tests (gnutls-cli, gnutls-serv)
+  gnutls-bin
   # host services: the NTP client and the syslog sender that talk to the NTP
   # server and the device syslog receiver, unshare for the tests that need
   # port 123 in a network namespace of their own
@@ -40,7 +43,20 @@ packages=(
   # tests and the peer of the V.29 benchmark; libtiff and fax2tiff read our
   # coded pages back; poppler's pdfinfo and pdfimages check the PDF output
   libspandsp-dev libtiff-dev libtiff-tools poppler-utils
+  # voice codecs: libopus (the Opus codec itself), libbcg729 (reference G.729A
+  # codec of the tests and benchmarks), and the speech and audio tools that
+  # make the codec tests' input (espeak-ng, sox)
+  libopus-dev libbcg729-dev espeak-ng sox
+  # DNS: dnsmasq as the name server of the resolver tests and benchmark, dig
+  # as the reference client whose view the cache must agree with
+  dnsmasq bind9-dnsutils
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(
+    # the transcoding peer of bench/rtpengine_transcoding.py
+    rtpengine-daemon
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
