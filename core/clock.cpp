@@ -70,7 +70,5 @@ void init_scheduler_clock() {
 }
 
 void log_scheduler_precision() {
-    if (log_enabled(log_category::general, 8))
-        log_add_message_global(log_category::general, 8, 0,
-                               str("Scheduler precision is %d us", format_arg_uint(scheduler_precision_us)), str());
+    log_message(log_category::general, 8, "Scheduler precision is %d us", format_arg_uint(scheduler_precision_us));
 }

@@ -230,8 +230,7 @@ void load_time_zones() {
     }
     timezone_lock.unlock("load_time_zones", 4);
 
-    if (!names.empty() && log_enabled(log_category::general, 7))
-        log_add_message_global(log_category::general, 7, 0, str("Found time zones%s", format_arg_str(names)), str());
+    if (!names.empty()) log_message(log_category::general, 7, "Found time zones%s", format_arg_str(names));
 }
 
 const str& dst_year_days(time_zone& zone, int32_t year) {

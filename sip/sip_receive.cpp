@@ -25,12 +25,9 @@ constexpr int illegal_pdu_bytes = 100;
 
 void count_rejected() {
     ++rejected;
-    if ((rejected == 1 || rejected == 10 || rejected == 100 || rejected % 1000 == 0) &&
-        log_enabled(log_category::sip, 5))
-        log_add_message_global(log_category::sip, 5, 0,
-                               str("SIP UDP: %u packets from addresses on no list dropped (ip_sip_udp_filter)",
-                                   format_arg_uint(rejected)),
-                               str());
+    if (rejected == 1 || rejected == 10 || rejected == 100 || rejected % 1000 == 0)
+        log_message(log_category::sip, 5, "SIP UDP: %u packets from addresses on no list dropped (ip_sip_udp_filter)",
+                    format_arg_uint(rejected));
 }
 
 void answer_stun(int32_t index, const str& datagram, const ip_adr& source) {
@@ -71,12 +68,10 @@ void receive_sip_udp(int32_t index, const str& datagram, const ip_adr& source, c
     }
     if (datagram.length() <= keep_alive_max_length) return;
     if (message_complete(datagram, 1).empty()) {
-        if (log_enabled(log_category::sip, 8))
-            log_add_message_global(log_category::sip, 8, 0,
-                                   str("Illegal pdu(%s=%d): %s", format_arg_str(source.to_string()),
-                                       format_arg_int(datagram.length()),
-                                       format_arg_str(hex_encode(datagram.left(illegal_pdu_bytes), false))),
-                                   str());
+        log_message_lazy(log_category::sip, 8, [&] {
+            return str("Illegal pdu(%s=%d): %s", format_arg_str(source.to_string()), format_arg_int(datagram.length()),
+                       format_arg_str(hex_encode(datagram.left(illegal_pdu_bytes), false)));
+        });
         return;
     }
     post_sip_packet(str("udp:%d", format_arg_int(index)), datagram, source, local, udp_str, str());

@@ -66,11 +66,8 @@ void read_representations(representation_list& r) {
         std::vector<str> fields = split(entry, '/');
         if (fields.size() < 2 || !is_dotted_ipv4(fields[0]) || fields[1].empty()) continue;
         r.by_address[fields[0]] = fields[1];
-        if (log_enabled(log_category::sip, 5))
-            log_add_message_global(log_category::sip, 5, 0,
-                                   str("SIP IP address representation: %s -> %s", format_arg_str(fields[0]),
-                                       format_arg_str(fields[1])),
-                                   str());
+        log_message(log_category::sip, 5, "SIP IP address representation: %s -> %s", format_arg_str(fields[0]),
+                    format_arg_str(fields[1]));
     }
 }
 

@@ -64,10 +64,6 @@ int32_t setting_number(int index) {
     return text.to_int();
 }
 
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
 void log_and_notify(const str& subject, const str& body, const str& detail) {
     if (log_enabled(log_category::app, 4)) log_add_message_global(log_category::app, 4, 0, body, detail);
     send_system_notice(0, setting_email_blacklist_ip, subject, body, detail);
@@ -132,8 +128,8 @@ void report_failed_authentication(uint64_t now, const ip_adr& address, int32_t w
         s.failures.emplace(key, failure_counter{now, weight < 0 ? 0 : weight});
         s.failure_list.emplace_back(now, key);
         if (report_full)
-            log_general(1, str("Automatic blacklisting: %d failure counters; the oldest make room",
-                               format_arg_int(blacklist_failure_limit)));
+            log_message(log_category::general, 1, "Automatic blacklisting: %d failure counters; the oldest make room",
+                        format_arg_int(blacklist_failure_limit));
         return;
     }
     failure_counter& c = it->second;
@@ -169,8 +165,9 @@ void ipfilter_count_connection(const ip_adr& address, ipfilter_transport transpo
         it = counts.by_address.emplace(bytes, connection_count{}).first;
         it->second.created = counts.creation_order.insert(counts.creation_order.end(), bytes);
         if (report_full)
-            log_general(1, str("Automatic blacklisting: %d %s connection counts; the oldest make room",
-                               format_arg_int(blacklist_connection_limit), format_arg_cstr(sip ? "SIP/TCP" : "HTTP")));
+            log_message(log_category::general, 1,
+                        "Automatic blacklisting: %d %s connection counts; the oldest make room",
+                        format_arg_int(blacklist_connection_limit), format_arg_cstr(sip ? "SIP/TCP" : "HTTP"));
     }
     connection_count& c = it->second;
     int64_t sum = int64_t{c.count} + (weight > 0 ? weight : 0);

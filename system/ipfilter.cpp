@@ -118,10 +118,6 @@ ipfilter_key key_for(const ip_adr& address, int32_t length) {
 
 ipfilter_verdict verdict_of(bool white) { return white ? ipfilter_verdict::white : ipfilter_verdict::black; }
 
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
 // The white-port count of the key's address, changed by `delta`; the
 // address leaves the counts at 0.  Under ipfilter_mutex.
 void change_white_ports(automatic_list& list, const ipfilter_key& key, int32_t delta) {
@@ -155,7 +151,7 @@ void expire(const char* scope_name, ipfilter_transport transport, const str& enc
     location_scope scope(scope_name);
     ipfilter_key key;
     if (!ipfilter_key::decode(encoded, key)) {
-        log_general(0, str("Bitstring length does not match"));
+        log_message(log_category::general, 0, "Bitstring length does not match");
         return;
     }
     remove_automatic(transport, key);
@@ -321,8 +317,9 @@ void ipfilter_add_address(const ip_adr& address, int32_t length, bool white, ipf
         }
     }
     if (report_full)
-        log_general(1, str("IP access filter: the %s list holds %d entries; the oldest entries make room",
-                           format_arg_cstr(ipfilter_transport_name(transport)), format_arg_int(ipfilter_automatic_limit)));
+        log_message(log_category::general, 1,
+                    "IP access filter: the %s list holds %d entries; the oldest entries make room",
+                    format_arg_cstr(ipfilter_transport_name(transport)), format_arg_int(ipfilter_automatic_limit));
     if (white && transport != ipfilter_transport::sip_udp)
         blacklist_drop_connections(ipfilter_key::address_bytes(key), transport);
 }

@@ -1,12 +1,11 @@
 // The web server's accepted connections, as the control loop serves them.
 //
-// Stand-in: a connection record holds its socket, kind, TLS flag, idle
-// timer and (SIP) input buffer; SIP input goes to the SIP stream reception,
-// other input is dropped; its queued output is flushed, and it is removed
-// when the peer closes or its idle time runs out.  Every new connection is
-// counted for the automatic blacklisting (weight 3 with TLS, 1 without).  The web server
-// (request parsing and dispatch, TLS, files, WebSocket, LDAP, CSTA, FTP and
-// SIP over TCP) replaces it.
+// Stand-in for the web server: request parsing and dispatch, TLS, files, WebSocket, LDAP, CSTA, FTP and SIP over TCP.
+// A connection record holds its socket, kind, TLS flag, idle timer and
+// (SIP) input buffer; SIP input goes to the SIP stream reception, other
+// input is dropped; its queued output is flushed, and it is removed when the
+// peer closes or its idle time runs out.  Every new connection is counted
+// for the automatic blacklisting (weight 3 with TLS, 1 without).
 //
 // Everything runs under ctrl_run_mutex.
 #pragma once
@@ -18,6 +17,7 @@
 #include "core/timer.h"
 #include "net/listening_ports.h"
 #include "net/tcp_socket.h"
+#include "system/control_loop.h"
 
 struct http_request {
     int32_t id = 0;
@@ -43,9 +43,12 @@ struct http_request {
 // The connections by id.
 std::map<int32_t, http_request>& http_connections();
 
-// Installs the connection table and the "connections" row of the control
-// loop.  Once at start-up.
-void install_http_connections();
+// What the control loop calls: the connection table, and the row of the
+// source `connections`.
+connection_table http_connection_table();
+poll_source_row http_poll_row();
+// Names the connections' timer callbacks in the statistics.
+void name_http_callbacks();
 
 // Removes the connection (closing its socket).
 void remove_http(int32_t id);

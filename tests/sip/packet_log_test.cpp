@@ -57,7 +57,7 @@ protected:
     int32_t domain_with(const char* filter_text) {
         db_table& domains = memory_table(table_id::domains);
         int id = domains.new_row(false);
-        domains.set(id, str("log_level"), str(filter_text), false, false);
+        domains.set(id, str("log_level"), str(filter_text), db_write::none);
         set_domain_log_level(id, log_category::packets, str("5"));
         set_domain_log_length(id, -1);
         return id;
@@ -138,7 +138,7 @@ TEST_F(packet_log_test, a_domain_sees_what_its_filter_wants_and_reads_it_again_a
     send(d, no_call_port, "OPTIONS", "192.0.2.50");
     send(d, no_call_port, "INVITE", "192.0.2.50");
     EXPECT_EQ(domain_lines(d), "SIP Tx 192.0.2.50:5060:[P]\nSIP Tx 10.0.0.2:5060:[P]\n");
-    memory_table(table_id::domains).set(d, str("log_level"), str("dialog=true"), false, false);
+    memory_table(table_id::domains).set(d, str("log_level"), str("dialog=true"), db_write::none);
     send(d, no_call_port, "INVITE", "192.0.2.50");  // still the cached filter
     erase_sip_log_filter(d);
     send(d, no_call_port, "INVITE", "192.0.2.51");

@@ -167,7 +167,7 @@ TEST_F(ipfilter_test, the_listings_print_every_list_in_order) {
     init_tables();
     db_table& list = memory_table(table_id::accesslist);
     int row = list.new_row(false);
-    list.set(row, str("comment"), str("office"), false, false);
+    list.set(row, str("comment"), str("office"), db_write::none);
     EXPECT_EQ(text(ipfilter_entries_json()), "[]");
     EXPECT_EQ(text(ipfilter_statistics_json()), "{}");
     ipfilter_add_address(adr("192.0.2.1", 5060), 48, true, udp, 0, str("REG"));

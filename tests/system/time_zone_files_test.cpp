@@ -16,7 +16,6 @@
 #include "system/default_files.h"
 #include "system/registry.h"
 #include "system/time_zone_settings.h"
-#include "web/time_zone_services.h"
 
 namespace {
 std::string text(const str& s) { return std::string(s.view()); }
@@ -46,7 +45,8 @@ TEST(default_files, written_only_where_missing) {
 // with today's rules for the zones the glibc comparison checks.
 TEST(default_files, shipped_zones) {
     ASSERT_TRUE(install_default_time_zones());
-    install_time_zone_web_services();
+    // The zone file as the web server's data files would give it.
+    set_time_zone_web_files([](const str& name) { return read_file(name, true); }, nullptr);
     load_time_zones();
     timezone_lock.lock("test", 1);
     auto& zones = time_zone_table();
@@ -94,7 +94,7 @@ TEST(default_files, shipped_zones) {
 }
 
 TEST(time_zone_settings, registry_values) {
-    install_time_zone_settings();
+    set_time_zone_settings(read_setting_for_time_zones, own_address_towards);
     ctrl_write_registry(setting_timezone, str("Europe/Berlin"), false);
     EXPECT_EQ(system_timezone(), str("Europe/Berlin"));
     ctrl_write_registry(setting_ntp_host, str("ntp.example.org"), false);

@@ -35,6 +35,7 @@
 #include "channel/srv_commands.h"
 #include "core/split_join.h"
 #include "net/listening_ports.h"
+#include "sip/installs.h"
 #include "sip/packet_log.h"
 #include "sip/sip_receive.h"
 #include "sip/sip_transmit.h"
@@ -43,6 +44,7 @@
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/http_connections.h"
+#include "web/installs.h"
 #include "web/sip_stream.h"
 
 namespace {
@@ -337,11 +339,8 @@ protected:
         init_settings();
         ipfilter_reset_for_test();
         seen().clear();
-        install_http_connections();
-        control_loop_handlers h;
-        h.sip_udp_packet = receive_sip_udp;
-        set_control_loop_handlers(h);
-        set_blacklist_sip_describer(describe_failed_sip);
+        install_web();
+        install_sip();
         set_srv_command_handler(srv_command::soap_receive_packet, responder);
         udp_socket& s = sip_udp_sockets()[0];
         ASSERT_TRUE(s.open(0, parse_ip_address(str("127.0.0.1"))));
