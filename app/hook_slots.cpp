@@ -27,6 +27,7 @@
 #include "net/tcp_socket.h"
 #include "sip/sip_message.h"
 #include "system/automatic_reboot.h"
+#include "system/blacklist.h"
 #include "system/control_loop.h"
 #include "system/database_services.h"
 #include "system/host_control.h"
@@ -118,6 +119,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registry_services, registry_services_to_install, table_by_name, "system", installed),
     CALVORN_FIELD(registry_services, registry_services_to_install, acme_create, "system", "pending: script"),
     CALVORN_FIELD(registry_services, registry_services_to_install, acme_delete, "system", "pending: script"),
+    CALVORN_SINGLE("blacklist", "sip_describer", "system", installed, blacklist_sip_describer_installed),
     CALVORN_SINGLE("system_notice", "sender", "system", "pending: apps", system_notice_sender_installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, rtp, "system", installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, server_network, "system", installed),
@@ -131,7 +133,8 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, dhcp_packet, "system",
                   "pending: provisioning"),
-    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, on_sip_watchlist, "system", "pending: sip"),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, on_sip_watchlist, "system", installed),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, sip_udp_packet, "system", installed),
     CALVORN_FIELD(connection_table, connection_table_to_install, count, "system", installed),
     CALVORN_FIELD(connection_table, connection_table_to_install, start, "system", installed),
     CALVORN_FIELD(connection_table, connection_table_to_install, erase, "system", installed),

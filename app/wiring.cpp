@@ -9,6 +9,7 @@
 #include "interfaces/installs.h"
 #include "media/installs.h"
 #include "provisioning/installs.h"
+#include "sip/installs.h"
 #include "system/installs.h"
 #include "trunks/installs.h"
 #include "web/installs.h"
@@ -18,6 +19,7 @@ void install_wiring() {
     install_db();
     install_system();
     install_channel();
+    install_sip();
     install_media();
     install_calls();
     install_accounts();

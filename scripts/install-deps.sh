@@ -30,6 +30,9 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # the SIP peer of the transport tests (user agent client and server
+  # scenarios over UDP and TCP)
+  sip-tester
   # TLS and DTLS peers of the TLS tests (gnutls-cli, gnutls-serv)
   gnutls-bin
   # host services: the NTP client and the syslog sender that talk to the NTP

@@ -8,8 +8,8 @@
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "core/split_join.h"
-#include "net/ipfilter.h"
-#include "net/sip_udp_receive.h"
+#include "system/blacklist.h"
+#include "system/ipfilter.h"
 #include "system/location_scope.h"
 #include "system/process.h"
 #include "system/registry.h"
@@ -129,7 +129,7 @@ void serve_built_in(poll_source source, poll_set& set) {
         case poll_source::snmp:
             for (udp_socket& s : snmp_udp_sockets()) {
                 if (!ready(set, s) || !take_datagram(s, packet, from)) continue;
-                if (packet.length() >= 5 && ipfilter_check(from.address, ipfilter_kind_http) >= 0)
+                if (packet.length() >= 5 && ipfilter_allowed(from, ipfilter_transport::http))
                     count_traffic(usage_counter_id::snmp);
                 if (h.snmp_packet) h.snmp_packet(s, packet, from);
             }
@@ -147,7 +147,7 @@ void serve_built_in(poll_source source, poll_set& set) {
         case poll_source::tftp_servers:
             for (udp_socket& s : tftp_udp_sockets()) {
                 if (!ready(set, s) || !take_datagram(s, packet, from)) continue;
-                if (ipfilter_check(from.address, ipfilter_kind_http) < 0) continue;
+                if (!ipfilter_allowed(from, ipfilter_transport::http)) continue;
                 count_traffic(usage_counter_id::tftp);
                 if (h.tftp_packet) h.tftp_packet(s, packet, from);
             }
@@ -156,11 +156,10 @@ void serve_built_in(poll_source source, poll_set& set) {
             for (auto& [index, s] : sip_udp_sockets()) {
                 if (!ready(set, s)) continue;
                 // Drained completely in every pass.
-                ip_adr local = ip_adr::from_bytes(s.local_address_bytes(), s.local_port());
                 while (s.fd() >= 0 && take_datagram(s, packet, from)) {
                     count_traffic(usage_counter_id::sip_all);
                     count_traffic(usage_counter_id::sip_udp);
-                    receive_sip_udp(s, packet, from, local);
+                    if (h.sip_udp_packet) h.sip_udp_packet(index, packet, from, s.local_address_towards(from.address));
                 }
             }
             return;
@@ -265,10 +264,10 @@ void accept_connection(const listener_entry& listener) {
         return;
     }
     ip_adr peer = t.peer(id);
-    int32_t kind = listener.type == protocol_sip ? ipfilter_kind_sip : ipfilter_kind_http;
-    int32_t listed = ipfilter_check(peer.address, kind);
+    ipfilter_transport kind = listener.type == protocol_sip ? ipfilter_transport::sip_stream : ipfilter_transport::http;
+    ipfilter_verdict listed = ipfilter_check(peer, kind);
     str address = ip_bytes_to_string(peer.address, false);
-    if (listed < 0) {
+    if (listed == ipfilter_verdict::black) {
         int32_t keep = setting_number("max_tcp_keep", default_max_tcp_keep);
         int32_t hold = static_cast<int32_t>(static_cast<int64_t>(limit - current) * keep / limit);
         log_message(log_category::webserver, 8, "Accept connection from blacklisted address %s for %d ms",
@@ -285,10 +284,10 @@ void accept_connection(const listener_entry& listener) {
     else
         log_message(log_category::webserver, 9, line);
     t.enable_session_resumption(id);
-    if (listed > 0)
-        ipfilter_forget_connection_count(peer.address, kind);
+    if (listed == ipfilter_verdict::white)
+        ipfilter_clear_connections(peer, kind);
     else
-        report_failed_authentication(clock_ns(), peer.address, 2, kind, str("accept"), str());
+        report_failed_authentication(clock_ns(), peer, 2, kind, str("accept"), str());
     switch (listener.type) {
         case protocol_sip:
             t.set_timeout(id, 8);

@@ -6,7 +6,9 @@
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "net/net_settings.h"
+#include "system/blacklist.h"
 #include "system/host_control.h"
+#include "system/ipfilter.h"
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/syslog_transport.h"
@@ -29,6 +31,8 @@ void install_system() {
     tls_services& tls = tls_services_to_install();
     tls.read_setting = ctrl_read_registry;
     tls.send_key_log = send_key_log;
+    register_ipfilter_callbacks();
+    register_blacklist_callbacks();
 }
 
 void install_host_changes() { host_actions_to_install().reboot = host_reboot_now; }

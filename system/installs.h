@@ -1,9 +1,10 @@
 // What the system library installs in the folders below it: the settings
 // readers of the table database, the schema and the network layer, the
 // registry's own table lookup, the syslog client's transport, the time-zone
-// code's settings and own address, and the TLS sessions' settings and
-// key-log sender.  The folder's one record of
-// what it installs; the wiring (app/wiring.cpp) calls it at start-up, and so
+// code's settings and own address, the TLS sessions' settings and
+// key-log sender, and the names of the IP access filter's and the automatic
+// blacklisting's timer callbacks in the statistics.  The folder's one record
+// of what it installs; the wiring (app/wiring.cpp) calls it at start-up, and so
 // do tests that want these services without the folders above.
 //
 // The actions that change the host (the reboot) are installed apart, by

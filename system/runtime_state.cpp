@@ -4,8 +4,8 @@
 #include "db/row_domain.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
-#include "net/ipfilter.h"
 #include "system/database_services.h"
+#include "system/ipfilter.h"
 
 namespace {
 db_table& table(table_id id) { return memory_table(id); }
@@ -57,10 +57,10 @@ void prepare_extensions() {
 
 void fill_access_list() {
     db_table& list = table(table_id::accesslist);
-    access_list_clear();
+    ipfilter_clear_manual();
     for (int id = list.first(); id != 0; id = list.next(id))
-        access_list_add_entry(ip_adr::from_bytes(parse_ip_address(list.get(id, str("adr"))), 0),
-                              list.get(id, str("mask")).to_int(), list.get(id, str("type")) == "true", id);
+        ipfilter_add_manual(ip_adr::from_bytes(parse_ip_address(list.get(id, str("adr"))), 0),
+                            list.get(id, str("mask")).to_int(), list.get(id, str("type")) == "true", id);
 }
 }  // namespace
 

@@ -9,7 +9,9 @@
 #include "core/no_destroy.h"
 #include "net/poll_set.h"
 #include "system/control_loop.h"
+#include "system/blacklist.h"
 #include "system/location_scope.h"
+#include "web/sip_stream.h"
 
 namespace {
 std::map<int32_t, http_request>& connections() {
@@ -37,6 +39,10 @@ int start(int32_t id, const listener_entry& listener) {
     r.type = listener.type;
     r.tls = listener.tls;
     r.socket.accept(listener.listener);
+    if (r.socket.fd() >= 0)
+        ipfilter_count_connection(r.socket.peer_address(),
+                                  r.type == protocol_sip ? ipfilter_transport::sip_stream : ipfilter_transport::http,
+                                  r.tls ? 3 : 1);
     return r.socket.fd();
 }
 
@@ -47,18 +53,18 @@ ip_adr peer(int32_t id) {
     return r ? r->socket.peer_address() : ip_adr();
 }
 
-void set_idle_timeout(int32_t id, int32_t ms, bool) {
-    if (http_request* r = find(id)) arm_idle(*r, ms);
+void set_idle_timeout(int32_t id, int32_t ms, bool forced) {
+    if (http_request* r = find(id)) r->set_idle_timeout(ms, forced);
 }
 
 void enable_session_resumption(int32_t) {}
 
 void send(int32_t id, const str& text) {
-    if (http_request* r = find(id)) r->socket.send(text);
+    if (http_request* r = find(id)) r->send(text);
 }
 
 void set_timeout(int32_t id, int32_t seconds) {
-    if (http_request* r = find(id)) http_set_timeout(*r, seconds);
+    if (http_request* r = find(id)) r->set_timeout(seconds);
 }
 
 void fill(poll_set& set) {
@@ -88,13 +94,13 @@ void serve(poll_set& set, uint64_t pass_ns) {
                     continue;
                 }
             } else {
-                http_set_timeout(r, 0);
+                r.set_timeout(0);
                 on_input(r, bytes, pass_ns);
             }
         }
         if (r.socket.fd() >= 0 && set.writable(r.socket.fd()) && r.socket.has_output()) {
             r.socket.send(str());
-            http_set_timeout(r, 60);
+            r.set_timeout(60);
         }
         if (r.close_when_sent && !r.closed && !r.socket.has_output()) removals.push_back(id);
     }
@@ -107,14 +113,23 @@ void serve(poll_set& set, uint64_t pass_ns) {
 
 std::map<int32_t, http_request>& http_connections() { return connections(); }
 
-void http_set_timeout(http_request& r, int32_t seconds) {
-    if (seconds > r.timeout_s) r.timeout_s = seconds;
-    arm_idle(r, int64_t{r.timeout_s} * 1000);
+void http_request::send(const str& bytes) { socket.send(bytes); }
+
+void http_request::set_idle_timeout(int32_t ms, bool forced) {
+    if (forced || ms > idle_ms) idle_ms = ms;
+    arm_idle(*this, idle_ms);
 }
+
+void http_request::set_timeout(int32_t seconds) { set_idle_timeout(seconds * 1000, false); }
 
 void remove_http(int32_t id) { connections().erase(id); }
 
-void on_input(http_request&, const str&, uint64_t) {}
+void on_input(http_request& r, const str& bytes, uint64_t) {
+    if (r.type != protocol_sip) return;
+    location_scope scope("TCP SIP");
+    r.input += bytes;
+    receive_sip_stream(r);
+}
 
 void name_http_callbacks() { register_callback_name(idle_expired, "http_idle_expired"); }
 

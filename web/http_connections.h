@@ -1,9 +1,11 @@
 // The web server's accepted connections, as the control loop serves them.
 //
 // Stand-in for the web server: request parsing and dispatch, TLS, files, WebSocket, LDAP, CSTA, FTP and SIP over TCP.
-// A connection record holds its socket, kind, TLS flag and idle timer; its
-// input is read and dropped, its queued output is flushed, and it is removed
-// when the peer closes or its idle time runs out.
+// A connection record holds its socket, kind, TLS flag, idle timer and
+// (SIP) input buffer; SIP input goes to the SIP stream reception, other
+// input is dropped; its queued output is flushed, and it is removed when the
+// peer closes or its idle time runs out.  Every new connection is counted
+// for the automatic blacklisting (weight 3 with TLS, 1 without).
 //
 // Everything runs under ctrl_run_mutex.
 #pragma once
@@ -23,9 +25,19 @@ struct http_request {
     bool tls = false;
     bool closed = false;           // the socket was closed
     bool close_when_sent = false;  // remove once everything is sent
-    int32_t timeout_s = 0;         // idle time-out; only raised
+    int32_t idle_ms = 0;           // idle time-out; only raised unless forced
     tcp_socket socket;
     timeout idle;
+    str input;  // received bytes not yet taken (SIP connections)
+
+    // Queues the bytes on the socket and writes what it takes at once.
+    void send(const str& bytes);
+    // Stores the time-out when forced or longer than the stored one and
+    // re-arms the removal with the stored value.
+    void set_idle_timeout(int32_t ms, bool forced);
+    // Raises the idle time-out to `seconds` (never lowers it) and re-arms
+    // the removal; 0 only re-arms.
+    void set_timeout(int32_t seconds);
 };
 
 // The connections by id.
@@ -38,10 +50,8 @@ poll_source_row http_poll_row();
 // Names the connections' timer callbacks in the statistics.
 void name_http_callbacks();
 
-// Raises the idle time-out to `seconds` (never lowers it) and re-arms the
-// removal; 0 only re-arms.
-void http_set_timeout(http_request& r, int32_t seconds);
 // Removes the connection (closing its socket).
 void remove_http(int32_t id);
-// Takes the bytes a connection received.
+// Takes the bytes a connection received: a SIP connection's go to its
+// input and are cut into messages (web/sip_stream.h); others are dropped.
 void on_input(http_request& r, const str& bytes, uint64_t now_ns);

@@ -1,12 +1,12 @@
 #include "web/installs.h"
 
 #include "accounts/permission_groups.h"
+#include "core/form_text.h"
 #include "core/format.h"
 #include "core/time_zone.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
 #include "web/data_files.h"
-#include "web/form_text.h"
 #include "web/http_connections.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"

@@ -24,7 +24,7 @@
 #include "core/format.h"
 #include "db/row_file.h"
 #include "db/schema.h"
-#include "net/ipfilter.h"
+#include "system/ipfilter.h"
 #include "system/registry.h"
 #include "system/runtime_state.h"
 #include "system/sanity_checks.h"
@@ -505,17 +505,15 @@ TEST_F(database_load, runtime_state_is_rebuilt) {
     EXPECT_EQ(memory_table(table_id::regidx).row_count(), 0u);
     EXPECT_EQ(cell(table_id::extensions, 1, "avail") + cell(table_id::extensions, 1, "extts"), "");
     EXPECT_EQ(cell(table_id::trunks, 1, "status"), "");
-    const auto& entries = access_list_entries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].row, 1);
-    EXPECT_TRUE(entries[0].flag);
-    EXPECT_EQ(entries[0].mask, 24);
-    EXPECT_EQ(entries[0].address.address.length(), 4);
-    EXPECT_EQ(entries[1].row, 3);
-    EXPECT_FALSE(entries[1].flag);
-    EXPECT_EQ(entries[1].address.address.length(), 16);
+    // The manual entries of the access filter: 192.0.2.0/24 white, 2001:db8::/64 black.
+    EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(parse_ip_address(str("192.0.2.77")), 1), ipfilter_transport::http),
+              ipfilter_verdict::white);
+    EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(parse_ip_address(str("2001:db8::9")), 1), ipfilter_transport::http),
+              ipfilter_verdict::black);
+    str stats("{\"ipv4_manual[7]\":1,\"ipv6_manual[2]\":1}");
+    EXPECT_EQ(ipfilter_statistics_json(), stats);
     prepare_runtime_state();
-    EXPECT_EQ(access_list_entries().size(), 2u);
+    EXPECT_EQ(ipfilter_statistics_json(), stats);
 }
 
 TEST_F(database_load, log_levels_come_from_the_settings) {

@@ -96,7 +96,7 @@ TEST_F(control_loop_test, an_ftp_client_is_greeted_before_it_sends_anything) {
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "220 Zelbo PBX.\r\n");
     EXPECT_NE(log.text().find("FTP: > 220 Zelbo PBX."), std::string::npos);
-    EXPECT_EQ(http_connections().begin()->second.timeout_s, 3);
+    EXPECT_EQ(http_connections().begin()->second.idle_ms, 3000);
     close(fd);
 }
 
@@ -113,7 +113,7 @@ TEST_F(control_loop_test, accepted_connections_get_the_idle_time_of_their_kind) 
         clients.push_back(fd);
         size_t before = http_connections().size();
         ASSERT_TRUE(passes_until([&] { return http_connections().size() == before + 1; })) << log.text();
-        EXPECT_EQ(http_connections().rbegin()->second.timeout_s, seconds) << type;
+        EXPECT_EQ(http_connections().rbegin()->second.idle_ms, seconds * 1000) << type;
         EXPECT_EQ(http_connections().rbegin()->second.type, type);
     }
     for (int fd : clients) close(fd);

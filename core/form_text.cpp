@@ -1,4 +1,4 @@
-#include "web/form_text.h"
+#include "core/form_text.h"
 
 namespace {
 int hex_digit(int c) {

@@ -1,0 +1,205 @@
+#include "sip/sip_transmit.h"
+
+#include <map>
+#include <string_view>
+
+#include "channel/message.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "core/shared_words.h"
+#include "core/no_destroy.h"
+#include "core/split_join.h"
+#include "net/host_address.h"
+#include "sip/packet_log.h"
+#include "system/registry.h"
+
+namespace {
+constexpr int item_body = 15;
+constexpr int item_start_line = 54;
+constexpr int item_plain_line = 59;
+constexpr int item_length_name = 60;
+constexpr int item_filled_line = 61;
+constexpr int item_method = 88;
+
+enum class placeholder { trans, adr, port, alias, adrs, lport, cport, ipv };
+struct placeholder_row {
+    std::string_view text;
+    placeholder kind;
+};
+// Tried in this order at every '{'.
+constexpr placeholder_row placeholders[] = {
+    {"{x-pre-trans}", placeholder::trans}, {"{x-pre-adr}", placeholder::adr},
+    {"{x-pre-port}", placeholder::port},   {"{x-pre-alias}", placeholder::alias},
+    {"{x-pre-adrs}", placeholder::adrs},   {"{x-pre-lport}", placeholder::lport},
+    {"{x-pre-cport}", placeholder::cport}, {"{x-pre-ipv}", placeholder::ipv},
+};
+constexpr std::string_view placeholder_start = "{x-pre-";
+
+struct representation_list {
+    bool read = false;
+    std::map<str, str> by_address;
+};
+representation_list& representations() {
+    static no_destroy<representation_list> r;
+    return r.value;
+}
+
+// Exactly four '.'-separated decimal fields, each 0 to 255.
+bool is_dotted_ipv4(const str& text) {
+    std::vector<str> fields = split(text, '.');
+    if (fields.size() != 4) return false;
+    for (const str& f : fields) {
+        if (f.empty() || f.length() > 3) return false;
+        for (char c : f.view())
+            if (c < '0' || c > '9') return false;
+        if (f.to_int() > 255) return false;
+    }
+    return true;
+}
+
+void read_representations(representation_list& r) {
+    r.read = true;
+    str text;
+    ctrl_read_registry(setting_ip_replacement_list, text);
+    for (const str& entry : split(text.trim_set(whitespace_str), ' ')) {
+        if (entry.empty()) continue;
+        std::vector<str> fields = split(entry, '/');
+        if (fields.size() < 2 || !is_dotted_ipv4(fields[0]) || fields[1].empty()) continue;
+        r.by_address[fields[0]] = fields[1];
+        log_message(log_category::sip, 5, "SIP IP address representation: %s -> %s", format_arg_str(fields[0]),
+                    format_arg_str(fields[1]));
+    }
+}
+
+// The media address: port_bind4 or port_bind6 when they name a concrete
+// address of the local address's family, else the local address.
+str media_address(const ip_adr& local) {
+    ctrl_run_mutex.must_own("insert_replacement", 1);
+    bool ipv6 = local.address.length() == 16;
+    str setting;
+    ctrl_read_registry(ipv6 ? setting_port_bind6 : setting_port_bind4, setting);
+    if (!setting.empty()) {
+        str bytes = parse_ip_address(setting);
+        bool zero = true;
+        for (char c : bytes.view())
+            if (c != 0) zero = false;
+        if (!zero && bytes.length() == (ipv6 ? 16 : 4)) return ip_bytes_to_string(bytes, false);
+    }
+    return ip_bytes_to_string(local.address, false);
+}
+
+str value_of(placeholder kind, const ip_adr& local, const str& media_port, const str& transport) {
+    switch (kind) {
+        case placeholder::trans:
+            return transport;
+        case placeholder::adr:
+            return ip_representation(ip_bytes_to_string(local.address, true));
+        case placeholder::port:
+            return str(local.port, 0);
+        case placeholder::alias:
+            return transport == tls_str ? str(";alias") : str();
+        case placeholder::adrs:
+            return ip_representation(media_address(local));
+        case placeholder::lport:
+            return media_port;
+        case placeholder::cport:
+            return media_port.empty() ? str() : str(media_port.to_int() + 1, 0);
+        case placeholder::ipv:
+            return str(local.address.length() == 16 ? "IP6" : "IP4");
+    }
+    return str();
+}
+
+// The local address of a datagram to the destination.
+ip_adr udp_local_address(udp_socket& socket, const ip_adr& destination) {
+    ip_adr local = ip_adr::from_bytes(socket.local_address_bytes(), socket.local_port());
+    bool any = true;
+    for (char c : local.address.view())
+        if (c != 0) any = false;
+    if (any)
+        local.address = get_ip_adr(destination.address);
+    else
+        local.address = get_ip_replacement(destination.address, local);
+    return local;
+}
+}  // namespace
+
+str ip_representation(const str& address) {
+    representation_list& r = representations();
+    if (!r.read) read_representations(r);
+    auto it = r.by_address.find(address);
+    return it == r.by_address.end() ? address : it->second;
+}
+
+str insert_replacement(const str& text, const ip_adr& local, const str& media_port, const str& transport) {
+    std::string_view in = text.view();
+    size_t next = in.find(placeholder_start);
+    if (next == std::string_view::npos) return text;
+    str out;
+    out.reserve(text.length() + 64);
+    size_t copied = 0;
+    while (next != std::string_view::npos) {
+        const placeholder_row* found = nullptr;
+        for (const placeholder_row& p : placeholders)
+            if (in.substr(next, p.text.size()) == p.text) {
+                found = &p;
+                break;
+            }
+        if (!found) {
+            next = in.find(placeholder_start, next + 1);
+            continue;
+        }
+        out += str(in.data() + copied, static_cast<int>(next - copied));
+        out += value_of(found->kind, local, media_port, transport);
+        copied = next + found->text.size();
+        next = in.find(placeholder_start, copied);
+    }
+    out += str(in.data() + copied, static_cast<int>(in.size() - copied));
+    return out;
+}
+
+str prepare_sip_tx(const str& items, const ip_adr& local, const str& media_port, const str& transport, str& method) {
+    str packet;
+    str length_name;
+    str body;
+    int tag = 0;
+    int32_t start = 0, length = 0;
+    for (int64_t at = 0; (at = msg_item_at(items.view(), at, tag, start, length)) >= 0;) {
+        str payload = items.substr(start, length);
+        switch (tag) {
+            case item_start_line:
+                packet = insert_replacement(payload, local, media_port, transport);
+                break;
+            case item_filled_line:
+                packet += insert_replacement(payload, local, media_port, transport);
+                break;
+            case item_plain_line:
+                packet += payload;
+                break;
+            case item_length_name:
+                length_name = payload;
+                break;
+            case item_body:
+                body = media_port.empty() ? payload : insert_replacement(payload, local, media_port, transport);
+                break;
+            case item_method:
+                method = payload;
+                break;
+            default:
+                break;
+        }
+    }
+    if (!length_name.empty())
+        packet += str("%s: %d\r\n\r\n", format_arg_str(length_name), format_arg_int(body.length())) + body;
+    return packet;
+}
+
+void send_sip_udp(int32_t domain, int32_t index, udp_socket& socket, const ip_adr& destination, const str& items,
+                  const str& media_port) {
+    ip_adr local = udp_local_address(socket, destination);
+    str method;
+    str packet = prepare_sip_tx(items, local, media_port, udp_str, method);
+    socket.set_destination(destination);
+    socket.send(packet);
+    log_sip_packet(domain, index, packet, method, "Tx", local, destination);
+}

@@ -1,0 +1,246 @@
+#include "system/blacklist.h"
+
+#include <deque>
+#include <initializer_list>
+#include <list>
+#include <map>
+
+#include "core/callback.h"
+#include "core/clock.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "core/timer.h"
+#include "system/location_scope.h"
+#include "system/registry.h"
+#include "system/system_notice.h"
+
+namespace {
+
+struct failure_counter {
+    uint64_t first = 0;  // scheduler time of the key's first report
+    int32_t count = 0;   // weighted sum; -1 once the key led to a blacklisting
+};
+
+struct connection_count {
+    uint32_t count = 0;
+    timeout reset;                          // blacklist_contdur s after the last counted connection
+    std::list<str>::iterator created;       // its place in the creation order
+};
+
+struct connection_counts {
+    std::map<str, connection_count> by_address;  // address bytes
+    std::list<str> creation_order;               // oldest first
+    bool full_reported = false;
+};
+
+struct blacklist_state {
+    std::map<str, failure_counter> failures;          // address bytes + 2 port bytes
+    std::deque<std::pair<uint64_t, str>> failure_list;  // (first report, key), oldest first
+    bool failures_full_reported = false;
+    connection_counts sip_tcp;
+    connection_counts http;
+    str (*describe_sip)(const str& message) = nullptr;
+};
+
+blacklist_state& state() {
+    static no_destroy<blacklist_state> s;
+    return s.value;
+}
+
+connection_counts& counts_of(ipfilter_transport transport) {
+    return transport == ipfilter_transport::sip_stream ? state().sip_tcp : state().http;
+}
+
+str failure_key(const ip_adr& address) {
+    char port[2] = {static_cast<char>((address.port >> 8) & 0xff), static_cast<char>(address.port & 0xff)};
+    return address.address + str(port, 2);
+}
+
+int32_t setting_number(int index) {
+    str text;
+    ctrl_read_registry(index, text);
+    return text.to_int();
+}
+
+void log_and_notify(const str& subject, const str& body, const str& detail) {
+    if (log_enabled(log_category::app, 4)) log_add_message_global(log_category::app, 4, 0, body, detail);
+    send_system_notice(0, setting_email_blacklist_ip, subject, body, detail);
+}
+
+bool is_any_address(const str& bytes) {
+    if (bytes.length() != 4 && bytes.length() != 16) return false;
+    for (int i = 0; i < bytes.length(); ++i)
+        if (bytes.at(i) != 0) return false;
+    return true;
+}
+
+int32_t whole_address_length(const str& bytes) { return bytes.length() == 16 ? 128 : 32; }
+
+// Drops the oldest failure list item and whatever counter its key has.
+void age_out_front(blacklist_state& s) {
+    s.failures.erase(s.failure_list.front().second);
+    s.failure_list.pop_front();
+}
+
+void blacklist_after_failures(const ip_adr& address, ipfilter_transport transport, const str& message,
+                              const str& description) {
+    if (address.address.empty() || is_any_address(address.address)) return;
+    if (ipfilter_check(address, transport) != ipfilter_verdict::none) return;
+    int32_t expires = setting_number(setting_blacklist_expires);
+    str text;
+    if (transport != ipfilter_transport::manual) {
+        ip_adr whole = ip_adr::from_bytes(address.address, 0);
+        ipfilter_add_address(whole, whole_address_length(address.address), false, transport, expires, description);
+        text = address.to_string();
+    }
+    str subject("Address %s has been blacklisted", format_arg_str(text));
+    str body("The IP address %s has been blacklisted for %d minutes because there were %d unsuccessful "
+             "authentication attempts.",
+             format_arg_str(text), format_arg_int((expires + 30) / 60),
+             format_arg_int(setting_number(setting_blacklist_attempts)));
+    log_and_notify(subject, body, message);
+}
+
+void drop_count(connection_counts& counts, const str& address_bytes) {
+    auto it = counts.by_address.find(address_bytes);
+    if (it == counts.by_address.end()) return;
+    counts.creation_order.erase(it->second.created);
+    counts.by_address.erase(it);
+}
+}  // namespace
+
+void report_failed_authentication(uint64_t now, const ip_adr& address, int32_t weight, ipfilter_transport transport,
+                                  const str& description, const str& message) {
+    blacklist_state& s = state();
+    str key = failure_key(address);
+    int32_t period = setting_number(setting_blacklist_period);
+    while (!s.failure_list.empty() && ns_diff_ms(now, s.failure_list.front().first) >= period) age_out_front(s);
+    auto it = s.failures.find(key);
+    if (it == s.failures.end()) {
+        bool report_full = false;
+        while (static_cast<int32_t>(s.failure_list.size()) >= blacklist_failure_limit) {
+            report_full = !s.failures_full_reported;
+            s.failures_full_reported = true;
+            age_out_front(s);
+        }
+        s.failures.emplace(key, failure_counter{now, weight < 0 ? 0 : weight});
+        s.failure_list.emplace_back(now, key);
+        if (report_full)
+            log_message(log_category::general, 1, "Automatic blacklisting: %d failure counters; the oldest make room",
+                        format_arg_int(blacklist_failure_limit));
+        return;
+    }
+    failure_counter& c = it->second;
+    if (c.count < 0) return;
+    int64_t sum = int64_t{c.count} + weight;
+    c.count = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum < 0 ? 0 : sum);
+    if (c.count < 16 * setting_number(setting_blacklist_attempts)) return;
+    c.count = -1;
+    str reason = description;
+    if (description == "SIP" && s.describe_sip) reason = s.describe_sip(message);
+    blacklist_after_failures(address, transport, message, reason);
+}
+
+void ipfilter_count_connection(const ip_adr& address, ipfilter_transport transport, int32_t weight) {
+    int32_t threshold = setting_number(setting_blacklist_conthres);
+    if (threshold == 0) return;
+    bool sip = transport == ipfilter_transport::sip_stream;
+    ipfilter_transport list = sip ? ipfilter_transport::sip_stream : ipfilter_transport::http;
+    connection_counts& counts = counts_of(list);
+    const str& bytes = address.address;
+    if (ipfilter_white_ports(bytes, list) > 0) {
+        drop_count(counts, bytes);
+        return;
+    }
+    auto it = counts.by_address.find(bytes);
+    if (it == counts.by_address.end()) {
+        bool report_full = false;
+        while (static_cast<int32_t>(counts.by_address.size()) >= blacklist_connection_limit) {
+            report_full = !counts.full_reported;
+            counts.full_reported = true;
+            drop_count(counts, counts.creation_order.front());
+        }
+        it = counts.by_address.emplace(bytes, connection_count{}).first;
+        it->second.created = counts.creation_order.insert(counts.creation_order.end(), bytes);
+        if (report_full)
+            log_message(log_category::general, 1,
+                        "Automatic blacklisting: %d %s connection counts; the oldest make room",
+                        format_arg_int(blacklist_connection_limit), format_arg_cstr(sip ? "SIP/TCP" : "HTTP"));
+    }
+    connection_count& c = it->second;
+    int64_t sum = int64_t{c.count} + (weight > 0 ? weight : 0);
+    c.count = sum > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sum);
+    c.reset.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(setting_number(setting_blacklist_contdur))),
+                     callback_argument(sip ? clear_sip_tcp : clear_http, bytes));
+    if (c.count < static_cast<uint32_t>(threshold)) return;
+    ipfilter_key whole = ipfilter_key::whole_address(ipfilter_key::from_address(address));
+    if (ipfilter_has_automatic(whole, list)) return;
+    int32_t expires = setting_number(setting_blacklist_expires);
+    ipfilter_add_address(ip_adr::from_bytes(bytes, 0), whole_address_length(bytes), false, list, expires,
+                         str("Connection"));
+    str text = ip_bytes_to_string(bytes, true);
+    str subject("Address %s has been blacklisted", format_arg_str(text));
+    str body("The IP address %s has been blacklisted for %d minutes because there were %d unsuccessful connections.",
+             format_arg_str(text), format_arg_int((expires + 30) / 60), format_arg_int(threshold));
+    log_and_notify(subject, body, str());
+}
+
+void ipfilter_clear_connections(const ip_adr& address, ipfilter_transport transport) {
+    blacklist_drop_connections(address.address, transport);
+}
+
+void clear_sip_tcp(const str& address_bytes) {
+    location_scope scope("Clear SIP/TCP");
+    drop_count(state().sip_tcp, address_bytes);
+}
+
+void clear_http(const str& address_bytes) {
+    location_scope scope("Clear HTTP");
+    drop_count(state().http, address_bytes);
+}
+
+int32_t auth_failure_count() { return static_cast<int32_t>(state().failures.size()); }
+int32_t auth_list_count() { return static_cast<int32_t>(state().failure_list.size()); }
+
+void blacklist_drop_failures(const ip_adr& address) { state().failures.erase(failure_key(address)); }
+
+void blacklist_drop_connections(const str& address_bytes, ipfilter_transport transport) {
+    drop_count(counts_of(transport), address_bytes);
+}
+
+void blacklist_connection_counts_json(std::vector<str>& out) {
+    auto add = [&](const connection_counts& counts, const char* name) {
+        for (const auto& [bytes, c] : counts.by_address)
+            out.push_back(str("{\"type\":\"accept\",\"transport\":\"%s\",\"adr\":%j,\"count\":%d}", format_arg_cstr(name),
+                              format_arg_str(ip_bytes_to_string(bytes, true)),
+                              format_arg_int(static_cast<int32_t>(c.count))));
+    };
+    add(state().sip_tcp, "tcp");
+    add(state().http, "http");
+}
+
+int32_t blacklist_connection_count_size(ipfilter_transport transport) {
+    return static_cast<int32_t>(counts_of(transport).by_address.size());
+}
+
+void set_blacklist_sip_describer(str (*describe)(const str& message)) { state().describe_sip = describe; }
+bool blacklist_sip_describer_installed() { return state().describe_sip != nullptr; }
+
+void register_blacklist_callbacks() {
+    register_callback_name(clear_sip_tcp, "clear_sip_tcp");
+    register_callback_name(clear_http, "clear_http");
+}
+
+void blacklist_reset_for_test() {
+    blacklist_state& s = state();
+    s.failures.clear();
+    s.failure_list.clear();
+    s.failures_full_reported = false;
+    for (connection_counts* c : {&s.sip_tcp, &s.http}) {
+        c->by_address.clear();
+        c->creation_order.clear();
+        c->full_reported = false;
+    }
+}

@@ -1,0 +1,92 @@
+// Automatic blacklisting: peers that misbehave are blacklisted without an
+// administrator.
+//
+// Two kinds of misbehaviour are counted, in memory only:
+//  - failed authentications (and, on SIP over UDP, requests from peers on
+//    no list), reported with a weight (16 units make one attempt of the
+//    setting blacklist_attempts).  Per address and port; when the weighted
+//    count reaches 16 x blacklist_attempts within blacklist_period ms of the
+//    key's first report, the whole address is blacklisted on that transport
+//    for blacklist_expires seconds.  The first report of a key is never
+//    tested against the threshold.
+//  - new TCP connections (SIP over TCP or TLS, and HTTP), counted per
+//    address; a count that reaches blacklist_conthres blacklists the
+//    address.  The count is dropped blacklist_contdur seconds after the last
+//    counted connection (a sliding window).
+// A blacklisting becomes an automatic blacklisting entry of the IP access
+// filter (system/ipfilter.h), an APP level 4 line and a system notice of
+// the kind email_blacklist_ip.  Addresses that the filter lists in either
+// way, and the any addresses, are never blacklisted by failures.
+//
+// Ageing: the failure list holds the keys in the order of their first
+// report; every report first drops the items blacklist_period ms old or
+// older and their counters.  An item can outlive its counter (the filter
+// drops counters when it adds an entry); when it ages out it drops whatever
+// counter its key has by then.
+//
+// Bounds: at most `blacklist_failure_limit` failure counters (and list
+// items) and `blacklist_connection_limit` connection counts per transport;
+// a new key beyond them drops the oldest, with one GENERAL line per
+// structure for the life of the process.  So a flood of distinct sources
+// costs bounded memory; the price is that such a flood can push an older
+// counter out before it reaches its threshold.
+//
+// Everything runs in the control half under ctrl_run_mutex (the reporting
+// callers on the main thread, the reset timers on the control timer
+// thread).  Settings are read at each use.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/str.h"
+#include "net/ip_adr.h"
+#include "system/ipfilter.h"
+
+constexpr int32_t blacklist_failure_limit = 100000;
+constexpr int32_t blacklist_connection_limit = 100000;
+
+// One failed attempt (or unlisted request) of the peer at scheduler time
+// `now` (ns).  `description` "SIP" says that `message` is the text of the
+// SIP message that failed (the entry's comment then becomes "METHOD
+// user@host" of it, or "STATUS user@host" for a response); any other text
+// is the comment itself.  `message` (may be empty) is the detail of the log
+// line and the notice's attachment.
+void report_failed_authentication(uint64_t now, const ip_adr& address, int32_t weight, ipfilter_transport transport,
+                                  const str& description, const str& message);
+
+// Counts one new connection of the address: SIP over TCP or TLS for
+// sip_stream, HTTP for every other transport.  The web server passes
+// weight 3 for a TLS connection and 1 for a plain one.
+void ipfilter_count_connection(const ip_adr& address, ipfilter_transport transport, int32_t weight);
+// Drops the address's connection count (sip_stream or HTTP).
+void ipfilter_clear_connections(const ip_adr& address, ipfilter_transport transport);
+
+// Reset timers of the connection counts; the argument is the address bytes.
+void clear_sip_tcp(const str& address_bytes);
+void clear_http(const str& address_bytes);
+
+// Failure counters and failure list items, for the statistics.
+int32_t auth_failure_count();
+int32_t auth_list_count();
+
+// What the IP access filter asks of the counters (control half).
+// Drops the failure counter of the address and port.
+void blacklist_drop_failures(const ip_adr& address);
+// Drops the connection count of the address bytes (sip_stream or HTTP).
+void blacklist_drop_connections(const str& address_bytes, ipfilter_transport transport);
+// The connection counts as JSON elements, SIP/TCP then HTTP, each in the
+// order of the address bytes.
+void blacklist_connection_counts_json(std::vector<str>& out);
+// Addresses with a connection count (sip_stream or HTTP).
+int32_t blacklist_connection_count_size(ipfilter_transport transport);
+
+// The SIP stack's reading of a failed message as "METHOD user@host" (or
+// "STATUS user@host"); until it is installed the description stays "SIP".
+void set_blacklist_sip_describer(str (*describe)(const str& message));
+bool blacklist_sip_describer_installed();
+
+// Names the reset callbacks in the timer statistics; once at start-up.
+void register_blacklist_callbacks();
+// Empties the counters (tests).
+void blacklist_reset_for_test();

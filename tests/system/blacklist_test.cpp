@@ -1,0 +1,247 @@
+// Automatic blacklisting: the weighted failure counts with their period,
+// the peers that are never blacklisted, the connection counts with their
+// sliding window, the log line and the notice, and the bounds of the
+// counters.  Time is given by hand (report times) or by running the control
+// timer queue's entries directly.
+#include "system/blacklist.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../hand_clock.h"
+#include "../log_capture.h"
+#include "core/clock.h"
+#include "core/timer.h"
+#include "system/registry.h"
+#include "system/system_notice.h"
+
+namespace {
+std::string text(const str& s) { return std::string(s.view()); }
+
+ip_adr adr(const char* address, int32_t port = 5060) {
+    return ip_adr::from_bytes(parse_ip_address(str(address)), port);
+}
+
+void set_setting(int index, const char* value) { ctrl_write_setting(index, str(value)); }
+
+constexpr auto udp = ipfilter_transport::sip_udp;
+constexpr auto tcp = ipfilter_transport::sip_stream;
+constexpr auto http = ipfilter_transport::http;
+constexpr uint64_t ms = 1000000;
+constexpr uint64_t start = 1000000000000;
+
+std::vector<std::string>& notices() {
+    static std::vector<std::string> n;
+    return n;
+}
+void record_notice(int32_t domain, int setting, const str& subject, const str& body, const str& attachment) {
+    notices().push_back(std::to_string(domain) + "|" + std::to_string(setting) + "|" + text(subject) + "|" +
+                        text(body) + "|" + text(attachment));
+}
+
+class blacklist_test : public testing::Test {
+protected:
+    void SetUp() override {
+        init_settings();
+        ipfilter_reset_for_test();
+        notices().clear();
+        set_system_notice_sender(record_notice);
+    }
+    // `count` reports of the weight, 10 ms apart from `at`.
+    static void reports(int count, int32_t weight, const ip_adr& a, ipfilter_transport t = udp, uint64_t at = start) {
+        for (int i = 0; i < count; ++i)
+            report_failed_authentication(at + static_cast<uint64_t>(i) * 10 * ms, a, weight, t, str("login"),
+                                         str("REGISTER sip:x SIP/2.0"));
+    }
+};
+}  // namespace
+
+TEST_F(blacklist_test, the_tenth_attempt_within_the_period_blacklists_the_whole_address) {
+    log_capture log(log_category::app, 4);
+    ip_adr a = adr("192.0.2.5", 5070);
+    reports(9, 16, a);
+    EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::none);
+    EXPECT_TRUE(notices().empty());
+    report_failed_authentication(start + 950 * ms, a, 16, udp, str("login"), str("REGISTER sip:x SIP/2.0"));
+    EXPECT_EQ(ipfilter_check(adr("192.0.2.5", 1), udp), ipfilter_verdict::black);  // every port
+    EXPECT_EQ(ipfilter_check(a, tcp), ipfilter_verdict::none);                     // that transport only
+    std::string body =
+        "The IP address 192.0.2.5:5070 has been blacklisted for 60 minutes because there were 10 unsuccessful "
+        "authentication attempts.";
+    EXPECT_EQ(log.text(), body + "\n");
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices()[0], "0|" + std::to_string(setting_email_blacklist_ip) +
+                                "|Address 192.0.2.5:5070 has been blacklisted|" + body + "|REGISTER sip:x SIP/2.0");
+    EXPECT_NE(text(ipfilter_entries_json()).find("\"adr\":\"192.0.2.5\",\"port\":0,\"mask\":32,\"type\":\"udp\","
+                                                 "\"duration\":3600,\"enabled\":false,\"comment\":\"login\""),
+              std::string::npos)
+        << text(ipfilter_entries_json());
+    // An eleventh report of the key within the period does nothing more.
+    report_failed_authentication(start + 990 * ms, a, 16, udp, str("login"), str());
+    EXPECT_EQ(notices().size(), 1u);
+}
+
+TEST_F(blacklist_test, reports_after_the_period_start_a_new_count) {
+    ip_adr a = adr("192.0.2.5");
+    reports(9, 16, a);
+    // 1000 ms after the first report the old counter is dropped first.
+    reports(9, 16, a, udp, start + 1000 * ms);
+    EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::none);
+    EXPECT_EQ(auth_failure_count(), 1);
+    report_failed_authentication(start + 1100 * ms, a, 16, udp, str("x"), str());
+    EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::black);
+}
+
+TEST_F(blacklist_test, the_first_report_is_never_tested_against_the_threshold) {
+    ip_adr a = adr("192.0.2.6");
+    report_failed_authentication(start, a, 160, udp, str("x"), str());
+    report_failed_authentication(start + ms, adr("192.0.2.6", 5061), 160, udp, str("x"), str());
+    EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::none);  // counted per address and port
+    report_failed_authentication(start + 2 * ms, a, 0, udp, str("x"), str());
+    EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::black);
+}
+
+TEST_F(blacklist_test, listed_and_any_addresses_are_never_blacklisted) {
+    ipfilter_add_address(adr("192.0.2.7", 5060), 48, true, udp, 0, str());
+    ipfilter_add_address(adr("192.0.2.8"), 32, false, udp, 0, str("earlier"));
+    ipfilter_add_manual(adr("198.51.100.0"), 24, false, 1);
+    const char* peers[] = {"0.0.0.0", "::", "192.0.2.7", "192.0.2.8", "198.51.100.4"};
+    for (const char* p : peers) reports(12, 16, adr(p));
+    EXPECT_TRUE(notices().empty());
+    EXPECT_EQ(ipfilter_check(adr("0.0.0.0"), udp), ipfilter_verdict::none);
+    EXPECT_EQ(ipfilter_check(adr("::"), udp), ipfilter_verdict::none);
+    EXPECT_EQ(text(ipfilter_entries_json()).find("\"comment\":\"earlier\"") != std::string::npos, true);
+}
+
+TEST_F(blacklist_test, the_notice_rounds_the_minutes) {
+    struct {
+        const char* expires;
+        const char* minutes;
+    } cases[] = {{"3600", "60"}, {"89", "1"}, {"90", "2"}, {"29", "0"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        set_setting(setting_blacklist_expires, c.expires);
+        ip_adr a = ip_adr::from_bytes(str(static_cast<unsigned char>(n + 1), 4), 5060);
+        reports(10, 16, a, http);
+        ASSERT_EQ(notices().size(), static_cast<size_t>(++n));
+        EXPECT_NE(notices().back().find(std::string("for ") + c.minutes + " minutes"), std::string::npos)
+            << notices().back();
+    }
+}
+
+TEST_F(blacklist_test, other_attempt_counts_follow_the_setting) {
+    set_setting(setting_blacklist_attempts, "3");
+    ip_adr a = adr("192.0.2.9");
+    reports(2, 16, a, tcp);
+    EXPECT_EQ(ipfilter_check(a, tcp), ipfilter_verdict::none);
+    reports(1, 16, a, tcp, start + 500 * ms);
+    EXPECT_EQ(ipfilter_check(a, tcp), ipfilter_verdict::black);
+    EXPECT_NE(notices()[0].find("there were 3 unsuccessful"), std::string::npos);
+}
+
+TEST_F(blacklist_test, the_thirty_fourth_tls_connection_blacklists_the_address) {
+    log_capture log(log_category::app, 4);
+    ip_adr a = adr("192.0.2.10", 40000);
+    for (int i = 0; i < 33; ++i) ipfilter_count_connection(a, tcp, 3);
+    EXPECT_EQ(ipfilter_check(a, tcp), ipfilter_verdict::none);
+    EXPECT_EQ(text(ipfilter_counters_json()),
+              "[{\"type\":\"accept\",\"transport\":\"tcp\",\"adr\":\"192.0.2.10\",\"count\":99}]");
+    ipfilter_count_connection(a, tcp, 3);
+    EXPECT_EQ(ipfilter_check(adr("192.0.2.10", 1), tcp), ipfilter_verdict::black);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::none);
+    EXPECT_EQ(log.text(),
+              "The IP address 192.0.2.10 has been blacklisted for 60 minutes because there were 100 unsuccessful "
+              "connections.\n");
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_NE(notices()[0].find("|Address 192.0.2.10 has been blacklisted|"), std::string::npos);
+    EXPECT_NE(text(ipfilter_entries_json()).find("\"comment\":\"Connection\""), std::string::npos);
+    // Later connections stop at the existing entry; the count stays.
+    ipfilter_count_connection(a, tcp, 3);
+    EXPECT_EQ(notices().size(), 1u);
+    EXPECT_EQ(blacklist_connection_count_size(tcp), 1);
+    // The window: the reset timer of the last connection drops the count.
+    ASSERT_EQ(http_thread_queue.size(), 2);  // the entry's lifetime and the count's reset
+    http_thread_queue.next();
+    EXPECT_EQ(blacklist_connection_count_size(tcp), 0);
+}
+
+// Each connection re-arms the reset, so connections less than
+// blacklist_contdur seconds apart keep adding up.
+TEST_F(blacklist_test, connections_count_in_a_sliding_window) {
+    use_hand_clock();
+    set_setting(setting_blacklist_conthres, "5");
+    ip_adr a = adr("192.0.2.16", 40000);
+    for (int i = 0; i < 4; ++i) {
+        ipfilter_count_connection(a, http, 1);
+        run_clock_s(http_thread_queue, 9);
+    }
+    EXPECT_EQ(text(ipfilter_counters_json()),
+              "[{\"type\":\"accept\",\"transport\":\"http\",\"adr\":\"192.0.2.16\",\"count\":4}]");
+    run_clock_s(http_thread_queue, 1);
+    EXPECT_EQ(blacklist_connection_count_size(http), 0);
+    ipfilter_count_connection(a, http, 1);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::none);
+    // The blacklisting lasts blacklist_expires seconds.
+    for (int i = 0; i < 4; ++i) ipfilter_count_connection(a, http, 1);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::black);
+    run_clock_s(http_thread_queue, 3599);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::black);
+    run_clock_s(http_thread_queue, 1);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::none);
+}
+
+TEST_F(blacklist_test, connection_counting_is_off_or_skipped_for_whitelisted_ports) {
+    set_setting(setting_blacklist_conthres, "0");
+    ipfilter_count_connection(adr("192.0.2.11"), http, 1);
+    EXPECT_EQ(blacklist_connection_count_size(http), 0);
+    set_setting(setting_blacklist_conthres, "2");
+    ipfilter_count_connection(adr("192.0.2.12"), http, 1);
+    EXPECT_EQ(blacklist_connection_count_size(http), 1);
+    ipfilter_add_address(adr("192.0.2.12", 443), 48, true, http, 60, str());  // whitelisting drops the count
+    EXPECT_EQ(blacklist_connection_count_size(http), 0);
+    for (int i = 0; i < 5; ++i) ipfilter_count_connection(adr("192.0.2.12", 50000 + i), http, 1);
+    EXPECT_EQ(blacklist_connection_count_size(http), 0);
+    EXPECT_EQ(ipfilter_check(adr("192.0.2.12", 1), http), ipfilter_verdict::none);
+    // Cleared after an authorisation.
+    ipfilter_count_connection(adr("192.0.2.13"), http, 1);
+    ipfilter_clear_connections(adr("192.0.2.13"), http);
+    EXPECT_EQ(blacklist_connection_count_size(http), 0);
+}
+
+TEST_F(blacklist_test, adding_a_filter_entry_drops_the_failure_counter) {
+    ip_adr a = adr("192.0.2.14", 5060);
+    reports(9, 16, a);
+    ipfilter_add_address(a, 48, false, tcp, 10, str());
+    reports(9, 16, a, udp, start + 100 * ms);  // counted from zero again
+    EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::none);
+    EXPECT_EQ(auth_failure_count(), 1);
+    EXPECT_EQ(auth_list_count(), 2);  // the old item outlives its counter
+}
+
+TEST_F(blacklist_test, the_sip_describer_names_the_entry) {
+    set_blacklist_sip_describer([](const str& message) { return str("described ") + message.left(8); });
+    ip_adr a = adr("192.0.2.15");
+    for (int i = 0; i < 10; ++i)
+        report_failed_authentication(start + i * ms, a, 16, udp, str("SIP"), str("REGISTER sip:x SIP/2.0\r\n"));
+    EXPECT_NE(text(ipfilter_entries_json()).find("\"comment\":\"described REGISTER\""), std::string::npos);
+}
+
+TEST_F(blacklist_test, a_flood_of_distinct_sources_keeps_the_counters_bounded) {
+    log_capture log(log_category::general, 1);
+    for (int32_t i = 0; i <= blacklist_failure_limit; ++i) {
+        char bytes[4] = {10, static_cast<char>(i >> 16), static_cast<char>(i >> 8), static_cast<char>(i)};
+        report_failed_authentication(start, ip_adr::from_bytes(str(bytes, 4), 5060), 1, udp, str("x"), str());
+    }
+    EXPECT_EQ(auth_failure_count(), blacklist_failure_limit);
+    EXPECT_EQ(auth_list_count(), blacklist_failure_limit);
+    EXPECT_EQ(log.text(), "Automatic blacklisting: 100000 failure counters; the oldest make room\n");
+    set_setting(setting_blacklist_conthres, "1000000");
+    for (int32_t i = 0; i <= blacklist_connection_limit; ++i) {
+        char bytes[4] = {10, static_cast<char>(i >> 16), static_cast<char>(i >> 8), static_cast<char>(i)};
+        ipfilter_count_connection(ip_adr::from_bytes(str(bytes, 4), 1), http, 1);
+    }
+    EXPECT_EQ(blacklist_connection_count_size(http), blacklist_connection_limit);
+    EXPECT_EQ(http_thread_queue.size(), blacklist_connection_limit);
+}

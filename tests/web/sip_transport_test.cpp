@@ -1,0 +1,624 @@
+// The SIP transport of the control half against real peers on loopback,
+// in a network namespace of the test's own: sipp as user agent client over
+// UDP and TCP and as user agent server, python3 as STUN client and as a
+// sender of broken datagrams and of pipelined and oversized streams, and
+// tshark reading what went over the wire.
+//
+// The server half is played by a test responder, the handler of the
+// receive command on the server side of the channel: it answers every
+// request with 200 (a Contact with address placeholders, and for an INVITE
+// an SDP body with media placeholders), asks the client with an OPTIONS of
+// its own (a Via with placeholders) once the call is set up, and sends
+// through `send_sip_udp` or `send_sip_tcp` on the socket or connection that
+// the connection key names.  The main loop and the queue drain run in this
+// thread, pass after pass, while a peer program runs.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../log_capture.h"
+#include "../run_command.h"
+#include "channel/message.h"
+#include "channel/queues.h"
+#include "channel/srv_commands.h"
+#include "core/split_join.h"
+#include "net/listening_ports.h"
+#include "sip/installs.h"
+#include "sip/packet_log.h"
+#include "sip/sip_receive.h"
+#include "sip/sip_transmit.h"
+#include "system/blacklist.h"
+#include "system/control_loop.h"
+#include "system/ipfilter.h"
+#include "system/registry.h"
+#include "web/http_connections.h"
+#include "web/installs.h"
+#include "web/sip_stream.h"
+
+namespace {
+std::string text(const str& s) { return std::string(s.view()); }
+
+// What the responder saw: one line per received packet, "key method-or-status".
+std::vector<std::string>& seen() {
+    static std::vector<std::string> s;
+    return s;
+}
+
+// The header lines of a message that an answer copies.
+str copied_headers(const str& packet) {
+    str out;
+    for (const str& line : split(packet, '\n')) {
+        std::string_view v = line.view();
+        for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"})
+            if (v.substr(0, std::char_traits<char>::length(name)) == name) out += line + str("\n");
+    }
+    return out;
+}
+
+str first_word(const str& packet) {
+    int blank = packet.find_char(' ');
+    return blank < 0 ? packet : packet.left(blank);
+}
+
+void send_by_key(const str& key, const ip_adr& destination, const str& items, const str& media_port) {
+    int colon = key.find_char(':');
+    str kind = key.left(colon);
+    int32_t n = key.mid(colon + 1).to_int();
+    if (kind == "udp") {
+        auto it = sip_udp_sockets().find(n);
+        if (it != sip_udp_sockets().end()) send_sip_udp(0, no_call_port, it->second, destination, items, media_port);
+    } else if (kind == "tcp" || kind == "tls") {
+        auto it = http_connections().find(n);
+        if (it != http_connections().end()) send_sip_tcp(it->second, 0, no_call_port, items, media_port);
+    }
+}
+
+const char* const contact_line = "Contact: <sip:pbx@{x-pre-adr}:{x-pre-port};transport={x-pre-trans}>\r\n";
+const char* const sdp_body =
+    "v=0\r\no=pbx 1 1 IN {x-pre-ipv} {x-pre-adrs}\r\ns=-\r\nc=IN {x-pre-ipv} {x-pre-adrs}\r\nt=0 0\r\n"
+    "m=audio {x-pre-lport} RTP/AVP 0\r\na=rtcp:{x-pre-cport}\r\n";
+
+// The server side: the handler of command 38.
+void responder(const str& payload) {
+    msg_fields f(payload);
+    str key = f.text(66), packet = f.text(73);
+    msg_fields s = f.nested(134);
+    ip_adr source = ip_adr::from_bytes(s.text(4), s.to_int(101));
+    str word = first_word(packet);
+    seen().push_back(text(key.left(key.find_char(':'))) + " " +
+                     text(word == "SIP/2.0" ? packet.substr(8, 3) : word));
+    if (word == "SIP/2.0" || packet.empty()) return;
+    if (word == "ACK") {
+        // Ask the client in its call: a request of our own, with a Via to
+        // be filled.
+        str call_id = header_value(packet, str("Call-ID"), str("i"), ':', whitespace_str);
+        str items = msg_item(54, str("OPTIONS sip:alice@%s SIP/2.0\r\n", format_arg_str(source.to_string()))) +
+                    msg_item(61, str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-opt1\r\n")) +
+                    msg_item(59, str("From: <sip:pbx@example.com>;tag=pbx1\r\nTo: <sip:alice@example.com>\r\n"
+                                     "Call-ID: %s\r\nCSeq: 7 OPTIONS\r\nMax-Forwards: 70\r\n",
+                                     format_arg_str(call_id))) +
+                    msg_item(60, str("Content-Length")) + msg_item(88, str("OPTIONS"));
+        send_by_key(key, source, items, str());
+        return;
+    }
+    str items = msg_item(54, str("SIP/2.0 200 OK\r\n")) + msg_item(59, copied_headers(packet)) +
+                msg_item(61, str(contact_line));
+    str media;
+    if (word == "INVITE") {
+        items += msg_item(59, str("Content-Type: application/sdp\r\n")) + msg_item(60, str("Content-Length")) +
+                 msg_item(15, str(sdp_body));
+        media = str("40000");
+    } else {
+        items += msg_item(60, str("Content-Length"));
+    }
+    items += msg_item(88, word);
+    send_by_key(key, source, items, media);
+}
+
+// The scenario of the sipp client: REGISTER, INVITE with SDP, ACK, the
+// responder's OPTIONS answered, BYE.  The answers' Contact, the body and
+// the OPTIONS' Via must carry our address, port and transport.
+std::string client_scenario(int port, const char* transport) {
+    // In XML attributes: '.' stands for the angle brackets.
+    std::string contact = std::string("^ *.sip:pbx@127\\.0\\.0\\.1:") + std::to_string(port) + ";transport=" +
+                          transport + ".$";
+    std::string via = std::string("^ *SIP/2\\.0/") + transport + " 127\\.0\\.0\\.1:" + std::to_string(port) + ";branch=";
+    std::string check_contact = "<action><ereg regexp=\"" + contact +
+                                "\" search_in=\"hdr\" header=\"Contact:\" check_it=\"true\" assign_to=\"c\"/></action>";
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="transport client">
+  <send retrans="500"><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:alice@example.com>;tag=[call_number]
+To: <sip:alice@example.com>
+Call-ID: [call_id]
+CSeq: 1 REGISTER
+Contact: <sip:alice@[local_ip]:[local_port];transport=[transport]>
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200">)" + check_contact + R"(</recv>
+  <send retrans="500"><![CDATA[
+INVITE sip:bob@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:alice@example.com>;tag=[call_number]
+To: <sip:bob@example.com>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:alice@[local_ip]:[local_port];transport=[transport]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=alice 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [auto_media_port] RTP/AVP 0
+
+]]></send>
+  <recv response="200" rrs="true"><action>
+    <ereg regexp=")" + contact.substr(0, contact.size()) + R"(" search_in="hdr" header="Contact:" check_it="true" assign_to="d"/>
+    <ereg regexp="c=IN IP4 127\.0\.0\.1" search_in="body" check_it="true" assign_to="e"/>
+    <ereg regexp="m=audio 40000 RTP/AVP 0" search_in="body" check_it="true" assign_to="f"/>
+    <ereg regexp="a=rtcp:40001" search_in="body" check_it="true" assign_to="g"/>
+  </action></recv>
+  <send><![CDATA[
+ACK sip:bob@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:alice@example.com>;tag=[call_number]
+To: <sip:bob@example.com>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv request="OPTIONS"><action>
+    <ereg regexp=")" + via + R"(" search_in="hdr" header="Via:" check_it="true" assign_to="h"/>
+  </action></recv>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <send retrans="500"><![CDATA[
+BYE sip:bob@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:alice@example.com>;tag=[call_number]
+To: <sip:bob@example.com>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <Reference variables="c,d,e,f,g,h"/>
+</scenario>
+)";
+}
+
+// A sipp server that takes one OPTIONS whose Via names our UDP socket.
+std::string server_scenario(int port) {
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="transport server">
+  <recv request="OPTIONS"><action>
+    <ereg regexp="^ *SIP/2\.0/udp 127\.0\.0\.1:)" +
+           std::to_string(port) + R"(;branch=" search_in="hdr" header="Via:" check_it="true" assign_to="v"/>
+  </action></recv>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <Reference variables="v"/>
+</scenario>
+)";
+}
+
+const char* const register_only = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="register">
+  <send><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:mallory@example.com>;tag=[call_number]
+To: <sip:mallory@example.com>
+Call-ID: [call_id]
+CSeq: 1 REGISTER
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+</scenario>
+)";
+
+void write_text(const char* name, const std::string& content) { std::ofstream(name) << content; }
+
+// A port that nothing uses now.
+int free_port(int type) {
+    int fd = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// True once something is bound to the UDP port of 127.0.0.1.
+bool udp_port_taken(int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+    close(fd);
+    return taken;
+}
+
+// One pass of the main loop and one drain of the control-to-server queue.
+// One pass of the main loop, one drain of the control-to-server queue and
+// the control timers that are due, as the control timer thread runs them.
+void serve_pass() {
+    control_loop_pass(10);
+    pbxsrv_soap();
+    uint64_t now = 0;
+    int32_t id = 0;
+    for (int i = 0; i < 100 && http_thread_queue.delay(now, id) == 0; ++i) http_thread_queue.next();
+}
+
+// Serves while the command runs (at most 30 s); its standard output and
+// exit status.
+std::string serve_while(const std::string& command, int* status) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return std::string();
+    int fd = fileno(p);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string out;
+    for (int i = 0; i < 3000; ++i) {
+        serve_pass();
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+        if (n == 0) break;
+    }
+    int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+// A sipp command line that prints sipp's exit status (0: every call
+// succeeded); a call waits at most `wait_ms` for each message.
+std::string sipp(const std::string& arguments, int wait_ms = 5000) {
+    return "sipp " + arguments + " -nostdin -timeout 20s -recv_timeout " + std::to_string(wait_ms) +
+           " -trace_err -error_file sipp_errors.log >/dev/null 2>&1; echo $?";
+}
+
+std::string python(const char* name, const std::string& script, int port) {
+    write_text(name, script);
+    int status = -1;
+    return serve_while("python3 " + std::string(name) + " " + std::to_string(port) + " 2>&1", &status);
+}
+
+class sip_transport_test : public testing::Test {
+protected:
+    void SetUp() override {
+        // A namespace of our own: only our traffic on its loopback.
+        if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace here (unshare: needs root)";
+        ASSERT_EQ(system("ip link set lo up"), 0);
+        init_settings();
+        ipfilter_reset_for_test();
+        seen().clear();
+        install_web();
+        install_sip();
+        set_srv_command_handler(srv_command::soap_receive_packet, responder);
+        udp_socket& s = sip_udp_sockets()[0];
+        ASSERT_TRUE(s.open(0, parse_ip_address(str("127.0.0.1"))));
+        udp_port = s.local_port();
+        listener_entry& l = listener_list().emplace_back();
+        l.type = protocol_sip;
+        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
+        tcp_port = l.port();
+    }
+    // tshark dissecting the namespace's loopback live, our two ports
+    // decoded as SIP, each packet as PDML on its standard output.
+    bool start_capture() {
+        std::string command = "sh -c 'echo $$; exec tshark -l -i lo -f \"port " + std::to_string(udp_port) + " or port " +
+                              std::to_string(tcp_port) + "\" -d udp.port==" + std::to_string(udp_port) +
+                              ",sip -d tcp.port==" + std::to_string(tcp_port) + ",sip -T pdml 2>capture.err'";
+        capture = popen(command.c_str(), "r");
+        if (!capture) return false;
+        char line[64];
+        if (!fgets(line, sizeof line, capture)) return false;
+        capture_pid = atoi(line);
+        int fd = fileno(capture);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        // Until a probe datagram to our SIP port shows in the dissection
+        // (a keep-alive, which the SIP input drops).
+        int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(udp_port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool seen_probe = false;
+        for (int i = 0; i < 400 && !seen_probe; ++i) {
+            sendto(probe, "\r\n\r\n", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 50);
+            read_capture();
+            seen_probe = pdml.find("</packet>") != std::string::npos;
+        }
+        close(probe);
+        serve_pass();
+        return seen_probe && capture_pid > 0;
+    }
+    void read_capture() {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fileno(capture), buf, sizeof buf)) > 0) pdml.append(buf, static_cast<size_t>(n));
+    }
+    // Reads until the text occurs `count` times (at most 20 s).
+    bool capture_until(const std::string& needle, int count) {
+        for (int i = 0; i < 400; ++i) {
+            read_capture();
+            int found = 0;
+            for (size_t at = pdml.find(needle); at != std::string::npos; at = pdml.find(needle, at + 1)) ++found;
+            if (found >= count) return true;
+            pollfd p{fileno(capture), POLLIN, 0};
+            poll(&p, 1, 50);
+        }
+        return false;
+    }
+    void stop_capture() {
+        if (capture_pid > 0) kill(capture_pid, SIGINT);
+        int fd = fileno(capture);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        read_capture();
+        pclose(capture);
+        capture = nullptr;
+    }
+    int udp_port = 0;
+    int tcp_port = 0;
+    FILE* capture = nullptr;
+    pid_t capture_pid = 0;
+    std::string pdml;
+};
+}  // namespace
+
+TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_and_requests) {
+    ASSERT_TRUE(start_capture());
+    write_text("client_udp.xml", client_scenario(udp_port, "udp"));
+    write_text("client_tcp.xml", client_scenario(tcp_port, "tcp"));
+    int status = -1;
+    std::string out = serve_while(sipp("-sf client_udp.xml -m 1 -t u1 -i 127.0.0.1 -p " +
+                                       std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" +
+                                       std::to_string(udp_port)),
+                                  &status);
+    EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
+    out = serve_while(sipp("-sf client_tcp.xml -m 1 -t t1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_STREAM)) +
+                           " 127.0.0.1:" + std::to_string(tcp_port)),
+                      &status);
+    EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
+    // A sipp server asked by the responder over UDP.
+    write_text("server.xml", server_scenario(udp_port));
+    int uas_port = free_port(SOCK_DGRAM);
+    FILE* server = popen(sipp("-sf server.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port)).c_str(), "r");
+    for (int i = 0; i < 500 && !udp_port_taken(uas_port); ++i) serve_pass();
+    ASSERT_TRUE(udp_port_taken(uas_port));
+    str items = msg_item(54, str("OPTIONS sip:uas@127.0.0.1 SIP/2.0\r\n")) +
+                msg_item(61, str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-uas1\r\n")) +
+                msg_item(59, str("From: <sip:pbx@example.com>;tag=p2\r\nTo: <sip:uas@example.com>\r\n"
+                                 "Call-ID: uas-1@pbx\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n")) +
+                msg_item(60, str("Content-Length")) + msg_item(88, str("OPTIONS"));
+    send_sip_udp(0, no_call_port, sip_udp_sockets()[0],
+                 ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), uas_port), items, str());
+    int fd = fileno(server);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string server_out;
+    for (int i = 0; i < 3000; ++i) {
+        serve_pass();
+        char buf[256];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) server_out.append(buf, static_cast<size_t>(n));
+        if (n == 0) break;
+    }
+    pclose(server);
+    EXPECT_EQ(server_out, "0\n") << run_command("cat sipp_errors.log");
+    // The sipp server's answer is the last packet.
+    EXPECT_TRUE(capture_until("branch=z9hG4bK-uas1", 4));
+    stop_capture();
+
+    // What the responder got, in order, from both transports.
+    std::string got;
+    for (const std::string& s : seen()) got += s + ",";
+    EXPECT_EQ(got, "udp REGISTER,udp INVITE,udp ACK,udp 200,udp BYE,tcp REGISTER,tcp INVITE,tcp ACK,tcp 200,tcp BYE,"
+                   "udp 200,");
+
+    // On the wire: every Content-Length counts its body, and no placeholder
+    // is left.  Each SIP message of the dissection opens with its header
+    // field; its body field, when it has one, gives the body's size.
+    std::vector<std::pair<int, int>> lengths;  // announced, body
+    auto attribute = [&](size_t field, const char* name) {
+        size_t at = pdml.find(std::string(" ") + name + "=\"", field);
+        size_t start = at + std::strlen(name) + 3;
+        return pdml.substr(start, pdml.find('"', start) - start);
+    };
+    for (size_t at = pdml.find("name=\"sip.msg_hdr\""); at != std::string::npos;) {
+        size_t next = pdml.find("name=\"sip.msg_hdr\"", at + 1);
+        size_t length = pdml.find("name=\"sip.Content-Length\"", at);
+        size_t body = pdml.find("name=\"sip.msg_body\"", at);
+        int announced = length < next ? std::stoi(attribute(length, "show")) : -1;
+        int size = body < next ? std::stoi(attribute(body, "size")) : 0;
+        lengths.emplace_back(announced, size);
+        at = next;
+    }
+    EXPECT_GE(lengths.size(), 20u);  // 9 over UDP and 9 over TCP with the client, 2 with the server
+    int bodies = 0;
+    for (const auto& [announced, size] : lengths) {
+        EXPECT_EQ(announced, size);
+        if (size > 0) ++bodies;
+    }
+    EXPECT_EQ(bodies, 4);  // the two INVITEs and our two answers
+    EXPECT_EQ(pdml.find("{x-pre-"), std::string::npos);
+    EXPECT_NE(pdml.find("sip:pbx@127.0.0.1:" + std::to_string(tcp_port) + ";transport=tcp"), std::string::npos);
+    EXPECT_NE(pdml.find("sip:pbx@127.0.0.1:" + std::to_string(udp_port) + ";transport=udp"), std::string::npos);
+    // Our answers' SDP, filled for the media port.
+    EXPECT_NE(pdml.find("show=\"audio 40000 RTP/AVP 0\""), std::string::npos);
+    EXPECT_NE(pdml.find("show=\"rtcp:40001\""), std::string::npos);
+    EXPECT_NE(pdml.find("SIP/2.0/udp 127.0.0.1:" + std::to_string(udp_port) + ";branch=z9hG4bK-uas1"),
+              std::string::npos);
+}
+
+TEST_F(sip_transport_test, sipp_registrations_from_one_address_blacklist_it_unless_it_is_listed) {
+    log_capture log(log_category::app, 4);
+    write_text("register.xml", register_only);
+    std::string target = " 127.0.0.1:" + std::to_string(udp_port);
+    // A listed address is never counted.
+    ipfilter_add_manual(ip_adr::from_bytes(parse_ip_address(str("127.0.0.2")), 0), 32, true, 1);
+    int status = -1;
+    std::string out = serve_while(
+        sipp("-sf register.xml -m 12 -l 1 -r 200 -t u1 -i 127.0.0.2 -p " + std::to_string(free_port(SOCK_DGRAM)) + target),
+        &status);
+    EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
+    EXPECT_EQ(log.text(), "");
+    // Ten from one unlisted address and port within blacklist_period.
+    std::string port = std::to_string(free_port(SOCK_DGRAM));
+    out = serve_while(sipp("-sf register.xml -m 10 -l 1 -r 200 -t u1 -i 127.0.0.1 -p " + port + target), &status);
+    EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
+    EXPECT_EQ(log.text(),
+              "The IP address 127.0.0.1:" + port +
+                  " has been blacklisted for 60 minutes because there were 10 unsuccessful authentication attempts.\n");
+    EXPECT_NE(text(ipfilter_entries_json())
+                  .find("{\"adr\":\"127.0.0.1\",\"port\":0,\"mask\":32,\"type\":\"udp\",\"duration\":3600,"
+                        "\"enabled\":false,\"comment\":\"REGISTER mallory@example.com\"}"),
+              std::string::npos)
+        << text(ipfilter_entries_json());
+    EXPECT_EQ(text(ipfilter_entries_json()).find("\"adr\":\"127.0.0.2\",\"port\""), std::string::npos);
+    // Later packets from any port of the address go unanswered.
+    size_t handed_over = seen().size();
+    out = serve_while(sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
+                               target,
+                           300),
+                      &status);
+    EXPECT_EQ(out, "1\n");
+    EXPECT_EQ(seen().size(), handed_over);
+    // The listed address still is served.
+    out = serve_while(
+        sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.2 -p " + std::to_string(free_port(SOCK_DGRAM)) + target), &status);
+    EXPECT_EQ(out, "0\n");
+}
+
+TEST_F(sip_transport_test, a_stun_binding_request_learns_its_source_address) {
+    std::string out = python("stun.py", R"(import os, socket, struct, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(5)
+s.bind(('127.0.0.1', 0))
+tid = os.urandom(12)
+s.sendto(struct.pack('!HHI', 1, 0, 0x2112A442) + tid, ('127.0.0.1', int(sys.argv[1])))
+d, a = s.recvfrom(2048)
+kind, length, cookie = struct.unpack('!HHI', d[:8])
+mapped = None
+i = 20
+while i + 4 <= len(d):
+    t, n = struct.unpack('!HH', d[i:i + 4])
+    v = d[i + 4:i + 4 + n]
+    if t == 1:
+        family, port = struct.unpack('!xBH', v[:4])
+        mapped = (socket.inet_ntoa(v[4:8]), port)
+    i += 4 + n + (-n % 4)
+print(hex(kind), hex(cookie), d[8:20] == tid, length == len(d) - 20, mapped == s.getsockname(), a[1])
+)",
+                             udp_port);
+    EXPECT_EQ(out, "0x101 0x2112a442 True True True " + std::to_string(udp_port) + "\n");
+    EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(sip_transport_test, broken_datagrams_are_dropped_and_the_socket_keeps_serving) {
+    log_capture log(log_category::sip, 9);
+    std::string out = python("broken.py", R"(import socket, struct, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(5)
+to = ('127.0.0.1', int(sys.argv[1]))
+s.sendto(b'\r\n\r\n', to)
+s.sendto(b'ab', to)
+s.sendto(struct.pack('!HHI', 0x0111, 0, 0x2112A442) + b'x' * 12, to)
+s.sendto(b'INVITE sip:b@x SIP/2.0\r\nContent-Length: 0\r\n', to)
+s.sendto(b'INVITE sip:b@x SIP/2.0\r\nContent-Length: 10\r\n\r\nabc', to)
+s.sendto(b'OPTIONS sip:b@x SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK7\r\nCall-ID: k\r\n'
+         b'CSeq: 9 OPTIONS\r\nContent-Length: 0\r\n\r\n', to)
+d, a = s.recvfrom(4096)
+print(d.split(b'\r\n')[0].decode(), [l for l in d.split(b'\r\n') if l.startswith(b'CSeq')][0].decode())
+)",
+                             udp_port);
+    EXPECT_EQ(out, "SIP/2.0 200 OK CSeq: 9 OPTIONS\n");
+    std::string lines = log.text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.find("Illegal pdu(127.0.0.1:"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("=43): 494e56495445"), std::string::npos) << lines;  // no end of the header block
+    EXPECT_NE(lines.find("=49): 494e56495445"), std::string::npos) << lines;  // 3 of 10 body bytes
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0], "udp OPTIONS");
+}
+
+TEST_F(sip_transport_test, a_tcp_stream_is_cut_into_messages_in_order_and_closed_when_it_runs_over) {
+    std::string out = python("pipelined.py", R"(import socket, sys
+c = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
+c.settimeout(5)
+head = 'SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:9;branch=z9hG4bK{0}\r\nFrom: <sip:t@x>;tag=1\r\nTo: <sip:a@x>\r\n' \
+       'Call-ID: p1\r\nCSeq: {0} {1}\r\n'
+m1 = 'OPTIONS sip:a@x ' + head.format(1, 'OPTIONS') + 'Content-Length: 0\r\n\r\n'
+m2 = 'INFO sip:a@x ' + head.format(2, 'INFO') + 'Content-Length: 5\r\n\r\nhello'
+c.sendall(('\r\n\r\n' + m1 + m2).encode())
+got = b''
+while got.count(b'CSeq:') < 2 or not got.endswith(b'\r\n\r\n'):
+    got += c.recv(4096)
+print('|'.join(l.decode() for l in got.split(b'\r\n') if l.startswith(b'CSeq')))
+)",
+                             tcp_port);
+    EXPECT_EQ(out, "CSeq: 1 OPTIONS|CSeq: 2 INFO\n");
+    ASSERT_EQ(seen().size(), 2u);
+    EXPECT_EQ(seen()[0], "tcp OPTIONS");
+    EXPECT_EQ(seen()[1], "tcp INFO");
+    out = python("oversized.py", R"(import socket, sys
+c = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
+c.settimeout(5)
+try:
+    c.sendall(b'OPTIONS sip:a@x SIP/2.0\r\n' + b'A' * 65536)
+    print('closed' if c.recv(10) == b'' else 'answered')
+except (ConnectionResetError, BrokenPipeError):
+    print('closed')
+)",
+                 tcp_port);
+    EXPECT_EQ(out, "closed\n");
+    EXPECT_EQ(seen().size(), 2u);
+}
