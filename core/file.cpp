@@ -270,6 +270,13 @@ bool is_directory(const str& path) {
     return S_ISDIR(st.st_mode);
 }
 
+bool path_exists(const str& path) {
+    if (path.empty()) return false;
+    struct stat st;
+    str p = os_path(unix_path(path));
+    return lstat(p.c_str(), &st) == 0;
+}
+
 void make_parent_directories(const str& path) {
     str p = unix_path(path);
     std::string_view v = p.view();

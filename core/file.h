@@ -53,6 +53,10 @@ int32_t file_size(const str& path);
 // Modification time in seconds since 1970; 0 when it can't be examined.
 int32_t file_mtime(const str& path);
 bool is_directory(const str& path);
+// True when the path names anything at all: a file of any size (an empty
+// or unreadable one too), a directory, a special file or a symbolic link
+// (even one whose target is missing).
+bool path_exists(const str& path);
 
 // Replaces the file with `data`, creating the directories above it.  True
 // when the new contents are complete in place; on false the old file, if

@@ -8,11 +8,13 @@
 // Exit statuses of the process:
 //   0  "--version", and the parent of a detaching start;
 //   1  a bad command line (an unknown word, a value option without value),
+//      a settings file that cannot be read as a whole or a failed
+//      file-system test (registry.h),
 //      and a database that seems corrupt (database_load.h);
 //   2  a failed fork (detaching or in the supervisor);
-//   3  a fatal start error after the command line (settings file, file
-//      system): `fatal_start_error`.  The supervisor of "--respawn" does not
-//      restart a child that ends this way.
+//   3  a start that cannot go on for another reason: `fatal_start_error`.
+// The supervisor of "--respawn" does not restart a child that ends with 1
+// or 3.
 #pragma once
 
 #include <cstdint>

@@ -206,17 +206,43 @@ bool file_system_works() {
     return back == probe;
 }
 
+// A database exists: its next-id file of the domains is not empty.
+bool database_exists() { return !read_file(str("domains/index.txt"), true).empty(); }
+
+// The stop of a start whose settings file cannot be used as a whole: the
+// file is left as it is, nothing of it is taken.
+[[noreturn]] void settings_file_stop(const str& what) {
+    str line("FATAL: Cannot read initialization file %s: %s", format_arg_str(settings_file_name), format_arg_str(what));
+    line += nul_str;
+    fatal_stop(line.c_str());
+}
+
+// Draws the install's secret and writes the first settings file.
+void draw_random() {
+    ctrl_write_registry(setting_random, base64_encode(random_bytes(16), base64_groups_per_line), true);
+}
+
 void first_start() {
     if (!file_system_works()) fatal_stop("FATAL: File system access failed");
     // A database without its settings file: its enciphered columns would be
     // lost with a new `random`.
-    if (!read_file(str("domains/index.txt"), true).empty()) fatal_stop("FATAL: Cannot read initialization file");
-    ctrl_write_registry(setting_random, base64_encode(random_bytes(16), base64_groups_per_line), true);
+    if (database_exists()) settings_file_stop(str("it is missing or empty, but the database exists"));
+    draw_random();
+}
+
+// What makes the text of an existing settings file unusable as a whole;
+// empty when it can be read.
+str settings_text_problem(const str& text) {
+    str problem = xml_document_problem(text);
+    if (!problem.empty()) return problem;
+    xml_node root(text, 1);
+    if (!(root.name() == "pbx-config"))
+        return str("its root element is <%s>, not <pbx-config>", format_arg_str(root.name()));
+    return str();
 }
 
 void read_settings_file(const str& text) {
     xml_node root(text, 1);
-    if (!(root.name() == "pbx-config")) return;
     std::vector<int> enciphered;
     str content = root.content();
     while (!content.empty()) {
@@ -243,6 +269,20 @@ void read_settings_file(const str& text) {
     }
     // The key comes from `random`, which may stand anywhere in the file.
     for (int index : enciphered) values()[index] = decrypt_value(base64_decode(values()[index]));
+}
+
+// Reads an existing settings file, or stops the start when it cannot be
+// used as a whole.  A file without `random` gets one, unless a database
+// exists whose enciphered columns were made under the lost one.
+void load_settings_file(const str& file) {
+    // Editors may put a UTF-8 byte-order mark in front.
+    str text = file.left(3) == "\xef\xbb\xbf" ? file.mid(3) : file;
+    str problem = settings_text_problem(text);
+    if (!problem.empty()) settings_file_stop(problem);
+    read_settings_file(text);
+    if (!base64_decode(values()[setting_random]).empty()) return;
+    if (database_exists()) settings_file_stop(str("it holds no random, the key of the database's enciphered columns"));
+    draw_random();
 }
 
 str settings_document() {
@@ -293,10 +333,18 @@ void init_settings() {
     for (int i = 0; i < setting_count; ++i)
         if (rows[i].value[0] != 0) values()[i] = rows[i].value;
     str text = read_file(settings_file_name, true);
-    if (text.empty()) {
+    if (!text.empty()) {
+        load_settings_file(text);
+    } else if (path_exists(settings_file_name)) {
+        // An empty file is a first start; one that cannot be read is not.
+        int32_t size = 0, mtime = 0;
+        str probe;
+        if (!read_file_part(settings_file_name, 0, 1, size, mtime, probe))
+            settings_file_stop(str("it cannot be opened"));
+        if (size > 0) settings_file_stop(str("it cannot be read"));
         first_start();
     } else {
-        read_settings_file(text);
+        first_start();
     }
     scan_audio_languages();
     replication_configured = !values()[setting_replication_server].empty();

@@ -422,3 +422,22 @@ TEST(process, ignore_corrupt_starts_on_the_same_database) {
     EXPECT_TRUE(alive(server.pid));
     EXPECT_EQ(read_text(server.output).find("Database seems to be corrupt"), std::string::npos);
 }
+
+// An unusable settings file stops the start before the database is judged,
+// and is left as it was.
+TEST(process, an_unusable_settings_file_stops_the_start_before_the_corrupt_database_test) {
+    std::string dir = fresh_dir("cut_settings");
+    write_corrupt_extensions(dir);
+    std::string settings = read_text(dir + "/pbx.xml");
+    std::string cut = settings.substr(0, settings.size() / 2);
+    std::ofstream(dir + "/pbx.xml", std::ios::binary | std::ios::trunc) << cut;
+    std::string output = dir + ".out";
+    pid_t pid = start({"--no-daemon", "--dir", dir, "--ipv6", "false"}, output);
+    int status = wait_exit(pid, 10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string out = read_text(output);
+    EXPECT_NE(out.find("FATAL: Cannot read initialization file pbx.xml: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Database seems to be corrupt"), std::string::npos) << out;
+    EXPECT_EQ(read_text(dir + "/pbx.xml"), cut);
+}
