@@ -88,9 +88,12 @@ void daemonize(const str& pid_file);
 // and without "--respawn") after every exit of the previous run, five
 // seconds later, and notes each end with its status in the host's syslog.
 // A run that ended with `exit_fatal_start` or `exit_start_refused` is not
-// restarted: the supervisor then exits with that status.  Returns only in a
-// child whose program could not be executed; that child goes on with the
-// start-up itself.
+// restarted: the supervisor then exits with that status.  SIGTERM, SIGINT
+// and SIGHUP to the supervisor are passed on to the server; after SIGTERM
+// or SIGINT the supervisor waits for the server to end and then ends by the
+// same signal (SIGHUP, which the server ignores, ends neither).  Returns
+// only in a child whose program could not be executed; that child
+// goes on with the start-up itself.
 void respawn_loop(int argc, char** argv);
 
 // The argument list of the supervisor's children (without the final null).

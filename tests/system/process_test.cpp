@@ -110,11 +110,17 @@ bool eventually(F condition, std::chrono::milliseconds limit) {
 
 bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
+// Whether a process that is not our child has ended (it may wait as a
+// zombie for a parent that does not reap it).
+bool process_ended(pid_t pid) {
+    return !alive(pid) || read_text("/proc/" + std::to_string(pid) + "/stat").find(" Z ") != std::string::npos;
+}
+
 // Kills a process that is not our child (a detached server).
 void kill_and_wait(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGKILL);
-    eventually([&] { return !alive(pid) || read_text("/proc/" + std::to_string(pid) + "/stat").find(" Z ") != std::string::npos; }, 3s);
+    eventually([&] { return process_ended(pid); }, 3s);
 }
 
 std::vector<pid_t> children_of(pid_t pid) {
@@ -421,6 +427,45 @@ TEST(process, ignore_corrupt_starts_on_the_same_database) {
         << read_text(server.output);
     EXPECT_TRUE(alive(server.pid));
     EXPECT_EQ(read_text(server.output).find("Database seems to be corrupt"), std::string::npos);
+}
+
+namespace {
+// A detached supervisor ("--respawn") and its first server, once the server
+// has started all its threads; both pids, -1 when that did not happen.
+std::pair<pid_t, pid_t> start_supervised(const std::string& name) {
+    std::string dir = fresh_dir(name);
+    std::string pid_file = absolute(name + ".pid");
+    pid_t parent =
+        start({"--dir", dir, "--pidfile", pid_file, "--respawn", "--ipv6", "false"}, absolute(name + ".out"));
+    if (!WIFEXITED(wait_exit(parent, 5s))) return {-1, -1};
+    pid_t supervisor = atoi(read_text(pid_file).c_str());
+    pid_t server = -1;
+    eventually(
+        [&] {
+            auto c = children_of(supervisor);
+            if (c.empty()) return false;
+            server = c.front();
+            return thread_names_by_id(server).size() == 7;
+        },
+        5s);
+    return {supervisor, server};
+}
+}  // namespace
+
+// A stop signal to the supervisor stops the server it runs, and then the
+// supervisor; SIGHUP stops neither (the server ignores it), so the SIGTERM
+// after it still finds the supervisor to pass it on.
+TEST(process, stop_signals_to_the_supervisor_reach_the_server) {
+    const std::vector<std::vector<int>> cases = {{SIGTERM}, {SIGINT}, {SIGHUP, SIGTERM}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto [supervisor, server] = start_supervised("supervised" + std::to_string(i));
+        ASSERT_GT(supervisor, 0);
+        ASSERT_GT(server, 0);
+        for (int signal_number : cases[i]) kill(supervisor, signal_number);
+        EXPECT_TRUE(eventually([&] { return process_ended(server) && process_ended(supervisor); }, 5s)) << "case " << i;
+        kill_and_wait(server);
+        kill_and_wait(supervisor);
+    }
 }
 
 // An unusable settings file stops the start before the database is judged,
