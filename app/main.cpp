@@ -183,11 +183,17 @@ int main(int argc, char** argv) {
     if (!options.email_dir.empty()) set_email_dir(options.email_dir);
 
     uint64_t t0 = now_ms();
+    // Before detaching, so that a refusal reaches the terminal.
+    lock_working_directory();
     if (options.daemon)
         daemonize(options.pid_file);
     else
         fputs("Starting up\n", stderr);
-    if (options.respawn) respawn_loop(argc, argv);
+    if (options.respawn) {
+        // Only a child that could not run the program again comes back.
+        respawn_loop(argc, argv);
+        lock_working_directory();
+    }
     seed_random();
     create_call_ports();
     open_host_syslog();

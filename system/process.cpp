@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -346,6 +347,8 @@ void respawn_loop(int argc, char** argv) {
     std::string program = std_text(respawn_program(argc > 0 ? argv[0] : nullptr));
 
     open_host_syslog();
+    // Each server takes the working directory itself.
+    release_working_directory();
     struct sigaction action {};
     action.sa_handler = forward_signal;
     sigemptyset(&action.sa_mask);
@@ -371,8 +374,9 @@ void respawn_loop(int argc, char** argv) {
         supervised_pid = 0;
         if (stop_signal != 0) end_supervisor(child, status);
         // Status 1 of a run is a refused start (settings file, corrupt
-        // database; the options were checked before the first run), 3 a
-        // failed one: starting again would only fail again.
+        // database, a working directory in use; the options were checked
+        // before the first run), 3 a failed one: starting again would only
+        // fail again.
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
         if (code == exit_fatal_start || code == exit_start_refused) {
             host_syslog_notice(str("Server process %d failed to start (%s); not restarting it",
@@ -385,6 +389,38 @@ void respawn_loop(int argc, char** argv) {
         // A stop signal during the pause ends it at once.
         for (int left = 5; left > 0 && stop_signal == 0;) left = static_cast<int>(sleep(static_cast<unsigned>(left)));
     }
+}
+
+namespace {
+// The lock on the working directory: open for the process's life.
+int working_directory_lock = -1;
+}  // namespace
+
+void lock_working_directory() {
+    int fd = open(working_directory_lock_name, O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        str text("FATAL: Cannot open %s in the working directory: %s", format_arg_cstr(working_directory_lock_name),
+                 format_arg_cstr(strerror(errno)));
+        write_stderr(text + str("\n"));
+        host_syslog_notice(text);
+        exit_process(exit_start_refused);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char cwd[1024];
+        if (!getcwd(cwd, sizeof cwd)) strcpy(cwd, ".");
+        str text("FATAL: Another server runs in the working directory %s (it holds %s)", format_arg_cstr(cwd),
+                 format_arg_cstr(working_directory_lock_name));
+        write_stderr(text + str("\n"));
+        host_syslog_notice(text);
+        exit_process(exit_start_refused);
+    }
+    working_directory_lock = fd;
+}
+
+void release_working_directory() {
+    if (working_directory_lock < 0) return;
+    close(working_directory_lock);
+    working_directory_lock = -1;
 }
 
 void seed_random() {

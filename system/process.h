@@ -8,8 +8,8 @@
 // Exit statuses of the process:
 //   0  "--version", and the parent of a detaching start;
 //   1  a bad command line (an unknown word, a value option without value),
-//      a settings file that cannot be read as a whole or a failed
-//      file-system test (registry.h),
+//      a working directory that another server holds, a settings file that
+//      cannot be read as a whole or a failed file-system test (registry.h),
 //      and a database that seems corrupt (database_load.h);
 //   2  a failed fork (detaching or in the supervisor);
 //   3  a start that cannot go on for another reason: `fatal_start_error`.
@@ -91,10 +91,22 @@ void daemonize(const str& pid_file);
 // restarted: the supervisor then exits with that status.  SIGTERM, SIGINT
 // and SIGHUP to the supervisor are passed on to the server; after SIGTERM
 // or SIGINT the supervisor waits for the server to end and then ends by the
-// same signal (SIGHUP, which the server ignores, ends neither).  Returns
-// only in a child whose program could not be executed; that child
+// same signal (SIGHUP, which the server ignores, ends neither).  The
+// supervisor gives up the working directory's lock: each server takes it.
+// Returns only in a child whose program could not be executed; that child
 // goes on with the start-up itself.
 void respawn_loop(int argc, char** argv);
+
+// The lock file in the working directory that one server at a time holds.
+inline constexpr const char* working_directory_lock_name = "calvorn.lock";
+// Takes the working directory for this process: an exclusive flock on the
+// lock file, held while the descriptor stays open (a detaching start passes
+// it to the detached child).  When another process holds it, or the file
+// cannot be opened, ends the process with `exit_start_refused` and a
+// "FATAL: " line on standard error and in the host's syslog.
+void lock_working_directory();
+// Gives the lock up (the supervisor, before it starts servers).
+void release_working_directory();
 
 // The argument list of the supervisor's children (without the final null).
 std::vector<str> respawn_arguments(int argc, char** argv);

@@ -468,6 +468,27 @@ TEST(process, stop_signals_to_the_supervisor_reach_the_server) {
     }
 }
 
+// One server per working directory: a second start there refuses with
+// status 1 and says why, and the first one keeps running.
+TEST(process, a_second_server_in_the_same_directory_refuses_to_start) {
+    std::string dir = fresh_dir("shared");
+    foreground_server first(dir, {});
+    ASSERT_TRUE(eventually([&] { return thread_names_by_id(first.pid).size() == 7; }, 5s));
+    for (bool detached : {false, true}) {
+        std::string output = absolute("second.out");
+        std::vector<std::string> args{"--dir", dir, "--ipv6", "false"};
+        if (!detached) args.push_back("--no-daemon");
+        pid_t second = start(args, output);
+        int status = wait_exit(second, 5s);
+        ASSERT_TRUE(WIFEXITED(status)) << detached;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << detached;
+        EXPECT_NE(read_text(output).find("FATAL: Another server runs in the working directory " + dir),
+                  std::string::npos)
+            << read_text(output);
+    }
+    EXPECT_TRUE(alive(first.pid));
+}
+
 // An unusable settings file stops the start before the database is judged,
 // and is left as it was.
 TEST(process, an_unusable_settings_file_stops_the_start_before_the_corrupt_database_test) {
