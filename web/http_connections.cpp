@@ -35,8 +35,8 @@ int start(int32_t id, const listener_entry& listener) {
     r.id = id;
     r.type = listener.type;
     r.tls = listener.tls;
-    r.socket.accept(listener.listener);
-    return r.socket.fd();
+    int error = r.socket.accept(listener.listener);
+    return error != 0 ? -error : r.socket.fd();
 }
 
 void erase(int32_t id) { connections().erase(id); }
