@@ -23,6 +23,7 @@
 #include "channel/queues.h"
 #include "channel/server_threads.h"
 #include "core/clock.h"
+#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time_zone.h"
@@ -194,6 +195,9 @@ int main(int argc, char** argv) {
         respawn_loop(argc, argv);
         lock_working_directory();
     }
+    // This process holds the working directory: a temporary file in it is
+    // one that a killed run left.
+    remove_stale_temporary_files(str("."));
     seed_random();
     create_call_ports();
     open_host_syslog();

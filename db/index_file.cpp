@@ -52,12 +52,6 @@ bool rename_directory(const str& from, const str& to) {
     return rename(a.c_str(), b.c_str()) == 0;
 }
 
-// Leftovers of a replacement that a crash interrupted (see `write_file`).
-bool is_temporary_name(const str& name) {
-    std::string_view v = name.view();
-    return v.size() > 5 && v[0] == '.' && v.substr(v.size() - 4) == ".tmp";
-}
-
 }  // namespace
 
 void append_index_number(str& out, uint32_t value) {
@@ -409,7 +403,7 @@ void disk_table::read_index_files() {
         const dir_entry& e = entries[at];
         if (e.is_directory) continue;
         str path = str("%s/%s", format_arg_str(directory), format_arg_str(e.name));
-        if (is_temporary_name(e.name)) {
+        if (is_temporary_file_name(e.name)) {
             remove_file(path, true);
             continue;
         }

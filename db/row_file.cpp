@@ -142,6 +142,10 @@ void list_row_files(const str& directory, std::vector<int>& out) {
     read_directory_names(entries, directory);
     for (const dir_entry& e : entries) {
         if (e.is_directory) continue;
+        if (is_temporary_file_name(e.name)) {
+            remove_file(str("%s/%s", format_arg_str(directory), format_arg_str(e.name)), true);
+            continue;
+        }
         std::string_view n = e.name.view();
         if (n.size() < 5 || n.size() > 14 || n.substr(n.size() - 4) != ".xml") continue;
         std::string_view digits = n.substr(0, n.size() - 4);

@@ -36,7 +36,9 @@ void install_row_files();
 void set_db_setting_reader(void (*reader)(int index, str& out));
 
 // Appends the ids of the entries of the directory named by a decimal
-// integer above 0 followed by ".xml", in listing order.
+// integer above 0 followed by ".xml", in listing order.  The temporary
+// files of writes that a kill interrupted are removed on the way: the
+// caller holds the table, so no write of it is under way.
 void list_row_files(const str& directory, std::vector<int>& out);
 // Reads the file of one row into the table (a missing or empty file makes
 // no row).

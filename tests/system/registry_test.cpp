@@ -534,6 +534,11 @@ TEST_F(registry, a_kill_during_saves_leaves_a_whole_file) {
         struct stat st;
         ASSERT_EQ(stat("pbx.xml", &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // A temporary file the kill left is one the next start removes.
+        remove_stale_temporary_files(str("."));
+        std::vector<dir_entry> entries;
+        read_directory_names(entries, str("."));
+        for (const dir_entry& e : entries) EXPECT_NE(text(e.name).rfind(".pbx.xml.", 0), 0u) << text(e.name);
     }
 }
 
