@@ -159,6 +159,7 @@ void open_key_log(const str& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    restrict_file_modes();
     command_line options;
     str bad;
     switch (parse_command_line(argc, argv, options, bad)) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -422,6 +423,8 @@ void release_working_directory() {
     close(working_directory_lock);
     working_directory_lock = -1;
 }
+
+void restrict_file_modes() { umask(027); }
 
 void seed_random() {
     int fd = open("/dev/urandom", O_RDONLY);

@@ -107,6 +107,10 @@ inline constexpr const char* working_directory_lock_name = "calvorn.lock";
 void lock_working_directory();
 // Gives the lock up (the supervisor, before it starts servers).
 void release_working_directory();
+// The file-mode mask 027: directories and files the process creates are
+// not written by the group nor read by others, whatever mask the process
+// inherited (files with secrets get 0600 on their own).
+void restrict_file_modes();
 
 // The argument list of the supervisor's children (without the final null).
 std::vector<str> respawn_arguments(int argc, char** argv);

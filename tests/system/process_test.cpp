@@ -489,6 +489,24 @@ TEST(process, a_second_server_in_the_same_directory_refuses_to_start) {
     EXPECT_TRUE(alive(first.pid));
 }
 
+// The modes of what the server creates do not depend on the mask it
+// inherited.
+TEST(process, created_files_and_directories_ignore_an_open_umask) {
+    std::string dir = fresh_dir("modes");
+    mode_t old = umask(0);
+    foreground_server server(dir, {});
+    umask(old);
+    ASSERT_TRUE(eventually([&] { return thread_names_by_id(server.pid).size() == 7; }, 5s)) << read_text(server.output);
+    auto mode = [&](const std::string& name) {
+        struct stat st {};
+        return stat((dir + "/" + name).c_str(), &st) == 0 ? st.st_mode & 0777 : 01000u;
+    };
+    EXPECT_EQ(mode("recordings"), 0750u);
+    EXPECT_EQ(mode("recordings/index.txt"), 0640u);
+    EXPECT_EQ(mode("calvorn.lock"), 0640u);
+    EXPECT_EQ(mode("pbx.xml"), 0600u);
+}
+
 // An unusable settings file stops the start before the database is judged,
 // and is left as it was.
 TEST(process, an_unusable_settings_file_stops_the_start_before_the_corrupt_database_test) {
