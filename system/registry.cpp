@@ -18,6 +18,7 @@
 #include "core/no_destroy.h"
 #include "core/random.h"
 #include "core/split_join.h"
+#include "core/utf8.h"
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
@@ -285,6 +286,34 @@ void load_settings_file(const str& file) {
     draw_random();
 }
 
+// Every byte that XML readers refuse in text (bytes that begin no
+// well-formed UTF-8 character, control characters other than tab, line
+// feed and carriage return) becomes U+FFFD, so that the file stays XML and
+// reads back as it was written.
+str xml_safe_text(const str& text) {
+    std::string_view v = text.view();
+    auto refused = [](const uint8_t* p, int left) {
+        return utf8_sequence_length(p, left) == 0 || (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r');
+    };
+    const auto* bytes = reinterpret_cast<const uint8_t*>(v.data());
+    const int n = static_cast<int>(v.size());
+    int i = 0;
+    while (i < n && !refused(bytes + i, n - i)) i += utf8_sequence_length(bytes + i, n - i);
+    if (i == n) return text;
+    str out = text.left(i);
+    while (i < n) {
+        if (refused(bytes + i, n - i)) {
+            out += "\xef\xbf\xbd";
+            ++i;
+            continue;
+        }
+        int k = utf8_sequence_length(bytes + i, n - i);
+        out.append(v.data() + i, k);
+        i += k;
+    }
+    return out;
+}
+
 str settings_document() {
     str out("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>");
     for (int i = 0; i < setting_count; ++i) {
@@ -297,7 +326,7 @@ str settings_document() {
             out += " encrypted=\"true\"";
             value = base64_encode(encrypt_value(value), base64_groups_per_line);
         } else {
-            value = xml_escape(value);
+            value = xml_escape(xml_safe_text(value));
         }
         if (value.empty()) {
             out += "/>";

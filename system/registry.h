@@ -92,6 +92,9 @@ void ctrl_write_setting(int index, const str& value);
 
 // Writes the settings file from the current values.  Does nothing on a
 // standby that has not taken over, and nothing while `random` is empty.
+// Bytes that XML readers refuse in a value (invalid UTF-8, control
+// characters other than tab, CR and LF) are written as U+FFFD, and read
+// back as such.
 void save_settings();
 
 // The initial push of every value to the server half, then "finished", then

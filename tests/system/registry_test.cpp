@@ -25,6 +25,7 @@
 #include "net/tunnel_client.h"
 #include "system/failover.h"
 #include "system/net_setup.h"
+#include "tests/run_command.h"
 
 namespace {
 
@@ -351,6 +352,19 @@ TEST_F(registry, a_settings_file_without_random) {
     write_file(str("\xef\xbb\xbf") + read_file(settings_file_name, true), settings_file_name);
     restart();
     EXPECT_EQ(text(read(setting_log_keep)), "9");
+}
+
+// Values with bytes that XML readers refuse keep the file readable by them
+// (python's expat is the reader here) and read back as written.
+TEST_F(registry, values_that_are_no_xml_text_keep_the_file_xml) {
+    init_settings();
+    ctrl_write_registry(setting_sys_name, str("a\xff\xc3(b\x01\x7f\tc\xc3\xa9"), true);
+    std::string checked = run_command(
+        "python3 -c \"import xml.dom.minidom as m; d = m.parse('pbx.xml'); "
+        "print(d.getElementsByTagName('sys_name')[0].firstChild.data.encode().hex())\"");
+    EXPECT_EQ(checked, "61efbfbdefbfbd2862efbfbd7f0963c3a9\n");
+    restart();
+    EXPECT_EQ(text(read(setting_sys_name)), "a\xef\xbf\xbd\xef\xbf\xbd(b\xef\xbf\xbd\x7f\tc\xc3\xa9");
 }
 
 TEST_F(registry, writes_store_apply_save_and_post) {
