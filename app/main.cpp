@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
         log_general(1, str("Starting up took %s seconds",
                            format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds))))));
     install_default_time_zones();
-    load_time_zones();
+    load_time_zones(str(default_time_zones_text(), default_time_zones_length()));
     upgrade_recordings();
     log_general(7, str("Checked recording timestamps"));
     init_ip();
