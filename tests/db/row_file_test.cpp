@@ -128,6 +128,58 @@ TEST_F(row_files, truncated_and_malformed_files) {
     EXPECT_TRUE(again.exists(8));
     EXPECT_EQ(again.row_count(), 3u);
     EXPECT_EQ(again.next_row_id(), 120);
+    // The damaged files are kept aside before anything can rewrite or
+    // delete the rows read from them; the empty one and the bare magic are
+    // no damage.
+    EXPECT_EQ(text(read_file(str("users/quarantine/4.xml"), true)), std::string("TLVB\x00\x06"
+                                                                                "domain\x00\x00\x00\x09"
+                                                                                "ab",
+                                                                                18));
+    EXPECT_EQ(text(read_file(str("users/quarantine/5.xml"), true)),
+              "<?xml version=\"1.0\"?><other><alias>x</alias></other>");
+    for (int whole : {6, 8}) EXPECT_FALSE(path_exists(str("users/quarantine/%d.xml", format_arg_int(whole)))) << whole;
+}
+
+// What counts as damage, and the copies it leaves: once per content, the
+// content of an earlier copy never replaced.
+TEST_F(row_files, damaged_files_are_copied_aside_once_per_content) {
+    const std::pair<std::string, const char*> damaged[] = {
+        {"<?xml version=\"1.0\"?>\r\n<row><alias>x</alias><dom", "an unclosed start tag"},
+        {"<row><alias>x</alias>", "element <row> is not closed"},
+        {"<users><alias>x</alias></users>", "its root element is <users>, not <row>"},
+        {"garbage", "text outside the root element"},
+        {std::string("TLVB\x00\x05"
+                     "alias\x00\x00",
+                     13),
+         "an item cut short at byte 4"},
+        {std::string("TLVB\x00\x05"
+                     "alias\x00\x00\x00\x01"
+                     "xy\x00",
+                     17),
+         "an item cut short at byte 16"},
+    };
+    for (const auto& [content, problem] : damaged)
+        EXPECT_EQ(text(row_file_problem(str(content.data(), static_cast<int>(content.size())))).find(problem), 0u)
+            << problem;
+    const std::string whole[] = {"<row/>", "<?xml version=\"1.0\"?>\r\n<row><a>&amp;</a></row>\r\n", "TLVB",
+                                 std::string("TLVB\x00\x01"
+                                             "a\x00\x00\x00\x00",
+                                             11)};
+    for (const std::string& content : whole)
+        EXPECT_EQ(text(row_file_problem(str(content.data(), static_cast<int>(content.size())))), "") << content;
+
+    EXPECT_FALSE(keep_damaged_row_file(str("users"), 9, str("<row/>")));
+    EXPECT_FALSE(keep_damaged_row_file(str("users"), 9, str()));
+    EXPECT_TRUE(keep_damaged_row_file(str("users"), 9, str("<row>a")));
+    EXPECT_TRUE(keep_damaged_row_file(str("users"), 9, str("<row>a")));
+    EXPECT_TRUE(keep_damaged_row_file(str("users"), 9, str("<row>b")));
+    EXPECT_EQ(text(read_file(str("users/quarantine/9.xml"), true)), "<row>a");
+    EXPECT_EQ(text(read_file(str("users/quarantine/9.2.xml"), true)), "<row>b");
+    EXPECT_FALSE(path_exists(str("users/quarantine/9.3.xml")));
+    // The folder is no row of the table.
+    db_table again{true};
+    reload(again);
+    EXPECT_EQ(again.row_count(), 0u);
 }
 
 TEST_F(row_files, next_id_file_cases) {

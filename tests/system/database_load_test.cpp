@@ -158,6 +158,26 @@ TEST_F(database_load, the_call_tables_are_emptied_with_their_files) {
     for (const char* column : {"user", "ts", "leg"}) EXPECT_EQ(cell(table_id::colines, 4, column), "") << column;
 }
 
+// A damaged row file is copied aside before the start-up checks can
+// delete the row read from it: whatever they do, the stored bytes survive.
+TEST_F(database_load, a_damaged_row_file_survives_the_checks) {
+    with_files("<version>5.1.0</version>");
+    set_cells(memory_table(table_id::domains), 1, {{"name", "one.example"}});
+    set_cells(memory_table(table_id::users), 1, {{"alias", "1"}, {"domain", "1"}, {"type", "hunts"}, {"id", "1"}});
+    set_cells(memory_table(table_id::user_alias), 1, {{"user", "1"}, {"domain", "1"}, {"name", "100"}});
+    set_cells(memory_table(table_id::hunts), 1, {{"display", "h"}});
+    std::string whole = read_text("users/1.xml");
+    std::string cut = whole.substr(0, whole.find("<alias>") + 3);
+    write_text("users/1.xml", cut);
+    log_capture log(log_category::general, 0);
+    load_database();
+    // The row without its alias goes, as before; its file is kept aside.
+    EXPECT_FALSE(memory_table(table_id::users).exists(1));
+    EXPECT_EQ(read_text("users/quarantine/1.xml"), cut);
+    EXPECT_NE(log.text().find("Row file users/1.xml is damaged (an unclosed start tag at byte "), std::string::npos)
+        << log.text();
+}
+
 TEST_F(database_load, releasing_a_leg_frees_only_its_call_appearances) {
     init_tables();
     set_cells(memory_table(table_id::colines), 1, {{"leg", "3"}, {"user", "9"}, {"ts", "5"}, {"trunk", "2"}});
