@@ -318,12 +318,15 @@ void check_trunks() {
         if (trunks.get(id, str("hf")).empty()) set_default_trunk_headers(id);
 }
 
+// A message whose audio file is gone goes, with its MP3 copy.  The names
+// come from the stored row: like those of recordings and wipers they must
+// stay below the working directory, or no file is touched.
 void check_messages() {
     db_table& messages = table(table_id::messages);
     for (int id : messages.all_rows()) {
         str file = messages.get(id, str("filename"));
         if (file.empty() || file_exists(file)) continue;
-        str mp3 = messages.get(id, str("mp3"));
+        str mp3 = safe_join_path(str(), messages.get(id, str("mp3")));
         if (!mp3.empty()) remove_file(mp3, true);
         if (log_enabled(log_category::general, 2))
             log_general(2, str("Deleting message %d because the associated file %s is not present", format_arg_int(id),

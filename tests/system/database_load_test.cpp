@@ -435,6 +435,26 @@ TEST_F(database_load, orphans_are_removed_and_logged) {
         EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
 }
 
+// The start-up checks delete the MP3 copy of a message whose audio file is
+// gone only when the stored name stays below the working directory.
+TEST_F(database_load, message_files_outside_the_working_directory_are_never_deleted) {
+    init_tables();
+    mkdir("recordings", 0755);
+    write_text("../outside.mp3", "x");
+    write_text("inside.mp3", "x");
+    std::string absolute = std::string(home) + "/absolute.mp3";
+    write_text(absolute, "x");
+    db_table& messages = memory_table(table_id::messages);
+    const char* names[] = {"../outside.mp3", "recordings/../../outside.mp3", absolute.c_str(), "inside.mp3"};
+    int id = 1;
+    for (const char* name : names) set_cells(messages, id++, {{"filename", "recordings/gone.wav"}, {"mp3", name}});
+    database_sanity_checks();
+    EXPECT_EQ(messages.row_count(), 0u);
+    EXPECT_EQ(read_text("../outside.mp3"), "x");
+    EXPECT_EQ(read_text(absolute), "x");
+    EXPECT_EQ(read_text("inside.mp3"), "") << "a name below the working directory is deleted";
+}
+
 TEST_F(database_load, push_registrations_learn_their_domain) {
     init_tables();
     set_cells(memory_table(table_id::users), 1, {{"alias", "1"}, {"domain", "3"}});
