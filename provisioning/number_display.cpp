@@ -2,7 +2,7 @@
 
 #include "system/database_services.h"
 
-str format_number_display(int32_t, const str& number) { return number; }
+str format_number_display(int32_t, const str&) { return str(); }
 
 void install_provisioning_start_services() {
     database_services_to_install().format_number_display = format_number_display;

@@ -169,8 +169,11 @@ void check_alias(int id) {
         name = str("+") + name.mid(4);
         if (aliases.find(str("name"), name) == 0) aliases.set(id, str("name"), name, true, true);
     }
-    if (aliases.get(id, str("display")).empty() && services.format_number_display)
-        aliases.set(id, str("display"), services.format_number_display(domain, name), true, true);
+    if (aliases.get(id, str("display")).empty() && services.format_number_display) {
+        // No form known yet: the display stays empty, to be filled later.
+        str display = services.format_number_display(domain, name);
+        if (!display.empty()) aliases.set(id, str("display"), display, true, true);
+    }
 }
 
 void check_aliases() {
