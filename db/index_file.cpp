@@ -243,8 +243,7 @@ void disk_table::read_index(const str& name) {
     index_disabled_ = false;
     clear_index();
     if (failover_standby() || name_.empty()) return;
-    str text = read_file(next_id_file_path(name_), true);
-    int32_t next = text.is_integer() ? text.to_int() : 0;
+    int32_t next = next_id_of_text(read_file(next_id_file_path(name_), true));
     if (next > 0) next_id_ = saved_next_id_ = next;
     if (is_directory(index_directory())) {
         log_general(8, str("Reading index for table %s", format_arg_str(name_)));

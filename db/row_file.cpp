@@ -3,6 +3,7 @@
 #include "db/row_file.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "core/encoding.h"
 #include "core/file.h"
@@ -163,9 +164,20 @@ void list_row_files(const str& directory, std::vector<int>& out) {
     }
 }
 
+int32_t next_id_of_text(const str& text) {
+    std::string_view v = text.view();
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+    int64_t n = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        n = n * 10 + (v[i] - '0');
+        if (n > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(n);
+}
+
 void read_next_id(db_table& table) {
-    str text = read_file(next_id_path(table.name()), true);
-    int32_t next = text.is_integer() ? text.to_int() : 0;
+    int32_t next = next_id_of_text(read_file(next_id_path(table.name()), true));
     table.set_loaded_next_id(next > 0 ? next : 1);
 }
 

@@ -46,6 +46,10 @@ void list_row_files(const str& directory, std::vector<int>& out);
 void read_row(db_table& table, int id);
 // Reads the next-id file; next row id 1 when it is missing or not above 0.
 void read_next_id(db_table& table);
+// The number at the start of a next-id file's text (blanks, then digits; a
+// line end or anything else after them is ignored), up to 2^31 - 1; 0 when
+// it does not begin with a number.
+int32_t next_id_of_text(const str& text);
 
 // What makes a row file's text damaged: a TLVB item that runs past the end,
 // an XML text that is not one whole document or whose root is not "row".

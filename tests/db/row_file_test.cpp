@@ -187,7 +187,8 @@ TEST_F(row_files, next_id_file_cases) {
         const char* content;
         int row;
         int want;
-    } cases[] = {{"0", 0, 1}, {"abc", 0, 1}, {"120", 7, 120}, {"5", 9, 10}, {"-4", 0, 1}};
+    } cases[] = {{"0", 0, 1},     {"abc", 0, 1},     {"120", 7, 120}, {"5", 9, 10}, {"-4", 0, 1},
+                 {"17\n", 0, 17}, {"17\r\n", 0, 17}, {" 8", 0, 8},    {"9x", 0, 9}, {"99999999999", 0, 2147483647}};
     for (const auto& c : cases) {
         write_file(str(c.content), str("users/index.txt"));
         remove_file(str("users/7.xml"), true);
