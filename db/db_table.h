@@ -320,6 +320,7 @@ void set_db_row_file_hooks(const db_row_file_hooks& hooks);
 
 struct db_replication_hooks {
     // A written row: table name, row id, object id, every column's value.
+    // Called only when the row's file was written.
     void (*replicate_row)(const str& table, int id, const str& object_id, const std::map<str, str>& values) = nullptr;
     // A deleted row of a persistent table.
     void (*replicate_row_deleted)(const str& table, int id, const str& object_id) = nullptr;

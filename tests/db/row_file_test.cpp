@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "core/encoding.h"
@@ -294,6 +296,34 @@ TEST_F(row_files, failed_write_keeps_the_row_dirty) {
     db_table again{true};
     reload(again);
     EXPECT_EQ(text(again.get(id, str("alias"))), "kept");
+}
+
+// A row whose file could not be written is not passed on to replication:
+// the other servers would hold what this one lost.  Its next successful
+// write passes it on.
+namespace {
+std::vector<std::string> replicated;
+void record_replication(const str&, int id, const str&, const std::map<str, str>& values) {
+    auto it = values.find(str("alias"));
+    replicated.push_back(std::to_string(id) + ":" + (it == values.end() ? "" : text(it->second)));
+}
+}  // namespace
+
+TEST_F(row_files, only_written_rows_are_replicated) {
+    db_replication_hooks hooks;
+    hooks.replicate_row = record_replication;
+    set_db_replication_hooks(hooks);
+    set_replication_mode(true);
+    int id = t.new_row(false);
+    mkdir("users/1.xml", 0755);
+    t.set(id, str("alias"), str("lost"), true, false);
+    EXPECT_TRUE(t.row(id).dirty);
+    EXPECT_TRUE(replicated.empty());
+    rmdir("users/1.xml");
+    t.set(id, str("alias"), str("kept"), true, false);
+    EXPECT_EQ(replicated, std::vector<std::string>{"1:kept"});
+    set_replication_mode(false);
+    set_db_replication_hooks(db_replication_hooks());
 }
 
 // A child writes rows as fast as it can and reports each finished id through
