@@ -121,15 +121,19 @@ int64_t saturated_int(std::string_view v) {
     return negative ? -value : value;
 }
 
-// Decimal value as str::to_unsigned reads it: blanks and tabs, an optional
-// "+", digits up to the first non-digit, modulo 2^32.
+// Decimal value as str::to_unsigned reads it (blanks and tabs, an optional
+// "+", digits up to the first non-digit), saturated at 2^32 - 1 instead of
+// wrapped: a CSeq beyond 32 bits must not read as a small one.
 uint32_t unsigned_value(std::string_view v) {
     size_t i = 0;
     while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
     if (i < v.size() && v[i] == '+') ++i;
-    uint32_t value = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
-    return value;
+    uint64_t value = 0;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') {
+        if (value <= UINT32_MAX) value = value * 10 + static_cast<uint64_t>(v[i] - '0');
+        ++i;
+    }
+    return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
 bool matches(const str& header, const str& name, const str& compact) {

@@ -193,6 +193,24 @@ TEST(message, content_length_decides_the_body) {
     EXPECT_EQ(lf.body(), "xy");
 }
 
+// A CSeq number beyond 32 bits saturates like the other numbers: it must
+// never read as a small one.
+TEST(message, cseq_numbers_beyond_32_bits_saturate) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"4294967295 INVITE", 4294967295u},
+        {"4294967296 INVITE", 4294967295u},
+        {"4294967297 INVITE", 4294967295u},
+        {"99999999999999999999 INVITE", 4294967295u},
+        {"42 INVITE", 42u},
+        {"+7 INVITE", 7u},
+    };
+    for (const auto& [value, number] : cases) {
+        sip_message m = parse({"INVITE sip:a@b SIP/2.0", (std::string("CSeq: ") + value).c_str()});
+        EXPECT_EQ(m.cseq(), number) << value;
+        EXPECT_EQ(m.cseq_method(), "INVITE") << value;
+    }
+}
+
 const char sdp_text[] = "v=0\r\no=- 1 1 IN IP4 h\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";
 
 TEST(message, sdp_body) {
