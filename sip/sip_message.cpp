@@ -19,6 +19,7 @@
 #include "core/address_text.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/message_framing.h"
 #include "core/mime.h"
 #include "core/quoted_text.h"
 #include "core/split_join.h"
@@ -275,8 +276,9 @@ struct sip_message::start_line {
     size_t next = 0;  // where the header lines start
 };
 
-sip_message::start_line sip_message::read_start_line(std::string_view v) {
+sip_message::start_line sip_message::read_start_line(std::string_view v, size_t from) {
     start_line s;
+    s.next = from;
     size_t b = 0, e = 0;
     if (!next_line(v, s.next, b, e)) return s;
     word_bounds(v, b, e, 0, ' ', s.method_b, s.method_e);
@@ -318,7 +320,9 @@ sip_message sip_message::parse_text(const str& text) {
     // it are made and dropped (see pin_text).  One named result, built in
     // the caller's object.
     pin_text(text);
-    start_line s = read_start_line(text.view());
+    // Line ends (and other filler) before the start line are skipped, as in
+    // stream framing (RFC 3261, section 7.5): keep-alives may precede it.
+    start_line s = read_start_line(text.view(), static_cast<size_t>(message_start(text)));
     sip_message m(text, s);
     if (!text.empty()) m.parse_headers(s.next);
     return m;

@@ -16,9 +16,10 @@
 // and so on.
 //
 // Parsing never fails: any text gives the fields the rules produce, and
-// callers check validity (an empty Call-ID, no Via).  Everything a peer
-// sends is bounded: at most `sip_max_header_lines` header lines are kept,
-// at most `sip_max_list_values` values per Via or name-addr list and
+// callers check validity (an empty Call-ID, no Via).  Line ends before the
+// start line are skipped.  Everything a peer sends is bounded: at most
+// `sip_max_header_lines` header lines are kept, at most
+// `sip_max_list_values` values per Via or name-addr list and
 // `sip_max_body_parts` multipart parts; the rest is dropped.  No step
 // recurses or reads outside the text.
 //
@@ -238,7 +239,7 @@ private:
     };
 
     struct start_line;
-    static start_line read_start_line(std::string_view v);
+    static start_line read_start_line(std::string_view v, size_t from);
     sip_message(const str& text, const start_line& s);
     void parse_headers(size_t pos);
     void store_line(int32_t source, size_t begin, size_t end, int32_t& content_length);

@@ -193,6 +193,20 @@ TEST(message, content_length_decides_the_body) {
     EXPECT_EQ(lf.body(), "xy");
 }
 
+// RFC 3261, section 7.5: line ends before the start line (keep-alives) are
+// no part of the message, in a datagram as in a stream.
+TEST(message, line_ends_before_the_start_line_are_skipped) {
+    for (const char* filler : {"\r\n", "\r\n\r\n", "\n", "\r\n \t\r\n"}) {
+        sip_message m = sip_message::parse_text(
+            str(filler) + crlf_lines({"OPTIONS sip:a@b SIP/2.0", "Call-ID: c", "CSeq: 4 OPTIONS", ""}));
+        EXPECT_TRUE(m.is_request) << filler;
+        EXPECT_EQ(m.method, "OPTIONS") << filler;
+        EXPECT_EQ(m.request_uri.to_string(), "sip:a@b") << filler;
+        EXPECT_EQ(m.call_id(), "c") << filler;
+        EXPECT_EQ(m.cseq(), 4u) << filler;
+    }
+}
+
 // A CSeq number beyond 32 bits saturates like the other numbers: it must
 // never read as a small one.
 TEST(message, cseq_numbers_beyond_32_bits_saturate) {
