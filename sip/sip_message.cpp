@@ -329,8 +329,9 @@ sip_message sip_message::parse_text(const str& text) {
 }
 
 // Stores one header line (bytes [b, e) of `source`, -1 for the text): its
-// name and value positions and its kind; Content-Length sets the body length.
-void sip_message::store_line(int32_t source, size_t b, size_t e, int32_t& content_length) {
+// name and value positions and its kind; Content-Length sets the body
+// length, and a second one with another value marks the conflict.
+void sip_message::store_line(int32_t source, size_t b, size_t e, body_length& length) {
     const str& line = source < 0 ? text_ : folded_[static_cast<size_t>(source)];
     std::string_view lv = line.view();
     size_t nb = b;
@@ -344,7 +345,10 @@ void sip_message::store_line(int32_t source, size_t b, size_t e, int32_t& conten
     if (nb == ne) return;  // no name
     sip_header_kind kind = kind_of(lv.substr(nb, ne - nb));
     if (kind == sip_header_kind::content_length) {
-        content_length = static_cast<int32_t>(saturated_int(lv.substr(vb, ve - vb)));
+        auto value = static_cast<int32_t>(saturated_int(lv.substr(vb, ve - vb)));
+        if (length.seen && value != length.value) length_conflict_ = true;
+        length.value = value;
+        length.seen = true;
         return;
     }
     if (lines_.size() >= sip_max_header_lines) return;
@@ -355,7 +359,7 @@ void sip_message::store_line(int32_t source, size_t b, size_t e, int32_t& conten
 void sip_message::parse_headers(size_t pos) {
     std::string_view v = text_.view();
     loaded_ = 0;
-    int32_t content_length = 0;
+    body_length content_length;
     // The pending line: bytes [pb, pe) of the text, or `fold` once a
     // continuation line was added to it.
     bool pending = false;
@@ -406,11 +410,13 @@ void sip_message::parse_headers(size_t pos) {
     uint32_t present = 0;
     for (size_t i = 0; i < lines_.size(); ++i) present |= field_of(lines_[i].kind);
 
-    // Body: the first Content-Length bytes after the empty line.
-    if (content_length >= 1) {
+    // Body: the first Content-Length bytes after the empty line.  With
+    // Content-Length values that disagree there is none: the message is
+    // refused anyway, and no reading of it may pick one of them.
+    if (content_length.value >= 1 && !length_conflict_) {
         body_pos_ = static_cast<int32_t>(std::min(pos, v.size()));
         body_len_ = static_cast<int32_t>(
-            std::min(static_cast<size_t>(content_length), v.size() - static_cast<size_t>(body_pos_)));
+            std::min(static_cast<size_t>(content_length.value), v.size() - static_cast<size_t>(body_pos_)));
         present |= f_body | f_bodies;
     }
     loaded_ = f_all & ~present;
@@ -780,6 +786,7 @@ void sip_message::clear() {
     lines_.clear();
     folded_.clear();
     body_pos_ = body_len_ = 0;
+    length_conflict_ = false;
     loaded_ = f_all;
     body_.clear();
     method.clear();

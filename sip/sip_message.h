@@ -16,12 +16,12 @@
 // and so on.
 //
 // Parsing never fails: any text gives the fields the rules produce, and
-// callers check validity (an empty Call-ID, no Via).  Line ends before the
-// start line are skipped.  Everything a peer sends is bounded: at most
-// `sip_max_header_lines` header lines are kept, at most
-// `sip_max_list_values` values per Via or name-addr list and
-// `sip_max_body_parts` multipart parts; the rest is dropped.  No step
-// recurses or reads outside the text.
+// callers check validity (an empty Call-ID, no Via, conflicting
+// Content-Length values).  Line ends before the start line are skipped.
+// Everything a peer sends is bounded: at most `sip_max_header_lines` header
+// lines are kept, at most `sip_max_list_values` values per Via or name-addr
+// list and `sip_max_body_parts` multipart parts; the rest is dropped.  No
+// step recurses or reads outside the text.
 //
 // Hazards: reading accessors are const but fill fields on first use, so a
 // message belongs to one thread at a time (the half that holds its run
@@ -143,6 +143,10 @@ public:
     // Every other header: (name as received, value), in order.
     const str_pair_list& headers() const;
     str_pair_list& headers();
+    // Content-Length headers with different values: the end of the message
+    // is ambiguous (a peer and this parser could cut it differently), so it
+    // has no body and the receiver refuses it (400).
+    bool content_length_conflict() const { return length_conflict_; }
     // The body as received (the first Content-Length bytes after the
     // header block) and the bodies read from it.
     const str& body() const;
@@ -239,10 +243,15 @@ private:
     };
 
     struct start_line;
+    // The Content-Length of the header lines read so far.
+    struct body_length {
+        int32_t value = 0;
+        bool seen = false;
+    };
     static start_line read_start_line(std::string_view v, size_t from);
     sip_message(const str& text, const start_line& s);
     void parse_headers(size_t pos);
-    void store_line(int32_t source, size_t begin, size_t end, int32_t& content_length);
+    void store_line(int32_t source, size_t begin, size_t end, body_length& length);
     // Builds each field of `f` that is not built yet.
     void need(uint32_t f) const {
         uint32_t missing = f & ~loaded_;
@@ -289,6 +298,7 @@ private:
     line_index lines_;
     std::vector<str> folded_;
     int32_t body_pos_ = 0, body_len_ = 0;
+    bool length_conflict_ = false;
     mutable uint32_t loaded_ = f_all;
 
     mutable name_addr from_, to_;

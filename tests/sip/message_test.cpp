@@ -179,8 +179,7 @@ TEST(message, content_length_decides_the_body) {
     EXPECT_EQ(exact.body(), "abc");
     EXPECT_EQ(exact.bodies()[0].content_type, "text/plain");
 
-    sip_message last = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\nl: 1\r\nl: 2\r\n\r\nabc"));
-    EXPECT_EQ(last.body(), "ab");
+    EXPECT_FALSE(exact.content_length_conflict());
 
     sip_message negative = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\nl: -5\r\n\r\nabc"));
     EXPECT_TRUE(negative.bodies().empty());
@@ -191,6 +190,31 @@ TEST(message, content_length_decides_the_body) {
     // Lone LF and lone CR end lines too.
     sip_message lf = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\nl: 2\r\rxy"));
     EXPECT_EQ(lf.body(), "xy");
+}
+
+// Content-Length values that disagree leave the end of the message open:
+// the message is marked for refusal and no value is picked for its body.
+// Equal values are one length.
+TEST(message, content_length_values_that_disagree) {
+    struct length_case {
+        const char* lines;
+        bool conflict;
+        const char* body;
+    };
+    const length_case cases[] = {
+        {"l: 1\r\nl: 2\r\n", true, ""},
+        {"Content-Length: 3\r\nX: y\r\ncontent-length: 1\r\n", true, ""},
+        {"Content-Length: 2\r\nl: 2\r\n", false, "ab"},
+        {"Content-Length: 2\r\n", false, "ab"},
+    };
+    for (const length_case& c : cases) {
+        sip_message m = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\n") + str(c.lines) + str("\r\nabc"));
+        EXPECT_EQ(m.content_length_conflict(), c.conflict) << c.lines;
+        EXPECT_EQ(m.body(), c.body) << c.lines;
+        if (c.conflict) {
+            EXPECT_TRUE(m.bodies().empty()) << c.lines;
+        }
+    }
 }
 
 // RFC 3261, section 7.5: line ends before the start line (keep-alives) are
