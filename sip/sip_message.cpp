@@ -190,6 +190,16 @@ str content_type_base(const str& text) {
     return base;
 }
 
+str multipart_boundary(const str& content_type) {
+    str base = content_type_base(content_type);
+    int slash = base.find_char('/');
+    str top = slash < 0 ? base : base.left(slash);
+    if (!(top.trim_set(whitespace_str) == "multipart")) return str();
+    int semi = content_type.find_char(';');
+    str params = semi < 0 ? str() : content_type.mid(semi + 1);
+    return get_param_value(params, str("boundary"), ';').trim_set(whitespace_str);
+}
+
 void split_via_values(const str& text, int start, int length, std::vector<str>& out) {
     pin_text(text);
     std::string_view v = text.view().substr(0, static_cast<size_t>(start + length));
@@ -567,26 +577,36 @@ void sip_message::load_bodies() const {
     need(f_body | f_content_type);
     if (body_len_ < 1) return;
     const str& b = body_;
-    str base = content_type_base(content_type_);
-    int slash = base.find_char('/');
-    str top = slash < 0 ? base : base.left(slash);
-    if (top.trim_set(whitespace_str) == "multipart") {
-        int semi = content_type_.find_char(';');
-        str params = semi < 0 ? str() : content_type_.mid(semi + 1);
-        str bnd = get_param_value(params, str("boundary"), ';').trim_set(whitespace_str);
-        for (const str& part : split_multipart(b, bnd, sip_max_body_parts)) {
-            size_t at = part.view().find("\r\n\r\n");
-            int split = at == std::string_view::npos ? -1 : static_cast<int>(at);
-            // A part without a header block keeps all its bytes.
-            str head = split < 0 ? str() : part.left(split);
-            str text = split < 0 ? part : part.mid(split + 4);
-            bodies_.push_back(body_part_of(text, part_content_type(head)));
+    str boundary_text = multipart_boundary(content_type_);
+    if (!boundary_text.empty()) {
+        // Text before the first delimiter (other than the line end that
+        // belongs to it) is a part of its own, the preamble.
+        int first = b.find(str("--") + boundary_text);
+        bool preamble = first > 0 && !(first == 2 && b.left(2) == "\r\n");
+        for (const str& part : split_multipart(b, boundary_text, sip_max_body_parts)) {
+            if (preamble) {
+                bodies_.push_back(sip_body_part(part, str()));
+                bodies_.back().origin = body_part_origin::preamble;
+                preamble = false;
+                continue;
+            }
+            // The header block ends with an empty line; an empty block is
+            // that line alone.  A part without one keeps all its bytes.
+            std::string_view v = part.view();
+            size_t at = v.starts_with("\r\n") ? 0 : v.find("\r\n\r\n");
+            size_t head_length = at == std::string_view::npos ? 0 : at == 0 ? 2 : at + 4;
+            str head = part.left(static_cast<int>(head_length));
+            bodies_.push_back(body_part_of(part.mid(static_cast<int>(head_length)), part_content_type(head)));
+            bodies_.back().origin = body_part_origin::received;
+            bodies_.back().head = head;
         }
-    } else if (base == "application/sdp") {
-        bodies_.push_back(sip_body_part::from_sdp(sdp_session(b)));
-    } else {
-        bodies_.push_back(sip_body_part(b, content_type_));
+        // A boundary that no delimiter uses: the body is one opaque part.
+        if (!bodies_.empty()) return;
     }
+    if (content_type_base(content_type_) == "application/sdp")
+        bodies_.push_back(sip_body_part::from_sdp(sdp_session(b)));
+    else
+        bodies_.push_back(sip_body_part(b, content_type_));
 }
 
 // Accessors: each builds its field on first use.

@@ -72,6 +72,12 @@ enum class sip_header_kind : uint8_t {
 // The kind of a header name; `other` for every header without a typed field.
 sip_header_kind sip_header_kind_of(const str& name);
 
+// Where a body part came from, which decides how it is printed: made here
+// (its header lines from the fields), a part of a received multipart body
+// (its own header lines, as they came), or the text before the first
+// delimiter of one (printed back before it).
+enum class body_part_origin : uint8_t { made, received, preamble };
+
 // One body of a message: a parsed SDP session waiting to be printed, or
 // body texts.
 struct sip_body_part {
@@ -80,6 +86,10 @@ struct sip_body_part {
     str content_disposition;       // printed only in multipart bodies
     std::vector<sdp_session> sdp;  // 0 or 1 session; the printer turns it into text
     std::vector<str> texts;        // first text in a single body, all in multipart
+    body_part_origin origin = body_part_origin::made;
+    // A received part's header lines with the empty line that ends them
+    // (empty when it had no header block).
+    str head;
 
     sip_body_part() = default;
     sip_body_part(const str& text, const str& type) : content_type(type), texts{text} {}
@@ -89,6 +99,9 @@ struct sip_body_part {
 // The content type without parameters, in lower case and trimmed:
 // 'Application/SDP; charset=x' gives "application/sdp".
 str content_type_base(const str& text);
+// The boundary of a multipart content type (its parameter "boundary",
+// unquoted and trimmed); empty for another type.
+str multipart_boundary(const str& content_type);
 
 class sip_message {
 public:
@@ -185,7 +198,10 @@ public:
     // Printing (sip_print.cpp): the channel items of the message for the
     // given transport ("udp", "tcp", "tls", ...).  SDP sessions of the body
     // parts become texts and a multipart boundary is chosen and kept, so a
-    // second print gives the same body.
+    // second print gives the same body.  A received multipart body keeps
+    // its boundary, content type and parts (header lines and bytes), so it
+    // prints back as it came apart from SDP, which is printed from its
+    // session; parts are never dot-stuffed and MIME-Version is written once.
     str print(const str& transport);
 
     // Transport and dialog context.

@@ -274,16 +274,20 @@ TEST(message, multipart_bodies) {
     sip_message m = sip_message::parse_text(multipart_message(body));
     const std::vector<sip_body_part>& b = m.bodies();
     ASSERT_EQ(b.size(), 4u);
-    // A preamble is a part of its own, without a header block: all its bytes.
-    EXPECT_EQ(b[0].texts[0], "preamble\r\n");
+    // A preamble is a part of its own, without a header block: all its bytes
+    // but the line end that belongs to the delimiter (RFC 2046, 5.1.1).
+    EXPECT_EQ(b[0].texts[0], "preamble");
+    EXPECT_EQ(b[0].origin, body_part_origin::preamble);
+    EXPECT_EQ(b[1].origin, body_part_origin::received);
+    EXPECT_EQ(b[1].head, "Content-Type: application/sdp\r\n\r\n");
     EXPECT_EQ(b[0].content_type, "");
     ASSERT_EQ(b[1].sdp.size(), 1u);
     EXPECT_EQ(b[1].sdp[0].media.size(), 1u);
     // The name must be written exactly "Content-Type".
     EXPECT_EQ(b[2].content_type, "");
-    EXPECT_EQ(b[2].texts[0], "v=0\r\n\r\n");
+    EXPECT_EQ(b[2].texts[0], "v=0\r\n");
     EXPECT_EQ(b[3].content_type, "application/isup");  // the last line wins
-    EXPECT_EQ(b[3].texts[0], "ISUP\r\n");
+    EXPECT_EQ(b[3].texts[0], "ISUP");
 }
 
 TEST(message, multipart_without_closing_delimiter_loses_its_last_part) {
@@ -292,7 +296,7 @@ TEST(message, multipart_without_closing_delimiter_loses_its_last_part) {
                str(body.length(), 1) + "\r\n\r\n" + body;
     sip_message m = sip_message::parse_text(text);
     ASSERT_EQ(m.bodies().size(), 1u);
-    EXPECT_EQ(m.bodies()[0].texts[0], "one\r\n");
+    EXPECT_EQ(m.bodies()[0].texts[0], "one");
 }
 
 TEST(message, response_and_request_builders) {
