@@ -74,3 +74,9 @@ void log_scheduler_precision() {
         log_add_message_global(log_category::general, 8, 0,
                                str("Scheduler precision is %d us", format_arg_uint(scheduler_precision_us)), str());
 }
+
+void log_tick(const uint8_t (&bytes)[8]) {
+    if (log_enabled(log_category::general, 5))
+        log_add_message_global(log_category::general, 5, 0,
+                               str("tick: %s", format_arg_str(hex_encode(str(bytes, 8), false))), str());
+}
