@@ -226,6 +226,10 @@ void load_time_zones(const str& built_in) {
                 str());
         text = built_in;
     }
+    read_time_zone_text(text);
+}
+
+void read_time_zone_text(const str& text) {
     xml_node root(text, 1);
     if (root.name() != "timezones") return;
 

@@ -231,9 +231,9 @@ void first_start() {
     draw_random();
 }
 
-// What makes the text of an existing settings file unusable as a whole;
-// empty when it can be read.
-str settings_text_problem(const str& text) {
+}  // namespace
+
+str settings_file_problem(const str& text) {
     str problem = xml_document_problem(text);
     if (!problem.empty()) return problem;
     xml_node root(text, 1);
@@ -242,7 +242,7 @@ str settings_text_problem(const str& text) {
     return str();
 }
 
-void read_settings_file(const str& text) {
+void read_settings_text(const str& text) {
     xml_node root(text, 1);
     std::vector<int> enciphered;
     str content = root.content();
@@ -272,15 +272,17 @@ void read_settings_file(const str& text) {
     for (int index : enciphered) values()[index] = decrypt_value(base64_decode(values()[index]));
 }
 
+namespace {
+
 // Reads an existing settings file, or stops the start when it cannot be
 // used as a whole.  A file without `random` gets one, unless a database
 // exists whose enciphered columns were made under the lost one.
 void load_settings_file(const str& file) {
     // Editors may put a UTF-8 byte-order mark in front.
     str text = file.left(3) == "\xef\xbb\xbf" ? file.mid(3) : file;
-    str problem = settings_text_problem(text);
+    str problem = settings_file_problem(text);
     if (!problem.empty()) settings_file_stop(problem);
-    read_settings_file(text);
+    read_settings_text(text);
     if (!base64_decode(values()[setting_random]).empty()) return;
     if (database_exists()) settings_file_stop(str("it holds no random, the key of the database's enciphered columns"));
     draw_random();
@@ -314,7 +316,9 @@ str xml_safe_text(const str& text) {
     return out;
 }
 
-str settings_document() {
+}  // namespace
+
+str settings_file_text() {
     str out("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>");
     for (int i = 0; i < setting_count; ++i) {
         if (is_reserved(i)) continue;
@@ -341,8 +345,6 @@ str settings_document() {
     out += "</pbx-config>";
     return out;
 }
-
-}  // namespace
 
 void registry_store(int index, const str& value) {
     if (in_table(index)) values()[index] = value;
@@ -431,7 +433,7 @@ void ctrl_write_setting(int index, const str& value) {
 void save_settings() {
     if (failover_monitoring && failover_not_taken_over) return;
     if (values()[setting_random].empty()) return;
-    write_file_mode(settings_document(), settings_file_name, 0600);
+    write_file_mode(settings_file_text(), settings_file_name, 0600);
 }
 
 void post_all_settings() {

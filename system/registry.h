@@ -67,6 +67,14 @@ extern bool replication_configured;
 // secret is enciphered under a key it does not give.
 void init_settings();
 
+// The steps of init_settings on a settings file's text: what makes it
+// unusable as a whole (empty when it can be read), the reading of its values
+// over the current ones (legacy elements included; for a text that passed
+// the check), and the text that `save_settings` writes.
+str settings_file_problem(const str& text);
+void read_settings_text(const str& text);
+str settings_file_text();
+
 // The index of the setting with that name, compared without regard to case;
 // setting_count for the empty text or a name that is no setting.
 int setting_index(const str& name);
