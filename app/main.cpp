@@ -14,12 +14,15 @@
 #include <cstdio>
 #include <set>
 
+#include "accounts/account_lookup.h"
 #include "accounts/account_settings.h"
+#include "calls/call_totals.h"
 #include "accounts/permission_groups.h"
 #include "channel/call_ports.h"
 #include "channel/channel.h"
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
+#include "channel/profiling.h"
 #include "channel/queues.h"
 #include "channel/server_threads.h"
 #include "core/clock.h"
@@ -27,6 +30,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time_zone.h"
+#include "crypto/certificate_dir.h"
 #include "db/recording_dates.h"
 #include "db/row_file.h"
 #include "db/row_references.h"
@@ -37,12 +41,19 @@
 #include "net/listening_ports.h"
 #include "net/net_settings.h"
 #include "net/udp_socket.h"
+#include "system/automatic_reboot.h"
+#include "system/builtin_certificates.h"
 #include "system/control_loop.h"
+#include "system/host_control.h"
 #include "system/database_load.h"
 #include "system/default_files.h"
 #include "system/keep_alive.h"
 #include "system/location_scope.h"
+#include "system/maintenance.h"
+#include "system/memory_report.h"
 #include "system/net_setup.h"
+#include "system/ntp_server.h"
+#include "system/performance_probe.h"
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/syslog_transport.h"
@@ -52,6 +63,7 @@
 #include "web/database_start_services.h"
 #include "web/http_connections.h"
 #include "web/permission_group_services.h"
+#include "web/reboot_system.h"
 #include "web/time_zone_services.h"
 #include "web/url_encode.h"
 #include "web/web_directories.h"
@@ -77,6 +89,52 @@ void log_general(int level, const str& text) {
 
 [[noreturn]] void media_file_thread_main() { run_media_file_thread(); }
 
+// What the performance probe, the statistics file and the memory report read
+// of the subsystems above the system library.  Sources whose owners do not
+// run yet stay empty: the SIP and HTTP totals, the e-mails sent, the
+// call-quality history, and most members of the memory report.
+void install_host_service_sources() {
+    performance_sources p;
+    p.media_load_percent = media_cpu_usage;
+    p.start_profiling = start_profiling;
+    p.stop_profiling = stop_profiling;
+    p.read_call_totals = [](int32_t& attempted, int32_t& completed, int32_t& duration) {
+        call_totals t = read_call_totals();
+        attempted = t.attempted;
+        completed = t.completed;
+        duration = t.duration;
+    };
+    p.add_call_totals = [](int32_t attempted, int32_t completed, int32_t duration) {
+        add_call_totals(call_totals{attempted, completed, duration});
+    };
+    set_performance_sources(p);
+    set_meminfo_source(meminfo_member::srv_queue, [] { return str("%d", format_arg_int(pbxsrv_queue_size())); });
+    set_meminfo_source(meminfo_member::ctrl_queue, [] { return str("%d", format_arg_int(out_queue_size())); });
+}
+
+// What the automatic reboot and the maintenance call above the system
+// library.  The e-mails, the extension, agent-group and phone services and
+// the certificate scripts stay empty until their owners run; their steps
+// are skipped.  The host reboot is the real one: only reboot_event, which
+// an administrator sets, leads to it.
+void install_maintenance_services() {
+    host_actions host = installed_host_actions();
+    host.reboot = host_reboot_now;
+    set_host_actions(host);
+    reboot_services r;
+    r.reboot_system = reboot_system;
+    set_reboot_services(r);
+    maintenance_services m;
+    m.get_account_setting = get_account_setting;
+    m.set_account_setting = set_account_setting;
+    m.account_domain = account_domain;
+    m.account_name = account_name;
+    m.find_account = find_account;
+    m.account_is_service_flag = account_is_service_flag;
+    m.flush_to_server = pbxsrv_flush;
+    set_maintenance_services(m);
+}
+
 // The services that lower libraries reach through hooks, installed before
 // anything runs that could call them.
 void install_services() {
@@ -99,6 +157,8 @@ void install_services() {
     install_database_start_services();
     init_channel();
     install_http_connections();
+    install_host_service_sources();
+    install_maintenance_services();
 
     thread_entries entries;
     entries.rtp = rtp_thread_main;
@@ -138,7 +198,7 @@ void open_key_log(const str& text) {
 }
 
 [[noreturn]] void run_server() {
-    // The NTP sockets are opened by the NTP server once it is configured.
+    ntp_open_sockets();
     ctrl_write_registry(setting_reboot_event, str(), true);
     start_threads();
     ctrl_run_mutex.lock("run_server", 1);
@@ -147,6 +207,7 @@ void open_key_log(const str& text) {
     report_restart_reason(addresses);
     post_domains();
     arm_keep_alive(10);
+    start_performance_probe();
     http_set_port();
     open_snmp_udp_port();
     open_syslog_udp_port();
@@ -154,6 +215,7 @@ void open_key_log(const str& text) {
     open_sip_udp_ports();
     dhcp_open();
     open_dns_answer_pair();
+    start_maintenance_timers();
     run_control_loop();
 }
 }  // namespace
@@ -215,8 +277,8 @@ int main(int argc, char** argv) {
     set_log_stderr(!options.daemon);
     install_services();
 
-    // The data archive, the certificate directory check and the failover
-    // file come here once they exist.
+    // The data archive and the failover file come here once they exist.
+    read_certificate_dir();
     load_database();
     // The JavaScript engine starts here.
     if (options.log_level >= 0)
@@ -232,10 +294,13 @@ int main(int argc, char** argv) {
                            format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds))))));
     install_default_time_zones();
     load_time_zones(str(default_time_zones_text(), default_time_zones_length()));
+    load_stats();
     upgrade_recordings();
     log_general(7, str("Checked recording timestamps"));
     init_ip();
     load_codec_table();
+    load_certificates(false);
+    log_general(7, str("Loaded certificates"));
     // The settings and the domains' log levels reach the server half before
     // its threads start.
     post_all_settings();

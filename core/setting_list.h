@@ -299,7 +299,7 @@
     S(conf_expiry, "86400") \
     S(provision_domain_name, "automatic") \
     S(provision_https, "true") \
-    S(acme_url, "https://acme-v02.api.letsencrypt.org/directory") \
+    S(acme_url, "") \
     S(acme_account, "") \
     E(acme_private, "") \
     S(dns_provider, "") \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running calvorn
-# need, skipping those already present.  Safe to run again.
+# need, skipping those already present.  Safe to run again.  With --bench it
+# also installs the peers that only the hand-run benchmark scripts use.
 set -euo pipefail
 
 packages=(
@@ -29,11 +30,25 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # host services: the NTP client and the syslog sender that talk to the NTP
+  # server and the device syslog receiver, unshare for the tests that need
+  # port 123 in a network namespace of their own
+  ntpsec-ntpdig bsdutils util-linux
   # fax: spandsp's modems, HDLC and T.38 terminal as the far end of the fax
   # tests and the peer of the V.29 benchmark; libtiff and fax2tiff read our
   # coded pages back; poppler's pdfinfo and pdfimages check the PDF output
   libspandsp-dev libtiff-dev libtiff-tools poppler-utils
+  # voice codecs: libopus (the Opus codec itself), libbcg729 (reference G.729A
+  # codec of the tests and benchmarks), and the speech and audio tools that
+  # make the codec tests' input (espeak-ng, sox)
+  libopus-dev libbcg729-dev espeak-ng sox
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(
+    # the transcoding peer of bench/rtpengine_transcoding.py
+    rtpengine-daemon
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

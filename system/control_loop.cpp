@@ -13,6 +13,8 @@
 #include "system/location_scope.h"
 #include "system/process.h"
 #include "system/registry.h"
+#include "system/device_syslog.h"
+#include "system/ntp_server.h"
 #include "system/resource_usage.h"
 #include "system/system_notice.h"
 
@@ -38,9 +40,9 @@ loop_state& state() {
     return s.value;
 }
 
-udp_socket& process_socket(int which) {
-    static no_destroy<udp_socket> sockets[3];
-    return sockets[which].value;
+udp_socket& dhcp_storage() {
+    static no_destroy<udp_socket> socket;
+    return socket.value;
 }
 
 void log_at(log_category category, int level, const str& text) {
@@ -137,12 +139,12 @@ void fill_built_in(poll_source source, poll_set& set) {
 
 bool ready(const poll_set& set, const udp_socket& s) { return s.fd() >= 0 && set.readable(s.fd()); }
 
-void serve_ntp_socket(udp_socket& socket, const control_loop_handlers& h) {
+void serve_ntp_socket(udp_socket& socket) {
     str packet;
     ip_adr source;
     if (!take_datagram(socket, packet, source) || packet.empty()) return;
-    resource_usage_add("ntp");
-    if (h.ntp_packet) h.ntp_packet(socket, packet, source);
+    count_traffic(usage_counter_id::ntp);
+    ntp_answer(packet, source);
 }
 
 void serve_built_in(poll_source source, poll_set& set) {
@@ -154,25 +156,25 @@ void serve_built_in(poll_source source, poll_set& set) {
             for (udp_socket& s : snmp_udp_sockets()) {
                 if (!ready(set, s) || !take_datagram(s, packet, from)) continue;
                 if (packet.length() >= 5 && ipfilter_check(from.address, ipfilter_kind_http) >= 0)
-                    resource_usage_add("snmp");
+                    count_traffic(usage_counter_id::snmp);
                 if (h.snmp_packet) h.snmp_packet(s, packet, from);
             }
             return;
         case poll_source::device_syslog:
             for (udp_socket& s : syslog_udp_sockets()) {
                 if (!ready(set, s) || !take_datagram(s, packet, from)) continue;
-                if (h.device_syslog_packet) h.device_syslog_packet(from.address, packet);
+                device_syslog_receive(from.address, packet);
             }
             return;
         case poll_source::ntp:
-            if (ready(set, ntp_socket4())) serve_ntp_socket(ntp_socket4(), h);
-            if (ready(set, ntp_socket6())) serve_ntp_socket(ntp_socket6(), h);
+            if (ready(set, ntp_socket4())) serve_ntp_socket(ntp_socket4());
+            if (ready(set, ntp_socket6())) serve_ntp_socket(ntp_socket6());
             return;
         case poll_source::tftp_servers:
             for (udp_socket& s : tftp_udp_sockets()) {
                 if (!ready(set, s) || !take_datagram(s, packet, from)) continue;
                 if (ipfilter_check(from.address, ipfilter_kind_http) < 0) continue;
-                resource_usage_add("tftp");
+                count_traffic(usage_counter_id::tftp);
                 if (h.tftp_packet) h.tftp_packet(s, packet, from);
             }
             return;
@@ -182,8 +184,8 @@ void serve_built_in(poll_source source, poll_set& set) {
                 // Drained completely in every pass.
                 ip_adr local = ip_adr::from_bytes(s.local_address_bytes(), s.local_port());
                 while (s.fd() >= 0 && take_datagram(s, packet, from)) {
-                    resource_usage_add("sipall");
-                    resource_usage_add("sipudp");
+                    count_traffic(usage_counter_id::sip_all);
+                    count_traffic(usage_counter_id::sip_udp);
                     receive_sip_udp(s, packet, from, local);
                 }
             }
@@ -199,7 +201,7 @@ void serve_built_in(poll_source source, poll_set& set) {
                 if (listener_rest_left_ms(clock_ns()) > 0) return;  // an accept ran out of descriptors
                 location_scope scope("HTTP fork");
                 accept_connection(l);
-                resource_usage_add("tcpsyn");
+                count_traffic(usage_counter_id::tcp_syn);
             }
             return;
         default:
@@ -361,9 +363,7 @@ str get_ldap_port(int tls, const str& address) {
     return l ? str("%d", format_arg_int(l->port())) : str();
 }
 
-udp_socket& dhcp_socket() { return process_socket(0); }
-udp_socket& ntp_socket4() { return process_socket(1); }
-udp_socket& ntp_socket6() { return process_socket(2); }
+udp_socket& dhcp_socket() { return dhcp_storage(); }
 
 void dhcp_open() {
     int32_t port = setting_number("ip_dhcp_monitor", 0);

@@ -9,8 +9,9 @@
 //
 // The sockets come in a fixed order of sources (`poll_source`).  The
 // sources whose containers belong to this library or the network library
-// (the UDP ports, the DHCP socket, the TCP listeners) are built in; their
-// packets go to the handlers of `control_loop_handlers`.  The sources whose
+// (the UDP ports, the DHCP socket, the TCP listeners) are built in: NTP
+// requests and device syslog lines go to their servers in this library, the
+// other datagrams to the handlers of `control_loop_handlers`.  The sources whose
 // containers belong to higher subsystems (the accepted connections, the
 // DNS-answer socket, the outbound clients) are rows that those subsystems
 // install with `set_poll_source`.  A source without handler or row costs
@@ -51,8 +52,6 @@ void set_poll_source(poll_source source, const poll_source_row& row);
 struct control_loop_handlers {
     void (*before_pass)() = nullptr;  // the flush of the control-to-server queue
     void (*snmp_packet)(udp_socket& socket, const str& packet, const ip_adr& source) = nullptr;
-    void (*device_syslog_packet)(const str& address, const str& text) = nullptr;
-    void (*ntp_packet)(udp_socket& socket, const str& packet, const ip_adr& source) = nullptr;
     void (*tftp_packet)(udp_socket& socket, const str& packet, const ip_adr& source) = nullptr;
     void (*dhcp_packet)(const str& packet, const ip_adr& source) = nullptr;
     // Whether a peer is on setting log_sip_watchlist (raises the level of
@@ -112,10 +111,6 @@ str get_ldap_port(int tls, const str& address);
 // when it is not 0.
 udp_socket& dhcp_socket();
 void dhcp_open();
-
-// The NTP server's sockets (closed until the NTP server opens them).
-udp_socket& ntp_socket4();
-udp_socket& ntp_socket6();
 
 // The start notice's body for the previous stop's reason and the host's
 // addresses.

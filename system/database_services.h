@@ -41,8 +41,6 @@ struct database_start_services {
     // The file of a personal greeting of an account.
     str (*personal_greeting_file)(int32_t account, const str& key) = nullptr;
     void (*upgrade_acd_agents)(int32_t domain, int32_t account) = nullptr;
-    // Creates the default music-on-hold entries of an empty "mohs" table.
-    void (*create_default_mohs)() = nullptr;
     // "YYYYMMDD" of a time ("seconds.milliseconds") in the account's zone.
     str (*cdr_local_date)(int32_t account, const str& time) = nullptr;
 

@@ -1,5 +1,10 @@
 #include "system/host_control.h"
 
+#include <sys/reboot.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "core/log.h"
 
 namespace {
@@ -12,6 +17,7 @@ void log_refused(const char* what) {
 }  // namespace
 
 void set_host_actions(const host_actions& a) { actions = a; }
+const host_actions& installed_host_actions() { return actions; }
 
 bool host_reboot() {
     if (!actions.reboot) {
@@ -27,4 +33,31 @@ bool host_configure_network(const str& configuration) {
         return false;
     }
     return actions.configure_network(configuration);
+}
+
+void host_wait_seconds(int32_t seconds) {
+    if (actions.wait_seconds) {
+        actions.wait_seconds(seconds);
+        return;
+    }
+    for (unsigned left = seconds > 0 ? static_cast<unsigned>(seconds) : 0; left > 0;) left = sleep(left);
+}
+
+void host_exit(int status) {
+    if (actions.exit_process) {
+        actions.exit_process(status);
+        return;
+    }
+    exit_now(status);
+}
+
+bool host_reboot_now() {
+    sync();
+    return reboot(RB_AUTOBOOT) == 0;
+}
+
+void exit_now(int status) {
+    logging_active = false;
+    fflush(nullptr);
+    _exit(status);
 }

@@ -1,12 +1,18 @@
-// The one seam through which the system changes its host: rebooting it and
-// rewriting its network configuration.
+// The one seam through which the system changes its host and ends itself:
+// rebooting the host, rewriting its network configuration, waiting whole
+// seconds with the control half held, and ending the process.
 //
-// Nothing is installed by default, so a process whose settings never ask
-// for a host change (and every test) leaves the host alone: without an
-// installed action the calls log what was asked and return false.  The
-// automatic reboot and the host network settings install the actions that
-// do the work; tests install recorders in their place.
+// Nothing that changes the host is installed by default, so a process whose
+// settings never ask for a host change (and every test) leaves the host
+// alone: without an installed action the calls log what was asked and
+// return false.  The start-up installs the actions that do the work
+// (`host_reboot_now` for the automatic reboot); tests install recorders in
+// their place.  Waiting and ending the process work without installation
+// (sleep, and `exit_now`), and tests replace them the same way, so that no
+// test sleeps or ends.
 #pragma once
+
+#include <cstdint>
 
 #include "core/str.h"
 
@@ -15,9 +21,26 @@ struct host_actions {
     // Writes the host's network configuration (the text of its interfaces
     // file) and applies it.
     bool (*configure_network)(const str& configuration) = nullptr;
+    // Blocks the calling thread for whole seconds.
+    void (*wait_seconds)(int32_t seconds) = nullptr;
+    // Ends the process with the status; returns only when a test replaced
+    // it.
+    void (*exit_process)(int status) = nullptr;
 };
 void set_host_actions(const host_actions& actions);
+const host_actions& installed_host_actions();
 
 // True when the installed action ran and reported success.
 bool host_reboot();
 bool host_configure_network(const str& configuration);
+// The installed wait, else sleep.
+void host_wait_seconds(int32_t seconds);
+// The installed exit, else `exit_now`.
+void host_exit(int status);
+
+// The real actions.  `host_reboot_now` flushes the file systems and reboots
+// (false when the system refuses).  `exit_now` ends the process at once:
+// logging off, standard streams flushed, no exit handlers and no static
+// destructors, which would race the threads that are never joined.
+bool host_reboot_now();
+[[noreturn]] void exit_now(int status);

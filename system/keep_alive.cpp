@@ -6,7 +6,9 @@
 #include "core/clock.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "system/automatic_reboot.h"
 #include "system/location_scope.h"
+#include "system/resource_usage.h"
 
 namespace {
 keep_alive_duties duties;
@@ -28,7 +30,7 @@ int32_t seconds_to_next_quarter_minute(int64_t unix_seconds) {
 void keep_alive_timer() {
     ctrl_run_mutex.must_own("keep_alive_timer", 1);
     location_scope scope("Keep alive timer");
-    if (duties.check_reboot) duties.check_reboot();
+    check_reboot();
     int32_t delay = duties.service_flag_clock_tick ? duties.service_flag_clock_tick()
                                                    : seconds_to_next_quarter_minute(static_cast<int64_t>(time(nullptr)));
     if (duties.process_wakeup_elements) duties.process_wakeup_elements();
@@ -37,7 +39,7 @@ void keep_alive_timer() {
     if (duties.refresh_trunk_registrations) duties.refresh_trunk_registrations();
     if (duties.update_conference_status) duties.update_conference_status();
     if (duties.activesync_timer_sync) duties.activesync_timer_sync(delay);
-    if (duties.call_statistics) duties.call_statistics(clock_ns());
+    usage_call_statistics(clock_ns());
     keep_alive_timeout.callback(http_thread_queue, s_to_ns(delay), callback_argument(keep_alive_timer));
 }
 

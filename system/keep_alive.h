@@ -4,7 +4,9 @@
 //
 // The duties belong to subsystems above this library; the start-up code
 // installs them (`set_keep_alive_duties`).  A duty that is not installed is
-// skipped; without a service-flag tick the delay is computed here.
+// skipped; without a service-flag tick the delay is computed here.  The
+// automatic reboot check opens every tick and the call statistics of the
+// resource usage counters close it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include "core/timer.h"
 
 struct keep_alive_duties {
-    void (*check_reboot)() = nullptr;               // may end the process
     int32_t (*service_flag_clock_tick)() = nullptr; // seconds to the next 15-second mark
     void (*process_wakeup_elements)() = nullptr;
     void (*acd_outbound_tick)() = nullptr;
@@ -20,7 +21,6 @@ struct keep_alive_duties {
     void (*refresh_trunk_registrations)() = nullptr;
     void (*update_conference_status)() = nullptr;
     void (*activesync_timer_sync)(int32_t delay_s) = nullptr;
-    void (*call_statistics)(uint64_t now_ns) = nullptr;
 };
 void set_keep_alive_duties(const keep_alive_duties& duties);
 

@@ -10,6 +10,7 @@
 #include "db/row_domain.h"
 #include "db/schema.h"
 #include "system/database_services.h"
+#include "system/builtin_certificates.h"
 #include "system/registry.h"
 
 namespace {
@@ -449,7 +450,7 @@ void database_sanity_checks() {
     for (table_id id : account_tables) check_account_table(table_name(id), table_name(id));
     check_colines();
     check_trunks();
-    if (services.create_default_mohs && table(table_id::mohs).row_count() == 0) services.create_default_mohs();
+    default_moh_sources();
     check_messages();
     move_legacy_settings();
     if (v <= version_1x_upto) upgrade_from_1x();

@@ -20,6 +20,7 @@
 #include "net/ip_adr.h"
 #include "system/keep_alive.h"
 #include "system/registry.h"
+#include "system/resource_usage.h"
 #include "system/threads.h"
 #include "web/http_connections.h"
 
@@ -248,7 +249,6 @@ TEST(keep_alive, ticks_fall_on_the_quarter_minutes) {
 TEST(keep_alive, a_tick_runs_the_duties_in_order_and_rearms_itself) {
     static std::vector<std::string> order;
     keep_alive_duties d;
-    d.check_reboot = [] { order.push_back("reboot"); };
     d.service_flag_clock_tick = [] {
         order.push_back("flags");
         return int32_t{7};
@@ -259,11 +259,13 @@ TEST(keep_alive, a_tick_runs_the_duties_in_order_and_rearms_itself) {
     d.refresh_trunk_registrations = [] { order.push_back("trunks"); };
     d.update_conference_status = [] { order.push_back("conferences"); };
     d.activesync_timer_sync = [](int32_t delay) { order.push_back("activesync " + std::to_string(delay)); };
-    d.call_statistics = [](uint64_t) { order.push_back("statistics"); };
     set_keep_alive_duties(d);
     keep_alive_timer();
-    EXPECT_EQ(order, (std::vector<std::string>{"reboot", "flags", "wakeup", "acd", "colines", "trunks", "conferences",
-                                               "activesync 7", "statistics"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"flags", "wakeup", "acd", "colines", "trunks", "conferences",
+                                               "activesync 7"}));
+    // The call statistics close the tick.
+    EXPECT_TRUE(usage_counter(usage_counter_id::calls_global).is_gauge());
+    EXPECT_TRUE(usage_counter(usage_counter_id::legs_global).is_gauge());
     EXPECT_TRUE(keep_alive_timeout.is_armed());
     int32_t ms = ms_until_timeout(keep_alive_timeout);
     EXPECT_GT(ms, 6000);

@@ -34,6 +34,10 @@ extern char** environ;
 
 namespace {
 using namespace std::chrono_literals;
+// The bound on a start: a first start makes the installation's keys and
+// loads the public roots, which takes seconds in the sanitizer build on a
+// busy machine.
+constexpr auto start_limit = 30s;
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -260,7 +264,7 @@ TEST(process, no_pid_file_is_written_in_the_foreground) {
     std::string dir = fresh_dir("foreground");
     std::string pid_file = absolute("unused.pid");
     foreground_server server(dir, {"--pidfile", pid_file});
-    ASSERT_TRUE(server.output_has("Starting up\n", 5s));
+    ASSERT_TRUE(server.output_has("Starting up\n", start_limit));
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(read_text(pid_file).empty());
 }
@@ -280,7 +284,7 @@ TEST(process, the_supervisor_restarts_a_killed_server_after_five_seconds) {
             first = c.front();
             return thread_names_by_id(first).size() == 7;
         },
-        5s));
+        start_limit));
     // The child runs the program again, in the foreground, without "--respawn".
     std::string cmdline = read_text("/proc/" + std::to_string(first) + "/cmdline");
     EXPECT_NE(cmdline.find(std::string("--no-daemon\0", 12)), std::string::npos);
@@ -317,7 +321,7 @@ TEST(process, the_foreground_server_starts_six_threads_in_order_and_sets_its_lim
             names = thread_names_by_id(server.pid);
             return names == expected;
         },
-        5s);
+        start_limit);
     EXPECT_EQ(names, expected);
     std::string limits = read_text("/proc/" + std::to_string(server.pid) + "/limits");
     auto row = [&](const std::string& name) {
@@ -351,7 +355,7 @@ TEST(process, the_restart_reason_is_reported_at_the_next_start_and_deleted) {
         if (c.file) std::ofstream(dir + "/reboot.txt") << c.file;
         foreground_server server(dir, {"--log", "9"});
         EXPECT_TRUE(server.output_has(std::string("System notice PBX Start: PBX system has been started with version "),
-                                      5s))
+                                      start_limit))
             << c.name;
         EXPECT_TRUE(server.output_has(c.reported, 1s)) << c.name << "\n" << read_text(server.output);
         EXPECT_FALSE(std::ifstream(dir + "/reboot.txt").good()) << c.name;
@@ -370,8 +374,8 @@ TEST(process, the_foreground_server_answers_on_its_listening_port) {
             fd = connect_loopback(port);
             return fd >= 0;
         },
-        5s));
-    EXPECT_TRUE(server.output_has("Accept connection 1 from 127.0.0.1", 5s)) << read_text(server.output);
+        start_limit));
+    EXPECT_TRUE(server.output_has("Accept connection 1 from 127.0.0.1", start_limit)) << read_text(server.output);
     // Accepted and kept: no end of stream.
     timeval tv{0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -423,7 +427,7 @@ TEST(process, ignore_corrupt_starts_on_the_same_database) {
             std::vector<std::string> names = thread_names_by_id(server.pid);
             return std::find(names.begin(), names.end(), "media-file") != names.end();
         },
-        5s))
+        start_limit))
         << read_text(server.output);
     EXPECT_TRUE(alive(server.pid));
     EXPECT_EQ(read_text(server.output).find("Database seems to be corrupt"), std::string::npos);
@@ -447,7 +451,7 @@ std::pair<pid_t, pid_t> start_supervised(const std::string& name) {
             server = c.front();
             return thread_names_by_id(server).size() == 7;
         },
-        5s);
+        start_limit);
     return {supervisor, server};
 }
 }  // namespace
@@ -473,13 +477,13 @@ TEST(process, stop_signals_to_the_supervisor_reach_the_server) {
 TEST(process, a_second_server_in_the_same_directory_refuses_to_start) {
     std::string dir = fresh_dir("shared");
     foreground_server first(dir, {});
-    ASSERT_TRUE(eventually([&] { return thread_names_by_id(first.pid).size() == 7; }, 5s));
+    ASSERT_TRUE(eventually([&] { return thread_names_by_id(first.pid).size() == 7; }, start_limit));
     for (bool detached : {false, true}) {
         std::string output = absolute("second.out");
         std::vector<std::string> args{"--dir", dir, "--ipv6", "false"};
         if (!detached) args.push_back("--no-daemon");
         pid_t second = start(args, output);
-        int status = wait_exit(second, 5s);
+        int status = wait_exit(second, start_limit);
         ASSERT_TRUE(WIFEXITED(status)) << detached;
         EXPECT_EQ(WEXITSTATUS(status), 1) << detached;
         EXPECT_NE(read_text(output).find("FATAL: Another server runs in the working directory " + dir),
@@ -496,7 +500,8 @@ TEST(process, created_files_and_directories_ignore_an_open_umask) {
     mode_t old = umask(0);
     foreground_server server(dir, {});
     umask(old);
-    ASSERT_TRUE(eventually([&] { return thread_names_by_id(server.pid).size() == 7; }, 5s)) << read_text(server.output);
+    ASSERT_TRUE(eventually([&] { return thread_names_by_id(server.pid).size() == 7; }, start_limit))
+        << read_text(server.output);
     auto mode = [&](const std::string& name) {
         struct stat st {};
         return stat((dir + "/" + name).c_str(), &st) == 0 ? st.st_mode & 0777 : 01000u;
@@ -517,7 +522,7 @@ TEST(process, an_unusable_settings_file_stops_the_start_before_the_corrupt_datab
     std::ofstream(dir + "/pbx.xml", std::ios::binary | std::ios::trunc) << cut;
     std::string output = dir + ".out";
     pid_t pid = start({"--no-daemon", "--dir", dir, "--ipv6", "false"}, output);
-    int status = wait_exit(pid, 10s);
+    int status = wait_exit(pid, start_limit);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string out = read_text(output);
