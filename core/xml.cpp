@@ -274,6 +274,8 @@ str xml_next_plain_element(str& buffer) {
 }
 
 namespace {
+bool is_tag_end_mark(char c) { return c == '/' || c == '?' || c == '-'; }
+
 bool is_name_start(char c) { return is_name_byte(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.'; }
 
 // The end of a name that starts at i (i itself when none does).
@@ -318,6 +320,9 @@ str xml_document_problem(const str& text) {
     size_t i = v.starts_with("\xef\xbb\xbf") ? 3 : 0;
     std::vector<view> open;
     bool root_seen = false;
+    // The reader ends an element at a ">" after "/", "?" or "-" wherever it
+    // stands; in text and attribute values such a ">" must be escaped.
+    auto ends_tag_early = [&](size_t at) { return v[at] == '>' && at > 0 && is_tag_end_mark(v[at - 1]); };
     while (i < n) {
         char c = v[i];
         if (c != '<') {
@@ -329,45 +334,37 @@ str xml_document_problem(const str& text) {
                 if (e == 0) return problem_at("a bare \"&\"", i);
                 i = e;
             } else {
+                if (ends_tag_early(i)) return problem_at("a \">\" after \"/\", \"?\" or \"-\" in text", i);
                 ++i;
             }
             continue;
         }
         view rest = v.substr(i);
-        // Past the first `close` after the opening of `open_length` bytes.
-        auto skip_to = [&](view close, size_t open_length) {
+        // A comment or processing instruction: its body holds no "<" or ">"
+        // (the reader would count them as tags).
+        auto skip_to = [&](view close, size_t open_length, const char* what) -> str {
             size_t e = v.find(close, i + open_length);
-            if (e == view::npos) return false;
+            if (e == view::npos) return problem_at(what, i);
+            size_t inner = v.find_first_of("<>", i + open_length);
+            if (inner < e) return problem_at("a \"<\" or \">\" inside a comment or processing instruction", inner);
             i = e + close.size();
-            return true;
+            return str();
         };
         if (rest.starts_with("<?")) {
-            if (!skip_to("?>", 2)) return problem_at("an unclosed processing instruction", i);
+            str problem = skip_to("?>", 2, "an unclosed processing instruction");
+            if (!problem.empty()) return problem;
             continue;
         }
         if (rest.starts_with("<!--")) {
-            if (!skip_to("-->", 4)) return problem_at("an unclosed comment", i);
+            size_t body = i + 4;
+            str problem = skip_to("-->", 4, "an unclosed comment");
+            if (!problem.empty()) return problem;
+            // XML allows no "--" inside a comment, nor "-" before its end.
+            size_t dashes = v.find("--", body);
+            if (dashes < i - 3) return problem_at("a \"--\" inside a comment", dashes);
             continue;
         }
-        if (rest.starts_with("<![CDATA[")) {
-            if (open.empty()) return problem_at("a CDATA section outside the root element", i);
-            if (!skip_to("]]>", 9)) return problem_at("an unclosed CDATA section", i);
-            continue;
-        }
-        if (rest.starts_with("<!DOCTYPE")) {
-            if (root_seen) return problem_at("a document type after the root element", i);
-            // An internal subset in brackets may hold ">" of its own.
-            size_t k = i + 9;
-            bool in_subset = false;
-            while (k < n && (in_subset || v[k] != '>')) {
-                if (v[k] == '[') in_subset = true;
-                if (v[k] == ']') in_subset = false;
-                ++k;
-            }
-            if (k >= n) return problem_at("an unclosed document type", i);
-            i = k + 1;
-            continue;
-        }
+        if (rest.starts_with("<!")) return problem_at("a CDATA section or declaration, which the reader does not read", i);
         if (rest.starts_with("</")) {
             size_t b = i + 2, e = name_end(v, b);
             view name = v.substr(b, e - b);
@@ -395,18 +392,22 @@ str xml_document_problem(const str& text) {
                 closed = empty_element = true;
                 ++k;
             } else {
-                // name="value" or name='value', after at least one blank.
+                // name="value" after at least one blank, no blank around
+                // "=" (the reader splits attributes at blanks).
                 size_t ae = name_end(v, k);
                 if (ae == k || blanks == k) return problem_at("a malformed attribute", k);
                 k = ae;
-                while (k < n && is_blank(v[k])) ++k;
                 if (k >= n || v[k] != '=') return problem_at("an attribute without a value", k);
                 ++k;
-                while (k < n && is_blank(v[k])) ++k;
                 if (k >= n || (v[k] != '"' && v[k] != '\'')) return problem_at("an attribute value without quotes", k);
                 char quote = v[k++];
                 while (k < n && v[k] != quote) {
                     if (v[k] == '<') return problem_at("a \"<\" in an attribute value", k);
+                    // The reader knows only double quotes: a single-quoted
+                    // value ends at a blank, "/", ">" or '"'.
+                    if (ends_tag_early(k) || (quote == '\'' && (is_blank(v[k]) || v[k] == '/' || v[k] == '>' ||
+                                                                 v[k] == '"')))
+                        return problem_at("an attribute value that the reader would cut short", k);
                     if (v[k] == '&') {
                         size_t r = reference_end(v, k);
                         if (r == 0) return problem_at("a bare \"&\"", k);

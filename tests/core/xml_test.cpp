@@ -159,11 +159,9 @@ TEST(xml, document_problems) {
          nullptr},
         {"blanks, comments and instructions around the root", " <!-- c --><?p x?>\n<r/>\n<!-- after -->\r\n", nullptr},
         {"byte-order mark", "\xef\xbb\xbf<r/>", nullptr},
-        {"document type with a subset", "<!DOCTYPE r [<!ENTITY e \"x>\">]><r/>", nullptr},
         {"references", "<r a=\"&quot;&#34;&#x22;\">&amp;&lt;&gt;&apos;&aquot;</r>", nullptr},
-        {"CDATA with markup inside", "<r><![CDATA[<not a tag> & ]]></r>", nullptr},
         {"bytes that are no UTF-8 inside text", std::string("<r>\xff\x00\x01</r>", 10), nullptr},
-        {"single-quoted attribute and blanks in tags", "<r  a = 'x' >t</r >", nullptr},
+        {"single-quoted attribute and blanks in tags", "<r  a='x' b=\"a/b c\">t > u</r >", nullptr},
         {"empty", "", "no root element"},
         {"only blanks", " \r\n", "no root element"},
         {"plain text", "hello", "text outside the root element at byte 0"},
@@ -186,8 +184,19 @@ TEST(xml, document_problems) {
         {"< in an attribute", "<r a=\"<\"/>", "\"<\" in an attribute"},
         {"< that starts no tag", "<r>a < b</r>", "starts no tag"},
         {"unclosed comment", "<r><!-- x</r>", "unclosed comment"},
-        {"unclosed CDATA", "<r><![CDATA[x</r>", "unclosed CDATA"},
-        {"CDATA outside the root", "<![CDATA[x]]><r/>", "CDATA section outside"},
+        // What the tolerant reader would read otherwise than an XML parser.
+        {"CDATA", "<r><![CDATA[<not a tag> & ]]></r>", "CDATA section or declaration"},
+        {"document type", "<!DOCTYPE r><r/>", "CDATA section or declaration"},
+        {"markup in a comment", "<!-- <old>1</old> --><r/>", "inside a comment or processing instruction"},
+        {"two dashes in a comment", "<!-- a -- b --><r/>", "\"--\" inside a comment at byte 7"},
+        {"a dash before the end of a comment", "<r><!-- a ---></r>", "\"--\" inside a comment at byte 10"},
+        {"markup in an instruction", "<?p a>b?><r/>", "inside a comment or processing instruction"},
+        {"\"->\" in text", "<r>a->b</r>", "after \"/\", \"?\" or \"-\" in text"},
+        {"\"/>\" in text", "<r><a>x/>y</a></r>", "after \"/\", \"?\" or \"-\" in text"},
+        {"\"->\" in an attribute", "<r a=\"x->\"/>", "would cut short"},
+        {"blank in a single-quoted value", "<r a='x y'/>", "would cut short"},
+        {"slash in a single-quoted value", "<r a='x/y'/>", "would cut short"},
+        {"blanks around =", "<r a = \"x\"/>", "without a value"},
         {"unclosed instruction", "<?xml version", "unclosed processing instruction"},
     };
     for (const document_case& c : cases) {
@@ -216,4 +225,39 @@ TEST(xml, every_cut_of_a_written_document_is_refused) {
     ASSERT_EQ(to_std(xml_document_problem(whole)), "");
     for (int cut = 0; cut < whole.length(); ++cut)
         EXPECT_NE(to_std(xml_document_problem(whole.left(cut))), "") << to_std(whole.left(cut));
+}
+
+// What the check accepts, the reader reads as an XML parser does (python's
+// minidom here): the same root, the same children in order with the same
+// texts and attributes.
+TEST(xml, accepted_documents_read_as_an_xml_parser_reads_them) {
+    const char* documents[] = {
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!-- saved -->\r\n<pbx-config><a k=\"1/2\">x &amp; y</a>"
+        "<b/><c k='v'>a>b</c><!-- c --><d>&lt;&gt;&quot;&apos;</d></pbx-config>\r\n",
+        "<row><alias>x</alias><?p x?><pin encrypted=\"true\">AAE=</pin></row>",
+    };
+    for (const char* doc : documents) {
+        ASSERT_EQ(to_std(xml_document_problem(str(doc))), "") << doc;
+        write_file("doc.xml", doc);
+        std::string peer = run_command(
+            "python3 -c \"import xml.dom.minidom as m; r = m.parse('doc.xml').documentElement; "
+            "print(r.tagName); [print(c.tagName, sorted(c.attributes.items()), "
+            "''.join(t.data for t in c.childNodes if t.nodeType == t.TEXT_NODE)) "
+            "for c in r.childNodes if c.nodeType == c.ELEMENT_NODE]\"");
+        xml_node root(str(doc), 1);
+        std::string ours = to_std(root.name()) + "\n";
+        str content = root.content();
+        while (!content.empty()) {
+            xml_node child(xml_next_element(content), 0);
+            if (child.name().empty()) continue;
+            std::string attributes = "[";
+            for (const str& a : child.attributes()) {
+                str key = a.field(0, '=');
+                if (attributes.size() > 1) attributes += ", ";
+                attributes += "('" + to_std(key) + "', '" + to_std(child.attribute(key)) + "')";
+            }
+            ours += to_std(child.name()) + " " + attributes + "] " + to_std(child.text()) + "\n";
+        }
+        EXPECT_EQ(ours, peer) << doc;
+    }
 }

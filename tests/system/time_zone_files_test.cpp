@@ -15,6 +15,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/time_zone.h"
+#include "core/xml.h"
 #include "system/default_files.h"
 #include "system/registry.h"
 #include "system/time_zone_settings.h"
@@ -129,6 +130,8 @@ TEST(default_files, an_unusable_zone_file_falls_back_to_the_built_in_zones) {
         str text;
         const char* reason;
     };
+    // The program's own file passes the check it is the fallback of.
+    ASSERT_EQ(text(xml_document_problem(built_in())), "");
     std::string whole = text(built_in());
     std::string cut = whole.substr(0, whole.find("</zone>", whole.size() / 2) + 7);
     const fallback_case cases[] = {
