@@ -65,6 +65,7 @@
 #include "web/permission_group_services.h"
 #include "web/reboot_system.h"
 #include "web/time_zone_services.h"
+#include "web/tls_services.h"
 #include "web/url_encode.h"
 #include "web/web_directories.h"
 
@@ -150,6 +151,7 @@ void install_services() {
     install_time_zone_web_services();
     install_time_zone_tables();
     install_permission_group_services();
+    install_tls_services();
     install_time_zone_account_setting();
     install_time_zone_account_domain();
     // The services of the database start-up steps; what no owner installs
@@ -184,17 +186,25 @@ void apply_port_override(int setting, int32_t port) {
     if (port != 0) ctrl_write_setting(setting, str("%d", format_arg_int(port)));
 }
 
-// The destination of the TLS key log, "address:port".
+// The destination of the TLS key log, "address:port".  The datagrams carry
+// master secrets, so they go to this host only: a destination outside the
+// loopback addresses is refused.
 void open_key_log(const str& text) {
     str address = parse_ip_address(split_host(text));
     int32_t port = split_port(text).to_int();
     bool any4 = address == str(static_cast<unsigned char>(0), 4);
-    if (!address.empty() && port != 0 && !any4) {
-        key_log_socket.open(0, str(static_cast<unsigned char>(0), 4), true);
-        key_log_socket.set_destination(ip_adr::from_bytes(address, port));
-    } else {
+    if (address.empty() || port == 0 || any4) {
         log_general(1, str("Cannot parse key logging destination %s", format_arg_str(text)));
+        return;
     }
+    bool loopback4 = address.length() == 4 && address.at(0) == 127;
+    bool loopback6 = address == str(static_cast<unsigned char>(0), 15) + str(static_cast<unsigned char>(1), 1);
+    if (!loopback4 && !loopback6) {
+        log_general(1, str("Key logging goes to a loopback address only, not to %s", format_arg_str(text)));
+        return;
+    }
+    key_log_socket.open(0, str(static_cast<unsigned char>(0), loopback6 ? 16 : 4), true);
+    key_log_socket.set_destination(ip_adr::from_bytes(address, port));
 }
 
 [[noreturn]] void run_server() {

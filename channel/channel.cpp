@@ -2,7 +2,9 @@
 
 #include "channel/queues.h"
 #include "channel/server_settings.h"
+#include "channel/server_threads.h"
 #include "core/callback.h"
+#include "net/dns_resolver.h"
 #include "system/registry.h"
 #include "system/threads.h"
 
@@ -12,4 +14,7 @@ void init_channel() {
     control_timer_thread.before_round = pbxsrv_flush;
     register_callback_name(pbxsrv_soap, "pbxsrv_soap");
     register_callback_name(calvorn_soap, "calvorn_soap");
+    set_dns_query_sender(send_dns_query);
+    register_callback_name(dns_resolver::resend_request, "dns_resolver::resend_request");
+    register_callback_name(dns_resolver::unregister_entry, "dns_resolver::unregister_entry");
 }

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "net/dns_resolver.h"
 #include "net/poll_set.h"
 
 namespace {
@@ -24,8 +25,6 @@ udp_socket& socket6() {
     return s.value;
 }
 
-void (*dns_answer_handler)(const str& datagram, const ip_adr& source) = nullptr;
-
 // The network thread's state; touched only by that thread (or a test
 // standing in for it) under srv_run_mutex.
 struct network_state {
@@ -38,13 +37,11 @@ network_state& network() {
 }
 
 constexpr int network_wait_ms = 60000;
-constexpr int dns_port = 53;
-
 void take_answer(udp_socket& s) {
     str datagram;
     ip_adr source;
     s.receive(datagram, source);
-    if (dns_answer_handler) dns_answer_handler(datagram, source);
+    server_dns_resolver.on_pdu_available(datagram, source);
 }
 
 // The media load and its guard.
@@ -80,10 +77,6 @@ udp_socket& dns_client_socket6 = socket6();
 void open_dns_client_sockets(bool ipv4, bool ipv6) {
     if (ipv4) dns_client_socket4.open(0, str('\0', 4));
     if (ipv6) dns_client_socket6.open(0, str('\0', 16));
-}
-
-void set_dns_answer_handler(void (*handler)(const str& datagram, const ip_adr& source)) {
-    dns_answer_handler = handler;
 }
 
 void send_dns_query(const str& server_address, const str& query) {

@@ -3,7 +3,7 @@
 //
 // The server network thread polls only the server half's two DNS client
 // sockets (SIP sockets belong to the control half's main loop) and hands
-// each answer to the server half's resolver.  The server timer thread runs
+// each answer to the server half's resolver (`server_dns_resolver`).  The server timer thread runs
 // the server timer queue, and with it all SIP processing of the server half,
 // since every command of the control half arrives as the timer callback
 // `pbxsrv_soap`.  Each thread holds srv_run_mutex except while it waits and
@@ -31,13 +31,10 @@ extern udp_socket& dns_client_socket6;
 // server network thread before `run_pbxsrv_sip`.
 void open_dns_client_sockets(bool ipv4, bool ipv6);
 
-// The resolver's reception of an answer datagram (possibly empty when the
-// receive failed) and its source; installed by the resolver at start-up.
-void set_dns_answer_handler(void (*handler)(const str& datagram, const ip_adr& source));
-
 // Sends one DNS query to port 53 of the server (4 or 16 address bytes)
-// through the DNS client socket of its family.  A family without an open
-// socket loses the query; the resolver's resend timer recovers.
+// through the DNS client socket of its family: the resolver's query sender.
+// A family without an open socket loses the query; the resolver's resend
+// timer recovers.
 void send_dns_query(const str& server_address, const str& query);
 
 // The server network thread: never returns.

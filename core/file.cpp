@@ -369,16 +369,18 @@ bool write_file(const str& data, const str& path) { return replace_file(data, pa
 
 bool write_file_mode(const str& data, const str& path, int mode) { return replace_file(data, path, mode & 07777); }
 
-bool append_file(const str& data, const str& path) {
+bool append_file(const str& data, const str& path) { return append_file_mode(data, path, 0666); }
+
+bool append_file_mode(const str& data, const str& path, int mode) {
     str p = unix_path(path);
     if (p.empty()) {
         log_problem("Could not open %s for writing", p);
         return false;
     }
-    int fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    int fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, mode);
     if (fd < 0 && errno == ENOENT) {
         make_parent_directories(p);
-        fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, 0666);
+        fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, mode);
     }
     if (fd < 0) {
         log_problem("Could not open %s for writing", p);

@@ -71,6 +71,9 @@ bool write_file_mode(const str& data, const str& path, int mode);
 // Appends `data` with one write, creating the file and the directories above
 // it.  A failure may leave part of the data appended.
 bool append_file(const str& data, const str& path);
+// The same for a file that holds secrets: a file that does not exist yet is
+// created with `mode` (such as 0600; the umask may take more away).
+bool append_file_mode(const str& data, const str& path, int mode);
 // Creates every directory above the last component of the path.
 void make_parent_directories(const str& path);
 

@@ -71,6 +71,9 @@ struct x509_certificate {
 // RDN), or the last organizationalUnitName when there is no commonName, then
 // every subjectAltName entry as its raw value bytes.  At most x509_max_names.
 std::vector<str> x509_names(const str& subject, const str& extensions);
+// The subjectAltName entries of one kind, by their context tag (0x82
+// dNSName, 0x87 iPAddress), in order; at most x509_max_names.
+std::vector<str> x509_alt_names(const str& extensions, int tag);
 // The commonName and organizationalUnitName values of a Name in order, joined
 // with "#": the name under which certificates are stored and issuers found.
 str x509_name_cn_ou(const str& name);

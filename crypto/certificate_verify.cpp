@@ -116,16 +116,8 @@ bool check_signature(const x509_certificate& c, const issuer_key& key, bool use_
                        format_arg_str(names_text(c))));
         return false;
     }
-    if (key.rsa_modulus.empty() || key.rsa_exponent.empty()) return false;
-    str result = rsa_public_operation(key.rsa_exponent, key.rsa_modulus, c.signature, use_cache);
-    // The whole block after its leading 00: 01, FF padding of at least 8
-    // bytes, 00, DigestInfo.
-    str info = view_str(row->prefix) + row->digest(c.tbs);
-    int padding = key.rsa_modulus.length() - 3 - info.length();
-    if (padding < 8) return false;
-    str expected = str(static_cast<unsigned char>(1), 1) + str(static_cast<unsigned char>(0xFF), padding) +
-                   str(static_cast<unsigned char>(0), 1) + info;
-    return result == expected;
+    return rsa_pkcs1_verify(key.rsa_exponent, key.rsa_modulus, c.signature, view_str(row->prefix) + row->digest(c.tbs),
+                            use_cache);
 }
 
 std::map<str, str>& intermediate_certificates() {

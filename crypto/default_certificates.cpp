@@ -24,11 +24,6 @@ str oid(const str& content) { return der_tlv(der_tag_oid, content); }
 str sequence(const str& body) { return der_tlv(der_tag_sequence, body); }
 str bit_string(const str& bytes) { return der_tlv(der_tag_bit_string, str(static_cast<unsigned char>(0), 1) + bytes); }
 
-const str& sha256_prefix() {
-    static const str* prefix =
-        new str(CALVORN_BYTES("\x30\x31\x30\x0D\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20"));
-    return *prefix;
-}
 str sha256_rsa_algorithm() {
     return sequence(oid(CALVORN_BYTES("\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0B")) + der_tlv(der_tag_null, str()));
 }
@@ -143,7 +138,7 @@ str build_certificate(const certificate_plan& plan, const rsa_private_values* rs
     } else {
         rsa_key signer;
         signer.set_private(rsa->d, rsa->e, rsa->n, rsa->p, rsa->q);
-        signature = signer.sign_digest(digest, sha256_prefix());
+        signature = signer.sign(digest_info_sha256(digest));
     }
     return sequence(tbs_der + algorithm + bit_string(signature));
 }
@@ -290,7 +285,7 @@ str generate_csr(const certificate& key, const std::vector<str>& host_names, con
                         rsa_public_key_info(key.rsa_n(), key.rsa_e()) + der_tlv(der_tag_context_0, request));
     rsa_key signer;
     signer.set_private(key.rsa_d(), key.rsa_e(), key.rsa_n(), key.rsa_p(), key.rsa_q());
-    str signature = signer.sign_digest(sha256_raw(info), sha256_prefix());
+    str signature = signer.sign(digest_info_sha256(sha256_raw(info)));
     if (signature.empty()) return str();
     return sequence(info + sha256_rsa_algorithm() + bit_string(signature));
 }

@@ -186,6 +186,33 @@ str rsa_public_operation(const str& e_bytes, const str& n_bytes, const str& inpu
     return result;
 }
 
+bool rsa_pkcs1_verify(const str& e_bytes, const str& n_bytes, const str& signature, const str& t, bool use_cache) {
+    if (e_bytes.empty() || n_bytes.empty()) return false;
+    str result = rsa_public_operation(e_bytes, n_bytes, signature, use_cache);
+    int padding = n_bytes.length() - 3 - t.length();
+    if (padding < 8) return false;
+    str expected = str(static_cast<unsigned char>(1), 1) + str(static_cast<unsigned char>(0xFF), padding) +
+                   str(static_cast<unsigned char>(0), 1) + t;
+    return result == expected;
+}
+
+str digest_info_sha1(const str& digest) {
+    static const str* prefix = new str("\x30\x21\x30\x09\x06\x05\x2B\x0E\x03\x02\x1A\x05\x00\x04\x14", 15);
+    return *prefix + digest;
+}
+
+str digest_info_sha256(const str& digest) {
+    static const str* prefix =
+        new str("\x30\x31\x30\x0D\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 19);
+    return *prefix + digest;
+}
+
+str digest_info_sha384(const str& digest) {
+    static const str* prefix =
+        new str("\x30\x41\x30\x0D\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x02\x05\x00\x04\x30", 19);
+    return *prefix + digest;
+}
+
 str rsa_cache_status() {
     int count;
     {

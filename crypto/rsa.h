@@ -78,6 +78,18 @@ int rsa_signature_length(const rsa_key& key);
 // looked up in and stored into the bounded result cache.
 str rsa_public_operation(const str& e_bytes, const str& n_bytes, const str& input, bool use_cache);
 
+// Checks a PKCS#1 v1.5 signature (block type 1) over `t`, a DigestInfo (or
+// the 36 bytes MD5 and SHA-1 of a TLS 1.0 signature): the whole block after
+// its leading 00 must be 01, at least eight FF bytes, 00 and `t`.  The
+// public operation is `rsa_public_operation` with its size limits.
+bool rsa_pkcs1_verify(const str& e_bytes, const str& n_bytes, const str& signature, const str& t, bool use_cache);
+
+// The DigestInfo of a SHA-1, SHA-256 and SHA-384 digest (RFC 8017 section
+// 9.2).
+str digest_info_sha1(const str& digest);
+str digest_info_sha256(const str& digest);
+str digest_info_sha384(const str& digest);
+
 // {"cache:":N} with the number of results held in the cache.
 str rsa_cache_status();
 // The same text under the name the memory report uses.

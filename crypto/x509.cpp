@@ -180,6 +180,31 @@ bool x509_certificate::parse(const str& der) {
     return true;
 }
 
+namespace {
+
+// Appends the subjectAltName entries whose context tag is `tag` (every
+// entry for 0) until the names reach x509_max_names.
+void append_alt_names(const str& extensions, int tag, std::vector<str>& names) {
+    der_reader list(extensions);
+    while (list.peek_tag() == der_tag_sequence) {
+        der_reader extension(list.take(der_tag_sequence));
+        str id = extension.take(der_tag_oid);
+        bool critical = false;
+        extension.take_optional(der_tag_boolean, critical);
+        str value = extension.take(der_tag_octet_string);
+        if (!extension.at_end() || id != oid_subject_alt_name) continue;
+        der_reader wrapper(value);
+        der_reader general_names(wrapper.take(der_tag_sequence));
+        int found = 0;
+        str name;
+        while (static_cast<int>(names.size()) < x509_max_names && general_names.take_any(found, name)) {
+            if (tag == 0 || found == tag) names.push_back(name);
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<str> x509_names(const str& subject, const str& extensions) {
     std::vector<str> names;
     str unit;
@@ -194,21 +219,13 @@ std::vector<str> x509_names(const str& subject, const str& extensions) {
         }
     }
     if (names.empty() && have_unit) names.push_back(unit);
-    der_reader list(extensions);
-    while (list.peek_tag() == der_tag_sequence) {
-        der_reader extension(list.take(der_tag_sequence));
-        str id = extension.take(der_tag_oid);
-        bool critical = false;
-        extension.take_optional(der_tag_boolean, critical);
-        str value = extension.take(der_tag_octet_string);
-        if (!extension.at_end() || id != oid_subject_alt_name) continue;
-        der_reader wrapper(value);
-        der_reader general_names(wrapper.take(der_tag_sequence));
-        int tag = 0;
-        str name;
-        while (static_cast<int>(names.size()) < x509_max_names && general_names.take_any(tag, name))
-            names.push_back(name);
-    }
+    append_alt_names(extensions, 0, names);
+    return names;
+}
+
+std::vector<str> x509_alt_names(const str& extensions, int tag) {
+    std::vector<str> names;
+    append_alt_names(extensions, tag, names);
     return names;
 }
 

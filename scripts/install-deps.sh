@@ -30,6 +30,8 @@ packages=(
   # SIP: reference parsers of the tests and benchmarks, and the packet
   # dissector that checks printed messages
   libosip2-dev libsofia-sip-ua-dev tshark
+  # TLS and DTLS peers of the TLS tests (gnutls-cli, gnutls-serv)
+  gnutls-bin
   # host services: the NTP client and the syslog sender that talk to the NTP
   # server and the device syslog receiver, unshare for the tests that need
   # port 123 in a network namespace of their own
@@ -42,6 +44,9 @@ packages=(
   # codec of the tests and benchmarks), and the speech and audio tools that
   # make the codec tests' input (espeak-ng, sox)
   libopus-dev libbcg729-dev espeak-ng sox
+  # DNS: dnsmasq as the name server of the resolver tests and benchmark, dig
+  # as the reference client whose view the cache must agree with
+  dnsmasq bind9-dnsutils
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

@@ -146,9 +146,6 @@ TEST(media_load, nothing_to_drop) {
 }
 
 namespace {
-std::vector<std::pair<std::string, ip_adr>> answers;
-void take(const str& datagram, const ip_adr& source) { answers.emplace_back(text_of(datagram), source); }
-
 str loopback4() {
     str a;
     a.append(127);
@@ -160,19 +157,19 @@ str loopback4() {
 }  // namespace
 
 TEST(server_network, answers_on_the_dns_socket_reach_the_resolver) {
-    set_dns_answer_handler(take);
+    // The resolver names the id and the source of an answer that matches
+    // no request of its own.
+    enable_logging(log_category::dns, "8");
     open_dns_client_sockets(true, false);
     ASSERT_GE(dns_client_socket4.fd(), 0);
     EXPECT_LT(dns_client_socket6.fd(), 0);
     udp_socket peer;
     ASSERT_TRUE(peer.open(0, loopback4()));
     peer.set_destination(ip_adr::from_bytes(loopback4(), dns_client_socket4.local_port()));
-    ASSERT_TRUE(peer.send("answer"));
-    for (int i = 0; i < 50 && answers.empty(); ++i) pbxsrv_sip_pass(100);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].first, "answer");
-    EXPECT_TRUE(answers[0].second.address == loopback4());
-    EXPECT_EQ(answers[0].second.port, peer.local_port());
+    ASSERT_TRUE(peer.send("\x12\x34" "answer"));
+    std::string line = "DNS: Answer 4660 from 127.0.0.1:" + std::to_string(peer.local_port()) + " matches no request";
+    for (int i = 0; i < 50 && !log_has(line.c_str()); ++i) pbxsrv_sip_pass(100);
+    EXPECT_TRUE(log_has(line.c_str()));
     EXPECT_EQ(pbxsrv_sip_idle_count(), 0);
 }
 
