@@ -1,3 +1,4 @@
+// Stand-in for the account lookups of the account services.
 #include "accounts/account_lookup.h"
 
 #include "db/schema.h"

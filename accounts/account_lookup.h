@@ -1,9 +1,9 @@
 // Finding domains and accounts by name, and the account facts that the
 // table database asks for.
 //
-// Stand-in: the least of the account lookups, straight over the "users",
-// "user_alias", "domains" and "domain_alias" tables.  The account services
-// replace it.
+// Stand-in for the account lookups of the account services.
+// The least of them, straight over the "users", "user_alias", "domains" and
+// "domain_alias" tables.
 #pragma once
 
 #include <cstdint>

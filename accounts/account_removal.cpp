@@ -1,3 +1,4 @@
+// Stand-in for the removals of the account services.
 #include "accounts/account_removal.h"
 
 #include "accounts/account_settings.h"
@@ -5,7 +6,6 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
-#include "system/database_services.h"
 
 namespace {
 db_table& table(table_id id) { return memory_table(id); }
@@ -24,19 +24,15 @@ void delete_user(int32_t account) {
     table(table_id::user_alias).delete_where(str("user"), decimal(account));
     table(table_id::messages).delete_where(str("user"), decimal(account));
     users.delete_row(account);
-    if (log_enabled(log_category::config, 1))
-        log_add_message_global(log_category::config, 1, 0, str("Deleted user with id %d", format_arg_int(account)),
-                               str());
+    log_message(log_category::config, 1, "Deleted user with id %d", format_arg_int(account));
 }
 
 void delete_user_alias(int32_t alias) {
     db_table& aliases = table(table_id::user_alias);
     db_table& users = table(table_id::users);
     if (!aliases.exists(alias)) return;
-    if (log_enabled(log_category::config, 1))
-        log_add_message_global(log_category::config, 1, 0,
-                               str("Deleting user with alias %s", format_arg_str(aliases.get(alias, str("name")))),
-                               str());
+    log_message(log_category::config, 1, "Deleting user with alias %s",
+                format_arg_str(aliases.get(alias, str("name"))));
     int32_t account = aliases.get(alias, str("user")).to_int();
     aliases.delete_row(alias);
     if (!users.exists(account) || users.get(account, str("alias")).to_int() != alias) return;
@@ -45,21 +41,20 @@ void delete_user_alias(int32_t alias) {
         delete_user(account);
         return;
     }
-    users.set(account, str("alias"), decimal(next), false, false);
-    users.set(account, str("domain"), aliases.get(next, str("domain")), false, false);
+    users.set(account, str("alias"), decimal(next), db_write::none);
+    users.set(account, str("domain"), aliases.get(next, str("domain")), db_write::none);
     users.write_row(account, true);
 }
 
 void delete_registration(int32_t registration) {
     db_table& regs = table(table_id::registrations);
     if (!regs.exists(registration)) return;
-    if (log_enabled(log_category::reg, 5))
-        log_add_message_global(log_category::reg, 5, 0,
-                               str("Delete registration for account %s contact %s for user-agent %s",
-                                   format_arg_str(regs.get(registration, str("from"))),
-                                   format_arg_str(regs.get(registration, str("contact"))),
-                                   format_arg_str(regs.get(registration, str("user_agent")))),
-                               str());
+    log_message_lazy(log_category::reg, 5, [&] {
+        return str("Delete registration for account %s contact %s for user-agent %s",
+                   format_arg_str(regs.get(registration, str("from"))),
+                   format_arg_str(regs.get(registration, str("contact"))),
+                   format_arg_str(regs.get(registration, str("user_agent"))));
+    });
     regs.delete_row(registration);
 }
 
@@ -70,14 +65,4 @@ void run_pending_wipers() {
         if (wipers.get(id, str("context")) != "record" && is_local_path(name)) remove_file(name, true);
     }
     wipers.delete_all();
-}
-
-void install_account_start_services() {
-    database_start_services& s = database_services_to_install();
-    s.delete_user = delete_user;
-    s.delete_user_alias = delete_user_alias;
-    s.delete_registration = delete_registration;
-    s.run_pending_wipers = run_pending_wipers;
-    s.get_account_setting = get_account_setting;
-    s.set_account_setting = set_account_setting;
 }

@@ -1,11 +1,11 @@
 // Removal of accounts, aliases and registrations, and the pending file
 // deletions, as the database start-up uses them.
 //
-// Stand-in: the rows go (the account's aliases, its messages, the row of its
-// type, the users row); the files of mailbox messages and greetings, the
-// subscriptions that depended on a registration and the server half's part
-// of the file deletions are not handled yet.  The account services replace
-// it.
+// Stand-in for the removals of the account services.
+// The rows go (the account's aliases, its messages, the row of its type, the
+// users row); the files of mailbox messages and greetings, the subscriptions
+// that depended on a registration and the server half's part of the file
+// deletions are not handled yet.
 //
 // Control half only.
 #pragma once
@@ -24,6 +24,3 @@ void delete_registration(int32_t registration);
 // Deletes the file of every pending "wipers" row outside the context
 // "record", then empties the table.
 void run_pending_wipers();
-
-// Gives the database start-up these services.  Called once at start-up.
-void install_account_start_services();

@@ -1,6 +1,6 @@
+// Stand-in for the account settings of the account services over the table database.
 #include "accounts/account_settings.h"
 
-#include "core/time_zone.h"
 #include "db/schema.h"
 
 namespace {
@@ -28,7 +28,5 @@ str get_account_setting(int32_t account, const str& column) {
 void set_account_setting(int32_t account, const str& column, const str& value) {
     int32_t row = 0;
     db_table* table = type_table(account, row);
-    if (table && table->exists(row)) table->set(row, column, value, true, true);
+    if (table && table->exists(row)) table->set(row, column, value, db_write::notify);
 }
-
-void install_time_zone_account_setting() { set_time_zone_account_setting(get_account_setting); }

@@ -1,10 +1,10 @@
 // Settings of accounts with their fallbacks.
 //
-// Stand-in: a setting is the column of that name in the row of the account's
-// type (users.type names the table, users.id the row), falling back to the
+// Stand-in for the account settings of the account services over the table database.
+// A setting is the column of that name in the row of the account's type
+// (users.type names the table, users.id the row), falling back to the
 // column of the account's domain; the system defaults of each type and the
-// checks of each setting are not there yet.  The account services over the
-// table database replace it.
+// checks of each setting are not there yet.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,3 @@ str get_account_setting(int32_t account, const str& column);
 // Stores one setting of the account in the column of its type's table (row
 // file written); nothing for an account without a type table.
 void set_account_setting(int32_t account, const str& column, const str& value);
-
-// Gives the time-zone code the account settings.  Called once at start-up.
-void install_time_zone_account_setting();

@@ -16,8 +16,8 @@ str decimal(int32_t value) { return str(value, 0); }
 // One row of a group's side table: "ref" and one more column.
 void add_ref_row(db_table& table, int32_t group, const char* column, const str& value) {
     int id = table.new_row(false);
-    table.set(id, str("ref"), decimal(group), false, false);
-    table.set(id, str(column), value, true, false);
+    table.set(id, str("ref"), decimal(group), db_write::none);
+    table.set(id, str(column), value, db_write::silent);
 }
 
 // The values of one column of the rows that belong to the group.
@@ -43,17 +43,17 @@ bool same_row_count(db_table& table, int32_t a, int32_t b) {
 int32_t new_group(int32_t domain, const str& name) {
     db_table& g = groups();
     int id = g.new_row(false);
-    g.set(id, str("name"), name, false, false);
-    g.set(id, str("domain"), decimal(domain), true, true);
+    g.set(id, str("name"), name, db_write::none);
+    g.set(id, str("domain"), decimal(domain), db_write::notify);
     return id;
 }
 
 int32_t new_public_group(int32_t domain, const str& name, const str& permission, const id_set& accounts) {
     db_table& g = groups();
     int id = g.new_row(false);
-    g.set(id, str("name"), name, false, false);
-    g.set(id, str("domain"), decimal(domain), false, false);
-    g.set(id, str("scope"), str("public"), true, true);
+    g.set(id, str("name"), name, db_write::none);
+    g.set(id, str("domain"), decimal(domain), db_write::none);
+    g.set(id, str("scope"), str("public"), db_write::notify);
     add_group_permission(id, permission);
     add_group_members(id, accounts);
     return id;
@@ -75,7 +75,7 @@ void add_group_member(int32_t group, int32_t account) {
 }
 
 void set_group_access(int32_t group, const id_set& accounts) {
-    groups().set(group, str("scope"), str("specific"), true, false);
+    groups().set(group, str("scope"), str("specific"), db_write::silent);
     for (int account : accounts) add_ref_row(access(), group, "user", decimal(account));
 }
 
@@ -130,7 +130,7 @@ bool merge_groups(int32_t a, int32_t b) {
     } else {
         return false;
     }
-    groups().set(a, str("name"), str(), true, false);
+    groups().set(a, str("name"), str(), db_write::silent);
     delete_group(b);
     return true;
 }

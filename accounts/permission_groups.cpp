@@ -9,12 +9,6 @@
 
 namespace {
 
-struct group_services {
-    str (*account_name)(int32_t account) = nullptr;
-    bool (*account_in_list)(int32_t account, const str& list, bool default_value) = nullptr;
-    str (*translate_text)(const str& page, const str& item, const str& language) = nullptr;
-    str (*domain_language)(int32_t domain) = nullptr;
-};
 group_services services;
 
 str name_of(int32_t account) { return services.account_name ? services.account_name(account) : str(); }
@@ -165,17 +159,7 @@ void convert_acd_managers(int32_t domain, int32_t account, const str& value, con
 
 }  // namespace
 
-void set_group_account_names(str (*account_name)(int32_t account)) { services.account_name = account_name; }
-
-void set_group_account_lists(bool (*account_in_list)(int32_t account, const str& list, bool default_value)) {
-    services.account_in_list = account_in_list;
-}
-
-void set_group_translations(str (*translate_text)(const str& page, const str& item, const str& language)) {
-    services.translate_text = translate_text;
-}
-
-void set_group_domain_languages(str (*domain_language)(int32_t domain)) { services.domain_language = domain_language; }
+group_services& group_services_to_install() { return services; }
 
 void convert_permission_list(int32_t domain, int32_t account, const str& name, const str& permission, const str& list) {
     if (list.empty()) return;
@@ -261,7 +245,7 @@ void name_unnamed_groups(int32_t domain) {
     int counter = 1;
     for (int group : groups.select(str("domain"), decimal(domain))) {
         if (!groups.get(group, str("name")).empty()) continue;
-        groups.set(group, str("name"), str("%s %d", format_arg_str(word), format_arg_int(counter++)), true, false);
+        groups.set(group, str("name"), str("%s %d", format_arg_str(word), format_arg_int(counter++)), db_write::silent);
     }
 }
 

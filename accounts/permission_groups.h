@@ -50,12 +50,15 @@ void name_unnamed_groups(int32_t domain);
 // The services of the folders above, each installed once at start-up by its
 // owner.  Until then: an account has no name, no list names an account, a
 // domain has the empty language, and a text translates to its item name.
-// The name of the account's primary alias; empty when there is none.
-void set_group_account_names(str (*account_name)(int32_t account));
-// Whether the account's name is named by the blank-separated list; the
-// default for an empty list.
-void set_group_account_lists(bool (*account_in_list)(int32_t account, const str& list, bool default_value));
-// The translation of an item of a page in a language; empty when missing.
-void set_group_translations(str (*translate_text)(const str& page, const str& item, const str& language));
-// The web language of a domain.
-void set_group_domain_languages(str (*domain_language)(int32_t domain));
+struct group_services {
+    // The name of the account's primary alias; empty when there is none.
+    str (*account_name)(int32_t account) = nullptr;
+    // Whether the account's name is named by the blank-separated list; the
+    // default for an empty list.
+    bool (*account_in_list)(int32_t account, const str& list, bool default_value) = nullptr;
+    // The translation of an item of a page in a language; empty when missing.
+    str (*translate_text)(const str& page, const str& item, const str& language) = nullptr;
+    // The web language of a domain.
+    str (*domain_language)(int32_t domain) = nullptr;
+};
+group_services& group_services_to_install();

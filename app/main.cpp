@@ -3,9 +3,9 @@
 // `main` reads the command line, changes to the working directory, detaches
 // (or stays in the foreground), optionally becomes the supervisor that runs
 // the server again after every exit, prepares the process, installs the
-// services that lower libraries call upwards, loads the persistent state in
-// a fixed order and enters `run_server`, which never returns.  Everything up
-// to `start_threads` runs on the main thread alone.
+// services that lower libraries call upwards (app/wiring.h), loads the
+// persistent state in a fixed order and enters `run_server`, which never
+// returns.  Everything up to `start_threads` runs on the main thread alone.
 //
 // This file is the one place that lists every subsystem's start: the order
 // of the steps below is the order of the system's start-up.
@@ -14,17 +14,11 @@
 #include <cstdio>
 #include <set>
 
-#include "accounts/account_lookup.h"
-#include "accounts/account_settings.h"
-#include "calls/call_totals.h"
 #include "accounts/permission_groups.h"
+#include "app/wiring.h"
 #include "channel/call_ports.h"
-#include "channel/channel.h"
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
-#include "channel/profiling.h"
-#include "channel/queues.h"
-#include "channel/server_threads.h"
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/format.h"
@@ -32,10 +26,7 @@
 #include "core/time_zone.h"
 #include "crypto/certificate_dir.h"
 #include "db/recording_dates.h"
-#include "db/row_file.h"
-#include "db/row_references.h"
 #include "db/schema.h"
-#include "interfaces/object_id.h"
 #include "media/media_services.h"
 #include "net/host_address.h"
 #include "net/listening_ports.h"
@@ -44,136 +35,20 @@
 #include "system/automatic_reboot.h"
 #include "system/builtin_certificates.h"
 #include "system/control_loop.h"
-#include "system/host_control.h"
 #include "system/database_load.h"
 #include "system/default_files.h"
+#include "system/host_control.h"
 #include "system/keep_alive.h"
 #include "system/location_scope.h"
 #include "system/maintenance.h"
-#include "system/memory_report.h"
-#include "system/net_setup.h"
 #include "system/ntp_server.h"
 #include "system/performance_probe.h"
 #include "system/process.h"
 #include "system/registry.h"
-#include "system/syslog_transport.h"
 #include "system/threads.h"
-#include "system/time_zone_settings.h"
-#include "trunks/account_domain.h"
-#include "web/database_start_services.h"
-#include "web/http_connections.h"
-#include "web/permission_group_services.h"
-#include "web/reboot_system.h"
-#include "web/time_zone_services.h"
-#include "web/tls_services.h"
-#include "web/url_encode.h"
 #include "web/web_directories.h"
 
 namespace {
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
-// The thread entries that belong to the server half and the media layer.
-[[noreturn]] void rtp_thread_main() {
-    build_media_aes_tables();
-    prepare_rtp_thread();
-    run_pbxsrv_rtp();
-}
-
-[[noreturn]] void dns_thread_main() {
-    open_dns_client_sockets(net_ipv4_enabled, net_ipv6_enabled);
-    run_pbxsrv_sip();
-}
-
-[[noreturn]] void server_timer_thread_main() { run_pbxsrv_sip_timer(); }
-
-[[noreturn]] void media_file_thread_main() { run_media_file_thread(); }
-
-// What the performance probe, the statistics file and the memory report read
-// of the subsystems above the system library.  Sources whose owners do not
-// run yet stay empty: the SIP and HTTP totals, the e-mails sent, the
-// call-quality history, and most members of the memory report.
-void install_host_service_sources() {
-    performance_sources p;
-    p.media_load_percent = media_cpu_usage;
-    p.start_profiling = start_profiling;
-    p.stop_profiling = stop_profiling;
-    p.read_call_totals = [](int32_t& attempted, int32_t& completed, int32_t& duration) {
-        call_totals t = read_call_totals();
-        attempted = t.attempted;
-        completed = t.completed;
-        duration = t.duration;
-    };
-    p.add_call_totals = [](int32_t attempted, int32_t completed, int32_t duration) {
-        add_call_totals(call_totals{attempted, completed, duration});
-    };
-    set_performance_sources(p);
-    set_meminfo_source(meminfo_member::srv_queue, [] { return str("%d", format_arg_int(pbxsrv_queue_size())); });
-    set_meminfo_source(meminfo_member::ctrl_queue, [] { return str("%d", format_arg_int(out_queue_size())); });
-}
-
-// What the automatic reboot and the maintenance call above the system
-// library.  The e-mails, the extension, agent-group and phone services and
-// the certificate scripts stay empty until their owners run; their steps
-// are skipped.  The host reboot is the real one: only reboot_event, which
-// an administrator sets, leads to it.
-void install_maintenance_services() {
-    host_actions host = installed_host_actions();
-    host.reboot = host_reboot_now;
-    set_host_actions(host);
-    reboot_services r;
-    r.reboot_system = reboot_system;
-    set_reboot_services(r);
-    maintenance_services m;
-    m.get_account_setting = get_account_setting;
-    m.set_account_setting = set_account_setting;
-    m.account_domain = account_domain;
-    m.account_name = account_name;
-    m.find_account = find_account;
-    m.account_is_service_flag = account_is_service_flag;
-    m.flush_to_server = pbxsrv_flush;
-    set_maintenance_services(m);
-}
-
-// The services that lower libraries reach through hooks, installed before
-// anything runs that could call them.
-void install_services() {
-    install_url_encoder();
-    install_net_settings();
-    install_syslog_transport();
-    install_registry_readers();
-    install_row_files();
-    install_row_replication();
-    install_db_account_services();
-    install_object_id_maker();
-    install_time_zone_settings();
-    install_time_zone_web_services();
-    install_time_zone_tables();
-    install_permission_group_services();
-    install_tls_services();
-    install_time_zone_account_setting();
-    install_time_zone_account_domain();
-    // The services of the database start-up steps; what no owner installs
-    // yet stays empty and its step is skipped.
-    install_database_start_services();
-    init_channel();
-    install_http_connections();
-    install_host_service_sources();
-    install_maintenance_services();
-
-    thread_entries entries;
-    entries.rtp = rtp_thread_main;
-    entries.server_network = dns_thread_main;
-    entries.server_timer = server_timer_thread_main;
-    entries.media_file = media_file_thread_main;
-    set_thread_entries(entries);
-
-    control_loop_handlers handlers;
-    handlers.before_pass = pbxsrv_flush;
-    set_control_loop_handlers(handlers);
-}
-
 // The IPv6 probe: a UDP socket on the IPv6 any address.
 bool ipv6_available() {
     udp_socket probe;
@@ -194,13 +69,14 @@ void open_key_log(const str& text) {
     int32_t port = split_port(text).to_int();
     bool any4 = address == str(static_cast<unsigned char>(0), 4);
     if (address.empty() || port == 0 || any4) {
-        log_general(1, str("Cannot parse key logging destination %s", format_arg_str(text)));
+        log_message(log_category::general, 1, "Cannot parse key logging destination %s", format_arg_str(text));
         return;
     }
     bool loopback4 = address.length() == 4 && address.at(0) == 127;
     bool loopback6 = address == str(static_cast<unsigned char>(0), 15) + str(static_cast<unsigned char>(1), 1);
     if (!loopback4 && !loopback6) {
-        log_general(1, str("Key logging goes to a loopback address only, not to %s", format_arg_str(text)));
+        log_message(log_category::general, 1, "Key logging goes to a loopback address only, not to %s",
+                    format_arg_str(text));
         return;
     }
     key_log_socket.open(0, str(static_cast<unsigned char>(0), loopback6 ? 16 : 4), true);
@@ -285,11 +161,12 @@ int main(int argc, char** argv) {
 
     logging_active = true;
     set_log_stderr(!options.daemon);
-    install_services();
+    install_program_wiring();
 
     // The data archive and the failover file come here once they exist.
     read_certificate_dir();
     load_database();
+    log_pending_slots();
     // The JavaScript engine starts here.
     if (options.log_level >= 0)
         for (int c = 0; c < log_category_count; ++c)
@@ -297,26 +174,26 @@ int main(int argc, char** argv) {
     apply_port_override(setting_ip_http_port, options.http_port);
     apply_port_override(setting_ip_https_port, options.https_port);
     apply_port_override(setting_ip_ldap_port, options.ldap_port);
-    log_general(1, str("Starting up version %s", format_arg_cstr(product_version())));
+    log_message(log_category::general, 1, "Starting up version %s", format_arg_cstr(product_version()));
     uint64_t seconds = (now_ms() - t0) / 1000;
     if (seconds > 9)
-        log_general(1, str("Starting up took %s seconds",
-                           format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds))))));
+        log_message(log_category::general, 1, "Starting up took %s seconds",
+                    format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds)))));
     install_default_time_zones();
     load_time_zones(str(default_time_zones_text(), default_time_zones_length()));
     load_stats();
     upgrade_recordings();
-    log_general(7, str("Checked recording timestamps"));
+    log_message(log_category::general, 7, "Checked recording timestamps");
     init_ip();
     load_codec_table();
     load_certificates(false);
-    log_general(7, str("Loaded certificates"));
+    log_message(log_category::general, 7, "Loaded certificates");
     // The settings and the domains' log levels reach the server half before
     // its threads start.
     post_all_settings();
     log_scheduler_precision();
     char cwd[1024];
-    if (getcwd(cwd, sizeof cwd)) log_general(1, str("Working Directory is %s", format_arg_cstr(cwd)));
+    if (getcwd(cwd, sizeof cwd)) log_message(log_category::general, 1, "Working Directory is %s", format_arg_cstr(cwd));
     process_start_ns = clock_ns();
     init_permission_groups();
     apply_tunnel_server();

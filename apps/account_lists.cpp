@@ -1,3 +1,4 @@
+// Stand-in for the list matching of the IVR, star-code and service code.
 #include "apps/account_lists.h"
 
 #include "core/number_pattern.h"

@@ -1,8 +1,8 @@
 // Lists of accounts that administrators type into settings: blank-separated
 // items, each "*" (every account), a numeric range "a-b" or a name pattern.
 //
-// Stand-in: the least of the list matching of the IVR, star-code and service
-// code, over the account's primary name.  Those services replace it.
+// Stand-in for the list matching of the IVR, star-code and service code.
+// The least of it, over the account's primary name.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The file names of an account's voicemail greetings.
 //
-// Stand-in: only the personal greetings; the voicemail code replaces it.
+// Stand-in for the voicemail code's files.
+// Only the personal greetings.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,3 @@
 
 // "recordings/personal<account>-<key>.wav".
 str personal_greeting_file(int32_t account, const str& key);
-
-// Gives the database start-up this service.  Called once at start-up.
-void install_voicemail_start_services();

@@ -25,6 +25,7 @@
 #include "system/location_scope.h"
 #include "system/registry.h"
 #include "web/http_connections.h"
+#include "web/installs.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct idle_connections {
             r.rlim_cur = need;
             setrlimit(RLIMIT_NOFILE, &r);
         }
-        install_http_connections();
+        install_web();
         ctrl_write_setting(setting_http_threads, str("100000"));
         listener_entry& l = listener_list().emplace_back();
         l.type = protocol_web;

@@ -12,25 +12,17 @@
 #include <filesystem>
 #include <string>
 
+#include "app/wiring.h"
 #include "core/format.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "system/database_load.h"
 #include "system/registry.h"
-#include "trunks/account_domain.h"
-#include "web/database_start_services.h"
 
 namespace {
 
 constexpr int domain_count = 1000;
 constexpr int extension_count = 10000;
-
-void install_start_services() {
-    install_registry_readers();
-    install_row_files();
-    install_db_account_services();
-    install_database_start_services();
-}
 
 void write_database() {
     settings_file_name = str("pbx.xml");
@@ -41,23 +33,23 @@ void write_database() {
     db_table& aliases = memory_table(table_id::user_alias);
     db_table& extensions = memory_table(table_id::extensions);
     for (int d = 1; d <= domain_count; ++d)
-        domains.set(d, str("name"), str("d%d.example", format_arg_int(d)), true, false);
+        domains.set(d, str("name"), str("d%d.example", format_arg_int(d)), db_write::silent);
     for (int e = 1; e <= extension_count; ++e) {
         str domain(1 + (e - 1) % domain_count, 0);
         str id(e, 0);
-        users.set(e, str("alias"), id, false, false);
-        users.set(e, str("domain"), domain, false, false);
-        users.set(e, str("type"), str("extensions"), false, false);
-        users.set(e, str("id"), id, false, false);
+        users.set(e, str("alias"), id, db_write::none);
+        users.set(e, str("domain"), domain, db_write::none);
+        users.set(e, str("type"), str("extensions"), db_write::none);
+        users.set(e, str("id"), id, db_write::none);
         users.write_row(e, false);
-        aliases.set(e, str("user"), id, false, false);
-        aliases.set(e, str("domain"), domain, false, false);
-        aliases.set(e, str("name"), str(100 + e, 0), false, false);
+        aliases.set(e, str("user"), id, db_write::none);
+        aliases.set(e, str("domain"), domain, db_write::none);
+        aliases.set(e, str("name"), str(100 + e, 0), db_write::none);
         aliases.write_row(e, false);
-        extensions.set(e, str("first_name"), str("Ann"), false, false);
-        extensions.set(e, str("display_name"), str("Lee"), false, false);
-        extensions.set(e, str("password"), str("secret%d", format_arg_int(e)), false, false);
-        extensions.set(e, str("mb_pin"), str("1234"), false, false);
+        extensions.set(e, str("first_name"), str("Ann"), db_write::none);
+        extensions.set(e, str("display_name"), str("Lee"), db_write::none);
+        extensions.set(e, str("password"), str("secret%d", format_arg_int(e)), db_write::none);
+        extensions.set(e, str("mb_pin"), str("1234"), db_write::none);
         extensions.write_row(e, false);
     }
 }
@@ -69,7 +61,7 @@ void BM_load_database_10k_extensions(benchmark::State& state) {
         state.SkipWithError("scratch directory");
         return;
     }
-    install_start_services();
+    install_wiring();
     write_database();
     // The first load brings the new rows into their checked form.
     load_database();

@@ -80,11 +80,11 @@ bench_data::bench_data(int n) : rows(n) {
         std::string display = "Display name " + std::to_string(i);
         std::string email = name + "@example.com";
         std::string pin = std::to_string(1000 + i % 9000);
-        table.set(id, name_column, str(name.c_str()), false, false);
-        table.set(id, domain_column, domains[static_cast<size_t>(d)], false, false);
-        table.set(id, type_column, types[static_cast<size_t>(t)], false, false);
+        table.set(id, name_column, str(name.c_str()), db_write::none);
+        table.set(id, domain_column, domains[static_cast<size_t>(d)], db_write::none);
+        table.set(id, type_column, types[static_cast<size_t>(t)], db_write::none);
         const std::string plain[5] = {display, email, pin, "note", "0"};
-        for (int c = 0; c < 5; ++c) table.set(id, plain_names[c], str(plain[c].c_str()), false, false);
+        for (int c = 0; c < 5; ++c) table.set(id, plain_names[c], str(plain[c].c_str()), db_write::none);
         sqlite3_bind_int(insert, 1, id);
         sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, domain_texts[static_cast<size_t>(d)].c_str(), -1, SQLITE_STATIC);
@@ -167,7 +167,7 @@ void BM_set_indexed(benchmark::State& state) {
         state,
         [&](int i) {
             size_t k = static_cast<size_t>(i & (input_count - 1));
-            d.table.set(ids[k], d.domain_column, d.domains[static_cast<size_t>(values[k] - 1)], false, false);
+            d.table.set(ids[k], d.domain_column, d.domains[static_cast<size_t>(values[k] - 1)], db_write::none);
         },
         [&](int i) {
             size_t k = static_cast<size_t>(i & (input_count - 1));

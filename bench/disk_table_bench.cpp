@@ -135,7 +135,7 @@ size_t plain_read_all(const char* directory) {
 void BM_load_100k_row_files(benchmark::State& state) {
     const int rows = 100000;
     scratch s;
-    install_row_files();
+    db_row_file_hooks_to_install() = row_file_services();
     mkdir("cdr", 0755);
     for (int id = 1; id <= rows; ++id) put_file("cdr/" + std::to_string(id) + ".xml", row_bytes(id));
     put_file("cdr/index.txt", str(rows + 1, 0));

@@ -1,13 +1,11 @@
+// Stand-in for the call detail records and billing code.
 #include "billing/cdr_date.h"
 
 #include "core/clock.h"
 #include "core/date_text.h"
 #include "core/time_zone.h"
-#include "system/database_services.h"
 
 str cdr_local_date(int32_t account, const str& time) {
     auto seconds = static_cast<uint32_t>(parse_seconds_ms(time) / 1000);
     return format_local_date(seconds, account_timezone(account));
 }
-
-void install_billing_start_services() { database_services_to_install().cdr_local_date = cdr_local_date; }

@@ -1,7 +1,7 @@
 // The local date of a call detail record.
 //
-// Stand-in: the date in the account's time zone; the call detail records
-// and billing code replaces it.
+// Stand-in for the call detail records and billing code.
+// The date in the account's time zone.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,3 @@
 
 // "YYYYMMDD" of a time ("seconds.milliseconds") in the account's time zone.
 str cdr_local_date(int32_t account, const str& time);
-
-// Gives the database start-up this service.  Called once at start-up.
-void install_billing_start_services();

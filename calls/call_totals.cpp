@@ -1,6 +1,4 @@
-// Stand-in: the process-wide call process_call_totals as the statistics file needs them
-// (read, and added to at start); nothing counts calls into them yet.  The
-// call objects' end of life replaces it.
+// Stand-in for the call totals that the call objects' end of life counts.
 #include "calls/call_totals.h"
 
 #include <limits>

@@ -1,6 +1,8 @@
-// Stand-in: the process-wide call totals as the statistics file needs them
-// (read, and added to at start); nothing counts calls into them yet.  The
-// call objects' end of life replaces it.
+// The process-wide call totals of the statistics file (read, and added to
+// at start).
+//
+// Stand-in for the call totals that the call objects' end of life counts.
+// Nothing counts calls into them yet.
 #pragma once
 
 #include <cstdint>

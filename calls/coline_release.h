@@ -1,7 +1,8 @@
 // The call appearances (rows of "colines") that a removed call leg held.
 //
-// Stand-in: the columns are freed; the dialog-state recalculation of the
-// coline's account is not queued yet.  The call routing replaces it.
+// Stand-in for the call routing's release of call appearances.
+// The columns are freed; the dialog-state recalculation of the coline's
+// account is not queued yet.
 //
 // Control half only.
 #pragma once
@@ -11,6 +12,3 @@
 // Every "colines" row whose "leg" is that leg gets empty "user", "ts" and
 // "leg" (one row write each).
 void release_colines_of_leg(int32_t leg);
-
-// Gives the database start-up this service.  Called once at start-up.
-void install_call_start_services();

@@ -1,3 +1,4 @@
+// Stand-in for the call ports: their table of 1024 ports, the RTP and RTCP sockets and the RTP loop.
 #include "channel/call_ports.h"
 
 #include "core/named_mutex.h"

@@ -1,8 +1,7 @@
 // The call ports as start-up and the RTP thread see them.
 //
-// Stand-in: no call port exists and the RTP thread only runs the RTP timer
-// queue; the call ports (their table of 1024 ports, the RTP and RTCP sockets
-// and the RTP loop that polls them) replace it.
+// Stand-in for the call ports: their table of 1024 ports, the RTP and RTCP sockets and the RTP loop.
+// No call port exists and the RTP thread only runs the RTP timer queue.
 #pragma once
 
 constexpr int call_port_count = 1024;

@@ -41,9 +41,7 @@ std::atomic<uint64_t> rejected{0};
 
 void reject(int type) {
     rejected.fetch_add(1, std::memory_order_relaxed);
-    if (log_enabled(log_category::soap, 9))
-        log_add_message_global(log_category::soap, 9, 0, str("Server message %d has no handler", format_arg_int(type)),
-                               str());
+    log_message(log_category::soap, 9, "Server message %d has no handler", format_arg_int(type));
 }
 
 // Command numbers and item tags of the answers.
@@ -69,6 +67,11 @@ const ctrl_message_row* find_ctrl_message(int type) {
 void set_ctrl_message_handler(ctrl_message message, ctrl_message_handler handler) {
     int r = row_of_type[static_cast<uint8_t>(message)];
     if (r >= 0) handlers[static_cast<size_t>(r)] = handler;
+}
+
+bool ctrl_message_handled(ctrl_message message) {
+    int r = row_of_type[static_cast<uint8_t>(message)];
+    return r >= 0 && handlers[static_cast<size_t>(r)];
 }
 
 void ctrl_soap_dispatch(const str& message) {

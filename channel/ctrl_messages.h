@@ -72,6 +72,8 @@ const ctrl_message_row* find_ctrl_message(int type);
 
 // Installs the handler of a message; start-up only, before the threads run.
 void set_ctrl_message_handler(ctrl_message message, ctrl_message_handler handler);
+// True when the message has an installed handler.
+bool ctrl_message_handled(ctrl_message message);
 
 // Hands each outer item of the message, in order, to its handler.  Called
 // by `calvorn_soap` only, holding ctrl_run_mutex.

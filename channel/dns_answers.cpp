@@ -1,3 +1,4 @@
+// Stand-in for the DNS resolver's control-side clients, which replace `dispatch_dns_response`.
 #include "channel/dns_answers.h"
 
 #include "core/no_destroy.h"
@@ -29,10 +30,13 @@ void open_dns_answer_pair() {
     server.open(0, loopback, true);
     control.set_destination(ip_adr::from_bytes(loopback, server.local_port()));
     server.set_destination(ip_adr::from_bytes(loopback, control.local_port()));
+}
+
+poll_source_row dns_answer_poll_row() {
     poll_source_row row;
     row.fill = fill;
     row.serve = serve;
-    set_poll_source(poll_source::dns_answers, row);
+    return row;
 }
 
 void dispatch_dns_response(udp_socket& socket) {

@@ -1,7 +1,7 @@
 // The domain list of the server half.
 //
-// Stand-in: nothing is posted; the message that carries the domain list to
-// the server half replaces it.
+// Stand-in for the message that carries the domain list to the server half.
+// Nothing is posted.
 #pragma once
 
 // Posts the list of domains to the server half.

@@ -10,11 +10,8 @@ namespace {
 // One item from raw payload bytes, built in a single allocation.
 str make_item(int tag, const char* payload, int n) {
     if (n > msg_max_payload) {
-        if (log_enabled(log_category::general, 1))
-            log_add_message_global(
-                log_category::general, 1, 0,
-                str("Channel item %d of %d bytes is too long, left out", format_arg_int(tag & 0xff), format_arg_int(n)),
-                str());
+        log_message(log_category::general, 1, "Channel item %d of %d bytes is too long, left out",
+                    format_arg_int(tag & 0xff), format_arg_int(n));
         return str();
     }
     str out;
@@ -81,11 +78,8 @@ bool msg_next_item(str& message, int& tag, str& payload) {
 
 namespace {
 void log_too_long(int tag, int64_t n) {
-    if (log_enabled(log_category::general, 1))
-        log_add_message_global(
-            log_category::general, 1, 0,
-            str("Channel item %d of %d bytes is too long, left out", format_arg_int(tag & 0xff), format_arg_int64(n)),
-            str());
+    log_message(log_category::general, 1, "Channel item %d of %d bytes is too long, left out",
+                format_arg_int(tag & 0xff), format_arg_int64(n));
 }
 
 void put_header(char* p, int tag, int n) {
@@ -180,9 +174,7 @@ void msg_writer::flag(int tag, bool value) { value ? item(tag, "true", 4) : item
 void msg_writer::open(int tag) {
     if (depth_ >= msg_max_depth) {
         ++skipped_;
-        if (log_enabled(log_category::general, 1))
-            log_add_message_global(log_category::general, 1, 0,
-                                   str("Channel list %d nested too deeply", format_arg_int(tag & 0xff)), str());
+        log_message(log_category::general, 1, "Channel list %d nested too deeply", format_arg_int(tag & 0xff));
         return;
     }
     int at = used_;

@@ -1,6 +1,4 @@
-// Stand-in: the CPU profiler switch as the performance probe needs it; it
-// keeps the state and logs the start, but profiles nothing.  The profiling
-// counters of the RTP loop and the call ports replace it.
+// Stand-in for the profiling counters of the RTP loop and the call ports.
 #include "channel/profiling.h"
 
 #include "core/log.h"
@@ -12,8 +10,7 @@ bool profiler_running_now = false;
 void start_profiling() {
     if (profiler_running_now) return;
     profiler_running_now = true;
-    if (log_enabled(log_category::general, 1))
-        log_add_message_global(log_category::general, 1, 0, str("Start profiling"), str());
+    log_message(log_category::general, 1, "Start profiling");
 }
 
 void stop_profiling() { profiler_running_now = false; }

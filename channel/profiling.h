@@ -1,6 +1,7 @@
-// Stand-in: the CPU profiler switch as the performance probe needs it; it
-// keeps the state and logs the start, but profiles nothing.  The profiling
-// counters of the RTP loop and the call ports replace it.
+// The CPU profiler switch of the performance probe.
+//
+// Stand-in for the profiling counters of the RTP loop and the call ports.
+// It keeps the state and logs the start, but profiles nothing.
 #pragma once
 
 // Starts the profiler unless it runs; logs "Start profiling".

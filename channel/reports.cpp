@@ -140,9 +140,7 @@ void report_call_response(const call_response_report& r) {
 }
 
 void report_file_written(int32_t number, const str& text, const str& file_name) {
-    if (log_enabled(log_category::media, 8))
-        log_add_message_global(log_category::media, 8, 0,
-                               str("Media: File %s has been written", format_arg_str(file_name)), str());
+    log_message(log_category::media, 8, "Media: File %s has been written", format_arg_str(file_name));
     items m(report_type::file_written);
     m.number(t_number, number);
     m.text(t_text, text);

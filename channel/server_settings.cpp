@@ -86,7 +86,7 @@ str srv_read_registry(int index) {
 
 bool server_settings_complete() { return copy().complete; }
 
-void set_server_settings_hooks(const server_settings_hooks& hooks) { copy().hooks = hooks; }
+server_settings_hooks& server_settings_hooks_to_install() { return copy().hooks; }
 
 void post_setting(const str& name, const str& value) {
     msg_writer w;

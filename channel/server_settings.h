@@ -33,7 +33,7 @@ struct server_settings_hooks {
     void (*setup_multicast_ports)() = nullptr;   // mcast_addresses, mcast_ttl
     void (*ip_replacement_changed)() = nullptr;  // ip_replacement_list: parse it again on next use
 };
-void set_server_settings_hooks(const server_settings_hooks& hooks);
+server_settings_hooks& server_settings_hooks_to_install();
 
 // Control half: posts command 60 with the setting's name and value.
 void post_setting(const str& name, const str& value);

@@ -101,20 +101,17 @@ void pbxsrv_sip_pass(int wait_ms) {
     srv_run_mutex.lock("run_pbxsrv_sip", 5);
     srv_run_mutex.must_own("run_pbxsrv_sip", 6);
     if (ready < 0) {
-        if (error != EINTR && error != EBADF && log_enabled(log_category::general, 4))
-            log_add_message_global(log_category::general, 4, 0,
-                                   str("select returns error %d (sip)", format_arg_int(error)), str());
+        if (error != EINTR && error != EBADF)
+            log_message(log_category::general, 4, "select returns error %d (sip)", format_arg_int(error));
         return;
     }
     if (ready == 0) {
         bool report = n.idle != 0 && n.idle % 60 == 0;
         ++n.idle;
         // The time actually waited: one full wait per time-out.
-        if (report && log_enabled(log_category::general, 4))
-            log_add_message_global(
-                log_category::general, 4, 0,
-                str("SIP client waited for %d sec!", format_arg_int64(static_cast<int64_t>(n.idle) * (wait_ms / 1000))),
-                str());
+        if (report)
+            log_message(log_category::general, 4, "SIP client waited for %d sec!",
+                        format_arg_int64(static_cast<int64_t>(n.idle) * (wait_ms / 1000)));
         return;
     }
     n.idle = 0;
@@ -176,4 +173,4 @@ void set_media_load(int32_t value) {
     last_drop = 0;
 }
 
-void set_overload_guard_hooks(const overload_guard_hooks& hooks) { guard = hooks; }
+overload_guard_hooks& overload_guard_hooks_to_install() { return guard; }

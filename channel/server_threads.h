@@ -70,4 +70,4 @@ struct overload_guard_hooks {
     // number of calls).
     void (*drop_call)(int32_t index, int32_t load_percent, int32_t limit_setting, int32_t calls) = nullptr;
 };
-void set_overload_guard_hooks(const overload_guard_hooks& hooks);
+overload_guard_hooks& overload_guard_hooks_to_install();

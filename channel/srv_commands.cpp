@@ -57,9 +57,7 @@ std::atomic<uint64_t> rejected{0};
 
 void reject(int tag) {
     rejected.fetch_add(1, std::memory_order_relaxed);
-    if (log_enabled(log_category::soap, 9))
-        log_add_message_global(log_category::soap, 9, 0, str("Server command %d has no handler", format_arg_int(tag)),
-                               str());
+    log_message(log_category::soap, 9, "Server command %d has no handler", format_arg_int(tag));
 }
 }  // namespace
 
@@ -74,6 +72,11 @@ const srv_command_row* find_srv_command(int tag) {
 void set_srv_command_handler(srv_command command, srv_command_handler handler) {
     int r = row_of_tag[static_cast<uint8_t>(command)];
     if (r >= 0) handlers[static_cast<size_t>(r)] = handler;
+}
+
+bool srv_command_handled(srv_command command) {
+    int r = row_of_tag[static_cast<uint8_t>(command)];
+    return r >= 0 && handlers[static_cast<size_t>(r)];
 }
 
 void srv_soap_dispatch(const str& message) {

@@ -102,6 +102,8 @@ const srv_command_row* find_srv_command(int tag);
 
 // Installs the handler of a command; start-up only, before the threads run.
 void set_srv_command_handler(srv_command command, srv_command_handler handler);
+// True when the command has a handler of this library or an installed one.
+bool srv_command_handled(srv_command command);
 
 // Hands each outer item of the message, in order, to its handler.  Called
 // by `pbxsrv_soap` only, holding srv_run_mutex.

@@ -70,13 +70,10 @@ void init_scheduler_clock() {
 }
 
 void log_scheduler_precision() {
-    if (log_enabled(log_category::general, 8))
-        log_add_message_global(log_category::general, 8, 0,
-                               str("Scheduler precision is %d us", format_arg_uint(scheduler_precision_us)), str());
+    log_message(log_category::general, 8, "Scheduler precision is %d us", format_arg_uint(scheduler_precision_us));
 }
 
 void log_tick(const uint8_t (&bytes)[8]) {
-    if (log_enabled(log_category::general, 5))
-        log_add_message_global(log_category::general, 5, 0,
-                               str("tick: %s", format_arg_str(hex_encode(str(bytes, 8), false))), str());
+    log_message_lazy(log_category::general, 5,
+                     [&] { return str("tick: %s", format_arg_str(hex_encode(str(bytes, 8), false))); });
 }

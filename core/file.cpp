@@ -23,14 +23,10 @@ constexpr int read_piece = 2048;
 constexpr int unsized_read_limit = 64 << 20;
 constexpr off_t largest_readable = INT32_MAX - 64;
 
-void log_problem(const char* format, const str& a) {
-    if (log_enabled(log_category::general, 1))
-        log_add_message_global(log_category::general, 1, 0, str(format, format_arg_str(a)), str());
-}
+void log_problem(const char* format, const str& a) { log_message(log_category::general, 1, format, format_arg_str(a)); }
 
 void log_problem(const char* format, const str& a, const str& b) {
-    if (log_enabled(log_category::general, 1))
-        log_add_message_global(log_category::general, 1, 0, str(format, format_arg_str(a), format_arg_str(b)), str());
+    log_message(log_category::general, 1, format, format_arg_str(a), format_arg_str(b));
 }
 
 // The path as the operating system takes it: terminated by a zero byte.
@@ -507,7 +503,7 @@ int remove_stale_temporary_files(const str& directory) {
         str p = os_path(path);
         if (unlink(p.c_str()) != 0) continue;
         ++removed;
-        log_problem("Removed %s, left by an interrupted write", path);
+        log_message(log_category::general, 1, "Removed %s, left by an interrupted write", format_arg_str(path));
     }
     return removed;
 }

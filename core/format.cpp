@@ -411,7 +411,15 @@ format_arg format_arg_object(void* heap_copy, const format_object_ops* ops) {
 
 int format_slot_counter() { return slot_counter; }
 
+void release_format_args(const format_arg* args, int count) {
+    release_slots("release_format_args", args, count, [count] {
+        for (int k = 0; k < count && slot_counter > 0; ++k) release_slot(--slot_counter);
+    });
+}
+
 void set_format_url_encoder(str (*encoder)(const str&)) { url_encoder = encoder; }
+
+bool format_url_encoder_installed() { return url_encoder != nullptr; }
 
 void str::format(const char* format_text, int count, const format_arg* args) {
     cleanup();

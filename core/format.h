@@ -58,7 +58,11 @@ format_arg format_arg_object(void* heap_copy, const format_object_ops* ops);
 
 // The number of the calling thread's next free slot (for tests and checks).
 int format_slot_counter();
+// Releases the slots of arguments that will not be formatted after all (a
+// log line whose level does not pass), as a format call would.
+void release_format_args(const format_arg* args, int count);
 
 // The percent-encoder of %r belongs to the web server; it installs it at
 // start-up.  Until then %r appends nothing.
 void set_format_url_encoder(str (*encoder)(const str&));
+bool format_url_encoder_installed();

@@ -99,10 +99,7 @@ inline int32_t find_block(id_set_body* b, int32_t k) {
     return pos < n && keys[pos] == k ? pos : -1;
 }
 
-void log_stale_step(int tag) {
-    if (log_enabled(log_category::general, 2))
-        log_add_message_global(log_category::general, 2, 0, str("resultset #%d", format_arg_int(tag)), str());
-}
+void log_stale_step(int tag) { log_message(log_category::general, 2, "resultset #%d", format_arg_int(tag)); }
 
 }  // namespace
 

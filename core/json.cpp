@@ -204,8 +204,7 @@ double number_value(view v, const str& token_text) {
 }
 
 void log_json(const char* format_text, const str& token_text) {
-    if (log_enabled(log_category::general, 5))
-        log_add_message_global(log_category::general, 5, 0, str(format_text, format_arg_str(token_text)), str());
+    log_message(log_category::general, 5, format_text, format_arg_str(token_text));
 }
 
 struct parser {
@@ -217,8 +216,7 @@ struct parser {
 
     void stop(const char* format_text, int limit) {
         stopped = true;
-        if (log_enabled(log_category::general, 5))
-            log_add_message_global(log_category::general, 5, 0, str(format_text, format_arg_int(limit)), str());
+        log_message(log_category::general, 5, format_text, format_arg_int(limit));
     }
 
     void value(json_value& v, int depth) {

@@ -41,10 +41,8 @@ str break_lines(const str& text, int width) {
             if (rest.length() > room) {
                 cut = room > 0 ? blank_before(rest, room) : 0;
                 if (cut == 0) {
-                    if (log_enabled(log_category::general, 9))
-                        log_add_message_global(log_category::general, 9, 0,
-                                               str("Warning: Line break for %s was not possible", format_arg_str(rest)),
-                                               str());
+                    log_message(log_category::general, 9, "Warning: Line break for %s was not possible",
+                                format_arg_str(rest));
                     cut = first_blank_after_start(rest);
                 }
             }

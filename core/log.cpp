@@ -319,6 +319,18 @@ bool log_enabled(log_category category, int level) {
     return passes(global_log(), category, level);
 }
 
+void log_message(log_category category, int level, const char* text) {
+    if (log_enabled(category, level)) log_add_message_global(category, level, 0, str(text), str());
+}
+
+void log_message(log_category category, int level, const str& text) {
+    if (log_enabled(category, level)) log_add_message_global(category, level, 0, text, str());
+}
+
+void log_domain_message(log_category category, int level, int32_t domain, const char* text) {
+    log_domain_message_lazy(category, level, domain, [text] { return str(text); });
+}
+
 bool log_enabled_domain(log_category category, int level, int32_t domain) {
     if (!logging_active || !valid_category(static_cast<int32_t>(category))) return false;
     log_buffer* b = find_domain_log(domain);

@@ -1,10 +1,18 @@
 // Logging: categories, levels, the in-memory logs, the log file and syslog.
 //
 // Every message belongs to a category and has a level from 0 (most
-// important) to 9.  Test first, format once, then add:
+// important) to 9.  Code logs a line with `log_message`, which tests the
+// level before it formats anything:
 //
-//   if (log_enabled(log_category::sip, 5))
-//       log_add_message_global(log_category::sip, 5, 0, str("...", ...), str());
+//   log_message(log_category::sip, 5, "Received %d bytes", format_arg_int(n));
+//
+// and, where even the arguments cost work, with the lazy form, whose text is
+// built only for a level that passes:
+//
+//   log_message_lazy(log_category::sip, 9, [&] { return describe(packet); });
+//
+// The lower layer (`log_enabled`, then `log_add_message_global` or
+// `log_add_message_domain`) remains for a domain's log and for attachments.
 //
 // A message that passes goes to the global in-memory log (and a domain's log
 // through the _domain forms), and, through the bounded queue of the logging
@@ -24,11 +32,13 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <deque>
 
+#include "core/format.h"
 #include "core/named_mutex.h"
 #include "core/str.h"
 
@@ -83,6 +93,58 @@ int32_t effective_log_level(log_category category, int32_t domain);
 void log_add_message_global(log_category category, int level, int32_t domain, const str& text,
                             const str& attachment);
 void log_add_message_domain(log_category category, int level, int32_t domain, const str& text, const str& attachment);
+
+// The one logging function: adds the line to the global log when the level
+// passes the category's threshold.  A text without arguments is taken as it
+// is (a "%" in it is no conversion); with arguments it is a format, formatted
+// only when the level passes; otherwise the arguments' slots are released.
+void log_message(log_category category, int level, const char* text);
+void log_message(log_category category, int level, const str& text);
+template <class... A>
+    requires(sizeof...(A) >= 1 && (std::same_as<A, format_arg> && ...))
+void log_message(log_category category, int level, const char* format_text, A... args) {
+    if (log_enabled(category, level)) {
+        log_add_message_global(category, level, 0, str(format_text, args...), str());
+    } else {
+        const format_arg slots[] = {args...};
+        release_format_args(slots, static_cast<int>(sizeof...(A)));
+    }
+}
+// The lazy form: `make_text()` (returning the text) runs only when the
+// level passes.
+template <class F>
+    requires std::invocable<F&>
+void log_message_lazy(log_category category, int level, F&& make_text) {
+    if (log_enabled(category, level)) log_add_message_global(category, level, 0, make_text(), str());
+}
+// The forms for a line of a domain (a domain row id; 0 for none): to the
+// global log, noting the domain, when the level passes there, and to the
+// domain's own log when it passes there; formatted once when either takes
+// the line.
+void log_domain_message(log_category category, int level, int32_t domain, const char* text);
+template <class F>
+    requires std::invocable<F&>
+void log_domain_message_lazy(log_category category, int level, int32_t domain, F&& make_text) {
+    bool global = log_enabled(category, level);
+    bool own = domain > 0 && log_enabled_domain(category, level, domain);
+    if (!global && !own) return;
+    str text = make_text();
+    if (global) log_add_message_global(category, level, domain, text, str());
+    if (own) log_add_message_domain(category, level, domain, text, str());
+}
+template <class... A>
+    requires(sizeof...(A) >= 1 && (std::same_as<A, format_arg> && ...))
+void log_domain_message(log_category category, int level, int32_t domain, const char* format_text, A... args) {
+    bool formatted = false;
+    log_domain_message_lazy(category, level, domain, [&] {
+        formatted = true;
+        return str(format_text, args...);
+    });
+    if (!formatted) {
+        const format_arg slots[] = {args...};
+        release_format_args(slots, static_cast<int>(sizeof...(A)));
+    }
+}
 
 // Configuration, from the settings and a domain's log settings.
 // The global threshold of a category from a setting's text: a decimal

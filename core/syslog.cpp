@@ -31,6 +31,8 @@ int severity_of(int level) {
 
 void set_syslog_network(const syslog_network_ops* ops) { network.store(ops, std::memory_order_release); }
 
+bool syslog_network_installed() { return network.load(std::memory_order_acquire) != nullptr; }
+
 syslog_client& log_syslog() {
     static no_destroy<syslog_client> client;
     return client.value;
@@ -82,13 +84,10 @@ void syslog_client::set_destination(const str& text) {
     if (old && ops) ops->close(old);
 
     if (!enable) {
-        if (log_enabled(log_category::app, 7))
-            log_add_message_global(log_category::app, 7, 0, str("syslog is disabled on the PBX"), str());
+        log_message(log_category::app, 7, "syslog is disabled on the PBX");
         return;
     }
-    if (log_enabled(log_category::app, 1))
-        log_add_message_global(log_category::app, 1, 0, str("syslog messages will be sent to %s", format_arg_str(text)),
-                               str());
+    log_message(log_category::app, 1, "syslog messages will be sent to %s", format_arg_str(text));
     enabled_.store(true, std::memory_order_relaxed);
 }
 

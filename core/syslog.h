@@ -34,6 +34,7 @@ struct syslog_network_ops {
     void (*close)(void* socket);
 };
 void set_syslog_network(const syslog_network_ops* ops);
+bool syslog_network_installed();
 
 class syslog_client {
 public:

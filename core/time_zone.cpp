@@ -218,12 +218,9 @@ void load_time_zones(const str& built_in) {
             problem = str("its root element is <%s>, not <timezones>", format_arg_str(file_root.name()));
     }
     if (!problem.empty()) {
-        if (log_enabled(log_category::general, 1))
-            log_add_message_global(
-                log_category::general, 1, 0,
-                str("The time zone file timezones.xml cannot be used (%s); %s", format_arg_str(problem),
-                    format_arg_cstr(built_in.empty() ? "only GMT is known" : "the built-in zones are used")),
-                str());
+        log_message(log_category::general, 1, "The time zone file timezones.xml cannot be used (%s); %s",
+                    format_arg_str(problem),
+                    format_arg_cstr(built_in.empty() ? "only GMT is known" : "the built-in zones are used"));
         text = built_in;
     }
     read_time_zone_text(text);
@@ -249,8 +246,7 @@ void read_time_zone_text(const str& text) {
     }
     timezone_lock.unlock("load_time_zones", 4);
 
-    if (!names.empty() && log_enabled(log_category::general, 7))
-        log_add_message_global(log_category::general, 7, 0, str("Found time zones%s", format_arg_str(names)), str());
+    if (!names.empty()) log_message(log_category::general, 7, "Found time zones%s", format_arg_str(names));
 }
 
 const str& dst_year_days(time_zone& zone, int32_t year) {

@@ -18,10 +18,6 @@ namespace {
 const char pkcs8_rsa[] = "\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01\x05\x00";
 const char pkcs8_p256[] = "\x06\x07\x2A\x86\x48\xCE\x3D\x02\x01\x06\x08\x2A\x86\x48\xCE\x3D\x03\x01\x07";
 
-void log_tls(int level, const str& text) {
-    if (log_enabled(log_category::tls, level)) log_add_message_global(log_category::tls, level, 0, text, str());
-}
-
 // The marker text of a PEM line: dashes stripped at both ends, upper case.
 str marker_text(const str& line) { return line.trim('-').trim_set(whitespace_str).to_upper(); }
 
@@ -131,15 +127,13 @@ bool certificate::read_private_der(int depth) {
         return true;
     }
     if (version.length() != 1 || version.at(0) != 0) {
-        log_tls(5, str("Cannot read private RSA key"));
+        log_message(log_category::tls, 5, "Cannot read private RSA key");
         return false;
     }
     if (key.at(0) == der_tag_sequence) {
         if (depth > 0) return false;
         str algorithm = der_read(der_tag_sequence, key);
-        if (log_enabled(log_category::tls, 9))
-            log_add_message_global(log_category::tls, 9, 0, str("Private key algorithm %X", format_arg_str(algorithm)),
-                                   str());
+        log_message(log_category::tls, 9, "Private key algorithm %X", format_arg_str(algorithm));
         private_key_der_ = der_read(der_tag_octet_string, key);
         bool rsa = algorithm == str(pkcs8_rsa, sizeof pkcs8_rsa - 1);
         bool p256 = algorithm == str(pkcs8_p256, sizeof pkcs8_p256 - 1);
@@ -211,12 +205,12 @@ bool certificate::read_pem(const str& role, const str& certificate_text, const s
             break;
         }
         if (!found) {
-            log_tls(5, str("Could not read private key (BEGIN/END RSA/EC PRIVATE KEY)"));
+            log_message(log_category::tls, 5, "Could not read private key (BEGIN/END RSA/EC PRIVATE KEY)");
             return false;
         }
     }
     if (!key_matches()) {
-        if (!chain_.empty()) log_tls(2, str("Private and public key don't match"));
+        if (!chain_.empty()) log_message(log_category::tls, 2, "Private and public key don't match");
         return false;
     }
     return true;

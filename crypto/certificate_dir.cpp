@@ -14,10 +14,6 @@ constexpr int der_max_length_bytes = 4;
 // part (version, serial, signature algorithm, issuer).
 constexpr int issuer_position = 3;
 
-void log_certificate_failure(const str& text) {
-    if (log_enabled(log_category::webserver, 4)) log_add_message_global(log_category::webserver, 4, 0, text, str());
-}
-
 // Level 6 to 1 of the walk; each reads the elements of its level until the
 // data is used up or an element fails.
 void walk_attribute(str data) {
@@ -69,7 +65,7 @@ bool der_read_element(str& data, int& tag, str& value) {
     tag = 0;
     value = str();
     if (data.length() < 2) {
-        log_certificate_failure(str("Certificate: Cannot read certificate"));
+        log_message(log_category::webserver, 4, "Certificate: Cannot read certificate");
         data = str();
         return false;
     }
@@ -79,7 +75,7 @@ bool der_read_element(str& data, int& tag, str& value) {
     if (first & 0x80) {
         int count = first & 0x7F;
         if (count > der_max_length_bytes) {
-            log_certificate_failure(str("Certificate: Cannot read certificate"));
+            log_message(log_category::webserver, 4, "Certificate: Cannot read certificate");
             data = str();
             return false;
         }
@@ -88,8 +84,8 @@ bool der_read_element(str& data, int& tag, str& value) {
         header += count;
     }
     if (int64_t{data.length()} < header + length) {
-        log_certificate_failure(
-            str("Certificate: Cannot read %d bytes of certificate", format_arg_int64(length)));
+        log_message(log_category::webserver, 4, "Certificate: Cannot read %d bytes of certificate",
+                    format_arg_int64(length));
         data = str();
         return false;
     }

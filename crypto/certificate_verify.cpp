@@ -51,10 +51,6 @@ const signature_algorithm_row* find_algorithm(const str& oid) {
     return nullptr;
 }
 
-void log_tls(int level, const str& text) {
-    if (log_enabled(log_category::tls, level)) log_add_message_global(log_category::tls, level, 0, text, str());
-}
-
 str names_text(const x509_certificate& c) { return join(c.names, ' '); }
 
 // The public key that checks a signature.
@@ -100,7 +96,7 @@ bool check_signature(const x509_certificate& c, const issuer_key& key, bool use_
     const signature_algorithm_row* row = find_algorithm(oid);
     if (key.ec) {
         if (!row || row->kind != signature_kind::ecdsa) {
-            log_tls(4, str("Unknown DSA hash algorithm %X", format_arg_str(oid)));
+            log_message(log_category::tls, 4, "Unknown DSA hash algorithm %X", format_arg_str(oid));
             return false;
         }
         if (key.curve != oid_prime256v1 || key.ec_point.length() != 64) return false;
@@ -108,12 +104,12 @@ bool check_signature(const x509_certificate& c, const issuer_key& key, bool use_
         return verifier.verify(str(static_cast<unsigned char>(4), 1) + key.ec_point, sha256_raw(c.tbs), c.signature);
     }
     if (!row || row->kind == signature_kind::ecdsa) {
-        log_tls(4, str("Unknown hash algorithm %X", format_arg_str(oid)));
+        log_message(log_category::tls, 4, "Unknown hash algorithm %X", format_arg_str(oid));
         return false;
     }
     if (row->kind == signature_kind::refused) {
-        log_tls(4, str("Refusing %s signature of certificate for %s", format_arg_cstr(row->name),
-                       format_arg_str(names_text(c))));
+        log_message(log_category::tls, 4, "Refusing %s signature of certificate for %s", format_arg_cstr(row->name),
+                    format_arg_str(names_text(c)));
         return false;
     }
     return rsa_pkcs1_verify(key.rsa_exponent, key.rsa_modulus, c.signature, view_str(row->prefix) + row->digest(c.tbs),
@@ -138,13 +134,14 @@ int verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int ind
         bool known = asn1_time_parse(c.not_before_text, not_before) && asn1_time_parse(c.not_after_text, not_after);
         int64_t t = static_cast<int64_t>(now);
         if (!known || t < not_before || t > not_after) {
-            log_tls(4, str("Certificate for %s expired: %s - %s", format_arg_str(names_text(c)),
-                           format_arg_str(c.not_before_text), format_arg_str(c.not_after_text)));
+            log_message(log_category::tls, 4, "Certificate for %s expired: %s - %s", format_arg_str(names_text(c)),
+                        format_arg_str(c.not_before_text), format_arg_str(c.not_after_text));
             return -1;
         }
     }
     if (c.tbs_signature_algorithm != c.signature_algorithm) {
-        log_tls(4, str("Signature algorithms of certificate for %s differ", format_arg_str(names_text(c))));
+        log_message(log_category::tls, 4, "Signature algorithms of certificate for %s differ",
+                    format_arg_str(names_text(c)));
         return -1;
     }
     str issuer_name = x509_name_cn_ou(c.issuer);
@@ -156,8 +153,8 @@ int verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int ind
         // The stored certificate itself: trusted as it is.
         if (!anchor_chain.empty() && anchor_chain.front() == chain[index]) return 0;
         if (!may_issue(anchor.extensions())) {
-            log_tls(4, str("Issuer %s of certificate for %s is no certificate authority", format_arg_str(issuer_name),
-                           format_arg_str(names_text(c))));
+            log_message(log_category::tls, 4, "Issuer %s of certificate for %s is no certificate authority",
+                        format_arg_str(issuer_name), format_arg_str(names_text(c)));
             return -1;
         }
         key = key_of(anchor);
@@ -179,14 +176,15 @@ int verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int ind
             return verify_chain(role, now, chain, index, depth);
         }
         if (!may_issue(issuer.extensions)) {
-            log_tls(4, str("Issuer %s of certificate for %s is no certificate authority", format_arg_str(issuer_name),
-                           format_arg_str(names_text(c))));
+            log_message(log_category::tls, 4, "Issuer %s of certificate for %s is no certificate authority",
+                        format_arg_str(issuer_name), format_arg_str(names_text(c)));
             return -1;
         }
         key = key_of(issuer);
     }
     if (!check_signature(c, key, true)) {
-        log_tls(5, str("Signature of certificate for %s does not verify", format_arg_str(names_text(c))));
+        log_message(log_category::tls, 5, "Signature of certificate for %s does not verify",
+                    format_arg_str(names_text(c)));
         return -1;
     }
     if (issuer_index >= 0) return verify_chain(role, now, chain, issuer_index, depth + 1);

@@ -772,8 +772,7 @@ p256_point p256_multiply(const bigint& scalar, const p256_point& point) {
 void p256_to_affine(p256_point& point) {
     jac p = point_to_jac(point);
     if (zero_mask(p.z)) {
-        if (log_enabled(log_category::tls, 3))
-            log_add_message_global(log_category::tls, 3, 0, str("Cannot affinify the point at infinity\n"), str());
+        log_message(log_category::tls, 3, "Cannot affinify the point at infinity\n");
         return;
     }
     point = aff_to_point(point_to_affine(p));
@@ -918,21 +917,18 @@ bool ec_key::verify(const str& public_point, const str& digest, const str& der_s
     jac sum;
     point_add_full(sum, p1, p2);
     if (zero_mask(sum.z)) {
-        if (log_enabled(log_category::tls, 3))
-            log_add_message_global(log_category::tls, 3, 0, str("Cannot affinify the point at infinity\n"), str());
+        log_message(log_category::tls, 3, "Cannot affinify the point at infinity\n");
         return false;
     }
     fe x = from_mont(point_to_affine(sum).x);
     fe zero = {{0, 0, 0, 0}}, v;
     add_mod(v, x, zero, order);
     bool match = fe_equal(v, r);
-    if (log_enabled(log_category::tls, 8)) {
+    log_message_lazy(log_category::tls, 8, [&] {
         str vh = hex_encode(limbs_to_bigint(v).to_bytes(0), false);
         str rh = hex_encode(limbs_to_bigint(r).to_bytes(0), false);
-        log_add_message_global(log_category::tls, 8, 0,
-                               str(match ? "EC match Px = %s, r = %s" : "EC mismatch Px = %s, r = %s",
-                                   format_arg_str(vh), format_arg_str(rh)),
-                               str());
-    }
+        return str(match ? "EC match Px = %s, r = %s" : "EC mismatch Px = %s, r = %s", format_arg_str(vh),
+                   format_arg_str(rh));
+    });
     return match;
 }

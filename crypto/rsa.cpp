@@ -131,9 +131,7 @@ int rsa_signature_length(const rsa_key& key) { return (key.n.bit_length() + 7) /
 
 str rsa_key::sign(const str& t) {
     int k = rsa_signature_length(*this);
-    if (k > 256 && log_enabled(log_category::tls, 4))
-        log_add_message_global(log_category::tls, 4, 0,
-                               str("Generating RSA signature for %d bits", format_arg_int(8 * k)), str());
+    if (k > 256) log_message(log_category::tls, 4, "Generating RSA signature for %d bits", format_arg_int(8 * k));
     int padding = k - t.length() - 3;
     if (padding < 0) return str();
     str block(static_cast<unsigned char>(0), 1);
@@ -148,10 +146,7 @@ str rsa_key::sign_digest(const str& digest, const str& prefix) { return sign(pre
 
 str rsa_public_operation(const str& e_bytes, const str& n_bytes, const str& input, bool use_cache) {
     if (e_bytes.length() > 3 || n_bytes.length() > 512) {
-        if (log_enabled(log_category::tls, 5))
-            log_add_message_global(log_category::tls, 5, 0,
-                                   str("Rejecting certificate with %d bits", format_arg_int(8 * n_bytes.length())),
-                                   str());
+        log_message(log_category::tls, 5, "Rejecting certificate with %d bits", format_arg_int(8 * n_bytes.length()));
         return str();
     }
     if (input.empty()) return str();

@@ -167,10 +167,6 @@ bool key_for(const tls& s, int32_t code) {
     return !s.own_certificate.rsa_d().empty() && !s.own_certificate.rsa_n().empty();
 }
 
-void log_global_tls(int level, const char* text) {
-    if (log_enabled(log_category::tls, level)) log_add_message_global(log_category::tls, level, 0, str(text), str());
-}
-
 // The RSA key of an own certificate, prepared once (CRT values, blinding)
 // and kept for the handshakes that follow; at most `prepared_key_limit`
 // keys, by a digest of modulus and private exponent.
@@ -257,7 +253,7 @@ void tls::receive_client_hello(const str& body) {
     }
     if (hello.has_renegotiation_info) {
         if (!hello.renegotiation_info.empty()) {
-            log_global_tls(6, "Secure renegotiation negotiation failed");
+            log_message(log_category::tls, 6, "Secure renegotiation negotiation failed");
             send_alert(static_cast<int>(tls_alert_code::handshake_failure), tls_fatal);
             return;
         }
@@ -342,7 +338,7 @@ void tls::refuse_renegotiation(const str& suites, bool has_info, const str& info
             log(9, str("Secure renegotiation"));
             valid_info = true;
         } else {
-            log_global_tls(6, "Secure renegotiation failed");
+            log_message(log_category::tls, 6, "Secure renegotiation failed");
             send_alert(static_cast<int>(tls_alert_code::handshake_failure), tls_fatal);
             return;
         }

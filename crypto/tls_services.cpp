@@ -5,7 +5,7 @@ namespace {
 tls_services installed;
 }
 
-void set_tls_services(const tls_services& services) { installed = services; }
+tls_services& tls_services_to_install() { return installed; }
 
 str tls_setting(int index) {
     str out;

@@ -2,8 +2,8 @@
 // system settings, the domain lookup of a server name, and the sender of the
 // key-log datagram.
 //
-// The start-up installs them once, before the first session runs
-// (`set_tls_services`); until then every setting reads empty, no server name
+// Their owners install them at start-up, before the first session runs
+// (`tls_services_to_install`); until then every setting reads empty, no server name
 // belongs to a domain and no datagram is sent.  All of them run in the
 // control half under `ctrl_run_mutex`, as the sessions do.
 #pragma once
@@ -22,7 +22,7 @@ struct tls_services {
     void (*send_key_log)(const str& datagram) = nullptr;
 };
 
-void set_tls_services(const tls_services& services);
+tls_services& tls_services_to_install();
 
 // The services as installed.
 str tls_setting(int index);

@@ -34,12 +34,14 @@ uint32_t name_hash(const str& name) {
 
 }  // namespace
 
-void set_db_row_file_hooks(const db_row_file_hooks& hooks) { file_hooks = hooks; }
-void set_db_replication_hooks(const db_replication_hooks& hooks) { replication_hooks = hooks; }
+db_row_file_hooks& db_row_file_hooks_to_install() { return file_hooks; }
+db_replication_hooks& db_replication_hooks_to_install() { return replication_hooks; }
 void set_replication_mode(bool on) { replication_on = on; }
 bool replication_mode() { return replication_on; }
 void set_object_id_maker(str (*maker)()) { object_id_maker = maker; }
+bool object_id_maker_installed() { return object_id_maker != nullptr; }
 void set_failover_standby_test(bool (*standby)()) { standby_test = standby; }
+bool failover_standby_test_installed() { return standby_test != nullptr; }
 bool failover_standby() { return on_standby(); }
 
 void replicate_row_deleted(const str& table, int id, const str& object_id) {
@@ -145,14 +147,24 @@ void db_table::get_row(int id, std::map<str, str>& out) const {
 }
 
 void db_table::log_missing_row(int id) const {
-    if (log_enabled(log_category::general, 2))
-        log_add_message_global(log_category::general, 2, 0,
-                               str("Writing to row %d which does not exist in table %s, ignoring request",
-                                   format_arg_int(id), format_arg_str(name_)),
-                               str());
+    log_message(log_category::general, 2, "Writing to row %d which does not exist in table %s, ignoring request",
+                format_arg_int(id), format_arg_str(name_));
 }
 
-void db_table::set(int id, const str& column, const str& value, bool write, bool notify) {
+void db_table::write_after_set(int id, db_write write) {
+    switch (write) {
+        case db_write::none:
+            return;
+        case db_write::silent:
+            write_row(id, false);
+            return;
+        case db_write::notify:
+            write_row(id, true);
+            return;
+    }
+}
+
+void db_table::set(int id, const str& column, const str& value, db_write write) {
     if (id <= 0) return;
     int c = column_index(column);
     if (c < 0) return;
@@ -167,7 +179,7 @@ void db_table::set(int id, const str& column, const str& value, bool write, bool
             cell = value;
             if (index) index->add(id, cell);
         }
-        if (write) write_row(id, notify);
+        write_after_set(id, write);
         return;
     }
     if (!auto_create_) {
@@ -182,13 +194,13 @@ void db_table::set(int id, const str& column, const str& value, bool write, bool
     if (!value.empty()) r.dirty = true;
     r.values()[c] = value;
     for (auto& [column_number, idx] : indexes_) idx.add(id, r.values()[column_number]);
-    if (write) write_row(id, notify);
+    write_after_set(id, write);
 }
 
 void db_table::set_row(int id, const std::map<str, str>& values, bool dirty) {
     if (dirty) mark_dirty(id);
     for (const auto& [name, value] : values)
-        if (column_index(name) >= 0) set(id, name, value, false, false);
+        if (column_index(name) >= 0) set(id, name, value, db_write::none);
 }
 
 void db_table::mark_dirty(int id) {
@@ -196,7 +208,7 @@ void db_table::mark_dirty(int id) {
 }
 
 void db_table::clear_row(int id) {
-    for (const str& name : column_names_) set(id, name, empty_str, false, false);
+    for (const str& name : column_names_) set(id, name, empty_str, db_write::none);
     write_row(id, true);
 }
 
@@ -228,9 +240,7 @@ int db_table::new_row(bool write) {
     int id = next_id_;
     while (exists(id)) {
         if (id == INT_MAX) {
-            if (log_enabled(log_category::general, 0))
-                log_add_message_global(log_category::general, 0, 0,
-                                       str("No row id left in table %s", format_arg_str(name_)), str());
+            log_message(log_category::general, 0, "No row id left in table %s", format_arg_str(name_));
             return 0;
         }
         ++id;
@@ -318,11 +328,9 @@ void db_table::write_row(int id, bool notify) {
                     written = file_hooks.write_row_file(*this, id);
             }
             if ((r = find_row(id)) && written) r->dirty = false;
-            if (!written && log_enabled(log_category::general, 1))
-                log_add_message_global(log_category::general, 1, 0,
-                                       str("Row %d of table %s could not be written; it stays dirty",
-                                           format_arg_int(id), format_arg_str(name_)),
-                                       str());
+            if (!written)
+                log_message(log_category::general, 1, "Row %d of table %s could not be written; it stays dirty",
+                            format_arg_int(id), format_arg_str(name_));
             // Only what reached its file goes to the other servers; the row
             // stays dirty and goes with its next successful write.
             if (r && written && replication_on && replication_hooks.replicate_row) {
@@ -343,9 +351,7 @@ void db_table::write_row(int id, bool notify) {
 // A write through a table without a name (the fallback of the lookups by
 // name) would land outside every table directory: it is refused.
 void db_table::refuse_unnamed_write(int id) const {
-    if (log_enabled(log_category::general, 2))
-        log_add_message_global(log_category::general, 2, 0,
-                               str("Row %d of a table without a name is not written", format_arg_int(id)), str());
+    log_message(log_category::general, 2, "Row %d of a table without a name is not written", format_arg_int(id));
 }
 
 void db_table::save_next_id() {

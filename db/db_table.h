@@ -23,8 +23,9 @@
 //    a table collects the ids first (`all_rows`, `select`) and deletes after.
 //  - A `db_row` reference (from `row` or `make_row`) is valid only until the
 //    next change of the table.
-//  - Row files are written only through `write_row`: pass write true to
-//    `set`, or set several cells with write false and write the row once.
+//  - Row files are written only through `write_row`: pass `db_write::silent`
+//    or `db_write::notify` to `set`, or set several cells with
+//    `db_write::none` and write the row once.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +92,11 @@ struct db_page {
 // Called after a row has been written or deleted (table name, row id).
 using db_change_hook = void (*)(const str& table, int id);
 
+// What `db_table::set` does after storing a value: nothing more (the row
+// stays dirty until it is written), write the row's file at once, or write
+// it and call the table's change hook.
+enum class db_write : uint8_t { none, silent, notify };
+
 class db_table {
 public:
     explicit db_table(bool persistent);
@@ -129,7 +135,9 @@ public:
     // Cells.
     str get(int id, const str& column) const;
     void get_row(int id, std::map<str, str>& out) const;
-    void set(int id, const str& column, const str& value, bool write, bool notify);
+    // Stores the value (creating the row when the table does so), and then
+    // writes the row as `write` says.
+    void set(int id, const str& column, const str& value, db_write write);
     void set_row(int id, const std::map<str, str>& values, bool mark_dirty);
     void mark_dirty(int id);
     void clear_row(int id);
@@ -243,6 +251,8 @@ public:
     };
 
 private:
+    void write_after_set(int id, db_write write);
+
     static constexpr int dir_chunk_bits = 10;
     static constexpr int dir_chunk_pages = 1 << dir_chunk_bits;
 
@@ -316,7 +326,7 @@ struct db_row_file_hooks {
     // Reads one column from the file of a row.
     str (*read_stored_column)(const db_table& table, int id, const str& column) = nullptr;
 };
-void set_db_row_file_hooks(const db_row_file_hooks& hooks);
+db_row_file_hooks& db_row_file_hooks_to_install();
 
 struct db_replication_hooks {
     // A written row: table name, row id, object id, every column's value.
@@ -325,7 +335,7 @@ struct db_replication_hooks {
     // A deleted row of a persistent table.
     void (*replicate_row_deleted)(const str& table, int id, const str& object_id) = nullptr;
 };
-void set_db_replication_hooks(const db_replication_hooks& hooks);
+db_replication_hooks& db_replication_hooks_to_install();
 
 // Replication mode: decided when the settings are loaded (on while the
 // setting `replication_server` is not empty).
@@ -334,10 +344,12 @@ bool replication_mode();
 
 // The maker of 12-byte object ids, installed at start-up by its owner.
 void set_object_id_maker(str (*maker)());
+bool object_id_maker_installed();
 
 // True while this server is a failover standby that has not taken over; the
 // tables then write and remove no file.  Installed by the failover service.
 void set_failover_standby_test(bool (*standby)());
+bool failover_standby_test_installed();
 // True while this server is a failover standby that has not taken over.
 bool failover_standby();
 

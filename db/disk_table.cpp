@@ -239,9 +239,7 @@ int disk_table::new_row(bool write) {
     int id = next_id_;
     while (row_ids_.contains(id)) {
         if (id == INT_MAX) {
-            if (log_enabled(log_category::general, 0))
-                log_add_message_global(log_category::general, 0, 0,
-                                       str("Table %s has no free row id", format_arg_str(name_)), str());
+            log_message(log_category::general, 0, "Table %s has no free row id", format_arg_str(name_));
             return 0;
         }
         ++id;
@@ -260,9 +258,7 @@ int disk_table::new_row(bool write) {
 // A write through a table without a name (the fallback of the lookups by
 // name) would land outside every table directory: it is refused.
 static void refuse_unnamed_disk_write(int id) {
-    if (log_enabled(log_category::general, 2))
-        log_add_message_global(log_category::general, 2, 0,
-                               str("Row %d of a table without a name is not written", format_arg_int(id)), str());
+    log_message(log_category::general, 2, "Row %d of a table without a name is not written", format_arg_int(id));
 }
 
 bool disk_table::write_row(int id) {
@@ -342,12 +338,12 @@ const id_set* disk_table::value_set(const str& column, const str& value) const {
 }
 
 void disk_table::log_undeclared(const str& c1, const str& c2, const str* c3) const {
-    if (!log_enabled(log_category::general, 0)) return;
-    str text = c3 ? str("Search in %s for %s %s %s is not implemented (set index)", format_arg_str(name_),
+    log_message_lazy(log_category::general, 0, [&] {
+        return c3 ? str("Search in %s for %s %s %s is not implemented (set index)", format_arg_str(name_),
                         format_arg_str(c1), format_arg_str(c2), format_arg_str(*c3))
                   : str("Search in %s for %s %s is not implemented (set index)", format_arg_str(name_),
                         format_arg_str(c1), format_arg_str(c2));
-    log_add_message_global(log_category::general, 0, 0, text, str());
+    });
 }
 
 int disk_table::find(const str& column, const str& value) const {

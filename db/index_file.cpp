@@ -35,10 +35,6 @@ const str rebuild_directory_name("/.index-rebuild");
 
 int bucket_number(int id) { return id / index_bucket_ids; }
 
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
 bool remove_empty_directory(const str& path) {
     str p(path);
     p += nul_str;
@@ -132,8 +128,8 @@ void disk_table::flush_journal(bucket_state& state) {
     // bucket replaces the file with everything the memory holds.  Without
     // it the file lacks changes whose row files are written, so the index
     // files are given up and rebuilt at the next open.
-    log_general(1, str("Index file %d of table %s could not be appended to; writing it whole", format_arg_int(n),
-                       format_arg_str(name_)));
+    log_message(log_category::general, 1, "Index file %d of table %s could not be appended to; writing it whole",
+                format_arg_int(n), format_arg_str(name_));
     if (!write_bucket(n)) disable_index_files();
 }
 
@@ -212,8 +208,9 @@ bool disk_table::write_bucket(int n) {
 void disk_table::disable_index_files() {
     if (index_disabled_ || name_.empty()) return;
     index_disabled_ = true;
-    log_general(0, str("Index files of table %s could not be written; they are rebuilt at the next start",
-                       format_arg_str(name_)));
+    log_message(log_category::general, 0,
+                "Index files of table %s could not be written; they are rebuilt at the next start",
+                format_arg_str(name_));
     str directory = index_directory();
     remove_directory_files(directory);
     if (!remove_empty_directory(directory))
@@ -246,10 +243,10 @@ void disk_table::read_index(const str& name) {
     int32_t next = next_id_of_text(read_file(next_id_file_path(name_), true));
     if (next > 0) next_id_ = saved_next_id_ = next;
     if (is_directory(index_directory())) {
-        log_general(8, str("Reading index for table %s", format_arg_str(name_)));
+        log_message(log_category::general, 8, "Reading index for table %s", format_arg_str(name_));
         read_index_files();
     } else {
-        log_general(8, str("Rebuilding index for table %s", format_arg_str(name_)));
+        log_message(log_category::general, 8, "Rebuilding index for table %s", format_arg_str(name_));
         rebuild_index();
     }
     // A next-id file that a crash or a full disk left behind the rows must
@@ -420,10 +417,11 @@ void disk_table::read_index_files() {
             int code = static_cast<uint8_t>(data.at(good));
             bool known = code == index_record_row || code == index_record_column || code == index_record_value ||
                          code == index_record_ids || code == index_record_set || code == index_record_delete;
-            log_general(1, known ? str("Dropped a cut record at byte %d of index file %s", format_arg_int(good),
-                                       format_arg_str(path))
-                                 : str("Index file %s is damaged at byte %d; the rest is ignored", format_arg_str(path),
-                                       format_arg_int(good)));
+            log_message(log_category::general, 1,
+                        known ? str("Dropped a cut record at byte %d of index file %s", format_arg_int(good),
+                                    format_arg_str(path))
+                              : str("Index file %s is damaged at byte %d; the rest is ignored", format_arg_str(path),
+                                    format_arg_int(good)));
             write_file(data.left(good), path);
         }
     }
@@ -453,11 +451,11 @@ void disk_table::rebuild_index() {
     if (!remove_empty_directory(directory) && is_directory(directory))
         rename_directory(directory, str("%s/.index-stale-%d", format_arg_str(name_), format_arg_int(getpid())));
     index_disabled_ = false;
-    log_general(2, str("Rebuilding index for table %s", format_arg_str(name_)));
+    log_message(log_category::general, 2, "Rebuilding index for table %s", format_arg_str(name_));
     std::vector<int> ids;
     list_row_files(name_, ids);
-    log_general(
-        5, str("Found %d files for table %s", format_arg_int(static_cast<int>(ids.size())), format_arg_str(name_)));
+    log_message(log_category::general, 5, "Found %d files for table %s", format_arg_int(static_cast<int>(ids.size())),
+                format_arg_str(name_));
     for (int id : ids) {
         load_row(id);
         if (!cached_object_id_.empty()) {
@@ -468,7 +466,7 @@ void disk_table::rebuild_index() {
         for (auto& [c, entry] : index_) place_value(entry, id, cached_values_[c], true);
         count_row(id);
     }
-    log_general(5, str("Writing index for table %s", format_arg_str(name_)));
+    log_message(log_category::general, 5, "Writing index for table %s", format_arg_str(name_));
     snapshot_directory_ = name_ + rebuild_directory_name;
     remove_directory_files(snapshot_directory_);
     make_parent_directories(snapshot_directory_ + "/0.bin");

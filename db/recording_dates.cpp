@@ -21,9 +21,7 @@ str local_date(const str& time_text, int32_t domain) {
 // Deletes a recording that cannot be dated, with its audio file.
 void delete_recording(disk_table& recs, int id) {
     str file = recs.get(id, str("f"));
-    if (log_enabled(log_category::general, 0))
-        log_add_message_global(log_category::general, 0, 0,
-                               str("Could not upgrade call recording %s, deleting it", format_arg_str(file)), str());
+    log_message(log_category::general, 0, "Could not upgrade call recording %s, deleting it", format_arg_str(file));
     recs.delete_row(id);
     str path = safe_join_path(str(), file);
     if (!path.empty()) remove_file(path, false);

@@ -103,7 +103,7 @@ str cell(table_id table, int32_t id, const str& column) {
 
 }  // namespace
 
-void set_db_account_services(const db_account_services& s) { services = s; }
+db_account_services& db_account_services_to_install() { return services; }
 const db_account_services& db_accounts() { return services; }
 
 int32_t row_domain(const str& table, int32_t id) {

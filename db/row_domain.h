@@ -33,7 +33,7 @@ struct db_account_services {
     // The domain of the users row of that type whose id is the row id.
     int32_t (*typed_row_domain)(int32_t row, const str& table) = nullptr;
 };
-void set_db_account_services(const db_account_services& services);
+db_account_services& db_account_services_to_install();
 const db_account_services& db_accounts();
 
 // The id of the domain that owns the row; 0 for rows of the whole system,

@@ -64,11 +64,8 @@ void read_row_files(db_table& table) {
     if (!table.persistent()) return;
     std::vector<int> ids;
     list_row_files(table.name(), ids);
-    if (log_enabled(log_category::general, 8))
-        log_add_message_global(log_category::general, 8, 0,
-                               str("Read table %s (%d entries)", format_arg_str(table.name()),
-                                   format_arg_int(static_cast<int>(ids.size()))),
-                               str());
+    log_message(log_category::general, 8, "Read table %s (%d entries)", format_arg_str(table.name()),
+                format_arg_int(static_cast<int>(ids.size())));
     for (int id : ids) read_row(table, id);
 }
 
@@ -128,14 +125,16 @@ void read_row_file_items(const str& text, std::vector<row_file_item>& items) {
 
 void set_db_setting_reader(void (*reader)(int, str&)) { setting_reader = reader; }
 
-void install_row_files() {
+bool db_setting_reader_installed() { return setting_reader != nullptr; }
+
+db_row_file_hooks row_file_services() {
     db_row_file_hooks hooks;
     hooks.write_row_file = write_row_file;
     hooks.remove_row_file = remove_row_file;
     hooks.write_next_id_file = write_next_id_file;
     hooks.read_row_files = read_row_files;
     hooks.read_stored_column = read_row_column;
-    set_db_row_file_hooks(hooks);
+    return hooks;
 }
 
 void list_row_files(const str& directory, std::vector<int>& out) {
@@ -222,12 +221,10 @@ bool keep_damaged_row_file(const str& table, int id, const str& text) {
         if (read_file(copy, true) == text) return true;
     }
     bool kept = write_file(text, copy);
-    if (log_enabled(log_category::general, 0))
-        log_add_message_global(
-            log_category::general, 0, 0,
-            str("Row file %s is damaged (%s)%s%s", format_arg_str(row_path(table, id)), format_arg_str(problem),
-                format_arg_cstr(kept ? "; a copy is kept as " : ""), format_arg_str(kept ? copy : str())),
-            str());
+    log_message_lazy(log_category::general, 0, [&] {
+        return str("Row file %s is damaged (%s)%s%s", format_arg_str(row_path(table, id)), format_arg_str(problem),
+                   format_arg_cstr(kept ? "; a copy is kept as " : ""), format_arg_str(kept ? copy : str()));
+    });
     return true;
 }
 

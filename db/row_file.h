@@ -28,12 +28,13 @@
 #include "core/str.h"
 #include "db/db_table.h"
 
-// Installs the row-file layer into the tables (`set_db_row_file_hooks`).
-void install_row_files();
+// The row-file layer as the tables call it (`db_row_file_hooks_to_install`).
+db_row_file_hooks row_file_services();
 
 // The reader of system settings (index, out value), set at start-up by the
 // settings registry; without it every setting reads empty.
 void set_db_setting_reader(void (*reader)(int index, str& out));
+bool db_setting_reader_installed();
 
 // Appends the ids of the entries of the directory named by a decimal
 // integer above 0 followed by ".xml", in listing order.  The temporary

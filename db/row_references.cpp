@@ -390,13 +390,6 @@ void replicate_row(const str& table, int id, const str&, const row_record& colum
 
 void replicate_deleted_row(const str& table, int id, const str&) { (void)row_domain(table, id); }
 
-void install_row_replication() {
-    db_replication_hooks hooks;
-    hooks.replicate_row = replicate_row;
-    hooks.replicate_row_deleted = replicate_deleted_row;
-    set_db_replication_hooks(hooks);
-}
-
 void apply_replicated_row(int32_t receiving_domain, const str& table, const row_record& record) {
     row_record copy = keys_to_ids(table, receiving_domain, record);
     str object_id = value_of(copy, "_id");

@@ -42,8 +42,6 @@ str account_list_from_names(const str& value, int32_t receiving_domain);
 // domain and replication form) and a deleted row (owning domain).
 void replicate_row(const str& table, int id, const str& object_id, const row_record& columns);
 void replicate_deleted_row(const str& table, int id, const str& object_id);
-// Installs both into the tables.
-void install_row_replication();
 
 // Writes a received record (with its "_id") into the local table of that
 // name: the row that owns the object id, or a new one that takes it.

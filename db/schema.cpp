@@ -12,7 +12,6 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
-#include "core/time_zone.h"
 
 namespace {
 
@@ -211,8 +210,7 @@ bool is_table_name(const str& name) {
 db_table& table_by_name(const str& name) {
     table_id id;
     if (in_list(list_b, name, id)) return memory_table(id);
-    if (log_enabled(log_category::general, 0))
-        log_add_message_global(log_category::general, 0, 0, str("Table %s not found", format_arg_str(name)), str());
+    log_message(log_category::general, 0, "Table %s not found", format_arg_str(name));
     return objects().fallback;
 }
 
@@ -229,6 +227,8 @@ disk_table& disk_table_by_name(const str& name) {
 
 void set_schema_setting_reader(void (*reader)(const str& name, str& out)) { setting_reader = reader; }
 
+bool schema_setting_reader_installed() { return setting_reader != nullptr; }
+
 void schema_setting_changed(const str& name, const str& value) {
     for (int i = 0; i < table_count; ++i) {
         const table_decl& t = table_declaration(static_cast<table_id>(i));
@@ -238,10 +238,9 @@ void schema_setting_changed(const str& name, const str& value) {
 
 void set_call_object_callbacks_clearer(void (*clear)()) { callbacks_clearer = clear; }
 
-void install_time_zone_tables() {
-    set_time_zone_table_reader(
-        [](const str& table, int32_t id, const str& column) { return table_by_name(table).get(id, column); });
-}
+bool call_object_callbacks_clearer_installed() { return callbacks_clearer != nullptr; }
+
+str table_cell(const str& table, int32_t id, const str& column) { return table_by_name(table).get(id, column); }
 
 void clear_call_object_callbacks() {
     if (callbacks_clearer) callbacks_clearer();

@@ -176,13 +176,14 @@ bool is_disk_table_name(const str& name);
 // The disk table of that name, or the fallback (without a log line).
 disk_table& disk_table_by_name(const str& name);
 
-// Gives the time-zone code the cells of the memory tables, from which it
-// reads the zones of domains and accounts.  Called once at start-up.
-void install_time_zone_tables();
+// A cell of the memory table of that name (through `table_by_name`); empty
+// when the row or the column is missing.
+str table_cell(const str& table, int32_t id, const str& column);
 
 // The reader of settings by name that `init_tables` uses for the files
 // switches of "cobjs" and "legs"; without it they read empty (no files).
 void set_schema_setting_reader(void (*reader)(const str& name, str& out));
+bool schema_setting_reader_installed();
 // Tells the schema that a setting changed: a files switch makes its table
 // persistent exactly when the new value is "true".  Other names do nothing.
 void schema_setting_changed(const str& name, const str& value);
@@ -190,6 +191,7 @@ void schema_setting_changed(const str& name, const str& value);
 // The call-object callbacks that `clear_all_tables` drops, set by the call
 // routing at start-up.
 void set_call_object_callbacks_clearer(void (*clear)());
+bool call_object_callbacks_clearer_installed();
 // Drops every scheduled call-object callback (nothing while no clearer is
 // set).
 void clear_call_object_callbacks();

@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/no_destroy.h"
 #include "core/random.h"
-#include "db/db_table.h"
 
 namespace {
 // The counter: empty until the first id, then three bytes.
@@ -36,5 +35,3 @@ str new_object_id() {
     for (int i = 0; i < 3; ++i) p[9 + i] = static_cast<char>(c.at(i));
     return str(p, 12);
 }
-
-void install_object_id_maker() { set_object_id_maker(new_object_id); }

@@ -15,6 +15,3 @@ str new_object_id();
 // One step of the 3-byte big-endian counter (an empty counter becomes three
 // zero bytes first), with carry, wrapping from 0xFFFFFF to 0.
 void raise_object_id_counter(str& counter);
-
-// Gives the tables their object-id maker.  Called once at start-up.
-void install_object_id_maker();

@@ -1,3 +1,4 @@
+// Stand-in for the codecs, SRTP and the audio file layer.
 #include "media/media_services.h"
 
 #include <unistd.h>

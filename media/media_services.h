@@ -1,9 +1,9 @@
 // What start-up needs of the media layer: its cipher tables, its codec
 // table and the media file thread.
 //
-// Stand-in: the tables are not built and the media file thread waits for
-// requests that never come; the codecs, SRTP and the audio file layer
-// replace it.
+// Stand-in for the codecs, SRTP and the audio file layer.
+// The tables are not built and the media file thread waits for requests
+// that never come.
 #pragma once
 
 // Builds the AES tables of the media (SRTP) cipher; may run more than once.

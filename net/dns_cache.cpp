@@ -17,14 +17,6 @@ int64_t cache_entry_size(const str& key, const str& value) {
     return key.length() + value.length() + cache_entry_overhead;
 }
 
-template <class... A>
-void cache_log(int level, const char* format_text, A... args) {
-    if (log_enabled(log_category::dns, level))
-        log_add_message_global(log_category::dns, level, 0, str(format_text, args...), str());
-    else
-        (void)str(format_text, args...);
-}
-
 
 bool cache_is_address(dns_record_type type) { return type == dns_record_type::a || type == dns_record_type::aaaa; }
 
@@ -50,7 +42,7 @@ bool cache_from_hosts(const str& name, dns_record_type type, str& out) {
 
 void dns_resolver::add_cache(const str& name, const str& value, int32_t ttl, dns_record_type type, bool append) {
     if (ttl <= 0) {
-        cache_log(6, "DNS: TTL %d is less that 1 sec, default it to 1", format_arg_int(ttl));
+        log_message(log_category::dns, 6, "DNS: TTL %d is less that 1 sec, default it to 1", format_arg_int(ttl));
         ttl = 1;
     }
     named_lock guard(dns_mutex, "add_cache", 1);
@@ -59,7 +51,7 @@ void dns_resolver::add_cache(const str& name, const str& value, int32_t ttl, dns
     auto it = cache_.find(key);
     int64_t length = value.length() + (append && it != cache_.end() ? it->second.value.length() + 1 : 0);
     if (length > dns_cache_value_limit) {
-        cache_log(2, "DNS: %d bytes for %s are too many, not stored", format_arg_int64(length), format_arg_str(key));
+        log_message(log_category::dns, 2, "DNS: %d bytes for %s are too many, not stored", format_arg_int64(length), format_arg_str(key));
         return;
     }
     if (it != cache_.end()) {
@@ -96,7 +88,7 @@ void dns_resolver::evict_for(int64_t text_bytes, bool new_entry) {
            ((new_entry && static_cast<int32_t>(cache_.size()) >= dns_cache_entry_limit) ||
             cache_text_ + text_bytes > dns_cache_text_limit)) {
         str key = by_expiry_.begin()->second;
-        cache_log(8, "DNS: %s evicted", format_arg_str(key));
+        log_message(log_category::dns, 8, "DNS: %s evicted", format_arg_str(key));
         erase_entry(cache_.find(key));
     }
 }
@@ -115,7 +107,7 @@ void dns_resolver::unregister_entry(const str& key) {
     // A store that renewed the entry after its old timer fired keeps it.
     if (it == self.cache_.end() || ns_diff(it->second.due, clock_ns()) > 0) return;
     self.erase_entry(it);
-    cache_log(8, "DNS: %s expired", format_arg_str(key));
+    log_message(log_category::dns, 8, "DNS: %s expired", format_arg_str(key));
 }
 
 bool dns_resolver::cache_lookup(const str& name, dns_record_type type, str& out, bool whole) {

@@ -22,14 +22,6 @@ dns_resolver& resolver_storage() {
 
 void (*dns_query_sender)(const str& server, const str& query) = nullptr;
 
-template <class... A>
-void resolver_log(int level, const char* format_text, A... args) {
-    if (log_enabled(log_category::dns, level))
-        log_add_message_global(log_category::dns, level, 0, str(format_text, args...), str());
-    else
-        (void)str(format_text, args...);
-}
-
 bool resolver_contains(const std::vector<str>& list, const str& address) {
     return std::find(list.begin(), list.end(), address) != list.end();
 }
@@ -108,12 +100,12 @@ void dns_resolver::send_to(dns_request& request, const str& server) {
 
 void dns_resolver::request_dns(const str& name, dns_record_type type, const callback_argument& callback) {
     if (name.empty()) {
-        resolver_log(6, "DNS: Cannot resolve empty DNS address");
+        log_message(log_category::dns, 6, "DNS: Cannot resolve empty DNS address");
         return;
     }
     str n = lookup_name(name);
     if (n.empty()) {
-        resolver_log(6, "DNS: Cannot resolve DNS address %s", format_arg_str(hex_encode(name, false)));
+        log_message(log_category::dns, 6, "DNS: Cannot resolve DNS address %s", format_arg_str(hex_encode(name, false)));
         return;
     }
     named_lock guard(dns_mutex, "request_dns", 1);
@@ -122,16 +114,16 @@ void dns_resolver::request_dns(const str& name, dns_record_type type, const call
     if (joined != pending_.end()) {
         dns_request& request = requests_[joined->second];
         if (static_cast<int32_t>(request.callbacks.size()) >= dns_callback_limit) {
-            resolver_log(2, "DNS: %d callers wait for %s already, one more is dropped", format_arg_int(dns_callback_limit),
+            log_message(log_category::dns, 2, "DNS: %d callers wait for %s already, one more is dropped", format_arg_int(dns_callback_limit),
                          format_arg_str(key));
             return;
         }
         request.callbacks.push_back(callback);
-        resolver_log(8, "DNS: we have already a request pending for this address %s", format_arg_str(key));
+        log_message(log_category::dns, 8, "DNS: we have already a request pending for this address %s", format_arg_str(key));
         return;
     }
     if (static_cast<int32_t>(requests_.size()) >= dns_request_limit) {
-        resolver_log(2, "DNS: %d requests in flight, %s is dropped", format_arg_int(dns_request_limit),
+        log_message(log_category::dns, 2, "DNS: %d requests in flight, %s is dropped", format_arg_int(dns_request_limit),
                      format_arg_str(key));
         return;
     }
@@ -148,15 +140,15 @@ void dns_resolver::request_dns(const str& name, dns_record_type type, const call
     if (current_server_.empty()) {
         std::vector<str> servers = get_dns_servers();
         if (servers.empty()) {
-            resolver_log(4, "DNS: No server found");
+            log_message(log_category::dns, 4, "DNS: No server found");
         } else {
             current_server_ = servers[0];
-            resolver_log(8, "DNS: Use DNS server %s", format_arg_str(ip_bytes_to_string(current_server_, true)));
+            log_message(log_category::dns, 8, "DNS: Use DNS server %s", format_arg_str(ip_bytes_to_string(current_server_, true)));
         }
     }
     if (!current_server_.empty()) {
         send_to(request, current_server_);
-        resolver_log(8, "DNS: Request %s from server %s", format_arg_str(n),
+        log_message(log_category::dns, 8, "DNS: Request %s from server %s", format_arg_str(n),
                      format_arg_str(ip_bytes_to_string(current_server_, true)));
     }
 }
@@ -166,13 +158,13 @@ void dns_resolver::resend_request(int32_t id) {
     named_lock guard(dns_mutex, "resend_request", 1);
     auto it = self.requests_.find(id);
     if (it == self.requests_.end()) {
-        resolver_log(0, "DNS: Resending packet %d not found", format_arg_int(id));
+        log_message(log_category::dns, 0, "DNS: Resending packet %d not found", format_arg_int(id));
         return;
     }
     dns_request& request = it->second;
     ++request.retries;
     if (request.retries > dns_resend_count) {
-        resolver_log(6, "DNS: %d retry attempts failed for Id %d. Giving up...", format_arg_int(request.retries),
+        log_message(log_category::dns, 6, "DNS: %d retry attempts failed for Id %d. Giving up...", format_arg_int(request.retries),
                      format_arg_int(id));
         self.add_cache(request.name, str(), dns_give_up_ttl, request.type, false);
         self.call_and_delete(id);
@@ -191,13 +183,13 @@ void dns_resolver::on_pdu_available(const str& datagram, const ip_adr& source) {
     named_lock guard(dns_mutex, "on_pdu_available", 2);
     auto it = requests_.find(id);
     if (it == requests_.end()) {
-        resolver_log(8, "DNS: Answer %d from %s matches no request", format_arg_int(id),
+        log_message(log_category::dns, 8, "DNS: Answer %d from %s matches no request", format_arg_int(id),
                      format_arg_str(source.to_string()));
         return;
     }
     // RFC 5452 9.1: only the server asked, from the port asked.
     if (source.port != dns_port || !resolver_contains(it->second.asked, source.address)) {
-        resolver_log(5, "DNS: Answer %d from %s, which was not asked, is dropped", format_arg_int(id),
+        log_message(log_category::dns, 5, "DNS: Answer %d from %s, which was not asked, is dropped", format_arg_int(id),
                      format_arg_str(source.to_string()));
         return;
     }
@@ -215,7 +207,7 @@ bool dns_resolver::process_answer(const str& datagram, int32_t id) {
     dns_parse_result result = parse_dns_response(datagram, response);
     if (result != dns_parse_result::response) {
         if (result == dns_parse_result::malformed)
-            resolver_log(5, "DNS: Malformed answer %d for %s is dropped", format_arg_int(id),
+            log_message(log_category::dns, 5, "DNS: Malformed answer %d for %s is dropped", format_arg_int(id),
                          format_arg_str(request.name));
         return false;
     }
@@ -223,12 +215,12 @@ bool dns_resolver::process_answer(const str& datagram, int32_t id) {
     if (response.rcode != 0 && response.rcode != 2 && response.rcode != 3 && response.rcode != 5) return false;
     if (response.question_count != 1 || !(response.question_name == request.name) ||
         response.question_type != dns_query_type(request.type) || response.question_class != dns_class_in) {
-        resolver_log(5, "DNS: Answer %d is not for %s and is dropped", format_arg_int(id),
+        log_message(log_category::dns, 5, "DNS: Answer %d is not for %s and is dropped", format_arg_int(id),
                      format_arg_str(request.name));
         return false;
     }
     if (!response.answers.empty())
-        resolver_log(9, "DNS: Received response for %s with %d answers", format_arg_str(response.answers[0].owner),
+        log_message(log_category::dns, 9, "DNS: Received response for %s with %d answers", format_arg_str(response.answers[0].owner),
                      format_arg_int(static_cast<int32_t>(response.answers.size())));
     store_answer(response, request);
     return true;
@@ -258,23 +250,23 @@ void dns_resolver::store_answer(const dns_response& response, const dns_request&
         for (const dns_record& r : response.answers) {
             if (r.fault == dns_record_fault::other_type) continue;
             if (r.fault == dns_record_fault::zero_port) {
-                resolver_log(3, "Received DNS SRV answer with port set to zero for domain %s", format_arg_str(r.owner));
+                log_message(log_category::dns, 3, "Received DNS SRV answer with port set to zero for domain %s", format_arg_str(r.owner));
                 continue;
             }
             if (r.fault == dns_record_fault::invalid_name) {
-                resolver_log(1, "DNS: Received invalid address specification %s",
+                log_message(log_category::dns, 1, "DNS: Received invalid address specification %s",
                              format_arg_str(hex_encode(r.bad_name, false)));
                 continue;
             }
             if (r.fault == dns_record_fault::bad_data) {
-                resolver_log(5, "DNS: Record of type %d for %s has bad data", format_arg_int(r.type),
+                log_message(log_category::dns, 5, "DNS: Record of type %d for %s has bad data", format_arg_int(r.type),
                              format_arg_str(r.owner));
                 continue;
             }
             dns_record_type address_type = dns_record_type::a;
             if (resolver_address_type(r.type, address_type) || r.type == dns_wire_cname) {
                 if (!resolver_contains(chain, r.owner)) {
-                    resolver_log(5, "DNS: Record of type %d for %s, which was not asked, is dropped",
+                    log_message(log_category::dns, 5, "DNS: Record of type %d for %s, which was not asked, is dropped",
                                  format_arg_int(r.type), format_arg_str(r.owner));
                     continue;
                 }
@@ -292,7 +284,7 @@ void dns_resolver::store_answer(const dns_response& response, const dns_request&
             }
             // SRV and NAPTR: lines of the question name's text.
             if (!(r.owner == question)) {
-                resolver_log(1, "DNS: Received invalid address specification %s",
+                log_message(log_category::dns, 1, "DNS: Received invalid address specification %s",
                              format_arg_str(hex_encode(r.owner, false)));
                 continue;
             }
@@ -320,7 +312,7 @@ void dns_resolver::call_and_delete(int32_t id) {
     if (it == requests_.end()) return;
     std::vector<callback_argument> callbacks = it->second.callbacks;
     str key = key_of(it->second.type, it->second.name);
-    resolver_log(9, "DNS: erasing %s, id %d retry count %d,", format_arg_str(key), format_arg_int(id),
+    log_message(log_category::dns, 9, "DNS: erasing %s, id %d retry count %d,", format_arg_str(key), format_arg_int(id),
                  format_arg_int(it->second.retries));
     auto p = pending_.find(key);
     if (p != pending_.end() && p->second == id) pending_.erase(p);

@@ -58,10 +58,6 @@ std::atomic<int32_t> cache_entries{0};
 const char* const proc_net_dev = "/proc/net/dev";
 const char* const public_ip_file = "publicip.txt";
 
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
 bool is_zero_address(const str& a) { return a == ipv4_any_bytes || a == ipv6_any_bytes; }
 
 // The caller holds the lock.
@@ -146,7 +142,7 @@ str ipv4_text(const sockaddr& sa) {
 void discover_interface(host_state& s, const str& name) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        log_general(1, str("Unable to open device %s:", format_arg_str(name)));
+        log_message(log_category::general, 1, "Unable to open device %s:", format_arg_str(name));
         return;
     }
     ifreq request;
@@ -165,8 +161,8 @@ void discover_interface(host_state& s, const str& name) {
         if (ioctl(fd, SIOCGIFNETMASK, &request) == 0) {
             str netmask = ipv4_text(request.ifr_netmask);
             set_interface_address(name, address, netmask);
-            log_general(7, str("Found Interface %s with IP %s/%s", format_arg_str(name), format_arg_str(address),
-                               format_arg_str(netmask)));
+            log_message(log_category::general, 7, "Found Interface %s with IP %s/%s", format_arg_str(name),
+                        format_arg_str(address), format_arg_str(netmask));
         }
     }
     close(fd);
@@ -317,8 +313,8 @@ void add_dns_server(const str& address) {
     for (const str& a : s.dns_servers)
         if (a == address) return;
     s.dns_servers.push_back(address);
-    log_general(1,
-                str("Adding DNS server %s to the dns server list", format_arg_str(ip_bytes_to_string(address, true))));
+    log_message(log_category::general, 1, "Adding DNS server %s to the dns server list",
+                format_arg_str(ip_bytes_to_string(address, true)));
 }
 
 void update_resolv_conf() {

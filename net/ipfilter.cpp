@@ -1,3 +1,4 @@
+// Stand-in for the IP access filter with its static lists and the automatic blacklist.
 #include "net/ipfilter.h"
 
 #include "core/no_destroy.h"

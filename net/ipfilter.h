@@ -1,9 +1,9 @@
 // The IP access filter and the automatic blacklist, as the connection
 // acceptance uses them.
 //
-// Stand-in: the entries of the access list are kept but not yet consulted,
-// and nothing is counted; the IP access filter with its static lists and the
-// automatic blacklist replaces it.
+// Stand-in for the IP access filter with its static lists and the automatic blacklist.
+// The entries of the access list are kept but not yet consulted, and
+// nothing is counted.
 #pragma once
 
 #include <cstdint>

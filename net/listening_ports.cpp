@@ -68,17 +68,13 @@ port_state& ports() {
     return s.value;
 }
 
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
 // The port of a listen entry, or the fall-back with the kind's message.
 int32_t entry_port(const str& entry, int32_t fallback, const char* name) {
     int slash = entry.find_char('/');
     int32_t port = slash < 0 ? 0 : entry.mid(slash + 1).to_int();
     if (port > 0 && port <= 65535) return port;
-    log_general(0, str("%s: Port number %d is invalid, taking %d instead", format_arg_cstr(name), format_arg_int(port),
-                       format_arg_int(fallback)));
+    log_message(log_category::general, 0, "%s: Port number %d is invalid, taking %d instead", format_arg_cstr(name),
+                format_arg_int(port), format_arg_int(fallback));
     return fallback;
 }
 
@@ -122,7 +118,8 @@ void open_udp_kind(const udp_port_kind& k) {
         int32_t port = entry_port(entry, k.fallback, k.name);
         udp_socket& socket = sip ? s.sip[index] : list->emplace_back();
         if (!socket.open(port, address, true))
-            log_general(0, str("Could not open UDP port %d for %s", format_arg_int(port), format_arg_cstr(k.name)));
+            log_message(log_category::general, 0, "Could not open UDP port %d for %s", format_arg_int(port),
+                        format_arg_cstr(k.name));
         if (sip && socket.fd() >= 0) {
             socket.set_tos(net_setting(setting_tos_sip));
             if (port == sip_default_port && net_setting(setting_ip_dhcp_monitor) == "67" && address.length() == 4)
@@ -190,7 +187,7 @@ void http_set_port2(const str& text, bool tls, int32_t type) {
             ++it;
             continue;
         }
-        log_general(0, str("Removing TCP port %d", format_arg_int(it->port())));
+        log_message(log_category::general, 0, "Removing TCP port %d", format_arg_int(it->port()));
         it->listener.close();
         it = list.erase(it);
     }
@@ -206,7 +203,7 @@ void http_set_port2(const str& text, bool tls, int32_t type) {
         e.type = type;
         e.listener.create();
         if (!e.listener.listen(a.port, a.address, tls))
-            log_general(0, str("Could not open TCP port %d", format_arg_int(a.port)));
+            log_message(log_category::general, 0, "Could not open TCP port %d", format_arg_int(a.port));
         if (e.fd() < 0) list.pop_back();
     }
 }
@@ -222,8 +219,9 @@ void http_set_port() {
     str texts[n];
     for (size_t i = 0; i < n; ++i) texts[i] = net_setting(tcp_port_kinds[i].setting);
     // Rows 0 and 1 are the web ports, row 2 the LDAP port.
-    if (texts[0].empty() && texts[1].empty()) log_general(0, str("Web access(HTTP/HTTPS) to the PBX is not available"));
-    if (texts[2].empty()) log_general(1, str("LDAP to the PBX is not available"));
+    if (texts[0].empty() && texts[1].empty())
+        log_message(log_category::general, 0, "Web access(HTTP/HTTPS) to the PBX is not available");
+    if (texts[2].empty()) log_message(log_category::general, 1, "LDAP to the PBX is not available");
     for (size_t i = 0; i < n; ++i) http_set_port2(texts[i], tcp_port_kinds[i].tls, tcp_port_kinds[i].type);
     s.recheck.callback(http_thread_queue, s_to_ns(http_set_port_interval_s), callback_argument(http_set_port));
 }

@@ -12,6 +12,8 @@ bool net_ipv6_enabled = true;
 
 void set_net_setting_reader(void (*r)(int index, str& out)) { reader.store(r, std::memory_order_release); }
 
+bool net_setting_reader_installed() { return reader.load(std::memory_order_acquire) != nullptr; }
+
 str net_setting(int index) {
     str out;
     void (*r)(int, str&) = reader.load(std::memory_order_acquire);

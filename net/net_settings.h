@@ -12,6 +12,7 @@
 
 // Installs the reader (null removes it).
 void set_net_setting_reader(void (*reader)(int index, str& out));
+bool net_setting_reader_installed();
 // The text of a setting; empty without a reader.
 str net_setting(int index);
 

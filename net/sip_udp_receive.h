@@ -1,7 +1,8 @@
 // The reception of one SIP/UDP datagram by the control half.
 //
-// Stand-in: the datagram is dropped; the SIP packet transport (STUN answers,
-// filters, counters, the hand-over to the server half) replaces it.
+// Stand-in for the SIP packet transport of the control half.
+// The datagram is dropped; the transport answers STUN, applies the filters,
+// counts and hands the packet over to the server half.
 #pragma once
 
 #include "core/str.h"

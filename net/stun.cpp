@@ -72,9 +72,7 @@ void stun_message::parse(const str& bytes, bool cookie) {
         } else if (slot >= 0) {
             slots[slot] = value;
         } else {
-            if (log_enabled(log_category::sip, 8))
-                log_add_message_global(log_category::sip, 8, 0,
-                                       str("STUN: Unknown message attribute type %d", format_arg_int(t)), str());
+            log_message(log_category::sip, 8, "STUN: Unknown message attribute type %d", format_arg_int(t));
             if (t <= 0x7FFF) slots[stun_slot::unknown_types] += u16_bytes(t);
         }
     }

@@ -18,10 +18,6 @@ namespace {
 void (*through_tunnel_sender)(int32_t, const ip_adr&, const str&) = nullptr;
 void (*tunnel_client_sender)(const str&, const ip_adr&, const str&) = nullptr;
 
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
 void release_listening_record(tcp_listening_record* r) {
     if (!r) return;
     if (--r->references > 0) return;
@@ -41,6 +37,10 @@ void set_tunnel_senders(void (*through_tunnel)(int32_t, const ip_adr&, const str
     through_tunnel_sender = through_tunnel;
     tunnel_client_sender = tunnel_client;
 }
+
+bool through_tunnel_sender_installed() { return through_tunnel_sender != nullptr; }
+
+bool tunnel_client_sender_installed() { return tunnel_client_sender != nullptr; }
 
 tcp_connection::tcp_connection(tcp_listening_record* from) : listener(from) {
     if (from) {
@@ -90,7 +90,8 @@ bool tcp_listener::listen(int32_t port, const str& address, bool tls) {
     const char* family = v6 ? "IPv6" : "IPv4";
     int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        log_general(0, str(v6 ? "(IPv6)Could not open socket" : "TCP(IPv4):Could not open socket"));
+        log_message(log_category::general, 0,
+                    str(v6 ? "(IPv6)Could not open socket" : "TCP(IPv4):Could not open socket"));
         return false;
     }
     set_nonblocking(fd);
@@ -106,11 +107,11 @@ bool tcp_listener::listen(int32_t port, const str& address, bool tls) {
         str suffix = name ? str(" (%s)", format_arg_cstr(name)) : str();
         ::close(fd);
         if (!text.empty())
-            log_general(0, str("TCP(%s): Could not bind socket to port %d on IP %s%s", format_arg_cstr(family),
-                               format_arg_int(port), format_arg_str(text), format_arg_str(suffix)));
+            log_message(log_category::general, 0, "TCP(%s): Could not bind socket to port %d on IP %s%s",
+                        format_arg_cstr(family), format_arg_int(port), format_arg_str(text), format_arg_str(suffix));
         else
-            log_general(0, str("TCP(%s): Could not bind socket to port %d%s", format_arg_cstr(family),
-                               format_arg_int(port), format_arg_str(suffix)));
+            log_message(log_category::general, 0, "TCP(%s): Could not bind socket to port %d%s",
+                        format_arg_cstr(family), format_arg_int(port), format_arg_str(suffix));
         return false;
     }
     if (port == 0) {
@@ -122,8 +123,8 @@ bool tcp_listener::listen(int32_t port, const str& address, bool tls) {
             ip_adr::from_sockaddr(bound, bound_len, b))
             port = b.port;
     }
-    log_general(7, str("TCP(%s): Opening socket on %s:%d", format_arg_cstr(family), format_arg_str(text),
-                       format_arg_int(port)));
+    log_message(log_category::general, 7, "TCP(%s): Opening socket on %s:%d", format_arg_cstr(family),
+                format_arg_str(text), format_arg_int(port));
     record_->descriptor = fd;
     record_->port = port;
     record_->address = address;
@@ -141,7 +142,7 @@ void tcp_listener::set_backlog(int32_t backlog) {
     if (::listen(record_->descriptor, backlog) != 0) {
         ::close(record_->descriptor);
         record_->descriptor = -1;
-        log_general(0, str("Could not listen"));
+        log_message(log_category::general, 0, "Could not listen");
     }
 }
 
@@ -191,7 +192,8 @@ void tcp_socket::connect(const ip_adr& destination, bool non_blocking) {
     conn_->peer = destination;
     int fd = socket(destination.address.length() == 16 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        log_general(0, str("Could not open a socket for %s", format_arg_str(destination.to_string())));
+        log_message(log_category::general, 0, "Could not open a socket for %s",
+                    format_arg_str(destination.to_string()));
         conn_->failed = true;
         return;
     }
@@ -205,7 +207,7 @@ void tcp_socket::connect(const ip_adr& destination, bool non_blocking) {
         if (destination.address.length() != 16) ip_adr::from_sockaddr(sa, len, conn_->peer);
         return;
     }
-    log_general(3, str("Could not connect to %s", format_arg_str(destination.to_string())));
+    log_message(log_category::general, 3, "Could not connect to %s", format_arg_str(destination.to_string()));
     fail();
 }
 
@@ -216,7 +218,7 @@ bool tcp_socket::finish_connect() {
     socklen_t len = sizeof error;
     if (getsockopt(conn_->descriptor, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
     if (error != 0) {
-        log_general(3, str("Could not connect to %s", format_arg_str(conn_->peer.to_string())));
+        log_message(log_category::general, 3, "Could not connect to %s", format_arg_str(conn_->peer.to_string()));
         fail();
         return false;
     }
@@ -244,7 +246,7 @@ int tcp_socket::accept(const tcp_listener& listener) {
                         : e == EMFILE ? "Too many open file descriptors"
                         : e == ENFILE ? "Too many open files"
                                       : (v6 ? "Accept6 failed" : "Accept failed");
-        log_general(8, str(m));
+        log_message(log_category::general, 8, str(m));
         // A listening descriptor that is gone or no socket (EBADF, ENOTSOCK:
         // the number may be someone else's now) or that does not listen
         // (EINVAL) would be reported ready in every pass: drop it.
@@ -275,16 +277,16 @@ str tcp_socket::receive() {
     }
     int e = errno;
     if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) return str();
-    if (conn_->connecting) log_general(3, str("Could not connect to %s", format_arg_str(conn_->peer.to_string())));
+    if (conn_->connecting)
+        log_message(log_category::general, 3, "Could not connect to %s", format_arg_str(conn_->peer.to_string()));
     fail();
     return str();
 }
 
 bool tcp_socket::take_output(const str& data) {
     if (conn_->output_bytes + data.length() > tcp_output_limit) {
-        log_general(
-            1, str("TCP: output to %s exceeds %d bytes, closing the connection",
-                   format_arg_str(conn_->peer.to_string()), format_arg_int(static_cast<int32_t>(tcp_output_limit))));
+        log_message(log_category::general, 1, "TCP: output to %s exceeds %d bytes, closing the connection",
+                    format_arg_str(conn_->peer.to_string()), format_arg_int(static_cast<int32_t>(tcp_output_limit)));
         fail();
         return false;
     }
@@ -310,8 +312,8 @@ bool tcp_socket::send(const str& data) {
     tcp_connection& c = *conn_;
     bool own_carrier = c.tunnel_id == 0 && c.tunnel_key.empty();
     if (own_carrier && c.descriptor < 0) {
-        log_general(1, str("Could not send via TCP: %d bytes to %s, invalid socket", format_arg_int(data.length()),
-                           format_arg_str(peer_text(c.peer))));
+        log_message(log_category::general, 1, "Could not send via TCP: %d bytes to %s, invalid socket",
+                    format_arg_int(data.length()), format_arg_str(peer_text(c.peer)));
         clear_output();
         return false;
     }
@@ -341,8 +343,8 @@ bool tcp_socket::send(const str& data) {
     }
     int e = errno;
     if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) return true;
-    log_general(5, str("Could not send %d bytes to %s, error code %d", format_arg_int(c.pending.length()),
-                       format_arg_str(peer_text(c.peer)), format_arg_int(e)));
+    log_message(log_category::general, 5, "Could not send %d bytes to %s, error code %d",
+                format_arg_int(c.pending.length()), format_arg_str(peer_text(c.peer)), format_arg_int(e));
     c.output_bytes -= c.pending.length();
     c.pending.clear();
     if (!is_momentary(e)) fail();

@@ -181,3 +181,5 @@ private:
 // bytes of tunnelled connections are dropped.
 void set_tunnel_senders(void (*through_tunnel)(int32_t connection_id, const ip_adr& peer, const str& data),
                         void (*tunnel_client)(const str& key, const ip_adr& peer, const str& data));
+bool through_tunnel_sender_installed();
+bool tunnel_client_sender_installed();

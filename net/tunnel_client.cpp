@@ -1,3 +1,4 @@
+// Stand-in for the tunnel client with its connection, framing and relayed connections.
 #include "net/tunnel_client.h"
 
 #include "core/no_destroy.h"

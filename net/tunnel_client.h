@@ -1,8 +1,8 @@
 // The outbound tunnel client.
 //
-// Stand-in: it only remembers the server it was asked to start on, as the
-// listening-port code needs it.  The tunnel client with its connection,
-// framing and relayed connections replaces it.
+// Stand-in for the tunnel client with its connection, framing and relayed connections.
+// It only remembers the server it was asked to start on, as the
+// listening-port code needs it.
 #pragma once
 
 #include <cstdint>

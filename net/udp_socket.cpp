@@ -19,13 +19,9 @@
 
 namespace {
 
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
 bool illegal_port(int32_t port) {
     if (port >= 0 && port <= 65535) return false;
-    log_general(0, str("UDP: Illegal port number"));
+    log_message(log_category::general, 0, "UDP: Illegal port number");
     return true;
 }
 
@@ -97,7 +93,7 @@ bool udp_socket::open(int32_t port, const str& address, bool report) {
     if (is_ipv6_) {
         fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            log_general(0, str("UDP (IPv6): Could not open socket"));
+            log_message(log_category::general, 0, "UDP (IPv6): Could not open socket");
             is_ipv6_ = false;
             return false;
         }
@@ -115,7 +111,7 @@ bool udp_socket::open(int32_t port, const str& address, bool report) {
                             : e == EMFILE ? "UDP (IPv4): Could not open socket (EMFILE)"
                             : e == ENOMEM ? "UDP (IPv4): Could not open socket (ENOMEM)"
                                           : "UDP (IPv4): Could not open socket";
-            log_general(0, str(m));
+            log_message(log_category::general, 0, str(m));
             return false;
         }
         set_nonblocking(fd);
@@ -128,14 +124,16 @@ bool udp_socket::open(int32_t port, const str& address, bool report) {
         int e = errno;
         if (report) {
             if (is_ipv6_)
-                log_general(0, text.empty() ? str("UDP (IPv6): bind() to port %d failed (errno=%d)",
-                                                  format_arg_int(port), format_arg_int(e))
-                                            : str("UDP (IPv6): bind() to port %s:%d failed (errno=%d)",
-                                                  format_arg_str(text), format_arg_int(port), format_arg_int(e)));
+                log_message(log_category::general, 0,
+                            text.empty() ? str("UDP (IPv6): bind() to port %d failed (errno=%d)", format_arg_int(port),
+                                               format_arg_int(e))
+                                         : str("UDP (IPv6): bind() to port %s:%d failed (errno=%d)",
+                                               format_arg_str(text), format_arg_int(port), format_arg_int(e)));
             else
-                log_general(0, text.empty() ? str("UDP (IPv4): bind() to port %d failed", format_arg_int(port))
-                                            : str("UDP (IPv4): bind() to port %s:%d failed", format_arg_str(text),
-                                                  format_arg_int(port)));
+                log_message(log_category::general, 0,
+                            text.empty() ? str("UDP (IPv4): bind() to port %d failed", format_arg_int(port))
+                                         : str("UDP (IPv4): bind() to port %s:%d failed", format_arg_str(text),
+                                               format_arg_int(port)));
         }
         ::close(fd);
         is_ipv6_ = false;
@@ -145,7 +143,8 @@ bool udp_socket::open(int32_t port, const str& address, bool report) {
     local_ = ip_adr::from_bytes(address, port);
     int level = report ? 7 : 9;
     if (port == 0) {
-        log_general(level, str("UDP (%s): Opening socket on %s", format_arg_cstr(family), format_arg_str(text)));
+        log_message(log_category::general, level, "UDP (%s): Opening socket on %s", format_arg_cstr(family),
+                    format_arg_str(text));
         sockaddr_storage bound;
         socklen_t bound_len = sizeof bound;
         ip_adr b;
@@ -154,8 +153,8 @@ bool udp_socket::open(int32_t port, const str& address, bool report) {
             return false;
         local_.port = b.port;
     } else {
-        log_general(level, str("UDP (%s): Opening socket on %s:%d", format_arg_cstr(family), format_arg_str(text),
-                               format_arg_int(port)));
+        log_message(log_category::general, level, "UDP (%s): Opening socket on %s:%d", format_arg_cstr(family),
+                    format_arg_str(text), format_arg_int(port));
     }
     return true;
 }
@@ -167,7 +166,7 @@ bool udp_socket::open_broadcast(int32_t port) {
     stamp_pending_ = true;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
-        log_general(0, str("UDP (IPv4): Could not open broadcast socket"));
+        log_message(log_category::general, 0, "UDP (IPv4): Could not open broadcast socket");
         return false;
     }
     int one = 1;
@@ -176,7 +175,7 @@ bool udp_socket::open_broadcast(int32_t port) {
     sockaddr_storage sa;
     socklen_t len = ip_adr::from_bytes(str(), port).to_sockaddr(sa);
     if (bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) {
-        log_general(0, str("UDP (IPv4): bind() to broadcast port %d failed", format_arg_int(port)));
+        log_message(log_category::general, 0, "UDP (IPv4): bind() to broadcast port %d failed", format_arg_int(port));
         ::close(fd);
         return false;
     }
@@ -190,7 +189,7 @@ bool udp_socket::open_broadcast(int32_t port) {
             ip_adr::from_sockaddr(bound, bound_len, b))
             local_.port = b.port;
     }
-    log_general(7, str("UDP (IPv4): Opening broadcast socket on %d", format_arg_int(port)));
+    log_message(log_category::general, 7, "UDP (IPv4): Opening broadcast socket on %d", format_arg_int(port));
     return true;
 }
 
@@ -214,15 +213,12 @@ bool udp_socket::receive_into(str& data, ip_adr& source, char* buffer, int size)
         data.clear();
         source.clear();
         if (e == EAGAIN || e == EWOULDBLOCK) return false;
-        if (log_enabled(log_category::general, 5)) {
+        log_message_lazy(log_category::general, 5, [&] {
             str where = local_.to_string();
             const char* f = receive_error_format(e);
-            log_add_message_global(
-                log_category::general, 5, 0,
-                f ? str(f, format_arg_str(where))
-                  : str("UDP: recvfrom %s returns error %d", format_arg_str(where), format_arg_int(e)),
-                str());
-        }
+            return f ? str(f, format_arg_str(where))
+                     : str("UDP: recvfrom %s returns error %d", format_arg_str(where), format_arg_int(e));
+        });
         // The descriptor is gone or was never ours (EBADF, ENOTSOCK: the
         // number may belong to someone else now, so it is not closed), or
         // the socket refuses the call (EINVAL): it will not get better.
@@ -237,7 +233,7 @@ bool udp_socket::receive_into(str& data, ip_adr& source, char* buffer, int size)
         return true;
     }
     if (!ip_adr::from_sockaddr(from, from_len, source)) {
-        log_general(0, str("UDP: from size = %d", format_arg_int(static_cast<int32_t>(from_len))));
+        log_message(log_category::general, 0, "UDP: from size = %d", format_arg_int(static_cast<int32_t>(from_len)));
         source.clear();
     }
     data = str(buffer, static_cast<int>(n));
@@ -275,7 +271,7 @@ void udp_socket::set_tos(const str& dscp) {
     // IPv6 packets carry the value in the traffic class; IP_TOS alone marks
     // only the IPv4 packets of a socket.
     if (is_ipv6_) ok = setsockopt(fd_, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof tos) == 0 && ok;
-    if (!ok) log_general(1, str("UDP: TOS could not be set"));
+    if (!ok) log_message(log_category::general, 1, "UDP: TOS could not be set");
 }
 
 void udp_socket::set_multicast_ttl(int value) {
@@ -294,14 +290,14 @@ void udp_socket::join_multicast(const str& group, const str& interface_address) 
     if (!interface_address.empty()) {
         memcpy(&request.imr_interface,
                str(interface_address.left(4) + str(static_cast<unsigned char>(0), 4)).view().data(), 4);
-        log_general(
-            4, str("Join multicast group on address %s", format_arg_str(ip_bytes_to_string(interface_address, true))));
+        log_message(log_category::general, 4, "Join multicast group on address %s",
+                    format_arg_str(ip_bytes_to_string(interface_address, true)));
     }
     str text = ip_bytes_to_string(group, true);
     if (setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0)
-        log_general(0, str("Could not join multicast group %s", format_arg_str(text)));
+        log_message(log_category::general, 0, "Could not join multicast group %s", format_arg_str(text));
     else
-        log_general(8, str("Joined multicast group %s", format_arg_str(text)));
+        log_message(log_category::general, 8, "Joined multicast group %s", format_arg_str(text));
 }
 
 ip_adr udp_socket::local_address_towards(const str& destination) {

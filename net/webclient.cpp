@@ -1,7 +1,4 @@
-// Stand-in: the outbound HTTP client as far as the performance probe needs
-// it (a GET of a URL, a POST of a document); requests are recorded and
-// logged but never sent and never answered.  The outbound HTTP client with
-// its connections, time-outs and certificate checks replaces it.
+// Stand-in for the outbound HTTP client with its connections, time-outs and certificate checks.
 #include "net/webclient.h"
 
 #include "core/format.h"
@@ -23,11 +20,8 @@ void note_request(const webclient_request& request) {
     client_state& s = webclient_state();
     ++s.count;
     s.last = request;
-    if (log_enabled(log_category::webclient, 5))
-        log_add_message_global(log_category::webclient, 5, 0,
-                               str("HTTP client: not available, %s %s%s not sent", format_arg_str(request.method),
-                                   format_arg_str(request.host), format_arg_str(request.path)),
-                               str());
+    log_message(log_category::webclient, 5, "HTTP client: not available, %s %s%s not sent",
+                format_arg_str(request.method), format_arg_str(request.host), format_arg_str(request.path));
 }
 }  // namespace
 

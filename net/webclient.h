@@ -1,7 +1,8 @@
-// Stand-in: the outbound HTTP client as far as the performance probe needs
-// it (a GET of a URL, a POST of a document); requests are recorded and
-// logged but never sent and never answered.  The outbound HTTP client with
-// its connections, time-outs and certificate checks replaces it.
+// The outbound HTTP client: a GET of a URL, a POST of a document.
+//
+// Stand-in for the outbound HTTP client with its connections, time-outs and certificate checks.
+// As far as the performance probe needs it: requests are recorded and
+// logged but never sent and never answered.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Stand-in for the provisioning code's language lookup.
 #include "provisioning/domain_language.h"
 
 #include "db/schema.h"

@@ -1,8 +1,8 @@
 // The language of a domain's web pages and texts.
 //
-// Stand-in: the least of the provisioning code's language lookup, straight
-// over the "domains" table and the settings registry.  The provisioning
-// services replace it.
+// Stand-in for the provisioning code's language lookup.
+// The least of it, straight over the "domains" table and the settings
+// registry.
 #pragma once
 
 #include <cstdint>

@@ -74,9 +74,7 @@ str le64(uint64_t v) {
 }
 
 void log_version_0() {
-    if (log_enabled(log_category::sip, 2))
-        log_add_message_global(log_category::sip, 2, 0,
-                               str("NTLM: answering with LM and NTLMv1 responses, which are not secure"), str());
+    log_message(log_category::sip, 2, "NTLM: answering with LM and NTLMv1 responses, which are not secure");
 }
 }  // namespace
 

@@ -954,11 +954,8 @@ std::map<str, str> load_address_representations() {
             if (address.field(i, '.').to_int() != 0) all_zero = false;
         if (all_zero) continue;  // 0.0.0.0 stands for no address
         table[address] = replacement;
-        if (log_enabled(log_category::sip, 5))
-            log_add_message_global(
-                log_category::sip, 5, 0,
-                str("SIP IP address representation: %s -> %s", format_arg_str(address), format_arg_str(replacement)),
-                str());
+        log_message(log_category::sip, 5, "SIP IP address representation: %s -> %s", format_arg_str(address),
+                    format_arg_str(replacement));
     }
     return table;
 }

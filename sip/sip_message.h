@@ -367,7 +367,7 @@ struct sip_print_port_hooks {
     // Stores the video payload numbers of the forwarded SDP in the port.
     void (*set_video_payloads)(int32_t port_index, const std::set<int>& payloads) = nullptr;
 };
-void set_sip_print_port_hooks(const sip_print_port_hooks& hooks);
+sip_print_port_hooks& sip_print_port_hooks_to_install();
 
 // The payload numbers of the video m= lines of an SDP text.
 std::set<int> video_payload_types(const str& sdp);

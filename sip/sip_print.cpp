@@ -130,7 +130,7 @@ str multipart_body(const std::vector<sip_body_part>& parts, const str& boundary)
 
 }  // namespace
 
-void set_sip_print_port_hooks(const sip_print_port_hooks& hooks) { port_hooks = hooks; }
+sip_print_port_hooks& sip_print_port_hooks_to_install() { return port_hooks; }
 
 std::set<int> video_payload_types(const str& sdp) {
     std::set<int> out;

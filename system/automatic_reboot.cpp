@@ -25,10 +25,6 @@ str reboot_setting(int index) {
     return out;
 }
 
-void log_stop(const char* text) {
-    if (log_enabled(log_category::general, 0)) log_add_message_global(log_category::general, 0, 0, str(text), str());
-}
-
 bool call_legs_exist() { return memory_table(table_id::legs).row_count() > 0; }
 
 bool ends_with_lower(const str& lower, const char* suffix) {
@@ -59,7 +55,7 @@ int32_t previous_month_days(const local_time& t) {
 uint32_t whole_seconds_of(uint64_t ms) { return static_cast<uint32_t>(ms / 1000); }
 }  // namespace
 
-void set_reboot_services(const reboot_services& s) { reboot_hooks = s; }
+reboot_services& reboot_services_to_install() { return reboot_hooks; }
 
 void wait_secs(int32_t seconds) {
     srv_run_mutex.must_not_own("wait_secs", 1);
@@ -75,20 +71,20 @@ void check_reboot() {
         ctrl_write_registry(setting_reboot_event, str(), true);
         wait_secs(wait_before_action_s);
         if (reboot_setting(setting_reboot_action) == "exit") {
-            log_stop("Automatic shutdown");
+            log_message(log_category::general, 0, "Automatic shutdown");
             write_restart_reason("exit");
             wait_secs(wait_before_exit_s);
             host_exit(0);
             return;
         }
-        log_stop("Automatic reboot");
+        log_message(log_category::general, 0, "Automatic reboot");
         if (reboot_hooks.reboot_system) reboot_hooks.reboot_system();
         wait_secs(wait_after_reboot_s);
         return;
     }
     if (event == "update") {
         if (call_legs_exist() || !software_update_finished() || !software_update_succeeded()) return;
-        log_stop("Reboot after software update");
+        log_message(log_category::general, 0, "Reboot after software update");
         write_restart_reason("update");
         host_exit(0);
     }

@@ -31,7 +31,8 @@ struct reboot_services {
     void (*send_performance_email)() = nullptr;
     void (*sync_emergency_numbers)() = nullptr;
 };
-void set_reboot_services(const reboot_services& services);
+// Each owner fills its own entries at start-up.
+reboot_services& reboot_services_to_install();
 
 void check_reboot();
 // Blocks for whole seconds; asserts that srv_run_mutex is not held.

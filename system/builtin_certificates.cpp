@@ -40,10 +40,6 @@ certificate_state& certificates_state() {
 
 db_table& certificate_rows() { return memory_table(table_id::certificates); }
 
-void log_certificates(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
 bool is_subject_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool subject_is_empty(const str& subject) {
@@ -66,10 +62,10 @@ int find_subject(const str& name) { return certificate_rows().find(str("subject"
 int add_certificate_row(const str& subject, const str& pem, const str& key, const char* type) {
     db_table& t = certificate_rows();
     int id = t.new_row(false);
-    t.set(id, str("public"), pem, false, false);
-    t.set(id, str("private"), key, false, false);
-    t.set(id, str("type"), str(type), false, false);
-    t.set(id, str("subject"), subject, true, false);
+    t.set(id, str("public"), pem, db_write::none);
+    t.set(id, str("private"), key, db_write::none);
+    t.set(id, str("type"), str(type), db_write::none);
+    t.set(id, str("subject"), subject, db_write::silent);
     return id;
 }
 
@@ -86,7 +82,8 @@ void load_installation_defaults() {
         texts.ec_certificate = t.get(ec, str("public"));
         texts.ec_key = t.get(ec, str("private"));
         if (load_default_certificates(texts)) return;
-        log_certificates(1, str("The default certificates of this installation do not read; making new ones"));
+        log_message(log_category::general, 1,
+                    "The default certificates of this installation do not read; making new ones");
         t.delete_row(rsa);
         t.delete_row(ec);
     } else if (rsa != 0 || ec != 0) {
@@ -94,8 +91,10 @@ void load_installation_defaults() {
     }
     texts = generate_default_certificates(now_ms());
     add_certificate_row(str(default_certificate_row), texts.certificate, texts.key, default_certificate_row);
-    add_certificate_row(str(default_ec_certificate_row), texts.ec_certificate, texts.ec_key, default_ec_certificate_row);
-    if (!load_default_certificates(texts)) log_certificates(0, str("Could not make the default certificates"));
+    add_certificate_row(str(default_ec_certificate_row), texts.ec_certificate, texts.ec_key,
+                        default_ec_certificate_row);
+    if (!load_default_certificates(texts))
+        log_message(log_category::general, 0, "Could not make the default certificates");
 }
 
 void start_key_log() {
@@ -103,8 +102,9 @@ void start_key_log() {
     ctrl_read_registry(setting_key_log_file, file);
     if (file.empty()) return;
     if (write_file_mode(str(key_log_header), file, key_log_mode))
-        log_certificates(1, str("Warning: TLS session keys are written in clear to %s (setting key_log_file)",
-                                format_arg_str(file)));
+        log_message(log_category::general, 1,
+                    "Warning: TLS session keys are written in clear to %s (setting key_log_file)",
+                    format_arg_str(file));
 }
 
 void install_builtins() {
@@ -112,7 +112,8 @@ void install_builtins() {
     if (!s.absent_logged) {
         s.absent_logged = true;
         for (const char* name : absent_authorities)
-            log_certificates(5, str("Built-in authority %s is not part of this build", format_arg_cstr(name)));
+            log_message(log_category::general, 5, "Built-in authority %s is not part of this build",
+                        format_arg_cstr(name));
     }
     install_builtin_root_certificates();
     install_trusted_certificate(default_root_certificate_pem());
@@ -189,9 +190,9 @@ void default_moh_sources() {
     if (mohs.row_count() > 0) return;
     for (const char* name : {"moh.wav", "moh2.wav", "moh3.wav"}) {
         int id = mohs.new_row(false);
-        mohs.set(id, str("name"), str(name), false, false);
-        mohs.set(id, str("type"), str("file"), false, false);
-        mohs.set(id, str("file"), str(name), true, false);
+        mohs.set(id, str("name"), str(name), db_write::none);
+        mohs.set(id, str("type"), str("file"), db_write::none);
+        mohs.set(id, str("file"), str(name), db_write::silent);
     }
 }
 

@@ -45,10 +45,6 @@ udp_socket& dhcp_storage() {
     return socket.value;
 }
 
-void log_at(log_category category, int level, const str& text) {
-    if (log_enabled(category, level)) log_add_message_global(category, level, 0, text, str());
-}
-
 // A setting read as a number, with the default for an empty text.
 int32_t setting_number(const char* name, int32_t fallback) {
     str text;
@@ -72,14 +68,15 @@ void rest_listeners(int error) {
         ns_diff(now, s.shortage_logged) < static_cast<int64_t>(s_to_ns(descriptor_log_interval_s)))
         return;
     s.shortage_logged = now;
-    log_at(log_category::general, 1,
-           str("No file descriptor left for new connections (%s); accepting pauses for %d ms",
-               format_arg_cstr(error == EMFILE ? "process limit" : "system limit"), format_arg_int(listener_rest_ms)));
+    log_message(log_category::general, 1, "No file descriptor left for new connections (%s); accepting pauses for %d ms",
+                format_arg_cstr(error == EMFILE ? "process limit" : "system limit"), format_arg_int(listener_rest_ms));
 }
 
 bool is_descriptor_shortage(int error) { return error == EMFILE || error == ENFILE; }
 
-bool is_source_built_in(poll_source source) {
+}  // namespace
+
+bool poll_source_built_in(poll_source source) {
     switch (source) {
         case poll_source::snmp:
         case poll_source::device_syslog:
@@ -103,6 +100,8 @@ bool is_source_built_in(poll_source source) {
     }
     return false;
 }
+
+namespace {
 
 // One datagram of a readable socket; false when none was waiting.
 bool take_datagram(udp_socket& socket, str& packet, ip_adr& source) { return socket.receive(packet, source); }
@@ -211,13 +210,18 @@ void serve_built_in(poll_source source, poll_set& set) {
 }  // namespace
 
 void set_poll_source(poll_source source, const poll_source_row& row) {
-    if (is_source_built_in(source)) return;
+    if (poll_source_built_in(source)) return;
     state().rows[static_cast<int32_t>(source)] = row;
 }
 
-void set_control_loop_handlers(const control_loop_handlers& handlers) { state().handlers = handlers; }
+bool poll_source_installed(poll_source source) {
+    const poll_source_row& row = state().rows[static_cast<int32_t>(source)];
+    return row.fill && row.serve;
+}
 
-void set_connection_table(const connection_table& table) { state().connections = table; }
+control_loop_handlers& control_loop_handlers_to_install() { return state().handlers; }
+
+connection_table& connection_table_to_install() { return state().connections; }
 
 uint64_t control_loop_idle_passes() { return state().idle; }
 
@@ -227,7 +231,7 @@ void control_loop_pass(int32_t wait_ms) {
     s.set.clear();
     for (int32_t i = 0; i < poll_source_count; ++i) {
         poll_source source = static_cast<poll_source>(i);
-        if (is_source_built_in(source))
+        if (poll_source_built_in(source))
             fill_built_in(source, s.set);
         else if (s.rows[i].fill)
             s.rows[i].fill(s.set);
@@ -242,21 +246,20 @@ void control_loop_pass(int32_t wait_ms) {
     uint64_t pass_ns = clock_ns();
     if (n < 0) {
         if (error != EINTR && error != EBADF && error != ETIMEDOUT)
-            log_at(log_category::general, 4, str("select returns error %d", format_arg_int(error)));
+            log_message(log_category::general, 4, "select returns error %d", format_arg_int(error));
         return;
     }
     if (n == 0) {
         if (s.idle != 0 && s.idle % 60 == 0)
-            log_at(log_category::general, 8,
-                   str("HTTP/NTP/SNMP client waited for %d s",
-                       format_arg_int64(static_cast<int64_t>(s.idle) * (wait_ms / 1000))));
+            log_message(log_category::general, 8, "HTTP/NTP/SNMP client waited for %d s",
+                        format_arg_int64(static_cast<int64_t>(s.idle) * (wait_ms / 1000)));
         ++s.idle;
         return;
     }
     s.idle = 0;
     for (int32_t i = 0; i < poll_source_count; ++i) {
         poll_source source = static_cast<poll_source>(i);
-        if (is_source_built_in(source))
+        if (poll_source_built_in(source))
             serve_built_in(source, s.set);
         else if (s.rows[i].serve)
             s.rows[i].serve(s.set, pass_ns);
@@ -283,9 +286,9 @@ void accept_connection(const listener_entry& listener) {
             rest_listeners(error);
             return;
         }
-        log_at(log_category::webserver, 3,
-               str("Current number of requests %d has reached maximum %d, connections not accepted",
-                   format_arg_int(current), format_arg_int(limit)));
+        log_message(log_category::webserver, 3,
+                    "Current number of requests %d has reached maximum %d, connections not accepted",
+                    format_arg_int(current), format_arg_int(limit));
         return;
     }
     int32_t id = ++s.connection_id;
@@ -295,7 +298,7 @@ void accept_connection(const listener_entry& listener) {
         if (is_descriptor_shortage(-accepted))
             rest_listeners(-accepted);
         else
-            log_at(log_category::webserver, 3, str("Could not accept connection"));
+            log_message(log_category::webserver, 3, "Could not accept connection");
         return;
     }
     ip_adr peer = t.peer(id);
@@ -305,9 +308,8 @@ void accept_connection(const listener_entry& listener) {
     if (listed < 0) {
         int32_t keep = setting_number("max_tcp_keep", default_max_tcp_keep);
         int32_t hold = static_cast<int32_t>(static_cast<int64_t>(limit - current) * keep / limit);
-        log_at(log_category::webserver, 8,
-               str("Accept connection from blacklisted address %s for %d ms", format_arg_str(address),
-                   format_arg_int(hold)));
+        log_message(log_category::webserver, 8, "Accept connection from blacklisted address %s for %d ms",
+                    format_arg_str(address), format_arg_int(hold));
         if (hold < 10)
             t.erase(id);
         else
@@ -316,9 +318,9 @@ void accept_connection(const listener_entry& listener) {
     }
     str line("Accept connection %d from %s", format_arg_int(id), format_arg_str(address));
     if (listener.type == protocol_sip && s.handlers.on_sip_watchlist && s.handlers.on_sip_watchlist(peer.address))
-        log_at(log_category::packets, 5, line);
+        log_message(log_category::packets, 5, line);
     else
-        log_at(log_category::webserver, 9, line);
+        log_message(log_category::webserver, 9, line);
     t.enable_session_resumption(id);
     if (listed > 0)
         ipfilter_forget_connection_count(peer.address, kind);
@@ -330,7 +332,7 @@ void accept_connection(const listener_entry& listener) {
             break;
         case protocol_ftp:
             t.send(id, str("220 Zelbo PBX.\r\n"));
-            log_at(log_category::webserver, 8, str("FTP: > 220 Zelbo PBX."));
+            log_message(log_category::webserver, 8, "FTP: > 220 Zelbo PBX.");
             t.set_timeout(id, 3);
             break;
         default:
@@ -353,9 +355,7 @@ int32_t get_http_port(int tls, const str& address) {
     return l ? l->port() : 0;
 }
 
-str get_http_port_text(int tls, const str& address) {
-    return str("%d", format_arg_int(get_http_port(tls, address)));
-}
+str get_http_port_text(int tls, const str& address) { return str("%d", format_arg_int(get_http_port(tls, address))); }
 
 str get_ldap_port(int tls, const str& address) {
     ctrl_run_mutex.must_own("get_ldap_port", 1);

@@ -47,6 +47,10 @@ struct poll_source_row {
 // (snmp, device_syslog, ntp, tftp_servers, sip_udp, dhcp, listeners) ignore
 // it.
 void set_poll_source(poll_source source, const poll_source_row& row);
+// True for the sources served by this library itself (no row).
+bool poll_source_built_in(poll_source source);
+// True when the source's row is installed (both functions).
+bool poll_source_installed(poll_source source);
 
 // Receivers of the datagrams of the built-in sources.
 struct control_loop_handlers {
@@ -58,7 +62,8 @@ struct control_loop_handlers {
     // the accept line); false without it.
     bool (*on_sip_watchlist)(const str& address) = nullptr;
 };
-void set_control_loop_handlers(const control_loop_handlers& handlers);
+// Each owner fills its own entries at start-up.
+control_loop_handlers& control_loop_handlers_to_install();
 
 // What accepting needs of the web server's connection records.  Ids are the
 // connection ids of `accept_connection`.
@@ -77,7 +82,7 @@ struct connection_table {
     // Raises the idle time-out to the seconds (0 re-arms only).
     void (*set_timeout)(int32_t id, int32_t seconds) = nullptr;
 };
-void set_connection_table(const connection_table& table);
+connection_table& connection_table_to_install();
 
 // One pass of the loop for a caller that holds ctrl_run_mutex ("run_server");
 // waits at most `wait_ms` in poll.

@@ -36,11 +36,8 @@ int64_t syslog_line_limit() {
     if (clamped != limit && !(st.clamp_logged_any && st.clamp_logged == limit)) {
         st.clamp_logged_any = true;
         st.clamp_logged = limit;
-        if (log_enabled(log_category::general, 2))
-            log_add_message_global(log_category::general, 2, 0,
-                                   str("Device syslog: syslog_max_size %s is out of range, keeping %d lines",
-                                       format_arg_str(text), format_arg_int64(clamped)),
-                                   str());
+        log_message(log_category::general, 2, "Device syslog: syslog_max_size %s is out of range, keeping %d lines",
+                    format_arg_str(text), format_arg_int64(clamped));
     }
     return clamped;
 }
@@ -104,9 +101,9 @@ str device_syslog_json(int32_t account) {
     str items;
     for (const device_syslog_record& r : it->second) {
         if (!items.empty()) items += ',';
-        items += str("{\"time\":%d,\"level\":%d,\"facility\":%d,\"msg\":%j}",
-                     format_arg_int64(static_cast<int64_t>(r.time)), format_arg_int(r.level),
-                     format_arg_int(r.facility), format_arg_str(r.msg));
+        items +=
+            str("{\"time\":%d,\"level\":%d,\"facility\":%d,\"msg\":%j}", format_arg_int64(static_cast<int64_t>(r.time)),
+                format_arg_int(r.level), format_arg_int(r.facility), format_arg_str(r.msg));
     }
     return str("[%s]", format_arg_str(items));
 }

@@ -1,8 +1,7 @@
 // The failover monitor's view of this server.
 //
-// Stand-in: two switches that stay off, as the settings registry needs
-// them.  The failover monitor with its configuration file, polls and
-// take-over replaces it.
+// Stand-in for the failover monitor with its configuration file, polls and take-over.
+// Two switches that stay off, as the settings registry needs them.
 #pragma once
 
 // This server is a standby that watches a primary.

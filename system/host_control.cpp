@@ -10,14 +10,10 @@
 namespace {
 host_actions actions;
 
-void log_refused(const char* what) {
-    if (log_enabled(log_category::general, 1))
-        log_add_message_global(log_category::general, 1, 0, str(what), str());
-}
+void log_refused(const char* what) { log_message(log_category::general, 1, what); }
 }  // namespace
 
-void set_host_actions(const host_actions& a) { actions = a; }
-const host_actions& installed_host_actions() { return actions; }
+host_actions& host_actions_to_install() { return actions; }
 
 bool host_reboot() {
     if (!actions.reboot) {

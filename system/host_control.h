@@ -27,8 +27,7 @@ struct host_actions {
     // it.
     void (*exit_process)(int status) = nullptr;
 };
-void set_host_actions(const host_actions& actions);
-const host_actions& installed_host_actions();
+host_actions& host_actions_to_install();
 
 // True when the installed action ran and reported success.
 bool host_reboot();

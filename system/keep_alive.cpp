@@ -21,7 +21,7 @@ timeout& keep_alive_storage() {
 
 timeout& keep_alive_timeout = keep_alive_storage();
 
-void set_keep_alive_duties(const keep_alive_duties& d) { duties = d; }
+keep_alive_duties& keep_alive_duties_to_install() { return duties; }
 
 int32_t seconds_to_next_quarter_minute(int64_t unix_seconds) {
     return static_cast<int32_t>(15 - unix_seconds % 15);

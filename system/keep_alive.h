@@ -3,7 +3,7 @@
 // next multiple of 15 seconds of the wall clock.
 //
 // The duties belong to subsystems above this library; the start-up code
-// installs them (`set_keep_alive_duties`).  A duty that is not installed is
+// installs them (`keep_alive_duties_to_install`).  A duty that is not installed is
 // skipped; without a service-flag tick the delay is computed here.  The
 // automatic reboot check opens every tick and the call statistics of the
 // resource usage counters close it.
@@ -22,7 +22,8 @@ struct keep_alive_duties {
     void (*update_conference_status)() = nullptr;
     void (*activesync_timer_sync)(int32_t delay_s) = nullptr;
 };
-void set_keep_alive_duties(const keep_alive_duties& duties);
+// Each owner fills its own duties at start-up.
+keep_alive_duties& keep_alive_duties_to_install();
 
 // 15 minus the Unix time in whole seconds modulo 15: 1 to 15.
 int32_t seconds_to_next_quarter_minute(int64_t unix_seconds);

@@ -47,7 +47,8 @@ db_table& users_table() { return memory_table(table_id::users); }
 str domain_column(int32_t d, const char* column) { return domains_table().get(d, str(column)); }
 
 str maintenance_account_setting(int32_t account, const char* name) {
-    return maintenance_hooks().get_account_setting ? maintenance_hooks().get_account_setting(account, str(name)) : str();
+    return maintenance_hooks().get_account_setting ? maintenance_hooks().get_account_setting(account, str(name))
+                                                   : str();
 }
 
 void maintenance_extlog(int32_t account, const char* text) {
@@ -55,7 +56,8 @@ void maintenance_extlog(int32_t account, const char* text) {
 }
 
 void maintenance_set_dnd(int32_t account, const char* value) {
-    if (maintenance_hooks().set_extension_dnd_default) maintenance_hooks().set_extension_dnd_default(account, str(value));
+    if (maintenance_hooks().set_extension_dnd_default)
+        maintenance_hooks().set_extension_dnd_default(account, str(value));
 }
 
 // The extensions of the domain in ascending id order.
@@ -69,7 +71,8 @@ void reset_dnd(int32_t d) {
     if (domain_column(d, "reset_dnd") != "true") return;
     location_scope scope("Domain reset DND");
     for (int32_t ext : domain_extensions(d)) {
-        if (maintenance_account_setting(ext, "euse") == "class" || maintenance_account_setting(ext, "dnd") != "true") continue;
+        if (maintenance_account_setting(ext, "euse") == "class" || maintenance_account_setting(ext, "dnd") != "true")
+            continue;
         maintenance_extlog(ext, "Automatic reset of DND at midnight");
         maintenance_set_dnd(ext, "false");
     }
@@ -91,7 +94,8 @@ void reset_block_cid(int32_t d) {
     for (int32_t ext : domain_extensions(d)) {
         if (maintenance_account_setting(ext, "block_cid") != "true") continue;
         maintenance_extlog(ext, "Automatic reset of caller ID blocking at midnight");
-        if (maintenance_hooks().set_account_setting) maintenance_hooks().set_account_setting(ext, str("block_cid"), str("false"));
+        if (maintenance_hooks().set_account_setting)
+            maintenance_hooks().set_account_setting(ext, str("block_cid"), str("false"));
         if (maintenance_hooks().send_extension_status) maintenance_hooks().send_extension_status(ext, 1, 0);
     }
 }
@@ -112,7 +116,7 @@ void class_extensions_dnd(int32_t d) {
         int32_t account = users_table().find2(str("id"), str(row, 0), str("type"), str("extensions"));
         if (account == 0) continue;
         int32_t domain = maintenance_hooks().account_domain ? maintenance_hooks().account_domain(account)
-                                                : users_table().get(account, str("domain")).to_int();
+                                                            : users_table().get(account, str("domain")).to_int();
         if (domain != d) continue;
         str flag = maintenance_account_setting(account, "dndflag");
         if (flag.empty()) flag = domain_column(d, "dndflag");
@@ -122,11 +126,6 @@ void class_extensions_dnd(int32_t d) {
         }
         if (maintenance_account_setting(account, "dnd") != "true") maintenance_set_dnd(account, "true");
     }
-}
-
-void log_global_and_domain(log_category category, int level, int32_t domain, const str& text) {
-    if (log_enabled(category, level)) log_add_message_global(category, level, domain, text, str());
-    if (log_enabled_domain(category, level, domain)) log_add_message_domain(category, level, domain, text, str());
 }
 
 void agent_logout(int32_t d) {
@@ -144,9 +143,8 @@ void agent_logout(int32_t d) {
         }
         if (names.empty()) continue;
         str group_name = h.account_name ? h.account_name(group) : str(group, 0);
-        log_global_and_domain(log_category::app, 6, d,
-                 str("Agents %s automatically logged out from %s", format_arg_str(join(names, ' ')),
-                     format_arg_str(group_name)));
+        log_domain_message(log_category::app, 6, d, "Agents %s automatically logged out from %s",
+                           format_arg_str(join(names, ' ')), format_arg_str(group_name));
     }
 }
 
@@ -173,7 +171,7 @@ void cdr_reports(int32_t d, uint64_t now, uint64_t previous, const str& zone) {
         if (schedule_due(domain_column(d, "cdr_time"), now, previous, zone, days, minute_of_day, unit) &&
             maintenance_hooks().send_cdr_report_email)
             maintenance_hooks().send_cdr_report_email(d, recipients, days, domain_column(d, "cdr_as_att"),
-                                          minute_of_day == 0 ? midnight_report_offset_s : 0);
+                                                      minute_of_day == 0 ? midnight_report_offset_s : 0);
     }
     db_table& users = users_table();
     for (int32_t account : users.select(str("domain"), str(d, 0))) {
@@ -182,16 +180,15 @@ void cdr_reports(int32_t d, uint64_t now, uint64_t previous, const str& zone) {
         str account_zone = users.get(account, str("type")) == "extensions" ? extension_timezone(account) : zone;
         int32_t days = 1, minute_of_day = 0;
         str unit;
-        if (!schedule_due(users.get(account, str("cdr_time")), now, previous, account_zone, days, minute_of_day,
-                          unit))
+        if (!schedule_due(users.get(account, str("cdr_time")), now, previous, account_zone, days, minute_of_day, unit))
             continue;
-        str name = maintenance_hooks().account_name ? maintenance_hooks().account_name(account) : users.get(account, str("name"));
-        if (log_enabled(log_category::app, 5))
-            log_add_message_global(log_category::app, 5, 0,
-                                   str("Sending midnight email for %s", format_arg_str(name)), str());
+        str name = maintenance_hooks().account_name ? maintenance_hooks().account_name(account)
+                                                    : users.get(account, str("name"));
+        log_message(log_category::app, 5, "Sending midnight email for %s", format_arg_str(name));
         str format = users.get(account, str("cdr_as_att"));
         if (format.empty()) format = domain_column(d, "cdr_as_att");
-        if (maintenance_hooks().send_account_cdr_email) maintenance_hooks().send_account_cdr_email(d, account, to, days, unit, format);
+        if (maintenance_hooks().send_account_cdr_email)
+            maintenance_hooks().send_account_cdr_email(d, account, to, days, unit, format);
     }
 }
 
@@ -203,7 +200,7 @@ void arm_domain_timer(std::map<int32_t, timeout>& timers, int32_t d, int32_t del
 timeout& system_maintenance_timeout = maintenance().system_timer;
 timeout& system_acme_timeout = maintenance().acme_timer;
 
-void set_maintenance_services(const maintenance_services& services) { maintenance().services = services; }
+maintenance_services& maintenance_services_to_install() { return maintenance().services; }
 
 const std::map<int32_t, timeout>& domain_maintenance_timeouts() { return maintenance().domain_timers; }
 const std::map<int32_t, timeout>& domain_acme_timeouts() { return maintenance().domain_acme_timers; }

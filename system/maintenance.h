@@ -61,7 +61,8 @@ struct maintenance_services {
     // The flush of the control-to-server queue.
     void (*flush_to_server)() = nullptr;
 };
-void set_maintenance_services(const maintenance_services& services);
+// Each owner fills its own services at start-up.
+maintenance_services& maintenance_services_to_install();
 
 // Arms the system timer, the system certificate timer 60 s ahead and one
 // certificate timer per domain 61, 62, ... s ahead; once, from the main loop.

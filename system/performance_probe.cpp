@@ -159,7 +159,7 @@ call_totals_view read_probe_totals() {
 
 timeout& performance_probe_timeout = probe_timer();
 
-void set_performance_sources(const performance_sources& sources) { probe().sources = sources; }
+performance_sources& performance_sources_to_install() { return probe().sources; }
 
 void start_performance_probe() {
     probe_state& st = probe();

@@ -42,7 +42,8 @@ struct performance_sources {
     str (*mos_history_json)(uint64_t now_ms) = nullptr;
     void (*mos_history_restore)(uint64_t file_ms, uint64_t now_ms, const json_value& history) = nullptr;
 };
-void set_performance_sources(const performance_sources& sources);
+// Each owner fills its own sources at start-up.
+performance_sources& performance_sources_to_install();
 
 constexpr const char* stats_file_name = "stats.json";
 constexpr int32_t probe_period_s = 3;

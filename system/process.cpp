@@ -469,7 +469,7 @@ void host_syslog_notice(const str& text) {
 }
 
 void fatal_start_error(const str& text) {
-    if (log_enabled(log_category::general, 0)) log_add_message_global(log_category::general, 0, 0, text, str());
+    log_message(log_category::general, 0, text);
     std::string t = std_text(text);
     syslog(LOG_DAEMON | LOG_ERR, "%s", t.c_str());
     write_stderr(text + str("\n"));

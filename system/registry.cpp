@@ -40,14 +40,6 @@ bool replication_configured = false;
 
 namespace {
 
-struct registry_services {
-    void (*post_setting)(const str& name, const str& value) = nullptr;
-    void (*post_sip_filter)(int32_t domain, const str& value) = nullptr;
-    db_table* (*table_by_name)(const str& name) = nullptr;
-    void (*acme_create)(const std::vector<str>& hosts) = nullptr;
-    void (*acme_delete)(const std::vector<str>& hosts) = nullptr;
-};
-
 struct setting_row {
     const char* name;  // empty for a reserved position
     const char* value;
@@ -479,27 +471,11 @@ str codec_preference_list() {
     return out;
 }
 
-void set_setting_poster(void (*poster)(const str& name, const str& value)) { services().post_setting = poster; }
+registry_services& registry_services_to_install() { return services(); }
 
-void set_sip_filter_poster(void (*poster)(int32_t domain, const str& value)) { services().post_sip_filter = poster; }
-
-void set_registry_table_lookup(db_table* (*lookup)(const str& name)) { services().table_by_name = lookup; }
-
-void set_acme_services(void (*create)(const std::vector<str>& hosts), void (*remove)(const std::vector<str>& hosts)) {
-    services().acme_create = create;
-    services().acme_delete = remove;
-}
-
-namespace {
 void read_setting_by_name(const str& name, str& out) { ctrl_read_registry(setting_index(name), out); }
-db_table* memory_table_by_name(const str& name) { return is_table_name(name) ? &table_by_name(name) : nullptr; }
-}  // namespace
 
-void install_registry_readers() {
-    set_db_setting_reader(ctrl_read_registry);
-    set_schema_setting_reader(read_setting_by_name);
-    set_registry_table_lookup(memory_table_by_name);
-}
+db_table* memory_table_by_name(const str& name) { return is_table_name(name) ? &table_by_name(name) : nullptr; }
 
 void reset_registry_for_test() {
     for (int i = 0; i < setting_count; ++i) values()[i].clear();

@@ -113,21 +113,27 @@ void post_all_settings();
 // and "opus", blank-separated; unknown words dropped.
 str codec_preference_list();
 
-// Services of the subsystems above, each installed at start-up by its
-// owner; an absent one does nothing.
-// The message channel's carrier of a setting (name, value) to the server
-// half's copy, and of a domain's SIP log filter (domain id, value).
-void set_setting_poster(void (*poster)(const str& name, const str& value));
-void set_sip_filter_poster(void (*poster)(int32_t domain, const str& value));
-// The table database's memory table of that name; null for an unknown name.
-void set_registry_table_lookup(db_table* (*lookup)(const str& name));
-// The certificate script's order and removal of the certificate of a list of
-// host names (possibly empty).
-void set_acme_services(void (*create)(const std::vector<str>& hosts), void (*remove)(const std::vector<str>& hosts));
+// Services of the subsystems above, installed at start-up by their owners
+// through `registry_services_to_install`; an absent one does nothing.
+struct registry_services {
+    // The message channel's carrier of a setting (name, value) to the server
+    // half's copy, and of a domain's SIP log filter (domain id, value).
+    void (*post_setting)(const str& name, const str& value) = nullptr;
+    void (*post_sip_filter)(int32_t domain, const str& value) = nullptr;
+    // The memory table of that name; null for an unknown name.
+    db_table* (*table_by_name)(const str& name) = nullptr;
+    // The certificate script's order and removal of the certificate of a
+    // list of host names (possibly empty).
+    void (*acme_create)(const std::vector<str>& hosts) = nullptr;
+    void (*acme_delete)(const std::vector<str>& hosts) = nullptr;
+};
+registry_services& registry_services_to_install();
 
-// Lets the table database read settings (the column cipher's secret, the
-// files switches of the schema) and the registry find tables by name.
-void install_registry_readers();
+// The readers this library offers the table database: a setting by name
+// (empty for an unknown name), and the memory table of a name (null for an
+// unknown one).
+void read_setting_by_name(const str& name, str& out);
+db_table* memory_table_by_name(const str& name);
 
 // For tests: empties every value and forgets the services, as at process
 // start.

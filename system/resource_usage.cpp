@@ -334,6 +334,7 @@ void resource_usage_do_tick() {
 }
 
 void set_javascript_heap_reader(uint64_t (*reader)()) { counters_state().javascript_heap = reader; }
+bool javascript_heap_reader_installed() { return counters_state().javascript_heap != nullptr; }
 
 void reset_resource_usage_for_test() {
     usage_tick_timer().clear();

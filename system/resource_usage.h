@@ -207,6 +207,7 @@ extern timeout& resource_usage_tick_timeout;
 // The JavaScript engine's allocated bytes, installed by the script engine;
 // without it "memory_javascript" records 0.
 void set_javascript_heap_reader(uint64_t (*reader)());
+bool javascript_heap_reader_installed();
 
 // For tests: forgets the epoch, the tick times and every counter.
 void reset_resource_usage_for_test();

@@ -32,7 +32,7 @@ void rebase_registrations() {
             delete_registration(id);
             continue;
         }
-        regs.set(id, str("date"), u64_to_hex(now_clock + static_cast<uint64_t>(remaining) * 1000000000u), false, false);
+        regs.set(id, str("date"), u64_to_hex(now_clock + static_cast<uint64_t>(remaining) * 1000000000u), db_write::none);
     }
 }
 
@@ -41,8 +41,8 @@ void prepare_extensions() {
     db_table& users = table(table_id::users);
     const database_start_services& services = database_services();
     for (int id = extensions.first(); id != 0; id = extensions.next(id)) {
-        extensions.set(id, str("avail"), str(), false, false);
-        extensions.set(id, str("extts"), str(), false, false);
+        extensions.set(id, str("avail"), str(), db_write::none);
+        extensions.set(id, str("extts"), str(), db_write::none);
         int32_t account = users.find2(str("id"), str(id, 0), str("type"), str("extensions"));
         if (services.add_account_email_addresses)
             services.add_account_email_addresses(account, extensions.get(id, str("email_address")));
@@ -69,7 +69,7 @@ void prepare_runtime_state() {
     table(table_id::regidx).delete_all();
     prepare_extensions();
     db_table& trunks = table(table_id::trunks);
-    for (int id = trunks.first(); id != 0; id = trunks.next(id)) trunks.set(id, str("status"), str(), false, false);
+    for (int id = trunks.first(); id != 0; id = trunks.next(id)) trunks.set(id, str("status"), str(), db_write::none);
     fill_access_list();
     if (auto f = database_services().rebuild_email_account_map) f();
 }

@@ -19,9 +19,6 @@ constexpr int32_t old_data_below = 204;
 constexpr int32_t version_1x_upto = 199;
 constexpr int32_t version_51_upto = 499;
 
-void log_general(int level, const str& text) { log_add_message_global(log_category::general, level, 0, text, str()); }
-bool logs(int level) { return log_enabled(log_category::general, level); }
-
 str decimal(int32_t value) { return str(value, 0); }
 
 int32_t domain_of_account(int32_t account) {
@@ -48,9 +45,9 @@ void remove_incomplete_registrations() {
     for (int id = regs.first(); id != 0; id = regs.next(id))
         if (regs.get(id, str("from")).empty() || regs.get(id, str("to")).empty()) doomed.insert(id);
     for (int id : doomed) {
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting registration %d (from %s to %s)", format_arg_int(id),
-                               format_arg_str(regs.get(id, str("from"))), format_arg_str(regs.get(id, str("to")))));
+        log_message(log_category::general, 0, "Database sanity check: Deleting registration %d (from %s to %s)",
+                    format_arg_int(id), format_arg_str(regs.get(id, str("from"))),
+                    format_arg_str(regs.get(id, str("to"))));
         regs.delete_row(id);
     }
 }
@@ -67,23 +64,22 @@ void repair_mac(int id) {
     for (int other : macs.select(str("adr"), address)) {
         for (const str& word : split_words(macs.get(other, str("user")), ' ')) accounts.insert(word);
         if (!first && macs.exists(other)) {
-            if (logs(0))
-                log_general(0, str("Database sanity check: Deleting MAC row %d, a duplicate of %s",
-                                   format_arg_int(other), format_arg_str(address)));
+            log_message(log_category::general, 0, "Database sanity check: Deleting MAC row %d, a duplicate of %s",
+                        format_arg_int(other), format_arg_str(address));
             macs.delete_row(other);
         }
         first = false;
     }
     if (accounts.empty()) {
-        if (logs(0))
-            log_general(0, str("Delete MAC %s because there is no user linked to it", format_arg_str(address)));
+        log_message(log_category::general, 0, "Delete MAC %s because there is no user linked to it",
+                    format_arg_str(address));
         macs.delete_row(id);
         return;
     }
     if (!macs.exists(id)) return;
-    if (logs(0)) log_general(0, str("Fix domain for MAC %s", format_arg_str(address)));
-    macs.set(id, str("user"), join_set_blank(accounts), false, false);
-    macs.set(id, str("domain"), decimal(domain_of_account(accounts.begin()->to_int())), false, false);
+    log_message(log_category::general, 0, "Fix domain for MAC %s", format_arg_str(address));
+    macs.set(id, str("user"), join_set_blank(accounts), db_write::none);
+    macs.set(id, str("domain"), decimal(domain_of_account(accounts.begin()->to_int())), db_write::none);
     macs.write_row(id, true);
 }
 
@@ -117,12 +113,10 @@ void check_domains() {
     for (int id : domains.all_rows()) {
         for (const star_code& code : default_star_codes)
             if (domains.get(id, str(code.column)).empty())
-                domains.set(id, str(code.column), str(code.code), false, false);
-        if (domains.get(id, str("prov_user")).empty()) domains.set(id, str("prov_user"), str("admin"), false, false);
-        domains.set(id, str("prov_pass"), prefixed_credential(domains.get(id, str("prov_pass")), random_token16), false,
-                    false);
-        domains.set(id, str("prov_pin"), prefixed_credential(domains.get(id, str("prov_pin")), random_digits10), false,
-                    false);
+                domains.set(id, str(code.column), str(code.code), db_write::none);
+        if (domains.get(id, str("prov_user")).empty()) domains.set(id, str("prov_user"), str("admin"), db_write::none);
+        domains.set(id, str("prov_pass"), prefixed_credential(domains.get(id, str("prov_pass")), random_token16), db_write::none);
+        domains.set(id, str("prov_pin"), prefixed_credential(domains.get(id, str("prov_pin")), random_digits10), db_write::none);
         domains.write_row(id, true);
         if (services.normalize_domain_numbers) services.normalize_domain_numbers(id, false);
         if (services.apply_log_levels) services.apply_log_levels(id, domains.get(id, str("log_level")), true);
@@ -135,29 +129,26 @@ void check_alias(int id) {
     db_table& domains = table(table_id::domains);
     str name = aliases.get(id, str("name"));
     if (aliases.get(id, str("type")).empty())
-        aliases.set(id, str("type"), str(name.at(0) == '+' || name.length() > 5 ? "did" : "acc"), true, true);
+        aliases.set(id, str("type"), str(name.at(0) == '+' || name.length() > 5 ? "did" : "acc"), db_write::notify);
     int32_t user = aliases.get(id, str("user")).to_int();
     int32_t domain = aliases.get(id, str("domain")).to_int();
     bool trunk_alias = !aliases.get(id, str("trunk")).empty();
     bool remove = false;
     if (!users.exists(user) && !trunk_alias) {
-        if (logs(0))
-            log_general(0, str("User alias %s points to non-existing user %d: Removing alias.", format_arg_str(name),
-                               format_arg_int(user)));
+        log_message(log_category::general, 0, "User alias %s points to non-existing user %d: Removing alias.",
+                    format_arg_str(name), format_arg_int(user));
         remove = true;
     }
     if (!domains.exists(domain) && !trunk_alias) {
         int32_t users_domain = users.get(user, str("domain")).to_int();
         if (domains.exists(users_domain)) {
-            if (logs(0))
-                log_general(
-                    0, str("User %s had an alias without domain, fixing it", format_arg_str(name_of_account(user))));
-            aliases.set(id, str("domain"), decimal(users_domain), true, true);
+            log_message(log_category::general, 0, "User %s had an alias without domain, fixing it",
+                        format_arg_str(name_of_account(user)));
+            aliases.set(id, str("domain"), decimal(users_domain), db_write::notify);
             domain = users_domain;
         } else {
-            if (logs(0))
-                log_general(0, str("User alias %s points to non-existing domain %d: Removing alias.",
-                                   format_arg_str(name), format_arg_int(domain)));
+            log_message(log_category::general, 0, "User alias %s points to non-existing domain %d: Removing alias.",
+                        format_arg_str(name), format_arg_int(domain));
             remove = true;
         }
     }
@@ -168,12 +159,12 @@ void check_alias(int id) {
     }
     if (name.left(4) == "tel:") {
         name = str("+") + name.mid(4);
-        if (aliases.find(str("name"), name) == 0) aliases.set(id, str("name"), name, true, true);
+        if (aliases.find(str("name"), name) == 0) aliases.set(id, str("name"), name, db_write::notify);
     }
     if (aliases.get(id, str("display")).empty() && services.format_number_display) {
         // No form known yet: the display stays empty, to be filled later.
         str display = services.format_number_display(domain, name);
-        if (!display.empty()) aliases.set(id, str("display"), display, true, true);
+        if (!display.empty()) aliases.set(id, str("display"), display, db_write::notify);
     }
 }
 
@@ -193,9 +184,8 @@ void check_webpages() {
             names_missing_row(pages.get(id, str("user")), table_id::users))
             doomed.insert(id);
     for (int id : doomed) {
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting web page %d (%s) of a missing owner",
-                               format_arg_int(id), format_arg_str(pages.get(id, str("name")))));
+        log_message(log_category::general, 0, "Database sanity check: Deleting web page %d (%s) of a missing owner",
+                    format_arg_int(id), format_arg_str(pages.get(id, str("name"))));
         pages.delete_row(id);
     }
 }
@@ -210,7 +200,7 @@ void upgrade_extension(int32_t id, bool old_data) {
     put("pnp_open", str());
     str dial_plan = get("dial_plan");
     if (!dial_plan.empty()) {
-        table(table_id::users).set(id, str("dial_plan"), dial_plan, true, true);
+        table(table_id::users).set(id, str("dial_plan"), dial_plan, db_write::notify);
         put("dial_plan", str());
     }
     if (get("bob").empty()) {
@@ -234,8 +224,8 @@ void upgrade_extension(int32_t id, bool old_data) {
             put(name, str(name) == "mb_pin" ? random_digits10() : random_token16());
     }
     if (get("name_use") == "personal") {
-        if (log_enabled(log_category::general, 5))
-            log_general(5, str("Upgrade personal greeting for user %s", format_arg_str(address_of_account(id))));
+        log_message(log_category::general, 5, "Upgrade personal greeting for user %s",
+                    format_arg_str(address_of_account(id)));
         str old_file = str("recordings/personal") + decimal(id) + str(".wav");
         str content = read_file(old_file, true);
         if (!content.empty() && services.personal_greeting_file) {
@@ -262,8 +252,8 @@ void upgrade_acd(int32_t id) {
     str limit = acds.get(row, str("speed_limit"));
     int slash = limit.find(str("/"));
     if (slash >= 0 && !limit.mid(slash + 1).empty()) {
-        acds.set(row, str("speed_limit"), limit.left(slash), false, false);
-        acds.set(row, str("delay"), limit.mid(slash + 1), false, false);
+        acds.set(row, str("speed_limit"), limit.left(slash), db_write::none);
+        acds.set(row, str("delay"), limit.mid(slash + 1), db_write::none);
         acds.write_row(row, true);
     }
     if (auto f = database_services().upgrade_acd_agents) f(domain_of_account(id), id);
@@ -283,8 +273,8 @@ void check_account(int32_t id, bool old_data) {
                      (type == "extensions" && !table(table_id::extensions).exists(row)) ||
                      (type == "colines" && !table(table_id::colines).exists(row));
     if (!condemned) return;
-    if (logs(0))
-        log_general(0, str("Database sanity check: Deleting user %d (%s)", format_arg_int(id), format_arg_str(alias)));
+    log_message(log_category::general, 0, "Database sanity check: Deleting user %d (%s)", format_arg_int(id),
+                format_arg_str(alias));
     table(table_id::user_alias).delete_where(str("user"), decimal(id));
     delete_account(id);
 }
@@ -305,12 +295,12 @@ void check_colines() {
     db_table& colines = table(table_id::colines);
     db_table& users = table(table_id::users);
     for (int id : colines.all_rows()) {
-        for (const char* column : {"user", "ts", "leg"}) colines.set(id, str(column), str(), false, false);
+        for (const char* column : {"user", "ts", "leg"}) colines.set(id, str(column), str(), db_write::none);
         colines.write_row(id, true);
         int32_t account = users.find2(str("id"), decimal(id), str("type"), str("colines"));
         bool trunk = table(table_id::trunks).exists(colines.get(id, str("trunk")).to_int());
         if (account != 0 && trunk) continue;
-        if (logs(0)) log_general(0, str("Database sanity check: Deleting coline %d", format_arg_int(id)));
+        log_message(log_category::general, 0, "Database sanity check: Deleting coline %d", format_arg_int(id));
         if (account != 0) delete_account(account);
         colines.delete_row(id);
     }
@@ -332,9 +322,8 @@ void check_messages() {
         if (file.empty() || file_exists(file)) continue;
         str mp3 = safe_join_path(str(), messages.get(id, str("mp3")));
         if (!mp3.empty()) remove_file(mp3, true);
-        if (log_enabled(log_category::general, 2))
-            log_general(2, str("Deleting message %d because the associated file %s is not present", format_arg_int(id),
-                               format_arg_str(file)));
+        log_message(log_category::general, 2, "Deleting message %d because the associated file %s is not present",
+                    format_arg_int(id), format_arg_str(file));
         messages.delete_row(id);
     }
 }
@@ -347,15 +336,15 @@ void move_legacy_settings() {
     bool moved = false;
     if (legacy_record_settings_read) {
         for (int id = domains.first(); id != 0; id = domains.next(id)) {
-            domains.set(id, str("record_start"), legacy_record_start, false, false);
-            domains.set(id, str("record_end"), legacy_record_end, false, false);
+            domains.set(id, str("record_start"), legacy_record_start, db_write::none);
+            domains.set(id, str("record_end"), legacy_record_end, db_write::none);
             domains.write_row(id, true);
         }
         moved = true;
     }
     if (!legacy_mailbox_call.empty()) {
         for (int id = domains.first(); id != 0; id = domains.next(id))
-            domains.set(id, str("mailbox_call"), legacy_mailbox_call, true, true);
+            domains.set(id, str("mailbox_call"), legacy_mailbox_call, db_write::notify);
         moved = true;
     }
     if (moved) save_settings();
@@ -364,12 +353,12 @@ void move_legacy_settings() {
 // Version 1.x kept the whole name in "display_name".
 void upgrade_from_1x() {
     db_table& extensions = table(table_id::extensions);
-    if (extensions.row_count() > 0 && logs(0)) log_general(0, str("Upgrading from 1.x to 2.0"));
+    if (extensions.row_count() > 0) log_message(log_category::general, 0, "Upgrading from 1.x to 2.0");
     for (int id = extensions.first(); id != 0; id = extensions.next(id)) {
         if (!extensions.get(id, str("first_name")).empty()) continue;
         str display = extensions.get(id, str("display_name"));
-        extensions.set(id, str("first_name"), display.field(0, ' '), false, false);
-        extensions.set(id, str("display_name"), display.from_field(1, ' '), false, false);
+        extensions.set(id, str("first_name"), display.field(0, ' '), db_write::none);
+        extensions.set(id, str("display_name"), display.from_field(1, ' '), db_write::none);
         extensions.write_row(id, true);
     }
     ctrl_write_registry(setting_version, str("2.0.4"), true);
@@ -389,12 +378,12 @@ void check_push_registrations() {
     for (int id : regs.select(str("domain"), str())) {
         int32_t domain = domain_of_account(regs.get(id, str("user")).to_int());
         if (domain != 0) {
-            regs.set(id, str("domain"), decimal(domain), true, true);
+            regs.set(id, str("domain"), decimal(domain), db_write::notify);
             continue;
         }
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting push registration %d of missing account %s",
-                               format_arg_int(id), format_arg_str(regs.get(id, str("user")))));
+        log_message(log_category::general, 0,
+                    "Database sanity check: Deleting push registration %d of missing account %s", format_arg_int(id),
+                    format_arg_str(regs.get(id, str("user"))));
         regs.delete_row(id);
     }
 }
@@ -409,16 +398,14 @@ void check_account_table(const str& name, const str& type) {
     db_table& users = table(table_id::users);
     for (int id : accounts.all_rows()) {
         if (users.find2(str("id"), decimal(id), str("type"), type) != 0) continue;
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting account %d (type %s)", format_arg_int(id),
-                               format_arg_str(type)));
+        log_message(log_category::general, 0, "Database sanity check: Deleting account %d (type %s)",
+                    format_arg_int(id), format_arg_str(type));
         accounts.delete_row(id);
     }
     for (int id : users.select(str("type"), type)) {
         if (!users.exists(id) || accounts.exists(users.get(id, str("id")).to_int())) continue;
-        if (logs(0))
-            log_general(0, str("Database sanity check: Deleting account %d (%s)", format_arg_int(id),
-                               format_arg_str(address_of_account(id))));
+        log_message(log_category::general, 0, "Database sanity check: Deleting account %d (%s)", format_arg_int(id),
+                    format_arg_str(address_of_account(id)));
         table(table_id::user_alias).delete_where(str("user"), decimal(id));
         delete_account(id);
     }
@@ -426,11 +413,11 @@ void check_account_table(const str& name, const str& type) {
 
 void set_default_trunk_headers(int32_t trunk) {
     db_table& trunks = table(table_id::trunks);
-    trunks.set(trunk, str("hru"), str("{request-uri}"), false, false);
-    trunks.set(trunk, str("hf"), str("{from}"), false, false);
-    trunks.set(trunk, str("ht"), str("{to}"), false, false);
+    trunks.set(trunk, str("hru"), str("{request-uri}"), db_write::none);
+    trunks.set(trunk, str("hf"), str("{from}"), db_write::none);
+    trunks.set(trunk, str("ht"), str("{to}"), db_write::none);
     for (const char* column : {"hpai", "hppi", "hrpi", "hpr", "hcv", "user_defined_hdr"})
-        trunks.set(trunk, str(column), str(), false, false);
+        trunks.set(trunk, str(column), str(), db_write::none);
     trunks.write_row(trunk, true);
 }
 

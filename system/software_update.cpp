@@ -1,6 +1,4 @@
-// Stand-in: the state of the software update as the automatic stop after an
-// update reads it; no update ever runs, so it is never finished.  The
-// software update with its download list, checks and flags replaces it.
+// Stand-in for the software update with its download list, checks and flags.
 #include "system/software_update.h"
 
 bool software_update_finished() { return false; }

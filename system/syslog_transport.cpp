@@ -27,4 +27,4 @@ const syslog_network_ops ops = {split_host, split_port, parse_ip_address, open_s
 
 }  // namespace
 
-void install_syslog_transport() { set_syslog_network(&ops); }
+const syslog_network_ops* syslog_transport() { return &ops; }

@@ -1,5 +1,7 @@
-// Gives the logging service's syslog client its UDP socket and address
-// parsing.  Called once at start-up.
+// The logging service's syslog client's UDP socket and address parsing
+// (installed with `set_syslog_network`).
 #pragma once
 
-void install_syslog_transport();
+#include "core/syslog.h"
+
+const syslog_network_ops* syslog_transport();

@@ -1,3 +1,4 @@
+// Stand-in for the notification e-mails, which install their sender at start-up.
 #include "system/system_notice.h"
 
 #include "core/format.h"
@@ -11,12 +12,12 @@ void set_system_notice_sender(void (*sender)(int32_t, int, const str&, const str
     notice_sender = sender;
 }
 
+bool system_notice_sender_installed() { return notice_sender != nullptr; }
+
 void send_system_notice(int32_t domain, int setting, const str& subject, const str& body, const str& attachment) {
     if (notice_sender) {
         notice_sender(domain, setting, subject, body, attachment);
         return;
     }
-    if (log_enabled(log_category::general, 2))
-        log_add_message_global(log_category::general, 2, 0,
-                               str("System notice %s: %s", format_arg_str(subject), format_arg_str(body)), str());
+    log_message(log_category::general, 2, "System notice %s: %s", format_arg_str(subject), format_arg_str(body));
 }

@@ -16,10 +16,6 @@ const char* const thread_names[6] = {"rtp", "srv-network", "srv-timer", "ctrl-ti
 namespace {
 thread_entries entries;
 
-void log_general(int level, const str& text) {
-    if (log_enabled(log_category::general, level)) log_add_message_global(log_category::general, level, 0, text, str());
-}
-
 // Runs the due entry of the control timer queue inside its scope.
 void run_control_timeout(timeout_queue& queue) {
     location_scope scope("Cthread timeout");
@@ -62,12 +58,12 @@ void idle_thread_main() {
 
 timer_thread& control_timer_thread = control_timer();
 
-void set_thread_entries(const thread_entries& e) { entries = e; }
+thread_entries& thread_entries_to_install() { return entries; }
 
 void cthread_func() { run_timer_thread(control_timer_thread); }
 
 void start_threads() {
-    log_general(5, str("Starting threads"));
+    log_message(log_category::general, 5, "Starting threads");
     string_lock.set_level(0);
     ctrl_run_mutex.set_name("ctrl_run_mutex");
     srv_run_mutex.set_name("srv_run_mutex");
@@ -105,17 +101,17 @@ void apply_cpu_affinity() {
     for (int i = 0; i < 32; ++i)
         if (mask & (uint32_t{1} << i)) CPU_SET(i, &set);
     if (sched_setaffinity(0, sizeof set, &set) != 0)
-        log_general(2, str("Set process affinity to %d failed", format_arg_uint(mask)));
+        log_message(log_category::general, 2, "Set process affinity to %d failed", format_arg_uint(mask));
     else
-        log_general(5, str("Set process affinity to %d", format_arg_uint(mask)));
+        log_message(log_category::general, 5, "Set process affinity to %d", format_arg_uint(mask));
 }
 
 void prepare_rtp_thread() {
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_RR);
     if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0)
-        log_general(1, str("Could not set scheduling priority"));
+        log_message(log_category::general, 1, "Could not set scheduling priority");
     else
-        log_general(5, str("Set scheduling priority to %d", format_arg_int(param.sched_priority)));
+        log_message(log_category::general, 5, "Set scheduling priority to %d", format_arg_int(param.sched_priority));
     apply_cpu_affinity();
 }

@@ -8,7 +8,7 @@
 //
 // The control timer thread (`cthread_func`) belongs here; the other entries
 // belong to the subsystems whose loops they run and are handed in by the
-// start-up code (`set_thread_entries`), because those subsystems stand above
+// start-up code (`thread_entries_to_install`), because those subsystems stand above
 // this library.
 #pragma once
 
@@ -23,9 +23,9 @@ struct thread_entries {
     void (*server_timer)() = nullptr;
     void (*media_file)() = nullptr;
 };
-// Installs the entries of the threads that other subsystems run.  Once,
+// The entries of the threads that other subsystems run, filled at start-up
 // before `start_threads`.
-void set_thread_entries(const thread_entries& entries);
+thread_entries& thread_entries_to_install();
 
 // Names the two half locks, applies setting thread_level, turns locking on
 // and creates the six threads.  Called once.

@@ -1,10 +1,7 @@
+// Stand-in for the account names and addresses of the trunk and dial-plan code.
 #include "trunks/account_domain.h"
 
-#include "accounts/account_lookup.h"
-#include "core/time_zone.h"
-#include "db/row_domain.h"
 #include "db/schema.h"
-#include "system/database_services.h"
 
 int32_t account_domain(int32_t account) {
     if (account <= 0) return 0;
@@ -14,7 +11,7 @@ int32_t account_domain(int32_t account) {
     int32_t alias = users.get(account, str("alias")).to_int();
     domain = memory_table(table_id::user_alias).get(alias, str("domain")).to_int();
     // Only an existing row learns its domain: a write would create a row.
-    if (domain && users.exists(account)) users.set(account, str("domain"), str(domain, 0), true, true);
+    if (domain && users.exists(account)) users.set(account, str("domain"), str(domain, 0), db_write::notify);
     return domain;
 }
 
@@ -28,18 +25,3 @@ str account_address(int32_t account) {
     str domain = memory_table(table_id::domains).get(account_domain(account), str("name"));
     return account_name(account) + str("@") + domain;
 }
-
-void install_time_zone_account_domain() { set_time_zone_account_domain(account_domain); }
-
-void install_db_account_services() {
-    db_account_services s;
-    s.account_domain = account_domain;
-    s.account_name = account_name;
-    s.find_account = find_account;
-    s.find_account_by_address = find_account_by_address;
-    s.account_is_service_flag = account_is_service_flag;
-    s.typed_row_domain = typed_row_domain;
-    set_db_account_services(s);
-}
-
-void install_trunk_start_services() { database_services_to_install().account_address = account_address; }

@@ -1,3 +1,4 @@
+// Stand-in for the web server's data files: a modified copy in the working directory, else the archive's default.
 #include "web/data_files.h"
 
 #include "core/file.h"

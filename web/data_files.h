@@ -1,8 +1,7 @@
 // Data files of the working directory.
 //
-// Stand-in: reads the file of the working directory itself.  The web
-// server's data files (a modified copy in the working directory, else the
-// default file of the data archive) replace it.
+// Stand-in for the web server's data files: a modified copy in the working directory, else the archive's default.
+// It reads the file of the working directory itself.
 #pragma once
 
 #include "core/str.h"

@@ -1,3 +1,4 @@
+// Stand-in for the web server: request parsing and dispatch, TLS, files, WebSocket, LDAP, CSTA, FTP and SIP over TCP.
 #include "web/http_connections.h"
 
 #include <vector>
@@ -115,8 +116,9 @@ void remove_http(int32_t id) { connections().erase(id); }
 
 void on_input(http_request&, const str&, uint64_t) {}
 
-void install_http_connections() {
-    register_callback_name(idle_expired, "http_idle_expired");
+void name_http_callbacks() { register_callback_name(idle_expired, "http_idle_expired"); }
+
+connection_table http_connection_table() {
     connection_table t;
     t.count = count;
     t.start = start;
@@ -126,9 +128,12 @@ void install_http_connections() {
     t.enable_session_resumption = enable_session_resumption;
     t.send = send;
     t.set_timeout = set_timeout;
-    set_connection_table(t);
+    return t;
+}
+
+poll_source_row http_poll_row() {
     poll_source_row row;
     row.fill = fill;
     row.serve = serve;
-    set_poll_source(poll_source::connections, row);
+    return row;
 }

@@ -1,10 +1,9 @@
 // The web server's accepted connections, as the control loop serves them.
 //
-// Stand-in: a connection record holds its socket, kind, TLS flag and idle
-// timer; its input is read and dropped, its queued output is flushed, and it
-// is removed when the peer closes or its idle time runs out.  The web server
-// (request parsing and dispatch, TLS, files, WebSocket, LDAP, CSTA, FTP and
-// SIP over TCP) replaces it.
+// Stand-in for the web server: request parsing and dispatch, TLS, files, WebSocket, LDAP, CSTA, FTP and SIP over TCP.
+// A connection record holds its socket, kind, TLS flag and idle timer; its
+// input is read and dropped, its queued output is flushed, and it is removed
+// when the peer closes or its idle time runs out.
 //
 // Everything runs under ctrl_run_mutex.
 #pragma once
@@ -16,6 +15,7 @@
 #include "core/timer.h"
 #include "net/listening_ports.h"
 #include "net/tcp_socket.h"
+#include "system/control_loop.h"
 
 struct http_request {
     int32_t id = 0;
@@ -31,9 +31,12 @@ struct http_request {
 // The connections by id.
 std::map<int32_t, http_request>& http_connections();
 
-// Installs the connection table and the "connections" row of the control
-// loop.  Once at start-up.
-void install_http_connections();
+// What the control loop calls: the connection table, and the row of the
+// source `connections`.
+connection_table http_connection_table();
+poll_source_row http_poll_row();
+// Names the connections' timer callbacks in the statistics.
+void name_http_callbacks();
 
 // Raises the idle time-out to `seconds` (never lowers it) and re-arms the
 // removal; 0 only re-arms.

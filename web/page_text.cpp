@@ -1,3 +1,4 @@
+// Stand-in for the web interface's translations and sessions.
 #include "web/page_text.h"
 
 str translate_text(const str&, const str&, const str&) { return str(); }

@@ -1,9 +1,9 @@
 // Texts of the web pages: translations, file-name stems and the table
 // values that page templates refer to.
 //
-// Stand-in: no translation file and no web session are loaded yet, so
-// `translate_text` and `get_session_table_value` find nothing.  The web
-// interface's translations and sessions replace them.
+// Stand-in for the web interface's translations and sessions.
+// No translation file and no web session are loaded yet, so
+// `translate_text` and `get_session_table_value` find nothing.
 #pragma once
 
 #include "core/str.h"

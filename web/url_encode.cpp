@@ -1,7 +1,5 @@
 #include "web/url_encode.h"
 
-#include "core/format.h"
-
 str url_encode(const str& text) {
     static const char digits[] = "0123456789abcdef";
     str out;
@@ -19,5 +17,3 @@ str url_encode(const str& text) {
     }
     return out;
 }
-
-void install_url_encoder() { set_format_url_encoder(url_encode); }

@@ -1,3 +1,4 @@
+// Stand-in for the web file store, which serves the administrator, user, plug-and-play, script and e-mail files.
 #include "web/web_directories.h"
 
 #include "core/no_destroy.h"

@@ -1,8 +1,7 @@
 // The directories of the web files given on the command line.
 //
-// Stand-in: the directories are only stored; the web file store, which
-// serves the administrator, user, plug-and-play, script and e-mail template
-// files from them, replaces it.
+// Stand-in for the web file store, which serves the administrator, user, plug-and-play, script and e-mail files.
+// The directories are only stored.
 #pragma once
 
 #include "core/str.h"

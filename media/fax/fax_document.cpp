@@ -3,7 +3,7 @@
 #include "media/fax/fax_document.h"
 
 #include "core/format.h"
-#include "media/fax/fax_log.h"
+#include "core/log.h"
 
 namespace {
 constexpr int32_t page_width_points = 612;
@@ -92,9 +92,8 @@ void fax_document::start_pdf() {
 
 void fax_document::write_pdf_page() {
     if (pages_ >= fax_page_limit) {
-        FAX_LOG(5, domain_,
-                str("Port %d: FAX page limit of %d pages reached, page dropped", format_arg_int(port_),
-                    format_arg_int(fax_page_limit)));
+        log_domain_message(log_category::media, 5, domain_, "Port %d: FAX page limit of %d pages reached, page dropped",
+                           format_arg_int(port_), format_arg_int(fax_page_limit));
         clear_page();
         return;
     }

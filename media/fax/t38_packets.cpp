@@ -2,7 +2,7 @@
 #include "media/fax/t38_packets.h"
 
 #include "core/format.h"
-#include "media/fax/fax_log.h"
+#include "core/log.h"
 
 namespace {
 
@@ -142,9 +142,9 @@ bool t38_packets::receive_udptl(const str& payload, t38_packet_sink& sink) {
     if (receive_sequence_ <= 0x7EFF && payload.length() >= 13 && (octet(payload, 0) & 0xC0) == 0x80) return false;
     uint16_t sequence = static_cast<uint16_t>((octet(payload, 0) << 8) | octet(payload, 1));
     if (sequence > receive_sequence_)
-        FAX_LOG(7, domain_,
-                str("Port %d: Received packet with wrong sequence number (%d != %d)", format_arg_int(port_),
-                    format_arg_int(sequence), format_arg_int(receive_sequence_)));
+        log_domain_message(log_category::media, 7, domain_,
+                           "Port %d: Received packet with wrong sequence number (%d != %d)", format_arg_int(port_),
+                           format_arg_int(sequence), format_arg_int(receive_sequence_));
     int length = octet(payload, 2);
     str primary = slice(payload, 3, length);
     int count = octet(payload, 4 + length);
@@ -160,9 +160,9 @@ bool t38_packets::receive_udptl(const str& payload, t38_packet_sink& sink) {
     uint16_t oldest = static_cast<uint16_t>(sequence - count);
     uint16_t ahead = static_cast<uint16_t>(oldest - receive_sequence_);
     if (ahead != 0 && ahead < 0x8000) {
-        FAX_LOG(5, domain_,
-                str("Port %d: T.38 packets %d to %d lost", format_arg_int(port_), format_arg_int(receive_sequence_),
-                    format_arg_int(static_cast<uint16_t>(oldest - 1))));
+        log_domain_message(log_category::media, 5, domain_, "Port %d: T.38 packets %d to %d lost",
+                           format_arg_int(port_), format_arg_int(receive_sequence_),
+                           format_arg_int(static_cast<uint16_t>(oldest - 1)));
         receive_sequence_ = oldest;
     }
     for (int i = count - 1; i >= -1; --i) {
@@ -178,7 +178,8 @@ void t38_packets::take_ifp(const str& ifp, t38_packet_sink& sink) {
     int type = octet(ifp, 0);
     if (type < 0x40) return;  // an indicator
     if (type < 0xC0) {
-        FAX_LOG(6, domain_, str("Port %d: Received ITP type %d", format_arg_int(port_), format_arg_int(type)));
+        log_domain_message(log_category::media, 6, domain_, "Port %d: Received ITP type %d", format_arg_int(port_),
+                           format_arg_int(type));
         return;
     }
     int fields = octet(ifp, 1);

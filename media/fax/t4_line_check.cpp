@@ -8,8 +8,8 @@
 // codes through the trees, and the changing-element search of
 // two-dimensional lines resumes from the current position.
 #include "core/format.h"
+#include "core/log.h"
 #include "media/fax/fax_document.h"
-#include "media/fax/fax_log.h"
 #include "media/fax/t4_codes.h"
 
 namespace {
@@ -64,9 +64,8 @@ void fax_document::end_line() {
     if (good && static_cast<uint64_t>(pdf_length_) + static_cast<uint64_t>(image_data_.length()) + kept_end / 8 + 1 >
                     fax_pdf_size_limit) {
         if (!size_logged_)
-            FAX_LOG(5, domain_,
-                    str("Port %d: FAX document exceeds %d bytes, lines dropped", format_arg_int(port_),
-                        format_arg_uint(fax_pdf_size_limit)));
+            log_domain_message(log_category::media, 5, domain_, "Port %d: FAX document exceeds %d bytes, lines dropped",
+                               format_arg_int(port_), format_arg_uint(fax_pdf_size_limit));
         size_logged_ = true;
         good = false;
     }
@@ -75,9 +74,8 @@ void fax_document::end_line() {
         for (uint32_t i = 0; i < kept_end; ++i) put_bit(line_buffer_[i]);
         ++rows_;
         if (rows_ % 100 == 0)
-            FAX_LOG(9, domain_,
-                    str("Port %d: Received FAX %d lines so far (%d bytes)", format_arg_int(port_), format_arg_int(rows_),
-                        format_arg_int(image_data_.length())));
+            log_domain_message(log_category::media, 9, domain_, "Port %d: Received FAX %d lines so far (%d bytes)",
+                               format_arg_int(port_), format_arg_int(rows_), format_arg_int(image_data_.length()));
     }
     line_bits_ = 0;
     line_overflow_ = false;

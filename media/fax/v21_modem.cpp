@@ -2,7 +2,7 @@
 #include "media/fax/v21_modem.h"
 
 #include "core/format.h"
-#include "media/fax/fax_log.h"
+#include "core/log.h"
 #include "media/fax/hdlc.h"
 
 namespace {
@@ -153,8 +153,8 @@ void v21_modem::shift_in(int bit) {
     pending_bits_ -= 8;
     if (discarding_) return;
     if (frame_buffer_.length() >= hdlc_max_frame) {
-        FAX_LOG(7, domain_,
-                str("V.21 HDLC frame longer than %d octets dropped", format_arg_int(hdlc_max_frame)));
+        log_domain_message(log_category::media, 7, domain_, "V.21 HDLC frame longer than %d octets dropped",
+                           format_arg_int(hdlc_max_frame));
         frame_buffer_.clear();
         discarding_ = true;
         return;
@@ -167,10 +167,10 @@ void v21_modem::end_frame() {
     discarding_ = false;
     if (frame_buffer_.empty()) return;
     if (frame_buffer_.at(0) == 0xFF && hdlc_repair_frame(frame_buffer_)) {
-        FAX_LOG(8, domain_, str("Received V.21 HDLC %x", format_arg_str(frame_buffer_)));
+        log_domain_message(log_category::media, 8, domain_, "Received V.21 HDLC %x", format_arg_str(frame_buffer_));
         received_frame_ = frame_buffer_;
     } else {
-        FAX_LOG(9, domain_, str("V.21 HDLC CRC mismatch %x", format_arg_str(frame_buffer_)));
+        log_domain_message(log_category::media, 9, domain_, "V.21 HDLC CRC mismatch %x", format_arg_str(frame_buffer_));
     }
     frame_buffer_.clear();
 }

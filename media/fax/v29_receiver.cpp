@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/format.h"
-#include "media/fax/fax_log.h"
+#include "core/log.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ void v29_receiver::start(int32_t bit_rate) {
 
 void v29_receiver::report_status(v29_status status) {
     status_ = status;
-    FAX_LOG(9, domain_, str(status_text(status)));
+    log_domain_message(log_category::media, 9, domain_, status_text(status));
 }
 
 void v29_receiver::process(const int16_t* samples, int count) {
@@ -326,7 +326,7 @@ void v29_receiver::symbol(v29_complex y) {
             angle_history_[(stage_count_ + 1) & 15] = phi;
             if ((difference >= -(1 << 29) && difference <= (1 << 29)) || stage_count_ < 13) {
                 if (++stage_count_ >= 129) {
-                    FAX_LOG(9, domain_, str("Training failed (sequence failed)"));
+                    log_domain_message(log_category::media, 9, domain_, "Training failed (sequence failed)");
                     training_failed();
                 }
                 return;
@@ -353,14 +353,15 @@ void v29_receiver::symbol(v29_complex y) {
             float dr = y.re - target.re, di = y.im - target.im;
             training_error_ += dr * dr + di * di;
             if (stage_count_ == 384) {
-                FAX_LOG(9, domain_, str("Constellation mismatch %d", format_arg_int(to_int32(training_error_))));
+                log_domain_message(log_category::media, 9, domain_, "Constellation mismatch %d",
+                                   format_arg_int(to_int32(training_error_)));
                 if (training_error_ < 96) {
                     stage_count_ = 0;
                     training_error_ = 0;
                     symbol_state_ = 0;
                     stage_ = 6;
                 } else {
-                    FAX_LOG(9, domain_, str("Training failed (convergence failed)"));
+                    log_domain_message(log_category::media, 9, domain_, "Training failed (convergence failed)");
                     training_failed();
                 }
             }
@@ -370,16 +371,16 @@ void v29_receiver::symbol(v29_complex y) {
             decide(y, false);
             if (++stage_count_ == 48) {
                 if (training_error_ < 48) {
-                    FAX_LOG(9, domain_,
-                            str("Training succeeded at %dbps (constellation mismatch %d)", format_arg_int(bit_rate_),
-                                format_arg_int(to_int32(training_error_))));
+                    log_domain_message(log_category::media, 9, domain_,
+                                       "Training succeeded at %dbps (constellation mismatch %d)",
+                                       format_arg_int(bit_rate_), format_arg_int(to_int32(training_error_)));
                     report_status(v29_status::training_succeeded);
                     carrier_count_ = 60;
                     stage_ = 0;
                     frozen_gain_ = gain_;
                 } else {
-                    FAX_LOG(9, domain_,
-                            str("Training failed (constellation mismatch %d)\n", format_arg_int(to_int32(training_error_))));
+                    log_domain_message(log_category::media, 9, domain_, "Training failed (constellation mismatch %d)\n",
+                                       format_arg_int(to_int32(training_error_)));
                     training_failed();
                 }
             }
@@ -404,11 +405,10 @@ void v29_receiver::end_of_alternation(int32_t phi) {
         int32_t drift = da / n + db / n;
         carrier_step_ += drift / 20 * 3;
     }
-    FAX_LOG(9, domain_,
-            str("Coarse carrier frequency %d",
-                format_arg_int(static_cast<int32_t>(int64_t{carrier_step_} * 8000 / 4294967296LL))));
+    log_domain_message(log_category::media, 9, domain_, "Coarse carrier frequency %d",
+                       format_arg_int(static_cast<int32_t>(int64_t{carrier_step_} * 8000 / 4294967296LL)));
     if (carrier_step_ < carrier_step_of(1680.0f) || carrier_step_ > carrier_step_of(1720.0f)) {
-        FAX_LOG(9, domain_, str("Training failed (sequence failed)"));
+        log_domain_message(log_category::media, 9, domain_, "Training failed (sequence failed)");
         training_failed();
         return;
     }
@@ -498,7 +498,7 @@ void v29_receiver::deliver_bit(int bit) {
     descrambler_ = (descrambler_ << 1) | static_cast<uint32_t>(bit);
     if (stage_ != 0) return;
     if (bit_count_ >= bit_capacity) {
-        if (!overflow_logged_) FAX_LOG(0, domain_, str("V29 buffer overflow"));
+        if (!overflow_logged_) log_domain_message(log_category::media, 0, domain_, "V29 buffer overflow");
         overflow_logged_ = true;
         return;
     }

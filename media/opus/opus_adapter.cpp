@@ -21,11 +21,8 @@ constexpr int max_pending_octets = 2 * rate;
 opus_library_calls library = {opus_encoder_init, opus_decoder_init, opus_encode, opus_decode};
 
 void log_failure(const char* what, int code) {
-    if (log_enabled(log_category::media, 2))
-        log_add_message_global(
-            log_category::media, 2, 0,
-            str("Opus: could not set up the %s: %s", format_arg_cstr(what), format_arg_cstr(opus_strerror(code))),
-            str());
+    log_message(log_category::media, 2, "Opus: could not set up the %s: %s", format_arg_cstr(what),
+                format_arg_cstr(opus_strerror(code)));
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ TEST(account_lists, items_against_the_name) {
     db_table& aliases = memory_table(table_id::user_alias);
     for (const list_case& c : cases) {
         int alias = aliases.new_row(false);
-        aliases.set(alias, str("name"), str(c.name), false, false);
+        aliases.set(alias, str("name"), str(c.name), db_write::none);
         int account = users.new_row(false);
-        users.set(account, str("alias"), str(alias, 0), false, false);
+        users.set(account, str("alias"), str(alias, 0), db_write::none);
         EXPECT_EQ(account_in_list(account, str(c.list), true), c.expected) << c.name << " in " << c.list;
     }
     // No such account: no name, named by "*" but by no range or number.

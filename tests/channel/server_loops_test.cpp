@@ -34,7 +34,7 @@ void install_guard() {
     h.call_count = [] { return calls_in_map; };
     h.first_sending_port = [] { return sending_port; };
     h.drop_call = [](int32_t i, int32_t l, int32_t p, int32_t c) { drops.push_back({i, l, p, c}); };
-    set_overload_guard_hooks(h);
+    overload_guard_hooks_to_install() = h;
 }
 
 void set_performance_limit(const char* value) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/channel.h"
+#include "channel/installs.h"
 #include "channel/queues.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
@@ -22,7 +22,7 @@ void install_hooks() {
     h.build_codec_list = [] { ++codec_builds; };
     h.setup_multicast_ports = [] { ++multicast_setups; };
     h.ip_replacement_changed = [] { ++replacement_changes; };
-    set_server_settings_hooks(h);
+    server_settings_hooks_to_install() = h;
 }
 
 void setting(const char* name, const char* value) {
@@ -94,7 +94,7 @@ TEST(server_settings, changes_after_finished_apply_their_side_effects) {
 }
 
 TEST(server_settings, a_registry_write_reaches_the_server_copy) {
-    init_channel();
+    install_channel();
     ctrl_write_registry(setting_performance_limit, "65", false);
     EXPECT_EQ(pbxsrv_queue_size(), 1);
     EXPECT_TRUE(srv_read_registry(setting_performance_limit).empty()) << "not before the server half drains";
@@ -111,7 +111,7 @@ TEST(server_settings, a_registry_write_reaches_the_server_copy) {
 
 TEST(server_settings, a_change_reaches_the_server_timer_thread) {
     // The same path with the server timer thread's own round.
-    init_channel();
+    install_channel();
     ctrl_write_registry(setting_index("max_udp_invite"), "12", false);
     pbxsrv_flush();
     timer_thread_round(server_timer_thread);

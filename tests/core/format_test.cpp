@@ -10,7 +10,6 @@
 
 #include "core/str.h"
 #include "tests/core/str_test_util.h"
-#include "web/url_encode.h"
 
 namespace {
 
@@ -161,18 +160,9 @@ TEST(format, json_and_xml) {
     run_cases(cases, std::size(cases));
 }
 
-TEST(format, url_encoding_needs_the_web_encoder) {
+TEST(format, url_encoding_needs_an_encoder) {
     set_format_url_encoder(nullptr);
     EXPECT_EQ(str("[%r]", format_arg_str(str("a b"))), "[]");
-    install_url_encoder();
-    const format_case cases[] = {
-        {"%r string", FMT("%r", format_arg_str(str("a b/\xc3\xa9_.-~"))), str("a%20b%2f%c3%a9_.-%7e")},
-        {"%r int", FMT("%r", format_arg_int(-12)), str("-12")},
-        {"%r boolean", FMT("%r", format_arg_bool(false)), str("false")},
-        {"%r char prints nothing", FMT("[%r]", format_arg_signed_char('a')), str("[]")},
-        {"%r array prints nothing", FMT("[%r]", format_arg_list({str("1")})), str("[]")},
-    };
-    run_cases(cases, std::size(cases));
 }
 
 // An address-like value of a higher layer: a heap copy printed by %s and

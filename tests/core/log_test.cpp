@@ -95,6 +95,73 @@ TEST(log, thresholds_and_category_15) {
     EXPECT_FALSE(log_enabled(log_category::packets, 0));
 }
 
+// The one logging function: a level that does not pass formats nothing and
+// leaves the format-argument table as it found it; a passing level formats;
+// a text without arguments is no format; the lazy form builds its text only
+// for a passing level.
+TEST(log, log_message_tests_the_level_before_formatting) {
+    start_logging();
+    set_log_level(log_category::sip, str("4"));
+    int free_slot = format_slot_counter();
+    str long_text('x', 500);
+    log_message(log_category::sip, 5, "dropped %s %d", format_arg_str(long_text), format_arg_int(7));
+    EXPECT_EQ(format_slot_counter(), free_slot);
+    log_message(log_category::sip, 4, "kept %s %d", format_arg_str(str("a")), format_arg_int(7));
+    EXPECT_EQ(format_slot_counter(), free_slot);
+    log_message(log_category::sip, 4, "literal 100%s");
+    log_message(log_category::sip, 4, str("a built text"));
+    log_message(log_category::sip, 5, str("not kept"));
+    int built = 0;
+    log_message_lazy(log_category::sip, 5, [&] {
+        ++built;
+        return str("lazy, not kept");
+    });
+    EXPECT_EQ(built, 0);
+    log_message_lazy(log_category::sip, 3, [&] {
+        ++built;
+        return str("lazy %d", format_arg_int(built));
+    });
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(global_texts(), (std::vector<std::string>{"kept a 7", "literal 100%s", "a built text", "lazy 1"}));
+    logging_active = false;
+    log_message_lazy(log_category::sip, 0, [&] {
+        ++built;
+        return str();
+    });
+    EXPECT_EQ(built, 1);
+}
+
+// The domain form: a line goes to the global log (with its domain) and to
+// the domain's log, each where its own threshold lets it pass, formatted
+// once; when neither takes it, nothing is formatted.
+TEST(log, log_domain_message_goes_where_each_threshold_passes) {
+    start_logging();
+    set_log_level(log_category::media, str("5"));
+    set_domain_log_level(4, log_category::media, str("8"));
+    set_domain_log_length(4, -1);
+    int free_slot = format_slot_counter();
+    log_domain_message(log_category::media, 9, 4, "nowhere %d", format_arg_int(1));
+    EXPECT_EQ(format_slot_counter(), free_slot);
+    log_domain_message(log_category::media, 7, 4, "domain only %d", format_arg_int(2));
+    log_domain_message(log_category::media, 5, 4, "both %d", format_arg_int(3));
+    log_domain_message(log_category::media, 5, 0, "global only");
+    EXPECT_EQ(format_slot_counter(), free_slot);
+    int built = 0;
+    log_domain_message_lazy(log_category::media, 9, 4, [&] {
+        ++built;
+        return str();
+    });
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(global_texts(), (std::vector<std::string>{"both 3", "global only"}));
+    log_lock.lock("test", 1);
+    std::vector<std::string> d;
+    for (const log_entry& e : domain_log(4).entries) d.push_back(text(e.text));
+    EXPECT_EQ(global_log().entries.front().domain, 4);
+    log_lock.unlock("test", 2);
+    EXPECT_EQ(d, (std::vector<std::string>{"domain only 2", "both 3"}));
+    logging_active = false;
+}
+
 TEST(log, category_names_and_settings) {
     EXPECT_EQ(text(log_category_name(0)), "GENERAL");
     EXPECT_EQ(text(log_category_name(6)), "REGISTER");

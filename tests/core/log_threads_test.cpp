@@ -1,11 +1,8 @@
 // Logging from several threads with the logging thread running: every line
-// reaches the file, domain logs come and go under readers, and the syslog
-// destination changes while the logging thread sends.
-#include <arpa/inet.h>
+// reaches the file, and domain logs come and go under readers (the syslog
+// destination changing while the logging thread sends is tested with the
+// system's syslog transport, in tests/system).
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,8 +15,6 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/syslog.h"
-#include "system/syslog_transport.h"
 
 namespace {
 
@@ -118,46 +113,4 @@ TEST(log_threads, domain_logs_change_under_readers) {
     stop.store(true);
     for (std::thread& t : readers) t.join();
     EXPECT_GT(passed.load(), 0);
-}
-
-// The destination changes on one thread while the logging thread sends.
-TEST(log_threads, syslog_destination_changes_while_sending) {
-    install_syslog_transport();
-    start_logging();
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    str destination("127.0.0.1:%d", format_arg_int(ntohs(a.sin_port)));
-
-    // The receiver drains its socket all along, so that no datagram is lost
-    // to a full receive buffer.
-    std::atomic<bool> got_final{false};
-    std::thread reader([&] {
-        char buffer[2048];
-        for (int i = 0; i < 2000 && !got_final.load(); ++i) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 10) != 1) continue;
-            ssize_t n;
-            while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-                if (std::string(buffer, static_cast<size_t>(n)).ends_with(" final ")) got_final.store(true);
-        }
-    });
-    std::thread logger([] {
-        for (int i = 0; i < 3000; ++i)
-            log_add_message_global(log_category::general, 1, 0, str("line %d", format_arg_int(i)), str());
-    });
-    for (int i = 0; i < 50; ++i) {
-        set_syslog_server(i % 2 ? str() : destination);
-        usleep(500);
-    }
-    logger.join();
-    set_syslog_server(destination);
-    log_add_message_global(log_category::general, 1, 0, str("final"), str());
-    reader.join();
-    EXPECT_TRUE(got_final.load());
-    close(fd);
 }

@@ -38,7 +38,7 @@ protected:
         session.set_parameters(str("tls10"), str("max"), str("tls10"), str("max"), str("tls10"), str("max"),
                                str("false"), str());
     }
-    void TearDown() override { set_tls_services(tls_services()); }
+    void TearDown() override { tls_services_to_install() = tls_services(); }
     tls session;
 };
 

@@ -45,7 +45,7 @@ protected:
                               str("false"), str());
         client.set_log_prefix(str("TEST client"));
     }
-    void TearDown() override { set_tls_services(tls_services()); }
+    void TearDown() override { tls_services_to_install() = tls_services(); }
 
     // Runs our client against "openssl s_server <options>" (which reverses
     // each line it gets) and sends one line; the server's output.

@@ -33,7 +33,7 @@ protected:
         datagrams().clear();
         setup_server(server);
     }
-    void TearDown() override { set_tls_services(tls_services()); }
+    void TearDown() override { tls_services_to_install() = tls_services(); }
 
     // The server's handshake messages in answer to one Client Hello.
     std::vector<tls_record_view> answer(const str& hello) {
@@ -409,7 +409,7 @@ TEST_F(tls_hello, key_log_file_and_datagram) {
     tls_services services;
     services.read_setting = read_tls_test_setting;
     services.send_key_log = record_datagram;
-    set_tls_services(services);
+    tls_services_to_install() = services;
     tls_pair p;
     p.server.set_parameters(str("tls10"), str("max"), str("tls10"), str("max"), str("tls10"), str("max"), str("false"),
                             str("logs/keys.log"));

@@ -28,7 +28,7 @@ protected:
         setup_server(session);
         tls::session_cache_clear();
     }
-    void TearDown() override { set_tls_services(tls_services()); }
+    void TearDown() override { tls_services_to_install() = tls_services(); }
 
     // One connection of a peer command; the peer's output.
     std::string run(const std::string& command,

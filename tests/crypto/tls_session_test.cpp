@@ -45,7 +45,7 @@ protected:
         tls::session_cache_clear();
         use_tls_test_services();
     }
-    void TearDown() override { set_tls_services(tls_services()); }
+    void TearDown() override { tls_services_to_install() = tls_services(); }
 };
 
 // ---- End to end ----

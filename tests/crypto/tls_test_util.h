@@ -260,7 +260,7 @@ inline void use_tls_test_services() {
     tls_services services;
     services.read_setting = read_tls_test_setting;
     services.find_domain = tls_test_domain;
-    set_tls_services(services);
+    tls_services_to_install() = services;
 }
 
 // A server session as an accepted connection sets it up.

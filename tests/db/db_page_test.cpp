@@ -24,7 +24,7 @@ std::vector<int> walk_down(const db_table& t) {
 }
 
 void add_rows(db_table& t, std::initializer_list<int> rows) {
-    for (int id : rows) t.set(id, str("a"), str("x"), false, false);
+    for (int id : rows) t.set(id, str("a"), str("x"), db_write::none);
 }
 
 // The chain invariants of a page holding exactly the slots of `used`.
@@ -195,7 +195,7 @@ TEST_F(page_table, walks_agree_with_a_model) {
                 ASSERT_EQ(t.prev(id), 0);
             }
         } else {
-            t.set(id, str("a"), str("x"), false, false);
+            t.set(id, str("a"), str("x"), db_write::none);
             model.insert(id);
         }
         ASSERT_EQ(t.row_count(), model.size());

@@ -33,7 +33,7 @@ void install_counting_hooks() {
     };
     h.remove_row_file = [](const db_table&, int id) { files.removed.push_back(id); };
     h.write_next_id_file = [](const db_table& t) { files.next_ids.push_back(t.next_row_id()); };
-    set_db_row_file_hooks(h);
+    db_row_file_hooks_to_install() = h;
 }
 
 void change_hook(const str&, int id) { files.hooked.push_back(id); }
@@ -76,7 +76,7 @@ TEST(db_table, set_of_a_high_row_raises_next_id) {
     t.new_row(false);
     t.new_row(false);
     ASSERT_EQ(t.next_row_id(), 3);
-    t.set(50, str("a"), str("x"), false, false);
+    t.set(50, str("a"), str("x"), db_write::none);
     EXPECT_TRUE(t.exists(50));
     EXPECT_EQ(text(t.get(50, str("a"))), "x");
     EXPECT_EQ(t.next_row_id(), 51);
@@ -89,7 +89,7 @@ TEST(db_table, set_without_auto_create_logs_and_drops) {
     t.load(str("legs"));
     t.clear_auto_create();
     log_capture capture(log_category::general, 2);
-    t.set(50, str("state"), str("ringing"), true, true);
+    t.set(50, str("state"), str("ringing"), db_write::notify);
     std::string log = capture.text();
     EXPECT_NE(log.find("Writing to row 50 which does not exist in table legs, ignoring request"), std::string::npos);
     EXPECT_FALSE(t.exists(50));
@@ -110,7 +110,7 @@ TEST(db_table, new_row_skips_rows_that_exist) {
 TEST(db_table, delete_all_starts_ids_again) {
     db_table t(false);
     t.add_indexed_column(str("a"), true);
-    for (int i = 0; i < 2000; ++i) t.set(t.new_row(false), str("a"), str(i % 3, 0), false, false);
+    for (int i = 0; i < 2000; ++i) t.set(t.new_row(false), str("a"), str(i % 3, 0), db_write::none);
     t.delete_all();
     EXPECT_EQ(t.row_count(), 0u);
     EXPECT_EQ(t.first(), 0);
@@ -124,8 +124,8 @@ TEST(db_table, delete_all_starts_ids_again) {
 TEST(db_table, new_indexed_column_on_existing_rows) {
     db_table t(false);
     t.add_plain_column(str("a"));
-    for (int i = 0; i < 5; ++i) t.set(t.new_row(false), str("a"), str("v"), false, false);
-    t.set(3000, str("a"), str("w"), false, false);
+    for (int i = 0; i < 5; ++i) t.set(t.new_row(false), str("a"), str("v"), db_write::none);
+    t.set(3000, str("a"), str("w"), db_write::none);
     t.add_indexed_column(str("b"), true);
     EXPECT_EQ(ids(t.select(str("b"), str(""))), (std::vector<int>{1, 2, 3, 4, 5, 3000}));
     for (int id = t.first(); id != 0; id = t.next(id)) {
@@ -133,19 +133,19 @@ TEST(db_table, new_indexed_column_on_existing_rows) {
         EXPECT_EQ(t.row(id).column_count, 2);
     }
     EXPECT_EQ(text(t.get(3000, str("a"))), "w");  // values survive the growth
-    t.set(2, str("b"), str("x"), false, false);
+    t.set(2, str("b"), str("x"), db_write::none);
     EXPECT_EQ(t.find(str("b"), str("x")), 2);
 }
 
 TEST(db_table, redeclaring_drops_and_rebuilds_the_index) {
     db_table t(false);
     t.add_indexed_column(str("a"), true);
-    t.set(1, str("a"), str("x"), false, false);
-    t.set(2, str("a"), str("y"), false, false);
+    t.set(1, str("a"), str("x"), db_write::none);
+    t.set(2, str("a"), str("y"), db_write::none);
     t.add_indexed_column(str("a"), false);
     EXPECT_EQ(text(t.index_stats()), "{\"idx\":3,\"size\":2,\"col\":1,\"lookup\":{}}");
     EXPECT_EQ(t.column_index(str("a")), 0);
-    t.set(3, str("a"), str("x"), false, false);
+    t.set(3, str("a"), str("x"), db_write::none);
     EXPECT_EQ(ids(t.select(str("a"), str("x"))), (std::vector<int>{1, 3}));  // by a scan now
     t.add_indexed_column(str("a"), true);
     EXPECT_EQ(ids(t.select(str("a"), str("x"))), (std::vector<int>{1, 3}));
@@ -170,14 +170,14 @@ TEST(db_table, set_row_skips_undeclared_columns) {
 TEST(db_table, undeclared_and_bad_ids_read_as_empty) {
     db_table t(false);
     t.add_plain_column(str("a"));
-    t.set(1, str("a"), str("x"), false, false);
+    t.set(1, str("a"), str("x"), db_write::none);
     t.set_object_id(1, str("abcdefghijkl"));
     EXPECT_EQ(text(t.get(1, str("_id"))), "");  // the object id is not a column
     EXPECT_EQ(text(t.get(1, str(""))), "");
     EXPECT_EQ(text(t.get(2, str("a"))), "");
     EXPECT_EQ(t.column_index(str("A")), -1);  // names are case-sensitive
-    t.set(0, str("a"), str("x"), false, false);
-    t.set(-4, str("a"), str("x"), false, false);
+    t.set(0, str("a"), str("x"), db_write::none);
+    t.set(-4, str("a"), str("x"), db_write::none);
     EXPECT_FALSE(t.exists(0));
     EXPECT_FALSE(t.exists(-4));
     EXPECT_EQ(t.row_count(), 1u);
@@ -190,7 +190,7 @@ TEST(db_table, undeclared_and_bad_ids_read_as_empty) {
 TEST(db_table, row_ids_stop_at_the_largest) {
     db_table t(false);
     t.add_plain_column(str("a"));
-    t.set(INT_MAX, str("a"), str("x"), false, false);
+    t.set(INT_MAX, str("a"), str("x"), db_write::none);
     EXPECT_EQ(t.next_row_id(), INT_MAX);
     EXPECT_EQ(t.new_row(false), 0);  // no id left, no row made
     EXPECT_EQ(t.row_count(), 1u);
@@ -229,14 +229,14 @@ TEST(db_table, many_columns_all_found) {
 TEST_F(users_table, changed_value_with_write_writes_once) {
     int id = t.new_row(false);
     EXPECT_TRUE(files.written.empty());
-    t.set(id, str("name"), str("alice"), true, true);
-    t.set(id, str("name"), str("alice"), true, true);  // unchanged: stays clean
+    t.set(id, str("name"), str("alice"), db_write::notify);
+    t.set(id, str("name"), str("alice"), db_write::notify);  // unchanged: stays clean
     EXPECT_EQ(files.written, std::vector<int>{id});
     EXPECT_EQ(files.hooked, (std::vector<int>{id, id}));
 }
 
 TEST_F(users_table, empty_value_on_missing_row_makes_a_clean_row) {
-    t.set(9, str("domain"), str(""), false, false);
+    t.set(9, str("domain"), str(""), db_write::none);
     ASSERT_TRUE(t.exists(9));
     EXPECT_FALSE(t.row(9).dirty);
     t.write_row(9, true);
@@ -245,8 +245,8 @@ TEST_F(users_table, empty_value_on_missing_row_makes_a_clean_row) {
 }
 
 TEST_F(users_table, batched_cells_are_written_once) {
-    t.set(4, str("name"), str("bob"), false, false);
-    t.set(4, str("domain"), str("1"), false, true);
+    t.set(4, str("name"), str("bob"), db_write::none);
+    t.set(4, str("domain"), str("1"), db_write::none);
     EXPECT_TRUE(t.row(4).dirty);
     EXPECT_TRUE(files.hooked.empty());  // notify only goes with write
     t.write_row(4, true);
@@ -263,15 +263,15 @@ TEST_F(users_table, new_row_with_write_writes_and_notifies) {
 }
 
 TEST_F(users_table, next_id_file_only_when_it_changes) {
-    t.set(5, str("name"), str("x"), false, false);
-    t.set(3, str("name"), str("y"), false, false);  // below the next id
+    t.set(5, str("name"), str("x"), db_write::none);
+    t.set(3, str("name"), str("y"), db_write::none);  // below the next id
     t.delete_row(3);
     EXPECT_EQ(files.next_ids, std::vector<int>{6});
     EXPECT_EQ(t.saved_next_id(), 6);
 }
 
 TEST_F(users_table, delete_removes_file_and_notifies) {
-    t.set(2, str("name"), str("x"), true, false);
+    t.set(2, str("name"), str("x"), db_write::silent);
     t.delete_row(2);
     EXPECT_EQ(files.removed, std::vector<int>{2});
     EXPECT_EQ(files.hooked, std::vector<int>{2});
@@ -281,8 +281,8 @@ TEST_F(users_table, delete_removes_file_and_notifies) {
 }
 
 TEST_F(users_table, clear_row_empties_and_writes) {
-    t.set(2, str("name"), str("x"), false, false);
-    t.set(2, str("domain"), str("d"), true, false);
+    t.set(2, str("name"), str("x"), db_write::none);
+    t.set(2, str("domain"), str("d"), db_write::silent);
     t.clear_row(2);
     EXPECT_EQ(text(t.get(2, str("name"))), "");
     EXPECT_EQ(text(t.get(2, str("domain"))), "");
@@ -292,8 +292,8 @@ TEST_F(users_table, clear_row_empties_and_writes) {
 }
 
 TEST_F(users_table, delete_all_removes_every_file) {
-    t.set(1, str("name"), str("a"), true, false);
-    t.set(1500, str("name"), str("b"), true, false);
+    t.set(1, str("name"), str("a"), db_write::silent);
+    t.set(1500, str("name"), str("b"), db_write::silent);
     t.delete_all();
     EXPECT_EQ(files.removed, (std::vector<int>{1, 1500}));
     EXPECT_EQ(files.hooked, (std::vector<int>{1, 1500}));
@@ -308,14 +308,14 @@ TEST(db_table, volatile_tables_write_nothing) {
     t.load(str("cobjs"));
     t.set_hook(change_hook);
     int id = t.new_row(true);
-    t.set(id, str("a"), str("x"), true, true);
+    t.set(id, str("a"), str("x"), db_write::notify);
     t.delete_row(id);
     EXPECT_TRUE(files.written.empty());
     EXPECT_TRUE(files.removed.empty());
     EXPECT_TRUE(files.next_ids.empty());
     EXPECT_TRUE(files.hooked.empty());
     t.set_persistent(true);
-    t.set(id, str("a"), str("y"), true, true);
+    t.set(id, str("a"), str("y"), db_write::notify);
     EXPECT_EQ(files.written, std::vector<int>{id});
 }
 
@@ -327,7 +327,7 @@ TEST(db_table, standby_writes_nothing) {
     t.load(str("users"));
     t.set_hook(change_hook);
     int id = t.new_row(true);
-    t.set(id, str("a"), str("x"), true, true);
+    t.set(id, str("a"), str("x"), db_write::notify);
     t.delete_row(id);
     EXPECT_TRUE(files.written.empty());
     EXPECT_TRUE(files.removed.empty());
@@ -356,15 +356,15 @@ TEST_F(users_table, object_ids_in_replication_mode) {
         files.replicated.push_back("deleted " + std::string(table.view()) + ":" + std::to_string(id) + ":" +
                                    std::string(oid.view()));
     };
-    set_db_replication_hooks(r);
+    db_replication_hooks_to_install() = r;
 
-    t.set(3, str("name"), str("x"), true, false);
+    t.set(3, str("name"), str("x"), db_write::silent);
     EXPECT_EQ(text(t.object_id(3)), "000101234567");
     EXPECT_EQ(text(t.find_object_id(str("000101234567"))), "3");
     ASSERT_EQ(files.replicated.size(), 1u);
     EXPECT_EQ(files.replicated[0], "users:3:000101234567:2");
     // Writing again keeps the object id.
-    t.set(3, str("name"), str("y"), true, false);
+    t.set(3, str("name"), str("y"), db_write::silent);
     EXPECT_EQ(text(t.object_id(3)), "000101234567");
     EXPECT_EQ(made_ids, 1);
 
@@ -386,11 +386,11 @@ TEST_F(users_table, object_ids_in_replication_mode) {
 
     // After the whole table is deleted no object id names a row, even when
     // a new row takes an old id.
-    t.set(1, str("name"), str("z"), true, false);
+    t.set(1, str("name"), str("z"), db_write::silent);
     ASSERT_FALSE(t.find_object_id(t.object_id(1)).empty());
     str old = t.object_id(1);
     t.delete_all();
-    t.set(1, str("name"), str("w"), false, false);
+    t.set(1, str("name"), str("w"), db_write::none);
     EXPECT_EQ(text(t.find_object_id(old)), "");
     set_replication_mode(false);
 }
@@ -398,7 +398,7 @@ TEST_F(users_table, object_ids_in_replication_mode) {
 TEST(db_table, delete_rows_walks_its_own_copy) {
     db_table t(false);
     t.add_indexed_column(str("a"), true);
-    for (int i = 1; i <= 600; ++i) t.set(i, str("a"), str(i % 2 ? "odd" : "even"), false, false);
+    for (int i = 1; i <= 600; ++i) t.set(i, str("a"), str(i % 2 ? "odd" : "even"), db_write::none);
     id_set odd = t.select(str("a"), str("odd"));  // shares the index's own set
     t.delete_rows(odd);
     EXPECT_EQ(t.row_count(), 300u);
@@ -413,7 +413,7 @@ TEST(db_table, unnamed_tables_touch_no_files) {
     db_table t(true);  // persistent, but never loaded under a name
     t.add_plain_column(str("a"));
     t.set_hook(change_hook);
-    t.set(1, str("a"), str("x"), true, true);
+    t.set(1, str("a"), str("x"), db_write::notify);
     t.delete_row(1);
     EXPECT_TRUE(files.written.empty());
     EXPECT_TRUE(files.removed.empty());

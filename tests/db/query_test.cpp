@@ -37,9 +37,9 @@ struct query : testing::TestWithParam<int> {
         t.add_indexed_column(c, GetParam() & 4);
     }
     void row(int id, const char* va, const char* vb, const char* vc) {
-        t.set(id, a, str(va), false, false);
-        t.set(id, b, str(vb), false, false);
-        t.set(id, c, str(vc), false, false);
+        t.set(id, a, str(va), db_write::none);
+        t.set(id, b, str(vb), db_write::none);
+        t.set(id, c, str(vc), db_write::none);
     }
 };
 
@@ -73,7 +73,7 @@ TEST_P(query, missing_column_matches_nothing) {
 
 TEST_P(query, never_written_cells_match_the_empty_value) {
     int id = t.new_row(false);
-    t.set(5, b, str("q"), false, false);
+    t.set(5, b, str("q"), db_write::none);
     EXPECT_EQ(t.find(a, str("")), id);
     EXPECT_EQ(ids(t.select(a, str(""))), (std::vector<int>{id, 5}));
     EXPECT_EQ(t.find2(a, str(""), b, str("q")), 5);
@@ -115,7 +115,7 @@ TEST_P(query, first_match_is_the_lowest_id) {
 TEST_P(query, changing_a_value_moves_the_row) {
     row(1, "old", "", "");
     row(2, "keep", "", "");
-    t.set(1, a, str("new"), false, false);
+    t.set(1, a, str("new"), db_write::none);
     EXPECT_EQ(t.find(a, str("old")), 0);
     EXPECT_EQ(t.find(a, str("new")), 1);
     std::vector<str> out;
@@ -156,7 +156,7 @@ TEST_P(query, select_result_is_a_value) {
     EXPECT_EQ(ids(t.select(a, str("x"))), (std::vector<int>{1, 2}));
     id_set earlier = t.select(a, str("x"));
     row(3, "x", "", "");
-    t.set(1, a, str("y"), false, false);
+    t.set(1, a, str("y"), db_write::none);
     EXPECT_EQ(ids(earlier), (std::vector<int>{1, 2}));
     EXPECT_EQ(ids(t.select(a, str("x"))), (std::vector<int>{2, 3}));
     // Deleting while walking a result is safe: the result does not change.
@@ -282,10 +282,10 @@ TEST(query_stats, index_stats) {
     t.add_plain_column(str("plain"));
     t.add_indexed_column(str("domain"), true);
     EXPECT_EQ(text(t.index_stats()), "{\"idx\":1,\"size\":0,\"col\":3,\"lookup\":{\"alias\":0,\"domain\":0}}");
-    t.set(1, str("alias"), str("x"), false, false);
-    t.set(2, str("alias"), str("y"), false, false);
+    t.set(1, str("alias"), str("x"), db_write::none);
+    t.set(2, str("alias"), str("y"), db_write::none);
     EXPECT_EQ(text(t.index_stats()), "{\"idx\":3,\"size\":2,\"col\":3,\"lookup\":{\"alias\":2,\"domain\":1}}");
-    t.set(2, str("alias"), str("x"), false, false);
+    t.set(2, str("alias"), str("x"), db_write::none);
     EXPECT_EQ(text(t.index_stats()), "{\"idx\":3,\"size\":2,\"col\":3,\"lookup\":{\"alias\":1,\"domain\":1}}");
     db_table plain(false);
     plain.add_plain_column(str("x"));
@@ -296,7 +296,7 @@ TEST(query_stats, find_last_without_scan_for_an_absent_value) {
     db_table t(false);
     t.add_indexed_column(a, true);
     t.add_plain_column(b);
-    t.set(1, a, str("x"), false, false);
+    t.set(1, a, str("x"), db_write::none);
     EXPECT_EQ(t.find_last2(a, str("nothing"), b, str("")), 0);
     EXPECT_EQ(t.find_last2(a, str("x"), b, str("")), 1);
 }

@@ -12,6 +12,7 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "core/time_zone.h"
+#include "db/installs.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 
@@ -31,11 +32,10 @@ struct recording_dates : testing::Test {
     db_table& domains = memory_table(table_id::domains);
 
     void SetUp() override {
-        install_row_files();
+        install_db();
         set_db_setting_reader(no_setting);
         set_schema_setting_reader(no_named_setting);
         init_tables();
-        install_time_zone_tables();
         // One hour ahead of UTC all year; without a system zone the rest is GMT.
         write_file(str("<?xml version=\"1.0\"?><timezones><zone name=\"Africa/Lagos\"><gmt_offset>3600"
                        "</gmt_offset><dst_offset>0</dst_offset></zone></timezones>"),
@@ -45,7 +45,7 @@ struct recording_dates : testing::Test {
     }
     int add_domain(const char* zone) {
         int id = domains.new_row(false);
-        domains.set(id, str("tz"), str(zone), true, false);
+        domains.set(id, str("tz"), str(zone), db_write::silent);
         return id;
     }
     int add_call(const char* call_id, int domain, const char* from, const char* to) {

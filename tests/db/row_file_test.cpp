@@ -30,7 +30,7 @@ void read_setting(int index, str& out) { out = index == setting_random ? str(sec
 struct row_files : testing::Test {
     db_table t{true};
     void SetUp() override {
-        install_row_files();
+        db_row_file_hooks_to_install() = row_file_services();
         set_db_setting_reader(read_setting);
         secret_setting = "c2VjcmV0LWluc3RhbGwta2V5";  // "secret-install-key"
         declare(t);
@@ -52,8 +52,8 @@ const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
 TEST_F(row_files, xml_form_golden_bytes_and_read_back) {
     t.add_column(str("pin"), false, false);  // plain here, for exact bytes
     int id = t.new_row(false);
-    t.set(id, str("alias"), str("a<b&\"c'"), false, false);
-    t.set(id, str("domain"), str("1"), true, false);
+    t.set(id, str("alias"), str("a<b&\"c'"), db_write::none);
+    t.set(id, str("domain"), str("1"), db_write::silent);
     EXPECT_EQ(text(read_file(str("users/1.xml"), false)),
               declaration + "<row><alias>a&lt;b&amp;&quot;c&apos;</alias><domain>1</domain></row>");
     db_table again{true};
@@ -84,8 +84,8 @@ TEST_F(row_files, tlvb_form_golden_bytes) {
     t.add_column(str("pin"), false, false);
     t.set_binary_format(true);
     int id = t.new_row(false);
-    t.set(id, str("domain"), str("1"), false, false);
-    t.set(id, str("alias"), str(std::string("x\0y", 3).data(), 3), true, false);
+    t.set(id, str("domain"), str("1"), db_write::none);
+    t.set(id, str("alias"), str(std::string("x\0y", 3).data(), 3), db_write::silent);
     std::string want(
         "TLVB\x00\x05"
         "alias\x00\x00\x00\x03x\0y\x00\x06"
@@ -206,7 +206,7 @@ TEST_F(row_files, next_id_file_cases) {
 
 TEST_F(row_files, encrypted_columns) {
     int id = t.new_row(false);
-    t.set(id, str("alias"), str("x"), true, false);
+    t.set(id, str("alias"), str("x"), db_write::silent);
     std::string xml = text(read_file(str("users/1.xml"), false));
     // An empty encrypted value is its IV alone: 24 Base64 characters.
     size_t at = xml.find("<pin encrypted=\"true\">");
@@ -214,7 +214,7 @@ TEST_F(row_files, encrypted_columns) {
     std::string b64 = xml.substr(at + 22, xml.find("</pin>") - at - 22);
     EXPECT_EQ(b64.size(), 24u);
     EXPECT_EQ(b64.substr(22), "==");
-    t.set(id, str("pin"), str("1234"), true, false);
+    t.set(id, str("pin"), str("1234"), db_write::silent);
     str first = read_file(str("users/1.xml"), false);
     t.mark_dirty(id);
     t.write_row(id, false);
@@ -288,10 +288,10 @@ TEST_F(row_files, failed_write_keeps_the_row_dirty) {
     int id = t.new_row(false);
     // A directory where the row file should go makes the rename fail.
     mkdir("users/1.xml", 0755);
-    t.set(id, str("alias"), str("kept"), true, false);
+    t.set(id, str("alias"), str("kept"), db_write::silent);
     EXPECT_TRUE(t.row(id).dirty);
     rmdir("users/1.xml");
-    t.set(id, str("domain"), str("2"), true, false);
+    t.set(id, str("domain"), str("2"), db_write::silent);
     EXPECT_FALSE(t.row(id).dirty);
     db_table again{true};
     reload(again);
@@ -312,24 +312,24 @@ void record_replication(const str&, int id, const str&, const std::map<str, str>
 TEST_F(row_files, only_written_rows_are_replicated) {
     db_replication_hooks hooks;
     hooks.replicate_row = record_replication;
-    set_db_replication_hooks(hooks);
+    db_replication_hooks_to_install() = hooks;
     set_replication_mode(true);
     int id = t.new_row(false);
     mkdir("users/1.xml", 0755);
-    t.set(id, str("alias"), str("lost"), true, false);
+    t.set(id, str("alias"), str("lost"), db_write::silent);
     EXPECT_TRUE(t.row(id).dirty);
     EXPECT_TRUE(replicated.empty());
     rmdir("users/1.xml");
-    t.set(id, str("alias"), str("kept"), true, false);
+    t.set(id, str("alias"), str("kept"), db_write::silent);
     EXPECT_EQ(replicated, std::vector<std::string>{"1:kept"});
     set_replication_mode(false);
-    set_db_replication_hooks(db_replication_hooks());
+    db_replication_hooks_to_install() = db_replication_hooks();
 }
 
 // A child writes rows as fast as it can and reports each finished id through
 // a pipe; it is killed in the middle.  Every reported row must load whole.
 TEST(row_files_crash, kill_during_writes_loses_no_finished_row) {
-    install_row_files();
+    db_row_file_hooks_to_install() = row_file_services();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t child = fork();
@@ -342,9 +342,9 @@ TEST(row_files_crash, kill_during_writes_loses_no_finished_row) {
         t.load(str("crash"));
         for (int i = 0; i < 1000000; ++i) {
             int id = t.new_row(false);
-            t.set(id, str("alias"), str("value-%d-padding-padding-padding", format_arg_int(id)), true, false);
+            t.set(id, str("alias"), str("value-%d-padding-padding-padding", format_arg_int(id)), db_write::silent);
             // Rewrites of earlier rows, so old files are replaced while killed.
-            if (id > 5) t.set(id - 5, str("alias"), str("again-%d", format_arg_int(id - 5)), true, false);
+            if (id > 5) t.set(id - 5, str("alias"), str("again-%d", format_arg_int(id - 5)), db_write::silent);
             int32_t done = id > 5 ? id - 5 : 0;
             if (write(fds[1], &done, sizeof done) != sizeof done) _exit(1);
         }

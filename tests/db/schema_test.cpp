@@ -70,7 +70,7 @@ struct schema : testing::Test {
         set_log_length(-1);
         set_log_level(log_category::general, str("2"));
         settings.clear();
-        install_row_files();
+        db_row_file_hooks_to_install() = row_file_services();
         set_db_setting_reader(read_setting_by_index);
         set_schema_setting_reader(read_setting_by_name);
     }
@@ -105,7 +105,7 @@ struct schema : testing::Test {
             }
             db_table& table = memory_table(static_cast<table_id>(i));
             int id = table.new_row(false);
-            for (const column_decl& c : t.columns) table.set(id, str(c.name), sample(t, c), false, false);
+            for (const column_decl& c : t.columns) table.set(id, str(c.name), sample(t, c), db_write::none);
             table.write_row(id, false);
             ids[i] = id;
         }
@@ -259,10 +259,10 @@ TEST_F(schema, cobjs_and_legs_follow_their_settings) {
         EXPECT_EQ(cobjs.persistent(), cobjs_files) << c.cobjs;
         EXPECT_EQ(legs.persistent(), legs_files) << c.legs;
         int call = cobjs.new_row(false);
-        cobjs.set(call, str("type"), str("ext"), true, false);
+        cobjs.set(call, str("type"), str("ext"), db_write::silent);
         int leg = legs.new_row(false);
-        legs.set(leg, str("ref"), str(call, 0), true, false);
-        cobjs.set(call + 100, str("type"), str("x"), true, false);  // no such row: refused
+        legs.set(leg, str("ref"), str(call, 0), db_write::silent);
+        cobjs.set(call + 100, str("type"), str("x"), db_write::silent);  // no such row: refused
         EXPECT_FALSE(cobjs.exists(call + 100));
         init_tables();
         EXPECT_EQ(cobjs.exists(call), cobjs_files) << c.cobjs;
@@ -273,11 +273,11 @@ TEST_F(schema, cobjs_and_legs_follow_their_settings) {
     init_tables();
     db_table& cobjs = memory_table(table_id::cobjs);
     int call = cobjs.new_row(false);
-    cobjs.set(call, str("type"), str("ext"), true, false);
+    cobjs.set(call, str("type"), str("ext"), db_write::silent);
     schema_setting_changed(str("write_cobjs_to_fs"), str("true"));
     EXPECT_TRUE(cobjs.persistent());
     EXPECT_FALSE(file_exists(str("cobjs/%d.xml", format_arg_int(call))));
-    cobjs.set(call, str("type"), str("acd"), true, false);
+    cobjs.set(call, str("type"), str("acd"), db_write::silent);
     EXPECT_TRUE(file_exists(str("cobjs/%d.xml", format_arg_int(call))));
     schema_setting_changed(str("write_cobjs_to_fs"), str("yes"));
     EXPECT_FALSE(cobjs.persistent());
@@ -323,8 +323,8 @@ TEST_F(schema, secrets_stored_plain_by_older_files_still_load) {
     EXPECT_EQ(tokens.find(str("token"), str("tok-9")), 2);
 
     // Rewritten: enciphered in the file, the same values after a restart.
-    domains.set(4, str("display"), str("A"), true, false);
-    tokens.set(2, str("expires"), str("99"), true, false);
+    domains.set(4, str("display"), str("A"), db_write::silent);
+    tokens.set(2, str("expires"), str("99"), db_write::silent);
     std::string file = text(read_file(str("domains/4.xml"), false));
     EXPECT_EQ(file.find("s3cret"), std::string::npos);
     EXPECT_EQ(file.find(text(lookalike)), std::string::npos);
@@ -350,7 +350,7 @@ TEST_F(schema, fallback_table_writes_no_file) {
     EXPECT_GT(id, 0);
     EXPECT_EQ(last_log(), text(str("Row %d of a table without a name is not written", format_arg_int(id))));
     EXPECT_GT(log_size(), n);
-    fallback.set(id, str("x"), str("y"), true, false);  // no columns: nothing
+    fallback.set(id, str("x"), str("y"), db_write::silent);  // no columns: nothing
     EXPECT_TRUE(fallback.get(id, str("x")).empty());
     fallback.delete_row(id);
     EXPECT_EQ(last_log(), text(str("Row %d of a table without a name is not written", format_arg_int(id))));

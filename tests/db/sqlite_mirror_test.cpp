@@ -188,7 +188,7 @@ TEST(sqlite_mirror, random_operations_agree) {
             int id = random_id();
             bool there = sql.one("SELECT count(*) FROM t WHERE id=?", {id_arg(id)}) != 0;
             ASSERT_EQ(t.exists(id), there);
-            t.set(id, c0, v0, false, false);
+            t.set(id, c0, v0, db_write::none);
             if (there)
                 sql.query("UPDATE t SET " + col(cs[0]) + "=? WHERE id=?", {value_texts[vs[0]], id_arg(id)});
             else

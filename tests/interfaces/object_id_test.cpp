@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "db/db_table.h"
+#include "interfaces/installs.h"
 
 namespace {
 uint32_t big_endian(const str& s, int at, int n) {
@@ -44,12 +45,12 @@ TEST(object_id, counter_carries_and_wraps) {
 }
 
 TEST(object_id, tables_use_the_installed_maker) {
-    install_object_id_maker();
+    install_interfaces();
     set_replication_mode(true);
     db_table t(true);
     t.add_plain_column(str("a"));
     t.load(str("users"));
-    t.set(1, str("a"), str("x"), true, false);
+    t.set(1, str("a"), str("x"), db_write::silent);
     str id = t.object_id(1);
     ASSERT_EQ(id.length(), 12);
     EXPECT_EQ(big_endian(id, 9, 3), 1u);

@@ -123,7 +123,7 @@ void fake_video(int32_t index, const std::set<int>& payloads) {
 }
 
 TEST(print, call_port_decides_forwarded_sdp) {
-    set_sip_print_port_hooks({fake_source, fake_video});
+    sip_print_port_hooks_to_install() = {fake_source, fake_video};
     str forwarded("v=0\r\nm=audio 1 RTP/AVP 0\r\nm=video 2 RTP/AVP 96 97\r\n");
     port_7 = {true, forwarded, {}};
     sip_message m = sample_request();
@@ -146,7 +146,7 @@ TEST(print, call_port_decides_forwarded_sdp) {
     b.bodies().push_back(sip_body_part::from_sdp(sdp_session(str(crypto_sdp))));
     EXPECT_NE(join_items(b.print(str("udp"))).find(port_7.forward), -1);
     EXPECT_EQ(port_7.video, std::set<int>{99});
-    set_sip_print_port_hooks({});
+    sip_print_port_hooks_to_install() = {};
 }
 
 TEST(print, video_payload_types) {

@@ -132,16 +132,16 @@ TEST(moh_source, a_domain_falls_back_to_its_own_then_the_system_entry) {
     mohs.add_indexed_column(str("domain"), true);
     for (const char* c : {"type", "file", "seek", "volume", "name"}) mohs.add_plain_column(str(c));
     tables = {{"domains", &domains}, {"mohs", &mohs}};
-    set_registry_table_lookup(lookup);
+    registry_services_to_install().table_by_name = lookup;
     int d1 = domains.new_row(false);
     int d2 = domains.new_row(false);
     auto entry = [&](const char* domain, const char* type, const char* file, const char* volume) {
         int id = mohs.new_row(false);
-        mohs.set(id, str("domain"), str(domain), false, false);
-        mohs.set(id, str("type"), str(type), false, false);
-        mohs.set(id, str("file"), str(file), false, false);
-        mohs.set(id, str("seek"), str("12"), false, false);
-        mohs.set(id, str("volume"), str(volume), false, false);
+        mohs.set(id, str("domain"), str(domain), db_write::none);
+        mohs.set(id, str("type"), str(type), db_write::none);
+        mohs.set(id, str("file"), str(file), db_write::none);
+        mohs.set(id, str("seek"), str("12"), db_write::none);
+        mohs.set(id, str("volume"), str(volume), db_write::none);
         return id;
     };
     struct result {
@@ -159,7 +159,7 @@ TEST(moh_source, a_domain_falls_back_to_its_own_then_the_system_entry) {
     EXPECT_EQ(moh(d1).source, "moh.wav");
     EXPECT_EQ(moh(d1).entry, -7);
     int other = entry(std::to_string(d2).c_str(), "rtp", "239.0.0.9:4000", "30");
-    domains.set(d1, str("moh"), str(other, 0), false, false);
+    domains.set(d1, str("moh"), str(other, 0), db_write::none);
     // d1 names d2's entry: not taken, and there is nothing else.
     EXPECT_EQ(moh(d1).source, "moh.wav");
     int system = entry("", "wavein", "x", "");
@@ -173,12 +173,12 @@ TEST(moh_source, a_domain_falls_back_to_its_own_then_the_system_entry) {
     EXPECT_EQ(r.entry, own);
     EXPECT_EQ(r.volume, 80);
     // d2's own column names its entry.
-    domains.set(d2, str("moh"), str(other, 0), false, false);
+    domains.set(d2, str("moh"), str(other, 0), db_write::none);
     r = moh(d2);
     EXPECT_EQ(r.source, "rtp:239.0.0.9:4000");
     EXPECT_EQ(r.entry, other);
     // A system entry named by a domain is taken.
-    domains.set(d2, str("moh"), str(system, 0), false, false);
+    domains.set(d2, str("moh"), str(system, 0), db_write::none);
     EXPECT_EQ(moh(d2).entry, system);
 }
 

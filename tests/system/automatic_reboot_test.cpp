@@ -27,7 +27,7 @@ void record_seam() {
     };
     a.wait_seconds = [](int32_t s) { seam_calls.push_back("wait " + std::to_string(s)); };
     a.exit_process = [](int status) { seam_calls.push_back("exit " + std::to_string(status)); };
-    set_host_actions(a);
+    host_actions_to_install() = a;
 }
 
 // Wall-clock ms of a GMT date and time.
@@ -60,7 +60,7 @@ protected:
             seam_calls.push_back("reboot_system");
             host_reboot();
         };
-        set_reboot_services(r);
+        reboot_services_to_install() = r;
     }
 };
 }  // namespace
@@ -121,7 +121,7 @@ TEST_F(check_reboot_test, midnight_duties_turn_wait_into_next) {
     reboot_services r;
     r.send_performance_email = [] { duties.push_back("performance"); };
     r.sync_emergency_numbers = [] { duties.push_back("eani"); };
-    set_reboot_services(r);
+    reboot_services_to_install() = r;
     ctrl_write_setting(setting_email_cpu_report, str("true"));
     ctrl_write_setting(setting_reboot_event, str("wait"));
     system_midnight_duties();

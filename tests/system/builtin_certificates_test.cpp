@@ -88,11 +88,11 @@ TEST_F(builtin_certificates_test, user_certificates_keep_the_builtins_away_unles
     str pem = read_file(str("root_one.pem"), true);
     db_table& t = certificates();
     int mine = t.new_row(false);
-    t.set(mine, str("subject"), str("My CA"), false, false);
-    t.set(mine, str("public"), pem, false, false);
-    t.set(mine, str("type"), str("client"), false, false);
+    t.set(mine, str("subject"), str("My CA"), db_write::none);
+    t.set(mine, str("public"), pem, db_write::none);
+    t.set(mine, str("type"), str("client"), db_write::none);
     int blank = t.new_row(false);
-    t.set(blank, str("subject"), str(" \t\r\n "), false, false);
+    t.set(blank, str("subject"), str(" \t\r\n "), db_write::none);
     load_certificates(false);
     EXPECT_FALSE(t.exists(blank));
     EXPECT_TRUE(t.exists(mine));

@@ -13,7 +13,7 @@
 #include "net/ip_adr.h"
 #include "net/listening_ports.h"
 #include "system/control_loop.h"
-#include "system/net_setup.h"
+#include "system/installs.h"
 #include "system/registry.h"
 
 namespace {
@@ -157,7 +157,7 @@ TEST_F(device_syslog_test, lines_sent_by_logger_land_in_the_owners_list) {
     ASSERT_TRUE(probe.open(0, str(static_cast<unsigned char>(0), 4)));
     int32_t port = probe.local_port();
     probe.close();
-    install_net_settings();
+    install_system();
     ctrl_write_setting(setting_ip_syslog_port, str(std::to_string(port).c_str()));
     open_syslog_udp_port();
     ASSERT_FALSE(syslog_udp_sockets().empty());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "system/installs.h"
 #include "system/registry.h"
 
 namespace {
@@ -18,7 +19,7 @@ std::vector<str> values() {
 // A fresh registry (as at process start) reading the text.
 void read_fresh(const str& text) {
     reset_registry_for_test();
-    install_registry_readers();
+    install_system();
     read_settings_text(text);
 }
 }  // namespace

@@ -26,7 +26,7 @@ TEST(host_control, installed_actions_receive_the_calls) {
         network = std::string(text.view());
         return true;
     };
-    set_host_actions(a);
+    host_actions_to_install() = a;
     EXPECT_TRUE(host_reboot());
     EXPECT_TRUE(host_configure_network(str("auto eth0")));
     EXPECT_EQ(reboots, 1);

@@ -87,7 +87,7 @@ void install_recorders() {
     m.acme_create = [](const std::vector<str>& hosts) { calls.push_back("acme create " + hosts_text(hosts)); };
     m.acme_refresh = [](const std::vector<str>& hosts) { calls.push_back("acme refresh " + hosts_text(hosts)); };
     m.flush_to_server = [] { calls.push_back("flush"); };
-    set_maintenance_services(m);
+    maintenance_services_to_install() = m;
 }
 
 uint64_t gmt_wall_ms(int year, int month, int day, int hour, int minute, int second) {
@@ -104,15 +104,15 @@ uint64_t gmt_wall_ms(int year, int month, int day, int hour, int minute, int sec
 int add_domain(const char* name) {
     db_table& d = memory_table(table_id::domains);
     int id = d.new_row(false);
-    d.set(id, str("name"), str(name), false, false);
+    d.set(id, str("name"), str(name), db_write::none);
     return id;
 }
 
 int add_account(int domain, const char* type) {
     db_table& u = memory_table(table_id::users);
     int id = u.new_row(false);
-    u.set(id, str("domain"), str(domain, 0), false, false);
-    u.set(id, str("type"), str(type), false, false);
+    u.set(id, str("domain"), str(domain, 0), db_write::none);
+    u.set(id, str("type"), str(type), db_write::none);
     return id;
 }
 
@@ -190,7 +190,7 @@ TEST_F(maintenance_test, midnight_events_in_order_with_their_conditions) {
     int d = add_domain("a.example");
     db_table& domains = memory_table(table_id::domains);
     for (const char* c : {"reset_dnd", "reset_hot", "reset_block_cid", "reboot_phones", "midnight_logout"})
-        domains.set(d, str(c), str("true"), false, false);
+        domains.set(d, str(c), str("true"), db_write::none);
     int ext1 = add_account(d, "extensions");
     int ext2 = add_account(d, "extensions");
     int class_ext = add_account(d, "extensions");
@@ -208,8 +208,8 @@ TEST_F(maintenance_test, midnight_events_in_order_with_their_conditions) {
     db_table& extensions = memory_table(table_id::extensions);
     for (int account : {class_ext, flagged_class}) {
         int row = extensions.new_row(false);
-        extensions.set(row, str("euse"), str("class"), false, false);
-        memory_table(table_id::users).set(account, str("id"), str(row, 0), false, false);
+        extensions.set(row, str("euse"), str("class"), db_write::none);
+        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
     }
     settings[{flagged_class, "dndflag"}] = "nightflag";  // a service flag governs it
 
@@ -246,8 +246,8 @@ TEST_F(maintenance_test, a_class_extension_without_dnd_is_switched_on) {
     int account = add_account(d, "extensions");
     db_table& extensions = memory_table(table_id::extensions);
     int row = extensions.new_row(false);
-    extensions.set(row, str("euse"), str("class"), false, false);
-    memory_table(table_id::users).set(account, str("id"), str(row, 0), false, false);
+    extensions.set(row, str("euse"), str("class"), db_write::none);
+    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
     execute_domain_timeout(d);
     EXPECT_EQ(calls, (std::vector<std::string>{"dnd " + std::to_string(account) + " true"}));
 }
@@ -255,12 +255,12 @@ TEST_F(maintenance_test, a_class_extension_without_dnd_is_switched_on) {
 TEST_F(maintenance_test, cdr_reports_follow_their_schedules) {
     int d = add_domain("a.example");
     db_table& domains = memory_table(table_id::domains);
-    domains.set(d, str("email_cdr"), str("boss@example.org"), false, false);
-    domains.set(d, str("cdr_as_att"), str("html"), false, false);
+    domains.set(d, str("email_cdr"), str("boss@example.org"), db_write::none);
+    domains.set(d, str("cdr_as_att"), str("html"), db_write::none);
     int ext = add_account(d, "extensions");
     db_table& users = memory_table(table_id::users);
-    users.set(ext, str("email_cdr"), str("me@example.org"), false, false);
-    users.set(ext, str("cdr_time"), str("8:00"), false, false);
+    users.set(ext, str("email_cdr"), str("me@example.org"), db_write::none);
+    users.set(ext, str("cdr_time"), str("8:00"), db_write::none);
 
     // The first run after start sends nothing: there was no previous run.
     hand_wall_ms = gmt_wall_ms(2024, 3, 5, 23, 46, 1);
@@ -286,8 +286,8 @@ TEST_F(maintenance_test, certificate_renewal_only_with_an_acme_service) {
     db_table& aliases = memory_table(table_id::domain_alias);
     for (const char* name : {"pbx.a.example", "sip.a.example"}) {
         int row = aliases.new_row(false);
-        aliases.set(row, str("domain"), str(d, 0), false, false);
-        aliases.set(row, str("name"), str(name), false, false);
+        aliases.set(row, str("domain"), str(d, 0), db_write::none);
+        aliases.set(row, str("name"), str(name), db_write::none);
     }
     int empty_domain = add_domain("b.example");
     ctrl_write_setting(setting_sys_adr, str("pbx.example.org pbx2.example.org"));

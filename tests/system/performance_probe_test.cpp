@@ -51,7 +51,7 @@ void install_probe_fakes() {
         probe_fake.completed += c;
         probe_fake.duration += d;
     };
-    set_performance_sources(s);
+    performance_sources_to_install() = s;
 }
 
 void set_probe_setting(int index, const char* value) { ctrl_write_setting(index, str(value)); }

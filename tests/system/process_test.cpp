@@ -18,16 +18,18 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <memory>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "db/installs.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "system/installs.h"
 #include "system/registry.h"
 
 extern char** environ;
@@ -393,13 +395,13 @@ void write_corrupt_extensions(const std::string& dir) {
     ASSERT_TRUE(getcwd(home, sizeof home));
     ASSERT_EQ(chdir(dir.c_str()), 0);
     settings_file_name = str("pbx.xml");
-    install_registry_readers();
-    install_row_files();
+    install_db();
+    install_system();
     init_settings();
     init_tables();
     db_table& extensions = memory_table(table_id::extensions);
     for (const char* pin : {"1234", "\xff\xfe\x80\x81", "\xc3\x28"})
-        extensions.set(extensions.new_row(false), str("mb_pin"), str(pin), true, true);
+        extensions.set(extensions.new_row(false), str("mb_pin"), str(pin), db_write::notify);
     ASSERT_EQ(chdir(home), 0);
 }
 }  // namespace

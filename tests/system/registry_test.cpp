@@ -20,11 +20,12 @@
 #include "core/log.h"
 #include "core/xml.h"
 #include "db/db_table.h"
+#include "db/installs.h"
 #include "db/row_file.h"
 #include "net/host_address.h"
 #include "net/tunnel_client.h"
 #include "system/failover.h"
-#include "system/net_setup.h"
+#include "system/installs.h"
 #include "tests/run_command.h"
 
 namespace {
@@ -90,12 +91,14 @@ void other_install(int index, str& out) { out = index == setting_random ? other_
 struct registry : testing::Test {
     void SetUp() override {
         reset_registry_for_test();
-        install_row_files();
-        install_registry_readers();
-        set_setting_poster(record_post);
-        set_sip_filter_poster(record_filter);
-        set_acme_services(acme_create, acme_delete);
-        set_registry_table_lookup(lookup);
+        install_db();
+        install_system();
+        registry_services& services = registry_services_to_install();
+        services.post_setting = record_post;
+        services.post_sip_filter = record_filter;
+        services.acme_create = acme_create;
+        services.acme_delete = acme_delete;
+        services.table_by_name = lookup;
         posts.clear();
         filters.clear();
         acme_calls.clear();
@@ -106,7 +109,7 @@ struct registry : testing::Test {
     // A fresh process reading the same working directory.
     void restart() {
         reset_registry_for_test();
-        install_registry_readers();
+        install_system();
         init_settings();
     }
 };
@@ -432,11 +435,11 @@ TEST_F(registry, side_effects_of_particular_settings) {
     int d1 = domains.new_row(false);
     int d2 = domains.new_row(false);
     int a1 = aliases.new_row(false);
-    aliases.set(a1, str("domain"), str(d2, 0), false, false);
-    aliases.set(a1, str("name"), str("two.example.org"), false, false);
+    aliases.set(a1, str("domain"), str(d2, 0), db_write::none);
+    aliases.set(a1, str("name"), str("two.example.org"), db_write::none);
     int a2 = aliases.new_row(false);
-    aliases.set(a2, str("domain"), str(d2, 0), false, false);
-    aliases.set(a2, str("name"), str("www.two.example.org"), false, false);
+    aliases.set(a2, str("domain"), str(d2, 0), db_write::none);
+    aliases.set(a2, str("name"), str("www.two.example.org"), db_write::none);
     (void)d1;
     ctrl_write_registry(setting_acme_url, str("https://acme.example.org/dir"), false);
     EXPECT_EQ(acme_calls, (std::vector<std::string>{"create:a.example.org",
@@ -446,7 +449,7 @@ TEST_F(registry, side_effects_of_particular_settings) {
     EXPECT_EQ(acme_calls, (std::vector<std::string>{"delete:a.example.org", "create:b.example.org"}));
     // The tunnel restarts from the new value (read through the network
     // layer's reader).
-    install_net_settings();
+    install_system();
     ctrl_write_registry(setting_tunnel_server, str("tunnel.example.org:8443"), false);
     EXPECT_EQ(text(tunnel_client_started().host), "tunnel.example.org");
     EXPECT_EQ(tunnel_client_started().port, 8443);
@@ -505,7 +508,7 @@ TEST_F(registry, the_start_up_push_sends_everything_then_finished_then_the_filte
     tables["domains"] = &domains;
     int d1 = domains.new_row(false);
     int d2 = domains.new_row(false);
-    domains.set(d2, str("log_level"), str("sip=9"), false, false);
+    domains.set(d2, str("log_level"), str("sip=9"), db_write::none);
     posts.clear();
     post_all_settings();
     ASSERT_EQ(posts.size(), 425u);

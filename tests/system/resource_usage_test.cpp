@@ -263,20 +263,20 @@ TEST_F(resource_usage_test, call_counts_of_extensions_trunks_and_domains) {
     int d1 = domains.new_row(false);
     int d2 = domains.new_row(false);
     int ext = users.new_row(false);
-    users.set(ext, str("type"), str("extensions"), false, false);
+    users.set(ext, str("type"), str("extensions"), db_write::none);
     int attendant = users.new_row(false);
-    users.set(attendant, str("type"), str("attendants"), false, false);
+    users.set(attendant, str("type"), str("attendants"), db_write::none);
     int trunk = memory_table(table_id::trunks).new_row(false);
     for (int i = 0; i < 3; ++i) {
         int leg = legs.new_row(false);
-        legs.set(leg, str("ext"), str(ext, 0), false, false);
-        legs.set(leg, str("domain"), str(d1, 0), false, false);
-        if (i == 0) legs.set(leg, str("trunk"), str(trunk, 0), false, false);
+        legs.set(leg, str("ext"), str(ext, 0), db_write::none);
+        legs.set(leg, str("domain"), str(d1, 0), db_write::none);
+        if (i == 0) legs.set(leg, str("trunk"), str(trunk, 0), db_write::none);
     }
     int leg = legs.new_row(false);
-    legs.set(leg, str("ext"), str(attendant, 0), false, false);
+    legs.set(leg, str("ext"), str(attendant, 0), db_write::none);
     int call = cobjs.new_row(false);
-    cobjs.set(call, str("domain"), str(d1, 0), false, false);
+    cobjs.set(call, str("domain"), str(d1, 0), db_write::none);
 
     usage_count_extension_calls(ext);
     usage_count_extension_calls(attendant);  // not an extension: nothing

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "db/schema.h"
+#include "system/installs.h"
 #include "system/registry.h"
 
 namespace {
 
 TEST(table_settings, files_switches_follow_the_registry) {
-    install_registry_readers();
+    install_system();
     const int cobjs = setting_write_cobjs_to_fs;
     const int legs = setting_write_legs_to_fs;
     ctrl_write_registry(cobjs, str("true"), false);

@@ -19,11 +19,13 @@
 #include "system/default_files.h"
 #include "system/registry.h"
 #include "system/time_zone_settings.h"
-#include "web/time_zone_services.h"
 
 namespace {
 std::string text(const str& s) { return std::string(s.view()); }
 str built_in() { return str(default_time_zones_text(), default_time_zones_length()); }
+// The web server's data files, as far as the zones need them: the file of
+// the working directory.
+str working_file_text(const str& name) { return read_file(name, true); }
 
 time_t utc(int year, int month, int day) {
     tm t{};
@@ -49,7 +51,8 @@ TEST(default_files, written_only_where_missing) {
 // with today's rules for the zones the glibc comparison checks.
 TEST(default_files, shipped_zones) {
     ASSERT_TRUE(install_default_time_zones());
-    install_time_zone_web_services();
+    // The zone file as the web server's data files would give it.
+    set_time_zone_web_files([](const str& name) { return read_file(name, true); }, nullptr);
     load_time_zones();
     timezone_lock.lock("test", 1);
     auto& zones = time_zone_table();
@@ -97,7 +100,7 @@ TEST(default_files, shipped_zones) {
 }
 
 TEST(time_zone_settings, registry_values) {
-    install_time_zone_settings();
+    set_time_zone_settings(read_setting_for_time_zones, own_address_towards);
     ctrl_write_registry(setting_timezone, str("Europe/Berlin"), false);
     EXPECT_EQ(system_timezone(), str("Europe/Berlin"));
     ctrl_write_registry(setting_ntp_host, str("ntp.example.org"), false);
@@ -149,7 +152,7 @@ TEST(default_files, an_unusable_zone_file_falls_back_to_the_built_in_zones) {
             logging_active = true;
             set_log_length(-1);
             set_log_level(log_category::general, str("1"));
-            install_time_zone_web_services();
+            set_time_zone_web_files(working_file_text, nullptr);
             load_time_zones(built_in());
             timezone_lock.lock("test", 1);
             bool zones = time_zone_table().size() > 400 && time_zone_table().count(str("Europe/Berlin")) == 1;

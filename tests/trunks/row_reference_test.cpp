@@ -7,11 +7,13 @@
 #include <string>
 
 #include "accounts/account_lookup.h"
+#include "accounts/installs.h"
 #include "core/format.h"
 #include "db/row_domain.h"
 #include "db/row_references.h"
 #include "db/schema.h"
 #include "trunks/account_domain.h"
+#include "trunks/installs.h"
 
 namespace {
 
@@ -20,13 +22,14 @@ std::string text(const str& s) { return std::string(s.view()); }
 str oid(const char* tag) { return str("%s-object-id", format_arg_str(str(tag))).left(12); }
 
 void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
-    for (auto& [c, v] : cells) t.set(id, str(c), str(v), false, false);
+    for (auto& [c, v] : cells) t.set(id, str(c), str(v), db_write::none);
 }
 
 struct row_references : testing::Test {
     void SetUp() override {
         init_tables();
-        install_db_account_services();
+        install_accounts();
+        install_trunks();
         db_table& domains = memory_table(table_id::domains);
         db_table& aliases = memory_table(table_id::domain_alias);
         db_table& users = memory_table(table_id::users);
@@ -37,7 +40,7 @@ struct row_references : testing::Test {
         // Account 1: extension "100" of domain 3, backed by extensions row 1.
         set_cells(users, 1, {{"alias", "1"}, {"domain", "3"}, {"type", "extensions"}, {"id", "1"}});
         set_cells(names, 1, {{"user", "1"}, {"domain", "3"}, {"name", "100"}});
-        memory_table(table_id::extensions).set(1, str("dial_plan"), str(""), false, false);
+        memory_table(table_id::extensions).set(1, str("dial_plan"), str(""), db_write::none);
         memory_table(table_id::extensions).set_object_id(1, oid("ext1"));
         users.set_object_id(1, oid("user1"));
         // Account 2: users.domain empty, primary alias "101" in domain 3.

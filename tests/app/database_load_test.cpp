@@ -18,6 +18,7 @@
 #include <string>
 
 #include "../log_capture.h"
+#include "app/wiring.h"
 #include "calls/coline_release.h"
 #include "core/clock.h"
 #include "core/format.h"
@@ -28,7 +29,6 @@
 #include "system/runtime_state.h"
 #include "system/sanity_checks.h"
 #include "trunks/account_domain.h"
-#include "web/database_start_services.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string text(const str& s) { return std::string(s.view()); }
 void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
     for (auto& [c, v] : cells) {
         EXPECT_GE(t.column_index(str(c)), 0) << t.name().view() << "." << c;
-        t.set(id, str(c), str(v), true, true);
+        t.set(id, str(c), str(v), db_write::notify);
     }
 }
 std::string cell(table_id t, int id, const char* column) { return text(memory_table(t).get(id, str(column))); }
@@ -71,7 +71,7 @@ void snapshot(const std::string& dir, std::map<std::string, std::string>& out) {
 }
 
 // A fresh working directory named after the case, with the start-up
-// services installed as app/main.cpp installs them.
+// services installed as start-up installs them.
 struct database_load : testing::Test {
     char home[PATH_MAX] = {};
     void SetUp() override {
@@ -81,15 +81,16 @@ struct database_load : testing::Test {
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         settings_file_name = str("pbx.xml");
-        install_registry_readers();
-        install_db_account_services();
-        install_database_start_services();
+        // Every service as start-up installs it, but the tables in memory
+        // only until `with_files`.
+        install_wiring();
+        db_row_file_hooks_to_install() = db_row_file_hooks();
     }
     void TearDown() override { EXPECT_EQ(chdir(home), 0); }
     // The tables with their files, under the settings of a new settings file
     // (plus the given elements).
     void with_files(const std::string& settings) {
-        install_row_files();
+        db_row_file_hooks_to_install() = row_file_services();
         init_settings();
         std::string file = read_text("pbx.xml");
         file.insert(file.find("</pbx-config>"), settings);
@@ -122,9 +123,9 @@ TEST_F(database_load, pins_that_are_no_text_count_as_bad) {
         init_tables();
         db_table& ext = memory_table(table_id::extensions);
         int id = 1;
-        for (int i = 0; i < c.good; ++i) ext.set(id++, str("mb_pin"), str("1234"), false, false);
-        for (int i = 0; i < c.bad; ++i) ext.set(id++, str("mb_pin"), str("\xff\xfe\x80"), false, false);
-        for (int i = 0; i < c.empty; ++i) ext.set(id++, str("first_name"), str("x"), false, false);
+        for (int i = 0; i < c.good; ++i) ext.set(id++, str("mb_pin"), str("1234"), db_write::none);
+        for (int i = 0; i < c.bad; ++i) ext.set(id++, str("mb_pin"), str("\xff\xfe\x80"), db_write::none);
+        for (int i = 0; i < c.empty; ++i) ext.set(id++, str("first_name"), str("x"), db_write::none);
         EXPECT_EQ(database_seems_corrupt(), c.corrupt) << c.good << " " << c.bad << " " << c.empty;
     }
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "accounts/group_rows.h"
+#include "app/wiring.h"
 #include "core/file.h"
 #include "core/format.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "system/registry.h"
-#include "web/permission_group_services.h"
 
 namespace {
 
@@ -46,12 +46,11 @@ struct permission_groups : testing::Test {
     db_table& permissions = memory_table(table_id::group_permissions);
 
     void SetUp() override {
-        install_row_files();
+        install_wiring();
         set_db_setting_reader(no_setting);
         set_schema_setting_reader(no_named_setting);
         reset_registry_for_test();
-        install_permission_group_services();
-        set_group_translations(fake_translation);
+        group_services_to_install().translate_text = fake_translation;
         write_row("domains", 1, {{"lang_web", "de"}});
     }
     // An account: its "users" row, its primary alias and the row of its

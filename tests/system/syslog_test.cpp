@@ -87,7 +87,7 @@ TEST(syslog, priority_and_timestamp) {
 }
 
 TEST(syslog, datagram_form_and_cut) {
-    install_syslog_transport();
+    set_syslog_network(syslog_transport());
     receiver r;
     syslog_client client;
     client.set_destination(str("127.0.0.1:%d", format_arg_int(r.port)));
@@ -114,7 +114,7 @@ TEST(syslog, datagram_form_and_cut) {
 }
 
 TEST(syslog, ipv6_destination_with_port) {
-    install_syslog_transport();
+    set_syslog_network(syslog_transport());
     receiver r(true);
     syslog_client client;
     client.set_destination(str("[::1]:%d", format_arg_int(r.port)));
@@ -147,7 +147,7 @@ TEST(syslog, destination_texts) {
 // syslog server.  The line that announces the destination is logged before
 // sending starts, so it stays local.
 TEST(syslog, log_entries_reach_the_server) {
-    install_syslog_transport();
+    set_syslog_network(syslog_transport());
     logging_active = true;
     set_log_level(log_category::app, str("5"));
     set_log_length(-1);

@@ -1,0 +1,32 @@
+#include "accounts/installs.h"
+
+#include "accounts/account_lookup.h"
+#include "accounts/account_removal.h"
+#include "accounts/account_settings.h"
+#include "core/time_zone.h"
+#include "crypto/tls_services.h"
+#include "db/row_domain.h"
+#include "system/database_services.h"
+#include "system/maintenance.h"
+
+void install_accounts() {
+    db_account_services& db = db_account_services_to_install();
+    db.find_account = find_account;
+    db.find_account_by_address = find_account_by_address;
+    db.account_is_service_flag = account_is_service_flag;
+    db.typed_row_domain = typed_row_domain;
+    set_time_zone_account_setting(get_account_setting);
+    database_start_services& start = database_services_to_install();
+    start.delete_user = delete_user;
+    start.delete_user_alias = delete_user_alias;
+    start.delete_registration = delete_registration;
+    start.run_pending_wipers = run_pending_wipers;
+    start.get_account_setting = get_account_setting;
+    start.set_account_setting = set_account_setting;
+    maintenance_services& maintenance = maintenance_services_to_install();
+    maintenance.get_account_setting = get_account_setting;
+    maintenance.set_account_setting = set_account_setting;
+    maintenance.find_account = find_account;
+    maintenance.account_is_service_flag = account_is_service_flag;
+    tls_services_to_install().find_domain = find_domain;
+}

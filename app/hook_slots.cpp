@@ -1,0 +1,440 @@
+// The map of every hook slot: one row per slot, with the folder that
+// declares it and its state.  A record's rows sit together and are counted
+// against the record's size, so a slot added to a record fails the build
+// until it has a row; the wiring test checks each row's state against the
+// slot after `install_wiring`.  When a subsystem lands, its slots change
+// from "pending: <subsystem>" to "installed" in the same commit as the
+// installing line of its folder's record.
+#include <string_view>
+
+#include "accounts/permission_groups.h"
+#include "app/wiring.h"
+#include "channel/ctrl_messages.h"
+#include "channel/server_settings.h"
+#include "channel/server_threads.h"
+#include "channel/srv_commands.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/syslog.h"
+#include "core/time_zone_services.h"
+#include "crypto/tls_services.h"
+#include "db/db_table.h"
+#include "db/row_domain.h"
+#include "db/row_file.h"
+#include "db/schema.h"
+#include "net/dns_resolver.h"
+#include "net/net_settings.h"
+#include "net/tcp_socket.h"
+#include "sip/sip_message.h"
+#include "system/automatic_reboot.h"
+#include "system/control_loop.h"
+#include "system/database_services.h"
+#include "system/host_control.h"
+#include "system/keep_alive.h"
+#include "system/maintenance.h"
+#include "system/memory_report.h"
+#include "system/performance_probe.h"
+#include "system/registry.h"
+#include "system/resource_usage.h"
+#include "system/system_notice.h"
+#include "system/threads.h"
+
+namespace {
+
+constexpr const char* installed = "installed";
+constexpr const char* test_seam = "test seam";
+
+// A slot of a record reached through its accessor.
+#define CALVORN_FIELD(record, accessor, field, owner, state) \
+    {#record, #field, owner, state, [] { return accessor().field != nullptr; }}
+// A single hook with its own test.
+#define CALVORN_SINGLE(record, name, owner, state, test) {record, name, owner, state, [] { return test(); }}
+// A poll-set row and a handler row of the message channel.
+#define CALVORN_POLL(source, state) \
+    {"poll_source", #source, "system", state, [] { return poll_source_installed(poll_source::source); }}
+#define CALVORN_COMMAND(command, state) \
+    {"srv_command", #command, "channel", state, [] { return srv_command_handled(srv_command::command); }}
+#define CALVORN_MESSAGE(message, state) \
+    {"ctrl_message", #message, "channel", state, [] { return ctrl_message_handled(ctrl_message::message); }}
+#define CALVORN_MEMINFO(member, state)                                                                       \
+    {                                                                                                        \
+        "meminfo", #member, "system", state, [] { return meminfo_source_installed(meminfo_member::member); } \
+    }
+
+const time_zone_services& time_zone_record() { return time_zone_hooks(); }
+const database_start_services& start_services() { return database_services(); }
+timer_thread& control_timer() { return control_timer_thread; }
+
+constexpr hook_slot slots[] = {
+    // core
+    CALVORN_SINGLE("format", "url_encoder", "core", installed, format_url_encoder_installed),
+    CALVORN_SINGLE("syslog", "network", "core", installed, syslog_network_installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, read_setting, "core", installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, own_address, "core", installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, table_cell, "core", installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, get_account_setting, "core", installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, account_domain, "core", installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, get_file_text, "core", installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, url_decode_form, "core", installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, translate_text, "core", installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, strip_file_extension, "core", installed),
+    CALVORN_FIELD(time_zone_services, time_zone_record, get_session_table_value, "core", installed),
+
+    // crypto
+    CALVORN_FIELD(tls_services, tls_services_to_install, read_setting, "crypto", installed),
+    CALVORN_FIELD(tls_services, tls_services_to_install, find_domain, "crypto", installed),
+    CALVORN_FIELD(tls_services, tls_services_to_install, send_key_log, "crypto", installed),
+
+    // db
+    CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, write_row_file, "db", installed),
+    CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, remove_row_file, "db", installed),
+    CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, write_next_id_file, "db", installed),
+    CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, read_row_files, "db", installed),
+    CALVORN_FIELD(db_row_file_hooks, db_row_file_hooks_to_install, read_stored_column, "db", installed),
+    CALVORN_FIELD(db_replication_hooks, db_replication_hooks_to_install, replicate_row, "db", installed),
+    CALVORN_FIELD(db_replication_hooks, db_replication_hooks_to_install, replicate_row_deleted, "db", installed),
+    CALVORN_FIELD(db_account_services, db_account_services_to_install, account_domain, "db", installed),
+    CALVORN_FIELD(db_account_services, db_account_services_to_install, account_name, "db", installed),
+    CALVORN_FIELD(db_account_services, db_account_services_to_install, find_account, "db", installed),
+    CALVORN_FIELD(db_account_services, db_account_services_to_install, find_account_by_address, "db", installed),
+    CALVORN_FIELD(db_account_services, db_account_services_to_install, account_is_service_flag, "db", installed),
+    CALVORN_FIELD(db_account_services, db_account_services_to_install, typed_row_domain, "db", installed),
+    CALVORN_SINGLE("db_table", "object_id_maker", "db", installed, object_id_maker_installed),
+    CALVORN_SINGLE("db_table", "failover_standby_test", "db", "pending: system", failover_standby_test_installed),
+    CALVORN_SINGLE("row_file", "setting_reader", "db", installed, db_setting_reader_installed),
+    CALVORN_SINGLE("schema", "setting_reader", "db", installed, schema_setting_reader_installed),
+    CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", "pending: calls",
+                   call_object_callbacks_clearer_installed),
+
+    // net
+    CALVORN_SINGLE("dns_resolver", "query_sender", "net", installed, dns_query_sender_installed),
+    CALVORN_SINGLE("net_settings", "setting_reader", "net", installed, net_setting_reader_installed),
+    CALVORN_SINGLE("tcp_socket", "through_tunnel_sender", "net", "pending: web", through_tunnel_sender_installed),
+    CALVORN_SINGLE("tcp_socket", "tunnel_client_sender", "net", "pending: net", tunnel_client_sender_installed),
+
+    // system
+    CALVORN_FIELD(registry_services, registry_services_to_install, post_setting, "system", installed),
+    CALVORN_FIELD(registry_services, registry_services_to_install, post_sip_filter, "system", installed),
+    CALVORN_FIELD(registry_services, registry_services_to_install, table_by_name, "system", installed),
+    CALVORN_FIELD(registry_services, registry_services_to_install, acme_create, "system", "pending: script"),
+    CALVORN_FIELD(registry_services, registry_services_to_install, acme_delete, "system", "pending: script"),
+    CALVORN_SINGLE("system_notice", "sender", "system", "pending: apps", system_notice_sender_installed),
+    CALVORN_FIELD(thread_entries, thread_entries_to_install, rtp, "system", installed),
+    CALVORN_FIELD(thread_entries, thread_entries_to_install, server_network, "system", installed),
+    CALVORN_FIELD(thread_entries, thread_entries_to_install, server_timer, "system", installed),
+    CALVORN_FIELD(thread_entries, thread_entries_to_install, media_file, "system", installed),
+    CALVORN_FIELD(timer_thread, control_timer, before_round, "system", installed),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, before_pass, "system", installed),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, snmp_packet, "system",
+                  "pending: interfaces"),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, tftp_packet, "system",
+                  "pending: provisioning"),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, dhcp_packet, "system",
+                  "pending: provisioning"),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, on_sip_watchlist, "system", "pending: sip"),
+    CALVORN_FIELD(connection_table, connection_table_to_install, count, "system", installed),
+    CALVORN_FIELD(connection_table, connection_table_to_install, start, "system", installed),
+    CALVORN_FIELD(connection_table, connection_table_to_install, erase, "system", installed),
+    CALVORN_FIELD(connection_table, connection_table_to_install, peer, "system", installed),
+    CALVORN_FIELD(connection_table, connection_table_to_install, set_idle_timeout, "system", installed),
+    CALVORN_FIELD(connection_table, connection_table_to_install, enable_session_resumption, "system", installed),
+    CALVORN_FIELD(connection_table, connection_table_to_install, send, "system", installed),
+    CALVORN_FIELD(connection_table, connection_table_to_install, set_timeout, "system", installed),
+    CALVORN_POLL(dns_answers, installed),
+    CALVORN_POLL(tftp_transfers, "pending: provisioning"),
+    CALVORN_POLL(mongodb, "pending: interfaces"),
+    CALVORN_POLL(mariadb, "pending: interfaces"),
+    CALVORN_POLL(connections, installed),
+    CALVORN_POLL(sip_clients, "pending: net"),
+    CALVORN_POLL(web_clients, "pending: net"),
+    CALVORN_POLL(plain_clients, "pending: net"),
+    CALVORN_POLL(email_clients, "pending: interfaces"),
+    CALVORN_POLL(pms_links, "pending: interfaces"),
+    CALVORN_FIELD(host_actions, host_actions_to_install, reboot, "system", installed),
+    CALVORN_FIELD(host_actions, host_actions_to_install, configure_network, "system", "pending: web"),
+    CALVORN_FIELD(host_actions, host_actions_to_install, wait_seconds, "system", test_seam),
+    CALVORN_FIELD(host_actions, host_actions_to_install, exit_process, "system", test_seam),
+    CALVORN_FIELD(reboot_services, reboot_services_to_install, reboot_system, "system", installed),
+    CALVORN_FIELD(reboot_services, reboot_services_to_install, send_performance_email, "system", "pending: script"),
+    CALVORN_FIELD(reboot_services, reboot_services_to_install, sync_emergency_numbers, "system", "pending: trunks"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, media_load_percent, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, start_profiling, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, stop_profiling, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system", "pending: sip"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, http_requests_handled, "system", "pending: web"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, emails_sent, "system", "pending: interfaces"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, read_call_totals, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, add_call_totals, "system", installed),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, mos_history_json, "system", "pending: calls"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, mos_history_restore, "system", "pending: calls"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, get_account_setting, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_account_setting, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_domain, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_name, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, find_account, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_is_service_flag, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, enabled_accounts, "system",
+                  "pending: accounts"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, add_extlog_entry, "system",
+                  "pending: accounts"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, reboot_account_phones, "system",
+                  "pending: provisioning"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_extension_dnd_default, "system",
+                  "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acd_agents, "system", "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, is_acd_agent, "system", "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acd_agent_logout, "system", "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_domain_status_email, "system",
+                  "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_extension_status, "system",
+                  "pending: apps"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_cdr_report_email, "system",
+                  "pending: billing"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_account_cdr_email, "system",
+                  "pending: billing"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acme_create, "system", "pending: script"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acme_refresh, "system", "pending: script"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, flush_to_server, "system", installed),
+    CALVORN_SINGLE("resource_usage", "javascript_heap_reader", "system", "pending: script",
+                   javascript_heap_reader_installed),
+    // The memory report's members that higher subsystems fill.
+    CALVORN_MEMINFO(call_port_index, "pending: media"),
+    CALVORN_MEMINFO(reg_ins, "pending: sip"),
+    CALVORN_MEMINFO(ipadr2regs, "pending: sip"),
+    CALVORN_MEMINFO(confmixs, "pending: media"),
+    CALVORN_MEMINFO(srvtrunks, "pending: trunks"),
+    CALVORN_MEMINFO(srv_queue, installed),
+    CALVORN_MEMINFO(publishers, "pending: channel"),
+    CALVORN_MEMINFO(moh_rtps, "pending: media"),
+    CALVORN_MEMINFO(tls_sessions, "pending: web"),
+    CALVORN_MEMINFO(ringtone_entries, "pending: provisioning"),
+    CALVORN_MEMINFO(pnp_entries, "pending: provisioning"),
+    CALVORN_MEMINFO(pnp_user_agent, "pending: provisioning"),
+    CALVORN_MEMINFO(ctrl_queue, installed),
+    CALVORN_MEMINFO(sessions, "pending: web"),
+    CALVORN_MEMINFO(web_requests, "pending: net"),
+    CALVORN_MEMINFO(current_ajax_acd_agents, "pending: web"),
+    CALVORN_MEMINFO(current_ajax_acd_calls, "pending: web"),
+    CALVORN_MEMINFO(authentication_failures, "pending: system"),
+    CALVORN_MEMINFO(authentication_list, "pending: system"),
+    CALVORN_MEMINFO(csta_sessions, "pending: interfaces"),
+    CALVORN_MEMINFO(csta, "pending: interfaces"),
+    CALVORN_MEMINFO(sbc, "pending: system"),
+    CALVORN_MEMINFO(acd, "pending: apps"),
+    CALVORN_MEMINFO(actionurl, "pending: interfaces"),
+    CALVORN_MEMINFO(attendant, "pending: apps"),
+    CALVORN_MEMINFO(caller, "pending: apps"),
+    CALVORN_MEMINFO(ctd, "pending: accounts"),
+    CALVORN_MEMINFO(dialog, "pending: calls"),
+    CALVORN_MEMINFO(extcall, "pending: billing"),
+    CALVORN_MEMINFO(webs, "pending: web"),
+    CALVORN_MEMINFO(script, "pending: script"),
+    CALVORN_MEMINFO(blf, "pending: apps"),
+    CALVORN_MEMINFO(mailbox, "pending: apps"),
+    CALVORN_MEMINFO(registration, "pending: trunks"),
+    CALVORN_MEMINFO(api, "pending: web"),
+    CALVORN_MEMINFO(rsa, "pending: crypto"),
+    CALVORN_MEMINFO(pnp, "pending: provisioning"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, service_flag_clock_tick, "system", "pending: apps"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_wakeup_elements, "system", "pending: apps"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, acd_outbound_tick, "system", "pending: apps"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_co_lines, "system", "pending: trunks"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, refresh_trunk_registrations, "system",
+                  "pending: trunks"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, update_conference_status, "system", "pending: apps"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, activesync_timer_sync, "system",
+                  "pending: interfaces"),
+    CALVORN_FIELD(database_start_services, start_services, load_rate_tables, "system", "pending: billing"),
+    CALVORN_FIELD(database_start_services, start_services, release_colines_of_leg, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, queue_conference_schedule_calls, "system", "pending: apps"),
+    CALVORN_FIELD(database_start_services, start_services, reload_config_file, "system", "pending: rest"),
+    CALVORN_FIELD(database_start_services, start_services, run_pending_wipers, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, normalize_domain_numbers, "system", "pending: accounts"),
+    CALVORN_FIELD(database_start_services, start_services, apply_log_levels, "system", "pending: accounts"),
+    CALVORN_FIELD(database_start_services, start_services, delete_user_alias, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, delete_user, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, format_number_display, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, get_account_setting, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, set_account_setting, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, account_address, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, personal_greeting_file, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, upgrade_acd_agents, "system", "pending: apps"),
+    CALVORN_FIELD(database_start_services, start_services, cdr_local_date, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, delete_registration, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, add_account_email_addresses, "system", "pending: accounts"),
+    CALVORN_FIELD(database_start_services, start_services, arm_dnd_expiry, "system", "pending: apps"),
+    CALVORN_FIELD(database_start_services, start_services, update_watchers, "system", "pending: presence"),
+    CALVORN_FIELD(database_start_services, start_services, rebuild_email_account_map, "system", "pending: accounts"),
+
+    // channel
+    CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, build_codec_list, "channel",
+                  "pending: media"),
+    CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, setup_multicast_ports, "channel",
+                  "pending: media"),
+    CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",
+                  "pending: sip"),
+    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", "pending: media"),
+    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel",
+                  "pending: media"),
+    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", "pending: media"),
+    // The server commands, by the state they change: the call ports and
+    // their media (media), SIP outside dialogs (sip), the resolver (net) and
+    // trunk registrations (trunks).
+    CALVORN_COMMAND(soap_pcap_sip, "pending: sip"),
+    CALVORN_COMMAND(soap_audio_flush, "pending: media"),
+    CALVORN_COMMAND(soap_call_mute, "pending: media"),
+    CALVORN_COMMAND(soap_change_record_filename, "pending: media"),
+    CALVORN_COMMAND(soap_change_rtp_dest, "pending: media"),
+    CALVORN_COMMAND(soap_clear_rtp_dest, "pending: media"),
+    CALVORN_COMMAND(soap_play_conference_annoucement, "pending: media"),
+    CALVORN_COMMAND(soap_conf_mute, "pending: media"),
+    CALVORN_COMMAND(soap_connect_calls, "pending: media"),
+    CALVORN_COMMAND(soap_delete_callport, "pending: media"),
+    CALVORN_COMMAND(soap_delete_file, "pending: media"),
+    CALVORN_COMMAND(soap_delete_trunk, "pending: trunks"),
+    CALVORN_COMMAND(soap_dns_lookup, "pending: net"),
+    CALVORN_COMMAND(soap_wrtc_dtls_output, "pending: media"),
+    CALVORN_COMMAND(soap_move_ivr, "pending: media"),
+    CALVORN_COMMAND(soap_set_dialog_credentials, "pending: media"),
+    CALVORN_COMMAND(soap_receive_packet, "pending: sip"),
+    CALVORN_COMMAND(soap_refer_response, "pending: media"),
+    CALVORN_COMMAND(soap_refer_notify, "pending: media"),
+    CALVORN_COMMAND(refresh_trunk_registration, "pending: trunks"),
+    CALVORN_COMMAND(soap_register_response, "pending: trunks"),
+    CALVORN_COMMAND(soap_replicate_domains, "pending: sip"),
+    CALVORN_COMMAND(soap_reregister_trunk, "pending: trunks"),
+    CALVORN_COMMAND(soap_reset, "pending: sip"),
+    CALVORN_COMMAND(soap_send_aoc, "pending: media"),
+    CALVORN_COMMAND(soap_send_message, "pending: sip"),
+    CALVORN_COMMAND(soap_send_notify, "pending: sip"),
+    CALVORN_COMMAND(soap_send_notify_talk, "pending: sip"),
+    CALVORN_COMMAND(soap_send_password, "pending: sip"),
+    CALVORN_COMMAND(soap_send_refer, "pending: media"),
+    CALVORN_COMMAND(soap_send_reinvite, "pending: media"),
+    CALVORN_COMMAND(soap_send_info, "pending: media"),
+    CALVORN_COMMAND(soap_setting, installed),
+    CALVORN_COMMAND(soap_setup_trunk, "pending: trunks"),
+    CALVORN_COMMAND(soap_dialog_cid_set, "pending: media"),
+    CALVORN_COMMAND(soap_set_codecs, "pending: media"),
+    CALVORN_COMMAND(soap_release_held_invites, "pending: sip"),
+    CALVORN_COMMAND(soap_dialog_state_set, "pending: media"),
+    CALVORN_COMMAND(soap_fax_detection, "pending: media"),
+    CALVORN_COMMAND(soap_set_listener, "pending: media"),
+    CALVORN_COMMAND(soap_set_mohfile, "pending: media"),
+    CALVORN_COMMAND(soap_set_mute_recording, "pending: media"),
+    CALVORN_COMMAND(soap_set_password, "pending: trunks"),
+    CALVORN_COMMAND(soap_set_pcap, "pending: media"),
+    CALVORN_COMMAND(soap_set_playback_speed, "pending: media"),
+    CALVORN_COMMAND(soap_set_playfile, "pending: media"),
+    CALVORN_COMMAND(soap_set_recording, "pending: media"),
+    CALVORN_COMMAND(soap_register_policy_set, "pending: sip"),
+    CALVORN_COMMAND(soap_sip_filter, "pending: sip"),
+    CALVORN_COMMAND(soap_start_dialog_set, "pending: media"),
+    CALVORN_COMMAND(ssoap_start_t38, "pending: media"),
+    CALVORN_COMMAND(soap_terminate_subscription, "pending: sip"),
+    CALVORN_COMMAND(soap_update_socket, "pending: media"),
+    CALVORN_COMMAND(soap_add_fax_page, "pending: media"),
+    CALVORN_COMMAND(soap_set_conf_recording, "pending: media"),
+    CALVORN_COMMAND(soap_end_conf_recording, "pending: media"),
+    // The server half's reports, by the state they change.
+    CALVORN_MESSAGE(soap_admin_email, "pending: apps"),
+    CALVORN_MESSAGE(ctrl_on_trust_address, "pending: net"),
+    CALVORN_MESSAGE(ctrl_on_client_code, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_dtmf, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_terminate_call, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_audio_eof, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_hangup, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_hold, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_recording, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_refer, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_call_response, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_dns_answer, "pending: net"),
+    CALVORN_MESSAGE(webrtc_dtls_message, "pending: web"),
+    CALVORN_MESSAGE(ctrl_on_file_written, "pending: billing"),
+    CALVORN_MESSAGE(ctrl_on_authorise_call, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_incoming_call, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_check_registration, "pending: trunks"),
+    CALVORN_MESSAGE(ctrl_on_instant_message, "pending: accounts"),
+    CALVORN_MESSAGE(ctrl_on_message_answered, "pending: accounts"),
+    CALVORN_MESSAGE(ctrl_on_registration_expired, "pending: trunks"),
+    CALVORN_MESSAGE(ctrl_on_register, "pending: trunks"),
+    CALVORN_MESSAGE(ctrl_on_register_refresh, "pending: trunks"),
+    CALVORN_MESSAGE(ctrl_on_rejected_certificate, "pending: system"),
+    CALVORN_MESSAGE(ctrl_on_codec, "pending: calls"),
+    CALVORN_MESSAGE(send_via_sip_client, "pending: net"),
+    CALVORN_MESSAGE(ctrl_on_connection_timeout, "pending: net"),
+    CALVORN_MESSAGE(ctrl_on_trunk_status, "pending: trunks"),
+    CALVORN_MESSAGE(ctrl_on_device_seen, "pending: provisioning"),
+    CALVORN_MESSAGE(ctrl_on_leg_port, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_fax_progress, "pending: apps"),
+
+    // sip
+    CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, sdp_source, "sip", "pending: media"),
+    CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, set_video_payloads, "sip", "pending: media"),
+
+    // accounts
+    CALVORN_FIELD(group_services, group_services_to_install, account_name, "accounts", installed),
+    CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
+    CALVORN_FIELD(group_services, group_services_to_install, translate_text, "accounts", installed),
+    CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
+};
+
+#undef CALVORN_FIELD
+#undef CALVORN_SINGLE
+#undef CALVORN_POLL
+#undef CALVORN_COMMAND
+#undef CALVORN_MESSAGE
+#undef CALVORN_MEMINFO
+
+constexpr int rows_of(std::string_view record) {
+    int n = 0;
+    for (const hook_slot& s : slots)
+        if (record == s.record) ++n;
+    return n;
+}
+
+// Every record of function pointers has one row per pointer.
+template <class Record>
+constexpr bool all_listed(std::string_view record) {
+    return sizeof(Record) == static_cast<size_t>(rows_of(record)) * sizeof(void (*)());
+}
+static_assert(all_listed<time_zone_services>("time_zone_services"));
+static_assert(all_listed<tls_services>("tls_services"));
+static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
+static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
+static_assert(all_listed<db_account_services>("db_account_services"));
+static_assert(all_listed<registry_services>("registry_services"));
+static_assert(all_listed<thread_entries>("thread_entries"));
+static_assert(all_listed<control_loop_handlers>("control_loop_handlers"));
+static_assert(all_listed<connection_table>("connection_table"));
+static_assert(all_listed<host_actions>("host_actions"));
+static_assert(all_listed<keep_alive_duties>("keep_alive_duties"));
+static_assert(all_listed<reboot_services>("reboot_services"));
+static_assert(all_listed<performance_sources>("performance_sources"));
+static_assert(all_listed<maintenance_services>("maintenance_services"));
+static_assert(all_listed<database_start_services>("database_start_services"));
+static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
+static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
+static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
+static_assert(all_listed<group_services>("group_services"));
+#define CALVORN_ONE(...) +1
+static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
+static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");
+#undef CALVORN_ONE
+// The memory report's slot members are those of the slot kinds.
+constexpr int slot_kind(std::string_view kind) { return kind.starts_with("slot_") ? 1 : 0; }
+#define CALVORN_MEMINFO_SLOT(id, key, kind, owner) +slot_kind(#kind)
+static_assert(rows_of("meminfo") == 0 CALVORN_MEMINFO_MEMBERS(CALVORN_MEMINFO_SLOT), "a row for each slot member");
+#undef CALVORN_MEMINFO_SLOT
+
+}  // namespace
+
+std::span<const hook_slot> hook_slots() { return slots; }
+
+void log_pending_slots() {
+    for (const hook_slot& s : slots) {
+        if (!std::string_view(s.state).starts_with("pending: ")) continue;
+        log_message(log_category::general, 9, "Hook %s.%s of %s is %s", format_arg_cstr(s.record),
+                    format_arg_cstr(s.name), format_arg_cstr(s.owner), format_arg_cstr(s.state));
+    }
+}

@@ -1,0 +1,11 @@
+#include "apps/installs.h"
+
+#include "accounts/permission_groups.h"
+#include "apps/account_lists.h"
+#include "apps/voicemail_files.h"
+#include "system/database_services.h"
+
+void install_apps() {
+    group_services_to_install().account_in_list = account_in_list;
+    database_services_to_install().personal_greeting_file = personal_greeting_file;
+}

@@ -1,0 +1,26 @@
+#include "calls/installs.h"
+
+#include "calls/call_totals.h"
+#include "calls/coline_release.h"
+#include "system/database_services.h"
+#include "system/performance_probe.h"
+
+namespace {
+void read_totals(int32_t& attempted, int32_t& completed, int32_t& duration) {
+    call_totals t = read_call_totals();
+    attempted = t.attempted;
+    completed = t.completed;
+    duration = t.duration;
+}
+
+void add_totals(int32_t attempted, int32_t completed, int32_t duration) {
+    add_call_totals(call_totals{attempted, completed, duration});
+}
+}  // namespace
+
+void install_calls() {
+    database_services_to_install().release_colines_of_leg = release_colines_of_leg;
+    performance_sources& performance = performance_sources_to_install();
+    performance.read_call_totals = read_totals;
+    performance.add_call_totals = add_totals;
+}

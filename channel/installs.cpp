@@ -1,0 +1,52 @@
+#include "channel/installs.h"
+
+#include "channel/dns_answers.h"
+#include "channel/profiling.h"
+#include "channel/queues.h"
+#include "channel/server_settings.h"
+#include "channel/server_threads.h"
+#include "core/callback.h"
+#include "net/dns_resolver.h"
+#include "net/net_settings.h"
+#include "system/control_loop.h"
+#include "system/maintenance.h"
+#include "system/memory_report.h"
+#include "system/performance_probe.h"
+#include "system/registry.h"
+#include "system/threads.h"
+
+namespace {
+[[noreturn]] void server_network_thread_main() {
+    open_dns_client_sockets(net_ipv4_enabled, net_ipv6_enabled);
+    run_pbxsrv_sip();
+}
+
+[[noreturn]] void server_timer_thread_main() { run_pbxsrv_sip_timer(); }
+
+str server_queue_entries() { return str("%d", format_arg_int(pbxsrv_queue_size())); }
+str control_queue_entries() { return str("%d", format_arg_int(out_queue_size())); }
+}  // namespace
+
+void install_channel() {
+    registry_services& registry = registry_services_to_install();
+    registry.post_setting = post_setting;
+    registry.post_sip_filter = post_sip_filter;
+    control_timer_thread.before_round = pbxsrv_flush;
+    control_loop_handlers_to_install().before_pass = pbxsrv_flush;
+    set_poll_source(poll_source::dns_answers, dns_answer_poll_row());
+    thread_entries& threads = thread_entries_to_install();
+    threads.server_network = server_network_thread_main;
+    threads.server_timer = server_timer_thread_main;
+    performance_sources& performance = performance_sources_to_install();
+    performance.media_load_percent = media_cpu_usage;
+    performance.start_profiling = start_profiling;
+    performance.stop_profiling = stop_profiling;
+    maintenance_services_to_install().flush_to_server = pbxsrv_flush;
+    set_meminfo_source(meminfo_member::srv_queue, server_queue_entries);
+    set_meminfo_source(meminfo_member::ctrl_queue, control_queue_entries);
+    register_callback_name(pbxsrv_soap, "pbxsrv_soap");
+    register_callback_name(calvorn_soap, "calvorn_soap");
+    set_dns_query_sender(send_dns_query);
+    register_callback_name(dns_resolver::resend_request, "dns_resolver::resend_request");
+    register_callback_name(dns_resolver::unregister_entry, "dns_resolver::unregister_entry");
+}

@@ -1,0 +1,11 @@
+#include "provisioning/installs.h"
+
+#include "accounts/permission_groups.h"
+#include "provisioning/domain_language.h"
+#include "provisioning/number_display.h"
+#include "system/database_services.h"
+
+void install_provisioning() {
+    group_services_to_install().domain_language = domain_language;
+    database_services_to_install().format_number_display = format_number_display;
+}

@@ -1,0 +1,7 @@
+// What provisioning installs in the folders below it: the domain languages
+// of the permission groups, and the number display of the database start-up.
+// The folder's one record of what it installs; the wiring (app/wiring.cpp)
+// calls it at start-up.
+#pragma once
+
+void install_provisioning();

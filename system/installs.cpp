@@ -1,0 +1,34 @@
+#include "system/installs.h"
+
+#include "core/syslog.h"
+#include "core/time_zone.h"
+#include "crypto/tls_services.h"
+#include "db/row_file.h"
+#include "db/schema.h"
+#include "net/net_settings.h"
+#include "system/host_control.h"
+#include "system/process.h"
+#include "system/registry.h"
+#include "system/syslog_transport.h"
+#include "system/time_zone_settings.h"
+
+namespace {
+// Nothing is sent unless the command line opened the socket.
+void send_key_log(const str& datagram) {
+    if (key_log_socket.is_open()) key_log_socket.send(datagram);
+}
+}  // namespace
+
+void install_system() {
+    set_db_setting_reader(ctrl_read_registry);
+    set_schema_setting_reader(read_setting_by_name);
+    registry_services_to_install().table_by_name = memory_table_by_name;
+    set_net_setting_reader(ctrl_read_registry);
+    set_syslog_network(syslog_transport());
+    set_time_zone_settings(read_setting_for_time_zones, own_address_towards);
+    tls_services& tls = tls_services_to_install();
+    tls.read_setting = ctrl_read_registry;
+    tls.send_key_log = send_key_log;
+}
+
+void install_host_changes() { host_actions_to_install().reboot = host_reboot_now; }

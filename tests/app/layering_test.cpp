@@ -1,0 +1,188 @@
+// The rules of the source tree that no compiler checks: the folder libraries
+// form the order of the README ("Layout and layering"), and no file includes
+// a header of a folder above its own, no folder library or folder test links
+// one above it; and a stand-in says so in the first line of its .cpp in the
+// same words as its header, so that one grep lists everything pending.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path source_dir(CALVORN_SOURCE_DIR);
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The library order of the README: the folders between "core" and
+// "calvorn (app/)", joined by arrows over one or more lines; "app" last.
+std::vector<std::string> readme_order() {
+    std::string readme = read_text(source_dir / "README.md");
+    size_t start = readme.find("    core \xE2\x86\x92");
+    size_t end = readme.find("(app/)", start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    std::vector<std::string> order;
+    std::istringstream words(readme.substr(start, end - start));
+    for (std::string w; words >> w;)
+        if (w != "\xE2\x86\x92" && w != "calvorn") order.push_back(w);
+    order.push_back("app");
+    return order;
+}
+
+std::map<std::string, int> ranks() {
+    std::map<std::string, int> rank;
+    std::vector<std::string> order = readme_order();
+    for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<int>(i);
+    return rank;
+}
+
+bool is_source(const fs::path& p) {
+    std::string e = p.extension().string();
+    return e == ".h" || e == ".cpp" || e == ".in";
+}
+
+std::vector<fs::path> sources_of(const fs::path& dir) {
+    std::vector<fs::path> out;
+    if (!fs::is_directory(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && is_source(e.path()) && e.path().parent_path().filename() != "corpus")
+            out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// The folder part of every `#include "folder/..."` of a file.
+std::vector<std::string> included_folders(const fs::path& file) {
+    std::vector<std::string> out;
+    std::istringstream lines(read_text(file));
+    for (std::string line; std::getline(lines, line);) {
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.compare(i, 8, "#include") != 0) continue;
+        size_t quote = line.find('"', i);
+        size_t slash = quote == std::string::npos ? quote : line.find('/', quote);
+        if (slash == std::string::npos) continue;
+        std::string folder = line.substr(quote + 1, slash - quote - 1);
+        if (!folder.empty() && std::all_of(folder.begin(), folder.end(), is_name_char)) out.push_back(folder);
+    }
+    return out;
+}
+
+// The folder libraries named by a CMake file (`calvorn_<folder>`).
+std::vector<std::string> linked_folders(const fs::path& file, const std::map<std::string, int>& rank) {
+    std::vector<std::string> out;
+    std::string text = read_text(file);
+    const std::string prefix = "calvorn_";
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        if (at > 0 && is_name_char(text[at - 1])) continue;
+        size_t end = at + prefix.size();
+        while (end < text.size() && is_name_char(text[end])) ++end;
+        std::string name = text.substr(at + prefix.size(), end - at - prefix.size());
+        if (rank.count(name)) out.push_back(name);
+    }
+    return out;
+}
+
+std::vector<std::string> built_folders(const std::map<std::string, int>& rank) {
+    std::vector<std::string> out;
+    for (const auto& [folder, r] : rank)
+        if (fs::exists(source_dir / folder / "CMakeLists.txt")) out.push_back(folder);
+    return out;
+}
+}  // namespace
+
+TEST(layering, the_readme_order_is_the_build_order) {
+    std::vector<std::string> order = readme_order();
+    ASSERT_GT(order.size(), 10u) << "README.md lost its library order";
+    EXPECT_EQ(order.front(), "core");
+    // CMakeLists.txt lists the folder libraries in the same order.
+    std::string top = read_text(source_dir / "CMakeLists.txt");
+    size_t start = top.find("set(CALVORN_FOLDERS");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream words(top.substr(start + 19, top.find(')', start) - start - 19));
+    std::vector<std::string> listed;
+    for (std::string w; words >> w;) listed.push_back(w);
+    listed.push_back("app");
+    EXPECT_EQ(listed, order);
+}
+
+TEST(layering, no_file_includes_a_folder_above_its_own) {
+    std::map<std::string, int> rank = ranks();
+    ASSERT_FALSE(rank.empty());
+    int checked = 0;
+    for (const std::string& folder : built_folders(rank)) {
+        for (const fs::path& dir : {source_dir / folder, source_dir / "tests" / folder}) {
+            for (const fs::path& file : sources_of(dir)) {
+                ++checked;
+                for (const std::string& included : included_folders(file)) {
+                    if (included == "tests") continue;
+                    ASSERT_TRUE(rank.count(included))
+                        << fs::relative(file, source_dir) << " includes from an unknown folder " << included;
+                    EXPECT_LE(rank[included], rank[folder])
+                        << fs::relative(file, source_dir) << " includes from " << included << ", above " << folder;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(layering, no_library_or_test_links_a_folder_above_its_own) {
+    std::map<std::string, int> rank = ranks();
+    for (const std::string& folder : built_folders(rank)) {
+        for (const fs::path& file :
+             {source_dir / folder / "CMakeLists.txt", source_dir / "tests" / folder / "CMakeLists.txt"}) {
+            if (!fs::exists(file)) continue;
+            for (const std::string& linked : linked_folders(file, rank))
+                EXPECT_LE(rank[linked], rank[folder])
+                    << fs::relative(file, source_dir) << " links calvorn_" << linked << ", above " << folder;
+        }
+    }
+}
+
+// A stand-in header carries a comment line that begins with "// Stand-in";
+// the first line of its .cpp is the same line.  A .cpp that begins so has
+// such a header.
+TEST(stand_ins, each_cpp_says_so_in_its_first_line_as_its_header) {
+    std::map<std::string, int> rank = ranks();
+    int stand_ins = 0;
+    for (const std::string& folder : built_folders(rank)) {
+        for (const fs::path& file : sources_of(source_dir / folder)) {
+            if (file.extension() != ".h") continue;
+            std::istringstream lines(read_text(file));
+            std::string marker;
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("// Stand-in", 0) == 0) {
+                    marker = line;
+                    break;
+                }
+            fs::path cpp = fs::path(file).replace_extension(".cpp");
+            std::string first;
+            if (fs::exists(cpp)) {
+                std::istringstream c(read_text(cpp));
+                std::getline(c, first);
+            }
+            if (marker.empty()) {
+                EXPECT_NE(first.rfind("// Stand-in", 0), 0u)
+                    << fs::relative(cpp, source_dir) << " says it is a stand-in, its header does not";
+                continue;
+            }
+            ++stand_ins;
+            ASSERT_TRUE(fs::exists(cpp)) << fs::relative(file, source_dir) << " is a stand-in without a .cpp";
+            EXPECT_EQ(first, marker) << fs::relative(cpp, source_dir);
+        }
+    }
+    EXPECT_GT(stand_ins, 0);
+}

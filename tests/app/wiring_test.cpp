@@ -1,0 +1,99 @@
+// The wiring and its map of hook slots: after the program's wiring every
+// slot listed as installed holds a function and every slot listed as pending
+// or as a test seam is empty; the wiring that tests run leaves the host's
+// actions out; each slot is listed once; every poll source is served by the
+// loop itself or has a row; and start-up logs each pending slot at level 9.
+// Installing calls nothing: no test here reaches a slot.
+#include "app/wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "../log_capture.h"
+#include "core/log.h"
+#include "system/control_loop.h"
+#include "system/host_control.h"
+
+namespace {
+std::string slot_name(const hook_slot& s) { return std::string(s.record) + "." + s.name; }
+
+bool is_pending(const hook_slot& s) {
+    std::string state = s.state;
+    return state.rfind("pending: ", 0) == 0 && state.size() > 9;
+}
+}  // namespace
+
+TEST(wiring, every_slot_is_installed_or_listed_as_pending) {
+    install_program_wiring();
+    int installed = 0, pending = 0;
+    for (const hook_slot& s : hook_slots()) {
+        SCOPED_TRACE(slot_name(s));
+        if (std::string(s.state) == "installed") {
+            EXPECT_TRUE(s.installed()) << "listed as installed, but empty";
+            ++installed;
+        } else if (std::string(s.state) == "test seam") {
+            EXPECT_FALSE(s.installed()) << "a test seam, but installed";
+        } else {
+            ASSERT_TRUE(is_pending(s)) << "state \"" << s.state << "\" is neither installed nor pending";
+            EXPECT_FALSE(s.installed()) << "installed, but listed as " << s.state;
+            ++pending;
+        }
+    }
+    EXPECT_GT(installed, 50);
+    EXPECT_GT(pending, 50);
+}
+
+TEST(wiring, the_wiring_of_tests_leaves_the_host_alone) {
+    install_wiring();
+    EXPECT_EQ(host_actions_to_install().reboot, nullptr);
+    install_program_wiring();
+    EXPECT_NE(host_actions_to_install().reboot, nullptr);
+}
+
+// Only the wiring fills the slots: a process that has not run it has none
+// but the channel's own handler of the settings command.
+TEST(wiring, slots_are_empty_until_the_wiring_runs) {
+    for (const hook_slot& s : hook_slots())
+        EXPECT_EQ(s.installed(), slot_name(s) == "srv_command.soap_setting") << slot_name(s);
+}
+
+TEST(wiring, each_slot_is_listed_once_with_its_owner) {
+    std::set<std::string> seen;
+    for (const hook_slot& s : hook_slots()) {
+        EXPECT_TRUE(seen.insert(slot_name(s)).second) << slot_name(s) << " is listed twice";
+        EXPECT_NE(std::string(s.owner), "") << slot_name(s);
+    }
+}
+
+TEST(wiring, every_poll_source_is_built_in_or_has_a_row) {
+    std::set<std::string> rows;
+    for (const hook_slot& s : hook_slots())
+        if (std::string(s.record) == "poll_source") rows.insert(s.name);
+    size_t built_in = 0;
+    for (int32_t i = 0; i < poll_source_count; ++i)
+        if (poll_source_built_in(static_cast<poll_source>(i))) ++built_in;
+    EXPECT_EQ(rows.size() + built_in, static_cast<size_t>(poll_source_count));
+}
+
+TEST(wiring, pending_slots_are_logged_at_level_9) {
+    install_wiring();
+    int pending = 0;
+    for (const hook_slot& s : hook_slots()) pending += is_pending(s);
+    {
+        log_capture log(log_category::general, 8);
+        log_pending_slots();
+        EXPECT_EQ(log.text(), "");
+    }
+    log_capture log(log_category::general, 9);
+    log_pending_slots();
+    std::string text = log.text();
+    EXPECT_NE(text.find("Hook keep_alive_duties.process_co_lines of system is pending: trunks"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("is installed"), std::string::npos);
+    EXPECT_EQ(text.find("test seam"), std::string::npos);
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, pending);
+}

@@ -1,0 +1,164 @@
+// The control loop accepting connections into the web server's connection
+// table: the open-connection limit, the FTP greeting and the idle time of
+// each kind of listener, and the rest of the listeners while no descriptor
+// is left.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../hand_clock.h"
+#include "../log_capture.h"
+#include "net/ip_adr.h"
+#include "system/control_loop.h"
+#include "system/registry.h"
+#include "web/http_connections.h"
+#include "web/installs.h"
+
+namespace {
+
+str loopback() { return parse_ip_address(str("127.0.0.1")); }
+
+listener_entry& add_listener(int32_t type, bool tls = false) {
+    listener_entry& e = listener_list().emplace_back();
+    e.type = type;
+    e.tls = tls;
+    EXPECT_TRUE(e.listener.listen(0, loopback(), tls));
+    return e;
+}
+
+int connect_to(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval tv{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+void set_setting(const char* name, const char* value) { ctrl_write_setting(setting_index(str(name)), str(value)); }
+
+// Runs passes until the condition holds (at most 50 passes of 20 ms).
+template <class F>
+bool passes_until(F condition) {
+    for (int i = 0; i < 50 && !condition(); ++i) control_loop_pass(20);
+    return condition();
+}
+
+class control_loop_test : public testing::Test {
+protected:
+    void SetUp() override { install_web(); }
+};
+}  // namespace
+
+TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
+    log_capture log(log_category::webserver, 9);
+    set_setting("http_threads", "2");
+    listener_entry& l = add_listener(protocol_web);
+    int a = connect_to(l.port());
+    int b = connect_to(l.port());
+    ASSERT_TRUE(passes_until([] { return http_connections().size() == 2; }));
+    int c = connect_to(l.port());
+    passes_until([&] { return log.text().find("reached maximum") != std::string::npos; });
+    EXPECT_EQ(http_connections().size(), 2u);
+    char byte;
+    EXPECT_EQ(recv(c, &byte, 1, 0), 0);  // closed by the server
+    std::string lines = log.text();
+    EXPECT_NE(lines.find("Accept connection 1 from 127.0.0.1\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Accept connection 2 from 127.0.0.1\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Current number of requests 2 has reached maximum 2, connections not accepted"),
+              std::string::npos)
+        << lines;
+    // A peer that closes frees its place.
+    close(a);
+    ASSERT_TRUE(passes_until([] { return http_connections().size() == 1; }));
+    int d = connect_to(l.port());
+    ASSERT_TRUE(passes_until([] { return http_connections().size() == 2; }));
+    EXPECT_EQ(last_connection_id(), 3);
+    close(b);
+    close(c);
+    close(d);
+}
+
+// Out of descriptors, the clients wait in the backlog while the listeners
+// rest, instead of a loop that finds them ready in every pass; the shortage
+// is logged once per interval, and the clients are served once descriptors
+// are free again.
+TEST_F(control_loop_test, without_descriptors_the_listeners_rest_instead_of_spinning) {
+    log_capture log(log_category::general, 1);
+    use_hand_clock();
+    listener_entry& l = add_listener(protocol_web);
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(connect_to(l.port()));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+
+    control_loop_pass(0);
+    EXPECT_TRUE(http_connections().empty());
+    uint64_t idle = control_loop_idle_passes();
+    for (int i = 0; i < 10; ++i) control_loop_pass(0);
+    EXPECT_EQ(control_loop_idle_passes(), idle + 10) << "resting listeners are not polled";
+    // The rest ends while descriptors are still short: another try, no
+    // second log line within the interval.
+    advance_clock_ms(listener_rest_ms);
+    control_loop_pass(0);
+    EXPECT_TRUE(http_connections().empty());
+    std::string lines = log.text();
+    size_t first = lines.find("No file descriptor left for new connections (process limit)");
+    EXPECT_NE(first, std::string::npos) << lines;
+    EXPECT_EQ(lines.find("No file descriptor left", first + 1), std::string::npos) << lines;
+
+    for (int fd : filler) close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    advance_clock_ms(listener_rest_ms);
+    EXPECT_TRUE(passes_until([] { return http_connections().size() == 3; }));
+    for (int fd : clients) close(fd);
+}
+
+TEST_F(control_loop_test, an_ftp_client_is_greeted_before_it_sends_anything) {
+    log_capture log(log_category::webserver, 8);
+    listener_entry& l = add_listener(protocol_ftp);
+    int fd = connect_to(l.port());
+    ASSERT_TRUE(passes_until([] { return http_connections().size() == 1; }));
+    passes_until([] { return false; });
+    char buffer[64] = {};
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "220 Zelbo PBX.\r\n");
+    EXPECT_NE(log.text().find("FTP: > 220 Zelbo PBX."), std::string::npos);
+    EXPECT_EQ(http_connections().begin()->second.timeout_s, 3);
+    close(fd);
+}
+
+// Idle time-outs by kind: SIP 8 s, FTP 3 s, web the setting web_timeout (60 by
+// default).
+TEST_F(control_loop_test, accepted_connections_get_the_idle_time_of_their_kind) {
+    log_capture log(log_category::webserver, 9);
+    set_setting("web_timeout", "");
+    const std::pair<int32_t, int32_t> kinds[] = {{protocol_sip, 8}, {protocol_web, 60}, {protocol_ldap, 60}};
+    std::vector<int> clients;
+    for (auto [type, seconds] : kinds) {
+        listener_entry& l = add_listener(type);
+        int fd = connect_to(l.port());
+        clients.push_back(fd);
+        size_t before = http_connections().size();
+        ASSERT_TRUE(passes_until([&] { return http_connections().size() == before + 1; })) << log.text();
+        EXPECT_EQ(http_connections().rbegin()->second.timeout_s, seconds) << type;
+        EXPECT_EQ(http_connections().rbegin()->second.type, type);
+    }
+    for (int fd : clients) close(fd);
+}

@@ -1,0 +1,10 @@
+// What the web server and the web interface install in the folders below
+// them: the formatter's %r encoder, the time-zone code's data files, form
+// decoding, translations and session values, the permission groups'
+// translations, the control loop's connection table with the row of the
+// accepted connections, and the host reboot of the automatic reboot.  The
+// folder's one record of what it installs; the wiring (app/wiring.cpp)
+// calls it at start-up.
+#pragma once
+
+void install_web();
