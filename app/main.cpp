@@ -19,6 +19,7 @@
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
 #include "core/clock.h"
+#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time_zone.h"
@@ -106,6 +107,7 @@ void open_key_log(const str& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    restrict_file_modes();
     command_line options;
     str bad;
     switch (parse_command_line(argc, argv, options, bad)) {
@@ -131,11 +133,20 @@ int main(int argc, char** argv) {
     if (!options.email_dir.empty()) set_email_dir(options.email_dir);
 
     uint64_t t0 = now_ms();
+    // Before detaching, so that a refusal reaches the terminal.
+    lock_working_directory();
     if (options.daemon)
         daemonize(options.pid_file);
     else
         fputs("Starting up\n", stderr);
-    if (options.respawn) respawn_loop(argc, argv);
+    if (options.respawn) {
+        // Only a child that could not run the program again comes back.
+        respawn_loop(argc, argv);
+        lock_working_directory();
+    }
+    // This process holds the working directory: a temporary file in it is
+    // one that a killed run left.
+    remove_stale_temporary_files(str("."));
     seed_random();
     create_call_ports();
     open_host_syslog();
@@ -169,7 +180,7 @@ int main(int argc, char** argv) {
         log_message(log_category::general, 1, "Starting up took %s seconds",
                     format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds)))));
     install_default_time_zones();
-    load_time_zones();
+    load_time_zones(str(default_time_zones_text(), default_time_zones_length()));
     load_stats();
     upgrade_recordings();
     log_message(log_category::general, 7, "Checked recording timestamps");

@@ -72,3 +72,8 @@ void init_scheduler_clock() {
 void log_scheduler_precision() {
     log_message(log_category::general, 8, "Scheduler precision is %d us", format_arg_uint(scheduler_precision_us));
 }
+
+void log_tick(const uint8_t (&bytes)[8]) {
+    log_message_lazy(log_category::general, 5,
+                     [&] { return str("tick: %s", format_arg_str(hex_encode(str(bytes, 8), false))); });
+}

@@ -55,3 +55,7 @@ uint64_t hex_to_u64(const str& text);
 void init_scheduler_clock();
 // Logs the precision read by init_scheduler_clock (GENERAL, level 8).
 void log_scheduler_precision();
+// Logs "tick: " and the eight bytes in lower-case hexadecimal (GENERAL,
+// level 5): a diagnostic for a debugging session; the system itself does
+// not call it.
+void log_tick(const uint8_t (&bytes)[8]);

@@ -12,6 +12,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "core/random.h"
 
 namespace {
 
@@ -109,15 +110,27 @@ str directory_of(const str& path) {
 }
 
 // A name beside the target that no other writer uses: hidden, and ending in
-// ".tmp", so that directory readers that look for row files skip it.
+// ".tmp", so that directory readers that look for row files skip it.  The
+// random part differs from run to run, so that a file left by a killed run
+// never blocks a later one that has the same pid (pid 1 in a container).
 str temporary_name(const str& target) {
     static std::atomic<uint32_t> counter{0};
+    static const str run = random_alnum(8);
     str dir = directory_of(target);
     str base = target.mid(dir.length());
     if (base.length() > 200) base = base.left(200);
-    return str("%s.%s.%d-%u.tmp", format_arg_str(dir), format_arg_str(base), format_arg_int(getpid()),
-               format_arg_uint(counter.fetch_add(1, std::memory_order_relaxed)));
+    return str("%s.%s.%d-%s-%u.tmp", format_arg_str(dir), format_arg_str(base), format_arg_int(getpid()),
+               format_arg_str(run), format_arg_uint(counter.fetch_add(1, std::memory_order_relaxed)));
 }
+
+bool all_bytes_are(std::string_view v, bool (*test)(char)) {
+    if (v.empty()) return false;
+    for (char c : v)
+        if (!test(c)) return false;
+    return true;
+}
+bool is_tag_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_run_char(char c) { return is_tag_digit(c) || (c >= 'a' && c <= 'z'); }
 
 // The place where the new contents must land: a symbolic link is followed,
 // so that a linked file is replaced and the link kept.
@@ -264,6 +277,13 @@ bool is_directory(const str& path) {
     if (!open_and_stat(path, fd, st)) return false;
     close(fd);
     return S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const str& path) {
+    if (path.empty()) return false;
+    struct stat st;
+    str p = os_path(unix_path(path));
+    return lstat(p.c_str(), &st) == 0;
 }
 
 void make_parent_directories(const str& path) {
@@ -455,6 +475,37 @@ void rename_file(const str& old_path, const str& new_path) {
         ok = rename(a.c_str(), b.c_str()) == 0;
     }
     if (!ok) log_problem("Cannot rename file %s to %s", old_path, new_path);
+}
+
+bool is_temporary_file_name(const str& name) {
+    std::string_view v = name.view();
+    if (v.size() < 8 || v[0] != '.' || !v.ends_with(".tmp")) return false;
+    v.remove_suffix(4);
+    size_t dot = v.rfind('.');
+    if (dot == 0 || dot == std::string_view::npos) return false;
+    // "<pid>-<counter>", or "<pid>-<run>-<counter>".
+    std::string_view tag = v.substr(dot + 1);
+    size_t first = tag.find('-'), last = tag.rfind('-');
+    if (first == std::string_view::npos) return false;
+    if (!all_bytes_are(tag.substr(0, first), is_tag_digit) || !all_bytes_are(tag.substr(last + 1), is_tag_digit))
+        return false;
+    return first == last || all_bytes_are(tag.substr(first + 1, last - first - 1), is_run_char);
+}
+
+int remove_stale_temporary_files(const str& directory) {
+    std::vector<dir_entry> entries;
+    read_directory_names(entries, directory);
+    str dir = unix_path(directory);
+    int removed = 0;
+    for (const dir_entry& e : entries) {
+        if (e.is_directory || !is_temporary_file_name(e.name)) continue;
+        str path = str("%s/%s", format_arg_str(dir), format_arg_str(e.name));
+        str p = os_path(path);
+        if (unlink(p.c_str()) != 0) continue;
+        ++removed;
+        log_message(log_category::general, 1, "Removed %s, left by an interrupted write", format_arg_str(path));
+    }
+    return removed;
 }
 
 void remove_directory_files(const str& directory) {

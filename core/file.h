@@ -9,7 +9,9 @@
 // Hazards:
 //  - `write_file` replaces a file by writing a temporary file beside it and
 //    renaming it over the old one, so a failed write never loses the old
-//    contents.  The temporary name begins with "." and ends in ".tmp".
+//    contents.  The temporary name begins with "." and ends in ".tmp"
+//    (`is_temporary_file_name`); one left by a killed writer is removed at
+//    the next start (`remove_stale_temporary_files`).
 //  - Names that come from outside (a request, a packet, an archive) must pass
 //    `safe_join_path` before they reach any of these functions.
 //  - Sizes and offsets are 32-bit; reading refuses files above 2 GiB.
@@ -53,6 +55,10 @@ int32_t file_size(const str& path);
 // Modification time in seconds since 1970; 0 when it can't be examined.
 int32_t file_mtime(const str& path);
 bool is_directory(const str& path);
+// True when the path names anything at all: a file of any size (an empty
+// or unreadable one too), a directory, a special file or a symbolic link
+// (even one whose target is missing).
+bool path_exists(const str& path);
 
 // Replaces the file with `data`, creating the directories above it.  True
 // when the new contents are complete in place; on false the old file, if
@@ -81,6 +87,15 @@ void read_directory_names(std::vector<dir_entry>& list, const str& path);
 void remove_file(const str& path, bool quiet);
 // The operating system's atomic rename, replacing an existing target.
 void rename_file(const str& old_path, const str& new_path);
+// True for the names that `write_file` gives its temporary files:
+// "." + the target's name + "." + pid, a random part of the run and a
+// counter + ".tmp" (older runs wrote no random part).
+bool is_temporary_file_name(const str& name);
+// Removes the temporary files of `write_file` that a killed writer left in
+// the directory (not below it), each with a log line; the number removed.
+// Only for a directory that no other process writes into: the start-up
+// calls it once it holds the working directory's lock.
+int remove_stale_temporary_files(const str& directory);
 // Deletes every file in the directory and, recursively, in its
 // subdirectories, skipping subdirectories whose name begins with "."; the
 // directories themselves stay.  Failures are not reported.

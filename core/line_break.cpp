@@ -67,6 +67,12 @@ str fold_line(const str& text, int width) {
         if (blanks) out += str(' ', blanks);
         out += text.substr(pos, count - blanks);
     };
+    // Text from i on that would make a continuation line of blanks only:
+    // nothing, or blanks alone (trailing blanks are dropped).
+    auto nothing_from = [&](int i) {
+        while (i < n && text.at(i) == ' ') ++i;
+        return i >= n;
+    };
     while (blanks + n - pos > 0) {
         int length = blanks + n - pos;
         if (length < width) {
@@ -77,12 +83,13 @@ str fold_line(const str& text, int width) {
         while (p >= 2 && at(p) != ' ') --p;
         if (p >= 2) {
             put(p);
+            if (nothing_from(pos + p - blanks)) break;
             out += crlf_str;
             pos += p - blanks;  // the rest: one blank, then the text from the blank found
             blanks = 1;
         } else {
             put(width);
-            if (pos + width - blanks >= n) break;  // nothing left to continue with
+            if (nothing_from(pos + width - blanks)) break;
             out += crlf_str;
             pos += width - blanks;
             blanks = 2;

@@ -13,5 +13,6 @@ str break_lines(const str& text, int width);
 // Folds one long text into lines of at most `width` bytes, broken at a blank
 // where there is one; continuation lines begin with two blanks; lines are
 // separated by CR LF and the result does not end with a line break (nor with
-// a continuation line of blanks only).  A width below 3 counts as 3.
+// a continuation line of blanks only: blanks at the end of the text that
+// would need one are dropped).  A width below 3 counts as 3.
 str fold_line(const str& text, int width);

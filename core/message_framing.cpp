@@ -5,12 +5,10 @@
 namespace {
 bool is_filler(int c) { return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-// The body length that the header block announces: 0 for none or an empty
-// value in mode 1, -1 for "the rest of the buffer", -2 for a malformed or
-// oversized value.
-int64_t announced_length(const str& head, int mode, int64_t room) {
-    str value = header_value(head, str("Content-Length"), str("l"), ':', whitespace_str);
-    if (value.empty()) return mode == 1 ? 0 : -1;
+// The value of one Content-Length line: -1 for an empty value, -2 for a
+// malformed or oversized one.
+int64_t length_value(const str& value, int64_t room) {
+    if (value.empty()) return -1;
     int64_t n = 0;
     for (int i = 0; i < value.length(); ++i) {
         int c = value.at(i);
@@ -18,6 +16,30 @@ int64_t announced_length(const str& head, int mode, int64_t room) {
         n = n * 10 + (c - '0');
         if (n > room) return -2;
     }
+    return n;
+}
+
+// The body length that the header block announces: 0 for none or an empty
+// value in mode 1, -1 for "the rest of the buffer", -2 for a malformed or
+// oversized value, and for Content-Length lines (long or compact name)
+// whose values differ: a peer may cut such a message where this framing
+// does not.
+int64_t announced_length(const str& head, int mode, int64_t room) {
+    int64_t n = -1;
+    bool seen = false;
+    str rest(head);
+    while (!rest.empty()) {
+        str line = rest.take_line();
+        int colon = line.find_char(':');
+        if (colon <= 0) continue;
+        str name = line.left(colon).trim_set(whitespace_str);
+        if (!name.equals_nocase("Content-Length") && !name.equals_nocase("l")) continue;
+        int64_t value = length_value(line.mid(colon + 1).trim_set(whitespace_str), room);
+        if (value == -2 || (seen && value != n)) return -2;
+        n = value;
+        seen = true;
+    }
+    if (n == -1) return mode == 1 ? 0 : -1;
     return n;
 }
 

@@ -9,7 +9,8 @@
 // A Content-Length that is not a plain decimal number (negative, signed,
 // non-numeric) or that does not fit, together with the head, into a 32-bit
 // length is a framing error: the message is never cut shorter or at a wrapped
-// length.  A caller that passes `bad_length` learns of it and closes the
+// length.  So are several Content-Length lines whose values differ: which
+// one a peer takes is unknown.  A caller that passes `bad_length` learns of it and closes the
 // stream; otherwise the message simply never completes.
 #pragma once
 

@@ -18,8 +18,12 @@ std::vector<str> split_multipart(const str& body, const str& boundary, int max_p
         const void* hit = memmem(v.data() + m, v.size() - m, d.data(), d.size());
         if (!hit) break;
         size_t at = static_cast<size_t>(static_cast<const char*>(hit) - v.data());
-        if (at > m && static_cast<int>(parts.size()) < max_parts)
-            parts.push_back(body.substr(static_cast<int>(m), static_cast<int>(at - m)));
+        if (at > m && static_cast<int>(parts.size()) < max_parts) {
+            // The line end before a delimiter belongs to the delimiter.
+            size_t end = at >= m + 2 && v.substr(at - 2, 2) == "\r\n" ? at - 2 : at;
+            if (end > m || !parts.empty() || m > 0)
+                parts.push_back(body.substr(static_cast<int>(m), static_cast<int>(end - m)));
+        }
         m = at + d.size();
         if (v.substr(m, 2) == "--") break;
         if (v.substr(m, 2) == "\r\n") m += 2;

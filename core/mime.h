@@ -3,8 +3,9 @@
 //
 // Lines of a part text end at CR LF, a lone CR or a lone LF; every line is
 // written with CR LF.  The split only cuts the body at its delimiters: it
-// keeps each part's header block, and the CR LF before the next delimiter
-// stays at the end of the part.
+// keeps each part's header block; the CR LF before a delimiter belongs to
+// the delimiter (RFC 2046, section 5.1.1), so a part written with
+// `mime_part_body` without dot-stuffing reads back with its own bytes.
 #pragma once
 
 #include <vector>
@@ -13,10 +14,12 @@
 
 // "b-" and 26 random characters of 0-9 and a-z.
 str mime_boundary();
-// The texts between the delimiters "--" + boundary: text before the first
-// delimiter is a part too; after a delimiter "--" ends the body (the
-// epilogue is ignored) and CR LF is skipped; text that no later delimiter
-// closes gives no part.  At most `max_parts` parts are returned.
+// The texts between the delimiters "--" + boundary, each without the CR LF
+// that ends it before the next delimiter: text before the first delimiter
+// is a part too (unless it is only that CR LF); after a delimiter "--" ends
+// the body (the epilogue is ignored) and CR LF is skipped; text that no
+// later delimiter closes gives no part.  At most `max_parts` parts are
+// returned.
 std::vector<str> split_multipart(const str& body, const str& boundary, int max_parts);
 // "--", the boundary, CR LF.
 void mime_part_start(str& out, const str& boundary);

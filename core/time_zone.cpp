@@ -201,7 +201,7 @@ str read_time_zone_setting(const str& name) {
     return value;
 }
 
-void load_time_zones() {
+void load_time_zones(const str& built_in) {
     timezone_lock.lock("load_time_zones", 1);
     bool loaded = table().loaded;
     table().loaded = true;
@@ -211,6 +211,22 @@ void load_time_zones() {
     // Read before taking the lock: the file reader may take locks of its own.
     str text;
     if (services.get_file_text) text = services.get_file_text(str("timezones.xml"));
+    str problem = text.empty() ? str("it is missing or empty") : xml_document_problem(text);
+    if (problem.empty()) {
+        xml_node file_root(text, 1);
+        if (file_root.name() != "timezones")
+            problem = str("its root element is <%s>, not <timezones>", format_arg_str(file_root.name()));
+    }
+    if (!problem.empty()) {
+        log_message(log_category::general, 1, "The time zone file timezones.xml cannot be used (%s); %s",
+                    format_arg_str(problem),
+                    format_arg_cstr(built_in.empty() ? "only GMT is known" : "the built-in zones are used"));
+        text = built_in;
+    }
+    read_time_zone_text(text);
+}
+
+void read_time_zone_text(const str& text) {
     xml_node root(text, 1);
     if (root.name() != "timezones") return;
 

@@ -74,9 +74,16 @@ std::map<str, time_zone>& time_zone_table();
 str time_zone_dictionary();
 
 // Reads "timezones.xml" (through the web server's data-file reader) into the
-// table; once per process, later calls return at once.  A missing file, or
-// one whose root element is not "timezones", leaves only "GMT".
-void load_time_zones();
+// table; once per process, later calls return at once.  A file that is
+// missing, empty, not one whole XML document or of another root element
+// than "timezones" is logged (GENERAL, level 1) with what is wrong, and the
+// zones of `built_in` (the program's own file) are read instead; without
+// them only "GMT" is known.
+void load_time_zones(const str& built_in = str());
+// The reading of load_time_zones for a zone file's text that is at hand:
+// every "zone" entry of a "timezones" root replaces the zone of its name
+// (the text is not checked first).  Takes `timezone_lock`.
+void read_time_zone_text(const str& text);
 
 // The time in the zone; a zone that is not in the table converts as GMT.
 local_time get_localtime3(uint32_t time, const str& zone_name);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/escape.h"
+#include "core/format.h"
 
 namespace {
 using view = std::string_view;
@@ -269,5 +270,169 @@ str xml_next_plain_element(str& buffer) {
         }
     }
     buffer.clear();
+    return str();
+}
+
+namespace {
+bool is_tag_end_mark(char c) { return c == '/' || c == '?' || c == '-'; }
+
+bool is_name_start(char c) { return is_name_byte(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.'; }
+
+// The end of a name that starts at i (i itself when none does).
+size_t name_end(view v, size_t i) {
+    if (i >= v.size() || !is_name_start(v[i])) return i;
+    while (i < v.size() && is_name_byte(v[i])) ++i;
+    return i;
+}
+
+// The end of the reference that starts with the "&" at i; 0 when it is none
+// the reader may take.
+size_t reference_end(view v, size_t i) {
+    size_t semi = v.find(';', i);
+    if (semi == view::npos || semi - i > 12) return 0;
+    view r = v.substr(i + 1, semi - i - 1);
+    for (view entity : {"amp", "lt", "gt", "quot", "apos", "aquot"})
+        if (r == entity) return semi + 1;
+    if (r.size() < 2 || r[0] != '#') return 0;
+    bool hex = r[1] == 'x';
+    size_t k = hex ? 2 : 1;
+    if (k == r.size()) return 0;
+    for (; k < r.size(); ++k) {
+        char c = r[k];
+        bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        if (!digit) return 0;
+    }
+    return semi + 1;
+}
+
+str problem_at(const char* what, size_t at) {
+    return str("%s at byte %d", format_arg_cstr(what), format_arg_int(static_cast<int32_t>(at)));
+}
+}  // namespace
+
+str xml_document_problem(const str& text) {
+    view v = text.view();
+    const size_t n = v.size();
+    // UTF-16: a byte-order mark, or a zero byte beside the first "<".
+    if (n >= 2 && ((v[0] == '\xff' && v[1] == '\xfe') || (v[0] == '\xfe' && v[1] == '\xff') ||
+                   (v[0] == '<' && v[1] == 0) || (v[0] == 0 && v[1] == '<')))
+        return str("UTF-16 text, not UTF-8");
+    size_t i = v.starts_with("\xef\xbb\xbf") ? 3 : 0;
+    std::vector<view> open;
+    bool root_seen = false;
+    // The reader ends an element at a ">" after "/", "?" or "-" wherever it
+    // stands; in text and attribute values such a ">" must be escaped.
+    auto ends_tag_early = [&](size_t at) { return v[at] == '>' && at > 0 && is_tag_end_mark(v[at - 1]); };
+    while (i < n) {
+        char c = v[i];
+        if (c != '<') {
+            if (open.empty()) {
+                if (!is_blank(c)) return problem_at("text outside the root element", i);
+                ++i;
+            } else if (c == '&') {
+                size_t e = reference_end(v, i);
+                if (e == 0) return problem_at("a bare \"&\"", i);
+                i = e;
+            } else {
+                if (ends_tag_early(i)) return problem_at("a \">\" after \"/\", \"?\" or \"-\" in text", i);
+                ++i;
+            }
+            continue;
+        }
+        view rest = v.substr(i);
+        // A comment or processing instruction: its body holds no "<" or ">"
+        // (the reader would count them as tags).
+        auto skip_to = [&](view close, size_t open_length, const char* what) -> str {
+            size_t e = v.find(close, i + open_length);
+            if (e == view::npos) return problem_at(what, i);
+            size_t inner = v.find_first_of("<>", i + open_length);
+            if (inner < e) return problem_at("a \"<\" or \">\" inside a comment or processing instruction", inner);
+            i = e + close.size();
+            return str();
+        };
+        if (rest.starts_with("<?")) {
+            str problem = skip_to("?>", 2, "an unclosed processing instruction");
+            if (!problem.empty()) return problem;
+            continue;
+        }
+        if (rest.starts_with("<!--")) {
+            size_t body = i + 4;
+            str problem = skip_to("-->", 4, "an unclosed comment");
+            if (!problem.empty()) return problem;
+            // XML allows no "--" inside a comment, nor "-" before its end.
+            size_t dashes = v.find("--", body);
+            if (dashes < i - 3) return problem_at("a \"--\" inside a comment", dashes);
+            continue;
+        }
+        if (rest.starts_with("<!")) return problem_at("a CDATA section or declaration, which the reader does not read", i);
+        if (rest.starts_with("</")) {
+            size_t b = i + 2, e = name_end(v, b);
+            view name = v.substr(b, e - b);
+            if (open.empty() || name != open.back()) return problem_at("an end tag that closes no open element", i);
+            while (e < n && is_blank(v[e])) ++e;
+            if (e >= n || v[e] != '>') return problem_at("an unclosed end tag", i);
+            open.pop_back();
+            i = e + 1;
+            continue;
+        }
+        // A start tag.
+        if (root_seen && open.empty()) return problem_at("a second root element", i);
+        size_t b = i + 1, e = name_end(v, b);
+        if (e == b) return problem_at("a \"<\" that starts no tag", i);
+        view name = v.substr(b, e - b);
+        size_t k = e;
+        bool closed = false, empty_element = false;
+        while (k < n && !closed) {
+            size_t blanks = k;
+            while (k < n && is_blank(v[k])) ++k;
+            if (k >= n) break;
+            if (v[k] == '>') {
+                closed = true;
+            } else if (v[k] == '/' && k + 1 < n && v[k + 1] == '>') {
+                closed = empty_element = true;
+                ++k;
+            } else {
+                // name="value" after at least one blank, no blank around
+                // "=" (the reader splits attributes at blanks).
+                size_t ae = name_end(v, k);
+                if (ae == k || blanks == k) return problem_at("a malformed attribute", k);
+                k = ae;
+                if (k >= n || v[k] != '=') return problem_at("an attribute without a value", k);
+                ++k;
+                if (k >= n || (v[k] != '"' && v[k] != '\'')) return problem_at("an attribute value without quotes", k);
+                char quote = v[k++];
+                while (k < n && v[k] != quote) {
+                    if (v[k] == '<') return problem_at("a \"<\" in an attribute value", k);
+                    // The reader knows only double quotes: a single-quoted
+                    // value ends at a blank, "/", ">" or '"'.
+                    if (ends_tag_early(k) || (quote == '\'' && (is_blank(v[k]) || v[k] == '/' || v[k] == '>' ||
+                                                                 v[k] == '"')))
+                        return problem_at("an attribute value that the reader would cut short", k);
+                    if (v[k] == '&') {
+                        size_t r = reference_end(v, k);
+                        if (r == 0) return problem_at("a bare \"&\"", k);
+                        k = r;
+                        continue;
+                    }
+                    ++k;
+                }
+                if (k >= n) break;
+                ++k;
+                continue;
+            }
+            ++k;
+        }
+        if (!closed) return problem_at("an unclosed start tag", i);
+        root_seen = true;
+        if (!empty_element) {
+            if (open.size() >= static_cast<size_t>(xml_max_depth)) return problem_at("elements nested too deeply", i);
+            open.push_back(name);
+        }
+        i = k;
+    }
+    if (!open.empty())
+        return str("element <%s> is not closed at the end (the text ends early)",
+                   format_arg_str(str(open.back().data(), static_cast<int>(open.back().size()))));
+    if (!root_seen) return str("no root element");
     return str();
 }

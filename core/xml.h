@@ -9,6 +9,10 @@
 // makes one linear pass over its input and never recurses, so outside input
 // of any shape costs time in proportion to its length.
 //
+// Files that must be read whole (the settings file, row files, the time
+// zones) are first checked with `xml_document_problem`, which is strict
+// where the reader is tolerant.
+//
 // Writing: an element gets a name and escaped text or children, and prints
 // with xml_node::to_text, optionally after the XML declaration.
 //
@@ -98,3 +102,25 @@ str xml_next_element(str& buffer);
 // is emptied and the result is empty.  A buffer that does not begin with '<'
 // gives its first byte.
 str xml_next_plain_element(str& buffer);
+
+// The check of a whole XML document before the tolerant reader takes it: a
+// text it accepts is one the reader above reads as an XML parser reads it,
+// apart from character references, which the reader keeps as they stand,
+// and the legacy "&aquot;", which it reads as a quote.  So it asks for an
+// optional UTF-8 byte-order mark; the XML declaration, processing
+// instructions, comments and blanks around exactly one root element, the
+// first two without "<" or ">" inside, comments without "--" inside; start
+// and end tags that nest and match; attributes as name="value" (or 'value'
+// without blanks, "/", ">" or '"') after a blank, without blanks around the
+// "=" and without "<"; "&" only as the reference of one of the five XML
+// entities (or "&aquot;") or of a character; no ">" right after "/", "?" or
+// "-" in text or attribute values; no CDATA section and no document type.
+// Names are those the reader knows (ASCII letters, digits, "-", ".", ":",
+// "_", not starting with a digit, "-" or ".").  UTF-16 text (a byte-order
+// mark, or a zero byte beside the first "<") is refused.  Any other byte is
+// accepted inside text, invalid UTF-8 and zero bytes too: the row writer
+// stores values byte for byte.  Returns the empty text for a whole document,
+// else what is wrong and at which byte, for a log line.  One linear pass, no
+// recursion; at most `xml_max_depth` elements are open at once.
+constexpr int xml_max_depth = 256;
+str xml_document_problem(const str& text);

@@ -331,7 +331,9 @@ void db_table::write_row(int id, bool notify) {
             if (!written)
                 log_message(log_category::general, 1, "Row %d of table %s could not be written; it stays dirty",
                             format_arg_int(id), format_arg_str(name_));
-            if (r && replication_on && replication_hooks.replicate_row) {
+            // Only what reached its file goes to the other servers; the row
+            // stays dirty and goes with its next successful write.
+            if (r && written && replication_on && replication_hooks.replicate_row) {
                 std::map<str, str> values;
                 get_row(id, values);
                 replication_hooks.replicate_row(name_, id, r->object_id, values);

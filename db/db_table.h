@@ -330,6 +330,7 @@ db_row_file_hooks& db_row_file_hooks_to_install();
 
 struct db_replication_hooks {
     // A written row: table name, row id, object id, every column's value.
+    // Called only when the row's file was written.
     void (*replicate_row)(const str& table, int id, const str& object_id, const std::map<str, str>& values) = nullptr;
     // A deleted row of a persistent table.
     void (*replicate_row_deleted)(const str& table, int id, const str& object_id) = nullptr;

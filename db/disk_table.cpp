@@ -141,6 +141,7 @@ void disk_table::load_row(int id) {
     if (name_.empty()) return;
     str text = read_file(row_file_path(name_, id), true);
     if (text.empty()) return;
+    keep_damaged_row_file(name_, id, text);
     std::vector<row_file_item> items;
     read_row_file_items(text, items);
     bool tlvb = is_tlvb_text(text);

@@ -48,12 +48,6 @@ bool rename_directory(const str& from, const str& to) {
     return rename(a.c_str(), b.c_str()) == 0;
 }
 
-// Leftovers of a replacement that a crash interrupted (see `write_file`).
-bool is_temporary_name(const str& name) {
-    std::string_view v = name.view();
-    return v.size() > 5 && v[0] == '.' && v.substr(v.size() - 4) == ".tmp";
-}
-
 }  // namespace
 
 void append_index_number(str& out, uint32_t value) {
@@ -246,8 +240,7 @@ void disk_table::read_index(const str& name) {
     index_disabled_ = false;
     clear_index();
     if (failover_standby() || name_.empty()) return;
-    str text = read_file(next_id_file_path(name_), true);
-    int32_t next = text.is_integer() ? text.to_int() : 0;
+    int32_t next = next_id_of_text(read_file(next_id_file_path(name_), true));
     if (next > 0) next_id_ = saved_next_id_ = next;
     if (is_directory(index_directory())) {
         log_message(log_category::general, 8, "Reading index for table %s", format_arg_str(name_));
@@ -406,7 +399,7 @@ void disk_table::read_index_files() {
         const dir_entry& e = entries[at];
         if (e.is_directory) continue;
         str path = str("%s/%s", format_arg_str(directory), format_arg_str(e.name));
-        if (is_temporary_name(e.name)) {
+        if (is_temporary_file_name(e.name)) {
             remove_file(path, true);
             continue;
         }

@@ -3,6 +3,7 @@
 #include "db/row_file.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "core/encoding.h"
 #include "core/file.h"
@@ -141,6 +142,10 @@ void list_row_files(const str& directory, std::vector<int>& out) {
     read_directory_names(entries, directory);
     for (const dir_entry& e : entries) {
         if (e.is_directory) continue;
+        if (is_temporary_file_name(e.name)) {
+            remove_file(str("%s/%s", format_arg_str(directory), format_arg_str(e.name)), true);
+            continue;
+        }
         std::string_view n = e.name.view();
         if (n.size() < 5 || n.size() > 14 || n.substr(n.size() - 4) != ".xml") continue;
         std::string_view digits = n.substr(0, n.size() - 4);
@@ -158,15 +163,75 @@ void list_row_files(const str& directory, std::vector<int>& out) {
     }
 }
 
+int32_t next_id_of_text(const str& text) {
+    std::string_view v = text.view();
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+    int64_t n = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        n = n * 10 + (v[i] - '0');
+        if (n > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(n);
+}
+
 void read_next_id(db_table& table) {
-    str text = read_file(next_id_path(table.name()), true);
-    int32_t next = text.is_integer() ? text.to_int() : 0;
+    int32_t next = next_id_of_text(read_file(next_id_path(table.name()), true));
     table.set_loaded_next_id(next > 0 ? next : 1);
+}
+
+str row_file_problem(const str& text) {
+    if (is_tlvb(text)) {
+        std::string_view v = text.view();
+        size_t pos = 4;
+        while (pos < v.size()) {
+            size_t item = pos;
+            if (v.size() - pos < 2)
+                return str("an item cut short at byte %d", format_arg_int(static_cast<int32_t>(item)));
+            size_t n = read_be(v.data() + pos, 2) & 0x7fff;
+            pos += 2;
+            if (n > v.size() - pos || v.size() - pos - n < 4)
+                return str("an item cut short at byte %d", format_arg_int(static_cast<int32_t>(item)));
+            pos += n;
+            size_t m = read_be(v.data() + pos, 4);
+            pos += 4;
+            if (m > v.size() - pos)
+                return str("an item cut short at byte %d", format_arg_int(static_cast<int32_t>(item)));
+            pos += m;
+        }
+        return str();
+    }
+    str problem = xml_document_problem(text);
+    if (!problem.empty()) return problem;
+    xml_node root(text, 1);
+    if (!(root.name() == "row")) return str("its root element is <%s>, not <row>", format_arg_str(root.name()));
+    return str();
+}
+
+bool keep_damaged_row_file(const str& table, int id, const str& text) {
+    if (text.empty()) return false;
+    str problem = row_file_problem(text);
+    if (problem.empty()) return false;
+    // The first name that is free or already holds these bytes.
+    str copy;
+    for (int n = 1; n <= 1000; ++n) {
+        copy = n == 1 ? str("%s/quarantine/%d.xml", format_arg_str(table), format_arg_int(id))
+                      : str("%s/quarantine/%d.%d.xml", format_arg_str(table), format_arg_int(id), format_arg_int(n));
+        if (!path_exists(copy)) break;
+        if (read_file(copy, true) == text) return true;
+    }
+    bool kept = write_file(text, copy);
+    log_message_lazy(log_category::general, 0, [&] {
+        return str("Row file %s is damaged (%s)%s%s", format_arg_str(row_path(table, id)), format_arg_str(problem),
+                   format_arg_cstr(kept ? "; a copy is kept as " : ""), format_arg_str(kept ? copy : str()));
+    });
+    return true;
 }
 
 void read_row(db_table& table, int id) {
     str text = read_file(row_path(table.name(), id), true);
     if (text.empty()) return;
+    keep_damaged_row_file(table.name(), id, text);
     std::vector<row_item> items;
     read_items(text, items);
     bool xml = !is_tlvb(text);

@@ -37,13 +37,32 @@ void set_db_setting_reader(void (*reader)(int index, str& out));
 bool db_setting_reader_installed();
 
 // Appends the ids of the entries of the directory named by a decimal
-// integer above 0 followed by ".xml", in listing order.
+// integer above 0 followed by ".xml", in listing order.  The temporary
+// files of writes that a kill interrupted are removed on the way: the
+// caller holds the table, so no write of it is under way.
 void list_row_files(const str& directory, std::vector<int>& out);
 // Reads the file of one row into the table (a missing or empty file makes
-// no row).
+// no row).  A damaged file is read as far as it goes and copied aside
+// first (`keep_damaged_row_file`).
 void read_row(db_table& table, int id);
 // Reads the next-id file; next row id 1 when it is missing or not above 0.
 void read_next_id(db_table& table);
+// The number at the start of a next-id file's text (blanks, then digits; a
+// line end or anything else after them is ignored), up to 2^31 - 1; 0 when
+// it does not begin with a number.
+int32_t next_id_of_text(const str& text);
+
+// What makes a row file's text damaged: a TLVB item that runs past the end,
+// an XML text that is not one whole document or whose root is not "row".
+// Empty for a whole file.
+str row_file_problem(const str& text);
+// A row file that is damaged (and not empty) is copied, with a log line,
+// into the folder "quarantine" of its table ("<table>/quarantine/<id>.xml",
+// or "<id>.<n>.xml" beside an earlier copy of other content), before the
+// row read from it can be rewritten or deleted: whatever the start-up
+// checks do with the row, the stored bytes survive.  True when the text was
+// damaged.
+bool keep_damaged_row_file(const str& table, int id, const str& text);
 // The text of the row's file in the table's form.
 str build_row_file(const db_table& table, int id);
 // Every item of a row file by name, enciphered ones deciphered; "_id" is

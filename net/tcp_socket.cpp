@@ -229,7 +229,7 @@ bool tcp_socket::finish_connect() {
     return true;
 }
 
-void tcp_socket::accept(const tcp_listener& listener) {
+int tcp_socket::accept(const tcp_listener& listener) {
     release();
     tcp_listening_record* r = listener.record();
     conn_ = new tcp_connection(r);
@@ -254,12 +254,13 @@ void tcp_socket::accept(const tcp_listener& listener) {
             if (e == EINVAL) ::close(r->descriptor);
             r->descriptor = -1;
         }
-        return;
+        return e;
     }
     conn_->descriptor = fd;
     ip_adr::from_sockaddr(sa, len, conn_->peer);
     local_address();
     set_nonblocking(fd);
+    return 0;
 }
 
 str tcp_socket::receive() {

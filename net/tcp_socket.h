@@ -126,8 +126,9 @@ public:
     bool is_connecting() const { return conn_ && conn_->connecting; }
 
     // Accepts one waiting connection of the listener into a new record;
-    // fd() is 0 or more on success.
-    void accept(const tcp_listener& listener);
+    // fd() is 0 or more on success.  0, or the error number of the failed
+    // accept (EMFILE and ENFILE leave the connection waiting).
+    int accept(const tcp_listener& listener);
 
     // One recv() of up to 32 KiB: the bytes, or empty at the end of the
     // stream, on an error (both mark the connection failed) or when nothing

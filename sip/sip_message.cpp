@@ -19,6 +19,7 @@
 #include "core/address_text.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/message_framing.h"
 #include "core/mime.h"
 #include "core/quoted_text.h"
 #include "core/split_join.h"
@@ -121,15 +122,19 @@ int64_t saturated_int(std::string_view v) {
     return negative ? -value : value;
 }
 
-// Decimal value as str::to_unsigned reads it: blanks and tabs, an optional
-// "+", digits up to the first non-digit, modulo 2^32.
+// Decimal value as str::to_unsigned reads it (blanks and tabs, an optional
+// "+", digits up to the first non-digit), saturated at 2^32 - 1 instead of
+// wrapped: a CSeq beyond 32 bits must not read as a small one.
 uint32_t unsigned_value(std::string_view v) {
     size_t i = 0;
     while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
     if (i < v.size() && v[i] == '+') ++i;
-    uint32_t value = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') value = value * 10 + static_cast<uint32_t>(v[i++] - '0');
-    return value;
+    uint64_t value = 0;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') {
+        if (value <= UINT32_MAX) value = value * 10 + static_cast<uint64_t>(v[i] - '0');
+        ++i;
+    }
+    return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
 bool matches(const str& header, const str& name, const str& compact) {
@@ -183,6 +188,16 @@ str content_type_base(const str& text) {
     for (char c : base.view())
         if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return base.to_lower();
     return base;
+}
+
+str multipart_boundary(const str& content_type) {
+    str base = content_type_base(content_type);
+    int slash = base.find_char('/');
+    str top = slash < 0 ? base : base.left(slash);
+    if (!(top.trim_set(whitespace_str) == "multipart")) return str();
+    int semi = content_type.find_char(';');
+    str params = semi < 0 ? str() : content_type.mid(semi + 1);
+    return get_param_value(params, str("boundary"), ';').trim_set(whitespace_str);
 }
 
 void split_via_values(const str& text, int start, int length, std::vector<str>& out) {
@@ -271,8 +286,9 @@ struct sip_message::start_line {
     size_t next = 0;  // where the header lines start
 };
 
-sip_message::start_line sip_message::read_start_line(std::string_view v) {
+sip_message::start_line sip_message::read_start_line(std::string_view v, size_t from) {
     start_line s;
+    s.next = from;
     size_t b = 0, e = 0;
     if (!next_line(v, s.next, b, e)) return s;
     word_bounds(v, b, e, 0, ' ', s.method_b, s.method_e);
@@ -314,15 +330,18 @@ sip_message sip_message::parse_text(const str& text) {
     // it are made and dropped (see pin_text).  One named result, built in
     // the caller's object.
     pin_text(text);
-    start_line s = read_start_line(text.view());
+    // Line ends (and other filler) before the start line are skipped, as in
+    // stream framing (RFC 3261, section 7.5): keep-alives may precede it.
+    start_line s = read_start_line(text.view(), static_cast<size_t>(message_start(text)));
     sip_message m(text, s);
     if (!text.empty()) m.parse_headers(s.next);
     return m;
 }
 
 // Stores one header line (bytes [b, e) of `source`, -1 for the text): its
-// name and value positions and its kind; Content-Length sets the body length.
-void sip_message::store_line(int32_t source, size_t b, size_t e, int32_t& content_length) {
+// name and value positions and its kind; Content-Length sets the body
+// length, and a second one with another value marks the conflict.
+void sip_message::store_line(int32_t source, size_t b, size_t e, body_length& length) {
     const str& line = source < 0 ? text_ : folded_[static_cast<size_t>(source)];
     std::string_view lv = line.view();
     size_t nb = b;
@@ -336,7 +355,10 @@ void sip_message::store_line(int32_t source, size_t b, size_t e, int32_t& conten
     if (nb == ne) return;  // no name
     sip_header_kind kind = kind_of(lv.substr(nb, ne - nb));
     if (kind == sip_header_kind::content_length) {
-        content_length = static_cast<int32_t>(saturated_int(lv.substr(vb, ve - vb)));
+        auto value = static_cast<int32_t>(saturated_int(lv.substr(vb, ve - vb)));
+        if (length.seen && value != length.value) length_conflict_ = true;
+        length.value = value;
+        length.seen = true;
         return;
     }
     if (lines_.size() >= sip_max_header_lines) return;
@@ -347,7 +369,7 @@ void sip_message::store_line(int32_t source, size_t b, size_t e, int32_t& conten
 void sip_message::parse_headers(size_t pos) {
     std::string_view v = text_.view();
     loaded_ = 0;
-    int32_t content_length = 0;
+    body_length content_length;
     // The pending line: bytes [pb, pe) of the text, or `fold` once a
     // continuation line was added to it.
     bool pending = false;
@@ -398,11 +420,13 @@ void sip_message::parse_headers(size_t pos) {
     uint32_t present = 0;
     for (size_t i = 0; i < lines_.size(); ++i) present |= field_of(lines_[i].kind);
 
-    // Body: the first Content-Length bytes after the empty line.
-    if (content_length >= 1) {
+    // Body: the first Content-Length bytes after the empty line.  With
+    // Content-Length values that disagree there is none: the message is
+    // refused anyway, and no reading of it may pick one of them.
+    if (content_length.value >= 1 && !length_conflict_) {
         body_pos_ = static_cast<int32_t>(std::min(pos, v.size()));
         body_len_ = static_cast<int32_t>(
-            std::min(static_cast<size_t>(content_length), v.size() - static_cast<size_t>(body_pos_)));
+            std::min(static_cast<size_t>(content_length.value), v.size() - static_cast<size_t>(body_pos_)));
         present |= f_body | f_bodies;
     }
     loaded_ = f_all & ~present;
@@ -553,26 +577,36 @@ void sip_message::load_bodies() const {
     need(f_body | f_content_type);
     if (body_len_ < 1) return;
     const str& b = body_;
-    str base = content_type_base(content_type_);
-    int slash = base.find_char('/');
-    str top = slash < 0 ? base : base.left(slash);
-    if (top.trim_set(whitespace_str) == "multipart") {
-        int semi = content_type_.find_char(';');
-        str params = semi < 0 ? str() : content_type_.mid(semi + 1);
-        str bnd = get_param_value(params, str("boundary"), ';').trim_set(whitespace_str);
-        for (const str& part : split_multipart(b, bnd, sip_max_body_parts)) {
-            size_t at = part.view().find("\r\n\r\n");
-            int split = at == std::string_view::npos ? -1 : static_cast<int>(at);
-            // A part without a header block keeps all its bytes.
-            str head = split < 0 ? str() : part.left(split);
-            str text = split < 0 ? part : part.mid(split + 4);
-            bodies_.push_back(body_part_of(text, part_content_type(head)));
+    str boundary_text = multipart_boundary(content_type_);
+    if (!boundary_text.empty()) {
+        // Text before the first delimiter (other than the line end that
+        // belongs to it) is a part of its own, the preamble.
+        int first = b.find(str("--") + boundary_text);
+        bool preamble = first > 0 && !(first == 2 && b.left(2) == "\r\n");
+        for (const str& part : split_multipart(b, boundary_text, sip_max_body_parts)) {
+            if (preamble) {
+                bodies_.push_back(sip_body_part(part, str()));
+                bodies_.back().origin = body_part_origin::preamble;
+                preamble = false;
+                continue;
+            }
+            // The header block ends with an empty line; an empty block is
+            // that line alone.  A part without one keeps all its bytes.
+            std::string_view v = part.view();
+            size_t at = v.starts_with("\r\n") ? 0 : v.find("\r\n\r\n");
+            size_t head_length = at == std::string_view::npos ? 0 : at == 0 ? 2 : at + 4;
+            str head = part.left(static_cast<int>(head_length));
+            bodies_.push_back(body_part_of(part.mid(static_cast<int>(head_length)), part_content_type(head)));
+            bodies_.back().origin = body_part_origin::received;
+            bodies_.back().head = head;
         }
-    } else if (base == "application/sdp") {
-        bodies_.push_back(sip_body_part::from_sdp(sdp_session(b)));
-    } else {
-        bodies_.push_back(sip_body_part(b, content_type_));
+        // A boundary that no delimiter uses: the body is one opaque part.
+        if (!bodies_.empty()) return;
     }
+    if (content_type_base(content_type_) == "application/sdp")
+        bodies_.push_back(sip_body_part::from_sdp(sdp_session(b)));
+    else
+        bodies_.push_back(sip_body_part(b, content_type_));
 }
 
 // Accessors: each builds its field on first use.
@@ -772,6 +806,7 @@ void sip_message::clear() {
     lines_.clear();
     folded_.clear();
     body_pos_ = body_len_ = 0;
+    length_conflict_ = false;
     loaded_ = f_all;
     body_.clear();
     method.clear();

@@ -16,11 +16,12 @@
 // and so on.
 //
 // Parsing never fails: any text gives the fields the rules produce, and
-// callers check validity (an empty Call-ID, no Via).  Everything a peer
-// sends is bounded: at most `sip_max_header_lines` header lines are kept,
-// at most `sip_max_list_values` values per Via or name-addr list and
-// `sip_max_body_parts` multipart parts; the rest is dropped.  No step
-// recurses or reads outside the text.
+// callers check validity (an empty Call-ID, no Via, conflicting
+// Content-Length values).  Line ends before the start line are skipped.
+// Everything a peer sends is bounded: at most `sip_max_header_lines` header
+// lines are kept, at most `sip_max_list_values` values per Via or name-addr
+// list and `sip_max_body_parts` multipart parts; the rest is dropped.  No
+// step recurses or reads outside the text.
 //
 // Hazards: reading accessors are const but fill fields on first use, so a
 // message belongs to one thread at a time (the half that holds its run
@@ -71,6 +72,12 @@ enum class sip_header_kind : uint8_t {
 // The kind of a header name; `other` for every header without a typed field.
 sip_header_kind sip_header_kind_of(const str& name);
 
+// Where a body part came from, which decides how it is printed: made here
+// (its header lines from the fields), a part of a received multipart body
+// (its own header lines, as they came), or the text before the first
+// delimiter of one (printed back before it).
+enum class body_part_origin : uint8_t { made, received, preamble };
+
 // One body of a message: a parsed SDP session waiting to be printed, or
 // body texts.
 struct sip_body_part {
@@ -79,6 +86,10 @@ struct sip_body_part {
     str content_disposition;       // printed only in multipart bodies
     std::vector<sdp_session> sdp;  // 0 or 1 session; the printer turns it into text
     std::vector<str> texts;        // first text in a single body, all in multipart
+    body_part_origin origin = body_part_origin::made;
+    // A received part's header lines with the empty line that ends them
+    // (empty when it had no header block).
+    str head;
 
     sip_body_part() = default;
     sip_body_part(const str& text, const str& type) : content_type(type), texts{text} {}
@@ -88,6 +99,9 @@ struct sip_body_part {
 // The content type without parameters, in lower case and trimmed:
 // 'Application/SDP; charset=x' gives "application/sdp".
 str content_type_base(const str& text);
+// The boundary of a multipart content type (its parameter "boundary",
+// unquoted and trimmed); empty for another type.
+str multipart_boundary(const str& content_type);
 
 class sip_message {
 public:
@@ -142,6 +156,10 @@ public:
     // Every other header: (name as received, value), in order.
     const str_pair_list& headers() const;
     str_pair_list& headers();
+    // Content-Length headers with different values: the end of the message
+    // is ambiguous (a peer and this parser could cut it differently), so it
+    // has no body and the receiver refuses it (400).
+    bool content_length_conflict() const { return length_conflict_; }
     // The body as received (the first Content-Length bytes after the
     // header block) and the bodies read from it.
     const str& body() const;
@@ -180,7 +198,10 @@ public:
     // Printing (sip_print.cpp): the channel items of the message for the
     // given transport ("udp", "tcp", "tls", ...).  SDP sessions of the body
     // parts become texts and a multipart boundary is chosen and kept, so a
-    // second print gives the same body.
+    // second print gives the same body.  A received multipart body keeps
+    // its boundary, content type and parts (header lines and bytes), so it
+    // prints back as it came apart from SDP, which is printed from its
+    // session; parts are never dot-stuffed and MIME-Version is written once.
     str print(const str& transport);
 
     // Transport and dialog context.
@@ -238,10 +259,15 @@ private:
     };
 
     struct start_line;
-    static start_line read_start_line(std::string_view v);
+    // The Content-Length of the header lines read so far.
+    struct body_length {
+        int32_t value = 0;
+        bool seen = false;
+    };
+    static start_line read_start_line(std::string_view v, size_t from);
     sip_message(const str& text, const start_line& s);
     void parse_headers(size_t pos);
-    void store_line(int32_t source, size_t begin, size_t end, int32_t& content_length);
+    void store_line(int32_t source, size_t begin, size_t end, body_length& length);
     // Builds each field of `f` that is not built yet.
     void need(uint32_t f) const {
         uint32_t missing = f & ~loaded_;
@@ -288,6 +314,7 @@ private:
     line_index lines_;
     std::vector<str> folded_;
     int32_t body_pos_ = 0, body_len_ = 0;
+    bool length_conflict_ = false;
     mutable uint32_t loaded_ = f_all;
 
     mutable name_addr from_, to_;

@@ -77,11 +77,55 @@ str sdp_text(const sip_message& m, const sdp_session& session, const str& transp
     return session.print(!m.is_request || transport == "tls");
 }
 
+// Whether a part holds the delimiter of the boundary, where a reader would
+// cut it.
 bool boundary_in_texts(const std::vector<sip_body_part>& parts, const str& boundary) {
-    for (const sip_body_part& p : parts)
+    str delimiter = str("--") + boundary;
+    for (const sip_body_part& p : parts) {
+        if (p.head.find(delimiter) >= 0) return true;
         for (const str& t : p.texts)
-            if (t.find(boundary) >= 0) return true;
+            if (t.find(delimiter) >= 0) return true;
+    }
     return false;
+}
+
+bool has_header(const sip_message& m, const char* name) {
+    for (const str_pair& h : m.headers())
+        if (h.name.equals_nocase(name)) return true;
+    return false;
+}
+
+// A multipart body: every part after a delimiter line, each ended by the
+// line end that belongs to the next delimiter.  Parts made here get their
+// header lines from their fields; received parts keep theirs; a preamble
+// stands before the first delimiter.
+str multipart_body(const std::vector<sip_body_part>& parts, const str& boundary) {
+    str body;
+    for (const sip_body_part& p : parts) {
+        switch (p.origin) {
+            case body_part_origin::preamble:
+                for (const str& t : p.texts) body += t;
+                body += "\r\n";
+                break;
+            case body_part_origin::received:
+                for (const str& t : p.texts) {
+                    mime_part_start(body, boundary);
+                    body += p.head;
+                    body += t;
+                    body += "\r\n";
+                }
+                break;
+            case body_part_origin::made:
+                mime_part_start(body, boundary);
+                if (!p.content_disposition.empty())
+                    mime_header_line(body, str("Content-Disposition"), p.content_disposition);
+                if (!p.content_id.empty()) mime_header_line(body, str("Content-ID"), p.content_id);
+                for (const str& t : p.texts) mime_part_body(body, p.content_type, t, false);
+                break;
+        }
+    }
+    mime_part_end(body, boundary);
+    return body;
 }
 
 }  // namespace
@@ -170,23 +214,22 @@ str sip_message::print(const str& transport) {
     }
 
     str type, body;
-    if (parts.size() < 2) {
+    // One part read from a multipart body stays in one.
+    bool multipart = parts.size() >= 2 || (parts.size() == 1 && parts[0].origin != body_part_origin::made);
+    if (!multipart) {
         if (parts.size() == 1 && !parts[0].texts.empty()) {
             type = parts[0].content_type;
             body = parts[0].texts[0];
         }
     } else {
-        w.text(sip_item_plain, str("MIME-Version: 1.0\r\n"));
+        // A received message already carries the header.
+        if (!has_header(*this, "MIME-Version")) w.text(sip_item_plain, str("MIME-Version: 1.0\r\n"));
+        // A received body keeps its boundary and its content type.
+        str received = multipart_boundary(content_type());
+        if (boundary.empty() && !received.empty()) boundary = received;
         while (boundary.empty() || boundary_in_texts(parts, boundary)) boundary = mime_boundary();
-        type = str("multipart/mixed; boundary=%s", format_arg_str(boundary));
-        for (const sip_body_part& p : parts) {
-            mime_part_start(body, boundary);
-            if (!p.content_disposition.empty())
-                mime_header_line(body, str("Content-Disposition"), p.content_disposition);
-            if (!p.content_id.empty()) mime_header_line(body, str("Content-ID"), p.content_id);
-            for (const str& t : p.texts) mime_part_body(body, p.content_type, t, true);
-        }
-        mime_part_end(body, boundary);
+        type = boundary == received ? content_type() : str("multipart/mixed; boundary=%s", format_arg_str(boundary));
+        body = multipart_body(parts, boundary);
     }
     if (!type.empty()) header_item(w, sip_item_plain, compact ? "c" : "Content-Type", type);
     w.text(sip_item_length_name, str(compact ? "l" : "Content-Length"));

@@ -55,6 +55,8 @@ void append_without_breaks(str& out, const str& text) {
         if (c != '\r' && c != '\n') out += c;
 }
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
 }  // namespace
 
 int hex_pair_value(int c) {
@@ -71,7 +73,9 @@ str uri_unescape(const str& text) {
     size_t i = 0;
     while (i < v.size()) {
         char c = v[i];
-        if (c == '%' && i + 2 < v.size()) {
+        // Only two hex digits make an escape; anything else stays as text
+        // (a zero nibble would turn "%zz" into a NUL byte).
+        if (c == '%' && i + 2 < v.size() && is_hex_digit(v[i + 1]) && is_hex_digit(v[i + 2])) {
             out += static_cast<char>(hex_pair_value(static_cast<uint8_t>(v[i + 1])) << 4 |
                                      hex_pair_value(static_cast<uint8_t>(v[i + 2])));
             i += 3;

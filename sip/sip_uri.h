@@ -42,9 +42,9 @@ extern const char_set uri_header_chars;  // header names and values: also []/?:+
 
 // The value of a hexadecimal digit; 0 for any other character.
 int hex_pair_value(int c);
-// Resolves "%XY" escapes: a "%" with two characters after it becomes the byte
-// they give (non-hex digits count as 0); a "%" nearer the end stays.  The
-// result may hold any byte, NUL included.
+// Resolves "%XY" escapes: a "%" with two hex digits after it becomes the
+// byte they give; any other "%" stays as it is, with what follows it.  The
+// result may hold any byte, NUL included ("%00").
 str uri_unescape(const str& text);
 // Escapes every byte outside `allowed` as "%XY" (upper-case hex).  An
 // outgoing-address placeholder ("{x-pre-" up to the next "}") is copied

@@ -31,6 +31,8 @@ struct loop_state {
     poll_source_row rows[poll_source_count];
     control_loop_handlers handlers;
     connection_table connections;
+    uint64_t listeners_rest_until = 0;  // scheduler clock; 0: not resting
+    uint64_t shortage_logged = 0;       // when the last shortage was logged
 };
 
 loop_state& state() {
@@ -49,6 +51,28 @@ int32_t setting_number(const char* name, int32_t fallback) {
     ctrl_read_registry(setting_index(str(name)), text);
     return text.empty() ? fallback : text.to_int();
 }
+
+// The milliseconds the listeners still rest; 0 when they are polled.
+int32_t listener_rest_left_ms(uint64_t now) {
+    const loop_state& s = state();
+    if (s.listeners_rest_until == 0 || ns_diff(s.listeners_rest_until, now) <= 0) return 0;
+    return static_cast<int32_t>((ns_diff(s.listeners_rest_until, now) + 999999) / 1000000);
+}
+
+// An accept found no descriptor: the listeners rest for a while.
+void rest_listeners(int error) {
+    loop_state& s = state();
+    uint64_t now = clock_ns();
+    s.listeners_rest_until = now + ms_to_ns(listener_rest_ms);
+    if (s.shortage_logged != 0 &&
+        ns_diff(now, s.shortage_logged) < static_cast<int64_t>(s_to_ns(descriptor_log_interval_s)))
+        return;
+    s.shortage_logged = now;
+    log_message(log_category::general, 1, "No file descriptor left for new connections (%s); accepting pauses for %d ms",
+                format_arg_cstr(error == EMFILE ? "process limit" : "system limit"), format_arg_int(listener_rest_ms));
+}
+
+bool is_descriptor_shortage(int error) { return error == EMFILE || error == ENFILE; }
 
 }  // namespace
 
@@ -104,6 +128,7 @@ void fill_built_in(poll_source source, poll_set& set) {
             set.add(dhcp_socket().fd(), true, false);
             return;
         case poll_source::listeners:
+            if (listener_rest_left_ms(clock_ns()) > 0) return;
             for (listener_entry& l : listener_list()) set.add(l.fd(), true, false);
             return;
         default:
@@ -171,6 +196,7 @@ void serve_built_in(poll_source source, poll_set& set) {
             ctrl_run_mutex.must_own("run_server", 4);
             for (listener_entry& l : listener_list()) {
                 if (l.fd() < 0 || !set.readable(l.fd())) continue;
+                if (listener_rest_left_ms(clock_ns()) > 0) return;  // an accept ran out of descriptors
                 location_scope scope("HTTP fork");
                 accept_connection(l);
                 count_traffic(usage_counter_id::tcp_syn);
@@ -209,6 +235,9 @@ void control_loop_pass(int32_t wait_ms) {
         else if (s.rows[i].fill)
             s.rows[i].fill(s.set);
     }
+    // Resting listeners are polled again when the rest ends.
+    int32_t rest = listener_rest_left_ms(clock_ns());
+    if (rest > 0 && (wait_ms < 0 || rest < wait_ms)) wait_ms = rest;
     ctrl_run_mutex.unlock("run_server", 2);
     int n = s.set.wait(wait_ms);
     int error = errno;
@@ -251,16 +280,24 @@ void accept_connection(const listener_entry& listener) {
     if (!t.start || current >= limit) {
         // Accepted into a temporary connection that closes at once.
         tcp_socket temporary;
-        temporary.accept(listener.listener);
+        int error = temporary.accept(listener.listener);
+        if (is_descriptor_shortage(error)) {
+            rest_listeners(error);
+            return;
+        }
         log_message(log_category::webserver, 3,
                     "Current number of requests %d has reached maximum %d, connections not accepted",
                     format_arg_int(current), format_arg_int(limit));
         return;
     }
     int32_t id = ++s.connection_id;
-    if (t.start(id, listener) < 0) {
-        log_message(log_category::webserver, 3, "Could not accept connection");
+    int accepted = t.start(id, listener);
+    if (accepted < 0) {
         t.erase(id);
+        if (is_descriptor_shortage(-accepted))
+            rest_listeners(-accepted);
+        else
+            log_message(log_category::webserver, 3, "Could not accept connection");
         return;
     }
     ip_adr peer = t.peer(id);

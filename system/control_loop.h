@@ -73,8 +73,8 @@ control_loop_handlers& control_loop_handlers_to_install();
 struct connection_table {
     int32_t (*count)() = nullptr;  // open connections
     // Creates the connection under the id with the listener's kind and TLS
-    // flag and accepts one waiting socket into it; the accepted descriptor
-    // (negative when none was accepted).
+    // flag and accepts one waiting socket into it; the accepted descriptor,
+    // or minus the error number of the failed accept.
     int (*start)(int32_t id, const listener_entry& listener) = nullptr;
     void (*erase)(int32_t id) = nullptr;
     ip_adr (*peer)(int32_t id) = nullptr;
@@ -98,7 +98,13 @@ uint64_t control_loop_idle_passes();
 
 // Accepts one waiting connection of a readable listener, within setting
 // http_threads open connections (1000 by default); beyond it the
-// connection is closed at once.
+// connection is closed at once.  When the process (EMFILE) or the system
+// (ENFILE) has no descriptor left, the waiting clients stay in the backlog
+// and the listeners rest for `listener_rest_ms`: polled again at once they
+// would be ready again and the loop would spin.  The shortage is logged at
+// most once per `descriptor_log_interval_s`.
+constexpr int32_t listener_rest_ms = 250;
+constexpr int32_t descriptor_log_interval_s = 10;
 void accept_connection(const listener_entry& listener);
 // Connection ids handed out so far.
 int32_t last_connection_id();

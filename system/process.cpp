@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -286,6 +288,56 @@ str exit_description(int status) {
 }
 }  // namespace
 
+namespace {
+// The server the supervisor runs, for its signal handler; 0 between runs.
+volatile sig_atomic_t supervised_pid = 0;
+// The stop signal that reached the supervisor; 0 while none has.
+volatile sig_atomic_t stop_signal = 0;
+
+constexpr int forwarded_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Passes the signal on to the server.  SIGTERM and SIGINT also end the
+// supervisor once the server has ended; SIGHUP, which the server ignores,
+// ends neither.
+void forward_signal(int signal_number) {
+    pid_t child = supervised_pid;
+    if (child > 0) kill(child, signal_number);
+    if (signal_number != SIGHUP) stop_signal = signal_number;
+}
+
+void block_forwarded_signals(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : forwarded_signals) sigaddset(&set, s);
+    sigprocmask(how, &set, nullptr);
+}
+
+// Waits for the child to end; its wait status.
+int wait_child(pid_t child) {
+    int status = 0;
+    pid_t ended;
+    do {
+        ended = waitpid(child, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    return ended < 0 ? 0 : status;
+}
+
+// The supervisor's own end after a stop signal: the same signal with its
+// default action, so that whoever sent it sees it take effect.
+[[noreturn]] void end_supervisor(pid_t child, int status) {
+    int signal_number = stop_signal;
+    if (child > 0)
+        host_syslog_notice(str("Server process %d %s on signal %d; the supervisor ends too",
+                               format_arg_int(static_cast<int32_t>(child)), format_arg_str(exit_description(status)),
+                               format_arg_int(signal_number)));
+    logging_active = false;
+    signal(signal_number, SIG_DFL);
+    block_forwarded_signals(SIG_UNBLOCK);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+}  // namespace
+
 void respawn_loop(int argc, char** argv) {
     std::vector<str> args = respawn_arguments(argc, argv);
     std::vector<std::string> texts;
@@ -296,35 +348,83 @@ void respawn_loop(int argc, char** argv) {
     std::string program = std_text(respawn_program(argc > 0 ? argv[0] : nullptr));
 
     open_host_syslog();
+    // Each server takes the working directory itself.
+    release_working_directory();
+    struct sigaction action {};
+    action.sa_handler = forward_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : forwarded_signals) sigaction(s, &action, nullptr);
     for (;;) {
+        // A signal between the fork and the note of the child's pid waits
+        // until the note is made, so that it reaches the child.
+        block_forwarded_signals(SIG_BLOCK);
+        if (stop_signal != 0) end_supervisor(0, 0);
         pid_t child = fork();
         if (child < 0) exit_process(exit_fork_failed);
         if (child == 0) {
+            for (int s : forwarded_signals) signal(s, SIG_DFL);
+            block_forwarded_signals(SIG_UNBLOCK);
             if (!texts.empty()) execv(program.c_str(), pointers.data());
             // The program could not be executed: this child goes on with the
             // options already read.
             return;
         }
-        int status = 0;
-        pid_t ended;
-        do {
-            ended = waitpid(-1, &status, 0);
-        } while (ended < 0 && errno == EINTR);
-        if (ended < 0) status = 0;
+        supervised_pid = child;
+        block_forwarded_signals(SIG_UNBLOCK);
+        int status = wait_child(child);
+        supervised_pid = 0;
+        if (stop_signal != 0) end_supervisor(child, status);
         // Status 1 of a run is a refused start (settings file, corrupt
-        // database; the options were checked before the first run), 3 a
-        // failed one: starting again would only fail again.
+        // database, a working directory in use; the options were checked
+        // before the first run), 3 a failed one: starting again would only
+        // fail again.
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
         if (code == exit_fatal_start || code == exit_start_refused) {
             host_syslog_notice(str("Server process %d failed to start (%s); not restarting it",
-                                   format_arg_int(static_cast<int32_t>(ended)), format_arg_str(exit_description(status))));
+                                   format_arg_int(static_cast<int32_t>(child)),
+                                   format_arg_str(exit_description(status))));
             exit_process(code);
         }
         host_syslog_notice(str("Server process %d %s; restarting it in 5 seconds",
-                               format_arg_int(static_cast<int32_t>(ended)), format_arg_str(exit_description(status))));
-        sleep(5);
+                               format_arg_int(static_cast<int32_t>(child)), format_arg_str(exit_description(status))));
+        // A stop signal during the pause ends it at once.
+        for (int left = 5; left > 0 && stop_signal == 0;) left = static_cast<int>(sleep(static_cast<unsigned>(left)));
     }
 }
+
+namespace {
+// The lock on the working directory: open for the process's life.
+int working_directory_lock = -1;
+}  // namespace
+
+void lock_working_directory() {
+    int fd = open(working_directory_lock_name, O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        str text("FATAL: Cannot open %s in the working directory: %s", format_arg_cstr(working_directory_lock_name),
+                 format_arg_cstr(strerror(errno)));
+        write_stderr(text + str("\n"));
+        host_syslog_notice(text);
+        exit_process(exit_start_refused);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char cwd[1024];
+        if (!getcwd(cwd, sizeof cwd)) strcpy(cwd, ".");
+        str text("FATAL: Another server runs in the working directory %s (it holds %s)", format_arg_cstr(cwd),
+                 format_arg_cstr(working_directory_lock_name));
+        write_stderr(text + str("\n"));
+        host_syslog_notice(text);
+        exit_process(exit_start_refused);
+    }
+    working_directory_lock = fd;
+}
+
+void release_working_directory() {
+    if (working_directory_lock < 0) return;
+    close(working_directory_lock);
+    working_directory_lock = -1;
+}
+
+void restrict_file_modes() { umask(027); }
 
 void seed_random() {
     int fd = open("/dev/urandom", O_RDONLY);

@@ -8,11 +8,13 @@
 // Exit statuses of the process:
 //   0  "--version", and the parent of a detaching start;
 //   1  a bad command line (an unknown word, a value option without value),
+//      a working directory that another server holds, a settings file that
+//      cannot be read as a whole or a failed file-system test (registry.h),
 //      and a database that seems corrupt (database_load.h);
 //   2  a failed fork (detaching or in the supervisor);
-//   3  a fatal start error after the command line (settings file, file
-//      system): `fatal_start_error`.  The supervisor of "--respawn" does not
-//      restart a child that ends this way.
+//   3  a start that cannot go on for another reason: `fatal_start_error`.
+// The supervisor of "--respawn" does not restart a child that ends with 1
+// or 3.
 #pragma once
 
 #include <cstdint>
@@ -86,10 +88,29 @@ void daemonize(const str& pid_file);
 // and without "--respawn") after every exit of the previous run, five
 // seconds later, and notes each end with its status in the host's syslog.
 // A run that ended with `exit_fatal_start` or `exit_start_refused` is not
-// restarted: the supervisor then exits with that status.  Returns only in a
-// child whose program could not be executed; that child goes on with the
-// start-up itself.
+// restarted: the supervisor then exits with that status.  SIGTERM, SIGINT
+// and SIGHUP to the supervisor are passed on to the server; after SIGTERM
+// or SIGINT the supervisor waits for the server to end and then ends by the
+// same signal (SIGHUP, which the server ignores, ends neither).  The
+// supervisor gives up the working directory's lock: each server takes it.
+// Returns only in a child whose program could not be executed; that child
+// goes on with the start-up itself.
 void respawn_loop(int argc, char** argv);
+
+// The lock file in the working directory that one server at a time holds.
+inline constexpr const char* working_directory_lock_name = "calvorn.lock";
+// Takes the working directory for this process: an exclusive flock on the
+// lock file, held while the descriptor stays open (a detaching start passes
+// it to the detached child).  When another process holds it, or the file
+// cannot be opened, ends the process with `exit_start_refused` and a
+// "FATAL: " line on standard error and in the host's syslog.
+void lock_working_directory();
+// Gives the lock up (the supervisor, before it starts servers).
+void release_working_directory();
+// The file-mode mask 027: directories and files the process creates are
+// not written by the group nor read by others, whatever mask the process
+// inherited (files with secrets get 0600 on their own).
+void restrict_file_modes();
 
 // The argument list of the supervisor's children (without the final null).
 std::vector<str> respawn_arguments(int argc, char** argv);

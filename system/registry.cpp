@@ -18,6 +18,7 @@
 #include "core/no_destroy.h"
 #include "core/random.h"
 #include "core/split_join.h"
+#include "core/utf8.h"
 #include "core/xml.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
@@ -198,17 +199,43 @@ bool file_system_works() {
     return back == probe;
 }
 
+// A database exists: its next-id file of the domains is not empty.
+bool database_exists() { return !read_file(str("domains/index.txt"), true).empty(); }
+
+// The stop of a start whose settings file cannot be used as a whole: the
+// file is left as it is, nothing of it is taken.
+[[noreturn]] void settings_file_stop(const str& what) {
+    str line("FATAL: Cannot read initialization file %s: %s", format_arg_str(settings_file_name), format_arg_str(what));
+    line += nul_str;
+    fatal_stop(line.c_str());
+}
+
+// Draws the install's secret and writes the first settings file.
+void draw_random() {
+    ctrl_write_registry(setting_random, base64_encode(random_bytes(16), base64_groups_per_line), true);
+}
+
 void first_start() {
     if (!file_system_works()) fatal_stop("FATAL: File system access failed");
     // A database without its settings file: its enciphered columns would be
     // lost with a new `random`.
-    if (!read_file(str("domains/index.txt"), true).empty()) fatal_stop("FATAL: Cannot read initialization file");
-    ctrl_write_registry(setting_random, base64_encode(random_bytes(16), base64_groups_per_line), true);
+    if (database_exists()) settings_file_stop(str("it is missing or empty, but the database exists"));
+    draw_random();
 }
 
-void read_settings_file(const str& text) {
+}  // namespace
+
+str settings_file_problem(const str& text) {
+    str problem = xml_document_problem(text);
+    if (!problem.empty()) return problem;
     xml_node root(text, 1);
-    if (!(root.name() == "pbx-config")) return;
+    if (!(root.name() == "pbx-config"))
+        return str("its root element is <%s>, not <pbx-config>", format_arg_str(root.name()));
+    return str();
+}
+
+void read_settings_text(const str& text) {
+    xml_node root(text, 1);
     std::vector<int> enciphered;
     str content = root.content();
     while (!content.empty()) {
@@ -237,7 +264,53 @@ void read_settings_file(const str& text) {
     for (int index : enciphered) values()[index] = decrypt_value(base64_decode(values()[index]));
 }
 
-str settings_document() {
+namespace {
+
+// Reads an existing settings file, or stops the start when it cannot be
+// used as a whole.  A file without `random` gets one, unless a database
+// exists whose enciphered columns were made under the lost one.
+void load_settings_file(const str& file) {
+    // Editors may put a UTF-8 byte-order mark in front.
+    str text = file.left(3) == "\xef\xbb\xbf" ? file.mid(3) : file;
+    str problem = settings_file_problem(text);
+    if (!problem.empty()) settings_file_stop(problem);
+    read_settings_text(text);
+    if (!base64_decode(values()[setting_random]).empty()) return;
+    if (database_exists()) settings_file_stop(str("it holds no random, the key of the database's enciphered columns"));
+    draw_random();
+}
+
+// Every byte that XML readers refuse in text (bytes that begin no
+// well-formed UTF-8 character, control characters other than tab, line
+// feed and carriage return) becomes U+FFFD, so that the file stays XML and
+// reads back as it was written.
+str xml_safe_text(const str& text) {
+    std::string_view v = text.view();
+    auto refused = [](const uint8_t* p, int left) {
+        return utf8_sequence_length(p, left) == 0 || (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r');
+    };
+    const auto* bytes = reinterpret_cast<const uint8_t*>(v.data());
+    const int n = static_cast<int>(v.size());
+    int i = 0;
+    while (i < n && !refused(bytes + i, n - i)) i += utf8_sequence_length(bytes + i, n - i);
+    if (i == n) return text;
+    str out = text.left(i);
+    while (i < n) {
+        if (refused(bytes + i, n - i)) {
+            out += "\xef\xbf\xbd";
+            ++i;
+            continue;
+        }
+        int k = utf8_sequence_length(bytes + i, n - i);
+        out.append(v.data() + i, k);
+        i += k;
+    }
+    return out;
+}
+
+}  // namespace
+
+str settings_file_text() {
     str out("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>");
     for (int i = 0; i < setting_count; ++i) {
         if (is_reserved(i)) continue;
@@ -249,7 +322,7 @@ str settings_document() {
             out += " encrypted=\"true\"";
             value = base64_encode(encrypt_value(value), base64_groups_per_line);
         } else {
-            value = xml_escape(value);
+            value = xml_escape(xml_safe_text(value));
         }
         if (value.empty()) {
             out += "/>";
@@ -264,8 +337,6 @@ str settings_document() {
     out += "</pbx-config>";
     return out;
 }
-
-}  // namespace
 
 void registry_store(int index, const str& value) {
     if (in_table(index)) values()[index] = value;
@@ -285,10 +356,18 @@ void init_settings() {
     for (int i = 0; i < setting_count; ++i)
         if (rows[i].value[0] != 0) values()[i] = rows[i].value;
     str text = read_file(settings_file_name, true);
-    if (text.empty()) {
+    if (!text.empty()) {
+        load_settings_file(text);
+    } else if (path_exists(settings_file_name)) {
+        // An empty file is a first start; one that cannot be read is not.
+        int32_t size = 0, mtime = 0;
+        str probe;
+        if (!read_file_part(settings_file_name, 0, 1, size, mtime, probe))
+            settings_file_stop(str("it cannot be opened"));
+        if (size > 0) settings_file_stop(str("it cannot be read"));
         first_start();
     } else {
-        read_settings_file(text);
+        first_start();
     }
     scan_audio_languages();
     replication_configured = !values()[setting_replication_server].empty();
@@ -346,7 +425,7 @@ void ctrl_write_setting(int index, const str& value) {
 void save_settings() {
     if (failover_monitoring && failover_not_taken_over) return;
     if (values()[setting_random].empty()) return;
-    write_file_mode(settings_document(), settings_file_name, 0600);
+    write_file_mode(settings_file_text(), settings_file_name, 0600);
 }
 
 void post_all_settings() {

@@ -25,7 +25,7 @@
 //    that its caller does not hold `srv_run_mutex`.  The logging thread reads
 //    single values with `ctrl_read_registry_raw`.
 //  - `init_settings` can end the process (file-system failure, a database
-//    without its settings file).
+//    without its settings file, a settings file that cannot be read whole).
 #pragma once
 
 #include <cstdint>
@@ -55,11 +55,25 @@ extern bool legacy_record_settings_read;
 extern bool replication_configured;
 
 // Loads the registry: the defaults, then the settings file.  On a first
-// start (no settings file) it checks that the working directory is usable,
-// draws `random` and writes the first settings file.  Ends the process with
-// status 1 when the file system fails or when a database exists without its
-// settings file.
+// start (no settings file, or an empty one) it checks that the working
+// directory is usable, draws `random` and writes the first settings file; a
+// file that holds no `random` gets one too.  Ends the process with status 1
+// and a "FATAL: " line on standard error and in the host's syslog, leaving
+// the file as it is, when the file system fails, when a database exists
+// without its settings file or without `random` in it, and when a settings
+// file exists that cannot be read as a whole (unreadable, not one whole XML
+// document, UTF-16, or a root element other than "pbx-config"): nothing of
+// such a file is taken, so no default replaces a value it holds and no
+// secret is enciphered under a key it does not give.
 void init_settings();
+
+// The steps of init_settings on a settings file's text: what makes it
+// unusable as a whole (empty when it can be read), the reading of its values
+// over the current ones (legacy elements included; for a text that passed
+// the check), and the text that `save_settings` writes.
+str settings_file_problem(const str& text);
+void read_settings_text(const str& text);
+str settings_file_text();
 
 // The index of the setting with that name, compared without regard to case;
 // setting_count for the empty text or a name that is no setting.
@@ -86,6 +100,9 @@ void ctrl_write_setting(int index, const str& value);
 
 // Writes the settings file from the current values.  Does nothing on a
 // standby that has not taken over, and nothing while `random` is empty.
+// Bytes that XML readers refuse in a value (invalid UTF-8, control
+// characters other than tab, CR and LF) are written as U+FFFD, and read
+// back as such.
 void save_settings();
 
 // The initial push of every value to the server half, then "finished", then

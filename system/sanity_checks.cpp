@@ -161,8 +161,11 @@ void check_alias(int id) {
         name = str("+") + name.mid(4);
         if (aliases.find(str("name"), name) == 0) aliases.set(id, str("name"), name, db_write::notify);
     }
-    if (aliases.get(id, str("display")).empty() && services.format_number_display)
-        aliases.set(id, str("display"), services.format_number_display(domain, name), db_write::notify);
+    if (aliases.get(id, str("display")).empty() && services.format_number_display) {
+        // No form known yet: the display stays empty, to be filled later.
+        str display = services.format_number_display(domain, name);
+        if (!display.empty()) aliases.set(id, str("display"), display, db_write::notify);
+    }
 }
 
 void check_aliases() {
@@ -309,12 +312,15 @@ void check_trunks() {
         if (trunks.get(id, str("hf")).empty()) set_default_trunk_headers(id);
 }
 
+// A message whose audio file is gone goes, with its MP3 copy.  The names
+// come from the stored row: like those of recordings and wipers they must
+// stay below the working directory, or no file is touched.
 void check_messages() {
     db_table& messages = table(table_id::messages);
     for (int id : messages.all_rows()) {
         str file = messages.get(id, str("filename"));
         if (file.empty() || file_exists(file)) continue;
-        str mp3 = messages.get(id, str("mp3"));
+        str mp3 = safe_join_path(str(), messages.get(id, str("mp3")));
         if (!mp3.empty()) remove_file(mp3, true);
         log_message(log_category::general, 2, "Deleting message %d because the associated file %s is not present",
                     format_arg_int(id), format_arg_str(file));

@@ -38,11 +38,12 @@ int start(int32_t id, const listener_entry& listener) {
     r.id = id;
     r.type = listener.type;
     r.tls = listener.tls;
-    r.socket.accept(listener.listener);
-    if (r.socket.fd() >= 0)
-        ipfilter_count_connection(r.socket.peer_address(),
-                                  r.type == protocol_sip ? ipfilter_transport::sip_stream : ipfilter_transport::http,
-                                  r.tls ? 3 : 1);
+    int error = r.socket.accept(listener.listener);
+    if (error != 0)
+        return -error;
+    ipfilter_count_connection(r.socket.peer_address(),
+                              r.type == protocol_sip ? ipfilter_transport::sip_stream : ipfilter_transport::http,
+                              r.tls ? 3 : 1);
     return r.socket.fd();
 }
 

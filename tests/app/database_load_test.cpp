@@ -159,6 +159,26 @@ TEST_F(database_load, the_call_tables_are_emptied_with_their_files) {
     for (const char* column : {"user", "ts", "leg"}) EXPECT_EQ(cell(table_id::colines, 4, column), "") << column;
 }
 
+// A damaged row file is copied aside before the start-up checks can
+// delete the row read from it: whatever they do, the stored bytes survive.
+TEST_F(database_load, a_damaged_row_file_survives_the_checks) {
+    with_files("<version>5.1.0</version>");
+    set_cells(memory_table(table_id::domains), 1, {{"name", "one.example"}});
+    set_cells(memory_table(table_id::users), 1, {{"alias", "1"}, {"domain", "1"}, {"type", "hunts"}, {"id", "1"}});
+    set_cells(memory_table(table_id::user_alias), 1, {{"user", "1"}, {"domain", "1"}, {"name", "100"}});
+    set_cells(memory_table(table_id::hunts), 1, {{"display", "h"}});
+    std::string whole = read_text("users/1.xml");
+    std::string cut = whole.substr(0, whole.find("<alias>") + 3);
+    write_text("users/1.xml", cut);
+    log_capture log(log_category::general, 0);
+    load_database();
+    // The row without its alias goes, as before; its file is kept aside.
+    EXPECT_FALSE(memory_table(table_id::users).exists(1));
+    EXPECT_EQ(read_text("users/quarantine/1.xml"), cut);
+    EXPECT_NE(log.text().find("Row file users/1.xml is damaged (an unclosed start tag at byte "), std::string::npos)
+        << log.text();
+}
+
 TEST_F(database_load, releasing_a_leg_frees_only_its_call_appearances) {
     init_tables();
     set_cells(memory_table(table_id::colines), 1, {{"leg", "3"}, {"user", "9"}, {"ts", "5"}, {"trunk", "2"}});
@@ -307,18 +327,21 @@ TEST_F(database_load, aliases_get_types_numbers_and_displays) {
         const char* final_name;
         const char* display;
     } cases[] = {
-        {"+49", "1", "1", "", true, "did", "+49", "+49"},
-        {"123", "1", "1", "", true, "acc", "123", "123"},
-        {"123456", "1", "1", "", true, "did", "123456", "123456"},
-        {"555", "77", "1", "3", true, "acc", "555", "555"},         // missing account, trunk alias
-        {"556", "77", "1", "", false, "", "", ""},                  // missing account
-        {"557", "1", "9", "", true, "acc", "557", "557"},           // domain fixed from the account
-        {"tel:123", "1", "1", "", true, "did", "+123", "+123"},     // renamed
-        {"tel:123", "1", "1", "", true, "did", "tel:123", "+123"},  // +123 taken now
+        // No display form is known before the device provisioning exists:
+        // an empty display stays empty, a given one stays as it is.
+        {"+49", "1", "1", "", true, "did", "+49", ""},
+        {"123", "1", "1", "", true, "acc", "123", "Front desk"},
+        {"123456", "1", "1", "", true, "did", "123456", ""},
+        {"555", "77", "1", "3", true, "acc", "555", ""},        // missing account, trunk alias
+        {"556", "77", "1", "", false, "", "", ""},              // missing account
+        {"557", "1", "9", "", true, "acc", "557", ""},          // domain fixed from the account
+        {"tel:123", "1", "1", "", true, "did", "+123", ""},     // renamed
+        {"tel:123", "1", "1", "", true, "did", "tel:123", ""},  // +123 taken now
     };
     int id = 1;
     for (auto& c : cases)
         set_cells(aliases, id++, {{"name", c.name}, {"user", c.user}, {"domain", c.domain}, {"trunk", c.trunk}});
+    set_cells(aliases, 2, {{"display", "Front desk"}});
     database_sanity_checks();
     id = 1;
     for (auto& c : cases) {
@@ -414,6 +437,26 @@ TEST_F(database_load, orphans_are_removed_and_logged) {
                              "Database sanity check: Deleting web page 1 () of a missing owner",
                              "Database sanity check: Deleting push registration 1 of missing account 99"})
         EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+}
+
+// The start-up checks delete the MP3 copy of a message whose audio file is
+// gone only when the stored name stays below the working directory.
+TEST_F(database_load, message_files_outside_the_working_directory_are_never_deleted) {
+    init_tables();
+    mkdir("recordings", 0755);
+    write_text("../outside.mp3", "x");
+    write_text("inside.mp3", "x");
+    std::string absolute = std::string(home) + "/absolute.mp3";
+    write_text(absolute, "x");
+    db_table& messages = memory_table(table_id::messages);
+    const char* names[] = {"../outside.mp3", "recordings/../../outside.mp3", absolute.c_str(), "inside.mp3"};
+    int id = 1;
+    for (const char* name : names) set_cells(messages, id++, {{"filename", "recordings/gone.wav"}, {"mp3", name}});
+    database_sanity_checks();
+    EXPECT_EQ(messages.row_count(), 0u);
+    EXPECT_EQ(read_text("../outside.mp3"), "x");
+    EXPECT_EQ(read_text(absolute), "x");
+    EXPECT_EQ(read_text("inside.mp3"), "") << "a name below the working directory is deleted";
 }
 
 TEST_F(database_load, push_registrations_learn_their_domain) {

@@ -202,10 +202,10 @@ TEST(server_network, dns_queries_leave_by_the_socket_of_their_family) {
     udp_socket server;
     if (!server.open(53, loopback4())) {
         // Port 53 needs privileges: check only that a query to a family
-        // without a socket is dropped quietly.
+        // without a socket is dropped quietly, and say that the rest did
+        // not run.
         send_dns_query(str('\0', 16), "query");
-        SUCCEED() << "port 53 not available to this user";
-        return;
+        GTEST_SKIP() << "port 53 is not available to this user: only the dropped query was checked";
     }
     send_dns_query(str('\0', 16), "lost");  // no IPv6 socket: lost
     send_dns_query(loopback4(), "query");

@@ -171,3 +171,15 @@ TEST(clock, log_lines) {
     log_scheduler_precision();
     EXPECT_EQ(capture.text(), "Scheduler precision is " + std::to_string(scheduler_precision_us) + " us\n");
 }
+
+TEST(clock, log_tick) {
+    const uint8_t bytes[8] = {0x00, 0x01, 0xab, 0xcd, 0xef, 0x10, 0x7f, 0xff};
+    {
+        log_capture capture(log_category::general, 4);
+        log_tick(bytes);
+        EXPECT_EQ(capture.text(), "") << "level 5 is above the threshold";
+    }
+    log_capture capture(log_category::general, 5);
+    log_tick(bytes);
+    EXPECT_EQ(capture.text(), "tick: 0001abcdef107fff\n");
+}

@@ -159,6 +159,36 @@ TEST(framing, bad_content_length_is_an_error) {
     EXPECT_EQ(to_std(expect), "100-continue");
 }
 
+// Several Content-Length lines must agree: with two different values a
+// peer may end the message where this framing does not (request
+// smuggling).  Equal values, in either name form, are one length.
+TEST(framing, content_length_lines_that_disagree_are_an_error) {
+    struct length_case {
+        const char* lines;
+        const char* message;  // null: a framing error
+    };
+    const length_case cases[] = {
+        {"Content-Length: 2\r\nContent-Length: 5\r\n", nullptr},
+        {"l: 5\r\nContent-Length: 2\r\n", nullptr},
+        {"Content-Length: 2\r\nX: 1\r\ncontent-length: 02x\r\n", nullptr},
+        {"Content-Length: 2\r\nContent-Length:\r\n", nullptr},
+        {"Content-Length: 2\r\nl: 2\r\n", "ab"},
+        {"Content-Length: 2\r\nContent-Length: 002\r\n", "ab"},
+    };
+    for (const length_case& c : cases) {
+        str head = str("MESSAGE sip:a@b SIP/2.0\r\n") + str(c.lines) + str("\r\n");
+        bool bad = false;
+        str message = message_complete(head + str("abcdefg"), 1, &bad);
+        if (c.message) {
+            EXPECT_EQ(message, head + str(c.message)) << c.lines;
+            EXPECT_FALSE(bad) << c.lines;
+        } else {
+            EXPECT_TRUE(message.empty()) << c.lines;
+            EXPECT_TRUE(bad) << c.lines;
+        }
+    }
+}
+
 TEST(framing, contains_line) {
     EXPECT_TRUE(contains_line(str("a\r\nbc\nd"), str("bc")));
     EXPECT_TRUE(contains_line(str("a\rbc"), str("bc")));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/log.h"
 #include "core/str_pool.h"
@@ -281,4 +282,36 @@ TEST(file, memory_dump_report) {
         EXPECT_GT(names.size(), 1u);  // one file per used block
     }
     for (const std::string& n : names) EXPECT_EQ(n.find(".tmp"), std::string::npos);
+}
+
+// A temporary file that a killed run left (the same pid again, as pid 1 in
+// a container gets) does not block the writes of a later run.
+TEST(file, a_leftover_temporary_file_of_the_same_pid_blocks_no_write) {
+    // Made directly, so that no write of this process moves the counter.
+    for (int counter = 0; counter < 50; ++counter) {
+        std::string leftover = ".f.xml." + std::to_string(getpid()) + "-" + std::to_string(counter) + ".tmp";
+        FILE* f = fopen(leftover.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(write_file(str("new"), str("f.xml"))) << i;
+    EXPECT_EQ(text(read_file(str("f.xml"), false)), "new");
+}
+
+// Only the names of interrupted writes are removed, in the directory itself.
+TEST(file, stale_temporary_files_are_removed) {
+    const char* ours[] = {".pbx.xml.17-0.tmp", ".7.xml.1-3.tmp", ".pbx.xml.1-k3v9a0qz-12.tmp", "d/.0.bin.123-4.tmp"};
+    const char* others[] = {".x.tmp",      "a.1-2.tmp", ".x.1-2.tmp.bak", ".x.ab-2.tmp", ".x.1-A-2.tmp",
+                            ".x.1-2-.tmp", ".1-2.tmp",  "pbx.xml",        "d/keep.xml"};
+    for (const char* name : ours) ASSERT_TRUE(write_file(str("x"), str(name))) << name;
+    for (const char* name : others) ASSERT_TRUE(write_file(str("x"), str(name))) << name;
+    mkdir(".dir.1-2.tmp", 0700);
+    EXPECT_EQ(remove_stale_temporary_files(str(".")), 3);
+    EXPECT_EQ(remove_stale_temporary_files(str("d")), 1);
+    for (const char* name : ours) EXPECT_FALSE(file_exists(str(name))) << name;
+    for (const char* name : others) EXPECT_TRUE(file_exists(str(name))) << name;
+    EXPECT_TRUE(is_directory(str(".dir.1-2.tmp")));
+    EXPECT_EQ(names_in("."),
+              std::vector<std::string>({".1-2.tmp", ".dir.1-2.tmp", ".x.1-2-.tmp", ".x.1-2.tmp.bak", ".x.1-A-2.tmp",
+                                        ".x.ab-2.tmp", ".x.tmp", "a.1-2.tmp", "d", "pbx.xml"}));
 }

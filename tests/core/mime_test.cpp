@@ -35,8 +35,12 @@ TEST(mime, split) {
         std::vector<std::string> parts;
     };
     const split_case cases[] = {
-        {"pre--B\r\none\r\n--B\r\ntwo\r\n--B--\r\nepilogue", {"pre", "one\r\n", "two\r\n"}},
-        {"--B\r\none\r\n--B\r\nunclosed", {"one\r\n"}},
+        // The CR LF before a delimiter is the delimiter's (RFC 2046, 5.1.1).
+        {"pre--B\r\none\r\n--B\r\ntwo\r\n--B--\r\nepilogue", {"pre", "one", "two"}},
+        {"pre\r\n--B\r\none\r\n\r\n--B--", {"pre", "one\r\n"}},
+        {"\r\n--B\r\none\r\n--B--", {"one"}},
+        {"--B\r\n\r\n--B\r\n--B--", {""}},
+        {"--B\r\none\r\n--B\r\nunclosed", {"one"}},
         {"--Bx--B--", {"x"}},
         {"no delimiter", {}},
         {"", {}},
@@ -46,6 +50,17 @@ TEST(mime, split) {
         std::vector<std::string> got;
         for (const str& p : parts) got.push_back(to_std(p));
         EXPECT_EQ(got, c.parts) << c.body;
+    }
+    // What the writer makes without dot-stuffing splits back into the same
+    // part, header block and text.
+    for (const char* text : {"a", "a\r\n", ".b\r\n\r\n", "", "x\r\n--C"}) {
+        str body;
+        mime_part_start(body, str("B"));
+        mime_part_body(body, str("text/plain"), str(text), false);
+        mime_part_end(body, str("B"));
+        std::vector<str> parts = split_multipart(body, str("B"), 10);
+        ASSERT_EQ(parts.size(), 1u) << text;
+        EXPECT_EQ(to_std(parts[0]), std::string("Content-Type: text/plain\r\n\r\n") + text) << text;
     }
     str many;
     for (int i = 0; i < 100; ++i) many += "--B\r\nx\r\n";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -16,8 +17,8 @@
 #include "core/split_join.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
-#include "tests/log_capture.h"
 #include "peer.h"
+#include "tests/log_capture.h"
 
 namespace {
 std::vector<std::string> texts(const std::vector<str>& v) {
@@ -270,4 +271,46 @@ TEST(shared_words, table) {
     // A copy shares the constant's buffer.
     str copy(header_via_str);
     EXPECT_EQ(copy.count_references(), 2);
+}
+
+// What the header of fold_line promises, over random texts and widths:
+// lines of at most `width` bytes (a width below 3 counts as 3), CR LF
+// between lines and none at the end, continuation lines that begin with two
+// blanks, a last one that holds more than blanks, and no byte lost but
+// blanks.
+TEST(line_break, fold_line_keeps_its_promises) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        int n = static_cast<int>(rng() % 90);
+        std::string t;
+        for (int i = 0; i < n; ++i) t += "ab  c"[rng() % 5];
+        int width = static_cast<int>(rng() % 12);
+        std::string folded = to_std(fold_line(str(t.c_str()), width));
+        SCOPED_TRACE("width " + std::to_string(width) + " text '" + t + "' gives '" + folded + "'");
+        int w = width < 3 ? 3 : width;
+        EXPECT_FALSE(folded.ends_with("\r\n"));
+        size_t begin = 0;
+        for (bool first = true;; first = false) {
+            size_t end = folded.find("\r\n", begin);
+            std::string line = folded.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+            EXPECT_LE(static_cast<int>(line.size()), w);
+            if (!first) {
+                EXPECT_EQ(line.rfind("  ", 0), 0u);
+            }
+            if (end == std::string::npos) {
+                if (!first) {
+                    EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << "ends in blanks only";
+                }
+                break;
+            }
+            begin = end + 2;
+        }
+        auto without_blanks = [](std::string s) {
+            std::string out;
+            for (char c : s)
+                if (c != ' ' && c != '\r' && c != '\n') out += c;
+            return out;
+        };
+        EXPECT_EQ(without_blanks(folded), without_blanks(t));
+    }
 }

@@ -145,3 +145,119 @@ TEST(xml, round_trip_of_written_values) {
         EXPECT_EQ(cell_back.attribute(str("k")), value);
     }
 }
+
+// The check that a file is one whole document before the tolerant reader
+// takes it.  Each case names what a damaged or foreign file looks like.
+TEST(xml, document_problems) {
+    struct document_case {
+        const char* name;
+        std::string text;
+        const char* problem;  // a part of the description; null: whole
+    };
+    const document_case cases[] = {
+        {"settings file", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config><a>1</a><b/></pbx-config>",
+         nullptr},
+        {"blanks, comments and instructions around the root", " <!-- c --><?p x?>\n<r/>\n<!-- after -->\r\n", nullptr},
+        {"byte-order mark", "\xef\xbb\xbf<r/>", nullptr},
+        {"references", "<r a=\"&quot;&#34;&#x22;\">&amp;&lt;&gt;&apos;&aquot;</r>", nullptr},
+        {"bytes that are no UTF-8 inside text", std::string("<r>\xff\x00\x01</r>", 10), nullptr},
+        {"single-quoted attribute and blanks in tags", "<r  a='x' b=\"a/b c\">t > u</r >", nullptr},
+        {"empty", "", "no root element"},
+        {"only blanks", " \r\n", "no root element"},
+        {"plain text", "hello", "text outside the root element at byte 0"},
+        {"UTF-16 with byte-order mark", std::string("\xff\xfe<\0r\0/\0>\0", 10), "UTF-16"},
+        {"UTF-16 without byte-order mark", std::string("<\0r\0/\0>\0", 8), "UTF-16"},
+        {"cut inside the content", "<r><a>1</a><b>2", "element <b> is not closed"},
+        {"cut after a child", "<r><a>1</a>", "element <r> is not closed"},
+        {"cut inside a tag", "<r><a x=\"1", "unclosed start tag"},
+        {"cut inside an end tag", "<r></r", "unclosed end tag"},
+        {"end tag of another element", "<r><a></b></r>", "closes no open element"},
+        {"end tag without start", "</r>", "closes no open element"},
+        {"second root", "<r/><s/>", "second root element"},
+        {"text after the root", "<r/>x", "text outside the root element"},
+        {"bare ampersand", "<r>a & b</r>", "bare \"&\""},
+        {"unknown entity", "<r>&nbsp;</r>", "bare \"&\""},
+        {"character reference without digits", "<r>&#x;</r>", "bare \"&\""},
+        {"unquoted attribute", "<r a=1/>", "without quotes"},
+        {"attribute without value", "<r a/>", "without a value"},
+        {"attributes without a blank between", "<r a=\"1\"b=\"2\"/>", "malformed attribute"},
+        {"< in an attribute", "<r a=\"<\"/>", "\"<\" in an attribute"},
+        {"< that starts no tag", "<r>a < b</r>", "starts no tag"},
+        {"unclosed comment", "<r><!-- x</r>", "unclosed comment"},
+        // What the tolerant reader would read otherwise than an XML parser.
+        {"CDATA", "<r><![CDATA[<not a tag> & ]]></r>", "CDATA section or declaration"},
+        {"document type", "<!DOCTYPE r><r/>", "CDATA section or declaration"},
+        {"markup in a comment", "<!-- <old>1</old> --><r/>", "inside a comment or processing instruction"},
+        {"two dashes in a comment", "<!-- a -- b --><r/>", "\"--\" inside a comment at byte 7"},
+        {"a dash before the end of a comment", "<r><!-- a ---></r>", "\"--\" inside a comment at byte 10"},
+        {"markup in an instruction", "<?p a>b?><r/>", "inside a comment or processing instruction"},
+        {"\"->\" in text", "<r>a->b</r>", "after \"/\", \"?\" or \"-\" in text"},
+        {"\"/>\" in text", "<r><a>x/>y</a></r>", "after \"/\", \"?\" or \"-\" in text"},
+        {"\"->\" in an attribute", "<r a=\"x->\"/>", "would cut short"},
+        {"blank in a single-quoted value", "<r a='x y'/>", "would cut short"},
+        {"slash in a single-quoted value", "<r a='x/y'/>", "would cut short"},
+        {"blanks around =", "<r a = \"x\"/>", "without a value"},
+        {"unclosed instruction", "<?xml version", "unclosed processing instruction"},
+    };
+    for (const document_case& c : cases) {
+        std::string problem = to_std(xml_document_problem(str(c.text.data(), static_cast<int>(c.text.size()))));
+        if (!c.problem)
+            EXPECT_EQ(problem, "") << c.name;
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    }
+    std::string deep;
+    for (int i = 0; i <= xml_max_depth; ++i) deep += "<a>";
+    EXPECT_NE(to_std(xml_document_problem(str(deep.c_str()))).find("nested too deeply"), std::string::npos);
+}
+
+// A document cut anywhere before its end tag is refused, and whatever the
+// writer makes passes.
+TEST(xml, every_cut_of_a_written_document_is_refused) {
+    xml_node root(false);
+    root.set_name(str("row"));
+    for (const char* name : {"a", "b", "c"}) {
+        xml_node cell(str(name), str("v<&>\"'"));
+        cell.add_attribute(str("k"), str("x&\"y"));
+        root.add_child(cell);
+    }
+    str whole = root.to_text(true);
+    ASSERT_EQ(to_std(xml_document_problem(whole)), "");
+    for (int cut = 0; cut < whole.length(); ++cut)
+        EXPECT_NE(to_std(xml_document_problem(whole.left(cut))), "") << to_std(whole.left(cut));
+}
+
+// What the check accepts, the reader reads as an XML parser does (python's
+// minidom here): the same root, the same children in order with the same
+// texts and attributes.
+TEST(xml, accepted_documents_read_as_an_xml_parser_reads_them) {
+    const char* documents[] = {
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!-- saved -->\r\n<pbx-config><a k=\"1/2\">x &amp; y</a>"
+        "<b/><c k='v'>a>b</c><!-- c --><d>&lt;&gt;&quot;&apos;</d></pbx-config>\r\n",
+        "<row><alias>x</alias><?p x?><pin encrypted=\"true\">AAE=</pin></row>",
+    };
+    for (const char* doc : documents) {
+        ASSERT_EQ(to_std(xml_document_problem(str(doc))), "") << doc;
+        write_file("doc.xml", doc);
+        std::string peer = run_command(
+            "python3 -c \"import xml.dom.minidom as m; r = m.parse('doc.xml').documentElement; "
+            "print(r.tagName); [print(c.tagName, sorted(c.attributes.items()), "
+            "''.join(t.data for t in c.childNodes if t.nodeType == t.TEXT_NODE)) "
+            "for c in r.childNodes if c.nodeType == c.ELEMENT_NODE]\"");
+        xml_node root(str(doc), 1);
+        std::string ours = to_std(root.name()) + "\n";
+        str content = root.content();
+        while (!content.empty()) {
+            xml_node child(xml_next_element(content), 0);
+            if (child.name().empty()) continue;
+            std::string attributes = "[";
+            for (const str& a : child.attributes()) {
+                str key = a.field(0, '=');
+                if (attributes.size() > 1) attributes += ", ";
+                attributes += "('" + to_std(key) + "', '" + to_std(child.attribute(key)) + "')";
+            }
+            ours += to_std(child.name()) + " " + attributes + "] " + to_std(child.text()) + "\n";
+        }
+        EXPECT_EQ(ours, peer) << doc;
+    }
+}

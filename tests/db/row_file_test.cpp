@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "core/encoding.h"
@@ -128,6 +130,58 @@ TEST_F(row_files, truncated_and_malformed_files) {
     EXPECT_TRUE(again.exists(8));
     EXPECT_EQ(again.row_count(), 3u);
     EXPECT_EQ(again.next_row_id(), 120);
+    // The damaged files are kept aside before anything can rewrite or
+    // delete the rows read from them; the empty one and the bare magic are
+    // no damage.
+    EXPECT_EQ(text(read_file(str("users/quarantine/4.xml"), true)), std::string("TLVB\x00\x06"
+                                                                                "domain\x00\x00\x00\x09"
+                                                                                "ab",
+                                                                                18));
+    EXPECT_EQ(text(read_file(str("users/quarantine/5.xml"), true)),
+              "<?xml version=\"1.0\"?><other><alias>x</alias></other>");
+    for (int whole : {6, 8}) EXPECT_FALSE(path_exists(str("users/quarantine/%d.xml", format_arg_int(whole)))) << whole;
+}
+
+// What counts as damage, and the copies it leaves: once per content, the
+// content of an earlier copy never replaced.
+TEST_F(row_files, damaged_files_are_copied_aside_once_per_content) {
+    const std::pair<std::string, const char*> damaged[] = {
+        {"<?xml version=\"1.0\"?>\r\n<row><alias>x</alias><dom", "an unclosed start tag"},
+        {"<row><alias>x</alias>", "element <row> is not closed"},
+        {"<users><alias>x</alias></users>", "its root element is <users>, not <row>"},
+        {"garbage", "text outside the root element"},
+        {std::string("TLVB\x00\x05"
+                     "alias\x00\x00",
+                     13),
+         "an item cut short at byte 4"},
+        {std::string("TLVB\x00\x05"
+                     "alias\x00\x00\x00\x01"
+                     "xy\x00",
+                     17),
+         "an item cut short at byte 16"},
+    };
+    for (const auto& [content, problem] : damaged)
+        EXPECT_EQ(text(row_file_problem(str(content.data(), static_cast<int>(content.size())))).find(problem), 0u)
+            << problem;
+    const std::string whole[] = {"<row/>", "<?xml version=\"1.0\"?>\r\n<row><a>&amp;</a></row>\r\n", "TLVB",
+                                 std::string("TLVB\x00\x01"
+                                             "a\x00\x00\x00\x00",
+                                             11)};
+    for (const std::string& content : whole)
+        EXPECT_EQ(text(row_file_problem(str(content.data(), static_cast<int>(content.size())))), "") << content;
+
+    EXPECT_FALSE(keep_damaged_row_file(str("users"), 9, str("<row/>")));
+    EXPECT_FALSE(keep_damaged_row_file(str("users"), 9, str()));
+    EXPECT_TRUE(keep_damaged_row_file(str("users"), 9, str("<row>a")));
+    EXPECT_TRUE(keep_damaged_row_file(str("users"), 9, str("<row>a")));
+    EXPECT_TRUE(keep_damaged_row_file(str("users"), 9, str("<row>b")));
+    EXPECT_EQ(text(read_file(str("users/quarantine/9.xml"), true)), "<row>a");
+    EXPECT_EQ(text(read_file(str("users/quarantine/9.2.xml"), true)), "<row>b");
+    EXPECT_FALSE(path_exists(str("users/quarantine/9.3.xml")));
+    // The folder is no row of the table.
+    db_table again{true};
+    reload(again);
+    EXPECT_EQ(again.row_count(), 0u);
 }
 
 TEST_F(row_files, next_id_file_cases) {
@@ -135,7 +189,8 @@ TEST_F(row_files, next_id_file_cases) {
         const char* content;
         int row;
         int want;
-    } cases[] = {{"0", 0, 1}, {"abc", 0, 1}, {"120", 7, 120}, {"5", 9, 10}, {"-4", 0, 1}};
+    } cases[] = {{"0", 0, 1},     {"abc", 0, 1},     {"120", 7, 120}, {"5", 9, 10}, {"-4", 0, 1},
+                 {"17\n", 0, 17}, {"17\r\n", 0, 17}, {" 8", 0, 8},    {"9x", 0, 9}, {"99999999999", 0, 2147483647}};
     for (const auto& c : cases) {
         write_file(str(c.content), str("users/index.txt"));
         remove_file(str("users/7.xml"), true);
@@ -241,6 +296,34 @@ TEST_F(row_files, failed_write_keeps_the_row_dirty) {
     db_table again{true};
     reload(again);
     EXPECT_EQ(text(again.get(id, str("alias"))), "kept");
+}
+
+// A row whose file could not be written is not passed on to replication:
+// the other servers would hold what this one lost.  Its next successful
+// write passes it on.
+namespace {
+std::vector<std::string> replicated;
+void record_replication(const str&, int id, const str&, const std::map<str, str>& values) {
+    auto it = values.find(str("alias"));
+    replicated.push_back(std::to_string(id) + ":" + (it == values.end() ? "" : text(it->second)));
+}
+}  // namespace
+
+TEST_F(row_files, only_written_rows_are_replicated) {
+    db_replication_hooks hooks;
+    hooks.replicate_row = record_replication;
+    db_replication_hooks_to_install() = hooks;
+    set_replication_mode(true);
+    int id = t.new_row(false);
+    mkdir("users/1.xml", 0755);
+    t.set(id, str("alias"), str("lost"), db_write::silent);
+    EXPECT_TRUE(t.row(id).dirty);
+    EXPECT_TRUE(replicated.empty());
+    rmdir("users/1.xml");
+    t.set(id, str("alias"), str("kept"), db_write::silent);
+    EXPECT_EQ(replicated, std::vector<std::string>{"1:kept"});
+    set_replication_mode(false);
+    db_replication_hooks_to_install() = db_replication_hooks();
 }
 
 // A child writes rows as fast as it can and reports each finished id through

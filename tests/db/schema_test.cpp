@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "db/row_file.h"
+#include "schema_golden.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ void read_setting_by_name(const str& name, str& out) {
     out = it == settings.end() ? str() : str(it->second.c_str());
 }
 void read_setting_by_index(int index, str& out) { out = index == 0 ? str("c2VjcmV0LWluc3RhbGwta2V5") : str(); }
-
-uint32_t fnv(const std::string& s) {
-    uint32_t h = 2166136261u;
-    for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-    return h;
-}
 
 const char* storage_name(table_storage s) {
     switch (s) {
@@ -49,97 +44,22 @@ const char* storage_name(table_storage s) {
     return "?";
 }
 
-// One line per table: name, storage, form, columns/indexed/encrypted and a
-// hash of every column's name and flags in declaration order.  The golden
-// text was made from the column lists, with the four secrets (three of
-// "domains", the app tokens' token) marked encrypted.
-const char* const golden_dump = R"(domains files xml 274/7/22 802ba01d
-domain_alias files xml 2/2/0 78eb7692
-users files xml 45/7/11 9ecaaa0e
-user_alias files xml 9/5/0 7f7cb0be
-groups files xml 5/2/0 4bd9a64b
-group_members files xml 3/2/0 71606ddd
-group_access files xml 2/2/0 659580f5
-group_permissions files xml 2/2/0 bb9e8699
-admins files xml 6/2/1 05910a52
-extensions files xml 185/3/9 d4501c00
-apptokens files xml 3/2/1 1ec3bfc5
-emails disk tlvb 7/1/0 ea1239d1
-extlog disk tlvb 5/1/0 22815834
-login disk tlvb 5/2/0 2ecfe75e
-weblogin disk tlvb 8/2/0 4b0a4f92
-macs files xml 12/4/2 e981bcc5
-btmpl files tlvb 5/1/0 fe4295a6
-cells memory_only xml 3/2/0 4ebc8da1
-attendants files xml 84/0/0 6a754476
-autocallback memory_only xml 5/0/0 b141396b
-callingcards files xml 7/0/0 b73699e4
-hunts files xml 30/0/0 12dc7372
-hoots files xml 19/0/0 abf47872
-srvflags files xml 22/1/0 7d956b65
-ivrnodes files xml 13/0/0 03ee9a56
-alerts files xml 1/0/0 cf7ad4c0
-acds files xml 136/0/0 834b8546
-conferences files xml 15/2/2 f1456574
-orbits files xml 5/0/0 7ed14461
-schedules files xml 14/5/0 cfc9ade4
-wipers files xml 4/2/0 343029e7
-registrations files xml 21/7/0 187f0161
-regidx memory_only xml 3/3/0 f31a1693
-fcmregs files xml 7/4/0 5dbd6cf7
-dial_plan files xml 7/2/0 b157e7e9
-dial_plan_entry files xml 8/1/0 b8a1ff96
-cobjs by_setting xml 54/9/0 1040f0d0
-legs by_setting xml 50/8/0 17a30368
-syncedcontacts files tlvb 10/5/0 1c578e4d
-adrbook files tlvb 23/9/0 00ffe1e0
-chat disk tlvb 6/1/0 e5e674b1
-chist disk tlvb 7/6/0 8cc08380
-messages files xml 18/6/0 3e056b44
-trunks files xml 91/4/1 fc770304
-colines files xml 11/3/0 93083d8a
-mohs files xml 30/1/0 02d670bb
-audiofiles files xml 4/1/0 95d4fa43
-pnp_parms files xml 4/3/0 c0361e19
-accesslist files xml 4/0/0 14fc6bc5
-webpages files tlvb 7/3/0 bc9e8425
-certificates files xml 5/1/1 68d6707f
-locations files xml 13/1/0 cdc64e7a
-images files tlvb 8/2/0 f0bd1a2c
-billcfg files tlvb 3/0/0 5aa04fbd
-billdata files xml 15/0/0 1a3689f9
-billcdr disk tlvb 8/2/0 9b65e273
-cdrt disk tlvb 23/4/0 e3c57d31
-cdr disk tlvb 13/6/0 5d46bb95
-cdre disk tlvb 23/10/0 04e9cd56
-cdri disk tlvb 19/5/0 9d5ec90d
-gstatm disk tlvb 3/2/0 48122b13
-astatm disk tlvb 4/3/0 ab16d8ff
-gstatw disk tlvb 3/2/0 619c065b
-astatw disk tlvb 4/3/0 2f5b5637
-gstatd disk tlvb 3/2/0 e157f2fb
-astatd disk tlvb 4/3/0 1bb2e957
-gstath disk tlvb 3/2/0 e4db4879
-astath disk tlvb 4/3/0 1c0d6b71
-recs disk tlvb 14/10/0 7efb0652
-outbounds disk tlvb 7/3/0 03096f70
-)";
-
+// One line per table (name, storage, form) and one per column in
+// declaration order with its flags, so that a failure shows the columns
+// that changed.  The secrets of the column lists are marked encrypted, and
+// so are the four that older versions kept plain (three of "domains", the
+// app tokens' token).  The expected text is in schema_golden.h.
 std::string dump() {
     std::string out;
     for (const table_decl& t : schema_declarations()) {
-        std::string columns;
-        int indexed = 0, encrypted = 0;
+        out += std::string(t.name) + " " + storage_name(t.storage) + " " + (t.form == row_form::tlvb ? "tlvb" : "xml") +
+               "\n";
         for (const column_decl& c : t.columns) {
-            columns += std::string(c.name) + ":" + std::to_string(c.flags) + ",";
-            indexed += (c.flags & column_indexed) != 0;
-            encrypted += (c.flags & column_encrypted) != 0;
+            out += "  " + std::string(c.name);
+            if (c.flags & column_indexed) out += " indexed";
+            if (c.flags & column_encrypted) out += " encrypted";
+            out += "\n";
         }
-        char line[200];
-        snprintf(line, sizeof line, "%s %s %s %d/%d/%d %08x\n", t.name, storage_name(t.storage),
-                 t.form == row_form::tlvb ? "tlvb" : "xml", static_cast<int>(t.columns.size()), indexed, encrypted,
-                 fnv(columns));
-        out += line;
     }
     return out;
 }

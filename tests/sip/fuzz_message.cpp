@@ -1,7 +1,8 @@
 // Fuzz target for the SIP message parser and printer.  Beyond not crashing:
 // every field and body can be read; a printed message, read again, gives
-// the same identifying fields; and the printed text is a fixed point from
-// the second round on (the first may normalise malformed values).
+// the same identifying fields; and the printed text, multipart bodies
+// included, is a fixed point from the second round on (the first may
+// normalise malformed values).
 #include <cstdint>
 #include <cstdlib>
 
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     // Malformed values (an unclosed quote, say) are normalised by the first
     // round; from the second round on the text stays the same.
-    if (copy.bodies().size() < 2 && sdp_has_all_words(m)) {
+    if (sdp_has_all_words(m)) {
         sip_message again = back;
         str second = joined(again.print(str("udp")));
         sip_message third = sip_message::parse_text(second);

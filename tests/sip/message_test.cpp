@@ -179,8 +179,7 @@ TEST(message, content_length_decides_the_body) {
     EXPECT_EQ(exact.body(), "abc");
     EXPECT_EQ(exact.bodies()[0].content_type, "text/plain");
 
-    sip_message last = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\nl: 1\r\nl: 2\r\n\r\nabc"));
-    EXPECT_EQ(last.body(), "ab");
+    EXPECT_FALSE(exact.content_length_conflict());
 
     sip_message negative = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\nl: -5\r\n\r\nabc"));
     EXPECT_TRUE(negative.bodies().empty());
@@ -191,6 +190,63 @@ TEST(message, content_length_decides_the_body) {
     // Lone LF and lone CR end lines too.
     sip_message lf = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\nl: 2\r\rxy"));
     EXPECT_EQ(lf.body(), "xy");
+}
+
+// Content-Length values that disagree leave the end of the message open:
+// the message is marked for refusal and no value is picked for its body.
+// Equal values are one length.
+TEST(message, content_length_values_that_disagree) {
+    struct length_case {
+        const char* lines;
+        bool conflict;
+        const char* body;
+    };
+    const length_case cases[] = {
+        {"l: 1\r\nl: 2\r\n", true, ""},
+        {"Content-Length: 3\r\nX: y\r\ncontent-length: 1\r\n", true, ""},
+        {"Content-Length: 2\r\nl: 2\r\n", false, "ab"},
+        {"Content-Length: 2\r\n", false, "ab"},
+    };
+    for (const length_case& c : cases) {
+        sip_message m = sip_message::parse_text(str("MESSAGE sip:x SIP/2.0\r\n") + str(c.lines) + str("\r\nabc"));
+        EXPECT_EQ(m.content_length_conflict(), c.conflict) << c.lines;
+        EXPECT_EQ(m.body(), c.body) << c.lines;
+        if (c.conflict) {
+            EXPECT_TRUE(m.bodies().empty()) << c.lines;
+        }
+    }
+}
+
+// RFC 3261, section 7.5: line ends before the start line (keep-alives) are
+// no part of the message, in a datagram as in a stream.
+TEST(message, line_ends_before_the_start_line_are_skipped) {
+    for (const char* filler : {"\r\n", "\r\n\r\n", "\n", "\r\n \t\r\n"}) {
+        sip_message m = sip_message::parse_text(
+            str(filler) + crlf_lines({"OPTIONS sip:a@b SIP/2.0", "Call-ID: c", "CSeq: 4 OPTIONS", ""}));
+        EXPECT_TRUE(m.is_request) << filler;
+        EXPECT_EQ(m.method, "OPTIONS") << filler;
+        EXPECT_EQ(m.request_uri.to_string(), "sip:a@b") << filler;
+        EXPECT_EQ(m.call_id(), "c") << filler;
+        EXPECT_EQ(m.cseq(), 4u) << filler;
+    }
+}
+
+// A CSeq number beyond 32 bits saturates like the other numbers: it must
+// never read as a small one.
+TEST(message, cseq_numbers_beyond_32_bits_saturate) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"4294967295 INVITE", 4294967295u},
+        {"4294967296 INVITE", 4294967295u},
+        {"4294967297 INVITE", 4294967295u},
+        {"99999999999999999999 INVITE", 4294967295u},
+        {"42 INVITE", 42u},
+        {"+7 INVITE", 7u},
+    };
+    for (const auto& [value, number] : cases) {
+        sip_message m = parse({"INVITE sip:a@b SIP/2.0", (std::string("CSeq: ") + value).c_str()});
+        EXPECT_EQ(m.cseq(), number) << value;
+        EXPECT_EQ(m.cseq_method(), "INVITE") << value;
+    }
 }
 
 const char sdp_text[] = "v=0\r\no=- 1 1 IN IP4 h\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";
@@ -218,16 +274,20 @@ TEST(message, multipart_bodies) {
     sip_message m = sip_message::parse_text(multipart_message(body));
     const std::vector<sip_body_part>& b = m.bodies();
     ASSERT_EQ(b.size(), 4u);
-    // A preamble is a part of its own, without a header block: all its bytes.
-    EXPECT_EQ(b[0].texts[0], "preamble\r\n");
+    // A preamble is a part of its own, without a header block: all its bytes
+    // but the line end that belongs to the delimiter (RFC 2046, 5.1.1).
+    EXPECT_EQ(b[0].texts[0], "preamble");
+    EXPECT_EQ(b[0].origin, body_part_origin::preamble);
+    EXPECT_EQ(b[1].origin, body_part_origin::received);
+    EXPECT_EQ(b[1].head, "Content-Type: application/sdp\r\n\r\n");
     EXPECT_EQ(b[0].content_type, "");
     ASSERT_EQ(b[1].sdp.size(), 1u);
     EXPECT_EQ(b[1].sdp[0].media.size(), 1u);
     // The name must be written exactly "Content-Type".
     EXPECT_EQ(b[2].content_type, "");
-    EXPECT_EQ(b[2].texts[0], "v=0\r\n\r\n");
+    EXPECT_EQ(b[2].texts[0], "v=0\r\n");
     EXPECT_EQ(b[3].content_type, "application/isup");  // the last line wins
-    EXPECT_EQ(b[3].texts[0], "ISUP\r\n");
+    EXPECT_EQ(b[3].texts[0], "ISUP");
 }
 
 TEST(message, multipart_without_closing_delimiter_loses_its_last_part) {
@@ -236,7 +296,7 @@ TEST(message, multipart_without_closing_delimiter_loses_its_last_part) {
                str(body.length(), 1) + "\r\n\r\n" + body;
     sip_message m = sip_message::parse_text(text);
     ASSERT_EQ(m.bodies().size(), 1u);
-    EXPECT_EQ(m.bodies()[0].texts[0], "one\r\n");
+    EXPECT_EQ(m.bodies()[0].texts[0], "one");
 }
 
 TEST(message, response_and_request_builders) {

@@ -171,7 +171,8 @@ TEST(print, multipart_bodies) {
     std::string body = text.substr(text.find("\r\n\r\n") + 4);
     EXPECT_EQ(body.rfind("--" + std::string(m.boundary.view()) + "\r\n", 0), 0u);
     EXPECT_TRUE(body.ends_with("--" + std::string(m.boundary.view()) + "--\r\n"));
-    EXPECT_NE(body.find("\r\n..x\r\n"), std::string::npos);
+    // Parts are no SMTP text: no dot-stuffing, the bytes as they are.
+    EXPECT_NE(body.find("\r\n\r\nline\r\n.x\r\nend\r\n--"), std::string::npos) << body;
     EXPECT_NE(body.find("Content-Disposition: signal;handling=optional\r\n"), std::string::npos);
     // Printed again: the same boundary and texts.
     EXPECT_EQ(join_items(m.print(str("udp"))), first);
@@ -182,6 +183,38 @@ TEST(print, multipart_bodies) {
     ASSERT_EQ(back.bodies()[0].sdp.size(), 1u);
     EXPECT_EQ(back.bodies()[0].sdp[0].media[0].port, "4000");
     EXPECT_EQ(back.bodies()[1].content_type, "application/isup");
+}
+
+// A received multipart body prints back as it came: boundary, content
+// type, the parts' header lines and bytes, one MIME-Version; and stays so
+// round after round.  A boundary that no delimiter uses leaves the body one
+// opaque part, kept whole.
+TEST(print, received_multipart_bodies_print_back_unchanged) {
+    const char* bodies[] = {
+        "--unique\r\nContent-Type: text/plain\r\nContent-ID: <a@h>\r\n\r\n.dot\r\nline\r\n\r\n"
+        "--unique\r\ncontent-type: application/isup;version=itu-t92+\r\n\r\n\x01\x02.\r\n"
+        "--unique\r\n\r\nno header lines\r\n--unique--\r\n",
+        "--unique\r\nContent-Type: text/plain\r\n\r\nonly part\r\n--unique--\r\n",
+        "no delimiter of that boundary\r\n--other\r\n",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        str text = str("MESSAGE sip:b@h SIP/2.0\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/related;type=\"text/plain\";boundary=\"unique\"\r\nContent-Length: ") +
+                   str(static_cast<int>(strlen(body)), 1) + "\r\n\r\n" + body;
+        sip_message m = sip_message::parse_text(text);
+        std::string printed(join_items(m.print(str("udp"))).view());
+        EXPECT_EQ(printed.substr(printed.find("\r\n\r\n") + 4), body);
+        EXPECT_NE(printed.find("Content-Type: multipart/related;type=\"text/plain\";boundary=\"unique\"\r\n"),
+                  std::string::npos);
+        size_t version = printed.find("MIME-Version: 1.0\r\n");
+        EXPECT_NE(version, std::string::npos);
+        EXPECT_EQ(printed.find("MIME-Version", version + 1), std::string::npos);
+        for (int round = 0; round < 3; ++round) {
+            sip_message again = sip_message::parse_text(str(printed.c_str()));
+            EXPECT_EQ(std::string(join_items(again.print(str("udp"))).view()), printed) << round;
+        }
+    }
 }
 
 TEST(print, line_breaks_in_values_never_start_new_lines) {

@@ -349,9 +349,14 @@ TEST(torture, selected_readings) {
     sip_message mp = sip_message::parse_text(to_str(bytes));
     ASSERT_EQ(mp.bodies().size(), 2u);
     EXPECT_EQ(mp.bodies()[0].content_type, "text/plain");
-    EXPECT_EQ(mp.bodies()[0].texts[0], "Hello\r\n");
+    // The line end before a delimiter is the delimiter's (RFC 2046, 5.1.1).
+    EXPECT_EQ(mp.bodies()[0].texts[0], "Hello");
     EXPECT_EQ(mp.bodies()[1].content_type, "application/octet-stream");
     EXPECT_EQ(mp.bodies()[1].texts[0].at(0), 0x30);  // binary bytes kept as they are
+    // Printed again, the body is the one received.
+    sip_message copy = mp;
+    str printed = join_items(copy.print(str("udp")));
+    EXPECT_EQ(printed.mid(printed.find(str("\r\n\r\n")) + 4), mp.body());
 
     ASSERT_TRUE(read_file(data_dir + "lwsdisp.dat", bytes));
     sip_message lws = sip_message::parse_text(to_str(bytes));

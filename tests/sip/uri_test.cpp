@@ -54,13 +54,14 @@ TEST(uri, parts) {
     }
 }
 
-TEST(uri, escape_with_non_hex_digits_gives_zero_nibbles) {
-    sip_uri u{str("sip:%zz@h")};
-    str user = u.get_user();
-    ASSERT_EQ(user.length(), 1);
-    EXPECT_EQ(user.at(0), 0);
-    sip_uri v{str("sip:%4z@h")};
-    EXPECT_EQ(v.get_user(), "@");
+// A "%" without two hex digits is no escape: the text stays as it is,
+// never a NUL byte or another character.
+TEST(uri, escape_with_non_hex_digits_stays_as_text) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"sip:%zz@h", "%zz"}, {"sip:%4z@h", "%4z"}, {"sip:%z4@h", "%z4"}, {"sip:%%41@h", "%A"}, {"sip:%G0x@h", "%G0x"},
+    };
+    for (const auto& [uri, user] : cases) EXPECT_EQ(sip_uri{str(uri)}.get_user(), user) << uri;
+    EXPECT_EQ(sip_uri{str("sip:a%00b@h")}.get_user(), str("a\0b", 3)) << "an escaped NUL is one";
 }
 
 TEST(uri, parameters_and_headers_in_order) {
@@ -157,6 +158,7 @@ TEST(uri, escape_and_unescape) {
     EXPECT_EQ(uri_escape(str("{y}"), uri_user_chars), "%7By%7D");
     EXPECT_EQ(uri_unescape(str("%41%4a%4A%")), "AJJ%");
     EXPECT_EQ(uri_unescape(str("%4")), "%4");
+    EXPECT_EQ(uri_unescape(str("%fG%aF")), "%fG\xaf");
     EXPECT_EQ(hex_pair_value('f'), 15);
     EXPECT_EQ(hex_pair_value('G'), 0);
 }

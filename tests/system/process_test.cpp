@@ -116,11 +116,17 @@ bool eventually(F condition, std::chrono::milliseconds limit) {
 
 bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
+// Whether a process that is not our child has ended (it may wait as a
+// zombie for a parent that does not reap it).
+bool process_ended(pid_t pid) {
+    return !alive(pid) || read_text("/proc/" + std::to_string(pid) + "/stat").find(" Z ") != std::string::npos;
+}
+
 // Kills a process that is not our child (a detached server).
 void kill_and_wait(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGKILL);
-    eventually([&] { return !alive(pid) || read_text("/proc/" + std::to_string(pid) + "/stat").find(" Z ") != std::string::npos; }, 3s);
+    eventually([&] { return process_ended(pid); }, 3s);
 }
 
 std::vector<pid_t> children_of(pid_t pid) {
@@ -427,4 +433,102 @@ TEST(process, ignore_corrupt_starts_on_the_same_database) {
         << read_text(server.output);
     EXPECT_TRUE(alive(server.pid));
     EXPECT_EQ(read_text(server.output).find("Database seems to be corrupt"), std::string::npos);
+}
+
+namespace {
+// A detached supervisor ("--respawn") and its first server, once the server
+// has started all its threads; both pids, -1 when that did not happen.
+std::pair<pid_t, pid_t> start_supervised(const std::string& name) {
+    std::string dir = fresh_dir(name);
+    std::string pid_file = absolute(name + ".pid");
+    pid_t parent =
+        start({"--dir", dir, "--pidfile", pid_file, "--respawn", "--ipv6", "false"}, absolute(name + ".out"));
+    if (!WIFEXITED(wait_exit(parent, 5s))) return {-1, -1};
+    pid_t supervisor = atoi(read_text(pid_file).c_str());
+    pid_t server = -1;
+    eventually(
+        [&] {
+            auto c = children_of(supervisor);
+            if (c.empty()) return false;
+            server = c.front();
+            return thread_names_by_id(server).size() == 7;
+        },
+        start_limit);
+    return {supervisor, server};
+}
+}  // namespace
+
+// A stop signal to the supervisor stops the server it runs, and then the
+// supervisor; SIGHUP stops neither (the server ignores it), so the SIGTERM
+// after it still finds the supervisor to pass it on.
+TEST(process, stop_signals_to_the_supervisor_reach_the_server) {
+    const std::vector<std::vector<int>> cases = {{SIGTERM}, {SIGINT}, {SIGHUP, SIGTERM}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto [supervisor, server] = start_supervised("supervised" + std::to_string(i));
+        ASSERT_GT(supervisor, 0);
+        ASSERT_GT(server, 0);
+        for (int signal_number : cases[i]) kill(supervisor, signal_number);
+        EXPECT_TRUE(eventually([&] { return process_ended(server) && process_ended(supervisor); }, 5s)) << "case " << i;
+        kill_and_wait(server);
+        kill_and_wait(supervisor);
+    }
+}
+
+// One server per working directory: a second start there refuses with
+// status 1 and says why, and the first one keeps running.
+TEST(process, a_second_server_in_the_same_directory_refuses_to_start) {
+    std::string dir = fresh_dir("shared");
+    foreground_server first(dir, {});
+    ASSERT_TRUE(eventually([&] { return thread_names_by_id(first.pid).size() == 7; }, start_limit));
+    for (bool detached : {false, true}) {
+        std::string output = absolute("second.out");
+        std::vector<std::string> args{"--dir", dir, "--ipv6", "false"};
+        if (!detached) args.push_back("--no-daemon");
+        pid_t second = start(args, output);
+        int status = wait_exit(second, start_limit);
+        ASSERT_TRUE(WIFEXITED(status)) << detached;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << detached;
+        EXPECT_NE(read_text(output).find("FATAL: Another server runs in the working directory " + dir),
+                  std::string::npos)
+            << read_text(output);
+    }
+    EXPECT_TRUE(alive(first.pid));
+}
+
+// The modes of what the server creates do not depend on the mask it
+// inherited.
+TEST(process, created_files_and_directories_ignore_an_open_umask) {
+    std::string dir = fresh_dir("modes");
+    mode_t old = umask(0);
+    foreground_server server(dir, {});
+    umask(old);
+    ASSERT_TRUE(eventually([&] { return thread_names_by_id(server.pid).size() == 7; }, start_limit))
+        << read_text(server.output);
+    auto mode = [&](const std::string& name) {
+        struct stat st {};
+        return stat((dir + "/" + name).c_str(), &st) == 0 ? st.st_mode & 0777 : 01000u;
+    };
+    EXPECT_EQ(mode("recordings"), 0750u);
+    EXPECT_EQ(mode("recordings/index.txt"), 0640u);
+    EXPECT_EQ(mode("calvorn.lock"), 0640u);
+    EXPECT_EQ(mode("pbx.xml"), 0600u);
+}
+
+// An unusable settings file stops the start before the database is judged,
+// and is left as it was.
+TEST(process, an_unusable_settings_file_stops_the_start_before_the_corrupt_database_test) {
+    std::string dir = fresh_dir("cut_settings");
+    write_corrupt_extensions(dir);
+    std::string settings = read_text(dir + "/pbx.xml");
+    std::string cut = settings.substr(0, settings.size() / 2);
+    std::ofstream(dir + "/pbx.xml", std::ios::binary | std::ios::trunc) << cut;
+    std::string output = dir + ".out";
+    pid_t pid = start({"--no-daemon", "--dir", dir, "--ipv6", "false"}, output);
+    int status = wait_exit(pid, start_limit);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string out = read_text(output);
+    EXPECT_NE(out.find("FATAL: Cannot read initialization file pbx.xml: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Database seems to be corrupt"), std::string::npos) << out;
+    EXPECT_EQ(read_text(dir + "/pbx.xml"), cut);
 }

@@ -26,6 +26,7 @@
 #include "net/tunnel_client.h"
 #include "system/failover.h"
 #include "system/installs.h"
+#include "tests/run_command.h"
 
 namespace {
 
@@ -297,14 +298,76 @@ TEST_F(registry, an_older_settings_file_loads_and_is_rewritten_in_the_current_fo
     EXPECT_EQ(text(read(setting_email_pass)), "plain?");
 }
 
-TEST_F(registry, a_file_of_another_kind_is_ignored_and_never_overwritten) {
-    str other("<?xml version=\"1.0\"?><config><random>abc</random><log_keep>9</log_keep></config>");
-    write_file(other, settings_file_name);
+// A settings file that exists but cannot be read as a whole stops the
+// start with status 1 and a line that names the file and the fault; the
+// file stays as it was and no default replaces what it holds.
+TEST_F(registry, a_settings_file_that_cannot_be_read_whole_stops_the_start) {
+    const std::string whole =
+        "<?xml version=\"1.0\"?>\r\n<pbx-config><random>MDEyMzQ1Njc4OWFiY2RlZg==</random>"
+        "<log_keep>9</log_keep></pbx-config>\r\n";
+    struct refused_case {
+        const char* name;
+        std::string file;
+        const char* fault;
+    };
+    const refused_case cases[] = {
+        {"not XML", "log_keep=9\n", "text outside the root element"},
+        {"another kind of file", "<?xml version=\"1.0\"?><config><random>abc</random></config>",
+         "its root element is <config>, not <pbx-config>"},
+        {"the settings hidden under another element", "<wrap>" + whole.substr(whole.find("<pbx")) + "</wrap>",
+         "its root element is <wrap>"},
+        {"cut short", whole.substr(0, whole.find("</log_keep>")), "element <log_keep> is not closed"},
+        {"cut after a setting", whole.substr(0, whole.find("</pbx-config>")), "element <pbx-config> is not closed"},
+        {"UTF-16", std::string("\xff\xfe<\0p\0/\0>\0", 10), "UTF-16"},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        str file(c.file.data(), static_cast<int>(c.file.size()));
+        write_file(file, settings_file_name);
+        EXPECT_EXIT(init_settings(), testing::ExitedWithCode(1),
+                    std::string("FATAL: Cannot read initialization file pbx.xml: .*") + c.fault);
+        EXPECT_EQ(read_file(settings_file_name, true), file) << "the file is left as it was";
+    }
+    // One that cannot be opened at all: a directory of that name.
+    remove_file(settings_file_name, true);
+    mkdir("pbx.xml", 0700);
+    EXPECT_EXIT(init_settings(), testing::ExitedWithCode(1),
+                "FATAL: Cannot read initialization file pbx.xml: it cannot");
+}
+
+// The key of the enciphered columns never comes from an empty `random`: a
+// whole file without one gets a fresh one, unless a database was made
+// under the lost one.
+TEST_F(registry, a_settings_file_without_random) {
+    str file("<pbx-config><log_keep>9</log_keep></pbx-config>");
+    write_file(file, settings_file_name);
+    write_file(str("3"), str("domains/index.txt"));
+    EXPECT_EXIT(init_settings(), testing::ExitedWithCode(1),
+                "FATAL: Cannot read initialization file pbx.xml: it holds no random");
+    EXPECT_EQ(read_file(settings_file_name, true), file);
+    remove_file(str("domains/index.txt"), true);
     init_settings();
-    EXPECT_TRUE(read(setting_random).empty());
-    EXPECT_EQ(text(read(setting_log_keep)), "3");
-    ctrl_write_registry(setting_log_keep, str("5"), true);
-    EXPECT_EQ(text(read_file(settings_file_name, false)), text(other));
+    EXPECT_EQ(base64_decode(read(setting_random)).length(), 16);
+    EXPECT_EQ(text(read(setting_log_keep)), "9");
+    restart();
+    EXPECT_EQ(text(read(setting_log_keep)), "9") << "saved with the new random";
+    // A byte-order mark in front is no fault.
+    write_file(str("\xef\xbb\xbf") + read_file(settings_file_name, true), settings_file_name);
+    restart();
+    EXPECT_EQ(text(read(setting_log_keep)), "9");
+}
+
+// Values with bytes that XML readers refuse keep the file readable by them
+// (python's expat is the reader here) and read back as written.
+TEST_F(registry, values_that_are_no_xml_text_keep_the_file_xml) {
+    init_settings();
+    ctrl_write_registry(setting_sys_name, str("a\xff\xc3(b\x01\x7f\tc\xc3\xa9"), true);
+    std::string checked = run_command(
+        "python3 -c \"import xml.dom.minidom as m; d = m.parse('pbx.xml'); "
+        "print(d.getElementsByTagName('sys_name')[0].firstChild.data.encode().hex())\"");
+    EXPECT_EQ(checked, "61efbfbdefbfbd2862efbfbd7f0963c3a9\n");
+    restart();
+    EXPECT_EQ(text(read(setting_sys_name)), "a\xef\xbf\xbd\xef\xbf\xbd(b\xef\xbf\xbd\x7f\tc\xc3\xa9");
 }
 
 TEST_F(registry, writes_store_apply_save_and_post) {
@@ -488,6 +551,11 @@ TEST_F(registry, a_kill_during_saves_leaves_a_whole_file) {
         struct stat st;
         ASSERT_EQ(stat("pbx.xml", &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // A temporary file the kill left is one the next start removes.
+        remove_stale_temporary_files(str("."));
+        std::vector<dir_entry> entries;
+        read_directory_names(entries, str("."));
+        for (const dir_entry& e : entries) EXPECT_NE(text(e.name).rfind(".pbx.xml.", 0), 0u) << text(e.name);
     }
 }
 

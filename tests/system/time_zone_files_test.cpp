@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,7 +13,9 @@
 
 #include "core/date_text.h"
 #include "core/file.h"
+#include "core/log.h"
 #include "core/time_zone.h"
+#include "core/xml.h"
 #include "system/default_files.h"
 #include "system/registry.h"
 #include "system/time_zone_settings.h"
@@ -20,6 +23,9 @@
 namespace {
 std::string text(const str& s) { return std::string(s.view()); }
 str built_in() { return str(default_time_zones_text(), default_time_zones_length()); }
+// The web server's data files, as far as the zones need them: the file of
+// the working directory.
+str working_file_text(const str& name) { return read_file(name, true); }
 
 time_t utc(int year, int month, int day) {
     tm t{};
@@ -116,5 +122,51 @@ TEST(time_zone_settings, registry_values) {
         EXPECT_EQ(ntp_server_for(str("::1")), str("[::1]:4123"));
         ctrl_write_registry(setting_ip_ntp_port, str("123"), false);
         EXPECT_EQ(ntp_server_for(str("[::1]")), str("::1"));
+    }
+}
+
+// A zone file that cannot be used is logged with what is wrong, and the
+// program's own zones serve instead of GMT alone.
+TEST(default_files, an_unusable_zone_file_falls_back_to_the_built_in_zones) {
+    struct fallback_case {
+        const char* name;
+        str text;
+        const char* reason;
+    };
+    // The program's own file passes the check it is the fallback of.
+    ASSERT_EQ(text(xml_document_problem(built_in())), "");
+    std::string whole = text(built_in());
+    std::string cut = whole.substr(0, whole.find("</zone>", whole.size() / 2) + 7);
+    const fallback_case cases[] = {
+        {"garbage", str("<<<>>>"), "a \"<\" that starts no tag"},
+        {"cut short", str(cut.c_str()), "element <timezones> is not closed"},
+        {"another kind of file", str("<zones><zone name=\"A\"/></zones>"), "its root element is <zones>"},
+        {"emptied", str(""), "it is missing or empty"},
+    };
+    for (const fallback_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(c.text, str("timezones.xml"));
+        // The zones load once per process: each file in a child.
+        pid_t pid = fork();
+        if (pid == 0) {
+            logging_active = true;
+            set_log_length(-1);
+            set_log_level(log_category::general, str("1"));
+            set_time_zone_web_files(working_file_text, nullptr);
+            load_time_zones(built_in());
+            timezone_lock.lock("test", 1);
+            bool zones = time_zone_table().size() > 400 && time_zone_table().count(str("Europe/Berlin")) == 1;
+            timezone_lock.unlock("test", 2);
+            std::string logged;
+            for (const log_entry& e : global_log().entries) logged += text(e.text) + "\n";
+            bool line = logged.find("The time zone file timezones.xml cannot be used (") != std::string::npos &&
+                        logged.find(c.reason) != std::string::npos &&
+                        logged.find("the built-in zones are used") != std::string::npos;
+            if (!line) fprintf(stderr, "%s", logged.c_str());
+            _exit(zones && line ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }

@@ -1,15 +1,18 @@
 // The control loop accepting connections into the web server's connection
 // table: the open-connection limit, the FTP greeting and the idle time of
-// each kind of listener.
+// each kind of listener, and the rest of the listeners while no descriptor
+// is left.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "../hand_clock.h"
 #include "../log_capture.h"
 #include "net/ip_adr.h"
 #include "system/control_loop.h"
@@ -83,6 +86,47 @@ TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
     close(b);
     close(c);
     close(d);
+}
+
+// Out of descriptors, the clients wait in the backlog while the listeners
+// rest, instead of a loop that finds them ready in every pass; the shortage
+// is logged once per interval, and the clients are served once descriptors
+// are free again.
+TEST_F(control_loop_test, without_descriptors_the_listeners_rest_instead_of_spinning) {
+    log_capture log(log_category::general, 1);
+    use_hand_clock();
+    listener_entry& l = add_listener(protocol_web);
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(connect_to(l.port()));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+
+    control_loop_pass(0);
+    EXPECT_TRUE(http_connections().empty());
+    uint64_t idle = control_loop_idle_passes();
+    for (int i = 0; i < 10; ++i) control_loop_pass(0);
+    EXPECT_EQ(control_loop_idle_passes(), idle + 10) << "resting listeners are not polled";
+    // The rest ends while descriptors are still short: another try, no
+    // second log line within the interval.
+    advance_clock_ms(listener_rest_ms);
+    control_loop_pass(0);
+    EXPECT_TRUE(http_connections().empty());
+    std::string lines = log.text();
+    size_t first = lines.find("No file descriptor left for new connections (process limit)");
+    EXPECT_NE(first, std::string::npos) << lines;
+    EXPECT_EQ(lines.find("No file descriptor left", first + 1), std::string::npos) << lines;
+
+    for (int fd : filler) close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    advance_clock_ms(listener_rest_ms);
+    EXPECT_TRUE(passes_until([] { return http_connections().size() == 3; }));
+    for (int fd : clients) close(fd);
 }
 
 TEST_F(control_loop_test, an_ftp_client_is_greeted_before_it_sends_anything) {
