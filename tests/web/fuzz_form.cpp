@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "web/form_text.h"
+#include "core/form_text.h"
 #include "web/url_encode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
