@@ -24,7 +24,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -194,6 +193,14 @@ double g726_tone_share(const std::vector<int16_t>& x, double frequency) {
     return windows >= 10 ? static_cast<double>(good) / windows : 0;
 }
 
+// The text after `key` up to the end of its line ("" when absent).
+std::string g726_line_after(const std::string& text, const std::string& key) {
+    size_t at = text.find(key);
+    if (at == std::string::npos) return {};
+    at += key.size();
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
 std::string g726_swapped(const std::string& payload) {
     std::string out = payload;
     for (char& c : out) c = static_cast<char>((static_cast<uint8_t>(c) << 4) | (static_cast<uint8_t>(c) >> 4));
@@ -229,13 +236,14 @@ TEST(g726_baresip, call_carries_tones_both_ways) {
     std::string answer =
         g726_transaction(sip, baresip_port, g726_request("INVITE", 1, baresip_port, sip.port, "", offer), "INVITE");
     ASSERT_EQ(answer.compare(0, 11, "SIP/2.0 200"), 0) << answer << peer.log();
-    std::smatch tag, media, map;
-    ASSERT_TRUE(std::regex_search(answer, tag, std::regex("\r\nTo:[^\r]*(;tag=[^;\r]+)", std::regex::icase)));
-    ASSERT_TRUE(std::regex_search(answer, media, std::regex("m=audio ([0-9]+) RTP/AVP ([0-9]+)")));
-    ASSERT_TRUE(std::regex_search(answer, map, std::regex("a=rtpmap:([0-9]+) G726-32/8000")));
-    EXPECT_EQ(map[1], media[2]) << "baresip answers with G726-32 alone";
-    int baresip_rtp = std::stoi(media[1]);
-    sip.send_to(baresip_port, g726_request("ACK", 1, baresip_port, sip.port, tag[1], ""));
+    std::string to = g726_line_after(answer, "\r\nTo:");
+    std::string tag = to.find(";tag=") == std::string::npos ? "" : to.substr(to.find(";tag="));
+    ASSERT_FALSE(tag.empty()) << answer;
+    int baresip_rtp = 0, payload_type = -1;
+    ASSERT_EQ(sscanf(g726_line_after(answer, "m=audio ").c_str(), "%d RTP/AVP %d", &baresip_rtp, &payload_type), 2);
+    EXPECT_EQ(g726_line_after(answer, "a=rtpmap:"), std::to_string(payload_type) + " G726-32/8000")
+        << "baresip answers with G726-32 alone";
+    sip.send_to(baresip_port, g726_request("ACK", 1, baresip_port, sip.port, tag, ""));
 
     // Baresip's packets, each answered with one of ours: 440 Hz through our
     // payload encoder.
@@ -244,15 +252,25 @@ TEST(g726_baresip, call_carries_tones_both_ways) {
     int sent = 0;
     for (std::string packet = rtp.receive(2000); !packet.empty() && sent < g726_peer_packets;
          packet = rtp.receive(2000)) {
-        if (packet.size() <= 12 || (static_cast<uint8_t>(packet[1]) & 0x7F) != 96) continue;
+        if (packet.size() <= 12 || (static_cast<uint8_t>(packet[1]) & 0x7F) != payload_type) continue;
         received += packet.substr(12);
         std::vector<int16_t> tone(g726_peer_frame);
         for (int n = 0; n < g726_peer_frame; ++n)
             tone[static_cast<size_t>(n)] = static_cast<int16_t>(
                 std::lround(12000 * std::sin(2 * M_PI * 440 * (sent * g726_peer_frame + n) / 8000)));
         str payload = encode_audio(ours, codec_g726_32, samples_str(tone));
-        uint8_t header[12] = {
-            0x80, 96, static_cast<uint8_t>(sent >> 8), static_cast<uint8_t>(sent), 0, 0, 0, 0, 0x72, 0x60, 0x00, 0x01};
+        uint8_t header[12] = {0x80,
+                              static_cast<uint8_t>(payload_type),
+                              static_cast<uint8_t>(sent >> 8),
+                              static_cast<uint8_t>(sent),
+                              0,
+                              0,
+                              0,
+                              0,
+                              0x72,
+                              0x60,
+                              0x00,
+                              0x01};
         uint32_t timestamp = htonl(static_cast<uint32_t>(sent * g726_peer_frame));
         memcpy(header + 4, &timestamp, 4);
         rtp.send_to(baresip_rtp, std::string(reinterpret_cast<char*>(header), 12) + std::string(payload.view()));
@@ -260,7 +278,7 @@ TEST(g726_baresip, call_carries_tones_both_ways) {
     }
     ASSERT_EQ(sent, g726_peer_packets) << "baresip's RTP stopped\n" << peer.log();
     std::string bye =
-        g726_transaction(sip, baresip_port, g726_request("BYE", 2, baresip_port, sip.port, tag[1], ""), "BYE");
+        g726_transaction(sip, baresip_port, g726_request("BYE", 2, baresip_port, sip.port, tag, ""), "BYE");
     EXPECT_EQ(bye.compare(0, 11, "SIP/2.0 200"), 0) << bye;
     peer.stop();
 
