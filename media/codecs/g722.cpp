@@ -174,11 +174,12 @@ G722_INLINE int g722_adapt_high(g722_band& band, int code2) {
 // QUANTL: the decision levels rise with the level index, so the level is
 // one more than the number of levels 1 ... 29 at or below the magnitude.
 // The count runs over the whole table (the three zero entries always
-// count, hence 1 - 3) in 16-bit lanes: the largest threshold, 2919 times
-// the largest step 32064 over 4096, is 22850.
+// count, hence 1 - 3) on 16-bit operands in 16-bit lanes: the step is at
+// most 32064 and the largest threshold, 2919 times that over 4096, 22850.
 G722_INLINE int g722_low_level(int magnitude, int step) {
     int below = 0;
-    for (int i = 0; i < 32; ++i) below += magnitude >= static_cast<int16_t>((g722_q6_levels[i] * step) >> 12);
+    auto step16 = static_cast<int16_t>(step);
+    for (int i = 0; i < 32; ++i) below += magnitude >= static_cast<int16_t>((g722_q6_levels[i] * step16) >> 12);
     return below - 2;
 }
 
