@@ -262,3 +262,5 @@ void g722_codec::encode(int count, const int16_t* samples, uint8_t* codes) {
 void g722_codec::decode(int count, int16_t* samples, const uint8_t* codes) {
     for (int i = 0; i < count; ++i) samples[i] = g722_decode_step(decoder, codes[i] & 0x3F, codes[i] >> 6);
 }
+
+#undef G722_INLINE
