@@ -56,6 +56,8 @@ packages=(
   # DNS: dnsmasq as the name server of the resolver tests and benchmark, dig
   # as the reference client whose view the cache must agree with
   dnsmasq bind9-dnsutils
+  # baresip: the phone at the far end of the codec and call tests
+  baresip-core
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
