@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  g++ cmake make ccache pkg-config
+  g++ cmake make ninja-build lld ccache pkg-config
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   # reference database for the table tests and benchmarks
