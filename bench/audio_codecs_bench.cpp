@@ -154,8 +154,8 @@ void bm_gsm(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bm_g711_ulaw)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.3);
-BENCHMARK(bm_g711_alaw)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.3);
-BENCHMARK(bm_g722)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.3);
-BENCHMARK(bm_g726)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.3);
-BENCHMARK(bm_gsm)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.3);
+BENCHMARK(bm_g711_ulaw)->Apply(bench::live_lock)->MinTime(0.3);
+BENCHMARK(bm_g711_alaw)->Apply(bench::live_lock)->MinTime(0.3);
+BENCHMARK(bm_g722)->Apply(bench::live_lock)->MinTime(0.3);
+BENCHMARK(bm_g726)->Apply(bench::live_lock)->MinTime(0.3);
+BENCHMARK(bm_gsm)->Apply(bench::live_lock)->MinTime(0.3);

@@ -290,12 +290,11 @@ void bm_decode_dialog_command(benchmark::State& state) {
     msgpack_sbuffer_destroy(&b);
 }
 
-void lock_modes(benchmark::internal::Benchmark* b) { b->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode); }
 
-BENCHMARK(bm_encode_sip_packet)->Apply(lock_modes);
-BENCHMARK(bm_decode_sip_packet)->Apply(lock_modes);
-BENCHMARK(bm_encode_dialog_command)->Apply(lock_modes);
-BENCHMARK(bm_decode_dialog_command)->Apply(lock_modes);
+BENCHMARK(bm_encode_sip_packet)->Apply(bench::lock_modes);
+BENCHMARK(bm_decode_sip_packet)->Apply(bench::lock_modes);
+BENCHMARK(bm_encode_dialog_command)->Apply(bench::lock_modes);
+BENCHMARK(bm_decode_dialog_command)->Apply(bench::lock_modes);
 
 // Queue throughput.
 std::atomic<int64_t> delivered{0};
@@ -379,5 +378,5 @@ void bm_queue_post_and_drain(benchmark::State& state) {
 }
 
 // Two threads: locking must be on.
-BENCHMARK(bm_queue_post_and_drain)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->Iterations(5)->UseRealTime();
+BENCHMARK(bm_queue_post_and_drain)->Apply(bench::live_lock)->Iterations(5)->UseRealTime();
 }  // namespace

@@ -100,7 +100,7 @@ BENCHMARK(bm_control_loop_pass)
     ->Args({1, 0})
     ->Args({1, 1000})
     ->Args({1, 5000})
-    ->Setup(bench::set_lock_mode)
+    ->Setup(bench::lock_setup)->Teardown(bench::lock_teardown)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 
@@ -116,6 +116,6 @@ void bm_location_scope(benchmark::State& state) {
     };
     bench::compare(state, "location_scope, thresholds 0", ours, "clock_gettime", peer);
 }
-BENCHMARK(bm_location_scope)->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.2);
+BENCHMARK(bm_location_scope)->Apply(bench::lock_modes)->MinTime(0.2);
 
 }  // namespace

@@ -122,7 +122,7 @@ void bm_dns_cache_lookup(benchmark::State& state) {
     bench::compare(state, "DNS cache lookup of 10000 names", ours, "getaddrinfo_hosts", glibc_hosts,
                    "unordered_map", glibc_map);
 }
-BENCHMARK(bm_dns_cache_lookup)->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.2);
+BENCHMARK(bm_dns_cache_lookup)->Apply(bench::lock_modes)->MinTime(0.2);
 
 pid_t dns_bench_dnsmasq = -1;
 void dns_bench_stop_dnsmasq() {
@@ -294,7 +294,7 @@ void bm_dns_resolve_1000(benchmark::State& state) {
 BENCHMARK(bm_dns_resolve_1000)
     ->ArgName("lock")
     ->Arg(1)
-    ->Setup(bench::set_lock_mode)
+    ->Setup(bench::lock_setup)->Teardown(bench::lock_teardown)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

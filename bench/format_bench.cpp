@@ -91,10 +91,9 @@ void bm_format_sip(benchmark::State& state) {
         FMT_PEER("Via: SIP/2.0/{} {}:{};branch={};rport\r\n", s_transport, s_host, 5061, s_branch));
 }
 
-void lock_modes(benchmark::internal::Benchmark* b) { b->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode); }
 
 }  // namespace
 
-BENCHMARK(bm_format_json)->Apply(lock_modes);
-BENCHMARK(bm_format_xml)->Apply(lock_modes);
-BENCHMARK(bm_format_sip)->Apply(lock_modes);
+BENCHMARK(bm_format_json)->Apply(bench::lock_modes);
+BENCHMARK(bm_format_xml)->Apply(bench::lock_modes);
+BENCHMARK(bm_format_sip)->Apply(bench::lock_modes);

@@ -184,8 +184,8 @@ void bm_g729_transcoded_call_second(benchmark::State& state) {
         benchmark::Counter(state.counters["ours_ns"] > 0 ? 1e9 / state.counters["ours_ns"] : 0);
 }
 
-BENCHMARK(bm_g729_decode)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.5);
-BENCHMARK(bm_g729_encode)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.5);
-BENCHMARK(bm_g729_transcoded_call_second)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.5);
+BENCHMARK(bm_g729_decode)->Apply(bench::live_lock)->MinTime(0.5);
+BENCHMARK(bm_g729_encode)->Apply(bench::live_lock)->MinTime(0.5);
+BENCHMARK(bm_g729_transcoded_call_second)->Apply(bench::live_lock)->MinTime(0.5);
 
 }  // namespace

@@ -2,7 +2,10 @@
 // table of every comparison (ours / peer).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -41,9 +44,47 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-void set_lock_mode(const benchmark::State& state) { locking_disabled = state.range(0) == 0; }
+namespace {
+// The mode before the running benchmark's setup.  Google Benchmark runs
+// one benchmark's setup and teardown at a time, around all of its threads.
+bool lock_mode_before = true;
+}  // namespace
 
-uint64_t now_ns() { return clock_ns(); }
+void lock_setup(const benchmark::State& state) {
+    lock_mode_before = locking_disabled;
+    locking_disabled = state.range(0) == 0;
+}
+
+void lock_teardown(const benchmark::State&) { locking_disabled = lock_mode_before; }
+
+void lock_modes(benchmark::internal::Benchmark* b) {
+    b->ArgName("lock")->Arg(0)->Arg(1)->Setup(lock_setup)->Teardown(lock_teardown);
+}
+
+void live_lock(benchmark::internal::Benchmark* b) {
+    b->ArgName("lock")->Arg(1)->Setup(lock_setup)->Teardown(lock_teardown);
+}
+
+uint64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// The smallest of many back-to-back readings: what a timed batch costs
+// beyond its operations.
+uint64_t clock_overhead_ns() {
+    static const uint64_t overhead = [] {
+        uint64_t least = UINT64_MAX;
+        for (int i = 0; i < 2000; ++i) {
+            uint64_t a = now_ns();
+            uint64_t b = now_ns();
+            if (b - a < least) least = b - a;
+        }
+        return least;
+    }();
+    return overhead;
+}
 
 std::string label_of(const benchmark::State& state, const char* what) {
     std::string label = what;

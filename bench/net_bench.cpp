@@ -126,12 +126,10 @@ void bm_parse_address(benchmark::State& state, bool v6) {
     };
     bench::compare(state, v6 ? "parse IPv6 address" : "parse IPv4 address", ours, "inet_pton", peer);
 }
-void lock_modes(benchmark::internal::Benchmark* b) {
-    b->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.2);
-}
+void address_modes(benchmark::internal::Benchmark* b) { b->Apply(bench::lock_modes)->MinTime(0.2); }
 
-BENCHMARK_CAPTURE(bm_parse_address, ipv4, false)->Apply(lock_modes);
-BENCHMARK_CAPTURE(bm_parse_address, ipv6, true)->Apply(lock_modes);
+BENCHMARK_CAPTURE(bm_parse_address, ipv4, false)->Apply(address_modes);
+BENCHMARK_CAPTURE(bm_parse_address, ipv6, true)->Apply(address_modes);
 
 void bm_print_address(benchmark::State& state, bool v6) {
     const address_set& a = addresses();
@@ -148,7 +146,7 @@ void bm_print_address(benchmark::State& state, bool v6) {
     };
     bench::compare(state, v6 ? "print IPv6 address" : "print IPv4 address", ours, "inet_ntop", peer);
 }
-BENCHMARK_CAPTURE(bm_print_address, ipv4, false)->Apply(lock_modes);
-BENCHMARK_CAPTURE(bm_print_address, ipv6, true)->Apply(lock_modes);
+BENCHMARK_CAPTURE(bm_print_address, ipv4, false)->Apply(address_modes);
+BENCHMARK_CAPTURE(bm_print_address, ipv6, true)->Apply(address_modes);
 
 }  // namespace

@@ -89,7 +89,7 @@ void bm_opus_encode(benchmark::State& state) { bm_opus(state, true); }
 void bm_opus_decode(benchmark::State& state) { bm_opus(state, false); }
 
 void complexities(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"lock", "complexity"})->Args({1, 1})->Args({1, -1})->Setup(bench::set_lock_mode)->MinTime(0.3);
+    b->ArgNames({"lock", "complexity"})->Args({1, 1})->Args({1, -1})->Setup(bench::lock_setup)->Teardown(bench::lock_teardown)->MinTime(0.3);
 }
 BENCHMARK(bm_opus_encode)->Apply(complexities);
 BENCHMARK(bm_opus_decode)->Apply(complexities);

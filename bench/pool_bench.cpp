@@ -67,5 +67,5 @@ void bm_allocator(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bm_allocator)->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode);
-BENCHMARK(bm_allocator)->ArgName("lock")->Arg(1)->Threads(4)->Setup(bench::set_lock_mode);
+BENCHMARK(bm_allocator)->Apply(bench::lock_modes);
+BENCHMARK(bm_allocator)->Apply(bench::live_lock)->Threads(4);

@@ -196,9 +196,8 @@ void bm_filter_check(benchmark::State& state) {
         [&] { benchmark::DoNotOptimize(keys.find(probe)); });
 }
 
-void lock_modes(benchmark::internal::Benchmark* b) { b->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode); }
 
 }  // namespace
 
-BENCHMARK(bm_datagram_reception)->Apply(lock_modes)->MinTime(0.5);
-BENCHMARK(bm_filter_check)->Apply(lock_modes);
+BENCHMARK(bm_datagram_reception)->Apply(bench::lock_modes)->MinTime(0.5);
+BENCHMARK(bm_filter_check)->Apply(bench::lock_modes);

@@ -1,38 +1,23 @@
 // str against std::string on a 200-byte text: copy, substring, field,
-// append and comparison, single-threaded in start-up mode and with the
-// string lock live, and copies of shared strings from four threads.
+// append and comparison, in start-up mode and with locking on as the server
+// runs, and copies of one shared string and of each thread's own string from
+// four threads at once.
 //
-// Two peers: "std" is std::string as it runs in this process, its memory
-// from the pooled global operator new (so it takes the string lock too);
-// "glibc" is the same std::basic_string with an allocator that calls the C
-// library's malloc and free directly.
+// The peer is std::string with its memory from the C library's malloc and
+// free (bench::glibc_string), as a program without our pools has it.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "bench/bench_compare.h"
+#include "bench/glibc_allocator.h"
+#include "core/named_mutex.h"
 #include "core/str.h"
 
 namespace {
 
-template <class T>
-struct malloc_allocator {
-    using value_type = T;
-    malloc_allocator() = default;
-    template <class U>
-    malloc_allocator(const malloc_allocator<U>&) {}
-    T* allocate(size_t n) {
-        void* p = ::malloc(n * sizeof(T));
-        if (!p) abort();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { ::free(p); }
-    bool operator==(const malloc_allocator&) const { return true; }
-};
-using glibc_string = std::basic_string<char, std::char_traits<char>, malloc_allocator<char>>;
+using bench::glibc_string;
 
 // A 200-byte SIP-like text with blank-separated words.
 const std::string& text_200() {
@@ -49,19 +34,7 @@ const std::string& text_200() {
 
 const std::string tail_50(50, 't');
 
-// The n-th blank-separated word as a new std::string (the peer of str::field).
-std::string std_field(const std::string& s, int n) {
-    size_t i = 0;
-    for (;;) {
-        while (i < s.size() && s[i] == ' ') ++i;
-        if (i >= s.size()) return std::string();
-        size_t end = s.find(' ', i);
-        if (end == std::string::npos) end = s.size();
-        if (n-- == 0) return s.substr(i, end - i);
-        i = end;
-    }
-}
-
+// The n-th blank-separated word as a new string (the peer of str::field).
 glibc_string glibc_field(const glibc_string& s, int n) {
     size_t i = 0;
     for (;;) {
@@ -78,66 +51,45 @@ glibc_string glibc_text() { return glibc_string(text_200().data(), text_200().si
 
 void bm_copy(benchmark::State& state) {
     str src(text_200().data(), 200);
-    std::string peer_src = text_200();
-    glibc_string glibc_src = glibc_text();
+    glibc_string peer_src = glibc_text();
     bench::compare(
         state, "copy 200 B",
         [&] {
             str c(src);
             benchmark::DoNotOptimize(c);
         },
-        "std",
-        [&] {
-            std::string c(peer_src);
-            benchmark::DoNotOptimize(c);
-        },
-        "glibc",
-        [&] {
-            glibc_string c(glibc_src);
+        "std", [&] {
+            glibc_string c(peer_src);
             benchmark::DoNotOptimize(c);
         });
 }
 
 void bm_substring(benchmark::State& state) {
     str src(text_200().data(), 200);
-    std::string peer_src = text_200();
-    glibc_string glibc_src = glibc_text();
+    glibc_string peer_src = glibc_text();
     bench::compare(
         state, "substring 100 of 200 B",
         [&] {
             str c = src.substr(50, 100);
             benchmark::DoNotOptimize(c);
         },
-        "std",
-        [&] {
-            std::string c = peer_src.substr(50, 100);
-            benchmark::DoNotOptimize(c);
-        },
-        "glibc",
-        [&] {
-            glibc_string c = glibc_src.substr(50, 100);
+        "std", [&] {
+            glibc_string c = peer_src.substr(50, 100);
             benchmark::DoNotOptimize(c);
         });
 }
 
 void bm_field(benchmark::State& state) {
     str src(text_200().data(), 200);
-    std::string peer_src = text_200();
-    glibc_string glibc_src = glibc_text();
+    glibc_string peer_src = glibc_text();
     bench::compare(
         state, "field 4 of 200 B",
         [&] {
             str c = src.field(4, ' ');
             benchmark::DoNotOptimize(c);
         },
-        "std",
-        [&] {
-            std::string c = std_field(peer_src, 4);
-            benchmark::DoNotOptimize(c);
-        },
-        "glibc",
-        [&] {
-            glibc_string c = glibc_field(glibc_src, 4);
+        "std", [&] {
+            glibc_string c = glibc_field(peer_src, 4);
             benchmark::DoNotOptimize(c);
         });
 }
@@ -145,8 +97,7 @@ void bm_field(benchmark::State& state) {
 void bm_append(benchmark::State& state) {
     str src(text_200().data(), 200);
     str tail(tail_50.data(), 50);
-    std::string peer_src = text_200();
-    glibc_string glibc_src = glibc_text();
+    glibc_string peer_src = glibc_text();
     bench::compare(
         state, "copy 200 B and append 50 B",
         [&] {
@@ -154,15 +105,8 @@ void bm_append(benchmark::State& state) {
             c += tail;
             benchmark::DoNotOptimize(c);
         },
-        "std",
-        [&] {
-            std::string c(peer_src);
-            c += tail_50;
-            benchmark::DoNotOptimize(c);
-        },
-        "glibc",
-        [&] {
-            glibc_string c(glibc_src);
+        "std", [&] {
+            glibc_string c(peer_src);
             c.append(tail_50.data(), tail_50.size());
             benchmark::DoNotOptimize(c);
         });
@@ -171,7 +115,7 @@ void bm_append(benchmark::State& state) {
 void bm_compare(benchmark::State& state) {
     str a(text_200().data(), 200);
     str b(text_200().data(), 200);  // equal text in its own buffer
-    std::string pa = text_200(), pb = text_200();
+    glibc_string pa = glibc_text(), pb = glibc_text();
     bench::compare(
         state, "compare equal 200 B",
         [&] {
@@ -179,31 +123,28 @@ void bm_compare(benchmark::State& state) {
             benchmark::DoNotOptimize(e);
             benchmark::DoNotOptimize(a);
         },
-        "std",
-        [&] {
+        "std", [&] {
             bool e = pa == pb;
             benchmark::DoNotOptimize(e);
             benchmark::DoNotOptimize(pa);
         });
 }
 
-// Every thread copies the same strings, so all of them work on the same
-// rings under the one string lock.
+// Four threads copy at once: one string that all of them share (its buffer's
+// count is written by every copy) or each its own.
 str* shared_src;
-std::string* shared_peer_src;
-glibc_string* shared_glibc_src;
+glibc_string* shared_peer_src;
 
 void share_sources(const benchmark::State& state) {
-    bench::set_lock_mode(state);
+    bench::lock_setup(state);
     shared_src = new str(text_200().data(), 200);
-    shared_peer_src = new std::string(text_200());
-    shared_glibc_src = new glibc_string(glibc_text());
+    shared_peer_src = new glibc_string(glibc_text());
 }
 
-void drop_sources(const benchmark::State&) {
+void drop_sources(const benchmark::State& state) {
     delete shared_src;
     delete shared_peer_src;
-    delete shared_glibc_src;
+    bench::lock_teardown(state);
 }
 
 void bm_shared_copy(benchmark::State& state) {
@@ -213,25 +154,19 @@ void bm_shared_copy(benchmark::State& state) {
             str c(*shared_src);
             benchmark::DoNotOptimize(c);
         },
-        "std",
-        [] {
-            std::string c(*shared_peer_src);
-            benchmark::DoNotOptimize(c);
-        },
-        "glibc",
-        [] {
-            glibc_string c(*shared_glibc_src);
+        "std", [] {
+            glibc_string c(*shared_peer_src);
             benchmark::DoNotOptimize(c);
         });
 }
 
-void lock_modes(benchmark::internal::Benchmark* b) { b->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode); }
-
 }  // namespace
 
-BENCHMARK(bm_copy)->Apply(lock_modes);
-BENCHMARK(bm_substring)->Apply(lock_modes);
-BENCHMARK(bm_field)->Apply(lock_modes);
-BENCHMARK(bm_append)->Apply(lock_modes);
-BENCHMARK(bm_compare)->Apply(lock_modes);
+BENCHMARK(bm_copy)->Apply(bench::lock_modes);
+BENCHMARK(bm_copy)->Apply(bench::live_lock)->Threads(4);
+BENCHMARK(bm_substring)->Apply(bench::lock_modes);
+BENCHMARK(bm_substring)->Apply(bench::live_lock)->Threads(4);
+BENCHMARK(bm_field)->Apply(bench::lock_modes);
+BENCHMARK(bm_append)->Apply(bench::lock_modes);
+BENCHMARK(bm_compare)->Apply(bench::lock_modes);
 BENCHMARK(bm_shared_copy)->ArgName("lock")->Arg(1)->Threads(4)->Setup(share_sources)->Teardown(drop_sources);

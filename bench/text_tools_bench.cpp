@@ -1,13 +1,16 @@
 // The JSON, XML and regular-expression tools against well-known libraries:
-// nlohmann-json (parse and print of 1 KB to 1 MB documents), tinyxml2 (a
-// large row file) and PCRE2 (dial-plan rewrites of phone numbers, device
-// names in 8 KB user-agent texts).  Each benchmark times both sides in the
-// same loop and reports "ratio" = our time / the peer's time.
+// nlohmann-json (parse and print of 1 KB to 1 MB documents, with the lock
+// live and nlohmann's memory from the C library), tinyxml2 (a large row
+// file) and PCRE2 (dial-plan rewrites of phone numbers, device names in 8 KB
+// user-agent texts).  Each benchmark times both sides in the same loop and
+// reports "ratio" = our time / the peer's time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench/bench_compare.h"
+#include "bench/glibc_allocator.h"
 #include "core/json.h"
 #include "core/named_mutex.h"
 #include "core/regex.h"
@@ -70,49 +73,62 @@ std::string json_document(int64_t size) {
     return s + "]";
 }
 
-void bm_json_parse(benchmark::State& state) {
-    running_server_mode mode;
-    std::string doc = json_document(state.range(0));
-    str text(doc.c_str());
-    pair_timer t;
-    for (auto _ : state) {
-        json_value ours_value;
 #ifdef CALVORN_HAVE_NLOHMANN_JSON
-        nlohmann::json peer_value;
-        t.round([&] { ours_value = json_value(text); }, [&] { peer_value = nlohmann::json::parse(doc); });
-        benchmark::DoNotOptimize(peer_value.size());
-#else
-        t.round([&] { ours_value = json_value(text); }, [] {});
+// nlohmann-json with every string, array and object from the C library.
+using glibc_json = nlohmann::basic_json<std::map, std::vector, bench::glibc_string, bool, int64_t, uint64_t, double,
+                                        bench::glibc_allocator>;
 #endif
-        benchmark::DoNotOptimize(ours_value.items().size());
-    }
-    t.report(state);
+
+// One batch is a single document from 16 KB on, 16 documents below.
+int json_batch(int64_t size) { return size < (16 << 10) ? 16 : 1; }
+
+void bm_json_parse(benchmark::State& state) {
+    std::string doc = json_document(state.range(1));
+    str text(doc.c_str());
+#ifdef CALVORN_HAVE_NLOHMANN_JSON
+    bench::compare_batches(
+        state, ("JSON parse " + std::to_string(state.range(1) >> 10) + " KB").c_str(), json_batch(state.range(1)),
+        [&] {
+            json_value v(text);
+            benchmark::DoNotOptimize(v);
+        },
+        "nlohmann",
+        [&] {
+            glibc_json v = glibc_json::parse(doc);
+            benchmark::DoNotOptimize(v);
+        },
+        nullptr, [] {});
+#endif
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
 }
-BENCHMARK(bm_json_parse)->Arg(1 << 10)->Arg(16 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 void bm_json_print(benchmark::State& state) {
-    running_server_mode mode;
-    std::string doc = json_document(state.range(0));
+    std::string doc = json_document(state.range(1));
     json_value ours_value{str(doc.c_str())};
 #ifdef CALVORN_HAVE_NLOHMANN_JSON
-    nlohmann::json peer_value = nlohmann::json::parse(doc);
+    glibc_json peer_value = glibc_json::parse(doc);
+    bench::compare_batches(
+        state, ("JSON print " + std::to_string(state.range(1) >> 10) + " KB").c_str(), json_batch(state.range(1)),
+        [&] {
+            str t = json_value::print(ours_value);
+            benchmark::DoNotOptimize(t);
+        },
+        "nlohmann",
+        [&] {
+            bench::glibc_string t = peer_value.dump();
+            benchmark::DoNotOptimize(t);
+        },
+        nullptr, [] {});
 #endif
-    pair_timer t;
-    for (auto _ : state) {
-        str ours_text;
-        std::string peer_text;
-#ifdef CALVORN_HAVE_NLOHMANN_JSON
-        t.round([&] { ours_text = json_value::print(ours_value); }, [&] { peer_text = peer_value.dump(); });
-#else
-        t.round([&] { ours_text = json_value::print(ours_value); }, [] {});
-#endif
-        benchmark::DoNotOptimize(ours_text.length());
-        benchmark::DoNotOptimize(peer_text.size());
-    }
-    t.report(state);
 }
-BENCHMARK(bm_json_print)->Arg(1 << 10)->Arg(16 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+void json_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"lock", "bytes"})->Setup(bench::lock_setup)->Teardown(bench::lock_teardown);
+    for (int64_t size : {int64_t{1} << 10, int64_t{16} << 10, int64_t{256} << 10, int64_t{1} << 20})
+        b->Args({1, size});
+}
+BENCHMARK(bm_json_parse)->Apply(json_sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_json_print)->Apply(json_sizes)->Unit(benchmark::kMicrosecond);
 
 // A row file of `columns` cells, as the table database writes them.
 std::string xml_row(int columns) {

@@ -324,11 +324,11 @@ void bm_gcm_records(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bm_full_handshake)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(2.0)->UseRealTime();
-BENCHMARK(bm_idle_connection_memory)->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->Iterations(1);
+BENCHMARK(bm_full_handshake)->Apply(bench::live_lock)->MinTime(2.0)->UseRealTime();
+BENCHMARK(bm_idle_connection_memory)->Apply(bench::live_lock)->Iterations(1);
 BENCHMARK(bm_gcm_records)
     ->ArgNames({"lock", "bytes"})
     ->Args({1, 1400})
     ->Args({1, 16384})
-    ->Setup(bench::set_lock_mode)
+    ->Setup(bench::lock_setup)->Teardown(bench::lock_teardown)
     ->MinTime(0.5);

@@ -85,6 +85,6 @@ BENCHMARK(bm_v29_receiver)
     ->ArgNames({"lock", "rate"})
     ->Args({1, 9600})
     ->Args({1, 4800})
-    ->Setup(bench::set_lock_mode);
+    ->Setup(bench::lock_setup)->Teardown(bench::lock_teardown);
 
 }  // namespace

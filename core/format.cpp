@@ -349,23 +349,6 @@ int estimated_length(int format_length, const format_arg* args, int count) {
     return total > 1 << 20 ? 1 << 20 : static_cast<int>(total);
 }
 
-// Releases the slots of one call.  Releasing a string slot takes the string
-// lock; with several of them it is taken once around all (it is recursive).
-template <class Release>
-void release_slots(const char* caller, const format_arg* args, int count, Release release) {
-    int held = 0;
-    for (int k = 0; k < count; ++k) {
-        int32_t n = args[k].slot;
-        if (n < 0 || n >= slot_count) continue;
-        format_tag t = slots[n].tag;
-        if (t == format_tag::string || t == format_tag::array_body || t == format_tag::address) ++held;
-    }
-    bool once = held > 1;
-    if (once) string_lock.lock(caller, 1);
-    release();
-    if (once) string_lock.unlock(caller, 1);
-}
-
 }  // namespace
 
 format_arg format_arg_int(int32_t v) { return put(format_tag::int32, v); }
@@ -412,9 +395,8 @@ format_arg format_arg_object(void* heap_copy, const format_object_ops* ops) {
 int format_slot_counter() { return slot_counter; }
 
 void release_format_args(const format_arg* args, int count) {
-    release_slots("release_format_args", args, count, [count] {
-        for (int k = 0; k < count && slot_counter > 0; ++k) release_slot(--slot_counter);
-    });
+    (void)args;
+    for (int k = 0; k < count && slot_counter > 0; ++k) release_slot(--slot_counter);
 }
 
 void set_format_url_encoder(str (*encoder)(const str&)) { url_encoder = encoder; }
@@ -430,9 +412,7 @@ void str::format(const char* format_text, int count, const format_arg* args) {
         read_format(*this, format_text, length, false, args, count);
         if (empty()) cleanup();  // an empty result holds no buffer
     }
-    release_slots("format", args, count, [count] {
-        for (int k = 0; k < count && slot_counter > 0; ++k) release_slot(--slot_counter);
-    });
+    for (int k = 0; k < count && slot_counter > 0; ++k) release_slot(--slot_counter);
 }
 
 void str::format_list(const str& format_text, const std::vector<format_arg>& args) {
@@ -442,10 +422,8 @@ void str::format_list(const str& format_text, const std::vector<format_arg>& arg
     reserve(estimated_length(f.length(), args.data(), count));
     read_format(*this, f.view().data(), f.length(), true, args.data(), count);
     if (empty()) cleanup();
-    release_slots("format_list", args.data(), count, [&args] {
-        for (const format_arg& a : args) {
-            if (slot_counter > 0) --slot_counter;
-            release_slot(a.slot);
-        }
-    });
+    for (const format_arg& a : args) {
+        if (slot_counter > 0) --slot_counter;
+        release_slot(a.slot);
+    }
 }

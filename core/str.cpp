@@ -42,46 +42,21 @@ str::str(const char* text) : str() {
 
 void str::construct(const void* bytes, int len) {
     if (len <= 0) return;
-    string_lock.lock("construct", 1);
     buffer_ = get_cstring_static(len, this);
-    string_lock.unlock("construct", 1);
     start_ = 0;
     end_ = len;
     if (bytes) memcpy(buffer_->text(), bytes, static_cast<size_t>(len));
 }
 
-str::str(const str& other) : str() {
-    if (!other.buffer_) return;
-    string_lock.lock("str", 1);
-    linkto_nolock(other);
-    string_lock.unlock("str", 1);
-}
+bool str::alone() const { return buffer_->refs.load(std::memory_order_acquire) == 1; }
 
-// Takes the place of `other` in its ring.
-str::str(str&& other) noexcept : str() {
-    if (!other.buffer_) return;
-    string_lock.lock("str", 2);
-    buffer_ = other.buffer_;
-    start_ = other.start_;
-    end_ = other.end_;
-    if (other.next_ != &other) {
-        next_ = other.next_;
-        prev_ = other.prev_;
-        next_->prev_ = this;
-        prev_->next_ = this;
-    }
-    if (buffer_->owner == &other) buffer_->owner = this;
-    other.buffer_ = nullptr;
-    other.next_ = other.prev_ = &other;
-    other.start_ = other.end_ = 0;
-    string_lock.unlock("str", 2);
-}
-
-str::~str() {
+// Takes the place of `other`.
+str::str(str&& other) noexcept : buffer_(other.buffer_), start_(other.start_), end_(other.end_) {
     if (!buffer_) return;
-    string_lock.lock("~str", 1);
-    cleanup_nolock();
-    string_lock.unlock("~str", 1);
+    str* from = &other;
+    buffer_->owner.compare_exchange_strong(from, this, std::memory_order_relaxed);
+    other.buffer_ = nullptr;
+    other.start_ = other.end_ = 0;
 }
 
 str::str(int value, int min_digits) : str() {
@@ -133,23 +108,35 @@ str::str(char a, char b, char c, char d) : str() {
 }
 
 str& str::operator=(const str& other) {
-    if (this == &other) return *this;
-    if (buffer_ == other.buffer_) {
+    if (buffer_ != other.buffer_) {
+        // Letting go first never touches `other`: only the users of this
+        // string's own block can be moved by it.
+        if (buffer_) release();
+        buffer_ = other.buffer_;
         start_ = other.start_;
         end_ = other.end_;
+        if (buffer_) share_or_copy();
         return *this;
     }
-    string_lock.lock("operator=", 1);
-    cleanup_nolock();
-    linkto_nolock(other);
-    string_lock.unlock("operator=", 1);
+    start_ = other.start_;
+    end_ = other.end_;
     return *this;
 }
 
 str& str::operator=(str&& other) noexcept {
     if (this == &other) return *this;
-    *this = static_cast<const str&>(other);
-    other.cleanup();
+    // Letting go first: when both share a block, `other` may be the survivor
+    // that this moves, so its fields are read afterwards.
+    if (buffer_) release();
+    buffer_ = other.buffer_;
+    start_ = other.start_;
+    end_ = other.end_;
+    if (buffer_) {
+        str* from = &other;
+        buffer_->owner.compare_exchange_strong(from, this, std::memory_order_relaxed);
+    }
+    other.buffer_ = nullptr;
+    other.start_ = other.end_ = 0;
     return *this;
 }
 
@@ -161,72 +148,12 @@ str& str::operator=(const char* text) {
     return *this;
 }
 
-void str::cleanup() {
-    if (!buffer_) {
-        start_ = end_ = 0;
-        return;
-    }
-    string_lock.lock("cleanup", 1);
-    cleanup_nolock();
-    string_lock.unlock("cleanup", 1);
-}
-
-void str::cleanup_nolock() {
-    string_lock.must_own("cleanup_nolock", 1);
-    if (buffer_) {
-        if (next_ == this)
-            release_cstring(buffer_);
-        else
-            leave_ring();
-    }
-    buffer_ = nullptr;
-    start_ = end_ = 0;
-}
-
-// Caller holds string_lock.
-void str::leave_ring() {
-    str* successor = next_;
-    buffer_->owner = successor;
-    prev_->next_ = next_;
-    next_->prev_ = prev_;
-    next_ = prev_ = this;
-    compress_ring(*successor);
-}
-
-// Caller holds string_lock; links in directly after `source`.
-void str::join_ring(const str& source) {
-    str& s = const_cast<str&>(source);
-    next_ = s.next_;
-    prev_ = &s;
-    s.next_->prev_ = this;
-    s.next_ = this;
-}
-
-void str::linkto(const str& source) {
-    string_lock.lock("linkto", 1);
-    linkto_nolock(source);
-    string_lock.unlock("linkto", 1);
-}
-
-void str::linkto_nolock(const str& source) {
-    if (source.buffer_) {
-        buffer_ = source.buffer_;
-        join_ring(source);
-    }
-    start_ = source.start_;
-    end_ = source.end_;
-}
-
 // Moves the text (its first `keep` bytes) into a new private block that holds
-// `capacity` bytes; start becomes 0.  Caller holds string_lock.
+// `capacity` bytes; start becomes 0.
 void str::take_private_buffer(int capacity, int keep) {
     cstring* fresh = get_cstring_static(capacity, this);
     if (keep > 0) memcpy(fresh->text(), buffer_->text() + start_, static_cast<size_t>(keep));
-    cstring* old = buffer_;
-    if (next_ == this)
-        release_cstring(old);
-    else
-        leave_ring();
+    release();
     buffer_ = fresh;
     start_ = 0;
 }
@@ -238,40 +165,32 @@ void str::writable(int n) {
     }
     if (!buffer_) {
         if (n > 0) {
-            string_lock.lock("writable", 1);
             buffer_ = get_cstring_static(n, this);
-            string_lock.unlock("writable", 1);
             start_ = 0;
             end_ = n;
         }
         return;
     }
-    if (next_ == this && static_cast<int64_t>(buffer_->capacity) >= static_cast<int64_t>(end_) + n) {
+    if (alone() && static_cast<int64_t>(buffer_->capacity) >= static_cast<int64_t>(end_) + n) {
         end_ += n;
         return;
     }
     int len = length();
-    string_lock.lock("writable", 2);
     take_private_buffer(len + n, len);
-    string_lock.unlock("writable", 2);
     end_ = len + n;
 }
 
 void str::reserve(int n) {
     if (!buffer_) {
         if (n > 0) {
-            string_lock.lock("reserve", 1);
             buffer_ = get_cstring_static(n, this);
-            string_lock.unlock("reserve", 1);
             start_ = end_ = 0;
         }
         return;
     }
-    if (next_ == this && buffer_->capacity >= n) return;
+    if (alone() && buffer_->capacity >= n) return;
     int len = length();
-    string_lock.lock("reserve", 2);
     take_private_buffer(n > len ? n : len, len);
-    string_lock.unlock("reserve", 2);
     end_ = len;
 }
 
@@ -301,48 +220,20 @@ char* str::c_str_writable() {
 
 const uint16_t* str::data16() const { return reinterpret_cast<const uint16_t*>(c_str()); }
 
-int str::buffer_size() const {
-    if (!buffer_) return 0;
-    string_lock.lock("buffer_size", 1);
-    int capacity = buffer_->capacity;
-    string_lock.unlock("buffer_size", 1);
-    return capacity;
-}
+int str::buffer_size() const { return buffer_ ? buffer_->capacity : 0; }
 
-int str::count_references() const {
-    int lowest, highest;
-    return count_references(lowest, highest);
-}
+int str::count_references() const { return buffer_ ? buffer_->refs.load(std::memory_order_acquire) : 1; }
 
 int str::count_references(int& lowest_start, int& highest_end) const {
-    string_lock.lock("count_references", 1);
-    int n = count_references_nolock(lowest_start, highest_end);
-    string_lock.unlock("count_references", 1);
-    return n;
-}
-
-int str::count_references_nolock() const {
-    int lowest, highest;
-    return count_references_nolock(lowest, highest);
-}
-
-int str::count_references_nolock(int& lowest_start, int& highest_end) const {
-    string_lock.must_own("count_references_nolock", 1);
-    int n = 1;
     lowest_start = start_;
     highest_end = end_;
-    for (const str* m = next_; m != this; m = m->next_) {
-        ++n;
-        if (m->start_ < lowest_start) lowest_start = m->start_;
-        if (m->end_ > highest_end) highest_end = m->end_;
-    }
-    return n;
+    return count_references();
 }
 
 // True when n more bytes fit behind the text of a private buffer: the
 // common case of building a text, which needs no lock.
 inline bool str::fits_in_place(int n) const {
-    return buffer_ && next_ == this && static_cast<int64_t>(buffer_->capacity) - end_ >= n;
+    return buffer_ && alone() && static_cast<int64_t>(buffer_->capacity) - end_ >= n;
 }
 
 void str::append(const char* bytes, int n) {

@@ -1,20 +1,24 @@
 // `str`: the system's only string type, for text and byte data alike.
 //
-// A str is 32 bytes: a pointer to a pooled buffer, the next and previous
-// members of the ring of every str that shares that buffer, and the start and
-// end of its text in the buffer.  Copies, substrings, fields and trimmed
-// strings join the source's ring and share its bytes: no byte is copied and no
-// reference count kept.  A write first makes the buffer private (copy on
-// write); the last member of a ring gives the buffer back to its pool.
+// A str is 16 bytes: a pointer to a pooled buffer and the start and end of
+// its text in that buffer.  Copies, substrings, fields and trimmed strings
+// share the source's buffer and bytes: no byte is copied.  Each buffer keeps
+// an atomic count of the strings that use it; a write first makes the buffer
+// private (copy on write) and the last user gives the buffer back to its pool.
+// Once the threads run, a copy of a text of at most `str_private_copy_limit`
+// bytes takes a private buffer instead: a short copy costs less than an
+// atomic count that other threads' copies also write.
 //
 // Hazards:
 //  - The text is not terminated.  To hand a str to a C interface, append
 //    `nul_str` and pass `c_str()` of the result.
-//  - Every change to a ring takes the process-wide recursive `string_lock`, so
-//    copies may be handed between threads; a single str object belongs to one
-//    thread at a time and must not be changed by two threads at once.
+//  - Sharing takes no lock: copies may be handed between threads freely; a
+//    single str object belongs to one thread at a time and must not be
+//    changed by two threads at once.
 //  - Reading (length, bytes, comparison, search) takes no lock: a shared
 //    buffer's text is never written while it is shared.
+//  - `string_lock` is left for the one place that needs every string at once
+//    (the memory report and dumps, str_pool.cpp).
 #pragma once
 
 #include <compare>
@@ -35,18 +39,22 @@ struct format_arg {
     int32_t slot;
 };
 
-// Guards every sharing ring and the buffer pools.
+// Held by the memory report and the dumps while they walk the pools.
 extern named_mutex& string_lock;
 
 class str {
 public:
-    str() : buffer_(nullptr), next_(this), prev_(this), start_(0), end_(0) {}
+    str() : buffer_(nullptr), start_(0), end_(0) {}
     str(const char* text);
     // Copies `len` bytes; a null pointer leaves them unset (a buffer to fill).
     str(const void* bytes, int len) : str() { construct(bytes, len); }
-    str(const str& other);
+    str(const str& other) : buffer_(other.buffer_), start_(other.start_), end_(other.end_) {
+        if (buffer_) share_or_copy();
+    }
     str(str&& other) noexcept;
-    ~str();
+    ~str() {
+        if (buffer_) release();
+    }
 
     // Decimal text with a minimum number of digits, zero-filled on the left;
     // a minus sign counts towards the minimum.
@@ -76,7 +84,11 @@ public:
     str& operator=(str&& other) noexcept;
     str& operator=(const char* text);
 
-    void cleanup();
+    void cleanup() {
+        if (buffer_) release();
+        buffer_ = nullptr;
+        start_ = end_ = 0;
+    }
     void clear() { cleanup(); }
 
     // Access.
@@ -95,10 +107,10 @@ public:
         return std::string_view(reinterpret_cast<const char*>(bytes()), static_cast<size_t>(length()));
     }
     int buffer_size() const;
+    // Number of strings that share the buffer, 1 when alone.  The overload
+    // also gives the span of this string (the other sharers are not known).
     int count_references() const;
     int count_references(int& lowest_start, int& highest_end) const;
-    int count_references_nolock() const;
-    int count_references_nolock(int& lowest_start, int& highest_end) const;
 
     // Growth and concatenation.
     // Makes the buffer private and extends the text by n unset bytes (n >= 0).
@@ -195,27 +207,30 @@ public:
     static str get_meminfo();
 
 private:
-    friend void compress_ring(str& member);
+    friend void compress_survivor(str& survivor);
 
     const uint8_t* bytes() const;
     void construct(const void* bytes, int len);
-    void cleanup_nolock();
-    void leave_ring();
-    void join_ring(const str& source);
-    void linkto(const str& source);
-    void linkto_nolock(const str& source);
+    // One more user of buffer_; buffer_ is not null.
+    void share();
+    // As share, or a private copy of a short text once the threads run
+    // (copying it costs less than two threads writing one buffer's count).
+    void share_or_copy();
+    // This string lets go of buffer_ (not null); the fields are left as they are.
+    void release();
+    bool alone() const;
     void take_private_buffer(int capacity, int keep);
     bool fits_in_place(int n) const;
     void append_growing(const char* bytes, int n);
 
     cstring* buffer_;
-    str* next_;
-    str* prev_;
     int32_t start_;
     int32_t end_;
 };
 
-static_assert(sizeof(str) == 32, "str is a 32-byte value");
+static_assert(sizeof(str) == 16, "str is a 16-byte value");
+
+constexpr int str_private_copy_limit = 224;
 
 // A name and value pair, and the ordered list of them used for parameters.
 struct str_pair {

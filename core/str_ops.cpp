@@ -14,7 +14,8 @@ inline bool is_blank_or_tab(int c) { return c == ' ' || c == '\t'; }
 bool char_in_set(char byte, const str& set) { return set.contains_char(byte); }
 
 // One result object on every path, so it is built in the caller's place:
-// a substring costs one ring link under the lock and no move.
+// a substring costs one count increment (or, for a short one once the
+// threads run, a private copy) and no move.
 str str::substr(int start, int length) const {
     str r;
     if (start < 0) {
@@ -24,9 +25,10 @@ str str::substr(int start, int length) const {
     int len = this->length();
     if (start > len || length <= 0) return r;
     if (length > len - start) length = len - start;
-    if (buffer_) r.linkto(*this);
+    r.buffer_ = buffer_;
     r.start_ = start_ + start;
     r.end_ = r.start_ + length;
+    if (buffer_) r.share_or_copy();
     return r;
 }
 
@@ -75,11 +77,26 @@ int field_begin(std::string_view v, int n, IsSep is_sep) {
         --n;
     }
 }
+
+// Start of field n for a single separator byte: as field_begin, with the
+// runs between separators skipped by memchr.
+int field_begin_at_byte(std::string_view v, int n, char separator) {
+    size_t i = 0;
+    for (;;) {
+        while (i < v.size() && v[i] == separator) ++i;
+        if (i >= v.size()) return -1;
+        if (n == 0) return static_cast<int>(i);
+        const void* next = memchr(v.data() + i, separator, v.size() - i);
+        if (!next) return -1;
+        i = static_cast<size_t>(static_cast<const char*>(next) - v.data());
+        --n;
+    }
+}
 }  // namespace
 
 str str::field(int n, char separator) const {
     std::string_view v = view();
-    int b = field_begin(v, n, [separator](char c) { return c == separator; });
+    int b = field_begin_at_byte(v, n, separator);
     if (b < 0) return str();
     int e = b;
     int len = length();

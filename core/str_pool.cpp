@@ -3,10 +3,12 @@
 #include "core/str_pool.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +23,7 @@ struct size_class {
     cstring* free_head;
     cstring* all_head;
     int32_t total;
+    int32_t free_count;
 };
 
 constexpr int32_t header_size = sizeof(cstring);
@@ -29,10 +32,12 @@ constexpr int32_t refill_bytes = 8192;
 
 constexpr size_class make_class(int k) {
     int32_t block = int32_t{1} << (k + 6);
-    return size_class{block - header_size, block < refill_bytes ? refill_bytes / block : 1, nullptr, nullptr, 0};
+    return size_class{block - header_size, block < refill_bytes ? refill_bytes / block : 1, nullptr, nullptr, 0, 0};
 }
 
-// Constant-initialised: usable before any static constructor runs.
+// Constant-initialised: usable before any static constructor runs.  The
+// shared free lists, the chains and the counters below are guarded by
+// string_lock.
 constinit size_class size_classes[size_class_count] = {
     make_class(0),  make_class(1),  make_class(2),  make_class(3),  make_class(4),  make_class(5),  make_class(6),
     make_class(7),  make_class(8),  make_class(9),  make_class(10), make_class(11), make_class(12), make_class(13),
@@ -67,24 +72,29 @@ void* heap_alloc(size_t n) {
 
 void init_block(cstring* b, int32_t capacity, str* owner) {
     b->all_next = nullptr;
-    b->free_next = nullptr;
-    b->owner = owner;
+    b->owner.store(owner, std::memory_order_relaxed);
+    b->refs.store(owner ? 1 : 0, std::memory_order_relaxed);
     b->capacity = capacity;
     b->flags.store(0, std::memory_order_relaxed);
+    b->unused = 0;
 }
 
+// Carves a batch of class k onto its shared free list.  Caller holds
+// string_lock.
 void refill(int k) {
     size_class& c = size_classes[k];
     int64_t block = int64_t{c.capacity} + header_size;
     auto* base = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(block * c.batch)));
-    for (int i = 0; i < c.batch; ++i) {
+    // Pushed from the last so that the list hands them out in address order.
+    for (int i = c.batch - 1; i >= 0; --i) {
         auto* b = reinterpret_cast<cstring*>(base + i * block);
         init_block(b, c.capacity, nullptr);
         b->all_next = c.all_head;
         c.all_head = b;
-        b->free_next = c.free_head;
+        b->free_next() = c.free_head;
         c.free_head = b;
     }
+    c.free_count += c.batch;
     c.total += c.batch;
     string_buffer_bytes += c.capacity * c.batch;
     malloc_bytes.fetch_add(static_cast<uint64_t>(block * c.batch), std::memory_order_relaxed);
@@ -92,12 +102,159 @@ void refill(int k) {
 
 cstring* header_of(const void* p) { return reinterpret_cast<cstring*>(const_cast<void*>(p)) - 1; }
 
+// Per-thread free lists of the classes up to 128 KiB.  A thread takes a
+// batch from the shared list when its own is empty and gives a batch back
+// when it holds more than twice a batch, so a thread that only frees (a
+// consumer of another thread's strings) passes its blocks on.  At thread
+// exit every block goes back to the shared lists; a thread that allocates
+// after that uses the shared lists directly.
+constexpr int cached_classes = 12;
+
+struct thread_cache {
+    cstring* head[cached_classes];
+    int32_t count[cached_classes];
+    bool registered;
+    bool gone;
+};
+constinit thread_local thread_cache pool_cache{};
+
+constexpr int32_t cache_limit(int k) { return 2 * (make_class(k).batch < 2 ? 2 : make_class(k).batch); }
+constexpr int32_t cache_limits[cached_classes] = {
+    cache_limit(0), cache_limit(1), cache_limit(2), cache_limit(3), cache_limit(4),  cache_limit(5),
+    cache_limit(6), cache_limit(7), cache_limit(8), cache_limit(9), cache_limit(10), cache_limit(11),
+};
+
+// Caller holds string_lock.
+void give_back_nolock(int k, cstring* first, cstring* last, int32_t n) {
+    size_class& c = size_classes[k];
+    last->free_next() = c.free_head;
+    c.free_head = first;
+    c.free_count += n;
+}
+
+void flush_pool_cache(void*) {
+    thread_cache& tc = pool_cache;
+    string_lock.lock("release_cstring", 2);
+    for (int k = 0; k < cached_classes; ++k) {
+        cstring* first = tc.head[k];
+        if (!first) continue;
+        cstring* last = first;
+        while (last->free_next()) last = last->free_next();
+        give_back_nolock(k, first, last, tc.count[k]);
+        tc.head[k] = nullptr;
+        tc.count[k] = 0;
+    }
+    tc.gone = true;
+    string_lock.unlock("release_cstring", 2);
+}
+
+pthread_key_t pool_cache_key;
+pthread_once_t pool_cache_key_once = PTHREAD_ONCE_INIT;
+void make_pool_cache_key() { pthread_key_create(&pool_cache_key, flush_pool_cache); }
+
+// Fills the thread's empty list of class k with up to a batch of blocks.
+// False when the thread has no cache (it is ending).
+bool fill_pool_cache(thread_cache& tc, int k) {
+    if (tc.gone) return false;
+    if (!tc.registered) {
+        tc.registered = true;
+        pthread_once(&pool_cache_key_once, make_pool_cache_key);
+        pthread_setspecific(pool_cache_key, &tc);
+    }
+    size_class& c = size_classes[k];
+    string_lock.lock("get_cstring_static", 1);
+    if (!c.free_head) refill(k);
+    int32_t n = 0;
+    cstring* first = c.free_head;
+    cstring* last = nullptr;
+    for (cstring* b = first; b && n < c.batch; b = b->free_next()) {
+        last = b;
+        ++n;
+    }
+    c.free_head = last->free_next();
+    c.free_count -= n;
+    string_lock.unlock("get_cstring_static", 1);
+    last->free_next() = nullptr;
+    tc.head[k] = first;
+    tc.count[k] = n;
+    return true;
+}
+
+// Gives the older half of the thread's list of class k back to the shared list.
+void trim_pool_cache(thread_cache& tc, int k) {
+    int32_t keep = tc.count[k] / 2;
+    cstring* last_kept = tc.head[k];
+    for (int32_t i = 1; i < keep; ++i) last_kept = last_kept->free_next();
+    cstring* first = last_kept->free_next();
+    cstring* last = first;
+    int32_t n = 1;
+    while (last->free_next()) {
+        last = last->free_next();
+        ++n;
+    }
+    last_kept->free_next() = nullptr;
+    tc.count[k] = keep;
+    string_lock.lock("release_cstring", 3);
+    give_back_nolock(k, first, last, n);
+    string_lock.unlock("release_cstring", 3);
+}
+
+void set_block_taken(cstring* b, int32_t capacity, str* owner) {
+    b->owner.store(owner, std::memory_order_relaxed);
+    b->refs.store(owner ? 1 : 0, std::memory_order_relaxed);
+    b->capacity = capacity;
+    b->flags.store(0, std::memory_order_relaxed);
+}
+
+cstring* take_pooled(int k, str* owner) {
+    size_class& c = size_classes[k];
+    if (k < cached_classes) {
+        thread_cache& tc = pool_cache;
+        if (tc.head[k] || fill_pool_cache(tc, k)) {
+            cstring* b = tc.head[k];
+            tc.head[k] = b->free_next();
+            --tc.count[k];
+            set_block_taken(b, (int32_t{64} << k) - header_size, owner);
+            return b;
+        }
+    }
+    string_lock.lock("get_cstring_static", 2);
+    if (!c.free_head) refill(k);
+    cstring* b = c.free_head;
+    c.free_head = b->free_next();
+    --c.free_count;
+    string_lock.unlock("get_cstring_static", 2);
+    set_block_taken(b, c.capacity, owner);
+    return b;
+}
+
+void give_pooled(int k, cstring* b) {
+    b->owner.store(nullptr, std::memory_order_relaxed);
+    b->refs.store(0, std::memory_order_relaxed);
+    if (k < cached_classes) {
+        thread_cache& tc = pool_cache;
+        if (!tc.gone) {
+            b->free_next() = tc.head[k];
+            tc.head[k] = b;
+            if (++tc.count[k] > cache_limits[k]) trim_pool_cache(tc, k);
+            return;
+        }
+    }
+    string_lock.lock("release_cstring", 4);
+    b->free_next() = nullptr;
+    give_back_nolock(k, b, b, 1);
+    string_lock.unlock("release_cstring", 4);
+}
+
 }  // namespace
 
 int size_class_of(int64_t n) {
-    for (int k = 0; k < size_class_count; ++k)
-        if (size_classes[k].capacity >= n) return k;
-    return size_class_count;
+    constexpr int64_t smallest = make_class(0).capacity;
+    constexpr int64_t largest = make_class(size_class_count - 1).capacity;
+    if (n <= smallest) return 0;
+    if (n > largest) return size_class_count;
+    // capacity(k) = 2^(k+6) - 32 >= n  <=>  k + 6 >= bit width of n + 31
+    return std::bit_width(static_cast<uint64_t>(n + header_size - 1)) - 6;
 }
 
 int32_t size_class_capacity(int k) { return size_classes[k].capacity; }
@@ -105,23 +262,13 @@ int32_t size_class_capacity(int k) { return size_classes[k].capacity; }
 bool pools_enabled() { return carve_batches; }
 
 cstring* get_cstring_static(int64_t n, str* owner) {
-    string_lock.must_own("get_cstring_static", 1);
     int k = size_class_of(n);
     if (k < size_class_count) {
-        size_class& c = size_classes[k];
-        if (!carve_batches) {
-            auto* b = static_cast<cstring*>(heap_alloc(static_cast<size_t>(c.capacity) + header_size));
-            init_block(b, c.capacity, owner);
-            malloc_bytes.fetch_add(static_cast<uint64_t>(c.capacity) + header_size, std::memory_order_relaxed);
-            return b;
-        }
-        if (!c.free_head) refill(k);
-        cstring* b = c.free_head;
-        c.free_head = b->free_next;
-        b->free_next = nullptr;
-        b->owner = owner;
-        b->capacity = c.capacity;
-        b->flags.store(0, std::memory_order_relaxed);
+        if (carve_batches) return take_pooled(k, owner);
+        int32_t capacity = size_classes[k].capacity;
+        auto* b = static_cast<cstring*>(heap_alloc(static_cast<size_t>(capacity) + header_size));
+        init_block(b, capacity, owner);
+        malloc_bytes.fetch_add(static_cast<uint64_t>(capacity) + header_size, std::memory_order_relaxed);
         return b;
     }
     int64_t size = (n + large_granule - 1) / large_granule * large_granule;
@@ -129,39 +276,78 @@ cstring* get_cstring_static(int64_t n, str* owner) {
     if (size > INT32_MAX) out_of_memory(static_cast<size_t>(n));
     auto* b = static_cast<cstring*>(heap_alloc(static_cast<size_t>(size) + header_size));
     init_block(b, static_cast<int32_t>(size), owner);
+    string_lock.lock("get_cstring_static", 3);
     ++large_buffer_count;
     string_buffer_bytes += static_cast<int32_t>(size);
     malloc_bytes.fetch_add(static_cast<uint64_t>(size) + header_size, std::memory_order_relaxed);
+    string_lock.unlock("get_cstring_static", 3);
     return b;
 }
 
 void release_cstring(cstring* b) {
-    string_lock.must_own("release_cstring", 1);
     int k = size_class_of(b->capacity);
     if (k < size_class_count) {
-        if (!carve_batches) {
+        if (carve_batches)
+            give_pooled(k, b);
+        else
             ::free(b);
-            return;
-        }
-        size_class& c = size_classes[k];
-        b->owner = nullptr;
-        b->free_next = c.free_head;
-        c.free_head = b;
         return;
     }
+    string_lock.lock("release_cstring", 1);
     string_buffer_bytes -= b->capacity;
     freed_bytes += static_cast<uint64_t>(b->capacity) + header_size;
     --large_buffer_count;
+    string_lock.unlock("release_cstring", 1);
     ::free(b);
 }
 
-// Moves a ring that has shrunk into a smaller block.  Another thread may read
-// a member of the ring at any moment without a lock, and a move changes that
-// member's buffer and offsets under it; so rings are compressed only while
-// the process is single-threaded (start-up, when the database is loaded).
-// Afterwards a shrunken ring keeps its block until its last member lets go.
-void compress_ring(str& m) {
-    string_lock.must_own("compress", 1);
+// The paths of str that take and give blocks live here, beside the pools,
+// so that the thread-cache paths are inlined into them.
+
+// The owner of a block names a live user or is null.  It is recorded only
+// while the process is single-threaded (the only time a block is compressed)
+// and cleared by its string when that lets go, in any mode.
+void str::share() {
+    buffer_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (locking_disabled) buffer_->owner.store(this, std::memory_order_relaxed);
+}
+
+void str::share_or_copy() {
+    int len = end_ - start_;
+    if (locking_disabled || len > str_private_copy_limit || len == 0) return share();
+    const uint8_t* from = buffer_->text() + start_;
+    buffer_ = get_cstring_static(len, this);
+    memcpy(buffer_->text(), from, static_cast<size_t>(len));
+    start_ = 0;
+    end_ = len;
+}
+
+void str::release() {
+    cstring* b = buffer_;
+    // A single user can't be joined by another thread: no other string
+    // holds the block to copy from.
+    if (b->refs.load(std::memory_order_acquire) == 1) {
+        release_cstring(b);
+        return;
+    }
+    str* self = this;
+    if (b->owner.load(std::memory_order_relaxed) == self)
+        b->owner.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
+    int32_t before = b->refs.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == 1) {
+        release_cstring(b);
+    } else if (before == 2 && locking_disabled) {
+        str* survivor = b->owner.load(std::memory_order_relaxed);
+        if (survivor) compress_survivor(*survivor);
+    }
+}
+
+// Moves the text of the last user of a block into a smaller block.  Another
+// thread may read a string at any moment without a lock, and a move changes
+// that string's buffer and offsets under it; so blocks are compressed only
+// while the process is single-threaded (start-up, when the database is
+// loaded).  Afterwards a block keeps its size until its last user lets go.
+void compress_survivor(str& m) {
     if (!locking_disabled) return;
     cstring* block = m.buffer_;
     if (!block || (block->flags.load(std::memory_order_relaxed) & block_handed_out)) return;
@@ -170,40 +356,25 @@ void compress_ring(str& m) {
     int32_t limit = size_classes[(k < size_class_count ? k : size_class_count) - 1].capacity;
     int lo = m.start_, hi = m.end_;
     if (hi - lo > limit) return;
-    int others = 0;
-    for (const str* p = m.next_; p != &m; p = p->next_) {
-        if (++others > 16) return;
-        if (p->start_ < lo) lo = p->start_;
-        if (p->end_ > hi) hi = p->end_;
-        if (hi - lo > limit) return;
-    }
     cstring* fresh = get_cstring_static(hi - lo, &m);
     memcpy(fresh->text(), block->text() + lo, static_cast<size_t>(hi - lo));
     release_cstring(block);
-    str* p = &m;
-    do {
-        p->buffer_ = fresh;
-        p->start_ -= lo;
-        p->end_ -= lo;
-        p = p->next_;
-    } while (p != &m);
+    m.buffer_ = fresh;
+    m.start_ -= lo;
+    m.end_ -= lo;
 }
 
 void* str::malloc(size_t n) {
     if (n == 0) return nullptr;
     if (n > static_cast<size_t>(INT64_MAX / 2)) out_of_memory(n);
-    string_lock.lock("malloc", 1);
     cstring* b = get_cstring_static(static_cast<int64_t>(n), nullptr);
-    string_lock.unlock("malloc", 1);
     b->flags.store(block_handed_out | block_general, std::memory_order_relaxed);
     return b->text();
 }
 
 void str::free(void* p) {
     if (!p) return;
-    string_lock.lock("free", 1);
     release_cstring(header_of(p));
-    string_lock.unlock("free", 1);
 }
 
 void* str::realloc(void* p, size_t n) {
@@ -281,11 +452,12 @@ void dump_everything() {
     string_lock.lock("dump_everything", 3);
     for (const size_class& c : size_classes) {
         for (cstring* b = c.all_head; b; b = b->all_next) {
-            if (!b->owner) continue;
-            int lo = 0, hi = 0;
-            int members = b->owner->count_references_nolock(lo, hi);
+            // Blocks of strings only; their users are counted, not known, so
+            // the span named is the whole text area.
+            int members = b->refs.load(std::memory_order_acquire);
+            if (members <= 0) continue;
             char name[96];
-            snprintf(name, sizeof name, "dump/s%p-%02d-%03d-%03d.bin", static_cast<void*>(b), members, lo, hi);
+            snprintf(name, sizeof name, "dump/s%p-%02d-%03d-%03d.bin", static_cast<void*>(b), members, 0, b->capacity);
             write_whole(name, b->text(), static_cast<size_t>(b->capacity));
         }
     }

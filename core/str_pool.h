@@ -5,7 +5,13 @@
 // two from 64 bytes to 64 MiB.  Blocks of the classes below 8 KiB are carved
 // from the C heap 8 KiB at a time and never given back; requests above the
 // largest class go to the C heap in multiples of 32 KiB and return to it.
-// All of it is guarded by `string_lock`.
+//
+// Each thread keeps a short free list per class for the classes up to
+// 128 KiB and takes or gives back blocks from the shared lists a batch at a
+// time, so the common take and release touch no lock.  The shared lists,
+// the all-blocks chains and every counter are guarded by `string_lock`;
+// counters change only when blocks are carved from or returned to the C
+// heap, so the report is exact whatever the thread caches hold.
 //
 // With the build option CALVORN_POOLS off (sanitizer and valgrind builds)
 // every block is its own C-heap allocation, freed on release, so the tools
@@ -17,13 +23,17 @@
 
 class str;
 
+// A block: this header, then the text area.  While a block is free its
+// free-list link is kept in the first bytes of the text area.
 struct cstring {
-    cstring* all_next;   // chain of every block of the class
-    cstring* free_next;  // free list while free
-    str* owner;          // a member of the ring using the block
-    int32_t capacity;    // bytes of the text area
+    cstring* all_next;           // chain of every block of the class
+    std::atomic<str*> owner;     // while single-threaded: the string that last took a share, or null
+    std::atomic<int32_t> refs;   // strings using the block; 0 while free and for str::malloc blocks
+    int32_t capacity;            // bytes of the text area
     std::atomic<uint32_t> flags;
+    uint32_t unused;
     uint8_t* text() { return reinterpret_cast<uint8_t*>(this + 1); }
+    cstring*& free_next() { return *reinterpret_cast<cstring**>(text()); }
 };
 static_assert(sizeof(cstring) == 32, "the block header is 32 bytes");
 
@@ -36,7 +46,8 @@ constexpr int size_class_count = 21;
 int size_class_of(int64_t n);
 int32_t size_class_capacity(int k);
 
-// Caller holds string_lock.
+// A block whose capacity holds n, with one reference held by `owner` (null
+// for a general allocation: no reference).  Takes no lock on the common path.
 cstring* get_cstring_static(int64_t n, str* owner);
 void release_cstring(cstring* block);
 

@@ -187,7 +187,9 @@ TEST(str_compress, shrunken_ring_moves_to_a_smaller_block) {
     EXPECT_EQ(piece.count_references(), 1);
 }
 
-TEST(str_compress, members_keep_their_texts_relative_to_the_span) {
+// Only a block's last user is moved: while several users remain, the block
+// stays and each keeps its text.
+TEST(str_compress, block_with_several_users_stays) {
     std::string text;
     for (int i = 0; i < 1000; ++i) text += static_cast<char>('A' + i % 50);
     str big = to_str(text);
@@ -195,14 +197,16 @@ TEST(str_compress, members_keep_their_texts_relative_to_the_span) {
     str b = big.substr(310, 40);
     str c = big.substr(320, 0 + 5);
     big.clear();
-    EXPECT_EQ(a.buffer_size(), 96);  // span 300..350 is 50 bytes
+    EXPECT_EQ(a.buffer_size(), 2016);
     EXPECT_EQ(to_std(a), text.substr(300, 20));
     EXPECT_EQ(to_std(b), text.substr(310, 40));
     EXPECT_EQ(to_std(c), text.substr(320, 5));
-    int lo, hi;
-    EXPECT_EQ(a.count_references(lo, hi), 3);
-    EXPECT_EQ(lo, 0);
-    EXPECT_EQ(hi, 50);
+    EXPECT_EQ(a.count_references(), 3);
+    a.clear();
+    b.clear();
+    EXPECT_EQ(c.buffer_size(), 32);
+    EXPECT_EQ(to_std(c), text.substr(320, 5));
+    EXPECT_EQ(c.count_references(), 1);
 }
 
 // The span of all remaining members must fit the next smaller class.
@@ -233,12 +237,15 @@ TEST(str_compress, span_limit) {
     EXPECT_EQ(tail, str('y', 10));
 }
 
-// Rings of more than 17 members are never compressed.
-TEST(str_compress, at_most_17_members) {
+// The last of many users is moved when the others let go.  A block knows
+// only the string that last took a share of it: when that one lets go
+// while others remain, the last user is not known and the block stays.
+TEST(str_compress, last_of_many_users) {
     const struct {
         int substrings;
+        bool newest_first;
         int capacity_after;
-    } cases[] = {{17, 32}, {18, 2016}};
+    } cases[] = {{17, false, 32}, {18, false, 32}, {3, true, 2016}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.substrings);
         str big('z', 1000);
@@ -246,8 +253,10 @@ TEST(str_compress, at_most_17_members) {
         pieces.reserve(20);
         for (int i = 0; i < c.substrings; ++i) pieces.push_back(big.substr(i, 10));
         big.clear();
+        EXPECT_EQ(pieces[0].buffer_size(), 2016);
+        while (pieces.size() > 1) pieces.erase(c.newest_first ? pieces.end() - 1 : pieces.begin());
         EXPECT_EQ(pieces[0].buffer_size(), c.capacity_after);
-        for (const str& p : pieces) EXPECT_EQ(p, str('z', 10));
+        EXPECT_EQ(pieces[0], str('z', 10));
     }
 }
 
@@ -455,8 +464,8 @@ TEST(str_pool, quick_dumps_are_numbered) {
     EXPECT_TRUE(parse_report(read_file("dump/quickinfo_2.txt"), r));
 }
 
-// Every used block is written whole, named by its address, its member count
-// and the lowest start and highest end of its ring.
+// Every block in use by strings is written whole, named by its address, its
+// user count and the span of its text area.
 TEST(str_pool, dump_everything) {
     str marker("dump-marker-0123456789-dump-marker");
     str piece = marker.substr(5, 6);
@@ -475,7 +484,7 @@ TEST(str_pool, dump_everything) {
         std::string content = read_file("dump/" + name);
         if (content.rfind("dump-marker-0123456789-dump-marker", 0) == 0) {
             ++found;
-            const std::string suffix = "-02-000-034.bin";
+            const std::string suffix = "-02-000-096.bin";
             EXPECT_TRUE(name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) << name;
             EXPECT_EQ(content.size(), 96u);
         }

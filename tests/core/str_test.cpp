@@ -191,19 +191,21 @@ TEST(str_ring, copy_of_empty_has_no_buffer) {
     EXPECT_EQ(a.count_references(), 1);
 }
 
-TEST(str_ring, count_references_reports_span_of_members) {
+// The count follows every share; the span overload names the string's own
+// text (a buffer's users are counted, not listed).
+TEST(str_ring, count_references_counts_every_share) {
     str a("0123456789");
     str b = a.substr(2, 3);
     str c = a.substr(6, 4);
     str d = b.substr(1, 1);
     int lo = -1, hi = -1;
     EXPECT_EQ(d.count_references(lo, hi), 4);
-    EXPECT_EQ(lo, 0);
-    EXPECT_EQ(hi, 10);
+    EXPECT_EQ(lo, 3);
+    EXPECT_EQ(hi, 4);
     a.clear();
     EXPECT_EQ(d.count_references(lo, hi), 3);
-    EXPECT_EQ(lo, 2);
-    EXPECT_EQ(hi, 10);
+    EXPECT_EQ(c, "6789");
+    EXPECT_EQ(d, "3");
 }
 
 TEST(str_ring, assignment) {
@@ -506,8 +508,18 @@ TEST(str_compare, equals_nocase) {
 
 // A reference model: random copies, substrings, appends, writes and
 // releases over a few strings must keep every text equal to a plain string
-// model, while rings form, split and compress.
-TEST(str_model, random_operations_match_a_plain_model) {
+// model, while buffers are shared, un-shared and compressed; in start-up mode
+// and with locking on as after start-up (no compression then).
+class str_model : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { locking_disabled = !GetParam(); }
+    void TearDown() override { locking_disabled = true; }
+};
+
+INSTANTIATE_TEST_SUITE_P(lock_modes, str_model, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "lock_live" : "start_up"; });
+
+TEST_P(str_model, random_operations_match_a_plain_model) {
     constexpr int slots = 8;
     str s[slots];
     std::string m[slots];

@@ -15,6 +15,7 @@
 
 #include "core/named_mutex.h"
 #include "core/str.h"
+#include "core/str_pool.h"
 #include "core/wait_event.h"
 
 namespace {
@@ -210,6 +211,97 @@ TEST(str_threads, ring_shrink_never_moves_a_ring_another_thread_reads) {
     }
     reader.join();
     EXPECT_EQ(failures, 0);
+}
+
+// Four threads copy, cut and drop one string at once: the count of its
+// buffer's users must come back to 1 and no text may change.
+TEST(str_threads, four_threads_copy_one_string) {
+    const std::string text = make_text(7, 300);
+    str source(text.data(), static_cast<int>(text.size()));
+    locking_disabled = false;
+    std::atomic<int> failures{0};
+    auto worker = [&](int t) {
+        std::vector<str> held;
+        for (int i = 0; i < 20000; ++i) {
+            str c(source);
+            str piece = c.substr(t * 10, 50);
+            if (i % 16 == 0) held.push_back(piece);
+            if (held.size() > 64) held.erase(held.begin(), held.begin() + 32);
+            if (piece.view() != std::string_view(text).substr(static_cast<size_t>(t) * 10, 50)) ++failures;
+            if (i % 64 == 0) {
+                c += "!";  // a write un-shares the copy only
+                if (c.view().substr(0, text.size()) != text) ++failures;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) threads.emplace_back(worker, t);
+    for (std::thread& th : threads) th.join();
+    locking_disabled = true;
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(std_text(source), text);
+    EXPECT_EQ(source.count_references(), 1);
+}
+
+// Blocks taken on one thread and given back on another pass through the
+// threads' own lists; the counters of the memory report stay exact: every
+// change of them is a batch carved from the C heap.
+TEST(str_pool_threads, counters_stay_exact_across_threads) {
+    auto totals = [] {
+        std::vector<int64_t> t;
+        for (int k = 0; k < size_class_count; ++k) {
+            int64_t size;
+            int32_t count;
+            get_buffer_count(k, size, count);
+            t.push_back(count);
+        }
+        return t;
+    };
+    std::vector<int64_t> before = totals();
+    int32_t string_bytes = string_memory_bytes();
+    uint64_t heap_bytes = malloc_bytes_total();
+    locking_disabled = false;
+    mailbox boxes[thread_count];
+    std::atomic<int> running{thread_count};
+    auto worker = [&](int t) {
+        std::deque<std::pair<str, std::string>> inbox;
+        std::vector<void*> blocks;
+        for (int i = 0; i < 5000; ++i) {
+            size_t n = 1 + static_cast<size_t>((i * 131 + t * 17) % 9000);
+            blocks.push_back(str::malloc(n));
+            if (blocks.size() > 200) {
+                for (void* p : blocks) str::free(p);
+                blocks.clear();
+            }
+            if (i % 4 == 0) {
+                std::string expected = make_text(t, 1 + (i % 700));
+                boxes[(t + 1) % thread_count].post(str(expected.data(), static_cast<int>(expected.size())),
+                                                   expected);
+            }
+            if (i % 16 == 0 && boxes[t].take(inbox, 0)) inbox.clear();
+        }
+        for (void* p : blocks) str::free(p);
+        --running;
+        while (running.load() > 0 || boxes[t].take(inbox, 0)) {
+            boxes[t].take(inbox, 1);
+            inbox.clear();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) threads.emplace_back(worker, t);
+    for (std::thread& th : threads) th.join();
+    locking_disabled = true;
+    std::vector<int64_t> after = totals();
+    int64_t carved = 0, carved_with_headers = 0;
+    for (int k = 0; k < size_class_count; ++k) {
+        int64_t blocks = after[static_cast<size_t>(k)] - before[static_cast<size_t>(k)];
+        carved += blocks * size_class_capacity(k);
+        carved_with_headers += blocks * (size_class_capacity(k) + 32);
+    }
+    EXPECT_EQ(string_memory_bytes() - string_bytes, carved);
+    if (pools_enabled()) {
+        EXPECT_EQ(static_cast<int64_t>(malloc_bytes_total() - heap_bytes), carved_with_headers);
+    }
 }
 
 // Counting under a named mutex at each tracing level: no increment is lost,
