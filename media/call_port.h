@@ -327,6 +327,7 @@ public:
     bool encoder_ready = false;
     bool marker_sent = false;
     int32_t srtp_auth_failures = 0;
+    int32_t srtp_replays = 0;  // authentic SRTP packets dropped as replays
     // tone and rx_event_tone join with the tone generators.
     int32_t rx_event_rendered = 0;
     uint32_t pt_mode = 0;
