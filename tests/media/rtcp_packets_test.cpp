@@ -3,7 +3,8 @@
 // CNAME and TOOL, BYE with and without padding), the report block's loss,
 // LSR and DLSR, NTP time, the walk over received compound packets
 // (truncated ones included), and capture records checked by tshark and
-// capinfos, which must decode every frame without a malformed packet.
+// capinfos, which must decode every frame (XR blocks included) without a
+// malformed packet.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +12,9 @@
 
 #include "core/encoding.h"
 #include "media/pcap_records.h"
+#include "media/codec_registry.h"
 #include "media/rtcp_packets.h"
+#include "media/rtcp_xr.h"
 #include "tests/run_command.h"
 
 namespace {
@@ -38,6 +41,20 @@ rtcp_sr_fields report_fields() {
 str compound_report() {
     return get_rtcp_packet(rtcp_sender_report(report_fields())) +
            get_rtcp_packet(rtcp_sdes(our_ssrc, str("port3@192.0.2.1"), str("calvorn")));
+}
+
+// SR, SDES and an XR packet with every block type the port sends, after
+// 30 packets with two lost and one duplicate.
+str compound_with_xr() {
+    rtcp_xr_state q;
+    q.parse_sdp(str("pkt-loss-rle pkt-dup-rle pkt-rcpt-times stat-summary voip-metrics"));
+    for (int seq = 0x10000; seq < 0x10000 + 30; ++seq)
+        if (seq % 11 != 0) q.note_packet(seq, static_cast<uint32_t>(seq) * 160, seq * 160);
+    q.note_packet(0x10002, 0, 0);
+    q.note_rrtr(str("\x04\x00\x00\x02\x00\x00\xAA\xBB\xCC\xDD\x00\x00", 12), 0);
+    q.build_voip_metrics(their_ssrc, codec_pcmu, 20);
+    q.build_stat_summary(their_ssrc);
+    return compound_report() + get_rtcp_packet(q.build_xr(their_ssrc, our_ssrc, 1000000000));
 }
 
 ip_adr adr(const char* bytes, int n, int port) { return ip_adr::from_bytes(str(bytes, n), port); }
@@ -166,7 +183,7 @@ TEST(rtcp_packets, capture_records_read_by_tshark) {
     str file = pcap_file_header() + v4 + v6;
     file += pcap_record(1700000000000003ull, adr("\xC0\x00\x02\x01", 4, 5005), adr("\xC0\x00\x02\x02", 4, 6005),
                         compound_report());
-    file += pcap_record(1700000000000004ull, v6_local, v6_remote, compound_report());
+    file += pcap_record(1700000000000004ull, v6_local, v6_remote, compound_with_xr());
     file += pcap_record(1700000000000005ull, adr("\xC0\x00\x02\x01", 4, 5005), adr("\xC0\x00\x02\x02", 4, 6005),
                         get_rtcp_packet(rtcp_bye(our_ssrc, str("Call Disconnected"))));
     FILE* out = fopen("media.pcap", "wb");
@@ -192,4 +209,8 @@ TEST(rtcp_packets, capture_records_read_by_tshark) {
     EXPECT_NE(text.find("Type: CNAME (user and domain) (1)"), std::string::npos) << text;
     EXPECT_NE(text.find("Type: TOOL (name/version of source app) (6)"), std::string::npos) << text;
     EXPECT_NE(text.find("Packet type: Goodbye (203)"), std::string::npos) << text;
+    for (const char* block : {"Loss Run Length Encoding Report Block", "Duplicate Run Length Encoding Report Block",
+                              "Packet Receipt Times Report Block", "DLRR Report Block",
+                              "Statistics Summary Report Block", "VoIP Metrics Report Block"})
+        EXPECT_NE(text.find(block), std::string::npos) << block << "\n" << text;
 }
