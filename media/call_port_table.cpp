@@ -257,6 +257,7 @@ void call_port::clear() {
     rtcp_started = false;
     rtcp_cname.clear();
     rtcp_last_sr.clear();
+    rtcp_sr_state = {};
     local_sip_adr = ip_adr();
     contact_uri.clear();
 
@@ -425,6 +426,7 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     ptime = setting_number(setting_packet_size);
     tx_seq = (random_int() & 0x7FFF) + 0x4000;
     srtcp_index = 0;
+    quality.reset();
     // A 32-bit RTP timestamp: the product wraps as the clock does.
     tx_timestamp = static_cast<int32_t>(static_cast<uint32_t>(random_int()) * 80u);
     pt_started = false;
