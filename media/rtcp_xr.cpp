@@ -172,7 +172,7 @@ void rtcp_xr_state::burst_step() {
 void rtcp_xr_state::build_voip_metrics(const str& remote_ssrc, int codec, int packet_time_ms) {
     if (remote_ssrc.empty()) return;
     for (const auto& [key, note] : packets) {
-        if (total_packets > 0 && key > last_seq + 1) {
+        if (total_packets > 0 && static_cast<int64_t>(key) > static_cast<int64_t>(last_seq) + 1) {
             int64_t missing = static_cast<int64_t>(key) - last_seq - 1;
             int64_t one_by_one = missing < rtcp_xr_lost_one_by_one ? missing : rtcp_xr_lost_one_by_one;
             for (int64_t i = 0; i < one_by_one; ++i) feed_lost();
@@ -223,7 +223,7 @@ void rtcp_xr_state::build_voip_metrics(const str& remote_ssrc, int codec, int pa
 }
 
 void rtcp_xr_state::build_stat_summary(const str& remote_ssrc) {
-    int begin = 0, end = 0;
+    int64_t begin = 0, end = 0;
     int64_t lost = 0, duplicates = 0;
     bool first = true, begin_set = false;
     int previous = 0;
@@ -235,13 +235,14 @@ void rtcp_xr_state::build_stat_summary(const str& remote_ssrc) {
         // Before the first interval has begun there is nothing to miss
         // before the first packet.
         if (first) {
-            if (interval_begun && key > interval_begin + 1) lost += static_cast<int64_t>(key) - interval_begin - 1;
-        } else if (key > previous + 1) {
+            if (interval_begun && static_cast<int64_t>(key) > static_cast<int64_t>(interval_begin) + 1)
+                lost += static_cast<int64_t>(key) - interval_begin - 1;
+        } else if (static_cast<int64_t>(key) > static_cast<int64_t>(previous) + 1) {
             lost += static_cast<int64_t>(key) - previous - 1;
         }
         if (note.copies > 1) ++duplicates;
         previous = key;
-        end = key + 1;
+        end = static_cast<int64_t>(key) + 1;
         first = false;
     }
     uint64_t mean = 0, deviation = 0;
@@ -273,7 +274,7 @@ void rtcp_xr_state::build_stat_summary(const str& remote_ssrc) {
 str rtcp_xr_state::build_xr(const str& remote_ssrc, const str& our_ssrc, uint64_t now_ns) {
     if (packets.empty()) return str();
     if (!interval_begun) {
-        interval_begin = packets.begin()->first - 1;
+        interval_begin = static_cast<int>(static_cast<int64_t>(packets.begin()->first) - 1);
         interval_begun = true;
     }
     str ssrc = rtcp_xr_block_ssrc(remote_ssrc);

@@ -39,11 +39,13 @@ struct rle_encoder {
     str chunks;     // finished 16-bit chunks, big-endian
     int begin_seq = -1;
     int end_seq = -1;
+    bool begun = false;  // begin_seq holds the first entry
 
     void add(int seq, bool bit);
     // `n` equal entries from `seq` on, 2^thinning apart; long runs go in
-    // whole chunks.
-    void add_many(int seq, bool bit, int64_t n, int thinning);
+    // whole chunks.  Stops early once the chunks reach `byte_limit` (the
+    // block can no longer fit then).
+    void add_many(int seq, bool bit, int64_t n, int thinning, int byte_limit);
     void flush_run();
     // The finished block; the encoder is emptied.
     str finish_block(int type, int thinning, const str& ssrc);

@@ -42,7 +42,7 @@ str rtcp_xr_blocks_rle(const rtcp_xr_state& s, rtcp_xr_rle_kind kind, int thinni
     for (const auto& [key, note] : s.packets) {
         if (key < start || !rtcp_xr_blocks_is_multiple(key, step)) continue;
         if (key > position)
-            encoder.add_many(static_cast<int>(position), false, (key - position) / step, thinning);
+            encoder.add_many(static_cast<int>(position), false, (key - position) / step, thinning, limit);
         encoder.add(key, kind == rtcp_xr_rle_kind::loss ? true : note.copies > 1);
         position = static_cast<int64_t>(key) + step;
         if (12 + encoder.chunks.length() >= limit) return str();
@@ -69,8 +69,11 @@ void rle_encoder::flush_run() {
 }
 
 void rle_encoder::add(int seq, bool bit) {
-    if (begin_seq < 0) begin_seq = seq;
-    end_seq = seq + 1;
+    if (!begun) {
+        begin_seq = seq;
+        begun = true;
+    }
+    end_seq = static_cast<int>(static_cast<int64_t>(seq) + 1);
     if (vector_mode) {
         bits = bits * 2 + (bit ? 1 : 0);
         if (++count == 15) {
@@ -109,10 +112,10 @@ void rle_encoder::add(int seq, bool bit) {
     }
 }
 
-void rle_encoder::add_many(int seq, bool bit, int64_t n, int thinning) {
+void rle_encoder::add_many(int seq, bool bit, int64_t n, int thinning, int byte_limit) {
     const int64_t step = int64_t{1} << thinning;
     int64_t at = seq;
-    while (n > 0) {
+    while (n > 0 && chunks.length() < byte_limit) {
         if (!vector_mode && count > 0 && run_bit == bit && count < 16383) {
             int64_t take = n < 16383 - count ? n : 16383 - count;
             count += static_cast<int>(take);

@@ -28,7 +28,7 @@ rtcp_xr_state received(std::initializer_list<int> seqs, int interval_begin = -2)
         s.interval_begin = interval_begin;
         s.interval_begun = true;
     }
-    for (int q : seqs) s.note_packet(q, static_cast<uint32_t>(q) * 160, q * 160);
+    for (int q : seqs) s.note_packet(q, static_cast<uint32_t>(q) * 160, static_cast<int>(static_cast<uint32_t>(q) * 160));
     return s;
 }
 
@@ -88,7 +88,7 @@ TEST(rtcp_xr, rle_chunks) {
     one.add(0, true);
     many.add(0, true);
     for (int i = 1; i <= 40000; ++i) one.add(i, false);
-    many.add_many(1, false, 40000, 0);
+    many.add_many(1, false, 40000, 0, 65536);
     one.add(40001, true);
     many.add(40001, true);
     EXPECT_EQ(hex(one.finish_block(1, 0, remote)), hex(many.finish_block(1, 0, remote)));
@@ -147,6 +147,14 @@ TEST(rtcp_xr, loss_and_duplicate_blocks) {
     EXPECT_EQ(bulk.history, single.history);
     EXPECT_EQ(bulk.in_burst, single.in_burst);
     EXPECT_EQ(bulk.period_start, single.period_start);
+
+    // Sequence numbers at the ends of the 32-bit range build without
+    // overflow.
+    rtcp_xr_state edges = received({INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX});
+    edges.parse_sdp(str("pkt-loss-rle pkt-dup-rle pkt-rcpt-times stat-summary voip-metrics"));
+    edges.build_voip_metrics(remote, codec_pcmu, 20);
+    edges.build_stat_summary(remote);
+    EXPECT_FALSE(edges.build_xr(remote, ours, 0).empty());
     EXPECT_EQ(jump.loss_rate, 255);
 }
 
