@@ -171,6 +171,14 @@ public:
     // srtp_replays); each count is logged at its 10th, 100th and 1000th.
     // The caller captures and drops the packet.
     bool srtp_check_received(const str& datagram, int header_length, str& payload, bool relay);
+    // The SRTCP check of a received RTCP packet with a receive key: on
+    // acceptance the packet becomes the plain compound packet.  A wrong tag
+    // or a packet too short for index and tag is counted in
+    // srtcp_auth_failures and logged with the sender's address at its 1st,
+    // 10th, 100th... refusal; a replay counts as srtp_check_received's.
+    bool srtcp_check_received(str& packet, const ip_adr& source);
+    // Counts and logs a dropped replay (SRTP or SRTCP).
+    void note_srtp_replay();
 
     // Operations of the media, dialog, conference and capture code
     // (call_port_stand_ins.cpp until those are built).
@@ -344,6 +352,7 @@ public:
     bool marker_sent = false;
     int32_t srtp_auth_failures = 0;
     int32_t srtp_replays = 0;  // authentic SRTP packets dropped as replays
+    int32_t srtcp_auth_failures = 0;
     // tone and rx_event_tone join with the tone generators.
     int32_t rx_event_rendered = 0;
     uint32_t pt_mode = 0;

@@ -26,6 +26,12 @@ str key_fingerprint(const str& key) { return hex_encode(sha256_raw(key).left(4),
 // Drops are logged at the 10th, 100th and 1000th only, so a flood of bad
 // packets cannot flood the log.
 bool is_srtp_report_count(int32_t n) { return n == 10 || n == 100 || n == 1000; }
+// SRTCP comes once in 5 s: its first refusal is logged at once, then the
+// 10th, 100th and so on.
+bool is_srtcp_report_count(int32_t n) {
+    while (n >= 10 && n % 10 == 0) n /= 10;
+    return n == 1;
+}
 
 }  // namespace
 
@@ -115,11 +121,7 @@ bool call_port::srtp_check_received(const str& datagram, int header_length, str&
                              format_arg_int(srtp_auth_failures)));
             return false;
         case srtp_verdict::replayed:
-            ++srtp_replays;
-            if (is_srtp_report_count(srtp_replays) && log_wanted(log_category::media, 4))
-                log_line(log_category::media, 4,
-                         str("Port %d: Dropped %d replayed SRTP packets", format_arg_int(index),
-                             format_arg_int(srtp_replays)));
+            note_srtp_replay();
             return false;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(packet.c_str());
@@ -127,4 +129,30 @@ bool call_port::srtp_check_received(const str& datagram, int header_length, str&
     rx_ext_seq = static_cast<int32_t>(srtp_rx.rollover[static_cast<int>(srtp_stream::media)] << 16 | sequence);
     payload = packet.mid(header_length);
     return true;
+}
+
+bool call_port::srtcp_check_received(str& packet, const ip_adr& source) {
+    switch (srtcp_unprotect_packet(srtp_rx, packet)) {
+        case srtp_verdict::accepted:
+            return true;
+        case srtp_verdict::malformed:
+        case srtp_verdict::wrong_tag:
+            ++srtcp_auth_failures;
+            if (is_srtcp_report_count(srtcp_auth_failures) && log_wanted(log_category::media, 7))
+                log_line(log_category::media, 7,
+                         str("Port %d: Discard SRTCP packet from %s with wrong MAC", format_arg_int(index),
+                             format_arg_str(source.to_string())));
+            return false;
+        case srtp_verdict::replayed:
+            note_srtp_replay();
+            return false;
+    }
+    return false;
+}
+
+void call_port::note_srtp_replay() {
+    ++srtp_replays;
+    if (is_srtp_report_count(srtp_replays) && log_wanted(log_category::media, 4))
+        log_line(log_category::media, 4,
+                 str("Port %d: Dropped %d replayed SRTP packets", format_arg_int(index), format_arg_int(srtp_replays)));
 }

@@ -387,6 +387,7 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     marker_sent = false;
     srtp_auth_failures = 0;
     srtp_replays = 0;
+    srtcp_auth_failures = 0;
     pt_mode = 0;
     strict_codec = false;
     codec_limit = 256;

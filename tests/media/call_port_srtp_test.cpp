@@ -152,3 +152,42 @@ TEST(call_port_srtp, bad_tags_are_logged_at_a_bounded_rate) {
     EXPECT_NE(log.text().find("Port 5: Dropped 10 replayed SRTP packets"), std::string::npos);
     srv_run_mutex.unlock("call_port_srtp_test", 1);
 }
+
+// SRTCP from libsrtp2 is accepted and decrypted; 150 packets with a wrong
+// tag give the discard line with the sender's address at the 1st, 10th and
+// 100th only; a replayed SRTCP packet is dropped as a replay.
+TEST(call_port_srtp, srtcp_check_and_bounded_discard_lines) {
+    srv_run_mutex.lock("call_port_srtp_test", 1);
+    std::string material = key_material();
+    call_port port;
+    port.index = 6;
+    port.set_srtp_keys(str(material.data(), 60), str("\x00\x02", 2), str(), str("server"));
+    srtp_peer sender(material.substr(0, 16) + material.substr(32, 14), false, true);
+    std::string sr = std::string("\x81\xC8\x00\x06", 4) + std::string("\x00\x00\x00\x09", 4) + std::string(20, 'r');
+    std::string sealed = sender.protect(sr, srtp_peer::kind::rtcp);
+    ASSERT_EQ(sealed.size(), sr.size() + 14) << "the 32-bit suite still tags SRTCP with 80 bits";
+    ip_adr from = ip_adr::from_bytes(str("\xC0\x00\x02\x07", 4), 7001);
+    str packet(sealed.data(), static_cast<int>(sealed.size()));
+    ASSERT_TRUE(port.srtcp_check_received(packet, from));
+    EXPECT_EQ(std::string(packet.view()), sr);
+
+    log_capture log(log_category::media, 7);
+    for (int n = 0; n < 150; ++n) {
+        std::string forged = sender.protect(sr, srtp_peer::kind::rtcp);
+        forged[9 + static_cast<size_t>(n % 10)] ^= 0x01;
+        str p(forged.data(), static_cast<int>(forged.size()));
+        ASSERT_FALSE(port.srtcp_check_received(p, from));
+    }
+    EXPECT_EQ(port.srtcp_auth_failures, 150);
+    // The log folds the equal lines into one repeat line, written when
+    // another line follows.
+    log_message(log_category::media, 1, "end of the flood");
+    EXPECT_EQ(log.text(),
+              "Port 6: Discard SRTCP packet from 192.0.2.7:7001 with wrong MAC\n"
+              "Last message repeated 3 times\n"
+              "end of the flood\n");
+    str again(sealed.data(), static_cast<int>(sealed.size()));
+    EXPECT_FALSE(port.srtcp_check_received(again, from));
+    EXPECT_EQ(port.srtp_replays, 1);
+    srv_run_mutex.unlock("call_port_srtp_test", 1);
+}
