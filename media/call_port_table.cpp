@@ -257,6 +257,7 @@ void call_port::clear() {
     rtcp_started = false;
     rtcp_cname.clear();
     rtcp_last_sr.clear();
+    rtcp_sr_state = {};
     local_sip_adr = ip_adr();
     contact_uri.clear();
 
@@ -385,6 +386,8 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     encoder_ready = false;
     marker_sent = false;
     srtp_auth_failures = 0;
+    srtp_replays = 0;
+    srtcp_auth_failures = 0;
     pt_mode = 0;
     strict_codec = false;
     codec_limit = 256;
@@ -424,6 +427,7 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     ptime = setting_number(setting_packet_size);
     tx_seq = (random_int() & 0x7FFF) + 0x4000;
     srtcp_index = 0;
+    quality.reset();
     // A 32-bit RTP timestamp: the product wraps as the clock does.
     tx_timestamp = static_cast<int32_t>(static_cast<uint32_t>(random_int()) * 80u);
     pt_started = false;

@@ -50,8 +50,8 @@ packages=(
   # GSM 06.10 (libgsm) and its command-line coder (untoast) as the GSM
   # reference; ffmpeg as the G.711 reference coder
   libgsm1-dev libgsm-tools ffmpeg
-  # libsrtp2: the SRTP sender whose packets the call ports' receive check
-  # must accept
+  # libsrtp2: the SRTP and SRTCP peer of the SRTP tests (both directions)
+  # and the reference of the SRTP benchmark
   libsrtp2-dev
   # DNS: dnsmasq as the name server of the resolver tests and benchmark, dig
   # as the reference client whose view the cache must agree with
