@@ -56,6 +56,9 @@ packages=(
   # DNS: dnsmasq as the name server of the resolver tests and benchmark, dig
   # as the reference client whose view the cache must agree with
   dnsmasq bind9-dnsutils
+  # HTTP: curl as the reference client whose bodies the outbound HTTP
+  # client's must equal
+  curl
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
