@@ -7,6 +7,7 @@
 #include "core/no_destroy.h"
 #include "core/timer.h"
 #include "net/dns_resolver.h"
+#include "net/plain_client.h"
 #include "net/webclient.h"
 
 namespace {
@@ -99,6 +100,11 @@ bool dispatch_client_dns_answer(const str& tag, const str& record_type, const st
     if (kind == "wc") {
         if (webclients().find(key) == webclients().end()) return false;
         webclient::on_dns_answer(key, record_type, name, answer);
+        return true;
+    }
+    if (kind == "pc") {
+        if (plain_clients().find(key) == plain_clients().end()) return false;
+        plain_client::on_dns_answer(key, record_type, name, answer);
         return true;
     }
     return false;

@@ -188,7 +188,10 @@ http_read read_http_response(str& input, const str& method, bool closed, str& he
     }
     if (end > http_head_limit) return http_read::bad;
     head = input.left(end);
-    if (method == "HEAD") {
+    // Interim responses, 204 and 304 carry no body whatever they say (RFC
+    // 7230 section 3.3.3).
+    int32_t status = head.field(1, ' ').to_int();
+    if (method == "HEAD" || (status >= 100 && status <= 199) || status == 204 || status == 304) {
         body.clear();
         input = input.mid(end);
         return http_read::complete;

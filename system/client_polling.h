@@ -9,3 +9,4 @@
 #include "system/control_loop.h"
 
 poll_source_row web_client_poll_row();
+poll_source_row plain_client_poll_row();

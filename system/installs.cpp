@@ -39,7 +39,7 @@ void install_system() {
     register_blacklist_callbacks();
     set_poll_source(poll_source::web_clients, web_client_poll_row());
     set_meminfo_source(meminfo_member::web_requests, web_requests_size);
-    name_webclient_callbacks();
+    set_poll_source(poll_source::plain_clients, plain_client_poll_row());
 }
 
 void install_host_changes() { host_actions_to_install().reboot = host_reboot_now; }

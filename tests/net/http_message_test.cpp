@@ -154,6 +154,8 @@ TEST(http_message, read_http_response) {
     const read_case cases[] = {
         {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcNEXT", "GET", false,
          http_read::complete, "abc", "NEXT"},
+        {"interim and 204 have no body", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK", "GET", false,
+         http_read::complete, "", "HTTP/1.1 200 OK"},
         {"compact l", "\r\n\r\nHTTP/1.1 200 OK\r\nl: 2\r\n\r\nab", "GET", false, http_read::complete, "ab", ""},
         {"length not yet there", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", "GET", false,
          http_read::incomplete, "", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab"},
@@ -187,7 +189,9 @@ TEST(http_message, read_http_response) {
         http_read r = read_http_response(input, str(c.method), c.closed, head, body);
         EXPECT_EQ(r, c.result) << c.name;
         EXPECT_EQ(to_std(body), c.body) << c.name;
-        if (c.rest) EXPECT_EQ(to_std(input), c.rest) << c.name;
+        if (c.rest) {
+            EXPECT_EQ(to_std(input), c.rest) << c.name;
+        }
     }
 }
 

@@ -22,9 +22,27 @@
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
 #include "tests/net/dns_test_util.h"
-#include "tests/net/net_test_util.h"
+#include "tests/net/peer_wait.h"
+#include "net/net_settings.h"
 
 namespace {
+
+// The settings of one test (peer.h brings its own to_std, so the network
+// tests' settings helper is not included here).
+std::map<int, std::string>& client_settings() {
+    static std::map<int, std::string> values;
+    return values;
+}
+void read_client_setting(int index, str& out) {
+    auto it = client_settings().find(index);
+    out = it == client_settings().end() ? str() : str(it->second.c_str());
+}
+void set_test_setting(int index, const std::string& value) { client_settings()[index] = value; }
+
+int free_tcp_port() {
+    loopback_listener probe;
+    return probe.port();
+}
 
 struct webclient_result {
     std::string context, host, path;
@@ -116,34 +134,6 @@ while True:
     threading.Thread(target=serve, args=(conn,), daemon=True).start()
 )PY";
 
-// Waits (bounded) until the file exists; its text.
-std::string wait_for_file(const std::string& name, peer_process& peer) {
-    for (int i = 0; i < 750; ++i) {
-        std::string text = to_std(read_file(str(name.c_str()), true));
-        if (!text.empty()) return text;
-        if (!peer.running()) return std::string();
-        poll(nullptr, 0, 20);
-    }
-    return std::string();
-}
-
-// Waits (bounded) until something accepts on the port of 127.0.0.1.
-bool wait_for_tcp(int port, peer_process& peer) {
-    for (int i = 0; i < 750; ++i) {
-        if (!peer.running()) return false;
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        if (up) return true;
-        poll(nullptr, 0, 20);
-    }
-    return false;
-}
-
 int count_lines(const std::string& text, const std::string& line) {
     int n = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
@@ -154,7 +144,8 @@ class webclient_test : public ::testing::Test {
 protected:
     void SetUp() override {
         use_hand_clock();
-        use_test_settings();
+        client_settings().clear();
+        set_net_setting_reader(read_client_setting);
         results().clear();
         webclients().clear();
         server_dns_resolver.reset();
@@ -242,7 +233,7 @@ TEST_F(webclient_test, python_http_server_file) {
     for (int i = 0; i < 200000; ++i) data += static_cast<char>('a' + i % 26);
     ASSERT_EQ(system("mkdir -p www"), 0);
     write_text_file("www/data.txt", data);
-    int port = free_port(false, SOCK_STREAM);
+    int port = free_tcp_port();
     ASSERT_TRUE(server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
                               "--directory", "www"},
                              "server.log"));
@@ -347,10 +338,13 @@ protected:
         webclient_test::SetUp();
         install_test_certificates();
         use_tls_test_services();
+        // The test CA as the authority that server certificates must chain to.
+        ASSERT_FALSE(certificate_store_add(str("server"), str("Test Root"), to_str(read_file("root.pem")), str())
+                         .chain_empty());
         write_text_file("page.txt", "secure page\n");
     }
     int start_tls_server() {
-        int port = free_port(false, SOCK_STREAM);
+        int port = free_tcp_port();
         if (!server.start({"openssl", "s_server", "-accept", std::to_string(port), "-cert", "leaf.pem", "-key",
                            "leaf.key", "-cert_chain", "root.pem", "-WWW", "-quiet"},
                           "s_server.log"))
@@ -364,10 +358,11 @@ protected:
 TEST_F(webclient_tls_test, https_with_the_test_ca) {
     int port = start_tls_server();
     ASSERT_GT(port, 0) << "openssl s_server did not listen";
+    log_capture log(log_category::tls, 8);
     std::string url = "https://localhost:" + std::to_string(port) + "/page.txt";
     webclient::get_url(0, str("good"), str(url.c_str()), record_result);
     ASSERT_TRUE(drive_results(1));
-    EXPECT_EQ(results()[0].status, 200) << to_std(read_file(str("s_server.log"), true));
+    EXPECT_EQ(results()[0].status, 200) << to_std(read_file(str("s_server.log"), true)) << log.text();
     EXPECT_EQ(results()[0].body, "secure page\n");
 
     webclient::get_url(0, str("wrong"), str(("https://wrong.test:" + std::to_string(port) + "/page.txt").c_str()),
