@@ -115,7 +115,7 @@ constexpr hook_slot slots[] = {
     // directly (client_dns.h).
     CALVORN_FIELD(client_dns_services, client_dns_services_to_install, post_dns_request, "net", "pending: channel"),
     CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, accept_tunnelled_connection, "net",
-                  "pending: web"),
+                  installed),
     CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, installation_code, "net",
                   "pending: interfaces"),
     CALVORN_SINGLE("net_settings", "setting_reader", "net", installed, net_setting_reader_installed),
@@ -157,7 +157,7 @@ constexpr hook_slot slots[] = {
     CALVORN_POLL(mongodb, "pending: interfaces"),
     CALVORN_POLL(mariadb, "pending: interfaces"),
     CALVORN_POLL(connections, installed),
-    CALVORN_POLL(sip_clients, "pending: net"),
+    CALVORN_POLL(sip_clients, installed),
     CALVORN_POLL(web_clients, installed),
     CALVORN_POLL(plain_clients, installed),
     CALVORN_POLL(email_clients, "pending: interfaces"),

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/file.h"
@@ -23,6 +24,30 @@ inline std::string wait_for_file(const std::string& name, peer_process& peer) {
         poll(nullptr, 0, 20);
     }
     return std::string();
+}
+
+// True once a socket listens on the port (read from /proc/net/tcp and tcp6,
+// without connecting: a peer that serves one connection keeps it).
+inline bool wait_for_listening(int port, peer_process& peer) {
+    for (int i = 0; i < 750; ++i) {
+        if (!peer.running()) return false;
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            FILE* f = fopen(table, "r");
+            if (!f) continue;
+            char line[512];
+            bool found = false;
+            while (!found && fgets(line, sizeof line, f)) {
+                unsigned local_port = 0, state = 0;
+                // "sl: local_address:port remote_address:port st ..."
+                if (sscanf(line, " %*d: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x", &local_port, &state) == 2)
+                    found = static_cast<int>(local_port) == port && state == 0x0A;
+            }
+            fclose(f);
+            if (found) return true;
+        }
+        poll(nullptr, 0, 20);
+    }
+    return false;
 }
 
 // True once something accepts on the port of 127.0.0.1.

@@ -120,7 +120,7 @@ void answer_relayed(const str& key, int32_t type, const str& payload, uint64_t) 
         if (inner == 1) data = part;
         if (inner == 2) peer_bytes = part;
     }
-    accepted().push_back(std::to_string(type) + " " + to_std(data).substr(0, 17));
+    accepted().push_back(std::to_string(type) + " " + to_std(data).substr(0, 15));
     if (data.empty() || peer_bytes.length() != 6) return;
     ip_adr peer = ip_adr::from_bytes(peer_bytes.left(4), peer_bytes.at(4) << 8 | peer_bytes.at(5));
     tunnel_send(key, peer, str("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\ntunnelled"));
