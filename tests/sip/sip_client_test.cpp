@@ -6,7 +6,10 @@
 // input bound and the dropping of a trunk's connections.
 #include "sip/sip_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -79,10 +82,15 @@ protected:
         use_tls_test_services();
         ASSERT_FALSE(certificate_store_add(str("server"), str("Test Root"), to_str(read_file("root.pem")), str())
                          .chain_empty());
-        write_text_file("reply.txt", "SIP/2.0 200 OK\r\nCall-ID: c1\r\nContent-Length: 0\r\n\r\n");
+    }
+    void TearDown() override {
+        if (reply_fd >= 0) close(reply_fd);
+        sip_client_test::TearDown();
     }
     // s_server that accepts only the server name "localhost"; it sends the
-    // reply file as soon as the connection is up and prints what it gets.
+    // reply as soon as the connection is up and prints what it gets.  Its
+    // standard input is a FIFO that the test holds open: at the end of its
+    // input s_server would close the connection.
     int start_server(peer_process& server, const char* log) {
         int port = 0;
         {
@@ -91,10 +99,14 @@ protected:
         }
         std::string command = "exec openssl s_server -accept " + std::to_string(port) +
                               " -cert leaf.pem -key leaf.key -cert_chain root.pem -cert2 leaf.pem -key2 leaf.key"
-                              " -servername localhost -servername_fatal -naccept 1 -quiet < reply.txt";
-        if (!server.start({"sh", "-c", command}, log)) return 0;
+                              " -servername localhost -servername_fatal -naccept 1 -quiet < reply.fifo";
+        if (mkfifo("reply.fifo", 0600) != 0 || !server.start({"sh", "-c", command}, log)) return 0;
+        reply_fd = open("reply.fifo", O_WRONLY);
+        std::string reply = "SIP/2.0 200 OK\r\nCall-ID: c1\r\nContent-Length: 0\r\n\r\n";
+        if (reply_fd < 0 || write(reply_fd, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return 0;
         return wait_for_listening(port, server) ? port : 0;
     }
+    int reply_fd = -1;
 };
 
 TEST_F(sip_client_tls_test, delivered_to_the_named_server_and_the_reply_posted) {
@@ -129,8 +141,9 @@ TEST_F(sip_client_tls_test, another_server_name_is_refused) {
     EXPECT_EQ(file_text("s_server.log").find("OPTIONS"), std::string::npos);
 }
 
-// A python3 server that prints what it receives and answers each request
-// with the lines of a file named by the request's first word.
+// A python3 server that prints the first word of what it receives, answers
+// each OPTIONS with 200 between CR LF keep-alives, and an INFO with a header
+// block that never ends.
 const char* const plain_server =
     "import socket,sys,threading\n"
     "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
@@ -141,9 +154,9 @@ const char* const plain_server =
     "    if not d:\n"
     "      print('closed', n, flush=True); return\n"
     "    print('data', n, d.decode().split(' ')[0], flush=True)\n"
-    "    if d.startswith(b'OPTIONS'):\n"
+    "    for _ in range(d.count(b'OPTIONS sip')):\n"
     "      c.sendall(b'\\r\\n\\r\\nSIP/2.0 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n\\r\\n')\n"
-    "    elif d.startswith(b'INFO'):\n"
+    "    if d.startswith(b'INFO'):\n"
     "      c.sendall(b'SIP/2.0 200 OK\\r\\nX: ' + b'y' * 70000)\n"
     "n=0\n"
     "while True:\n"
@@ -170,14 +183,16 @@ TEST_F(sip_client_test, plain_connections_by_domain_and_trunk) {
                             options_items("b@x"), str());
     send_via_sip_connection(to, false, str(), str(), str(), 0, sip_client_no_port, options_items("c@x"), str());
     EXPECT_EQ(sip_client_connections().size(), 2u);
-    ASSERT_TRUE(drive([] { return posted().size() >= 2; })) << file_text("server.log");
     std::string peer = "127.0.0.1:" + std::to_string(port);
     // Each connection used by one trunk posts with that trunk; the CR LF
     // keep-alives around the replies are dropped.
-    std::vector<std::string> seen = posted();
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen[0].substr(0, seen[0].find("|SIP")), "ctcp:" + peer + "|tcp|t1");
-    EXPECT_EQ(seen.back().substr(0, seen.back().find("|SIP")), "ctcp:" + peer + "|tcp|t2");
+    auto posted_with = [&](const std::string& trunk) {
+        std::string wanted = "ctcp:" + peer + "|tcp|" + trunk + "|SIP/2.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+        return std::find(posted().begin(), posted().end(), wanted) != posted().end();
+    };
+    ASSERT_TRUE(drive([&] { return posted_with("t1") && posted_with("t2"); })) << file_text("server.log");
+    // The first connection carried two requests (a and c): both replies.
+    ASSERT_TRUE(drive([&] { return posted().size() >= 3; })) << file_text("server.log");
 
     // A second trunk on the first connection: posted without a trunk, with
     // the log line.
