@@ -22,8 +22,10 @@
 #include "db/row_domain.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "net/client_dns.h"
 #include "net/dns_resolver.h"
 #include "net/net_settings.h"
+#include "net/plain_client.h"
 #include "net/tcp_socket.h"
 #include "sip/sip_message.h"
 #include "system/automatic_reboot.h"
@@ -109,9 +111,16 @@ constexpr hook_slot slots[] = {
 
     // net
     CALVORN_SINGLE("dns_resolver", "query_sender", "net", installed, dns_query_sender_installed),
+    // Until the channel posts the lookups, the clients ask the resolver
+    // directly (client_dns.h).
+    CALVORN_FIELD(client_dns_services, client_dns_services_to_install, post_dns_request, "net", "pending: channel"),
+    CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, accept_tunnelled_connection, "net",
+                  installed),
+    CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, installation_code, "net",
+                  "pending: interfaces"),
     CALVORN_SINGLE("net_settings", "setting_reader", "net", installed, net_setting_reader_installed),
     CALVORN_SINGLE("tcp_socket", "through_tunnel_sender", "net", "pending: web", through_tunnel_sender_installed),
-    CALVORN_SINGLE("tcp_socket", "tunnel_client_sender", "net", "pending: net", tunnel_client_sender_installed),
+    CALVORN_SINGLE("tcp_socket", "tunnel_client_sender", "net", installed, tunnel_client_sender_installed),
 
     // system
     CALVORN_FIELD(registry_services, registry_services_to_install, post_setting, "system", installed),
@@ -148,9 +157,9 @@ constexpr hook_slot slots[] = {
     CALVORN_POLL(mongodb, "pending: interfaces"),
     CALVORN_POLL(mariadb, "pending: interfaces"),
     CALVORN_POLL(connections, installed),
-    CALVORN_POLL(sip_clients, "pending: net"),
-    CALVORN_POLL(web_clients, "pending: net"),
-    CALVORN_POLL(plain_clients, "pending: net"),
+    CALVORN_POLL(sip_clients, installed),
+    CALVORN_POLL(web_clients, installed),
+    CALVORN_POLL(plain_clients, installed),
     CALVORN_POLL(email_clients, "pending: interfaces"),
     CALVORN_POLL(pms_links, "pending: interfaces"),
     CALVORN_FIELD(host_actions, host_actions_to_install, reboot, "system", installed),
@@ -215,7 +224,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(pnp_user_agent, "pending: provisioning"),
     CALVORN_MEMINFO(ctrl_queue, installed),
     CALVORN_MEMINFO(sessions, "pending: web"),
-    CALVORN_MEMINFO(web_requests, "pending: net"),
+    CALVORN_MEMINFO(web_requests, installed),
     CALVORN_MEMINFO(current_ajax_acd_agents, "pending: web"),
     CALVORN_MEMINFO(current_ajax_acd_calls, "pending: web"),
     CALVORN_MEMINFO(authentication_failures, "pending: system"),
@@ -403,6 +412,8 @@ constexpr bool all_listed(std::string_view record) {
 }
 static_assert(all_listed<time_zone_services>("time_zone_services"));
 static_assert(all_listed<tls_services>("tls_services"));
+static_assert(all_listed<client_dns_services>("client_dns_services"));
+static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
 static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));

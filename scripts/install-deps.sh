@@ -58,6 +58,9 @@ packages=(
   dnsmasq bind9-dnsutils
   # baresip: the phone at the far end of the codec and call tests
   baresip-core
+  # HTTP: curl as the reference client whose bodies the outbound HTTP
+  # client's must equal
+  curl
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

@@ -272,6 +272,8 @@ void run_control_loop() {
 
 int32_t last_connection_id() { return state().connection_id; }
 
+int32_t take_connection_id() { return ++state().connection_id; }
+
 void accept_connection(const listener_entry& listener) {
     loop_state& s = state();
     const connection_table& t = s.connections;

@@ -108,6 +108,9 @@ constexpr int32_t descriptor_log_interval_s = 10;
 void accept_connection(const listener_entry& listener);
 // Connection ids handed out so far.
 int32_t last_connection_id();
+// The next connection id, for a connection that arrives otherwise than by
+// a listener (relayed through the tunnel).
+int32_t take_connection_id();
 
 // The port of the first web (or LDAP) listener whose address is of the same
 // family as `address` and whose TLS flag matches; 0 (empty text) for none.

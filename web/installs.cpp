@@ -7,9 +7,11 @@
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
 #include "web/data_files.h"
+#include "net/plain_client.h"
 #include "web/http_connections.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"
+#include "web/tunnel_connections.h"
 #include "web/url_encode.h"
 
 void install_web() {
@@ -20,5 +22,6 @@ void install_web() {
     connection_table_to_install() = http_connection_table();
     set_poll_source(poll_source::connections, http_poll_row());
     name_http_callbacks();
+    tunnel_client_services_to_install().accept_tunnelled_connection = accept_tunnelled_connection;
     reboot_services_to_install().reboot_system = reboot_system;
 }
