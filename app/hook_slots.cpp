@@ -25,6 +25,7 @@
 #include "net/dns_resolver.h"
 #include "net/net_settings.h"
 #include "net/tcp_socket.h"
+#include "sip/receive_path.h"
 #include "sip/sip_message.h"
 #include "system/automatic_reboot.h"
 #include "system/blacklist.h"
@@ -163,7 +164,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(performance_sources, performance_sources_to_install, media_load_percent, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, start_profiling, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, stop_profiling, "system", installed),
-    CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system", "pending: sip"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, http_requests_handled, "system", "pending: web"),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, emails_sent, "system", "pending: interfaces"),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, read_call_totals, "system", installed),
@@ -276,14 +277,13 @@ constexpr hook_slot slots[] = {
                   "pending: media"),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",
                   "pending: sip"),
-    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", "pending: media"),
-    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel",
-                  "pending: media"),
-    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", "pending: media"),
+    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
+    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
+    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),
     // The server commands, by the state they change: the call ports and
     // their media (media), SIP outside dialogs (sip), the resolver (net) and
     // trunk registrations (trunks).
-    CALVORN_COMMAND(soap_pcap_sip, "pending: sip"),
+    CALVORN_COMMAND(soap_pcap_sip, installed),
     CALVORN_COMMAND(soap_audio_flush, "pending: media"),
     CALVORN_COMMAND(soap_call_mute, "pending: media"),
     CALVORN_COMMAND(soap_change_record_filename, "pending: media"),
@@ -299,7 +299,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_wrtc_dtls_output, "pending: media"),
     CALVORN_COMMAND(soap_move_ivr, "pending: media"),
     CALVORN_COMMAND(soap_set_dialog_credentials, "pending: media"),
-    CALVORN_COMMAND(soap_receive_packet, "pending: sip"),
+    CALVORN_COMMAND(soap_receive_packet, installed),
     CALVORN_COMMAND(soap_refer_response, "pending: media"),
     CALVORN_COMMAND(soap_refer_notify, "pending: media"),
     CALVORN_COMMAND(refresh_trunk_registration, "pending: trunks"),
@@ -374,6 +374,14 @@ constexpr hook_slot slots[] = {
     // sip
     CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, sdp_source, "sip", "pending: media"),
     CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, set_video_payloads, "sip", "pending: media"),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, find_port, "sip", installed),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, port_domain, "sip", installed),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, capture, "sip", installed),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, port_holds_call_id, "sip", installed),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, trunk_found, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, domain_known, "sip", "pending: sip"),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, request, "sip", test_seam),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
 
     // accounts
     CALVORN_FIELD(group_services, group_services_to_install, account_name, "accounts", installed),
@@ -419,6 +427,7 @@ static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
+static_assert(all_listed<sip_receive_services>("sip_receive_services"));
 static_assert(all_listed<group_services>("group_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
