@@ -40,6 +40,7 @@
 #include "system/resource_usage.h"
 #include "system/system_notice.h"
 #include "system/threads.h"
+#include "web/sip_output.h"
 
 namespace {
 
@@ -364,7 +365,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_register_refresh, "pending: trunks"),
     CALVORN_MESSAGE(ctrl_on_rejected_certificate, "pending: system"),
     CALVORN_MESSAGE(ctrl_on_codec, "pending: calls"),
-    CALVORN_MESSAGE(send_via_sip_client, "pending: net"),
+    CALVORN_MESSAGE(send_via_sip_client, installed),
     CALVORN_MESSAGE(ctrl_on_connection_timeout, "pending: net"),
     CALVORN_MESSAGE(ctrl_on_trunk_status, "pending: trunks"),
     CALVORN_MESSAGE(ctrl_on_device_seen, "pending: provisioning"),
@@ -388,6 +389,12 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, translate_text, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
+
+    // web
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", "pending: net"),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", "pending: rest"),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", "pending: web"),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", "pending: web"),
 };
 
 #undef CALVORN_FIELD
@@ -429,6 +436,7 @@ static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
 static_assert(all_listed<sip_receive_services>("sip_receive_services"));
 static_assert(all_listed<group_services>("group_services"));
+static_assert(all_listed<sip_output_services>("sip_output_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");

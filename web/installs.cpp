@@ -1,6 +1,8 @@
 #include "web/installs.h"
 
 #include "accounts/permission_groups.h"
+#include "channel/ctrl_messages.h"
+#include "core/callback.h"
 #include "core/form_text.h"
 #include "core/format.h"
 #include "core/time_zone.h"
@@ -10,6 +12,7 @@
 #include "web/http_connections.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"
+#include "web/sip_output.h"
 #include "web/url_encode.h"
 
 void install_web() {
@@ -21,4 +24,6 @@ void install_web() {
     set_poll_source(poll_source::connections, http_poll_row());
     name_http_callbacks();
     reboot_services_to_install().reboot_system = reboot_system;
+    set_ctrl_message_handler(ctrl_message::send_via_sip_client, send_via_sip_client);
+    register_callback_name(fcm_call_expired, "fcm_call_expired");
 }
