@@ -19,6 +19,7 @@
 #include "net/listening_ports.h"
 #include "sip/installs.h"
 #include "sip/receive_path.h"
+#include "sip/registrar.h"
 #include "sip_peers.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
@@ -212,4 +213,40 @@ TEST_F(sip_receive_interop_test, scanners_and_blocked_sources_get_nothing) {
               0);
     EXPECT_EQ(sip_packets_received(), parsed);
     EXPECT_EQ(responder_saw().size(), 1u);
+}
+
+TEST_F(sip_receive_interop_test, a_closed_tcp_connection_drops_the_registrations_bound_to_it) {
+    // python3 connects from a port of its own, is answered, and closes.
+    int client_port = free_port(SOCK_STREAM);
+    registrar_bind_connection(str("tcp:127.0.0.1:%d", format_arg_int(client_port)), str("reg-closed"), 0);
+    registrar_bind_connection(str("tcp:127.0.0.1:1"), str("reg-other"), 0);
+    log_capture log(log_category::reg, 5);
+    set_log_level(log_category::sip, str("7"));
+    const char* script = R"(import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[2])))
+s.connect(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"OPTIONS sip:pbx@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bKc\r\n"
+          b"Call-ID: c\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n")
+s.settimeout(10)
+answer = b""
+while b"\r\n\r\n" not in answer:
+    answer += s.recv(4096)
+print(answer.split(b"\r\n")[0].decode())
+s.close()
+)";
+    write_text("client.py", script);
+    int status = -1;
+    std::string out = serve_while("python3 client.py " + std::to_string(tcp_port) + " " + std::to_string(client_port),
+                                  &status);
+    EXPECT_EQ(out, "SIP/2.0 200 Seen\n");
+    std::string expected = "Connection from 127.0.0.1:" + std::to_string(client_port) + " closed";
+    for (int i = 0; i < 200 && log.text().find(expected) == std::string::npos; ++i) serve_pass();
+    EXPECT_NE(log.text().find(expected + "\nRegistration reg-closed closed connection, removing it\n"),
+              std::string::npos)
+        << log.text();
+    int32_t domain = 0;
+    EXPECT_FALSE(registrar_entry(str("reg-closed"), domain));
+    EXPECT_TRUE(registrar_entry(str("reg-other"), domain));
 }

@@ -332,8 +332,9 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
     // What the responder got, in order, from both transports.
     std::string got;
     for (const std::string& s : seen()) got += s + ",";
+    // The TCP client's connection closes after its BYE: an empty packet.
     EXPECT_EQ(got, "udp REGISTER,udp INVITE,udp ACK,udp 200,udp BYE,tcp REGISTER,tcp INVITE,tcp ACK,tcp 200,tcp BYE,"
-                   "udp 200,");
+                   "tcp ,udp 200,");
 
     // On the wire: every Content-Length counts its body, and no placeholder
     // is left.  Each SIP message of the dissection opens with its header
@@ -477,9 +478,16 @@ print('|'.join(l.decode() for l in got.split(b'\r\n') if l.startswith(b'CSeq')))
 )",
                              tcp_port);
     EXPECT_EQ(out, "CSeq: 1 OPTIONS|CSeq: 2 INFO\n");
-    ASSERT_EQ(seen().size(), 2u);
-    EXPECT_EQ(seen()[0], "tcp OPTIONS");
-    EXPECT_EQ(seen()[1], "tcp INFO");
+    // Besides the messages, each closed connection hands over an empty packet.
+    auto messages = [] {
+        std::vector<std::string> m;
+        for (const std::string& s : seen())
+            if (s != "tcp ") m.push_back(s);
+        return m;
+    };
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[0], "tcp OPTIONS");
+    EXPECT_EQ(messages()[1], "tcp INFO");
     out = python("oversized.py", R"(import socket, sys
 c = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
 c.settimeout(5)
@@ -491,5 +499,5 @@ except (ConnectionResetError, BrokenPipeError):
 )",
                  tcp_port);
     EXPECT_EQ(out, "closed\n");
-    EXPECT_EQ(seen().size(), 2u);
+    EXPECT_EQ(messages().size(), 2u);
 }
