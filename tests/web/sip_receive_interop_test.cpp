@@ -143,7 +143,7 @@ TEST_F(sip_receive_interop_test, keep_alives_and_answers_leave_by_the_right_sock
                            "u1", "::1", "[::1]", port),
                   0);
     }
-    EXPECT_TRUE(capture.until("SIP/2.0 200 ", has_ipv6 ? 5 : 3));
+    EXPECT_TRUE(capture.until("name=\"sip.Status-Line\"", has_ipv6 ? 5 : 3));
     capture.stop();
     ASSERT_EQ(responder_saw().size(), has_ipv6 ? 3u : 2u);
     EXPECT_EQ(responder_saw()[0], "tcp NOTIFY");
