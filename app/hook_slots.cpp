@@ -10,6 +10,7 @@
 #include "accounts/permission_groups.h"
 #include "app/wiring.h"
 #include "channel/ctrl_messages.h"
+#include "channel/dns_answers.h"
 #include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
@@ -278,6 +279,10 @@ constexpr hook_slot slots[] = {
                   "pending: media"),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",
                   "pending: sip"),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, imap, "channel", "pending: interfaces"),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", "pending: net"),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, plain, "channel", "pending: net"),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, email, "channel", "pending: interfaces"),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),
@@ -296,7 +301,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_delete_callport, "pending: media"),
     CALVORN_COMMAND(soap_delete_file, "pending: media"),
     CALVORN_COMMAND(soap_delete_trunk, "pending: trunks"),
-    CALVORN_COMMAND(soap_dns_lookup, "pending: net"),
+    CALVORN_COMMAND(soap_dns_lookup, installed),
     CALVORN_COMMAND(soap_wrtc_dtls_output, "pending: media"),
     CALVORN_COMMAND(soap_move_ivr, "pending: media"),
     CALVORN_COMMAND(soap_set_dialog_credentials, "pending: media"),
@@ -352,7 +357,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_recording, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_refer, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_call_response, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_dns_answer, "pending: net"),
+    CALVORN_MESSAGE(ctrl_on_dns_answer, installed),
     CALVORN_MESSAGE(webrtc_dtls_message, "pending: web"),
     CALVORN_MESSAGE(ctrl_on_file_written, "pending: billing"),
     CALVORN_MESSAGE(ctrl_on_authorise_call, "pending: calls"),
@@ -433,6 +438,7 @@ static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
+static_assert(all_listed<dns_answer_clients>("dns_answer_clients"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
 static_assert(all_listed<sip_receive_services>("sip_receive_services"));
 static_assert(all_listed<group_services>("group_services"));
