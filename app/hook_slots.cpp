@@ -359,7 +359,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_call_response, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_dns_answer, installed),
     CALVORN_MESSAGE(webrtc_dtls_message, "pending: web"),
-    CALVORN_MESSAGE(ctrl_on_file_written, "pending: billing"),
+    CALVORN_MESSAGE(ctrl_on_file_written, installed),
     CALVORN_MESSAGE(ctrl_on_authorise_call, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_incoming_call, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_check_registration, "pending: trunks"),
@@ -373,7 +373,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(send_via_sip_client, installed),
     CALVORN_MESSAGE(ctrl_on_connection_timeout, installed),
     CALVORN_MESSAGE(ctrl_on_trunk_status, installed),
-    CALVORN_MESSAGE(ctrl_on_device_seen, "pending: provisioning"),
+    CALVORN_MESSAGE(ctrl_on_device_seen, installed),
     CALVORN_MESSAGE(ctrl_on_leg_port, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_fax_progress, "pending: apps"),
 
