@@ -139,6 +139,44 @@ std::vector<str> via_parameters(const str& text) {
     }
     return out;
 }
+
+bool via_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A Via value cut into its protocol and transport ("SIP/2.0/UDP", the first
+// blank-separated field), its sent-by (trimmed) and its parameters (after
+// the first ";"), sharing the value's buffer.
+struct via_parts {
+    int protocol_length = 0;
+    str sent_by;
+    str parameters;
+};
+
+via_parts split_via(const str& via) {
+    via_parts parts;
+    std::string_view v = via.view();
+    size_t n = v.size();
+    size_t blank = 0;
+    while (blank < n && !via_blank(v[blank])) ++blank;
+    parts.protocol_length = static_cast<int>(blank);
+    // The rest starts after the transport, which follows the second "/".
+    size_t first = v.find('/');
+    size_t second = first == std::string_view::npos ? first : v.find('/', first + 1);
+    if (second == std::string_view::npos) return parts;
+    size_t at = second + 1;
+    while (at < n && (v[at] == '/' || via_blank(v[at]))) ++at;
+    while (at < n && !via_blank(v[at])) ++at;
+    while (at < n && via_blank(v[at])) ++at;
+    size_t end = n;
+    while (end > at && via_blank(v[end - 1])) --end;
+    size_t semi = v.find(';', at);
+    size_t sent_end = semi == std::string_view::npos || semi > end ? end : semi;
+    size_t sent_begin = at;
+    while (sent_end > sent_begin && via_blank(v[sent_end - 1])) --sent_end;
+    parts.sent_by = via.substr(static_cast<int>(sent_begin), static_cast<int>(sent_end - sent_begin));
+    if (semi != std::string_view::npos && semi < end)
+        parts.parameters = via.substr(static_cast<int>(semi + 1), static_cast<int>(end - semi - 1));
+    return parts;
+}
 }  // namespace
 
 sip_receive_services& sip_receive_services_to_install() {
@@ -228,26 +266,30 @@ void sip_connection_closed(const str& key, const ip_adr& source) {
 void set_via_received(sip_message& message, const ip_adr& source) {
     if (message.via().empty()) return;
     str via = message.via().front();
+    via_parts parts = split_via(via);
     str received = ip_bytes_to_string(source.address, false);
-    str rest = via.from_field(2, '/').trim_set(whitespace_str).from_field(1, ' ');
-    str sent_by = rest.field(0, ';').trim_set(whitespace_str);
-    str host = split_host(sent_by);
-    bool needs_received = is_host_name(host) || !(parse_ip_address(host) == source.address);
+    str host = split_host(parts.sent_by);
+    // The common case, a sent-by written as the source's own text, needs no
+    // parse; a host name never equals an address.
+    bool needs_received =
+        !(host == received) && (is_host_name(host) || !(parse_ip_address(host) == source.address));
 
-    str rebuilt;
     bool rport_asked = false;
-    for (const str& p : via_parameters(rest.from_field(1, ';'))) {
+    for (const str& p : via_parameters(parts.parameters)) {
         int eq = p.find_char('=');
-        if ((eq < 0 ? p : p.left(eq)) == "rport") {
-            rebuilt += str(";rport=%d", format_arg_int(source.port));
-            rport_asked = true;
-        } else {
-            rebuilt += str(";") + p;
-        }
+        if ((eq < 0 ? p : p.left(eq)) == "rport") rport_asked = true;
     }
     bool changed = false;
     if (rport_asked) {
-        via = via.field(0, ' ') + str(" ") + sent_by + rebuilt;
+        str rebuilt = via.left(parts.protocol_length) + str(" ") + parts.sent_by;
+        for (const str& p : via_parameters(parts.parameters)) {
+            int eq = p.find_char('=');
+            if ((eq < 0 ? p : p.left(eq)) == "rport")
+                rebuilt += str(";rport=%d", format_arg_int(source.port));
+            else
+                rebuilt += str(";") + p;
+        }
+        via = rebuilt;
         changed = true;
     } else if (needs_received && source.address.length() == 4) {
         via += str(";rport=%d", format_arg_int(source.port));
