@@ -139,10 +139,10 @@ void bm_srtp(benchmark::State& state, srtp_bench_case which) {
 }
 
 BENCHMARK_CAPTURE(bm_srtp, protect, srtp_bench_case::protect)
-    ->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.3);
+    ->Apply(bench::live_lock)->MinTime(0.3);
 BENCHMARK_CAPTURE(bm_srtp, unprotect, srtp_bench_case::unprotect)
-    ->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.3);
+    ->Apply(bench::live_lock)->MinTime(0.3);
 BENCHMARK_CAPTURE(bm_srtp, reject, srtp_bench_case::reject)
-    ->ArgName("lock")->Arg(1)->Setup(bench::set_lock_mode)->MinTime(0.3);
+    ->Apply(bench::live_lock)->MinTime(0.3);
 
 }  // namespace

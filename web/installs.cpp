@@ -1,6 +1,8 @@
 #include "web/installs.h"
 
 #include "accounts/permission_groups.h"
+#include "channel/ctrl_messages.h"
+#include "core/callback.h"
 #include "core/form_text.h"
 #include "core/format.h"
 #include "core/time_zone.h"
@@ -12,6 +14,7 @@
 #include "web/page_text.h"
 #include "web/reboot_system.h"
 #include "web/tunnel_connections.h"
+#include "web/sip_output.h"
 #include "web/url_encode.h"
 
 void install_web() {
@@ -24,4 +27,6 @@ void install_web() {
     name_http_callbacks();
     tunnel_client_services_to_install().accept_tunnelled_connection = accept_tunnelled_connection;
     reboot_services_to_install().reboot_system = reboot_system;
+    set_ctrl_message_handler(ctrl_message::send_via_sip_client, send_via_sip_client);
+    register_callback_name(fcm_call_expired, "fcm_call_expired");
 }
