@@ -77,10 +77,6 @@ void bm_receive_path(benchmark::State& state) {
     state.counters["requests_per_s"] =
         benchmark::Counter(static_cast<double>(handed_on - before), benchmark::Counter::kIsRate);
 }
-
-void receive_lock_modes(benchmark::internal::Benchmark* b) {
-    b->ArgName("lock")->Arg(0)->Arg(1)->Setup(bench::set_lock_mode);
-}
 }  // namespace
 
-BENCHMARK(bm_receive_path)->Apply(receive_lock_modes);
+BENCHMARK(bm_receive_path)->Apply(bench::lock_modes);

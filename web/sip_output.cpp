@@ -149,7 +149,7 @@ str method_of_items(const str& items) {
     return f.size() == 0 ? str() : f.payload_at(0).left(6);
 }
 
-void ignore_push_answer(const str&, const str&, const str&, int32_t, const str&, const str&) {}
+void ignore_push_answer(const str&, const str&, const str&, int32_t, const str&, const http_header_list&) {}
 
 void send_to_app(const sip_output& o, const str& token) {
     str method = method_of_items(o.packet);
@@ -207,16 +207,6 @@ str push_code() {
 }
 
 // scheme://host/path of a URL; false when it has no "://".
-bool push_url_parts(const str& url, str& scheme, str& host, str& path) {
-    int sep = url.find(str("://"));
-    if (sep <= 0) return false;
-    scheme = url.left(sep).to_lower();
-    str rest = url.mid(sep + 3);
-    int slash = rest.find_char('/');
-    host = slash < 0 ? rest : rest.left(slash);
-    path = slash < 0 ? str("/") : rest.mid(slash);
-    return !host.empty();
-}
 }  // namespace
 
 std::map<int32_t, fcm_call>& fcm_calls() {
@@ -301,24 +291,22 @@ void send_app_wakeup(int32_t domain, const str& token, const str& message, const
         log_message(log_category::general, 5, "App wakeup not sent: push_url is empty");
         return;
     }
-    if (!push_url_parts(url, scheme, host, path)) {
+    split_url(url, scheme, host, path);
+    if (host.empty()) {
         log_message(log_category::general, 5, "App wakeup not sent: push_url %s is no URL", format_arg_str(url));
         return;
     }
     str fcm = str("{\"data\":{\"message\":%j,\"forceStart\":\"1\"},\"to\":%j,\"priority\":\"high\"}",
                   format_arg_str(message), format_arg_str(token));
-    webclient_request r;
-    r.method = str("POST");
-    r.scheme = scheme;
-    r.host = host;
-    r.path = path;
-    r.headers.emplace_back(str("Content-Type"), str("application/json"));
+    http_header_list headers;
+    headers.add(str("Content-Type"), str("application/json"));
+    str body;
     if (!call_id.empty())
-        r.body = str("{\"code\":%j,\"message\":%j,\"callid\":%j,\"number\":%j,\"name\":%j}", format_arg_str(push_code()),
-                     format_arg_str(fcm), format_arg_str(call_id), format_arg_str(number), format_arg_str(name));
+        body = str("{\"code\":%j,\"message\":%j,\"callid\":%j,\"number\":%j,\"name\":%j}", format_arg_str(push_code()),
+                   format_arg_str(fcm), format_arg_str(call_id), format_arg_str(number), format_arg_str(name));
     else
-        r.body = str("{\"code\":%j,\"message\":%j}", format_arg_str(push_code()), format_arg_str(fcm));
-    webclient_send(r, ignore_push_answer);
+        body = str("{\"code\":%j,\"message\":%j}", format_arg_str(push_code()), format_arg_str(fcm));
+    webclient::send(0, str(), scheme, host, path, str("POST"), body, headers, ignore_push_answer, 1);
 }
 
 void fcm_call_expired(int32_t id) {
