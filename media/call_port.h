@@ -165,6 +165,8 @@ public:
     void set_abs_timeout(int32_t seconds, const str& reason);
     void make_contact();
     void pcap_close();
+    // Adds a SIP packet with its source and destination to the capture.
+    void pcap_add_sip(const str& packet, const ip_adr& source, const ip_adr& destination);
 
     // Log lines of the port: to the global log, and to the port's domain log
     // when `domain` is above 0 and that log takes the level.

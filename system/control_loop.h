@@ -87,6 +87,10 @@ struct connection_table {
 };
 connection_table& connection_table_to_install();
 
+// Datagrams read from one SIP UDP socket in one pass: a flood on one
+// socket cannot starve the other sockets and connections of the loop.
+constexpr int32_t sip_udp_datagrams_per_pass = 64;
+
 // One pass of the loop for a caller that holds ctrl_run_mutex ("run_server");
 // waits at most `wait_ms` in poll.
 void control_loop_pass(int32_t wait_ms);

@@ -42,6 +42,8 @@ int start(int32_t id, const listener_entry& listener) {
     int error = r.socket.accept(listener.listener);
     if (error != 0)
         return -error;
+    r.peer = r.socket.peer_address();
+    r.local = r.socket.local_address();
     ipfilter_count_connection(r.socket.peer_address(),
                               r.type == protocol_sip ? ipfilter_transport::sip_stream : ipfilter_transport::http,
                               r.tls ? 3 : 1);
@@ -126,7 +128,10 @@ void http_request::set_timeout(int32_t seconds) { set_idle_timeout(seconds * 100
 
 void remove_http(int32_t id) {
     forget_tunnelled_connection(id);
-    connections().erase(id);
+    auto it = connections().find(id);
+    if (it == connections().end()) return;
+    if (it->second.type == protocol_sip) sip_stream_closed(it->second);
+    connections().erase(it);
 }
 
 void on_input(http_request& r, const str& bytes, uint64_t) {

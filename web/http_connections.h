@@ -31,6 +31,8 @@ struct http_request {
     bool close_when_sent = false;  // remove once everything is sent
     int32_t idle_ms = 0;           // idle time-out; only raised unless forced
     tcp_socket socket;
+    ip_adr peer;   // the socket's addresses at accept, kept past its release
+    ip_adr local;
     timeout idle;
     str input;  // received bytes not yet taken (SIP connections)
 
