@@ -10,6 +10,7 @@
 
 #include "../hand_clock.h"
 #include "../log_capture.h"
+#include "channel/dns_answers.h"
 #include "channel/message.h"
 #include "net/listening_ports.h"
 #include "net/webclient.h"
@@ -131,6 +132,24 @@ TEST_F(sip_output_test, destinations_of_other_folders_drop_the_packet_with_a_lin
     message_58().to(out_adr("192.0.2.7", 5061), "tls").text(128, "pbx.example").text(146, "trunk-a")
         .packet("OPTIONS sip:x SIP/2.0\r\n").send();
     EXPECT_EQ(outbound, "0 192.0.2.7:5061 tls pbx.example trunk-a");
+
+    // A new connection started for a destination given by address wakes the
+    // main loop with "X" on the DNS-answer pair; one for an outbound key not.
+    open_dns_answer_pair();
+    sip_output_services_to_install().outbound = [](int32_t, int32_t, const ip_adr&, bool, const str&, const str&,
+                                                   const str&, const str&, const str&) { return true; };
+    message_58().key("ctcp:192.0.2.7:5060").packet("OPTIONS sip:x SIP/2.0\r\n").send();
+    message_58().to(out_adr("192.0.2.7", 5060), "tcp").packet("OPTIONS sip:x SIP/2.0\r\n").send();
+    str wake;
+    ip_adr from;
+    for (int i = 0; i < 50 && wake.empty(); ++i) {
+        dns_answer_control_end().receive(wake, from);
+        if (wake.empty()) usleep(1000);
+    }
+    EXPECT_EQ(out_text(wake), "X");
+    str more;
+    dns_answer_control_end().receive(more, from);
+    EXPECT_TRUE(more.empty()) << "one wake-up for the one connection started by address";
     sip_output_services_to_install().outbound = nullptr;
 }
 
