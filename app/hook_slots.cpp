@@ -114,13 +114,10 @@ constexpr hook_slot slots[] = {
 
     // net
     CALVORN_SINGLE("dns_resolver", "query_sender", "net", installed, dns_query_sender_installed),
-    // Until the channel posts the lookups, the clients ask the resolver
-    // directly (client_dns.h).
-    CALVORN_FIELD(client_dns_services, client_dns_services_to_install, post_dns_request, "net", "pending: channel"),
+    CALVORN_FIELD(client_dns_services, client_dns_services_to_install, post_dns_request, "net", installed),
     CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, accept_tunnelled_connection, "net",
                   installed),
-    CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, installation_code, "net",
-                  "pending: interfaces"),
+    CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, installation_code, "net", installed),
     CALVORN_SINGLE("net_settings", "setting_reader", "net", installed, net_setting_reader_installed),
     CALVORN_SINGLE("tcp_socket", "through_tunnel_sender", "net", "pending: web", through_tunnel_sender_installed),
     CALVORN_SINGLE("tcp_socket", "tunnel_client_sender", "net", installed, tunnel_client_sender_installed),
@@ -289,8 +286,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",
                   "pending: sip"),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, imap, "channel", "pending: interfaces"),
-    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", "pending: net"),
-    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, plain, "channel", "pending: net"),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", installed),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, plain, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, email, "channel", "pending: interfaces"),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
@@ -405,7 +402,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
 
     // web
-    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", "pending: net"),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", "pending: rest"),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", "pending: web"),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", "pending: web"),

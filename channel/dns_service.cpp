@@ -2,7 +2,9 @@
 #include "channel/dns_service.h"
 
 #include "channel/message.h"
+#include "channel/queues.h"
 #include "channel/reports.h"
+#include "channel/srv_commands.h"
 #include "core/format.h"
 #include "net/dns_resolver.h"
 
@@ -53,4 +55,13 @@ void soap_dns_result_available(const str& key, const str& requester, const str& 
         return;
     }
     dns_service_query(name, type_text, requester, n + 1);
+}
+
+void post_dns_request(const str& name, const str& requester, const str& record_type) {
+    msg_writer w(name.length() + requester.length() + 32);
+    w.open(static_cast<int>(srv_command::soap_dns_lookup));
+    w.text(dns_item_name, name);
+    w.text(dns_item_type, record_type);
+    w.text(dns_item_requester, requester);
+    pbxsrv_post(w.take());
 }

@@ -25,3 +25,7 @@ void soap_dns_lookup(const str& payload);
 // The completion of a query: the key "TYPE-TEXT NAME", the requester and
 // the number of queries started so far (decimal).
 void soap_dns_result_available(const str& key, const str& requester, const str& tries);
+
+// The control half's side: posts command 23 for the name, the requester and
+// the record type text (under ctrl_run_mutex).
+void post_dns_request(const str& name, const str& requester, const str& record_type);

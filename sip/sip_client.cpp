@@ -181,12 +181,14 @@ void sip_client_connection::disconnect(const str& trunk) {
     for (const str& key : destinations) sip_client_connections().erase(key);
 }
 
-void send_via_sip_connection(const ip_adr& destination, bool secure, const str& server_name, const str& domain_name,
-                             const str& trunk, int32_t domain_id, int32_t index, const str& items,
-                             const str& media_port) {
+bool send_via_sip_connection(int32_t domain_id, int32_t index, const ip_adr& destination, bool secure,
+                             const str& target_host, const str& domain_name, const str& connection_name,
+                             const str& items, const str& media_port) {
     sip_client_connection* c = find_sip_client(destination, domain_name);
-    if (!c) c = &sip_client_connection::connect(destination, secure, server_name, domain_name, trunk);
+    bool started = c == nullptr;
+    if (started) c = &sip_client_connection::connect(destination, secure, target_host, domain_name, connection_name);
     c->create(domain_id, index, items, media_port);
+    return started;
 }
 
 void sip_client_poll_fill(poll_set& set) {

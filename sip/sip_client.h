@@ -86,11 +86,14 @@ std::multimap<str, sip_client_connection>& sip_client_connections();
 // name, or for a packet outside any domain (empty name) the first; null
 // when none fits.
 sip_client_connection* find_sip_client(const ip_adr& destination, const str& domain_name);
-// The packet-to-send handler's road to a destination given by address:
-// finds or opens the connection and queues the packet.
-void send_via_sip_connection(const ip_adr& destination, bool secure, const str& server_name, const str& domain_name,
-                             const str& trunk, int32_t domain_id, int32_t index, const str& items,
-                             const str& media_port);
+// The packet-to-send handler's road to a destination given by address or
+// by an outbound key: finds the connection (`find_sip_client`) or opens one
+// with the server name `target_host` and the trunk `connection_name`, and
+// queues the packet.  True when a new connection was started (the main loop
+// must poll it).
+bool send_via_sip_connection(int32_t domain_id, int32_t index, const ip_adr& destination, bool secure,
+                             const str& target_host, const str& domain_name, const str& connection_name,
+                             const str& items, const str& media_port);
 
 // The main loop's hooks (inside the location scope "SIP client").
 void sip_client_poll_fill(poll_set& set);

@@ -193,6 +193,20 @@ ip_adr outbound_destination(const str& rest) {
     return ip_adr::from_bytes(parse_ip_address(split_host(rest)), split_port(rest).to_int());
 }
 
+
+// scheme://host/path of a URL; false when it has no "://".
+bool push_url_parts(const str& url, str& scheme, str& host, str& path) {
+    int sep = url.find(str("://"));
+    if (sep <= 0) return false;
+    scheme = url.left(sep).to_lower();
+    str rest = url.mid(sep + 3);
+    int slash = rest.find_char('/');
+    host = slash < 0 ? rest : rest.left(slash);
+    path = slash < 0 ? str("/") : rest.mid(slash);
+    return !host.empty();
+}
+}  // namespace
+
 str push_code() {
     static no_destroy<str> code;
     if (!code.value.empty()) return code.value;
@@ -205,9 +219,6 @@ str push_code() {
     }
     return code.value;
 }
-
-// scheme://host/path of a URL; false when it has no "://".
-}  // namespace
 
 std::map<int32_t, fcm_call>& fcm_calls() {
     static no_destroy<std::map<int32_t, fcm_call>> calls;
@@ -291,22 +302,20 @@ void send_app_wakeup(int32_t domain, const str& token, const str& message, const
         log_message(log_category::general, 5, "App wakeup not sent: push_url is empty");
         return;
     }
-    split_url(url, scheme, host, path);
-    if (host.empty()) {
+    if (!push_url_parts(url, scheme, host, path)) {
         log_message(log_category::general, 5, "App wakeup not sent: push_url %s is no URL", format_arg_str(url));
         return;
     }
     str fcm = str("{\"data\":{\"message\":%j,\"forceStart\":\"1\"},\"to\":%j,\"priority\":\"high\"}",
                   format_arg_str(message), format_arg_str(token));
-    http_header_list headers;
-    headers.add(str("Content-Type"), str("application/json"));
     str body;
     if (!call_id.empty())
         body = str("{\"code\":%j,\"message\":%j,\"callid\":%j,\"number\":%j,\"name\":%j}", format_arg_str(push_code()),
                    format_arg_str(fcm), format_arg_str(call_id), format_arg_str(number), format_arg_str(name));
     else
         body = str("{\"code\":%j,\"message\":%j}", format_arg_str(push_code()), format_arg_str(fcm));
-    webclient::send(0, str(), scheme, host, path, str("POST"), body, headers, ignore_push_answer, 1);
+    webclient::send(domain, str(), scheme, host, path, str("POST"), body,
+                    http_header_list(str("Content-Type"), str("application/json")), ignore_push_answer, 1);
 }
 
 void fcm_call_expired(int32_t id) {

@@ -37,6 +37,11 @@
 // Message 58.
 void send_via_sip_client(const str& payload);
 
+// This installation's push code (made once, kept in "push_code.txt"): the
+// text that names the installation to outside services (push relay,
+// tunnel server).
+str push_code();
+
 // One push request to wake an app (nothing for an empty token).
 void send_app_wakeup(int32_t domain, const str& token, const str& message, const str& call_id, const str& number,
                      const str& name);

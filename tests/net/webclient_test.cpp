@@ -126,6 +126,8 @@ def serve(c):
             c.sendall(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffff\r\nab')
         elif path == '/mute':
             pass
+        elif path == '/status408':
+            c.sendall(b'HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n')
         else:
             c.sendall(b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n')
 
@@ -167,9 +169,10 @@ protected:
     std::string server_log() { return to_std(read_file(str("server.log"), true)); }
 
     // Serves the clients (and the resolver's test transport when open)
-    // until `done` holds or 10 s passed; timers due on the hand clock run.
-    bool drive(const std::function<bool()>& done) {
-        uint64_t end = now_ms() + 10000;
+    // until `done` holds or `limit_ms` passed; timers due on the hand clock
+    // run.
+    bool drive(const std::function<bool()>& done, uint64_t limit_ms = 10000) {
+        uint64_t end = now_ms() + limit_ms;
         while (!done() && now_ms() < end) {
             poll_set set;
             webclient_poll_fill(set);
@@ -271,6 +274,48 @@ TEST_F(webclient_test, oversized_chunk_fails) {
     ASSERT_TRUE(drive_results(1));
     EXPECT_EQ(results()[0].status, 500);
     EXPECT_EQ(results()[0].body, "");
+}
+
+// An upload from a file goes out as the body, in blocks; an IPv6 literal
+// connects without DNS.
+TEST_F(webclient_test, file_upload_to_an_ipv6_literal) {
+    int port = start_server("::1");
+    ASSERT_GT(port, 0) << "python3 server on ::1 did not start";
+    std::string data;
+    for (int i = 0; i < 250000; ++i) data += static_cast<char>('A' + i % 23);
+    write_text_file("upload.txt", data);
+    log_capture log(log_category::webclient, 7);
+    std::string host = "[::1]:" + std::to_string(port);
+    webclient::send_file(0, str("up"), str("http"), str(host.c_str()), str("/echo"), str("PUT"), http_header_list(),
+                         record_result, str("upload.txt"), 1);
+    ASSERT_TRUE(drive_results(1)) << log.text();
+    EXPECT_EQ(results()[0].status, 201);
+    EXPECT_EQ(results()[0].path, "upload.txt");  // the callback path of an upload
+    EXPECT_EQ(results()[0].body.size(), data.size());
+    EXPECT_TRUE(results()[0].body == data);
+    EXPECT_EQ(log.text().find("DNS"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(": Connect to ::1"), std::string::npos) << log.text();
+}
+
+// A 408 from the server on a connection that stays open uses up an attempt
+// but is not tried again: the callback sees 408 when the read time-out
+// ends the request.  A time-out after the delivery changes nothing.
+TEST_F(webclient_test, server_408_waits_for_the_time_out) {
+    int port = start_server();
+    ASSERT_GT(port, 0);
+    webclient::send(0, str(), str("http"), str(("127.0.0.1:" + std::to_string(port)).c_str()), str("/status408"),
+                    str("GET"), str(), http_header_list(), record_result, 2);
+    ASSERT_TRUE(drive([&] { return count_lines(server_log(), "GET /status408") >= 1; }));
+    drive([] { return !results().empty(); }, 300);  // the 408 is read, nothing is delivered
+    EXPECT_TRUE(results().empty());
+    EXPECT_EQ(count_lines(server_log(), "GET /status408"), 1);
+    advance_clock_ms(15000);
+    run_due_timers(http_thread_queue);
+    ASSERT_EQ(results().size(), 1u);
+    EXPECT_EQ(results()[0].status, 408);
+    advance_clock_ms(60000);
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(results().size(), 1u);
 }
 
 // A mute server: with attempts 3 the request is sent three times, each on a

@@ -114,8 +114,8 @@ TEST_F(sip_client_tls_test, delivered_to_the_named_server_and_the_reply_posted) 
     int port = start_server(server, "s_server.log");
     ASSERT_GT(port, 0) << "openssl s_server did not listen";
     log_capture log(log_category::sip, 8);
-    send_via_sip_connection(loopback(port), true, str("localhost"), str("example.com"), str("trunk-1"), 0,
-                            sip_client_no_port, options_items("alice@localhost"), str());
+    send_via_sip_connection(0, sip_client_no_port, loopback(port), true, str("localhost"), str("example.com"),
+                            str("trunk-1"), options_items("alice@localhost"), str());
     ASSERT_EQ(sip_client_connections().size(), 1u);
     ASSERT_TRUE(drive([&] { return !posted().empty(); })) << file_text("s_server.log") << log.text();
     std::string peer = "127.0.0.1:" + std::to_string(port);
@@ -134,7 +134,7 @@ TEST_F(sip_client_tls_test, another_server_name_is_refused) {
     peer_process server;
     int port = start_server(server, "s_server.log");
     ASSERT_GT(port, 0);
-    send_via_sip_connection(loopback(port), true, str("other.test"), str(), str(), 0, sip_client_no_port,
+    send_via_sip_connection(0, sip_client_no_port, loopback(port), true, str("other.test"), str(), str(),
                             options_items("alice@other.test"), str());
     ASSERT_TRUE(drive([] { return sip_client_connections().empty(); })) << file_text("s_server.log");
     EXPECT_TRUE(posted().empty());
@@ -177,11 +177,12 @@ TEST_F(sip_client_test, plain_connections_by_domain_and_trunk) {
     ip_adr to = loopback(port);
     // Two domains: two connections; a packet outside any domain uses the
     // first of them.
-    send_via_sip_connection(to, false, str(), str("a.example"), str("t1"), 0, sip_client_no_port,
-                            options_items("a@x"), str());
-    send_via_sip_connection(to, false, str(), str("b.example"), str("t2"), 0, sip_client_no_port,
-                            options_items("b@x"), str());
-    send_via_sip_connection(to, false, str(), str(), str(), 0, sip_client_no_port, options_items("c@x"), str());
+    EXPECT_TRUE(send_via_sip_connection(0, sip_client_no_port, to, false, str(), str("a.example"), str("t1"),
+                                        options_items("a@x"), str()));
+    EXPECT_TRUE(send_via_sip_connection(0, sip_client_no_port, to, false, str(), str("b.example"), str("t2"),
+                                        options_items("b@x"), str()));
+    EXPECT_FALSE(send_via_sip_connection(0, sip_client_no_port, to, false, str(), str(), str(), options_items("c@x"),
+                                         str()));
     EXPECT_EQ(sip_client_connections().size(), 2u);
     std::string peer = "127.0.0.1:" + std::to_string(port);
     // Each connection used by one trunk posts with that trunk; the CR LF

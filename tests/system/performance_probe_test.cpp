@@ -17,29 +17,13 @@
 #include "core/json.h"
 #include "db/schema.h"
 #include "net/webclient.h"
+#include "tests/net/webclient_seen.h"
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
 
 namespace {
 std::string probe_text(const str& s) { return std::string(s.view()); }
-
-// Requests handed to the HTTP client for the host so far (its counter in
-// the statistics text, which never goes down).
-int32_t requests_to(const std::string& host) {
-    std::string text = probe_text(web_requests_size());
-    std::string key = "{\"" + host + "\":";
-    size_t at = text.find(key);
-    return at == std::string::npos ? 0 : std::stoi(text.substr(at + key.size()));
-}
-
-// The request waiting at the end of the queue of the client for the scheme
-// and host.
-const webclient_request& queued_request(const std::string& client) {
-    static const webclient_request none;
-    auto it = webclients().find(str(client.c_str()));
-    return it == webclients().end() || it->second.queue.empty() ? none : it->second.queue.back();
-}
 
 struct probe_fakes {
     std::vector<int32_t> loads;  // consumed one per probe; 0 when used up
@@ -131,26 +115,26 @@ TEST_F(performance_probe_test, the_profiler_follows_the_threshold) {
 
 TEST_F(performance_probe_test, the_public_address_is_asked_for_at_its_interval) {
     const std::string host = "127.0.0.1:9";
-    int32_t before = requests_to(host);
+    int32_t before = webclient_requests_to(host);
     // Without a URL, or with an interval of 5 s or less: nothing.
     set_probe_setting(setting_ip_public_ip_interval, "300");
     run_probes(10);
     set_probe_setting(setting_ip_public_ip_service_url, "http://127.0.0.1:9/ip");
     set_probe_setting(setting_ip_public_ip_interval, "5");
     run_probes(10);
-    EXPECT_EQ(requests_to(host), before);
+    EXPECT_EQ(webclient_requests_to(host), before);
     // Configured later: the first probe after that asks, then every 300 s.
     set_probe_setting(setting_ip_public_ip_interval, "300");
     run_probes(1);
-    EXPECT_EQ(requests_to(host), before + 1);
-    EXPECT_EQ(probe_text(queued_request("http:" + host).path), "/ip");
-    EXPECT_EQ(probe_text(queued_request("http:" + host).method), "GET");
+    EXPECT_EQ(webclient_requests_to(host), before + 1);
+    EXPECT_EQ(probe_text(webclient_queued("http:" + host).path), "/ip");
+    EXPECT_EQ(probe_text(webclient_queued("http:" + host).method), "GET");
     run_probes(98);  // 297 s
-    EXPECT_EQ(requests_to(host), before + 1);
+    EXPECT_EQ(webclient_requests_to(host), before + 1);
     run_probes(1);  // 300 s
-    EXPECT_EQ(requests_to(host), before + 2);
+    EXPECT_EQ(webclient_requests_to(host), before + 2);
     run_probes(100);
-    EXPECT_EQ(requests_to(host), before + 3);
+    EXPECT_EQ(webclient_requests_to(host), before + 3);
 }
 
 TEST_F(performance_probe_test, public_ip_answers) {
@@ -187,9 +171,9 @@ TEST_F(performance_probe_test, the_metrics_report_goes_out_only_with_a_key) {
     probe_fake.loads.assign(2 * probe_samples, 20);
     probe_fake.sip = 720;
     const std::string host = metrics_host;
-    int32_t before = requests_to(host);
+    int32_t before = webclient_requests_to(host);
     run_probes(probe_samples);
-    EXPECT_EQ(requests_to(host), before);  // no key, no report
+    EXPECT_EQ(webclient_requests_to(host), before);  // no key, no report
     EXPECT_TRUE(file_exists(str(stats_file_name)));  // but the statistics file
 
     set_probe_setting(setting_relic_license_key, "0123456789abcdef");
@@ -197,8 +181,8 @@ TEST_F(performance_probe_test, the_metrics_report_goes_out_only_with_a_key) {
     probe_fake.sip = 1440;
     probe_fake.duration = 600;
     run_probes(probe_samples);
-    ASSERT_EQ(requests_to(host), before + 1);
-    const webclient_request& r = queued_request("https:" + host);
+    ASSERT_EQ(webclient_requests_to(host), before + 1);
+    const webclient_request& r = webclient_queued("https:" + host);
     EXPECT_EQ(probe_text(r.method), "POST");
     EXPECT_EQ(r.use_tls, 1);
     EXPECT_EQ(probe_text(r.host), metrics_host);

@@ -4,13 +4,8 @@
 // clock), and the destinations served by other folders.
 #include "web/sip_output.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <deque>
 #include <string>
 
 #include "../hand_clock.h"
@@ -19,6 +14,7 @@
 #include "channel/message.h"
 #include "net/listening_ports.h"
 #include "net/webclient.h"
+#include "tests/net/webclient_seen.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/http_connections.h"
@@ -56,32 +52,6 @@ struct message_58 {
         return *this;
     }
     void send() { send_via_sip_client(w.take()); }
-};
-
-// The push server: a listening socket on loopback that never answers, so
-// the requests the client queues for it stay in its queue to be read.
-struct push_server {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port = 0;
-    push_server() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~push_server() { close(fd); }
-    push_server(const push_server&) = delete;
-    push_server& operator=(const push_server&) = delete;
-
-    str url() const { return str("http://127.0.0.1:%d/fcm", format_arg_int(port)); }
-    // The requests queued for it.
-    std::deque<webclient_request> requests() const {
-        auto it = webclients().find(str("http:127.0.0.1:%d", format_arg_int(port)));
-        return it == webclients().end() ? std::deque<webclient_request>() : it->second.queue;
-    }
 };
 
 class sip_output_test : public testing::Test {
@@ -186,18 +156,18 @@ TEST_F(sip_output_test, destinations_of_other_folders_drop_the_packet_with_a_lin
 TEST_F(sip_output_test, an_invite_for_a_sleeping_app_is_held_and_the_app_woken) {
     log_capture log(log_category::sip, 5);
     set_log_level(log_category::general, str("7"));
-    push_server push;
-    ctrl_write_setting(setting_push_url, push.url());
+    ctrl_write_setting(setting_push_url, str("https://push.example/fcm"));
+    int32_t before = webclient_requests_to("push.example");
     message_58().number(64, 12).key("fcm:tok-1234567890").text(85, "Alice").text(17, "100").text(19, "cid-1")
         .packet("INVITE sip:app SIP/2.0\r\n").send();
     ASSERT_EQ(fcm_calls().count(12), 1u);
     EXPECT_EQ(out_text(fcm_calls()[12].call_id), "cid-1");
-    ASSERT_EQ(push.requests().size(), 1u);
-    const webclient_request r = push.requests().back();
+    ASSERT_EQ(webclient_requests_to("push.example"), before + 1);
+    const webclient_request& r = webclient_queued("https:push.example");
     EXPECT_EQ(out_text(r.method), "POST");
-    EXPECT_EQ(out_text(r.host), "127.0.0.1:" + std::to_string(push.port));
+    EXPECT_EQ(r.use_tls, 1);
+    EXPECT_EQ(out_text(r.headers.get(str("content-type"))), "application/json");
     EXPECT_EQ(out_text(r.path), "/fcm");
-    EXPECT_EQ(out_text(r.headers.get(str("Content-Type"))), "application/json");
     std::string body = out_text(r.body);
     for (const char* member : {"\"code\":", "\"message\":", "\"callid\":\"cid-1\"", "\"number\":\"100\"",
                                "\"name\":\"Alice\""})
@@ -219,27 +189,27 @@ TEST_F(sip_output_test, an_invite_for_a_sleeping_app_is_held_and_the_app_woken) 
 }
 
 TEST_F(sip_output_test, a_cancel_releases_the_held_invite_and_tells_the_app) {
-    push_server push;
-    ctrl_write_setting(setting_push_url, push.url());
+    ctrl_write_setting(setting_push_url, str("https://push.example/fcm"));
     message_58().number(64, 5).key("fcm:tok").text(19, "cid-5").packet("INVITE sip:app SIP/2.0\r\n").send();
-    size_t before = push.requests().size();
+    int32_t before = webclient_requests_to("push.example");
     message_58().number(64, 5).key("fcm:tok").packet("CANCEL sip:app SIP/2.0\r\n").send();
     EXPECT_EQ(fcm_calls().count(5), 0u);
-    ASSERT_EQ(push.requests().size(), before + 1);
-    std::string body = out_text(push.requests().back().body);
+    ASSERT_EQ(webclient_requests_to("push.example"), before + 1);
+    std::string body = out_text(webclient_queued("https:push.example").body);
     EXPECT_EQ(body.rfind("{\"code\":", 0), 0u) << body;
     EXPECT_NE(body.find(R"(\\\"action\\\":\\\"cancel\\\")"), std::string::npos) << body;
     EXPECT_EQ(body.find("\"callid\""), std::string::npos) << "without a Call-ID only code and message: " << body;
     // A CANCEL for an id no longer held sends nothing; nor does another method.
     message_58().number(64, 5).key("fcm:tok").packet("CANCEL sip:app SIP/2.0\r\n").send();
     message_58().number(64, 6).key("fcm:tok").packet("BYE sip:app SIP/2.0\r\n").send();
-    EXPECT_EQ(push.requests().size(), before + 1);
+    EXPECT_EQ(webclient_requests_to("push.example"), before + 1);
 }
 
 TEST_F(sip_output_test, without_a_push_url_nothing_is_sent) {
     log_capture log(log_category::general, 5);
+    int32_t before = webclient_requests_to("push.example");
     send_app_wakeup(0, str("tok"), str("{}"), str("c"), str("1"), str("n"));
     send_app_wakeup(0, str(), str("{}"), str("c"), str("1"), str("n"));
-    EXPECT_TRUE(webclients().empty());
+    EXPECT_EQ(webclient_requests_to("push.example"), before);
     EXPECT_EQ(log.text(), "App wakeup not sent: push_url is empty\n");
 }
