@@ -209,7 +209,13 @@ public:
 private:
     friend void compress_survivor(str& survivor);
 
-    const uint8_t* bytes() const;
+    // The first text byte; a static zero byte without buffer.  A block's
+    // text follows its 32-byte header (str_pool.h).
+    const uint8_t* bytes() const {
+        return buffer_ ? reinterpret_cast<const uint8_t*>(buffer_) + 32 + start_ : no_text;
+    }
+    // Points to one zero byte.
+    static const uint8_t* const no_text;
     void construct(const void* bytes, int len);
     // One more user of buffer_; buffer_ is not null.
     void share();

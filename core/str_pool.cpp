@@ -17,13 +17,15 @@
 
 namespace {
 
+// The shared free list of a class is a stack of chains: a thread takes or
+// gives a whole chain at once without walking it (the blocks of a cold
+// chain would each cost a cache miss).
 struct size_class {
     int32_t capacity;
     int32_t batch;
-    cstring* free_head;
+    cstring* chains;
     cstring* all_head;
     int32_t total;
-    int32_t free_count;
 };
 
 constexpr int32_t header_size = sizeof(cstring);
@@ -32,7 +34,7 @@ constexpr int32_t refill_bytes = 8192;
 
 constexpr size_class make_class(int k) {
     int32_t block = int32_t{1} << (k + 6);
-    return size_class{block - header_size, block < refill_bytes ? refill_bytes / block : 1, nullptr, nullptr, 0, 0};
+    return size_class{block - header_size, block < refill_bytes ? refill_bytes / block : 1, nullptr, nullptr, 0};
 }
 
 // Constant-initialised: usable before any static constructor runs.  The
@@ -79,22 +81,38 @@ void init_block(cstring* b, int32_t capacity, str* owner) {
     b->unused = 0;
 }
 
-// Carves a batch of class k onto its shared free list.  Caller holds
-// string_lock.
+// Caller holds string_lock: pushes a null-terminated chain of n blocks.
+void push_chain(size_class& c, cstring* first, int32_t n) {
+    first->chain_next() = c.chains;
+    first->chain_length() = n;
+    c.chains = first;
+}
+
+// Caller holds string_lock: the top chain of a class that has one.
+cstring* pop_chain(size_class& c, int32_t& n) {
+    cstring* first = c.chains;
+    c.chains = first->chain_next();
+    n = first->chain_length();
+    return first;
+}
+
+// Carves a batch of class k into one chain on its shared list.  Caller
+// holds string_lock.
 void refill(int k) {
     size_class& c = size_classes[k];
     int64_t block = int64_t{c.capacity} + header_size;
     auto* base = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(block * c.batch)));
-    // Pushed from the last so that the list hands them out in address order.
+    // Linked in address order.
+    cstring* next = nullptr;
     for (int i = c.batch - 1; i >= 0; --i) {
         auto* b = reinterpret_cast<cstring*>(base + i * block);
         init_block(b, c.capacity, nullptr);
         b->all_next = c.all_head;
         c.all_head = b;
-        b->free_next() = c.free_head;
-        c.free_head = b;
+        b->free_next() = next;
+        next = b;
     }
-    c.free_count += c.batch;
+    push_chain(c, next, c.batch);
     c.total += c.batch;
     string_buffer_bytes += c.capacity * c.batch;
     malloc_bytes.fetch_add(static_cast<uint64_t>(block * c.batch), std::memory_order_relaxed);
@@ -103,7 +121,7 @@ void refill(int k) {
 cstring* header_of(const void* p) { return reinterpret_cast<cstring*>(const_cast<void*>(p)) - 1; }
 
 // Per-thread free lists of the classes up to 128 KiB.  A thread takes a
-// batch from the shared list when its own is empty and gives a batch back
+// chain from the shared list when its own is empty and gives a batch back
 // when it holds more than twice a batch, so a thread that only frees (a
 // consumer of another thread's strings) passes its blocks on.  At thread
 // exit every block goes back to the shared lists; a thread that allocates
@@ -124,23 +142,11 @@ constexpr int32_t cache_limits[cached_classes] = {
     cache_limit(6), cache_limit(7), cache_limit(8), cache_limit(9), cache_limit(10), cache_limit(11),
 };
 
-// Caller holds string_lock.
-void give_back_nolock(int k, cstring* first, cstring* last, int32_t n) {
-    size_class& c = size_classes[k];
-    last->free_next() = c.free_head;
-    c.free_head = first;
-    c.free_count += n;
-}
-
 void flush_pool_cache(void*) {
     thread_cache& tc = pool_cache;
     string_lock.lock("release_cstring", 2);
     for (int k = 0; k < cached_classes; ++k) {
-        cstring* first = tc.head[k];
-        if (!first) continue;
-        cstring* last = first;
-        while (last->free_next()) last = last->free_next();
-        give_back_nolock(k, first, last, tc.count[k]);
+        if (tc.head[k]) push_chain(size_classes[k], tc.head[k], tc.count[k]);
         tc.head[k] = nullptr;
         tc.count[k] = 0;
     }
@@ -152,8 +158,8 @@ pthread_key_t pool_cache_key;
 pthread_once_t pool_cache_key_once = PTHREAD_ONCE_INIT;
 void make_pool_cache_key() { pthread_key_create(&pool_cache_key, flush_pool_cache); }
 
-// Fills the thread's empty list of class k with up to a batch of blocks.
-// False when the thread has no cache (it is ending).
+// Fills the thread's empty list of class k with a chain from the shared
+// list.  False when the thread has no cache (it is ending).
 bool fill_pool_cache(thread_cache& tc, int k) {
     if (tc.gone) return false;
     if (!tc.registered) {
@@ -163,39 +169,24 @@ bool fill_pool_cache(thread_cache& tc, int k) {
     }
     size_class& c = size_classes[k];
     string_lock.lock("get_cstring_static", 1);
-    if (!c.free_head) refill(k);
-    int32_t n = 0;
-    cstring* first = c.free_head;
-    cstring* last = nullptr;
-    for (cstring* b = first; b && n < c.batch; b = b->free_next()) {
-        last = b;
-        ++n;
-    }
-    c.free_head = last->free_next();
-    c.free_count -= n;
+    if (!c.chains) refill(k);
+    tc.head[k] = pop_chain(c, tc.count[k]);
     string_lock.unlock("get_cstring_static", 1);
-    last->free_next() = nullptr;
-    tc.head[k] = first;
-    tc.count[k] = n;
     return true;
 }
 
-// Gives the older half of the thread's list of class k back to the shared list.
+// Gives the newest blocks of the thread's list of class k, a batch of them,
+// back to the shared list as one chain; the walk meets blocks just released.
 void trim_pool_cache(thread_cache& tc, int k) {
-    int32_t keep = tc.count[k] / 2;
-    cstring* last_kept = tc.head[k];
-    for (int32_t i = 1; i < keep; ++i) last_kept = last_kept->free_next();
-    cstring* first = last_kept->free_next();
+    int32_t n = make_class(k).batch;
+    cstring* first = tc.head[k];
     cstring* last = first;
-    int32_t n = 1;
-    while (last->free_next()) {
-        last = last->free_next();
-        ++n;
-    }
-    last_kept->free_next() = nullptr;
-    tc.count[k] = keep;
+    for (int32_t i = 1; i < n; ++i) last = last->free_next();
+    tc.head[k] = last->free_next();
+    tc.count[k] -= n;
+    last->free_next() = nullptr;
     string_lock.lock("release_cstring", 3);
-    give_back_nolock(k, first, last, n);
+    push_chain(size_classes[k], first, n);
     string_lock.unlock("release_cstring", 3);
 }
 
@@ -219,10 +210,10 @@ cstring* take_pooled(int k, str* owner) {
         }
     }
     string_lock.lock("get_cstring_static", 2);
-    if (!c.free_head) refill(k);
-    cstring* b = c.free_head;
-    c.free_head = b->free_next();
-    --c.free_count;
+    if (!c.chains) refill(k);
+    int32_t n = 0;
+    cstring* b = pop_chain(c, n);
+    if (n > 1) push_chain(c, b->free_next(), n - 1);
     string_lock.unlock("get_cstring_static", 2);
     set_block_taken(b, c.capacity, owner);
     return b;
@@ -240,9 +231,9 @@ void give_pooled(int k, cstring* b) {
             return;
         }
     }
-    string_lock.lock("release_cstring", 4);
     b->free_next() = nullptr;
-    give_back_nolock(k, b, b, 1);
+    string_lock.lock("release_cstring", 4);
+    push_chain(size_classes[k], b, 1);
     string_lock.unlock("release_cstring", 4);
 }
 

@@ -22,7 +22,7 @@
 #include "core/str.h"
 #include "core/timer.h"
 
-struct json_value;
+class json_value;
 
 // What the probe reads of the subsystems above this library; each installed
 // at start-up by its owner.  A missing reader counts as 0 (or, for the
