@@ -307,7 +307,7 @@ void str::share_or_copy() {
     int len = end_ - start_;
     if (locking_disabled || len > str_private_copy_limit || len == 0) return share();
     const uint8_t* from = buffer_->text() + start_;
-    buffer_ = get_cstring_static(len, this);
+    buffer_ = carve_batches ? take_pooled(size_class_of(len), this) : get_cstring_static(len, this);
     memcpy(buffer_->text(), from, static_cast<size_t>(len));
     start_ = 0;
     end_ = len;
@@ -318,7 +318,11 @@ void str::release() {
     // A single user can't be joined by another thread: no other string
     // holds the block to copy from.
     if (b->refs.load(std::memory_order_acquire) == 1) {
-        release_cstring(b);
+        int k = size_class_of(b->capacity);
+        if (carve_batches && k < size_class_count)
+            give_pooled(k, b);
+        else
+            release_cstring(b);
         return;
     }
     str* self = this;
