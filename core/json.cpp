@@ -43,7 +43,8 @@ str json_unquote(const str& source, size_t b, size_t e) {
     if (v.size() < 2 || v.front() != v.back()) return str();
     size_t close = v.size() - 1;
     view inner = v.substr(1, close - 1);
-    if (inner.find('\\') == view::npos) return source.substr(static_cast<int>(b + 1), static_cast<int>(inner.size()));
+    if (inner.find('\\') == view::npos)
+        return source.substr_shared(static_cast<int>(b + 1), static_cast<int>(inner.size()));
     str out;
     out.reserve(static_cast<int>(inner.size()));
     size_t n = inner.size();

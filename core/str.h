@@ -140,6 +140,9 @@ public:
 
     // Substrings (share the buffer unless empty).
     str substr(int start, int length) const;
+    // As substr, but always sharing the buffer: for a parser that keeps many
+    // pieces of one text on one thread (no private copies of short ones).
+    str substr_shared(int start, int length) const;
     str mid(int start) const;
     str left(int n) const { return substr(0, n); }
     str right(int n) const;
@@ -222,6 +225,7 @@ private:
     // As share, or a private copy of a short text once the threads run
     // (copying it costs less than two threads writing one buffer's count).
     void share_or_copy();
+    str slice(int start, int length, bool may_copy) const;
     // This string lets go of buffer_ (not null); the fields are left as they are.
     void release();
     bool alone() const;

@@ -203,8 +203,12 @@ cstring* take_pooled(int k, str* owner) {
         thread_cache& tc = pool_cache;
         if (tc.head[k] || fill_pool_cache(tc, k)) {
             cstring* b = tc.head[k];
-            tc.head[k] = b->free_next();
+            cstring* next = b->free_next();
+            tc.head[k] = next;
             --tc.count[k];
+            // The next take reads the next block's link: a block that has
+            // gone cold would cost a cache miss then, so it is fetched now.
+            if (next) __builtin_prefetch(next->text(), 1);
             set_block_taken(b, (int32_t{64} << k) - header_size, owner);
             return b;
         }
