@@ -78,7 +78,7 @@ void init_block(cstring* b, int32_t capacity, str* owner) {
     b->refs.store(owner ? 1 : 0, std::memory_order_relaxed);
     b->capacity = capacity;
     b->flags.store(0, std::memory_order_relaxed);
-    b->unused = 0;
+    b->size_class = size_class_of(capacity);
 }
 
 // Caller holds string_lock: pushes a null-terminated chain of n blocks.
@@ -280,7 +280,7 @@ cstring* get_cstring_static(int64_t n, str* owner) {
 }
 
 void release_cstring(cstring* b) {
-    int k = size_class_of(b->capacity);
+    int k = b->size_class;
     if (k < size_class_count) {
         if (carve_batches)
             give_pooled(k, b);
@@ -322,7 +322,7 @@ void str::release() {
     // A single user can't be joined by another thread: no other string
     // holds the block to copy from.
     if (b->refs.load(std::memory_order_acquire) == 1) {
-        int k = size_class_of(b->capacity);
+        int k = b->size_class;
         if (carve_batches && k < size_class_count)
             give_pooled(k, b);
         else

@@ -33,7 +33,7 @@ struct cstring {
     std::atomic<int32_t> refs;   // strings using the block; 0 while free and for str::malloc blocks
     int32_t capacity;            // bytes of the text area
     std::atomic<uint32_t> flags;
-    uint32_t unused;
+    int32_t size_class;          // 0 to 20, 21 for a large block; fixed for the block's life
     uint8_t* text() { return reinterpret_cast<uint8_t*>(this + 1); }
     cstring*& free_next() { return *reinterpret_cast<cstring**>(text()); }
     cstring*& chain_next() { return *reinterpret_cast<cstring**>(text() + sizeof(cstring*)); }
