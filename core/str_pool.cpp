@@ -49,6 +49,17 @@ constinit size_class size_classes[size_class_count] = {
 constinit int32_t string_buffer_bytes = 0;
 // Read without the lock by pool_bytes_in_use; written under it.
 constinit std::atomic<uint64_t> malloc_bytes{0};
+// Without pools every block is its own C-heap allocation: a thread adds its
+// bytes here and moves them to malloc_bytes 64 KiB at a time (and when it
+// reads the counter), so threads do not all write one counter per block.
+constinit thread_local uint64_t unpooled_bytes_pending = 0;
+constexpr uint64_t unpooled_bytes_flush = 65536;
+
+void flush_unpooled_bytes() {
+    if (unpooled_bytes_pending == 0) return;
+    malloc_bytes.fetch_add(unpooled_bytes_pending, std::memory_order_relaxed);
+    unpooled_bytes_pending = 0;
+}
 constinit uint64_t freed_bytes = 0;
 constinit int32_t large_buffer_count = 0;
 constinit int32_t quick_dump_counter = 1;
@@ -263,7 +274,8 @@ cstring* get_cstring_static(int64_t n, str* owner) {
         int32_t capacity = size_classes[k].capacity;
         auto* b = static_cast<cstring*>(heap_alloc(static_cast<size_t>(capacity) + header_size));
         init_block(b, capacity, owner);
-        malloc_bytes.fetch_add(static_cast<uint64_t>(capacity) + header_size, std::memory_order_relaxed);
+        unpooled_bytes_pending += static_cast<uint64_t>(capacity) + header_size;
+        if (unpooled_bytes_pending >= unpooled_bytes_flush) flush_unpooled_bytes();
         return b;
     }
     int64_t size = (n + large_granule - 1) / large_granule * large_granule;
@@ -483,13 +495,17 @@ int32_t string_memory_bytes() {
 }
 
 uint64_t malloc_bytes_total() {
+    flush_unpooled_bytes();
     string_lock.lock("malloc_bytes_total", 1);
     uint64_t v = malloc_bytes.load(std::memory_order_relaxed);
     string_lock.unlock("malloc_bytes_total", 1);
     return v;
 }
 
-uint64_t pool_bytes_in_use() { return malloc_bytes.load(std::memory_order_relaxed); }
+uint64_t pool_bytes_in_use() {
+    flush_unpooled_bytes();
+    return malloc_bytes.load(std::memory_order_relaxed);
+}
 
 uint64_t freed_bytes_total() {
     string_lock.lock("freed_bytes_total", 1);

@@ -15,7 +15,8 @@
 //
 // With the build option CALVORN_POOLS off (sanitizer and valgrind builds)
 // every block is its own C-heap allocation, freed on release, so the tools
-// see each one; the counters then describe those allocations only.
+// see each one; the counters then describe those allocations only, and the
+// bytes other threads took lately (under 64 KiB each) may not show yet.
 #pragma once
 
 #include <atomic>
