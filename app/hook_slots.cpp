@@ -10,6 +10,7 @@
 #include "accounts/permission_groups.h"
 #include "app/wiring.h"
 #include "channel/ctrl_messages.h"
+#include "channel/dns_answers.h"
 #include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
@@ -22,9 +23,12 @@
 #include "db/row_domain.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "net/client_dns.h"
 #include "net/dns_resolver.h"
 #include "net/net_settings.h"
+#include "net/plain_client.h"
 #include "net/tcp_socket.h"
+#include "sip/receive_path.h"
 #include "sip/sip_message.h"
 #include "system/automatic_reboot.h"
 #include "system/blacklist.h"
@@ -39,6 +43,7 @@
 #include "system/resource_usage.h"
 #include "system/system_notice.h"
 #include "system/threads.h"
+#include "web/sip_output.h"
 
 namespace {
 
@@ -109,9 +114,13 @@ constexpr hook_slot slots[] = {
 
     // net
     CALVORN_SINGLE("dns_resolver", "query_sender", "net", installed, dns_query_sender_installed),
+    CALVORN_FIELD(client_dns_services, client_dns_services_to_install, post_dns_request, "net", installed),
+    CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, accept_tunnelled_connection, "net",
+                  installed),
+    CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, installation_code, "net", installed),
     CALVORN_SINGLE("net_settings", "setting_reader", "net", installed, net_setting_reader_installed),
     CALVORN_SINGLE("tcp_socket", "through_tunnel_sender", "net", "pending: web", through_tunnel_sender_installed),
-    CALVORN_SINGLE("tcp_socket", "tunnel_client_sender", "net", "pending: net", tunnel_client_sender_installed),
+    CALVORN_SINGLE("tcp_socket", "tunnel_client_sender", "net", installed, tunnel_client_sender_installed),
 
     // system
     CALVORN_FIELD(registry_services, registry_services_to_install, post_setting, "system", installed),
@@ -148,9 +157,9 @@ constexpr hook_slot slots[] = {
     CALVORN_POLL(mongodb, "pending: interfaces"),
     CALVORN_POLL(mariadb, "pending: interfaces"),
     CALVORN_POLL(connections, installed),
-    CALVORN_POLL(sip_clients, "pending: net"),
-    CALVORN_POLL(web_clients, "pending: net"),
-    CALVORN_POLL(plain_clients, "pending: net"),
+    CALVORN_POLL(sip_clients, installed),
+    CALVORN_POLL(web_clients, installed),
+    CALVORN_POLL(plain_clients, installed),
     CALVORN_POLL(email_clients, "pending: interfaces"),
     CALVORN_POLL(pms_links, "pending: interfaces"),
     CALVORN_FIELD(host_actions, host_actions_to_install, reboot, "system", installed),
@@ -163,7 +172,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(performance_sources, performance_sources_to_install, media_load_percent, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, start_profiling, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, stop_profiling, "system", installed),
-    CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system", "pending: sip"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, http_requests_handled, "system", "pending: web"),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, emails_sent, "system", "pending: interfaces"),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, read_call_totals, "system", installed),
@@ -215,7 +224,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(pnp_user_agent, "pending: provisioning"),
     CALVORN_MEMINFO(ctrl_queue, installed),
     CALVORN_MEMINFO(sessions, "pending: web"),
-    CALVORN_MEMINFO(web_requests, "pending: net"),
+    CALVORN_MEMINFO(web_requests, installed),
     CALVORN_MEMINFO(current_ajax_acd_agents, "pending: web"),
     CALVORN_MEMINFO(current_ajax_acd_calls, "pending: web"),
     CALVORN_MEMINFO(authentication_failures, "pending: system"),
@@ -276,14 +285,17 @@ constexpr hook_slot slots[] = {
                   "pending: media"),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",
                   "pending: sip"),
-    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", "pending: media"),
-    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel",
-                  "pending: media"),
-    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", "pending: media"),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, imap, "channel", "pending: interfaces"),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", installed),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, plain, "channel", installed),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, email, "channel", "pending: interfaces"),
+    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
+    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
+    CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),
     // The server commands, by the state they change: the call ports and
     // their media (media), SIP outside dialogs (sip), the resolver (net) and
     // trunk registrations (trunks).
-    CALVORN_COMMAND(soap_pcap_sip, "pending: sip"),
+    CALVORN_COMMAND(soap_pcap_sip, installed),
     CALVORN_COMMAND(soap_audio_flush, "pending: media"),
     CALVORN_COMMAND(soap_call_mute, "pending: media"),
     CALVORN_COMMAND(soap_change_record_filename, "pending: media"),
@@ -295,11 +307,11 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_delete_callport, "pending: media"),
     CALVORN_COMMAND(soap_delete_file, "pending: media"),
     CALVORN_COMMAND(soap_delete_trunk, "pending: trunks"),
-    CALVORN_COMMAND(soap_dns_lookup, "pending: net"),
+    CALVORN_COMMAND(soap_dns_lookup, installed),
     CALVORN_COMMAND(soap_wrtc_dtls_output, "pending: media"),
     CALVORN_COMMAND(soap_move_ivr, "pending: media"),
     CALVORN_COMMAND(soap_set_dialog_credentials, "pending: media"),
-    CALVORN_COMMAND(soap_receive_packet, "pending: sip"),
+    CALVORN_COMMAND(soap_receive_packet, installed),
     CALVORN_COMMAND(soap_refer_response, "pending: media"),
     CALVORN_COMMAND(soap_refer_notify, "pending: media"),
     CALVORN_COMMAND(refresh_trunk_registration, "pending: trunks"),
@@ -340,7 +352,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_set_conf_recording, "pending: media"),
     CALVORN_COMMAND(soap_end_conf_recording, "pending: media"),
     // The server half's reports, by the state they change.
-    CALVORN_MESSAGE(soap_admin_email, "pending: apps"),
+    CALVORN_MESSAGE(soap_admin_email, installed),
     CALVORN_MESSAGE(ctrl_on_trust_address, "pending: net"),
     CALVORN_MESSAGE(ctrl_on_client_code, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_dtmf, "pending: calls"),
@@ -351,9 +363,9 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_recording, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_refer, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_call_response, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_dns_answer, "pending: net"),
+    CALVORN_MESSAGE(ctrl_on_dns_answer, installed),
     CALVORN_MESSAGE(webrtc_dtls_message, "pending: web"),
-    CALVORN_MESSAGE(ctrl_on_file_written, "pending: billing"),
+    CALVORN_MESSAGE(ctrl_on_file_written, installed),
     CALVORN_MESSAGE(ctrl_on_authorise_call, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_incoming_call, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_check_registration, "pending: trunks"),
@@ -362,24 +374,38 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_registration_expired, "pending: trunks"),
     CALVORN_MESSAGE(ctrl_on_register, "pending: trunks"),
     CALVORN_MESSAGE(ctrl_on_register_refresh, "pending: trunks"),
-    CALVORN_MESSAGE(ctrl_on_rejected_certificate, "pending: system"),
+    CALVORN_MESSAGE(ctrl_on_rejected_certificate, installed),
     CALVORN_MESSAGE(ctrl_on_codec, "pending: calls"),
-    CALVORN_MESSAGE(send_via_sip_client, "pending: net"),
-    CALVORN_MESSAGE(ctrl_on_connection_timeout, "pending: net"),
-    CALVORN_MESSAGE(ctrl_on_trunk_status, "pending: trunks"),
-    CALVORN_MESSAGE(ctrl_on_device_seen, "pending: provisioning"),
+    CALVORN_MESSAGE(send_via_sip_client, installed),
+    CALVORN_MESSAGE(ctrl_on_connection_timeout, installed),
+    CALVORN_MESSAGE(ctrl_on_trunk_status, installed),
+    CALVORN_MESSAGE(ctrl_on_device_seen, installed),
     CALVORN_MESSAGE(ctrl_on_leg_port, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_fax_progress, "pending: apps"),
 
     // sip
     CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, sdp_source, "sip", "pending: media"),
     CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, set_video_payloads, "sip", "pending: media"),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, find_port, "sip", installed),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, port_domain, "sip", installed),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, capture, "sip", installed),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, port_holds_call_id, "sip", installed),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, trunk_found, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, domain_known, "sip", "pending: sip"),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, request, "sip", test_seam),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
 
     // accounts
     CALVORN_FIELD(group_services, group_services_to_install, account_name, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, translate_text, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
+
+    // web
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", "pending: rest"),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", "pending: web"),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", "pending: web"),
 };
 
 #undef CALVORN_FIELD
@@ -403,6 +429,8 @@ constexpr bool all_listed(std::string_view record) {
 }
 static_assert(all_listed<time_zone_services>("time_zone_services"));
 static_assert(all_listed<tls_services>("tls_services"));
+static_assert(all_listed<client_dns_services>("client_dns_services"));
+static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
 static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
@@ -418,8 +446,11 @@ static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
+static_assert(all_listed<dns_answer_clients>("dns_answer_clients"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
+static_assert(all_listed<sip_receive_services>("sip_receive_services"));
 static_assert(all_listed<group_services>("group_services"));
+static_assert(all_listed<sip_output_services>("sip_output_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");

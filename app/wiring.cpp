@@ -8,6 +8,7 @@
 #include "db/installs.h"
 #include "interfaces/installs.h"
 #include "media/installs.h"
+#include "net/installs.h"
 #include "provisioning/installs.h"
 #include "sip/installs.h"
 #include "system/installs.h"
@@ -17,6 +18,7 @@
 // In the order of the libraries, lowest folder first.
 void install_wiring() {
     install_db();
+    install_net();
     install_system();
     install_channel();
     install_sip();

@@ -1,6 +1,6 @@
 // What the applications install in the folders below them: the account
-// lists of the permission groups, and the personal greeting files of the
-// database start-up.  The folder's one record of what it installs; the
+// lists of the permission groups, the personal greeting files of the
+// database start-up, and the handler of written media files (message 30).  The folder's one record of what it installs; the
 // wiring (app/wiring.cpp) calls it at start-up.
 #pragma once
 

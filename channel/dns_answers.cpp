@@ -1,26 +1,33 @@
-// Stand-in for the DNS resolver's control-side clients, which replace `dispatch_dns_response`.
+// The loopback pair of the DNS answers and the main loop's dispatch.
 #include "channel/dns_answers.h"
 
+#include "channel/message.h"
 #include "core/no_destroy.h"
 #include "net/ip_adr.h"
-#include "system/control_loop.h"
 
 namespace {
-udp_socket& end(int which) {
+constexpr int answer_item_name = 4, answer_item_requester = 11, answer_item_answer = 119, answer_item_type = 149;
+
+udp_socket& dns_answer_end(int which) {
     static no_destroy<udp_socket> ends[2];
     return ends[which].value;
 }
 
-void fill(poll_set& set) { set.add(dns_answer_control_end().fd(), true, false); }
+void fill_dns_answers(poll_set& set) { set.add(dns_answer_control_end().fd(), true, false); }
 
-void serve(poll_set& set, uint64_t) {
+void serve_dns_answers(poll_set& set, uint64_t) {
     udp_socket& s = dns_answer_control_end();
     if (s.fd() >= 0 && set.readable(s.fd())) dispatch_dns_response(s);
 }
 }  // namespace
 
-udp_socket& dns_answer_control_end() { return end(0); }
-udp_socket& dns_answer_server_end() { return end(1); }
+udp_socket& dns_answer_control_end() { return dns_answer_end(0); }
+udp_socket& dns_answer_server_end() { return dns_answer_end(1); }
+
+dns_answer_clients& dns_answer_clients_to_install() {
+    static dns_answer_clients clients;
+    return clients;
+}
 
 void open_dns_answer_pair() {
     str loopback = parse_ip_address(str("127.0.0.1"));
@@ -34,13 +41,31 @@ void open_dns_answer_pair() {
 
 poll_source_row dns_answer_poll_row() {
     poll_source_row row;
-    row.fill = fill;
-    row.serve = serve;
+    row.fill = fill_dns_answers;
+    row.serve = serve_dns_answers;
     return row;
 }
 
+void ctrl_on_dns_answer(const str& payload) { dns_answer_server_end().send(payload); }
+
 void dispatch_dns_response(udp_socket& socket) {
-    str answer;
+    str datagram;
     ip_adr source;
-    socket.receive(answer, source);
+    if (!socket.receive(datagram, source) || datagram.length() < 2) return;
+    msg_fields f(datagram);
+    str name = f.text(answer_item_name), answer = f.text(answer_item_answer), type = f.text(answer_item_type);
+    str requester = f.text(answer_item_requester);
+    int blank = requester.find_char(' ');
+    str kind = blank < 0 ? requester : requester.left(blank);
+    str key = blank < 0 ? str() : requester.mid(blank + 1);
+    const dns_answer_clients& c = dns_answer_clients_to_install();
+    if (kind == "imap") {
+        if (c.imap) c.imap(key.field(0, ' ').to_int(), type, answer);
+    } else if (kind == "wc") {
+        if (c.web) c.web(key, type, name, answer);
+    } else if (kind == "pc") {
+        if (c.plain) c.plain(key, type, name, answer);
+    } else if (kind == "email") {
+        if (c.email) c.email(key, type, name, answer);
+    }
 }

@@ -1,13 +1,20 @@
 #include "channel/installs.h"
 
+#include "channel/ctrl_messages.h"
+#include "channel/ctrl_notices.h"
 #include "channel/dns_answers.h"
+#include "channel/dns_service.h"
 #include "channel/profiling.h"
 #include "channel/queues.h"
 #include "channel/server_settings.h"
 #include "channel/server_threads.h"
+#include "channel/srv_commands.h"
 #include "core/callback.h"
+#include "net/client_dns.h"
 #include "net/dns_resolver.h"
 #include "net/net_settings.h"
+#include "net/plain_client.h"
+#include "net/webclient.h"
 #include "system/control_loop.h"
 #include "system/maintenance.h"
 #include "system/memory_report.h"
@@ -49,4 +56,17 @@ void install_channel() {
     set_dns_query_sender(send_dns_query);
     register_callback_name(dns_resolver::resend_request, "dns_resolver::resend_request");
     register_callback_name(dns_resolver::unregister_entry, "dns_resolver::unregister_entry");
+    set_srv_command_handler(srv_command::soap_dns_lookup, soap_dns_lookup);
+    register_callback_name(soap_dns_result_available, "soap_dns_result_available");
+    set_ctrl_message_handler(ctrl_message::ctrl_on_dns_answer, ctrl_on_dns_answer);
+    // The outbound clients of the network library ask through command 23
+    // and get their answers from the loop's dispatch.
+    client_dns_services_to_install().post_dns_request = post_dns_request;
+    dns_answer_clients& answers = dns_answer_clients_to_install();
+    answers.web = webclient::on_dns_answer;
+    answers.plain = plain_client::on_dns_answer;
+    set_ctrl_message_handler(ctrl_message::soap_admin_email, soap_admin_email);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_rejected_certificate, ctrl_on_rejected_certificate);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_connection_timeout, ctrl_on_connection_timeout);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_trunk_status, ctrl_on_trunk_status);
 }

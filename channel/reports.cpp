@@ -39,6 +39,21 @@ constexpr int t_address = 4, t_auto_answer = 5, t_attachment = 12, t_body = 15, 
 // Item 107 of message 3 is the transport list, 117 of message 18 the
 // voice-quality report: same numbers, different meanings per message.
 constexpr int t_transport_list = 107, t_quality = 117, t_metrics = 117;
+// Items of message 58 (19 is the push Call-ID, 64 the call port, 101 the
+// destination port, 146 the connection name there).
+constexpr int t_push_number = 17, t_dns_requester = 11, t_sip_key = 66, t_source_text = 69, t_model = 79,
+              t_push_name = 85, t_cseq_method = 88, t_dns_answer = 119, t_media_port = 126, t_trust = 127,
+              t_target_host = 128, t_vendor = 160, t_version = 161;
+
+uint64_t sip_packets_to_control = 0;
+
+// The items every form of message 58 starts with.
+void sip_packet_head(items& m, int32_t domain, int32_t port, int32_t media_port) {
+    ++sip_packets_to_control;
+    if (port >= 0 && port < 1024) m.number(t_registration, port);
+    if (domain != 0) m.number(t_number, domain);
+    m.positive(t_media_port, media_port);
+}
 }  // namespace
 
 void report_admin_email(int32_t domain, const str& setting_name, const str& subject, const str& body,
@@ -296,5 +311,84 @@ void report_fax_progress(int32_t port, const str& state, const str& page, const 
     m.number(t_port, port);
     m.text(t_body, str("{\"state\":%j,\"page\":%j,\"pages\":%j,\"percent\":%j}", format_arg_str(state),
                        format_arg_str(page), format_arg_str(pages), format_arg_str(percent)));
+    m.post();
+}
+
+void send_sip_via_connection(int32_t domain, int32_t port, const str& key, const str& packet, const str& method,
+                             int32_t media_port, bool trust, const str& push_call_id, const str& push_number,
+                             const str& push_name) {
+    items m(report_type::sip_packet);
+    sip_packet_head(m, domain, port, media_port);
+    m.text(t_sip_key, key);
+    m.text(t_text, packet);
+    m.text(t_cseq_method, method);
+    if (trust) m.text(t_trust, str("true"));
+    m.opt(t_push_name, push_name);
+    m.opt(t_push_number, push_number);
+    m.opt(t_port, push_call_id);
+    m.post();
+}
+
+void send_sip_to_address(int32_t domain, int32_t port, const ip_adr& destination, const str& transport,
+                         const str& packet, const str& method, int32_t media_port, bool trust, const str& target_host,
+                         const str& connection_name) {
+    items m(report_type::sip_packet);
+    sip_packet_head(m, domain, port, media_port);
+    m.text(t_address, destination.address);
+    m.number(t_transport_port, destination.port);
+    m.text(t_source, transport);
+    m.text(t_text, packet);
+    m.text(t_cseq_method, method);
+    m.opt(t_target_host, target_host);
+    if (trust) m.text(t_trust, str("true"));
+    m.opt(t_trunk, connection_name);
+    m.post();
+}
+
+void send_sip_via_ctrl(int32_t domain, int32_t port, const str& key, const ip_adr& destination, const str& packet,
+                       const str& method, int32_t media_port, bool trust) {
+    items m(report_type::sip_packet);
+    sip_packet_head(m, domain, port, media_port);
+    m.text(t_sip_key, key);
+    m.text(t_address, destination.address);
+    m.number(t_transport_port, destination.port);
+    m.text(t_text, packet);
+    m.text(t_cseq_method, method);
+    if (trust) m.text(t_trust, str("true"));
+    m.post();
+}
+
+uint64_t sip_packets_handed_over() { return sip_packets_to_control; }
+
+void report_connection_timeout(const str& key, int32_t seconds) {
+    items m(report_type::connection_timeout);
+    m.text(t_sip_key, key);
+    m.number(t_duration, seconds);
+    m.post();
+}
+
+void report_message_response(const str& call_id) {
+    items m(report_type::message_response);
+    m.text(t_port, call_id);
+    m.post();
+}
+
+void report_dns_answer(const str& name, const str& type, const str& answer, const str& requester) {
+    items m(report_type::dns_answer);
+    m.text(t_address, name);
+    m.text(t_dns_answer, answer);
+    m.text(t_setting, type);
+    m.text(t_dns_requester, requester);
+    m.post();
+}
+
+void report_device_subscription(const str& source, const str& mac, const str& vendor, const str& model,
+                                const str& version) {
+    items m(report_type::device_subscription);
+    m.text(t_address, mac);
+    m.text(t_source_text, source);
+    m.text(t_vendor, vendor);
+    m.text(t_model, model);
+    m.text(t_version, version);
     m.post();
 }

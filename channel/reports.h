@@ -40,7 +40,12 @@ enum class report_type : uint8_t {
     register_request = 43,
     register_refresh = 44,
     codec = 50,
+    dns_answer = 24,
+    message_response = 35,
+    sip_packet = 58,
+    connection_timeout = 67,
     trunk_status = 80,
+    device_subscription = 82,
     leg_port = 83,
     fax_progress = 85,
 };
@@ -167,3 +172,35 @@ void report_trunk_status(int32_t trunk, const str& status, const str& detail, co
 void report_leg_port(const str& call_id, const str& port);
 // 85: progress of a fax on a call port, as a JSON object.
 void report_fax_progress(int32_t port, const str& state, const str& page, const str& pages, const str& percent);
+
+// 58: a SIP packet for the control half to send, as the printer's items.
+// Every form writes the call port (only 0 to 1023), the domain (only when
+// not 0) and the media port (only when positive) first, and counts the
+// packet (`sip_packets_handed_over`).
+// Through a known connection or push target; the push caller's name,
+// number and Call-ID opt.
+void send_sip_via_connection(int32_t domain, int32_t port, const str& key, const str& packet, const str& method,
+                             int32_t media_port, bool trust, const str& push_call_id, const str& push_number,
+                             const str& push_name);
+// To an address over a transport ("udp", "tcp", "tls"); target host and
+// connection name opt.
+void send_sip_to_address(int32_t domain, int32_t port, const ip_adr& destination, const str& transport,
+                         const str& packet, const str& method, int32_t media_port, bool trust, const str& target_host,
+                         const str& connection_name);
+// Back through the connection that brought a request, with its source.
+void send_sip_via_ctrl(int32_t domain, int32_t port, const str& key, const ip_adr& destination, const str& packet,
+                       const str& method, int32_t media_port, bool trust);
+// Packets handed to the control half by the three forms above, since start
+// (server half, under srv_run_mutex).
+uint64_t sip_packets_handed_over();
+
+// 67: keep the connection of the key open for at least the seconds.
+void report_connection_timeout(const str& key, int32_t seconds);
+// 35: a response to a MESSAGE request arrived.
+void report_message_response(const str& call_id);
+// 24: the DNS answer for a control-half client: the name as asked, the
+// answer text, the record type text and the requester, all as they came.
+void report_dns_answer(const str& name, const str& type, const str& answer, const str& requester);
+// 82: a device subscribed to "ua-profile".
+void report_device_subscription(const str& source, const str& mac, const str& vendor, const str& model,
+                                const str& version);

@@ -9,34 +9,47 @@ function(calvorn_library folder)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()
   add_library(calvorn_${folder} STATIC ${sources})
+  target_precompile_headers(calvorn_${folder} PRIVATE ${CALVORN_COMMON_HEADERS})
   target_link_libraries(calvorn_${folder} PUBLIC ${L_DEPENDS})
 endfunction()
 
 # calvorn_folder_tests(FOLDER [LIBS extra libraries...])
-# Every *_test.cpp of the calling test folder becomes one test executable
-# linked with calvorn_FOLDER; each test case runs in its own process, named
-# FOLDER_suite.case in CTest.
-# Files named *_threads_test.cpp carry the label FOLDER-tsan: the
-# ThreadSanitizer build runs only those (ctest -L tsan).
+# The *_test.cpp files of the calling test folder become one test executable,
+# FOLDER_tests, linked with calvorn_FOLDER (one link per folder, not per
+# file); each test case still runs in its own process, named
+# FOLDER_suite.case in CTest.  Files named *_threads_test.cpp go into a second
+# executable, FOLDER_threads_tests, labelled FOLDER-tsan: the ThreadSanitizer
+# build compiles and runs only those (target calvorn_tsan_tests, ctest -L
+# tsan).  Test files share one executable, so their file-local helpers and
+# fixtures live in anonymous namespaces.
 function(calvorn_folder_tests folder)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  foreach(src ${tests})
-    get_filename_component(name ${src} NAME_WE)
-    set(target ${folder}_${name})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE calvorn_${folder} ${T_LIBS} calvorn_test_main GTest::gtest GTest::gmock)
-    target_compile_definitions(${target} PRIVATE CALVORN_TESTDATA="${CALVORN_TESTDATA}")
-    # One label per test: a list would be split into separate property
-    # names on its way through test discovery.  "ctest -L" takes a regular
-    # expression, so "core-tsan" is found by both -L core and -L tsan.
-    set(label ${folder})
-    if(name MATCHES "_threads_test$")
-      set(label ${folder}-tsan)
-    endif()
-    gtest_discover_tests(${target} TEST_PREFIX "${folder}_" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-                         LABELS ${label})
-  endforeach()
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(plain ${all})
+  list(FILTER plain EXCLUDE REGEX "_threads_test\\.cpp$")
+  set(threads ${all})
+  list(FILTER threads INCLUDE REGEX "_threads_test\\.cpp$")
+  _calvorn_test_executable(${folder}_tests "${plain}" ${folder} "${T_LIBS}")
+  if(threads)
+    _calvorn_test_executable(${folder}_threads_tests "${threads}" ${folder}-tsan "${T_LIBS}")
+    add_dependencies(calvorn_tsan_tests ${folder}_threads_tests)
+  endif()
+endfunction()
+
+function(_calvorn_test_executable target sources label libs)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  string(REGEX REPLACE "_(threads_)?tests$" "" folder ${target})
+  target_link_libraries(${target} PRIVATE calvorn_${folder} ${libs} calvorn_test_main GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE CALVORN_TESTDATA="${CALVORN_TESTDATA}")
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${CALVORN_COMMON_HEADERS})
+  # One label per test: a list would be split into separate property names
+  # on its way through test discovery.  "ctest -L" takes a regular
+  # expression, so "core-tsan" is found by both -L core and -L tsan.
+  gtest_discover_tests(${target} TEST_PREFIX "${folder}_" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                       LABELS ${label})
 endfunction()
 
 # calvorn_fuzz_target(FOLDER NAME SOURCE [LIBS ...])
@@ -53,6 +66,9 @@ if(CALVORN_FUZZ)
 endif()
 function(calvorn_fuzz_target folder name source)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  if(NOT CALVORN_FUZZ AND NOT CALVORN_FUZZ_REPLAY)
+    return()
+  endif()
   set(target fuzz_${folder}_${name})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   if(CALVORN_FUZZ)

@@ -1,6 +1,10 @@
 // The services the TLS sessions call upwards; see tls_services.h.
 #include "crypto/tls_services.h"
 
+#include "core/named_mutex.h"
+#include "core/setting_list.h"
+#include "crypto/tls.h"
+
 namespace {
 tls_services installed;
 }
@@ -19,4 +23,12 @@ bool tls_key_log_open() { return installed.send_key_log != nullptr; }
 
 void tls_send_key_log(const str& datagram) {
     if (installed.send_key_log) installed.send_key_log(datagram);
+}
+
+void set_tls_parameters(tls& session) {
+    ctrl_run_mutex.must_own("set_tls_parameters", 1);
+    session.set_parameters(tls_setting(setting_tlsc_min_version), tls_setting(setting_tlsc_max_version),
+                           tls_setting(setting_tls_min_version), tls_setting(setting_tls_max_version),
+                           tls_setting(setting_dtls_min_version), tls_setting(setting_dtls_max_version),
+                           tls_setting(setting_tls_rc4), tls_setting(setting_key_log_file));
 }

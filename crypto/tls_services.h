@@ -30,3 +30,8 @@ int32_t tls_find_domain(const str& name);
 // True when a key-log sender is installed (the datagram is then made).
 bool tls_key_log_open();
 void tls_send_key_log(const str& datagram);
+
+class tls;
+// The system's TLS settings (versions of both roles and DTLS, RC4, the key
+// log file) into a session, for an owner that holds ctrl_run_mutex.
+void set_tls_parameters(tls& session);

@@ -50,6 +50,7 @@
 #include "core/timer.h"
 #include "media/audio_coding.h"
 #include "media/codec_registry.h"
+#include "media/rtcp_xr.h"
 #include "media/srtp/srtp_context.h"
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
@@ -102,6 +103,15 @@ struct pcap_pending_packet {
     uint64_t time = 0;
 };
 
+// What the far end's RTCP reports told the port, for its own reports and
+// the session report.
+struct rtcp_sr_state {
+    uint64_t last_sr_time = 0;  // wall-clock ms of the far end's last SR; 0: none
+    str remote_voip_metrics;    // its last VoIP metrics block, whole
+    str local_voip_metrics;     // the block of this port's last report
+    int32_t remote_jitter = 0;  // jitter field of its last report block about us
+};
+
 class call_port {
 public:
     call_port();
@@ -133,6 +143,11 @@ public:
     // The voice-quality values of the session report back to "none".
     void reset_session_report();
 
+    // One SR of a received compound packet (call_port_rtcp.cpp): notes its
+    // time and NTP middle for our LSR and DLSR, and takes the round trip
+    // and the far end's jitter from a report block about our SSRC.
+    void process_rtcp_sr(const str& sr, uint64_t now_ms);
+
     // Sets the codec and tells the control half its rtpmap name.
     void set_codec(int32_t codec_id);
 
@@ -147,13 +162,23 @@ public:
     void init_srtp_tx();
     void clear_srtp();
     // The SRTP check of a received RTP packet with a receive key: the tag
-    // is verified (trying the roll-over counters of the packet's stream),
-    // rx_ext_seq is set, and `payload` (everything after the header) loses
-    // its tag and MKI and is decrypted in place.  False when no roll-over
-    // counter authenticates the packet (counted, and logged at the 10th,
-    // 100th and 1000th failure) or when the header length does not fit the
-    // datagram; the caller captures and drops it.
+    // is verified (trying the roll-over counters of the packet's stream)
+    // and the index passes the stream's replay window, rx_ext_seq is set,
+    // and `payload` becomes everything after the header without tag and
+    // MKI, decrypted.  False when no roll-over counter authenticates the
+    // packet or the header length does not fit the datagram (counted in
+    // srtp_auth_failures), or when the packet is a replay (counted in
+    // srtp_replays); each count is logged at its 10th, 100th and 1000th.
+    // The caller captures and drops the packet.
     bool srtp_check_received(const str& datagram, int header_length, str& payload, bool relay);
+    // The SRTCP check of a received RTCP packet with a receive key: on
+    // acceptance the packet becomes the plain compound packet.  A wrong tag
+    // or a packet too short for index and tag is counted in
+    // srtcp_auth_failures and logged with the sender's address at its 1st,
+    // 10th, 100th... refusal; a replay counts as srtp_check_received's.
+    bool srtcp_check_received(str& packet, const ip_adr& source);
+    // Counts and logs a dropped replay (SRTP or SRTCP).
+    void note_srtp_replay();
 
     // Operations of the media, dialog, conference and capture code
     // (call_port_stand_ins.cpp until those are built).
@@ -165,6 +190,8 @@ public:
     void set_abs_timeout(int32_t seconds, const str& reason);
     void make_contact();
     void pcap_close();
+    // Adds a SIP packet with its source and destination to the capture.
+    void pcap_add_sip(const str& packet, const ip_adr& source, const ip_adr& destination);
 
     // Log lines of the port: to the global log, and to the port's domain log
     // when `domain` is above 0 and that log takes the level.
@@ -319,14 +346,15 @@ public:
     int32_t rx_codec = -1;
     uint32_t missing_frames = 0;
     uint32_t suppressed_packets = 0;
-    // quality (the receive statistics and voice-quality metrics) joins with
-    // the RTCP extended reports.
+    rtcp_xr_state quality;  // receive statistics and voice-quality metrics
     int32_t pcap_id = 0;
     std::vector<pcap_pending_packet> pcap_pending;
     bool media_seen = false;
     bool encoder_ready = false;
     bool marker_sent = false;
     int32_t srtp_auth_failures = 0;
+    int32_t srtp_replays = 0;  // authentic SRTP packets dropped as replays
+    int32_t srtcp_auth_failures = 0;
     // tone and rx_event_tone join with the tone generators.
     int32_t rx_event_rendered = 0;
     uint32_t pt_mode = 0;
@@ -375,7 +403,7 @@ public:
     timeout rtcp_timer;
     str rtcp_cname;
     str rtcp_last_sr;
-    // rtcp_sr_state joins with RTCP.
+    struct rtcp_sr_state rtcp_sr_state;
     std::set<int32_t> listeners;
 
     // Run 11: SDP, codec and fax.

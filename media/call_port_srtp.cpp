@@ -7,6 +7,7 @@
 #include "core/encoding.h"
 #include "crypto/digest.h"
 #include "media/call_port.h"
+#include "media/srtp/srtp_packets.h"
 
 namespace {
 
@@ -22,9 +23,15 @@ int32_t tag_length_of(const str& suite) {
 
 str key_fingerprint(const str& key) { return hex_encode(sha256_raw(key).left(4), false); }
 
-// The roll-over candidates in the order they are tried: the counter, +1,
-// -1, +2, +3, and finally 0 (a stream that started again).
-constexpr int rollover_steps[] = {0, 1, -1, 2, 3, 255};
+// Drops are logged at the 10th, 100th and 1000th only, so a flood of bad
+// packets cannot flood the log.
+bool is_srtp_report_count(int32_t n) { return n == 10 || n == 100 || n == 1000; }
+// SRTCP comes once in 5 s: its first refusal is logged at once, then the
+// 10th, 100th and so on.
+bool is_srtcp_report_count(int32_t n) {
+    while (n >= 10 && n % 10 == 0) n /= 10;
+    return n == 1;
+}
 
 }  // namespace
 
@@ -100,38 +107,52 @@ void call_port::clear_srtp() {
 }
 
 bool call_port::srtp_check_received(const str& datagram, int header_length, str& payload, bool relay) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.c_str());
-    if (header_length < 12 || header_length > datagram.length()) return false;
-    uint16_t sequence = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+    str packet = datagram;
     srtp_stream stream = relay ? srtp_stream::relay : srtp_stream::media;
-    int32_t tag_length = srtp_rx.tag_length;
-    // RFC 3711: the MKI sits between the encrypted payload and the tag and
-    // is not authenticated.
-    int32_t trailer = tag_length > 0 ? tag_length + srtp_rx.mki_length : 0;
-    bool authentic = tag_length == 0;
-    if (tag_length > 0 && datagram.length() - header_length >= trailer) {
-        const uint8_t* tag = bytes + datagram.length() - tag_length;
-        int portion = datagram.length() - trailer;
-        for (int step : rollover_steps) {
-            if (srtp_check_rollover(srtp_rx, tag, tag_length, bytes, portion, step, stream)) {
-                authentic = true;
-                break;
-            }
-        }
+    switch (srtp_unprotect_packet(srtp_rx, packet, header_length, stream)) {
+        case srtp_verdict::accepted:
+            break;
+        case srtp_verdict::malformed:
+        case srtp_verdict::wrong_tag:
+            ++srtp_auth_failures;
+            if (is_srtp_report_count(srtp_auth_failures) && log_wanted(log_category::media, 4))
+                log_line(log_category::media, 4,
+                         str("Port %d: Dropped %d SRTP packets with wrong MAC", format_arg_int(index),
+                             format_arg_int(srtp_auth_failures)));
+            return false;
+        case srtp_verdict::replayed:
+            note_srtp_replay();
+            return false;
     }
-    if (!authentic) {
-        ++srtp_auth_failures;
-        if ((srtp_auth_failures == 10 || srtp_auth_failures == 100 || srtp_auth_failures == 1000) &&
-            log_wanted(log_category::media, 4))
-            log_line(log_category::media, 4,
-                     str("Port %d: Dropped %d SRTP packets with wrong MAC", format_arg_int(index),
-                         format_arg_int(srtp_auth_failures)));
-        return false;
-    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(packet.c_str());
+    uint16_t sequence = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
     rx_ext_seq = static_cast<int32_t>(srtp_rx.rollover[static_cast<int>(srtp_stream::media)] << 16 | sequence);
-    payload = payload.left(payload.length() - trailer);
-    srtp_set_rtp_index(srtp_rx, sequence, stream);
-    if (!payload.empty())
-        srtp_decrypt_rtp(srtp_rx, reinterpret_cast<uint8_t*>(payload.c_str_writable()), payload.length(), bytes + 8);
+    payload = packet.mid(header_length);
     return true;
+}
+
+bool call_port::srtcp_check_received(str& packet, const ip_adr& source) {
+    switch (srtcp_unprotect_packet(srtp_rx, packet)) {
+        case srtp_verdict::accepted:
+            return true;
+        case srtp_verdict::malformed:
+        case srtp_verdict::wrong_tag:
+            ++srtcp_auth_failures;
+            if (is_srtcp_report_count(srtcp_auth_failures) && log_wanted(log_category::media, 7))
+                log_line(log_category::media, 7,
+                         str("Port %d: Discard SRTCP packet from %s with wrong MAC", format_arg_int(index),
+                             format_arg_str(source.to_string())));
+            return false;
+        case srtp_verdict::replayed:
+            note_srtp_replay();
+            return false;
+    }
+    return false;
+}
+
+void call_port::note_srtp_replay() {
+    ++srtp_replays;
+    if (is_srtp_report_count(srtp_replays) && log_wanted(log_category::media, 4))
+        log_line(log_category::media, 4,
+                 str("Port %d: Dropped %d replayed SRTP packets", format_arg_int(index), format_arg_int(srtp_replays)));
 }

@@ -26,3 +26,6 @@ void call_port::set_conference(uint32_t conference) { conference_id = conference
 
 // Packet capture: no capture is ever open.
 void call_port::pcap_close() {}
+
+// Packet capture: with no capture open a packet has nowhere to go.
+void call_port::pcap_add_sip(const str&, const ip_adr&, const ip_adr&) {}

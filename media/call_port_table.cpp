@@ -2,6 +2,9 @@
 // of a port for a dialog (call_port_table.h, call_port.h).
 #include "media/call_port_table.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "core/clock.h"
@@ -257,6 +260,7 @@ void call_port::clear() {
     rtcp_started = false;
     rtcp_cname.clear();
     rtcp_last_sr.clear();
+    rtcp_sr_state = {};
     local_sip_adr = ip_adr();
     contact_uri.clear();
 
@@ -385,6 +389,8 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     encoder_ready = false;
     marker_sent = false;
     srtp_auth_failures = 0;
+    srtp_replays = 0;
+    srtcp_auth_failures = 0;
     pt_mode = 0;
     strict_codec = false;
     codec_limit = 256;
@@ -424,6 +430,7 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     ptime = setting_number(setting_packet_size);
     tx_seq = (random_int() & 0x7FFF) + 0x4000;
     srtcp_index = 0;
+    quality.reset();
     // A 32-bit RTP timestamp: the product wraps as the clock does.
     tx_timestamp = static_cast<int32_t>(static_cast<uint32_t>(random_int()) * 80u);
     pt_started = false;
@@ -507,4 +514,50 @@ void call_port::copy_state(call_port& other) {
     set_conference(other.conference_id);
     invite_timer = other.invite_timer;
     determine_pt_mode();
+}
+
+namespace {
+// Blanks and tabs, an optional "-", then only digits up to the end.
+bool reference_is_integer(const str& reference) {
+    std::string_view v = reference.view();
+    size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+    if (i < v.size() && v[i] == '-') ++i;
+    if (i == v.size()) return false;
+    for (; i < v.size(); ++i)
+        if (v[i] < '0' || v[i] > '9') return false;
+    return true;
+}
+}  // namespace
+
+int32_t lookup_index(const str& reference) {
+    srv_run_mutex.must_own("lookup_index", 1);
+    int32_t index = -1;
+    if (reference_is_integer(reference)) {
+        int64_t value = std::clamp<int64_t>(reference.to_int64(), INT32_MIN, INT32_MAX);
+        index = static_cast<int32_t>(value);
+    }
+    auto it = call_port_map.find(reference);
+    if (it != call_port_map.end()) index = it->second;
+    if (!valid_index(index) || call_ports[static_cast<size_t>(index)].index < 0) {
+        log_message(log_category::sip, 7, "lookup_index error: Call port index is %d", format_arg_int(index));
+        return -1;
+    }
+    return index;
+}
+
+void resource_hangup(int32_t index, int32_t load_percent, int32_t limit_setting, int32_t calls) {
+    srv_run_mutex.must_own("resource_hangup", 1);
+    if (!valid_index(index)) {
+        log_message(log_category::media, 2, "Resouce Exhaustion: Call %d not found", format_arg_int(index));
+        return;
+    }
+    call_port& p = call_ports[static_cast<size_t>(index)];
+    p.hangup(str("Preemption;cause=3;text=\"Resouce Exhaustion\""));
+    if (p.log_wanted(log_category::media, 1))
+        p.log_line(log_category::media, 1,
+                   str("Port %d: Dropping call with media CPU usage %d, threshold %d, last_numcalls %d",
+                       format_arg_int(index), format_arg_int(load_percent), format_arg_int(limit_setting),
+                       format_arg_int(calls)));
+    p.sending = false;
 }

@@ -50,6 +50,10 @@ int32_t allocate_call_port(const str& call_id, const str& tag);
 // exactly one port finds that port unless `exact` is set.  The found
 // port's missing tags are filled in from the message.
 int32_t find_port(const str& call_id, const str& local_tag, const str& remote_tag, bool exact);
+// The port that a command's call-port reference names: a Call-ID of the
+// map wins over a decimal index; -1 (logged at SIP level 7) when the
+// reference names no port in use.
+int32_t lookup_index(const str& reference);
 // Releases a port: its listeners' monitoring ended, its peers dropped, its
 // map entry removed, the port cleared, its CSeq entry removed and the
 // control half told (message 16).  An index outside 0 to 1023 is ignored.
@@ -58,3 +62,9 @@ void erase_call_port(int32_t index);
 int32_t call_port_map_size();
 // The first port in Call-ID order that sends RTP; -1 for none.
 int32_t first_sending_port();
+// The overload guard's drop of a port's call: hung up with the Reason
+// "Preemption;cause=3;text=\"Resouce Exhaustion\"",
+// logged with the load, the setting performance_limit and the number of
+// calls, and its sending flag cleared.  An index outside 0 to 1023 is only
+// logged.
+void resource_hangup(int32_t index, int32_t load_percent, int32_t limit_setting, int32_t calls);

@@ -1,8 +1,13 @@
 #include "media/installs.h"
 
 #include "channel/rtp_thread.h"
+#include "channel/server_threads.h"
+#include "channel/srv_commands.h"
 #include "crypto/aes.h"
+#include "media/call_port_table.h"
 #include "media/media_services.h"
+#include "media/sip_capture.h"
+#include "sip/receive_path.h"
 #include "system/threads.h"
 
 namespace {
@@ -19,4 +24,14 @@ void install_media() {
     thread_entries& threads = thread_entries_to_install();
     threads.rtp = rtp_thread_main;
     threads.media_file = media_file_thread_main;
+    sip_receive_services& receive = sip_receive_services_to_install();
+    receive.find_port = find_port;
+    receive.port_domain = call_port_domain;
+    receive.capture = call_port_capture_sip;
+    receive.port_holds_call_id = call_port_holds_call_id;
+    set_srv_command_handler(srv_command::soap_pcap_sip, soap_pcap_sip);
+    overload_guard_hooks& guard = overload_guard_hooks_to_install();
+    guard.call_count = call_port_map_size;
+    guard.first_sending_port = first_sending_port;
+    guard.drop_call = resource_hangup;
 }

@@ -10,7 +10,7 @@
 #include "core/timer.h"
 #include "net/host_address.h"
 #include "net/net_settings.h"
-#include "net/tunnel_client.h"
+#include "net/plain_client.h"
 
 namespace {
 

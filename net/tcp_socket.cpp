@@ -32,9 +32,11 @@ str peer_text(const ip_adr& peer) { return ip_bytes_to_string(peer.address, true
 
 }  // namespace
 
-void set_tunnel_senders(void (*through_tunnel)(int32_t, const ip_adr&, const str&),
-                        void (*tunnel_client)(const str&, const ip_adr&, const str&)) {
+void set_through_tunnel_sender(void (*through_tunnel)(int32_t, const ip_adr&, const str&)) {
     through_tunnel_sender = through_tunnel;
+}
+
+void set_tunnel_client_sender(void (*tunnel_client)(const str&, const ip_adr&, const str&)) {
     tunnel_client_sender = tunnel_client;
 }
 

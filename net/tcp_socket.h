@@ -10,7 +10,7 @@
 // connection, the outbound SIP connection, the HTTP client), which encrypts
 // before `queue` or `send` and decrypts what `receive` returns.  Its bytes go
 // over its own descriptor or, for a connection relayed through a tunnel, to
-// the tunnel's sender (see set_tunnel_senders).
+// the tunnel's sender (see set_through_tunnel_sender).
 //
 // Writing never waits: `send` writes what the system takes now (one send()
 // of at most 64 KiB) and keeps the rest; the event loop asks for write
@@ -178,8 +178,8 @@ private:
 // The senders of the two tunnel carriers, installed by their owners (the web
 // server for accepted tunnel connections, the tunnel client).  Empty data
 // tells the far end that the relayed connection ended.  Until installed,
-// bytes of tunnelled connections are dropped.
-void set_tunnel_senders(void (*through_tunnel)(int32_t connection_id, const ip_adr& peer, const str& data),
-                        void (*tunnel_client)(const str& key, const ip_adr& peer, const str& data));
+// bytes of tunnelled connections are dropped; null uninstalls.
+void set_through_tunnel_sender(void (*through_tunnel)(int32_t connection_id, const ip_adr& peer, const str& data));
+void set_tunnel_client_sender(void (*tunnel_client)(const str& key, const ip_adr& peer, const str& data));
 bool through_tunnel_sender_installed();
 bool tunnel_client_sender_installed();

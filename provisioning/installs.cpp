@@ -1,6 +1,8 @@
 #include "provisioning/installs.h"
 
 #include "accounts/permission_groups.h"
+#include "channel/ctrl_messages.h"
+#include "provisioning/device_announcements.h"
 #include "provisioning/domain_language.h"
 #include "provisioning/number_display.h"
 #include "system/database_services.h"
@@ -8,4 +10,5 @@
 void install_provisioning() {
     group_services_to_install().domain_language = domain_language;
     database_services_to_install().format_number_display = format_number_display;
+    set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, ctrl_on_device_seen);
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  g++ cmake make ccache pkg-config
+  g++ cmake make ninja-build lld ccache pkg-config
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   # reference database for the table tests and benchmarks
@@ -50,12 +50,17 @@ packages=(
   # GSM 06.10 (libgsm) and its command-line coder (untoast) as the GSM
   # reference; ffmpeg as the G.711 reference coder
   libgsm1-dev libgsm-tools ffmpeg
-  # libsrtp2: the SRTP sender whose packets the call ports' receive check
-  # must accept
+  # libsrtp2: the SRTP and SRTCP peer of the SRTP tests (both directions)
+  # and the reference of the SRTP benchmark
   libsrtp2-dev
   # DNS: dnsmasq as the name server of the resolver tests and benchmark, dig
   # as the reference client whose view the cache must agree with
   dnsmasq bind9-dnsutils
+  # baresip: the phone at the far end of the codec and call tests
+  baresip-core
+  # HTTP: curl as the reference client whose bodies the outbound HTTP
+  # client's must equal
+  curl
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

@@ -9,6 +9,8 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/calvorn-ccache}"
+# Precompiled headers stay cacheable.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CTEST_OUTPUT_ON_FAILURE=1
 
 summary=$(mktemp)
@@ -21,20 +23,27 @@ run_ctest() {
   (cd "$dir" && ctest -j "$jobs" "$@") | tee -a "$summary"
 }
 
-build() {  # build DIR cmake-options...
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALVORN_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+# build DIR TARGET cmake-options...: line tables only (-g1), enough for
+# readable backtraces and sanitizer reports at a fraction of full debug
+# information's cost.
+build() {
+  local dir=$1 target=$2
+  shift 2
+  scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCALVORN_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs" --target "$target"
 }
 
-build build/release
+# The fuzz corpora are replayed once, under AddressSanitizer.
+build build/release all -DCALVORN_FUZZ_REPLAY=OFF
 run_ctest build/release --timeout 300
 
-build build/asan -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF
+build build/asan all -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan --timeout 600
 
-build build/tsan -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF
+# ThreadSanitizer: only the *_threads_test executables and what they link.
+build build/tsan calvorn_tsan_tests -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF \
+  -DCALVORN_BENCH=OFF -DCALVORN_FUZZ_REPLAY=OFF
 run_ctest build/tsan --timeout 600 -L tsan
 
 # One closing line over the three builds (ctest stops the script on failure).

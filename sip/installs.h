@@ -1,6 +1,8 @@
 // What the SIP layer installs in the folders below it: the main loop's
-// handler of SIP/UDP datagrams and its test of the SIP log watch list, and
-// the automatic blacklisting's description of a failed SIP request.  The
+// handler of SIP/UDP datagrams, its row of outbound SIP connections and its
+// test of the SIP log watch list, the automatic blacklisting's description
+// of a failed SIP request, the server half's entry of received packets
+// (command 38) and its packet count.  The
 // folder's one record of what it installs; the wiring (app/wiring.cpp)
 // calls it at start-up.
 #pragma once

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "channel/sip_handover.h"
+#include "core/address_text.h"
 #include "core/form_text.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
@@ -109,7 +110,7 @@ bool on_sip_watchlist(const str& address) {
         s.watchlist_text = text;
         s.watchlist.clear();
         for (const str& word : split(text, ' '))
-            if (!word.empty()) s.watchlist.push_back(parse_ip_address(word));
+            if (!word.empty() && !is_host_name(word)) s.watchlist.push_back(parse_ip_address(word));
     }
     for (const str& bytes : s.watchlist)
         if (bytes == address) return true;

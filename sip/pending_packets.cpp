@@ -2,3 +2,5 @@
 #include "sip/pending_packets.h"
 
 void cancel_port_transactions(const str&, int32_t) {}
+
+bool message_repetition(sip_message&, const str&) { return false; }

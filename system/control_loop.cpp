@@ -180,8 +180,10 @@ void serve_built_in(poll_source source, poll_set& set) {
         case poll_source::sip_udp:
             for (auto& [index, s] : sip_udp_sockets()) {
                 if (!ready(set, s)) continue;
-                // Drained completely in every pass.
-                while (s.fd() >= 0 && take_datagram(s, packet, from)) {
+                // At most a bounded number per socket and pass: the rest waits
+                // for the next poll, which finds the socket ready again.
+                for (int32_t n = 0; n < sip_udp_datagrams_per_pass && s.fd() >= 0 && take_datagram(s, packet, from);
+                     ++n) {
                     count_traffic(usage_counter_id::sip_all);
                     count_traffic(usage_counter_id::sip_udp);
                     if (h.sip_udp_packet) h.sip_udp_packet(index, packet, from, s.local_address_towards(from.address));
@@ -271,6 +273,8 @@ void run_control_loop() {
 }
 
 int32_t last_connection_id() { return state().connection_id; }
+
+int32_t take_connection_id() { return ++state().connection_id; }
 
 void accept_connection(const listener_entry& listener) {
     loop_state& s = state();

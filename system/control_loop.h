@@ -87,6 +87,10 @@ struct connection_table {
 };
 connection_table& connection_table_to_install();
 
+// Datagrams read from one SIP UDP socket in one pass: a flood on one
+// socket cannot starve the other sockets and connections of the loop.
+constexpr int32_t sip_udp_datagrams_per_pass = 64;
+
 // One pass of the loop for a caller that holds ctrl_run_mutex ("run_server");
 // waits at most `wait_ms` in poll.
 void control_loop_pass(int32_t wait_ms);
@@ -108,6 +112,9 @@ constexpr int32_t descriptor_log_interval_s = 10;
 void accept_connection(const listener_entry& listener);
 // Connection ids handed out so far.
 int32_t last_connection_id();
+// The next connection id, for a connection that arrives otherwise than by
+// a listener (relayed through the tunnel).
+int32_t take_connection_id();
 
 // The port of the first web (or LDAP) listener whose address is of the same
 // family as `address` and whose TLS flag matches; 0 (empty text) for none.

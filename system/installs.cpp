@@ -6,9 +6,13 @@
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "net/net_settings.h"
+#include "net/webclient.h"
 #include "system/blacklist.h"
+#include "system/client_polling.h"
+#include "system/control_loop.h"
 #include "system/host_control.h"
 #include "system/ipfilter.h"
+#include "system/memory_report.h"
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/syslog_transport.h"
@@ -33,6 +37,9 @@ void install_system() {
     tls.send_key_log = send_key_log;
     register_ipfilter_callbacks();
     register_blacklist_callbacks();
+    set_poll_source(poll_source::web_clients, web_client_poll_row());
+    set_meminfo_source(meminfo_member::web_requests, web_requests_size);
+    set_poll_source(poll_source::plain_clients, plain_client_poll_row());
 }
 
 void install_host_changes() { host_actions_to_install().reboot = host_reboot_now; }

@@ -114,7 +114,7 @@ void request_public_ip() {
     } else {
         return;
     }
-    webclient_get_url(0, str(), url, public_ip_answer);
+    webclient::get_url(0, str(), url, public_ip_answer);
 }
 
 // count × 60 / duration, truncated to 32 bits as the report's figures are.
@@ -186,7 +186,7 @@ void performance_probe() {
     probe_timer().callback_at(http_thread_queue, st.next_due, callback_argument(performance_probe));
 }
 
-void public_ip_answer(const str&, const str&, const str&, int32_t status, const str& body, const str&) {
+void public_ip_answer(const str&, const str&, const str&, int32_t status, const str& body, const http_header_list&) {
     if (status < 200 || status > 299) return;
     str text = body;
     if (!body.empty() && body.at(0) == '{') text = json_value(body).get_string(str("ip"));
@@ -230,16 +230,13 @@ void send_metrics_report(int32_t duration, int32_t sum, int32_t count, int32_t h
                          int32_t squares, int32_t sip_messages, int32_t http_requests) {
     str key = probe_setting(setting_relic_license_key);
     if (key.empty() || duration == 0) return;
-    webclient_request r;
-    r.method = str("POST");
-    r.scheme = str("https");
-    r.host = str(metrics_host);
-    r.path = str(metrics_path);
-    r.body = metrics_report_body(duration, sum, count, highest, lowest, squares, sip_messages, http_requests);
-    r.headers.emplace_back(str("X-License-Key"), key);
-    r.headers.emplace_back(str("Content-Type"), str("application/json"));
-    r.headers.emplace_back(str("Accept"), str("application/json"));
-    webclient_send(r, nullptr);
+    http_header_list headers;
+    headers.add(str("X-License-Key"), key, true);
+    headers.add(str("Content-Type"), str("application/json"));
+    headers.add(str("Accept"), str("application/json"));
+    webclient::send(0, str(), str("https"), str(metrics_host), str(metrics_path), str("POST"),
+                    metrics_report_body(duration, sum, count, highest, lowest, squares, sip_messages, http_requests),
+                    headers, nullptr, 1);
 }
 
 str stats_text() {

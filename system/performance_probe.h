@@ -21,6 +21,7 @@
 
 #include "core/str.h"
 #include "core/timer.h"
+#include "net/http_message.h"
 
 class json_value;
 
@@ -59,8 +60,8 @@ void performance_probe();
 extern timeout& performance_probe_timeout;
 
 // The completion of the public-IP request.
-void public_ip_answer(const str& context, const str& a, const str& b, int32_t status, const str& body,
-                      const str& headers);
+void public_ip_answer(const str& context, const str& host, const str& path, int32_t status, const str& body,
+                      const http_header_list& headers);
 
 // The metrics document for the figures of one period (without sending).
 str metrics_report_body(int32_t duration, int32_t sum, int32_t count, int32_t highest, int32_t lowest,

@@ -12,6 +12,7 @@
 #include "system/blacklist.h"
 #include "system/location_scope.h"
 #include "web/sip_stream.h"
+#include "web/tunnel_connections.h"
 
 namespace {
 std::map<int32_t, http_request>& connections() {
@@ -41,6 +42,8 @@ int start(int32_t id, const listener_entry& listener) {
     int error = r.socket.accept(listener.listener);
     if (error != 0)
         return -error;
+    r.peer = r.socket.peer_address();
+    r.local = r.socket.local_address();
     ipfilter_count_connection(r.socket.peer_address(),
                               r.type == protocol_sip ? ipfilter_transport::sip_stream : ipfilter_transport::http,
                               r.tls ? 3 : 1);
@@ -123,9 +126,22 @@ void http_request::set_idle_timeout(int32_t ms, bool forced) {
 
 void http_request::set_timeout(int32_t seconds) { set_idle_timeout(seconds * 1000, false); }
 
-void remove_http(int32_t id) { connections().erase(id); }
+void remove_http(int32_t id) {
+    forget_tunnelled_connection(id);
+    auto it = connections().find(id);
+    if (it == connections().end()) return;
+    if (it->second.type == protocol_sip) sip_stream_closed(it->second);
+    connections().erase(it);
+}
 
 void on_input(http_request& r, const str& bytes, uint64_t) {
+    if (r.type == protocol_web && !r.tls && !r.close_when_sent) {
+        // No web server yet: one fixed answer, then the connection closes.
+        r.send(str(web_stand_in_reply));
+        r.close_when_sent = true;
+        if (r.socket.is_tunnelled()) remove_http(r.id);
+        return;
+    }
     if (r.type != protocol_sip) return;
     location_scope scope("TCP SIP");
     r.input += bytes;

@@ -2,8 +2,9 @@
 //
 // Stand-in for the web server: request parsing and dispatch, TLS, files, WebSocket, LDAP, CSTA, FTP and SIP over TCP.
 // A connection record holds its socket, kind, TLS flag, idle timer and
-// (SIP) input buffer; SIP input goes to the SIP stream reception, other
-// input is dropped; its queued output is flushed, and it is removed when the
+// (SIP) input buffer; SIP input goes to the SIP stream reception, the first
+// bytes of a plain web connection get `web_stand_in_reply` and close it (once
+// sent), other input is dropped; its queued output is flushed, and it is removed when the
 // peer closes or its idle time runs out.  Every new connection is counted
 // for the automatic blacklisting (weight 3 with TLS, 1 without).
 //
@@ -19,6 +20,9 @@
 #include "net/tcp_socket.h"
 #include "system/control_loop.h"
 
+constexpr const char* web_stand_in_reply =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 struct http_request {
     int32_t id = 0;
     int32_t type = protocol_web;  // the listener's kind
@@ -27,6 +31,8 @@ struct http_request {
     bool close_when_sent = false;  // remove once everything is sent
     int32_t idle_ms = 0;           // idle time-out; only raised unless forced
     tcp_socket socket;
+    ip_adr peer;   // the socket's addresses at accept, kept past its release
+    ip_adr local;
     timeout idle;
     str input;  // received bytes not yet taken (SIP connections)
 
@@ -53,5 +59,6 @@ void name_http_callbacks();
 // Removes the connection (closing its socket).
 void remove_http(int32_t id);
 // Takes the bytes a connection received: a SIP connection's go to its
-// input and are cut into messages (web/sip_stream.h); others are dropped.
+// input and are cut into messages (web/sip_stream.h); a plain web
+// connection's first get the fixed reply; others are dropped.
 void on_input(http_request& r, const str& bytes, uint64_t now_ns);

@@ -1,15 +1,21 @@
 #include "web/installs.h"
 
 #include "accounts/permission_groups.h"
+#include "channel/ctrl_messages.h"
+#include "core/callback.h"
 #include "core/form_text.h"
 #include "core/format.h"
 #include "core/time_zone.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
+#include "sip/sip_client.h"
 #include "web/data_files.h"
+#include "net/plain_client.h"
 #include "web/http_connections.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"
+#include "web/sip_output.h"
+#include "web/tunnel_connections.h"
 #include "web/url_encode.h"
 
 void install_web() {
@@ -20,5 +26,11 @@ void install_web() {
     connection_table_to_install() = http_connection_table();
     set_poll_source(poll_source::connections, http_poll_row());
     name_http_callbacks();
+    tunnel_client_services& tunnel = tunnel_client_services_to_install();
+    tunnel.accept_tunnelled_connection = accept_tunnelled_connection;
+    tunnel.installation_code = push_code;
+    sip_output_services_to_install().outbound = send_via_sip_connection;
     reboot_services_to_install().reboot_system = reboot_system;
+    set_ctrl_message_handler(ctrl_message::send_via_sip_client, send_via_sip_client);
+    register_callback_name(fcm_call_expired, "fcm_call_expired");
 }

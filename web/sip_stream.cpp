@@ -87,3 +87,9 @@ void send_sip_tcp(http_request& c, int32_t domain, int32_t index, const str& ite
     c.send(packet);
     log_sip_packet(domain, index, sip_log_text(c.tls, packet), method, "Tx", local, peer);
 }
+
+void sip_stream_closed(http_request& c) {
+    const str& transport = transport_of(c);
+    post_sip_packet(str("%s:%d", format_arg_str(transport), format_arg_int(c.id)), str(), c.peer, c.local, transport,
+                    str());
+}

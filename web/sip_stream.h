@@ -39,6 +39,10 @@
 constexpr int32_t sip_stream_limit = 65536;
 
 void receive_sip_stream(http_request& connection);
+// Tells the server half that the connection is closed (an empty packet
+// under its key), so that the registrations bound to it go.  The web
+// server calls it when it removes a SIP connection.
+void sip_stream_closed(http_request& connection);
 
 // `domain` and `index` (the call port; 65536 for none) serve the packet
 // log; `media_port` is the call port's RTP port as text, empty for none.

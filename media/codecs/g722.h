@@ -34,10 +34,23 @@ struct g722_band {
     int32_t differences[7] = {};  // quantized differences, newest first
 };
 
+// The 24-value QMF delay line as two rows of 12: `even` holds the values at
+// even positions of the line (the newer sample of each encoder pair, the sum
+// signal of the decoder), `odd` the others.  Every value is stored twice, at
+// i and i + 12, so that a row's 12 newest values always lie together from
+// `newest` on and the filter reads them without moving the line; the four
+// values after them meet zero taps.  All values fit 16 bits (14-bit input
+// samples; sums and differences of two 15-bit signals).
+struct g722_qmf_line {
+    int16_t even[28] = {};
+    int16_t odd[28] = {};
+    int32_t newest = 0;
+};
+
 struct g722_half {
     g722_band low;
     g722_band high;
-    int32_t qmf[24] = {};  // QMF delay line, newest first
+    g722_qmf_line qmf;
 };
 
 struct g722_codec {
@@ -56,7 +69,8 @@ struct g722_codec {
 void g722_reset(g722_half& half);
 // One 8 kHz sample from a 6-bit lower and a 2-bit higher code.
 int16_t g722_decode_code(g722_half& decoder, int low_code, int high_code);
-// One code byte from two 14-bit samples at 16 kHz, the older first.
+// One code byte from two 14-bit samples at 16 kHz (-8192 ... 8191), the
+// older first.
 uint8_t g722_encode_pair(g722_half& encoder, int older, int newer);
 // The predictor and reconstruction update of one sub-band for the quantized
 // difference; returns the new predictor output.

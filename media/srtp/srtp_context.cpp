@@ -1,13 +1,14 @@
-// Stand-in for the SRTP packet layer: its sending side, the tags of sent packets and SRTCP.
+// The SRTP and SRTCP steps of one context (srtp_context.h).
 #include "media/srtp/srtp_context.h"
 
 #include <cstring>
 
+#include "crypto/byte_order.h"
 #include "crypto/hmac.h"
 
 namespace {
 
-srtp_mac keyed_mac(const str& key) {
+srtp_mac srtp_context_keyed_mac(const str& key) {
     uint8_t pad[64] = {};
     memcpy(pad, key.c_str(), static_cast<size_t>(key.length() < 64 ? key.length() : 64));
     srtp_mac mac;
@@ -21,15 +22,39 @@ srtp_mac keyed_mac(const str& key) {
     return mac;
 }
 
-void mac_of(const srtp_mac& key, const uint8_t* data, int length, const uint8_t roc[4], uint8_t out[20]) {
+// HMAC-SHA1 of the data followed by `extra_length` bytes of `extra` (the
+// roll-over counter of RTP; nothing for SRTCP).
+void srtp_context_mac(const srtp_mac& key, const uint8_t* data, int length, const uint8_t* extra, int extra_length,
+                      uint8_t out[20]) {
     sha1_context inner = key.inner;
     inner.update(data, length);
-    inner.update(roc, 4);
+    if (extra_length > 0) inner.update(extra, extra_length);
     uint8_t digest[20];
     inner.final(digest);
     sha1_context outer = key.outer;
     outer.update(digest, 20);
     outer.final(out);
+}
+
+// Salt bytes [from, from + 4) of the counter block XOR a big-endian word.
+void srtp_context_xor_word(aes_cm_context& cipher, int from, uint32_t word) {
+    for (int i = 0; i < 4; ++i)
+        cipher.counter_block[from + i] = static_cast<uint8_t>(cipher.saved_iv[from + i] ^ (word >> (24 - 8 * i)));
+}
+
+void srtp_context_xor_ssrc(aes_cm_context& cipher, const str& own, const uint8_t* ssrc) {
+    uint8_t bytes[4] = {};
+    if (ssrc)
+        memcpy(bytes, ssrc, 4);
+    else
+        memcpy(bytes, own.c_str(), static_cast<size_t>(own.length() < 4 ? own.length() : 4));
+    for (int i = 0; i < 4; ++i) cipher.counter_block[4 + i] = static_cast<uint8_t>(cipher.saved_iv[4 + i] ^ bytes[i]);
+}
+
+const srtp_replay_window* srtp_context_window_of(const srtp_replay_guard& guard, const uint8_t* ssrc) {
+    for (const srtp_replay_window& w : guard.windows)
+        if (w.last_use != 0 && memcmp(w.ssrc, ssrc, 4) == 0) return &w;
+    return nullptr;
 }
 
 }  // namespace
@@ -43,6 +68,9 @@ void srtp_context::clear() {
     rtp = aes_cm_context{};
     rtcp = aes_cm_context{};
     rtp_mac = srtp_mac{};
+    rtcp_mac = srtp_mac{};
+    rtp_replay[0] = rtp_replay[1] = srtp_replay_guard{};
+    rtcp_replay = srtp_replay_guard{};
     active = false;
 }
 
@@ -53,39 +81,153 @@ void derive_srtp_keys(srtp_context& ctx, const str& master_key, const str& maste
     srtp_kdf_rtp(ctx.rtp, master_salt);
     aes_cm_init(ctx.rtcp, master_key, master_salt);
     srtp_kdf_rtcp(ctx.rtcp, master_salt);
-    ctx.rtp_mac = keyed_mac(ctx.rtp.derived_auth_key);
+    ctx.rtp_mac = srtp_context_keyed_mac(ctx.rtp.derived_auth_key);
+    ctx.rtcp_mac = srtp_context_keyed_mac(ctx.rtcp.derived_auth_key);
+    // New keys are a new session: indexes seen under the old ones say
+    // nothing about the new.
+    ctx.rtp_replay[0] = ctx.rtp_replay[1] = srtp_replay_guard{};
+    ctx.rtcp_replay = srtp_replay_guard{};
     ctx.active = true;
 }
 
 void srtp_set_rtp_index(srtp_context& ctx, uint16_t sequence, srtp_stream stream) {
-    uint32_t roc = ctx.rollover[static_cast<int>(stream)];
-    uint8_t* block = ctx.rtp.counter_block;
-    const uint8_t* salt = ctx.rtp.saved_iv;
-    for (int i = 0; i < 4; ++i) block[8 + i] = static_cast<uint8_t>(salt[8 + i] ^ (roc >> (24 - 8 * i)));
-    block[12] = static_cast<uint8_t>(salt[12] ^ (sequence >> 8));
-    block[13] = static_cast<uint8_t>(salt[13] ^ sequence);
+    srtp_context_xor_word(ctx.rtp, 8, ctx.rollover[static_cast<int>(stream)]);
+    ctx.rtp.counter_block[12] = static_cast<uint8_t>(ctx.rtp.saved_iv[12] ^ (sequence >> 8));
+    ctx.rtp.counter_block[13] = static_cast<uint8_t>(ctx.rtp.saved_iv[13] ^ sequence);
     aes_cm_set_counter(ctx.rtp, 0);
 }
 
-void srtp_set_rtp_ssrc(srtp_context& ctx, const uint8_t* ssrc) {
-    for (int i = 0; i < 4; ++i) ctx.rtp.counter_block[4 + i] = static_cast<uint8_t>(ctx.rtp.saved_iv[4 + i] ^ ssrc[i]);
+void srtp_set_rtp_ssrc(srtp_context& ctx, const uint8_t* ssrc) { srtp_context_xor_ssrc(ctx.rtp, ctx.ssrc, ssrc); }
+
+void srtp_encrypt_rtp(srtp_context& ctx, uint8_t* payload, int n, uint32_t index) {
+    ctx.rollover[static_cast<int>(srtp_stream::media)] = index >> 16;
+    srtp_set_rtp_index(ctx, static_cast<uint16_t>(index), srtp_stream::media);
+    srtp_set_rtp_ssrc(ctx, nullptr);
+    if (n > 0) aes_cm_crypt_bytes(ctx.rtp, payload, n);
 }
 
 void srtp_decrypt_rtp(srtp_context& ctx, uint8_t* payload, int n, const uint8_t* ssrc) {
     srtp_set_rtp_ssrc(ctx, ssrc);
-    aes_cm_crypt_bytes(ctx.rtp, payload, n);
+    if (n > 0) aes_cm_crypt_bytes(ctx.rtp, payload, n);
 }
 
-bool srtp_check_rollover(srtp_context& ctx, const uint8_t* tag, int tag_length, const uint8_t* portion,
-                         int portion_length, int step, srtp_stream stream) {
+int srtp_protect_rtp(srtp_context& ctx, const uint8_t* packet, int n, srtp_stream stream, uint8_t tag[20]) {
+    int length = ctx.tag_length;
+    if (length <= 0) return 0;
+    if (length > 20) length = 20;
+    uint8_t roc[4];
+    store_be32(roc, ctx.rollover[static_cast<int>(stream)]);
+    uint8_t mac[20];
+    srtp_context_mac(ctx.rtp_mac, packet, n, roc, 4, mac);
+    memcpy(tag, mac, static_cast<size_t>(length));
+    return length;
+}
+
+sha1_context srtp_hash_portion(const srtp_context& ctx, const uint8_t* portion, int portion_length) {
+    sha1_context inner = ctx.rtp_mac.inner;
+    if (portion_length > 0) inner.update(portion, portion_length);
+    return inner;
+}
+
+bool srtp_check_rollover(srtp_context& ctx, const uint8_t* tag, int tag_length, const sha1_context& portion_hashed,
+                         int step, srtp_stream stream) {
     if (tag_length <= 0 || tag_length > 20) return false;
     uint32_t& counter = ctx.rollover[static_cast<int>(stream)];
     uint32_t candidate = step == 255 ? 0 : counter + static_cast<uint32_t>(step);
-    uint8_t roc[4] = {static_cast<uint8_t>(candidate >> 24), static_cast<uint8_t>(candidate >> 16),
-                      static_cast<uint8_t>(candidate >> 8), static_cast<uint8_t>(candidate)};
-    uint8_t mac[20];
-    mac_of(ctx.rtp_mac, portion, portion_length, roc, mac);
+    uint8_t roc[4];
+    store_be32(roc, candidate);
+    sha1_context inner = portion_hashed;
+    inner.update(roc, 4);
+    uint8_t digest[20], mac[20];
+    inner.final(digest);
+    sha1_context outer = ctx.rtp_mac.outer;
+    outer.update(digest, 20);
+    outer.final(mac);
     if (!secret_bytes_equal(mac, tag, tag_length)) return false;
     counter = candidate;
     return true;
+}
+
+int srtcp_tag_length(const srtp_context& ctx) {
+    int length = ctx.tag_length < 10 ? 10 : ctx.tag_length;
+    return length > 20 ? 20 : length;
+}
+
+void srtp_set_rtcp_index(srtp_context& ctx, uint32_t index) {
+    srtp_context_xor_word(ctx.rtcp, 10, index & 0x7FFFFFFF);
+    aes_cm_set_counter(ctx.rtcp, 0);
+}
+
+void srtp_set_rtcp_ssrc(srtp_context& ctx, const uint8_t* ssrc) { srtp_context_xor_ssrc(ctx.rtcp, ctx.ssrc, ssrc); }
+
+void srtp_encrypt_rtcp(srtp_context& ctx, uint8_t* data, int n, uint32_t index) {
+    srtp_set_rtcp_index(ctx, index);
+    srtp_set_rtcp_ssrc(ctx, nullptr);
+    if (n > 0) aes_cm_crypt_bytes(ctx.rtcp, data, n);
+}
+
+void srtp_decrypt_rtcp(srtp_context& ctx, uint8_t* data, int n, uint32_t index, const uint8_t* ssrc) {
+    srtp_set_rtcp_index(ctx, index);
+    srtp_set_rtcp_ssrc(ctx, ssrc);
+    if (n > 0) aes_cm_crypt_bytes(ctx.rtcp, data, n);
+}
+
+void srtcp_add_tag(srtp_context& ctx, str& packet) {
+    uint8_t mac[20];
+    srtp_context_mac(ctx.rtcp_mac, reinterpret_cast<const uint8_t*>(packet.c_str()), packet.length(), nullptr, 0,
+                     mac);
+    packet.append(reinterpret_cast<const char*>(mac), srtcp_tag_length(ctx));
+}
+
+bool srtcp_check_tag(srtp_context& ctx, const uint8_t* packet, int n) {
+    int tag = srtcp_tag_length(ctx);
+    int mki = ctx.mki_length < 0 ? 0 : ctx.mki_length;
+    int portion = n - tag - mki;
+    if (portion < 0) return false;
+    uint8_t mac[20];
+    srtp_context_mac(ctx.rtcp_mac, packet, portion, nullptr, 0, mac);
+    return secret_bytes_equal(mac, packet + n - tag, tag);
+}
+
+bool srtp_replay_fresh(const srtp_replay_guard& guard, const uint8_t* ssrc, uint64_t index) {
+    const srtp_replay_window* window = srtp_context_window_of(guard, ssrc);
+    if (!window || index > window->highest) return true;
+    uint64_t behind = window->highest - index;
+    if (behind >= static_cast<uint64_t>(srtp_replay_window::size)) return false;
+    return (window->seen[behind / 64] >> (behind % 64) & 1) == 0;
+}
+
+void srtp_replay_note(srtp_replay_guard& guard, const uint8_t* ssrc, uint64_t index) {
+    srtp_replay_window* window = const_cast<srtp_replay_window*>(srtp_context_window_of(guard, ssrc));
+    ++guard.stamp;
+    if (!window) {
+        window = &guard.windows[0];
+        for (srtp_replay_window& w : guard.windows)
+            if (w.last_use < window->last_use) window = &w;
+        *window = srtp_replay_window{};
+        memcpy(window->ssrc, ssrc, 4);
+        window->highest = index;
+        window->seen[0] = 1;
+        window->last_use = guard.stamp;
+        return;
+    }
+    window->last_use = guard.stamp;
+    if (index > window->highest) {
+        uint64_t shift = index - window->highest;
+        if (shift >= 128) {
+            window->seen[0] = window->seen[1] = 0;
+        } else if (shift >= 64) {
+            window->seen[1] = window->seen[0] << (shift - 64);
+            window->seen[0] = 0;
+        } else {
+            window->seen[1] = window->seen[1] << shift | window->seen[0] >> (64 - shift);
+            window->seen[0] <<= shift;
+        }
+        window->highest = index;
+        window->seen[0] |= 1;
+        return;
+    }
+    uint64_t behind = window->highest - index;
+    if (behind < static_cast<uint64_t>(srtp_replay_window::size))
+        window->seen[behind / 64] |= uint64_t{1} << (behind % 64);
 }

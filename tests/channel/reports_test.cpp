@@ -199,6 +199,45 @@ TEST(reports, every_report_writes_its_items_in_order) {
          80,
          {{146, "12"}, {73, "200"}, {77, "OK"}, {117, "m"}}},
         {"leg port", [] { report_leg_port("cid", "17"); }, 83, {{87, "cid"}, {86, "17"}}},
+        // Message 58: the forms leave out what is empty or out of range, so
+        // the control half tells an absent value from a given one.
+        {"SIP packet back through its connection, bare",
+         [v4] { send_sip_via_ctrl(0, 1024, "udp:1", v4, "items", "NOTIFY", 0, false); },
+         58,
+         {{66, "udp:1"}, {4, v4_bytes}, {101, "5060"}, {73, "items"}, {88, "NOTIFY"}}},
+        {"SIP packet back through its connection, with port, domain, media port and trust",
+         [v4] { send_sip_via_ctrl(3, 0, "tls:9", v4, "items", "INVITE", 40000, true); },
+         58,
+         {{64, "0"}, {43, "3"}, {126, "40000"}, {66, "tls:9"}, {4, v4_bytes}, {101, "5060"}, {73, "items"},
+          {88, "INVITE"}, {127, "true"}}},
+        {"SIP packet to a push target",
+         [] { send_sip_via_connection(2, 7, "fcm:tok", "items", "INVITE", -1, false, "cid", "100", "Alice"); },
+         58,
+         {{64, "7"}, {43, "2"}, {66, "fcm:tok"}, {73, "items"}, {88, "INVITE"}, {85, "Alice"}, {17, "100"},
+          {19, "cid"}}},
+        {"SIP packet through a known connection without push items",
+         [] { send_sip_via_connection(0, 65536, "tcp:4", "items", "BYE", 0, true, str(), str(), str()); },
+         58,
+         {{66, "tcp:4"}, {73, "items"}, {88, "BYE"}, {127, "true"}}},
+        {"SIP packet to an address",
+         [v4] { send_sip_to_address(1, 1023, v4, "tls", "items", "OPTIONS", 0, false, "pbx.example", "t1"); },
+         58,
+         {{64, "1023"}, {43, "1"}, {4, v4_bytes}, {101, "5060"}, {145, "tls"}, {73, "items"}, {88, "OPTIONS"},
+          {128, "pbx.example"}, {146, "t1"}}},
+        {"SIP packet to an address, bare",
+         [v4] { send_sip_to_address(0, -1, v4, "udp", "items", "OPTIONS", 0, false, str(), str()); },
+         58,
+         {{4, v4_bytes}, {101, "5060"}, {145, "udp"}, {73, "items"}, {88, "OPTIONS"}}},
+        {"connection time-out", [] { report_connection_timeout("tcp:5", 7200); }, 67, {{66, "tcp:5"}, {48, "7200"}}},
+        {"MESSAGE answered", [] { report_message_response("m-1"); }, 35, {{19, "m-1"}}},
+        {"DNS answer",
+         [] { report_dns_answer("example.com", "mx", "192.0.2.1", "wc 7"); },
+         24,
+         {{4, "example.com"}, {119, "192.0.2.1"}, {149, "mx"}, {11, "wc 7"}}},
+        {"device subscription",
+         [] { report_device_subscription("[2001:db8::1]", "0004F2ABCDEF", "Polycom", "VVX", "6.1"); },
+         82,
+         {{4, "0004F2ABCDEF"}, {69, "[2001:db8::1]"}, {160, "Polycom"}, {79, "VVX"}, {161, "6.1"}}},
         {"fax progress",
          [] { report_fax_progress(3, "send\"page", "1", "2", "50"); },
          85,
@@ -229,6 +268,14 @@ TEST(reports, every_report_writes_its_items_in_order) {
         EXPECT_EQ(items_of(captured), c.items) << c.what;
         EXPECT_EQ(out_queue_size(), 0);
     }
+}
+
+TEST(reports, every_sip_packet_handed_over_is_counted) {
+    uint64_t before = sip_packets_handed_over();
+    send_sip_via_ctrl(0, 1024, "udp:1", ip_adr(), "items", "NOTIFY", 0, false);
+    send_sip_via_connection(0, 1024, "tcp:1", "items", "BYE", 0, false, str(), str(), str());
+    send_sip_to_address(0, 1024, ip_adr(), "udp", "items", "BYE", 0, false, str(), str());
+    EXPECT_EQ(sip_packets_handed_over(), before + 3);
 }
 
 TEST(reports, file_written_logs_first) {

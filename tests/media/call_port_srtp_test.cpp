@@ -4,7 +4,6 @@
 // a stream that starts again, and packets with a wrong tag, cut short or
 // under another key, which are refused and counted.
 #include <gtest/gtest.h>
-#include <srtp2/srtp.h>
 
 #include <string>
 #include <vector>
@@ -13,37 +12,10 @@
 #include "media/call_port.h"
 #include "media/codec_registry.h"
 #include "media/srtp/aes_cm.h"
+#include "tests/log_capture.h"
+#include "srtp_peer.h"
 
 namespace {
-
-// libsrtp2's sender with one master key and salt.
-struct srtp_sender {
-    srtp_t session = nullptr;
-    srtp_sender(const std::string& key_and_salt, bool tag80) {
-        srtp_policy_t policy{};
-        if (tag80)
-            srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
-        else
-            srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&policy.rtp);
-        srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
-        policy.ssrc.type = ssrc_any_outbound;
-        policy.key = reinterpret_cast<unsigned char*>(const_cast<char*>(key_and_salt.data()));
-        policy.window_size = 1024;
-        policy.allow_repeat_tx = 1;
-        EXPECT_EQ(srtp_create(&session, &policy), srtp_err_status_ok);
-    }
-    ~srtp_sender() { srtp_dealloc(session); }
-    srtp_sender(const srtp_sender&) = delete;
-    srtp_sender& operator=(const srtp_sender&) = delete;
-
-    std::string protect(const std::string& rtp) {
-        std::string buffer = rtp + std::string(SRTP_MAX_TRAILER_LEN, '\0');
-        int length = static_cast<int>(rtp.size());
-        EXPECT_EQ(srtp_protect(session, buffer.data(), &length), srtp_err_status_ok);
-        buffer.resize(static_cast<size_t>(length));
-        return buffer;
-    }
-};
 
 std::string rtp_packet(uint16_t sequence, uint32_t ssrc, const std::string& payload) {
     std::string p(12, '\0');
@@ -85,7 +57,6 @@ struct tables_built {
     tables_built() {
         aes_build_tables();
         register_codecs();
-        srtp_init();
     }
 };
 const tables_built built;
@@ -105,7 +76,7 @@ TEST(call_port_srtp, accepts_libsrtp2_packets_across_the_rollover) {
         port.set_srtp_keys(str(material.data(), 60), str(tag80 ? "\x00\x01" : "\x00\x02", 2), str(), str("server"));
         EXPECT_EQ(port.srtp_rx.tag_length, tag80 ? 10 : 4);
         std::string client = material.substr(0, 16) + material.substr(32, 14);
-        srtp_sender sender(client, tag80);
+        srtp_peer sender(client, tag80, true);
         uint16_t sequence = 65500;
         for (int n = 0; n < 200; ++n, ++sequence) {
             std::string plain;
@@ -130,7 +101,7 @@ TEST(call_port_srtp, refuses_forged_packets) {
     port.set_srtp_keys(str(material.data(), 60), str("\x00\x01", 2), str(), str("client"));
     std::string server = material.substr(16, 16) + material.substr(46, 14);
     std::string client = material.substr(0, 16) + material.substr(32, 14);
-    srtp_sender sender(server, true), wrong_role(client, true);
+    srtp_peer sender(server, true, true), wrong_role(client, true, true);
     std::string plain;
     std::string good = sender.protect(rtp_packet(100, 7, payload_of(1)));
     std::string forged = good;
@@ -149,5 +120,74 @@ TEST(call_port_srtp, refuses_forged_packets) {
     port.set_srtp_keys(too_short_key, str("\x00\x01", 2), str(), str("client"));
     EXPECT_TRUE(receive(port, sender.protect(rtp_packet(102, 7, payload_of(3))), plain))
         << "material of the wrong size leaves the keys as they were";
+    srv_run_mutex.unlock("call_port_srtp_test", 1);
+}
+
+// 1500 packets with a wrong tag give the drop line at the 10th, 100th and
+// 1000th only; replays of an accepted packet are dropped and counted apart.
+TEST(call_port_srtp, bad_tags_are_logged_at_a_bounded_rate) {
+    srv_run_mutex.lock("call_port_srtp_test", 1);
+    std::string material = key_material();
+    call_port port;
+    port.index = 5;
+    port.set_srtp_keys(str(material.data(), 60), str("\x00\x01", 2), str(), str("server"));
+    srtp_peer sender(material.substr(0, 16) + material.substr(32, 14), true, true);
+    log_capture log(log_category::media, 4);
+    std::string good = sender.protect(rtp_packet(1, 9, payload_of(1)));
+    std::string plain;
+    ASSERT_TRUE(receive(port, good, plain));
+    for (int n = 0; n < 1500; ++n) {
+        std::string forged = sender.protect(rtp_packet(static_cast<uint16_t>(2 + n), 9, payload_of(n)));
+        forged[forged.size() - 1 - static_cast<size_t>(n % 10)] ^= 0x10;
+        ASSERT_FALSE(receive(port, forged, plain));
+    }
+    EXPECT_EQ(port.srtp_auth_failures, 1500);
+    EXPECT_EQ(log.text(),
+              "Port 5: Dropped 10 SRTP packets with wrong MAC\n"
+              "Port 5: Dropped 100 SRTP packets with wrong MAC\n"
+              "Port 5: Dropped 1000 SRTP packets with wrong MAC\n");
+    for (int n = 0; n < 10; ++n) EXPECT_FALSE(receive(port, good, plain)) << "replay " << n;
+    EXPECT_EQ(port.srtp_replays, 10);
+    EXPECT_EQ(port.srtp_auth_failures, 1500);
+    EXPECT_NE(log.text().find("Port 5: Dropped 10 replayed SRTP packets"), std::string::npos);
+    srv_run_mutex.unlock("call_port_srtp_test", 1);
+}
+
+// SRTCP from libsrtp2 is accepted and decrypted; 150 packets with a wrong
+// tag give the discard line with the sender's address at the 1st, 10th and
+// 100th only; a replayed SRTCP packet is dropped as a replay.
+TEST(call_port_srtp, srtcp_check_and_bounded_discard_lines) {
+    srv_run_mutex.lock("call_port_srtp_test", 1);
+    std::string material = key_material();
+    call_port port;
+    port.index = 6;
+    port.set_srtp_keys(str(material.data(), 60), str("\x00\x02", 2), str(), str("server"));
+    srtp_peer sender(material.substr(0, 16) + material.substr(32, 14), false, true);
+    std::string sr = std::string("\x81\xC8\x00\x06", 4) + std::string("\x00\x00\x00\x09", 4) + std::string(20, 'r');
+    std::string sealed = sender.protect(sr, srtp_peer::kind::rtcp);
+    ASSERT_EQ(sealed.size(), sr.size() + 14) << "the 32-bit suite still tags SRTCP with 80 bits";
+    ip_adr from = ip_adr::from_bytes(str("\xC0\x00\x02\x07", 4), 7001);
+    str packet(sealed.data(), static_cast<int>(sealed.size()));
+    ASSERT_TRUE(port.srtcp_check_received(packet, from));
+    EXPECT_EQ(std::string(packet.view()), sr);
+
+    log_capture log(log_category::media, 7);
+    for (int n = 0; n < 150; ++n) {
+        std::string forged = sender.protect(sr, srtp_peer::kind::rtcp);
+        forged[9 + static_cast<size_t>(n % 10)] ^= 0x01;
+        str p(forged.data(), static_cast<int>(forged.size()));
+        ASSERT_FALSE(port.srtcp_check_received(p, from));
+    }
+    EXPECT_EQ(port.srtcp_auth_failures, 150);
+    // The log folds the equal lines into one repeat line, written when
+    // another line follows.
+    log_message(log_category::media, 1, "end of the flood");
+    EXPECT_EQ(log.text(),
+              "Port 6: Discard SRTCP packet from 192.0.2.7:7001 with wrong MAC\n"
+              "Last message repeated 3 times\n"
+              "end of the flood\n");
+    str again(sealed.data(), static_cast<int>(sealed.size()));
+    EXPECT_FALSE(port.srtcp_check_received(again, from));
+    EXPECT_EQ(port.srtp_replays, 1);
     srv_run_mutex.unlock("call_port_srtp_test", 1);
 }

@@ -221,3 +221,55 @@ TEST_F(call_port_table, prepare_dialog_keys_and_fresh_coders) {
     EXPECT_EQ(encode_audio(p.encoder, codec_g726_32, samples_str(tone)), first_g726);
     EXPECT_EQ(encode_audio(p.encoder, codec_g722, samples_str(tone)), first_g722);
 }
+
+// Call-port references of the server commands: a Call-ID wins over a
+// number; anything that names no port in use is logged with the index as
+// it stood.
+TEST_F(call_port_table, lookup_index_by_number_and_call_id) {
+    log_capture log(log_category::sip, 7);
+    // Ports up to slot 7, each under the Call-ID "c-" and its slot.
+    for (int32_t got = -1, n = 0; got != 7 && n < call_port_count; ++n) {
+        got = allocate_call_port(str("pending"), str("t"));
+        ASSERT_GE(got, 0);
+        call_port_map.erase(call_port_map.find(str("pending")));
+        call_port_map.emplace(str("c-%d", format_arg_int(got)), got);
+    }
+    int32_t other = allocate_call_port(str("7"), str("t"));  // a Call-ID that reads as a number
+    ASSERT_GE(other, 0);
+    ASSERT_NE(other, 7);
+    EXPECT_EQ(lookup_index(str("c-7")), 7);
+    EXPECT_EQ(lookup_index(str("7")), other) << "a Call-ID wins over a number";
+    EXPECT_EQ(lookup_index(str(" \t3")), 3);
+    clear_log();
+    erase_call_port(3);
+    EXPECT_EQ(lookup_index(str("3")), -1);
+    EXPECT_EQ(lookup_index(str("abc")), -1);
+    EXPECT_EQ(lookup_index(str("1024")), -1);
+    EXPECT_EQ(lookup_index(str("-5")), -1);
+    EXPECT_EQ(lookup_index(str("12x")), -1);
+    EXPECT_EQ(log.text(), "lookup_index error: Call port index is 3\n"
+                          "lookup_index error: Call port index is -1\n"
+                          "lookup_index error: Call port index is 1024\n"
+                          "lookup_index error: Call port index is -5\n"
+                          "lookup_index error: Call port index is -1\n");
+}
+
+// The overload guard's drop: the port is hung up with the resource reason
+// and stops counting as sending; an index outside the table is only logged.
+TEST_F(call_port_table, resource_hangup_stops_the_port_sending) {
+    log_capture log(log_category::media, 2);
+    int32_t port = allocate_call_port(str("busy"), str("t"));
+    ASSERT_GE(port, 0);
+    call_ports[static_cast<size_t>(port)].sending = true;
+    EXPECT_EQ(first_sending_port(), port);
+    resource_hangup(port, 91, 50, 1);
+    EXPECT_FALSE(call_ports[static_cast<size_t>(port)].sending);
+    EXPECT_EQ(first_sending_port(), -1);
+    EXPECT_EQ(std::string(call_ports[static_cast<size_t>(port)].hangup_cause.view()),
+              "Preemption;cause=3;text=\"Resouce Exhaustion\"");
+    resource_hangup(2000, 91, 50, 1);
+    std::string lines = log.text();
+    EXPECT_NE(lines.find("Dropping call with media CPU usage 91, threshold 50, last_numcalls 1"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Resouce Exhaustion: Call 2000 not found"), std::string::npos) << lines;
+}

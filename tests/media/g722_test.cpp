@@ -1,12 +1,18 @@
-// G.722 at 8 kHz on the payload side: our bytes decoded by libspandsp and
+// G.722 at 8 kHz on the payload side: the coder bit for bit against
+// libspandsp's sub-band coding; our bytes decoded by libspandsp and
 // libspandsp's bytes decoded by ours carry speech as well as libspandsp's
 // own round trip; the wrapper's edges (sizes, scaling, the interpolated
 // first sample, byte layout, saturated output, reset between dialogs).
 #include "media/codecs/g722.h"
 
 #include <gtest/gtest.h>
+// The decoder's test mode (sub-band signals without the receive filter) is
+// a member of spandsp's state.
+#define SPANDSP_EXPOSE_INTERNAL_STRUCTURES
 #include <spandsp.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,7 +65,84 @@ std::vector<int16_t> spandsp_decode(const std::vector<uint8_t>& codes) {
 std::vector<uint8_t> bytes_of(const str& s) { return std::vector<uint8_t>(s.view().begin(), s.view().end()); }
 str str_of(const std::vector<uint8_t>& v) { return str(reinterpret_cast<const char*>(v.data()), static_cast<int>(v.size())); }
 
+// The wrapper's 16 kHz pairs as spandsp takes them: each 14-bit pair
+// (the interpolated sample, then the new one) doubled to its 15-bit scale.
+std::vector<int16_t> doubled_pairs(const std::vector<int16_t>& narrow) {
+    std::vector<int16_t> wide;
+    int previous = 0;
+    for (int16_t s : narrow) {
+        int t = s / 4;
+        wide.push_back(static_cast<int16_t>((t + previous) / 2 * 2));
+        wide.push_back(static_cast<int16_t>(t * 2));
+        previous = t;
+    }
+    return wide;
+}
+
+// The Recommendation's receive QMF over a plain 24-value line, with the
+// wrapper's mean of the two outputs: the model our decoder must equal once
+// the sub-band signals are spandsp's.
+struct reference_receive_qmf {
+    static constexpr int h[24] = {3,    -11, -11,  53,   12,  -156, 32,   362, -210, -805, 951, 3876,
+                                  3876, 951, -805, -210, 362, 32,   -156, 12,  53,   -11,  -11, 3};
+    int line[24] = {};
+    int16_t sample(int rl, int rh) {
+        memmove(line + 2, line, 22 * sizeof line[0]);
+        line[1] = rl - rh;
+        line[0] = rl + rh;
+        int first = 0, second = 0;
+        for (int i = 0; i < 12; ++i) {
+            first += h[2 * i] * line[2 * i + 1];
+            second += h[2 * i + 1] * line[2 * i];
+        }
+        return static_cast<int16_t>(std::clamp(((first >> 10) + (second >> 10)) / 2, -32768, 32767));
+    }
+};
+
+// Speech, full-scale noise and a full-scale square: every saturation and
+// coefficient limit of the sub-band coders is met.
+std::vector<int16_t> bit_exact_input() {
+    std::vector<int16_t> v = make_speech(speech_inputs[0]);
+    std::vector<int16_t> loud = make_speech(speech_inputs[2]);
+    v.insert(v.end(), loud.begin(), loud.end());
+    std::mt19937 random(7220);
+    for (int i = 0; i < 16000; ++i) v.push_back(static_cast<int16_t>(random()));
+    for (int i = 0; i < 16000; ++i) v.push_back(static_cast<int16_t>(i % 16 < 8 ? 32767 : -32768));
+    return v;
+}
+
 }  // namespace
+
+// Bit for bit against libspandsp.  Encoding: the wrapper's 16 kHz pairs,
+// doubled to the 15-bit input spandsp takes, give spandsp exactly our code
+// bytes (transmit QMF, quantizers, adaptation).  Decoding: spandsp's
+// sub-band signals for the same bytes (its test mode leaves out its own
+// receive filter) through the Recommendation's receive QMF give exactly our
+// samples; the bytes are our encoder's and random ones.
+TEST(g722, sub_band_coding_bit_exact_with_spandsp) {
+    std::vector<int16_t> input = bit_exact_input();
+    ASSERT_GT(input.size(), 40000u);
+    g722_codec ours;
+    std::vector<uint8_t> codes(input.size());
+    ours.encode(static_cast<int>(input.size()), input.data(), codes.data());
+    std::vector<uint8_t> theirs = spandsp_encode(doubled_pairs(input));
+    ASSERT_EQ(theirs.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) ASSERT_EQ(codes[i], theirs[i]) << "code " << i;
+
+    std::mt19937 random(722);
+    for (int i = 0; i < 40000; ++i) codes.push_back(static_cast<uint8_t>(random()));
+    g722_decode_state_t* sub_bands = g722_decode_init(nullptr, 64000, 0);
+    sub_bands->itu_test_mode = 1;
+    std::vector<int16_t> bands(2 * codes.size());
+    ASSERT_EQ(g722_decode(sub_bands, bands.data(), codes.data(), static_cast<int>(codes.size())),
+              static_cast<int>(bands.size()));
+    g722_decode_free(sub_bands);
+    std::vector<int16_t> decoded(codes.size());
+    ours.decode(static_cast<int>(codes.size()), decoded.data(), codes.data());
+    reference_receive_qmf model;
+    for (size_t i = 0; i < codes.size(); ++i)
+        ASSERT_EQ(decoded[i], model.sample(bands[2 * i] >> 1, bands[2 * i + 1] >> 1)) << "sample " << i;
+}
 
 // Three paths from the 8 kHz source back to 8 kHz, each judged by its
 // level-matched SNR to the source (best delay): spandsp alone (its encoder

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "net/host_address.h"
-#include "net/tunnel_client.h"
+#include "net/plain_client.h"
 #include "tests/log_capture.h"
 #include "tests/net/net_test_util.h"
 
@@ -202,19 +202,28 @@ TEST(listening_ports, web_identity_and_port_numbers) {
     EXPECT_EQ(https_port_number(), 443);
 }
 
+// The tunnel client that the setting started, by its key; its host and port.
+bool tunnel_started(const std::string& key, const std::string& host, int32_t port) {
+    auto it = plain_clients().find(str(key.c_str()));
+    return it != plain_clients().end() && it->second.tunnel && to_std(it->second.host) == host &&
+           it->second.address.port == port;
+}
+
 TEST(listening_ports, tunnel_server_setting) {
     use_test_settings();
+    plain_clients().clear();
     apply_tunnel_server();
-    EXPECT_EQ(tunnel_client_started().port, 0);
+    EXPECT_TRUE(plain_clients().empty());
     set_test_setting(setting_tunnel_server, ":8080");
     apply_tunnel_server();
-    EXPECT_EQ(tunnel_client_started().port, 0);
+    EXPECT_TRUE(plain_clients().empty());
     set_test_setting(setting_tunnel_server, "tunnel.example.com:70000");
     apply_tunnel_server();
-    EXPECT_EQ(to_std(tunnel_client_started().host), "tunnel.example.com");
-    EXPECT_EQ(tunnel_client_started().port, 80);
-    set_test_setting(setting_tunnel_server, "[2001:db8::1]:8443");
+    EXPECT_TRUE(tunnel_started("tunnel.example.com:80", "tunnel.example.com", 80));
+    // A new server replaces the tunnel to the old one.
+    set_test_setting(setting_tunnel_server, "[::1]:8443");
     apply_tunnel_server();
-    EXPECT_EQ(to_std(tunnel_client_started().host), "2001:db8::1");
-    EXPECT_EQ(tunnel_client_started().port, 8443);
+    EXPECT_TRUE(tunnel_started("::1:8443", "::1", 8443));
+    EXPECT_EQ(plain_clients().size(), 1u);
+    plain_clients().clear();
 }

@@ -244,7 +244,8 @@ void capture_client(const str& key, const ip_adr& peer, const str& data) {
 }  // namespace
 
 TEST(tcp_socket, tunnelled_connections) {
-    set_tunnel_senders(capture_tunnel, capture_client);
+    set_through_tunnel_sender(capture_tunnel);
+    set_tunnel_client_sender(capture_client);
     tunnel_frames.clear();
     ip_adr peer = ip_adr::from_bytes(parse_ip_address(str("192.0.2.7")), 40000);
     ip_adr local = ip_adr::from_bytes(parse_ip_address(str("192.0.2.1")), 443);
@@ -268,7 +269,8 @@ TEST(tcp_socket, tunnelled_connections) {
     // frame (the later handle goes first).
     EXPECT_EQ(tunnel_frames[2], "k1 192.0.2.7:40000 ");
     EXPECT_EQ(tunnel_frames[3], "7 192.0.2.7:40000 ");
-    set_tunnel_senders(nullptr, nullptr);
+    set_through_tunnel_sender(nullptr);
+    set_tunnel_client_sender(nullptr);
 }
 
 TEST(tcp_socket, slow_reader_takes_20_mb_without_blocking_the_loop) {

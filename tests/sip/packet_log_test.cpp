@@ -120,6 +120,10 @@ TEST_F(packet_log_test, the_global_switches_and_the_watch_list_decide_globally) 
     send(0, no_call_port, "REGISTER", "10.0.0.1");
     send(0, no_call_port, "OPTIONS", "2001:db8::1");
     EXPECT_EQ(global_lines(), "SIP Tx 10.0.0.1:5060:[P]\nSIP Tx [2001:db8::1]:5060:[P]\n");
+    // A word that is no address watches nothing (a name is not 0.0.0.0).
+    ctrl_write_setting(setting_log_sip_watchlist, str("pbx.example  10.0.0.1"));
+    EXPECT_TRUE(on_sip_watchlist(parse_ip_address(str("10.0.0.1"))));
+    EXPECT_FALSE(on_sip_watchlist(parse_ip_address(str("0.0.0.0"))));
     clear_log();
     ctrl_write_setting(setting_log_sip_watchlist, str(""));
     ctrl_write_setting(setting_log_sip_other, str("true"));

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../log_capture.h"
 #include "net/ip_adr.h"
+#include "net/listening_ports.h"
 #include "system/keep_alive.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
@@ -69,6 +71,42 @@ TEST(control_loop, datagrams_without_a_receiver_are_read_and_dropped) {
     control_loop_pass(1000);
     control_loop_pass(0);
     EXPECT_EQ(control_loop_idle_passes(), 1u);
+}
+
+// A flood on one SIP UDP socket: one pass reads a bounded number of its
+// datagrams and the other socket's datagram too; the rest waits for the
+// next passes.
+std::vector<int32_t>& sip_udp_seen() {
+    static std::vector<int32_t> seen;
+    return seen;
+}
+
+TEST(control_loop, a_flooded_sip_socket_is_read_a_bounded_number_per_pass) {
+    control_loop_handlers_to_install().sip_udp_packet = [](int32_t index, const str&, const ip_adr&, const ip_adr&) {
+        sip_udp_seen().push_back(index);
+    };
+    udp_socket& flooded = sip_udp_sockets()[1];
+    udp_socket& quiet = sip_udp_sockets()[2];
+    ASSERT_TRUE(flooded.open(0, loopback(), true));
+    ASSERT_TRUE(quiet.open(0, loopback(), true));
+    udp_socket sender;
+    ASSERT_TRUE(sender.open(0, loopback(), true));
+    int32_t flood = sip_udp_datagrams_per_pass * 2 + 5;
+    sender.set_destination(ip_adr::from_bytes(loopback(), flooded.local_port()));
+    for (int32_t i = 0; i < flood; ++i) ASSERT_TRUE(sender.send(str("OPTIONS")));
+    sender.set_destination(ip_adr::from_bytes(loopback(), quiet.local_port()));
+    ASSERT_TRUE(sender.send(str("OPTIONS")));
+
+    control_loop_pass(1000);
+    auto count = [](int32_t index) {
+        return static_cast<int32_t>(std::count(sip_udp_seen().begin(), sip_udp_seen().end(), index));
+    };
+    EXPECT_EQ(count(1), sip_udp_datagrams_per_pass);
+    EXPECT_EQ(count(2), 1);
+    for (int pass = 0; pass < 4 && count(1) < flood; ++pass) control_loop_pass(1000);
+    EXPECT_EQ(count(1), flood);
+    control_loop_pass(0);
+    EXPECT_EQ(count(1), flood);
 }
 
 TEST(start_notice, body_with_version_addresses_reason_and_location) {

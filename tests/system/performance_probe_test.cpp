@@ -17,6 +17,7 @@
 #include "core/json.h"
 #include "db/schema.h"
 #include "net/webclient.h"
+#include "tests/net/webclient_seen.h"
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
@@ -113,26 +114,27 @@ TEST_F(performance_probe_test, the_profiler_follows_the_threshold) {
 }
 
 TEST_F(performance_probe_test, the_public_address_is_asked_for_at_its_interval) {
-    int32_t before = webclient_request_count();
+    const std::string host = "127.0.0.1:9";
+    int32_t before = webclient_requests_to(host);
     // Without a URL, or with an interval of 5 s or less: nothing.
     set_probe_setting(setting_ip_public_ip_interval, "300");
     run_probes(10);
-    set_probe_setting(setting_ip_public_ip_service_url, "http://192.0.2.1/ip");
+    set_probe_setting(setting_ip_public_ip_service_url, "http://127.0.0.1:9/ip");
     set_probe_setting(setting_ip_public_ip_interval, "5");
     run_probes(10);
-    EXPECT_EQ(webclient_request_count(), before);
+    EXPECT_EQ(webclient_requests_to(host), before);
     // Configured later: the first probe after that asks, then every 300 s.
     set_probe_setting(setting_ip_public_ip_interval, "300");
     run_probes(1);
-    EXPECT_EQ(webclient_request_count(), before + 1);
-    EXPECT_EQ(probe_text(webclient_last_request().path), "http://192.0.2.1/ip");
-    EXPECT_EQ(probe_text(webclient_last_request().method), "GET");
+    EXPECT_EQ(webclient_requests_to(host), before + 1);
+    EXPECT_EQ(probe_text(webclient_queued("http:" + host).path), "/ip");
+    EXPECT_EQ(probe_text(webclient_queued("http:" + host).method), "GET");
     run_probes(98);  // 297 s
-    EXPECT_EQ(webclient_request_count(), before + 1);
+    EXPECT_EQ(webclient_requests_to(host), before + 1);
     run_probes(1);  // 300 s
-    EXPECT_EQ(webclient_request_count(), before + 2);
+    EXPECT_EQ(webclient_requests_to(host), before + 2);
     run_probes(100);
-    EXPECT_EQ(webclient_request_count(), before + 3);
+    EXPECT_EQ(webclient_requests_to(host), before + 3);
 }
 
 TEST_F(performance_probe_test, public_ip_answers) {
@@ -156,7 +158,7 @@ TEST_F(performance_probe_test, public_ip_answers) {
     };
     for (const answer_case& c : cases) {
         size_t lines = log.text().size();
-        public_ip_answer(str(), str(), str(), c.status, str(c.body), str());
+        public_ip_answer(str(), str(), str(), c.status, str(c.body), http_header_list());
         EXPECT_EQ(probe_text(read_file(str("publicip.txt"), true)), c.stored) << c.body;
         bool logged = log.text().find("Use public IP", lines) != std::string::npos;
         EXPECT_EQ(logged, c.logged) << c.body;
@@ -168,9 +170,10 @@ TEST_F(performance_probe_test, the_metrics_report_goes_out_only_with_a_key) {
     init_tables();
     probe_fake.loads.assign(2 * probe_samples, 20);
     probe_fake.sip = 720;
-    int32_t before = webclient_request_count();
+    const std::string host = metrics_host;
+    int32_t before = webclient_requests_to(host);
     run_probes(probe_samples);
-    EXPECT_EQ(webclient_request_count(), before);  // no key, no report
+    EXPECT_EQ(webclient_requests_to(host), before);  // no key, no report
     EXPECT_TRUE(file_exists(str(stats_file_name)));  // but the statistics file
 
     set_probe_setting(setting_relic_license_key, "0123456789abcdef");
@@ -178,16 +181,17 @@ TEST_F(performance_probe_test, the_metrics_report_goes_out_only_with_a_key) {
     probe_fake.sip = 1440;
     probe_fake.duration = 600;
     run_probes(probe_samples);
-    ASSERT_EQ(webclient_request_count(), before + 1);
-    const webclient_request& r = webclient_last_request();
+    ASSERT_EQ(webclient_requests_to(host), before + 1);
+    const webclient_request& r = webclient_queued("https:" + host);
     EXPECT_EQ(probe_text(r.method), "POST");
-    EXPECT_EQ(probe_text(r.scheme), "https");
+    EXPECT_EQ(r.use_tls, 1);
     EXPECT_EQ(probe_text(r.host), metrics_host);
     EXPECT_EQ(probe_text(r.path), "/platform/v1/metrics");
-    ASSERT_EQ(r.headers.size(), 3u);
-    EXPECT_EQ(probe_text(r.headers[0].first), "X-License-Key");
-    EXPECT_EQ(probe_text(r.headers[0].second), "0123456789abcdef");
-    EXPECT_EQ(probe_text(r.headers[1].second), "application/json");
+    ASSERT_EQ(r.headers.size(), 3);
+    EXPECT_EQ(probe_text(r.headers.entries()[0].name), "X-License-Key");
+    EXPECT_EQ(probe_text(r.headers.entries()[0].value), "0123456789abcdef");
+    EXPECT_TRUE(r.headers.entries()[0].secret);
+    EXPECT_EQ(probe_text(r.headers.entries()[1].value), "application/json");
 
     FILE* f = fopen("report.json", "w");
     fputs(probe_text(r.body).c_str(), f);

@@ -23,7 +23,7 @@
 #include "db/installs.h"
 #include "db/row_file.h"
 #include "net/host_address.h"
-#include "net/tunnel_client.h"
+#include "net/plain_client.h"
 #include "system/failover.h"
 #include "system/installs.h"
 #include "tests/run_command.h"
@@ -451,8 +451,11 @@ TEST_F(registry, side_effects_of_particular_settings) {
     // layer's reader).
     install_system();
     ctrl_write_registry(setting_tunnel_server, str("tunnel.example.org:8443"), false);
-    EXPECT_EQ(text(tunnel_client_started().host), "tunnel.example.org");
-    EXPECT_EQ(tunnel_client_started().port, 8443);
+    auto tunnel = plain_clients().find(str("tunnel.example.org:8443"));
+    ASSERT_NE(tunnel, plain_clients().end());
+    EXPECT_TRUE(tunnel->second.tunnel);
+    EXPECT_EQ(tunnel->second.address.port, 8443);
+    plain_clients().clear();
     // The logging window is opened again even by an unchanged value.
     ctrl_write_registry(setting_log_duration, str("600"), false);
     EXPECT_NE(global_log().stop_time, 0u);

@@ -135,7 +135,7 @@ TEST_F(sip_stream_test, the_sender_fills_the_packet_for_the_connection) {
                 msg_item(88, str("INVITE"));
     // The connection's bytes go to the tunnel's sender.
     static std::vector<std::string> sent;
-    set_tunnel_senders([](int32_t, const ip_adr&, const str& data) { sent.push_back(text(data)); }, nullptr);
+    set_through_tunnel_sender([](int32_t, const ip_adr&, const str& data) { sent.push_back(text(data)); });
     send_sip_tcp(connection, 0, 65536, items, str("30000"));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], "SIP/2.0 200 OK\r\nContact: <sip:pbx@192.0.2.1:5061;transport=tcp>\r\n"

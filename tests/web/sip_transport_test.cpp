@@ -30,6 +30,7 @@
 
 #include "../log_capture.h"
 #include "../run_command.h"
+#include "sip_peers.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
@@ -259,77 +260,6 @@ Content-Length: 0
 </scenario>
 )";
 
-void write_text(const char* name, const std::string& content) { std::ofstream(name) << content; }
-
-// A port that nothing uses now.
-int free_port(int type) {
-    int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// True once something is bound to the UDP port of 127.0.0.1.
-bool udp_port_taken(int port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-    close(fd);
-    return taken;
-}
-
-// One pass of the main loop and one drain of the control-to-server queue.
-// One pass of the main loop, one drain of the control-to-server queue and
-// the control timers that are due, as the control timer thread runs them.
-void serve_pass() {
-    control_loop_pass(10);
-    pbxsrv_soap();
-    uint64_t now = 0;
-    int32_t id = 0;
-    for (int i = 0; i < 100 && http_thread_queue.delay(now, id) == 0; ++i) http_thread_queue.next();
-}
-
-// Serves while the command runs (at most 30 s); its standard output and
-// exit status.
-std::string serve_while(const std::string& command, int* status) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return std::string();
-    int fd = fileno(p);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    std::string out;
-    for (int i = 0; i < 3000; ++i) {
-        serve_pass();
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) out.append(buf, static_cast<size_t>(n));
-        if (n == 0) break;
-    }
-    int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
-
-// A sipp command line that prints sipp's exit status (0: every call
-// succeeded); a call waits at most `wait_ms` for each message.
-std::string sipp(const std::string& arguments, int wait_ms = 5000) {
-    return "sipp " + arguments + " -nostdin -timeout 20s -recv_timeout " + std::to_string(wait_ms) +
-           " -trace_err -error_file sipp_errors.log >/dev/null 2>&1; echo $?";
-}
-
-std::string python(const char* name, const std::string& script, int port) {
-    write_text(name, script);
-    int status = -1;
-    return serve_while("python3 " + std::string(name) + " " + std::to_string(port) + " 2>&1", &status);
-}
-
 class sip_transport_test : public testing::Test {
 protected:
     void SetUp() override {
@@ -350,73 +280,14 @@ protected:
         ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
         tcp_port = l.port();
     }
-    // tshark dissecting the namespace's loopback live, our two ports
-    // decoded as SIP, each packet as PDML on its standard output.
-    bool start_capture() {
-        std::string command = "sh -c 'echo $$; exec tshark -l -i lo -f \"port " + std::to_string(udp_port) + " or port " +
-                              std::to_string(tcp_port) + "\" -d udp.port==" + std::to_string(udp_port) +
-                              ",sip -d tcp.port==" + std::to_string(tcp_port) + ",sip -T pdml 2>capture.err'";
-        capture = popen(command.c_str(), "r");
-        if (!capture) return false;
-        char line[64];
-        if (!fgets(line, sizeof line, capture)) return false;
-        capture_pid = atoi(line);
-        int fd = fileno(capture);
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        // Until a probe datagram to our SIP port shows in the dissection
-        // (a keep-alive, which the SIP input drops).
-        int probe = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(udp_port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool seen_probe = false;
-        for (int i = 0; i < 400 && !seen_probe; ++i) {
-            sendto(probe, "\r\n\r\n", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, 50);
-            read_capture();
-            seen_probe = pdml.find("</packet>") != std::string::npos;
-        }
-        close(probe);
-        serve_pass();
-        return seen_probe && capture_pid > 0;
-    }
-    void read_capture() {
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(fileno(capture), buf, sizeof buf)) > 0) pdml.append(buf, static_cast<size_t>(n));
-    }
-    // Reads until the text occurs `count` times (at most 20 s).
-    bool capture_until(const std::string& needle, int count) {
-        for (int i = 0; i < 400; ++i) {
-            read_capture();
-            int found = 0;
-            for (size_t at = pdml.find(needle); at != std::string::npos; at = pdml.find(needle, at + 1)) ++found;
-            if (found >= count) return true;
-            pollfd p{fileno(capture), POLLIN, 0};
-            poll(&p, 1, 50);
-        }
-        return false;
-    }
-    void stop_capture() {
-        if (capture_pid > 0) kill(capture_pid, SIGINT);
-        int fd = fileno(capture);
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        read_capture();
-        pclose(capture);
-        capture = nullptr;
-    }
     int udp_port = 0;
     int tcp_port = 0;
-    FILE* capture = nullptr;
-    pid_t capture_pid = 0;
-    std::string pdml;
+    sip_capture capture;
 };
 }  // namespace
 
 TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_and_requests) {
-    ASSERT_TRUE(start_capture());
+    ASSERT_TRUE(capture.start(udp_port, tcp_port));
     write_text("client_udp.xml", client_scenario(udp_port, "udp"));
     write_text("client_tcp.xml", client_scenario(tcp_port, "tcp"));
     int status = -1;
@@ -455,28 +326,29 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
     pclose(server);
     EXPECT_EQ(server_out, "0\n") << run_command("cat sipp_errors.log");
     // The sipp server's answer is the last packet.
-    EXPECT_TRUE(capture_until("branch=z9hG4bK-uas1", 4));
-    stop_capture();
+    EXPECT_TRUE(capture.until("branch=z9hG4bK-uas1", 4));
+    capture.stop();
 
     // What the responder got, in order, from both transports.
     std::string got;
     for (const std::string& s : seen()) got += s + ",";
+    // The TCP client's connection closes after its BYE: an empty packet.
     EXPECT_EQ(got, "udp REGISTER,udp INVITE,udp ACK,udp 200,udp BYE,tcp REGISTER,tcp INVITE,tcp ACK,tcp 200,tcp BYE,"
-                   "udp 200,");
+                   "tcp ,udp 200,");
 
     // On the wire: every Content-Length counts its body, and no placeholder
     // is left.  Each SIP message of the dissection opens with its header
     // field; its body field, when it has one, gives the body's size.
     std::vector<std::pair<int, int>> lengths;  // announced, body
     auto attribute = [&](size_t field, const char* name) {
-        size_t at = pdml.find(std::string(" ") + name + "=\"", field);
+        size_t at = capture.pdml.find(std::string(" ") + name + "=\"", field);
         size_t start = at + std::strlen(name) + 3;
-        return pdml.substr(start, pdml.find('"', start) - start);
+        return capture.pdml.substr(start, capture.pdml.find('"', start) - start);
     };
-    for (size_t at = pdml.find("name=\"sip.msg_hdr\""); at != std::string::npos;) {
-        size_t next = pdml.find("name=\"sip.msg_hdr\"", at + 1);
-        size_t length = pdml.find("name=\"sip.Content-Length\"", at);
-        size_t body = pdml.find("name=\"sip.msg_body\"", at);
+    for (size_t at = capture.pdml.find("name=\"sip.msg_hdr\""); at != std::string::npos;) {
+        size_t next = capture.pdml.find("name=\"sip.msg_hdr\"", at + 1);
+        size_t length = capture.pdml.find("name=\"sip.Content-Length\"", at);
+        size_t body = capture.pdml.find("name=\"sip.msg_body\"", at);
         int announced = length < next ? std::stoi(attribute(length, "show")) : -1;
         int size = body < next ? std::stoi(attribute(body, "size")) : 0;
         lengths.emplace_back(announced, size);
@@ -489,13 +361,13 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
         if (size > 0) ++bodies;
     }
     EXPECT_EQ(bodies, 4);  // the two INVITEs and our two answers
-    EXPECT_EQ(pdml.find("{x-pre-"), std::string::npos);
-    EXPECT_NE(pdml.find("sip:pbx@127.0.0.1:" + std::to_string(tcp_port) + ";transport=tcp"), std::string::npos);
-    EXPECT_NE(pdml.find("sip:pbx@127.0.0.1:" + std::to_string(udp_port) + ";transport=udp"), std::string::npos);
+    EXPECT_EQ(capture.pdml.find("{x-pre-"), std::string::npos);
+    EXPECT_NE(capture.pdml.find("sip:pbx@127.0.0.1:" + std::to_string(tcp_port) + ";transport=tcp"), std::string::npos);
+    EXPECT_NE(capture.pdml.find("sip:pbx@127.0.0.1:" + std::to_string(udp_port) + ";transport=udp"), std::string::npos);
     // Our answers' SDP, filled for the media port.
-    EXPECT_NE(pdml.find("show=\"audio 40000 RTP/AVP 0\""), std::string::npos);
-    EXPECT_NE(pdml.find("show=\"rtcp:40001\""), std::string::npos);
-    EXPECT_NE(pdml.find("SIP/2.0/udp 127.0.0.1:" + std::to_string(udp_port) + ";branch=z9hG4bK-uas1"),
+    EXPECT_NE(capture.pdml.find("show=\"audio 40000 RTP/AVP 0\""), std::string::npos);
+    EXPECT_NE(capture.pdml.find("show=\"rtcp:40001\""), std::string::npos);
+    EXPECT_NE(capture.pdml.find("SIP/2.0/udp 127.0.0.1:" + std::to_string(udp_port) + ";branch=z9hG4bK-uas1"),
               std::string::npos);
 }
 
@@ -606,9 +478,16 @@ print('|'.join(l.decode() for l in got.split(b'\r\n') if l.startswith(b'CSeq')))
 )",
                              tcp_port);
     EXPECT_EQ(out, "CSeq: 1 OPTIONS|CSeq: 2 INFO\n");
-    ASSERT_EQ(seen().size(), 2u);
-    EXPECT_EQ(seen()[0], "tcp OPTIONS");
-    EXPECT_EQ(seen()[1], "tcp INFO");
+    // Besides the messages, each closed connection hands over an empty packet.
+    auto messages = [] {
+        std::vector<std::string> m;
+        for (const std::string& s : seen())
+            if (s != "tcp ") m.push_back(s);
+        return m;
+    };
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[0], "tcp OPTIONS");
+    EXPECT_EQ(messages()[1], "tcp INFO");
     out = python("oversized.py", R"(import socket, sys
 c = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
 c.settimeout(5)
@@ -620,5 +499,5 @@ except (ConnectionResetError, BrokenPipeError):
 )",
                  tcp_port);
     EXPECT_EQ(out, "closed\n");
-    EXPECT_EQ(seen().size(), 2u);
+    EXPECT_EQ(messages().size(), 2u);
 }

@@ -1,0 +1,318 @@
+// The server half's entry for every received SIP packet.
+#include "sip/receive_path.h"
+
+#include <set>
+
+#include "channel/message.h"
+#include "channel/reports.h"
+#include "channel/server_settings.h"
+#include "core/address_text.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "sip/inbound_processing.h"
+#include "sip/pending_packets.h"
+#include "sip/registrar.h"
+#include "sip/srv_packet_log.h"
+#include "system/ipfilter.h"
+
+namespace {
+// Items of command 38.
+constexpr int rx_item_address = 4, rx_item_local = 45, rx_item_key = 66, rx_item_packet = 73, rx_item_port = 101,
+              rx_item_source = 134, rx_item_transport = 145, rx_item_connection_name = 146;
+
+// The call port index that names no port in a packet sent back.
+constexpr int32_t rx_no_port = 1024;
+
+struct receive_path_state {
+    uint64_t received = 0;
+    str user_agent_text;            // blacklist_user_agent as last built
+    std::set<str> blocked_agents;   // its words
+};
+
+receive_path_state& receive_path() {
+    static no_destroy<receive_path_state> s;
+    return s.value;
+}
+
+ip_adr rx_address_item(const msg_fields& f, int tag) {
+    msg_fields a = f.nested(tag);
+    return ip_adr::from_bytes(a.text(rx_item_address), a.to_int(rx_item_port));
+}
+
+int32_t rx_transport_code(const str& name) {
+    if (name.equals_nocase("udp")) return transport_udp;
+    if (name.equals_nocase("tcp")) return transport_tcp;
+    if (name.equals_nocase("tls")) return transport_tls;
+    return 0;
+}
+
+// The address of a log line: the source without its port, IPv6 in brackets.
+str rx_source_text(const ip_adr& source) { return ip_bytes_to_string(source.address, true); }
+
+// The words of blacklist_user_agent: a backslash makes the next character
+// literal, double quotes group blanks and are not kept, blanks end words.
+void rebuild_blocked_agents(receive_path_state& s, const str& text) {
+    s.blocked_agents.clear();
+    str word;
+    bool quoted = false;
+    std::string_view v = text.view();
+    for (size_t i = 0; i < v.size(); ++i) {
+        char c = v[i];
+        if (c == '\\' && i + 1 < v.size()) {
+            word += v[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            if (!word.empty()) s.blocked_agents.insert(word);
+            word = str();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) s.blocked_agents.insert(word);
+    s.user_agent_text = text;
+    log_message_lazy(log_category::sip, 5, [&] {
+        str list;
+        for (const str& w : s.blocked_agents) {
+            if (!list.empty()) list += " ";
+            list += str("\"%s\"", format_arg_str(w));
+        }
+        return str("Ignore traffic from user-agents %s", format_arg_str(list));
+    });
+}
+
+// True when the request's User-Agent names a blocked scanner (logged).
+bool user_agent_blocked(const sip_message& m) {
+    str agent = m.get_header(str("User-Agent"), str());
+    agent = agent.trim_set(whitespace_str).field(0, ' ');
+    int slash = agent.find_char('/');
+    if (slash >= 0) agent = agent.left(slash);
+    if (agent.empty()) return false;
+    receive_path_state& s = receive_path();
+    str setting = srv_read_registry(setting_blacklist_user_agent);
+    if (!(setting == s.user_agent_text)) rebuild_blocked_agents(s, setting);
+    if (s.blocked_agents.count(agent) == 0) return false;
+    log_message(log_category::sip, 9, "Traffic from %s ignored because of user-agent %s",
+                format_arg_str(rx_source_text(m.source)), format_arg_str(agent));
+    return true;
+}
+
+// The domain filter for a request from a source the access filter does not
+// list: false (logged) when nothing here knows where it is going.
+bool domain_accepted(const sip_message& m) {
+    const sip_receive_services& h = sip_receive_services_to_install();
+    str host = m.request_uri.host_lowercase();
+    if (h.domain_known && (h.domain_known(str("localhost")) || h.domain_known(host))) return true;
+    if (h.trunk_found && h.trunk_found(m, true)) return true;
+    if (callid_known(m)) return true;
+    log_message(log_category::sip, 9, "Traffic from %s ignored because domain %s was not found",
+                format_arg_str(rx_source_text(m.source)), format_arg_str(host));
+    return false;
+}
+
+// Answers a keep-alive request itself; false for any other request.
+bool answered_keep_alive(sip_message& m, const str& key, const str& transport_name) {
+    if (m.via().empty()) return false;
+    bool notify = m.method == "NOTIFY" && m.transport == transport_udp &&
+                  m.get_header(str("Event"), str("o")).trim_set(whitespace_str).equals_nocase("keep-alive");
+    if (!notify && !(m.method == "PING")) return false;
+    sip_message answer = sip_message::response(200, str("Keep Alive"), m);
+    send_sip_via_ctrl(0, rx_no_port, key, m.source, answer.print(transport_name), m.cseq_method(), 0, false);
+    return true;
+}
+
+// The parameters of a Via after its sent-by, split at ";" outside quotes,
+// trimmed; empty ones are skipped.
+std::vector<str> via_parameters(const str& text) {
+    std::vector<str> out;
+    std::string_view v = text.view();
+    bool quoted = false;
+    size_t begin = 0;
+    for (size_t i = 0; i <= v.size(); ++i) {
+        if (i < v.size() && v[i] == '"') quoted = !quoted;
+        if (i == v.size() || (v[i] == ';' && !quoted)) {
+            str p = text.substr(static_cast<int>(begin), static_cast<int>(i - begin)).trim_set(whitespace_str);
+            if (!p.empty() && out.size() < static_cast<size_t>(sip_max_list_values)) out.push_back(p);
+            begin = i + 1;
+        }
+    }
+    return out;
+}
+
+bool via_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A Via value cut into its protocol and transport ("SIP/2.0/UDP", the first
+// blank-separated field), its sent-by (trimmed) and its parameters (after
+// the first ";"), sharing the value's buffer.
+struct via_parts {
+    int protocol_length = 0;
+    str sent_by;
+    str parameters;
+};
+
+via_parts split_via(const str& via) {
+    via_parts parts;
+    std::string_view v = via.view();
+    size_t n = v.size();
+    size_t blank = 0;
+    while (blank < n && !via_blank(v[blank])) ++blank;
+    parts.protocol_length = static_cast<int>(blank);
+    // The rest starts after the transport, which follows the second "/".
+    size_t first = v.find('/');
+    size_t second = first == std::string_view::npos ? first : v.find('/', first + 1);
+    if (second == std::string_view::npos) return parts;
+    size_t at = second + 1;
+    while (at < n && (v[at] == '/' || via_blank(v[at]))) ++at;
+    while (at < n && !via_blank(v[at])) ++at;
+    while (at < n && via_blank(v[at])) ++at;
+    size_t end = n;
+    while (end > at && via_blank(v[end - 1])) --end;
+    size_t semi = v.find(';', at);
+    size_t sent_end = semi == std::string_view::npos || semi > end ? end : semi;
+    size_t sent_begin = at;
+    while (sent_end > sent_begin && via_blank(v[sent_end - 1])) --sent_end;
+    parts.sent_by = via.substr(static_cast<int>(sent_begin), static_cast<int>(sent_end - sent_begin));
+    if (semi != std::string_view::npos && semi < end)
+        parts.parameters = via.substr(static_cast<int>(semi + 1), static_cast<int>(end - semi - 1));
+    return parts;
+}
+}  // namespace
+
+sip_receive_services& sip_receive_services_to_install() {
+    static sip_receive_services services;
+    return services;
+}
+
+uint64_t sip_packets_received() { return receive_path().received; }
+
+void soap_receive_packet(const str& payload) {
+    msg_fields f(payload);
+    process_sip_packet(f.text(rx_item_key), f.text(rx_item_packet), rx_address_item(f, rx_item_source),
+                       rx_address_item(f, rx_item_local), f.text(rx_item_transport),
+                       f.text(rx_item_connection_name));
+}
+
+void process_sip_packet(const str& key, const str& text, const ip_adr& source, const ip_adr& local,
+                        const str& transport_name, const str& connection_name) {
+    srv_run_mutex.must_own("process_sip_packet", 1);
+    if (text.length() <= 4) {
+        if (text.empty()) sip_connection_closed(key, source);
+        return;
+    }
+    bool websocket = transport_name == "ws";
+    str transport = websocket ? str("tls") : transport_name;
+
+    ipfilter_verdict listed =
+        ipfilter_check(source, transport == "udp" ? ipfilter_transport::sip_udp : ipfilter_transport::sip_stream);
+    if (listed == ipfilter_verdict::black) {
+        log_message(log_category::sip, 9, "Traffic from %s ignored", format_arg_str(rx_source_text(source)));
+        return;
+    }
+
+    sip_message m = sip_message::parse_text(text);
+    m.source = source;
+    m.local = local;
+    m.transport = rx_transport_code(transport);
+    m.connection = key;
+    m.connection_name = connection_name;
+    m.authenticated = websocket;
+    m.websocket = websocket;
+    ++receive_path().received;
+
+    const sip_receive_services& h = sip_receive_services_to_install();
+    const name_addr& local_party = m.is_request ? m.to() : m.from();
+    const name_addr& remote_party = m.is_request ? m.from() : m.to();
+    m.port_index = h.find_port ? h.find_port(m.call_id(), local_party.tag(), remote_party.tag(), false) : -1;
+
+    log_sip_rx_global(m);
+    if (m.is_request && user_agent_blocked(m)) return;
+    if (m.is_request && listed == ipfilter_verdict::none && srv_read_registry(setting_ignore_wrong_domain) == "true" &&
+        !domain_accepted(m))
+        return;
+    if (m.is_request && answered_keep_alive(m, key, transport)) return;
+
+    if (m.port_index >= 0 && m.port_index < 1024) {
+        log_sip_rx(m, h.port_domain ? h.port_domain(m.port_index) : 0, m.port_index);
+        if (h.capture) h.capture(m.port_index, text, source, local);
+    }
+    if (message_repetition(m, transport)) {
+        log_message(log_category::sip, 9, "Message repetition, packet dropped");
+        return;
+    }
+    if (m.is_request) {
+        set_via_received(m, source);
+        (h.request ? h.request : travel_forward)(m);
+    } else {
+        (h.response ? h.response : travel_backward)(m);
+    }
+}
+
+void sip_connection_closed(const str& key, const ip_adr& source) {
+    int colon = key.find_char(':');
+    str word = colon < 0 ? key : key.left(colon);
+    if (!(word == "tcp") && !(word == "tls")) return;
+    log_message(log_category::sip, 7, "Connection from %s closed", format_arg_str(source.to_string()));
+    str index_key = str("%s:%s", format_arg_str(word), format_arg_str(source.to_string()));
+    for (const str& call_id : registrar_call_ids_on(index_key)) {
+        int32_t domain = 0;
+        if (registrar_entry(call_id, domain))
+            log_domain_message(log_category::reg, 5, domain, "Registration %s closed connection, removing it",
+                               format_arg_str(call_id));
+        remove_registration(call_id);
+    }
+}
+
+void set_via_received(sip_message& message, const ip_adr& source) {
+    if (message.via().empty()) return;
+    str via = message.via().front();
+    via_parts parts = split_via(via);
+    str received = ip_bytes_to_string(source.address, false);
+    str host = split_host(parts.sent_by);
+    // The common case, a sent-by written as the source's own text, needs no
+    // parse; a host name never equals an address.
+    bool needs_received =
+        !(host == received) && (is_host_name(host) || !(parse_ip_address(host) == source.address));
+
+    bool rport_asked = false;
+    for (const str& p : via_parameters(parts.parameters)) {
+        int eq = p.find_char('=');
+        if ((eq < 0 ? p : p.left(eq)) == "rport") rport_asked = true;
+    }
+    bool changed = false;
+    if (rport_asked) {
+        str rebuilt = via.left(parts.protocol_length) + str(" ") + parts.sent_by;
+        for (const str& p : via_parameters(parts.parameters)) {
+            int eq = p.find_char('=');
+            if ((eq < 0 ? p : p.left(eq)) == "rport")
+                rebuilt += str(";rport=%d", format_arg_int(source.port));
+            else
+                rebuilt += str(";") + p;
+        }
+        via = rebuilt;
+        changed = true;
+    } else if (needs_received && source.address.length() == 4) {
+        via += str(";rport=%d", format_arg_int(source.port));
+        changed = true;
+    }
+    if (needs_received) {
+        via += str(";received=") + received;
+        message.received = received;
+        changed = true;
+    }
+    if (changed) message.via().front() = via;
+}
+
+bool callid_known(const sip_message& message) {
+    int32_t domain = 0;
+    if (registrar_entry(message.call_id(), domain)) return true;
+    const sip_receive_services& h = sip_receive_services_to_install();
+    return h.port_holds_call_id && h.port_holds_call_id(message.call_id());
+}
+
+sip_uri contact_template_uri(const str& key) {
+    sip_uri uri(str("sip"), str(), str("{x-pre-adr}"), str("{x-pre-port}"));
+    int colon = key.find_char(':');
+    if (!((colon < 0 ? key : key.left(colon)) == "udp")) uri.set_parameter(str("transport"), str("{x-pre-trans}"));
+    return uri;
+}

@@ -1,0 +1,26 @@
+// The server half's registrar as the receive path needs it: the Call-IDs
+// of the registrations bound to a connection, the domain of an entry, and
+// the removal of a registration.
+//
+// Stand-in for the server-side registrar with its bindings and connection index.
+// It keeps only the connection index and the domain of each entry; the
+// registration code binds entries with `registrar_bind_connection`.
+//
+// One process-wide table of the server half, under srv_run_mutex.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "core/str.h"
+
+// Notes that the registration with the Call-ID, of the domain, arrived over
+// the connection-index key ("tls:192.0.2.10:5061").
+void registrar_bind_connection(const str& key, const str& call_id, int32_t domain);
+// The Call-IDs listed under the key, in order.
+std::set<str> registrar_call_ids_on(const str& key);
+// True when the registrar holds an entry for the Call-ID; `domain` receives
+// its domain id.
+bool registrar_entry(const str& call_id, int32_t& domain);
+// Removes the registration and its index entries; nothing when absent.
+void remove_registration(const str& call_id);

@@ -1,0 +1,70 @@
+// The server half's log of received SIP packets.
+#include "sip/srv_packet_log.h"
+
+#include <vector>
+
+#include "channel/server_settings.h"
+#include "core/address_text.h"
+#include "core/log.h"
+#include "core/no_destroy.h"
+#include "core/split_join.h"
+
+namespace {
+struct srv_packet_log_state {
+    std::map<int32_t, sip_log_filter> filters;
+    str watchlist_text;
+    std::vector<str> watchlist;  // address bytes of the non-empty words
+};
+
+srv_packet_log_state& srv_packet_log() {
+    static no_destroy<srv_packet_log_state> s;
+    return s.value;
+}
+
+// The server setting that decides the global log of a packet's kind.
+int srv_rx_log_switch(const str& method, int32_t index) {
+    if (method == "REGISTER") return setting_log_sip_register;
+    if (method == "INVITE" || method == "CANCEL" || is_call_port_index(index)) return setting_log_sip_dialog;
+    if (method == "SUBSCRIBE" || method == "NOTIFY") return setting_log_sip_subnot;
+    return setting_log_sip_other;
+}
+
+str srv_rx_log_prefix(const ip_adr& source) { return str("SIP Rx %s:", format_arg_str(source.to_string())); }
+}  // namespace
+
+std::map<int32_t, sip_log_filter>& srv_sip_log_filters() { return srv_packet_log().filters; }
+
+bool srv_on_sip_watchlist(const str& address) {
+    srv_packet_log_state& s = srv_packet_log();
+    str text = srv_read_registry(setting_log_sip_watchlist);
+    if (!(text == s.watchlist_text)) {
+        s.watchlist_text = text;
+        s.watchlist.clear();
+        for (const str& word : split(text, ' '))
+            if (!word.empty() && !is_host_name(word)) s.watchlist.push_back(parse_ip_address(word));
+    }
+    for (const str& bytes : s.watchlist)
+        if (bytes == address) return true;
+    return false;
+}
+
+void log_sip_rx_global(const sip_message& message) {
+    if (!log_enabled(log_category::packets, 5)) return;
+    if (srv_read_registry(srv_rx_log_switch(message.cseq_method(), message.port_index)) == "false" &&
+        !srv_on_sip_watchlist(message.source.address))
+        return;
+    log_add_message_global(log_category::packets, 5, 0, srv_rx_log_prefix(message.source), message.text());
+}
+
+void log_sip_rx(sip_message& message, int32_t domain, int32_t index) {
+    if (domain == 0 || message.local_origin) return;
+    message.domain = static_cast<uint32_t>(domain);
+    if (message.logged) return;
+    message.logged = true;
+    auto& filters = srv_packet_log().filters;
+    auto it = filters.find(domain);
+    if (it == filters.end()) return;
+    if (!it->second.wants(message.cseq_method(), message.source, index)) return;
+    if (!log_enabled_domain(log_category::packets, 5, domain)) return;
+    log_add_message_domain(log_category::packets, 5, domain, srv_rx_log_prefix(message.source), message.text());
+}

@@ -1,0 +1,155 @@
+// The peers of the SIP interop tests of the web folder: sipp and python3
+// runs served by the main loop of this thread, and tshark dissecting the
+// loopback of the test's network namespace live.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "channel/queues.h"
+#include "core/timer.h"
+#include "system/control_loop.h"
+
+inline void write_text(const char* name, const std::string& content) { std::ofstream(name) << content; }
+
+// A port that nothing uses now.
+inline int free_port(int type) {
+    int fd = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// True once something is bound to the UDP port of 127.0.0.1.
+inline bool udp_port_taken(int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+    close(fd);
+    return taken;
+}
+
+// One pass of the main loop, one drain of the control-to-server queue and
+// the control timers that are due, as the control timer thread runs them.
+inline void serve_pass() {
+    control_loop_pass(10);
+    pbxsrv_soap();
+    uint64_t now = 0;
+    int32_t id = 0;
+    for (int i = 0; i < 100 && http_thread_queue.delay(now, id) == 0; ++i) http_thread_queue.next();
+}
+
+// Serves while the command runs (at most 30 s); its standard output and
+// exit status.
+inline std::string serve_while(const std::string& command, int* status) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return std::string();
+    int fd = fileno(p);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string out;
+    for (int i = 0; i < 3000; ++i) {
+        serve_pass();
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+        if (n == 0) break;
+    }
+    int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+// A sipp command line that prints sipp's exit status (0: every call
+// succeeded); a call waits at most `wait_ms` for each message.
+inline std::string sipp(const std::string& arguments, int wait_ms = 5000) {
+    return "sipp " + arguments + " -nostdin -timeout 20s -recv_timeout " + std::to_string(wait_ms) +
+           " -trace_err -error_file sipp_errors.log >/dev/null 2>&1; echo $?";
+}
+
+inline std::string python(const char* name, const std::string& script, int port) {
+    write_text(name, script);
+    int status = -1;
+    return serve_while("python3 " + std::string(name) + " " + std::to_string(port) + " 2>&1", &status);
+}
+
+struct sip_capture {
+    // tshark dissecting the namespace's loopback live, our two ports
+    // decoded as SIP, each packet as PDML on its standard output.
+    bool start(int udp_port, int tcp_port) {
+        std::string command = "sh -c 'echo $$; exec tshark -l -i lo -f \"port " + std::to_string(udp_port) + " or port " +
+                              std::to_string(tcp_port) + "\" -d udp.port==" + std::to_string(udp_port) +
+                              ",sip -d tcp.port==" + std::to_string(tcp_port) + ",sip -T pdml 2>capture.err'";
+        pipe = popen(command.c_str(), "r");
+        if (!pipe) return false;
+        char line[64];
+        if (!fgets(line, sizeof line, pipe)) return false;
+        pid = atoi(line);
+        int fd = fileno(pipe);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        // Until a probe datagram to our SIP port shows in the dissection
+        // (a keep-alive, which the SIP input drops).
+        int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(udp_port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool seen_probe = false;
+        for (int i = 0; i < 400 && !seen_probe; ++i) {
+            sendto(probe, "\r\n\r\n", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 50);
+            drain();
+            seen_probe = pdml.find("</packet>") != std::string::npos;
+        }
+        close(probe);
+        serve_pass();
+        return seen_probe && pid > 0;
+    }
+    void drain() {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fileno(pipe), buf, sizeof buf)) > 0) pdml.append(buf, static_cast<size_t>(n));
+    }
+    // Reads until the text occurs `count` times (at most 20 s).
+    bool until(const std::string& needle, int count) {
+        for (int i = 0; i < 400; ++i) {
+            drain();
+            int found = 0;
+            for (size_t at = pdml.find(needle); at != std::string::npos; at = pdml.find(needle, at + 1)) ++found;
+            if (found >= count) return true;
+            pollfd p{fileno(pipe), POLLIN, 0};
+            poll(&p, 1, 50);
+        }
+        return false;
+    }
+    void stop() {
+        if (pid > 0) kill(pid, SIGINT);
+        int fd = fileno(pipe);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        drain();
+        pclose(pipe);
+        pipe = nullptr;
+    }
+    FILE* pipe = nullptr;
+    pid_t pid = 0;
+    std::string pdml;
+};
