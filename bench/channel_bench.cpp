@@ -195,7 +195,7 @@ int64_t decode_packet_ours(const str& message) {
 
 // The peer keeps what ours keeps: every text value ours turns into a str
 // becomes a string of its own, every number is read.
-bench::glibc_string owned(const msgpack_object& v) {
+bench::glibc_string msgpack_owned_text(const msgpack_object& v) {
     return v.type == MSGPACK_OBJECT_BIN ? bench::glibc_string(v.via.bin.ptr, v.via.bin.size)
                                         : bench::glibc_string(v.via.str.ptr, v.via.str.size);
 }
@@ -212,12 +212,12 @@ int64_t decode_packet_msgpack(const char* data, size_t size) {
         for (uint32_t i = 0; i + 1 < f.size; i += 2) {
             int64_t tag = f.ptr[i].via.i64;
             const msgpack_object& v = f.ptr[i + 1];
-            if (tag == 73) packet = owned(v);
-            if (tag == 66) connection = owned(v);
-            if (tag == 145) transport = owned(v);
+            if (tag == 73) packet = msgpack_owned_text(v);
+            if (tag == 66) connection = msgpack_owned_text(v);
+            if (tag == 145) transport = msgpack_owned_text(v);
             if (tag == 134 || tag == 45) {
                 const msgpack_object_array& a = v.via.array;
-                (tag == 134 ? source : local) = owned(a.ptr[1]);
+                (tag == 134 ? source : local) = msgpack_owned_text(a.ptr[1]);
                 (tag == 134 ? source_port : local_port) = a.ptr[3].via.i64;
             }
         }
@@ -246,7 +246,7 @@ int64_t decode_dialog_msgpack(const char* data, size_t size) {
         msgpack_object_array& f = u.data.via.array.ptr[1].via.array;
         for (uint32_t i = 0; i + 1 < f.size; i += 2) {
             const msgpack_object& v = f.ptr[i + 1];
-            bench::glibc_string text = owned(v);
+            bench::glibc_string text = msgpack_owned_text(v);
             sum += static_cast<int64_t>(text.size());
             int64_t tag = f.ptr[i].via.i64;
             if (tag == 48 || tag == 43) sum += view_to_int(std::string_view(v.via.str.ptr, v.via.str.size));

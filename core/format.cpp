@@ -116,7 +116,7 @@ void append_signed(str& out, int64_t v) {
 
 // Texts that json_escape and xml_escape return as they are (their own fast
 // paths test the same bytes).  Appending such a text directly saves the
-// escaped copy and its release, two takings of the string lock.
+// escaped copy and its release.
 struct byte_table {
     bool changed[256];
 };
@@ -323,7 +323,7 @@ void read_format(str& target, const char* f, int length, bool bounded, const for
 
 // An upper estimate of the result's length for the usual case (no escaping,
 // no width), so the target takes its buffer once instead of growing through
-// the size classes, each step a taking of the string lock.
+// the size classes, each step a copy.
 int estimated_length(int format_length, const format_arg* args, int count) {
     int64_t total = format_length;
     for (int k = 0; k < count; ++k) {

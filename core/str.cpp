@@ -1,4 +1,4 @@
-// Construction, sharing rings and growth of str.
+// Construction, sharing and growth of str.
 #include "core/str.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Strings, named mutexes and wait events used from several threads at once,
 // with locking on as after start-up.  Run under ThreadSanitizer too: a race
-// on a sharing ring, a buffer or a lock record shows up there even when the
-// texts happen to survive.
+// on a buffer's user count, its text or a lock record shows up there even
+// when the texts happen to survive.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -159,8 +159,8 @@ void shared_rings_stay_intact(unsigned string_lock_level) {
 
 TEST(str_threads, shared_rings_stay_intact) { shared_rings_stay_intact(0); }
 
-// With the string lock traced, the ownership checks of the ring code must
-// all find the lock held: no report is written.
+// With the string lock traced, the pools' slow paths that take it must
+// pair every lock with its unlock: no report is written.
 TEST(str_threads, shared_rings_stay_intact_with_the_string_lock_traced) { shared_rings_stay_intact(1); }
 
 // A long string dropped by one thread while another thread reads a short
