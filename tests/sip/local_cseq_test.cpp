@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../log_capture.h"
 
 namespace {
@@ -68,10 +70,13 @@ TEST(local_cseq, rekeying_moves_the_numbers_and_drops_the_old_key) {
 
 TEST(local_cseq, requests_outside_a_dialog_get_random_numbers_and_notify_is_logged) {
     log_capture log(log_category::sip, 1);
+    // A Call-ID of its own per run: the log folds a line equal to the last one.
+    static int run = 0;
+    str call_id = str("lc5-") + str(++run, 0) + "@h";
     for (const char* method : {"OPTIONS", "ACK", "NOTIFY"}) {
-        int32_t n = cseq_of(method, "lc5@h", "t5");
+        int32_t n = next_local_cseq(str(method), call_id, str("t5"));
         EXPECT_GE(n, 1) << method;
     }
-    EXPECT_EQ(peek_local_cseq(str("OPTIONS"), str("lc5@h"), str("t5")), 0);  // nothing stored
-    EXPECT_EQ(log.text(), "Unregistered subscription lc5@h (tag=t5)\n");
+    EXPECT_EQ(peek_local_cseq(str("OPTIONS"), call_id, str("t5")), 0);  // nothing stored
+    EXPECT_EQ(log.text(), "Unregistered subscription " + std::string(call_id.view()) + " (tag=t5)\n");
 }
