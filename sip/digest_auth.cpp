@@ -4,6 +4,7 @@
 #include "sip/digest_auth.h"
 
 #include "core/clock.h"
+#include "core/encoding.h"
 #include "core/quoted_text.h"
 #include "core/random.h"
 #include "crypto/hmac.h"
@@ -33,6 +34,36 @@ bool response_matches(const str& params, const str& nonce, const str& user, cons
     return secret_equals(expected, digest_param(params, "response"));
 }
 
+// "Digest realm=...,nonce=...,response=...,username=...,uri=..." with qop,
+// nc and cnonce when qop is set, opaque when not empty, and the algorithm.
+str authorization_value(const str& realm, const str& nonce, const str& user, const str& password,
+                        const str& method, const str& uri, const str& qop, const str& nc, const str& cnonce,
+                        const str& opaque) {
+    str response = digest_response(nonce, user, realm, password, method, uri, qop, nc, cnonce);
+    str value = "Digest realm=" + quote_string(realm) + ",nonce=" + quote_string(nonce) +
+                ",response=" + quote_string(response) + ",username=" + quote_string(user) +
+                ",uri=" + quote_string(uri);
+    if (!qop.empty()) value += ",qop=" + qop + ",nc=" + nc + ",cnonce=" + quote_string(cnonce);
+    if (!opaque.empty()) value += ",opaque=" + quote_string(opaque);
+    return value + ",algorithm=MD5";
+}
+
+// True when the comma list of qop values offers "auth" (runs of commas count
+// as one; the list ends at the first empty item).
+bool offers_auth(const str& qop_list) {
+    for (int i = 0;; ++i) {
+        str item = get_list_field(qop_list, i, ',');
+        if (item.empty()) {
+            // A run of commas: look past it unless the list has ended.
+            if (get_list_field(qop_list, i + 1, ',').empty()) return false;
+            continue;
+        }
+        if (item == "auth") return true;
+    }
+}
+
+str nonce_count_text(uint32_t count) { return hex_encode(ulong_to_bytes(count, 8), false); }
+
 }  // namespace
 
 str make_nonce() { return random_hex_digits(32); }
@@ -40,7 +71,7 @@ str make_nonce() { return random_hex_digits(32); }
 str make_cnonce() { return random_hex_digits(8); }
 
 str issue_nonce(nonce_table& table) {
-    while (table.size() >= nonce_table_limit) table.erase(table.begin());
+    while (table.size() > nonce_table_limit) table.erase(table.begin());
     str nonce = make_nonce();
     table[nonce] = nonce_record{str(), str(), clock_ns()};
     return nonce;
@@ -86,4 +117,33 @@ bool check_authorization(const str& value, const str& method, const str& request
     record.cnonce = cnonce;
     record.nonce_count = nc;
     return true;
+}
+
+str answer_challenge_header(const str& header_name, const std::vector<str>& challenges, const str& default_realm,
+                            const str& method, const str& uri, const str& user, const str& password,
+                            digest_state& kept) {
+    for (const str& challenge : challenges) {
+        str trimmed = challenge.trim_set(whitespace_str);
+        int blank = trimmed.find_char(' ');
+        str scheme = blank < 0 ? trimmed : trimmed.left(blank);
+        if (!scheme.equals_nocase("Digest")) continue;
+        str params = digest_params(trimmed);
+        str nonce = digest_param(params, "nonce");
+        str realm = digest_param(params, "realm");
+        if (realm.empty()) realm = default_realm;
+        str opaque = digest_param(params, "opaque");
+        if (!offers_auth(digest_param(params, "qop")))
+            return authorization_value(realm, nonce, user, password, method, uri, str(), str(), str(), opaque);
+        kept = digest_state{str("auth"), 1, realm, nonce, user, password, opaque, header_name};
+        return authorization_value(realm, nonce, user, password, method, uri, kept.qop, nonce_count_text(1),
+                                   make_cnonce(), opaque);
+    }
+    return str();
+}
+
+str next_authorization(digest_state& state, const str& method, const str& uri) {
+    if (state.qop.empty()) return str();
+    ++state.nonce_count;
+    return authorization_value(state.realm, state.nonce, state.user, state.password, method, uri, state.qop,
+                               nonce_count_text(state.nonce_count), make_cnonce(), state.opaque);
 }

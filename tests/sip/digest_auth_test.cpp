@@ -8,6 +8,7 @@
 
 #include "../hand_clock.h"
 #include "core/clock.h"
+#include "core/quoted_text.h"
 #include "crypto/hmac.h"
 #include "test_util.h"
 
@@ -144,9 +145,67 @@ TEST_F(digest_auth_test, a_nonce_expires_after_its_lifetime) {
 TEST_F(digest_auth_test, the_nonce_table_is_bounded_and_nonces_are_hex) {
     nonce_table table;
     for (size_t i = 0; i < nonce_table_limit + 40; ++i) issue_nonce(table);
-    EXPECT_EQ(table.size(), nonce_table_limit);
+    EXPECT_EQ(table.size(), nonce_table_limit + 1);  // 256 kept, then the newest
     str cnonce = make_cnonce();
     EXPECT_EQ(cnonce.length(), 8);
     str nonce = make_nonce();
     for (char c : nonce.view()) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << c;
+}
+
+namespace {
+
+str answer_for(const std::vector<str>& challenges, digest_state& kept) {
+    return answer_challenge_header(str("Authorization"), challenges, str("default.example"), str("REGISTER"),
+                                   str("sip:pbx.example"), str("alice"), str("secret"), kept);
+}
+
+}  // namespace
+
+TEST_F(digest_auth_test, a_challenge_without_qop_is_answered_in_the_exact_form) {
+    digest_state kept;
+    str value = answer_for({str("Basic realm=\"x\""), str("Digest realm=\"pbx.example\", nonce=\"abc\", opaque=\"o1\"")},
+                           kept);
+    EXPECT_EQ(value,
+              "Digest realm=\"pbx.example\",nonce=\"abc\",response=\"ccd8d0489e6cd155af6d6ffffacaa880\","
+              "username=\"alice\",uri=\"sip:pbx.example\",opaque=\"o1\",algorithm=MD5");
+    EXPECT_TRUE(kept.qop.empty());  // nothing to reuse without qop
+    EXPECT_EQ(answer_for({str("Basic realm=\"x\""), str("NTLM")}, kept), "");
+}
+
+TEST_F(digest_auth_test, our_answers_pass_our_own_check_and_qop_counts_rise) {
+    struct {
+        const char* qop;        // the challenge's qop parameter, empty: none
+        const char* nc;         // expected in the answer, nullptr: no qop
+    } cases[] = {{"", nullptr}, {"auth,auth-int", "00000001"}, {"auth-int", nullptr}, {"auth-int,,auth", "00000001"}};
+    for (const auto& c : cases) {
+        nonce_table table;
+        str nonce = issue_nonce(table);
+        str challenge = str("Digest realm=\"pbx.example\",nonce=\"") + nonce + "\"";
+        if (*c.qop) challenge += str(",qop=\"") + c.qop + "\"";
+        digest_state kept;
+        str value = answer_for({challenge}, kept);
+        bool known = false;
+        EXPECT_TRUE(check_authorization(value, str("REGISTER"), str("sip:pbx.example"), str("pbx.example"),
+                                        str("alice"), str("secret"), table, known))
+            << c.qop;
+        if (!c.nc) {
+            EXPECT_EQ(value.find(str("qop=")), -1) << c.qop;
+            continue;
+        }
+        EXPECT_NE(value.find(str(",qop=auth,nc=00000001,cnonce=\"")), -1) << value.view();
+        EXPECT_EQ(kept.nonce_count, 1u);
+        EXPECT_EQ(kept.header_name, "Authorization");
+        // The next request of the dialog carries credentials at once.
+        str next = next_authorization(kept, str("REGISTER"), str("sip:pbx.example"));
+        EXPECT_NE(next.find(str("nc=00000002")), -1) << next.view();
+        // A fresh cnonce with each further request: the response covers it.
+        str params = next.substr(7, next.length() - 7);
+        str cnonce = get_param_value(params, str("cnonce"), ',');
+        EXPECT_EQ(cnonce.length(), 8);
+        EXPECT_EQ(get_param_value(params, str("response"), ','),
+                  digest_response(nonce, str("alice"), str("pbx.example"), str("secret"), str("REGISTER"),
+                                  str("sip:pbx.example"), str("auth"), str("00000002"), cnonce));
+    }
+    digest_state none;
+    EXPECT_EQ(next_authorization(none, str("BYE"), str("sip:x")), "");
 }
