@@ -1,7 +1,9 @@
 #include "accounts/installs.h"
 
+#include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_removal.h"
+#include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
