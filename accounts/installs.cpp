@@ -30,5 +30,8 @@ void install_accounts() {
     maintenance.set_account_setting = set_account_setting;
     maintenance.find_account = find_account;
     maintenance.account_is_service_flag = account_is_service_flag;
+    maintenance.enabled_accounts = [](int32_t domain, const str& type) {
+        return select_enabled_accounts2(str("domain"), str(domain, 0), str("type"), type);
+    };
     tls_services_to_install().find_domain = find_domain;
 }

@@ -5,7 +5,7 @@
 #include "db/row_domain.h"
 #include "system/database_services.h"
 #include "system/maintenance.h"
-#include "trunks/account_domain.h"
+#include "trunks/account_names.h"
 
 void install_trunks() {
     db_account_services& db = db_account_services_to_install();
