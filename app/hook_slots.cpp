@@ -9,6 +9,7 @@
 
 #include "accounts/number_form.h"
 #include "accounts/permission_groups.h"
+#include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
@@ -402,6 +403,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
     CALVORN_FIELD(number_form_services, number_form_services_to_install, to_global_number, "accounts",
                   "pending: provisioning"),
+    CALVORN_FIELD(user_creation_services, user_creation_services_to_install, setup_trunk, "accounts",
+                  "pending: trunks"),
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
@@ -432,6 +435,7 @@ constexpr bool all_listed(std::string_view record) {
 static_assert(all_listed<time_zone_services>("time_zone_services"));
 static_assert(all_listed<tls_services>("tls_services"));
 static_assert(all_listed<number_form_services>("number_form_services"));
+static_assert(all_listed<user_creation_services>("user_creation_services"));
 static_assert(all_listed<client_dns_services>("client_dns_services"));
 static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
