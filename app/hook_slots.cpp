@@ -7,6 +7,7 @@
 // installing line of its folder's record.
 #include <string_view>
 
+#include "accounts/account_registrations.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
@@ -405,6 +406,12 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
     CALVORN_FIELD(user_creation_services, user_creation_services_to_install, setup_trunk, "accounts",
                   "pending: trunks"),
+    CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install,
+                  send_registration_status_email, "accounts", "pending: registrar"),
+    CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, add_registration_history,
+                  "accounts", "pending: registrar"),
+    CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, set_extension_lastcall,
+                  "accounts", "pending: apps"),
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
@@ -436,6 +443,7 @@ static_assert(all_listed<time_zone_services>("time_zone_services"));
 static_assert(all_listed<tls_services>("tls_services"));
 static_assert(all_listed<number_form_services>("number_form_services"));
 static_assert(all_listed<user_creation_services>("user_creation_services"));
+static_assert(all_listed<registration_removal_services>("registration_removal_services"));
 static_assert(all_listed<client_dns_services>("client_dns_services"));
 static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));

@@ -13,7 +13,7 @@
 #include "db/row_domain.h"
 #include "db/row_references.h"
 #include "db/schema.h"
-#include "trunks/account_names.h"
+#include "accounts/account_names.h"
 #include "trunks/installs.h"
 
 namespace {

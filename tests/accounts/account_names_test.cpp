@@ -6,7 +6,7 @@
 
 #include "db/schema.h"
 #include "system/registry.h"
-#include "trunks/account_names.h"
+#include "accounts/account_names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "trunks/account_names.h"
+#include "accounts/account_names.h"
 
 #include <span>
 #include <string_view>
