@@ -7,7 +7,6 @@
 #include "accounts/account_removal.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
-#include "accounts/permission_groups.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
 #include "db/row_domain.h"
@@ -24,7 +23,6 @@ void install_accounts() {
     db.typed_row_domain = typed_row_domain;
     set_time_zone_account_setting(get_account_setting);
     set_time_zone_account_domain(account_domain);
-    group_services_to_install().account_name = account_name;
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;
     start.delete_user_alias = delete_user_alias;

@@ -2,8 +2,7 @@
 // names and domains of the table database, the account settings and domains
 // of the time-zone code, the removals, account settings and addresses of the
 // database start-up, the account lookups, names, settings and enabled
-// accounts of the daily maintenance, the account names of the permission
-// groups, and the domain of a TLS server name.  The folder's one record of
+// accounts of the daily maintenance, and the domain of a TLS server name.  The folder's one record of
 // what it installs; the wiring (app/wiring.cpp) calls it at start-up.
 #pragma once
 

@@ -398,7 +398,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
 
     // accounts
-    CALVORN_FIELD(group_services, group_services_to_install, account_name, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, translate_text, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
