@@ -1,7 +1,6 @@
 // Stand-in for the removals of the account services.
 #include "accounts/account_removal.h"
 
-#include "accounts/account_settings.h"
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -44,18 +43,6 @@ void delete_user_alias(int32_t alias) {
     users.set(account, str("alias"), decimal(next), db_write::none);
     users.set(account, str("domain"), aliases.get(next, str("domain")), db_write::none);
     users.write_row(account, true);
-}
-
-void delete_registration(int32_t registration) {
-    db_table& regs = table(table_id::registrations);
-    if (!regs.exists(registration)) return;
-    log_message_lazy(log_category::reg, 5, [&] {
-        return str("Delete registration for account %s contact %s for user-agent %s",
-                   format_arg_str(regs.get(registration, str("from"))),
-                   format_arg_str(regs.get(registration, str("contact"))),
-                   format_arg_str(regs.get(registration, str("user_agent"))));
-    });
-    regs.delete_row(registration);
 }
 
 void run_pending_wipers() {

@@ -1,4 +1,4 @@
-// Removal of accounts, aliases and registrations, and the pending file
+// Removal of accounts and aliases, and the pending file
 // deletions, as the database start-up uses them.
 //
 // Stand-in for the removals of the account services.
@@ -19,8 +19,6 @@ void delete_user(int32_t account);
 // account's primary alias another alias takes its place, and the account
 // goes with its last alias.
 void delete_user_alias(int32_t alias);
-// Deletes a registration and logs it.
-void delete_registration(int32_t registration);
 // Deletes the file of every pending "wipers" row outside the context
 // "record", then empties the table.
 void run_pending_wipers();

@@ -1,32 +1,71 @@
-// Stand-in for the account settings of the account services over the table database.
 #include "accounts/account_settings.h"
 
+#include "core/clock.h"
 #include "db/schema.h"
+#include "system/registry.h"
 
 namespace {
-// The row of the account's type, or null when the account has none.
-db_table* type_table(int32_t account, int32_t& row) {
-    db_table& users = memory_table(table_id::users);
-    if (account <= 0 || !users.exists(account)) return nullptr;
-    str type = users.get(account, str("type"));
-    if (!is_table_name(type)) return nullptr;
-    row = users.get(account, str("id")).to_int();
-    return &table_by_name(type);
+
+// The kinds that keep their settings in a table of their own, in the order
+// they are tried.
+constexpr const char* kind_tables[] = {"extensions", "attendants", "callingcards", "hunts",       "hoots",  "srvflags",
+                                       "ivrnodes",   "alerts",     "acds",         "conferences", "orbits"};
+
+// An extension's capture setting: "true" while it is on; a setting that has
+// run out is cleared at once.
+str extension_capture(db_table& extensions, int32_t row) {
+    str value = extensions.get(row, str("pcap"));
+    if (pcap_setting_active(value)) return str("true");
+    if (!value.empty() && extensions.exists(row)) extensions.set(row, str("pcap"), str(), db_write::notify);
+    return str();
 }
+
+// The first non-empty of the domain column, the system setting and "en".
+str language(int32_t domain, const char* column, int setting) {
+    str value = memory_table(table_id::domains).get(domain, str(column));
+    if (!value.empty()) return value;
+    ctrl_read_registry(setting, value);
+    return value.empty() ? str("en") : value;
+}
+
 }  // namespace
 
 str get_account_setting(int32_t account, const str& column) {
-    int32_t row = 0;
-    db_table* table = type_table(account, row);
-    if (!table) return str();
-    str value = table->get(row, column);
-    if (!value.empty()) return value;
-    int32_t domain = memory_table(table_id::users).get(account, str("domain")).to_int();
-    return memory_table(table_id::domains).get(domain, column);
+    db_table& users = memory_table(table_id::users);
+    int32_t row = users.get(account, str("id")).to_int();
+    str type = users.get(account, str("type"));
+    for (const char* kind : kind_tables) {
+        if (type != kind) continue;
+        db_table& table = table_by_name(type);
+        if (table.column_index(column) < 0) break;
+        if (type == "extensions" && column == "pcap") return extension_capture(table, row);
+        return table.get(row, column);
+    }
+    if (users.column_index(column) >= 0) return users.get(account, column);
+    return str();
 }
 
-void set_account_setting(int32_t account, const str& column, const str& value) {
-    int32_t row = 0;
-    db_table* table = type_table(account, row);
-    if (table && table->exists(row)) table->set(row, column, value, db_write::notify);
+str get_account_audio_language(int32_t account, int32_t domain) {
+    if (account != 0) {
+        str value = get_account_setting(account, str("lang_audio"));
+        if (!value.empty()) return value;
+    }
+    return get_domain_audio_language(domain);
+}
+
+str get_domain_audio_language(int32_t domain) { return language(domain, "lang_audio", setting_language_audio); }
+
+str get_domain_tones_language(int32_t domain) { return language(domain, "lang_tones", setting_language_tones); }
+
+bool pcap_setting_active(const str& value) {
+    if (value.empty()) return false;
+    if (value == "true") return true;
+    if (value.field(1, ' ').empty()) return false;
+    str first = value.field(0, ' ');
+    int point = first.find_char('.');
+    int64_t seconds = first.left(point < 0 ? first.length() : point).to_int64();
+    int64_t ms = point < 0 ? 0 : first.mid(point + 1).left(3).to_int();
+    if (seconds < 0 || ms < 0) return false;
+    uint64_t limit = static_cast<uint64_t>(seconds) * 1000 + static_cast<uint64_t>(ms);
+    return limit != 0 && limit > now_ms();
 }

@@ -1,7 +1,11 @@
 #include "accounts/installs.h"
 
+#include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
+#include "accounts/account_registrations.h"
 #include "accounts/account_removal.h"
+#include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
@@ -11,22 +15,31 @@
 
 void install_accounts() {
     db_account_services& db = db_account_services_to_install();
+    db.account_domain = account_domain;
+    db.account_name = account_name;
     db.find_account = find_account;
     db.find_account_by_address = find_account_by_address;
     db.account_is_service_flag = account_is_service_flag;
     db.typed_row_domain = typed_row_domain;
     set_time_zone_account_setting(get_account_setting);
+    set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;
     start.delete_user_alias = delete_user_alias;
     start.delete_registration = delete_registration;
     start.run_pending_wipers = run_pending_wipers;
     start.get_account_setting = get_account_setting;
+    start.account_address = account_address;
     start.set_account_setting = set_account_setting;
     maintenance_services& maintenance = maintenance_services_to_install();
+    maintenance.account_domain = account_domain;
+    maintenance.account_name = account_name;
     maintenance.get_account_setting = get_account_setting;
     maintenance.set_account_setting = set_account_setting;
     maintenance.find_account = find_account;
     maintenance.account_is_service_flag = account_is_service_flag;
+    maintenance.enabled_accounts = [](int32_t domain, const str& type) {
+        return select_enabled_accounts2(str("domain"), str(domain, 0), str("type"), type);
+    };
     tls_services_to_install().find_domain = find_domain;
 }

@@ -1,5 +1,6 @@
 #include "accounts/permission_groups.h"
 
+#include "accounts/account_names.h"
 #include "accounts/group_rows.h"
 #include "core/format.h"
 #include "core/number_pattern.h"
@@ -11,7 +12,6 @@ namespace {
 
 group_services services;
 
-str name_of(int32_t account) { return services.account_name ? services.account_name(account) : str(); }
 
 bool in_list(int32_t account, const str& list) {
     return services.account_in_list && services.account_in_list(account, list, false);
@@ -39,7 +39,7 @@ id_set listed_extensions(int32_t domain, const str& list) {
 
 // "<permission> (<account name>)".
 str holder_name(const str& name, int32_t account) {
-    return str("%s (%s)", format_arg_str(name), format_arg_str(name_of(account)));
+    return str("%s (%s)", format_arg_str(name), format_arg_str(account_name(account)));
 }
 
 // Which rows of a legacy list convert, by the extension's "all_recs".
@@ -116,7 +116,7 @@ void convert_subscribe_list(int32_t domain, int32_t account, const str& list, co
     id_set pickup, blf;
     for (int other : domain_accounts) {
         if (other == account) continue;
-        str name = name_of(other);
+        str name = account_name(other);
         bool matched = false, may_pick_up = false;
         for (const str& item : items) {
             int colon = item.find(str(":"));
@@ -151,7 +151,7 @@ void convert_acd_managers(int32_t domain, int32_t account, const str& value, con
     std::vector<str> parts = split(value, ':');
     std::list<str> names;
     for (size_t i = 1; i < parts.size(); ++i) {
-        str managed = name_of(parts[i].to_int());
+        str managed = account_name(parts[i].to_int());
         if (!managed.empty()) names.push_back(managed);
     }
     convert_permission_list(domain, account, name, str("acd"), join_list(names, ' '));

@@ -9,7 +9,7 @@
 // it for good); then every domain gets its default group when the setting
 // grpdef asks for one.
 //
-// Account names, the extension lists, the translated group names and the
+// The extension lists, the translated group names and the
 // domains' languages belong to folders above this one and are reached
 // through the services below, installed at start-up by their owners.
 //
@@ -48,11 +48,9 @@ void merge_domain_groups(int32_t domain);
 void name_unnamed_groups(int32_t domain);
 
 // The services of the folders above, each installed once at start-up by its
-// owner.  Until then: an account has no name, no list names an account, a
+// owner.  Until then: no list names an account, a
 // domain has the empty language, and a text translates to its item name.
 struct group_services {
-    // The name of the account's primary alias; empty when there is none.
-    str (*account_name)(int32_t account) = nullptr;
     // Whether the account's name is named by the blank-separated list; the
     // default for an empty list.
     bool (*account_in_list)(int32_t account, const str& list, bool default_value) = nullptr;

@@ -7,7 +7,10 @@
 // installing line of its folder's record.
 #include <string_view>
 
+#include "accounts/account_registrations.h"
+#include "accounts/number_form.h"
 #include "accounts/permission_groups.h"
+#include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
@@ -185,8 +188,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_name, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, find_account, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_is_service_flag, "system", installed),
-    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, enabled_accounts, "system",
-                  "pending: accounts"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, enabled_accounts, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, add_extlog_entry, "system",
                   "pending: accounts"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, reboot_account_phones, "system",
@@ -396,10 +398,19 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
 
     // accounts
-    CALVORN_FIELD(group_services, group_services_to_install, account_name, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, translate_text, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
+    CALVORN_FIELD(number_form_services, number_form_services_to_install, to_global_number, "accounts",
+                  "pending: provisioning"),
+    CALVORN_FIELD(user_creation_services, user_creation_services_to_install, setup_trunk, "accounts",
+                  "pending: trunks"),
+    CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install,
+                  send_registration_status_email, "accounts", "pending: registrar"),
+    CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, add_registration_history,
+                  "accounts", "pending: registrar"),
+    CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, set_extension_lastcall,
+                  "accounts", "pending: apps"),
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
@@ -429,6 +440,9 @@ constexpr bool all_listed(std::string_view record) {
 }
 static_assert(all_listed<time_zone_services>("time_zone_services"));
 static_assert(all_listed<tls_services>("tls_services"));
+static_assert(all_listed<number_form_services>("number_form_services"));
+static_assert(all_listed<user_creation_services>("user_creation_services"));
+static_assert(all_listed<registration_removal_services>("registration_removal_services"));
 static_assert(all_listed<client_dns_services>("client_dns_services"));
 static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));

@@ -3,7 +3,7 @@
 
 #include "core/number_pattern.h"
 #include "core/split_join.h"
-#include "trunks/account_domain.h"
+#include "accounts/account_names.h"
 
 namespace {
 

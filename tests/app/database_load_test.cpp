@@ -28,7 +28,7 @@
 #include "system/registry.h"
 #include "system/runtime_state.h"
 #include "system/sanity_checks.h"
-#include "trunks/account_domain.h"
+#include "accounts/account_names.h"
 
 namespace {
 

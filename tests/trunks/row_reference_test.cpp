@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
 #include "accounts/installs.h"
 #include "core/format.h"
 #include "db/row_domain.h"
 #include "db/row_references.h"
 #include "db/schema.h"
-#include "trunks/account_domain.h"
+#include "accounts/account_names.h"
 #include "trunks/installs.h"
 
 namespace {

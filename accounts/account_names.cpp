@@ -1,0 +1,127 @@
+#include "accounts/account_names.h"
+
+#include <span>
+#include <string_view>
+
+#include "accounts/account_kinds.h"
+#include "accounts/account_settings.h"
+#include "accounts/number_form.h"
+#include "core/split_join.h"
+#include "db/schema.h"
+#include "sip/name_addr.h"
+#include "system/registry.h"
+
+namespace {
+
+db_table& users() { return memory_table(table_id::users); }
+db_table& aliases() { return memory_table(table_id::user_alias); }
+
+int32_t primary_alias(int32_t account) { return users().get(account, str("alias")).to_int(); }
+
+sip_uri primary_uri(int32_t account) {
+    int32_t alias = primary_alias(account);
+    return sip_uri(str("sip"), aliases().get(alias, str("name")),
+                   domain_name(aliases().get(alias, str("domain")).to_int()), str());
+}
+
+// The first and the family part joined as the format asks; the separator
+// only between two non-empty parts.
+str joined_name(const str& format, const str& first, const str& last) {
+    const char* separator = " ";
+    bool last_first = false;
+    if (format == "l_space_f") {
+        last_first = true;
+    } else if (format == "f_comma_l") {
+        separator = ", ";
+    } else if (format == "l_comma_f") {
+        separator = ", ";
+        last_first = true;
+    }
+    const str& a = last_first ? last : first;
+    const str& b = last_first ? first : last;
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + str(separator) + b;
+}
+
+str extension_display_name(int32_t account) {
+    str format = memory_table(table_id::domains).get(users().get(account, str("domain")).to_int(), str("display_format"));
+    if (format.empty()) ctrl_read_registry(setting_nameformat, format);
+    db_table& extensions = memory_table(table_id::extensions);
+    int32_t row = users().get(account, str("id")).to_int();
+    str name = joined_name(format, extensions.get(row, str("first_name")), extensions.get(row, str("display_name")));
+    return name.empty() ? account_name(account) : name;
+}
+
+constexpr std::string_view display_kinds[] = {"srvflags", "hoots",  "hunts",       "ivrnodes",
+                                              "attendants", "acds", "callingcards"};
+constexpr std::string_view named_kinds[] = {"alerts", "conferences", "orbits"};
+
+bool listed(const str& type, std::span<const std::string_view> kinds) {
+    for (std::string_view kind : kinds)
+        if (type.view() == kind) return true;
+    return false;
+}
+
+}  // namespace
+
+str account_name(int32_t account) {
+    if (account <= 0 || !users().exists(account)) return str();
+    return aliases().get(primary_alias(account), str("name"));
+}
+
+str domain_name(int32_t domain) { return memory_table(table_id::domains).get(domain, str("name")); }
+
+int32_t account_domain(int32_t account) {
+    if (account == 0) return 0;
+    int32_t domain = users().get(account, str("domain")).to_int();
+    if (domain) return domain;
+    domain = aliases().get(primary_alias(account), str("domain")).to_int();
+    // Only an existing row learns its domain: a write would create a row.
+    if (domain && users().exists(account)) users().set(account, str("domain"), str(domain, 0), db_write::notify);
+    return domain;
+}
+
+str account_address(int32_t account) {
+    int32_t alias = primary_alias(account);
+    return aliases().get(alias, str("name")) + str("@") + domain_name(aliases().get(alias, str("domain")).to_int());
+}
+
+str account_sip_uri(int32_t account) { return primary_uri(account).to_string(); }
+
+str account_name_addr(int32_t account) {
+    name_addr address = name_addr::from_uri(primary_uri(account));
+    address.set_display_name(account_display_name(account));
+    return address.to_string();
+}
+
+str account_display_name(int32_t account) {
+    str type = users().get(account, str("type"));
+    int32_t row = users().get(account, str("id")).to_int();
+    if (type == "extensions") return extension_display_name(account);
+    if (listed(type, display_kinds)) return table_by_name(type).get(row, str("display"));
+    if (listed(type, named_kinds)) return table_by_name(type).get(row, str("name"));
+    if (type == "colines") {
+        int32_t trunk = memory_table(table_id::colines).get(row, str("trunk")).to_int();
+        return memory_table(table_id::trunks).get(trunk, str("name"));
+    }
+    return str();
+}
+
+str account_ani(int32_t account) {
+    int32_t domain = account_domain(account);
+    str list;
+    if (account_is_extension(account) && get_account_setting(account, str("use_acd_dp")) == "true") {
+        int32_t acd = users().get(account, str("acdani")).to_int();
+        if (account_is_acd(acd)) list = users().get(acd, str("ani"));
+    }
+    if (list.empty()) list = users().get(account, str("ani"));
+    if (list.empty()) list = memory_table(table_id::domains).get(domain, str("ani"));
+    return first_plain_ani(domain, list);
+}
+
+str first_plain_ani(int32_t domain, const str& list) {
+    for (const str& entry : split_words(list, ' '))
+        if (entry.find_char(':') < 0) return normalize_number(domain, entry);
+    return str();
+}

@@ -1,0 +1,40 @@
+// The texts that name an account or a domain: names, "name@domain", SIP
+// URIs, From-style name-addrs, display names and caller numbers.
+//
+// Plain reads of the "users", "user_alias", "domains" and kind tables; the
+// one write is `account_domain`'s repair of an account whose "domain" was
+// never recorded.  Nothing is logged.
+//
+// Hazards: control half only, under `ctrl_run_mutex`.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+// The name of the account's primary alias; empty when the account does not
+// exist.
+str account_name(int32_t account);
+// The domain's "name".
+str domain_name(int32_t domain);
+// The account's domain id: users.domain, else the domain of its primary
+// alias, which is then written into users.domain (only an existing users row
+// is written).  0 for account 0 and for an account without one.
+int32_t account_domain(int32_t account);
+// "name@domain" from the primary alias: its name and its domain's name.
+str account_address(int32_t account);
+// "sip:name@domain" from the primary alias.
+str account_sip_uri(int32_t account);
+// The display name and the SIP URI as a name-addr, as From headers carry it.
+str account_name_addr(int32_t account);
+// The name shown for the account, by its kind: an extension's first and
+// display name joined by the domain's format (else its account name); the
+// "display" or "name" of the other kinds' rows; a CO line's trunk name.
+str account_display_name(int32_t account);
+// The account's caller number in global form: its agent group's when the
+// extension uses it, else its own list's, else the domain's; empty when the
+// list chosen holds no plain number.
+str account_ani(int32_t account);
+// The first plain (unqualified) entry of a blank-separated caller-number
+// list, normalised for the domain; empty when there is none.
+str first_plain_ani(int32_t domain, const str& list);
