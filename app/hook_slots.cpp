@@ -42,6 +42,7 @@
 #include "system/performance_probe.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
+#include "system/software_update.h"
 #include "system/system_notice.h"
 #include "system/threads.h"
 #include "web/sip_output.h"
@@ -132,6 +133,8 @@ constexpr hook_slot slots[] = {
     CALVORN_SINGLE("blacklist", "sip_describer", "system", installed, blacklist_sip_describer_installed),
     CALVORN_FIELD(failover_services, failover_services_to_install, reregister_trunk, "system", "pending: trunks"),
     CALVORN_FIELD(failover_services, failover_services_to_install, send_action_url, "system", "pending: interfaces"),
+    CALVORN_FIELD(software_update_services, software_update_services_to_install, load_data_archive, "system",
+                  "pending: web"),
     CALVORN_SINGLE("system_notice", "sender", "system", "pending: apps", system_notice_sender_installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, rtp, "system", installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, server_network, "system", installed),
@@ -439,6 +442,7 @@ static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
+static_assert(all_listed<software_update_services>("software_update_services"));
 static_assert(all_listed<thread_entries>("thread_entries"));
 static_assert(all_listed<control_loop_handlers>("control_loop_handlers"));
 static_assert(all_listed<connection_table>("connection_table"));

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "core/file.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -25,7 +27,8 @@ static_assert(std::size(backup_directories) == 50);
 
 bool is_symbolic_link(const str& path) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    std::string name(path.view());
+    return lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool ends_with(const str& text, const char* tail) {
