@@ -86,7 +86,8 @@ void config_backup(std::vector<str>& pieces) {
     archive.add_disk_file(settings_file_name);
     for (const char* directory : backup_directories) archive.add_directory_tree(str(directory));
     if (!archive.complete) {
-        log_message(log_category::webserver, 1, "Configuration: The backup does not fit into max_tar (%d bytes)",
+        log_message(log_category::webserver, 1,
+                    "Configuration: No backup made because entries could not be added (max_tar %d bytes)",
                     format_arg_int(archive.limit));
         return;
     }

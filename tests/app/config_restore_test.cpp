@@ -183,7 +183,7 @@ TEST_F(config_restore_case, backup_over_max_tar_fails) {
     log_capture log(log_category::webserver, 9);
     EXPECT_TRUE(backup_bytes().empty());
     EXPECT_NE(log.text().find("tar: Cannot add file because it would exceed the total size"), std::string::npos);
-    EXPECT_NE(log.text().find("Configuration: The backup does not fit into max_tar (2048 bytes)"), std::string::npos);
+    EXPECT_NE(log.text().find("Configuration: No backup made because entries could not be added (max_tar 2048 bytes)"), std::string::npos);
     ctrl_write_setting(setting_max_tar, str("2097152"));
     settings_file_name = str("pbx.xml");
 }
