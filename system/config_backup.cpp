@@ -16,12 +16,15 @@ namespace {
 
 // The table directories of the backup, in archive order.
 constexpr const char* backup_directories[] = {
-    "accesslist", "acds", "admins", "adrbook", "attendants", "audiofiles", "callingcards", "certificates",
-    "cdre", "cdri", "gstatm", "astatm", "gstatw", "astatw", "gstatd", "astatd", "gstath", "astath", "cdrt",
-    "cdr", "colines", "conferences", "dial_plan", "dial_plan_entry", "domain_alias", "domains", "extensions",
-    "hoots", "hunts", "ivrnodes", "alerts", "login", "weblogin", "extlog", "emails", "macs", "messages",
-    "mohs", "orbits", "pnp_parms", "recordings", "recs", "registrations", "schedules", "srvflags", "trunks",
-    "user_alias", "users", "webpages", "wipers",
+    "accesslist",    "acds",         "admins",     "adrbook",     "attendants", "audiofiles",
+    "callingcards",  "certificates", "cdre",       "cdri",        "gstatm",     "astatm",
+    "gstatw",        "astatw",       "gstatd",     "astatd",      "gstath",     "astath",
+    "cdrt",          "cdr",          "colines",    "conferences", "dial_plan",  "dial_plan_entry",
+    "domain_alias",  "domains",      "extensions", "hoots",       "hunts",      "ivrnodes",
+    "alerts",        "login",        "weblogin",   "extlog",      "emails",     "macs",
+    "messages",      "mohs",         "orbits",     "pnp_parms",   "recordings", "recs",
+    "registrations", "schedules",    "srvflags",   "trunks",      "user_alias", "users",
+    "webpages",      "wipers",
 };
 static_assert(std::size(backup_directories) == 50);
 

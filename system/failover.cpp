@@ -65,7 +65,8 @@ void failover_schedule() {
         return;
     }
     log_message(log_category::general, 5, "Check failover every %ds", format_arg_int(f.interval));
-    f.poll_timer.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(f.interval)), callback_argument(failover_poll));
+    f.poll_timer.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(f.interval)),
+                          callback_argument(failover_poll));
 }
 
 void failover_save() {
@@ -73,8 +74,8 @@ void failover_save() {
     str text(
         "<?xml version=\"1.0\"?>\n<Failover>\n  <Interval>%d</Interval>\n  <Failures>%d</Failures>\n"
         "  <Primary>%m</Primary>\n  <Validate>%m</Validate>\n  <ActionUrl>%m</ActionUrl>\n</Failover>\n",
-        format_arg_int(f.interval), format_arg_int(f.failures), format_arg_str(f.primary),
-        format_arg_str(f.validate), format_arg_str(f.action_url));
+        format_arg_int(f.interval), format_arg_int(f.failures), format_arg_str(f.primary), format_arg_str(f.validate),
+        format_arg_str(f.action_url));
     write_file(text, failover_path());
     failover_schedule();
 }
@@ -126,7 +127,8 @@ void failover_poll() {
             break;
     }
     if (f.interval > 0)
-        f.poll_timer.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(f.interval)), callback_argument(failover_poll));
+        f.poll_timer.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(f.interval)),
+                              callback_argument(failover_poll));
 }
 
 void failover_check_result(int32_t status) {

@@ -31,10 +31,10 @@
 enum class failover_state : int32_t { starting = 0, waiting = 1, verifying = 2, failover = 3 };
 
 struct failover_settings_record {
-    int32_t interval = 0;  // seconds between polls; 0 or less: off
-    int32_t failures = 5;  // failed primary checks in a row that start the verification
-    str primary;           // health-check URL of the primary
-    str validate;          // URL of the reference host
+    int32_t interval = 0;        // seconds between polls; 0 or less: off
+    int32_t failures = 5;        // failed primary checks in a row that start the verification
+    str primary;                 // health-check URL of the primary
+    str validate;                // URL of the reference host
     str action_url = str("{}");  // JSON object text of the action URL parameters
     failover_state state = failover_state::starting;
     int32_t failure_counter = 0;

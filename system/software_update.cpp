@@ -71,13 +71,11 @@ bool already_listed(const str& name) {
     return false;
 }
 
-void list_answer(const str& context, const str&, const str&, int32_t status, const str& body,
-                 const http_header_list&) {
+void list_answer(const str& context, const str&, const str&, int32_t status, const str& body, const http_header_list&) {
     software_update_list_received(context, status, body);
 }
 
-void file_answer(const str& context, const str&, const str&, int32_t status, const str& body,
-                 const http_header_list&) {
+void file_answer(const str& context, const str&, const str&, int32_t status, const str& body, const http_header_list&) {
     software_update_file_received(context, status, body);
 }
 
@@ -98,11 +96,13 @@ void update_data_file(const str& url, const str& body) {
     if (had_old) rename_file(str(data_file), str(old_data_file));
     if (!write_file(body, str(data_file))) {
         if (had_old) rename_file(str(old_data_file), str(data_file));
-        log_message(log_category::webclient, 1, "Software update error: Could not write %s", format_arg_cstr(data_file));
+        log_message(log_category::webclient, 1, "Software update error: Could not write %s",
+                    format_arg_cstr(data_file));
         mark_update_failure();
         return;
     }
-    if (software_update_services_to_install().load_data_archive) software_update_services_to_install().load_data_archive();
+    if (software_update_services_to_install().load_data_archive)
+        software_update_services_to_install().load_data_archive();
     mark_update_success();
 }
 
@@ -150,14 +150,16 @@ bool queue_entries(const xml_node& root) {
             s.pending.push_back(e);
             ++s.total;
         } else if (element.name() == "delete") {
-            s.pending.push_front(update_entry{str("delete"), str(), str(), element.attribute(str("name")), str(), str()});
+            s.pending.push_front(
+                update_entry{str("delete"), str(), str(), element.attribute(str("name")), str(), str()});
             ++s.total;
         } else if (element.name() == "need") {
             if (!enough_space(element)) return false;
         }
     }
     if (!any_file)
-        log_message(log_category::webclient, 1, "Software update error: your OS DuriVO64 is not part of swupdate process");
+        log_message(log_category::webclient, 1,
+                    "Software update error: your OS DuriVO64 is not part of swupdate process");
     return true;
 }
 

@@ -27,7 +27,8 @@ void put(char* header, int offset, const str& text) { memcpy(header + offset, te
 
 str tar_octal(uint32_t value, int width) {
     str out('0', width);
-    for (int i = width - 1; i >= 0 && value != 0; --i, value >>= 3) out.set_at(i, static_cast<uint8_t>('0' + (value & 7)));
+    for (int i = width - 1; i >= 0 && value != 0; --i, value >>= 3)
+        out.set_at(i, static_cast<uint8_t>('0' + (value & 7)));
     return out;
 }
 

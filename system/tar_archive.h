@@ -59,8 +59,8 @@ private:
 // One entry of an archive being read.  The strings share the archive.
 struct tar_entry {
     str name;
-    str size_field;    // the 11 bytes of the size
-    char type = 0;     // '0' for a regular file (NUL is read as '0'), '5' for a directory
+    str size_field;  // the 11 bytes of the size
+    char type = 0;   // '0' for a regular file (NUL is read as '0'), '5' for a directory
     str content;
 };
 

@@ -3,8 +3,6 @@
 // and modes, restores of our own and of GNU tar's archives, the limit that
 // fails a backup instead of dropping entries, and archives that are refused
 // before anything is wiped.
-#include "system/config_backup.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,6 +21,7 @@
 #include "core/file.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "system/config_backup.h"
 #include "system/registry.h"
 
 namespace {
@@ -129,8 +128,8 @@ TEST_F(config_restore_case, gnu_tar_archive_restores) {
     ASSERT_EQ(status, 0);
     name_trunk(1, "changed");
     log_capture log(log_category::general, 0);
-    EXPECT_TRUE(config_restore(str(restore_read("../gnu_backup.tar").c_str(),
-                                   static_cast<int>(restore_read("../gnu_backup.tar").size()))));
+    EXPECT_TRUE(config_restore(
+        str(restore_read("../gnu_backup.tar").c_str(), static_cast<int>(restore_read("../gnu_backup.tar").size()))));
     EXPECT_NE(log.text().find("Configuration: Successfully loaded configuration"), std::string::npos) << log.text();
     EXPECT_EQ(trunk_name(1), "alpha");
 }
@@ -183,7 +182,8 @@ TEST_F(config_restore_case, backup_over_max_tar_fails) {
     log_capture log(log_category::webserver, 9);
     EXPECT_TRUE(backup_bytes().empty());
     EXPECT_NE(log.text().find("tar: Cannot add file because it would exceed the total size"), std::string::npos);
-    EXPECT_NE(log.text().find("Configuration: No backup made because entries could not be added (max_tar 2048 bytes)"), std::string::npos);
+    EXPECT_NE(log.text().find("Configuration: No backup made because entries could not be added (max_tar 2048 bytes)"),
+              std::string::npos);
     ctrl_write_setting(setting_max_tar, str("2097152"));
     settings_file_name = str("pbx.xml");
 }

@@ -5,8 +5,6 @@
 // action URL sent once.  While it stands by no table file changes.  The
 // polls run on the hand clock; the loop that serves the HTTP client polls
 // with short real waits and is bounded.
-#include "system/failover.h"
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -32,6 +30,7 @@
 #include "net/poll_set.h"
 #include "net/webclient.h"
 #include "system/database_load.h"
+#include "system/failover.h"
 #include "system/registry.h"
 #include "tests/net/peer_wait.h"
 
@@ -145,8 +144,8 @@ TEST_F(failover_take_over_case, closed_primary_then_reference_takes_over) {
         "reference.log"));
     ASSERT_TRUE(wait_for_tcp(port, reference)) << "python3 -m http.server did not listen";
     std::ofstream(failover_file_name)
-        << "<Failover><Interval>2</Interval><Failures>3</Failures><Primary>http://127.0.0.1:"
-        << closed << "/health</Primary><Validate>http://127.0.0.1:" << port
+        << "<Failover><Interval>2</Interval><Failures>3</Failures><Primary>http://127.0.0.1:" << closed
+        << "/health</Primary><Validate>http://127.0.0.1:" << port
         << "/</Validate><ActionUrl>{&quot;url&quot;:&quot;http://127.0.0.1/x&quot;}</ActionUrl></Failover>";
     log_capture log(log_category::general, 9);
     failover_load();

@@ -31,8 +31,9 @@ struct failover_case : testing::Test {
 // Without a file: the initial values, state "starting", no polling.
 TEST_F(failover_case, initial_json_and_no_file) {
     failover_load();
-    EXPECT_EQ(fo_text(failover_get_json()),
-              "{\"interval\":0,\"failures\":5,\"primary\":\"\",\"validate\":\"\",\"actionurl\":{},\"state\":\"starting\"}");
+    EXPECT_EQ(
+        fo_text(failover_get_json()),
+        "{\"interval\":0,\"failures\":5,\"primary\":\"\",\"validate\":\"\",\"actionurl\":{},\"state\":\"starting\"}");
     EXPECT_FALSE(failover_monitoring());
     EXPECT_FALSE(failover_standby_guard());
     EXPECT_FALSE(failover_settings().poll_timer.is_armed());
@@ -183,9 +184,9 @@ TEST_F(failover_case, answers_from_the_host) {
         bool with_headers;
         bool from_host;
     } cases[] = {
-        {0, false, false},   {404, false, false}, {503, false, false}, {408, false, false}, {500, false, false},
-        {404, true, true},   {503, true, true},   {200, false, true},  {302, true, true},   {408, true, true},
-        {99, true, false},
+        {0, false, false},   {404, false, false}, {503, false, false}, {408, false, false},
+        {500, false, false}, {404, true, true},   {503, true, true},   {200, false, true},
+        {302, true, true},   {408, true, true},   {99, true, false},
     };
     for (auto& c : cases)
         EXPECT_EQ(failover_answer_from_host(c.status, str(), c.with_headers ? some : http_header_list()), c.from_host)

@@ -156,7 +156,8 @@ TEST_F(software_update_case, good_entries_install) {
     std::string tool = "#!/bin/sh\necho new\n", program = "new program";
     run("<update-list><delete name=\"nothing-here\"/>" +
             file_element("tool.sh", "https://u.test/tool", su_md5(tool), "rename=\"tool-old.sh\" type=\"executable\"") +
-            file_element("calvorn", "https://u.test/prog", su_md5(program), "rename=\"calvorn-old\" type=\"executable\"") +
+            file_element("calvorn", "https://u.test/prog", su_md5(program),
+                         "rename=\"calvorn-old\" type=\"executable\"") +
             "</update-list>",
         {{"https://u.test/tool", tool}, {"https://u.test/prog", program}});
     EXPECT_TRUE(software_update_succeeded()) << log.text();
@@ -186,8 +187,9 @@ TEST_F(software_update_case, answers_that_are_no_list) {
         {200, "<html>hello</html>", false, "is not an update list"},
         {200, "<update-list><delete name=\"gone.txt\"/></update-list>", true,
          "Software update error: your OS DuriVO64 is not part of swupdate process"},
-        {200, "<update-list><need space=\"999999999999999\"/>" + file_element("q", "https://u.test/q", std::string(32, 'a')) +
-                  "</update-list>",
+        {200,
+         "<update-list><need space=\"999999999999999\"/>" +
+             file_element("q", "https://u.test/q", std::string(32, 'a')) + "</update-list>",
          false, "Not enough disk space available for a software upgrade (needed: 999999999999999, available: "},
         {200, "<update-list><need space=\"1\"/></update-list>", true,
          "Enough disk space available for a software upgrade"},
@@ -241,19 +243,19 @@ TEST_F(software_update_case, python_https_server_with_the_test_ca) {
     if (system("python3 -c 'import ssl, http.server' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
     install_test_certificates();
     use_tls_test_services();
-    ASSERT_FALSE(certificate_store_add(str("server"), str("Test Root"), to_str(::read_file(std::string("root.pem"))),
-                                       str())
-                     .chain_empty());
+    ASSERT_FALSE(
+        certificate_store_add(str("server"), str("Test Root"), to_str(::read_file(std::string("root.pem"))), str())
+            .chain_empty());
     su_write("hosts", "127.0.0.1 localhost\n");
     set_hosts_file_path(str("hosts"));
     server_dns_resolver.reset();
     ASSERT_EQ(system("mkdir -p www"), 0);
     std::string program = "the new program " + std::string(5000, 'p');
     su_write("www/calvorn.bin", program);
-    su_write("www/good.xml", "<update-list>" +
-                                 file_element("calvorn", "https://localhost:PORT/calvorn.bin", su_md5(program),
-                                              "type=\"executable\"") +
-                                 "</update-list>");
+    su_write("www/good.xml",
+             "<update-list>" +
+                 file_element("calvorn", "https://localhost:PORT/calvorn.bin", su_md5(program), "type=\"executable\"") +
+                 "</update-list>");
     su_write("www/bad.xml", "<update-list>" +
                                 file_element("calvorn", "https://localhost:PORT/calvorn.bin", std::string(32, 'f')) +
                                 "</update-list>");

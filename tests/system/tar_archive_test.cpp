@@ -148,9 +148,9 @@ TEST(tar_archive, size_field_rules) {
         const char* field;
         int32_t value;
     } cases[] = {
-        {"00000000012", 10},  {"         12", 10}, {"0000000001 ", 8},   {"0000000001\0", -1},
-        {"0000000008 ", -1},  {"17777777777", 0x7fffffff},            {"20000000000", -1},
-        {"77777777777", -1},  {"0000000000x", -1},
+        {"00000000012", 10},  {"         12", 10}, {"0000000001 ", 8},
+        {"0000000001\0", -1}, {"0000000008 ", -1}, {"17777777777", 0x7fffffff},
+        {"20000000000", -1},  {"77777777777", -1}, {"0000000000x", -1},
     };
     for (auto& c : cases) EXPECT_EQ(tar_parse_octal(str(c.field, 11)), c.value) << c.field;
 }
@@ -187,11 +187,13 @@ TEST(tar_archive, read_files_cases) {
     } cases[] = {
         {tar_header("a", "00000000001", '0') + "1" + std::string(511, '\0') + std::string(1024, '\0') +
              tar_header("a", "00000000001", '0') + "2" + std::string(511, '\0') + tar_header("e", "00000000000", '0'),
-         {{"a", "2"}, {"e", ""}}, nullptr},
+         {{"a", "2"}, {"e", ""}},
+         nullptr},
         {tar_header("v7", "00000000002", '\0') + "ok" + std::string(510, '\0'), {{"v7", "ok"}}, nullptr},
         {tar_header("a", "00000000001", '0') + "1" + std::string(511, '\0') + tar_header("d/", "00000000000", '5') +
              tar_header("b", "00000000001", '0') + "2" + std::string(511, '\0'),
-         {{"a", "1"}}, "Configuration: Cannot read tar file d/"},
+         {{"a", "1"}},
+         "Configuration: Cannot read tar file d/"},
         {tar_header("a", "00000000020", '0') + "short", {}, "Configuration: This is not a tar file"},
         {tar_header("a", "0000000002x", '0'), {}, "Configuration: This is not a tar file"},
         {std::string(511, '\0'), {}, "Configuration: This is not a tar file"},
@@ -241,9 +243,9 @@ TEST(tar_archive, gnu_tar_is_the_peer) {
 
     for (const char* format : {"gnu", "v7"}) {
         std::string made = std::string("tarpeer/") + format + ".tar";
-        run_command("cd tarpeer/in && tar --format=" + std::string(format) + " -cf ../" + format +
-                        ".tar d/e/f.xml d/g.xml",
-                    &status);
+        run_command(
+            "cd tarpeer/in && tar --format=" + std::string(format) + " -cf ../" + format + ".tar d/e/f.xml d/g.xml",
+            &status);
         ASSERT_EQ(status, 0) << format;
         std::map<str, str> files;
         tar_read_files(read_file(str(made.c_str()), true), files);
