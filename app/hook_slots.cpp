@@ -36,6 +36,7 @@
 #include "system/automatic_reboot.h"
 #include "system/blacklist.h"
 #include "system/control_loop.h"
+#include "system/failover.h"
 #include "system/database_services.h"
 #include "system/host_control.h"
 #include "system/keep_alive.h"
@@ -44,6 +45,7 @@
 #include "system/performance_probe.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
+#include "system/software_update.h"
 #include "system/system_notice.h"
 #include "system/threads.h"
 #include "web/sip_output.h"
@@ -109,7 +111,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(db_account_services, db_account_services_to_install, account_is_service_flag, "db", installed),
     CALVORN_FIELD(db_account_services, db_account_services_to_install, typed_row_domain, "db", installed),
     CALVORN_SINGLE("db_table", "object_id_maker", "db", installed, object_id_maker_installed),
-    CALVORN_SINGLE("db_table", "failover_standby_test", "db", "pending: system", failover_standby_test_installed),
+    CALVORN_SINGLE("db_table", "failover_standby_test", "db", installed, failover_standby_test_installed),
     CALVORN_SINGLE("row_file", "setting_reader", "db", installed, db_setting_reader_installed),
     CALVORN_SINGLE("schema", "setting_reader", "db", installed, schema_setting_reader_installed),
     CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", "pending: calls",
@@ -132,6 +134,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registry_services, registry_services_to_install, acme_create, "system", "pending: script"),
     CALVORN_FIELD(registry_services, registry_services_to_install, acme_delete, "system", "pending: script"),
     CALVORN_SINGLE("blacklist", "sip_describer", "system", installed, blacklist_sip_describer_installed),
+    CALVORN_FIELD(failover_services, failover_services_to_install, reregister_trunk, "system", "pending: trunks"),
+    CALVORN_FIELD(failover_services, failover_services_to_install, send_action_url, "system", "pending: interfaces"),
+    CALVORN_FIELD(software_update_services, software_update_services_to_install, load_data_archive, "system",
+                  "pending: web"),
     CALVORN_SINGLE("system_notice", "sender", "system", "pending: apps", system_notice_sender_installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, rtp, "system", installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, server_network, "system", installed),
@@ -449,6 +455,8 @@ static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
 static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<registry_services>("registry_services"));
+static_assert(all_listed<failover_services>("failover_services"));
+static_assert(all_listed<software_update_services>("software_update_services"));
 static_assert(all_listed<thread_entries>("thread_entries"));
 static_assert(all_listed<control_loop_handlers>("control_loop_handlers"));
 static_assert(all_listed<connection_table>("connection_table"));

@@ -36,6 +36,7 @@
 #include "system/builtin_certificates.h"
 #include "system/control_loop.h"
 #include "system/database_load.h"
+#include "system/failover.h"
 #include "system/default_files.h"
 #include "system/host_control.h"
 #include "system/keep_alive.h"
@@ -163,8 +164,9 @@ int main(int argc, char** argv) {
     set_log_stderr(!options.daemon);
     install_program_wiring();
 
-    // The data archive and the failover file come here once they exist.
+    // The data archive comes here once it exists.
     read_certificate_dir();
+    failover_load();
     load_database();
     log_pending_slots();
     // The JavaScript engine starts here.

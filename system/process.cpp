@@ -19,9 +19,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/encoding.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "crypto/digest.h"
 #include "system/location_scope.h"
 
 #ifndef CALVORN_VERSION
@@ -467,6 +469,8 @@ void host_syslog_notice(const str& text) {
     std::string t = std_text(text);
     syslog(LOG_DAEMON | LOG_NOTICE, "%s", t.c_str());
 }
+
+str host_syslog_tag(const str& secret) { return hex_encode(sha256_raw(secret), false).left(8); }
 
 void fatal_start_error(const str& text) {
     log_message(log_category::general, 0, text);

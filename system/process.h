@@ -132,6 +132,10 @@ void ignore_signals();
 void open_host_syslog();
 // One notice to the host's syslog (daemon facility, severity notice).
 void host_syslog_notice(const str& text);
+// What a notice prints in place of a session id, login or other secret
+// ("Restore config (%d bytes, session=%s)"): the first 8 hexadecimal digits
+// of its SHA-256, enough to match lines of one session, nothing to reuse.
+str host_syslog_tag(const str& secret);
 
 // Ends a start that cannot go on: logs the text at GENERAL level 0, sends it
 // to the host's syslog (so that a detached start does not fail silently) and

@@ -423,7 +423,7 @@ void ctrl_write_setting(int index, const str& value) {
 }
 
 void save_settings() {
-    if (failover_monitoring && failover_not_taken_over) return;
+    if (failover_standby_guard()) return;
     if (values()[setting_random].empty()) return;
     write_file_mode(settings_file_text(), settings_file_name, 0600);
 }

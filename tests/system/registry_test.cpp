@@ -103,8 +103,7 @@ struct registry : testing::Test {
         filters.clear();
         acme_calls.clear();
         tables.clear();
-        failover_monitoring = false;
-        failover_not_taken_over = false;
+        reset_failover_for_test();
     }
     // A fresh process reading the same working directory.
     void restart() {
@@ -492,15 +491,15 @@ TEST_F(registry, codec_preference_reads_normalised) {
 TEST_F(registry, a_standby_keeps_its_settings_file) {
     init_settings();
     str before = read_file(settings_file_name, false);
-    failover_monitoring = true;
-    failover_not_taken_over = true;
+    failover_settings().interval = 30;
     posts.clear();
     ctrl_write_registry(setting_sys_name, str("standby"), true);
     EXPECT_EQ(text(read(setting_sys_name)), "standby");
     EXPECT_EQ(posts.size(), 1u);
     EXPECT_EQ(text(read_file(settings_file_name, false)), text(before));
-    failover_not_taken_over = false;
+    failover_settings().state = failover_state::failover;
     save_settings();
+    reset_failover_for_test();
     EXPECT_NE(read_file(settings_file_name, false).find(str("standby")), -1);
 }
 
