@@ -1,7 +1,10 @@
 // Goertzel DTMF and fax-tone detection (dtmf_detector.h).
 #include "media/dtmf_detector.h"
 
+#include <algorithm>
+
 #include "channel/server_settings.h"
+#include "media/codecs/sample_io.h"
 
 namespace {
 
@@ -28,18 +31,24 @@ int32_t wrap_sub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-int32_t goertzel_energy(const std::array<int32_t, 160>& samples, int32_t coefficient) {
-    int32_t s1 = 0;
-    int32_t s2 = 0;
+// The nine Goertzel filters run side by side over the block, so that the
+// compiler can keep the states in vector registers.
+void goertzel_energies(const std::array<int32_t, 160>& samples, std::array<int32_t, 9>& energies) {
+    std::array<int32_t, 9> s1{};
+    std::array<int32_t, 9> s2{};
     for (int32_t x : samples) {
-        int32_t s0 = wrap_sub(wrap_add(wrap_mul(coefficient, s1 >> 8) >> 7, x), s2);
-        s2 = s1;
-        s1 = s0;
+        for (size_t k = 0; k < 9; ++k) {
+            int32_t s0 = wrap_sub(wrap_add(wrap_mul(goertzel_coefficients[k], s1[k] >> 8) >> 7, x), s2[k]);
+            s2[k] = s1[k];
+            s1[k] = s0;
+        }
     }
-    int32_t a = s1 >> 8;
-    int32_t b = s2 >> 8;
-    int32_t cross = wrap_mul(wrap_mul(a, b) >> 15, coefficient) >> 15;
-    return wrap_sub(wrap_add(wrap_mul(a, a) >> 15, wrap_mul(b, b) >> 15), cross);
+    for (size_t k = 0; k < 9; ++k) {
+        int32_t a = s1[k] >> 8;
+        int32_t b = s2[k] >> 8;
+        int32_t cross = wrap_mul(wrap_mul(a, b) >> 15, goertzel_coefficients[k]) >> 15;
+        energies[k] = wrap_sub(wrap_add(wrap_mul(a, a) >> 15, wrap_mul(b, b) >> 15), cross);
+    }
 }
 
 int32_t cached_gain = 0;
@@ -69,12 +78,10 @@ char dtmf_detector::current_digit() const {
 
 void feed_dtmf_detector(dtmf_detector& detector, const str& audio) {
     int32_t gain = dtmf_gain();
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(audio.view().data());
+    const uint8_t* bytes = byte_data(audio);
     int count = audio.length() / 2;
     for (int i = 0; i < count; ++i) {
-        int16_t sample;
-        __builtin_memcpy(&sample, bytes + 2 * i, 2);
-        detector.samples[static_cast<size_t>(detector.fill++)] = sample * gain / 256;
+        detector.samples[static_cast<size_t>(detector.fill++)] = load_sample(bytes, i) * gain / 256;
         if (detector.fill < 160) continue;
         char c = detect_dtmf_block(detector);
         detector.fill = 0;
@@ -87,11 +94,8 @@ void feed_dtmf_detector(dtmf_detector& detector, const str& audio) {
 }
 
 char detect_dtmf_block(dtmf_detector& detector) {
-    int32_t largest = 0;
-    for (size_t i = 0; i < goertzel_coefficients.size(); ++i) {
-        detector.energies[i] = goertzel_energy(detector.samples, goertzel_coefficients[i]);
-        if (i == 0 || detector.energies[i] > largest) largest = detector.energies[i];
-    }
+    goertzel_energies(detector.samples, detector.energies);
+    int32_t largest = *std::max_element(detector.energies.begin(), detector.energies.end());
     if (largest < quiet_energy) return ' ';
     int32_t threshold = largest / 10;
     int present = 0;
