@@ -304,7 +304,7 @@ constexpr hook_slot slots[] = {
     // their media (media), SIP outside dialogs (sip), the resolver (net) and
     // trunk registrations (trunks).
     CALVORN_COMMAND(soap_pcap_sip, installed),
-    CALVORN_COMMAND(soap_audio_flush, "pending: media"),
+    CALVORN_COMMAND(soap_audio_flush, installed),
     CALVORN_COMMAND(soap_call_mute, "pending: media"),
     CALVORN_COMMAND(soap_change_record_filename, "pending: media"),
     CALVORN_COMMAND(soap_change_rtp_dest, "pending: media"),
@@ -313,7 +313,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_conf_mute, "pending: media"),
     CALVORN_COMMAND(soap_connect_calls, "pending: media"),
     CALVORN_COMMAND(soap_delete_callport, "pending: media"),
-    CALVORN_COMMAND(soap_delete_file, "pending: media"),
+    CALVORN_COMMAND(soap_delete_file, installed),
     CALVORN_COMMAND(soap_delete_trunk, "pending: trunks"),
     CALVORN_COMMAND(soap_dns_lookup, installed),
     CALVORN_COMMAND(soap_wrtc_dtls_output, "pending: media"),

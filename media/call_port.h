@@ -50,8 +50,10 @@
 #include "core/timer.h"
 #include "media/audio_coding.h"
 #include "media/codec_registry.h"
+#include "media/dtmf_detector.h"
 #include "media/rtcp_xr.h"
 #include "media/srtp/srtp_context.h"
+#include "media/tone_generator.h"
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
 #include "sip/name_addr.h"
@@ -355,7 +357,8 @@ public:
     int32_t srtp_auth_failures = 0;
     int32_t srtp_replays = 0;  // authentic SRTP packets dropped as replays
     int32_t srtcp_auth_failures = 0;
-    // tone and rx_event_tone join with the tone generators.
+    struct tone_generator tone;           // in-band DTMF this port sends
+    struct tone_generator rx_event_tone;  // received telephone events as audio
     int32_t rx_event_rendered = 0;
     uint32_t pt_mode = 0;
     std::vector<int32_t> preferred_codecs;
@@ -371,7 +374,7 @@ public:
     int32_t keep_alive_threshold = 0;
     bool report_dtmf = true;
     std::vector<int32_t> rfc4733_payload_types;
-    // dtmf_detector joins with the DTMF detector.
+    struct dtmf_detector dtmf_detector;
     codec_state decoder;
     std::array<jitter_slot, jitter_slot_count> jitter_slots;
     std::array<int32_t, jitter_slot_count> jitter_history{};

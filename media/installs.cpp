@@ -5,7 +5,8 @@
 #include "channel/srv_commands.h"
 #include "crypto/aes.h"
 #include "media/call_port_table.h"
-#include "media/media_services.h"
+#include "media/audio_file_queue.h"
+#include "media/media_file_thread.h"
 #include "media/sip_capture.h"
 #include "sip/receive_path.h"
 #include "system/threads.h"
@@ -30,6 +31,8 @@ void install_media() {
     receive.capture = call_port_capture_sip;
     receive.port_holds_call_id = call_port_holds_call_id;
     set_srv_command_handler(srv_command::soap_pcap_sip, soap_pcap_sip);
+    set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);
+    set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
     overload_guard_hooks& guard = overload_guard_hooks_to_install();
     guard.call_count = call_port_map_size;
     guard.first_sending_port = first_sending_port;

@@ -1,0 +1,118 @@
+// Goertzel DTMF and fax-tone detection (dtmf_detector.h).
+#include "media/dtmf_detector.h"
+
+#include <algorithm>
+
+#include "channel/server_settings.h"
+#include "media/codecs/sample_io.h"
+
+namespace {
+
+// The detector frequencies: 697, 770, 852, 941 (rows), 1100 (fax calling
+// tone), 1209, 1336, 1477, 1633 Hz (columns); coefficient =
+// 2·cos(2πf/8000) × 32768, rounded.
+constexpr std::array<int32_t, 9> goertzel_coefficients{55959, 53913, 51403, 48438, 42562,
+                                                       38145, 32649, 26169, 18630};
+constexpr int fax_tone_index = 4;
+constexpr int first_column_index = 5;
+constexpr char keypad[4][4] = {
+    {'1', '2', '3', 'A'}, {'4', '5', '6', 'B'}, {'7', '8', '9', 'C'}, {'*', '0', '#', 'D'}};
+constexpr int32_t quiet_energy = 50;
+
+// The filters run in 32-bit two's-complement arithmetic; loud input may
+// wrap, and must wrap the same way on every build.
+int32_t wrap_mul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+int32_t wrap_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t wrap_sub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// The nine Goertzel filters run side by side over the block, so that the
+// compiler can keep the states in vector registers.
+void goertzel_energies(const std::array<int32_t, 160>& samples, std::array<int32_t, 9>& energies) {
+    std::array<int32_t, 9> s1{};
+    std::array<int32_t, 9> s2{};
+    for (int32_t x : samples) {
+        for (size_t k = 0; k < 9; ++k) {
+            int32_t s0 = wrap_sub(wrap_add(wrap_mul(goertzel_coefficients[k], s1[k] >> 8) >> 7, x), s2[k]);
+            s2[k] = s1[k];
+            s1[k] = s0;
+        }
+    }
+    for (size_t k = 0; k < 9; ++k) {
+        int32_t a = s1[k] >> 8;
+        int32_t b = s2[k] >> 8;
+        int32_t cross = wrap_mul(wrap_mul(a, b) >> 15, goertzel_coefficients[k]) >> 15;
+        energies[k] = wrap_sub(wrap_add(wrap_mul(a, a) >> 15, wrap_mul(b, b) >> 15), cross);
+    }
+}
+
+int32_t cached_gain = 0;
+
+}  // namespace
+
+int32_t dtmf_gain() {
+    if (cached_gain <= 0) cached_gain = srv_read_registry(setting_dtmf_gain).to_int();
+    return cached_gain;
+}
+
+void dtmf_detector::reset() {
+    recent = {'?', '?', '?'};
+    fill = 0;
+    digits.clear();
+}
+
+str dtmf_detector::take_digits() {
+    str taken = digits;
+    digits.clear();
+    return taken;
+}
+
+char dtmf_detector::current_digit() const {
+    return recent[0] == recent[1] && recent[1] == recent[2] ? recent[0] : '?';
+}
+
+void feed_dtmf_detector(dtmf_detector& detector, const str& audio) {
+    int32_t gain = dtmf_gain();
+    const uint8_t* bytes = byte_data(audio);
+    int count = audio.length() / 2;
+    for (int i = 0; i < count; ++i) {
+        detector.samples[static_cast<size_t>(detector.fill++)] = load_sample(bytes, i) * gain / 256;
+        if (detector.fill < 160) continue;
+        char c = detect_dtmf_block(detector);
+        detector.fill = 0;
+        auto& recent = detector.recent;
+        recent[0] = recent[1];
+        recent[1] = recent[2];
+        recent[2] = c;
+        if (c == recent[1] && c != recent[0]) detector.digits += c;
+    }
+}
+
+char detect_dtmf_block(dtmf_detector& detector) {
+    goertzel_energies(detector.samples, detector.energies);
+    int32_t largest = *std::max_element(detector.energies.begin(), detector.energies.end());
+    if (largest < quiet_energy) return ' ';
+    int32_t threshold = largest / 10;
+    int present = 0;
+    int row = -1;
+    int column = -1;
+    int single = -1;
+    for (int i = 0; i < 9; ++i) {
+        if (detector.energies[static_cast<size_t>(i)] <= threshold) continue;
+        ++present;
+        single = i;
+        if (i < fax_tone_index) {
+            if (row < 0) row = i;
+        } else if (i >= first_column_index) {
+            if (column < 0) column = i - first_column_index;
+        }
+    }
+    if (present == 1) return single == fax_tone_index ? 'F' : '?';
+    if (present != 2 || row < 0 || column < 0) return '?';
+    return keypad[row][column];
+}
