@@ -100,7 +100,7 @@ void failover_set_json(const str& text) {
         for (const auto& [name, value] : v.get_object(str("actionurl")).members()) {
             if (!members.empty()) members += str(",");
             members += str("%j:%j", format_arg_str(name),
-                           format_arg_str(value.type == json_type::string ? value.text : str()));
+                           format_arg_str(value.type() == json_type::string ? value.string_ref() : str()));
         }
         f.action_url = str("{%s}", format_arg_str(members));
     }
