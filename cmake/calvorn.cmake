@@ -9,7 +9,13 @@ function(calvorn_library folder)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()
   add_library(calvorn_${folder} STATIC ${sources})
-  target_precompile_headers(calvorn_${folder} PRIVATE ${CALVORN_COMMON_HEADERS})
+  # One precompiled header for every library, made with the core library's
+  # flags (a header per target would cost more disk than the build saves).
+  if(folder STREQUAL "core")
+    target_precompile_headers(calvorn_core PRIVATE ${CALVORN_COMMON_HEADERS})
+  else()
+    target_precompile_headers(calvorn_${folder} REUSE_FROM calvorn_core)
+  endif()
   target_link_libraries(calvorn_${folder} PUBLIC ${L_DEPENDS})
 endfunction()
 
@@ -44,7 +50,7 @@ function(_calvorn_test_executable target sources label libs)
   string(REGEX REPLACE "_(threads_)?tests$" "" folder ${target})
   target_link_libraries(${target} PRIVATE calvorn_${folder} ${libs} calvorn_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE CALVORN_TESTDATA="${CALVORN_TESTDATA}")
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${CALVORN_COMMON_HEADERS})
+  target_precompile_headers(${target} REUSE_FROM calvorn_test_main)
   # One label per test: a list would be split into separate property names
   # on its way through test discovery.  "ctest -L" takes a regular
   # expression, so "core-tsan" is found by both -L core and -L tsan.
