@@ -14,11 +14,11 @@
 // thread, pass after pass, while a peer program runs.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +30,7 @@
 
 #include "../log_capture.h"
 #include "../run_command.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
@@ -93,37 +94,39 @@ const char* const sdp_body =
 // The server side: the handler of command 38.
 void responder(const str& payload) {
     msg_fields f(payload);
-    str key = f.text(66), packet = f.text(73);
-    msg_fields s = f.nested(134);
-    ip_adr source = ip_adr::from_bytes(s.text(4), s.to_int(101));
+    str key = f.text(msg_tag::key), packet = f.text(msg_tag::packet);
+    msg_fields s = f.nested(msg_tag::source_address);
+    ip_adr source = ip_adr::from_bytes(s.text(msg_tag::address), s.to_int(msg_tag::transport_port));
     str word = first_word(packet);
-    seen().push_back(text(key.left(key.find_char(':'))) + " " +
-                     text(word == "SIP/2.0" ? packet.substr(8, 3) : word));
+    seen().push_back(text(key.left(key.find_char(':'))) + " " + text(word == "SIP/2.0" ? packet.substr(8, 3) : word));
     if (word == "SIP/2.0" || packet.empty()) return;
     if (word == "ACK") {
         // Ask the client in its call: a request of our own, with a Via to
         // be filled.
         str call_id = header_value(packet, str("Call-ID"), str("i"), ':', whitespace_str);
-        str items = msg_item(54, str("OPTIONS sip:alice@%s SIP/2.0\r\n", format_arg_str(source.to_string()))) +
-                    msg_item(61, str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-opt1\r\n")) +
-                    msg_item(59, str("From: <sip:pbx@example.com>;tag=pbx1\r\nTo: <sip:alice@example.com>\r\n"
-                                     "Call-ID: %s\r\nCSeq: 7 OPTIONS\r\nMax-Forwards: 70\r\n",
-                                     format_arg_str(call_id))) +
-                    msg_item(60, str("Content-Length")) + msg_item(88, str("OPTIONS"));
+        str items =
+            msg_item(msg_tag::start_line, str("OPTIONS sip:alice@%s SIP/2.0\r\n", format_arg_str(source.to_string()))) +
+            msg_item(msg_tag::filled_line,
+                     str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-opt1\r\n")) +
+            msg_item(msg_tag::plain_line, str("From: <sip:pbx@example.com>;tag=pbx1\r\nTo: <sip:alice@example.com>\r\n"
+                                              "Call-ID: %s\r\nCSeq: 7 OPTIONS\r\nMax-Forwards: 70\r\n",
+                                              format_arg_str(call_id))) +
+            msg_item(msg_tag::length_name, str("Content-Length")) + msg_item(msg_tag::cseq_method, str("OPTIONS"));
         send_by_key(key, source, items, str());
         return;
     }
-    str items = msg_item(54, str("SIP/2.0 200 OK\r\n")) + msg_item(59, copied_headers(packet)) +
-                msg_item(61, str(contact_line));
+    str items = msg_item(msg_tag::start_line, str("SIP/2.0 200 OK\r\n")) +
+                msg_item(msg_tag::plain_line, copied_headers(packet)) +
+                msg_item(msg_tag::filled_line, str(contact_line));
     str media;
     if (word == "INVITE") {
-        items += msg_item(59, str("Content-Type: application/sdp\r\n")) + msg_item(60, str("Content-Length")) +
-                 msg_item(15, str(sdp_body));
+        items += msg_item(msg_tag::plain_line, str("Content-Type: application/sdp\r\n")) +
+                 msg_item(msg_tag::length_name, str("Content-Length")) + msg_item(msg_tag::body, str(sdp_body));
         media = str("40000");
     } else {
-        items += msg_item(60, str("Content-Length"));
+        items += msg_item(msg_tag::length_name, str("Content-Length"));
     }
-    items += msg_item(88, word);
+    items += msg_item(msg_tag::cseq_method, word);
     send_by_key(key, source, items, media);
 }
 
@@ -132,9 +135,10 @@ void responder(const str& payload) {
 // the OPTIONS' Via must carry our address, port and transport.
 std::string client_scenario(int port, const char* transport) {
     // In XML attributes: '.' stands for the angle brackets.
-    std::string contact = std::string("^ *.sip:pbx@127\\.0\\.0\\.1:") + std::to_string(port) + ";transport=" +
-                          transport + ".$";
-    std::string via = std::string("^ *SIP/2\\.0/") + transport + " 127\\.0\\.0\\.1:" + std::to_string(port) + ";branch=";
+    std::string contact =
+        std::string("^ *.sip:pbx@127\\.0\\.0\\.1:") + std::to_string(port) + ";transport=" + transport + ".$";
+    std::string via =
+        std::string("^ *SIP/2\\.0/") + transport + " 127\\.0\\.0\\.1:" + std::to_string(port) + ";branch=";
     std::string check_contact = "<action><ereg regexp=\"" + contact +
                                 "\" search_in=\"hdr\" header=\"Contact:\" check_it=\"true\" assign_to=\"c\"/></action>";
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -151,7 +155,8 @@ Max-Forwards: 70
 Content-Length: 0
 
 ]]></send>
-  <recv response="200">)" + check_contact + R"(</recv>
+  <recv response="200">)" +
+           check_contact + R"(</recv>
   <send retrans="500"><![CDATA[
 INVITE sip:bob@[remote_ip]:[remote_port] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
@@ -173,7 +178,8 @@ m=audio [auto_media_port] RTP/AVP 0
 
 ]]></send>
   <recv response="200" rrs="true"><action>
-    <ereg regexp=")" + contact.substr(0, contact.size()) + R"(" search_in="hdr" header="Contact:" check_it="true" assign_to="d"/>
+    <ereg regexp=")" +
+           contact.substr(0, contact.size()) + R"(" search_in="hdr" header="Contact:" check_it="true" assign_to="d"/>
     <ereg regexp="c=IN IP4 127\.0\.0\.1" search_in="body" check_it="true" assign_to="e"/>
     <ereg regexp="m=audio 40000 RTP/AVP 0" search_in="body" check_it="true" assign_to="f"/>
     <ereg regexp="a=rtcp:40001" search_in="body" check_it="true" assign_to="g"/>
@@ -190,7 +196,8 @@ Content-Length: 0
 
 ]]></send>
   <recv request="OPTIONS"><action>
-    <ereg regexp=")" + via + R"(" search_in="hdr" header="Via:" check_it="true" assign_to="h"/>
+    <ereg regexp=")" +
+           via + R"(" search_in="hdr" header="Via:" check_it="true" assign_to="h"/>
   </action></recv>
   <send><![CDATA[
 SIP/2.0 200 OK
@@ -353,8 +360,8 @@ protected:
     // tshark dissecting the namespace's loopback live, our two ports
     // decoded as SIP, each packet as PDML on its standard output.
     bool start_capture() {
-        std::string command = "sh -c 'echo $$; exec tshark -l -i lo -f \"port " + std::to_string(udp_port) + " or port " +
-                              std::to_string(tcp_port) + "\" -d udp.port==" + std::to_string(udp_port) +
+        std::string command = "sh -c 'echo $$; exec tshark -l -i lo -f \"port " + std::to_string(udp_port) +
+                              " or port " + std::to_string(tcp_port) + "\" -d udp.port==" + std::to_string(udp_port) +
                               ",sip -d tcp.port==" + std::to_string(tcp_port) + ",sip -T pdml 2>capture.err'";
         capture = popen(command.c_str(), "r");
         if (!capture) return false;
@@ -420,10 +427,10 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
     write_text("client_udp.xml", client_scenario(udp_port, "udp"));
     write_text("client_tcp.xml", client_scenario(tcp_port, "tcp"));
     int status = -1;
-    std::string out = serve_while(sipp("-sf client_udp.xml -m 1 -t u1 -i 127.0.0.1 -p " +
-                                       std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" +
-                                       std::to_string(udp_port)),
-                                  &status);
+    std::string out =
+        serve_while(sipp("-sf client_udp.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
+                         " 127.0.0.1:" + std::to_string(udp_port)),
+                    &status);
     EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
     out = serve_while(sipp("-sf client_tcp.xml -m 1 -t t1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_STREAM)) +
                            " 127.0.0.1:" + std::to_string(tcp_port)),
@@ -435,11 +442,12 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
     FILE* server = popen(sipp("-sf server.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port)).c_str(), "r");
     for (int i = 0; i < 500 && !udp_port_taken(uas_port); ++i) serve_pass();
     ASSERT_TRUE(udp_port_taken(uas_port));
-    str items = msg_item(54, str("OPTIONS sip:uas@127.0.0.1 SIP/2.0\r\n")) +
-                msg_item(61, str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-uas1\r\n")) +
-                msg_item(59, str("From: <sip:pbx@example.com>;tag=p2\r\nTo: <sip:uas@example.com>\r\n"
-                                 "Call-ID: uas-1@pbx\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n")) +
-                msg_item(60, str("Content-Length")) + msg_item(88, str("OPTIONS"));
+    str items = msg_item(msg_tag::start_line, str("OPTIONS sip:uas@127.0.0.1 SIP/2.0\r\n")) +
+                msg_item(msg_tag::filled_line,
+                         str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-uas1\r\n")) +
+                msg_item(msg_tag::plain_line, str("From: <sip:pbx@example.com>;tag=p2\r\nTo: <sip:uas@example.com>\r\n"
+                                                  "Call-ID: uas-1@pbx\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n")) +
+                msg_item(msg_tag::length_name, str("Content-Length")) + msg_item(msg_tag::cseq_method, str("OPTIONS"));
     send_sip_udp(0, no_call_port, sip_udp_sockets()[0],
                  ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), uas_port), items, str());
     int fd = fileno(server);
@@ -461,8 +469,9 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
     // What the responder got, in order, from both transports.
     std::string got;
     for (const std::string& s : seen()) got += s + ",";
-    EXPECT_EQ(got, "udp REGISTER,udp INVITE,udp ACK,udp 200,udp BYE,tcp REGISTER,tcp INVITE,tcp ACK,tcp 200,tcp BYE,"
-                   "udp 200,");
+    EXPECT_EQ(got,
+              "udp REGISTER,udp INVITE,udp ACK,udp 200,udp BYE,tcp REGISTER,tcp INVITE,tcp ACK,tcp 200,tcp BYE,"
+              "udp 200,");
 
     // On the wire: every Content-Length counts its body, and no placeholder
     // is left.  Each SIP message of the dissection opens with its header
@@ -506,9 +515,9 @@ TEST_F(sip_transport_test, sipp_registrations_from_one_address_blacklist_it_unle
     // A listed address is never counted.
     ipfilter_add_manual(ip_adr::from_bytes(parse_ip_address(str("127.0.0.2")), 0), 32, true, 1);
     int status = -1;
-    std::string out = serve_while(
-        sipp("-sf register.xml -m 12 -l 1 -r 200 -t u1 -i 127.0.0.2 -p " + std::to_string(free_port(SOCK_DGRAM)) + target),
-        &status);
+    std::string out = serve_while(sipp("-sf register.xml -m 12 -l 1 -r 200 -t u1 -i 127.0.0.2 -p " +
+                                       std::to_string(free_port(SOCK_DGRAM)) + target),
+                                  &status);
     EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
     EXPECT_EQ(log.text(), "");
     // Ten from one unlisted address and port within blacklist_period.
@@ -526,10 +535,9 @@ TEST_F(sip_transport_test, sipp_registrations_from_one_address_blacklist_it_unle
     EXPECT_EQ(text(ipfilter_entries_json()).find("\"adr\":\"127.0.0.2\",\"port\""), std::string::npos);
     // Later packets from any port of the address go unanswered.
     size_t handed_over = seen().size();
-    out = serve_while(sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
-                               target,
-                           300),
-                      &status);
+    out = serve_while(
+        sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) + target, 300),
+        &status);
     EXPECT_EQ(out, "1\n");
     EXPECT_EQ(seen().size(), handed_over);
     // The listed address still is served.
