@@ -42,7 +42,7 @@ int start(int32_t id, const listener_entry& listener) {
     if (error != 0)
         return -error;
     ipfilter_count_connection(r.socket.peer_address(),
-                              r.type == protocol_sip ? ipfilter_transport::sip_stream : ipfilter_transport::http,
+                              r.type == listener_protocol::sip ? ipfilter_transport::sip_stream : ipfilter_transport::http,
                               r.tls ? 3 : 1);
     return r.socket.fd();
 }
@@ -126,7 +126,7 @@ void http_request::set_timeout(int32_t seconds) { set_idle_timeout(seconds * 100
 void remove_http(int32_t id) { connections().erase(id); }
 
 void on_input(http_request& r, const str& bytes, uint64_t) {
-    if (r.type != protocol_sip) return;
+    if (r.type != listener_protocol::sip) return;
     location_scope scope("TCP SIP");
     r.input += bytes;
     receive_sip_stream(r);

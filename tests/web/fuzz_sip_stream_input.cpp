@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)installed;
     http_request connection;
     connection.id = 3;
-    connection.type = protocol_sip;
+    connection.type = listener_protocol::sip;
     connection.tls = size % 2 == 1;
     ipfilter_reset_for_test();
     sent.clear();

@@ -41,7 +41,7 @@ protected:
         posted().clear();
         set_srv_command_handler(srv_command::soap_receive_packet, record_packet);
         connection.id = 7;
-        connection.type = protocol_sip;
+        connection.type = listener_protocol::sip;
     }
     // Appends the bytes as the web server does and drains the queue.
     void feed(const str& bytes) {

@@ -353,7 +353,7 @@ protected:
         ASSERT_TRUE(s.open(0, parse_ip_address(str("127.0.0.1"))));
         udp_port = s.local_port();
         listener_entry& l = listener_list().emplace_back();
-        l.type = protocol_sip;
+        l.type = listener_protocol::sip;
         ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
         tcp_port = l.port();
     }
