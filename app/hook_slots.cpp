@@ -76,7 +76,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(time_zone_services, time_zone_record, get_account_setting, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, account_domain, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, get_file_text, "core", installed),
-    CALVORN_FIELD(time_zone_services, time_zone_record, url_decode_form, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, translate_text, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, strip_file_extension, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, get_session_table_value, "core", installed),

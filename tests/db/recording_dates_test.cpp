@@ -40,7 +40,7 @@ struct recording_dates : testing::Test {
         write_file(str("<?xml version=\"1.0\"?><timezones><zone name=\"Africa/Lagos\"><gmt_offset>3600"
                        "</gmt_offset><dst_offset>0</dst_offset></zone></timezones>"),
                    str("timezones.xml"));
-        set_time_zone_web_files(read_zone_file, nullptr);
+        set_time_zone_web_files(read_zone_file);
         load_time_zones();
     }
     int add_domain(const char* zone) {
