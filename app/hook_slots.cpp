@@ -102,7 +102,6 @@ constexpr hook_slot slots[] = {
     CALVORN_SINGLE("db_table", "object_id_maker", "db", installed, object_id_maker_installed),
     CALVORN_SINGLE("db_table", "failover_standby_test", "db", "pending: system", failover_standby_test_installed),
     CALVORN_SINGLE("row_file", "setting_reader", "db", installed, db_setting_reader_installed),
-    CALVORN_SINGLE("schema", "setting_reader", "db", installed, schema_setting_reader_installed),
     CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", "pending: calls",
                    call_object_callbacks_clearer_installed),
 

@@ -46,9 +46,9 @@ udp_socket& dhcp_storage() {
 }
 
 // A setting read as a number, with the default for an empty text.
-int32_t setting_number(const char* name, int32_t fallback) {
+int32_t loop_setting_number(int index, int32_t fallback) {
     str text;
-    ctrl_read_registry(setting_index(str(name)), text);
+    ctrl_read_registry(index, text);
     return text.empty() ? fallback : text.to_int();
 }
 
@@ -265,7 +265,7 @@ int32_t last_connection_id() { return state().connection_id; }
 void accept_connection(const listener_entry& listener) {
     loop_state& s = state();
     const connection_table& t = s.connections;
-    int32_t limit = setting_number("http_threads", default_connection_limit);
+    int32_t limit = loop_setting_number(setting_http_threads, default_connection_limit);
     int32_t current = t.count ? t.count() : 0;
     if (!t.start || current >= limit) {
         // Accepted into a temporary connection that closes at once.
@@ -296,7 +296,7 @@ void accept_connection(const listener_entry& listener) {
     ipfilter_verdict listed = ipfilter_check(peer, kind);
     str address = ip_bytes_to_string(peer.address, false);
     if (listed == ipfilter_verdict::black) {
-        int32_t keep = setting_number("max_tcp_keep", default_max_tcp_keep);
+        int32_t keep = loop_setting_number(setting_max_tcp_keep, default_max_tcp_keep);
         int32_t hold = static_cast<int32_t>(static_cast<int64_t>(limit - current) * keep / limit);
         log_message(log_category::webserver, 8, "Accept connection from blacklisted address %s for %d ms",
                     format_arg_str(address), format_arg_int(hold));
@@ -329,7 +329,7 @@ void accept_connection(const listener_entry& listener) {
         case listener_protocol::web:
         case listener_protocol::ldap:
         case listener_protocol::websocket:
-            t.set_timeout(id, setting_number("web_timeout", default_web_timeout));
+            t.set_timeout(id, loop_setting_number(setting_web_timeout, default_web_timeout));
             break;
     }
 }
@@ -359,7 +359,7 @@ str get_ldap_port(int tls, const str& address) {
 udp_socket& dhcp_socket() { return dhcp_storage(); }
 
 void dhcp_open() {
-    int32_t port = setting_number("ip_dhcp_monitor", 0);
+    int32_t port = loop_setting_number(setting_ip_dhcp_monitor, 0);
     if (port != 0) dhcp_socket().open_broadcast(port);
 }
 
