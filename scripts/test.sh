@@ -31,7 +31,7 @@ build() {  # build DIR cmake-options...
 build build/release
 run_ctest build/release --timeout 300
 
-build build/asan -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF
+build build/asan -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_INVARIANTS=ON
 ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan --timeout 600
 
 build build/tsan -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=thread -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF
