@@ -149,6 +149,19 @@ requires std::invocable<F&>
 void log_message_lazy(log_category category, int level, F&& make_text) {
     if (log_enabled(category, level)) log_add_message_global(category, level, 0, make_text(), str());
 }
+// A line with an attachment (a packet, a body, statistics): `make_line()`
+// returns both and runs only when the level passes.
+struct log_attached_line {
+    str text;
+    str attachment;
+};
+template <class F>
+requires std::invocable<F&>
+void log_attached_lazy(log_category category, int level, F&& make_line) {
+    if (!log_enabled(category, level)) return;
+    log_attached_line line = make_line();
+    log_add_message_global(category, level, 0, line.text, line.attachment);
+}
 // The forms for a line of a domain (a domain row id; 0 for none): to the
 // global log, noting the domain, when the level passes there, and to the
 // domain's own log when it passes there; formatted once when either takes

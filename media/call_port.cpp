@@ -88,8 +88,5 @@ bool call_port::log_wanted(log_category category, int level) const {
 }
 
 void call_port::log_line(log_category category, int level, const str& text) const {
-    if (log_enabled(category, level))
-        log_add_message_global(category, level, static_cast<int32_t>(domain), text, str());
-    if (domain > 0 && log_enabled_domain(category, level, static_cast<int32_t>(domain)))
-        log_add_message_domain(category, level, static_cast<int32_t>(domain), text, str());
+    log_domain_message_lazy(category, level, static_cast<int32_t>(domain), [&] { return text; });
 }
