@@ -9,7 +9,8 @@
 //    alternating tags and values, addresses as nested arrays, the packet and
 //    address bytes as bin.  Both sides produce a fresh buffer per message,
 //    as a poster must (the message goes into a queue); the decoders read
-//    every field, ours into shared `str` values as handlers keep them.
+//    every field, ours into `str` values as handlers keep them, the peer
+//    into strings of its own (from the C library's malloc).
 //  - post-and-drain: one thread posts messages to the control-to-server
 //    queue and flushes after every 64, the server timer thread drains them
 //    into a handler; the peer moves the same strings through a
@@ -29,6 +30,7 @@
 #include <thread>
 
 #include "bench/bench_compare.h"
+#include "bench/glibc_allocator.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/server_threads.h"
@@ -191,6 +193,13 @@ int64_t decode_packet_ours(const str& message) {
     return p.packet.length() + p.source_port + p.local_port + p.source.length() + p.connection.length();
 }
 
+// The peer keeps what ours keeps: every text value ours turns into a str
+// becomes a string of its own, every number is read.
+bench::glibc_string owned(const msgpack_object& v) {
+    return v.type == MSGPACK_OBJECT_BIN ? bench::glibc_string(v.via.bin.ptr, v.via.bin.size)
+                                        : bench::glibc_string(v.via.str.ptr, v.via.str.size);
+}
+
 int64_t decode_packet_msgpack(const char* data, size_t size) {
     msgpack_unpacked u;
     msgpack_unpacked_init(&u);
@@ -198,17 +207,23 @@ int64_t decode_packet_msgpack(const char* data, size_t size) {
     if (msgpack_unpack_next(&u, data, size, nullptr) == MSGPACK_UNPACK_SUCCESS) {
         msgpack_object_array& top = u.data.via.array;
         msgpack_object_array& f = top.ptr[1].via.array;
+        bench::glibc_string connection, packet, transport, source, local;
+        int64_t source_port = 0, local_port = 0;
         for (uint32_t i = 0; i + 1 < f.size; i += 2) {
             int64_t tag = f.ptr[i].via.i64;
             const msgpack_object& v = f.ptr[i + 1];
-            if (tag == 73) sum += v.via.bin.size;
-            if (tag == 66) sum += v.via.str.size;
+            if (tag == 73) packet = owned(v);
+            if (tag == 66) connection = owned(v);
+            if (tag == 145) transport = owned(v);
             if (tag == 134 || tag == 45) {
                 const msgpack_object_array& a = v.via.array;
-                sum += a.ptr[1].via.bin.size;
-                sum += a.ptr[3].via.i64;
+                (tag == 134 ? source : local) = owned(a.ptr[1]);
+                (tag == 134 ? source_port : local_port) = a.ptr[3].via.i64;
             }
         }
+        sum = static_cast<int64_t>(packet.size() + source.size() + connection.size()) + source_port + local_port;
+        benchmark::DoNotOptimize(transport);
+        benchmark::DoNotOptimize(local);
     }
     msgpack_unpacked_destroy(&u);
     return sum;
@@ -231,9 +246,10 @@ int64_t decode_dialog_msgpack(const char* data, size_t size) {
         msgpack_object_array& f = u.data.via.array.ptr[1].via.array;
         for (uint32_t i = 0; i + 1 < f.size; i += 2) {
             const msgpack_object& v = f.ptr[i + 1];
-            sum += v.via.str.size;
+            bench::glibc_string text = owned(v);
+            sum += static_cast<int64_t>(text.size());
             int64_t tag = f.ptr[i].via.i64;
-            if (tag == 48 || tag == 43) sum += str(v.via.str.ptr, static_cast<int>(v.via.str.size)).to_int();
+            if (tag == 48 || tag == 43) sum += view_to_int(std::string_view(v.via.str.ptr, v.via.str.size));
         }
     }
     msgpack_unpacked_destroy(&u);

@@ -1,8 +1,9 @@
 // Digest and HMAC speed against OpenSSL's EVP interface in the same process:
 // MD5, SHA-1 and SHA-256 throughput on 64-byte, 1500-byte and 64 KiB inputs,
-// and HMAC-SHA1 on 172-byte packets (an SRTP packet of 20 ms of G.711 audio,
-// keyed per packet as hmac_sha1 is).  Counters: ours_MBps, openssl_MBps and
-// ratio (OpenSSL's time / ours; above 1 means faster).
+// and HMAC-SHA1 and HMAC-SHA256 on 172-byte packets (an SRTP packet of 20 ms
+// of G.711 audio, keyed per packet as hmac_sha1 and hmac_sha256 are).
+// Counters: ours_MBps, openssl_MBps and ratio (OpenSSL's time / ours; above
+// 1 means faster).
 //
 // Two runs compare like with like:
 //   calvorn_bench --benchmark_filter='md5|sha|hmac'
@@ -16,6 +17,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/random.h"
@@ -80,12 +82,14 @@ BENCHMARK_CAPTURE(bm_digest, md5, "MD5", md5_raw)->Arg(64)->Arg(1500)->Arg(65536
 BENCHMARK_CAPTURE(bm_digest, sha1, "SHA1", sha1_raw)->Arg(64)->Arg(1500)->Arg(65536)->MinTime(0.2);
 BENCHMARK_CAPTURE(bm_digest, sha256, "SHA256", sha256_raw)->Arg(64)->Arg(1500)->Arg(65536)->MinTime(0.2);
 
-// OpenSSL's HMAC-SHA1 of each packet, keyed per packet like hmac_sha1
-// (EVP_MAC_init with the key recomputes the pads); seconds taken.
-double openssl_hmac_seconds(const str& key, const str& packet, int64_t iterations) {
+// OpenSSL's HMAC of each packet with the named digest, keyed per packet
+// like hmac_sha1 and hmac_sha256 (EVP_MAC_init with the key recomputes the
+// pads); seconds taken.
+double openssl_hmac_seconds(const char* digest, const str& key, const str& packet, int64_t iterations) {
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-    char digest_name[] = "SHA1";
+    char digest_name[16];
+    snprintf(digest_name, sizeof digest_name, "%s", digest);
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
                            OSSL_PARAM_construct_end()};
     EVP_MAC_CTX_set_params(ctx, params);
@@ -107,19 +111,23 @@ double openssl_hmac_seconds(const str& key, const str& packet, int64_t iteration
     return t;
 }
 
-void bm_hmac_sha1_packet(benchmark::State& state) {
-    str key = random_bytes(20);  // the SRTP authentication key length
+// A 172-byte packet with a key of the digest's length (20 bytes is the SRTP
+// authentication key).
+void bm_hmac_packet(benchmark::State& state, const char* digest, str (*ours)(const str&, const str&),
+                    int key_length) {
+    str key = random_bytes(key_length);
     str packet = random_bytes(172);
     auto start = clock_type::now();
     for (auto _ : state) {
-        str m = hmac_sha1(key, packet);
+        str m = ours(key, packet);
         benchmark::DoNotOptimize(m);
     }
     double t = seconds_since(start);
-    set_counters(state, packet.length(), t, openssl_hmac_seconds(key, packet, state.iterations()));
+    set_counters(state, packet.length(), t, openssl_hmac_seconds(digest, key, packet, state.iterations()));
     state.counters["ours_ns_per_packet"] = t * 1e9 / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(bm_hmac_sha1_packet)->MinTime(0.2);
+BENCHMARK_CAPTURE(bm_hmac_packet, sha1, "SHA1", hmac_sha1, 20)->MinTime(0.2);
+BENCHMARK_CAPTURE(bm_hmac_packet, sha256, "SHA256", hmac_sha256, 32)->MinTime(0.2);
 
 }  // namespace

@@ -1,18 +1,21 @@
 // SIP message parsing against libosip2 and sofia-sip, on the messages of a
 // call and a registration: REGISTER, INVITE with a 1 KB SDP body, 180, 200
-// with SDP, and BYE.
+// with SDP, BYE, OPTIONS, NOTIFY and a 401 challenge.
 //
 // Two modes: "parse" builds the message object from the bytes and drops it;
 // "read" also reads what the receive path reads of every message: the
-// Request-URI's user and host, the From, To and Contact URIs and the top
-// Via.  Each round times the three parsers on the same bytes; the counters
-// give the microseconds of each and the ratios ours / libosip2 and ours /
-// sofia-sip (below 1: ours is faster).
+// Request-URI's user and host, the From, To and Contact URIs, the top Via's
+// sent-by and branch, Call-ID and CSeq.  With the lock live; ours and each
+// peer's batches alternate (bench_compare.h); ratios ours / sofia-sip and
+// ours / libosip2 (below 1: ours is faster).  The peers are C libraries that
+// allocate from the C library themselves.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "bench/bench_compare.h"
 #include "core/named_mutex.h"
 #include "sip/sip_message.h"
 
@@ -28,38 +31,6 @@
 #endif
 
 namespace {
-using clock_type = std::chrono::steady_clock;
-
-// Measures as the server runs once its threads are up: real string locks.
-struct running_server_mode {
-    bool saved = locking_disabled;
-    running_server_mode() { locking_disabled = false; }
-    ~running_server_mode() { locking_disabled = saved; }
-};
-
-struct three_way_timer {
-    double ns[3] = {0, 0, 0};
-    int64_t rounds = 0;
-    template <class F>
-    void time(int i, F f) {
-        auto t0 = clock_type::now();
-        f();
-        ns[i] += std::chrono::duration<double, std::nano>(clock_type::now() - t0).count();
-    }
-    void report(benchmark::State& state) const {
-        if (rounds == 0) return;
-        auto us = [&](int i) { return ns[i] / static_cast<double>(rounds) / 1000; };
-        state.counters["ours_us"] = us(0);
-#ifdef CALVORN_HAVE_OSIP2
-        state.counters["osip_us"] = us(1);
-        state.counters["ratio_osip"] = ns[1] > 0 ? ns[0] / ns[1] : 0;
-#endif
-#ifdef CALVORN_HAVE_SOFIA_SIP
-        state.counters["sofia_us"] = us(2);
-        state.counters["ratio_sofia"] = ns[2] > 0 ? ns[0] / ns[2] : 0;
-#endif
-    }
-};
 
 std::string crlf(std::initializer_list<const char*> lines) {
     std::string out;
@@ -167,6 +138,28 @@ const std::string& message(int which) {
               "From: \"Alice Example\" <sip:201@pbx.example.com>;tag=1a2b3c4d",
               "Call-ID: 5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d@198.51.100.17", "CSeq: 2 BYE",
               "User-Agent: Softphone release 5.1.2 stamp 99999", "Content-Length: 0", ""}),
+        crlf({"OPTIONS sip:201@198.51.100.17:5060 SIP/2.0",
+              "Via: SIP/2.0/UDP 203.0.113.1:5060;branch=z9hG4bK-8a7b6c5d4e3f;rport",
+              "From: <sip:ping@pbx.example.com>;tag=77aa88bb", "To: <sip:201@198.51.100.17:5060>",
+              "Call-ID: 3f2e1d0c9b8a7968@203.0.113.1", "CSeq: 4711 OPTIONS", "Max-Forwards: 70",
+              "Accept: application/sdp", "Content-Length: 0", ""}),
+        with_body(crlf({"NOTIFY sip:201@198.51.100.17:5060 SIP/2.0",
+                        "Via: SIP/2.0/UDP 203.0.113.1:5060;branch=z9hG4bK-1f2e3d4c5b6a;rport",
+                        "From: <sip:201@pbx.example.com>;tag=55cc66dd",
+                        "To: <sip:201@pbx.example.com>;tag=6d7e8f90",
+                        "Call-ID: 0a1b2c3d4e5f@203.0.113.1", "CSeq: 12 NOTIFY", "Max-Forwards: 70",
+                        "Contact: <sip:pbx.example.com:5060>", "Event: message-summary",
+                        "Subscription-State: active;expires=3600",
+                        "Content-Type: application/simple-message-summary"}),
+                  crlf({"Messages-Waiting: yes", "Message-Account: sip:201@pbx.example.com",
+                        "Voice-Message: 2/8 (0/2)"})),
+        crlf({"SIP/2.0 401 Unauthorized",
+              "Via: SIP/2.0/UDP 198.51.100.17:5060;branch=z9hG4bK-524287-1---a7f3d2c1b0e9f8a7;rport=5060;"
+              "received=198.51.100.17",
+              "From: <sip:201@pbx.example.com>;tag=6d7e8f90", "To: <sip:201@pbx.example.com>;tag=a1b2c3d4",
+              "Call-ID: ZmE3ODk2ZDBjYjFhNDM1OWFlNTc0ZTk4MjRhNWMxYmQ", "CSeq: 1 REGISTER",
+              "WWW-Authenticate: Digest realm=\"pbx.example.com\",nonce=\"5f1e2d3c4b5a6978\",algorithm=MD5,qop=\"auth\"",
+              "Server: PBX/1.0", "Content-Length: 0", ""}),
     };
     return messages[which];
 }
@@ -178,7 +171,21 @@ size_t read_ours(const sip_message& m) {
     n += m.from().uri().get_user().length() + m.from().uri().host_lowercase().length() + m.from().tag().length();
     n += m.to().uri().get_user().length() + m.to().uri().host_lowercase().length();
     if (!m.contact().empty()) n += m.contact()[0].uri().host_lowercase().length();
-    if (!m.via().empty()) n += m.via()[0].length();
+    if (!m.via().empty()) {
+        // The top Via's sent-by (host and port) and branch.
+        std::string_view via = m.via()[0].view();
+        size_t by = via.find(' ');
+        if (by != std::string_view::npos) {
+            std::string_view rest = via.substr(by + 1);
+            n += rest.substr(0, rest.find(';')).size();
+        }
+        size_t branch = via.find(";branch=");
+        if (branch != std::string_view::npos) {
+            std::string_view value = via.substr(branch + 8);
+            n += value.substr(0, value.find(';')).size();
+        }
+    }
+    n += m.call_id().length() + m.cseq() + m.cseq_method().length();
     return n;
 }
 
@@ -195,7 +202,14 @@ size_t read_osip(osip_message_t* m) {
     osip_contact_t* contact = nullptr;
     if (osip_message_get_contact(m, 0, &contact) >= 0 && contact && contact->url) n += len(contact->url->host);
     osip_via_t* via = nullptr;
-    if (osip_message_get_via(m, 0, &via) >= 0 && via) n += len(via->host);
+    if (osip_message_get_via(m, 0, &via) >= 0 && via) {
+        n += len(via->host) + len(via->port);
+        osip_generic_param_t* branch = nullptr;
+        if (osip_via_param_get_byname(via, const_cast<char*>("branch"), &branch) == 0 && branch)
+            n += len(branch->gvalue);
+    }
+    if (osip_call_id_t* id = osip_message_get_call_id(m)) n += len(id->number) + len(id->host);
+    if (m->cseq) n += static_cast<size_t>(atoi(m->cseq->number)) + len(m->cseq->method);
     return n;
 }
 #endif
@@ -214,54 +228,65 @@ size_t read_sofia(msg_t* msg) {
     }
     if (sip->sip_to) n += slen(sip->sip_to->a_url->url_user) + slen(sip->sip_to->a_url->url_host);
     if (sip->sip_contact) n += slen(sip->sip_contact->m_url->url_host);
-    if (sip->sip_via) n += slen(sip->sip_via->v_host);
+    if (sip->sip_via) n += slen(sip->sip_via->v_host) + slen(sip->sip_via->v_port) + slen(sip->sip_via->v_branch);
+    if (sip->sip_call_id) n += slen(sip->sip_call_id->i_id);
+    if (sip->sip_cseq) n += sip->sip_cseq->cs_seq + slen(sip->sip_cseq->cs_method_name);
     return n;
 }
 #endif
 
+const char* const message_names[] = {"REGISTER", "INVITE", "180", "200", "BYE", "OPTIONS", "NOTIFY", "401"};
+constexpr int message_count = 8;
+
 void bm_sip_parse(benchmark::State& state) {
-    running_server_mode mode;
-    const std::string& bytes = message(static_cast<int>(state.range(0)));
-    const bool read = state.range(1) != 0;
+    const std::string& bytes = message(static_cast<int>(state.range(1)));
+    const bool read = state.range(2) != 0;
     str text(bytes.data(), static_cast<int>(bytes.size()));
 #ifdef CALVORN_HAVE_OSIP2
     static bool osip_ready = (parser_init(), true);
     (void)osip_ready;
 #endif
-    three_way_timer t;
     size_t sink = 0;
-    for (auto _ : state) {
-        t.time(0, [&] {
-            sip_message m = sip_message::parse_text(text);
-            sink += read ? read_ours(m) : m.method.length();
-        });
-#ifdef CALVORN_HAVE_OSIP2
-        t.time(1, [&] {
-            osip_message_t* m = nullptr;
-            osip_message_init(&m);
-            if (osip_message_parse(m, bytes.data(), bytes.size()) == 0) sink += read ? read_osip(m) : 1;
-            osip_message_free(m);
-        });
-#endif
+    auto ours = [&] {
+        sip_message m = sip_message::parse_text(text);
+        sink += read ? read_ours(m) : m.method.length();
+    };
 #ifdef CALVORN_HAVE_SOFIA_SIP
-        t.time(2, [&] {
-            msg_t* msg = msg_make(sip_default_mclass(), 0, bytes.data(), static_cast<ssize_t>(bytes.size()));
-            if (msg) {
-                sink += read ? read_sofia(msg) : 1;
-                msg_destroy(msg);
-            }
-        });
+    auto sofia = [&] {
+        msg_t* msg = msg_make(sip_default_mclass(), 0, bytes.data(), static_cast<ssize_t>(bytes.size()));
+        if (msg) {
+            sink += read ? read_sofia(msg) : 1;
+            msg_destroy(msg);
+        }
+    };
 #endif
-        ++t.rounds;
-    }
+#ifdef CALVORN_HAVE_OSIP2
+    auto osip = [&] {
+        osip_message_t* m = nullptr;
+        osip_message_init(&m);
+        if (osip_message_parse(m, bytes.data(), bytes.size()) == 0) sink += read ? read_osip(m) : 1;
+        osip_message_free(m);
+    };
+#endif
+    std::string what = std::string("SIP ") + message_names[state.range(1)] + (read ? " parse+read" : " parse");
+#if defined(CALVORN_HAVE_SOFIA_SIP) && defined(CALVORN_HAVE_OSIP2)
+    bench::compare_batches(state, what.c_str(), 16, ours, "sofia", sofia, "osip", osip);
+#elif defined(CALVORN_HAVE_SOFIA_SIP)
+    bench::compare_batches(state, what.c_str(), 16, ours, "sofia", sofia, nullptr, [] {});
+#elif defined(CALVORN_HAVE_OSIP2)
+    bench::compare_batches(state, what.c_str(), 16, ours, "osip", osip, nullptr, [] {});
+#endif
     benchmark::DoNotOptimize(sink);
-    t.report(state);
-    state.SetLabel(std::string(bytes.substr(0, bytes.find(' ')) == "SIP/2.0" ? bytes.substr(8, 3)
-                                                                             : bytes.substr(0, bytes.find(' '))) +
-                   (read ? " read" : " parse"));
 }
-// Messages 0 REGISTER, 1 INVITE with SDP, 2 180, 3 200 with SDP, 4 BYE;
-// mode 0 parse only, 1 parse and read.
-BENCHMARK(bm_sip_parse)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// Arguments: lock 1, the message (0 REGISTER, 1 INVITE with SDP, 2 180,
+// 3 200 with SDP, 4 BYE, 5 OPTIONS, 6 NOTIFY, 7 401), 0 parse only or
+// 1 parse and read.
+void sip_messages(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"lock", "message", "read"})->Setup(bench::lock_setup)->Teardown(bench::lock_teardown);
+    for (int m = 0; m < message_count; ++m)
+        for (int read = 0; read < 2; ++read) b->Args({1, m, read});
+}
+BENCHMARK(bm_sip_parse)->Apply(sip_messages);
 
 }  // namespace

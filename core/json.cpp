@@ -5,6 +5,7 @@
 #include "core/json.h"
 
 #include <charconv>
+#include <new>
 #include <cmath>
 #include <string_view>
 
@@ -42,7 +43,8 @@ str json_unquote(const str& source, size_t b, size_t e) {
     if (v.size() < 2 || v.front() != v.back()) return str();
     size_t close = v.size() - 1;
     view inner = v.substr(1, close - 1);
-    if (inner.find('\\') == view::npos) return source.substr(static_cast<int>(b + 1), static_cast<int>(inner.size()));
+    if (inner.find('\\') == view::npos)
+        return source.substr_shared(static_cast<int>(b + 1), static_cast<int>(inner.size()));
     str out;
     out.reserve(static_cast<int>(inner.size()));
     size_t n = inner.size();
@@ -196,11 +198,12 @@ bool is_number_token(view v) {
     return digits;
 }
 
-double number_value(view v, const str& token_text) {
+double number_value(view v) {
     double d = 0;
     auto r = std::from_chars(v.data(), v.data() + v.size(), d);
     if (r.ec == std::errc() && r.ptr == v.data() + v.size()) return d;
-    return token_text.to_double();  // out of range: the C library's reading
+    // Out of range: the C library's reading.
+    return str(v.data(), static_cast<int>(v.size())).to_double();
 }
 
 void log_json(const char* format_text, const str& token_text) {
@@ -224,21 +227,18 @@ struct parser {
         if (stopped || !tk.peek(k)) return;
         if (++values > json_max_values) return stop("JSON: More than %d values in one document", json_max_values);
         if (k.is_string) {
-            v.type = json_type::string;
-            v.text = tk.text_of(k);
+            v.set_string(tk.text_of(k));
             tk.pop();
             return;
         }
         view b = tk.bare(k);
         if (b == "true" || b == "false") {
-            v.type = json_type::boolean;
-            v.boolean = b == "true";
+            v.set_boolean(b == "true");
             tk.pop();
         } else if (b == "null") {
             tk.pop();
         } else if (is_number_token(b)) {
-            v.type = json_type::number;
-            v.number = number_value(b, tk.text_of(k));
+            v.set_number(number_value(b));
             tk.pop();
         } else if (b == "[" || b == "{") {
             if (depth >= json_max_depth) return stop("JSON: Nesting deeper than %d levels", json_max_depth);
@@ -252,7 +252,7 @@ struct parser {
     }
 
     void array(json_value& v, int depth) {
-        v.type = json_type::array;
+        json_value::item_list& items = v.set_array();
         bool want_value = true;
         token k;
         while (!stopped && tk.peek(k)) {
@@ -261,8 +261,8 @@ struct parser {
                 return;
             }
             if (want_value) {
-                v.item_vector.emplace_back();
-                value(v.item_vector.back(), depth + 1);
+                items.emplace_back();
+                value(items.back(), depth + 1);
                 want_value = false;
             } else if (tk.is(k, ',')) {
                 tk.pop();
@@ -274,7 +274,7 @@ struct parser {
     }
 
     void object(json_value& v, int depth) {
-        v.type = json_type::object;
+        json_value::member_list& members = v.set_object();
         enum class expect { name, colon, value, comma } state = expect::name;
         str name;
         token k;
@@ -293,7 +293,7 @@ struct parser {
                     state = expect::value;
                     break;
                 case expect::value: {
-                    auto [slot, fresh] = v.member_map.try_emplace(std::move(name));
+                    auto [slot, fresh] = members.try_emplace(std::move(name));
                     if (!fresh) slot->second = json_value();  // a later member replaces an earlier one
                     value(slot->second, depth + 1);
                     state = expect::comma;
@@ -336,27 +336,41 @@ void append_int64(str& out, int64_t v) {
     out.append(buf + n, static_cast<int>(sizeof buf) - n);
 }
 
+// The text between double quotes, escaped; a text with nothing to escape
+// (the common case) is appended as it is, without an escaped copy.
 void append_quoted(str& out, const str& text) {
+    std::string_view v = text.view();
+    bool plain = true;
+    for (char c : v) {
+        auto b = static_cast<uint8_t>(c);
+        if (b < 32 || b >= 128 || b == '"' || b == '\\') {
+            plain = false;
+            break;
+        }
+    }
     out += '"';
-    out += json_escape(text);
+    if (plain)
+        out.append(v.data(), static_cast<int>(v.size()));
+    else
+        out += json_escape(text);
     out += '"';
 }
 
 void print_into(str& out, const json_value& v) {
-    switch (v.type) {
+    switch (v.type()) {
         case json_type::number:
-            append_int64(out, clamp_int64(v.number));
+            append_int64(out, clamp_int64(v.number()));
             return;
         case json_type::string:
-            append_quoted(out, v.text);
+            append_quoted(out, v.string_ref());
             return;
         case json_type::boolean:
-            out += v.boolean ? true_str : false_str;
+            out += v.boolean() ? true_str : false_str;
             return;
         case json_type::array: {
             out += '[';
             bool first = true;
-            for (const json_value& item : v.item_vector) {
+            for (const json_value& item : v.items()) {
                 if (!first) out += ',';
                 first = false;
                 print_into(out, item);
@@ -367,7 +381,7 @@ void print_into(str& out, const json_value& v) {
         case json_type::object: {
             out += '{';
             bool first = true;
-            for (const auto& [name, member] : v.member_map) {
+            for (const auto& [name, member] : v.members()) {
                 if (!first) out += ',';
                 first = false;
                 append_quoted(out, name);
@@ -384,21 +398,193 @@ void print_into(str& out, const json_value& v) {
 }
 
 const json_value* member(const json_value& v, const str& name, json_type type) {
-    if (v.type != json_type::object) return nullptr;
-    auto it = v.member_map.find(name);
-    return it != v.member_map.end() && it->second.type == type ? &it->second : nullptr;
+    if (v.type() != json_type::object) return nullptr;
+    const json_value::member_list& members = v.members();
+    auto it = members.find(name);
+    return it != members.end() && it->second.type() == type ? &it->second : nullptr;
+}
+
+// The empty containers and text of values of other types: built on first
+// use, never written, never destroyed.
+const json_value::item_list& no_items() {
+    static const json_value::item_list& none = *new json_value::item_list();
+    return none;
+}
+const json_value::member_list& no_members() {
+    static const json_value::member_list& none = *new json_value::member_list();
+    return none;
 }
 
 }  // namespace
 
-json_value::json_value(const str& source) {
+void json_value::reset() {
+    switch (type_) {
+        case json_type::string:
+            text_.~str();
+            break;
+        case json_type::array:
+            delete items_;
+            break;
+        case json_type::object:
+            delete members_;
+            break;
+        case json_type::null:
+        case json_type::number:
+        case json_type::boolean:
+            break;
+    }
+    type_ = json_type::null;
+    number_ = 0;
+}
+
+json_value::json_value(const json_value& other) : json_value() { *this = other; }
+
+json_value::json_value(json_value&& other) noexcept : json_value() { *this = std::move(other); }
+
+json_value& json_value::operator=(const json_value& other) {
+    if (this == &other) return *this;
+    switch (other.type_) {
+        case json_type::null:
+            reset();
+            break;
+        case json_type::number:
+            set_number(other.number_);
+            break;
+        case json_type::boolean:
+            set_boolean(other.boolean_);
+            break;
+        case json_type::string:
+            set_string(other.text_);
+            break;
+        case json_type::array: {
+            // Copied before this value lets go of its own: `other` may be
+            // one of its elements.
+            auto* copy = new item_list(*other.items_);
+            reset();
+            items_ = copy;
+            type_ = json_type::array;
+            break;
+        }
+        case json_type::object: {
+            auto* copy = new member_list(*other.members_);
+            reset();
+            members_ = copy;
+            type_ = json_type::object;
+            break;
+        }
+    }
+    return *this;
+}
+
+json_value& json_value::operator=(json_value&& other) noexcept {
+    if (this == &other) return *this;
+    // Taken out first: `other` may live inside this value's containers.
+    json_type t = other.type_;
+    double number = 0;
+    bool flag = false;
+    str text;
+    void* container = nullptr;
+    switch (t) {
+        case json_type::null:
+            break;
+        case json_type::number:
+            number = other.number_;
+            break;
+        case json_type::boolean:
+            flag = other.boolean_;
+            break;
+        case json_type::string:
+            text = std::move(other.text_);
+            other.text_.~str();
+            break;
+        case json_type::array:
+            container = other.items_;
+            break;
+        case json_type::object:
+            container = other.members_;
+            break;
+    }
+    other.type_ = json_type::null;
+    other.number_ = 0;
+    reset();
+    switch (t) {
+        case json_type::null:
+            break;
+        case json_type::number:
+            number_ = number;
+            break;
+        case json_type::boolean:
+            boolean_ = flag;
+            break;
+        case json_type::string:
+            new (&text_) str(std::move(text));
+            break;
+        case json_type::array:
+            items_ = static_cast<item_list*>(container);
+            break;
+        case json_type::object:
+            members_ = static_cast<member_list*>(container);
+            break;
+    }
+    type_ = t;
+    return *this;
+}
+
+const json_value::item_list& json_value::items() const {
+    return type_ == json_type::array ? *items_ : no_items();
+}
+
+const json_value::member_list& json_value::members() const {
+    return type_ == json_type::object ? *members_ : no_members();
+}
+
+const str& json_value::string_ref() const { return type_ == json_type::string ? text_ : empty_str; }
+
+void json_value::set_number(double v) {
+    reset();
+    type_ = json_type::number;
+    number_ = v;
+}
+
+void json_value::set_boolean(bool v) {
+    reset();
+    type_ = json_type::boolean;
+    boolean_ = v;
+}
+
+void json_value::set_string(const str& text) {
+    if (type_ == json_type::string) {
+        text_ = text;
+        return;
+    }
+    str keep(text);  // `text` may be this value's own
+    reset();
+    new (&text_) str(std::move(keep));
+    type_ = json_type::string;
+}
+
+json_value::item_list& json_value::set_array() {
+    reset();
+    items_ = new item_list();
+    type_ = json_type::array;
+    return *items_;
+}
+
+json_value::member_list& json_value::set_object() {
+    reset();
+    members_ = new member_list();
+    type_ = json_type::object;
+    return *members_;
+}
+
+json_value::json_value(const str& source) : json_value() {
     parser p(source);
     p.value(*this, 0);
 }
 
 str json_value::get_string(const str& name) const {
     const json_value* m = member(*this, name, json_type::string);
-    return m ? m->text : str();
+    return m ? m->string_ref() : str();
 }
 bool json_value::has_string(const str& name) const { return member(*this, name, json_type::string) != nullptr; }
 
@@ -418,17 +604,17 @@ bool json_value::has_array(const str& name) const { return member(*this, name, j
 
 int32_t json_value::get_int(const str& name) const {
     const json_value* m = member(*this, name, json_type::number);
-    return m ? clamp_int32(m->number) : 0;
+    return m ? clamp_int32(m->number()) : 0;
 }
 int64_t json_value::get_long(const str& name) const {
     const json_value* m = member(*this, name, json_type::number);
-    return m ? clamp_int64(m->number) : 0;
+    return m ? clamp_int64(m->number()) : 0;
 }
 bool json_value::has_number(const str& name) const { return member(*this, name, json_type::number) != nullptr; }
 
 bool json_value::get_bool(const str& name) const {
     const json_value* m = member(*this, name, json_type::boolean);
-    return m ? m->boolean : false;
+    return m ? m->boolean() : false;
 }
 bool json_value::has_bool(const str& name) const { return member(*this, name, json_type::boolean) != nullptr; }
 

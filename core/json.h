@@ -27,24 +27,41 @@ constexpr int json_max_values = 1 << 18;
 
 enum class json_type : int32_t { null = 0, number = 1, string = 2, boolean = 3, array = 4, object = 5 };
 
-struct json_value {
-    json_type type = json_type::null;
-    double number = 0;
-    str text;  // a string's decoded text
-    bool boolean = false;
-    std::vector<json_value> item_vector;   // an array's elements
-    std::map<str, json_value> member_map;  // an object's members, by byte order of the names
+// A small tagged value (24 bytes): the type, and in the same place a number,
+// a flag, a string's text or a pointer to an array's or an object's
+// container.  Copies are deep; moves take the payload.
+class json_value {
+public:
+    using item_list = std::vector<json_value>;
+    using member_list = std::map<str, json_value>;  // by byte order of the names
 
-    json_value() = default;
+    json_value() : type_(json_type::null), number_(0) {}
     // Parses the text; text that holds no value gives null.
     explicit json_value(const str& text);
+    json_value(const json_value& other);
+    json_value(json_value&& other) noexcept;
+    json_value& operator=(const json_value& other);
+    json_value& operator=(json_value&& other) noexcept;
+    ~json_value() { reset(); }
 
-    std::vector<json_value>& items() { return item_vector; }
-    const std::vector<json_value>& items() const { return item_vector; }
-    std::map<str, json_value>& members() { return member_map; }
-    const std::map<str, json_value>& members() const { return member_map; }
-    str& string_ref() { return text; }
-    const str& string_ref() const { return text; }
+    json_type type() const { return type_; }
+    // The value of a number, the flag of a boolean; 0 and false for other types.
+    double number() const { return type_ == json_type::number ? number_ : 0; }
+    bool boolean() const { return type_ == json_type::boolean && boolean_; }
+    // An array's elements, an object's members, a string's text; empty for
+    // other types.
+    const item_list& items() const;
+    const member_list& members() const;
+    const str& string_ref() const;
+
+    // Each makes the value one of that type, dropping what it held.
+    void set_null() { reset(); }
+    void set_number(double v);
+    void set_boolean(bool v);
+    void set_string(const str& text);
+    // An empty array or object whose container the caller fills.
+    item_list& set_array();
+    member_list& set_object();
 
     // Member getters: the member of that name when this value is an object
     // and the member has the type asked for; otherwise an empty default (a
@@ -65,4 +82,18 @@ struct json_value {
     // Compact text without whitespace; numbers as truncated integers, member
     // names in map order, anything that is not types 1 to 5 as null.
     static str print(const json_value& value);
+
+private:
+    void reset();
+
+    json_type type_;
+    union {
+        double number_;
+        bool boolean_;
+        str text_;
+        item_list* items_;
+        member_list* members_;
+    };
 };
+
+static_assert(sizeof(json_value) == 24, "json_value is a 24-byte value");

@@ -8,7 +8,6 @@
 #include "core/str_pool.h"
 
 namespace {
-const uint8_t zero_byte = 0;
 
 // Decimal text with a minimum digit count.  `first_position` is the number of
 // digit positions of the type (10, 19 or 20).
@@ -34,7 +33,11 @@ void write_decimal(str& out, bool negative, uint64_t magnitude, int min_digits, 
 
 void set_string_lock_level(unsigned level) { string_lock.set_level(level); }
 
-const uint8_t* str::bytes() const { return buffer_ ? buffer_->text() + start_ : &zero_byte; }
+namespace {
+const uint8_t no_text_byte = 0;
+}  // namespace
+
+const uint8_t* const str::no_text = &no_text_byte;
 
 str::str(const char* text) : str() {
     if (text && *text) construct(text, static_cast<int>(strlen(text)));
@@ -207,7 +210,7 @@ void str::set_at(int i, uint8_t byte) {
 }
 
 const char* str::c_str() const {
-    if (!buffer_) return reinterpret_cast<const char*>(&zero_byte);
+    if (!buffer_) return reinterpret_cast<const char*>(&no_text_byte);
     if (!(buffer_->flags.load(std::memory_order_relaxed) & block_handed_out))
         buffer_->flags.fetch_or(block_handed_out, std::memory_order_relaxed);
     return reinterpret_cast<const char*>(buffer_->text() + start_);

@@ -140,6 +140,9 @@ public:
 
     // Substrings (share the buffer unless empty).
     str substr(int start, int length) const;
+    // As substr, but always sharing the buffer: for a parser that keeps many
+    // pieces of one text on one thread (no private copies of short ones).
+    str substr_shared(int start, int length) const;
     str mid(int start) const;
     str left(int n) const { return substr(0, n); }
     str right(int n) const;
@@ -209,13 +212,20 @@ public:
 private:
     friend void compress_survivor(str& survivor);
 
-    const uint8_t* bytes() const;
+    // The first text byte; a static zero byte without buffer.  A block's
+    // text follows its 32-byte header (str_pool.h).
+    const uint8_t* bytes() const {
+        return buffer_ ? reinterpret_cast<const uint8_t*>(buffer_) + 32 + start_ : no_text;
+    }
+    // Points to one zero byte.
+    static const uint8_t* const no_text;
     void construct(const void* bytes, int len);
     // One more user of buffer_; buffer_ is not null.
     void share();
     // As share, or a private copy of a short text once the threads run
     // (copying it costs less than two threads writing one buffer's count).
     void share_or_copy();
+    str slice(int start, int length, bool may_copy) const;
     // This string lets go of buffer_ (not null); the fields are left as they are.
     void release();
     bool alone() const;

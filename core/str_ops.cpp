@@ -15,8 +15,8 @@ bool char_in_set(char byte, const str& set) { return set.contains_char(byte); }
 
 // One result object on every path, so it is built in the caller's place:
 // a substring costs one count increment (or, for a short one once the
-// threads run, a private copy) and no move.
-str str::substr(int start, int length) const {
+// threads run and `may_copy` allows it, a private copy) and no move.
+str str::slice(int start, int length, bool may_copy) const {
     str r;
     if (start < 0) {
         length += start;
@@ -28,9 +28,18 @@ str str::substr(int start, int length) const {
     r.buffer_ = buffer_;
     r.start_ = start_ + start;
     r.end_ = r.start_ + length;
-    if (buffer_) r.share_or_copy();
+    if (buffer_) {
+        if (may_copy)
+            r.share_or_copy();
+        else
+            r.share();
+    }
     return r;
 }
+
+str str::substr(int start, int length) const { return slice(start, length, true); }
+
+str str::substr_shared(int start, int length) const { return slice(start, length, false); }
 
 str str::mid(int start) const {
     if (start < 0) start = 0;

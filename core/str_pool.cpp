@@ -17,13 +17,15 @@
 
 namespace {
 
+// The shared free list of a class is a stack of chains: a thread takes or
+// gives a whole chain at once without walking it (the blocks of a cold
+// chain would each cost a cache miss).
 struct size_class {
     int32_t capacity;
     int32_t batch;
-    cstring* free_head;
+    cstring* chains;
     cstring* all_head;
     int32_t total;
-    int32_t free_count;
 };
 
 constexpr int32_t header_size = sizeof(cstring);
@@ -32,7 +34,7 @@ constexpr int32_t refill_bytes = 8192;
 
 constexpr size_class make_class(int k) {
     int32_t block = int32_t{1} << (k + 6);
-    return size_class{block - header_size, block < refill_bytes ? refill_bytes / block : 1, nullptr, nullptr, 0, 0};
+    return size_class{block - header_size, block < refill_bytes ? refill_bytes / block : 1, nullptr, nullptr, 0};
 }
 
 // Constant-initialised: usable before any static constructor runs.  The
@@ -47,6 +49,17 @@ constinit size_class size_classes[size_class_count] = {
 constinit int32_t string_buffer_bytes = 0;
 // Read without the lock by pool_bytes_in_use; written under it.
 constinit std::atomic<uint64_t> malloc_bytes{0};
+// Without pools every block is its own C-heap allocation: a thread adds its
+// bytes here and moves them to malloc_bytes 64 KiB at a time (and when it
+// reads the counter), so threads do not all write one counter per block.
+constinit thread_local uint64_t unpooled_bytes_pending = 0;
+constexpr uint64_t unpooled_bytes_flush = 65536;
+
+void flush_unpooled_bytes() {
+    if (unpooled_bytes_pending == 0) return;
+    malloc_bytes.fetch_add(unpooled_bytes_pending, std::memory_order_relaxed);
+    unpooled_bytes_pending = 0;
+}
 constinit uint64_t freed_bytes = 0;
 constinit int32_t large_buffer_count = 0;
 constinit int32_t quick_dump_counter = 1;
@@ -76,25 +89,41 @@ void init_block(cstring* b, int32_t capacity, str* owner) {
     b->refs.store(owner ? 1 : 0, std::memory_order_relaxed);
     b->capacity = capacity;
     b->flags.store(0, std::memory_order_relaxed);
-    b->unused = 0;
+    b->size_class = size_class_of(capacity);
 }
 
-// Carves a batch of class k onto its shared free list.  Caller holds
-// string_lock.
+// Caller holds string_lock: pushes a null-terminated chain of n blocks.
+void push_chain(size_class& c, cstring* first, int32_t n) {
+    first->chain_next() = c.chains;
+    first->chain_length() = n;
+    c.chains = first;
+}
+
+// Caller holds string_lock: the top chain of a class that has one.
+cstring* pop_chain(size_class& c, int32_t& n) {
+    cstring* first = c.chains;
+    c.chains = first->chain_next();
+    n = first->chain_length();
+    return first;
+}
+
+// Carves a batch of class k into one chain on its shared list.  Caller
+// holds string_lock.
 void refill(int k) {
     size_class& c = size_classes[k];
     int64_t block = int64_t{c.capacity} + header_size;
     auto* base = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(block * c.batch)));
-    // Pushed from the last so that the list hands them out in address order.
+    // Linked in address order.
+    cstring* next = nullptr;
     for (int i = c.batch - 1; i >= 0; --i) {
         auto* b = reinterpret_cast<cstring*>(base + i * block);
         init_block(b, c.capacity, nullptr);
         b->all_next = c.all_head;
         c.all_head = b;
-        b->free_next() = c.free_head;
-        c.free_head = b;
+        b->free_next() = next;
+        next = b;
     }
-    c.free_count += c.batch;
+    push_chain(c, next, c.batch);
     c.total += c.batch;
     string_buffer_bytes += c.capacity * c.batch;
     malloc_bytes.fetch_add(static_cast<uint64_t>(block * c.batch), std::memory_order_relaxed);
@@ -103,7 +132,7 @@ void refill(int k) {
 cstring* header_of(const void* p) { return reinterpret_cast<cstring*>(const_cast<void*>(p)) - 1; }
 
 // Per-thread free lists of the classes up to 128 KiB.  A thread takes a
-// batch from the shared list when its own is empty and gives a batch back
+// chain from the shared list when its own is empty and gives a batch back
 // when it holds more than twice a batch, so a thread that only frees (a
 // consumer of another thread's strings) passes its blocks on.  At thread
 // exit every block goes back to the shared lists; a thread that allocates
@@ -124,23 +153,11 @@ constexpr int32_t cache_limits[cached_classes] = {
     cache_limit(6), cache_limit(7), cache_limit(8), cache_limit(9), cache_limit(10), cache_limit(11),
 };
 
-// Caller holds string_lock.
-void give_back_nolock(int k, cstring* first, cstring* last, int32_t n) {
-    size_class& c = size_classes[k];
-    last->free_next() = c.free_head;
-    c.free_head = first;
-    c.free_count += n;
-}
-
 void flush_pool_cache(void*) {
     thread_cache& tc = pool_cache;
     string_lock.lock("release_cstring", 2);
     for (int k = 0; k < cached_classes; ++k) {
-        cstring* first = tc.head[k];
-        if (!first) continue;
-        cstring* last = first;
-        while (last->free_next()) last = last->free_next();
-        give_back_nolock(k, first, last, tc.count[k]);
+        if (tc.head[k]) push_chain(size_classes[k], tc.head[k], tc.count[k]);
         tc.head[k] = nullptr;
         tc.count[k] = 0;
     }
@@ -152,8 +169,8 @@ pthread_key_t pool_cache_key;
 pthread_once_t pool_cache_key_once = PTHREAD_ONCE_INIT;
 void make_pool_cache_key() { pthread_key_create(&pool_cache_key, flush_pool_cache); }
 
-// Fills the thread's empty list of class k with up to a batch of blocks.
-// False when the thread has no cache (it is ending).
+// Fills the thread's empty list of class k with a chain from the shared
+// list.  False when the thread has no cache (it is ending).
 bool fill_pool_cache(thread_cache& tc, int k) {
     if (tc.gone) return false;
     if (!tc.registered) {
@@ -163,39 +180,24 @@ bool fill_pool_cache(thread_cache& tc, int k) {
     }
     size_class& c = size_classes[k];
     string_lock.lock("get_cstring_static", 1);
-    if (!c.free_head) refill(k);
-    int32_t n = 0;
-    cstring* first = c.free_head;
-    cstring* last = nullptr;
-    for (cstring* b = first; b && n < c.batch; b = b->free_next()) {
-        last = b;
-        ++n;
-    }
-    c.free_head = last->free_next();
-    c.free_count -= n;
+    if (!c.chains) refill(k);
+    tc.head[k] = pop_chain(c, tc.count[k]);
     string_lock.unlock("get_cstring_static", 1);
-    last->free_next() = nullptr;
-    tc.head[k] = first;
-    tc.count[k] = n;
     return true;
 }
 
-// Gives the older half of the thread's list of class k back to the shared list.
+// Gives the newest blocks of the thread's list of class k, a batch of them,
+// back to the shared list as one chain; the walk meets blocks just released.
 void trim_pool_cache(thread_cache& tc, int k) {
-    int32_t keep = tc.count[k] / 2;
-    cstring* last_kept = tc.head[k];
-    for (int32_t i = 1; i < keep; ++i) last_kept = last_kept->free_next();
-    cstring* first = last_kept->free_next();
+    int32_t n = make_class(k).batch;
+    cstring* first = tc.head[k];
     cstring* last = first;
-    int32_t n = 1;
-    while (last->free_next()) {
-        last = last->free_next();
-        ++n;
-    }
-    last_kept->free_next() = nullptr;
-    tc.count[k] = keep;
+    for (int32_t i = 1; i < n; ++i) last = last->free_next();
+    tc.head[k] = last->free_next();
+    tc.count[k] -= n;
+    last->free_next() = nullptr;
     string_lock.lock("release_cstring", 3);
-    give_back_nolock(k, first, last, n);
+    push_chain(size_classes[k], first, n);
     string_lock.unlock("release_cstring", 3);
 }
 
@@ -212,17 +214,21 @@ cstring* take_pooled(int k, str* owner) {
         thread_cache& tc = pool_cache;
         if (tc.head[k] || fill_pool_cache(tc, k)) {
             cstring* b = tc.head[k];
-            tc.head[k] = b->free_next();
+            cstring* next = b->free_next();
+            tc.head[k] = next;
             --tc.count[k];
+            // The next take reads the next block's link: a block that has
+            // gone cold would cost a cache miss then, so it is fetched now.
+            if (next) __builtin_prefetch(next->text(), 1);
             set_block_taken(b, (int32_t{64} << k) - header_size, owner);
             return b;
         }
     }
     string_lock.lock("get_cstring_static", 2);
-    if (!c.free_head) refill(k);
-    cstring* b = c.free_head;
-    c.free_head = b->free_next();
-    --c.free_count;
+    if (!c.chains) refill(k);
+    int32_t n = 0;
+    cstring* b = pop_chain(c, n);
+    if (n > 1) push_chain(c, b->free_next(), n - 1);
     string_lock.unlock("get_cstring_static", 2);
     set_block_taken(b, c.capacity, owner);
     return b;
@@ -240,9 +246,9 @@ void give_pooled(int k, cstring* b) {
             return;
         }
     }
-    string_lock.lock("release_cstring", 4);
     b->free_next() = nullptr;
-    give_back_nolock(k, b, b, 1);
+    string_lock.lock("release_cstring", 4);
+    push_chain(size_classes[k], b, 1);
     string_lock.unlock("release_cstring", 4);
 }
 
@@ -268,7 +274,8 @@ cstring* get_cstring_static(int64_t n, str* owner) {
         int32_t capacity = size_classes[k].capacity;
         auto* b = static_cast<cstring*>(heap_alloc(static_cast<size_t>(capacity) + header_size));
         init_block(b, capacity, owner);
-        malloc_bytes.fetch_add(static_cast<uint64_t>(capacity) + header_size, std::memory_order_relaxed);
+        unpooled_bytes_pending += static_cast<uint64_t>(capacity) + header_size;
+        if (unpooled_bytes_pending >= unpooled_bytes_flush) flush_unpooled_bytes();
         return b;
     }
     int64_t size = (n + large_granule - 1) / large_granule * large_granule;
@@ -285,7 +292,7 @@ cstring* get_cstring_static(int64_t n, str* owner) {
 }
 
 void release_cstring(cstring* b) {
-    int k = size_class_of(b->capacity);
+    int k = b->size_class;
     if (k < size_class_count) {
         if (carve_batches)
             give_pooled(k, b);
@@ -316,7 +323,7 @@ void str::share_or_copy() {
     int len = end_ - start_;
     if (locking_disabled || len > str_private_copy_limit || len == 0) return share();
     const uint8_t* from = buffer_->text() + start_;
-    buffer_ = get_cstring_static(len, this);
+    buffer_ = carve_batches ? take_pooled(size_class_of(len), this) : get_cstring_static(len, this);
     memcpy(buffer_->text(), from, static_cast<size_t>(len));
     start_ = 0;
     end_ = len;
@@ -327,7 +334,11 @@ void str::release() {
     // A single user can't be joined by another thread: no other string
     // holds the block to copy from.
     if (b->refs.load(std::memory_order_acquire) == 1) {
-        release_cstring(b);
+        int k = b->size_class;
+        if (carve_batches && k < size_class_count)
+            give_pooled(k, b);
+        else
+            release_cstring(b);
         return;
     }
     str* self = this;
@@ -484,13 +495,17 @@ int32_t string_memory_bytes() {
 }
 
 uint64_t malloc_bytes_total() {
+    flush_unpooled_bytes();
     string_lock.lock("malloc_bytes_total", 1);
     uint64_t v = malloc_bytes.load(std::memory_order_relaxed);
     string_lock.unlock("malloc_bytes_total", 1);
     return v;
 }
 
-uint64_t pool_bytes_in_use() { return malloc_bytes.load(std::memory_order_relaxed); }
+uint64_t pool_bytes_in_use() {
+    flush_unpooled_bytes();
+    return malloc_bytes.load(std::memory_order_relaxed);
+}
 
 uint64_t freed_bytes_total() {
     string_lock.lock("freed_bytes_total", 1);

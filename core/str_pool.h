@@ -15,7 +15,8 @@
 //
 // With the build option CALVORN_POOLS off (sanitizer and valgrind builds)
 // every block is its own C-heap allocation, freed on release, so the tools
-// see each one; the counters then describe those allocations only.
+// see each one; the counters then describe those allocations only, and the
+// bytes other threads took lately (under 64 KiB each) may not show yet.
 #pragma once
 
 #include <atomic>
@@ -24,18 +25,22 @@
 class str;
 
 // A block: this header, then the text area.  While a block is free its
-// free-list link is kept in the first bytes of the text area.
+// free-list link is kept in the first bytes of the text area, and the first
+// block of a chain of free blocks on a shared list also keeps there the next
+// chain and the chain's length.
 struct cstring {
     cstring* all_next;           // chain of every block of the class
     std::atomic<str*> owner;     // while single-threaded: the string that last took a share, or null
     std::atomic<int32_t> refs;   // strings using the block; 0 while free and for str::malloc blocks
     int32_t capacity;            // bytes of the text area
     std::atomic<uint32_t> flags;
-    uint32_t unused;
+    int32_t size_class;          // 0 to 20, 21 for a large block; fixed for the block's life
     uint8_t* text() { return reinterpret_cast<uint8_t*>(this + 1); }
     cstring*& free_next() { return *reinterpret_cast<cstring**>(text()); }
+    cstring*& chain_next() { return *reinterpret_cast<cstring**>(text() + sizeof(cstring*)); }
+    int32_t& chain_length() { return *reinterpret_cast<int32_t*>(text() + 2 * sizeof(cstring*)); }
 };
-static_assert(sizeof(cstring) == 32, "the block header is 32 bytes");
+static_assert(sizeof(cstring) == 32, "the block header is 32 bytes (str::bytes relies on it)");
 
 constexpr uint32_t block_handed_out = 1;  // a raw pointer to the text exists
 constexpr uint32_t block_general = 4;     // a str::malloc block

@@ -194,8 +194,8 @@ void init_ip() {
     while (!content.empty()) {
         str line = content.take_line();
         if (line.field(1, ':').empty()) continue;
-        str name;
-        for (char c : line.field(0, ':').view())
+        str name, field = line.field(0, ':');
+        for (char c : field.view())
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n') name += c;
         if (!name.empty()) discover_interface(s, name);
     }

@@ -23,7 +23,7 @@
 #include "core/timer.h"
 #include "net/http_message.h"
 
-struct json_value;
+class json_value;
 
 // What the probe reads of the subsystems above this library; each installed
 // at start-up by its owner.  A missing reader counts as 0 (or, for the

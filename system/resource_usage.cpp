@@ -215,11 +215,11 @@ str resource_usage::series_json(uint64_t time) {
 }
 
 void resource_usage::restore(uint64_t time, const json_value& array) {
-    if (array.type != json_type::array) return;
+    if (array.type() != json_type::array) return;
     int32_t s = slot_of(time);
     const std::vector<json_value>& items = array.items();
     for (auto it = items.rbegin(); it != items.rend(); ++it, --s) {
-        double v = it->type == json_type::number ? it->number : 0;
+        double v = it->number();
         int32_t n = v >= 2147483647.0 ? std::numeric_limits<int32_t>::max()
                     : v <= -2147483648.0 ? std::numeric_limits<int32_t>::min()
                                          : static_cast<int32_t>(v);

@@ -37,7 +37,7 @@
 #include "core/str.h"
 #include "core/timer.h"
 
-struct json_value;
+class json_value;
 
 constexpr int32_t usage_slot_count = 240;
 constexpr int32_t usage_slot_seconds = 86400 / usage_slot_count;  // 360

@@ -341,7 +341,9 @@ TEST(id_set, agrees_with_std_set) {
                     model[i].insert(model[j].begin(), model[j].end());
                 } else {
                     ours[i].erase_all(ours[j]);
-                    for (int x : model[j]) model[i].erase(x);
+                    // A copy: i and j may name the same set.
+                    const std::set<int> gone = model[j];
+                    for (int x : gone) model[i].erase(x);
                 }
                 break;
             case 10:

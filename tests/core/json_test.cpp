@@ -57,21 +57,19 @@ TEST(json, lenient_values) {
     EXPECT_EQ(printed("{\"a\":\"b"), "{}");
     EXPECT_EQ(printed("[truex]"), "[true]");
     EXPECT_EQ(printed("[true,false,null]"), "[true,false,null]");
-    json_value odd;
-    odd.type = static_cast<json_type>(9);
-    EXPECT_EQ(to_std(json_value::print(odd)), "null");
+    EXPECT_EQ(to_std(json_value::print(json_value())), "null");
 }
 
 TEST(json, string_escapes) {
     json_value v{str("[\"\\u00e9\",\"\\uD83D\\uDE00\",\"\\x41\\101\",\"a\\/b\\qc\",\"\\O\\v\",\"\\u12\"]")};
     const auto& items = v.items();
     ASSERT_EQ(items.size(), 6u);
-    EXPECT_EQ(items[0].text, bytes({0xC3, 0xA9}));
-    EXPECT_EQ(items[1].text, bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}));
-    EXPECT_EQ(to_std(items[2].text), "AA");
-    EXPECT_EQ(to_std(items[3].text), "a/bqc");
-    EXPECT_EQ(items[4].text, bytes({0, 11}));
-    EXPECT_EQ(to_std(items[5].text), "u12");  // too short for \u: the backslash alone is dropped
+    EXPECT_EQ(items[0].string_ref(), bytes({0xC3, 0xA9}));
+    EXPECT_EQ(items[1].string_ref(), bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}));
+    EXPECT_EQ(to_std(items[2].string_ref()), "AA");
+    EXPECT_EQ(to_std(items[3].string_ref()), "a/bqc");
+    EXPECT_EQ(items[4].string_ref(), bytes({0, 11}));
+    EXPECT_EQ(to_std(items[5].string_ref()), "u12");  // too short for \u: the backslash alone is dropped
     json_value quoted{str("'it\\'s'")};
     EXPECT_EQ(to_std(quoted.string_ref()), "it's");
 }
@@ -88,14 +86,14 @@ TEST(json, getters) {
     EXPECT_TRUE(v.get_bool(str("b")));
     EXPECT_EQ(v.get_object(str("o")).get_array(str("a")).items().size(), 2u);
     EXPECT_TRUE(v.get_object(str("missing")).get_array(str("a")).items().empty());
-    EXPECT_EQ(v.get_object(str("n")).type, json_type::null);
+    EXPECT_EQ(v.get_object(str("n")).type(), json_type::null);
     // Numbers beyond the target range are clamped, never undefined.
     EXPECT_EQ(v.get_int(str("huge")), INT32_MAX);
     EXPECT_EQ(v.get_long(str("huge")), INT64_MAX);
     EXPECT_EQ(v.get_int(str("neg")), INT32_MIN);
     EXPECT_EQ(v.get_long(str("neg")), INT64_MIN);
     json_value number{str("42")};
-    EXPECT_EQ(number.get_object(str("x")).type, json_type::null);
+    EXPECT_EQ(number.get_object(str("x")).type(), json_type::null);
     json_value array{str("[1]")};
     EXPECT_TRUE(array.get_string(str("x")).empty());
     EXPECT_EQ(printed("[99999999999999999999,-99999999999999999999]"), "[9223372036854775807,-9223372036854775808]");
@@ -104,6 +102,43 @@ TEST(json, getters) {
 }
 
 // The three grammar errors, each logged with the offending token's text.
+// Values copy deeply and move their payload; each accessor reads only the
+// field of the value's own type; a value may take one of its own elements.
+TEST(json, value_semantics) {
+    json_value v{str("{\"a\":[1,\"x\",true],\"b\":{\"c\":null}}")};
+    json_value copy = v;
+    EXPECT_EQ(to_std(json_value::print(copy)), "{\"a\":[1,\"x\",true],\"b\":{\"c\":null}}");
+    json_value moved = std::move(copy);
+    EXPECT_EQ(copy.type(), json_type::null);
+    EXPECT_EQ(json_value::print(moved), json_value::print(v));
+
+    const json_value& a = v.get_array(str("a"));
+    EXPECT_EQ(a.items()[0].number(), 1);
+    EXPECT_EQ(a.items()[1].number(), 0);  // a string has no number
+    EXPECT_EQ(to_std(a.items()[1].string_ref()), "x");
+    EXPECT_TRUE(a.items()[2].boolean());
+    EXPECT_TRUE(a.members().empty());
+    EXPECT_TRUE(v.items().empty());
+    EXPECT_TRUE(a.items()[0].string_ref().empty());
+
+    // Assigned one of its own elements, by copy and by move.
+    json_value inner = v;
+    inner = inner.get_object(str("b"));
+    EXPECT_EQ(to_std(json_value::print(inner)), "{\"c\":null}");
+    json_value list{str("[[7,8],9]")};
+    list = std::move(const_cast<json_value&>(list.items()[0]));
+    EXPECT_EQ(to_std(json_value::print(list)), "[7,8]");
+
+    json_value built;
+    built.set_array().emplace_back().set_string(str("s"));
+    json_value::member_list& m = built.set_object();
+    m[str("n")].set_number(2.5);
+    m[str("t")].set_boolean(true);
+    EXPECT_EQ(to_std(json_value::print(built)), "{\"n\":2,\"t\":true}");
+    built.set_null();
+    EXPECT_EQ(to_std(json_value::print(built)), "null");
+}
+
 TEST(json, grammar_errors_are_logged) {
     std::string print;
     std::string log = parse_logged("[1 2]", &print);

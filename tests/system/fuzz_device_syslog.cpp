@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (list.size() > 3) abort();
     json_value exported(device_syslog_json(1));
-    if (exported.type != json_type::array || exported.items().size() != list.size()) abort();
+    if (exported.type() != json_type::array || exported.items().size() != list.size()) abort();
     if (kept && !(exported.items().back().get_string(str("msg")) == message)) {
         // The JSON string form carries any byte; only invalid UTF-8 may be
         // replaced on the way.

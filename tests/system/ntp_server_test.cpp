@@ -169,10 +169,10 @@ TEST(ntp_server, ntpdig_in_a_namespace_reports_stratum_2_and_no_offset) {
     ASSERT_GE(ntp_socket4().fd(), 0);
     std::string out = serve_loop_while("ntpdig -j -t 2 127.0.0.1 2>&1");
     json_value result{str(out.c_str())};
-    ASSERT_EQ(result.type, json_type::object) << out;
+    ASSERT_EQ(result.type(), json_type::object) << out;
     EXPECT_EQ(result.get_int(str("stratum")), 2) << out;
     ASSERT_TRUE(result.has_number(str("offset"))) << out;
     const json_value& offset = result.members().find(str("offset"))->second;
-    EXPECT_LT(offset.number, 0.5) << out;
-    EXPECT_GT(offset.number, -0.5) << out;
+    EXPECT_LT(offset.number(), 0.5) << out;
+    EXPECT_GT(offset.number(), -0.5) << out;
 }

@@ -224,7 +224,7 @@ TEST_F(performance_probe_test, the_statistics_file_holds_every_series_in_order) 
     json_value file(read_file(str(stats_file_name), true));
     EXPECT_EQ(file.get_int(str("catt")), 4);
     EXPECT_EQ(file.get_int(str("duration")), 125);
-    EXPECT_EQ(file.get_array(str("cmax")).items().back().number, 0);
+    EXPECT_EQ(file.get_array(str("cmax")).items().back().number(), 0);
     std::string raw = probe_text(read_file(str(stats_file_name), true));
     EXPECT_EQ(raw.find(' '), std::string::npos);
     EXPECT_EQ(raw.find('\n'), std::string::npos);

@@ -221,7 +221,7 @@ TEST_F(resource_usage_test, series_json_is_240_integers_without_blanks) {
     EXPECT_EQ(text.find(' '), std::string::npos);
     json_value parsed(json);
     ASSERT_EQ(parsed.items().size(), 240u);
-    EXPECT_EQ(parsed.items().back().number, 3);
+    EXPECT_EQ(parsed.items().back().number(), 3);
 }
 
 TEST_F(resource_usage_test, lookups_by_name) {
