@@ -1,6 +1,7 @@
 // Stand-in for the removals of the account services.
 #include "accounts/account_removal.h"
 
+#include "core/decimal.h"
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -8,7 +9,6 @@
 
 namespace {
 db_table& table(table_id id) { return memory_table(id); }
-str decimal(int32_t value) { return str(value, 0); }
 
 // A wiper names a file below the working directory; anything that could
 // leave it is refused.

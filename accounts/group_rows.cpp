@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/decimal.h"
 #include "db/schema.h"
 
 namespace {
@@ -11,7 +12,6 @@ db_table& members() { return memory_table(table_id::group_members); }
 db_table& access() { return memory_table(table_id::group_access); }
 db_table& permissions() { return memory_table(table_id::group_permissions); }
 
-str decimal(int32_t value) { return str(value, 0); }
 
 // One row of a group's side table: "ref" and one more column.
 void add_ref_row(db_table& table, int32_t group, const char* column, const str& value) {

@@ -2,6 +2,7 @@
 
 #include "accounts/account_names.h"
 #include "accounts/group_rows.h"
+#include "core/decimal.h"
 #include "core/format.h"
 #include "core/number_pattern.h"
 #include "core/split_join.h"
@@ -25,7 +26,6 @@ str translated(const char* page, const char* item, const str& language) {
 
 str domain_language(int32_t domain) { return services.domain_language ? services.domain_language(domain) : str(); }
 
-str decimal(int32_t value) { return str(value, 0); }
 
 db_table& users() { return memory_table(table_id::users); }
 

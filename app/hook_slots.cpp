@@ -86,7 +86,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(time_zone_services, time_zone_record, get_account_setting, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, account_domain, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, get_file_text, "core", installed),
-    CALVORN_FIELD(time_zone_services, time_zone_record, url_decode_form, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, translate_text, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, strip_file_extension, "core", installed),
     CALVORN_FIELD(time_zone_services, time_zone_record, get_session_table_value, "core", installed),
@@ -113,7 +112,6 @@ constexpr hook_slot slots[] = {
     CALVORN_SINGLE("db_table", "object_id_maker", "db", installed, object_id_maker_installed),
     CALVORN_SINGLE("db_table", "failover_standby_test", "db", installed, failover_standby_test_installed),
     CALVORN_SINGLE("row_file", "setting_reader", "db", installed, db_setting_reader_installed),
-    CALVORN_SINGLE("schema", "setting_reader", "db", installed, schema_setting_reader_installed),
     CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", "pending: calls",
                    call_object_callbacks_clearer_installed),
 

@@ -44,7 +44,7 @@ struct idle_connections {
         install_web();
         ctrl_write_setting(setting_http_threads, str("100000"));
         listener_entry& l = listener_list().emplace_back();
-        l.type = protocol_web;
+        l.type = listener_protocol::web;
         if (!l.listener.listen(0, parse_ip_address(str("127.0.0.1")))) return;
         l.listener.set_backlog(128);
         address.sin_family = AF_INET;

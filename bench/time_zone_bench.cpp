@@ -32,7 +32,7 @@ std::vector<uint32_t> sample_times() {
 }
 
 void prepare() {
-    set_time_zone_web_files(zone_file, nullptr);
+    set_time_zone_web_files(zone_file);
     load_time_zones();
     setenv("TZ", "Europe/Berlin", 1);
     tzset();

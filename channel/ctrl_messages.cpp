@@ -5,8 +5,10 @@
 #include <array>
 #include <atomic>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
+#include "channel/srv_commands.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "system/location_scope.h"
@@ -43,17 +45,6 @@ void reject(int type) {
     rejected.fetch_add(1, std::memory_order_relaxed);
     log_message(log_category::soap, 9, "Server message %d has no handler", format_arg_int(type));
 }
-
-// Command numbers and item tags of the answers.
-constexpr int command_refer_response = 39;
-constexpr int command_refer_notify = 40;
-constexpr int command_register_response = 45;
-constexpr int item_body = 15;
-constexpr int item_port = 19;
-constexpr int item_status = 26;
-constexpr int item_cseq = 36;
-constexpr int item_expiry = 50;
-constexpr int item_reason = 51;
 }  // namespace
 
 const ctrl_message_row* const ctrl_message_table = rows;
@@ -92,30 +83,30 @@ uint64_t ctrl_messages_rejected() { return rejected.load(std::memory_order_relax
 
 void post_register_response(const str& call_id, uint32_t cseq, int32_t status, const str& reason, int32_t expiry) {
     msg_writer w;
-    w.open(command_register_response);
-    w.text(item_port, call_id);
-    w.unsigned_number(item_cseq, cseq);
-    w.number(item_status, status);
-    w.text(item_reason, reason);
-    w.number(item_expiry, expiry);
+    w.open(srv_command::soap_register_response);
+    w.text(msg_tag::port, call_id);
+    w.unsigned_number(msg_tag::cseq, cseq);
+    w.number(msg_tag::status, status);
+    w.text(msg_tag::reason, reason);
+    w.number(msg_tag::expiry, expiry);
     pbxsrv_post(w.take());
 }
 
 void post_refer_response(const str& port, uint32_t cseq, int32_t status, const str& reason) {
     if (cseq == 0) return;
     msg_writer w;
-    w.open(command_refer_response);
-    w.text(item_port, port);
-    w.unsigned_number(item_cseq, cseq);
-    w.number(item_status, status);
-    w.text(item_reason, reason);
+    w.open(srv_command::soap_refer_response);
+    w.text(msg_tag::port, port);
+    w.unsigned_number(msg_tag::cseq, cseq);
+    w.number(msg_tag::status, status);
+    w.text(msg_tag::reason, reason);
     pbxsrv_post(w.take());
 }
 
 void post_refer_notify(const str& port, const str& body) {
     msg_writer w;
-    w.open(command_refer_notify);
-    w.text(item_port, port);
-    w.text(item_body, body);
+    w.open(srv_command::soap_refer_notify);
+    w.text(msg_tag::port, port);
+    w.text(msg_tag::body, body);
     pbxsrv_post(w.take());
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/format.h"
 #include "core/line_break.h"
@@ -15,11 +16,6 @@
 #include "system/system_notice.h"
 
 namespace {
-constexpr int notice_item_address = 4, notice_item_attachment = 12, notice_item_body = 15,
-              notice_item_certificate = 20, notice_item_domain = 43, notice_item_seconds = 48,
-              notice_item_key = 66, notice_item_status = 73, notice_item_detail = 77, notice_item_metrics = 117,
-              notice_item_subject = 140, notice_item_trunk = 146, notice_item_setting = 149;
-
 uint32_t rtp_timeout_count = 0;
 uint32_t call_timeout_count = 0;
 
@@ -35,12 +31,12 @@ uint32_t call_timeout_notices() { return call_timeout_count; }
 
 void soap_admin_email(const str& payload) {
     msg_fields f(payload);
-    str subject = f.text(notice_item_subject);
+    str subject = f.text(msg_tag::subject);
     if (subject.empty()) return;
-    int setting = setting_index(f.text(notice_item_setting));
+    int setting = setting_index(f.text(msg_tag::setting));
     if (setting < 0 || setting >= setting_count) return;
-    send_system_notice(f.to_int(notice_item_domain), setting, subject, f.text(notice_item_body),
-                       f.text(notice_item_attachment));
+    send_system_notice(f.to_int(msg_tag::domain), setting, subject, f.text(msg_tag::body),
+                       f.text(msg_tag::attachment));
     ctrl_run_mutex.must_own("soap_admin_email", 1);
     if (setting == setting_email_rtp_timeout) ++rtp_timeout_count;
     if (setting == setting_email_call_timeout) ++call_timeout_count;
@@ -48,40 +44,40 @@ void soap_admin_email(const str& payload) {
 
 void ctrl_on_rejected_certificate(const str& payload) {
     msg_fields f(payload);
-    str subject = f.text(notice_item_subject), type = f.text(notice_item_setting);
+    str subject = f.text(msg_tag::subject), type = f.text(msg_tag::setting);
     db_table& certificates = memory_table(table_id::certificates);
     if (certificates.find2(str("subject"), subject, str("type"), type) > 0) return;
     log_message(log_category::tls, 6, "Adding rejected certificate for %s to the certificate list for manual approval",
                 format_arg_str(subject));
     int id = certificates.new_row(false);
-    certificates.set(id, str("public"), f.text(notice_item_certificate), db_write::none);
+    certificates.set(id, str("public"), f.text(msg_tag::certificate), db_write::none);
     certificates.set(id, str("subject"), subject, db_write::none);
     certificates.set(id, str("type"), type, db_write::notify);
 }
 
 void ctrl_on_connection_timeout(const str& payload) {
     msg_fields f(payload);
-    str key = f.text(notice_item_key);
+    str key = f.text(msg_tag::key);
     int colon = key.find_char(':');
     str kind = colon < 0 ? key : key.left(colon);
     if (!(kind == "tcp") && !(kind == "tls")) return;
     const connection_table& connections = connection_table_to_install();
-    if (connections.set_timeout) connections.set_timeout(key.mid(colon + 1).to_int(), f.to_int(notice_item_seconds));
+    if (connections.set_timeout) connections.set_timeout(key.mid(colon + 1).to_int(), f.to_int(msg_tag::duration));
 }
 
 void ctrl_on_trunk_status(const str& payload) {
     msg_fields f(payload);
-    int id = f.to_int(notice_item_trunk);
+    int id = f.to_int(msg_tag::trunk);
     db_table& trunks = memory_table(table_id::trunks);
     if (id <= 0 || !trunks.exists(id)) return;
     str send_email = trunks.get(id, str("send_email"));
     str stored = trunks.get(id, str("status"));
     str name = trunks.get(id, str("name"));
     int32_t domain = trunks.get(id, str("domain")).to_int();
-    str status = f.text(notice_item_status), detail = f.text(notice_item_detail);
-    str metrics = f.text(notice_item_metrics);
+    str status = f.text(msg_tag::text), detail = f.text(msg_tag::detail);
+    str metrics = f.text(msg_tag::metrics);
     str addresses;
-    for (const str& a : f.all(notice_item_address)) {
+    for (const str& a : f.all(msg_tag::address)) {
         if (!addresses.empty()) addresses += " ";
         addresses += a;
     }

@@ -1,13 +1,12 @@
 // The loopback pair of the DNS answers and the main loop's dispatch.
 #include "channel/dns_answers.h"
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/no_destroy.h"
 #include "net/ip_adr.h"
 
 namespace {
-constexpr int answer_item_name = 4, answer_item_requester = 11, answer_item_answer = 119, answer_item_type = 149;
-
 udp_socket& dns_answer_end(int which) {
     static no_destroy<udp_socket> ends[2];
     return ends[which].value;
@@ -53,8 +52,8 @@ void dispatch_dns_response(udp_socket& socket) {
     ip_adr source;
     if (!socket.receive(datagram, source) || datagram.length() < 2) return;
     msg_fields f(datagram);
-    str name = f.text(answer_item_name), answer = f.text(answer_item_answer), type = f.text(answer_item_type);
-    str requester = f.text(answer_item_requester);
+    str name = f.text(msg_tag::dns_name), answer = f.text(msg_tag::dns_answer), type = f.text(msg_tag::dns_type);
+    str requester = f.text(msg_tag::dns_requester);
     int blank = requester.find_char(' ');
     str kind = blank < 0 ? requester : requester.left(blank);
     str key = blank < 0 ? str() : requester.mid(blank + 1);

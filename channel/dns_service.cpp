@@ -1,6 +1,7 @@
 // The server half's resolver as a service for the control half's clients.
 #include "channel/dns_service.h"
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/reports.h"
@@ -9,8 +10,6 @@
 #include "net/dns_resolver.h"
 
 namespace {
-constexpr int dns_item_requester = 11, dns_item_name = 4, dns_item_type = 149;
-
 dns_record_type dns_service_type(const str& text) {
     if (text == "srv") return dns_record_type::srv;
     if (text == "aaaa") return dns_record_type::aaaa;
@@ -37,9 +36,9 @@ void dns_service_query(const str& name, const str& type_text, const str& request
 
 void soap_dns_lookup(const str& payload) {
     msg_fields f(payload);
-    str name = f.text(dns_item_name);
-    str type_text = f.has(dns_item_type) ? f.text(dns_item_type) : str("a");
-    str requester = f.text(dns_item_requester);
+    str name = f.text(msg_tag::dns_name);
+    str type_text = f.has(msg_tag::dns_type) ? f.text(msg_tag::dns_type) : str("a");
+    str requester = f.text(msg_tag::dns_requester);
     if (dns_service_answer(name, type_text, requester)) return;
     dns_service_query(name, type_text, requester, 1);
 }
@@ -60,8 +59,8 @@ void soap_dns_result_available(const str& key, const str& requester, const str& 
 void post_dns_request(const str& name, const str& requester, const str& record_type) {
     msg_writer w(name.length() + requester.length() + 32);
     w.open(static_cast<int>(srv_command::soap_dns_lookup));
-    w.text(dns_item_name, name);
-    w.text(dns_item_type, record_type);
-    w.text(dns_item_requester, requester);
+    w.text(msg_tag::dns_name, name);
+    w.text(msg_tag::dns_type, record_type);
+    w.text(msg_tag::dns_requester, requester);
     pbxsrv_post(w.take());
 }

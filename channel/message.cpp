@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/decimal.h"
 #include "core/format.h"
 #include "core/log.h"
 
@@ -24,15 +25,6 @@ str make_item(int tag, const char* payload, int n) {
     if (n > 0) memcpy(p + msg_header_size, payload, static_cast<size_t>(n));
     return out;
 }
-
-// Decimal digits of v into the end of buf; returns the first digit.
-char* decimal(char* end, uint64_t v) {
-    do {
-        *--end = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    return end;
-}
 }  // namespace
 
 str msg_item(int tag, const str& payload) { return make_item(tag, payload.c_str(), payload.length()); }
@@ -41,7 +33,7 @@ str msg_item_int(int tag, int32_t value) {
     char buf[16];
     char* end = buf + sizeof buf;
     uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
-    char* p = decimal(end, magnitude);
+    char* p = decimal_digits_before(end, magnitude);
     if (value < 0) *--p = '-';
     return make_item(tag, p, static_cast<int>(end - p));
 }
@@ -49,7 +41,7 @@ str msg_item_int(int tag, int32_t value) {
 str msg_item_uint(int tag, uint32_t value) {
     char buf[16];
     char* end = buf + sizeof buf;
-    char* p = decimal(end, value);
+    char* p = decimal_digits_before(end, value);
     return make_item(tag, p, static_cast<int>(end - p));
 }
 
@@ -157,7 +149,7 @@ void msg_writer::number(int tag, int32_t value) {
     char buf[16];
     char* end = buf + sizeof buf;
     uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
-    char* p = decimal(end, magnitude);
+    char* p = decimal_digits_before(end, magnitude);
     if (value < 0) *--p = '-';
     item(tag, p, static_cast<int>(end - p));
 }
@@ -165,7 +157,7 @@ void msg_writer::number(int tag, int32_t value) {
 void msg_writer::unsigned_number(int tag, uint32_t value) {
     char buf[16];
     char* end = buf + sizeof buf;
-    char* p = decimal(end, value);
+    char* p = decimal_digits_before(end, value);
     item(tag, p, static_cast<int>(end - p));
 }
 

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/str.h"
@@ -46,6 +47,9 @@ str msg_item_uint(int tag, uint32_t value);
 str msg_item_bool(int tag, bool value);
 // The bytes of a C string without its NUL (nullptr counts as "").
 str msg_item_text(int tag, const char* text);
+// An item whose tag is an enumerator (a command, a report or an inner tag).
+template <class E>
+requires std::is_enum_v<E> str msg_item(E tag, const str& payload) { return msg_item(static_cast<int>(tag), payload); }
 
 // Takes the first item off the front of `message`.  False when it is empty
 // (tag and payload unchanged); otherwise true with the tag (0 to 255) and
@@ -78,6 +82,10 @@ public:
     void unsigned_number(int tag, uint32_t value);
     void flag(int tag, bool value);
     void open(int tag);
+    // A command or report: its enumerator is its outer tag.
+    template <class E>
+    requires std::is_enum_v<E>
+    void open(E tag) { open(static_cast<int>(tag)); }
     void close();
 
     // The run written so far (every open list closed first).

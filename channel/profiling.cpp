@@ -123,8 +123,9 @@ void stop_profiling() {
     signal(SIGPROF, SIG_IGN);
     set_cpu_timer(0);
     // The statistics go as the line's attachment.
-    if (log_enabled(log_category::general, 1))
-        log_add_message_global(log_category::general, 1, 0, str("Profiling stats"), profile_statistics());
+    log_attached_lazy(log_category::general, 1, [] {
+        return log_attached_line{str("Profiling stats"), profile_statistics()};
+    });
 }
 
 bool profiling_running() { return profiling_active.load(std::memory_order_relaxed); }

@@ -2,6 +2,7 @@
 #include "channel/queues.h"
 
 #include <deque>
+#include <iterator>
 
 #include "channel/ctrl_messages.h"
 #include "channel/srv_commands.h"
@@ -16,6 +17,7 @@ namespace {
 struct message_queue {
     std::deque<str> messages;
     bool posted = false;
+    uint64_t deferred = 0;
     timeout drain_timer;
 };
 
@@ -51,16 +53,29 @@ bool take_posted(message_queue& q, named_mutex& m, const char* caller) {
     return posted;
 }
 
-// Takes every queued message in batches and dispatches them in order without
-// the queue mutex; messages posted meanwhile are taken before it returns.
-void drain(message_queue& q, named_mutex& m, const char* caller, void (*dispatch)(const str&)) {
+// Takes the queued messages in batches and dispatches them in order without
+// the queue mutex, messages posted meanwhile included, up to
+// queue_drain_limit.  Returns true when messages are left for another pass
+// (counted as deferred).
+bool drain_pass(message_queue& q, named_mutex& m, const char* caller, void (*dispatch)(const str&)) {
     std::deque<str> batch;
+    int handed = 0;
     for (;;) {
         m.lock(caller, 1);
-        batch.swap(q.messages);
+        size_t room = static_cast<size_t>(queue_drain_limit - handed);
+        size_t waiting = q.messages.size();
+        if (waiting > 0 && room == 0) q.deferred += waiting;
+        if (waiting <= room) {
+            batch.swap(q.messages);
+        } else {
+            auto end = q.messages.begin() + static_cast<std::ptrdiff_t>(room);
+            batch.assign(std::make_move_iterator(q.messages.begin()), std::make_move_iterator(end));
+            q.messages.erase(q.messages.begin(), end);
+        }
         m.unlock(caller, 2);
-        if (batch.empty()) return;
+        if (batch.empty()) return waiting > 0;
         for (const str& message : batch) dispatch(message);
+        handed += static_cast<int>(batch.size());
         batch.clear();
     }
 }
@@ -79,7 +94,9 @@ void pbxsrv_flush() {
 
 void pbxsrv_soap() {
     srv_run_mutex.must_own("pbxsrv_soap", 1);
-    drain(pbxsrv_queue(), pbxsrv_queue_mutex, "pbxsrv_soap", srv_soap_dispatch);
+    message_queue& q = pbxsrv_queue();
+    if (drain_pass(q, pbxsrv_queue_mutex, "pbxsrv_soap", srv_soap_dispatch))
+        q.drain_timer.callback(sip_thread_queue, 0, callback_argument(pbxsrv_soap));
 }
 
 void out_post(const str& message) {
@@ -96,7 +113,9 @@ void out_flush() {
 
 void calvorn_soap() {
     location_scope scope("SOAP processing");
-    drain(out_queue(), out_queue_mutex, "calvorn_soap", ctrl_soap_dispatch);
+    message_queue& q = out_queue();
+    if (drain_pass(q, out_queue_mutex, "calvorn_soap", ctrl_soap_dispatch))
+        q.drain_timer.callback(http_thread_queue, 0, callback_argument(calvorn_soap));
 }
 
 namespace {
@@ -106,7 +125,16 @@ int queue_size(message_queue& q, named_mutex& m) {
     m.unlock("queue_size", 1);
     return n;
 }
+
+uint64_t queue_deferred(message_queue& q, named_mutex& m) {
+    m.lock("queue_deferred", 1);
+    uint64_t n = q.deferred;
+    m.unlock("queue_deferred", 1);
+    return n;
+}
 }  // namespace
 
 int pbxsrv_queue_size() { return queue_size(pbxsrv_queue(), pbxsrv_queue_mutex); }
 int out_queue_size() { return queue_size(out_queue(), out_queue_mutex); }
+uint64_t pbxsrv_queue_deferred() { return queue_deferred(pbxsrv_queue(), pbxsrv_queue_mutex); }
+uint64_t out_queue_deferred() { return queue_deferred(out_queue(), out_queue_mutex); }

@@ -19,6 +19,12 @@
 // handler never blocks a sender.  The queues are unbounded: a post cannot
 // fail and nothing is dropped; each message is one `str` copy (no bytes are
 // copied).
+//
+// Bounded passes: one drain hands on at most `queue_drain_limit` messages
+// and, when more wait, arms itself again at once behind the entries already
+// due on its timer queue, so that a flood in one direction cannot starve the
+// other timers of the receiving thread.  Order stays first in, first out.
+// The messages left for a later pass are counted.
 #pragma once
 
 #include "core/named_mutex.h"
@@ -47,6 +53,12 @@ void out_flush();
 // report, in order, to `ctrl_soap_dispatch`.
 void calvorn_soap();
 
+constexpr int queue_drain_limit = 256;
+
 // Messages waiting in each queue (tests and statistics).
 int pbxsrv_queue_size();
 int out_queue_size();
+// Messages that a drain left for a later pass, since start (a message left
+// twice counts twice).
+uint64_t pbxsrv_queue_deferred();
+uint64_t out_queue_deferred();

@@ -14,40 +14,42 @@
 #include <set>
 #include <vector>
 
+#include "channel/ctrl_messages.h"
 #include "core/str.h"
 #include "net/ip_adr.h"
 
-// Message types of the reports.
+// Message types of the reports: each is the control-half message of its
+// handler, so the numbers stand only in that list (ctrl_messages.h).
 enum class report_type : uint8_t {
-    admin_email = 1,
-    trust_address = 3,
-    client_code = 14,
-    dtmf = 15,
-    port_erased = 16,
-    audio_eof = 17,
-    hangup = 18,
-    hold = 19,
-    record_request = 20,
-    refer = 21,
-    call_response = 22,
-    dtls_output = 25,
-    file_written = 30,
-    authorise_call = 31,
-    incoming_call = 32,
-    check_registration = 33,
-    instant_message = 34,
-    registration_expired = 42,
-    register_request = 43,
-    register_refresh = 44,
-    codec = 50,
-    dns_answer = 24,
-    message_response = 35,
-    sip_packet = 58,
-    connection_timeout = 67,
-    trunk_status = 80,
-    device_subscription = 82,
-    leg_port = 83,
-    fax_progress = 85,
+    admin_email = static_cast<uint8_t>(ctrl_message::soap_admin_email),
+    trust_address = static_cast<uint8_t>(ctrl_message::ctrl_on_trust_address),
+    client_code = static_cast<uint8_t>(ctrl_message::ctrl_on_client_code),
+    dtmf = static_cast<uint8_t>(ctrl_message::ctrl_on_dtmf),
+    port_erased = static_cast<uint8_t>(ctrl_message::ctrl_on_terminate_call),
+    audio_eof = static_cast<uint8_t>(ctrl_message::ctrl_on_audio_eof),
+    hangup = static_cast<uint8_t>(ctrl_message::ctrl_on_hangup),
+    hold = static_cast<uint8_t>(ctrl_message::ctrl_on_hold),
+    record_request = static_cast<uint8_t>(ctrl_message::ctrl_on_recording),
+    refer = static_cast<uint8_t>(ctrl_message::ctrl_on_refer),
+    call_response = static_cast<uint8_t>(ctrl_message::ctrl_on_call_response),
+    dns_answer = static_cast<uint8_t>(ctrl_message::ctrl_on_dns_answer),
+    dtls_output = static_cast<uint8_t>(ctrl_message::webrtc_dtls_message),
+    file_written = static_cast<uint8_t>(ctrl_message::ctrl_on_file_written),
+    authorise_call = static_cast<uint8_t>(ctrl_message::ctrl_on_authorise_call),
+    incoming_call = static_cast<uint8_t>(ctrl_message::ctrl_on_incoming_call),
+    check_registration = static_cast<uint8_t>(ctrl_message::ctrl_on_check_registration),
+    instant_message = static_cast<uint8_t>(ctrl_message::ctrl_on_instant_message),
+    message_response = static_cast<uint8_t>(ctrl_message::ctrl_on_message_answered),
+    registration_expired = static_cast<uint8_t>(ctrl_message::ctrl_on_registration_expired),
+    register_request = static_cast<uint8_t>(ctrl_message::ctrl_on_register),
+    register_refresh = static_cast<uint8_t>(ctrl_message::ctrl_on_register_refresh),
+    codec = static_cast<uint8_t>(ctrl_message::ctrl_on_codec),
+    sip_packet = static_cast<uint8_t>(ctrl_message::send_via_sip_client),
+    connection_timeout = static_cast<uint8_t>(ctrl_message::ctrl_on_connection_timeout),
+    trunk_status = static_cast<uint8_t>(ctrl_message::ctrl_on_trunk_status),
+    device_subscription = static_cast<uint8_t>(ctrl_message::ctrl_on_device_seen),
+    leg_port = static_cast<uint8_t>(ctrl_message::ctrl_on_leg_port),
+    fax_progress = static_cast<uint8_t>(ctrl_message::ctrl_on_fax_progress),
 };
 
 // 1: a notice for the administrators; body and attachment opt.

@@ -2,19 +2,15 @@
 // it.
 #include "channel/server_settings.h"
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
+#include "channel/srv_commands.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "system/registry.h"
 
 namespace {
-constexpr int item_name = 85;
-constexpr int item_value = 159;
-constexpr int command_setting = 60;
-constexpr int command_sip_filter = 77;
-constexpr int item_domain = 43;
-
 struct settings_copy {
     str values[setting_count];
     bool complete = false;
@@ -53,7 +49,7 @@ void apply_change(int index) {
 
 void soap_setting(const str& payload) {
     msg_fields f(payload);
-    str name = f.text(item_name);
+    str name = f.text(msg_tag::name);
     settings_copy& c = copy();
     if (name == "finished") {
         c.complete = true;
@@ -64,7 +60,7 @@ void soap_setting(const str& payload) {
     int index = setting_index(name);
     if (index < 0 || index >= setting_count) return;
     str old = c.values[index];
-    c.values[index] = f.text(item_value);
+    c.values[index] = f.text(msg_tag::value);
     if (c.complete && !(old == c.values[index])) apply_change(index);
 }
 
@@ -90,16 +86,16 @@ server_settings_hooks& server_settings_hooks_to_install() { return copy().hooks;
 
 void post_setting(const str& name, const str& value) {
     msg_writer w;
-    w.open(command_setting);
-    w.text(item_name, name);
-    w.text(item_value, value);
+    w.open(srv_command::soap_setting);
+    w.text(msg_tag::name, name);
+    w.text(msg_tag::value, value);
     pbxsrv_post(w.take());
 }
 
 void post_sip_filter(int32_t domain, const str& value) {
     msg_writer w;
-    w.open(command_sip_filter);
-    w.text(item_domain, str(domain, 0));
-    w.text(item_value, value);
+    w.open(srv_command::soap_sip_filter);
+    w.text(msg_tag::filter_domain, str(domain, 0));
+    w.text(msg_tag::value, value);
     pbxsrv_post(w.take());
 }

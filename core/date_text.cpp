@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+#include "core/decimal.h"
+#include "core/form_text.h"
 #include "core/format.h"
 #include "core/time_zone.h"
 #include "core/time_zone_services.h"
@@ -27,7 +29,6 @@ int32_t month_length(int32_t year, int32_t month) {
 }
 
 str two_digits(int64_t v) { return str(static_cast<long>(v), 2); }
-str decimal(int64_t v) { return str(static_cast<long>(v), 1); }
 
 str date_key(int32_t year, int32_t month, int32_t day) {
     return str("%04d%02d%02d", format_arg_int(year), format_arg_int(month), format_arg_int(day));
@@ -231,8 +232,7 @@ str enum_value(const parameter_call& c) {
             break;
         }
     }
-    const time_zone_services& s = time_zone_hooks();
-    return s.url_decode_form ? s.url_decode_form(chosen, false) : chosen;
+    return url_decode_form(chosen, false);
 }
 
 constexpr parameter_row parameter_rows[] = {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/format.h"
+#include "core/invariants.h"
 #include "core/log.h"
 
 namespace {
@@ -242,6 +243,24 @@ str id_set::to_string() const {
     return out;
 }
 
+const char* id_set::check_invariants() const {
+    if (rep_ == 0) return nullptr;
+    if (is_single()) return single_id() < 0 ? "a single id below 0" : nullptr;
+    id_set_body* b = body();
+    if (b->refs < 1) return "a body without references";
+    if (b->used < 0 || b->used > b->capacity) return "more blocks in use than allocated";
+    const int32_t* keys = b->keys();
+    const id_block* blocks = b->blocks();
+    int64_t count = 0;
+    for (int32_t i = 0; i < b->used; ++i) {
+        if (keys[i] < 0 || keys[i] > (INT32_MAX >> 8)) return "a block number outside the ids";
+        if (i > 0 && keys[i - 1] >= keys[i]) return "block numbers not strictly ascending";
+        if (block_empty(blocks[i])) return "an empty block kept";
+        for (uint64_t w : blocks[i].words) count += std::popcount(w);
+    }
+    return count == b->count ? nullptr : "the count differs from the ids held";
+}
+
 void id_set::insert(int id) {
     if (id < 0) return;
     if (rep_ == 0) {
@@ -289,6 +308,7 @@ void id_set::insert(int id) {
     }
     blocks[pos].words[(id & 255) >> 6] |= uint64_t{1} << (id & 63);
     ++b->count;
+    check_after_change("id_set", check_invariants());
 }
 
 void id_set::erase(int id) {
@@ -308,6 +328,7 @@ void id_set::erase(int id) {
         memmove(b->blocks() + pos, b->blocks() + pos + 1, static_cast<size_t>(tail) * sizeof(id_block));
         --b->used;
     }
+    check_after_change("id_set", check_invariants());
 }
 
 void id_set::erase_at(const const_iterator& position) { erase(*position); }
@@ -355,6 +376,7 @@ void id_set::erase_all(const id_set& other) {
     }
     b->used = w;
     b->count = count;
+    check_after_change("id_set", check_invariants());
 }
 
 void id_set::insert_range(const_iterator from, const const_iterator& to) {
@@ -404,6 +426,7 @@ id_set id_set::union_of(const id_set& a, const id_set& b) {
     r->count = count;
     id_set out;
     out.rep_ = reinterpret_cast<uintptr_t>(r);
+    check_after_change("id_set", out.check_invariants());
     return out;
 }
 
@@ -463,6 +486,7 @@ id_set id_set::intersection(const id_set& a, const id_set& b) {
     r->used = n;
     r->count = count;
     out.rep_ = reinterpret_cast<uintptr_t>(r);
+    check_after_change("id_set", out.check_invariants());
     return out;
 }
 

@@ -73,6 +73,14 @@ public:
     bool operator==(const id_set& other) const;
     // The ids ascending as "[3,17,300]"; "[]" when empty.
     str to_string() const;
+    // Null when the set is sound (a single id not negative; in a body at
+    // least one reference, blocks within the capacity in strictly ascending
+    // block number, none of them empty, the count equal to the bits set);
+    // otherwise what is broken.  Costs one pass over the blocks; the
+    // changes below run it when the invariant checks are built in
+    // (core/invariants.h), except the append to the last block, which
+    // touches nothing the check reads but one bit and the count.
+    const char* check_invariants() const;
 
     // Writing; the first write to a shared body copies it.
     void insert(int id);

@@ -16,26 +16,21 @@ bool logging_active = false;
 namespace {
 
 struct category_row {
+    int32_t number;
     const char* name;
     int setting;  // the threshold setting, -1 for none
 };
-// Category 15 (PACKETS) has no setting: start-up fixes it at 5 and it passes
-// every level anyway.
 constexpr category_row categories[] = {
-    {"GENERAL", setting_log_event_general},   {"SIP", setting_log_event_sip},
-    {"MEDIA", setting_log_event_media},       {"APP", setting_log_event_app},
-    {"EMAIL", setting_log_event_email},       {"WEBSERVER", setting_log_event_webserver},
-    {"REGISTER", setting_log_event_register}, {"SNMP", setting_log_event_snmp},
-    {"TRUNK", setting_log_event_trunk},       {"SOAP", setting_log_event_soap},
-    {"PROV", setting_log_event_tftp},         {"WEBCLIENT", setting_log_event_webclient},
-    {"PSTN", setting_log_event_pstn},         {"TLS", setting_log_event_tls},
-    {"LDAP", setting_log_event_ldap},         {"PACKETS", -1},
-    {"CONFIG", setting_log_event_config},     {"ACME", setting_log_event_acme},
-    {"DNS", setting_log_event_dns},           {"BILL", setting_log_event_billing},
-    {"SCRIPT", setting_log_event_script},     {"CSTA", setting_log_event_csta},
-    {"CRM", setting_log_event_crm},           {"", setting_log_event_rps},
+#define CALVORN_LOG_CATEGORY_ROW(id, number, name, setting) {number, name, setting},
+    CALVORN_LOG_CATEGORIES(CALVORN_LOG_CATEGORY_ROW)
+#undef CALVORN_LOG_CATEGORY_ROW
 };
-static_assert(sizeof categories / sizeof categories[0] == log_category_count, "one row per category");
+constexpr bool categories_by_position() {
+    for (int c = 0; c < log_category_count; ++c)
+        if (categories[c].number != c) return false;
+    return true;
+}
+static_assert(categories_by_position(), "a category's number is its row");
 
 // The queue of the logging thread is bounded so that a stalled disk costs
 // lines, not memory.

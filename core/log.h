@@ -42,12 +42,44 @@
 #include "core/named_mutex.h"
 #include "core/str.h"
 
+// The categories: X(id, number, name in log lines, threshold setting or -1).
+// Numbers are positions: 0 up, one row each.  Category 15 (PACKETS) has no
+// setting: start-up fixes it at 5 and it passes every level anyway.  The
+// setting column is read only where the thresholds are (log.cpp).
+#define CALVORN_LOG_CATEGORIES(X)                              \
+    X(general, 0, "GENERAL", setting_log_event_general)        \
+    X(sip, 1, "SIP", setting_log_event_sip)                    \
+    X(media, 2, "MEDIA", setting_log_event_media)              \
+    X(app, 3, "APP", setting_log_event_app)                    \
+    X(email, 4, "EMAIL", setting_log_event_email)              \
+    X(webserver, 5, "WEBSERVER", setting_log_event_webserver)  \
+    X(reg, 6, "REGISTER", setting_log_event_register)          \
+    X(snmp, 7, "SNMP", setting_log_event_snmp)                 \
+    X(trunk, 8, "TRUNK", setting_log_event_trunk)              \
+    X(soap, 9, "SOAP", setting_log_event_soap)                 \
+    X(prov, 10, "PROV", setting_log_event_tftp)                \
+    X(webclient, 11, "WEBCLIENT", setting_log_event_webclient) \
+    X(pstn, 12, "PSTN", setting_log_event_pstn)                \
+    X(tls, 13, "TLS", setting_log_event_tls)                   \
+    X(ldap, 14, "LDAP", setting_log_event_ldap)                \
+    X(packets, 15, "PACKETS", -1)                              \
+    X(config, 16, "CONFIG", setting_log_event_config)          \
+    X(acme, 17, "ACME", setting_log_event_acme)                \
+    X(dns, 18, "DNS", setting_log_event_dns)                   \
+    X(bill, 19, "BILL", setting_log_event_billing)             \
+    X(script, 20, "SCRIPT", setting_log_event_script)          \
+    X(csta, 21, "CSTA", setting_log_event_csta)                \
+    X(crm, 22, "CRM", setting_log_event_crm)                   \
+    X(rps, 23, "", setting_log_event_rps)
+
 enum class log_category : int32_t {
-    general = 0, sip = 1, media = 2, app = 3, email = 4, webserver = 5, reg = 6, snmp = 7, trunk = 8, soap = 9,
-    prov = 10, webclient = 11, pstn = 12, tls = 13, ldap = 14, packets = 15, config = 16, acme = 17, dns = 18,
-    bill = 19, script = 20, csta = 21, crm = 22, rps = 23,
+#define CALVORN_LOG_CATEGORY_ENUM(id, number, name, setting) id = number,
+    CALVORN_LOG_CATEGORIES(CALVORN_LOG_CATEGORY_ENUM)
+#undef CALVORN_LOG_CATEGORY_ENUM
 };
-constexpr int log_category_count = 24;
+#define CALVORN_LOG_CATEGORY_COUNT(id, number, name, setting) +1
+constexpr int log_category_count = 0 CALVORN_LOG_CATEGORIES(CALVORN_LOG_CATEGORY_COUNT);
+#undef CALVORN_LOG_CATEGORY_COUNT
 
 // False until `main` starts and again just before every orderly exit.
 extern bool logging_active;
@@ -90,8 +122,7 @@ int32_t get_log_level(log_category category);
 int32_t effective_log_level(log_category category, int32_t domain);
 
 // Adding, after the test passed; an empty attachment for none.
-void log_add_message_global(log_category category, int level, int32_t domain, const str& text,
-                            const str& attachment);
+void log_add_message_global(log_category category, int level, int32_t domain, const str& text, const str& attachment);
 void log_add_message_domain(log_category category, int level, int32_t domain, const str& text, const str& attachment);
 
 // The one logging function: adds the line to the global log when the level
@@ -101,8 +132,9 @@ void log_add_message_domain(log_category category, int level, int32_t domain, co
 void log_message(log_category category, int level, const char* text);
 void log_message(log_category category, int level, const str& text);
 template <class... A>
-    requires(sizeof...(A) >= 1 && (std::same_as<A, format_arg> && ...))
-void log_message(log_category category, int level, const char* format_text, A... args) {
+requires(sizeof...(A) >= 1 && (std::same_as<A, format_arg> && ...)) void log_message(log_category category, int level,
+                                                                                     const char* format_text,
+                                                                                     A... args) {
     if (log_enabled(category, level)) {
         log_add_message_global(category, level, 0, str(format_text, args...), str());
     } else {
@@ -113,9 +145,22 @@ void log_message(log_category category, int level, const char* format_text, A...
 // The lazy form: `make_text()` (returning the text) runs only when the
 // level passes.
 template <class F>
-    requires std::invocable<F&>
+requires std::invocable<F&>
 void log_message_lazy(log_category category, int level, F&& make_text) {
     if (log_enabled(category, level)) log_add_message_global(category, level, 0, make_text(), str());
+}
+// A line with an attachment (a packet, a body, statistics): `make_line()`
+// returns both and runs only when the level passes.
+struct log_attached_line {
+    str text;
+    str attachment;
+};
+template <class F>
+requires std::invocable<F&>
+void log_attached_lazy(log_category category, int level, F&& make_line) {
+    if (!log_enabled(category, level)) return;
+    log_attached_line line = make_line();
+    log_add_message_global(category, level, 0, line.text, line.attachment);
 }
 // The forms for a line of a domain (a domain row id; 0 for none): to the
 // global log, noting the domain, when the level passes there, and to the
@@ -123,7 +168,7 @@ void log_message_lazy(log_category category, int level, F&& make_text) {
 // the line.
 void log_domain_message(log_category category, int level, int32_t domain, const char* text);
 template <class F>
-    requires std::invocable<F&>
+requires std::invocable<F&>
 void log_domain_message_lazy(log_category category, int level, int32_t domain, F&& make_text) {
     bool global = log_enabled(category, level);
     bool own = domain > 0 && log_enabled_domain(category, level, domain);
@@ -133,8 +178,9 @@ void log_domain_message_lazy(log_category category, int level, int32_t domain, F
     if (own) log_add_message_domain(category, level, domain, text, str());
 }
 template <class... A>
-    requires(sizeof...(A) >= 1 && (std::same_as<A, format_arg> && ...))
-void log_domain_message(log_category category, int level, int32_t domain, const char* format_text, A... args) {
+requires(sizeof...(A) >= 1 &&
+         (std::same_as<A, format_arg> && ...)) void log_domain_message(log_category category, int level, int32_t domain,
+                                                                       const char* format_text, A... args) {
     bool formatted = false;
     log_domain_message_lazy(category, level, domain, [&] {
         formatted = true;

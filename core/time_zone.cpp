@@ -404,11 +404,7 @@ void set_time_zone_account_domain(int32_t (*account_domain)(int32_t account)) {
     services.account_domain = account_domain;
 }
 
-void set_time_zone_web_files(str (*get_file_text)(const str& name),
-                             str (*url_decode_form)(const str& text, bool keep_plus)) {
-    services.get_file_text = get_file_text;
-    services.url_decode_form = url_decode_form;
-}
+void set_time_zone_web_files(str (*get_file_text)(const str& name)) { services.get_file_text = get_file_text; }
 
 void set_time_zone_web_pages(str (*translate_text)(const str& file, const str& key, const str& language),
                              str (*strip_file_extension)(const str& name),

@@ -134,9 +134,8 @@ void set_time_zone_table_reader(str (*cell)(const str& table, int32_t id, const 
 void set_time_zone_account_setting(str (*get_account_setting)(int32_t account, const str& column));
 // Trunks and dial plans: an account's domain.
 void set_time_zone_account_domain(int32_t (*account_domain)(int32_t account));
-// Web server: a data file of the working directory, and form decoding.
-void set_time_zone_web_files(str (*get_file_text)(const str& name),
-                             str (*url_decode_form)(const str& text, bool keep_plus));
+// Web server: a data file of the working directory.
+void set_time_zone_web_files(str (*get_file_text)(const str& name));
 // Web interface: translations, file-name stems and session table values.
 void set_time_zone_web_pages(str (*translate_text)(const str& file, const str& key, const str& language),
                              str (*strip_file_extension)(const str& name),

@@ -17,7 +17,6 @@ struct time_zone_services {
     str (*get_account_setting)(int32_t account, const str& column) = nullptr;
     int32_t (*account_domain)(int32_t account) = nullptr;
     str (*get_file_text)(const str& name) = nullptr;
-    str (*url_decode_form)(const str& text, bool keep_plus) = nullptr;
     str (*translate_text)(const str& file, const str& key, const str& language) = nullptr;
     str (*strip_file_extension)(const str& name) = nullptr;
     str (*get_session_table_value)(const http_session* session, const str& reference) = nullptr;

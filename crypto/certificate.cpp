@@ -85,7 +85,7 @@ void certificate::load_chain(const str& role) {
     if (chain_.empty()) return;
     clear_public_fields();
     if (role == "client" || role == "server") {
-        if (verify_chain(role, now_ms(), chain_, 0, 0) != 0) return;
+        if (verify_chain(role, now_ms(), chain_, 0, 0) != chain_verdict::trusted) return;
     }
     x509_certificate c;
     if (!c.parse(chain_.front())) return;

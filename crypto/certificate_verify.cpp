@@ -123,11 +123,11 @@ std::map<str, str>& intermediate_certificates() {
 
 }  // namespace
 
-int verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int index, int depth) {
+chain_verdict verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int index, int depth) {
     int size = static_cast<int>(chain.size());
-    if (depth > size || size > certificate_chain_limit || index < 0 || index >= size) return -1;
+    if (depth > size || size > certificate_chain_limit || index < 0 || index >= size) return chain_verdict::untrusted;
     x509_certificate c;
-    if (!c.parse(chain[index])) return -1;
+    if (!c.parse(chain[index])) return chain_verdict::untrusted;
     // Validity, once the clock has been set.
     if (now / 1000 > 1526965720) {
         int64_t not_before = 0, not_after = 0;
@@ -136,13 +136,13 @@ int verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int ind
         if (!known || t < not_before || t > not_after) {
             log_message(log_category::tls, 4, "Certificate for %s expired: %s - %s", format_arg_str(names_text(c)),
                         format_arg_str(c.not_before_text), format_arg_str(c.not_after_text));
-            return -1;
+            return chain_verdict::untrusted;
         }
     }
     if (c.tbs_signature_algorithm != c.signature_algorithm) {
         log_message(log_category::tls, 4, "Signature algorithms of certificate for %s differ",
                     format_arg_str(names_text(c)));
-        return -1;
+        return chain_verdict::untrusted;
     }
     str issuer_name = x509_name_cn_ou(c.issuer);
     issuer_key key;
@@ -151,11 +151,11 @@ int verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int ind
         certificate anchor = certificate_store_get(role, issuer_name, false);
         std::vector<str> anchor_chain = anchor.chain();
         // The stored certificate itself: trusted as it is.
-        if (!anchor_chain.empty() && anchor_chain.front() == chain[index]) return 0;
+        if (!anchor_chain.empty() && anchor_chain.front() == chain[index]) return chain_verdict::trusted;
         if (!may_issue(anchor.extensions())) {
             log_message(log_category::tls, 4, "Issuer %s of certificate for %s is no certificate authority",
                         format_arg_str(issuer_name), format_arg_str(names_text(c)));
-            return -1;
+            return chain_verdict::untrusted;
         }
         key = key_of(anchor);
     } else {
@@ -171,24 +171,24 @@ int verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int ind
         }
         if (issuer_index < 0) {
             auto found = intermediate_certificates().find(issuer_name.to_lower());
-            if (found == intermediate_certificates().end()) return -1;
+            if (found == intermediate_certificates().end()) return chain_verdict::untrusted;
             chain.push_back(found->second);
             return verify_chain(role, now, chain, index, depth);
         }
         if (!may_issue(issuer.extensions)) {
             log_message(log_category::tls, 4, "Issuer %s of certificate for %s is no certificate authority",
                         format_arg_str(issuer_name), format_arg_str(names_text(c)));
-            return -1;
+            return chain_verdict::untrusted;
         }
         key = key_of(issuer);
     }
     if (!check_signature(c, key, true)) {
         log_message(log_category::tls, 5, "Signature of certificate for %s does not verify",
                     format_arg_str(names_text(c)));
-        return -1;
+        return chain_verdict::untrusted;
     }
     if (issuer_index >= 0) return verify_chain(role, now, chain, issuer_index, depth + 1);
-    return 0;
+    return chain_verdict::trusted;
 }
 
 str chain_top(const std::vector<str>& chain, str& top) { return chain_top_at(chain, 0, 0, top); }

@@ -35,10 +35,12 @@
 
 constexpr int certificate_chain_limit = 10;
 
-// 0 when the certificate at `index` leads to a trust anchor of the role,
-// -1 otherwise.  `now` is the wall clock in milliseconds since 1970.  May
-// append a built-in intermediate certificate to the chain.
-int verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int index, int depth);
+enum class chain_verdict : int8_t { trusted, untrusted };
+
+// Trusted when the certificate at `index` leads to a trust anchor of the
+// role.  `now` is the wall clock in milliseconds since 1970.  May append a
+// built-in intermediate certificate to the chain.
+chain_verdict verify_chain(const str& role, uint64_t now, std::vector<str>& chain, int index, int depth);
 
 // The name of the top of the chain (the self-signed certificate, or the
 // issuer that the store holds under "server", or the last issuer named) and

@@ -491,3 +491,8 @@ private:
     int pos_ = 0;
     bool bad_ = false;
 };
+
+// The certificates of a Certificate message body in order, empty entries
+// left out; false for a malformed body (a length past the end, or bytes
+// after the list).
+bool tls_certificate_list(const str& body, std::vector<str>& chain);

@@ -201,15 +201,8 @@ void tls::receive_server_hello(const str& body) {
 
 void tls::receive_server_certificate(const str& body) {
     log_debug(str("Receive Certificate"));
-    tls_body r(body);
-    str list = r.vector24();
     std::vector<str> chain;
-    tls_body entries(list);
-    while (!r.bad() && !entries.at_end() && !entries.bad()) {
-        str der = entries.vector24();
-        if (!der.empty()) chain.push_back(der);
-    }
-    if (r.bad() || !r.at_end() || entries.bad()) {
+    if (!tls_certificate_list(body, chain)) {
         client_malformed(*this, "Certificate");
         return;
     }

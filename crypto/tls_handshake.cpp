@@ -58,6 +58,16 @@ str tls_body::vector24() {
     return bad_ ? str() : bytes(n);
 }
 
+bool tls_certificate_list(const str& body, std::vector<str>& chain) {
+    tls_body r(body);
+    tls_body entries(r.vector24());
+    while (!r.bad() && !entries.at_end() && !entries.bad()) {
+        str der = entries.vector24();
+        if (!der.empty()) chain.push_back(der);
+    }
+    return !r.bad() && r.at_end() && !entries.bad();
+}
+
 // ---- Sending ----
 
 void tls::send_handshake(int type, const str& body) {

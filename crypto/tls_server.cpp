@@ -467,15 +467,8 @@ void tls::receive_certificate(const str& body) {
         return;
     }
     log_debug(str("Receive Certificate"));
-    tls_body r(body);
-    str list = r.vector24();
     std::vector<str> chain;
-    tls_body entries(list);
-    while (!r.bad() && !entries.at_end() && !entries.bad()) {
-        str der = entries.vector24();
-        if (!der.empty()) chain.push_back(der);
-    }
-    if (r.bad() || !r.at_end() || entries.bad()) {
+    if (!tls_certificate_list(body, chain)) {
         log(3, str("Malformed Certificate"));
         send_alert(static_cast<int>(tls_alert_code::decode_error), tls_fatal);
         return;

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "core/invariants.h"
 #include "core/named_mutex.h"
 #include "db/db_table.h"
 
@@ -97,15 +98,14 @@ void db_page::insert_slot(int id) {
         for (int j = prev[s]; j < s; ++j) next[j] = s;
         for (int j = next[s]; j > s; --j) prev[j] = s;
     }
+    check_after_change("db_page", check_invariants());
 }
 
 void db_page::remove_slot(int id) {
     auto s = static_cast<int16_t>(id % db_page_slots);
     if (--count == 0) {
         reset();
-        return;
-    }
-    if (s == first) {
+    } else if (s == first) {
         first = next[s];
     } else if (s == last) {
         last = prev[s];
@@ -114,6 +114,34 @@ void db_page::remove_slot(int id) {
         for (int j = c; j > s; --j) prev[j] = b;
         for (int j = b; j < s; ++j) next[j] = c;
     }
+    check_after_change("db_page", check_invariants());
+}
+
+const char* db_page::check_invariants() const {
+    int held = 0;
+    for (const db_row* r : rows) held += r != nullptr;
+    if (held != count) return "the count differs from the rows held";
+    if (count == 0) return first == db_page_slots && last == 0 ? nullptr : "an empty page with chain ends";
+    if (first < 0 || last >= db_page_slots || first > last) return "chain ends outside the page or crossed";
+    if (!rows[first] || !rows[last]) return "a chain end without a row";
+    if (next[last] <= last || prev[first] >= first) return "a chain end that steps back into the page";
+    // With `count` rows in all and both ends held, no row lies outside the
+    // range once the walk below has counted `count` rows inside it.
+    int following = last, inside = 1;
+    for (int j = last - 1; j >= first; --j) {
+        if (next[j] != following) return "a slot whose next is not the row after it";
+        if (rows[j]) {
+            following = j;
+            ++inside;
+        }
+    }
+    if (inside != count) return "a row outside the chain ends";
+    int preceding = first;
+    for (int j = first + 1; j <= last; ++j) {
+        if (prev[j] != preceding) return "a slot whose prev is not the row before it";
+        if (rows[j]) preceding = j;
+    }
+    return nullptr;
 }
 
 // The page directory.

@@ -87,6 +87,13 @@ struct db_page {
     // The slot's own chain entries stay, so a step from the id of a row just
     // deleted still reaches its neighbours.
     void remove_slot(int id);
+    // Null when the chain is sound: `count` rows, all of them between
+    // `first` and `last` (an empty page has first = db_page_slots and
+    // last = 0), and every slot in that range, held or not, steps by `next`
+    // to the row after it and by `prev` to the row before it; otherwise what
+    // is broken.  One pass over the slots; insert_slot and remove_slot run
+    // it when the invariant checks are built in (core/invariants.h).
+    const char* check_invariants() const;
 };
 
 // Called after a row has been written or deleted (table name, row id).

@@ -127,6 +127,11 @@ void set_db_setting_reader(void (*reader)(int, str&)) { setting_reader = reader;
 
 bool db_setting_reader_installed() { return setting_reader != nullptr; }
 
+void db_read_setting(int index, str& out) {
+    out.clear();
+    if (setting_reader) setting_reader(index, out);
+}
+
 db_row_file_hooks row_file_services() {
     db_row_file_hooks hooks;
     hooks.write_row_file = write_row_file;

@@ -35,6 +35,8 @@ db_row_file_hooks row_file_services();
 // settings registry; without it every setting reads empty.
 void set_db_setting_reader(void (*reader)(int index, str& out));
 bool db_setting_reader_installed();
+// A setting through that reader; empty without one.
+void db_read_setting(int index, str& out);
 
 // Appends the ids of the entries of the directory named by a decimal
 // integer above 0 followed by ".xml", in listing order.  The temporary

@@ -2,6 +2,7 @@
 // by the table's exact name, and the two directions per kind of reference.
 #include "db/row_references.h"
 
+#include "core/decimal.h"
 #include "core/format.h"
 #include "db/db_table.h"
 #include "db/row_domain.h"
@@ -179,7 +180,6 @@ bool all_digits(const str& v) {
     return true;
 }
 
-str decimal(int32_t n) { return str(n, 0); }
 
 str value_of(const row_record& r, const char* column) {
     auto it = r.find(str(column));

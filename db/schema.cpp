@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "db/row_file.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ schema_objects& objects() {
     return o.value;
 }
 
-void (*setting_reader)(const str&, str&) = nullptr;
 void (*callbacks_clearer)() = nullptr;
 
 // The lookup lists, in the order in which they are tested.
@@ -123,9 +123,9 @@ bool in_list(const table_id (&list)[N], const str& name, table_id& found) {
 }
 
 // The persistence that the table's setting asks for: exactly "true".
-bool setting_says_files(const char* setting) {
+bool setting_says_files(int setting) {
     str value;
-    if (setting_reader) setting_reader(str(setting), value);
+    db_read_setting(setting, value);
     return value == "true";
 }
 
@@ -225,14 +225,11 @@ disk_table& disk_table_by_name(const str& name) {
     return objects().disk_fallback;
 }
 
-void set_schema_setting_reader(void (*reader)(const str& name, str& out)) { setting_reader = reader; }
-
-bool schema_setting_reader_installed() { return setting_reader != nullptr; }
-
-void schema_setting_changed(const str& name, const str& value) {
+void schema_setting_changed(int setting, const str& value) {
     for (int i = 0; i < table_count; ++i) {
         const table_decl& t = table_declaration(static_cast<table_id>(i));
-        if (t.setting && name == t.setting) memory_table(static_cast<table_id>(i)).set_persistent(value == "true");
+        if (t.setting >= 0 && setting == t.setting)
+            memory_table(static_cast<table_id>(i)).set_persistent(value == "true");
     }
 }
 

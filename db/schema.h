@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/setting_list.h"
 #include "core/str.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
@@ -42,78 +43,78 @@ enum class table_storage : uint8_t {
 enum class row_form : uint8_t { xml, tlvb };
 
 // The tables in declaration order: name, storage, row form and, for the
-// tables whose files a setting switches on, the setting's name.
-#define CALVORN_TABLES(X)                          \
-    X(domains, files, xml, nullptr)                \
-    X(domain_alias, files, xml, nullptr)           \
-    X(users, files, xml, nullptr)                  \
-    X(user_alias, files, xml, nullptr)             \
-    X(groups, files, xml, nullptr)                 \
-    X(group_members, files, xml, nullptr)          \
-    X(group_access, files, xml, nullptr)           \
-    X(group_permissions, files, xml, nullptr)      \
-    X(admins, files, xml, nullptr)                 \
-    X(extensions, files, xml, nullptr)             \
-    X(apptokens, files, xml, nullptr)              \
-    X(emails, disk, tlvb, nullptr)                 \
-    X(extlog, disk, tlvb, nullptr)                 \
-    X(login, disk, tlvb, nullptr)                  \
-    X(weblogin, disk, tlvb, nullptr)               \
-    X(macs, files, xml, nullptr)                   \
-    X(btmpl, files, tlvb, nullptr)                 \
-    X(cells, memory_only, xml, nullptr)            \
-    X(attendants, files, xml, nullptr)             \
-    X(autocallback, memory_only, xml, nullptr)     \
-    X(callingcards, files, xml, nullptr)           \
-    X(hunts, files, xml, nullptr)                  \
-    X(hoots, files, xml, nullptr)                  \
-    X(srvflags, files, xml, nullptr)               \
-    X(ivrnodes, files, xml, nullptr)               \
-    X(alerts, files, xml, nullptr)                 \
-    X(acds, files, xml, nullptr)                   \
-    X(conferences, files, xml, nullptr)            \
-    X(orbits, files, xml, nullptr)                 \
-    X(schedules, files, xml, nullptr)              \
-    X(wipers, files, xml, nullptr)                 \
-    X(registrations, files, xml, nullptr)          \
-    X(regidx, memory_only, xml, nullptr)           \
-    X(fcmregs, files, xml, nullptr)                \
-    X(dial_plan, files, xml, nullptr)              \
-    X(dial_plan_entry, files, xml, nullptr)        \
-    X(cobjs, by_setting, xml, "write_cobjs_to_fs") \
-    X(legs, by_setting, xml, "write_legs_to_fs")   \
-    X(syncedcontacts, files, tlvb, nullptr)        \
-    X(adrbook, files, tlvb, nullptr)               \
-    X(chat, disk, tlvb, nullptr)                   \
-    X(chist, disk, tlvb, nullptr)                  \
-    X(messages, files, xml, nullptr)               \
-    X(trunks, files, xml, nullptr)                 \
-    X(colines, files, xml, nullptr)                \
-    X(mohs, files, xml, nullptr)                   \
-    X(audiofiles, files, xml, nullptr)             \
-    X(pnp_parms, files, xml, nullptr)              \
-    X(accesslist, files, xml, nullptr)             \
-    X(webpages, files, tlvb, nullptr)              \
-    X(certificates, files, xml, nullptr)           \
-    X(locations, files, xml, nullptr)              \
-    X(images, files, tlvb, nullptr)                \
-    X(billcfg, files, tlvb, nullptr)               \
-    X(billdata, files, xml, nullptr)               \
-    X(billcdr, disk, tlvb, nullptr)                \
-    X(cdrt, disk, tlvb, nullptr)                   \
-    X(cdr, disk, tlvb, nullptr)                    \
-    X(cdre, disk, tlvb, nullptr)                   \
-    X(cdri, disk, tlvb, nullptr)                   \
-    X(gstatm, disk, tlvb, nullptr)                 \
-    X(astatm, disk, tlvb, nullptr)                 \
-    X(gstatw, disk, tlvb, nullptr)                 \
-    X(astatw, disk, tlvb, nullptr)                 \
-    X(gstatd, disk, tlvb, nullptr)                 \
-    X(astatd, disk, tlvb, nullptr)                 \
-    X(gstath, disk, tlvb, nullptr)                 \
-    X(astath, disk, tlvb, nullptr)                 \
-    X(recs, disk, tlvb, nullptr)                   \
-    X(outbounds, disk, tlvb, nullptr)
+// tables whose files a setting switches on, the setting (-1 for none).
+#define CALVORN_TABLES(X)                                \
+    X(domains, files, xml, -1)                           \
+    X(domain_alias, files, xml, -1)                      \
+    X(users, files, xml, -1)                             \
+    X(user_alias, files, xml, -1)                        \
+    X(groups, files, xml, -1)                            \
+    X(group_members, files, xml, -1)                     \
+    X(group_access, files, xml, -1)                      \
+    X(group_permissions, files, xml, -1)                 \
+    X(admins, files, xml, -1)                            \
+    X(extensions, files, xml, -1)                        \
+    X(apptokens, files, xml, -1)                         \
+    X(emails, disk, tlvb, -1)                            \
+    X(extlog, disk, tlvb, -1)                            \
+    X(login, disk, tlvb, -1)                             \
+    X(weblogin, disk, tlvb, -1)                          \
+    X(macs, files, xml, -1)                              \
+    X(btmpl, files, tlvb, -1)                            \
+    X(cells, memory_only, xml, -1)                       \
+    X(attendants, files, xml, -1)                        \
+    X(autocallback, memory_only, xml, -1)                \
+    X(callingcards, files, xml, -1)                      \
+    X(hunts, files, xml, -1)                             \
+    X(hoots, files, xml, -1)                             \
+    X(srvflags, files, xml, -1)                          \
+    X(ivrnodes, files, xml, -1)                          \
+    X(alerts, files, xml, -1)                            \
+    X(acds, files, xml, -1)                              \
+    X(conferences, files, xml, -1)                       \
+    X(orbits, files, xml, -1)                            \
+    X(schedules, files, xml, -1)                         \
+    X(wipers, files, xml, -1)                            \
+    X(registrations, files, xml, -1)                     \
+    X(regidx, memory_only, xml, -1)                      \
+    X(fcmregs, files, xml, -1)                           \
+    X(dial_plan, files, xml, -1)                         \
+    X(dial_plan_entry, files, xml, -1)                   \
+    X(cobjs, by_setting, xml, setting_write_cobjs_to_fs) \
+    X(legs, by_setting, xml, setting_write_legs_to_fs)   \
+    X(syncedcontacts, files, tlvb, -1)                   \
+    X(adrbook, files, tlvb, -1)                          \
+    X(chat, disk, tlvb, -1)                              \
+    X(chist, disk, tlvb, -1)                             \
+    X(messages, files, xml, -1)                          \
+    X(trunks, files, xml, -1)                            \
+    X(colines, files, xml, -1)                           \
+    X(mohs, files, xml, -1)                              \
+    X(audiofiles, files, xml, -1)                        \
+    X(pnp_parms, files, xml, -1)                         \
+    X(accesslist, files, xml, -1)                        \
+    X(webpages, files, tlvb, -1)                         \
+    X(certificates, files, xml, -1)                      \
+    X(locations, files, xml, -1)                         \
+    X(images, files, tlvb, -1)                           \
+    X(billcfg, files, tlvb, -1)                          \
+    X(billdata, files, xml, -1)                          \
+    X(billcdr, disk, tlvb, -1)                           \
+    X(cdrt, disk, tlvb, -1)                              \
+    X(cdr, disk, tlvb, -1)                               \
+    X(cdre, disk, tlvb, -1)                              \
+    X(cdri, disk, tlvb, -1)                              \
+    X(gstatm, disk, tlvb, -1)                            \
+    X(astatm, disk, tlvb, -1)                            \
+    X(gstatw, disk, tlvb, -1)                            \
+    X(astatw, disk, tlvb, -1)                            \
+    X(gstatd, disk, tlvb, -1)                            \
+    X(astatd, disk, tlvb, -1)                            \
+    X(gstath, disk, tlvb, -1)                            \
+    X(astath, disk, tlvb, -1)                            \
+    X(recs, disk, tlvb, -1)                              \
+    X(outbounds, disk, tlvb, -1)
 
 enum class table_id : uint8_t {
 #define CALVORN_TABLE_ID(name, storage, form, setting) name,
@@ -140,7 +141,7 @@ struct table_decl {
     const char* name;
     table_storage storage;
     row_form form;
-    const char* setting;  // the setting that switches on the files, or null
+    int setting;  // the setting that switches on the files, or -1
     std::span<const column_decl> columns;
 };
 
@@ -180,13 +181,11 @@ disk_table& disk_table_by_name(const str& name);
 // when the row or the column is missing.
 str table_cell(const str& table, int32_t id, const str& column);
 
-// The reader of settings by name that `init_tables` uses for the files
-// switches of "cobjs" and "legs"; without it they read empty (no files).
-void set_schema_setting_reader(void (*reader)(const str& name, str& out));
-bool schema_setting_reader_installed();
 // Tells the schema that a setting changed: a files switch makes its table
-// persistent exactly when the new value is "true".  Other names do nothing.
-void schema_setting_changed(const str& name, const str& value);
+// persistent exactly when the new value is "true".  Other settings do
+// nothing.  `init_tables` reads the switches through the table database's
+// setting reader (row_file.h); without it they read empty (no files).
+void schema_setting_changed(int setting, const str& value);
 
 // The call-object callbacks that `clear_all_tables` drops, set by the call
 // routing at start-up.

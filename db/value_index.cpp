@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/invariants.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/random.h"
@@ -135,6 +136,7 @@ void value_index::resize(size_t capacity) {
         while (slots_[i].used) i = (i + 1) & mask_;
         move_slot(slots_[i], s);
     }
+    check_after_change("value_index", check_invariants());
 }
 
 void value_index::add(int id, const str& value) {
@@ -149,6 +151,7 @@ void value_index::add(int id, const str& value) {
         ++count_;
     }
     s.ids.insert(id);
+    if constexpr (invariant_checks) check_after_change("value_index", check_run(i));
 }
 
 void value_index::remove(int id, const str& value) {
@@ -159,6 +162,7 @@ void value_index::remove(int id, const str& value) {
     s.ids.erase(id);
     if (!s.ids.empty()) return;
     erase_slot(i);
+    if constexpr (invariant_checks) check_after_change("value_index", check_run(i));
     // Give the room back after mass deletions, with hysteresis against the
     // growth rule.
     if (slots_.size() > 64 && static_cast<size_t>(count_) * 8 < slots_.size()) resize(slots_.size() / 2);
@@ -184,6 +188,45 @@ void value_index::erase_slot(uint32_t i) {
     freed.hash = 0;
     freed.length = 0;
     freed.used = false;
+}
+
+const char* value_index::check_slot(uint32_t i) const {
+    const slot& s = slots_[i];
+    if (!s.used) return s.value.empty() && s.ids.empty() ? nullptr : "a free slot with a value or ids";
+    if (s.hash != value_hash(s.value)) return "an entry under another hash than its value's";
+    if (s.length != s.value.length()) return "an entry whose length differs from its value";
+    std::string_view v = s.value.view();
+    if (memcmp(s.head, v.data(), v.size() < head_size ? v.size() : head_size) != 0)
+        return "an entry whose head differs from its value";
+    if (s.ids.empty()) return "an entry without ids";
+    if (const char* broken = s.ids.check_invariants()) return broken;
+    // The probe from the home slot meets no free slot and no other entry of
+    // the same value before this one.
+    return probe(s.value, s.hash) == i ? nullptr : "an entry that the probe from its home does not reach";
+}
+
+const char* value_index::check_run(uint32_t i) const {
+    if (slots_.empty()) return nullptr;
+    uint32_t start = i;
+    for (uint32_t steps = 0; steps <= mask_ && slots_[(start - 1) & mask_].used; ++steps) start = (start - 1) & mask_;
+    for (uint32_t j = start, steps = 0; steps <= mask_; j = (j + 1) & mask_, ++steps) {
+        if (const char* broken = check_slot(j)) return broken;
+        if (!slots_[j].used && steps > 0) break;
+    }
+    return nullptr;
+}
+
+const char* value_index::check_invariants() const {
+    if (slots_.empty()) return mask_ == 0 && count_ == 0 ? nullptr : "an empty table with entries";
+    size_t size = slots_.size();
+    if ((size & (size - 1)) != 0 || mask_ != size - 1) return "a table size that is no power of two or its mask";
+    if (static_cast<size_t>(count_) * 4 > size * 3) return "a table more than three quarters full";
+    int32_t used = 0;
+    for (uint32_t i = 0; i <= mask_; ++i) {
+        if (const char* broken = check_slot(i)) return broken;
+        used += slots_[i].used;
+    }
+    return used == count_ ? nullptr : "the entry count differs from the slots in use";
 }
 
 const id_set* value_index::find(const str& value) const {

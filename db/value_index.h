@@ -40,6 +40,14 @@ public:
     // Number of distinct values.
     int32_t entry_count() const { return count_; }
     void clear();
+    // Null when the index is sound (a power-of-two table at most three
+    // quarters full holding `entry_count` entries; each entry under the hash
+    // of its value, found by a probe from its home slot, with a sound set of
+    // at least one id; free slots empty); otherwise what is broken.  One pass
+    // over the table; with the invariant checks built in (core/invariants.h)
+    // every change checks the run of slots it touched, and a resize the
+    // whole table.
+    const char* check_invariants() const;
     // Calls f(value, set) for every entry in value order (`str::operator<`).
     // The index must not change during the walk.
     template <class F>
@@ -69,6 +77,11 @@ private:
     uint32_t probe(const str& value, uint32_t hash) const;
     void resize(size_t capacity);
     void erase_slot(uint32_t i);
+    // The entry in slot i, or the free slot i, checked as check_invariants
+    // checks it.
+    const char* check_slot(uint32_t i) const;
+    // check_slot over the run of used slots around slot i.
+    const char* check_run(uint32_t i) const;
     std::vector<const slot*> sorted_slots() const;
 
     std::vector<slot> slots_;  // capacity a power of two, or empty

@@ -6,7 +6,7 @@
 void sender_slot::reset() {
     event_done = true;
     source = -1;
-    kind = -1;
+    kind = sender_kind::none;
     read = 0;
     write = 0;
 }
@@ -27,25 +27,25 @@ int32_t call_port::record_backlog() const {
     return n < 0 ? n + record_ring_size : n;
 }
 
-int call_port::find_sender(int32_t source, int32_t kind) const {
+int call_port::find_sender(int32_t source, sender_kind kind) const {
     for (int i = 0; i < static_cast<int>(senders.size()); ++i)
         if (senders[static_cast<size_t>(i)].source == source && senders[static_cast<size_t>(i)].kind == kind) return i;
     return -1;
 }
 
-void call_port::remove_sender(int32_t source, int32_t kind) {
+void call_port::remove_sender(int32_t source, sender_kind kind) {
     int i = find_sender(source, kind);
     if (i >= 0) senders[static_cast<size_t>(i)].reset();
 }
 
-void call_port::flush_sender(int32_t source, int32_t kind) {
+void call_port::flush_sender(int32_t source, sender_kind kind) {
     int i = find_sender(source, kind);
     if (i < 0) return;
     senders[static_cast<size_t>(i)].read = 0;
     senders[static_cast<size_t>(i)].write = 0;
 }
 
-void call_port::queue_sender_event(int32_t source, int32_t kind, int32_t timestamp, const str& text,
+void call_port::queue_sender_event(int32_t source, sender_kind kind, int32_t timestamp, const str& text,
                                    int32_t event_code) {
     int i = find_sender(source, kind);
     if (i < 0) return;
@@ -88,8 +88,5 @@ bool call_port::log_wanted(log_category category, int level) const {
 }
 
 void call_port::log_line(log_category category, int level, const str& text) const {
-    if (log_enabled(category, level))
-        log_add_message_global(category, level, static_cast<int32_t>(domain), text, str());
-    if (domain > 0 && log_enabled_domain(category, level, static_cast<int32_t>(domain)))
-        log_add_message_domain(category, level, static_cast<int32_t>(domain), text, str());
+    log_domain_message_lazy(category, level, static_cast<int32_t>(domain), [&] { return text; });
 }

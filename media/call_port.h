@@ -66,17 +66,15 @@ constexpr int sender_ring_size = 16;
 constexpr int record_ring_size = 16;
 constexpr int jitter_slot_count = 4;
 
-// Kinds of a sender slot's link.
-constexpr int32_t sender_kind_peer = 0;
-constexpr int32_t sender_kind_listener = 1;
-constexpr int32_t sender_kind_conference = 2;
+// Kinds of a sender slot's link; `none` for a free slot.
+enum class sender_kind : int32_t { none = -1, peer = 0, listener = 1, conference = 2 };
 
 // The audio that one other port (or the port's conference) delivers into
 // this port: a ring of coded 10 ms frames.
 struct sender_slot {
     bool event_done = true;  // no relayed telephone-event from this slot in progress
     int32_t source = -1;     // delivering port; -1 when free
-    int32_t kind = -1;       // sender_kind_*; -1 when free
+    sender_kind kind = sender_kind::none;
     int32_t read = 0;        // ring indexes, 0 to 15
     int32_t write = 0;
     std::array<str, sender_ring_size> frames;  // coded audio, or a telephone-event key
@@ -128,16 +126,16 @@ public:
     bool capturing() const { return pcap_id > 0; }
 
     // The sender slot registered for the source and kind, -1 for none.
-    int find_sender(int32_t source, int32_t kind) const;
+    int find_sender(int32_t source, sender_kind kind) const;
     // Frees that slot; nothing when none is registered.
-    void remove_sender(int32_t source, int32_t kind);
+    void remove_sender(int32_t source, sender_kind kind);
     // Drops the waiting audio of that slot; nothing when none is
     // registered.
-    void flush_sender(int32_t source, int32_t kind);
+    void flush_sender(int32_t source, sender_kind kind);
     // Replaces that slot's ring by one telephone-event entry: the text with
     // the event code appended as one byte, at 48000 Hz when the port's
     // codec is Opus and 8000 Hz otherwise.
-    void queue_sender_event(int32_t source, int32_t kind, int32_t timestamp, const str& text, int32_t event_code);
+    void queue_sender_event(int32_t source, sender_kind kind, int32_t timestamp, const str& text, int32_t event_code);
     // Sets codec_match_port for an index 0 to 1023; others are ignored.
     void store_codec_match_port(int32_t port);
     // Arms the maximum-duration timer for seconds above 0.

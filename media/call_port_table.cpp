@@ -115,7 +115,7 @@ void erase_call_port(int32_t index) {
     for (int32_t i : p.peers) {
         if (!valid_index(i)) continue;
         call_port& peer = call_ports[static_cast<size_t>(i)];
-        peer.remove_sender(index, sender_kind_peer);
+        peer.remove_sender(index, sender_kind::peer);
         peer.peers.erase(index);
         peer.determine_pt_mode();
     }
@@ -213,8 +213,8 @@ void call_port::clear() {
     for (sender_slot& slot : senders) {
         if (valid_index(slot.source)) {
             call_port& source = call_ports[static_cast<size_t>(slot.source)];
-            if (slot.kind == sender_kind_peer) source.peers.erase(released);
-            if (slot.kind == sender_kind_listener) source.listeners.erase(released);
+            if (slot.kind == sender_kind::peer) source.peers.erase(released);
+            if (slot.kind == sender_kind::listener) source.listeners.erase(released);
         }
         slot.reset();
     }
@@ -238,10 +238,10 @@ void call_port::clear() {
     dtmf_detector.reset();
 
     for (int32_t i : peers)
-        if (valid_index(i)) call_ports[static_cast<size_t>(i)].remove_sender(released, sender_kind_peer);
+        if (valid_index(i)) call_ports[static_cast<size_t>(i)].remove_sender(released, sender_kind::peer);
     peers.clear();
     for (int32_t i : listeners)
-        if (valid_index(i)) call_ports[static_cast<size_t>(i)].remove_sender(released, sender_kind_listener);
+        if (valid_index(i)) call_ports[static_cast<size_t>(i)].remove_sender(released, sender_kind::listener);
     listeners.clear();
 
     remote_ssrc.clear();
@@ -510,7 +510,7 @@ void call_port::copy_state(call_port& other) {
     moh_gain_target = other.moh_gain_target;
     moh_file = other.moh_file;
     for (int32_t i : peers)
-        if (valid_index(i)) call_ports[static_cast<size_t>(i)].remove_sender(index, sender_kind_peer);
+        if (valid_index(i)) call_ports[static_cast<size_t>(i)].remove_sender(index, sender_kind::peer);
     peers.clear();
     set_conference(other.conference_id);
     invite_timer = other.invite_timer;

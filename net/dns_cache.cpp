@@ -78,9 +78,9 @@ void dns_resolver::add_cache(const str& name, const str& value, int32_t ttl, dns
     cache_text_ += cache_entry_size(key, value);
     by_expiry_.insert({due, key});
     e.expiry.callback_at(sip_thread_queue, due, callback_argument(dns_resolver::unregister_entry, key));
-    if (log_enabled(log_category::dns, 8))
-        log_add_message_global(log_category::dns, 8, 0,
-                               str("DNS: Add %s (ttl=%d)", format_arg_str(key), format_arg_int(ttl)), value);
+    log_attached_lazy(log_category::dns, 8, [&] {
+        return log_attached_line{str("DNS: Add %s (ttl=%d)", format_arg_str(key), format_arg_int(ttl)), value};
+    });
 }
 
 void dns_resolver::evict_for(int64_t text_bytes, bool new_entry) {

@@ -121,8 +121,8 @@ void dns_read_data(const str& d, int start, int end, dns_record& r) {
                 r.fault = dns_record_fault::invalid_name;
                 r.bad_name = target;
             } else {
-                r.value = str("%u %u %s %u", format_arg_uint(priority), format_arg_uint(weight),
-                              format_arg_str(target), format_arg_uint(port));
+                r.value = str("%u %u %s %u", format_arg_uint(priority), format_arg_uint(weight), format_arg_str(target),
+                              format_arg_uint(port));
             }
             return;
         }
@@ -166,10 +166,14 @@ void dns_read_data(const str& d, int start, int end, dns_record& r) {
     }
 }
 
-// The fixed part of a resource record after its owner: type, class, TTL and
-// data length; false when it or the data runs past the end.
+// A resource record's owner and fixed part (type, class, TTL and data
+// length), with `at` moved past its data; false when any of it runs past
+// the end.
 bool dns_read_record_head(const str& d, int& at, dns_record& r, int& data_start, int& data_end) {
-    dns_reader in{d, at};
+    bool usable = false;
+    int next = 0;
+    if (!dns_read_name(d, at, r.owner, next, usable)) return false;
+    dns_reader in{d, next};
     r.type = static_cast<uint16_t>(in.u16());
     r.rclass = static_cast<uint16_t>(in.u16());
     r.ttl = static_cast<int32_t>(in.u32());
@@ -334,12 +338,8 @@ dns_parse_result parse_dns_response(const str& d, dns_response& out) {
     out.answers.clear();
     for (int i = 0; i < answers; ++i) {
         dns_record r;
-        bool usable = false;
-        int next = 0;
         int start = 0;
         int end = 0;
-        if (!dns_read_name(d, at, r.owner, next, usable)) return dns_parse_result::malformed;
-        at = next;
         if (!dns_read_record_head(d, at, r, start, end)) return dns_parse_result::malformed;
         if (r.rclass != dns_class_in)
             r.fault = dns_record_fault::other_type;
@@ -350,15 +350,13 @@ dns_parse_result parse_dns_response(const str& d, dns_response& out) {
 
     for (int i = 0; i < authorities; ++i) {
         dns_record r;
-        bool usable = false;
-        int next = 0;
         int start = 0;
         int end = 0;
-        if (!dns_read_name(d, at, r.owner, next, usable)) return dns_parse_result::malformed;
-        at = next;
         if (!dns_read_record_head(d, at, r, start, end)) return dns_parse_result::malformed;
         if (r.type != dns_wire_soa || r.rclass != dns_class_in) continue;
         // MNAME and RNAME, then serial, refresh, retry, expire and minimum.
+        bool usable = false;
+        int next = 0;
         str mname;
         int field = start;
         if (!dns_read_name(d, field, mname, next, usable) || next > end) return dns_parse_result::malformed;

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "core/ascii_text.h"
 #include "core/format.h"
 #include "core/split_join.h"
 
@@ -38,7 +39,6 @@ bool in_space_list(const str& word, const str& list) {
 }
 
 namespace {
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The first position of the needle in the text ignoring ASCII case; npos
 // when absent.
@@ -46,7 +46,7 @@ size_t find_nocase(std::string_view text, std::string_view needle) {
     if (needle.size() > text.size()) return std::string_view::npos;
     for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
         size_t k = 0;
-        while (k < needle.size() && lower(text[i + k]) == lower(needle[k])) ++k;
+        while (k < needle.size() && ascii_lower(text[i + k]) == ascii_lower(needle[k])) ++k;
         if (k == needle.size()) return i;
     }
     return std::string_view::npos;

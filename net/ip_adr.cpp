@@ -19,17 +19,18 @@ const format_object_ops address_ops = {address_text, address_release};
 
 const ip_adr& empty_ip_adr = empty_adr_storage.value;
 
-const str& transport_name(int32_t transport) {
+const str& transport_name(transport_kind transport) {
     switch (transport) {
-        case transport_udp:
+        case transport_kind::udp:
             return udp_str;
-        case transport_tcp:
+        case transport_kind::tcp:
             return tcp_str;
-        case transport_tls:
+        case transport_kind::tls:
             return tls_str;
-        default:
-            return empty_str;
+        case transport_kind::other:
+            break;
     }
+    return empty_str;
 }
 
 ip_adr ip_adr::from_bytes(const str& address, int32_t port) {
@@ -95,7 +96,7 @@ str ip_adr::to_string() const {
     return str(f, format_arg_str(ip_bytes_to_string(address, false)), format_arg_int(port));
 }
 
-str ip_adr::to_string_with_transport(int32_t transport) const {
+str ip_adr::to_string_with_transport(transport_kind transport) const {
     const char* f = address.length() == 16 ? "%s:[%s]:%d" : "%s:%s:%d";
     return str(f, format_arg_str(transport_name(transport)), format_arg_str(ip_bytes_to_string(address, false)),
                format_arg_int(port));

@@ -25,12 +25,12 @@
 struct sockaddr_in;
 struct sockaddr_in6;
 
-// Transport codes of the SIP transport layer and the access filter.
-constexpr int32_t transport_udp = 1;
-constexpr int32_t transport_tcp = 2;
-constexpr int32_t transport_tls = 3;
-// "udp", "tcp", "tls"; the empty text for any other code.
-const str& transport_name(int32_t transport);
+// Transports of the SIP transport layer and the access filter, by their
+// codes.
+enum class transport_kind : int32_t { other = 0, udp = 1, tcp = 2, tls = 3 };
+// "udp", "tcp", "tls"; the empty text for `other` and a value outside the
+// kinds.
+const str& transport_name(transport_kind transport);
 
 struct ip_adr {
     str address;       // 4 or 16 bytes in network order; empty for none
@@ -65,7 +65,7 @@ struct ip_adr {
     // "%s:%d", or "[%s]:%d" for 16 address bytes.
     str to_string() const;
     // "%s:%s:%d" or "%s:[%s]:%d" with the transport name first.
-    str to_string_with_transport(int32_t transport) const;
+    str to_string_with_transport(transport_kind transport) const;
 };
 
 // An empty address with port 0, returned by getters without a connection.

@@ -18,13 +18,13 @@ namespace {
 struct tcp_port_kind {
     int setting;
     bool tls;
-    int32_t type;
+    listener_protocol type;
 };
 constexpr tcp_port_kind tcp_port_kinds[] = {
-    {setting_ip_http_port, false, protocol_web},    {setting_ip_https_port, true, protocol_web},
-    {setting_ip_ldap_port, false, protocol_ldap},   {setting_ip_ldaps_port, true, protocol_ldap},
-    {setting_ip_sip_tcp_port, false, protocol_sip}, {setting_ip_sip_tls_port, true, protocol_sip},
-    {setting_ip_ftp_port, false, protocol_ftp},
+    {setting_ip_http_port, false, listener_protocol::web},    {setting_ip_https_port, true, listener_protocol::web},
+    {setting_ip_ldap_port, false, listener_protocol::ldap},   {setting_ip_ldaps_port, true, listener_protocol::ldap},
+    {setting_ip_sip_tcp_port, false, listener_protocol::sip}, {setting_ip_sip_tls_port, true, listener_protocol::sip},
+    {setting_ip_ftp_port, false, listener_protocol::ftp},
 };
 static_assert(sizeof tcp_port_kinds / sizeof tcp_port_kinds[0] == 7);
 static_assert(tcp_port_kinds[0].setting == setting_ip_http_port && tcp_port_kinds[1].setting == setting_ip_https_port &&
@@ -175,7 +175,7 @@ ip_adr parse_listen_entry(const str& entry, bool tls) {
     return ip_adr::from_bytes(parse_ip_address(entry_address_text(entry)), entry_port(entry, tls ? 443 : 80, "HTTP"));
 }
 
-void http_set_port2(const str& text, bool tls, int32_t type) {
+void http_set_port2(const str& text, bool tls, listener_protocol type) {
     std::vector<str> entries;
     expand_port_list(text, entries);
     std::list<listener_entry>& list = ports().listeners;
@@ -236,7 +236,7 @@ str http_identity(const str& destination, bool https) {
     int32_t default_port = https ? 443 : 80;
     int32_t port = 0;
     for (const listener_entry& e : ports().listeners)
-        if (e.type == protocol_web && e.tls == https) port = e.port();
+        if (e.type == listener_protocol::web && e.tls == https) port = e.port();
     str host = get_ip_adr(destination);
     str text = host.empty() ? str("localhost") : ip_bytes_to_string(host, true);
     if (port != default_port) text += str(":%d", format_arg_int(port));

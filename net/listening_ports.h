@@ -31,17 +31,19 @@
 #include "net/tcp_socket.h"
 #include "net/udp_socket.h"
 
-// Protocol types of accepted connections.
-constexpr int32_t protocol_web = 0;  // HTTP, CSTA or tunnel, told apart by the first bytes
-constexpr int32_t protocol_ftp = 3;
-constexpr int32_t protocol_ldap = 5;
-constexpr int32_t protocol_websocket = 6;
-constexpr int32_t protocol_sip = 7;
+// Protocols of accepted connections, by their codes.
+enum class listener_protocol : int32_t {
+    web = 0,  // HTTP, CSTA or tunnel, told apart by the first bytes
+    ftp = 3,
+    ldap = 5,
+    websocket = 6,
+    sip = 7,
+};
 
 struct listener_entry {
     tcp_listener listener;
     bool tls = false;
-    int32_t type = protocol_web;
+    listener_protocol type = listener_protocol::web;
 
     int32_t port() const { return listener.port(); }
     str address() const { return listener.address(); }
@@ -61,7 +63,7 @@ std::map<int32_t, udp_socket>& sip_udp_sockets();
 // 120 seconds (control timer queue).
 void http_set_port();
 // Makes the listeners of one (tls, type) pair match a port list.
-void http_set_port2(const str& text, bool tls, int32_t type);
+void http_set_port2(const str& text, bool tls, listener_protocol type);
 // Appends the listen entries of a port list ("0.0.0.0/80", "[::]/80",
 // "10.0.0.2/5070") to `out`.
 void expand_port_list(const str& text, std::vector<str>& out);

@@ -38,7 +38,7 @@ build() {
 build build/release all -DCALVORN_FUZZ_REPLAY=OFF
 run_ctest build/release --timeout 300
 
-build build/asan all -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF
+build build/asan all -DCALVORN_POOLS=OFF -DCALVORN_SANITIZE=address -DCALVORN_DATA_LIMIT=OFF -DCALVORN_BENCH=OFF -DCALVORN_INVARIANTS=ON
 ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan --timeout 600
 
 # ThreadSanitizer: only the *_threads_test executables and what they link.

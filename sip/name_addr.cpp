@@ -4,20 +4,13 @@
 
 #include <string_view>
 
+#include "core/ascii_text.h"
 #include "core/quoted_text.h"
 #include "sip/str_build.h"
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_token_char(char c) { return sip_token_chars.contains(static_cast<uint8_t>(c)); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Bounds of `v` without the whitespace at both ends.
-void trim_bounds(std::string_view v, size_t& from, size_t& to) {
-    while (from < to && is_space(v[from])) ++from;
-    while (to > from && is_space(v[to - 1])) --to;
-}
 
 int find_name(const str_pair_list& list, const str& name) {
     for (size_t i = 0; i < list.size(); ++i)
@@ -153,7 +146,7 @@ void name_addr::parse() const {
     std::string_view v = text_.view();
     auto sp = [](size_t from, size_t to) { return span{static_cast<int32_t>(from), static_cast<int32_t>(to - from)}; };
     size_t u = static_cast<size_t>(whole_.start), u_end = u + static_cast<size_t>(whole_.length);
-    trim_bounds(v, u, u_end);
+    trim_space_bounds(v, u, u_end);
     bool is_name_addr = false;
 
     if (u < u_end && v[u] == '"') {
@@ -177,14 +170,14 @@ void name_addr::parse() const {
         display_ = sp(u + 1, i);
         if (closed) {
             u = i + 1;
-            trim_bounds(v, u, u_end);
+            trim_space_bounds(v, u, u_end);
         }
     } else {
         quoted_ = false;
         size_t lt = v.substr(0, u_end).find('<', u);
         if (lt != std::string_view::npos) {
             size_t d = u, d_end = lt;
-            trim_bounds(v, d, d_end);
+            trim_space_bounds(v, d, d_end);
             display_ = sp(d, d_end);
             u = lt;
             is_name_addr = true;
@@ -199,24 +192,24 @@ void name_addr::parse() const {
         uri_from = u + 1;
         if (gt != std::string_view::npos) {
             uri_to = gt;
-            trim_bounds(v, uri_from, uri_to);
+            trim_space_bounds(v, uri_from, uri_to);
             par_from = gt + 1;
-            trim_bounds(v, par_from, par_to);
+            trim_space_bounds(v, par_from, par_to);
             if (par_from < par_to && v[par_from] == ';') {
                 ++par_from;
-                trim_bounds(v, par_from, par_to);
+                trim_space_bounds(v, par_from, par_to);
             }
         }
     } else {
         size_t semi = u + 1 < u_end ? v.substr(0, u_end).find(';', u + 1) : std::string_view::npos;
         if (semi != std::string_view::npos) {
             uri_to = semi;
-            trim_bounds(v, uri_from, uri_to);
+            trim_space_bounds(v, uri_from, uri_to);
             par_from = semi + 1;
-            trim_bounds(v, par_from, par_to);
+            trim_space_bounds(v, par_from, par_to);
             if (par_from < par_to && v[par_from] == ';') {
                 ++par_from;
-                trim_bounds(v, par_from, par_to);
+                trim_space_bounds(v, par_from, par_to);
             }
         }
     }
@@ -263,7 +256,7 @@ void name_addr::parse() const {
                 }
                 break;
             case reader::before_value:
-                if (is_space(c)) break;
+                if (ascii_space(c)) break;
                 if (c == '"') {
                     quote_from = i;
                     value_escaped = false;
@@ -377,7 +370,7 @@ str name_addr::get_parameter(const str& name) const {
             text_.view().substr(static_cast<size_t>(p.name.start), static_cast<size_t>(p.name.length));
         if (pn.size() != n.size()) continue;
         bool same = true;
-        for (size_t i = 0; i < n.size() && same; ++i) same = lower(pn[i]) == lower(n[i]);
+        for (size_t i = 0; i < n.size() && same; ++i) same = ascii_lower(pn[i]) == ascii_lower(n[i]);
         if (same) return value_of(p);
     }
     return str();

@@ -5,6 +5,7 @@
 
 #include "channel/sip_handover.h"
 #include "core/address_text.h"
+#include "core/ascii_text.h"
 #include "core/form_text.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
@@ -17,8 +18,8 @@ namespace {
 
 struct packet_log_state {
     std::map<int32_t, sip_log_filter> domains;  // the control half's filter cache
-    str watchlist_text;                          // the setting as last split
-    std::vector<str> watchlist;                  // its addresses
+    str watchlist_text;                         // the setting as last split
+    std::vector<str> watchlist;                 // its addresses
 };
 
 packet_log_state& state() {
@@ -54,11 +55,9 @@ str prefix(const char* direction, const ip_adr& peer) {
     return str("SIP %s %s:", format_arg_cstr(direction), format_arg_str(peer.to_string()));
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool is_blank_text(const str& text) {
     for (char c : text.view())
-        if (!is_blank(c)) return false;
+        if (!ascii_space(c)) return false;
     return true;
 }
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/reports.h"
 #include "channel/server_settings.h"
@@ -17,10 +18,6 @@
 #include "system/ipfilter.h"
 
 namespace {
-// Items of command 38.
-constexpr int rx_item_address = 4, rx_item_local = 45, rx_item_key = 66, rx_item_packet = 73, rx_item_port = 101,
-              rx_item_source = 134, rx_item_transport = 145, rx_item_connection_name = 146;
-
 // The call port index that names no port in a packet sent back.
 constexpr int32_t rx_no_port = 1024;
 
@@ -35,16 +32,16 @@ receive_path_state& receive_path() {
     return s.value;
 }
 
-ip_adr rx_address_item(const msg_fields& f, int tag) {
+ip_adr rx_address_item(const msg_fields& f, msg_tag::tag tag) {
     msg_fields a = f.nested(tag);
-    return ip_adr::from_bytes(a.text(rx_item_address), a.to_int(rx_item_port));
+    return ip_adr::from_bytes(a.text(msg_tag::address), a.to_int(msg_tag::transport_port));
 }
 
-int32_t rx_transport_code(const str& name) {
-    if (name.equals_nocase("udp")) return transport_udp;
-    if (name.equals_nocase("tcp")) return transport_tcp;
-    if (name.equals_nocase("tls")) return transport_tls;
-    return 0;
+transport_kind rx_transport_code(const str& name) {
+    if (name.equals_nocase("udp")) return transport_kind::udp;
+    if (name.equals_nocase("tcp")) return transport_kind::tcp;
+    if (name.equals_nocase("tls")) return transport_kind::tls;
+    return transport_kind::other;
 }
 
 // The address of a log line: the source without its port, IPv6 in brackets.
@@ -114,7 +111,7 @@ bool domain_accepted(const sip_message& m) {
 // Answers a keep-alive request itself; false for any other request.
 bool answered_keep_alive(sip_message& m, const str& key, const str& transport_name) {
     if (m.via().empty()) return false;
-    bool notify = m.method == "NOTIFY" && m.transport == transport_udp &&
+    bool notify = m.method == "NOTIFY" && m.transport == transport_kind::udp &&
                   m.get_header(str("Event"), str("o")).trim_set(whitespace_str).equals_nocase("keep-alive");
     if (!notify && !(m.method == "PING")) return false;
     sip_message answer = sip_message::response(200, str("Keep Alive"), m);
@@ -188,9 +185,9 @@ uint64_t sip_packets_received() { return receive_path().received; }
 
 void soap_receive_packet(const str& payload) {
     msg_fields f(payload);
-    process_sip_packet(f.text(rx_item_key), f.text(rx_item_packet), rx_address_item(f, rx_item_source),
-                       rx_address_item(f, rx_item_local), f.text(rx_item_transport),
-                       f.text(rx_item_connection_name));
+    process_sip_packet(f.text(msg_tag::key), f.text(msg_tag::packet), rx_address_item(f, msg_tag::source_address),
+                       rx_address_item(f, msg_tag::local), f.text(msg_tag::packet_transport),
+                       f.text(msg_tag::peer_name));
 }
 
 void process_sip_packet(const str& key, const str& text, const ip_adr& source, const ip_adr& local,

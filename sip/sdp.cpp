@@ -7,6 +7,7 @@
 // line opens a media description that collects the lines after it.
 #include "sip/sdp.h"
 
+#include "core/ascii_text.h"
 #include "core/random.h"
 #include "sip/str_build.h"
 #include "sip/text_lines.h"
@@ -16,8 +17,6 @@ namespace {
 str slice(const str& text, size_t from, size_t to) {
     return text.substr(static_cast<int>(from), static_cast<int>(to - from));
 }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Word n (from 0) of the blank-separated words of v[from, to).
 str word(const str& text, std::string_view v, size_t from, size_t to, int n) {
@@ -105,7 +104,7 @@ void sdp_session::parse(const str& text) {
         // The first line of each letter, anywhere in the body.
         if (line.size() >= 2 && line[1] == '=') {
             size_t value = b + 2;
-            switch (lower(line[0])) {
+            switch (ascii_lower(line[0])) {
                 case 'o':
                     if (have_o) break;
                     have_o = true;

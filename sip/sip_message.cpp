@@ -17,6 +17,7 @@
 
 #include "channel/server_settings.h"
 #include "core/address_text.h"
+#include "core/ascii_text.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/message_framing.h"
@@ -42,12 +43,10 @@ constexpr header_name header_names[] = {
 };
 static_assert(std::size(header_names) == static_cast<size_t>(sip_header_kind::other));
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equal_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
 }
 
@@ -77,7 +76,7 @@ constexpr std::array<lower_name, std::size(header_names)> lower_names = [] {
 // stands in a header line.
 sip_header_kind kind_of(std::string_view name) {
     if (name.size() == 1) {
-        char c = lower(name[0]);
+        char c = ascii_lower(name[0]);
         for (const header_name& h : header_names)
             if (!h.compact.empty() && h.compact[0] == c) return h.kind;
         return sip_header_kind::other;
@@ -89,13 +88,6 @@ sip_header_kind kind_of(std::string_view name) {
         if (k == h.length) return h.kind;
     }
     return sip_header_kind::other;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void trim_bounds(std::string_view v, size_t& from, size_t& to) {
-    while (from < to && is_space(v[from])) ++from;
-    while (to > from && is_space(v[to - 1])) --to;
 }
 
 str slice(const str& text, size_t from, size_t to) {
@@ -152,10 +144,10 @@ str part_content_type(const str& head) {
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         size_t nb = b, ne = b + colon;
-        trim_bounds(v, nb, ne);
+        trim_space_bounds(v, nb, ne);
         if (v.substr(nb, ne - nb) != "Content-Type") continue;
         size_t vb = b + colon + 1, ve = e;
-        trim_bounds(v, vb, ve);
+        trim_space_bounds(v, vb, ve);
         type = slice(head, vb, ve);
     }
     return type;
@@ -183,7 +175,7 @@ str content_type_base(const str& text) {
     while (b < v.size() && v[b] == ';') ++b;
     size_t e = v.find(';', b);
     if (e == std::string_view::npos) e = v.size();
-    trim_bounds(v, b, e);
+    trim_space_bounds(v, b, e);
     str base = slice(text, b, e);
     for (char c : base.view())
         if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return base.to_lower();
@@ -221,7 +213,7 @@ void split_via_values(const str& text, int start, int length, std::vector<str>& 
             }
         }
         size_t b = piece, e = i;
-        trim_bounds(v, b, e);
+        trim_space_bounds(v, b, e);
         if (b == e) return;  // an empty piece ends the header
         if (out.size() >= sip_max_list_values) return;
         out.emplace_back();
@@ -265,7 +257,7 @@ void split_name_addr_values(const str& text, int start, int length, std::vector<
             if (c != ',') continue;
         }
         size_t b = piece, e = i;
-        trim_bounds(v, b, e);
+        trim_space_bounds(v, b, e);
         piece = i + 1;
         if (b == e) continue;
         if (out.size() >= sip_max_list_values) return;
@@ -306,7 +298,7 @@ sip_message::start_line sip_message::read_start_line(std::string_view v, size_t 
             while (i < e && v[i] != ' ' && v[i] != '\t') ++i;
         }
         size_t re = e;
-        trim_bounds(v, i, re);
+        trim_space_bounds(v, i, re);
         s.reason_b = i;
         s.reason_e = re;
     }
@@ -350,8 +342,8 @@ void sip_message::store_line(int32_t source, size_t b, size_t e, body_length& le
     size_t colon = hit ? static_cast<size_t>(static_cast<const char*>(hit) - lv.data()) : e;
     size_t ne = colon, vb = colon, ve = e;
     while (vb < e && lv[vb] == ':') ++vb;
-    trim_bounds(lv, nb, ne);
-    trim_bounds(lv, vb, ve);
+    trim_space_bounds(lv, nb, ne);
+    trim_space_bounds(lv, vb, ve);
     if (nb == ne) return;  // no name
     sip_header_kind kind = kind_of(lv.substr(nb, ne - nb));
     if (kind == sip_header_kind::content_length) {

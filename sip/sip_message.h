@@ -207,7 +207,7 @@ public:
     // Transport and dialog context.
     ip_adr source;              // where a received message came from
     ip_adr local;               // local address it arrived on
-    int32_t transport = 0;      // 1 UDP, 2 TCP, 3 TLS, 0 other
+    transport_kind transport = transport_kind::other;
     str connection;             // connection key ("udp:3", "tls:17", ...)
     str received;               // source written into the top Via's received
     str connection_name;        // name that came with the connection
@@ -348,14 +348,6 @@ str address_representation(const str& address);
 
 // A text that the control half sends as it is (keep-alive packets).
 str raw_sip_item(const str& text);
-
-// The channel item tags of a printed message.
-constexpr int sip_item_start_line = 54;  // start line; placeholders filled
-constexpr int sip_item_filled = 61;      // header line; placeholders filled
-constexpr int sip_item_plain = 59;       // header line passed as it is
-constexpr int sip_item_length_name = 60;
-constexpr int sip_item_body = 15;
-constexpr int sip_item_cseq_method = 88;
 
 // What the printer needs of the call port of a message's dialog.  The call
 // ports live in a higher library and install these at start-up; until then

@@ -11,6 +11,7 @@
 // value can end its header line early and add lines of its own.
 #include <string_view>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/server_settings.h"
 #include "core/mime.h"
@@ -163,7 +164,7 @@ std::set<int> video_payload_types(const str& sdp) {
     return out;
 }
 
-str raw_sip_item(const str& text) { return msg_item(sip_item_plain, text); }
+str raw_sip_item(const str& text) { return msg_item(msg_tag::plain_line, text); }
 
 str sip_message::print(const str& transport) {
     const bool compact = compact_headers();
@@ -180,28 +181,28 @@ str sip_message::print(const str& transport) {
         append_clean(start, reason);
         start += "\r\n";
     }
-    w.text(sip_item_start_line, start);
+    w.text(msg_tag::start_line, start);
 
-    for (const str& v : via()) header_item(w, sip_item_filled, compact ? "v" : "Via", v);
-    for (const name_addr& v : route()) header_item(w, sip_item_filled, "Route", v.format());
-    for (const name_addr& v : record_route()) header_item(w, sip_item_filled, "Record-Route", v.format());
-    for (const name_addr& v : path()) header_item(w, sip_item_filled, "Path", v.format());
-    header_item(w, sip_item_plain, compact ? "f" : "From", from().format());
-    header_item(w, sip_item_plain, compact ? "t" : "To", to().format());
-    header_item(w, sip_item_plain, compact ? "i" : "Call-ID", call_id());
-    header_item(w, sip_item_plain, "CSeq", str("%u %s", format_arg_uint(cseq()), format_arg_str(cseq_method())));
-    if (is_request) header_item(w, sip_item_plain, "Max-Forwards", str(max_forwards(), 1));
-    for (const name_addr& v : contact()) header_item(w, sip_item_filled, compact ? "m" : "Contact", v.format());
-    for (const name_addr& v : history_info()) header_item(w, sip_item_plain, "History-Info", v.format());
+    for (const str& v : via()) header_item(w, msg_tag::filled_line, compact ? "v" : "Via", v);
+    for (const name_addr& v : route()) header_item(w, msg_tag::filled_line, "Route", v.format());
+    for (const name_addr& v : record_route()) header_item(w, msg_tag::filled_line, "Record-Route", v.format());
+    for (const name_addr& v : path()) header_item(w, msg_tag::filled_line, "Path", v.format());
+    header_item(w, msg_tag::plain_line, compact ? "f" : "From", from().format());
+    header_item(w, msg_tag::plain_line, compact ? "t" : "To", to().format());
+    header_item(w, msg_tag::plain_line, compact ? "i" : "Call-ID", call_id());
+    header_item(w, msg_tag::plain_line, "CSeq", str("%u %s", format_arg_uint(cseq()), format_arg_str(cseq_method())));
+    if (is_request) header_item(w, msg_tag::plain_line, "Max-Forwards", str(max_forwards(), 1));
+    for (const name_addr& v : contact()) header_item(w, msg_tag::filled_line, compact ? "m" : "Contact", v.format());
+    for (const name_addr& v : history_info()) header_item(w, msg_tag::plain_line, "History-Info", v.format());
     for (const str_pair& h : headers()) {
         str line;
         append_clean(line, h.name);
         line += ": ";
         append_clean(line, h.value);
         line += "\r\n";
-        w.text(sip_item_filled, line);
+        w.text(msg_tag::filled_line, line);
     }
-    if (!expires().empty()) header_item(w, sip_item_plain, "Expires", expires());
+    if (!expires().empty()) header_item(w, msg_tag::plain_line, "Expires", expires());
 
     // SDP sessions become texts.
     std::vector<sip_body_part>& parts = bodies();
@@ -223,7 +224,7 @@ str sip_message::print(const str& transport) {
         }
     } else {
         // A received message already carries the header.
-        if (!has_header(*this, "MIME-Version")) w.text(sip_item_plain, str("MIME-Version: 1.0\r\n"));
+        if (!has_header(*this, "MIME-Version")) w.text(msg_tag::plain_line, str("MIME-Version: 1.0\r\n"));
         // A received body keeps its boundary and its content type.
         str received = multipart_boundary(content_type());
         if (boundary.empty() && !received.empty()) boundary = received;
@@ -231,9 +232,9 @@ str sip_message::print(const str& transport) {
         type = boundary == received ? content_type() : str("multipart/mixed; boundary=%s", format_arg_str(boundary));
         body = multipart_body(parts, boundary);
     }
-    if (!type.empty()) header_item(w, sip_item_plain, compact ? "c" : "Content-Type", type);
-    w.text(sip_item_length_name, str(compact ? "l" : "Content-Length"));
-    w.text(sip_item_body, body);
-    w.text(sip_item_cseq_method, cseq_method());
+    if (!type.empty()) header_item(w, msg_tag::plain_line, compact ? "c" : "Content-Type", type);
+    w.text(msg_tag::length_name, str(compact ? "l" : "Content-Length"));
+    w.text(msg_tag::body, body);
+    w.text(msg_tag::cseq_method, cseq_method());
     return w.take();
 }

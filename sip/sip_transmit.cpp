@@ -3,24 +3,18 @@
 #include <map>
 #include <string_view>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
-#include "core/shared_words.h"
 #include "core/no_destroy.h"
+#include "core/shared_words.h"
 #include "core/split_join.h"
 #include "net/host_address.h"
 #include "sip/packet_log.h"
 #include "system/registry.h"
 
 namespace {
-constexpr int item_body = 15;
-constexpr int item_start_line = 54;
-constexpr int item_plain_line = 59;
-constexpr int item_length_name = 60;
-constexpr int item_filled_line = 61;
-constexpr int item_method = 88;
-
 enum class placeholder { trans, adr, port, alias, adrs, lport, cport, ipv };
 struct placeholder_row {
     std::string_view text;
@@ -28,9 +22,8 @@ struct placeholder_row {
 };
 // Tried in this order at every '{'.
 constexpr placeholder_row placeholders[] = {
-    {"{x-pre-trans}", placeholder::trans}, {"{x-pre-adr}", placeholder::adr},
-    {"{x-pre-port}", placeholder::port},   {"{x-pre-alias}", placeholder::alias},
-    {"{x-pre-adrs}", placeholder::adrs},   {"{x-pre-lport}", placeholder::lport},
+    {"{x-pre-trans}", placeholder::trans}, {"{x-pre-adr}", placeholder::adr},   {"{x-pre-port}", placeholder::port},
+    {"{x-pre-alias}", placeholder::alias}, {"{x-pre-adrs}", placeholder::adrs}, {"{x-pre-lport}", placeholder::lport},
     {"{x-pre-cport}", placeholder::cport}, {"{x-pre-ipv}", placeholder::ipv},
 };
 constexpr std::string_view placeholder_start = "{x-pre-";
@@ -167,22 +160,22 @@ str prepare_sip_tx(const str& items, const ip_adr& local, const str& media_port,
     for (int64_t at = 0; (at = msg_item_at(items.view(), at, tag, start, length)) >= 0;) {
         str payload = items.substr(start, length);
         switch (tag) {
-            case item_start_line:
+            case msg_tag::start_line:
                 packet = insert_replacement(payload, local, media_port, transport);
                 break;
-            case item_filled_line:
+            case msg_tag::filled_line:
                 packet += insert_replacement(payload, local, media_port, transport);
                 break;
-            case item_plain_line:
+            case msg_tag::plain_line:
                 packet += payload;
                 break;
-            case item_length_name:
+            case msg_tag::length_name:
                 length_name = payload;
                 break;
-            case item_body:
+            case msg_tag::body:
                 body = media_port.empty() ? payload : insert_replacement(payload, local, media_port, transport);
                 break;
-            case item_method:
+            case msg_tag::cseq_method:
                 method = payload;
                 break;
             default:

@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "core/ascii_text.h"
 #include "core/shared_words.h"
 #include "sip/str_build.h"
 
@@ -23,8 +24,6 @@ namespace {
 constexpr std::string_view placeholder_prefix = "{x-pre-";
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_uri_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Optional blanks, an optional "-", then one or more digits up to the end.
 bool is_integer_text(std::string_view v) {
@@ -33,7 +32,7 @@ bool is_integer_text(std::string_view v) {
     if (i < v.size() && v[i] == '-') ++i;
     if (i == v.size()) return false;
     for (; i < v.size(); ++i)
-        if (!is_digit(v[i])) return false;
+        if (!ascii_digit(v[i])) return false;
     return true;
 }
 
@@ -55,8 +54,6 @@ void append_without_breaks(str& out, const str& text) {
         if (c != '\r' && c != '\n') out += c;
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
 }  // namespace
 
 int hex_pair_value(int c) {
@@ -75,7 +72,7 @@ str uri_unescape(const str& text) {
         char c = v[i];
         // Only two hex digits make an escape; anything else stays as text
         // (a zero nibble would turn "%zz" into a NUL byte).
-        if (c == '%' && i + 2 < v.size() && is_hex_digit(v[i + 1]) && is_hex_digit(v[i + 2])) {
+        if (c == '%' && i + 2 < v.size() && ascii_hex_digit(v[i + 1]) && ascii_hex_digit(v[i + 2])) {
             out += static_cast<char>(hex_pair_value(static_cast<uint8_t>(v[i + 1])) << 4 |
                                      hex_pair_value(static_cast<uint8_t>(v[i + 2])));
             i += 3;
@@ -177,8 +174,8 @@ void sip_uri::parse() const {
     pin_text(text_);
     std::string_view v = text_.view();
     size_t b = static_cast<size_t>(whole_.start), e = b + static_cast<size_t>(whole_.length);
-    while (b < e && is_uri_space(v[b])) ++b;
-    while (e > b && is_uri_space(v[e - 1])) --e;
+    while (b < e && ascii_space(v[b])) ++b;
+    while (e > b && ascii_space(v[e - 1])) --e;
     whole_ = {static_cast<int32_t>(b), static_cast<int32_t>(e - b)};
     scheme_ = user_ = password_ = host_ = port_ = params_ = headers_ = span{};
     state_ = state::viewed;
@@ -247,7 +244,7 @@ void sip_uri::parse() const {
     // Port: the digits after ":".
     if (r < e && v[r] == ':') {
         size_t p = ++r;
-        while (r < e && is_digit(v[r])) ++r;
+        while (r < e && ascii_digit(v[r])) ++r;
         port_ = sp(p, r);
     }
 

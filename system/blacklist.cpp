@@ -65,7 +65,7 @@ int32_t setting_number(int index) {
 }
 
 void log_and_notify(const str& subject, const str& body, const str& detail) {
-    if (log_enabled(log_category::app, 4)) log_add_message_global(log_category::app, 4, 0, body, detail);
+    log_attached_lazy(log_category::app, 4, [&] { return log_attached_line{body, detail}; });
     send_system_notice(0, setting_email_blacklist_ip, subject, body, detail);
 }
 

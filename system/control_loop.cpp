@@ -9,12 +9,12 @@
 #include "core/no_destroy.h"
 #include "core/split_join.h"
 #include "system/blacklist.h"
+#include "system/device_syslog.h"
 #include "system/ipfilter.h"
 #include "system/location_scope.h"
+#include "system/ntp_server.h"
 #include "system/process.h"
 #include "system/registry.h"
-#include "system/device_syslog.h"
-#include "system/ntp_server.h"
 #include "system/resource_usage.h"
 #include "system/system_notice.h"
 
@@ -46,9 +46,9 @@ udp_socket& dhcp_storage() {
 }
 
 // A setting read as a number, with the default for an empty text.
-int32_t setting_number(const char* name, int32_t fallback) {
+int32_t loop_setting_number(int index, int32_t fallback) {
     str text;
-    ctrl_read_registry(setting_index(str(name)), text);
+    ctrl_read_registry(index, text);
     return text.empty() ? fallback : text.to_int();
 }
 
@@ -68,7 +68,8 @@ void rest_listeners(int error) {
         ns_diff(now, s.shortage_logged) < static_cast<int64_t>(s_to_ns(descriptor_log_interval_s)))
         return;
     s.shortage_logged = now;
-    log_message(log_category::general, 1, "No file descriptor left for new connections (%s); accepting pauses for %d ms",
+    log_message(log_category::general, 1,
+                "No file descriptor left for new connections (%s); accepting pauses for %d ms",
                 format_arg_cstr(error == EMFILE ? "process limit" : "system limit"), format_arg_int(listener_rest_ms));
 }
 
@@ -76,27 +77,16 @@ bool is_descriptor_shortage(int error) { return error == EMFILE || error == ENFI
 
 }  // namespace
 
+// The case labels of one kind of source, for the switches over sources.
+#define CALVORN_POLL_SOURCE_CASE(id) case poll_source::id:
+#define CALVORN_POLL_SOURCE_SKIP(id)
+
 bool poll_source_built_in(poll_source source) {
     switch (source) {
-        case poll_source::snmp:
-        case poll_source::device_syslog:
-        case poll_source::ntp:
-        case poll_source::tftp_servers:
-        case poll_source::sip_udp:
-        case poll_source::dhcp:
-        case poll_source::listeners:
-            return true;
-        case poll_source::dns_answers:
-        case poll_source::tftp_transfers:
-        case poll_source::mongodb:
-        case poll_source::mariadb:
-        case poll_source::connections:
-        case poll_source::sip_clients:
-        case poll_source::web_clients:
-        case poll_source::plain_clients:
-        case poll_source::email_clients:
-        case poll_source::pms_links:
-            return false;
+        CALVORN_POLL_SOURCES(CALVORN_POLL_SOURCE_CASE, CALVORN_POLL_SOURCE_SKIP)
+        return true;
+        CALVORN_POLL_SOURCES(CALVORN_POLL_SOURCE_SKIP, CALVORN_POLL_SOURCE_CASE)
+        return false;
     }
     return false;
 }
@@ -131,8 +121,8 @@ void fill_built_in(poll_source source, poll_set& set) {
             if (listener_rest_left_ms(clock_ns()) > 0) return;
             for (listener_entry& l : listener_list()) set.add(l.fd(), true, false);
             return;
-        default:
-            return;
+            CALVORN_POLL_SOURCES(CALVORN_POLL_SOURCE_SKIP, CALVORN_POLL_SOURCE_CASE)
+            return;  // installed rows
     }
 }
 
@@ -204,8 +194,8 @@ void serve_built_in(poll_source source, poll_set& set) {
                 count_traffic(usage_counter_id::tcp_syn);
             }
             return;
-        default:
-            return;
+            CALVORN_POLL_SOURCES(CALVORN_POLL_SOURCE_SKIP, CALVORN_POLL_SOURCE_CASE)
+            return;  // installed rows
     }
 }
 }  // namespace
@@ -279,7 +269,7 @@ int32_t take_connection_id() { return ++state().connection_id; }
 void accept_connection(const listener_entry& listener) {
     loop_state& s = state();
     const connection_table& t = s.connections;
-    int32_t limit = setting_number("http_threads", default_connection_limit);
+    int32_t limit = loop_setting_number(setting_http_threads, default_connection_limit);
     int32_t current = t.count ? t.count() : 0;
     if (!t.start || current >= limit) {
         // Accepted into a temporary connection that closes at once.
@@ -305,11 +295,12 @@ void accept_connection(const listener_entry& listener) {
         return;
     }
     ip_adr peer = t.peer(id);
-    ipfilter_transport kind = listener.type == protocol_sip ? ipfilter_transport::sip_stream : ipfilter_transport::http;
+    ipfilter_transport kind =
+        listener.type == listener_protocol::sip ? ipfilter_transport::sip_stream : ipfilter_transport::http;
     ipfilter_verdict listed = ipfilter_check(peer, kind);
     str address = ip_bytes_to_string(peer.address, false);
     if (listed == ipfilter_verdict::black) {
-        int32_t keep = setting_number("max_tcp_keep", default_max_tcp_keep);
+        int32_t keep = loop_setting_number(setting_max_tcp_keep, default_max_tcp_keep);
         int32_t hold = static_cast<int32_t>(static_cast<int64_t>(limit - current) * keep / limit);
         log_message(log_category::webserver, 8, "Accept connection from blacklisted address %s for %d ms",
                     format_arg_str(address), format_arg_int(hold));
@@ -320,7 +311,8 @@ void accept_connection(const listener_entry& listener) {
         return;
     }
     str line("Accept connection %d from %s", format_arg_int(id), format_arg_str(address));
-    if (listener.type == protocol_sip && s.handlers.on_sip_watchlist && s.handlers.on_sip_watchlist(peer.address))
+    if (listener.type == listener_protocol::sip && s.handlers.on_sip_watchlist &&
+        s.handlers.on_sip_watchlist(peer.address))
         log_message(log_category::packets, 5, line);
     else
         log_message(log_category::webserver, 9, line);
@@ -330,22 +322,24 @@ void accept_connection(const listener_entry& listener) {
     else
         report_failed_authentication(clock_ns(), peer, 2, kind, str("accept"), str());
     switch (listener.type) {
-        case protocol_sip:
+        case listener_protocol::sip:
             t.set_timeout(id, 8);
             break;
-        case protocol_ftp:
+        case listener_protocol::ftp:
             t.send(id, str("220 Zelbo PBX.\r\n"));
             log_message(log_category::webserver, 8, "FTP: > 220 Zelbo PBX.");
             t.set_timeout(id, 3);
             break;
-        default:
-            t.set_timeout(id, setting_number("web_timeout", default_web_timeout));
+        case listener_protocol::web:
+        case listener_protocol::ldap:
+        case listener_protocol::websocket:
+            t.set_timeout(id, loop_setting_number(setting_web_timeout, default_web_timeout));
             break;
     }
 }
 
 namespace {
-const listener_entry* first_listener(int32_t type, int tls, const str& address) {
+const listener_entry* first_listener(listener_protocol type, int tls, const str& address) {
     for (const listener_entry& l : listener_list())
         if (l.type == type && l.address().length() == address.length() && l.tls == (tls != 0)) return &l;
     return nullptr;
@@ -354,7 +348,7 @@ const listener_entry* first_listener(int32_t type, int tls, const str& address) 
 
 int32_t get_http_port(int tls, const str& address) {
     ctrl_run_mutex.must_own("get_http_port", 1);
-    const listener_entry* l = first_listener(protocol_web, tls, address);
+    const listener_entry* l = first_listener(listener_protocol::web, tls, address);
     return l ? l->port() : 0;
 }
 
@@ -362,14 +356,14 @@ str get_http_port_text(int tls, const str& address) { return str("%d", format_ar
 
 str get_ldap_port(int tls, const str& address) {
     ctrl_run_mutex.must_own("get_ldap_port", 1);
-    const listener_entry* l = first_listener(protocol_ldap, tls, address);
+    const listener_entry* l = first_listener(listener_protocol::ldap, tls, address);
     return l ? str("%d", format_arg_int(l->port())) : str();
 }
 
 udp_socket& dhcp_socket() { return dhcp_storage(); }
 
 void dhcp_open() {
-    int32_t port = setting_number("ip_dhcp_monitor", 0);
+    int32_t port = loop_setting_number(setting_ip_dhcp_monitor, 0);
     if (port != 0) dhcp_socket().open_broadcast(port);
 }
 

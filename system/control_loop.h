@@ -30,12 +30,38 @@
 #include "net/poll_set.h"
 #include "net/udp_socket.h"
 
-// The sources in the order in which the poll set is filled and served.
+// The sources in the order in which the poll set is filled and served:
+// BUILT_IN(id) for a source that this library serves itself, ROW(id) for one
+// that a higher subsystem installs as a row.
+// clang-format off
+#define CALVORN_POLL_SOURCES(BUILT_IN, ROW) \
+    BUILT_IN(snmp)                      \
+    BUILT_IN(device_syslog)             \
+    BUILT_IN(ntp)                       \
+    ROW(dns_answers)                    \
+    BUILT_IN(tftp_servers)              \
+    ROW(tftp_transfers)                 \
+    BUILT_IN(sip_udp)                   \
+    BUILT_IN(dhcp)                      \
+    ROW(mongodb)                        \
+    ROW(mariadb)                        \
+    ROW(connections)                    \
+    BUILT_IN(listeners)                 \
+    ROW(sip_clients)                    \
+    ROW(web_clients)                    \
+    ROW(plain_clients)                  \
+    ROW(email_clients)                  \
+    ROW(pms_links)
+// clang-format on
+
 enum class poll_source : int32_t {
-    snmp, device_syslog, ntp, dns_answers, tftp_servers, tftp_transfers, sip_udp, dhcp, mongodb, mariadb,
-    connections, listeners, sip_clients, web_clients, plain_clients, email_clients, pms_links,
+#define CALVORN_POLL_SOURCE_ENUM(id) id,
+    CALVORN_POLL_SOURCES(CALVORN_POLL_SOURCE_ENUM, CALVORN_POLL_SOURCE_ENUM)
+#undef CALVORN_POLL_SOURCE_ENUM
 };
-constexpr int32_t poll_source_count = 17;
+#define CALVORN_POLL_SOURCE_COUNT(id) +1
+constexpr int32_t poll_source_count = 0 CALVORN_POLL_SOURCES(CALVORN_POLL_SOURCE_COUNT, CALVORN_POLL_SOURCE_COUNT);
+#undef CALVORN_POLL_SOURCE_COUNT
 
 // A source owned by a higher subsystem: adds its descriptors, and serves
 // the ready ones with the pass's scheduler-clock time.

@@ -29,7 +29,6 @@ void send_key_log(const str& datagram) {
 void install_system() {
     set_db_setting_reader(ctrl_read_registry);
     set_failover_standby_test(failover_standby_guard);
-    set_schema_setting_reader(read_setting_by_name);
     registry_services_to_install().table_by_name = memory_table_by_name;
     set_net_setting_reader(ctrl_read_registry);
     set_syslog_network(syslog_transport());

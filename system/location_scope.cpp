@@ -48,8 +48,9 @@ const char* intern(const str& name) {
 }
 
 void log_usage(const str& text, const str& detail) {
-    if (!log_enabled(log_category::general, 1)) return;
-    log_add_message_global(log_category::general, 1, 0, text, detail.empty() ? str() : printable_detail(detail));
+    log_attached_lazy(log_category::general, 1, [&] {
+        return log_attached_line{text, detail.empty() ? str() : printable_detail(detail)};
+    });
 }
 }  // namespace
 

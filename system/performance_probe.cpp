@@ -192,9 +192,10 @@ void public_ip_answer(const str&, const str&, const str&, int32_t status, const 
     if (!body.empty() && body.at(0) == '{') text = json_value(body).get_string(str("ip"));
     str address = parse_ip_address(text);
     if (address.empty() || address == str(static_cast<unsigned char>(0), address.length())) return;
-    if (set_public_ip(address) && log_enabled(log_category::general, 3))
-        log_add_message_global(log_category::general, 3, 0,
-                               str("Use public IP %s", format_arg_str(ip_bytes_to_string(address, true))), body);
+    if (!set_public_ip(address)) return;
+    log_attached_lazy(log_category::general, 3, [&] {
+        return log_attached_line{str("Use public IP %s", format_arg_str(ip_bytes_to_string(address, true))), body};
+    });
 }
 
 str metrics_report_body(int32_t duration, int32_t sum, int32_t count, int32_t highest, int32_t lowest,

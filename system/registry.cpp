@@ -409,7 +409,7 @@ void ctrl_write_registry(int index, const str& value, bool save) {
         stored = value;
         apply_side_effect(index, value, old);
         // The files switches of the call-object and leg tables.
-        schema_setting_changed(setting_name(index), value);
+        schema_setting_changed(index, value);
     }
     if (save) save_settings();
     post(index);
@@ -473,7 +473,6 @@ str codec_preference_list() {
 
 registry_services& registry_services_to_install() { return services(); }
 
-void read_setting_by_name(const str& name, str& out) { ctrl_read_registry(setting_index(name), out); }
 
 db_table* memory_table_by_name(const str& name) { return is_table_name(name) ? &table_by_name(name) : nullptr; }
 

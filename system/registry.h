@@ -129,10 +129,8 @@ struct registry_services {
 };
 registry_services& registry_services_to_install();
 
-// The readers this library offers the table database: a setting by name
-// (empty for an unknown name), and the memory table of a name (null for an
-// unknown one).
-void read_setting_by_name(const str& name, str& out);
+// The reader this library offers the table database: the memory table of a
+// name (null for an unknown one).
 db_table* memory_table_by_name(const str& name);
 
 // For tests: empties every value and forgets the services, as at process

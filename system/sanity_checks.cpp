@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/decimal.h"
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -19,7 +20,6 @@ constexpr int32_t old_data_below = 204;
 constexpr int32_t version_1x_upto = 199;
 constexpr int32_t version_51_upto = 499;
 
-str decimal(int32_t value) { return str(value, 0); }
 
 int32_t domain_of_account(int32_t account) {
     auto f = db_accounts().account_domain;

@@ -45,7 +45,7 @@ int start(int32_t id, const listener_entry& listener) {
     r.peer = r.socket.peer_address();
     r.local = r.socket.local_address();
     ipfilter_count_connection(r.socket.peer_address(),
-                              r.type == protocol_sip ? ipfilter_transport::sip_stream : ipfilter_transport::http,
+                              r.type == listener_protocol::sip ? ipfilter_transport::sip_stream : ipfilter_transport::http,
                               r.tls ? 3 : 1);
     return r.socket.fd();
 }
@@ -130,19 +130,19 @@ void remove_http(int32_t id) {
     forget_tunnelled_connection(id);
     auto it = connections().find(id);
     if (it == connections().end()) return;
-    if (it->second.type == protocol_sip) sip_stream_closed(it->second);
+    if (it->second.type == listener_protocol::sip) sip_stream_closed(it->second);
     connections().erase(it);
 }
 
 void on_input(http_request& r, const str& bytes, uint64_t) {
-    if (r.type == protocol_web && !r.tls && !r.close_when_sent) {
+    if (r.type == listener_protocol::web && !r.tls && !r.close_when_sent) {
         // No web server yet: one fixed answer, then the connection closes.
         r.send(str(web_stand_in_reply));
         r.close_when_sent = true;
         if (r.socket.is_tunnelled()) remove_http(r.id);
         return;
     }
-    if (r.type != protocol_sip) return;
+    if (r.type != listener_protocol::sip) return;
     location_scope scope("TCP SIP");
     r.input += bytes;
     receive_sip_stream(r);

@@ -25,7 +25,7 @@ constexpr const char* web_stand_in_reply =
 
 struct http_request {
     int32_t id = 0;
-    int32_t type = protocol_web;  // the listener's kind
+    listener_protocol type = listener_protocol::web;  // the listener's kind
     bool tls = false;
     bool closed = false;           // the socket was closed
     bool close_when_sent = false;  // remove once everything is sent

@@ -20,7 +20,7 @@
 
 void install_web() {
     set_format_url_encoder(url_encode);
-    set_time_zone_web_files(get_file_text, url_decode_form);
+    set_time_zone_web_files(get_file_text);
     set_time_zone_web_pages(translate_text, strip_file_extension, get_session_table_value);
     group_services_to_install().translate_text = translate_text;
     connection_table_to_install() = http_connection_table();

@@ -2,6 +2,7 @@
 #include "web/sip_output.h"
 
 #include "channel/dns_answers.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/callback.h"
 #include "core/clock.h"
@@ -22,12 +23,6 @@
 #include "web/sip_stream.h"
 
 namespace {
-// Items of message 58.
-constexpr int out_item_address = 4, out_item_number = 17, out_item_call_id = 19, out_item_domain = 43,
-              out_item_index = 64, out_item_key = 66, out_item_packet = 73, out_item_name = 85, out_item_port = 101,
-              out_item_media_port = 126, out_item_trust = 127, out_item_target_host = 128,
-              out_item_transport = 145, out_item_connection_name = 146;
-
 constexpr int32_t out_no_port = 65536;
 
 // The packet of message 58 with where it goes.
@@ -48,19 +43,19 @@ struct sip_output {
 sip_output read_sip_output(const str& payload) {
     msg_fields f(payload);
     sip_output o;
-    if (f.has(out_item_index)) o.index = f.to_int(out_item_index);
-    o.domain = f.to_int(out_item_domain);
-    o.media_port = f.text(out_item_media_port);
-    o.key = f.text(out_item_key);
-    o.destination = ip_adr::from_bytes(f.text(out_item_address), f.to_int(out_item_port));
-    o.transport = f.text(out_item_transport);
-    o.packet = f.text(out_item_packet);
-    o.target_host = f.text(out_item_target_host);
-    o.trust = f.has(out_item_trust);
-    o.connection_name = f.text(out_item_connection_name);
-    o.name = f.text(out_item_name);
-    o.number = f.text(out_item_number);
-    o.call_id = f.text(out_item_call_id);
+    if (f.has(msg_tag::registration)) o.index = f.to_int(msg_tag::registration);
+    o.domain = f.to_int(msg_tag::domain);
+    o.media_port = f.text(msg_tag::media_port);
+    o.key = f.text(msg_tag::key);
+    o.destination = ip_adr::from_bytes(f.text(msg_tag::address), f.to_int(msg_tag::transport_port));
+    o.transport = f.text(msg_tag::packet_transport);
+    o.packet = f.text(msg_tag::packet);
+    o.target_host = f.text(msg_tag::target_host);
+    o.trust = f.has(msg_tag::trust);
+    o.connection_name = f.text(msg_tag::peer_name);
+    o.name = f.text(msg_tag::push_name);
+    o.number = f.text(msg_tag::push_number);
+    o.call_id = f.text(msg_tag::push_call_id);
     return o;
 }
 
@@ -120,13 +115,15 @@ void send_on_connection(const sip_output& o, int32_t id) {
     http_request& c = it->second;
     if (o.trust) trust_sip_destination(c.socket.peer_address(), ipfilter_transport::sip_stream);
     switch (c.type) {
-        case protocol_sip:
+        case listener_protocol::sip:
             send_sip_tcp(c, o.domain, o.index, o.packet, o.media_port);
             return;
-        case protocol_websocket:
+        case listener_protocol::websocket:
             drop_unserved(o, "a WebSocket client");
             return;
-        default:
+        case listener_protocol::web:
+        case listener_protocol::ftp:
+        case listener_protocol::ldap:
             return;
     }
 }

@@ -70,7 +70,7 @@ void accept_tunnelled_connection(const str& client_key, int32_t type, const str&
         int32_t id = take_connection_id();
         http_request& r = http_connections()[id];
         r.id = id;
-        r.type = protocol_web;
+        r.type = listener_protocol::web;
         r.tls = type == 5;
         r.socket.attach_tunnel_client(client_key, peer, local);
         tunnelled_connections()[key] = id;

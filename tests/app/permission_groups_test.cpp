@@ -23,7 +23,6 @@ namespace {
 std::string text(const str& s) { return std::string(s.view()); }
 
 void no_setting(int, str& out) { out.clear(); }
-void no_named_setting(const str&, str& out) { out.clear(); }
 
 str fake_translation(const str& page, const str& item, const str& language) {
     return str("[%s]%s/%s", format_arg_str(language), format_arg_str(page), format_arg_str(item));
@@ -48,7 +47,6 @@ struct permission_groups : testing::Test {
     void SetUp() override {
         install_wiring();
         set_db_setting_reader(no_setting);
-        set_schema_setting_reader(no_named_setting);
         reset_registry_for_test();
         group_services_to_install().translate_text = fake_translation;
         write_row("domains", 1, {{"lang_web", "de"}});

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "channel/ctrl_messages.h"
+#include "channel/item_tags.h"
 #include "channel/queues.h"
 #include "channel/server_settings.h"
 #include "channel/srv_commands.h"
@@ -103,7 +104,7 @@ TEST(dispatch, a_short_item_ends_the_run) {
 }
 
 TEST(dispatch, the_setting_command_is_built_in) {
-    srv_soap_dispatch(msg_item(60, msg_item(85, "max_udp_invite") + msg_item(159, "25")));
+    srv_soap_dispatch(msg_item(60, msg_item(msg_tag::name, "max_udp_invite") + msg_item(msg_tag::value, "25")));
     EXPECT_EQ(text_of(srv_read_registry(setting_max_udp_invite)), "25");
 }
 

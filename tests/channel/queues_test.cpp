@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "channel/ctrl_messages.h"
+#include "channel/item_tags.h"
 #include "channel/srv_commands.h"
 #include "core/timer.h"
 #include "test_support.h"
@@ -108,4 +109,43 @@ TEST(queues, several_outer_items_in_one_post) {
     run_queue(sip_thread_queue);
     std::vector<seen_item> expected = {{78, "d"}, {65, "s"}};
     EXPECT_EQ(seen(), expected);
+}
+
+// A flood is handed on in passes of queue_drain_limit messages: each pass
+// arms the drain again behind what is already due on the timer queue, the
+// order stays first in, first out, and the messages left are counted.
+TEST(queues, a_flood_is_drained_in_bounded_passes) {
+    struct {
+        const char* direction;
+        void (*post)(const str&);
+        void (*flush)();
+        timeout_queue& timers;
+        uint64_t (*deferred)();
+    } cases[] = {
+        {"control to server", pbxsrv_post, pbxsrv_flush, sip_thread_queue, pbxsrv_queue_deferred},
+        {"server to control", out_post, out_flush, http_thread_queue, out_queue_deferred},
+    };
+    set_srv_command_handler(srv_command::soap_start_dialog_set, record<78>);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, record<15>);
+    for (const auto& c : cases) {
+        seen().clear();
+        int tag = c.post == pbxsrv_post ? 78 : 15;
+        const int total = 2 * queue_drain_limit + 3;
+        for (int i = 0; i < total; ++i) c.post(msg_item(tag, msg_item_int(msg_tag::port, i)));
+        c.flush();
+        uint64_t deferred_before = c.deferred();
+        ASSERT_EQ(c.timers.size(), 1) << c.direction;
+        c.timers.next();
+        EXPECT_EQ(seen().size(), static_cast<size_t>(queue_drain_limit)) << c.direction;
+        EXPECT_EQ(c.timers.size(), 1) << c.direction << ": the rest waits for the drain armed again";
+        EXPECT_EQ(c.deferred() - deferred_before, static_cast<uint64_t>(total - queue_drain_limit)) << c.direction;
+        run_queue(c.timers);
+        ASSERT_EQ(seen().size(), static_cast<size_t>(total)) << c.direction;
+        for (int i = 0; i < total; ++i)
+            ASSERT_EQ(seen()[static_cast<size_t>(i)].payload, text_of(msg_item_int(msg_tag::port, i))) << c.direction;
+        EXPECT_EQ(c.deferred() - deferred_before,
+                  static_cast<uint64_t>(total - queue_drain_limit + total - 2 * queue_drain_limit))
+            << c.direction;
+        EXPECT_EQ(c.timers.size(), 0) << c.direction;
+    }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "channel/item_tags.h"
 #include "channel/queues.h"
 #include "channel/server_settings.h"
 #include "channel/server_threads.h"
@@ -38,7 +39,8 @@ void install_guard() {
 }
 
 void set_performance_limit(const char* value) {
-    srv_soap_dispatch(msg_item(60, msg_item(85, "performance_limit") + msg_item(159, value)));
+    srv_soap_dispatch(msg_item(srv_command::soap_setting,
+                               msg_item(msg_tag::name, "performance_limit") + msg_item(msg_tag::value, value)));
 }
 }  // namespace
 
@@ -166,7 +168,9 @@ TEST(server_network, answers_on_the_dns_socket_reach_the_resolver) {
     udp_socket peer;
     ASSERT_TRUE(peer.open(0, loopback4()));
     peer.set_destination(ip_adr::from_bytes(loopback4(), dns_client_socket4.local_port()));
-    ASSERT_TRUE(peer.send("\x12\x34" "answer"));
+    ASSERT_TRUE(
+        peer.send("\x12\x34"
+                  "answer"));
     std::string line = "DNS: Answer 4660 from 127.0.0.1:" + std::to_string(peer.local_port()) + " matches no request";
     for (int i = 0; i < 50 && !log_has(line.c_str()); ++i) pbxsrv_sip_pass(100);
     EXPECT_TRUE(log_has(line.c_str()));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "channel/installs.h"
+#include "channel/item_tags.h"
 #include "channel/queues.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
@@ -26,7 +27,8 @@ void install_hooks() {
 }
 
 void setting(const char* name, const char* value) {
-    srv_soap_dispatch(msg_item(60, msg_item(85, name) + msg_item(159, value)));
+    srv_soap_dispatch(
+        msg_item(srv_command::soap_setting, msg_item(msg_tag::name, name) + msg_item(msg_tag::value, value)));
 }
 }  // namespace
 
@@ -56,9 +58,11 @@ TEST(server_settings, names_compare_ignoring_case_and_unknown_names_are_dropped)
 
 TEST(server_settings, items_missing_or_repeated) {
     // The last of repeated items wins; a missing value stores the empty text.
-    srv_soap_dispatch(msg_item(60, msg_item(85, "app_ua") + msg_item(159, "a") + msg_item(159, "b")));
+    srv_soap_dispatch(
+        msg_item(srv_command::soap_setting,
+                 msg_item(msg_tag::name, "app_ua") + msg_item(msg_tag::value, "a") + msg_item(msg_tag::value, "b")));
     EXPECT_EQ(text_of(srv_read_registry(setting_app_ua)), "b");
-    srv_soap_dispatch(msg_item(60, msg_item(85, "app_ua")));
+    srv_soap_dispatch(msg_item(srv_command::soap_setting, msg_item(msg_tag::name, "app_ua")));
     EXPECT_TRUE(srv_read_registry(setting_app_ua).empty());
 }
 

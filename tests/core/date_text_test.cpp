@@ -24,7 +24,7 @@ str read_zone_file(const str& name) { return read_file(name, true); }
 
 void load(const std::string& zones, const std::string& root_attributes = "") {
     write_file(to_str("<timezones" + root_attributes + ">\n" + zones + "</timezones>\n"), str("timezones.xml"));
-    set_time_zone_web_files(read_zone_file, nullptr);
+    set_time_zone_web_files(read_zone_file);
     load_time_zones();
 }
 
@@ -259,7 +259,6 @@ bool ntp_settings(const str& name, str& value) {
     }
     return false;
 }
-str decode(const str& text, bool keep_plus) { return keep_plus ? text : text.replace_all(str("+"), str(" ")); }
 }  // namespace
 
 TEST(date_text, ntp_server) {
@@ -288,7 +287,7 @@ TEST(date_text, device_parameters) {
     load(std::string(berlin) + st_johns + fixed + zone_with_offset("Zero", 0) + zone_with_offset("Kathmandu", 20700) +
          zone_with_offset("Half", 1800) + zone_with_offset("europe/berlin", 3600) + zone_with_offset("Minus", -1800));
     set_time_zone_settings(ntp_settings, own_address);
-    set_time_zone_web_files(read_zone_file, decode);
+    set_time_zone_web_files(read_zone_file);
     ntp_port = str("123");
     struct {
         const char* zone;

@@ -4,15 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/log_capture.h"
-
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "core/invariants.h"
 #include "core/log.h"
+#include "tests/log_capture.h"
 
 namespace {
 
@@ -361,7 +362,78 @@ TEST(id_set, agrees_with_std_set) {
             for (int k = 0; k < sets; ++k) {
                 ASSERT_EQ(up(ours[k]), std::vector<int>(model[k].begin(), model[k].end()));
                 ASSERT_EQ(down(ours[k]), std::vector<int>(model[k].rbegin(), model[k].rend()));
+                ASSERT_EQ(ours[k].check_invariants(), nullptr);
             }
         }
     }
+}
+
+namespace {
+// The body behind a set of more than one id (fault injection only).
+id_set_body* body_of(const id_set& s) {
+    uintptr_t rep;
+    memcpy(&rep, &s, sizeof rep);
+    return reinterpret_cast<id_set_body*>(rep);
+}
+
+// Three ids in three blocks.
+id_set three_blocks() {
+    id_set s;
+    for (int id : {3, 300, 70000}) s.insert(id);
+    return s;
+}
+}  // namespace
+
+// A body changed behind the set's back is reported by check_invariants, one
+// broken rule at a time.
+TEST(id_set, check_invariants_finds_a_corrupted_body) {
+    struct {
+        const char* corruption;
+        void (*corrupt)(id_set_body& b);
+        const char* expected;
+    } cases[] = {
+        {"count one too high", [](id_set_body& b) { ++b.count; }, "the count differs from the ids held"},
+        {"blocks swapped", [](id_set_body& b) { std::swap(b.keys()[0], b.keys()[1]); },
+         "block numbers not strictly ascending"},
+        {"a block emptied",
+         [](id_set_body& b) {
+             b.blocks()[1] = id_block{};
+             --b.count;
+         },
+         "an empty block kept"},
+        {"blocks beyond the capacity", [](id_set_body& b) { b.used = b.capacity + 1; },
+         "more blocks in use than allocated"},
+        {"no reference", [](id_set_body& b) { b.refs = 0; }, "a body without references"},
+        {"block number past the ids", [](id_set_body& b) { b.keys()[2] = INT32_MAX; },
+         "a block number outside the ids"},
+    };
+    for (const auto& c : cases) {
+        id_set s = three_blocks();
+        ASSERT_EQ(s.check_invariants(), nullptr);
+        id_set_body* b = body_of(s);
+        // The whole body, to put back before the set frees it.
+        size_t bytes = sizeof(id_set_body) + static_cast<size_t>(b->capacity) * (sizeof(id_block) + sizeof(int32_t));
+        std::vector<char> saved(reinterpret_cast<char*>(b), reinterpret_cast<char*>(b) + bytes);
+        c.corrupt(*b);
+        const char* broken = s.check_invariants();
+        EXPECT_STREQ(broken ? broken : "sound", c.expected) << c.corruption;
+        memcpy(b, saved.data(), bytes);
+        EXPECT_EQ(s.check_invariants(), nullptr) << c.corruption;
+    }
+    EXPECT_EQ(id_set().check_invariants(), nullptr);
+    EXPECT_EQ(id_set(7).check_invariants(), nullptr);
+}
+
+// With the checks built in, the first change after the corruption stops
+// the process and names what is broken.
+TEST(id_set, a_change_to_a_corrupted_body_stops_the_process) {
+    id_set s = three_blocks();
+    ++body_of(s)->count;
+    if constexpr (invariant_checks) {
+        EXPECT_DEATH(s.erase(300), "id_set: invariant broken: the count differs from the ids held");
+    } else {
+        s.erase(300);  // nothing checks in this build
+        EXPECT_EQ(s.size(), 3);
+    }
+    --body_of(s)->count;
 }

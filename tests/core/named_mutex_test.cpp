@@ -23,6 +23,7 @@
 
 #include "core/clock.h"
 #include "core/str.h"
+#include "tests/test_util.h"
 
 namespace {
 constexpr clockid_t hand_clock = CLOCK_TAI;
@@ -41,17 +42,6 @@ extern "C" int clock_gettime(clockid_t id, struct timespec* ts) noexcept {
 }
 
 namespace {
-
-std::string read_file(const char* name) {
-    std::string out;
-    FILE* f = fopen(name, "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
 
 bool file_exists(const char* name) { return access(name, F_OK) == 0; }
 

@@ -24,7 +24,7 @@ str read_zone_file(const str& name) { return read_file(name, true); }
 // Writes the file, lets the loader read it and loads it.
 void load(const std::string& xml) {
     write_file(to_str(xml), str("timezones.xml"));
-    set_time_zone_web_files(read_zone_file, nullptr);
+    set_time_zone_web_files(read_zone_file);
     load_time_zones();
 }
 

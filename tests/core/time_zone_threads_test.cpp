@@ -36,7 +36,7 @@ struct result {
 
 TEST(time_zone_threads, conversions_while_caches_fill) {
     write_file(str(zones_xml), str("timezones.xml"));
-    set_time_zone_web_files(read_zone_file, nullptr);
+    set_time_zone_web_files(read_zone_file);
     load_time_zones();
     locking_disabled = false;
 

@@ -2,11 +2,13 @@
 // table, with a std::set of ids as the reference model.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "core/invariants.h"
 #include "db/db_table.h"
 
 namespace {
@@ -41,6 +43,7 @@ void check_chain(const db_page& p, const std::set<int>& used) {
     ASSERT_GT(p.next[p.last], p.last);
     for (int s = p.first + 1; s <= p.last; ++s) ASSERT_EQ(p.prev[s], *std::prev(used.lower_bound(s))) << "slot " << s;
     ASSERT_LT(p.prev[p.first], p.first);
+    ASSERT_EQ(p.check_invariants(), nullptr);
 }
 
 struct page_table : testing::Test {
@@ -207,4 +210,64 @@ TEST_F(page_table, walks_agree_with_a_model) {
             ASSERT_EQ(all, std::vector<int>(model.begin(), model.end()));
         }
     }
+}
+
+// A chain changed behind the page's back is reported by check_invariants;
+// with the checks built in, the next change stops the process.
+TEST(db_page, check_invariants_finds_a_corrupted_chain) {
+    struct {
+        const char* corruption;
+        void (*corrupt)(db_page& p);
+        const char* expected;
+    } cases[] = {
+        {"count one too low", [](db_page& p) { --p.count; }, "the count differs from the rows held"},
+        {"a next skipping a row", [](db_page& p) { p.next[4] = 9; }, "a slot whose next is not the row after it"},
+        {"a prev skipping a row", [](db_page& p) { p.prev[8] = 1; }, "a slot whose prev is not the row before it"},
+        {"first on an empty slot", [](db_page& p) { p.first = 2; }, "a chain end without a row"},
+        {"last stepping back", [](db_page& p) { p.next[9] = 5; }, "a chain end that steps back into the page"},
+        {"a row beyond last",
+         [](db_page& p) {
+             p.rows[700] = p.rows[1];
+             ++p.count;
+         },
+         "a row outside the chain ends"},
+    };
+    for (const auto& c : cases) {
+        db_page p;
+        p.base = 0;
+        for (int s : {1, 5, 9}) {
+            p.rows[s] = db_row::make(1);
+            p.insert_slot(s);
+        }
+        ASSERT_EQ(p.check_invariants(), nullptr);
+        db_page saved(p);
+        c.corrupt(p);
+        const char* broken = p.check_invariants();
+        EXPECT_STREQ(broken ? broken : "sound", c.expected) << c.corruption;
+        // Put the chain back so that the page frees its own rows.
+        p.rows[700] = nullptr;
+        p.count = saved.count;
+        p.first = saved.first;
+        p.last = saved.last;
+        memcpy(p.next, saved.next, sizeof p.next);
+        memcpy(p.prev, saved.prev, sizeof p.prev);
+        EXPECT_EQ(p.check_invariants(), nullptr) << c.corruption;
+    }
+}
+
+TEST(db_page, a_change_to_a_corrupted_chain_stops_the_process) {
+    db_page p;
+    p.base = 0;
+    for (int s : {1, 5, 9}) {
+        p.rows[s] = db_row::make(1);
+        p.insert_slot(s);
+    }
+    p.next[7] = 6;  // an empty slot inside the chain that no longer steps to row 9
+    p.rows[3] = db_row::make(1);
+    if constexpr (invariant_checks) {
+        EXPECT_DEATH(p.insert_slot(3), "db_page: invariant broken: a slot whose next is not the row after it");
+    }
+    p.next[7] = 9;
+    p.insert_slot(3);
+    EXPECT_EQ(p.check_invariants(), nullptr);
 }

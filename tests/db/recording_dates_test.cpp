@@ -21,7 +21,6 @@ namespace {
 std::string text(const str& s) { return std::string(s.view()); }
 
 void no_setting(int, str& out) { out.clear(); }
-void no_named_setting(const str&, str& out) { out.clear(); }
 str read_zone_file(const str& name) { return read_file(name, true); }
 
 struct recording_dates : testing::Test {
@@ -34,13 +33,12 @@ struct recording_dates : testing::Test {
     void SetUp() override {
         install_db();
         set_db_setting_reader(no_setting);
-        set_schema_setting_reader(no_named_setting);
         init_tables();
         // One hour ahead of UTC all year; without a system zone the rest is GMT.
         write_file(str("<?xml version=\"1.0\"?><timezones><zone name=\"Africa/Lagos\"><gmt_offset>3600"
                        "</gmt_offset><dst_offset>0</dst_offset></zone></timezones>"),
                    str("timezones.xml"));
-        set_time_zone_web_files(read_zone_file, nullptr);
+        set_time_zone_web_files(read_zone_file);
         load_time_zones();
     }
     int add_domain(const char* zone) {

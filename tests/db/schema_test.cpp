@@ -23,12 +23,15 @@ namespace {
 
 std::string text(const str& s) { return std::string(s.view()); }
 
-std::map<std::string, std::string> settings;
-void read_setting_by_name(const str& name, str& out) {
-    auto it = settings.find(text(name));
+std::map<int, std::string> settings;
+void read_setting_by_index(int index, str& out) {
+    if (index == setting_random) {
+        out = str("c2VjcmV0LWluc3RhbGwta2V5");
+        return;
+    }
+    auto it = settings.find(index);
     out = it == settings.end() ? str() : str(it->second.c_str());
 }
-void read_setting_by_index(int index, str& out) { out = index == 0 ? str("c2VjcmV0LWluc3RhbGwta2V5") : str(); }
 
 const char* storage_name(table_storage s) {
     switch (s) {
@@ -72,7 +75,6 @@ struct schema : testing::Test {
         settings.clear();
         db_row_file_hooks_to_install() = row_file_services();
         set_db_setting_reader(read_setting_by_index);
-        set_schema_setting_reader(read_setting_by_name);
     }
     static std::string last_log() {
         log_lock.lock("schema_test", 1);
@@ -247,7 +249,7 @@ TEST_F(schema, cobjs_and_legs_follow_their_settings) {
         const char* legs;
     } cases[] = {{"true", "false"}, {"True", "true"}, {"", "TRUE"}};
     for (auto& c : cases) {
-        settings = {{"write_cobjs_to_fs", c.cobjs}, {"write_legs_to_fs", c.legs}};
+        settings = {{setting_write_cobjs_to_fs, c.cobjs}, {setting_write_legs_to_fs, c.legs}};
         db_table& cobjs = memory_table(table_id::cobjs);
         db_table& legs = memory_table(table_id::legs);
         cobjs.set_persistent(false);
@@ -274,17 +276,17 @@ TEST_F(schema, cobjs_and_legs_follow_their_settings) {
     db_table& cobjs = memory_table(table_id::cobjs);
     int call = cobjs.new_row(false);
     cobjs.set(call, str("type"), str("ext"), db_write::silent);
-    schema_setting_changed(str("write_cobjs_to_fs"), str("true"));
+    schema_setting_changed(setting_write_cobjs_to_fs, str("true"));
     EXPECT_TRUE(cobjs.persistent());
     EXPECT_FALSE(file_exists(str("cobjs/%d.xml", format_arg_int(call))));
     cobjs.set(call, str("type"), str("acd"), db_write::silent);
     EXPECT_TRUE(file_exists(str("cobjs/%d.xml", format_arg_int(call))));
-    schema_setting_changed(str("write_cobjs_to_fs"), str("yes"));
+    schema_setting_changed(setting_write_cobjs_to_fs, str("yes"));
     EXPECT_FALSE(cobjs.persistent());
     EXPECT_TRUE(file_exists(str("cobjs/%d.xml", format_arg_int(call))));  // left in place
-    schema_setting_changed(str("write_legs_to_fs"), str("true"));
+    schema_setting_changed(setting_write_legs_to_fs, str("true"));
     EXPECT_TRUE(memory_table(table_id::legs).persistent());
-    schema_setting_changed(str("other"), str("true"));
+    schema_setting_changed(setting_log_keep, str("true"));
     EXPECT_FALSE(cobjs.persistent());
 }
 
@@ -292,11 +294,11 @@ TEST_F(schema, cobjs_and_legs_follow_their_settings) {
 // directory.
 TEST_F(schema, legs_without_files_reads_none) {
     ASSERT_TRUE(write_file(str("<row><ref>4</ref></row>"), str("legs/3.xml")));
-    settings = {{"write_legs_to_fs", "true"}};
+    settings = {{setting_write_legs_to_fs, "true"}};
     init_tables();
     EXPECT_TRUE(memory_table(table_id::legs).exists(3));
     memory_table(table_id::legs).set_persistent(false);
-    settings = {{"write_legs_to_fs", "false"}};
+    settings = {{setting_write_legs_to_fs, "false"}};
     init_tables();
     EXPECT_FALSE(memory_table(table_id::legs).exists(3));
 }
@@ -372,7 +374,7 @@ TEST_F(schema, fallback_table_writes_no_file) {
 int clears = 0;
 bool cobjs_empty_at_clear = false;
 TEST_F(schema, clear_all_tables_keeps_the_others) {
-    settings = {{"write_legs_to_fs", "true"}};
+    settings = {{setting_write_legs_to_fs, "true"}};
     init_tables();
     write_samples();
     set_call_object_callbacks_clearer([] {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/format.h"
+
 namespace {
 
 using model = std::map<std::string, std::set<int>>;
@@ -27,6 +29,7 @@ void check(const value_index& index, const model& m) {
         ++it;
     });
     ASSERT_EQ(it, m.end());
+    ASSERT_EQ(index.check_invariants(), nullptr);
     for (const auto& [value, ids] : m) {
         const id_set* found = index.find(str(value.data(), static_cast<int>(value.size())));
         ASSERT_NE(found, nullptr) << value;
@@ -117,4 +120,21 @@ TEST(value_index, values_differing_after_the_head) {
     index.remove(2, b);
     EXPECT_EQ(index.find(b), nullptr);
     EXPECT_EQ(index.entry_count(), 3);
+}
+
+// An entry whose set is emptied through the pointer that `find` returns
+// (which the interface forbids) is reported by check_invariants.
+TEST(value_index, check_invariants_finds_an_entry_emptied_behind_its_back) {
+    value_index index;
+    for (int id = 1; id <= 40; ++id) index.add(id, str("v%d", format_arg_int(id % 7)));
+    ASSERT_EQ(index.check_invariants(), nullptr);
+    auto* ids = const_cast<id_set*>(index.find(str("v3")));
+    ASSERT_NE(ids, nullptr);
+    id_set kept = *ids;
+    ids->clear();
+    const char* broken = index.check_invariants();
+    EXPECT_STREQ(broken ? broken : "sound", "an entry without ids");
+    *ids = kept;
+    EXPECT_EQ(index.check_invariants(), nullptr);
+    EXPECT_EQ(value_index().check_invariants(), nullptr);
 }

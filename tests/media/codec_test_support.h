@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "channel/server_settings.h"
 #include "core/str.h"
 #include "core/timer.h"
+#include "tests/test_util.h"
 
 inline str samples_str(const std::vector<int16_t>& v) {
     return str(v.data(), static_cast<int>(v.size() * sizeof(int16_t)));
@@ -49,17 +50,6 @@ inline std::string scratch(const std::string& name) {
     return dir.path + "/" + name;
 }
 
-inline std::string bytes_of_file(const std::string& name) {
-    std::string out;
-    FILE* f = fopen(name.c_str(), "rb");
-    if (!f) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
 inline void file_of_bytes(const std::string& name, const void* data, size_t length) {
     FILE* f = fopen(name.c_str(), "wb");
     if (!f) return;
@@ -68,7 +58,7 @@ inline void file_of_bytes(const std::string& name, const void* data, size_t leng
 }
 
 inline std::vector<int16_t> samples_of_file(const std::string& name) {
-    std::string bytes = bytes_of_file(name);
+    std::string bytes = read_file(name);
     std::vector<int16_t> v(bytes.size() / 2);
     if (!v.empty()) memcpy(v.data(), bytes.data(), v.size() * 2);
     return v;

@@ -13,6 +13,7 @@
 
 #include "core/str.h"
 #include "media/fax/fax_document.h"
+#include "tests/test_util.h"
 
 struct test_page {
     int width = 1728;
@@ -21,7 +22,9 @@ struct test_page {
 
     int stride() const { return (width + 7) / 8; }
     bool black(int row, int x) const { return (bits[static_cast<size_t>(row * stride() + x / 8)] >> (7 - x % 8)) & 1; }
-    void set(int row, int x) { bits[static_cast<size_t>(row * stride() + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8)); }
+    void set(int row, int x) {
+        bits[static_cast<size_t>(row * stride() + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
     str as_str() const { return str(bits.data(), static_cast<int>(bits.size())); }
 };
 
@@ -65,17 +68,6 @@ inline bool write_file(const std::string& path, const str& data) {
     if (!f) return false;
     bool ok = fwrite(data.c_str(), 1, static_cast<size_t>(data.length()), f) == static_cast<size_t>(data.length());
     return fclose(f) == 0 && ok;
-}
-
-inline std::string read_file(const std::string& path) {
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
 }
 
 // The page of a bilevel TIFF file, 1 = black whatever its photometric
@@ -122,7 +114,9 @@ inline str octets_of(std::initializer_list<int> list) {
 
 // An EOL, and a white line of 1728 pixels (make-up 1728, terminating 0).
 inline const std::string eol = "000000000001";
-inline const std::string white_1728 = "010011011" "00110101";
+inline const std::string white_1728 =
+    "010011011"
+    "00110101";
 
 // Feeds coded data to a document, most significant bit of each byte first.
 inline void feed_bytes(fax_document& doc, const str& data) {

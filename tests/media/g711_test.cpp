@@ -28,7 +28,7 @@ std::string ffmpeg_encode(const char* codec, const char* format, const std::vect
                                       codec + " -f " + format + " " + scratch("coded.raw") + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << out;
-    return bytes_of_file(scratch("coded.raw"));
+    return read_file(scratch("coded.raw"));
 }
 
 std::string text_of(const str& s) { return std::string(s.view()); }
@@ -66,7 +66,7 @@ TEST(g711, ulaw_compression_equals_audioop_except_negative_truncation) {
         "open('" + scratch("audioop.ulaw") + "','wb').write(audioop.lin2ulaw(d, 2))\" 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
-    std::string reference = bytes_of_file(scratch("audioop.ulaw"));
+    std::string reference = read_file(scratch("audioop.ulaw"));
     ASSERT_EQ(reference.size(), 65536u);
     std::string ours = text_of(linear_to_ulaw(samples_str(all)));
     auto audioop_code = [&](int sample) { return static_cast<uint8_t>(reference[static_cast<size_t>(sample + 32768)]); };

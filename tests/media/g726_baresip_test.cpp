@@ -125,7 +125,7 @@ public:
         pid_ = -1;
     }
     ~g726_baresip() { stop(); }
-    std::string log() const { return bytes_of_file(folder_ + "/log"); }
+    std::string log() const { return read_file(folder_ + "/log"); }
     // What baresip decoded, as 8 kHz samples (its recording through sox).
     std::vector<int16_t> decoded() const {
         for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/rec")) {

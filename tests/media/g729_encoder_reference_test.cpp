@@ -10,6 +10,7 @@
 
 #include "media/g729/g729_channel.h"
 #include "tests/media/bcg729_peer.h"
+#include "tests/media/g729_ours.h"
 #include "tests/media/speech_input.h"
 
 namespace {
@@ -20,15 +21,6 @@ std::vector<uint8_t> encode_with_ours(const std::vector<int16_t>& speech) {
     str payload = g729_encode_payload(record, str(speech.data(), static_cast<int>(speech.size() * 2)));
     const auto* bytes = reinterpret_cast<const uint8_t*>(payload.c_str());
     return std::vector<uint8_t>(bytes, bytes + payload.length());
-}
-
-std::vector<int16_t> decode_own_frames(const std::vector<uint8_t>& frames) {
-    static g729_state record;
-    g729_init(record);
-    str pcm = g729_decode_payload(record, str(frames.data(), static_cast<int>(frames.size())));
-    std::vector<int16_t> out(static_cast<size_t>(pcm.length()) / 2);
-    memcpy(out.data(), pcm.c_str(), out.size() * 2);
-    return out;
 }
 
 class G729EncoderReference : public testing::TestWithParam<speech_input> {};
@@ -44,7 +36,7 @@ TEST_P(G729EncoderReference, Bcg729DecodesOurFramesAsWellAsItsOwn) {
 
     std::vector<int16_t> their_chain = bcg729_decode(theirs);
     std::vector<int16_t> our_frames_their_decoder = bcg729_decode(ours);
-    std::vector<int16_t> our_chain = decode_own_frames(ours);
+    std::vector<int16_t> our_chain = g729_decode_ours(ours);
     size_t delay = best_delay(speech, their_chain);
     double reference = segmental_snr_db(speech, their_chain, delay);
     double ours_by_bcg729 = segmental_snr_db(speech, our_frames_their_decoder, delay);

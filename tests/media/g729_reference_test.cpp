@@ -15,23 +15,14 @@
 // of speech_input.h.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "media/g729/g729_channel.h"
 #include "tests/media/bcg729_peer.h"
+#include "tests/media/g729_ours.h"
 #include "tests/media/speech_input.h"
 
 namespace {
-
-std::vector<int16_t> decode_with_ours(const std::vector<uint8_t>& frames) {
-    static g729_state record;
-    g729_init(record);
-    str pcm = g729_decode_payload(record, str(frames.data(), static_cast<int>(frames.size())));
-    std::vector<int16_t> out(static_cast<size_t>(pcm.length()) / 2);
-    memcpy(out.data(), pcm.c_str(), out.size() * 2);
-    return out;
-}
 
 class G729Reference : public testing::TestWithParam<speech_input> {};
 
@@ -41,7 +32,7 @@ TEST_P(G729Reference, DecoderFollowsBcg729) {
     ASSERT_GT(speech.size(), 8000u) << "espeak-ng and sox made no speech";
     std::vector<uint8_t> frames = bcg729_encode(speech);
     std::vector<int16_t> reference = bcg729_decode(frames);
-    std::vector<int16_t> ours = decode_with_ours(frames);
+    std::vector<int16_t> ours = g729_decode_ours(frames);
     ASSERT_EQ(ours.size(), reference.size());
 
     size_t equal = 0;

@@ -56,7 +56,7 @@ TEST(gsm_coding, frames_and_samples_equal_toast_and_untoast) {
         file_of_bytes(scratch("gsm_in.raw"), speech.data(), speech.size() * 2);
         gsm_tool("toast -l -c " + scratch("gsm_in.raw") + " > " + scratch("gsm_toast.gsm"));
         gsm_tool("untoast -l -c " + scratch("gsm_toast.gsm") + " > " + scratch("gsm_untoast.raw"));
-        std::string frames = bytes_of_file(scratch("gsm_toast.gsm"));
+        std::string frames = read_file(scratch("gsm_toast.gsm"));
         ASSERT_EQ(frames.size(), speech.size() / 160 * 33);
 
         codec_state encoder, decoder;
@@ -91,7 +91,7 @@ TEST(gsm_coding, wav49_pairs_decode_as_sox) {
     gsm_tool("sox -D -t raw -r 8000 -e signed -b 16 -c 1 " + scratch("gsm_in.raw") + " -e gsm-full-rate " +
              scratch("gsm49.wav"));
     gsm_tool("sox -D " + scratch("gsm49.wav") + " -t raw -e signed -b 16 " + scratch("gsm49_sox.raw"));
-    std::string data = wav_data(bytes_of_file(scratch("gsm49.wav")));
+    std::string data = wav_data(read_file(scratch("gsm49.wav")));
     ASSERT_GT(data.size(), 65u);
     data.resize(data.size() / 65 * 65);
     std::vector<int16_t> expected = samples_of_file(scratch("gsm49_sox.raw"));

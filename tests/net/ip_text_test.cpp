@@ -198,11 +198,11 @@ TEST(ip_text, address_with_port_and_transport) {
     EXPECT_EQ(to_std(ip_adr::from_bytes(str(), 5060).to_string()), "0.0.0.0:5060");
     ip_adr v6 = ip_adr::from_bytes(parse_ip_address(str("::1")), 5061);
     EXPECT_EQ(to_std(v6.to_string()), "[::1]:5061");
-    EXPECT_EQ(to_std(v6.to_string_with_transport(transport_tls)), "tls:[::1]:5061");
+    EXPECT_EQ(to_std(v6.to_string_with_transport(transport_kind::tls)), "tls:[::1]:5061");
     ip_adr v4 = ip_adr::from_bytes(parse_ip_address(str("10.0.0.1")), 5060);
-    EXPECT_EQ(to_std(v4.to_string_with_transport(transport_udp)), "udp:10.0.0.1:5060");
-    EXPECT_EQ(to_std(v4.to_string_with_transport(transport_tcp)), "tcp:10.0.0.1:5060");
-    EXPECT_EQ(to_std(v4.to_string_with_transport(9)), ":10.0.0.1:5060");
+    EXPECT_EQ(to_std(v4.to_string_with_transport(transport_kind::udp)), "udp:10.0.0.1:5060");
+    EXPECT_EQ(to_std(v4.to_string_with_transport(transport_kind::tcp)), "tcp:10.0.0.1:5060");
+    EXPECT_EQ(to_std(v4.to_string_with_transport(static_cast<transport_kind>(9))), ":10.0.0.1:5060");
     EXPECT_EQ(to_std(str("%s", format_arg_ip_adr(v6))), "[::1]:5061");
 }
 
@@ -233,10 +233,10 @@ TEST(ip_text, split_host_and_port) {
 }
 
 TEST(ip_text, transport_names) {
-    EXPECT_EQ(to_std(transport_name(transport_udp)), "udp");
-    EXPECT_EQ(to_std(transport_name(transport_tcp)), "tcp");
-    EXPECT_EQ(to_std(transport_name(transport_tls)), "tls");
-    EXPECT_EQ(to_std(transport_name(0)), "");
+    EXPECT_EQ(to_std(transport_name(transport_kind::udp)), "udp");
+    EXPECT_EQ(to_std(transport_name(transport_kind::tcp)), "tcp");
+    EXPECT_EQ(to_std(transport_name(transport_kind::tls)), "tls");
+    EXPECT_EQ(to_std(transport_name(static_cast<transport_kind>(0))), "") << "a code outside the kinds";
 }
 
 TEST(ip_text, mutated_texts_that_inet_pton_accepts) {

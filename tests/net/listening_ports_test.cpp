@@ -19,7 +19,7 @@ namespace {
 
 std::string p(int port) { return std::to_string(port); }
 
-int entries_of(int32_t type, bool tls) {
+int entries_of(listener_protocol type, bool tls) {
     int n = 0;
     for (const listener_entry& e : listener_list())
         if (e.type == type && e.tls == tls) ++n;
@@ -45,8 +45,8 @@ TEST(listening_ports, tcp_listeners_follow_the_settings) {
     http_set_port();
     EXPECT_EQ(ss_listening(true, ports), (std::set<std::string>{"127.0.0.1:" + p(p1), "[::1]:" + p(p2),
                                                                 "127.0.0.1:" + p(p3), "127.0.0.1:" + p(p4)}));
-    EXPECT_EQ(entries_of(protocol_sip, false), 3);
-    EXPECT_EQ(entries_of(protocol_web, true), 1);
+    EXPECT_EQ(entries_of(listener_protocol::sip, false), 3);
+    EXPECT_EQ(entries_of(listener_protocol::web, true), 1);
     EXPECT_EQ(listener_list().size(), 4u);
     EXPECT_NE(log.text().find("LDAP to the PBX is not available\n"), std::string::npos);
     EXPECT_EQ(log.text().find("Web access"), std::string::npos);
@@ -80,7 +80,7 @@ TEST(listening_ports, tcp_listeners_follow_the_settings) {
     size_t first = text.find("Web access(HTTP/HTTPS) to the PBX is not available\n");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(text.find("Web access(HTTP/HTTPS) to the PBX is not available\n", first + 1), std::string::npos);
-    EXPECT_EQ(entries_of(protocol_web, true), 0);
+    EXPECT_EQ(entries_of(listener_protocol::web, true), 0);
 }
 
 TEST(listening_ports, ports_that_cannot_be_opened) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "sip/sip_message.h"
 
@@ -17,9 +18,10 @@ str joined(const str& run) {
     msg_fields f(run);
     for (int i = 0; i < f.size(); ++i) {
         int tag = f.tag_at(i);
-        if (tag == sip_item_start_line || tag == sip_item_filled || tag == sip_item_plain) out += f.payload_at(i);
-        if (tag == sip_item_length_name) length_name = f.payload_at(i);
-        if (tag == sip_item_body) body = f.payload_at(i);
+        if (tag == msg_tag::start_line || tag == msg_tag::filled_line || tag == msg_tag::plain_line)
+            out += f.payload_at(i);
+        if (tag == msg_tag::length_name) length_name = f.payload_at(i);
+        if (tag == msg_tag::body) body = f.payload_at(i);
     }
     out += str("%s: %d\r\n\r\n", format_arg_str(length_name), format_arg_int(body.length()));
     out += body;

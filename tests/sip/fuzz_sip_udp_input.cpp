@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
@@ -22,7 +23,7 @@ str last_packet;
 int posted = 0;
 void record(const str& payload) {
     ++posted;
-    last_packet = msg_fields(payload).text(73);
+    last_packet = msg_fields(payload).text(msg_tag::packet);
 }
 }  // namespace
 
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (expected && !(last_packet == rest)) abort();
         return 0;
     }
-    ip_adr local = ip_adr::from_bytes(str("\x20\x01\x0d\xb8\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 16), 65535);
+    ip_adr local =
+        ip_adr::from_bytes(str("\x20\x01\x0d\xb8\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 16), 65535);
     str out = insert_replacement(rest, local, str("65534"), str("tls"));
     // The longest value: an IPv6 address in brackets (41 bytes).
     if (out.length() > rest.length() / 11 * 41 + rest.length()) abort();

@@ -334,14 +334,14 @@ TEST(message, response_and_request_builders) {
 TEST(message, clear_keeps_the_context) {
     sip_message m = parse({"INVITE sip:b@h SIP/2.0", "Call-ID: c", "Max-Forwards: 3", "X: y"});
     m.port_index = 3;
-    m.transport = 2;
+    m.transport = transport_kind::tcp;
     m.clear();
     EXPECT_TRUE(m.is_request);
     EXPECT_EQ(m.call_id(), "");
     EXPECT_EQ(m.method, "");
     EXPECT_TRUE(m.headers().empty());
     EXPECT_EQ(m.port_index, 3);
-    EXPECT_EQ(m.transport, 2);
+    EXPECT_EQ(m.transport, transport_kind::tcp);
     EXPECT_EQ(m.max_forwards(), 3);  // never read before the clear, kept all the same
     EXPECT_EQ(m.text(), "");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../log_capture.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
@@ -29,9 +30,14 @@ std::vector<std::string>& captures() {
 }
 void record_capture(const str& payload) {
     msg_fields f(payload);
-    captures().push_back(std::to_string(f.to_int(64)) + "|" + text(f.text(73)) + "|" +
-                         text(ip_adr::from_bytes(f.nested(134).text(4), f.nested(134).to_int(101)).to_string()) +
-                         ">" + text(ip_adr::from_bytes(f.nested(45).text(4), f.nested(45).to_int(101)).to_string()));
+    captures().push_back(std::to_string(f.to_int(msg_tag::pcap_index)) + "|" + text(f.text(msg_tag::packet)) + "|" +
+                         text(ip_adr::from_bytes(f.nested(msg_tag::source_address).text(msg_tag::address),
+                                                 f.nested(msg_tag::source_address).to_int(msg_tag::transport_port))
+                                  .to_string()) +
+                         ">" +
+                         text(ip_adr::from_bytes(f.nested(msg_tag::local).text(msg_tag::address),
+                                                 f.nested(msg_tag::local).to_int(msg_tag::transport_port))
+                                  .to_string()));
 }
 
 // Global log lines, each with the packet as its second text.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/server_settings.h"
 #include "sip/sip_message.h"
@@ -23,9 +24,9 @@ inline str join_items(const str& run) {
     str out, length_name, body;
     for (const auto& [tag, payload] : items_of(run)) {
         str p(payload.data(), static_cast<int>(payload.size()));
-        if (tag == sip_item_start_line || tag == sip_item_filled || tag == sip_item_plain) out += p;
-        if (tag == sip_item_length_name) length_name = p;
-        if (tag == sip_item_body) body = p;
+        if (tag == msg_tag::start_line || tag == msg_tag::filled_line || tag == msg_tag::plain_line) out += p;
+        if (tag == msg_tag::length_name) length_name = p;
+        if (tag == msg_tag::body) body = p;
     }
     out += str("%s: %d\r\n\r\n", format_arg_str(length_name), format_arg_int(body.length()));
     out += body;
@@ -34,5 +35,5 @@ inline str join_items(const str& run) {
 
 // Sets the server half's copy of a setting as command 60 does.
 inline void set_server_setting(const char* name, const char* value) {
-    soap_setting(msg_item(85, str(name)) + msg_item(159, str(value)));
+    soap_setting(msg_item(msg_tag::name, str(name)) + msg_item(msg_tag::value, str(value)));
 }

@@ -32,7 +32,7 @@ struct handed_on {
     std::string method;
     std::string top_via;
     std::string received;
-    int32_t transport;
+    transport_kind transport;
     bool websocket;
     int32_t port_index;
     std::string connection_name;
@@ -318,13 +318,13 @@ TEST_F(receive_path_test, requests_and_responses_are_handed_on_with_their_contex
                        str("TLS"), str("trunk-a"));
     ASSERT_EQ(handed().size(), 2u);
     EXPECT_TRUE(handed()[0].request);
-    EXPECT_EQ(handed()[0].transport, 3) << "ws counts as tls";
+    EXPECT_EQ(handed()[0].transport, transport_kind::tls) << "ws counts as tls";
     EXPECT_TRUE(handed()[0].websocket);
     EXPECT_EQ(handed()[0].port_index, 12);
     EXPECT_EQ(handed()[0].received, "2001:db8::1");
     EXPECT_FALSE(handed()[1].request);
     EXPECT_EQ(handed()[1].method, "200");
-    EXPECT_EQ(handed()[1].transport, 3);
+    EXPECT_EQ(handed()[1].transport, transport_kind::tls);
     EXPECT_FALSE(handed()[1].websocket);
     EXPECT_EQ(handed()[1].port_index, 12);
     EXPECT_EQ(handed()[1].top_via, "SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK6") << "responses keep their Via";

@@ -2,8 +2,6 @@
 // answer on the receiving socket, the hand-over to the server half (read
 // back from the control-to-server queue) and the blacklist accounting of
 // sources on no list.
-#include "sip/sip_receive.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "../log_capture.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
@@ -18,6 +17,7 @@
 #include "net/listening_ports.h"
 #include "net/poll_set.h"
 #include "net/stun.h"
+#include "sip/sip_receive.h"
 #include "system/blacklist.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
@@ -36,15 +36,17 @@ std::vector<std::string>& posted() {
 }
 void record_packet(const str& payload) {
     msg_fields f(payload);
-    msg_fields s = f.nested(134), l = f.nested(45);
-    posted().push_back(text(f.text(66)) + "|" + text(f.text(73)) + "|" +
-                       text(ip_adr::from_bytes(s.text(4), s.to_int(101)).to_string()) + "|" +
-                       text(ip_adr::from_bytes(l.text(4), l.to_int(101)).to_string()) + "|" + text(f.text(145)) +
-                       "|" + (f.has(146) ? "peer" : "-"));
+    msg_fields s = f.nested(msg_tag::source_address), l = f.nested(msg_tag::local);
+    posted().push_back(
+        text(f.text(msg_tag::key)) + "|" + text(f.text(msg_tag::packet)) + "|" +
+        text(ip_adr::from_bytes(s.text(msg_tag::address), s.to_int(msg_tag::transport_port)).to_string()) + "|" +
+        text(ip_adr::from_bytes(l.text(msg_tag::address), l.to_int(msg_tag::transport_port)).to_string()) + "|" +
+        text(f.text(msg_tag::packet_transport)) + "|" + (f.has(msg_tag::peer_name) ? "peer" : "-"));
 }
 
-const char* const register_text = "REGISTER sip:example.com SIP/2.0\r\nFrom: <sip:alice@Example.COM>;tag=1\r\n"
-                                  "To: <sip:alice@example.com>\r\nContent-Length: 0\r\n\r\n";
+const char* const register_text =
+    "REGISTER sip:example.com SIP/2.0\r\nFrom: <sip:alice@Example.COM>;tag=1\r\n"
+    "To: <sip:alice@example.com>\r\nContent-Length: 0\r\n\r\n";
 
 class receive_test : public testing::Test {
 protected:
@@ -79,9 +81,15 @@ TEST_F(receive_test, keep_alives_stun_types_and_blacklisted_sources_go_silently)
     log_capture log(log_category::sip, 9);
     ipfilter_add_address(adr("192.0.2.66"), 32, false, ipfilter_transport::sip_udp, 0, str());
     const str cases[] = {
-        str("\r\n\r\n"), str("ab"), str(""),
-        str("\x01\x01\x00\x00\x21\x12\xA4\x42" "xxxxxxxxxxxx", 20),  // a response type
-        str("\x01\x11\x00\x00" "abcdefgh", 12),                      // not STUN, but never SIP
+        str("\r\n\r\n"),
+        str("ab"),
+        str(""),
+        str("\x01\x01\x00\x00\x21\x12\xA4\x42"
+            "xxxxxxxxxxxx",
+            20),  // a response type
+        str("\x01\x11\x00\x00"
+            "abcdefgh",
+            12),  // not STUN, but never SIP
         str("\x00\x03", 2),
     };
     for (const str& c : cases) receive(c, adr("192.0.2.5"));
@@ -103,8 +111,8 @@ TEST_F(receive_test, an_incomplete_message_is_logged_as_illegal_and_dropped) {
     receive(long_text.c_str());
     EXPECT_TRUE(posted().empty());
     auto line = [](const std::string& d) {
-        return "Illegal pdu(192.0.2.5:5070=" + std::to_string(d.size()) + "): " +
-               text(hex_encode(str(d.c_str()).left(100), false)) + "\n";
+        return "Illegal pdu(192.0.2.5:5070=" + std::to_string(d.size()) +
+               "): " + text(hex_encode(str(d.c_str()).left(100), false)) + "\n";
     };
     EXPECT_EQ(log.text(), line(no_end) + line(short_body) + line(bad_length) + line(long_text));
     EXPECT_EQ(line(long_text).size(), std::string("Illegal pdu(192.0.2.5:5070=300): ").size() + 201);
@@ -144,8 +152,7 @@ TEST_F(receive_test, sources_on_no_list_are_weighted_after_the_hand_over) {
 }
 
 TEST_F(receive_test, the_described_response_names_its_status) {
-    EXPECT_EQ(text(describe_failed_sip(str("SIP/2.0 403 Forbidden\r\nFrom: <sip:bob@Host>\r\n\r\n"))),
-              "403 bob@host");
+    EXPECT_EQ(text(describe_failed_sip(str("SIP/2.0 403 Forbidden\r\nFrom: <sip:bob@Host>\r\n\r\n"))), "403 bob@host");
     EXPECT_EQ(text(describe_failed_sip(str(register_text))), "REGISTER alice@example.com");
     EXPECT_EQ(text(describe_failed_sip(str("garbage"))), "garbage @");
 }

@@ -1,15 +1,15 @@
 // The control half's SIP output: placeholders, the joining of the items
 // with the length line, the address representation list, and datagrams
 // sent on a real socket to a receiver on loopback.
-#include "sip/sip_transmit.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "../log_capture.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "net/poll_set.h"
+#include "sip/sip_transmit.h"
 #include "system/registry.h"
 
 namespace {
@@ -24,11 +24,11 @@ str fill(const char* in, const ip_adr& local, const char* media = "", const char
 // The items of a packet as the SIP printer writes them.
 str items(const char* start, std::initializer_list<std::pair<int, const char*>> lines, const char* length_name,
           const char* body, const char* method) {
-    str out = msg_item(54, str(start));
+    str out = msg_item(msg_tag::start_line, str(start));
     for (const auto& [tag, line] : lines) out += msg_item(tag, str(line));
-    if (length_name) out += msg_item(60, str(length_name));
-    if (body) out += msg_item(15, str(body));
-    out += msg_item(88, str(method));
+    if (length_name) out += msg_item(msg_tag::length_name, str(length_name));
+    if (body) out += msg_item(msg_tag::body, str(body));
+    out += msg_item(msg_tag::cseq_method, str(method));
     return out;
 }
 
@@ -67,8 +67,7 @@ TEST_F(transmit_test, placeholders_are_filled_for_the_local_address_and_transpor
         {"{x-pre-lport}{x-pre-port}", &v4, "{x-pre-port}", "udp", "{x-pre-port}5060"},
         {"{x-pre-trans}", &v4, "", "{x-pre-trans}", "{x-pre-trans}"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(text(fill(c.in, *c.local, c.media, c.transport)), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(text(fill(c.in, *c.local, c.media, c.transport)), c.out) << c.in;
 }
 
 TEST_F(transmit_test, the_media_address_comes_from_the_bind_settings_of_its_family) {
@@ -111,23 +110,25 @@ TEST_F(transmit_test, the_length_line_counts_the_filled_body) {
               "Content-Length", "c=IN {x-pre-ipv} {x-pre-adrs}\r\nm=audio {x-pre-lport} RTP/AVP 0\r\n", "INVITE"),
         local, str("30000"), str("udp"), method);
     std::string body = "c=IN IP6 2001:db8::1\r\nm=audio 30000 RTP/AVP 0\r\n";
-    EXPECT_EQ(text(packet), "INVITE sip:b@[2001:db8::1] SIP/2.0\r\nVia: SIP/2.0/udp [2001:db8::1]:5060\r\n"
-                            "Subject: {x-pre-adr}\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(text(packet),
+              "INVITE sip:b@[2001:db8::1] SIP/2.0\r\nVia: SIP/2.0/udp [2001:db8::1]:5060\r\n"
+              "Subject: {x-pre-adr}\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(text(method), "INVITE");
     // Without a media port the body goes as it is, placeholders included.
     packet = prepare_sip_tx(items("SIP/2.0 200 OK\r\n", {}, "l", "m=audio {x-pre-lport}", "INVITE"), local, str(),
                             str("udp"), method);
     EXPECT_EQ(text(packet), "SIP/2.0 200 OK\r\nl: 21\r\n\r\nm=audio {x-pre-lport}");
     // Without a length-header name: no empty line and no body.
-    packet = prepare_sip_tx(items("OPTIONS sip:x SIP/2.0\r\n", {{59, "Max-Forwards: 70\r\n"}}, nullptr, "ignored",
-                                  "OPTIONS"),
-                            local, str(), str("udp"), method);
+    packet = prepare_sip_tx(
+        items("OPTIONS sip:x SIP/2.0\r\n", {{59, "Max-Forwards: 70\r\n"}}, nullptr, "ignored", "OPTIONS"), local, str(),
+        str("udp"), method);
     EXPECT_EQ(text(packet), "OPTIONS sip:x SIP/2.0\r\nMax-Forwards: 70\r\n");
     // A start line replaces what came before it; an empty name adds nothing.
-    packet = prepare_sip_tx(msg_item(59, str("lost\r\n")) + msg_item(54, str("A\r\n")) + msg_item(60, str()) +
-                                msg_item(15, str("b")),
-                            local, str(), str("udp"), method);
+    packet =
+        prepare_sip_tx(msg_item(msg_tag::plain_line, str("lost\r\n")) + msg_item(msg_tag::start_line, str("A\r\n")) +
+                           msg_item(msg_tag::length_name, str()) + msg_item(msg_tag::body, str("b")),
+                       local, str(), str("udp"), method);
     EXPECT_EQ(text(packet), "A\r\n");
 }
 
@@ -137,10 +138,10 @@ TEST_F(transmit_test, a_datagram_leaves_by_the_socket_with_its_own_address) {
     udp_socket sender;
     ASSERT_TRUE(sender.open(0, str()));  // the any address
     ip_adr destination = adr("127.0.0.1", receiver.local_port());
-    send_sip_udp(0, 65536, sender, destination,
-                 items("OPTIONS sip:x SIP/2.0\r\n", {{61, "Via: SIP/2.0/UDP {x-pre-adr}:{x-pre-port}\r\n"}}, "l", "",
-                       "OPTIONS"),
-                 str());
+    send_sip_udp(
+        0, 65536, sender, destination,
+        items("OPTIONS sip:x SIP/2.0\r\n", {{61, "Via: SIP/2.0/UDP {x-pre-adr}:{x-pre-port}\r\n"}}, "l", "", "OPTIONS"),
+        str());
     poll_set set;
     set.add(receiver.fd(), true, false);
     ASSERT_EQ(set.wait(2000), 1);

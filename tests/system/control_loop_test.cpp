@@ -23,7 +23,7 @@ std::string text(const str& s) { return std::string(s.view()); }
 
 str loopback() { return parse_ip_address(str("127.0.0.1")); }
 
-listener_entry& add_listener(int32_t type, bool tls = false) {
+listener_entry& add_listener(listener_protocol type, bool tls = false) {
     listener_entry& e = listener_list().emplace_back();
     e.type = type;
     e.tls = tls;
@@ -37,9 +37,9 @@ void set_setting(const char* name, const char* value) { ctrl_write_setting(setti
 TEST(control_loop, listener_ports_by_family_and_tls) {
     EXPECT_EQ(get_http_port(0, loopback()), 0);
     EXPECT_EQ(text(get_ldap_port(0, loopback())), "");
-    listener_entry& web = add_listener(protocol_web);
-    listener_entry& secure = add_listener(protocol_web, true);
-    listener_entry& ldap = add_listener(protocol_ldap);
+    listener_entry& web = add_listener(listener_protocol::web);
+    listener_entry& secure = add_listener(listener_protocol::web, true);
+    listener_entry& ldap = add_listener(listener_protocol::ldap);
     EXPECT_EQ(get_http_port(0, loopback()), web.port());
     EXPECT_EQ(get_http_port(1, str(static_cast<unsigned char>(0), 4)), secure.port());
     EXPECT_EQ(get_http_port(0, str(static_cast<unsigned char>(0), 16)), 0);

@@ -52,7 +52,7 @@ TEST(default_files, written_only_where_missing) {
 TEST(default_files, shipped_zones) {
     ASSERT_TRUE(install_default_time_zones());
     // The zone file as the web server's data files would give it.
-    set_time_zone_web_files([](const str& name) { return read_file(name, true); }, nullptr);
+    set_time_zone_web_files([](const str& name) { return read_file(name, true); });
     load_time_zones();
     timezone_lock.lock("test", 1);
     auto& zones = time_zone_table();
@@ -152,7 +152,7 @@ TEST(default_files, an_unusable_zone_file_falls_back_to_the_built_in_zones) {
             logging_active = true;
             set_log_length(-1);
             set_log_level(log_category::general, str("1"));
-            set_time_zone_web_files(working_file_text, nullptr);
+            set_time_zone_web_files(working_file_text);
             load_time_zones(built_in());
             timezone_lock.lock("test", 1);
             bool zones = time_zone_table().size() > 400 && time_zone_table().count(str("Europe/Berlin")) == 1;

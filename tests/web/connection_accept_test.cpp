@@ -24,7 +24,7 @@ namespace {
 
 str loopback() { return parse_ip_address(str("127.0.0.1")); }
 
-listener_entry& add_listener(int32_t type, bool tls = false) {
+listener_entry& add_listener(listener_protocol type, bool tls = false) {
     listener_entry& e = listener_list().emplace_back();
     e.type = type;
     e.tls = tls;
@@ -62,7 +62,7 @@ protected:
 TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
     log_capture log(log_category::webserver, 9);
     set_setting("http_threads", "2");
-    listener_entry& l = add_listener(protocol_web);
+    listener_entry& l = add_listener(listener_protocol::web);
     int a = connect_to(l.port());
     int b = connect_to(l.port());
     ASSERT_TRUE(passes_until([] { return http_connections().size() == 2; }));
@@ -95,7 +95,7 @@ TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
 TEST_F(control_loop_test, without_descriptors_the_listeners_rest_instead_of_spinning) {
     log_capture log(log_category::general, 1);
     use_hand_clock();
-    listener_entry& l = add_listener(protocol_web);
+    listener_entry& l = add_listener(listener_protocol::web);
     std::vector<int> clients;
     for (int i = 0; i < 3; ++i) clients.push_back(connect_to(l.port()));
     rlimit old{};
@@ -131,7 +131,7 @@ TEST_F(control_loop_test, without_descriptors_the_listeners_rest_instead_of_spin
 
 TEST_F(control_loop_test, an_ftp_client_is_greeted_before_it_sends_anything) {
     log_capture log(log_category::webserver, 8);
-    listener_entry& l = add_listener(protocol_ftp);
+    listener_entry& l = add_listener(listener_protocol::ftp);
     int fd = connect_to(l.port());
     ASSERT_TRUE(passes_until([] { return http_connections().size() == 1; }));
     passes_until([] { return false; });
@@ -149,7 +149,7 @@ TEST_F(control_loop_test, an_ftp_client_is_greeted_before_it_sends_anything) {
 TEST_F(control_loop_test, accepted_connections_get_the_idle_time_of_their_kind) {
     log_capture log(log_category::webserver, 9);
     set_setting("web_timeout", "");
-    const std::pair<int32_t, int32_t> kinds[] = {{protocol_sip, 8}, {protocol_web, 60}, {protocol_ldap, 60}};
+    const std::pair<listener_protocol, int32_t> kinds[] = {{listener_protocol::sip, 8}, {listener_protocol::web, 60}, {listener_protocol::ldap, 60}};
     std::vector<int> clients;
     for (auto [type, seconds] : kinds) {
         listener_entry& l = add_listener(type);
@@ -157,7 +157,7 @@ TEST_F(control_loop_test, accepted_connections_get_the_idle_time_of_their_kind) 
         clients.push_back(fd);
         size_t before = http_connections().size();
         ASSERT_TRUE(passes_until([&] { return http_connections().size() == before + 1; })) << log.text();
-        EXPECT_EQ(http_connections().rbegin()->second.idle_ms, seconds * 1000) << type;
+        EXPECT_EQ(http_connections().rbegin()->second.idle_ms, seconds * 1000) << static_cast<int>(type);
         EXPECT_EQ(http_connections().rbegin()->second.type, type);
     }
     for (int fd : clients) close(fd);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
@@ -29,7 +30,7 @@ std::string sent;
 size_t cursor = 0;  // in `sent`, after the last message handed over
 bool bad_packet = false;
 void record(const str& payload) {
-    str packet = msg_fields(payload).text(73);
+    str packet = msg_fields(payload).text(msg_tag::packet);
     if (!(message_complete(packet, 1) == packet)) bad_packet = true;
     size_t found = sent.find(packet.view(), cursor);
     if (found == std::string::npos)
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)installed;
     http_request connection;
     connection.id = 3;
-    connection.type = protocol_sip;
+    connection.type = listener_protocol::sip;
     connection.tls = size % 2 == 1;
     ipfilter_reset_for_test();
     sent.clear();

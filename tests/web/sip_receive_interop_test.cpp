@@ -98,7 +98,7 @@ protected:
         port = v4.local_port();
         has_ipv6 = sip_udp_sockets()[1].open(port, parse_ip_address(str("::1")), false);
         listener_entry& l = listener_list().emplace_back();
-        l.type = protocol_sip;
+        l.type = listener_protocol::sip;
         ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
         tcp_port = l.port();
     }

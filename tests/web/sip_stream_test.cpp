@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../log_capture.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
@@ -25,7 +26,8 @@ std::vector<std::string>& posted() {
 }
 void record_packet(const str& payload) {
     msg_fields f(payload);
-    posted().push_back(text(f.text(66)) + "|" + text(f.text(145)) + "|" + text(f.text(73)));
+    posted().push_back(text(f.text(msg_tag::key)) + "|" + text(f.text(msg_tag::packet_transport)) + "|" +
+                       text(f.text(msg_tag::packet)));
 }
 
 const char* const options = "OPTIONS sip:a@x SIP/2.0\r\nCall-ID: 1\r\nContent-Length: 0\r\n\r\n";
@@ -39,7 +41,7 @@ protected:
         posted().clear();
         set_srv_command_handler(srv_command::soap_receive_packet, record_packet);
         connection.id = 7;
-        connection.type = protocol_sip;
+        connection.type = listener_protocol::sip;
     }
     // Appends the bytes as the web server does and drains the queue.
     void feed(const str& bytes) {
@@ -129,15 +131,17 @@ TEST_F(sip_stream_test, the_sender_fills_the_packet_for_the_connection) {
     connection.socket.attach_tunnel(9, ip_adr::from_bytes(parse_ip_address(str("192.0.2.7")), 5070),
                                     ip_adr::from_bytes(parse_ip_address(str("192.0.2.1")), 5061));
     connection.tls = false;
-    str items = msg_item(54, str("SIP/2.0 200 OK\r\n")) +
-                msg_item(61, str("Contact: <sip:pbx@{x-pre-adr}:{x-pre-port};transport={x-pre-trans}>\r\n")) +
-                msg_item(60, str("Content-Length")) + msg_item(15, str("m=audio {x-pre-lport}")) +
-                msg_item(88, str("INVITE"));
+    str items =
+        msg_item(msg_tag::start_line, str("SIP/2.0 200 OK\r\n")) +
+        msg_item(msg_tag::filled_line, str("Contact: <sip:pbx@{x-pre-adr}:{x-pre-port};transport={x-pre-trans}>\r\n")) +
+        msg_item(msg_tag::length_name, str("Content-Length")) + msg_item(msg_tag::body, str("m=audio {x-pre-lport}")) +
+        msg_item(msg_tag::cseq_method, str("INVITE"));
     // The connection's bytes go to the tunnel's sender.
     static std::vector<std::string> sent;
     set_through_tunnel_sender([](int32_t, const ip_adr&, const str& data) { sent.push_back(text(data)); });
     send_sip_tcp(connection, 0, 65536, items, str("30000"));
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], "SIP/2.0 200 OK\r\nContact: <sip:pbx@192.0.2.1:5061;transport=tcp>\r\n"
-                       "Content-Length: 13\r\n\r\nm=audio 30000");
+    EXPECT_EQ(sent[0],
+              "SIP/2.0 200 OK\r\nContact: <sip:pbx@192.0.2.1:5061;transport=tcp>\r\n"
+              "Content-Length: 13\r\n\r\nm=audio 30000");
 }

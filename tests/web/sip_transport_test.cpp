@@ -31,6 +31,7 @@
 #include "../log_capture.h"
 #include "../run_command.h"
 #include "sip_peers.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
@@ -94,9 +95,9 @@ const char* const sdp_body =
 // The server side: the handler of command 38.
 void responder(const str& payload) {
     msg_fields f(payload);
-    str key = f.text(66), packet = f.text(73);
-    msg_fields s = f.nested(134);
-    ip_adr source = ip_adr::from_bytes(s.text(4), s.to_int(101));
+    str key = f.text(msg_tag::key), packet = f.text(msg_tag::packet);
+    msg_fields s = f.nested(msg_tag::source_address);
+    ip_adr source = ip_adr::from_bytes(s.text(msg_tag::address), s.to_int(msg_tag::transport_port));
     str word = first_word(packet);
     seen().push_back(text(key.left(key.find_char(':'))) + " " +
                      text(word == "SIP/2.0" ? packet.substr(8, 3) : word));
@@ -105,26 +106,26 @@ void responder(const str& payload) {
         // Ask the client in its call: a request of our own, with a Via to
         // be filled.
         str call_id = header_value(packet, str("Call-ID"), str("i"), ':', whitespace_str);
-        str items = msg_item(54, str("OPTIONS sip:alice@%s SIP/2.0\r\n", format_arg_str(source.to_string()))) +
-                    msg_item(61, str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-opt1\r\n")) +
-                    msg_item(59, str("From: <sip:pbx@example.com>;tag=pbx1\r\nTo: <sip:alice@example.com>\r\n"
+        str items = msg_item(msg_tag::start_line, str("OPTIONS sip:alice@%s SIP/2.0\r\n", format_arg_str(source.to_string()))) +
+                    msg_item(msg_tag::filled_line, str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-opt1\r\n")) +
+                    msg_item(msg_tag::plain_line, str("From: <sip:pbx@example.com>;tag=pbx1\r\nTo: <sip:alice@example.com>\r\n"
                                      "Call-ID: %s\r\nCSeq: 7 OPTIONS\r\nMax-Forwards: 70\r\n",
                                      format_arg_str(call_id))) +
-                    msg_item(60, str("Content-Length")) + msg_item(88, str("OPTIONS"));
+                    msg_item(msg_tag::length_name, str("Content-Length")) + msg_item(msg_tag::cseq_method, str("OPTIONS"));
         send_by_key(key, source, items, str());
         return;
     }
-    str items = msg_item(54, str("SIP/2.0 200 OK\r\n")) + msg_item(59, copied_headers(packet)) +
-                msg_item(61, str(contact_line));
+    str items = msg_item(msg_tag::start_line, str("SIP/2.0 200 OK\r\n")) + msg_item(msg_tag::plain_line, copied_headers(packet)) +
+                msg_item(msg_tag::filled_line, str(contact_line));
     str media;
     if (word == "INVITE") {
-        items += msg_item(59, str("Content-Type: application/sdp\r\n")) + msg_item(60, str("Content-Length")) +
-                 msg_item(15, str(sdp_body));
+        items += msg_item(msg_tag::plain_line, str("Content-Type: application/sdp\r\n")) + msg_item(msg_tag::length_name, str("Content-Length")) +
+                 msg_item(msg_tag::body, str(sdp_body));
         media = str("40000");
     } else {
-        items += msg_item(60, str("Content-Length"));
+        items += msg_item(msg_tag::length_name, str("Content-Length"));
     }
-    items += msg_item(88, word);
+    items += msg_item(msg_tag::cseq_method, word);
     send_by_key(key, source, items, media);
 }
 
@@ -276,7 +277,7 @@ protected:
         ASSERT_TRUE(s.open(0, parse_ip_address(str("127.0.0.1"))));
         udp_port = s.local_port();
         listener_entry& l = listener_list().emplace_back();
-        l.type = protocol_sip;
+        l.type = listener_protocol::sip;
         ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
         tcp_port = l.port();
     }
@@ -306,11 +307,11 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
     FILE* server = popen(sipp("-sf server.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port)).c_str(), "r");
     for (int i = 0; i < 500 && !udp_port_taken(uas_port); ++i) serve_pass();
     ASSERT_TRUE(udp_port_taken(uas_port));
-    str items = msg_item(54, str("OPTIONS sip:uas@127.0.0.1 SIP/2.0\r\n")) +
-                msg_item(61, str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-uas1\r\n")) +
-                msg_item(59, str("From: <sip:pbx@example.com>;tag=p2\r\nTo: <sip:uas@example.com>\r\n"
+    str items = msg_item(msg_tag::start_line, str("OPTIONS sip:uas@127.0.0.1 SIP/2.0\r\n")) +
+                msg_item(msg_tag::filled_line, str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-uas1\r\n")) +
+                msg_item(msg_tag::plain_line, str("From: <sip:pbx@example.com>;tag=p2\r\nTo: <sip:uas@example.com>\r\n"
                                  "Call-ID: uas-1@pbx\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n")) +
-                msg_item(60, str("Content-Length")) + msg_item(88, str("OPTIONS"));
+                msg_item(msg_tag::length_name, str("Content-Length")) + msg_item(msg_tag::cseq_method, str("OPTIONS"));
     send_sip_udp(0, no_call_port, sip_udp_sockets()[0],
                  ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), uas_port), items, str());
     int fd = fileno(server);

@@ -1,0 +1,137 @@
+// The inner item tags of channel messages: the one list of their numbers.
+//
+// Every command and report draws its fields from one numbering of inner
+// tags (message.h); what a tag holds is fixed per message by its reader, so
+// most numbers keep one meaning everywhere and a few mean something else in
+// one message.  The list below gives each number the name of its common
+// meaning; the aliases name the per-message meanings.  Senders and readers
+// name tags only through `msg_tag`, never by number.
+//
+// `msg_tag` is a plain enumeration inside its own namespace, so that a tag
+// passes to the `int` parameters of message.h as it is and reads
+// `msg_tag::port` at the call.
+#pragma once
+
+#include <cstdint>
+
+// Inner tags: X(number, name).  Ascending, one row per number.
+#define CALVORN_MSG_ITEM_TAGS(X)\
+    X(4, address)           \
+    X(5, auto_answer)       \
+    X(11, dns_requester)    \
+    X(12, attachment)       \
+    X(15, body)             \
+    X(17, push_number)      \
+    X(19, port)             \
+    X(20, certificate)      \
+    X(25, code)             \
+    X(26, status)           \
+    X(27, codec)            \
+    X(34, contact)          \
+    X(36, cseq)             \
+    X(42, diversion)        \
+    X(43, number)           \
+    X(45, local)            \
+    X(46, digit)            \
+    X(48, duration)         \
+    X(49, event)            \
+    X(50, expiry)           \
+    X(51, reason)           \
+    X(53, file)             \
+    X(54, start_line)       \
+    X(57, from)             \
+    X(58, has_sdp)          \
+    X(59, plain_line)       \
+    X(60, length_name)      \
+    X(61, filled_line)      \
+    X(62, history)          \
+    X(64, registration)     \
+    X(65, preferred)        \
+    X(66, key)              \
+    X(67, instance)         \
+    X(69, source_text)      \
+    X(73, text)             \
+    X(74, kind)             \
+    X(75, method)           \
+    X(77, detail)           \
+    X(79, model)            \
+    X(85, name)             \
+    X(86, leg_port)         \
+    X(87, leg_call_id)      \
+    X(88, cseq_method)      \
+    X(93, asserted)         \
+    X(94, event_parameters) \
+    X(101, transport_port)  \
+    X(103, privacy)         \
+    X(105, proxy_require)   \
+    X(107, reason_word)     \
+    X(110, contact_one)     \
+    X(112, referred_by)     \
+    X(113, refer_to)        \
+    X(116, replaces)        \
+    X(117, comment)         \
+    X(119, dns_answer)      \
+    X(122, remote_party)    \
+    X(126, media_port)      \
+    X(127, trust)           \
+    X(128, target_host)     \
+    X(131, call_id)         \
+    X(132, connection)      \
+    X(134, source_address)  \
+    X(135, direction)       \
+    X(139, prefix)          \
+    X(140, subject)         \
+    X(142, supported)       \
+    X(144, to)              \
+    X(145, source)          \
+    X(146, trunk)           \
+    X(149, setting)         \
+    X(150, called)          \
+    X(153, mac)             \
+    X(154, user_agent)      \
+    X(159, value)           \
+    X(160, vendor)          \
+    X(161, version)         \
+    X(162, web_address)     \
+    X(170, early_media)
+
+// Per-message meanings: X(alias, common name, the message where it holds).
+#define CALVORN_MSG_ITEM_ALIASES(X)                               \
+    X(filter_domain, number, "command 77: the domain filtered")   \
+    X(pcap_index, registration, "command 0: the capture's index") \
+    X(packet, text, "commands 0 and 38: the SIP packet")          \
+    X(packet_transport, source, "command 38: the transport word") \
+    X(peer_name, trunk, "command 38: the TLS peer's name")        \
+    X(transport_list, reason_word, "message 3: the transports")   \
+    X(quality, comment, "message 18: the voice-quality report")   \
+    X(metrics, comment, "message 80: the trunk's metrics")       \
+    X(push_name, name, "message 58: the push target's name")     \
+    X(push_call_id, port, "message 58: the push request's Call-ID") \
+    X(domain, number, "notices and message 58: the domain")      \
+    X(dns_name, address, "command 23 and message 24: the name")   \
+    X(dns_type, setting, "command 23 and message 24: the type")
+
+namespace msg_tag {
+enum tag : uint8_t {
+#define CALVORN_MSG_ITEM_TAG_ENUM(number, name) name = number,
+    CALVORN_MSG_ITEM_TAGS(CALVORN_MSG_ITEM_TAG_ENUM)
+#undef CALVORN_MSG_ITEM_TAG_ENUM
+#define CALVORN_MSG_ITEM_ALIAS_ENUM(alias, common, where) alias = common,
+        CALVORN_MSG_ITEM_ALIASES(CALVORN_MSG_ITEM_ALIAS_ENUM)
+#undef CALVORN_MSG_ITEM_ALIAS_ENUM
+};
+}  // namespace msg_tag
+
+// Each number once, ascending, within one byte.
+constexpr int msg_tag_numbers[] = {
+#define CALVORN_MSG_ITEM_TAG_NUMBER(number, name) number,
+    CALVORN_MSG_ITEM_TAGS(CALVORN_MSG_ITEM_TAG_NUMBER)
+#undef CALVORN_MSG_ITEM_TAG_NUMBER
+};
+constexpr bool msg_tags_ascending() {
+    constexpr unsigned count = sizeof msg_tag_numbers / sizeof msg_tag_numbers[0];
+    for (unsigned i = 1; i < count; ++i)
+        if (msg_tag_numbers[i - 1] >= msg_tag_numbers[i]) return false;
+    return msg_tag_numbers[0] >= 0 && msg_tag_numbers[count - 1] <= 255;
+}
+static_assert(msg_tags_ascending(), "inner tags ascend, one row per number, within 0-255");
