@@ -301,7 +301,7 @@ TEST(wav_files, join_refuses_different_formats_and_keeps_the_target) {
         EXPECT_NE(log.text().find("Cannot append " + a + " to " + b + ": Different codec"), std::string::npos)
             << log.text();
     }
-    EXPECT_EQ(bytes_of_file(b), u);
+    EXPECT_EQ(read_file(b), u);
     // A missing file counts as tag 0.
     EXPECT_FALSE(wav_join(str(c.c_str()), str(a.c_str()), str(scratch("missing.wav").c_str())));
     EXPECT_FALSE(file_exists(str(c.c_str())));
