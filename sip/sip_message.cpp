@@ -356,11 +356,14 @@ void sip_message::store_line(int32_t source, size_t b, size_t e, body_length& le
     if (lines_.size() >= sip_max_header_lines) return;
     lines_.push_back({static_cast<int32_t>(nb), static_cast<int32_t>(ne - nb), static_cast<int32_t>(vb),
                       static_cast<int32_t>(ve - vb), static_cast<int16_t>(source), kind});
+    if (kind != sip_header_kind::other)
+        last_line_[static_cast<size_t>(kind)] = static_cast<int16_t>(lines_.size() - 1);
 }
 
 void sip_message::parse_headers(size_t pos) {
     std::string_view v = text_.view();
     loaded_ = 0;
+    last_line_.fill(-1);
     body_length content_length;
     // The pending line: bytes [pb, pe) of the text, or `fold` once a
     // continuation line was added to it.
@@ -548,9 +551,9 @@ void sip_message::load(uint32_t f) const {
     bool single = f == f_from || f == f_to || f == f_call_id || f == f_cseq || f == f_content_type || f == f_expires ||
                   f == f_max_forwards;
     if (single) {
-        for (size_t i = lines_.size(); i-- > 0;) {
-            if (field_of(lines_[i].kind) != f) continue;
-            apply_line(lines_[i]);
+        for (size_t k = 0; k < last_line_.size(); ++k) {
+            if (field_of(static_cast<sip_header_kind>(k)) != f) continue;
+            if (last_line_[k] >= 0) apply_line(lines_[static_cast<size_t>(last_line_[k])]);
             return;
         }
         return;

@@ -28,6 +28,7 @@
 // mutex).  The received text is private: the line index points into it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -312,6 +313,10 @@ private:
 
     str text_;
     line_index lines_;
+    // For each typed kind, the index in `lines_` of its last line (-1: none),
+    // recorded by the line pass: a single-valued field (Call-ID, CSeq, From,
+    // ...) is read from that line without a search.
+    std::array<int16_t, static_cast<size_t>(sip_header_kind::other)> last_line_{};
     std::vector<str> folded_;
     int32_t body_pos_ = 0, body_len_ = 0;
     bool length_conflict_ = false;

@@ -373,6 +373,21 @@ TEST(message, content_type_base) {
     EXPECT_EQ(content_type_base(str("")), "");
 }
 
+// A single-valued field reads the last of its lines that was kept: a
+// folded one counts, lines beyond the limit are dropped.
+TEST(message, single_fields_read_their_last_kept_line) {
+    str text("INVITE sip:b@h SIP/2.0\r\nCSeq: 1 ACK\r\nCall-ID: a@h\r\ni: b@h\r\nCSeq: 2\r\n  BYE\r\n");
+    for (int i = 0; i < sip_max_header_lines; ++i) text += "X: 1\r\n";
+    text += "CSeq: 3 INFO\r\nCall-ID: c@h\r\n\r\n";
+    sip_message m = sip_message::parse_text(text);
+    sip_message copy = m;
+    for (const sip_message* one : {&m, &copy}) {
+        EXPECT_EQ(one->cseq(), 2u);
+        EXPECT_EQ(one->cseq_method(), "BYE");
+        EXPECT_EQ(one->call_id(), "b@h");
+    }
+}
+
 TEST(message, hostile_counts_are_bounded) {
     str text("OPTIONS sip:x SIP/2.0\r\n");
     for (int i = 0; i < 3000; ++i) text += "Via: a,b,c\r\nX: 1\r\nContact: <sip:a>,<sip:b>\r\n";
