@@ -1,0 +1,98 @@
+// The message of a pending packet is the working copy of `send_packet`:
+// every send prints it afresh, so the text always matches the transport
+// that carries it.
+#include "sip/send_packet.h"
+
+#include "channel/reports.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "net/ip_adr.h"
+
+namespace {
+
+bool call_port_index(int32_t i) { return i >= 0 && i <= 1023; }
+
+// Replaces the protocol word of the top Via; the blanks behind it go too,
+// the new word brings its own.
+void set_via_protocol(sip_message& m, const str& protocol) {
+    std::vector<str>& via = m.via();
+    if (via.empty()) return;
+    const str& v = via.front();
+    int end = 0;
+    while (end < v.length() && v.at(end) != ' ' && v.at(end) != '\t') ++end;
+    while (end < v.length() && (v.at(end) == ' ' || v.at(end) == '\t')) ++end;
+    via.front() = protocol + v.substr(end, v.length() - end);
+}
+
+}  // namespace
+
+sip_send_services& sip_send_services_to_install() {
+    static sip_send_services services;
+    return services;
+}
+
+void send_a_packet(const packet_handle& packet) {
+    srv_run_mutex.must_own("send_a_packet", 1);
+    pending_packet& p = pending_packet::of(packet);
+    sip_message& m = p.message;
+    const int32_t index = m.port_index;
+    int32_t media_port = 0;
+    if (call_port_index(index)) {
+        const sip_send_services& s = sip_send_services_to_install();
+        int32_t domain = 0;
+        int32_t rtp_port = 0;
+        if (s.port_for_call && s.port_for_call(index, m.call_id(), domain, rtp_port)) {
+            m.domain = static_cast<uint32_t>(domain);
+            media_port = rtp_port;
+        } else if (m.cseq_method() == "INVITE") {
+            if (log_enabled(log_category::sip, 6))
+                log_message(log_category::sip, 6,
+                            m.is_request ? "Port %d: Don't send INVITE request %s to %s:%d on expired port"
+                                         : "Port %d: Don't send INVITE response %s to %s:%d on expired port",
+                            format_arg_int(index), format_arg_str(m.call_id()),
+                            format_arg_str(ip_bytes_to_string(p.destination.address, true)),
+                            format_arg_int(p.destination.port));
+            return;
+        }
+    }
+    const bool dialog = call_port_index(index) && (m.is_request || (m.status >= 180 && m.status <= 299));
+    const int32_t domain = static_cast<int32_t>(m.domain);
+    const str& method = m.cseq_method();
+
+    switch (p.transport) {
+        case ip_transport::udp: {
+            set_via_protocol(m, str("SIP/2.0/UDP "));
+            str key = p.connection_key;
+            if (key.empty() && !m.connection_name.empty()) {
+                const sip_send_services& s = sip_send_services_to_install();
+                int32_t number = s.trunk_connection ? s.trunk_connection(m.connection_name) : 0;
+                if (number > 0) key = str("trunk:%d", format_arg_int(number));
+            }
+            p.sent_text = m.print(str("udp"));
+            p.connection_key = key;
+            if (key.empty())
+                send_sip_to_address(domain, index, p.destination, str("udp"), p.sent_text, method, media_port, dialog,
+                                    str(), m.connection_name);
+            else
+                send_sip_via_ctrl(domain, index, key, p.destination, p.sent_text, method, media_port, dialog);
+            return;
+        }
+        case ip_transport::tcp:
+        case ip_transport::tls: {
+            const str name = ip_transport_text(p.transport);
+            set_via_protocol(m, str("SIP/2.0/%s ", format_arg_str(name.to_upper())));
+            if (p.connection_key.empty()) {
+                if (p.destination.port <= 0) return;
+                send_sip_to_address(domain, index, p.destination, name, m.print(name), method, media_port, dialog,
+                                    p.target_host, m.connection_name);
+            } else {
+                send_sip_via_connection(domain, index, p.connection_key, m.print(name), method, media_port, dialog,
+                                        str(), str(), str());
+            }
+            return;
+        }
+        case ip_transport::none: break;
+    }
+    log_message(log_category::sip, 0, "send_a_packet: Transport %s not supported",
+                format_arg_str(ip_transport_text(p.transport)));
+}

@@ -1,0 +1,33 @@
+// The last step of sending a SIP message of the server half: a pending
+// packet whose next hop is known is printed for its transport and handed
+// to the control half, which owns every SIP socket, as message 58.
+//
+// Only the protocol word of the top Via changes from one send to the next,
+// so a retransmission over another transport names the right protocol;
+// address and port of the Via stay placeholders that the control half
+// fills for the socket that sends.
+//
+// Server timer thread, under srv_run_mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+#include "sip/pending_packets.h"
+
+// Sends the packet's message to its destination over its transport.  An
+// INVITE of a call port that no longer holds the dialog is not sent (its
+// transaction ends by time-out); an unknown transport is logged.
+void send_a_packet(const packet_handle& packet);
+
+// What sending needs of the folders above.  Empty slots answer "no port in
+// use" and "no trunk connection".
+struct sip_send_services {
+    // True when the call port is in use for the Call-ID; it then allocates
+    // its RTP and RTCP sockets and gives its domain and RTP port.
+    bool (*port_for_call)(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port) = nullptr;
+    // The control half's connection number of the trunk of that name; 0 for
+    // none.
+    int32_t (*trunk_connection)(const str& name) = nullptr;
+};
+sip_send_services& sip_send_services_to_install();

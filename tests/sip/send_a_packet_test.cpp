@@ -1,0 +1,237 @@
+// The last step of sending: the transport of a pending packet chooses the
+// form of message 58, the top Via names that transport, a UDP send keeps its
+// text for the repetition checks, and an INVITE of a call port that lost its
+// dialog stays unsent.
+#include "sip/send_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../log_capture.h"
+#include "channel/ctrl_messages.h"
+#include "channel/message.h"
+#include "channel/queues.h"
+#include "core/named_mutex.h"
+#include "net/ip_adr.h"
+#include "test_util.h"
+
+namespace {
+
+// One message 58 as the control half would read it.
+struct posted_packet {
+    std::string key;          // 66
+    std::string destination;  // 4 and 101, empty without 4
+    std::string transport;    // 145
+    std::string port;         // 64, "-" when absent
+    std::string domain;       // 43
+    std::string media_port;   // 126
+    std::string target_host;  // 128
+    std::string trunk;        // 146
+    bool dialog;              // 127
+    std::string start_line;   // 54 of the printed items
+    std::string via;          // the Via line of the printed items
+    std::string method;       // 88
+};
+
+std::vector<posted_packet>& send_posts() {
+    static std::vector<posted_packet> p;
+    return p;
+}
+
+std::string send_text(const str& s) { return std::string(s.view()); }
+
+void record_send_post(const str& payload) {
+    msg_fields f(payload);
+    std::string items = send_text(f.text(73));
+    size_t via = items.find("Via: ");
+    posted_packet p;
+    p.key = send_text(f.text(66));
+    p.destination = f.has(4) ? send_text(ip_adr::from_bytes(f.text(4), f.to_int(101)).to_string()) : std::string();
+    p.transport = send_text(f.text(145));
+    p.port = f.has(64) ? send_text(f.text(64)) : "-";
+    p.domain = send_text(f.text(43));
+    p.media_port = send_text(f.text(126));
+    p.target_host = send_text(f.text(128));
+    p.trunk = send_text(f.text(146));
+    p.dialog = f.flag(127);
+    p.start_line = send_text(msg_fields(f.text(73)).text(54));
+    p.via = via == std::string::npos ? std::string() : items.substr(via, items.find('\r', via) - via);
+    p.method = send_text(f.text(88));
+    send_posts().push_back(p);
+}
+
+ip_adr send_adr(const char* address, int32_t port) {
+    return ip_adr::from_bytes(parse_ip_address(str(address)), port);
+}
+
+// A pending packet holding the message text, bound for the destination.
+packet_handle send_packet_of(const char* text, ip_transport transport, const ip_adr& destination,
+                             int32_t port_index = -1) {
+    packet_handle h = pending_packet::make();
+    pending_packet& p = pending_packet::of(h);
+    p.message = sip_message::parse_text(str(text));
+    p.message.port_index = port_index;
+    p.transport = transport;
+    p.destination = destination;
+    return h;
+}
+
+const char* const send_invite = "INVITE sip:200@example.com SIP/2.0\r\n"
+                                "Via: SIP/2.0/XXX {x-pre-adr}:{x-pre-port};branch=z9hG4bK-1;rport\r\n"
+                                "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>\r\n"
+                                "Call-ID: send-c1\r\nCSeq: 7 INVITE\r\nContent-Length: 0\r\n\r\n";
+
+const char* const send_ringing = "SIP/2.0 180 Ringing\r\n"
+                                 "Via: SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bK1\r\n"
+                                 "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>;tag=2\r\n"
+                                 "Call-ID: send-c1\r\nCSeq: 7 INVITE\r\nContent-Length: 0\r\n\r\n";
+
+bool send_port_in_use(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port) {
+    if (index != 5 || call_id != "send-c1") return false;
+    domain = 3;
+    rtp_port = 40000;
+    return true;
+}
+
+int32_t send_trunk_connection(const str& name) { return name == "trunk-a" ? 7 : 0; }
+
+class send_a_packet_test : public testing::Test {
+protected:
+    void SetUp() override {
+        send_posts().clear();
+        sip_send_services_to_install() = sip_send_services{};
+        set_ctrl_message_handler(ctrl_message::send_via_sip_client, record_send_post);
+        srv_run_mutex.lock("send_a_packet_test", 1);
+    }
+    void TearDown() override {
+        srv_run_mutex.unlock("send_a_packet_test", 1);
+        sip_send_services_to_install() = sip_send_services{};
+    }
+    static void send(const packet_handle& h) {
+        send_a_packet(h);
+        calvorn_soap();
+    }
+};
+
+}  // namespace
+
+TEST_F(send_a_packet_test, udp_goes_to_the_address_or_through_the_key_and_keeps_its_text) {
+    packet_handle h = send_packet_of(send_invite, ip_transport::udp, send_adr("192.0.2.7", 5070));
+    send(h);
+    ASSERT_EQ(send_posts().size(), 1u);
+    const posted_packet& a = send_posts()[0];
+    EXPECT_EQ(a.key, "");
+    EXPECT_EQ(a.destination, "192.0.2.7:5070");
+    EXPECT_EQ(a.transport, "udp");
+    EXPECT_EQ(a.port, "-");
+    EXPECT_FALSE(a.dialog);
+    EXPECT_EQ(a.start_line, "INVITE sip:200@example.com SIP/2.0\r\n");
+    EXPECT_EQ(a.via, "Via: SIP/2.0/UDP {x-pre-adr}:{x-pre-port};branch=z9hG4bK-1;rport");
+    EXPECT_EQ(a.method, "INVITE");
+    const pending_packet& p = pending_packet::of(h);
+    EXPECT_FALSE(p.sent_text.empty());
+    EXPECT_NE(std::string(p.sent_text.view()).find("SIP/2.0/UDP {x-pre-adr}"), std::string::npos);
+
+    // A kept key sends back through it, with the destination.
+    pending_packet::of(h).connection_key = str("udp:3");
+    send(h);
+    ASSERT_EQ(send_posts().size(), 2u);
+    EXPECT_EQ(send_posts()[1].key, "udp:3");
+    EXPECT_EQ(send_posts()[1].destination, "192.0.2.7:5070");
+    EXPECT_EQ(send_posts()[1].transport, "");
+
+    // Without a key a trunk with a connection lends it; one without does not.
+    packet_handle t = send_packet_of(send_invite, ip_transport::udp, send_adr("192.0.2.7", 5070));
+    pending_packet::of(t).message.connection_name = str("trunk-a");
+    send(t);
+    EXPECT_EQ(send_posts()[2].trunk, "trunk-a") << "no trunk slot: address form with the connection name";
+    sip_send_services_to_install().trunk_connection = send_trunk_connection;
+    send(t);
+    EXPECT_EQ(send_posts()[3].key, "trunk:7");
+    EXPECT_EQ(pending_packet::of(t).connection_key, "trunk:7");
+}
+
+TEST_F(send_a_packet_test, tcp_and_tls_name_their_protocol_and_need_a_port_or_a_connection) {
+    struct stream_case {
+        const char* what;
+        ip_transport transport;
+        int32_t destination_port;
+        const char* key;
+        bool sent;
+        const char* via;
+        const char* form_transport;
+        const char* form_key;
+    };
+    const stream_case cases[] = {
+        {"TLS to an address", ip_transport::tls, 5061, "", true, "Via: SIP/2.0/TLS {x-pre-adr}", "tls", ""},
+        {"TCP to an address", ip_transport::tcp, 5060, "", true, "Via: SIP/2.0/TCP {x-pre-adr}", "tcp", ""},
+        {"TCP without port or connection", ip_transport::tcp, 0, "", false, "", "", ""},
+        {"TLS through a connection", ip_transport::tls, 0, "tls:9", true, "Via: SIP/2.0/TLS {x-pre-adr}", "", "tls:9"},
+    };
+    for (const stream_case& c : cases) {
+        send_posts().clear();
+        packet_handle h = send_packet_of(send_invite, c.transport, send_adr("192.0.2.8", c.destination_port));
+        pending_packet& p = pending_packet::of(h);
+        p.connection_key = str(c.key);
+        p.target_host = str("pbx.example");
+        send(h);
+        if (!c.sent) {
+            EXPECT_TRUE(send_posts().empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(send_posts().size(), 1u) << c.what;
+        const posted_packet& a = send_posts()[0];
+        EXPECT_EQ(a.via.substr(0, std::string(c.via).size()), c.via) << c.what;
+        EXPECT_EQ(a.transport, c.form_transport) << c.what;
+        EXPECT_EQ(a.key, c.form_key) << c.what;
+        EXPECT_EQ(a.target_host, c.key[0] ? "" : "pbx.example") << c.what;
+        EXPECT_TRUE(p.sent_text.empty()) << c.what << ": only UDP sends are kept for repetitions";
+    }
+}
+
+TEST_F(send_a_packet_test, a_call_port_lends_its_media_port_or_holds_back_an_expired_invite) {
+    log_capture log(log_category::sip, 6);
+    ip_adr v6 = send_adr("2001:db8::1", 5060);
+    send(send_packet_of(send_invite, ip_transport::udp, v6, 5));
+    send(send_packet_of(send_ringing, ip_transport::udp, v6, 5));
+    EXPECT_TRUE(send_posts().empty());
+    EXPECT_EQ(log.text(), "Port 5: Don't send INVITE request send-c1 to [2001:db8::1]:5060 on expired port\n"
+                          "Port 5: Don't send INVITE response send-c1 to [2001:db8::1]:5060 on expired port\n");
+
+    // Other methods of an expired port still leave.
+    send(send_packet_of("BYE sip:200@example.com SIP/2.0\r\nVia: SIP/2.0/XXX h;branch=z9hG4bK-2\r\n"
+                        "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>;tag=2\r\n"
+                        "Call-ID: send-c1\r\nCSeq: 8 BYE\r\nContent-Length: 0\r\n\r\n",
+                        ip_transport::udp, v6, 5));
+    ASSERT_EQ(send_posts().size(), 1u);
+    EXPECT_EQ(send_posts()[0].port, "5");
+    EXPECT_TRUE(send_posts()[0].dialog);
+
+    // A port in use gives domain and media port; the dialog flag marks
+    // requests and responses from 180 to 299 only.
+    sip_send_services_to_install().port_for_call = send_port_in_use;
+    send_posts().clear();
+    send(send_packet_of(send_invite, ip_transport::udp, v6, 5));
+    send(send_packet_of(send_ringing, ip_transport::udp, v6, 5));
+    std::string trying(send_ringing);
+    trying.replace(8, 11, "100 Trying");
+    send(send_packet_of(trying.c_str(), ip_transport::udp, v6, 5));
+    ASSERT_EQ(send_posts().size(), 3u);
+    for (const posted_packet& a : send_posts()) {
+        EXPECT_EQ(a.port, "5");
+        EXPECT_EQ(a.domain, "3");
+        EXPECT_EQ(a.media_port, "40000");
+    }
+    EXPECT_TRUE(send_posts()[0].dialog);
+    EXPECT_TRUE(send_posts()[1].dialog);
+    EXPECT_FALSE(send_posts()[2].dialog) << "a 100 belongs to no dialog";
+}
+
+TEST_F(send_a_packet_test, a_packet_without_transport_is_logged_and_not_sent) {
+    log_capture log(log_category::sip, 0);
+    send(send_packet_of(send_invite, ip_transport::none, send_adr("192.0.2.7", 5060)));
+    EXPECT_TRUE(send_posts().empty());
+    EXPECT_EQ(log.text(), "send_a_packet: Transport  not supported\n");
+}
