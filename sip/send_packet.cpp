@@ -91,7 +91,8 @@ void send_a_packet(const packet_handle& packet) {
             }
             return;
         }
-        case ip_transport::none: break;
+        case ip_transport::none:
+            break;
     }
     log_message(log_category::sip, 0, "send_a_packet: Transport %s not supported",
                 format_arg_str(ip_transport_text(p.transport)));

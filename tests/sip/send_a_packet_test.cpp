@@ -2,8 +2,6 @@
 // form of message 58, the top Via names that transport, a UDP send keeps its
 // text for the repetition checks, and an INVITE of a call port that lost its
 // dialog stays unsent.
-#include "sip/send_packet.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +13,7 @@
 #include "channel/queues.h"
 #include "core/named_mutex.h"
 #include "net/ip_adr.h"
+#include "sip/send_packet.h"
 #include "test_util.h"
 
 namespace {
@@ -62,9 +61,7 @@ void record_send_post(const str& payload) {
     send_posts().push_back(p);
 }
 
-ip_adr send_adr(const char* address, int32_t port) {
-    return ip_adr::from_bytes(parse_ip_address(str(address)), port);
-}
+ip_adr send_adr(const char* address, int32_t port) { return ip_adr::from_bytes(parse_ip_address(str(address)), port); }
 
 // A pending packet holding the message text, bound for the destination.
 packet_handle send_packet_of(const char* text, ip_transport transport, const ip_adr& destination,
@@ -78,15 +75,17 @@ packet_handle send_packet_of(const char* text, ip_transport transport, const ip_
     return h;
 }
 
-const char* const send_invite = "INVITE sip:200@example.com SIP/2.0\r\n"
-                                "Via: SIP/2.0/XXX {x-pre-adr}:{x-pre-port};branch=z9hG4bK-1;rport\r\n"
-                                "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>\r\n"
-                                "Call-ID: send-c1\r\nCSeq: 7 INVITE\r\nContent-Length: 0\r\n\r\n";
+const char* const send_invite =
+    "INVITE sip:200@example.com SIP/2.0\r\n"
+    "Via: SIP/2.0/XXX {x-pre-adr}:{x-pre-port};branch=z9hG4bK-1;rport\r\n"
+    "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>\r\n"
+    "Call-ID: send-c1\r\nCSeq: 7 INVITE\r\nContent-Length: 0\r\n\r\n";
 
-const char* const send_ringing = "SIP/2.0 180 Ringing\r\n"
-                                 "Via: SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bK1\r\n"
-                                 "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>;tag=2\r\n"
-                                 "Call-ID: send-c1\r\nCSeq: 7 INVITE\r\nContent-Length: 0\r\n\r\n";
+const char* const send_ringing =
+    "SIP/2.0 180 Ringing\r\n"
+    "Via: SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bK1\r\n"
+    "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>;tag=2\r\n"
+    "Call-ID: send-c1\r\nCSeq: 7 INVITE\r\nContent-Length: 0\r\n\r\n";
 
 bool send_port_in_use(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port) {
     if (index != 5 || call_id != "send-c1") return false;
@@ -197,14 +196,16 @@ TEST_F(send_a_packet_test, a_call_port_lends_its_media_port_or_holds_back_an_exp
     send(send_packet_of(send_invite, ip_transport::udp, v6, 5));
     send(send_packet_of(send_ringing, ip_transport::udp, v6, 5));
     EXPECT_TRUE(send_posts().empty());
-    EXPECT_EQ(log.text(), "Port 5: Don't send INVITE request send-c1 to [2001:db8::1]:5060 on expired port\n"
-                          "Port 5: Don't send INVITE response send-c1 to [2001:db8::1]:5060 on expired port\n");
+    EXPECT_EQ(log.text(),
+              "Port 5: Don't send INVITE request send-c1 to [2001:db8::1]:5060 on expired port\n"
+              "Port 5: Don't send INVITE response send-c1 to [2001:db8::1]:5060 on expired port\n");
 
     // Other methods of an expired port still leave.
-    send(send_packet_of("BYE sip:200@example.com SIP/2.0\r\nVia: SIP/2.0/XXX h;branch=z9hG4bK-2\r\n"
-                        "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>;tag=2\r\n"
-                        "Call-ID: send-c1\r\nCSeq: 8 BYE\r\nContent-Length: 0\r\n\r\n",
-                        ip_transport::udp, v6, 5));
+    send(
+        send_packet_of("BYE sip:200@example.com SIP/2.0\r\nVia: SIP/2.0/XXX h;branch=z9hG4bK-2\r\n"
+                       "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>;tag=2\r\n"
+                       "Call-ID: send-c1\r\nCSeq: 8 BYE\r\nContent-Length: 0\r\n\r\n",
+                       ip_transport::udp, v6, 5));
     ASSERT_EQ(send_posts().size(), 1u);
     EXPECT_EQ(send_posts()[0].port, "5");
     EXPECT_TRUE(send_posts()[0].dialog);
