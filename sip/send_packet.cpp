@@ -4,9 +4,11 @@
 #include "sip/send_packet.h"
 
 #include "channel/reports.h"
+#include "channel/server_settings.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "net/ip_adr.h"
+#include "sip/dialog_hashes.h"
 
 namespace {
 
@@ -25,6 +27,20 @@ void set_via_protocol(sip_message& m, const str& protocol) {
 }
 
 }  // namespace
+
+void add_top_via(sip_message& request, const str& protocol) {
+    request.branch = str(";branch=z9hG4bK-") + branch_key(request);
+    str value;
+    if (request.method == "OPTIONS")
+        value =
+            str("%s{x-pre-adr}:{x-pre-port}{x-pre-alias}%s", format_arg_str(protocol), format_arg_str(request.branch));
+    else if (srv_read_registry(setting_no_rport) == "true")
+        value = str("%s{x-pre-adr}:{x-pre-port}%s", format_arg_str(protocol), format_arg_str(request.branch));
+    else
+        value = str("%s{x-pre-adr}:{x-pre-port}%s;rport", format_arg_str(protocol), format_arg_str(request.branch));
+    std::vector<str>& via = request.via();
+    via.insert(via.begin(), value);
+}
 
 sip_send_services& sip_send_services_to_install() {
     static sip_send_services services;

@@ -20,6 +20,15 @@
 // transaction ends by time-out); an unknown transport is logged.
 void send_a_packet(const packet_handle& packet);
 
+// Gives a request to be sent its branch (";branch=z9hG4bK-" and the
+// branch key of the message as it is) and puts the Via of this side in
+// front of its Via list: the protocol prefix ("SIP/2.0/TCP ", or
+// "SIP/2.0/XXX " until the transport is known) and the local address, port
+// and alias as placeholders.  ";rport" follows the branch except for an
+// OPTIONS request (which names the alias instead) and when the setting
+// no_rport is "true".
+void add_top_via(sip_message& request, const str& protocol);
+
 // What sending needs of the folders above.  Empty slots answer "no port in
 // use" and "no trunk connection".
 struct sip_send_services {

@@ -11,9 +11,11 @@
 #include "channel/ctrl_messages.h"
 #include "channel/message.h"
 #include "channel/queues.h"
+#include "channel/srv_commands.h"
 #include "core/named_mutex.h"
 #include "net/ip_adr.h"
 #include "sip/send_packet.h"
+#include "system/registry.h"
 #include "test_util.h"
 
 namespace {
@@ -235,4 +237,53 @@ TEST_F(send_a_packet_test, a_packet_without_transport_is_logged_and_not_sent) {
     send(send_packet_of(send_invite, ip_transport::none, send_adr("192.0.2.7", 5060)));
     EXPECT_TRUE(send_posts().empty());
     EXPECT_EQ(log.text(), "send_a_packet: Transport  not supported\n");
+}
+
+namespace {
+
+void send_setting(int index, const str& value) {
+    srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(index)) + msg_item(159, value)));
+}
+
+std::string top_via_of(const char* text, bool cancel_of_invite = false) {
+    sip_message m = sip_message::parse_text(str(text));
+    m.cancel_of_invite = cancel_of_invite;
+    add_top_via(m, str("SIP/2.0/XXX "));
+    EXPECT_EQ(m.via().size(), 2u);
+    return send_text(m.via().front());
+}
+
+const char* const send_options =
+    "OPTIONS sip:200@example.com SIP/2.0\r\n"
+    "Via: SIP/2.0/UDP 192.0.2.5;branch=z9hG4bK1\r\n"
+    "From: <sip:100@example.com>;tag=1\r\nTo: <sip:200@example.com>\r\n"
+    "Call-ID: send-c2\r\nCSeq: 7 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+
+}  // namespace
+
+TEST(send_top_via, options_names_the_alias_others_ask_for_rport_unless_switched_off) {
+    init_settings();
+    std::string options = top_via_of(send_options);
+    std::string invite = top_via_of(send_invite);
+    EXPECT_EQ(options.substr(0, 57), "SIP/2.0/XXX {x-pre-adr}:{x-pre-port}{x-pre-alias};branch=");
+    EXPECT_EQ(options.find(";rport"), std::string::npos);
+    EXPECT_EQ(invite.substr(0, 52), "SIP/2.0/XXX {x-pre-adr}:{x-pre-port};branch=z9hG4bK-");
+    EXPECT_EQ(invite.substr(invite.size() - 6), ";rport");
+    EXPECT_EQ(invite.size(), 52 + 32 + 6) << invite;
+
+    send_setting(setting_no_rport, str("true"));
+    std::string plain = top_via_of(send_invite);
+    send_setting(setting_no_rport, str("false"));
+    EXPECT_EQ(plain, invite.substr(0, invite.size() - 6));
+}
+
+TEST(send_top_via, the_ack_of_a_refused_invite_carries_the_invite_branch) {
+    init_settings();
+    std::string ack(send_invite);
+    ack.replace(0, 6, "ACK");
+    ack.replace(ack.find("7 INVITE"), 8, "7 ACK");
+    std::string invite = top_via_of(send_invite);
+    EXPECT_EQ(top_via_of(ack.c_str(), true), invite);
+    EXPECT_NE(top_via_of(ack.c_str(), false), invite);
+    EXPECT_EQ(top_via_of(send_invite), invite) << "the same request gets the same branch";
 }
