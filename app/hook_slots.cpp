@@ -405,6 +405,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_for_call, "sip", "pending: media"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, trunk_connection, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", "pending: trunks"),
 
     // accounts
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),

@@ -3,12 +3,17 @@
 // that carries it.
 #include "sip/send_packet.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "channel/reports.h"
 #include "channel/server_settings.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "net/ip_adr.h"
 #include "sip/dialog_hashes.h"
+#include "sip/route_pending_packet.h"
 
 namespace {
 
@@ -26,7 +31,52 @@ void set_via_protocol(sip_message& m, const str& protocol) {
     via.front() = protocol + v.substr(end, v.length() - end);
 }
 
+constexpr int64_t resend_unit_ms = 500;
+
+void arm_resend(const packet_handle& packet) {
+    pending_packet& p = pending_packet::of(packet);
+    const int64_t ms = std::min<int64_t>(p.resend_factor * resend_unit_ms, INT32_MAX);
+    p.resend_timer.callback(sip_thread_queue, ms_to_ns(static_cast<int32_t>(ms)),
+                            callback_argument(resend_packet, packet));
+}
+
 }  // namespace
+
+void resend_packet(const packet_handle& packet) {
+    srv_run_mutex.must_own("resend_packet", 1);
+    pending_packet& p = pending_packet::of(packet);
+    const sip_message& m = p.message;
+    if (p.retransmit && !p.destination.address.empty() && p.transport == ip_transport::udp && m.method != "DISCOVER") {
+        if ((m.is_request && m.method == "INVITE") || p.resend_factor <= 7) p.resend_factor *= 2;
+        send_a_packet(packet);
+        if (p.resend_factor > 0) arm_resend(packet);
+        return;
+    }
+    while (!p.route_steps.empty()) {
+        const str step = p.route_steps.front();
+        const str word = step.field(0, ' ');
+        const ip_transport transport =
+            word == "udp" || word == "tcp" || word == "tls" ? ip_transport_from_text(word) : ip_transport::none;
+        if (transport == ip_transport::none) {
+            route_pending_packet(packet);
+            return;
+        }
+        p.transport = transport;
+        p.destination = ip_adr::from_bytes(parse_ip_address(step.field(1, ' ')), step.field(2, ' ').to_int());
+        p.route_steps.erase(p.route_steps.begin());
+        if (m.method == "DISCOVER") {
+            const sip_send_services& s = sip_send_services_to_install();
+            if (s.add_to_trusted) s.add_to_trusted(m.connection_name, p.destination);
+            continue;
+        }
+        send_a_packet(packet);
+        if (p.retransmit && p.transport == ip_transport::udp) {
+            p.resend_factor = 1;
+            arm_resend(packet);
+        }
+        return;
+    }
+}
 
 void add_top_via(sip_message& request, const str& protocol) {
     request.branch = str(";branch=z9hG4bK-") + branch_key(request);

@@ -13,12 +13,20 @@
 #include <cstdint>
 
 #include "core/str.h"
+#include "net/ip_adr.h"
 #include "sip/pending_packets.h"
 
 // Sends the packet's message to its destination over its transport.  An
 // INVITE of a call port that no longer holds the dialog is not sent (its
 // transaction ends by time-out); an unknown transport is logged.
 void send_a_packet(const packet_handle& packet);
+
+// Callback of a packet's resend timer: over UDP with retransmission the
+// packet is sent again after a growing interval (doubled every time for an
+// INVITE, up to 4 s for everything else); otherwise it moves on to the next
+// concrete destination of its route steps.  The destinations of a DISCOVER
+// request are not sent to but trusted for its trunk.
+void resend_packet(const packet_handle& packet);
 
 // Gives a request to be sent its branch (";branch=z9hG4bK-" and the
 // branch key of the message as it is) and puts the Via of this side in
@@ -38,5 +46,7 @@ struct sip_send_services {
     // The control half's connection number of the trunk of that name; 0 for
     // none.
     int32_t (*trunk_connection)(const str& name) = nullptr;
+    // Trusts the address for the trunk of that name.
+    void (*add_to_trusted)(const str& trunk, const ip_adr& address) = nullptr;
 };
 sip_send_services& sip_send_services_to_install();

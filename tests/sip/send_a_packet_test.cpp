@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../hand_clock.h"
 #include "../log_capture.h"
 #include "channel/ctrl_messages.h"
 #include "channel/message.h"
@@ -286,4 +287,83 @@ TEST(send_top_via, the_ack_of_a_refused_invite_carries_the_invite_branch) {
     EXPECT_EQ(top_via_of(ack.c_str(), true), invite);
     EXPECT_NE(top_via_of(ack.c_str(), false), invite);
     EXPECT_EQ(top_via_of(send_invite), invite) << "the same request gets the same branch";
+}
+
+namespace {
+
+std::vector<std::string>& resend_trusted() {
+    static std::vector<std::string> t;
+    return t;
+}
+
+void resend_trust(const str& trunk, const ip_adr& address) {
+    resend_trusted().push_back(send_text(trunk) + " " + send_text(address.to_string()));
+}
+
+// The hand-clock times (ms after the first send) of every message 58 of the
+// packet within the span.
+std::vector<int64_t> resend_times(const char* text, int64_t span_ms) {
+    send_posts().clear();
+    packet_handle h = send_packet_of(text, ip_transport::none, ip_adr());
+    pending_packet& p = pending_packet::of(h);
+    p.retransmit = true;
+    p.route_steps = {str("udp 192.0.2.7 5070")};
+    std::vector<int64_t> times;
+    resend_packet(h);
+    calvorn_soap();
+    for (int64_t t = 0; t <= span_ms; t += 100) {
+        if (t > 0) advance_clock_ms(100);
+        size_t before = send_posts().size();
+        run_due_timers(sip_thread_queue);
+        calvorn_soap();
+        if (send_posts().size() > before || (t == 0 && !send_posts().empty())) times.push_back(t);
+    }
+    p.resend_timer.clear();
+    return times;
+}
+
+}  // namespace
+
+TEST_F(send_a_packet_test, udp_retransmissions_double_their_interval_and_only_invite_goes_past_four_seconds) {
+    use_hand_clock();
+    EXPECT_EQ(resend_times(send_invite, 16000), (std::vector<int64_t>{0, 500, 1500, 3500, 7500, 15500}));
+    std::string bye(send_invite);
+    bye.replace(0, 6, "BYE");
+    bye.replace(bye.find("7 INVITE"), 8, "7 BYE");
+    EXPECT_EQ(resend_times(bye.c_str(), 16000), (std::vector<int64_t>{0, 500, 1500, 3500, 7500, 11500, 15500}));
+    EXPECT_EQ(send_posts().back().destination, "192.0.2.7:5070");
+}
+
+TEST_F(send_a_packet_test, moving_on_takes_concrete_steps_and_leaves_resolution_to_routing) {
+    sip_send_services_to_install().add_to_trusted = resend_trust;
+    resend_trusted().clear();
+
+    // A DISCOVER trusts every concrete destination and sends nothing.
+    std::string discover(send_invite);
+    discover.replace(0, 6, "DISCOVER");
+    packet_handle d = send_packet_of(discover.c_str(), ip_transport::none, ip_adr());
+    pending_packet::of(d).message.connection_name = str("trunk-a");
+    pending_packet::of(d).route_steps = {str("udp 192.0.2.1 5060"), str("tls [2001:db8::2] 5061")};
+    resend_packet(d);
+    calvorn_soap();
+    EXPECT_TRUE(send_posts().empty());
+    EXPECT_EQ(resend_trusted(), (std::vector<std::string>{"trunk-a 192.0.2.1:5060", "trunk-a [2001:db8::2]:5061"}));
+
+    // A step that needs resolving stops the move and stays for routing.
+    packet_handle r = send_packet_of(send_invite, ip_transport::none, ip_adr());
+    pending_packet::of(r).route_steps = {str("a udp pbx.example 5060"), str("udp 192.0.2.1 5060")};
+    resend_packet(r);
+    calvorn_soap();
+    EXPECT_TRUE(send_posts().empty());
+    EXPECT_EQ(pending_packet::of(r).route_steps.size(), 2u);
+
+    // TCP is sent once, never re-armed.
+    packet_handle t = send_packet_of(send_invite, ip_transport::none, ip_adr());
+    pending_packet::of(t).retransmit = true;
+    pending_packet::of(t).route_steps = {str("tcp 192.0.2.9 5060")};
+    resend_packet(t);
+    calvorn_soap();
+    ASSERT_EQ(send_posts().size(), 1u);
+    EXPECT_EQ(send_posts()[0].transport, "tcp");
+    EXPECT_FALSE(pending_packet::of(t).resend_timer.is_armed());
 }
