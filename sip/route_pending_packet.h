@@ -1,8 +1,9 @@
 // Routing of a pending packet: its route steps that still need name
 // resolution.
 //
-// Stand-in until destination resolution lands: a packet whose next step
-// needs resolving is not sent and ends by its time-out.
+// Stand-in for the routing of pending packets until resolution lands.
+// A packet whose next step needs resolving is not sent and ends by its
+// time-out.
 #pragma once
 
 #include "sip/pending_packets.h"
