@@ -13,6 +13,7 @@
 #include "core/named_mutex.h"
 #include "net/ip_adr.h"
 #include "sip/dialog_hashes.h"
+#include "sip/inbound_processing.h"
 #include "sip/route_pending_packet.h"
 
 namespace {
@@ -76,6 +77,34 @@ void resend_packet(const packet_handle& packet) {
         }
         return;
     }
+}
+
+void arm_transaction_timeout(const packet_handle& packet) {
+    pending_packet& p = pending_packet::of(packet);
+    const int32_t s = p.message.timeout_s > 0 ? p.message.timeout_s : 32;
+    p.timeout_timer.callback(sip_thread_queue, s_to_ns(s), callback_argument(pending_packet_timeout, packet));
+}
+
+void pending_packet_timeout(const packet_handle& packet) {
+    srv_run_mutex.must_own("pending_packet_timeout", 1);
+    pending_packet& p = pending_packet::of(packet);
+    const sip_message& m = p.message;
+    const sip_send_services& s = sip_send_services_to_install();
+    if (!p.answered) {
+        if (!m.is_request && m.cseq_method() == "INVITE" && m.status >= 200 && call_port_index(m.port_index)) {
+            log_message(log_category::sip, 5, "Did not receive ACK, disconnecting call %s",
+                        format_arg_str(m.call_id()));
+            if (s.ack_missing) s.ack_missing(m.port_index);
+        } else if (m.is_request && m.method != "ACK") {
+            sip_message timed_out = sip_message::response(408, str("Request Timeout"), m);
+            timed_out.local_origin = true;
+            travel_backward(timed_out);
+        }
+    }
+    if (m.method == "DISCOVER" && !m.connection_name.empty() && s.discover_timed_out)
+        s.discover_timed_out(m.connection_name);
+    const str call_id = m.call_id();
+    erase_pending_packet(packet, call_id);
 }
 
 void add_top_via(sip_message& request, const str& protocol) {

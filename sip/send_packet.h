@@ -28,6 +28,16 @@ void send_a_packet(const packet_handle& packet);
 // request are not sent to but trusted for its trunk.
 void resend_packet(const packet_handle& packet);
 
+// Arms the packet's transaction time-out: after the message's `timeout_s`
+// seconds when above 0, else after 32 s.
+void arm_transaction_timeout(const packet_handle& packet);
+// Callback of that time-out: the transaction ends.  An unanswered request
+// (not ACK) is answered with a local 408 "Request Timeout" on the inbound
+// response path; an INVITE success of a call port that saw no ACK ends the
+// call; a timed-out DISCOVER marks its trunk for a fresh registration.  The
+// packet leaves the map.
+void pending_packet_timeout(const packet_handle& packet);
+
 // Gives a request to be sent its branch (";branch=z9hG4bK-" and the
 // branch key of the message as it is) and puts the Via of this side in
 // front of its Via list: the protocol prefix ("SIP/2.0/TCP ", or
@@ -48,5 +58,9 @@ struct sip_send_services {
     int32_t (*trunk_connection)(const str& name) = nullptr;
     // Trusts the address for the trunk of that name.
     void (*add_to_trusted)(const str& trunk, const ip_adr& address) = nullptr;
+    // The call port's INVITE success got no ACK: the port ends its call.
+    void (*ack_missing)(int32_t index) = nullptr;
+    // The trunk's DISCOVER timed out: it registers again on its next refresh.
+    void (*discover_timed_out)(const str& trunk) = nullptr;
 };
 sip_send_services& sip_send_services_to_install();

@@ -367,3 +367,78 @@ TEST_F(send_a_packet_test, moving_on_takes_concrete_steps_and_leaves_resolution_
     EXPECT_EQ(send_posts()[0].transport, "tcp");
     EXPECT_FALSE(pending_packet::of(t).resend_timer.is_armed());
 }
+
+namespace {
+
+std::vector<std::string>& timeout_calls() {
+    static std::vector<std::string> c;
+    return c;
+}
+
+// A linked packet of the text with its time-out armed.
+packet_handle timeout_packet(const char* text, int32_t port_index = -1, int32_t timeout_s = 0) {
+    packet_handle h = send_packet_of(text, ip_transport::udp, send_adr("192.0.2.7", 5060), port_index);
+    pending_packet::of(h).message.timeout_s = timeout_s;
+    link_pending_packet(pending_packet::of(h).message.call_id(), h);
+    arm_transaction_timeout(h);
+    return h;
+}
+
+}  // namespace
+
+TEST_F(send_a_packet_test, an_unanswered_request_gets_a_local_408_when_its_transaction_ends) {
+    use_hand_clock();
+    log_capture log(log_category::sip, 9);
+    packet_handle h = timeout_packet(send_invite);
+    advance_clock_ms(31999);
+    run_due_timers(sip_thread_queue);
+    EXPECT_EQ(pending_packets_of(str("send-c1")).size(), 1u);
+    advance_clock_ms(1);
+    run_due_timers(sip_thread_queue);
+    EXPECT_TRUE(pending_packets_of(str("send-c1")).empty());
+    EXPECT_NE(log.text().find("Response 408 from"), std::string::npos) << log.text();
+
+    // A shorter transaction time, an answered request and an ACK end quietly.
+    log_capture quiet(log_category::sip, 9);
+    timeout_packet(send_invite, -1, 5);
+    pending_packet::of(timeout_packet(send_invite)).answered = true;
+    std::string ack(send_invite);
+    ack.replace(0, 6, "ACK");
+    ack.replace(ack.find("7 INVITE"), 8, "7 ACK");
+    timeout_packet(ack.c_str());
+    // The log folds repeated lines: a marker before each step keeps them apart.
+    log_message(log_category::sip, 9, "after five seconds");
+    advance_clock_s(5);
+    run_due_timers(sip_thread_queue);
+    EXPECT_EQ(pending_packets_of(str("send-c1")).size(), 2u);
+    EXPECT_NE(quiet.text().find("Response 408 from"), std::string::npos) << quiet.text();
+    log_message(log_category::sip, 9, "after the rest");
+    advance_clock_s(27);
+    run_due_timers(sip_thread_queue);
+    EXPECT_TRUE(pending_packets_of(str("send-c1")).empty());
+    std::string rest = quiet.text().substr(quiet.text().find("after the rest"));
+    EXPECT_EQ(rest, "after the rest\n") << "the answered request and the ACK get no 408";
+}
+
+TEST_F(send_a_packet_test, a_missing_ack_ends_the_call_and_a_silent_discover_reregisters_its_trunk) {
+    use_hand_clock();
+    sip_send_services& s = sip_send_services_to_install();
+    s.ack_missing = [](int32_t index) { timeout_calls().push_back("ack " + std::to_string(index)); };
+    s.discover_timed_out = [](const str& trunk) { timeout_calls().push_back("trunk " + send_text(trunk)); };
+    timeout_calls().clear();
+    log_capture log(log_category::sip, 5);
+    std::string ok(send_ringing);
+    ok.replace(8, 11, "200 OK");
+    timeout_packet(ok.c_str(), 5);
+    timeout_packet(send_ringing, 5);
+    std::string discover(send_invite);
+    discover.replace(0, 6, "DISCOVER");
+    discover.replace(discover.find("7 INVITE"), 8, "7 DISCOVER");
+    pending_packet::of(timeout_packet(discover.c_str())).message.connection_name = str("trunk-a");
+    advance_clock_s(32);
+    run_due_timers(sip_thread_queue);
+    EXPECT_EQ(timeout_calls(), (std::vector<std::string>{"ack 5", "trunk trunk-a"}));
+    EXPECT_NE(log.text().find("Did not receive ACK, disconnecting call send-c1\n"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("Did not receive ACK", log.text().find("Did not") + 1), std::string::npos)
+        << "a 180 is no success";
+}
