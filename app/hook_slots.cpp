@@ -32,6 +32,7 @@
 #include "net/plain_client.h"
 #include "net/tcp_socket.h"
 #include "sip/receive_path.h"
+#include "sip/send_packet.h"
 #include "sip/sip_message.h"
 #include "system/automatic_reboot.h"
 #include "system/blacklist.h"
@@ -400,6 +401,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, domain_known, "sip", "pending: sip"),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, request, "sip", test_seam),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_for_call, "sip", "pending: media"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, trunk_connection, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, ack_missing, "sip", "pending: media"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, discover_timed_out, "sip", "pending: trunks"),
 
     // accounts
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
@@ -469,6 +475,7 @@ static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
 static_assert(all_listed<dns_answer_clients>("dns_answer_clients"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
 static_assert(all_listed<sip_receive_services>("sip_receive_services"));
+static_assert(all_listed<sip_send_services>("sip_send_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 #define CALVORN_ONE(...) +1

@@ -1,0 +1,66 @@
+// The last step of sending a SIP message of the server half: a pending
+// packet whose next hop is known is printed for its transport and handed
+// to the control half, which owns every SIP socket, as message 58.
+//
+// Only the protocol word of the top Via changes from one send to the next,
+// so a retransmission over another transport names the right protocol;
+// address and port of the Via stay placeholders that the control half
+// fills for the socket that sends.
+//
+// Server timer thread, under srv_run_mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+#include "net/ip_adr.h"
+#include "sip/pending_packets.h"
+
+// Sends the packet's message to its destination over its transport.  An
+// INVITE of a call port that no longer holds the dialog is not sent (its
+// transaction ends by time-out); an unknown transport is logged.
+void send_a_packet(const packet_handle& packet);
+
+// Callback of a packet's resend timer: over UDP with retransmission the
+// packet is sent again after a growing interval (doubled every time for an
+// INVITE, up to 4 s for everything else); otherwise it moves on to the next
+// concrete destination of its route steps.  The destinations of a DISCOVER
+// request are not sent to but trusted for its trunk.
+void resend_packet(const packet_handle& packet);
+
+// Arms the packet's transaction time-out: after the message's `timeout_s`
+// seconds when above 0, else after 32 s.
+void arm_transaction_timeout(const packet_handle& packet);
+// Callback of that time-out: the transaction ends.  An unanswered request
+// (not ACK) is answered with a local 408 "Request Timeout" on the inbound
+// response path; an INVITE success of a call port that saw no ACK ends the
+// call; a timed-out DISCOVER marks its trunk for a fresh registration.  The
+// packet leaves the map.
+void pending_packet_timeout(const packet_handle& packet);
+
+// Gives a request to be sent its branch (";branch=z9hG4bK-" and the
+// branch key of the message as it is) and puts the Via of this side in
+// front of its Via list: the protocol prefix ("SIP/2.0/TCP ", or
+// "SIP/2.0/XXX " until the transport is known) and the local address, port
+// and alias as placeholders.  ";rport" follows the branch except for an
+// OPTIONS request (which names the alias instead) and when the setting
+// no_rport is "true".
+void add_top_via(sip_message& request, const str& protocol);
+
+// What sending needs of the folders above.  Empty slots answer "no port in
+// use" and "no trunk connection".
+struct sip_send_services {
+    // True when the call port is in use for the Call-ID; it then allocates
+    // its RTP and RTCP sockets and gives its domain and RTP port.
+    bool (*port_for_call)(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port) = nullptr;
+    // The control half's connection number of the trunk of that name; 0 for
+    // none.
+    int32_t (*trunk_connection)(const str& name) = nullptr;
+    // Trusts the address for the trunk of that name.
+    void (*add_to_trusted)(const str& trunk, const ip_adr& address) = nullptr;
+    // The call port's INVITE success got no ACK: the port ends its call.
+    void (*ack_missing)(int32_t index) = nullptr;
+    // The trunk's DISCOVER timed out: it registers again on its next refresh.
+    void (*discover_timed_out)(const str& trunk) = nullptr;
+};
+sip_send_services& sip_send_services_to_install();
