@@ -12,6 +12,7 @@
 #include "core/no_destroy.h"
 #include "crypto/tls_services.h"
 #include "net/client_dns.h"
+#include "net/client_map_poll.h"
 #include "net/ip_adr.h"
 #include "net/net_settings.h"
 
@@ -470,33 +471,10 @@ void webclient::on_readable() {
     on_input(data);
 }
 
-void webclient_poll_fill(poll_set& set) {
-    for (auto& [name, c] : webclients())
-        if (c.socket.fd() >= 0) set.add(c.socket.fd(), true, c.wants_write());
-}
+void webclient_poll_fill(poll_set& set) { client_map_poll_fill(set, webclients()); }
 
 void webclient_poll_serve(poll_set& set) {
-    // The names first: a callback may queue requests on new clients.
-    std::vector<str> names;
-    for (auto& [name, c] : webclients())
-        if (c.socket.fd() >= 0) names.push_back(name);
-    for (const str& name : names) {
-        webclient* c = webclient_find(name);
-        if (!c) continue;
-        int fd = c->socket.fd();
-        if (fd < 0) continue;
-        bool readable = set.readable(fd);
-        if (set.writable(fd)) c->on_writable();
-        if (readable && c->socket.fd() == fd) c->on_readable();
-    }
-    for (auto it = webclients().begin(); it != webclients().end();) {
-        if (!it->second.removable()) {
-            ++it;
-            continue;
-        }
-        log_message(log_category::webclient, 7, "Closing connection %s", format_arg_str(it->first));
-        it = webclients().erase(it);
-    }
+    client_map_poll_serve(set, webclients(), [](const webclient& c) { return c.removable(); });
 }
 
 str web_requests_size() {
