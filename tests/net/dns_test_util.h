@@ -6,11 +6,8 @@
 // does: it sends queries to port 53 and hands every answer back.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +20,7 @@
 #include "net/dns_resolver.h"
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
+#include "tests/peer_process.h"
 
 inline std::string dns_to_std(const str& s) { return std::string(s.view()); }
 
@@ -86,54 +84,6 @@ inline bool enter_test_network(std::string& why) {
     }
     return true;
 }
-
-// A peer program started with fork and exec; its output goes to the file
-// named by `log` in the test's directory.  Stopped by its pid.
-class peer_process {
-public:
-    peer_process() = default;
-    peer_process(const peer_process&) = delete;
-    peer_process& operator=(const peer_process&) = delete;
-    ~peer_process() { stop(); }
-
-    bool start(const std::vector<std::string>& argv, const std::string& log) {
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        return true;
-    }
-    // True while the process runs.
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Waits until the peer answers a query on port 53 of the address (at most
 // 15 s, for an interpreter starting on a loaded machine); false when it
