@@ -1,7 +1,5 @@
 #include "net/plain_client.h"
 
-#include <vector>
-
 #include "core/address_text.h"
 #include "core/callback.h"
 #include "core/clock.h"
@@ -9,6 +7,7 @@
 #include "core/log.h"
 #include "core/no_destroy.h"
 #include "net/client_dns.h"
+#include "net/client_map_poll.h"
 #include "net/net_settings.h"
 
 namespace {
@@ -308,32 +307,11 @@ void plain_client::on_readable() {
     on_input(data);
 }
 
-void plain_client_poll_fill(poll_set& set) {
-    for (auto& [key, c] : plain_clients())
-        if (c.socket.fd() >= 0) set.add(c.socket.fd(), true, c.wants_write());
-}
+void plain_client_poll_fill(poll_set& set) { client_map_poll_fill(set, plain_clients()); }
 
 void plain_client_poll_serve(poll_set& set) {
-    std::vector<str> keys;
-    for (auto& [key, c] : plain_clients())
-        if (c.socket.fd() >= 0) keys.push_back(key);
-    for (const str& key : keys) {
-        plain_client* c = plain_client_find(key);
-        if (!c) continue;
-        int fd = c->socket.fd();
-        if (fd < 0) continue;
-        bool readable = set.readable(fd);
-        if (set.writable(fd)) c->on_writable();
-        if (readable && c->socket.fd() == fd) c->on_readable();
-    }
-    for (auto it = plain_clients().begin(); it != plain_clients().end();) {
-        if (it->second.state != plain_client_state::failed) {
-            ++it;
-            continue;
-        }
-        log_message(log_category::webclient, 7, "Closing connection %s", format_arg_str(it->first));
-        it = plain_clients().erase(it);
-    }
+    client_map_poll_serve(set, plain_clients(),
+                          [](const plain_client& c) { return c.state == plain_client_state::failed; });
 }
 
 void name_plain_client_callbacks() {

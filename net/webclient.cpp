@@ -12,6 +12,7 @@
 #include "core/no_destroy.h"
 #include "crypto/tls_services.h"
 #include "net/client_dns.h"
+#include "net/client_map_poll.h"
 #include "net/ip_adr.h"
 #include "net/net_settings.h"
 
@@ -33,6 +34,25 @@ void webclient_log(int32_t domain, int level, F&& make_text, const str& detail =
     str text = make_text();
     if (global) log_add_message_global(log_category::webclient, level, domain, text, detail);
     if (own) log_add_message_domain(log_category::webclient, level, domain, text, detail);
+}
+
+// The fields every request names; false (logged) when there is no host.
+bool webclient_request_start(int32_t domain_id, const str& context, const str& host, const str& path,
+                             const str& method, const http_header_list& headers, webclient_callback callback,
+                             int32_t attempts, webclient_request& r) {
+    if (host.empty()) {
+        webclient_log(domain_id, 2, [] { return str("HTTP address is empty"); });
+        return false;
+    }
+    r.context = context;
+    r.host = host;
+    r.path = path;
+    r.method = method;
+    r.headers = headers;
+    r.callback = callback;
+    r.domain_id = domain_id;
+    r.attempts = attempts;
+    return true;
 }
 
 bool webclient_printable(const str& text) {
@@ -86,22 +106,11 @@ void webclient::send_request(int32_t domain_id, const str& context, const str& s
                              const str& path, const str& method, const str& body, const http_header_list& headers,
                              webclient_callback callback, int32_t connect_timeout_ms, int32_t read_timeout_ms,
                              int32_t attempts, bool check_certificate, bool log_body, const str& log_path) {
-    if (host.empty()) {
-        webclient_log(domain_id, 2, [] { return str("HTTP address is empty"); });
-        return;
-    }
     webclient_request r;
-    r.context = context;
-    r.host = host;
-    r.path = path;
+    if (!webclient_request_start(domain_id, context, host, path, method, headers, callback, attempts, r)) return;
     r.log_path = log_path.empty() ? path : log_path;
-    r.method = method;
     r.body = body;
-    r.headers = headers;
-    r.callback = callback;
     r.use_tls = scheme.field_of_set(0, str(":")) == "https" ? 1 : 0;
-    r.domain_id = domain_id;
-    r.attempts = attempts;
     r.connect_timeout_ms = connect_timeout_ms;
     r.read_timeout_ms = read_timeout_ms;
     r.check_certificate = check_certificate;
@@ -119,22 +128,11 @@ void webclient::send(int32_t domain_id, const str& context, const str& scheme, c
 void webclient::send_file(int32_t domain_id, const str& context, const str& scheme, const str& host,
                           const str& path, const str& method, const http_header_list& headers,
                           webclient_callback callback, const str& file, int32_t attempts) {
-    if (host.empty()) {
-        webclient_log(domain_id, 2, [] { return str("HTTP address is empty"); });
-        return;
-    }
     webclient_request r;
-    r.context = context;
-    r.host = host;
-    r.path = path;
+    if (!webclient_request_start(domain_id, context, host, path, method, headers, callback, attempts, r)) return;
     r.log_path = path;
-    r.method = method;
-    r.headers = headers;
     r.file = file;
-    r.callback = callback;
     r.use_tls = scheme == "https" ? 1 : 0;
-    r.domain_id = domain_id;
-    r.attempts = attempts;
     webclient_for(scheme, host).enqueue(r);
 }
 
@@ -470,33 +468,10 @@ void webclient::on_readable() {
     on_input(data);
 }
 
-void webclient_poll_fill(poll_set& set) {
-    for (auto& [name, c] : webclients())
-        if (c.socket.fd() >= 0) set.add(c.socket.fd(), true, c.wants_write());
-}
+void webclient_poll_fill(poll_set& set) { client_map_poll_fill(set, webclients()); }
 
 void webclient_poll_serve(poll_set& set) {
-    // The names first: a callback may queue requests on new clients.
-    std::vector<str> names;
-    for (auto& [name, c] : webclients())
-        if (c.socket.fd() >= 0) names.push_back(name);
-    for (const str& name : names) {
-        webclient* c = webclient_find(name);
-        if (!c) continue;
-        int fd = c->socket.fd();
-        if (fd < 0) continue;
-        bool readable = set.readable(fd);
-        if (set.writable(fd)) c->on_writable();
-        if (readable && c->socket.fd() == fd) c->on_readable();
-    }
-    for (auto it = webclients().begin(); it != webclients().end();) {
-        if (!it->second.removable()) {
-            ++it;
-            continue;
-        }
-        log_message(log_category::webclient, 7, "Closing connection %s", format_arg_str(it->first));
-        it = webclients().erase(it);
-    }
+    client_map_poll_serve(set, webclients(), [](const webclient& c) { return c.removable(); });
 }
 
 str web_requests_size() {

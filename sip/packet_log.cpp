@@ -18,8 +18,7 @@ namespace {
 
 struct packet_log_state {
     std::map<int32_t, sip_log_filter> domains;  // the control half's filter cache
-    str watchlist_text;                         // the setting as last split
-    std::vector<str> watchlist;                 // its addresses
+    sip_watchlist watchlist;
 };
 
 packet_log_state& state() {
@@ -101,19 +100,22 @@ void sip_log_category(sip_log_filter& filter, const str& text) {
     }
 }
 
-bool on_sip_watchlist(const str& address) {
-    packet_log_state& s = state();
-    str text;
-    ctrl_read_registry(setting_log_sip_watchlist, text);
-    if (!(text == s.watchlist_text)) {
-        s.watchlist_text = text;
-        s.watchlist.clear();
+bool sip_watchlist::contains(const str& text, const str& address) {
+    if (!(text == text_)) {
+        text_ = text;
+        addresses_.clear();
         for (const str& word : split(text, ' '))
-            if (!word.empty() && !is_host_name(word)) s.watchlist.push_back(parse_ip_address(word));
+            if (!word.empty() && !is_host_name(word)) addresses_.push_back(parse_ip_address(word));
     }
-    for (const str& bytes : s.watchlist)
+    for (const str& bytes : addresses_)
         if (bytes == address) return true;
     return false;
+}
+
+bool on_sip_watchlist(const str& address) {
+    str text;
+    ctrl_read_registry(setting_log_sip_watchlist, text);
+    return state().watchlist.contains(text, address);
 }
 
 void log_sip_packet(int32_t domain, int32_t index, const str& packet, const str& method, const char* direction,

@@ -16,14 +16,16 @@
 // CANCEL without a call port counts as "other" globally but as "dialog" for
 // a domain.
 //
-// `sip_log_filter` and `sip_log_category` keep no state and serve both
-// halves (the server half keeps its own map of filters).  Everything else
-// here is the control half's and runs under ctrl_run_mutex: the filter
-// cache, the watch list cache and the senders' logging.
+// `sip_log_filter`, `sip_log_category` and `sip_watchlist` keep no shared
+// state and serve both halves (the server half keeps its own map of
+// filters and its own watch list).  Everything else here is the control
+// half's and runs under ctrl_run_mutex: the filter cache, the watch list
+// cache and the senders' logging.
 #pragma once
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "core/str.h"
 #include "net/ip_adr.h"
@@ -52,6 +54,19 @@ struct sip_log_filter {
 // IPv6; other words are skipped).  Later flags override earlier ones;
 // watched addresses accumulate; other names are ignored.
 void sip_log_category(sip_log_filter& filter, const str& text);
+
+// The addresses of a log_sip_watchlist text, split again only when the
+// text changed (words that are host names are skipped).  Each half keeps
+// its own under its own lock.
+class sip_watchlist {
+public:
+    // Whether the address bytes are among the addresses of `text`.
+    bool contains(const str& text, const str& address);
+
+private:
+    str text_;                    // the text as last split
+    std::vector<str> addresses_;  // its addresses as bytes
+};
 
 // Whether the address bytes are on the setting log_sip_watchlist (the
 // control half's reading; the list is split again whenever the setting's

@@ -1,19 +1,14 @@
 // The server half's log of received SIP packets.
 #include "sip/srv_packet_log.h"
 
-#include <vector>
-
 #include "channel/server_settings.h"
-#include "core/address_text.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
-#include "core/split_join.h"
 
 namespace {
 struct srv_packet_log_state {
     std::map<int32_t, sip_log_filter> filters;
-    str watchlist_text;
-    std::vector<str> watchlist;  // address bytes of the non-empty words
+    sip_watchlist watchlist;
 };
 
 srv_packet_log_state& srv_packet_log() {
@@ -35,17 +30,7 @@ str srv_rx_log_prefix(const ip_adr& source) { return str("SIP Rx %s:", format_ar
 std::map<int32_t, sip_log_filter>& srv_sip_log_filters() { return srv_packet_log().filters; }
 
 bool srv_on_sip_watchlist(const str& address) {
-    srv_packet_log_state& s = srv_packet_log();
-    str text = srv_read_registry(setting_log_sip_watchlist);
-    if (!(text == s.watchlist_text)) {
-        s.watchlist_text = text;
-        s.watchlist.clear();
-        for (const str& word : split(text, ' '))
-            if (!word.empty() && !is_host_name(word)) s.watchlist.push_back(parse_ip_address(word));
-    }
-    for (const str& bytes : s.watchlist)
-        if (bytes == address) return true;
-    return false;
+    return srv_packet_log().watchlist.contains(srv_read_registry(setting_log_sip_watchlist), address);
 }
 
 void log_sip_rx_global(const sip_message& message) {

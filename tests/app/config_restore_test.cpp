@@ -3,7 +3,6 @@
 // and modes, restores of our own and of GNU tar's archives, the limit that
 // fails a backup instead of dropping entries, and archives that are refused
 // before anything is wiped.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "../log_capture.h"
 #include "../run_command.h"
+#include "case_directory.h"
 #include "app/wiring.h"
 #include "core/file.h"
 #include "db/row_file.h"
@@ -27,31 +26,6 @@
 namespace {
 
 std::string restore_text(const str& s) { return std::string(s.view()); }
-
-std::string restore_read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every regular file below the directory with its content.
-void restore_snapshot(const std::string& dir, std::map<std::string, std::string>& out) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            restore_snapshot(path, out);
-        else
-            out[path] = restore_read(path);
-    }
-    closedir(d);
-}
 
 std::string trunk_name(int id) { return restore_text(memory_table(table_id::trunks).get(id, str("name"))); }
 
@@ -74,18 +48,15 @@ bool restore_have_gnu_tar() { return system("tar --version 2>/dev/null | grep -q
 struct config_restore_case : testing::Test {
     char home[PATH_MAX] = {};
     void SetUp() override {
-        ASSERT_TRUE(getcwd(home, sizeof home));
-        std::string dir = std::string("restore_") + testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(enter_fresh_case_directory(
+            std::string("restore_") + testing::UnitTest::GetInstance()->current_test_info()->name(), home));
         settings_file_name = str("pbx.xml");
         install_wiring();
         db_row_file_hooks_to_install() = row_file_services();
         init_settings();
         init_tables();
         name_trunk(1, "alpha");
-        ASSERT_FALSE(restore_read("trunks/1.xml").empty());
+        ASSERT_FALSE(case_file_text("trunks/1.xml").empty());
         write_file(str("prompt"), str("audio_en/hello.wav"));
     }
     void TearDown() override { EXPECT_EQ(chdir(home), 0); }
@@ -116,8 +87,8 @@ TEST_F(config_restore_case, backup_lists_with_gnu_tar_and_restores) {
     EXPECT_NE(log.text().find("Configuration: Successfully loaded configuration"), std::string::npos) << log.text();
     EXPECT_EQ(trunk_name(1), "alpha");
     EXPECT_FALSE(memory_table(table_id::trunks).exists(2));
-    EXPECT_TRUE(restore_read("trunks/2.xml").empty());
-    EXPECT_EQ(restore_read("audio_en/hello.wav"), "prompt");
+    EXPECT_TRUE(case_file_text("trunks/2.xml").empty());
+    EXPECT_EQ(case_file_text("audio_en/hello.wav"), "prompt");
 }
 
 // An archive of GNU tar (names without "./") restores the same way.
@@ -129,7 +100,7 @@ TEST_F(config_restore_case, gnu_tar_archive_restores) {
     name_trunk(1, "changed");
     log_capture log(log_category::general, 0);
     EXPECT_TRUE(config_restore(
-        str(restore_read("../gnu_backup.tar").c_str(), static_cast<int>(restore_read("../gnu_backup.tar").size()))));
+        str(case_file_text("../gnu_backup.tar").c_str(), static_cast<int>(case_file_text("../gnu_backup.tar").size()))));
     EXPECT_NE(log.text().find("Configuration: Successfully loaded configuration"), std::string::npos) << log.text();
     EXPECT_EQ(trunk_name(1), "alpha");
 }
@@ -160,7 +131,7 @@ TEST_F(config_restore_case, refused_archives_change_nothing) {
         {good + header("cut.xml", "00000000100", '0') + "abc", "Configuration: This is not a tar file"},
     };
     std::map<std::string, std::string> before, after;
-    restore_snapshot(".", before);
+    case_files_snapshot(".", before);
     for (auto& c : cases) {
         log_capture log(log_category::general, 0);
         EXPECT_FALSE(config_restore(str(c.archive.data(), static_cast<int>(c.archive.size())))) << c.message;
@@ -168,9 +139,9 @@ TEST_F(config_restore_case, refused_archives_change_nothing) {
         EXPECT_EQ(log.text().find("Successfully"), std::string::npos);
         EXPECT_EQ(trunk_name(1), "alpha") << c.message;
     }
-    restore_snapshot(".", after);
+    case_files_snapshot(".", after);
     EXPECT_EQ(before, after);
-    EXPECT_TRUE(restore_read("../evil.xml").empty());
+    EXPECT_TRUE(case_file_text("../evil.xml").empty());
 }
 
 // With max_tar at 2048 and a 600-byte settings file the backup does not fit:

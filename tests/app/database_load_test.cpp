@@ -5,7 +5,6 @@
 // schema and the start-up services that the owners install.
 #include "system/database_load.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +13,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "../log_capture.h"
+#include "case_directory.h"
 #include "app/wiring.h"
 #include "calls/coline_release.h"
 #include "core/clock.h"
@@ -45,41 +44,13 @@ std::string cell(table_id t, int id, const char* column) { return text(memory_ta
 void write_text(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every regular file below the directory with its content.
-void snapshot(const std::string& dir, std::map<std::string, std::string>& out) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            snapshot(path, out);
-        else
-            out[path] = read_text(path);
-    }
-    closedir(d);
-}
-
 // A fresh working directory named after the case, with the start-up
 // services installed as start-up installs them.
 struct database_load : testing::Test {
     char home[PATH_MAX] = {};
     void SetUp() override {
-        ASSERT_TRUE(getcwd(home, sizeof home));
-        std::string dir = std::string("dbload_") + testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(enter_fresh_case_directory(
+            std::string("dbload_") + testing::UnitTest::GetInstance()->current_test_info()->name(), home));
         settings_file_name = str("pbx.xml");
         // Every service as start-up installs it, but the tables in memory
         // only until `with_files`.
@@ -92,7 +63,7 @@ struct database_load : testing::Test {
     void with_files(const std::string& settings) {
         db_row_file_hooks_to_install() = row_file_services();
         init_settings();
-        std::string file = read_text("pbx.xml");
+        std::string file = case_file_text("pbx.xml");
         file.insert(file.find("</pbx-config>"), settings);
         write_text("pbx.xml", file);
         init_settings();
@@ -147,14 +118,14 @@ TEST_F(database_load, the_call_tables_are_emptied_with_their_files) {
     set_cells(memory_table(table_id::users), 4, {{"alias", "1"}, {"type", "colines"}, {"id", "4"}});
     set_cells(memory_table(table_id::user_alias), 1, {{"user", "4"}, {"name", "400"}, {"type", "acc"}, {"trunk", "1"}});
     set_cells(memory_table(table_id::colines), 4, {{"trunk", "1"}, {"leg", "2"}, {"user", "9"}, {"ts", "1"}});
-    ASSERT_FALSE(read_text("legs/3.xml").empty());
-    ASSERT_FALSE(read_text("cobjs/1.xml").empty());
+    ASSERT_FALSE(case_file_text("legs/3.xml").empty());
+    ASSERT_FALSE(case_file_text("cobjs/1.xml").empty());
     load_database();
     EXPECT_EQ(memory_table(table_id::legs).row_count(), 0u);
     EXPECT_EQ(memory_table(table_id::cobjs).row_count(), 0u);
-    EXPECT_TRUE(read_text("legs/3.xml").empty());
-    EXPECT_TRUE(read_text("legs/1.xml").empty());
-    EXPECT_TRUE(read_text("cobjs/1.xml").empty());
+    EXPECT_TRUE(case_file_text("legs/3.xml").empty());
+    EXPECT_TRUE(case_file_text("legs/1.xml").empty());
+    EXPECT_TRUE(case_file_text("cobjs/1.xml").empty());
     EXPECT_TRUE(memory_table(table_id::colines).exists(4));
     for (const char* column : {"user", "ts", "leg"}) EXPECT_EQ(cell(table_id::colines, 4, column), "") << column;
 }
@@ -167,14 +138,14 @@ TEST_F(database_load, a_damaged_row_file_survives_the_checks) {
     set_cells(memory_table(table_id::users), 1, {{"alias", "1"}, {"domain", "1"}, {"type", "hunts"}, {"id", "1"}});
     set_cells(memory_table(table_id::user_alias), 1, {{"user", "1"}, {"domain", "1"}, {"name", "100"}});
     set_cells(memory_table(table_id::hunts), 1, {{"display", "h"}});
-    std::string whole = read_text("users/1.xml");
+    std::string whole = case_file_text("users/1.xml");
     std::string cut = whole.substr(0, whole.find("<alias>") + 3);
     write_text("users/1.xml", cut);
     log_capture log(log_category::general, 0);
     load_database();
     // The row without its alias goes, as before; its file is kept aside.
     EXPECT_FALSE(memory_table(table_id::users).exists(1));
-    EXPECT_EQ(read_text("users/quarantine/1.xml"), cut);
+    EXPECT_EQ(case_file_text("users/quarantine/1.xml"), cut);
     EXPECT_NE(log.text().find("Row file users/1.xml is damaged (an unclosed start tag at byte "), std::string::npos)
         << log.text();
 }
@@ -215,15 +186,15 @@ TEST_F(database_load, the_upgrades_of_an_older_version_run_once) {
     EXPECT_EQ(cell(table_id::domains, 1, "mailbox_call"), "*97");
     EXPECT_EQ(cell(table_id::domains, 1, "prov_pass"), "m:secret");
     EXPECT_EQ(cell(table_id::domains, 1, "code_cm"), "*54");
-    std::string settings = read_text("pbx.xml");
+    std::string settings = case_file_text("pbx.xml");
     EXPECT_EQ(settings.find("record_start"), std::string::npos);
     EXPECT_EQ(settings.find("<mailbox_call>"), std::string::npos);
     EXPECT_NE(settings.find("<version>5.1.0</version>"), std::string::npos);
 
     std::map<std::string, std::string> before, after;
-    snapshot(".", before);
+    case_files_snapshot(".", before);
     load_database();
-    snapshot(".", after);
+    case_files_snapshot(".", after);
     EXPECT_EQ(before, after);
     EXPECT_EQ(cell(table_id::extensions, 1, "display_name"), "Lee Smith");
 }
@@ -426,8 +397,8 @@ TEST_F(database_load, orphans_are_removed_and_logged) {
     EXPECT_TRUE(memory_table(table_id::webpages).exists(3));
     EXPECT_FALSE(memory_table(table_id::fcmregs).exists(1));
     EXPECT_FALSE(memory_table(table_id::messages).exists(1));
-    EXPECT_TRUE(read_text("recordings/m.mp3").empty());
-    EXPECT_EQ(read_text("recordings/index.txt"), " ");
+    EXPECT_TRUE(case_file_text("recordings/m.mp3").empty());
+    EXPECT_EQ(case_file_text("recordings/index.txt"), " ");
     std::string logged = log.text();
     for (const char* line : {"Database sanity check: Deleting account 5 (type hunts)",
                              "Database sanity check: Deleting account 2 (200@one.example)",
@@ -454,9 +425,9 @@ TEST_F(database_load, message_files_outside_the_working_directory_are_never_dele
     for (const char* name : names) set_cells(messages, id++, {{"filename", "recordings/gone.wav"}, {"mp3", name}});
     database_sanity_checks();
     EXPECT_EQ(messages.row_count(), 0u);
-    EXPECT_EQ(read_text("../outside.mp3"), "x");
-    EXPECT_EQ(read_text(absolute), "x");
-    EXPECT_EQ(read_text("inside.mp3"), "") << "a name below the working directory is deleted";
+    EXPECT_EQ(case_file_text("../outside.mp3"), "x");
+    EXPECT_EQ(case_file_text(absolute), "x");
+    EXPECT_EQ(case_file_text("inside.mp3"), "") << "a name below the working directory is deleted";
 }
 
 TEST_F(database_load, push_registrations_learn_their_domain) {

@@ -6,7 +6,6 @@
 // polls run on the hand clock; the loop that serves the HTTP client polls
 // with short real waits and is bounded.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,12 +16,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../hand_clock.h"
 #include "../log_capture.h"
+#include "case_directory.h"
 #include "app/wiring.h"
 #include "core/file.h"
 #include "db/row_file.h"
@@ -39,30 +38,6 @@ namespace {
 std::vector<std::string>& take_over_calls() {
     static std::vector<std::string> calls;
     return calls;
-}
-
-std::string fot_read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void fot_snapshot(const std::string& dir, std::map<std::string, std::string>& out) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            fot_snapshot(path, out);
-        else
-            out[path] = fot_read(path);
-    }
-    closedir(d);
 }
 
 // A loopback port that nothing listens on once the function returns.
@@ -106,10 +81,8 @@ struct failover_take_over_case : testing::Test {
     char home[PATH_MAX] = {};
     peer_process reference;
     void SetUp() override {
-        ASSERT_TRUE(getcwd(home, sizeof home));
         use_hand_clock();
-        ASSERT_EQ(system("rm -rf failover_case && mkdir failover_case"), 0);
-        ASSERT_EQ(chdir("failover_case"), 0);
+        ASSERT_NO_FATAL_FAILURE(enter_fresh_case_directory("failover_case", home));
         settings_file_name = str("pbx.xml");
         install_wiring();
         db_row_file_hooks_to_install() = row_file_services();
@@ -153,10 +126,10 @@ TEST_F(failover_take_over_case, closed_primary_then_reference_takes_over) {
     load_database();
     EXPECT_EQ(memory_table(table_id::trunks).row_count(), 0u);
     std::map<std::string, std::string> before, after;
-    fot_snapshot(".", before);
+    case_files_snapshot(".", before);
     memory_table(table_id::trunks).set(7, str("name"), str("standby"), db_write::notify);
     ctrl_write_registry(setting_sys_name, str("standby"), true);
-    fot_snapshot(".", after);
+    case_files_snapshot(".", after);
     EXPECT_EQ(before, after);
 
     ASSERT_TRUE(fot_drive([] { return failover_settings().state == failover_state::verifying; })) << log.text();
@@ -176,7 +149,7 @@ TEST_F(failover_take_over_case, closed_primary_then_reference_takes_over) {
     EXPECT_FALSE(failover_standby_guard());
     // The database writes again; no further checks are made.
     memory_table(table_id::trunks).set(5, str("name"), str("after"), db_write::notify);
-    EXPECT_FALSE(fot_read("trunks/5.xml").empty());
+    EXPECT_FALSE(case_file_text("trunks/5.xml").empty());
     clear_log();
     int passes = 0;
     fot_drive([&passes] { return ++passes > 300; });

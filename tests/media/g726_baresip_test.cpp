@@ -12,13 +12,10 @@
 // baresip's own 20 ms clock, which our sending answers packet for packet),
 // and baresip quits by itself after 30 s if the test dies.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -30,6 +27,7 @@
 #include "codec_test_support.h"
 #include "media/audio_coding.h"
 #include "media/codec_registry.h"
+#include "tests/peer_process.h"
 #include "tests/run_command.h"
 
 namespace {
@@ -103,28 +101,10 @@ public:
         file_of_bytes(folder + "/config", config.data(), config.size());
         std::string account = "<sip:bob@127.0.0.1>;regint=0;answermode=auto;audio_codecs=G726-32;ptime=20\n";
         file_of_bytes(folder + "/accounts", account.data(), account.size());
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            int fd = open((folder + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            execlp("baresip", "baresip", "-f", folder.c_str(), "-s", "-t", "30", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return true;
+        return process_.start({"baresip", "-f", folder, "-s", "-t", "30"}, folder + "/log");
     }
     // Ends baresip (which closes its recordings) and waits for it.
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    ~g726_baresip() { stop(); }
+    void stop() { process_.stop(); }
     std::string log() const { return read_file(folder_ + "/log"); }
     // What baresip decoded, as 8 kHz samples (its recording through sox).
     std::vector<int16_t> decoded() const {
@@ -141,7 +121,7 @@ public:
 
 private:
     std::string folder_;
-    pid_t pid_ = -1;
+    peer_process process_;
 };
 
 // A SIP request of the test's one dialog.

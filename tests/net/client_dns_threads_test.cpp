@@ -4,7 +4,6 @@
 // and the answers reach the waiting HTTP clients on the control timer queue.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -29,12 +28,7 @@ TEST(client_dns_threads, answers_cross_from_the_network_thread_to_the_clients) {
         records.push_back("--host-record=h" + std::to_string(i) + ".example.test,127.0.0." + std::to_string(10 + i));
     peer_process dnsmasq;
     ASSERT_TRUE(start_dnsmasq(dnsmasq, "127.0.0.2", records)) << "dnsmasq did not start";
-    write_text_file("hosts", "");
-    set_hosts_file_path(str("hosts"));
-    write_text_file("resolv.conf", "nameserver 127.0.0.2\n");
-    set_resolv_conf_path(str("resolv.conf"));
-    server_dns_resolver.reset();
-    ASSERT_TRUE(dns_test_transport::open());
+    ASSERT_TRUE(use_only_name_server("127.0.0.2"));
     for (int i = 0; i < names; ++i) {
         webclient& c = webclients()[str(("c" + std::to_string(i)).c_str())];
         c.name = str(("c" + std::to_string(i)).c_str());
@@ -44,19 +38,7 @@ TEST(client_dns_threads, answers_cross_from_the_network_thread_to_the_clients) {
     }
     locking_disabled = false;
 
-    std::atomic<bool> stop{false};
-    std::thread network([&] {
-        while (!stop.load()) {
-            pollfd p{dns_test_transport::socket().fd(), POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            srv_run_mutex.lock("run_pbxsrv_sip", 1);
-            str datagram;
-            ip_adr source;
-            while (dns_test_transport::socket().receive(datagram, source))
-                server_dns_resolver.on_pdu_available(datagram, source);
-            srv_run_mutex.unlock("run_pbxsrv_sip", 2);
-        }
-    });
+    dns_network_thread network;
     ctrl_run_mutex.lock("run_server", 1);
     for (int i = 0; i < names; ++i)
         request_client_dns(str(("h" + std::to_string(i) + ".example.test").c_str()),
@@ -79,8 +61,7 @@ TEST(client_dns_threads, answers_cross_from_the_network_thread_to_the_clients) {
         ctrl_run_mutex.unlock("run_server", 4);
         if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    stop.store(true);
-    network.join();
+    network.stop();
     locking_disabled = true;
     ASSERT_TRUE(done);
     for (int i = 0; i < names; ++i)

@@ -55,30 +55,14 @@ TEST(dns_resolver_threads, a_silent_server_is_given_up_after_19_5_seconds) {
     std::string why;
     if (!enter_test_network(why)) GTEST_SKIP() << why;
     log_capture log(log_category::dns, 6);
-    write_text_file("hosts", "");
-    set_hosts_file_path(str("hosts"));
-    write_text_file("resolv.conf", "nameserver 127.0.0.9\n");
-    set_resolv_conf_path(str("resolv.conf"));
-    server_dns_resolver.reset();
-    ASSERT_TRUE(dns_test_transport::open());
+    ASSERT_TRUE(use_only_name_server("127.0.0.9"));
     udp_socket silent;
     ASSERT_TRUE(silent.open(53, parse_ip_address(str("127.0.0.9"))));
     locking_disabled = false;
 
     std::atomic<bool> stop{false};
     std::atomic<int> listings{0};
-    std::thread network([&] {
-        while (!stop.load()) {
-            pollfd p{dns_test_transport::socket().fd(), POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            srv_run_mutex.lock("run_pbxsrv_sip", 1);
-            str datagram;
-            ip_adr source;
-            while (dns_test_transport::socket().receive(datagram, source))
-                server_dns_resolver.on_pdu_available(datagram, source);
-            srv_run_mutex.unlock("run_pbxsrv_sip", 2);
-        }
-    });
+    dns_network_thread network;
     std::thread control([&] {
         while (!stop.load()) {
             str json = server_dns_resolver.json_stringify();
@@ -101,7 +85,7 @@ TEST(dns_resolver_threads, a_silent_server_is_given_up_after_19_5_seconds) {
     }
     uint64_t ended = clock_ns();
     stop.store(true);
-    network.join();
+    network.stop();
     control.join();
     locking_disabled = true;
 

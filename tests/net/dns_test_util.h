@@ -3,26 +3,30 @@
 // any loopback address without meeting another test or the host's), peer
 // processes (dnsmasq, python3 fake servers) started and stopped by pid, and
 // a transport that does for the resolver what the server network thread
-// does: it sends queries to port 53 and hands every answer back.
+// does: it sends queries to port 53 and hands every answer back, in the
+// test's thread or on a thread of its own.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/named_mutex.h"
 #include "core/str.h"
 #include "net/dns_resolver.h"
+#include "net/host_address.h"
+#include "net/hosts_file.h"
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
+#include "tests/peer_process.h"
 
 inline std::string dns_to_std(const str& s) { return std::string(s.view()); }
 
@@ -86,54 +90,6 @@ inline bool enter_test_network(std::string& why) {
     }
     return true;
 }
-
-// A peer program started with fork and exec; its output goes to the file
-// named by `log` in the test's directory.  Stopped by its pid.
-class peer_process {
-public:
-    peer_process() = default;
-    peer_process(const peer_process&) = delete;
-    peer_process& operator=(const peer_process&) = delete;
-    ~peer_process() { stop(); }
-
-    bool start(const std::vector<std::string>& argv, const std::string& log) {
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        return true;
-    }
-    // True while the process runs.
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Waits until the peer answers a query on port 53 of the address (at most
 // 15 s, for an interpreter starting on a loaded machine); false when it
@@ -223,4 +179,48 @@ struct dns_test_transport {
         }
         return done();
     }
+};
+
+// A fresh resolver that asks only the name server at `address` (an empty
+// hosts file, a resolv.conf naming it) through the test transport; false
+// when the transport's socket does not open.
+inline bool use_only_name_server(const char* address) {
+    write_text_file("hosts", "");
+    set_hosts_file_path(str("hosts"));
+    write_text_file("resolv.conf", std::string("nameserver ") + address + "\n");
+    set_resolv_conf_path(str("resolv.conf"));
+    server_dns_resolver.reset();
+    return dns_test_transport::open();
+}
+
+// The server network thread for the threaded tests: until destroyed, hands
+// the datagrams that reach the test transport to the resolver under
+// srv_run_mutex, as the server does.
+class dns_network_thread {
+public:
+    dns_network_thread() : thread_([this] { run(); }) {}
+    dns_network_thread(const dns_network_thread&) = delete;
+    dns_network_thread& operator=(const dns_network_thread&) = delete;
+    ~dns_network_thread() { stop(); }
+    void stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        while (!stop_.load()) {
+            pollfd p{dns_test_transport::socket().fd(), POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            srv_run_mutex.lock("run_pbxsrv_sip", 1);
+            str datagram;
+            ip_adr source;
+            while (dns_test_transport::socket().receive(datagram, source))
+                server_dns_resolver.on_pdu_available(datagram, source);
+            srv_run_mutex.unlock("run_pbxsrv_sip", 2);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };

@@ -1,12 +1,14 @@
-// The peers of the SIP interop tests of the web folder: sipp and python3
-// runs served by the main loop of this thread, and tshark dissecting the
-// loopback of the test's network namespace live.
+// The peers of the SIP interop tests of the web folder: the network
+// namespace each case runs in, sipp and python3 runs served by the main
+// loop of this thread, and tshark dissecting the namespace's loopback live.
 #pragma once
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,7 +21,25 @@
 
 #include "channel/queues.h"
 #include "core/timer.h"
+#include "sip/installs.h"
 #include "system/control_loop.h"
+#include "system/ipfilter.h"
+#include "system/registry.h"
+#include "web/installs.h"
+
+// The start of every case here: a network namespace of the test's own (only
+// our traffic on its loopback), fresh settings and IP filter, and the web
+// and SIP folders' services installed.  Skips the case where the host
+// allows no namespace: call it with ASSERT_NO_FATAL_FAILURE, then return
+// when IsSkipped().
+inline void enter_sip_case() {
+    if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace here (unshare: needs root)";
+    ASSERT_EQ(system("ip link set lo up"), 0);
+    init_settings();
+    ipfilter_reset_for_test();
+    install_web();
+    install_sip();
+}
 
 inline void write_text(const char* name, const std::string& content) { std::ofstream(name) << content; }
 

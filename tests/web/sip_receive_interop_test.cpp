@@ -78,13 +78,9 @@ Content-Length: 0
 class sip_receive_interop_test : public testing::Test {
 protected:
     void SetUp() override {
-        if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace here (unshare: needs root)";
-        ASSERT_EQ(system("ip link set lo up"), 0);
-        init_settings();
-        ipfilter_reset_for_test();
+        ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+        if (IsSkipped()) return;
         responder_saw().clear();
-        install_web();
-        install_sip();
         sip_receive_services_to_install().request = seen_responder;
         str agents;
         ctrl_read_registry(setting_blacklist_user_agent, agents);

@@ -264,14 +264,9 @@ Content-Length: 0
 class sip_transport_test : public testing::Test {
 protected:
     void SetUp() override {
-        // A namespace of our own: only our traffic on its loopback.
-        if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace here (unshare: needs root)";
-        ASSERT_EQ(system("ip link set lo up"), 0);
-        init_settings();
-        ipfilter_reset_for_test();
+        ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+        if (IsSkipped()) return;
         seen().clear();
-        install_web();
-        install_sip();
         set_srv_command_handler(srv_command::soap_receive_packet, responder);
         udp_socket& s = sip_udp_sockets()[0];
         ASSERT_TRUE(s.open(0, parse_ip_address(str("127.0.0.1"))));
