@@ -24,9 +24,10 @@
 
 namespace {
 
-void inbound_setting(int index, const char* value) {
-    srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(index)) + msg_item(159, str(value))));
+void inbound_setting(int index, const str& value) {
+    srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(index)) + msg_item(159, value)));
 }
+void inbound_setting(int index, const char* value) { inbound_setting(index, str(value)); }
 
 // One request from sipp (its Via names a host that is not its address, so
 // the answer must come back by received and rport) and, unless `status` is
@@ -70,7 +71,7 @@ protected:
         if (system("which sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
         str agents;
         ctrl_read_registry(setting_blacklist_user_agent, agents);
-        inbound_setting(setting_blacklist_user_agent, agents.c_str());
+        inbound_setting(setting_blacklist_user_agent, agents);
         inbound_setting(setting_ignore_wrong_domain, "false");
         inbound_setting(setting_out_of_dialog_options, "false");
         udp_socket& v4 = sip_udp_sockets()[0];
