@@ -148,6 +148,22 @@ public:
     // and the far end's jitter from a report block about our SSRC.
     void process_rtcp_sr(const str& sr, uint64_t now_ms);
 
+    // The jitter buffer (call_port_jitter.cpp): a reorder buffer of four
+    // packets between reception and the consumers of linear audio.  The
+    // packet (extended sequence number, codec id, plain payload) is held;
+    // held packets whose successor is held too are played out and their
+    // samples (16-bit, 8 kHz) appended to `decoded`.  `new_stream` empties
+    // the buffer and its history first.  `gap` is set when a full buffer
+    // had to discard its oldest packet unplayed.  Duplicates and copies of
+    // the last four played packets are dropped.  Runs on the RTP thread.
+    void run_through_jitter_buffer(int32_t sequence, int32_t codec, const str& payload, bool new_stream, str& decoded,
+                                   bool& gap);
+    // Plays out the n oldest held packets (fewer when fewer are held):
+    // audio is decoded with `decoder`, telephone events are rendered as
+    // DTMF tone up to the event's duration (at most 320 ms per packet),
+    // other codecs give nothing.  Each packet joins the play-out history.
+    str flush_jitter_buffer(int n);
+
     // Sets the codec and tells the control half its rtpmap name.
     void set_codec(int32_t codec_id);
 
