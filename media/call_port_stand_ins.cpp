@@ -1,4 +1,4 @@
-// Stand-in for the call port operations of the RTP media path, the dialog layer, the conferences and the packet capture.
+// Stand-in for the call port operations of the RTP media path, the dialog layer and the conferences.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
@@ -23,9 +23,3 @@ void call_port::set_abs_timeout(int32_t, const str& reason) { abs_reason = reaso
 
 // Conferences: membership is the number alone.
 void call_port::set_conference(uint32_t conference) { conference_id = conference; }
-
-// Packet capture: no capture is ever open.
-void call_port::pcap_close() {}
-
-// Packet capture: with no capture open a packet has nowhere to go.
-void call_port::pcap_add_sip(const str&, const ip_adr&, const ip_adr&) {}
