@@ -265,7 +265,6 @@ void fax_modem_session::on_dcs(const str& fif) {
 
 void fax_modem_session::on_mps() {
     log_message(log_category::media, 7, "Recv MPS");
-    state_ = modem_state::modem_mcf_more;
     document_.write_pdf_page();
     v29_.restart(static_cast<int32_t>(rate_));
     bit_count_ = 0;
@@ -274,7 +273,6 @@ void fax_modem_session::on_mps() {
 
 void fax_modem_session::on_eop() {
     log_message(log_category::media, 7, "Recv EOP");
-    state_ = modem_state::modem_mcf_end;
     document_.write_pdf_page();
     send_frame(modem_state::modem_mcf_end, "Send MCF %x", octets({0xFF, 0x13, 0x8D}));
     document_.finish_pdf();

@@ -26,23 +26,18 @@
 #include "media/fax/v21_modem.h"
 #include "media/fax/v29_receiver.h"
 
-#define CALVORN_MODEM_STATES                 \
-    X(modem_idle, 0, "modem_idle")           \
-    X(modem_ced, 1, "modem_ced")             \
-    X(modem_dis, 2, "modem_dis")             \
-    X(modem_wait_dcs, 3, "modem_wait_dcs")   \
-    X(modem_training, 4, "modem_training")   \
-    X(modem_ftt, 5, "modem_ftt")             \
-    X(modem_cfr, 6, "modem_cfr")             \
-    X(modem_page, 7, "modem_page")           \
-    X(modem_wait_post, 8, "modem_wait_post") \
-    X(modem_mcf_more, 9, "modem_mcf_more")   \
-    X(modem_mcf_end, 10, "modem_mcf_end")
-
 enum class modem_state : uint32_t {
-#define X(name, number, text) name = number,
-    CALVORN_MODEM_STATES
-#undef X
+    modem_idle = 0,       // no fax
+    modem_ced = 1,        // silence, CED tone, silence
+    modem_dis = 2,        // CSI and DIS are sent
+    modem_wait_dcs = 3,   // listening on V.21, at most 3 s
+    modem_training = 4,   // the V.29 training check, at most 3 s after DCS
+    modem_ftt = 5,        // FTT is sent
+    modem_cfr = 6,        // CFR is sent
+    modem_page = 7,       // V.29 page data
+    modem_wait_post = 8,  // listening on V.21 for MPS or EOP
+    modem_mcf_more = 9,   // MCF after MPS is sent
+    modem_mcf_end = 10,   // MCF after EOP is sent; final
 };
 
 class fax_modem_session {
