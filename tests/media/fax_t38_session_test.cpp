@@ -388,16 +388,25 @@ struct spandsp_t38_terminal {
     }
 };
 
-// Without loss, and with every fourth datagram lost (restored from the
-// redundancy of the next one).
+// Standard resolution without loss, and fine resolution with every fourth
+// datagram lost (restored from the redundancy of the next one).
 TEST(t38_session_spandsp, receives_a_two_page_fax_into_a_pdf) {
     std::vector<test_page> source = {make_test_page(240, 21), make_test_page(120, 22)};
-    ASSERT_TRUE(write_tiff_pages("t38_source.tif", source, false));
-    for (int lose_every : {0, 4}) {
+    struct receive_case {
+        int lose_every;
+        bool fine;
+        const char* sizes[2];  // each row 612/1728 points high, twice that at standard resolution
+    };
+    const receive_case cases[] = {{0, false, {"612 x 170 pts", "612 x 84 pts"}},
+                                  {4, true, {"612 x 85 pts", "612 x 42 pts"}}};
+    for (const receive_case& c : cases) {
+        int lose_every = c.lose_every;
         SCOPED_TRACE(lose_every);
+        std::string tiff = "t38_source" + std::to_string(lose_every) + ".tif";
+        ASSERT_TRUE(write_tiff_pages(tiff, source, c.fine));
         spandsp_t38_terminal peer(true);
         peer.lose_every = lose_every;
-        t30_set_tx_file(peer.t30(), "t38_source.tif", -1, -1);
+        t30_set_tx_file(peer.t30(), tiff.c_str(), -1, -1);
         session_output_recorder out;
         t38_session s;
         s.set_port(11, 0);
@@ -415,9 +424,8 @@ TEST(t38_session_spandsp, receives_a_two_page_fax_into_a_pdf) {
         std::string info = run_command("pdfinfo -f 1 -l 2 " + pdf + " 2>&1", &status);
         ASSERT_EQ(status, 0) << info;
         EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
-        // Standard resolution: each row twice 612/1728 points high.
-        EXPECT_NE(info.find("Page    1 size:  612 x 170 pts"), std::string::npos) << info;
-        EXPECT_NE(info.find("Page    2 size:  612 x 84 pts"), std::string::npos) << info;
+        EXPECT_NE(info.find(std::string("Page    1 size:  ") + c.sizes[0]), std::string::npos) << info;
+        EXPECT_NE(info.find(std::string("Page    2 size:  ") + c.sizes[1]), std::string::npos) << info;
         std::string prefix = "t38img" + std::to_string(lose_every);
         std::string errors = run_command("pdfimages -tiff " + pdf + " " + prefix + " 2>&1", &status);
         ASSERT_EQ(status, 0) << errors;
