@@ -61,11 +61,13 @@
     X(88, cseq_method)      \
     X(93, asserted)         \
     X(94, event_parameters) \
+    X(96, capture_id)       \
     X(101, transport_port)  \
     X(103, privacy)         \
     X(105, proxy_require)   \
     X(107, reason_word)     \
     X(110, contact_one)     \
+    X(111, file_prefix)     \
     X(112, referred_by)     \
     X(113, refer_to)        \
     X(116, replaces)        \
