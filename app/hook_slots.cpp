@@ -14,6 +14,7 @@
 #include "app/wiring.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
+#include "channel/rtp_thread.h"
 #include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
@@ -289,10 +290,13 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, build_codec_list, "channel",
                   "pending: media"),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, setup_multicast_ports, "channel",
-                  "pending: media"),
+                  installed),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",
                   "pending: sip"),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, imap, "channel", "pending: interfaces"),
+    CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, prepare, "channel", installed),
+    CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, add_sockets, "channel", installed),
+    CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, serve, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, plain, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, email, "channel", "pending: interfaces"),
@@ -473,6 +477,7 @@ static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
 static_assert(all_listed<dns_answer_clients>("dns_answer_clients"));
+static_assert(all_listed<rtp_loop_services>("rtp_loop_services"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
 static_assert(all_listed<sip_receive_services>("sip_receive_services"));
 static_assert(all_listed<sip_send_services>("sip_send_services"));

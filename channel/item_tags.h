@@ -16,6 +16,7 @@
 
 // Inner tags: X(number, name).  Ascending, one row per number.
 #define CALVORN_MSG_ITEM_TAGS(X)\
+    X(2, add_port)          \
     X(4, address)           \
     X(5, auto_answer)       \
     X(11, dns_requester)    \
@@ -109,7 +110,8 @@
     X(push_call_id, port, "message 58: the push request's Call-ID") \
     X(domain, number, "notices and message 58: the domain")      \
     X(dns_name, address, "command 23 and message 24: the name")   \
-    X(dns_type, setting, "command 23 and message 24: the type")
+    X(dns_type, setting, "command 23 and message 24: the type") \
+    X(remove_port, prefix, "commands 6 and 68: a port to unlink")
 
 namespace msg_tag {
 enum tag : uint8_t {

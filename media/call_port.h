@@ -103,6 +103,17 @@ struct pcap_pending_packet {
     uint64_t time = 0;
 };
 
+// The socket pair of one relayed m-line (video and other media that the
+// port passes on untouched), keyed by the m-line's index in the port's
+// `relay_sockets`.  Both sockets share the time of the last packet.
+struct relay_socket_pair {
+    udp_socket rtp;
+    udp_socket rtcp;
+    uint64_t last_packet_time = 0;  // 0: nothing received yet
+    ip_adr rtp_dest;
+    ip_adr rtcp_dest;
+};
+
 // What the far end's RTCP reports told the port, for its own reports and
 // the session report.
 struct rtcp_sr_state {
@@ -180,10 +191,38 @@ public:
     // Counts and logs a dropped replay (SRTP or SRTCP).
     void note_srtp_replay();
 
+    // Media sockets, destinations and the links between ports
+    // (call_port_media_path.cpp).  Indexes outside 0 to 1023 and repeated
+    // links are ignored unless said otherwise.
+    //
+    // Binds the IPv4 and IPv6 RTP/RTCP pairs to an even port of the
+    // port's range (10 tries) when rtp_port is still 0.
+    void allocate_ports();
+    // Registers (source, kind) in the first free sender slot; nothing when
+    // both are taken.
+    void add_sender(int32_t source, sender_kind kind);
+    // This port forwards its received media to port `to` (and leaves it).
+    void add_rtp_dest(int32_t to);
+    void remove_rtp_dest(int32_t to);
+    // Makes the set the port's peers; an index outside the table logs
+    // "Attempt to send to port %d failed" and changes nothing.
+    void set_rtp_dest(const std::set<int32_t>& to);
+    // Port `listener` hears the mix of both directions of this port.
+    void add_listener(int32_t listener);
+    void remove_listener(int32_t listener);
+    // Chooses where RTP goes: the learned source (symmetric RTP) or the
+    // SDP address.  False when no usable address is known.
+    bool update_rtp_dest();
+    void learn_rtp_source(const ip_adr& source);
+    void set_local_media_adr(const ip_adr& destination);
+    // A browser port's ICE credentials changed: the learned address, keys,
+    // counters and the send identity start afresh.
+    void reset_media_path();
+    void set_srtp_required(bool required);
+
     // Operations of the media, dialog, conference and capture code
     // (call_port_stand_ins.cpp until those are built).
     void hangup(const str& cause);
-    void remove_listener(int32_t listener);
     void set_conference(uint32_t conference);
     void determine_pt_mode();
     void set_rtp_timeout(int32_t seconds);
@@ -192,6 +231,13 @@ public:
     void pcap_close();
     // Adds a SIP packet with its source and destination to the capture.
     void pcap_add_sip(const str& packet, const ip_adr& source, const ip_adr& destination);
+    // Adds an RTP, RTCP, STUN or relayed datagram to the capture.
+    void pcap_add_rtp(const str& datagram, const ip_adr& source, const ip_adr& destination, uint64_t time);
+    // One datagram of the port's RTP (RTCP, T.38) socket, possibly empty
+    // after a failed receive, with its source and receive time.
+    void on_rtp(const str& datagram, const ip_adr& source, uint64_t receive_time);
+    void on_rtcp(const str& datagram, const ip_adr& source, uint64_t receive_time);
+    void receive_t38(const str& datagram, const ip_adr& source, uint64_t receive_time);
 
     // Log lines of the port: to the global log, and to the port's domain log
     // when `domain` is above 0 and that log takes the level.
@@ -419,7 +465,7 @@ public:
     int32_t codec = -1;
     uint32_t tx_payload_size = 0;
     sdp_session relay_sdp;
-    // relay_sockets joins with the RTP sockets.
+    std::map<int32_t, relay_socket_pair> relay_sockets;  // by m-line index
     uint32_t sdp_relay = 0;
     bool t38_flag = false;
     // fax_modem and t38 join with the fax sessions.

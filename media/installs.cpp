@@ -1,12 +1,15 @@
 #include "media/installs.h"
 
 #include "channel/rtp_thread.h"
+#include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
 #include "crypto/aes.h"
 #include "media/call_port_table.h"
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
+#include "media/media_ports.h"
+#include "media/rtp_loop_media.h"
 #include "media/sip_capture.h"
 #include "sip/receive_path.h"
 #include "system/threads.h"
@@ -37,4 +40,9 @@ void install_media() {
     guard.call_count = call_port_map_size;
     guard.first_sending_port = first_sending_port;
     guard.drop_call = resource_hangup;
+    rtp_loop_services& loop = rtp_loop_services_to_install();
+    loop.prepare = fd_audio_prepare;
+    loop.add_sockets = add_media_sockets;
+    loop.serve = serve_media_sockets;
+    server_settings_hooks_to_install().setup_multicast_ports = setup_multicast_ports;
 }
