@@ -9,9 +9,6 @@ void call_port::hangup(const str& cause) { hangup_cause = cause; }
 // Dialog layer: the Contact is made from contact_text when dialogs exist.
 void call_port::make_contact() {}
 
-// RTP media path: pass-through is never chosen before it exists.
-void call_port::determine_pt_mode() {}
-
 // Media time-outs: the time-out is noted; nothing is armed yet.
 void call_port::set_rtp_timeout(int32_t seconds) { rtp_timeout = static_cast<uint32_t>(seconds); }
 
@@ -30,10 +27,6 @@ void call_port::pcap_add_sip(const str&, const ip_adr&, const ip_adr&) {}
 // Packet capture: with no capture open a packet has nowhere to go.
 void call_port::pcap_add_rtp(const str&, const ip_adr&, const ip_adr&, uint64_t) {}
 
-// RTP media path: a received datagram is dropped until the receive path
-// exists.
-void call_port::on_rtp(const str&, const ip_adr&, uint64_t) {}
-
 // RTCP: a received report is dropped until RTCP reception exists.
 void call_port::on_rtcp(const str&, const ip_adr&, uint64_t) {}
 
@@ -42,3 +35,6 @@ void call_port::on_rtcp(const str&, const ip_adr&, uint64_t) {}
 void call_port::receive_t38(const str& datagram, const ip_adr&, uint64_t receive_time) {
     if (!datagram.empty()) last_media_time = receive_time;
 }
+
+// RTCP: no report is sent until RTCP sending exists.
+void call_port::send_rtcp_update(int32_t) {}

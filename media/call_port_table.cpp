@@ -163,10 +163,15 @@ void call_port::clear() {
     rtcp_socket.close();
     rtp_socket6.close();
     rtcp_socket6.close();
+    relay_sockets.clear();
     relay_payload_types.clear();
     relay_packets.clear();
     relay_payloads.clear();
     rtp_port = 0;
+    play_source.close();
+    moh_source.stop();
+    for (auto& [name, recording] : recordings) recording.writer.close();
+    recordings.clear();
     report_dtls_output(call_id, str("dtlsclean"), str());
 
     call_id.clear();
