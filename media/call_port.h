@@ -56,6 +56,7 @@
 #include "media/audio_source.h"
 #include "media/rtcp_xr.h"
 #include "media/srtp/srtp_context.h"
+#include "media/tone_detector.h"
 #include "media/tone_generator.h"
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
@@ -508,7 +509,7 @@ public:
     uint32_t jitter_count = 0;
     int32_t jitter_history_count = 0;
     uint32_t last_event_timestamp = 0;
-    // tone_detector joins with the media time-outs.
+    struct tone_detector tone_detector;
 
     // Run 10: connections, addresses and RTCP.
     std::set<int32_t> peers;

@@ -413,6 +413,8 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     jitter_count = 0;
     jitter_history_count = 0;
     last_event_timestamp = 0;
+    tone_detector.reset();
+    relay_event_ended = false;
     codec_match_port = -1;
 
     symmetric_rtp = srv_read_registry(setting_symmetrical_rtp).equals_nocase("true");
