@@ -50,7 +50,7 @@ const char* const transaction_options =
     "From: <sip:monitor@example.com>;tag=6c1a9c2e\r\n"
     "Call-ID: bench-options-1\r\n"
     "CSeq: 2 OPTIONS\r\n"
-    "User-Agent: sipsak 0.9.8\r\n"
+    "User-Agent: Linphone/5.0 (belle-sip/5.0)\r\n"
     "Content-Length: 0\r\n\r\n";
 
 int64_t transaction_posts = 0;
