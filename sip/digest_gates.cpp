@@ -59,7 +59,7 @@ sip_auth_services& sip_auth_services_to_install() {
 bool check_trusted_networks(sip_message& request, const str& networks) {
     str list = networks.trim_set(whitespace_str);
     if (list.empty()) return false;
-    if (address_in_networks(ip_bytes_to_string(request.source.address, false), list)) {
+    if (address_in_networks(request.source.address, list)) {
         request.authenticated = true;
         return false;
     }
