@@ -305,9 +305,18 @@ public:
     // Operations of the media, dialog, conference and capture code
     // (call_port_stand_ins.cpp until those are built).
     void hangup(const str& cause);
+    // An INFO request in the dialog (no body when both are empty).
+    void send_info(const str& content_type, const str& body);
     void set_conference(uint32_t conference);
     void set_rtp_timeout(int32_t seconds);
+    // The forced clean-up of a port whose hang-up did not end it.
+    static void rtp_hangup(int32_t port_index);
     void set_abs_timeout(int32_t seconds, const str& reason);
+    // Timer callbacks of the media time-outs (call_port_timeouts.cpp): the
+    // maximum duration, and the release of a port whose INVITE was
+    // challenged and never came back.
+    static void abs_hangup(int32_t port_index);
+    static void cleanup_hangup(int32_t port_index);
     void make_contact();
     void pcap_close();
     // Adds a SIP packet with its source and destination to the capture.
