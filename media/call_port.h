@@ -136,6 +136,9 @@ struct rtcp_sr_state {
     int32_t remote_jitter = 0;  // jitter field of its last report block about us
 };
 
+// The User-Agent of every INVITE and response of a call port.
+str server_identity();
+
 class call_port {
 public:
     call_port();
@@ -171,6 +174,14 @@ public:
     // time and NTP middle for our LSR and DLSR, and takes the round trip
     // and the far end's jitter from a report block about our SSRC.
     void process_rtcp_sr(const str& sr, uint64_t now_ms);
+    // One compound report (SR, SDES, XR) once the far end's first RTP has
+    // arrived; nothing with T.38 or relayed m-lines.
+    void send_rtcp_sr();
+    // SRTCP when the port has a send key, then out of the RTCP socket of
+    // rtcp_dest's family, captured in clear.
+    void send_rtcp_packet(const str& packet);
+    // A BYE, once per sending period.
+    void send_rtcp_bye(const str& reason);
 
     // Sets the codec and tells the control half its rtpmap name.
     void set_codec(int32_t codec_id);

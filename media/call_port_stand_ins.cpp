@@ -1,4 +1,4 @@
-// Stand-in for the call port operations of the dialog layer, RTCP, the fax engine, the conferences and the packet capture.
+// Stand-in for the call port operations of the dialog layer, the fax engine, the conferences and the packet capture.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
@@ -24,14 +24,11 @@ void call_port::pcap_add_sip(const str&, const ip_adr&, const ip_adr&) {}
 // Packet capture: with no capture open a packet has nowhere to go.
 void call_port::pcap_add_rtp(const str&, const ip_adr&, const ip_adr&, uint64_t) {}
 
-// RTCP: a received report is dropped until RTCP reception exists.
-void call_port::on_rtcp(const str&, const ip_adr&, uint64_t) {}
-
 // Fax sessions: a T.38 datagram only counts as media seen until the fax
 // engine takes it.
 void call_port::receive_t38(const str& datagram, const ip_adr&, uint64_t receive_time) {
     if (!datagram.empty()) last_media_time = receive_time;
 }
 
-// RTCP: no report is sent until RTCP sending exists.
-void call_port::send_rtcp_update(int32_t) {}
+// Dialog layer: the User-Agent without the app_ua setting.
+str server_identity() { return str("Zelbo-PBX"); }
