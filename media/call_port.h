@@ -331,10 +331,14 @@ public:
     void rename_record_file(const str& name, const str& path);
     void set_codec_match_port();
 
-    // Operations of the media, dialog, conference and capture code
-    // (call_port_stand_ins.cpp until those are built).
-    void hangup(const str& cause);
+    // Joins conference n (0: none), leaving the one it was in; the last
+    // member's leaving ends a conference (conference_mixer.cpp).  Joining
+    // and leaving set the media time-out to "timeout_conference".
     void set_conference(uint32_t conference);
+
+    // Operations of the media and dialog code (call_port_stand_ins.cpp
+    // until those are built).
+    void hangup(const str& cause);
     void set_rtp_timeout(int32_t seconds);
     void set_abs_timeout(int32_t seconds, const str& reason);
     void make_contact();

@@ -1,4 +1,4 @@
-// Stand-in for the call port operations of the RTP media path, the dialog layer and the conferences.
+// Stand-in for the call port operations of the RTP media path and the dialog layer.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
@@ -14,9 +14,6 @@ void call_port::set_rtp_timeout(int32_t seconds) { rtp_timeout = static_cast<uin
 
 // Media time-outs: the reason is noted; nothing is armed yet.
 void call_port::set_abs_timeout(int32_t, const str& reason) { abs_reason = reason; }
-
-// Conferences: membership is the number alone.
-void call_port::set_conference(uint32_t conference) { conference_id = conference; }
 
 // RTCP: a received report is dropped until RTCP reception exists.
 void call_port::on_rtcp(const str&, const ip_adr&, uint64_t) {}
