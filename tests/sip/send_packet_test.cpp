@@ -496,3 +496,19 @@ TEST_F(send_packet_test, an_ipv6_answer_becomes_a_bracketed_next_hop) {
     EXPECT_EQ(sp_posts()[0].destination, "[2001:db8::5]:5071");
     EXPECT_EQ(sp_posts()[0].transport, "tls");
 }
+
+TEST_F(send_packet_test, a_lookup_answered_after_the_transaction_ended_sends_nothing) {
+    set_dns_query_sender([](const str&, const str&) {});
+    send(sp_request("OPTIONS", "sip:200@late.example:5080", "sp-c3"));
+    std::vector<packet_handle> pending = pending_packets_of(str("sp-c3"));
+    ASSERT_EQ(pending.size(), 1u);
+    const packet_handle h = pending[0];
+    const int32_t query = server_dns_resolver.pending_id(dns_record_type::a, str("late.example"));
+    ASSERT_NE(query, 0) << "routing waits for the A record";
+    erase_pending_packet(h, str("sp-c3"));
+    cache("late.example", dns_record_type::a, "192.0.2.90");
+    server_dns_resolver.call_and_delete(query);
+    calvorn_soap();
+    EXPECT_TRUE(sp_posts().empty());
+    EXPECT_FALSE(pending_packet::of(h).resend_timer.is_armed());
+}
