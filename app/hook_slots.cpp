@@ -349,7 +349,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_set_mohfile, installed),
     CALVORN_COMMAND(soap_set_mute_recording, "pending: media"),
     CALVORN_COMMAND(soap_set_password, "pending: trunks"),
-    CALVORN_COMMAND(soap_set_pcap, "pending: media"),
+    CALVORN_COMMAND(soap_set_pcap, installed),
     CALVORN_COMMAND(soap_set_playback_speed, "pending: media"),
     CALVORN_COMMAND(soap_set_playfile, installed),
     CALVORN_COMMAND(soap_set_recording, installed),

@@ -68,6 +68,7 @@
     X(88, cseq_method)      \
     X(93, asserted)         \
     X(94, event_parameters) \
+    X(96, capture_id)       \
     X(98, report_end)       \
     X(99, play_list)        \
     X(100, loop)            \
@@ -78,6 +79,7 @@
     X(108, record_format)   \
     X(109, path)            \
     X(110, contact_one)     \
+    X(111, file_prefix)     \
     X(112, referred_by)     \
     X(113, refer_to)        \
     X(116, replaces)        \

@@ -183,6 +183,35 @@ public:
     // A BYE, once per sending period.
     void send_rtcp_bye(const str& reason);
 
+    // The jitter buffer (call_port_jitter.cpp): a reorder buffer of four
+    // packets between reception and the consumers of linear audio.  The
+    // packet (extended sequence number, codec id, plain payload) is held;
+    // held packets whose successor is held too are played out and their
+    // samples (16-bit, 8 kHz) appended to `decoded`.  `new_stream` empties
+    // the buffer and its history first.  `gap` is set when a full buffer
+    // had to discard its oldest packet unplayed.  Duplicates and copies of
+    // the last four played packets are dropped.  Runs on the RTP thread.
+    void run_through_jitter_buffer(int32_t sequence, int32_t codec, const str& payload, bool new_stream, str& decoded,
+                                   bool& gap);
+    // Plays out the n oldest held packets (fewer when fewer are held):
+    // audio is decoded with `decoder`, telephone events are rendered as
+    // DTMF tone up to the event's duration (at most 320 ms per packet),
+    // other codecs give nothing.  Each packet joins the play-out history.
+    str flush_jitter_buffer(int n);
+
+    // Packet capture (call_port_pcap.cpp).  Starts, joins, changes or
+    // (id 0 or below) stops the port's capture into the file named from
+    // the base name and the id; the SIP messages held so far go in first.
+    void pcap_start(int32_t id, const str& base);
+    // Ends the port's part in its capture; the last port finishes the file.
+    void pcap_close();
+    // A SIP message of the dialog; held until a capture starts.
+    void pcap_add_sip(const str& packet, const ip_adr& source, const ip_adr& destination);
+    // A media datagram (RTP, RTCP, DTLS, T.38) with its scheduler-clock
+    // time, or timed now (one just sent).  Nothing without a capture.
+    void pcap_add_rtp(const str& datagram, const ip_adr& source, const ip_adr& destination, uint64_t time);
+    void pcap_add_rtp(const str& datagram, const ip_adr& source, const ip_adr& destination);
+
     // Sets the codec and tells the control half its rtpmap name.
     void set_codec(int32_t codec_id);
 
@@ -329,11 +358,6 @@ public:
     static void abs_hangup(int32_t port_index);
     static void cleanup_hangup(int32_t port_index);
     void make_contact();
-    void pcap_close();
-    // Adds a SIP packet with its source and destination to the capture.
-    void pcap_add_sip(const str& packet, const ip_adr& source, const ip_adr& destination);
-    // Adds an RTP, RTCP, STUN or relayed datagram to the capture.
-    void pcap_add_rtp(const str& datagram, const ip_adr& source, const ip_adr& destination, uint64_t time);
     // One datagram of the port's RTP (RTCP, T.38) socket, possibly empty
     // after a failed receive, with its source and receive time.
     void on_rtp(const str& datagram, const ip_adr& source, uint64_t receive_time);

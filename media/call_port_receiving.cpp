@@ -178,10 +178,14 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
                      str("Port %d: Received RFC4733 DTMF on codec %d", format_arg_int(index), format_arg_int(r.payload_type)));
         rfc4733_payload_types.push_back(r.payload_type);
     }
-    // The decoded audio of the local consumers (recordings, listeners,
-    // detectors, conference) comes from the jitter buffer, which joins
-    // here when it lands; until then they get nothing.
+    // Decoded audio only when a local consumer needs it (recordings,
+    // listeners, detectors, the conference); peers in pass-through mode
+    // get the packet undecoded.
     str decoded;
+    bool gap = false;
+    bool detect = fax_tone_detect || (rfc4733_payload_types.empty() && inband_dtmf);
+    if (detect || detect_hangup_tone || !recordings.empty() || !listeners.empty() || conference_id != 0)
+        run_through_jitter_buffer(rx_ext_seq, r.codec, r.payload, r.new_stream, decoded, gap);
     for (int32_t type : rfc4733_payload_types) {
         if (type != r.payload_type) continue;
         if (r.payload.at(0) == 192 && peers.empty()) {

@@ -1,4 +1,4 @@
-// Stand-in for the call port operations of the dialog layer, the fax engine, the conferences and the packet capture.
+// Stand-in for the call port operations of the dialog layer, the fax engine and the conferences.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
@@ -14,15 +14,6 @@ void call_port::make_contact() {}
 
 // Conferences: membership is the number alone.
 void call_port::set_conference(uint32_t conference) { conference_id = conference; }
-
-// Packet capture: no capture is ever open.
-void call_port::pcap_close() {}
-
-// Packet capture: with no capture open a packet has nowhere to go.
-void call_port::pcap_add_sip(const str&, const ip_adr&, const ip_adr&) {}
-
-// Packet capture: with no capture open a packet has nowhere to go.
-void call_port::pcap_add_rtp(const str&, const ip_adr&, const ip_adr&, uint64_t) {}
 
 // Fax sessions: a T.38 datagram only counts as media seen until the fax
 // engine takes it.

@@ -36,6 +36,7 @@ void install_media() {
     receive.capture = call_port_capture_sip;
     receive.port_holds_call_id = call_port_holds_call_id;
     set_srv_command_handler(srv_command::soap_pcap_sip, soap_pcap_sip);
+    set_srv_command_handler(srv_command::soap_set_pcap, soap_set_pcap);
     set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);
     set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
     overload_guard_hooks& guard = overload_guard_hooks_to_install();

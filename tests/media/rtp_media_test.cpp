@@ -509,3 +509,27 @@ TEST_F(rtp_media, plain_stun_is_answered_only_without_ice) {
     deliver(a, request, far_a);
     EXPECT_FALSE(far_a.receive(got, from));
 }
+
+// A port with a listener decodes what it receives through the jitter
+// buffer (one packet of delay) into its record ring; the listener then
+// hears the received audio in the port's mix.
+TEST_F(rtp_media, received_audio_reaches_the_listener_through_the_jitter_buffer) {
+    call_port& a = media_port("heard-a", codec_pcmu, 20, far_a);
+    call_port& l = media_port("heard-l", codec_pcmu, 20, far_b);
+    a.add_listener(l.index);
+    std::vector<int16_t> tone = sine(480, 1000, 8000);
+    codec_state coder;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<int16_t> chunk(tone.begin() + 160 * k, tone.begin() + 160 * (k + 1));
+        deliver(a, rtp_packet(0, 0, 50 + k, 160 * k, str("FARA"), encode_audio(coder, codec_pcmu, samples_str(chunk))),
+                far_a);
+    }
+    EXPECT_EQ(a.record_backlog(), 4);  // packets 50 and 51 played, 52 held
+    str heard = a.get_10ms(codec_pcmu);
+    EXPECT_EQ(heard.length(), 80);
+    sender_slot& slot = l.senders[static_cast<size_t>(l.find_sender(a.index, sender_kind::listener))];
+    ASSERT_EQ(slot.backlog(), 1);
+    std::vector<int16_t> mix = samples_of(slot.frames[static_cast<size_t>(slot.read)]);
+    std::vector<int16_t> first(tone.begin(), tone.begin() + 80);
+    EXPECT_GE(level_matched_snr_db(first, mix, 0), 30.0);
+}
