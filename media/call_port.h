@@ -353,6 +353,12 @@ public:
     // member's leaving ends a conference (conference_mixer.cpp).  Joining
     // and leaving set the media time-out to "timeout_conference".
     void set_conference(uint32_t conference);
+    // A received packet's decoded audio for the port's conference: its
+    // full 10 ms pieces become the member's input unless the port is muted
+    // there (or the conference is, and the port may not talk); a telephone
+    // event adds nothing, and its end packet drops the member's waiting
+    // input.
+    void feed_conference(int32_t payload_type, const str& payload, const str& decoded);
 
     // Operations of the media and dialog code (call_port_stand_ins.cpp
     // until those are built).
