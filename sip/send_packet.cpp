@@ -192,3 +192,11 @@ void send_a_packet(const packet_handle& packet) {
     log_message(log_category::sip, 0, "send_a_packet: Transport %s not supported",
                 format_arg_str(ip_transport_text(p.transport)));
 }
+
+// Interim sender until the sending paths land: every message leaves
+// through its connection.
+void send_packet(const sip_message& message) {
+    sip_message copy = message;
+    send_sip_via_connection(static_cast<int32_t>(copy.domain), copy.port_index, copy.connection, copy.print(str("tcp")),
+                            copy.cseq_method(), 0, false, str(), str(), str());
+}

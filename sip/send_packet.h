@@ -64,3 +64,6 @@ struct sip_send_services {
     void (*discover_timed_out)(const str& trunk) = nullptr;
 };
 sip_send_services& sip_send_services_to_install();
+
+// Sends a request or response of the server half.
+void send_packet(const sip_message& message);
