@@ -20,6 +20,7 @@
     X(5, auto_answer)       \
     X(11, dns_requester)    \
     X(12, attachment)       \
+    X(13, unchecked) \
     X(15, body)             \
     X(17, push_number)      \
     X(19, port)             \
@@ -39,6 +40,7 @@
     X(51, reason)           \
     X(53, file)             \
     X(54, start_line)       \
+    X(55, accepted) \
     X(57, from)             \
     X(58, has_sdp)          \
     X(59, plain_line)       \
@@ -61,9 +63,11 @@
     X(88, cseq_method)      \
     X(93, asserted)         \
     X(94, event_parameters) \
+    X(95, password) \
     X(101, transport_port)  \
     X(103, privacy)         \
     X(105, proxy_require)   \
+    X(106, realm) \
     X(107, reason_word)     \
     X(110, contact_one)     \
     X(112, referred_by)     \
@@ -85,6 +89,7 @@
     X(144, to)              \
     X(145, source)          \
     X(146, trunk)           \
+    X(148, networks) \
     X(149, setting)         \
     X(150, called)          \
     X(153, mac)             \
@@ -109,7 +114,8 @@
     X(push_call_id, port, "message 58: the push request's Call-ID") \
     X(domain, number, "notices and message 58: the domain")      \
     X(dns_name, address, "command 23 and message 24: the name")   \
-    X(dns_type, setting, "command 23 and message 24: the type")
+    X(dns_type, setting, "command 23 and message 24: the type")  \
+    X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")
 
 namespace msg_tag {
 enum tag : uint8_t {

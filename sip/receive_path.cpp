@@ -15,6 +15,7 @@
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "sip/srv_packet_log.h"
+#include "sip/via_text.h"
 #include "system/ipfilter.h"
 
 namespace {
@@ -119,61 +120,6 @@ bool answered_keep_alive(sip_message& m, const str& key, const str& transport_na
     return true;
 }
 
-// The parameters of a Via after its sent-by, split at ";" outside quotes,
-// trimmed; empty ones are skipped.
-std::vector<str> via_parameters(const str& text) {
-    std::vector<str> out;
-    std::string_view v = text.view();
-    bool quoted = false;
-    size_t begin = 0;
-    for (size_t i = 0; i <= v.size(); ++i) {
-        if (i < v.size() && v[i] == '"') quoted = !quoted;
-        if (i == v.size() || (v[i] == ';' && !quoted)) {
-            str p = text.substr(static_cast<int>(begin), static_cast<int>(i - begin)).trim_set(whitespace_str);
-            if (!p.empty() && out.size() < static_cast<size_t>(sip_max_list_values)) out.push_back(p);
-            begin = i + 1;
-        }
-    }
-    return out;
-}
-
-bool via_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// A Via value cut into its protocol and transport ("SIP/2.0/UDP", the first
-// blank-separated field), its sent-by (trimmed) and its parameters (after
-// the first ";"), sharing the value's buffer.
-struct via_parts {
-    int protocol_length = 0;
-    str sent_by;
-    str parameters;
-};
-
-via_parts split_via(const str& via) {
-    via_parts parts;
-    std::string_view v = via.view();
-    size_t n = v.size();
-    size_t blank = 0;
-    while (blank < n && !via_blank(v[blank])) ++blank;
-    parts.protocol_length = static_cast<int>(blank);
-    // The rest starts after the transport, which follows the second "/".
-    size_t first = v.find('/');
-    size_t second = first == std::string_view::npos ? first : v.find('/', first + 1);
-    if (second == std::string_view::npos) return parts;
-    size_t at = second + 1;
-    while (at < n && (v[at] == '/' || via_blank(v[at]))) ++at;
-    while (at < n && !via_blank(v[at])) ++at;
-    while (at < n && via_blank(v[at])) ++at;
-    size_t end = n;
-    while (end > at && via_blank(v[end - 1])) --end;
-    size_t semi = v.find(';', at);
-    size_t sent_end = semi == std::string_view::npos || semi > end ? end : semi;
-    size_t sent_begin = at;
-    while (sent_end > sent_begin && via_blank(v[sent_end - 1])) --sent_end;
-    parts.sent_by = via.substr(static_cast<int>(sent_begin), static_cast<int>(sent_end - sent_begin));
-    if (semi != std::string_view::npos && semi < end)
-        parts.parameters = via.substr(static_cast<int>(semi + 1), static_cast<int>(end - semi - 1));
-    return parts;
-}
 }  // namespace
 
 sip_receive_services& sip_receive_services_to_install() {
@@ -251,11 +197,10 @@ void sip_connection_closed(const str& key, const ip_adr& source) {
     if (!(word == "tcp") && !(word == "tls")) return;
     log_message(log_category::sip, 7, "Connection from %s closed", format_arg_str(source.to_string()));
     str index_key = str("%s:%s", format_arg_str(word), format_arg_str(source.to_string()));
-    for (const str& call_id : registrar_call_ids_on(index_key)) {
-        int32_t domain = 0;
-        if (registrar_entry(call_id, domain))
-            log_domain_message(log_category::reg, 5, domain, "Registration %s closed connection, removing it",
-                               format_arg_str(call_id));
+    for (const str& call_id : reg_call_ids_on(index_key)) {
+        if (const reg_instance* b = find_reg_instance(call_id))
+            log_domain_message(log_category::reg, 5, static_cast<int32_t>(b->domain_id),
+                               "Registration %s closed connection, removing it", format_arg_str(call_id));
         remove_registration(call_id);
     }
 }
@@ -301,8 +246,7 @@ void set_via_received(sip_message& message, const ip_adr& source) {
 }
 
 bool callid_known(const sip_message& message) {
-    int32_t domain = 0;
-    if (registrar_entry(message.call_id(), domain)) return true;
+    if (find_reg_instance(message.call_id())) return true;
     const sip_receive_services& h = sip_receive_services_to_install();
     return h.port_holds_call_id && h.port_holds_call_id(message.call_id());
 }
