@@ -16,22 +16,36 @@
 
 // Inner tags: X(number, name).  Ascending, one row per number.
 #define CALVORN_MSG_ITEM_TAGS(X)\
+    X(1, account) \
+    X(3, trunk_address) \
     X(4, address)           \
     X(5, auto_answer)       \
+    X(7, analog) \
+    X(8, charge) \
+    X(10, area_code) \
     X(11, dns_requester)    \
     X(12, attachment)       \
     X(13, unchecked) \
+    X(14, behind_nat) \
     X(15, body)             \
     X(17, push_number)      \
     X(19, port)             \
     X(20, certificate)      \
+    X(24, caller_id_update) \
     X(25, code)             \
     X(26, status)           \
     X(27, codec)            \
+    X(31, dial_extension) \
     X(34, contact)          \
+    X(35, country_code) \
     X(36, cseq)             \
+    X(37, numbers) \
+    X(38, trunk_direction) \
+    X(40, disabled) \
+    X(41, display_name) \
     X(42, diversion)        \
     X(43, number)           \
+    X(44, domain_names) \
     X(45, local)            \
     X(46, digit)            \
     X(48, duration)         \
@@ -41,6 +55,7 @@
     X(53, file)             \
     X(54, start_line)       \
     X(55, accepted) \
+    X(56, fraction) \
     X(57, from)             \
     X(58, has_sdp)          \
     X(59, plain_line)       \
@@ -51,16 +66,22 @@
     X(65, preferred)        \
     X(66, key)              \
     X(67, instance)         \
+    X(68, interoffice) \
     X(69, source_text)      \
+    X(70, keep_alive) \
+    X(71, device_mac) \
     X(73, text)             \
     X(74, kind)             \
     X(75, method)           \
+    X(76, minimum) \
     X(77, detail)           \
     X(79, model)            \
     X(85, name)             \
     X(86, leg_port)         \
     X(87, leg_call_id)      \
     X(88, cseq_method)      \
+    X(89, extra_header) \
+    X(91, outbound_proxy) \
     X(93, asserted)         \
     X(94, event_parameters) \
     X(95, password) \
@@ -72,13 +93,21 @@
     X(110, contact_one)     \
     X(112, referred_by)     \
     X(113, refer_to)        \
+    X(114, registrar) \
     X(116, replaces)        \
     X(117, comment)         \
+    X(118, request_timeout) \
     X(119, dns_answer)      \
+    X(120, rfc_rtp) \
     X(122, remote_party)    \
+    X(123, rtcp_xr) \
+    X(124, rtp_begin) \
+    X(125, rtp_end) \
     X(126, media_port)      \
     X(127, trust)           \
     X(128, target_host)     \
+    X(129, sip_port) \
+    X(130, contact_header) \
     X(131, call_id)         \
     X(132, connection)      \
     X(134, source_address)  \
@@ -86,19 +115,30 @@
     X(139, prefix)          \
     X(140, subject)         \
     X(142, supported)       \
+    X(143, prack) \
     X(144, to)              \
     X(145, source)          \
     X(146, trunk)           \
+    X(147, trunk_name) \
     X(148, networks) \
     X(149, setting)         \
     X(150, called)          \
+    X(151, url) \
     X(153, mac)             \
     X(154, user_agent)      \
+    X(156, history_info) \
+    X(157, no_uuid) \
+    X(158, uuid) \
     X(159, value)           \
     X(160, vendor)          \
     X(161, version)         \
     X(162, web_address)     \
-    X(170, early_media)
+    X(163, reregister_dns) \
+    X(166, ice) \
+    X(167, glob) \
+    X(168, sdes) \
+    X(170, early_media)     \
+    X(171, sdp_requirement)
 
 // Per-message meanings: X(alias, common name, the message where it holds).
 #define CALVORN_MSG_ITEM_ALIASES(X)                               \
