@@ -325,7 +325,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_register_response, installed),
     CALVORN_COMMAND(soap_replicate_domains, "pending: sip"),
     CALVORN_COMMAND(soap_reregister_trunk, installed),
-    CALVORN_COMMAND(soap_reset, "pending: sip"),
+    CALVORN_COMMAND(soap_reset, installed),
     CALVORN_COMMAND(soap_send_aoc, "pending: media"),
     CALVORN_COMMAND(soap_send_message, "pending: sip"),
     CALVORN_COMMAND(soap_send_notify, "pending: sip"),

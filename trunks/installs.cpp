@@ -3,6 +3,7 @@
 #include "channel/srv_commands.h"
 #include "core/format.h"
 #include "system/memory_report.h"
+#include "trunks/server_reset.h"
 #include "trunks/server_trunks.h"
 
 namespace {
@@ -13,5 +14,6 @@ void install_trunks() {
     set_srv_command_handler(srv_command::soap_setup_trunk, soap_setup_trunk);
     set_srv_command_handler(srv_command::soap_delete_trunk, soap_delete_trunk);
     set_srv_command_handler(srv_command::soap_reregister_trunk, soap_reregister_trunk);
+    set_srv_command_handler(srv_command::soap_reset, soap_reset);
     set_meminfo_source(meminfo_member::srvtrunks, server_trunk_count);
 }

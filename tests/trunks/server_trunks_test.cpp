@@ -11,7 +11,10 @@
 #include "channel/server_settings.h"
 #include "channel/srv_commands.h"
 #include "core/named_mutex.h"
+#include "media/call_port_table.h"
 #include "sip/local_cseq.h"
+#include "sip/pending_packets.h"
+#include "sip/registrar.h"
 #include "trunks/installs.h"
 #include "trunks/server_trunks.h"
 
@@ -163,4 +166,27 @@ TEST(uuid_text, version_and_variant_bits_over_the_first_sixteen_bytes) {
     };
     for (const uuid_case& c : cases)
         EXPECT_EQ(trunk_text(make_uuid(str(c.bytes.data(), static_cast<int>(c.bytes.size())))), c.uuid);
+}
+
+TEST_F(server_trunks_test, the_reset_empties_every_table_of_the_server_half) {
+    for (bool with_ports : {false, true}) {
+        SCOPED_TRACE(with_ports);
+        soap_setup_trunk(msg_item(85, str("1")));
+        reg_instance& b = reg_instance_for(str("reg@phone"));
+        file_reg_source(reg_source_key(b.transport, b.source_address), str("reg@phone"));
+        packet_handle h = pending_packet::make();
+        link_pending_packet(str("tx@pbx"), h);
+        if (with_ports) {
+            if (call_ports.empty()) create_call_ports();
+            ASSERT_GE(allocate_call_port(str("call-a"), str("t1")), 0);
+            ASSERT_GE(allocate_call_port(str("call-b"), str("t2")), 0);
+        }
+        post_reset();
+        deliver();
+        EXPECT_TRUE(reg_instances().empty());
+        EXPECT_TRUE(reg_source_index().empty());
+        EXPECT_TRUE(server_trunks().empty());
+        EXPECT_TRUE(pending_packets_of(str("tx@pbx")).empty());
+        EXPECT_EQ(call_port_map_size(), 0);
+    }
 }
