@@ -6,7 +6,6 @@
 
 #include "channel/reports.h"
 #include "channel/server_settings.h"
-#include "core/address_text.h"
 #include "core/callback.h"
 #include "core/clock.h"
 #include "core/split_join.h"
@@ -17,6 +16,7 @@
 #include "core/no_destroy.h"
 #include "core/quoted_text.h"
 #include "core/random.h"
+#include "sip/digest_gates.h"
 #include "sip/local_cseq.h"
 #include "sip/send_packet.h"
 #include "sip/server_identity.h"
@@ -87,66 +87,6 @@ void answer_with_retry(reg_instance& b, const sip_message& request, int32_t stat
 // The line goes to the global log and to the domain's own.
 void log_global_and_domain(int level, uint32_t domain, const str& text) {
     log_domain_message_lazy(log_category::sip, level, static_cast<int32_t>(domain), [&] { return text; });
-}
-
-// An answer of the registrar's authentication: 403, or 401 with a new
-// challenge, or with the Warning of a wrong password for a known nonce.
-void answer_forbidden(reg_instance& b, const sip_message& request) {
-    sip_message answer = sip_message::response(403, str("Forbidden"), request);
-    answer.add_header(str("User-Agent"), str(), server_identity());
-    send_answer(b, answer);
-}
-
-void answer_challenge_401(reg_instance& b, const sip_message& request, bool nonce_known) {
-    sip_message answer = sip_message::response(401, str("Authentication Required"), request);
-    answer.add_header(str("User-Agent"), str(), server_identity());
-    if (nonce_known) {
-        answer.add_header(str("Warning"), str(), str("399 %s Password does not match", format_arg_str(b.realm)));
-    } else {
-        str nonce = issue_nonce(b.nonces);
-        answer.add_header(str("WWW-Authenticate"), str(),
-                          str("Digest realm=%s,nonce=%s,domain=%s,algorithm=MD5", format_arg_str(quote_string(b.realm)),
-                              format_arg_str(quote_string(nonce)),
-                              format_arg_str(quote_string(request.request_uri.to_string()))));
-    }
-    send_answer(b, answer);
-}
-
-// The digest check against the binding's pairs; true when it answered.
-bool challenge_accounts(reg_instance& b, sip_message& request) {
-    bool allow_empty = srv_read_registry(setting_allow_empty_passwords) == "true";
-    std::vector<str> values = request.get_header_values(str("Authorization"), str(), false, ',');
-    bool nonce_known = false;
-    for (const str_pair& pair : b.credentials) {
-        if (pair.value.empty()) {
-            if (allow_empty) return false;
-            continue;
-        }
-        for (const str& value : values)
-            if (check_authorization(value, request.method, request.request_uri.to_string(), b.realm, pair.name,
-                                    pair.value, b.nonces, nonce_known))
-                return false;
-    }
-    if (b.credentials.size() == 1 && b.credentials.front().value.empty())
-        answer_forbidden(b, request);
-    else
-        answer_challenge_401(b, request, nonce_known);
-    return true;
-}
-
-// The registrar's gate: trusted networks, else digest.  True when it answered.
-bool authenticate_binding(reg_instance& b, sip_message& request) {
-    if (request.authenticated) return false;
-    str networks = b.allowed_networks.trim_set(whitespace_str);
-    if (!networks.empty()) {
-        if (address_in_networks(request.source.address, networks)) {
-            request.authenticated = true;
-            return false;
-        }
-        answer_forbidden(b, request);
-        return true;
-    }
-    return challenge_accounts(b, request);
 }
 
 // The user name of the first Authorization header that names one.
@@ -257,7 +197,7 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
 
     bool authenticated_now = false;
     if (b.reauth_countdown == 0) {
-        if (authenticate_binding(b, request)) {
+        if (authenticate_register(request, b.allowed_networks, b.realm, b.credentials, b.nonces)) {
             arm_removal(b, reg_pending_life_s);
             return;
         }

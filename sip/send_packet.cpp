@@ -67,7 +67,7 @@ void resend_packet(const packet_handle& packet) {
         p.route_steps.erase(p.route_steps.begin());
         if (m.method == "DISCOVER") {
             const sip_send_services& s = sip_send_services_to_install();
-            if (s.add_to_trusted) s.add_to_trusted(m.connection_name, p.destination);
+            if (s.add_to_trusted) s.add_to_trusted(m.connection_name, p.transport, p.destination);
             continue;
         }
         send_a_packet(packet);
@@ -109,6 +109,10 @@ void pending_packet_timeout(const packet_handle& packet) {
 
 void add_top_via(sip_message& request, const str& protocol) {
     request.branch = str(";branch=z9hG4bK-") + branch_key(request);
+    put_top_via(request, protocol);
+}
+
+void put_top_via(sip_message& request, const str& protocol) {
     str value;
     if (request.method == "OPTIONS")
         value =
@@ -191,12 +195,4 @@ void send_a_packet(const packet_handle& packet) {
     }
     log_message(log_category::sip, 0, "send_a_packet: Transport %s not supported",
                 format_arg_str(ip_transport_text(p.transport)));
-}
-
-// Interim sender until the sending paths land: every message leaves
-// through its connection.
-void send_packet(const sip_message& message) {
-    sip_message copy = message;
-    send_sip_via_connection(static_cast<int32_t>(copy.domain), copy.port_index, copy.connection, copy.print(str("tcp")),
-                            copy.cseq_method(), 0, false, str(), str(), str());
 }

@@ -1,10 +1,10 @@
-// The text this system names itself by in User-Agent and Server headers.
+// The identity this system gives in User-Agent and Server headers.
 //
-// Server half, under srv_run_mutex (reads its copy of the settings).
+// Server half (reads its copy of the settings); under srv_run_mutex.
 #pragma once
 
 #include "core/str.h"
 
-// The setting app_ua followed by "/" and the version text, or "Zelbo-PBX/"
-// and the version text when the setting is empty; never empty.
+// The setting app_ua, "/" and the version; "Zelbo-PBX/" and the version when
+// the setting is empty.  Never empty.
 str server_identity();
