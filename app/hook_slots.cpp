@@ -31,7 +31,9 @@
 #include "net/net_settings.h"
 #include "net/plain_client.h"
 #include "net/tcp_socket.h"
+#include "sip/call_admission.h"
 #include "sip/digest_gates.h"
+#include "sip/invite_guards.h"
 #include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
 #include "sip/send_packet.h"
@@ -428,6 +430,15 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, find_trunk, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_registration, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_register_response, "sip", "pending: trunks"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, allocate_port, "sip", installed),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, prepare_incoming, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, set_outbound_proxy, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, clear_trying, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, process_request, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, final_invite_status, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, is_webrtc, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, ice_restart, "sip", "pending: media"),
+    CALVORN_FIELD(invite_guard_services, invite_guard_services_to_install, call_legs, "sip", installed),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, trunk_auth, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_port_digest, "sip", "pending: media"),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", "pending: trunks"),
@@ -503,6 +514,8 @@ static_assert(all_listed<sip_receive_services>("sip_receive_services"));
 static_assert(all_listed<sip_send_services>("sip_send_services"));
 static_assert(all_listed<sip_inbound_services>("sip_inbound_services"));
 static_assert(all_listed<sip_auth_services>("sip_auth_services"));
+static_assert(all_listed<call_port_services>("call_port_services"));
+static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 #define CALVORN_ONE(...) +1

@@ -8,6 +8,8 @@
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
 #include "media/sip_capture.h"
+#include "sip/call_admission.h"
+#include "sip/invite_guards.h"
 #include "sip/receive_path.h"
 #include "system/threads.h"
 
@@ -37,4 +39,6 @@ void install_media() {
     guard.call_count = call_port_map_size;
     guard.first_sending_port = first_sending_port;
     guard.drop_call = resource_hangup;
+    call_port_services_to_install().allocate_port = allocate_call_port;
+    invite_guard_services_to_install().call_legs = call_port_map_size;
 }

@@ -78,13 +78,6 @@ bool contact_destination(const sip_uri& uri, ip_adr& out) {
     return true;
 }
 
-// True when the request arrived with a To tag (before inbound processing
-// tagged it).
-bool came_with_to_tag(const sip_message& request) {
-    if (request.text().empty()) return !request.to().tag().empty();
-    return !sip_message::parse_text(request.text()).to().tag().empty();
-}
-
 void answer(sip_message& request, int32_t status, const char* reason) {
     sip_message a = sip_message::response(status, str(reason), request);
     send_packet(a);
@@ -107,6 +100,12 @@ void note_source_change(reg_instance& b, sip_message& request) {
     unfile_reg_source(old_key, b.call_id);
 }
 }  // namespace
+
+bool arrived_with_to_tag(const sip_message& request) {
+    if (request.text().empty()) return !request.to().tag().empty();
+    // The received text still holds the To as it came; only it is read.
+    return !sip_message::parse_text(request.text()).to().tag().empty();
+}
 
 void forward_registration(sip_message& request) {
     str event = request.get_header(str("Event"), str("o"));
@@ -146,7 +145,7 @@ void forward_registration(sip_message& request) {
         note_source_change(*b, request);
     if (!b && request.method == "SUBSCRIBE") {
         str resubscribe = srv_read_registry(setting_resubscribe);
-        if (!(resubscribe == "false") && came_with_to_tag(request)) {
+        if (!(resubscribe == "false") && arrived_with_to_tag(request)) {
             int32_t seconds = resubscribe.to_int();
             sip_message gone = sip_message::response(410, str("Gone"), request);
             gone.add_header(str("Retry-After"), str(), str("%d", format_arg_int(seconds > 0 ? seconds : 3600)));

@@ -24,6 +24,10 @@
 #include "core/str.h"
 #include "sip/sip_message.h"
 
+// True when the request arrived with a To tag, before inbound processing
+// tagged it: a request inside a dialog rather than an initial one.
+bool arrived_with_to_tag(const sip_message& request);
+
 // The step of inbound request processing for REGISTER and SUBSCRIBE.
 void forward_registration(sip_message& request);
 
