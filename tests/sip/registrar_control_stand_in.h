@@ -43,7 +43,9 @@ struct registrar_control {
         return c;
     }
 
-    static void install() {
+    // `keep_packets`: message 58 is kept here instead of being sent (tests
+    // without the control half's sockets).
+    static void install(bool keep_packets = true) {
         get() = registrar_control{};
         set_srv_command_handler(srv_command::soap_register_policy_set, soap_register_policy_set);
         set_srv_command_handler(srv_command::soap_register_response, soap_register_response);
@@ -68,6 +70,7 @@ struct registrar_control {
                                  [](const str& p) { get().refreshes.push_back(msg_fields(p)); });
         set_ctrl_message_handler(ctrl_message::ctrl_on_registration_expired,
                                  [](const str& p) { get().removed.push_back(msg_fields(p).text(msg_tag::port)); });
+        if (!keep_packets) return;
         set_ctrl_message_handler(ctrl_message::send_via_sip_client, [](const str& p) {
             msg_fields f(p);
             get().packets.push_back(std::string(join_items(f.text(msg_tag::packet)).view()));
