@@ -5,11 +5,13 @@
 // fixed credentials alice/secret in realm pbx.example) and answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "../log_capture.h"
+#include "../peer_process.h"
 #include "../sip/registrar_control_stand_in.h"
 #include "channel/message.h"
 #include "channel/srv_commands.h"
@@ -190,4 +192,36 @@ TEST_F(registrar_interop_test, the_twelfth_invite_within_a_second_is_refused) {
     // Without a Contact: 400.
     std::string bare = sipp_request("INVITE", "1", "", "");
     EXPECT_EQ(run(send_step(bare) + recv_step("400")), 0);
+}
+
+TEST_F(registrar_interop_test, baresip_registers_with_digest_and_refreshes) {
+    int phone_port = free_port(SOCK_DGRAM);
+    ASSERT_EQ(system("mkdir -p phone"), 0);
+    write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
+                                   "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
+                                   "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
+                                   "module_tmp\taccount.so\n");
+    // A short registration interval, so that the refresh comes within the test.
+    write_text("phone/accounts", "<sip:alice@pbx.example>;auth_pass=secret;outbound=\"sip:127.0.0.1:" +
+                                     std::to_string(port) + "\";regint=4;mwi=no\n");
+    peer_process phone;
+    ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
+    registrar_control& control = registrar_control::get();
+    // The first registration is forwarded (message 43); the refresh with the
+    // same Contact is reported (44) or forwarded again.  Bounded by time:
+    // baresip refreshes after about half the granted interval.
+    auto served_until = [&](auto done, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) serve_pass();
+    };
+    served_until([&] { return control.requests.size() + control.refreshes.size() >= 2 || !phone.running(); }, 20);
+    EXPECT_GE(control.requests.size() + control.refreshes.size(), 2u) << "no refresh within the wait";
+    // baresip unregisters when it ends: served, so that it need not wait.
+    phone.terminate();
+    served_until([&] { return !phone.running(); }, 10);
+    phone.stop();
+    ASSERT_GE(control.requests.size(), 1u) << "no registration from baresip";
+    EXPECT_EQ(std::string(control.requests[0].text(msg_tag::user_name).view()), "alice") << "digest user";
+    EXPECT_EQ(std::string(control.requests[0].text(msg_tag::expiry).view()), "4");
+    EXPECT_EQ(std::string(control.requests.back().text(msg_tag::expiry).view()), "0") << "the unregistration";
 }
