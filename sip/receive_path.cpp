@@ -8,6 +8,7 @@
 #include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "core/address_text.h"
+#include "core/ascii_text.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
@@ -207,43 +208,43 @@ void sip_connection_closed(const str& key, const ip_adr& source) {
 }
 
 void set_via_received(sip_message& message, const ip_adr& source) {
-    if (message.via().empty()) return;
-    str via = message.via().front();
-    via_parts parts = split_via(via);
+    // The top Via as the line pass recorded it: the list stays unbuilt.
+    sip_via_view top = message.top_via();
+    if (top.value.empty()) return;
     str received = ip_bytes_to_string(source.address, false);
-    str host = split_host(parts.sent_by);
+    str host = split_host(str(top.sent_by.data(), static_cast<int>(top.sent_by.size())));
     // The common case, a sent-by written as the source's own text, needs no
     // parse; a host name never equals an address.
     bool needs_received =
         !(host == received) && (is_host_name(host) || !(parse_ip_address(host) == source.address));
 
     bool rport_asked = false;
-    for (const str& p : via_parameters(parts.parameters)) {
-        int eq = p.find_char('=');
-        if ((eq < 0 ? p : p.left(eq)) == "rport") rport_asked = true;
-    }
-    bool changed = false;
+    for_each_via_parameter(top.parameters, [&](std::string_view p) {
+        if (via_parameter_name(p) == "rport") rport_asked = true;
+    });
+    str via;
     if (rport_asked) {
-        str rebuilt = via.left(parts.protocol_length) + str(" ") + parts.sent_by;
-        for (const str& p : via_parameters(parts.parameters)) {
-            int eq = p.find_char('=');
-            if ((eq < 0 ? p : p.left(eq)) == "rport")
-                rebuilt += str(";rport=%d", format_arg_int(source.port));
-            else
-                rebuilt += str(";") + p;
-        }
-        via = rebuilt;
-        changed = true;
-    } else if (needs_received && source.address.length() == 4) {
-        via += str(";rport=%d", format_arg_int(source.port));
-        changed = true;
+        via.reserve(static_cast<int>(top.value.size()) + 32);
+        via.append(top.protocol.data(), static_cast<int>(top.protocol.size()));
+        via += ' ';
+        via.append(top.sent_by.data(), static_cast<int>(top.sent_by.size()));
+        for_each_via_parameter(top.parameters, [&](std::string_view p) {
+            if (via_parameter_name(p) == "rport") {
+                via += str(";rport=%d", format_arg_int(source.port));
+            } else {
+                via += ';';
+                via.append(p.data(), static_cast<int>(p.size()));
+            }
+        });
+    } else if (needs_received) {
+        via = str(top.value.data(), static_cast<int>(top.value.size()));
+        if (source.address.length() == 4) via += str(";rport=%d", format_arg_int(source.port));
     }
     if (needs_received) {
         via += str(";received=") + received;
         message.received = received;
-        changed = true;
     }
-    if (changed) message.via().front() = via;
+    if (rport_asked || needs_received) message.set_top_via(via);
 }
 
 bool callid_known(const sip_message& message) {

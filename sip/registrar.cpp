@@ -112,15 +112,16 @@ bool integer_text(const str& text) {
 
 // The port of a Via's sent-by (host, ":" port; IPv6 in brackets); empty
 // when it has none.
-str sent_by_port(const str& sent_by) {
-    int close = sent_by.find_char(']');
-    if (close >= 0) {
-        str rest = sent_by.mid(close + 1);
-        return rest.left(1) == ":" ? rest.mid(1).trim_set(whitespace_str) : str();
+std::string_view sent_by_port(std::string_view sent_by) {
+    size_t close = sent_by.find(']');
+    if (close != std::string_view::npos) {
+        std::string_view rest = sent_by.substr(close + 1);
+        return rest.substr(0, 1) == ":" ? rest.substr(1) : std::string_view();
     }
-    int colon = sent_by.find_char(':');
-    if (colon < 0 || sent_by.mid(colon + 1).find_char(':') >= 0) return str();  // no port, or a bare IPv6 address
-    return sent_by.mid(colon + 1).trim_set(whitespace_str);
+    size_t colon = sent_by.find(':');
+    // No port, or a bare IPv6 address.
+    if (colon == std::string_view::npos || sent_by.find(':', colon + 1) != std::string_view::npos) return {};
+    return sent_by.substr(colon + 1);
 }
 
 bool nat_detected_for(const sip_message& request, const name_addr& contact) {
@@ -132,10 +133,10 @@ bool nat_detected_for(const sip_message& request, const name_addr& contact) {
         case transport_kind::tls:
             return integer_text(srv_read_registry(setting_nat_tcp2)) || !contact.get_parameter(str("reg-id")).empty();
         case transport_kind::udp: {
-            via_parts parts = split_via(via.front());
-            if (!via_parameter(parts.parameters, "received").empty()) return true;
-            str rport = via_parameter(parts.parameters, "rport");
-            return !rport.empty() && !(rport == sent_by_port(parts.sent_by));
+            sip_via_view top = request.top_via();
+            if (!via_parameter_value(top.parameters, "received").empty()) return true;
+            std::string_view rport = via_parameter_value(top.parameters, "rport");
+            return !rport.empty() && rport != sent_by_port(top.sent_by);
         }
         case transport_kind::other:
             return false;
