@@ -9,6 +9,7 @@
 #include "sip/registrar_commands.h"
 #include "sip/sip_client.h"
 #include "sip/sip_receive.h"
+#include "sip/srv_packet_log.h"
 #include "system/blacklist.h"
 #include "system/control_loop.h"
 #include "system/location_scope.h"
@@ -38,6 +39,7 @@ void install_sip() {
     set_srv_command_handler(srv_command::soap_register_policy_set, soap_register_policy_set);
     set_srv_command_handler(srv_command::soap_register_response, soap_register_response);
     set_srv_command_handler(srv_command::soap_set_password, soap_set_password);
+    set_srv_command_handler(srv_command::soap_sip_filter, soap_sip_filter);
     register_callback_name(remove_registration, "remove_registration");
     set_meminfo_source(meminfo_member::reg_ins, registrar_bindings);
     set_meminfo_source(meminfo_member::ipadr2regs, registrar_sources);

@@ -20,6 +20,7 @@
 #include "registrar_control_stand_in.h"
 #include "sip/registrar.h"
 #include "sip/registrar_commands.h"
+#include "sip/srv_packet_log.h"
 #include "test_util.h"
 
 namespace {
@@ -434,4 +435,18 @@ TEST(credential_pairs, users_and_passwords_pair_in_order) {
             EXPECT_EQ(reg_text(pairs[i].value), c.passwords[i]);
         }
     }
+}
+
+TEST(sip_filter_command, a_domain_filter_is_set_replaced_and_removed) {
+    auto command = [](int32_t domain, const char* text) {
+        soap_sip_filter(msg_item_int(msg_tag::filter_domain, domain) + msg_item(msg_tag::value, str(text)));
+    };
+    command(5, "regs=true other=true");
+    ASSERT_EQ(srv_sip_log_filters().count(5), 1u);
+    EXPECT_TRUE(srv_sip_log_filters()[5].regs);
+    command(5, "dialog=true");
+    EXPECT_FALSE(srv_sip_log_filters()[5].regs) << "replaced, not merged";
+    EXPECT_TRUE(srv_sip_log_filters()[5].dialog);
+    command(5, "");
+    EXPECT_EQ(srv_sip_log_filters().count(5), 0u);
 }

@@ -12,6 +12,7 @@
 #include "channel/srv_commands.h"
 #include "core/named_mutex.h"
 #include "media/call_port_table.h"
+#include "media/installs.h"
 #include "sip/local_cseq.h"
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
@@ -188,5 +189,25 @@ TEST_F(server_trunks_test, the_reset_empties_every_table_of_the_server_half) {
         EXPECT_TRUE(server_trunks().empty());
         EXPECT_TRUE(pending_packets_of(str("tx@pbx")).empty());
         EXPECT_EQ(call_port_map_size(), 0);
+    }
+}
+
+TEST_F(server_trunks_test, command_36_moves_ivr_state_only_between_port_numbers) {
+    if (call_ports.empty()) create_call_ports();
+    install_media();
+    call_ports[3].play_file = str("welcome.wav");
+    struct move_case {
+        const char* from;
+        const char* to;
+        bool moved;
+    };
+    for (const move_case& c : {move_case{"3", "1023", true}, move_case{"3", "1024", false}, move_case{"x", "7", false},
+                               move_case{"3", "", false}, move_case{"-3", "8", false}}) {
+        call_ports[1023].play_file = str();
+        call_ports[7].play_file = str();
+        call_ports[8].play_file = str();
+        srv_soap_dispatch(msg_item(36, msg_item(57, str(c.from)) + msg_item(144, str(c.to))));
+        EXPECT_EQ(call_ports[1023].play_file == "welcome.wav", c.moved) << c.from << " " << c.to;
+        EXPECT_TRUE(call_ports[7].play_file.empty() && call_ports[8].play_file.empty());
     }
 }
