@@ -7,6 +7,8 @@
 #include "sip/receive_path.h"
 #include "sip/registrar.h"
 #include "sip/registrar_commands.h"
+#include "sip/route_pending_packet.h"
+#include "sip/send_packet.h"
 #include "sip/sip_client.h"
 #include "sip/sip_receive.h"
 #include "sip/srv_packet_log.h"
@@ -43,4 +45,7 @@ void install_sip() {
     register_callback_name(remove_registration, "remove_registration");
     set_meminfo_source(meminfo_member::reg_ins, registrar_bindings);
     set_meminfo_source(meminfo_member::ipadr2regs, registrar_sources);
+    register_callback_name(resend_packet, "resend_packet");
+    register_callback_name(pending_packet_timeout, "pending_packet_timeout");
+    register_callback_name(route_pending_packet, "route_pending_packet");
 }

@@ -139,7 +139,7 @@ route_verdict route_step_url(const packet_handle& h, const str& step) {
     if (host.empty()) return route_verdict::go_on;
     const bool secure = transport == "tls" || uri.get_scheme().equals_nocase("sips");
     const char* kind = secure ? "tls" : transport == "tcp" ? "tcp" : "udp";
-    if (!is_host_name(host)) {
+    if (bracketed(host) || !is_host_name(host)) {
         str number = port.empty() ? str(secure ? "5061" : "5060") : port;
         put_front(p, str(kind) + " " + host + " " + number);
     } else if (!port.empty()) {

@@ -451,3 +451,48 @@ TEST_F(send_packet_test, fifty_one_steps_are_allowed_the_fifty_second_is_not) {
     EXPECT_TRUE(p.route_steps.empty());
     EXPECT_NE(log.text().find("Cannot route packet"), std::string::npos) << log.text();
 }
+
+namespace {
+std::vector<std::string>& sp_trunk_calls() {
+    static std::vector<std::string> c;
+    return c;
+}
+}  // namespace
+
+TEST_F(send_packet_test, a_discover_request_collects_trusted_and_inbound_addresses_and_sends_nothing) {
+    sip_send_services& s = sip_send_services_to_install();
+    sp_trunk_calls().clear();
+    s.add_to_trusted = [](const str& trunk, ip_transport t, const ip_adr& a) {
+        sp_trunk_calls().push_back("trusted " + sp_text(trunk) + " " + sp_text(ip_transport_text(t)) + " " +
+                                   sp_text(a.to_string()));
+    };
+    s.add_to_inbound = [](const str& trunk, const str& value) {
+        sp_trunk_calls().push_back("inbound " + sp_text(trunk) + " " + sp_text(value));
+    };
+    s.finish_trusted_address = [](const str& trunk) { sp_trunk_calls().push_back("finish " + sp_text(trunk)); };
+    cache("_sip._udp.carrier.example", dns_record_type::srv, "0 0 edge.carrier.example 5070\r\n");
+    cache("edge.carrier.example", dns_record_type::a, "192.0.2.80");
+    cache("edge.carrier.example", dns_record_type::aaaa, "[2001:db8::80]");
+    cache("inbound.carrier.example", dns_record_type::a, "192.0.2.81\n192.0.2.82");
+    cache("inbound.carrier.example", dns_record_type::aaaa, "");
+    sip_message discover = sp_request("DISCOVER", "sip:carrier.example", "sp-c1");
+    discover.connection_name = str("t1");
+    discover.discover = str(
+        "srv udp _sip._udp.carrier.example\r\ndiscover 198.51.100.0/24\r\ndiscover inbound.carrier.example:5080\r\n");
+    send(discover);
+    EXPECT_TRUE(sp_posts().empty());
+    EXPECT_EQ(sp_trunk_calls(),
+              (std::vector<std::string>{"trusted t1 udp 192.0.2.80:5070", "trusted t1 udp [2001:db8::80]:5070",
+                                        "inbound t1 198.51.100.0/24", "inbound t1 192.0.2.81:5080",
+                                        "inbound t1 192.0.2.82:5080", "finish t1"}));
+    EXPECT_TRUE(pending_packets_of(str("sp-c1")).empty()) << "a finished DISCOVER leaves the map";
+}
+
+TEST_F(send_packet_test, an_ipv6_answer_becomes_a_bracketed_next_hop) {
+    cache("v6.example", dns_record_type::a, "");
+    cache("v6.example", dns_record_type::aaaa, "[2001:db8::5]");
+    send(sp_request("OPTIONS", "sips:200@v6.example:5071", "sp-c2"));
+    ASSERT_EQ(sp_posts().size(), 1u);
+    EXPECT_EQ(sp_posts()[0].destination, "[2001:db8::5]:5071");
+    EXPECT_EQ(sp_posts()[0].transport, "tls");
+}
