@@ -21,6 +21,7 @@
     X(3, trunk_address)     \
     X(4, address)           \
     X(5, auto_answer)       \
+    X(6, host_name)         \
     X(7, analog)            \
     X(8, charge)            \
     X(9, append)            \
@@ -172,7 +173,8 @@
     X(dns_type, setting, "command 23 and message 24: the type")              \
     X(remove_port, prefix, "commands 6 and 68: a port to unlink")            \
     X(record_name, registration, "commands 5 and 75: the recording's name")  \
-    X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")
+    X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")       \
+    X(domain_id, registration, "command 46: a domain's id")
 
 namespace msg_tag {
 enum tag : uint8_t {
