@@ -75,6 +75,8 @@ void link_pending_packet(const str& call_id, const packet_handle& packet);
 // Removes the first entry of the Call-ID that holds this packet, disarms
 // both of its timers and marks it ended.
 void erase_pending_packet(const packet_handle& packet, const str& call_id);
+// Drops every transaction and disarms its timers (the server half's reset).
+void clear_pending_packets();
 // The packets under the Call-ID, in the order they were linked.
 std::vector<packet_handle> pending_packets_of(const str& call_id);
 // Stops the retransmission of the first provisional response (status below
