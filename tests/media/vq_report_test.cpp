@@ -10,6 +10,7 @@
 #include "media/call_port.h"
 #include "media/codec_registry.h"
 #include "media/voice_quality.h"
+#include "sip/server_identity.h"
 #include "tests/hand_clock.h"
 
 namespace {
