@@ -360,8 +360,8 @@ public:
     // input.
     void feed_conference(int32_t payload_type, const str& payload, const str& decoded);
 
-    // Operations of the media and dialog code (call_port_stand_ins.cpp
-    // until those are built).
+    // Operations of the dialog code (call_port_stand_ins.cpp until it is
+    // built).
     void hangup(const str& cause);
     // An INFO request in the dialog (no body when both are empty).
     void send_info(const str& content_type, const str& body);
