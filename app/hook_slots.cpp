@@ -428,7 +428,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, set_port_ice, "sip", "pending: media"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, port_connected, "sip", "pending: media"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, hangup_reason, "sip", "pending: media"),
-    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, vq_session_report, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, vq_session_report, "sip", installed),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, record_bye_delay, "sip", "pending: media"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, erase_port, "sip", "pending: media"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, find_trunk, "sip", "pending: trunks"),

@@ -15,7 +15,9 @@
 #include "media/rtp_loop_media.h"
 #include "media/rtp_sending.h"
 #include "media/sip_capture.h"
+#include "media/vq_report.h"
 #include "sip/call_admission.h"
+#include "sip/inbound_processing.h"
 #include "sip/invite_guards.h"
 #include "sip/receive_path.h"
 #include "system/memory_report.h"
@@ -41,6 +43,8 @@ void install_media() {
     receive.find_port = find_port;
     receive.port_domain = call_port_domain;
     receive.capture = call_port_capture_sip;
+    sip_inbound_services& inbound = sip_inbound_services_to_install();
+    inbound.vq_session_report = port_vq_session_report;
     receive.port_holds_call_id = call_port_holds_call_id;
     set_srv_command_handler(srv_command::soap_pcap_sip, soap_pcap_sip);
     set_srv_command_handler(srv_command::soap_set_pcap, soap_set_pcap);
