@@ -51,7 +51,8 @@ void answer_device(const device_subscription& d) {
                       d.request.cseq_method(), 0, false);
 }
 
-// The value of a ";"-separated name=value parameter of an Event value.
+// The value of a ";"-separated name=value parameter of an Event value,
+// without enclosing double quotes.
 str event_parameter(const str& event, const char* name) {
     str wanted(name);
     bool first = true;
@@ -62,7 +63,10 @@ str event_parameter(const str& event, const char* name) {
         }
         int eq = part.find_char('=');
         str key = (eq < 0 ? part : part.left(eq)).trim_set(whitespace_str);
-        if (key.equals_nocase(wanted)) return eq < 0 ? str() : part.mid(eq + 1).trim_set(whitespace_str);
+        // Phones write the values quoted or bare; the report carries them bare.
+        if (!key.equals_nocase(wanted)) continue;
+        str value = eq < 0 ? str() : part.mid(eq + 1).trim_set(whitespace_str);
+        return value.left(1) == "\"" ? unquote(value) : value;
     }
     return str();
 }

@@ -17,6 +17,7 @@
 #include "channel/srv_commands.h"
 #include "net/udp_socket.h"
 #include "sip/call_admission.h"
+#include "sip/inbound_registrations.h"
 #include "sip/invite_guards.h"
 #include "sip/receive_path.h"
 #include "sip/registrar.h"
@@ -224,4 +225,37 @@ TEST_F(registrar_interop_test, baresip_registers_with_digest_and_refreshes) {
     EXPECT_EQ(std::string(control.requests[0].text(msg_tag::user_name).view()), "alice") << "digest user";
     EXPECT_EQ(std::string(control.requests[0].text(msg_tag::expiry).view()), "4");
     EXPECT_EQ(std::string(control.requests.back().text(msg_tag::expiry).view()), "0") << "the unregistration";
+}
+
+TEST_F(registrar_interop_test, a_desk_phone_asking_for_its_profile_gets_200_and_the_final_notify) {
+    // The control half reports the device and ends its subscription with the
+    // profile's URL (as command 81 will; called directly here).
+    static std::string seen_mac;
+    seen_mac.clear();
+    set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, [](const str& p) {
+        seen_mac = std::string(msg_fields(p).text(msg_tag::address).view()) + " " +
+                   std::string(msg_fields(p).text(msg_tag::vendor).view());
+        end_device_subscription(str(seen_mac.substr(0, 12).c_str()), str("http://pbx.example/prov/000c29ab12cd.cfg"),
+                                false);
+    });
+    std::string subscribe =
+        "SUBSCRIBE sip:MAC000c29ab12cd@[remote_ip]:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport\n"
+        "From: <sip:MAC000c29ab12cd@pbx.example>;tag=[call_number]\n"
+        "To: <sip:MAC000c29ab12cd@pbx.example>\n"
+        "Call-ID: [call_id]\n"
+        "CSeq: 1 SUBSCRIBE\n"
+        "Event: ua-profile;profile-type=\"device\";vendor=\"acme\";model=\"p1\";version=\"1.0\"\n"
+        "Contact: <sip:phone@[local_ip]:[local_port]>\n"
+        "Max-Forwards: 70\n"
+        "Content-Length: 0\n";
+    std::string steps =
+        send_step(subscribe) + recv_step("200") +
+        "  <recv request=\"NOTIFY\"><action>\n" +
+        header_check("Subscription-State", "^terminated;reason=timeout$", "s") +
+        "    <ereg regexp=\"http://pbx\\.example/prov/000c29ab12cd\\.cfg\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"b\"/>\n  </action></recv>\n  <Reference variables=\"s,b\"/>\n";
+    EXPECT_EQ(run(steps), 0);
+    EXPECT_EQ(seen_mac, "000C29AB12CD acme") << "the vendor without its quotes";
+    reset_device_subscriptions();
 }
