@@ -41,6 +41,7 @@
     X(27, codec)            \
     X(30, conference)       \
     X(31, dial_extension)   \
+    X(33, dtls_role)        \
     X(34, contact)          \
     X(35, country_code)     \
     X(36, cseq)             \
@@ -80,6 +81,7 @@
     X(75, method)           \
     X(76, minimum)          \
     X(77, detail)           \
+    X(78, key_parameters)   \
     X(79, model)            \
     X(80, gain_step)        \
     X(81, gain_target)      \
@@ -101,6 +103,7 @@
     X(100, loop)            \
     X(101, transport_port)  \
     X(103, privacy)         \
+    X(104, srtp_profile)    \
     X(105, proxy_require)   \
     X(106, realm)           \
     X(107, reason_word)     \
