@@ -5,8 +5,8 @@
 
 #include "channel/reports.h"
 #include "channel/server_settings.h"
-#include "core/callback.h"
 #include "core/address_text.h"
+#include "core/callback.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -189,8 +189,8 @@ void end_device_subscription(const str& mac, const str& body, bool to_contact) {
     }
     if (d.request.contact().empty()) return;
 
-    sip_message notify = sip_message::request(str("NOTIFY"), d.request.to(), d.request.from(), d.request.call_id(),
-                                              str("NOTIFY"));
+    sip_message notify =
+        sip_message::request(str("NOTIFY"), d.request.to(), d.request.from(), d.request.call_id(), str("NOTIFY"));
     notify.set_cseq(1);
     notify.request_uri = d.request.contact().front().uri();
     notify.contact().push_back(name_addr::from_uri(d.contact));

@@ -2,6 +2,8 @@
 // leaves on the port's RTP socket to its destination, the exported keys set
 // the port's SRTP keys by role and profile number, and a reset stops the
 // DTLS start reports; an unknown reference does nothing.
+#include "media/dtls_output.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "channel/message.h"
 #include "core/named_mutex.h"
 #include "media/call_port_table.h"
-#include "media/dtls_output.h"
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
 

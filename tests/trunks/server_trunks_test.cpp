@@ -1,6 +1,8 @@
 // The server half's trunks as command 61 fills them, with the defaults of
 // absent items, the browser trunk's line key, deletion with its indexes, and
 // the control side's poster that writes the command.
+#include "trunks/server_trunks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +20,6 @@
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "trunks/installs.h"
-#include "trunks/server_trunks.h"
 
 namespace {
 
