@@ -323,7 +323,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_delete_file, installed),
     CALVORN_COMMAND(soap_delete_trunk, installed),
     CALVORN_COMMAND(soap_dns_lookup, installed),
-    CALVORN_COMMAND(soap_wrtc_dtls_output, "pending: media"),
+    CALVORN_COMMAND(soap_wrtc_dtls_output, installed),
     CALVORN_COMMAND(soap_move_ivr, installed),
     CALVORN_COMMAND(soap_set_dialog_credentials, "pending: media"),
     CALVORN_COMMAND(soap_receive_packet, installed),

@@ -8,6 +8,7 @@
 #include "crypto/aes.h"
 #include "media/call_port_table.h"
 #include "media/conference_mixer.h"
+#include "media/dtls_output.h"
 #include "media/ivr_move.h"
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
@@ -61,6 +62,7 @@ void install_media() {
     guard.first_sending_port = first_sending_port;
     guard.drop_call = resource_hangup;
     set_srv_command_handler(srv_command::soap_move_ivr, soap_move_ivr);
+    set_srv_command_handler(srv_command::soap_wrtc_dtls_output, soap_wrtc_dtls_output);
     call_port_services_to_install().allocate_port = allocate_call_port;
     invite_guard_services_to_install().call_legs = call_port_map_size;
     rtp_loop_services& loop = rtp_loop_services_to_install();
