@@ -225,6 +225,8 @@ private:
     // As share, or a private copy of a short text once the threads run
     // (copying it costs less than two threads writing one buffer's count).
     void share_or_copy();
+    // The private copy of share_or_copy when the thread's list is empty.
+    void copy_to_own_block();
     str slice(int start, int length, bool may_copy) const;
     // This string lets go of buffer_ (not null); the fields are left as they are.
     void release();
