@@ -163,10 +163,15 @@ void call_port::clear() {
     rtcp_socket.close();
     rtp_socket6.close();
     rtcp_socket6.close();
+    relay_sockets.clear();
     relay_payload_types.clear();
     relay_packets.clear();
     relay_payloads.clear();
     rtp_port = 0;
+    play_source.close();
+    moh_source.stop();
+    for (auto& [name, recording] : recordings) recording.writer.close();
+    recordings.clear();
     report_dtls_output(call_id, str("dtlsclean"), str());
 
     call_id.clear();
@@ -408,6 +413,8 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     jitter_count = 0;
     jitter_history_count = 0;
     last_event_timestamp = 0;
+    tone_detector.reset();
+    relay_event_ended = false;
     codec_match_port = -1;
 
     symmetric_rtp = srv_read_registry(setting_symmetrical_rtp).equals_nocase("true");
@@ -554,7 +561,12 @@ void resource_hangup(int32_t index, int32_t load_percent, int32_t limit_setting,
         return;
     }
     call_port& p = call_ports[static_cast<size_t>(index)];
-    p.hangup(str("Preemption;cause=3;text=\"Resouce Exhaustion\""));
+    if (p.log_wanted(log_category::media, 5))
+        p.log_line(log_category::media, 5,
+                   str("Port %d: %s on %s", format_arg_int(index), format_arg_str(p.abs_reason),
+                       format_arg_str(p.call_id)));
+    p.hdr_reason = str("Preemption;cause=3;text=\"Resouce Exhaustion\"");
+    p.hangup(str("resource"));
     if (p.log_wanted(log_category::media, 1))
         p.log_line(log_category::media, 1,
                    str("Port %d: Dropping call with media CPU usage %d, threshold %d, last_numcalls %d",
