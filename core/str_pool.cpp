@@ -354,14 +354,14 @@ void str::share() {
 
 // The common private copy takes a block from the thread's list and ends in
 // a tail call of memcpy, so it saves no registers; the rest is out of line.
-void str::share_or_copy() {
-    int len = end_ - start_;
+void str::share_or_copy_fields(cstring* buffer, int32_t start, int32_t end) {
+    int len = end - start;
     if (locking_disabled || len > str_private_copy_limit || len == 0) return share();
     static_assert(str_private_copy_limit <= (int32_t{64} << (cached_classes - 1)) - header_size);
     cstring* b = carve_batches ? take_cached(size_class_of(len), this) : nullptr;
     if (!b) [[unlikely]]
         return copy_to_own_block();
-    const uint8_t* from = buffer_->text() + start_;
+    const uint8_t* from = buffer->text() + start;
     buffer_ = b;
     start_ = 0;
     end_ = len;
@@ -377,8 +377,7 @@ void str::copy_to_own_block() {
     memcpy(buffer_->text(), from, static_cast<size_t>(len));
 }
 
-void str::release() {
-    cstring* b = buffer_;
+void str::release_block(cstring* b) {
     // A single user can't be joined by another thread: no other string
     // holds the block to copy from.
     if (b->refs.load(std::memory_order_acquire) == 1) {
