@@ -342,12 +342,16 @@ public:
     void rename_record_file(const str& name, const str& path);
     void set_codec_match_port();
 
-    // Operations of the media, dialog, conference and capture code
-    // (call_port_stand_ins.cpp until those are built).
+    // Joins conference n (0: none), leaving the one it was in; the last
+    // member's leaving ends a conference (conference_mixer.cpp).  Joining
+    // and leaving set the media time-out to "timeout_conference".
+    void set_conference(uint32_t conference);
+
+    // Operations of the dialog code (call_port_stand_ins.cpp until it is
+    // built).
     void hangup(const str& cause);
     // An INFO request in the dialog (no body when both are empty).
     void send_info(const str& content_type, const str& body);
-    void set_conference(uint32_t conference);
     void set_rtp_timeout(int32_t seconds);
     // The forced clean-up of a port whose hang-up did not end it.
     static void rtp_hangup(int32_t port_index);

@@ -1,4 +1,4 @@
-// Stand-in for the call port operations of the dialog layer, the fax engine and the conferences.
+// Stand-in for the call port operations of the dialog layer and the fax engine.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
@@ -11,9 +11,6 @@ void call_port::send_info(const str&, const str&) {}
 
 // Dialog layer: the Contact is made from contact_text when dialogs exist.
 void call_port::make_contact() {}
-
-// Conferences: membership is the number alone.
-void call_port::set_conference(uint32_t conference) { conference_id = conference; }
 
 // Fax sessions: a T.38 datagram only counts as media seen until the fax
 // engine takes it.
