@@ -18,6 +18,7 @@
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/named_mutex.h"
 #include "core/random.h"
 #include "core/split_join.h"
 #include "db/schema.h"
@@ -333,6 +334,7 @@ int32_t registration_min_expires() { return min_expires; }
 int32_t registration_max_expires() { return max_expires; }
 
 void registration_request(const registration_request_record& r) {
+    ctrl_run_mutex.must_own("registration_request", 1);
     str event = event_package(r.event);
     if (!known_event(event)) return answer(r, 489, "Bad Event", 0);
     name_addr from(r.from);
@@ -415,6 +417,7 @@ bool notify_exception(const str& event, const str& user_agent) {
 }  // namespace
 
 void registration_request_update(const str& call_id, uint32_t, const str& expiry_text, const str& body) {
+    ctrl_run_mutex.must_own("registration_request_update", 1);
     db_table& regs = registrations();
     int32_t row = regs.find(str("callid"), call_id);
     if (!row) return;
