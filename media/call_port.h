@@ -136,6 +136,9 @@ struct rtcp_sr_state {
     int32_t remote_jitter = 0;  // jitter field of its last report block about us
 };
 
+// The User-Agent of every INVITE and response of a call port.
+str server_identity();
+
 class call_port {
 public:
     call_port();
@@ -171,6 +174,14 @@ public:
     // time and NTP middle for our LSR and DLSR, and takes the round trip
     // and the far end's jitter from a report block about our SSRC.
     void process_rtcp_sr(const str& sr, uint64_t now_ms);
+    // One compound report (SR, SDES, XR) once the far end's first RTP has
+    // arrived; nothing with T.38 or relayed m-lines.
+    void send_rtcp_sr();
+    // SRTCP when the port has a send key, then out of the RTCP socket of
+    // rtcp_dest's family, captured in clear.
+    void send_rtcp_packet(const str& packet);
+    // A BYE, once per sending period.
+    void send_rtcp_bye(const str& reason);
 
     // The jitter buffer (call_port_jitter.cpp): a reorder buffer of four
     // packets between reception and the consumers of linear audio.  The
@@ -331,12 +342,25 @@ public:
     void rename_record_file(const str& name, const str& path);
     void set_codec_match_port();
 
-    // Operations of the media, dialog, conference and capture code
-    // (call_port_stand_ins.cpp until those are built).
-    void hangup(const str& cause);
+    // Joins conference n (0: none), leaving the one it was in; the last
+    // member's leaving ends a conference (conference_mixer.cpp).  Joining
+    // and leaving set the media time-out to "timeout_conference".
     void set_conference(uint32_t conference);
+
+    // Operations of the dialog code (call_port_stand_ins.cpp until it is
+    // built).
+    void hangup(const str& cause);
+    // An INFO request in the dialog (no body when both are empty).
+    void send_info(const str& content_type, const str& body);
     void set_rtp_timeout(int32_t seconds);
+    // The forced clean-up of a port whose hang-up did not end it.
+    static void rtp_hangup(int32_t port_index);
     void set_abs_timeout(int32_t seconds, const str& reason);
+    // Timer callbacks of the media time-outs (call_port_timeouts.cpp): the
+    // maximum duration, and the release of a port whose INVITE was
+    // challenged and never came back.
+    static void abs_hangup(int32_t port_index);
+    static void cleanup_hangup(int32_t port_index);
     void make_contact();
     // One datagram of the port's RTP (RTCP, T.38) socket, possibly empty
     // after a failed receive, with its source and receive time.

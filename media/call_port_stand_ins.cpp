@@ -1,4 +1,4 @@
-// Stand-in for the call port operations of the RTP media path, the dialog layer and the conferences.
+// Stand-in for the call port operations of the dialog layer and the fax engine.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
@@ -6,20 +6,11 @@
 // Dialog layer: a hang-up only notes its cause for now.
 void call_port::hangup(const str& cause) { hangup_cause = cause; }
 
+// Dialog layer: no INFO leaves before the dialogs send requests.
+void call_port::send_info(const str&, const str&) {}
+
 // Dialog layer: the Contact is made from contact_text when dialogs exist.
 void call_port::make_contact() {}
-
-// Media time-outs: the time-out is noted; nothing is armed yet.
-void call_port::set_rtp_timeout(int32_t seconds) { rtp_timeout = static_cast<uint32_t>(seconds); }
-
-// Media time-outs: the reason is noted; nothing is armed yet.
-void call_port::set_abs_timeout(int32_t, const str& reason) { abs_reason = reason; }
-
-// Conferences: membership is the number alone.
-void call_port::set_conference(uint32_t conference) { conference_id = conference; }
-
-// RTCP: a received report is dropped until RTCP reception exists.
-void call_port::on_rtcp(const str&, const ip_adr&, uint64_t) {}
 
 // Fax sessions: a T.38 datagram only counts as media seen until the fax
 // engine takes it.
@@ -27,5 +18,5 @@ void call_port::receive_t38(const str& datagram, const ip_adr&, uint64_t receive
     if (!datagram.empty()) last_media_time = receive_time;
 }
 
-// RTCP: no report is sent until RTCP sending exists.
-void call_port::send_rtcp_update(int32_t) {}
+// Dialog layer: the User-Agent without the app_ua setting.
+str server_identity() { return str("Zelbo-PBX"); }
