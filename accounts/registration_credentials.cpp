@@ -5,6 +5,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
+#include "accounts/device_registrations.h"
 #include "accounts/registration_rows.h"
 #include "channel/ctrl_posters.h"
 #include "channel/item_tags.h"
@@ -61,7 +62,9 @@ void check_registration_credentials(const registration_check_record& query) {
         return;
     }
     if (!account) {
-        post_register_policy(false, 0, query.call_id, str(), str(), {}, false);
+        // A plug-and-play device with a lease needs no credentials.
+        bool device = is_leased_device(user);
+        post_register_policy(device, 0, query.call_id, str(), device ? host : str(), {}, device);
         return;
     }
     std::vector<str_pair> pairs;

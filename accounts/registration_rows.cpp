@@ -11,6 +11,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_registrations.h"
 #include "accounts/account_settings.h"
+#include "accounts/device_registrations.h"
 #include "accounts/registered_contacts.h"
 #include "channel/ctrl_messages.h"
 #include "channel/item_tags.h"
@@ -261,14 +262,15 @@ void remove_all_bindings(int32_t from_account, const str& event,
 // A non-zero expiry: the row is found or made and written.  False when the
 // request was answered with a refusal.
 bool accept_binding(const registration_request_record& r, int32_t from_account, int32_t from_domain,
-                    const str& event, const request_target& target, int32_t& expiry, int32_t& row, uint64_t now) {
+                    const str& event, const request_target& target, int32_t& expiry, int32_t& row, uint64_t now,
+                    bool& new_contact) {
     db_table& regs = registrations();
     bool registering = event.empty();
     if (registering && !use_allows_register(from_account, r.connection)) {
         answer(r, 403, "Forbidden", expiry);
         return false;
     }
-    bool new_contact = false, new_tags = false;
+    bool new_tags = false;
     if (!row) {
         if (registering) {
             int32_t limit = binding_limit(from_account);
@@ -326,6 +328,28 @@ bool accept_binding(const registration_request_record& r, int32_t from_account, 
     return true;
 }
 
+// A phone that registers a new contact with its device credentials (the
+// Authorization user is its MAC) and has not been asked to reload its
+// configuration yet is asked now; one without a vendor also opens its
+// account for plug-and-play.
+void ask_phone_to_resync(const registration_request_record& r, int32_t account, int32_t domain) {
+    db_table& macs = memory_table(table_id::macs);
+    int32_t mac = r.auth_user.empty() ? 0 : macs.find(str("adr"), r.auth_user);
+    if (!mac) return;
+    if (macs.get(mac, str("vendor")).empty() && macs.get(mac, str("check-sync")).empty() &&
+        setting_text(setting_upgrade_check_sync) == "true") {
+        log_domain_message(log_category::reg, 4, domain, "MAC %s has no vendor: Request device to reload configuration",
+                           format_arg_str(r.auth_user));
+        macs.set(mac, str("check-sync"), str("true"), db_write::notify);
+        send_check_sync_to_device(r.call_id, r.user_agent);
+        int32_t minutes = setting_text(setting_pnp_after).to_int();
+        if (device_registration_services_to_install().open_plug_and_play)
+            device_registration_services_to_install().open_plug_and_play(account, minutes < 1 ? 1 : minutes);
+        return;
+    }
+    check_sync_when_pending(r.auth_user, r.call_id, r.user_agent);
+}
+
 }  // namespace
 
 registration_request_services& registration_request_services_to_install() { return services; }
@@ -341,6 +365,14 @@ void registration_request(const registration_request_record& r) {
     str from_user = from.uri().get_user();
     int32_t from_domain = find_domain(from.uri().host_lowercase());
     int32_t from_account = find_account(from_domain, from_user);
+    if (!from_account && event.empty() && is_leased_device(from_user)) {
+        int32_t expiry = setting_text(setting_min_expires).to_int();
+        answer(r, 200, "Ok", expiry);
+        note_device_registration(from_user, r.call_id, r.user_agent, r.source, expiry);
+        trust_source(r.source, r.transport, expiry, str("REGISTER"));
+        check_sync_when_pending(from_user, r.call_id, r.user_agent);
+        return;
+    }
     if (!from_account) {
         answer(r, 404, "Not Found", 0);
         if (from_domain == 0 && memory_table(table_id::domains).row_count() == 1)
@@ -371,13 +403,14 @@ void registration_request(const registration_request_record& r) {
                            format_arg_str(r.expiry));
     int32_t expiry = leading_number(r.expiry);
     int32_t row = 0;
+    bool new_contact = false;
     if (r.contact == "*") {
         remove_all_bindings(from_account, event, target.text, expiry);
         expiry = 0;
     } else {
         row = find_binding_row(r, event, target.text);
         if (expiry != 0) {
-            if (!accept_binding(r, from_account, from_domain, event, target, expiry, row, now)) return;
+            if (!accept_binding(r, from_account, from_domain, event, target, expiry, row, now, new_contact)) return;
         } else {
             if (row) delete_registration(row);
             row = 0;
@@ -390,6 +423,7 @@ void registration_request(const registration_request_record& r) {
     answer(r, 200, "Ok", expiry);
     trust_source(r.source, r.transport, expiry, str("REGISTER %s", format_arg_str(account_address(from_account))));
     if (row && registrations().exists(row)) notify_subscription(event, from_account, target, row, r.body);
+    if (new_contact) ask_phone_to_resync(r, from_account, from_domain);
 }
 
 namespace {
@@ -420,7 +454,10 @@ void registration_request_update(const str& call_id, uint32_t, const str& expiry
     ctrl_run_mutex.must_own("registration_request_update", 1);
     db_table& regs = registrations();
     int32_t row = regs.find(str("callid"), call_id);
-    if (!row) return;
+    if (!row) {
+        refresh_device_registration(call_id, min_expires);
+        return;
+    }
     uint64_t now = clock_ns();
     str event = regs.get(row, str("event"));
     int32_t expiry = clamp_expiry(event, leading_number(expiry_text));

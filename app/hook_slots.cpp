@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "accounts/account_registrations.h"
+#include "accounts/device_registrations.h"
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "accounts/number_form.h"
@@ -474,6 +475,12 @@ constexpr hook_slot slots[] = {
                   "pending: apps"),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, resend_notify, "accounts",
                   "pending: apps"),
+    CALVORN_FIELD(device_registration_services, device_registration_services_to_install, dhcp_has_lease, "accounts",
+                  "pending: provisioning"),
+    CALVORN_FIELD(device_registration_services, device_registration_services_to_install, check_sync_event, "accounts",
+                  "pending: script"),
+    CALVORN_FIELD(device_registration_services, device_registration_services_to_install, open_plug_and_play, "accounts",
+                  "pending: web"),
     CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, connection_user, "accounts",
                   "pending: web"),
     CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, web_pass_registers, "accounts",
@@ -514,6 +521,7 @@ static_assert(all_listed<user_creation_services>("user_creation_services"));
 static_assert(all_listed<registration_removal_services>("registration_removal_services"));
 static_assert(all_listed<registration_request_services>("registration_request_services"));
 static_assert(all_listed<registration_credential_services>("registration_credential_services"));
+static_assert(all_listed<device_registration_services>("device_registration_services"));
 static_assert(all_listed<client_dns_services>("client_dns_services"));
 static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));

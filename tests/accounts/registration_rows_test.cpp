@@ -11,6 +11,7 @@
 #include "../hand_clock.h"
 #include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
+#include "accounts/device_registrations.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/registered_contacts.h"
@@ -40,7 +41,8 @@ struct rr_answer {
     int32_t expiry = -1;
 };
 std::vector<rr_answer> rr_answers;
-std::vector<msg_fields> rr_policies, rr_passwords;
+std::vector<msg_fields> rr_policies, rr_passwords, rr_notifies;
+std::vector<int32_t> rr_plug_and_play;
 
 void rr_keep_answer(const str& payload) {
     msg_fields f(payload);
@@ -71,7 +73,8 @@ struct registrations_fixture : testing::Test {
         reset_registry_for_test();
         const std::pair<int, const char*> defaults[] = {{setting_min_expires, "30"}, {setting_max_expires, "360"},
                                                         {setting_sub_expires, "3600"}, {setting_reg_grace, "15"},
-                                                        {setting_max_regs, "5"}, {setting_save_registration, "false"}};
+                                                        {setting_max_regs, "5"}, {setting_save_registration, "false"},
+                                                        {setting_upgrade_check_sync, "true"}, {setting_pnp_after, "5"}};
         for (const auto& [setting, value] : defaults) ctrl_write_registry(setting, str(value), false);
         reset_resource_usage_for_test();
         use_hand_clock();
@@ -79,6 +82,9 @@ struct registrations_fixture : testing::Test {
         rr_answers.clear();
         rr_policies.clear();
         rr_passwords.clear();
+        rr_notifies.clear();
+        rr_plug_and_play.clear();
+        reset_device_registrations();
         rr_may_watch = false;
         rr_logged_in = 0;
         set_srv_command_handler(srv_command::soap_register_response, rr_keep_answer);
@@ -86,6 +92,15 @@ struct registrations_fixture : testing::Test {
                                 [](const str& p) { rr_policies.push_back(msg_fields(p)); });
         set_srv_command_handler(srv_command::soap_set_password,
                                 [](const str& p) { rr_passwords.push_back(msg_fields(p)); });
+        set_srv_command_handler(srv_command::soap_send_notify,
+                                [](const str& p) { rr_notifies.push_back(msg_fields(p)); });
+        device_registration_services& devices = device_registration_services_to_install();
+        devices.dhcp_has_lease = [](const str& mac) { return mac == str("\x00\x0c\x29\xab\x12\xcd", 6); };
+        devices.check_sync_event = [](const str& agent) { return str("check-sync;agent=") + agent; };
+        devices.open_plug_and_play = [](int32_t account, int32_t minutes) {
+            rr_plug_and_play.push_back(account);
+            rr_plug_and_play.push_back(minutes);
+        };
         registration_request_services_to_install().has_blf_permission = [](int32_t, int32_t) { return rr_may_watch; };
         registration_credential_services_to_install().connection_user = [](int64_t id) {
             return id == 7 ? rr_logged_in : 0;
@@ -99,10 +114,15 @@ struct registrations_fixture : testing::Test {
         a42 = extension(domain, "42", "");
         o40 = extension(other, "40", "other40");
         hunt = create_user(domain, 0, {str("50")}, str("hunts"), true, false).to_int();
+        // Nothing an earlier case left in the queues counts here.
+        pump();
+        rr_notifies.clear();
     }
     void TearDown() override {
         registration_request_services_to_install() = registration_request_services();
         registration_credential_services_to_install() = registration_credential_services();
+        device_registration_services_to_install() = device_registration_services();
+        reset_device_registrations();
     }
 
     // Both queues until quiet.
@@ -128,6 +148,7 @@ struct registrations_fixture : testing::Test {
         const char* transport = "udp";
         const char* instance = "";
         uint32_t cseq = 1;
+        const char* auth_user = nullptr;
     };
 
     rr_answer send(const request& q) {
@@ -145,7 +166,7 @@ struct registrations_fixture : testing::Test {
         r.instance = str(q.instance);
         r.user_agent = str("Phone/1.0");
         r.connection = str("udp");
-        r.mac = str(q.from_user);
+        r.mac = str(q.auth_user ? q.auth_user : q.from_user);
         rr_answers.clear();
         report_register_request(r);
         pump();
@@ -427,6 +448,8 @@ TEST_F(registrations_fixture, credentials_of_a_binding) {
         {"<sip:50@pbx.example>", "udp", true, "", {}, false},             // no extension: nothing matches
         {"<sip:99@pbx.example>", "udp", false, "", {}, false},
         {"<sip:+12345678901@pbx.example>", "udp", false, "", {}, false},
+        {"<sip:000c29ab12cd@Pbx.example>", "udp", true, "pbx.example", {}, true},  // a leased device
+        {"<sip:000c29ab12ce@pbx.example>", "udp", false, "", {}, false},           // no lease
         {"<sip:40@pbx.example>", "rest:7", true, "", {}, true},  // logged in on that connection
         {"<sip:41@pbx.example>", "rest:7", true, "pbx.example", {"41", "secret41"}, false},
         {"<sip:40@pbx.example>", "rest:8", true, "pbx.example", {"40", "secret40"}, false},
@@ -447,7 +470,7 @@ TEST_F(registrations_fixture, credentials_of_a_binding) {
             if (f.tag_at(i) == msg_tag::user_name || f.tag_at(i) == msg_tag::password)
                 pairs.push_back(rr_text(f.payload_at(i)));
         EXPECT_EQ(pairs, c.pairs) << c.from;
-        if (c.allowed) {
+        if (c.allowed && !c.unchecked) {
             EXPECT_EQ(f.to_int(msg_tag::domain), domain) << c.from;
         }
     }
@@ -470,6 +493,61 @@ TEST_F(registrations_fixture, new_passwords_reach_live_bindings) {
     EXPECT_EQ(rr_text(rr_passwords[0].text(msg_tag::user_name)), "40");
     EXPECT_EQ(rr_text(rr_passwords[0].text(msg_tag::password)), "changed");
     EXPECT_EQ(row_of("call-2"), 0);
+}
+
+// A plug-and-play device registers by its MAC address while it holds a
+// lease; it lives in memory until min_expires + 10 s after its last REGISTER.
+TEST_F(registrations_fixture, devices_registering_by_their_mac) {
+    db_table& macs = memory_table(table_id::macs);
+    macs.set(1, str("adr"), str("000c29ab12cd"), db_write::none);
+    macs.set(1, str("check-sync"), str("false"), db_write::none);
+    request device;
+    device.from_user = device.to_user = "000c29ab12cd";
+    device.call_id = "device-1";
+    rr_answer a = send(device);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.expiry, 30);  // min_expires as stored
+    EXPECT_TRUE(device_is_registered(str("000c29ab12cd")));
+    EXPECT_EQ(regs().row_count(), 0u);
+    // Asked once to reload its configuration.
+    ASSERT_EQ(rr_notifies.size(), 1u);
+    EXPECT_EQ(rr_text(rr_notifies[0].text(msg_tag::port)), "device-1");
+    EXPECT_EQ(rr_text(rr_notifies[0].text(msg_tag::event)), "check-sync;agent=Phone/1.0");
+    EXPECT_EQ(rr_text(macs.get(1, str("check-sync"))), "true");
+    // Without a lease: unknown.
+    request stranger = device;
+    stranger.from_user = stranger.to_user = "000c29ab12ce";
+    EXPECT_EQ(send(stranger).status, 404);
+    // A refresh renews it; without one it goes 40 s later.
+    advance_clock_s(35);
+    report_register_refresh(str("device-1"), 2, str("30"), str(), ip_adr(), str("udp"));
+    pump();
+    advance_clock_s(35);
+    run_due_timers(http_thread_queue);
+    EXPECT_TRUE(device_is_registered(str("000c29ab12cd")));
+    EXPECT_TRUE(resync_registered_device(str("000c29ab12cd")));
+    advance_clock_s(6);
+    run_due_timers(http_thread_queue);
+    EXPECT_FALSE(device_is_registered(str("000c29ab12cd")));
+    EXPECT_FALSE(resync_registered_device(str("000c29ab12cd")));
+}
+
+// A phone registering a new contact with its device credentials, and no
+// vendor known yet, is asked to reload and opens its account for
+// plug-and-play.
+TEST_F(registrations_fixture, a_new_phone_without_a_vendor_is_asked_to_resync) {
+    db_table& macs = memory_table(table_id::macs);
+    macs.set(1, str("adr"), str("000c29ab12cd"), db_write::none);
+    request phone;
+    phone.auth_user = "000c29ab12cd";
+    EXPECT_EQ(send(phone).status, 200);
+    ASSERT_EQ(rr_notifies.size(), 1u);
+    EXPECT_EQ(rr_text(rr_notifies[0].text(msg_tag::port)), "call-1");
+    EXPECT_EQ(rr_text(macs.get(1, str("check-sync"))), "true");
+    EXPECT_EQ(rr_plug_and_play, (std::vector<int32_t>{a40, 5}));
+    // The refresh of that contact is no new contact: nothing more.
+    EXPECT_EQ(send(phone).status, 200);
+    EXPECT_EQ(rr_notifies.size(), 1u);
 }
 
 TEST_F(registrations_fixture, unique_epids) {
