@@ -1,13 +1,11 @@
-// Stand-in for the call port operations of the RTP media path, the dialog layer, the conferences and the packet capture.
+// Stand-in for the call port operations of the RTP media path, the media time-outs, the conferences and the packet capture.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
+#include "media/call_port_table.h"
 
-// Dialog layer: a hang-up only notes its cause for now.
-void call_port::hangup(const str& cause) { hangup_cause = cause; }
-
-// Dialog layer: the Contact is made from contact_text when dialogs exist.
-void call_port::make_contact() {}
+// Media time-outs: the forced clean-up releases the port.
+void call_port::rtp_hangup(int32_t port_index) { erase_call_port(port_index); }
 
 // RTP media path: the listener relation is dropped by the caller.
 void call_port::remove_listener(int32_t) {}
