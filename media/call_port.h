@@ -238,6 +238,9 @@ public:
     // The final response to an INVITE was never acknowledged: the port is
     // reported as hung up ("timeout") and released.  Timer-safe: any index.
     static void ack_no_ok_timeout(int32_t port_index);
+    // The SIP stack saw no ACK for our final response to an INVITE: an
+    // unanswered call is released at once, an answered one hung up.
+    static void final_response_unacknowledged(int32_t port_index);
 
     // INVITE sending, INVITE responses and caller-ID (call_port_invite.cpp).
     void send_invite();

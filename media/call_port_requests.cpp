@@ -484,3 +484,12 @@ void call_port::ack_no_ok_timeout(int32_t port_index) {
     report_hangup(port_index, p.hangup_cause, str());
     erase_call_port(port_index);
 }
+
+void call_port::final_response_unacknowledged(int32_t port_index) {
+    if (!valid_port_index(port_index)) return;
+    call_port& p = call_ports[static_cast<size_t>(port_index)];
+    if (p.answer_time == 0)
+        ack_no_ok_timeout(port_index);
+    else
+        p.hangup(str("timeout"));
+}

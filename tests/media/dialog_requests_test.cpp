@@ -390,3 +390,29 @@ TEST_F(dialog_requests, initial_route_from_registration_and_trunk) {
     port->set_initial_route({name_addr(str("<sip:bob@far.test>"))}, str("sip:ignored"), str());
     EXPECT_EQ(text(port->outbound_proxy), "sip:10.0.0.2:5061;transport=tls");
 }
+
+// Our final response to an INVITE got no ACK: an unanswered call is
+// reported ("timeout") and released; an answered one is hung up by BYE.
+TEST_F(dialog_requests, final_response_without_ack) {
+    port->is_incoming = true;
+    call_port::final_response_unacknowledged(index);
+    EXPECT_TRUE(port->is_free());
+    bool reported = false;
+    for (const auto& [type, payload] : take_reports())
+        if (type == 18 && payload.find("timeout") != std::string::npos) reported = true;
+    EXPECT_TRUE(reported);
+
+    int32_t second = allocate_call_port(str("dlg-2@test"), str("t2"));
+    ASSERT_GE(second, 0);
+    call_port& p = call_ports[static_cast<size_t>(second)];
+    p.prepare_dialog(str("dlg-2@test"));
+    p.route_set[str("b")].routes = {name_addr(str("<sip:bob@far.test>"))};
+    p.remote_party = name_addr(str("<sip:bob@far.test>;tag=b"));
+    p.answer_time = 1;
+    call_port::final_response_unacknowledged(second);
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].method, "BYE");
+    EXPECT_EQ(text(p.hangup_cause), "timeout");
+    call_port::final_response_unacknowledged(-1);
+    call_port::final_response_unacknowledged(call_port_count);
+}
