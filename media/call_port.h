@@ -57,6 +57,7 @@
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
 #include "sip/name_addr.h"
+#include "sip/digest_auth.h"
 #include "sip/sdp.h"
 #include "sip/sip_message.h"
 #include "sip/sip_uri.h"
@@ -355,14 +356,14 @@ public:
     bool caller_authorised = false;
     bool authorisation_requested = false;
     str inbound_realm;
-    std::vector<std::pair<str, str>> inbound_credentials;  // user, password
+    str_pair_list inbound_credentials;  // user (name), password (value)
     bool auth_cancel = false;
     bool auth_bye = false;
     bool auth_after_invite = false;
     bool follow_redirect = false;
     str allowed_addresses;
     std::vector<sip_message> held_invites;
-    std::map<str, std::pair<str, str>> inbound_nonces;  // nonce -> cnonce, nonce count
+    nonce_table inbound_nonces;  // the nonces of our challenges
     bool claimed = false;
     bool call_reported = false;
     std::vector<sip_message> queued_requests;
