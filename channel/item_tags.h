@@ -30,6 +30,7 @@
     X(25, code)             \
     X(26, status)           \
     X(27, codec)            \
+    X(30, conference)       \
     X(34, contact)          \
     X(36, cseq)             \
     X(42, diversion)        \
@@ -62,6 +63,7 @@
     X(81, gain_target)      \
     X(82, moh_file)         \
     X(83, gain)             \
+    X(84, mute)             \
     X(85, name)             \
     X(86, leg_port)         \
     X(87, leg_call_id)      \
@@ -126,7 +128,8 @@
     X(dns_name, address, "command 23 and message 24: the name")   \
     X(dns_type, setting, "command 23 and message 24: the type") \
     X(remove_port, prefix, "commands 6 and 68: a port to unlink") \
-    X(record_name, registration, "commands 5 and 75: the recording's name")
+    X(record_name, registration, "commands 5, 75 and 86: the recording's name") \
+    X(mix_number, port, "commands 86 and 87: the conference number")
 
 namespace msg_tag {
 enum tag : uint8_t {

@@ -63,6 +63,7 @@
 #include "sip/name_addr.h"
 #include "sip/digest_auth.h"
 #include "sip/sdp.h"
+#include "sip/server_identity.h"
 #include "sip/sip_message.h"
 #include "sip/sip_uri.h"
 
@@ -145,8 +146,6 @@ struct rtcp_sr_state {
     int32_t remote_jitter = 0;  // jitter field of its last report block about us
 };
 
-// The User-Agent of every INVITE and response of a call port.
-str server_identity();
 // The request method ("update", "info", "none" or as the setting writes
 // it) for caller-ID updates to a far end with this User-Agent.
 str cid_update_method(const str& user_agent);
@@ -420,10 +419,12 @@ public:
     void rename_record_file(const str& name, const str& path);
     void set_codec_match_port();
 
-    // Operations of the media time-outs (call_port_timeouts.cpp) and the
-    // conference and fax code (call_port_stand_ins.cpp until those are
-    // built).
+    // Joins conference n (0: none), leaving the one it was in; the last
+    // member's leaving ends a conference (conference_mixer.cpp).  Joining
+    // and leaving set the media time-out to "timeout_conference".
     void set_conference(uint32_t conference);
+
+    // Media time-outs (call_port_timeouts.cpp).
     void set_rtp_timeout(int32_t seconds);
     // The forced clean-up of a port whose hang-up did not end it.
     static void rtp_hangup(int32_t port_index);
