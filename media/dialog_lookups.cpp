@@ -1,5 +1,6 @@
-// Stand-in for the server half's trunk table and registrar lookups (see
-// dialog_lookups.h): the views are read from tables that only tests fill.
+// Stand-in for the server half's trunk table and registrar lookups: the
+// views are read from tables that only tests fill (dialog_lookups.h); the
+// message sender is the SIP stack's own.
 #include "media/dialog_lookups.h"
 
 #include "core/named_mutex.h"
