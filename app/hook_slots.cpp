@@ -417,7 +417,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_inbound, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, finish_trusted_address, "sip", "pending: trunks"),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, ack_missing, "sip", "pending: media"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, ack_missing, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, discover_timed_out, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_on_websocket, "sip", "pending: media"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_media, "sip", "pending: media"),

@@ -21,6 +21,7 @@
 #include "sip/inbound_processing.h"
 #include "sip/invite_guards.h"
 #include "sip/receive_path.h"
+#include "sip/send_packet.h"
 #include "system/memory_report.h"
 #include "system/threads.h"
 
@@ -51,6 +52,8 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_set_pcap, soap_set_pcap);
     set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);
     set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
+    sip_send_services& send = sip_send_services_to_install();
+    send.ack_missing = call_port::final_response_unacknowledged;
     set_srv_command_handler(srv_command::soap_play_conference_annoucement, soap_play_conference_annoucement);
     set_srv_command_handler(srv_command::soap_conf_mute, soap_conf_mute);
     set_srv_command_handler(srv_command::soap_set_conf_recording, soap_set_conf_recording);
