@@ -18,7 +18,9 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
+#include "channel/installs.h"
 #include "db/schema.h"
+#include "net/listening_ports.h"
 #include "net/udp_socket.h"
 #include "sip/registrar.h"
 #include "sip/send_packet.h"
@@ -80,6 +82,9 @@ protected:
         if (IsSkipped()) return;
         init_tables();
         install_accounts();
+        // The server half works from the settings the control half sends.
+        install_channel();
+        post_all_settings();
         create_domain({str("pbx.example")});
         domain = find_domain_exact(str("pbx.example"));
         a40 = reg_extension(domain, "40", "secret40", true);
@@ -92,18 +97,26 @@ protected:
         udp_socket& v4 = sip_udp_sockets()[0];
         ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
         port = v4.local_port();
+        listener_entry& l = listener_list().emplace_back();
+        l.type = listener_protocol::sip;
+        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
+        tcp_port = l.port();
         pbxsrv_flush();
     }
-    void TearDown() override { reset_registrar(); }
+    void TearDown() override {
+        reset_registrar();
+        listener_list().clear();
+    }
 
     // sipp's exit status (0: every call got what it checks).
-    int run(const std::string& steps, const std::string& options) {
+    int run(const std::string& steps, const std::string& options, const char* transport = "u1") {
         write_text("scenario.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"reg\">\n" +
                                        steps + "</scenario>\n");
         int status = -1;
-        std::string out = serve_while(sipp("-sf scenario.xml -m 1 " + options + " -t u1 -i 127.0.0.1 -p " +
-                                           std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" +
-                                           std::to_string(port)),
+        bool tcp = std::string(transport) == "t1";
+        std::string out = serve_while(sipp("-sf scenario.xml -m 1 " + options + " -t " + transport +
+                                           " -i 127.0.0.1 -p " + std::to_string(free_port(tcp ? SOCK_STREAM : SOCK_DGRAM)) +
+                                           " 127.0.0.1:" + std::to_string(tcp ? tcp_port : port)),
                                       &status);
         int code = std::atoi(out.c_str());
         if (code != 0) {
@@ -119,6 +132,7 @@ protected:
 
     int32_t domain = 0, a40 = 0, a41 = 0;
     int port = 0;
+    int tcp_port = 0;
 };
 
 }  // namespace
@@ -161,6 +175,17 @@ TEST_F(registrations_interop, sipp_registers_with_digest) {
                              "Event: presence\nContact: <sip:40@[local_ip]:[local_port]>\n[authentication]\n")) +
         reg_recv("489") + "  <Reference variables=\"w\"/>\n";
     EXPECT_EQ(run(presence, "-au 40 -ap secret40"), 0);
+}
+
+// Over TCP the registrar grants nat_tcp2 (60 s), whatever the phone asks,
+// and the binding lasts no longer than its connection.
+TEST_F(registrations_interop, over_tcp_the_binding_lasts_a_minute) {
+    const std::string contact = "Contact: <sip:40@[local_ip]:[local_port];transport=tcp>\nExpires: 600\n";
+    std::string granted = reg_recv("200", reg_check("Contact", "expires=(5[89]|6[012])", "c")) +
+                          "  <Reference variables=\"w,c\"/>\n";
+    EXPECT_EQ(run(reg_with_digest("40", "40", contact, granted), "-au 40 -ap secret40", "t1"), 0);
+    // sipp closed its connection: the binding went with it, and its row.
+    EXPECT_EQ(bindings_of(a40), 0);
 }
 
 TEST_F(registrations_interop, the_sixth_contact_is_too_many) {
