@@ -15,7 +15,8 @@ namespace {
 struct pending_table {
     std::multimap<str, packet_handle> map;
     uint32_t last_id = 0;
-    uint32_t links = 0;  // calls of link_pending_packet, for the sweep
+    uint32_t links = 0;      // calls of link_pending_packet, for the sweep
+    uint64_t last_sweep = 0;  // clock_ns of the last sweep; 0 before the first
 };
 
 pending_table& table() {
@@ -24,6 +25,9 @@ pending_table& table() {
 }
 
 constexpr int64_t expired_after_s = 600;
+// A sweep walks the whole map; at high request rates the map holds tens of
+// thousands of answered transactions, so it runs at most once a second.
+constexpr uint64_t sweep_spacing_ns = 1'000'000'000;
 
 void free_pending_packet(shared_packet* p) { delete static_cast<pending_packet*>(p); }
 
@@ -84,8 +88,13 @@ void pending_packet::set_failure(int32_t code, const str& reason) {
 
 void link_pending_packet(const str& call_id, const packet_handle& packet) {
     srv_run_mutex.must_own("link_pending_packet", 1);
-    table().map.emplace(call_id, packet);
-    if (table().links++ % 16 == 0) sweep_pending_packets();
+    pending_table& t = table();
+    t.map.emplace(call_id, packet);
+    if (t.links++ % 16 != 0) return;
+    uint64_t now = clock_ns();
+    if (t.last_sweep != 0 && now - t.last_sweep < sweep_spacing_ns) return;
+    t.last_sweep = now;
+    sweep_pending_packets();
 }
 
 void erase_pending_packet(const packet_handle& packet, const str& call_id) {

@@ -8,8 +8,9 @@
 // so an armed timer keeps its packet alive after it left the map.
 //
 // Bounds: an entry leaves the map at its transaction's time-out; every 16th
-// link sweeps the whole map and drops entries older than 600 s, so the map
-// stays bounded even if a time-out never fires.
+// link, at most once a second, sweeps the whole map and drops entries older
+// than 600 s, so the map stays bounded even if a time-out never fires, and
+// a busy map is not walked again and again.
 //
 // Everything here runs on the server timer thread under srv_run_mutex; the
 // entry points assert it.
@@ -70,7 +71,8 @@ struct pending_packet : shared_packet {
 };
 
 // Adds the packet under the Call-ID; the first link and every 16th after it
-// sweep the map (entries older than 600 s are dropped and logged).
+// sweep the map (entries older than 600 s are dropped and logged) when the
+// last sweep is a second old.
 void link_pending_packet(const str& call_id, const packet_handle& packet);
 // Removes the first entry of the Call-ID that holds this packet, disarms
 // both of its timers and marks it ended.

@@ -1,7 +1,7 @@
 // The map of client transactions: handles keep a packet alive, entries of a
 // Call-ID keep their order, erasing disarms the timers, the periodic sweep
-// (first link and every 16th after it) drops entries older than 600 s on the
-// hand clock, and a PRACK stops only the matching provisional response.
+// (first link and every 16th after it, at most once a second) drops entries
+// older than 600 s on the hand clock, and a PRACK stops only the matching provisional response.
 #include "sip/pending_packets.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +156,20 @@ TEST_F(pending_packets_test, every_sixteenth_link_sweeps_entries_older_than_600_
     advance_clock_s(601);
     link_pending_packet(str("pp5-fresh@h"), fresh);
     EXPECT_EQ(pending_packets_of(str("pp5@h")).size(), 1u);
+    // Within a second of a sweep, the sixteenth link does not walk the map.
+    int more = 1;
+    while (!pending_packets_of(str("pp5@h")).empty() && more < 32) {
+        link_pending_packet(str("pp5-fresh@h"), fresh);
+        ++more;
+    }
+    EXPECT_TRUE(pending_packets_of(str("pp5@h")).empty());
+    advance_clock_s(601);
+    log_capture quiet(log_category::sip, 7);
+    for (int i = 0; i < 16; ++i) link_pending_packet(str("pp5-fresh@h"), fresh);
+    size_t after_first = quiet.text().find("callids pending");
+    ASSERT_NE(after_first, std::string::npos);
+    for (int i = 0; i < 32; ++i) link_pending_packet(str("pp5-fresh@h"), fresh);
+    EXPECT_EQ(quiet.text().find("callids pending", after_first + 1), std::string::npos);
     erase_pending_packet(old_two, str("pp5@h"));
-    for (int i = 0; i <= links; ++i) erase_pending_packet(fresh, str("pp5-fresh@h"));
+    for (int i = 0; i < links + more + 48; ++i) erase_pending_packet(fresh, str("pp5-fresh@h"));
 }
