@@ -101,6 +101,7 @@ void erase_pending_packet(const packet_handle& packet, const str& call_id) {
     pending_packet& p = pending_packet::of(keep);
     p.timeout_timer.clear();
     p.resend_timer.clear();
+    p.ended = true;
 }
 
 void clear_pending_packets() {
