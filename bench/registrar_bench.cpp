@@ -9,8 +9,9 @@
 // its full rate, and this thread's CPU microseconds per registration.  The
 // threads are not started, so the lock mode is 0 (start-up mode); sipp runs
 // in its own process on loopback.  Each iteration is one sipp run of
-// `registrar_bench_calls` calls; a run that sipp does not finish cleanly
-// marks the benchmark as failed.
+// `registrar_bench_calls` calls against a fresh server half (no bindings, no
+// transactions left from the run before); a run that sipp does not finish
+// cleanly marks the benchmark as failed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include "core/timer.h"
 #include "net/udp_socket.h"
 #include "sip/installs.h"
+#include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
@@ -97,14 +99,15 @@ int registrar_bench_prepare() {
     return port;
 }
 
-// One pass of the main loop, the server half's queue and the due control
-// timers, as the threads would run them.
+// One pass of the main loop, the server half's queue and the due timers of
+// both halves, as the threads would run them.
 void registrar_bench_serve() {
     control_loop_pass(1);
     pbxsrv_soap();
     uint64_t now = 0;
     int32_t id = 0;
     for (int i = 0; i < 100 && http_thread_queue.delay(now, id) == 0; ++i) http_thread_queue.next();
+    for (int i = 0; i < 100 && sip_thread_queue.delay(now, id) == 0; ++i) sip_thread_queue.next();
 }
 
 // Runs sipp to the end while serving; its exit status.
@@ -133,6 +136,7 @@ void bm_registrar_digest_registrations(benchmark::State& state) {
     int64_t registrations = 0;
     for (auto _ : state) {
         reset_registrar();
+        clear_pending_packets();
         auto start = std::chrono::steady_clock::now();
         uint64_t cpu_start = bench::now_ns();
         int status = registrar_bench_run_sipp(port);

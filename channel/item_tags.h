@@ -178,9 +178,9 @@
     X(dns_type, setting, "command 23 and message 24: the type")                  \
     X(remove_port, prefix, "commands 6 and 68: a port to unlink")                \
     X(record_name, registration, "commands 5, 75 and 86: the recording's name")  \
-    X(mix_number, port, "commands 86 and 87: the conference number")             \
     X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")         \
-    X(domain_id, registration, "command 46: a domain's id")
+    X(domain_id, registration, "command 46: a domain's id")                      \
+    X(mix_number, port, "commands 86 and 87: the conference number")
 
 namespace msg_tag {
 enum tag : uint8_t {
