@@ -51,6 +51,8 @@
 #include "media/audio_coding.h"
 #include "media/codec_registry.h"
 #include "media/dtmf_detector.h"
+#include "media/fax/fax_modem_session.h"
+#include "media/fax/t38_session.h"
 #include "media/moh_source.h"
 #include "media/record_file.h"
 #include "media/audio_source.h"
@@ -135,9 +137,6 @@ struct rtcp_sr_state {
     str local_voip_metrics;     // the block of this port's last report
     int32_t remote_jitter = 0;  // jitter field of its last report block about us
 };
-
-// The User-Agent of every INVITE and response of a call port.
-str server_identity();
 
 class call_port {
 public:
@@ -295,6 +294,9 @@ public:
     //
     // What is due at one packet interval of the send clock.
     void send_rtp();
+    // The T.38 session's packet of this interval; a failed session with
+    // nothing to send hangs the port up.
+    void send_t38();
     // One packet of audio from get_10ms, or silence suppressed while the
     // only sender delivers nothing (one packet in 51 still goes out).
     void send_rtp_inband();
@@ -613,7 +615,8 @@ public:
     std::map<int32_t, relay_socket_pair> relay_sockets;  // by m-line index
     uint32_t sdp_relay = 0;
     bool t38_flag = false;
-    // fax_modem and t38 join with the fax sessions.
+    fax_modem_session fax_modem;  // fax on audio; active while not idle
+    t38_session t38;              // fax over T.38; active while its station identifier is set
     udp_socket t38_socket;
     udp_socket t38_socket6;
     ip_adr t38_dest;

@@ -1,4 +1,4 @@
-// Stand-in for the call port operations of the dialog layer and the fax engine.
+// Stand-in for the call port operations of the dialog layer.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
@@ -11,12 +11,3 @@ void call_port::send_info(const str&, const str&) {}
 
 // Dialog layer: the Contact is made from contact_text when dialogs exist.
 void call_port::make_contact() {}
-
-// Fax sessions: a T.38 datagram only counts as media seen until the fax
-// engine takes it.
-void call_port::receive_t38(const str& datagram, const ip_adr&, uint64_t receive_time) {
-    if (!datagram.empty()) last_media_time = receive_time;
-}
-
-// Dialog layer: the User-Agent without the app_ua setting.
-str server_identity() { return str("Zelbo-PBX"); }

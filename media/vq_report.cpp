@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/encoding.h"
 #include "core/time_zone.h"
+#include "sip/server_identity.h"
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/voice_quality.h"

@@ -12,6 +12,7 @@
 #include "media/codec_registry.h"
 #include "media/vq_report.h"
 #include "media/voice_quality.h"
+#include "sip/server_identity.h"
 #include "tests/hand_clock.h"
 
 namespace {
