@@ -138,9 +138,6 @@ struct rtcp_sr_state {
     int32_t remote_jitter = 0;  // jitter field of its last report block about us
 };
 
-// The User-Agent of every INVITE and response of a call port.
-str server_identity();
-
 class call_port {
 public:
     call_port();
@@ -171,6 +168,13 @@ public:
     void set_max_duration(int32_t seconds);
     // The voice-quality values of the session report back to "none".
     void reset_session_report();
+    // The voice-quality session report of the hang-up message (RFC 6035
+    // text, vq_report.cpp), built while the port still holds the dialog;
+    // and the values of its "x-SIPmetrics" (empty for an incoming port) and
+    // "x-SIPterm" lines.
+    str vq_session_report() const;
+    str vq_sip_metrics() const;
+    str vq_sip_term() const;
 
     // One SR of a received compound packet (call_port_rtcp.cpp): notes its
     // time and NTP middle for our LSR and DLSR, and takes the round trip
@@ -351,6 +355,12 @@ public:
     // member's leaving ends a conference (conference_mixer.cpp).  Joining
     // and leaving set the media time-out to "timeout_conference".
     void set_conference(uint32_t conference);
+    // A received packet's decoded audio for the port's conference: its
+    // full 10 ms pieces become the member's input unless the port is muted
+    // there (or the conference is, and the port may not talk); a telephone
+    // event adds nothing, and its end packet drops the member's waiting
+    // input.
+    void feed_conference(int32_t payload_type, const str& payload, const str& decoded);
 
     // Operations of the dialog code (call_port_stand_ins.cpp until it is
     // built).

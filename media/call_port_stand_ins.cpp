@@ -11,6 +11,3 @@ void call_port::send_info(const str&, const str&) {}
 
 // Dialog layer: the Contact is made from contact_text when dialogs exist.
 void call_port::make_contact() {}
-
-// Dialog layer: the User-Agent without the app_ua setting.
-str server_identity() { return str("Zelbo-PBX"); }
