@@ -19,6 +19,7 @@
 #include "media/audio_coding.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
+#include "media/conference_mixer.h"
 #include "media/media_ports.h"
 #include "media/rtp_header.h"
 #include "media/rtp_sending.h"
@@ -454,4 +455,24 @@ TEST_F(rtp_media, fax_sessions_take_over_the_ports_media) {
     EXPECT_EQ(t.tx_packets, 0u);  // no RTP meanwhile
     t.receive_t38(str("\x00\x00\x00\x00", 4), from, clock_ns());
     EXPECT_EQ(t.last_media_time, clock_ns());
+}
+
+// A conference member's received audio goes through the jitter buffer into
+// its conference input, 10 ms at a time; a muted member adds nothing.
+TEST_F(rtp_media, received_audio_of_a_member_reaches_its_conference) {
+    call_port& a = media_port("conf-a", codec_pcmu, 20, far_a);
+    a.set_conference(7001);
+    auto& members = confmixes.at(7001).members;
+    std::vector<int16_t> tone = sine(480, 1000, 8000);
+    codec_state coder;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<int16_t> chunk(tone.begin() + 160 * k, tone.begin() + 160 * (k + 1));
+        deliver(a, rtp_packet(0, 0, 70 + k, 160 * k, str("FARA"), encode_audio(coder, codec_pcmu, samples_str(chunk))),
+                far_a);
+    }
+    EXPECT_EQ(members.at(a.index).waiting(), 4);  // two packets played, one held
+    a.conference_muted = true;
+    deliver(a, rtp_packet(0, 0, 73, 480, str("FARA"), str(static_cast<unsigned char>(0xFF), 160)), far_a);
+    EXPECT_EQ(members.at(a.index).waiting(), 4);
+    a.set_conference(0);
 }
