@@ -218,6 +218,7 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
     }
     if ((!recordings.empty() || !listeners.empty()) && !decoded.empty())
         for (int at = 0; at < decoded.length(); at += 160) add_recording(decoded.substr(at, 160));
+    feed_conference(r.payload_type, r.payload, decoded);
     r.datagram = datagram;
     r.ext_seq = rx_ext_seq;
     r.receive_time = receive_time;

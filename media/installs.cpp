@@ -45,9 +45,9 @@ void install_media() {
     receive.find_port = find_port;
     receive.port_domain = call_port_domain;
     receive.capture = call_port_capture_sip;
+    receive.port_holds_call_id = call_port_holds_call_id;
     sip_inbound_services& inbound = sip_inbound_services_to_install();
     inbound.vq_session_report = port_vq_session_report;
-    receive.port_holds_call_id = call_port_holds_call_id;
     set_srv_command_handler(srv_command::soap_pcap_sip, soap_pcap_sip);
     set_srv_command_handler(srv_command::soap_set_pcap, soap_set_pcap);
     set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);

@@ -19,119 +19,13 @@
 #include "media/audio_coding.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
+#include "media/conference_mixer.h"
 #include "media/media_ports.h"
 #include "media/rtp_header.h"
 #include "media/rtp_sending.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
-
-namespace {
-
-// One received RTP packet as the far end sees it.
-struct heard_packet {
-    int marker = 0;
-    int payload_type = 0;
-    uint32_t seq = 0;
-    uint32_t timestamp = 0;
-    str ssrc;
-    str payload;
-};
-
-std::vector<heard_packet> hear(udp_socket& far) {
-    std::vector<heard_packet> out;
-    str data;
-    ip_adr from;
-    while (far.receive(data, from)) {
-        if (data.length() < 12) continue;
-        heard_packet h;
-        h.marker = data.at(1) & 0x80;
-        h.payload_type = data.at(1) & 0x7F;
-        h.seq = rtp_u16(data, 2);
-        h.timestamp = rtp_u32(data, 4);
-        h.ssrc = data.substr(8, 4);
-        h.payload = data.mid(12);
-        out.push_back(h);
-    }
-    return out;
-}
-
-str rtp_packet(int marker, int payload_type, uint32_t seq, uint32_t timestamp, const str& ssrc, const str& payload) {
-    str p;
-    p += static_cast<char>(0x80);
-    p += static_cast<char>((marker ? 0x80 : 0) | payload_type);
-    p += static_cast<char>(seq >> 8 & 0xFF);
-    p += static_cast<char>(seq & 0xFF);
-    for (int k = 3; k >= 0; --k) p += static_cast<char>(timestamp >> (8 * k) & 0xFF);
-    p += ssrc;
-    p += payload;
-    return p;
-}
-
-std::vector<int16_t> sine(int n, double hz, double amplitude) {
-    std::vector<int16_t> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / 8000));
-    return v;
-}
-
-struct rtp_media : ::testing::Test {
-    udp_socket far_a, far_b;  // the far ends of ports a and b
-    static void SetUpTestSuite() {
-        register_codecs();
-        if (call_ports.empty()) create_call_ports();
-    }
-    void SetUp() override {
-        use_hand_clock();
-        srv_run_mutex.lock("rtp_media_test", 1);
-        for (int32_t i = 0; i < call_port_count; ++i)
-            if (!call_ports[static_cast<size_t>(i)].is_free()) erase_call_port(i);
-        call_port_map.clear();
-        stop_rtp_clock();
-        while (rtp_thread_queue.size() > 0) rtp_thread_queue.next();
-        take_reports();
-        ASSERT_TRUE(far_a.open(0, str("127.0.0.1")));
-        ASSERT_TRUE(far_b.open(0, str("127.0.0.1")));
-    }
-    void TearDown() override {
-        for (int32_t i = 0; i < call_port_count; ++i)
-            if (!call_ports[static_cast<size_t>(i)].is_free()) erase_call_port(i);
-        call_port_map.clear();
-        stop_rtp_clock();
-        while (rtp_thread_queue.size() > 0) rtp_thread_queue.next();
-        srv_run_mutex.unlock("rtp_media_test", 1);
-    }
-    // An answered port that sends `codec` every `ptime` ms to `far`.
-    call_port& media_port(const char* call_id, int32_t codec, int32_t ptime, udp_socket& far) {
-        int32_t i = allocate_call_port(str(call_id), str("tag"));
-        call_port& p = call_ports[static_cast<size_t>(i)];
-        p.prepare_dialog(str(call_id));
-        p.port_range_begin = 43000;
-        p.port_range_end = 44000;
-        p.allocate_ports();
-        p.symmetric_rtp = true;
-        p.call_state = 200;
-        p.srtp_tx_key.clear();  // plain RTP unless a test keys it
-        p.ptime = ptime;
-        add_payload_mapping(p.payload_maps, static_payload_type(codec), codec);
-        add_payload_mapping(p.payload_maps, 101, codec_te8000);
-        p.codec = codec;
-        p.sdp_media_adr = ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), far.local_port());
-        p.update_rtp_dest();
-        return p;
-    }
-    // Moves the hand clock 10 ms at a time, running the RTP timers.
-    static void run_ms(int ms) {
-        for (int t = 0; t < ms; t += 10) {
-            advance_clock_ms(10);
-            run_due_timers(rtp_thread_queue);
-        }
-    }
-    // The datagram of a far end as the port's RTP socket receives it.
-    static void deliver(call_port& p, const str& datagram, const udp_socket& from) {
-        p.on_rtp(datagram, ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), from.local_port()), clock_ns());
-    }
-};
-
-}  // namespace
+#include "tests/media/rtp_port_fixture.h"
 
 // ptime 20: one packet every second tick, consecutive sequence numbers,
 // timestamps +160, the port's SSRC, the marker on the first packet only.
@@ -561,4 +455,24 @@ TEST_F(rtp_media, fax_sessions_take_over_the_ports_media) {
     EXPECT_EQ(t.tx_packets, 0u);  // no RTP meanwhile
     t.receive_t38(str("\x00\x00\x00\x00", 4), from, clock_ns());
     EXPECT_EQ(t.last_media_time, clock_ns());
+}
+
+// A conference member's received audio goes through the jitter buffer into
+// its conference input, 10 ms at a time; a muted member adds nothing.
+TEST_F(rtp_media, received_audio_of_a_member_reaches_its_conference) {
+    call_port& a = media_port("conf-a", codec_pcmu, 20, far_a);
+    a.set_conference(7001);
+    auto& members = confmixes.at(7001).members;
+    std::vector<int16_t> tone = sine(480, 1000, 8000);
+    codec_state coder;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<int16_t> chunk(tone.begin() + 160 * k, tone.begin() + 160 * (k + 1));
+        deliver(a, rtp_packet(0, 0, 70 + k, 160 * k, str("FARA"), encode_audio(coder, codec_pcmu, samples_str(chunk))),
+                far_a);
+    }
+    EXPECT_EQ(members.at(a.index).waiting(), 4);  // two packets played, one held
+    a.conference_muted = true;
+    deliver(a, rtp_packet(0, 0, 73, 480, str("FARA"), str(static_cast<unsigned char>(0xFF), 160)), far_a);
+    EXPECT_EQ(members.at(a.index).waiting(), 4);
+    a.set_conference(0);
 }
