@@ -62,6 +62,18 @@
 #include "sip/sip_uri.h"
 
 constexpr int call_port_count = 1024;
+
+// The User-Agent and Server value of the port's messages.
+str server_identity();
+
+// What the call ports read of the server half's trunks, which the trunk
+// code above this folder keeps.  An empty slot answers "no such trunk".
+struct call_port_trunk_services {
+    // True when the trunk is known and wants ICE credentials and host
+    // candidates in the audio m-line.
+    bool (*ice)(const str& trunk) = nullptr;
+};
+call_port_trunk_services& call_port_trunk_services_to_install();
 constexpr int sender_ring_size = 16;
 constexpr int record_ring_size = 16;
 constexpr int jitter_slot_count = 4;
@@ -94,6 +106,26 @@ struct jitter_slot {
     int32_t codec = 0;
     str payload;
 };
+
+// The socket pair of one m-line that the port relays untouched to its
+// peers (video, T.38 between two ports), with the destination of each
+// socket; `last_packet_time` is the scheduler time of the last packet on
+// either socket, 0 before the first.
+struct relay_socket_pair {
+    udp_socket rtp;
+    udp_socket rtcp;
+    uint64_t last_packet_time = 0;
+    ip_adr rtp_dest;
+    ip_adr rtcp_dest;
+};
+
+// The next even RTP port of the range (0 for either end takes the
+// setting port_begin or port_end).
+int32_t next_media_port(int32_t begin, int32_t end);
+// A relay pair's destination, logged with the port index: set when
+// `force` is given or when none is set yet; otherwise nothing changes.
+void relay_set_rtp_dest(relay_socket_pair& pair, int32_t port, const ip_adr& destination, bool force);
+void relay_set_rtcp_dest(relay_socket_pair& pair, int32_t port, const ip_adr& destination, bool force);
 
 // A SIP message waiting for the port's packet capture to start.
 struct pcap_pending_packet {
@@ -192,6 +224,65 @@ public:
     void pcap_close();
     // Adds a SIP packet with its source and destination to the capture.
     void pcap_add_sip(const str& packet, const ip_adr& source, const ip_adr& destination);
+
+    // The far end's SDP and headers (sdp_offer_answer.cpp).  Server timer
+    // thread.
+    // Takes an SDP that arrived in a request or response of the dialog:
+    // a repeat of the last one is ignored, a fax session takes it, the
+    // media of a connected call that is not plain audio is relayed to the
+    // peers, or it becomes the far end's audio description (payload
+    // types, SRTP key, packet time, RTCP address and RTCP XR wishes, and
+    // in an answer the call's codec).  SDES keys are read only when
+    // `secure` (it came over TLS or secure WebSocket): a key sent in clear
+    // protects nothing.  Always true; refusing a secure call without key
+    // or an SDP with several m-lines is the caller's decision.
+    bool process_sdp(const sdp_session& sdp, bool secure);
+    // Notes the far end's 100rel, telephone-event and UPDATE support and
+    // its User-Agent from a request or response of the dialog.
+    void read_peer_capabilities(const sip_message& message);
+    // Opens a relay socket pair on an even port of this port's range,
+    // bound to `bind` (4 or 16 zero bytes), with this port's TOS; the log
+    // line names `log_index`.  False when `rtp` is open already or no pair
+    // could be bound in 10 tries.
+    bool open_transparent_ports(int32_t log_index, const str& bind, udp_socket& rtp, udp_socket& rtcp) const;
+
+    // Our SDP (sdp_body.cpp).  Server timer thread.
+    // Rebuilds the audio m-lines of local_sdp from offered_codecs: crypto
+    // line, payload types (the far end's where it gave one), packet time,
+    // RTCP XR, direction and ICE.
+    void build_audio_media();
+    // The a=crypto line of local_sdp after a new srtp_tx_key.
+    void refresh_crypto_line();
+    // Sends local_sdp (or the relayed SDP) after a change: in the response
+    // to a pending INVITE, else by UPDATE or re-INVITE; moves sdp_state.
+    void offer_answer_update();
+    // The call's codec from our answer, and payload_maps rebuilt from it.
+    void choose_codec();
+    // The peer's relayed SDP pointing at this port's sockets; empty
+    // without peers.  Raises local_sdp's version.
+    sdp_session relayed_sdp();
+    void localise_relayed_sdp(sdp_session& sdp) const;
+    // Labels local_sdp "offer" or "answer" from sdp_state.
+    void set_sdp_role();
+
+    // Operations of the dialog layer, the RTP destinations and the fax
+    // sessions that the SDP exchange calls (call_port_stand_ins.cpp until
+    // those are built).
+    // Completes a request of the dialog and sends it.
+    void send_request(sip_message& request);
+    // The response to invite_received, with and without SDP body.
+    void send_invite_response(int32_t code, const str& reason, const sdp_session& sdp);
+    void send_invite_response(int32_t code, const str& reason);
+    // Adds Supported and Allow.
+    void supported_list(sip_message& message);
+    // Points RTP at the far end's address; false when none is usable.
+    bool update_rtp_dest();
+    // The T.38 session: active while a fax runs; its SDP handler; its
+    // handler of a T.38 offer in an established call (true: the fax
+    // starts).
+    bool t38_active() const;
+    void t38_take_sdp(const sdp_session& sdp);
+    bool t38_take_offer(const sdp_session& sdp);
 
     // Log lines of the port: to the global log, and to the port's domain log
     // when `domain` is above 0 and that log takes the level.
@@ -419,7 +510,7 @@ public:
     int32_t codec = -1;
     uint32_t tx_payload_size = 0;
     sdp_session relay_sdp;
-    // relay_sockets joins with the RTP sockets.
+    std::map<int32_t, relay_socket_pair> relay_sockets;  // by m-line index of relay_sdp
     uint32_t sdp_relay = 0;
     bool t38_flag = false;
     // fax_modem and t38 join with the fax sessions.

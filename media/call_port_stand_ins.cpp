@@ -1,7 +1,9 @@
-// Stand-in for the call port operations of the RTP media path, the dialog layer, the conferences and the packet capture.
+// Stand-in for the call port operations of the RTP media path, the dialog layer, the conferences, the fax sessions and the packet capture.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
+
+#include "core/random.h"
 
 // Dialog layer: a hang-up only notes its cause for now.
 void call_port::hangup(const str& cause) { hangup_cause = cause; }
@@ -29,3 +31,43 @@ void call_port::pcap_close() {}
 
 // Packet capture: with no capture open a packet has nowhere to go.
 void call_port::pcap_add_sip(const str&, const ip_adr&, const ip_adr&) {}
+
+// Dialog layer: nothing is sent before request sending exists.
+void call_port::send_request(sip_message&) {}
+void call_port::send_invite_response(int32_t, const str&, const sdp_session&) {}
+void call_port::send_invite_response(int32_t, const str&) {}
+void call_port::supported_list(sip_message&) {}
+str server_identity() { return str("Zelbo-PBX"); }
+
+// RTP media path: the destination is the SDP's address when usable.
+bool call_port::update_rtp_dest() {
+    if (sdp_media_adr.is_empty()) return false;
+    rtp_dest = sdp_media_adr;
+    return true;
+}
+
+// RTP media path: a random even port of the range.
+int32_t next_media_port(int32_t begin, int32_t end) {
+    if (begin <= 0 || end <= begin) {
+        begin = 49152;
+        end = 57344;
+    }
+    return random_range(begin, end) & 0xFFFE;
+}
+
+// RTP media path: the destination is taken when unset or forced.
+void relay_set_rtp_dest(relay_socket_pair& pair, int32_t, const ip_adr& destination, bool force) {
+    if (!force && !pair.rtp_dest.is_empty()) return;
+    pair.rtp_dest = destination;
+    pair.rtp.set_destination(destination);
+}
+void relay_set_rtcp_dest(relay_socket_pair& pair, int32_t, const ip_adr& destination, bool force) {
+    if (!force && !pair.rtcp_dest.is_empty()) return;
+    pair.rtcp_dest = destination;
+    pair.rtcp.set_destination(destination);
+}
+
+// Fax sessions: no fax ever runs, and a T.38 offer is not taken.
+bool call_port::t38_active() const { return false; }
+void call_port::t38_take_sdp(const sdp_session&) {}
+bool call_port::t38_take_offer(const sdp_session&) { return false; }

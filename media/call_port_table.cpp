@@ -273,6 +273,7 @@ void call_port::clear() {
     payload_maps.clear();
     sdp_media_adr = ip_adr();
     relay_sdp.reset();
+    relay_sockets.clear();
     t38_socket.close();
     t38_socket6.close();
     t38_dest = ip_adr();
