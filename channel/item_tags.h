@@ -27,12 +27,15 @@
     X(25, code)             \
     X(26, status)           \
     X(27, codec)            \
+    X(28, codec_lock)       \
+    X(29, codec_limit)      \
     X(34, contact)          \
     X(36, cseq)             \
     X(42, diversion)        \
     X(43, number)           \
     X(45, local)            \
     X(46, digit)            \
+    X(47, dtmf_mode)        \
     X(48, duration)         \
     X(49, event)            \
     X(50, expiry)           \
@@ -109,7 +112,8 @@
     X(push_call_id, port, "message 58: the push request's Call-ID") \
     X(domain, number, "notices and message 58: the domain")      \
     X(dns_name, address, "command 23 and message 24: the name")   \
-    X(dns_type, setting, "command 23 and message 24: the type")
+    X(dns_type, setting, "command 23 and message 24: the type") \
+    X(caller_id, push_number, "command 57: the new caller-ID")
 
 namespace msg_tag {
 enum tag : uint8_t {

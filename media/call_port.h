@@ -265,6 +265,23 @@ public:
     // Labels local_sdp "offer" or "answer" from sdp_state.
     void set_sdp_role();
 
+    // Codec preference and renegotiation (codec_preference.cpp).  Server
+    // timer thread.
+    // The preferred codecs from a list of codec tokens (empty: the
+    // system's enabled codecs), at most `limit` of them, with the
+    // telephone-events that go with them; the lock flag, the limit and
+    // the DTMF mode are kept.
+    void set_codecs(const str& list, bool lock, const str& dtmf_mode, int32_t limit);
+    // offered_codecs for the next offer or answer: the preferred codecs
+    // the far end takes (all of them when we offer), those the connected
+    // call's far end takes too first, telephone-events last.
+    void update_available_codecs();
+    // The call and its one connected call are both answered.
+    bool reinvite_possible() const;
+    // Renegotiates the call's media from whichever of the two connected
+    // ports can offer now.
+    void send_reinvite();
+
     // Operations of the dialog layer, the RTP destinations and the fax
     // sessions that the SDP exchange calls (call_port_stand_ins.cpp until
     // those are built).
@@ -275,6 +292,9 @@ public:
     void send_invite_response(int32_t code, const str& reason);
     // Adds Supported and Allow.
     void supported_list(sip_message& message);
+    // Stores a new caller-ID (P-Asserted-Identity) and, with `send`, tells
+    // the far end when it changed.
+    void send_cid(const str& caller_id, bool send);
     // Points RTP at the far end's address; false when none is usable.
     bool update_rtp_dest();
     // The T.38 session: active while a fax runs; its SDP handler; its

@@ -37,6 +37,7 @@ void call_port::send_request(sip_message&) {}
 void call_port::send_invite_response(int32_t, const str&, const sdp_session&) {}
 void call_port::send_invite_response(int32_t, const str&) {}
 void call_port::supported_list(sip_message&) {}
+void call_port::send_cid(const str&, bool) {}
 str server_identity() { return str("Zelbo-PBX"); }
 
 // RTP media path: the destination is the SDP's address when usable.

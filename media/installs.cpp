@@ -5,6 +5,7 @@
 #include "channel/srv_commands.h"
 #include "crypto/aes.h"
 #include "media/call_port_table.h"
+#include "media/codec_preference.h"
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
 #include "media/sip_capture.h"
@@ -33,6 +34,8 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_pcap_sip, soap_pcap_sip);
     set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);
     set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
+    set_srv_command_handler(srv_command::soap_set_codecs, soap_set_codecs);
+    set_srv_command_handler(srv_command::soap_send_reinvite, soap_send_reinvite);
     overload_guard_hooks& guard = overload_guard_hooks_to_install();
     guard.call_count = call_port_map_size;
     guard.first_sending_port = first_sending_port;
