@@ -161,6 +161,9 @@ TEST_F(sdp_port_test, reinvite_choice) {
         SCOPED_TRACE(c.name);
         server_setting("trunk_reinvite", c.trunk_reinvite);
         log_capture log(log_category::sip, 7);
+        // A line of its own first: the log folds a line that repeats the
+        // last one, and the cases log the same lines.
+        log_message(log_category::sip, 1, c.name);
         auto [a, b] = answered_pair(c.trunk_a, c.trunk_b);
         a.sdp_state = c.state_a;
         b.sdp_state = c.state_b;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec_test_support.h"
+#include "core/log.h"
 #include "core/named_mutex.h"
 #include "media/call_port.h"
 #include "media/call_port_table.h"
@@ -20,6 +21,10 @@ struct sdp_port_test : ::testing::Test {
         if (call_ports.empty()) create_call_ports();
     }
     void SetUp() override {
+        // The tests raise log levels to read lines; the other tests of the
+        // executable get them back as they were.
+        media_level = get_log_level(log_category::media);
+        sip_level = get_log_level(log_category::sip);
         srv_run_mutex.lock("sdp_port_test", 1);
         release_all();
         server_setting("packet_size", "20");
@@ -33,7 +38,11 @@ struct sdp_port_test : ::testing::Test {
     void TearDown() override {
         release_all();
         srv_run_mutex.unlock("sdp_port_test", 1);
+        set_log_level(log_category::media, str(media_level, 0));
+        set_log_level(log_category::sip, str(sip_level, 0));
     }
+    int32_t media_level = 0;
+    int32_t sip_level = 0;
     static void release_all() {
         for (int32_t i = 0; i < call_port_count; ++i)
             if (!call_ports[static_cast<size_t>(i)].is_free()) erase_call_port(i);
