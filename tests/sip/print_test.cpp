@@ -101,11 +101,12 @@ TEST(print, crypto_only_over_tls) {
         EXPECT_NE(text.find("Content-Type: application/sdp\r\n"), std::string::npos);
     }
     // Responses as well: an answer's key is as secret as an offer's.
-    sip_message r = sip_message::response(200, str("OK"), sample_request());
-    r.bodies().push_back(sip_body_part::from_sdp(sdp_session(str(crypto_sdp))));
-    EXPECT_EQ(join_items(r.print(str("udp"))).find(str("a=crypto")), -1);
-    EXPECT_EQ(join_items(r.print(str("tcp"))).find(str("a=crypto")), -1);
-    EXPECT_NE(join_items(r.print(str("tls"))).find(str("a=crypto")), -1);
+    for (const char* transport : {"udp", "tcp", "tls"}) {
+        sip_message r = sip_message::response(200, str("OK"), sample_request());
+        r.bodies().push_back(sip_body_part::from_sdp(sdp_session(str(crypto_sdp))));
+        EXPECT_EQ(join_items(r.print(str(transport))).find(str("a=crypto")) >= 0, std::string(transport) == "tls")
+            << transport;
+    }
 }
 
 struct fake_port {
