@@ -26,7 +26,6 @@
 #include "db/row_domain.h"
 #include "db/row_file.h"
 #include "db/schema.h"
-#include "media/call_port.h"
 #include "net/client_dns.h"
 #include "net/dns_resolver.h"
 #include "net/net_settings.h"
@@ -300,7 +299,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),
-    CALVORN_FIELD(call_port_trunk_services, call_port_trunk_services_to_install, ice, "media", "pending: trunks"),
     // The server commands, by the state they change: the call ports and
     // their media (media), SIP outside dialogs (sip), the resolver (net) and
     // trunk registrations (trunks).
@@ -406,7 +404,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_for_call, "sip", "pending: media"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, trunk_connection, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", "pending: trunks"),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, ack_missing, "sip", "pending: media"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, ack_missing, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, discover_timed_out, "sip", "pending: trunks"),
 
     // accounts
@@ -477,7 +475,6 @@ static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
 static_assert(all_listed<dns_answer_clients>("dns_answer_clients"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
 static_assert(all_listed<sip_receive_services>("sip_receive_services"));
-static_assert(all_listed<call_port_trunk_services>("call_port_trunk_services"));
 static_assert(all_listed<sip_send_services>("sip_send_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));

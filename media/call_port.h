@@ -63,17 +63,6 @@
 
 constexpr int call_port_count = 1024;
 
-// The User-Agent and Server value of the port's messages.
-str server_identity();
-
-// What the call ports read of the server half's trunks, which the trunk
-// code above this folder keeps.  An empty slot answers "no such trunk".
-struct call_port_trunk_services {
-    // True when the trunk is known and wants ICE credentials and host
-    // candidates in the audio m-line.
-    bool (*ice)(const str& trunk) = nullptr;
-};
-call_port_trunk_services& call_port_trunk_services_to_install();
 constexpr int sender_ring_size = 16;
 constexpr int record_ring_size = 16;
 constexpr int jitter_slot_count = 4;
@@ -127,6 +116,14 @@ int32_t next_media_port(int32_t begin, int32_t end);
 void relay_set_rtp_dest(relay_socket_pair& pair, int32_t port, const ip_adr& destination, bool force);
 void relay_set_rtcp_dest(relay_socket_pair& pair, int32_t port, const ip_adr& destination, bool force);
 
+// The route set of one remote tag: the routes a request takes, the far
+// end's Contact (the remote target) last.  A fixed entry was completed by a
+// final response or a request and is not replaced by later responses.
+struct route_set_entry {
+    std::vector<name_addr> routes;
+    bool fixed = false;
+};
+
 // A SIP message waiting for the port's packet capture to start.
 struct pcap_pending_packet {
     str text;
@@ -143,6 +140,12 @@ struct rtcp_sr_state {
     str local_voip_metrics;     // the block of this port's last report
     int32_t remote_jitter = 0;  // jitter field of its last report block about us
 };
+
+// The User-Agent of every INVITE and response of a call port.
+str server_identity();
+// The request method ("update", "info", "none" or as the setting writes
+// it) for caller-ID updates to a far end with this User-Agent.
+str cid_update_method(const str& user_agent);
 
 class call_port {
 public:
@@ -212,15 +215,79 @@ public:
     // Counts and logs a dropped replay (SRTP or SRTCP).
     void note_srtp_replay();
 
+    // Requests of the dialog, route sets and hang-up
+    // (call_port_requests.cpp).
+    // Completes a request built by one of the senders (identity and custom
+    // headers, route set, Contact, proxy, credentials, digest answer) and
+    // hands it to the SIP stack; nothing is sent above 20 unanswered
+    // requests or without a route set entry for the request's To tag.
+    void send_request(sip_message& request);
+    // BYE carrying hdr_reason; the tag becomes the remote tag afterwards.
+    void send_bye(const str& tag);
+    void send_cancel();
+    // ACK of a 2xx (new transaction; the tag becomes the remote tag first).
+    void send_ack(const str& tag);
+    // ACK of a final response of 300 or more (the INVITE's transaction).
+    void send_ack_failure(const str& tag);
+    // PRACK of a reliable provisional response, once per tag and RAck.
+    void send_prack(const str& tag, const str& rack);
+    void send_dtmf_info(int32_t event_code);
+    void send_aoc_info(const str& body);
+    void send_info(const str& content_type, const str& body);
+    void send_text_info(const str& body);
+    void send_notify_talk(const str& event);
+    // Ends the dialog once: BYE after the answer, the final response
+    // call_state to an incoming INVITE, or CANCEL of our pending INVITE.  A
+    // second call arms the 30 s forced clean-up; later calls only log.
+    void hangup(const str& cause);
+    // Answers request_received when its CSeq number and method are these.
+    void answer_request(int32_t status, const str& reason, uint32_t cseq, const str& cseq_method,
+                        const str& header_name, const str& header_value);
+    void add_response_contact(sip_message& response);
+    void set_trunk(const str& trunk_name);
+    // contact_uri on the placeholders of the carrying connection; without
+    // transport parameter when contact_text is a UDP connection.
+    void make_contact();
+    // Sets the user part of contact_uri and makes it the message's only
+    // Contact (none for a CANCEL or a response to one).
+    void add_contact(sip_message& message, const str& user);
+    void set_initial_route(const std::vector<name_addr>& routes, const str& proxy, const str& registration_key);
+    // Learns the route set from a received request or a response below 300.
+    void learn_route_set(const sip_message& message);
+    void log_route_set(const str& tag);
+    void note_bye_response();
+    // The final response to an INVITE was never acknowledged: the port is
+    // reported as hung up ("timeout") and released.  Timer-safe: any index.
+    static void ack_no_ok_timeout(int32_t port_index);
+    // The SIP stack saw no ACK for our final response to an INVITE: an
+    // unanswered call is released at once, an answered one hung up.
+    static void final_response_unacknowledged(int32_t port_index);
+
+    // INVITE sending, INVITE responses and caller-ID (call_port_invite.cpp).
+    void send_invite();
+    void send_invite_response(int32_t code, const str& reason, const sdp_session& sdp);
+    void send_invite_response(int32_t code, const str& reason);
+    // The no-answer time-out of our INVITE: the port hangs up ("timeout").
+    // Timer-safe: any index.
+    static void invite_timed_out(int32_t port_index);
+    bool is_repeated_final_response(int32_t code);
+    // Adds Supported and Allow as the port's trunk allows.
+    void supported_list(sip_message& message);
+    void send_cid(const str& caller_id, bool send);
+
+private:
+    void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp);
+
+public:
     // Operations of the media, dialog, conference and capture code
     // (call_port_stand_ins.cpp until those are built).
-    void hangup(const str& cause);
     void remove_listener(int32_t listener);
     void set_conference(uint32_t conference);
     void determine_pt_mode();
     void set_rtp_timeout(int32_t seconds);
+    // The forced clean-up of a port whose hang-up did not end it.
+    static void rtp_hangup(int32_t port_index);
     void set_abs_timeout(int32_t seconds, const str& reason);
-    void make_contact();
     void pcap_close();
     // Adds a SIP packet with its source and destination to the capture.
     void pcap_add_sip(const str& packet, const ip_adr& source, const ip_adr& destination);
@@ -282,19 +349,8 @@ public:
     // ports can offer now.
     void send_reinvite();
 
-    // Operations of the dialog layer, the RTP destinations and the fax
-    // sessions that the SDP exchange calls (call_port_stand_ins.cpp until
-    // those are built).
-    // Completes a request of the dialog and sends it.
-    void send_request(sip_message& request);
-    // The response to invite_received, with and without SDP body.
-    void send_invite_response(int32_t code, const str& reason, const sdp_session& sdp);
-    void send_invite_response(int32_t code, const str& reason);
-    // Adds Supported and Allow.
-    void supported_list(sip_message& message);
-    // Stores a new caller-ID (P-Asserted-Identity) and, with `send`, tells
-    // the far end when it changed.
-    void send_cid(const str& caller_id, bool send);
+    // Operations of the RTP destinations and the fax sessions that the SDP
+    // exchange calls (call_port_stand_ins.cpp until those are built).
     // Points RTP at the far end's address; false when none is usable.
     bool update_rtp_dest();
     // The T.38 session: active while a fax runs; its SDP handler; its
@@ -345,6 +401,7 @@ public:
     bool peer_telephone_event = false;
     bool peer_100rel = false;
     bool peer_update = false;
+    uint32_t rseq = 0;  // RSeq of the last reliable provisional response; 0: none yet
     str refer_sub;
     bool is_incoming = false;
     str trunk;
@@ -360,7 +417,7 @@ public:
     str auth_header;
 
     // Run 4: routing and ICE.
-    std::map<str, std::vector<name_addr>> route_set;  // by remote tag
+    std::map<str, route_set_entry> route_set;  // by remote tag; "" for a dialog we start
     str outbound_proxy;
     str contact_text;
     bool proxy_fixed = false;

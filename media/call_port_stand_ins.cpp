@@ -1,15 +1,13 @@
-// Stand-in for the call port operations of the RTP media path, the dialog layer, the conferences, the fax sessions and the packet capture.
+// Stand-in for the call port operations of the RTP media path, the media time-outs, the conferences, the fax sessions and the packet capture.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
+#include "media/call_port_table.h"
 
 #include "core/random.h"
 
-// Dialog layer: a hang-up only notes its cause for now.
-void call_port::hangup(const str& cause) { hangup_cause = cause; }
-
-// Dialog layer: the Contact is made from contact_text when dialogs exist.
-void call_port::make_contact() {}
+// Media time-outs: the forced clean-up releases the port.
+void call_port::rtp_hangup(int32_t port_index) { erase_call_port(port_index); }
 
 // RTP media path: the listener relation is dropped by the caller.
 void call_port::remove_listener(int32_t) {}
@@ -31,14 +29,6 @@ void call_port::pcap_close() {}
 
 // Packet capture: with no capture open a packet has nowhere to go.
 void call_port::pcap_add_sip(const str&, const ip_adr&, const ip_adr&) {}
-
-// Dialog layer: nothing is sent before request sending exists.
-void call_port::send_request(sip_message&) {}
-void call_port::send_invite_response(int32_t, const str&, const sdp_session&) {}
-void call_port::send_invite_response(int32_t, const str&) {}
-void call_port::supported_list(sip_message&) {}
-void call_port::send_cid(const str&, bool) {}
-str server_identity() { return str("Zelbo-PBX"); }
 
 // RTP media path: the destination is the SDP's address when usable.
 bool call_port::update_rtp_dest() {

@@ -10,6 +10,7 @@
 #include "media/media_file_thread.h"
 #include "media/sip_capture.h"
 #include "sip/receive_path.h"
+#include "sip/send_packet.h"
 #include "system/threads.h"
 
 namespace {
@@ -36,6 +37,8 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
     set_srv_command_handler(srv_command::soap_set_codecs, soap_set_codecs);
     set_srv_command_handler(srv_command::soap_send_reinvite, soap_send_reinvite);
+    sip_send_services& send = sip_send_services_to_install();
+    send.ack_missing = call_port::final_response_unacknowledged;
     overload_guard_hooks& guard = overload_guard_hooks_to_install();
     guard.call_count = call_port_map_size;
     guard.first_sending_port = first_sending_port;

@@ -17,6 +17,7 @@
 #include "core/random.h"
 #include "media/call_port.h"
 #include "media/call_port_table.h"
+#include "media/dialog_lookups.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ str answer_direction(const sdp_session& remote) {
 }
 
 bool trunk_wants_ice(const str& trunk) {
-    const call_port_trunk_services& s = call_port_trunk_services_to_install();
-    return !trunk.empty() && s.ice && s.ice(trunk);
+    dialog_trunk t;
+    return find_dialog_trunk(trunk, t, "build_audio_media") && t.ice;
 }
 
 // payload_maps as our own m-line states them: fixed formats, then the
@@ -113,11 +114,6 @@ void map_own_payload_types(payload_map& map, const sdp_media& m) {
 bool invite_pending_answer(const call_port& p) { return !p.invite_received.method.empty(); }
 
 }  // namespace
-
-call_port_trunk_services& call_port_trunk_services_to_install() {
-    static call_port_trunk_services services;
-    return services;
-}
 
 void call_port::build_audio_media() {
     bool send_ptime = srv_read_registry(setting_always_send_ptime) == "true";

@@ -308,3 +308,99 @@ TEST_F(sdp_port_test, relayed_sdp_versions) {
     EXPECT_EQ(lines_of(s.media[0]), "c=IN {x-pre-ipv} {x-pre-adrs}\na=rtcp:{x-pre-cport}\n");
     EXPECT_EQ(std::string(s.origin_address.view()), "{x-pre-adrs}");
 }
+
+// The request that carries a change: UPDATE or re-INVITE with the lists
+// and headers of an offer and our SDP as its body.
+TEST_F(sdp_port_test, update_request_content) {
+    for (bool update : {true, false}) {
+        SCOPED_TRACE(update ? "UPDATE" : "re-INVITE");
+        call_port& p = plain_port("content@test", {codec_pcmu});
+        p.local_party = name_addr(str("<sip:alice@pbx.test>;tag=ours"));
+        p.remote_party = name_addr(str("<sip:bob@far.test>"));
+        p.set_initial_route({name_addr(str("<sip:bob@10.0.0.5>"))}, str(), str());
+        p.peer_update = update;
+        p.call_state = 200;
+        p.build_audio_media();
+        sent().clear();
+        p.offer_answer_update();
+        ASSERT_EQ(sent().size(), 1u);
+        const sip_message& m = sent()[0];
+        EXPECT_EQ(std::string(m.method.view()), update ? "UPDATE" : "INVITE");
+        EXPECT_EQ(std::string(m.get_header(str("Allow-Events"), str("u")).view()), "refer");
+        EXPECT_EQ(std::string(m.get_header(str("Accept"), str()).view()), "application/sdp");
+        EXPECT_FALSE(m.get_header(str("User-Agent"), str()).empty());
+        ASSERT_EQ(m.bodies().size(), 1u);
+        ASSERT_EQ(m.bodies()[0].sdp.size(), 1u);
+        EXPECT_EQ(formats_of(m.bodies()[0].sdp[0].media[0]), "0");
+        EXPECT_EQ(std::string(m.bodies()[0].sdp[0].role.view()), "offer");
+        erase_call_port(p.index);
+    }
+}
+
+// The answer to an INVITE that waits for it: the state's status and
+// reason, our codecs in our order on the far end's payload types with the
+// telephone-event fmtp, and the call's codec chosen from it.
+TEST_F(sdp_port_test, answer_in_invite_response) {
+    call_port& p = plain_port("answer-content@test", {});
+    p.invite_received = sip_message::parse_text(
+        str("INVITE sip:alice@pbx.test SIP/2.0\r\nFrom: <sip:bob@far.test>;tag=far\r\nTo: <sip:alice@pbx.test>\r\n"
+            "Call-ID: answer-content@test\r\nCSeq: 5 INVITE\r\nVia: SIP/2.0/UDP 10.0.0.5;branch=z9hG4bK1\r\n"
+            "Content-Length: 0\r\n\r\n"));
+    p.process_sdp(sdp_of(far_end + "a=rtpmap:101 telephone-event/8000\n"), false);
+    p.process_sdp(sdp_of("v=0\no=- 7 8 IN IP4 10.0.0.5\ns=-\nc=IN IP4 10.0.0.5\nt=0 0\n"
+                         "m=audio 4000 RTP/AVP 0 8 96\na=rtpmap:96 telephone-event/8000\n"),
+                  false);
+    p.offered_codecs = {codec_pcma, codec_pcmu, codec_te8000};
+    p.build_audio_media();
+    p.call_state = 200;
+    p.call_state_reason = "Ok";
+    sent().clear();
+    p.offer_answer_update();
+    ASSERT_EQ(sent().size(), 1u);
+    const sip_message& r = sent()[0];
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(std::string(r.reason.view()), "Ok");
+    ASSERT_EQ(r.bodies().size(), 1u);
+    const sdp_media& m = r.bodies()[0].sdp[0].media[0];
+    EXPECT_EQ(formats_of(m), "8 0 96");
+    EXPECT_NE(lines_of(m).find("a=rtpmap:96 telephone-event/8000\na=fmtp:96 0-15\n"), std::string::npos);
+    EXPECT_EQ(std::string(r.bodies()[0].sdp[0].role.view()), "answer");
+    EXPECT_EQ(p.sdp_state, 5u);
+    EXPECT_EQ(p.codec, codec_pcma);
+
+    // While ringing with early media the update only rings, without SDP.
+    call_port& q = plain_port("ringing@test", {codec_pcmu});
+    q.invite_received = p.invite_received;
+    q.call_state = 180;
+    q.early_media = true;
+    sent().clear();
+    q.offer_answer_update();
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].status, 180);
+    EXPECT_EQ(std::string(sent()[0].reason.view()), "Ringing");
+    EXPECT_TRUE(sent()[0].bodies().empty());
+}
+
+// A trunk with ICE gets fresh credentials and host candidates each time.
+TEST_F(sdp_port_test, ice_lines_for_trunk) {
+    dialog_trunk t;
+    t.ice = true;
+    dialog_trunk_table()[str("ice-trunk")] = t;
+    call_port& p = plain_port("ice@test", {codec_pcmu});
+    p.trunk = "ice-trunk";
+    p.build_audio_media();
+    std::string lines = lines_of(p.local_sdp.media[0]);
+    std::string first_ufrag(p.ice_ufrag_local.view());
+    EXPECT_EQ(first_ufrag.size(), 16u);
+    EXPECT_EQ(p.ice_pwd_local.length(), 24);
+    EXPECT_EQ(lines, "a=rtpmap:0 PCMU/8000\na=sendrecv\na=ice-ufrag:" + first_ufrag + "\na=ice-pwd:" +
+                         std::string(p.ice_pwd_local.view()) +
+                         "\na=candidate:1 1 UDP 1 {x-pre-adrs} {x-pre-lport} typ host\n"
+                         "a=candidate:1 2 UDP 2 {x-pre-adrs} {x-pre-cport} typ host\n");
+    p.build_audio_media();
+    EXPECT_NE(std::string(p.ice_ufrag_local.view()), first_ufrag);
+    // An unknown trunk or none: no ICE.
+    p.trunk = "other";
+    p.build_audio_media();
+    EXPECT_EQ(lines_of(p.local_sdp.media[0]), "a=rtpmap:0 PCMU/8000\na=sendrecv\n");
+}

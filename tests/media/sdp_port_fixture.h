@@ -1,11 +1,13 @@
 // The fixture of the SDP exchange tests: the table of call ports built once,
 // srv_run_mutex held for each test, settings at their defaults, and ports
-// taken for a dialog as the SIP stack takes them.
+// taken for a dialog as the SIP stack takes them; what the ports send is
+// kept in `sent`.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "codec_test_support.h"
 #include "core/log.h"
@@ -13,9 +15,16 @@
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
+#include "media/dialog_lookups.h"
 #include "sip/sdp.h"
 
 struct sdp_port_test : ::testing::Test {
+    static std::vector<sip_message>& sent() {
+        static auto* messages = new std::vector<sip_message>;
+        return *messages;
+    }
+    static void record_sent(sip_message& m) { sent().push_back(m); }
+
     static void SetUpTestSuite() {
         register_codecs();
         if (call_ports.empty()) create_call_ports();
@@ -33,6 +42,9 @@ struct sdp_port_test : ::testing::Test {
         server_setting("support_update", "true");
         server_setting("sdp_savp", "false");
         server_setting("sdp_taglen", "80");
+        dialog_trunk_table().clear();
+        call_port_message_sender = record_sent;
+        sent().clear();
         take_reports();
     }
     void TearDown() override {
