@@ -14,6 +14,7 @@
 #include "app/wiring.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
+#include "channel/rtp_thread.h"
 #include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
@@ -289,10 +290,13 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, build_codec_list, "channel",
                   "pending: media"),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, setup_multicast_ports, "channel",
-                  "pending: media"),
+                  installed),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",
                   "pending: sip"),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, imap, "channel", "pending: interfaces"),
+    CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, prepare, "channel", installed),
+    CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, add_sockets, "channel", installed),
+    CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, serve, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, plain, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, email, "channel", "pending: interfaces"),
@@ -305,12 +309,12 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_pcap_sip, installed),
     CALVORN_COMMAND(soap_audio_flush, installed),
     CALVORN_COMMAND(soap_call_mute, "pending: media"),
-    CALVORN_COMMAND(soap_change_record_filename, "pending: media"),
-    CALVORN_COMMAND(soap_change_rtp_dest, "pending: media"),
-    CALVORN_COMMAND(soap_clear_rtp_dest, "pending: media"),
+    CALVORN_COMMAND(soap_change_record_filename, installed),
+    CALVORN_COMMAND(soap_change_rtp_dest, installed),
+    CALVORN_COMMAND(soap_clear_rtp_dest, installed),
     CALVORN_COMMAND(soap_play_conference_annoucement, "pending: media"),
     CALVORN_COMMAND(soap_conf_mute, "pending: media"),
-    CALVORN_COMMAND(soap_connect_calls, "pending: media"),
+    CALVORN_COMMAND(soap_connect_calls, installed),
     CALVORN_COMMAND(soap_delete_callport, "pending: media"),
     CALVORN_COMMAND(soap_delete_file, installed),
     CALVORN_COMMAND(soap_delete_trunk, "pending: trunks"),
@@ -341,14 +345,14 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_release_held_invites, "pending: sip"),
     CALVORN_COMMAND(soap_dialog_state_set, "pending: media"),
     CALVORN_COMMAND(soap_fax_detection, "pending: media"),
-    CALVORN_COMMAND(soap_set_listener, "pending: media"),
-    CALVORN_COMMAND(soap_set_mohfile, "pending: media"),
+    CALVORN_COMMAND(soap_set_listener, installed),
+    CALVORN_COMMAND(soap_set_mohfile, installed),
     CALVORN_COMMAND(soap_set_mute_recording, "pending: media"),
     CALVORN_COMMAND(soap_set_password, "pending: trunks"),
-    CALVORN_COMMAND(soap_set_pcap, "pending: media"),
+    CALVORN_COMMAND(soap_set_pcap, installed),
     CALVORN_COMMAND(soap_set_playback_speed, "pending: media"),
-    CALVORN_COMMAND(soap_set_playfile, "pending: media"),
-    CALVORN_COMMAND(soap_set_recording, "pending: media"),
+    CALVORN_COMMAND(soap_set_playfile, installed),
+    CALVORN_COMMAND(soap_set_recording, installed),
     CALVORN_COMMAND(soap_register_policy_set, "pending: sip"),
     CALVORN_COMMAND(soap_sip_filter, "pending: sip"),
     CALVORN_COMMAND(soap_start_dialog_set, "pending: media"),
@@ -473,6 +477,7 @@ static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
 static_assert(all_listed<dns_answer_clients>("dns_answer_clients"));
+static_assert(all_listed<rtp_loop_services>("rtp_loop_services"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
 static_assert(all_listed<sip_receive_services>("sip_receive_services"));
 static_assert(all_listed<sip_send_services>("sip_send_services"));

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_compare.h"
 #include "core/random.h"
 #include "crypto/aes.h"
 
@@ -83,7 +84,7 @@ double openssl_seconds(aes_mode mode, direction dir, const str& key, const str& 
 }
 
 void bm_aes128(benchmark::State& state, aes_mode mode, direction dir) {
-    const int size = static_cast<int>(state.range(0));
+    const int size = static_cast<int>(state.range(1));
     str key = random_bytes(16);
     str iv = random_bytes(mode == aes_gcm ? 12 : 16);
     str aad = mode == aes_gcm ? random_bytes(13) : str();  // a TLS 1.2 record header
@@ -134,7 +135,8 @@ void bm_aes128(benchmark::State& state, aes_mode mode, direction dir) {
 }
 
 #define CALVORN_AES_BENCH(name, mode, dir) \
-    BENCHMARK_CAPTURE(bm_aes128, name, mode, dir)->Arg(1500)->Arg(65536)->MinTime(0.2)
+    BENCHMARK_CAPTURE(bm_aes128, name, mode, dir)->ArgNames({"lock", "bytes"})->Args({1, 1500})->Args({1, 65536}) \
+        ->Setup(bench::lock_setup)->Teardown(bench::lock_teardown)->MinTime(0.2)
 
 CALVORN_AES_BENCH(cbc_encrypt, aes_cbc, direction::encrypt);
 CALVORN_AES_BENCH(cbc_decrypt, aes_cbc, direction::decrypt);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_compare.h"
 #include "app/wiring.h"
 #include "core/format.h"
 #include "db/row_file.h"
@@ -73,6 +74,6 @@ void BM_load_database_10k_extensions(benchmark::State& state) {
     if (chdir(home.c_str()) != 0) state.SkipWithError("working directory");
     std::filesystem::remove_all(pattern);
 }
-BENCHMARK(BM_load_database_10k_extensions)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_database_10k_extensions)->Apply(bench::live_lock)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_compare.h"
 #include "core/format.h"
 #include "db/db_table.h"
 
@@ -138,8 +139,14 @@ std::vector<int> random_ids(int rows, int count, unsigned seed) {
 
 constexpr int input_count = 1 << 16;
 
+// Tables of 100 000 and 1 000 000 rows, locking on as the server runs.
+void db_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"lock", "rows"})->Args({1, 100000})->Args({1, 1000000});
+    b->Setup(bench::lock_setup)->Teardown(bench::lock_teardown);
+}
+
 void BM_get(benchmark::State& state) {
-    bench_data& d = data(static_cast<int>(state.range(0)));
+    bench_data& d = data(static_cast<int>(state.range(1)));
     std::vector<int> ids = random_ids(d.rows, input_count, 1);
     sqlite3_stmt* q = d.statement("SELECT display FROM t WHERE id=?");
     compare(
@@ -159,7 +166,7 @@ void BM_get(benchmark::State& state) {
 
 // Moves a random row to another domain: an index update on both sides.
 void BM_set_indexed(benchmark::State& state) {
-    bench_data& d = data(static_cast<int>(state.range(0)));
+    bench_data& d = data(static_cast<int>(state.range(1)));
     std::vector<int> ids = random_ids(d.rows, input_count, 2);
     std::vector<int> values = random_ids(100, input_count, 3);
     sqlite3_stmt* q = d.statement("UPDATE t SET domain=? WHERE id=?");
@@ -181,7 +188,7 @@ void BM_set_indexed(benchmark::State& state) {
 
 // The lowest row with a given (unique) name.
 void BM_find_indexed(benchmark::State& state) {
-    bench_data& d = data(static_cast<int>(state.range(0)));
+    bench_data& d = data(static_cast<int>(state.range(1)));
     std::vector<int> ids = random_ids(d.rows, input_count, 4);
     std::vector<std::string> names;
     std::vector<str> our_names;
@@ -207,7 +214,7 @@ void BM_find_indexed(benchmark::State& state) {
 
 // All rows of a domain and type (about 1/1000 of the table), walked.
 void BM_select2(benchmark::State& state) {
-    bench_data& d = data(static_cast<int>(state.range(0)));
+    bench_data& d = data(static_cast<int>(state.range(1)));
     std::vector<int> picks = random_ids(1000, input_count, 5);
     sqlite3_stmt* q = d.statement("SELECT id FROM t WHERE domain=? AND type=?");
     compare(
@@ -234,7 +241,7 @@ void BM_select2(benchmark::State& state) {
 
 // Rows of a domain (1/100 of the table).
 void BM_count(benchmark::State& state) {
-    bench_data& d = data(static_cast<int>(state.range(0)));
+    bench_data& d = data(static_cast<int>(state.range(1)));
     std::vector<int> picks = random_ids(100, input_count, 6);
     sqlite3_stmt* q = d.statement("SELECT count(*) FROM t WHERE domain=?");
     compare(
@@ -254,7 +261,7 @@ void BM_count(benchmark::State& state) {
 
 // Rows of a domain and type: the domain's index drives, the type is tested.
 void BM_count2(benchmark::State& state) {
-    bench_data& d = data(static_cast<int>(state.range(0)));
+    bench_data& d = data(static_cast<int>(state.range(1)));
     std::vector<int> picks = random_ids(1000, input_count, 7);
     sqlite3_stmt* q = d.statement("SELECT count(*) FROM t WHERE domain=? AND type=?");
     compare(
@@ -277,9 +284,9 @@ void BM_count2(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_get)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_set_indexed)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_find_indexed)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_select2)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_count)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_count2)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_get)->Apply(db_sizes);
+BENCHMARK(BM_set_indexed)->Apply(db_sizes);
+BENCHMARK(BM_find_indexed)->Apply(db_sizes);
+BENCHMARK(BM_select2)->Apply(db_sizes);
+BENCHMARK(BM_count)->Apply(db_sizes);
+BENCHMARK(BM_count2)->Apply(db_sizes);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/bench_compare.h"
 #include "core/random.h"
 #include "crypto/digest.h"
 #include "crypto/hmac.h"
@@ -67,8 +68,14 @@ double openssl_digest_seconds(const char* name, const str& input, int64_t iterat
     return t;
 }
 
+// Inputs of 64, 1500 and 65536 bytes, locking on as the server runs.
+void digest_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"lock", "bytes"})->Args({1, 64})->Args({1, 1500})->Args({1, 65536});
+    b->Setup(bench::lock_setup)->Teardown(bench::lock_teardown);
+}
+
 void bm_digest(benchmark::State& state, const char* openssl_name, str (*ours)(const str&)) {
-    str input = random_bytes(static_cast<int>(state.range(0)));
+    str input = random_bytes(static_cast<int>(state.range(1)));
     auto start = clock_type::now();
     for (auto _ : state) {
         str d = ours(input);
@@ -78,9 +85,9 @@ void bm_digest(benchmark::State& state, const char* openssl_name, str (*ours)(co
     set_counters(state, input.length(), t, openssl_digest_seconds(openssl_name, input, state.iterations()));
 }
 
-BENCHMARK_CAPTURE(bm_digest, md5, "MD5", md5_raw)->Arg(64)->Arg(1500)->Arg(65536)->MinTime(0.2);
-BENCHMARK_CAPTURE(bm_digest, sha1, "SHA1", sha1_raw)->Arg(64)->Arg(1500)->Arg(65536)->MinTime(0.2);
-BENCHMARK_CAPTURE(bm_digest, sha256, "SHA256", sha256_raw)->Arg(64)->Arg(1500)->Arg(65536)->MinTime(0.2);
+BENCHMARK_CAPTURE(bm_digest, md5, "MD5", md5_raw)->Apply(digest_sizes)->MinTime(0.2);
+BENCHMARK_CAPTURE(bm_digest, sha1, "SHA1", sha1_raw)->Apply(digest_sizes)->MinTime(0.2);
+BENCHMARK_CAPTURE(bm_digest, sha256, "SHA256", sha256_raw)->Apply(digest_sizes)->MinTime(0.2);
 
 // OpenSSL's HMAC of each packet with the named digest, keyed per packet
 // like hmac_sha1 and hmac_sha256 (EVP_MAC_init with the key recomputes the
@@ -127,7 +134,7 @@ void bm_hmac_packet(benchmark::State& state, const char* digest, str (*ours)(con
     state.counters["ours_ns_per_packet"] = t * 1e9 / static_cast<double>(state.iterations());
 }
 
-BENCHMARK_CAPTURE(bm_hmac_packet, sha1, "SHA1", hmac_sha1, 20)->MinTime(0.2);
-BENCHMARK_CAPTURE(bm_hmac_packet, sha256, "SHA256", hmac_sha256, 32)->MinTime(0.2);
+BENCHMARK_CAPTURE(bm_hmac_packet, sha1, "SHA1", hmac_sha1, 20)->Apply(bench::live_lock)->MinTime(0.2);
+BENCHMARK_CAPTURE(bm_hmac_packet, sha256, "SHA256", hmac_sha256, 32)->Apply(bench::live_lock)->MinTime(0.2);
 
 }  // namespace

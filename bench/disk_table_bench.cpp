@@ -187,7 +187,7 @@ void BM_load_100k_row_files(benchmark::State& state) {
     bench::record("open disk table of 100 000 rows by index", state.iterations(), index_ms / n * 1e6, "read()",
                   plain_ms / n * 1e6, nullptr, 0);
 }
-BENCHMARK(BM_load_100k_row_files)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_100k_row_files)->Apply(bench::live_lock)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_disk_table_set_with_journal(benchmark::State& state) {
     const int rows = 2000;
@@ -255,7 +255,7 @@ void BM_disk_table_set_with_journal(benchmark::State& state) {
     sqlite3_finalize(update);
     sqlite3_close(db);
 }
-BENCHMARK(BM_disk_table_set_with_journal)->Arg(0)->Iterations(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_disk_table_set_with_journal)->Apply(bench::live_lock)->Iterations(8)->Unit(benchmark::kMicrosecond);
 
 // Bucket snapshots for ids 1..n: "user" with 1000 values, "domain" with 10.
 void write_index_files(int n) {
@@ -375,6 +375,6 @@ void BM_index_read_1m_ids(benchmark::State& state) {
     bench::record("read index of 1 000 000 ids", state.iterations(), ours_ms / k * 1e6, "std::vector",
                   vector_ms / k * 1e6, "std::set", set_ms / k * 1e6);
 }
-BENCHMARK(BM_index_read_1m_ids)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_index_read_1m_ids)->Apply(bench::live_lock)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

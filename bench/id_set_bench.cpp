@@ -12,13 +12,18 @@
 #include <set>
 #include <vector>
 
+#include "bench/bench_compare.h"
+#include "bench/glibc_allocator.h"
 #include "core/id_set.h"
 
 namespace {
 
+// The peer allocates from the C library, as it does in its own programs.
+using peer_set = std::set<int, std::less<int>, bench::glibc_allocator<int>>;
+
 struct set_pair {
     id_set a, b;
-    std::set<int> sa, sb;
+    peer_set sa, sb;
 };
 
 // a holds n ids, b n / 2; dense ids come from 1..2n, sparse ones from
@@ -55,8 +60,15 @@ void compare(benchmark::State& state, Ours ours, Theirs theirs) {
     state.counters["ratio"] = ours_ns > 0 ? theirs_ns / ours_ns : 0;
 }
 
+// Sets of 1000 and 100 000 ids, dense and sparse, locking on as the server
+// runs.
+void id_set_cases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"lock", "ids", "dense"})->Args({1, 1000, 1})->Args({1, 100000, 1})->Args({1, 1000, 0});
+    b->Args({1, 100000, 0})->Setup(bench::lock_setup)->Teardown(bench::lock_teardown);
+}
+
 void BM_id_set_union(benchmark::State& state) {
-    set_pair p = make_sets(static_cast<int>(state.range(0)), state.range(1) != 0);
+    set_pair p = make_sets(static_cast<int>(state.range(1)), state.range(2) != 0);
     compare(
         state,
         [&] {
@@ -64,14 +76,14 @@ void BM_id_set_union(benchmark::State& state) {
             benchmark::DoNotOptimize(u.size());
         },
         [&] {
-            std::set<int> u(p.sa);
+            peer_set u(p.sa);
             u.insert(p.sb.begin(), p.sb.end());
             benchmark::DoNotOptimize(u.size());
         });
 }
 
 void BM_id_set_walk(benchmark::State& state) {
-    set_pair p = make_sets(static_cast<int>(state.range(0)), state.range(1) != 0);
+    set_pair p = make_sets(static_cast<int>(state.range(1)), state.range(2) != 0);
     compare(
         state,
         [&] {
@@ -87,7 +99,7 @@ void BM_id_set_walk(benchmark::State& state) {
 }
 
 void BM_id_set_walk_down(benchmark::State& state) {
-    set_pair p = make_sets(static_cast<int>(state.range(0)), state.range(1) != 0);
+    set_pair p = make_sets(static_cast<int>(state.range(1)), state.range(2) != 0);
     compare(
         state,
         [&] {
@@ -104,7 +116,8 @@ void BM_id_set_walk_down(benchmark::State& state) {
 
 }  // namespace
 
-// Arguments: number of ids, dense (1) or sparse (0).
-BENCHMARK(BM_id_set_union)->Args({1000, 1})->Args({100000, 1})->Args({1000, 0})->Args({100000, 0});
-BENCHMARK(BM_id_set_walk)->Args({1000, 1})->Args({100000, 1})->Args({1000, 0})->Args({100000, 0});
-BENCHMARK(BM_id_set_walk_down)->Args({100000, 1})->Args({100000, 0});
+// Arguments: lock mode, number of ids, dense (1) or sparse (0).
+BENCHMARK(BM_id_set_union)->Apply(id_set_cases);
+BENCHMARK(BM_id_set_walk)->Apply(id_set_cases);
+BENCHMARK(BM_id_set_walk_down)->ArgNames({"lock", "ids", "dense"})->Args({1, 100000, 1})->Args({1, 100000, 0})
+    ->Setup(bench::lock_setup)->Teardown(bench::lock_teardown);

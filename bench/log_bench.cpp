@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "bench/bench_compare.h"
 #include "core/format.h"
 #include "core/log.h"
 
@@ -25,7 +26,6 @@ std::atomic<int32_t> peer_threshold{5};
 void log_enabled_disabled_category(benchmark::State& state) {
     logging_active = true;
     set_log_level(log_category::sip, str("5"));
-    locking_disabled = false;
     set_string_lock_level(1);
     string_lock.lock("bench_marker", 1);
     string_lock.unlock("bench_marker", 2);
@@ -44,14 +44,13 @@ void log_enabled_disabled_category(benchmark::State& state) {
     }
     bool touched = std::string(string_lock.record_back(0).caller) != "bench_marker";
     set_string_lock_level(0);
-    locking_disabled = true;
     double n = static_cast<double>(state.iterations()) * calls;
     state.counters["calvorn_ns"] = ours / n;
     state.counters["atomic_compare_ns"] = theirs / n;
     state.counters["ratio"] = ours / theirs;
     state.counters["string_lock_touched"] = touched ? 1 : 0;
 }
-BENCHMARK(log_enabled_disabled_category);
+BENCHMARK(log_enabled_disabled_category)->Apply(bench::live_lock);
 
 // A scratch directory for the files, removed at the end.
 struct scratch {
@@ -124,6 +123,6 @@ void log_file_throughput(benchmark::State& state) {
     state.counters["fwrite_ns_per_line"] = theirs * 1000 / n;
     state.counters["ratio"] = ours / theirs;
 }
-BENCHMARK(log_file_throughput)->Unit(benchmark::kMillisecond);
+BENCHMARK(log_file_throughput)->Apply(bench::live_lock)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/bench_compare.h"
 #include "core/random.h"
 #include "crypto/p256.h"
 #include "crypto/rsa.h"
@@ -245,9 +246,9 @@ void BM_ecdsa_verify(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_rsa2048_sign)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_rsa2048_verify)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_rsa4096_verify)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_p256_ecdh)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ecdsa_sign)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ecdsa_verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rsa2048_sign)->Apply(bench::live_lock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rsa2048_verify)->Apply(bench::live_lock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rsa4096_verify)->Apply(bench::live_lock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_p256_ecdh)->Apply(bench::live_lock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ecdsa_sign)->Apply(bench::live_lock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ecdsa_verify)->Apply(bench::live_lock)->Unit(benchmark::kMicrosecond);

@@ -171,20 +171,10 @@ size_t read_ours(const sip_message& m) {
     n += m.from().uri().get_user().length() + m.from().uri().host_lowercase().length() + m.from().tag().length();
     n += m.to().uri().get_user().length() + m.to().uri().host_lowercase().length();
     if (!m.contact().empty()) n += m.contact()[0].uri().host_lowercase().length();
-    if (!m.via().empty()) {
-        // The top Via's sent-by (host and port) and branch.
-        std::string_view via = m.via()[0].view();
-        size_t by = via.find(' ');
-        if (by != std::string_view::npos) {
-            std::string_view rest = via.substr(by + 1);
-            n += rest.substr(0, rest.find(';')).size();
-        }
-        size_t branch = via.find(";branch=");
-        if (branch != std::string_view::npos) {
-            std::string_view value = via.substr(branch + 8);
-            n += value.substr(0, value.find(';')).size();
-        }
-    }
+    // The top Via's sent-by (host and port) and branch, as the receive path
+    // reads them.
+    sip_via_view via = m.top_via();
+    n += via.sent_by.size() + via.branch.size();
     n += m.call_id().length() + m.cseq() + m.cseq_method().length();
     return n;
 }

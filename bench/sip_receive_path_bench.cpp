@@ -71,7 +71,7 @@ void bm_receive_path(benchmark::State& state) {
             benchmark::DoNotOptimize(m.call_id());
             benchmark::DoNotOptimize(m.to().tag());
             benchmark::DoNotOptimize(m.from().tag());
-            benchmark::DoNotOptimize(m.via());
+            benchmark::DoNotOptimize(m.top_via().value);
         });
     if (handed_on == before) state.SkipWithError("nothing reached the handler");
     state.counters["requests_per_s"] =

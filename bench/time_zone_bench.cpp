@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_compare.h"
 #include "core/date_text.h"
 #include "core/time_zone.h"
 
@@ -36,7 +37,6 @@ void prepare() {
     load_time_zones();
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
-    locking_disabled = false;
 }
 
 template <class Ours, class Theirs>
@@ -53,7 +53,6 @@ void compare(benchmark::State& state, const char* peer_name, Ours ours_call, The
         ours += std::chrono::duration<double, std::nano>(b - a).count();
         theirs += std::chrono::duration<double, std::nano>(c - b).count();
     }
-    locking_disabled = true;
     double n = static_cast<double>(state.iterations()) * static_cast<double>(times.size());
     state.counters["calvorn_ns"] = ours / n;
     state.counters[peer_name] = theirs / n;
@@ -70,7 +69,7 @@ void local_time_vs_localtime_r(benchmark::State& state) {
             benchmark::DoNotOptimize(localtime_r(&v, &h));
         });
 }
-BENCHMARK(local_time_vs_localtime_r);
+BENCHMARK(local_time_vs_localtime_r)->Apply(bench::live_lock);
 
 void get_time_vs_mktime(benchmark::State& state) {
     str zone("Europe/Berlin");
@@ -92,7 +91,7 @@ void get_time_vs_mktime(benchmark::State& state) {
             benchmark::DoNotOptimize(mktime(&h));
         });
 }
-BENCHMARK(get_time_vs_mktime);
+BENCHMARK(get_time_vs_mktime)->Apply(bench::live_lock);
 
 void http_date_vs_strftime(benchmark::State& state) {
     compare(
@@ -105,6 +104,6 @@ void http_date_vs_strftime(benchmark::State& state) {
             benchmark::DoNotOptimize(strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &h));
         });
 }
-BENCHMARK(http_date_vs_strftime);
+BENCHMARK(http_date_vs_strftime)->Apply(bench::live_lock);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_compare.h"
 #include "core/clock.h"
 #include "core/timer.h"
 
@@ -159,6 +160,6 @@ void timers_against_priority_queue(benchmark::State& state) {
     state.counters["priority_queue_us"] = theirs / n;
     state.counters["ratio"] = ours / theirs;
 }
-BENCHMARK(timers_against_priority_queue)->Unit(benchmark::kMillisecond);
+BENCHMARK(timers_against_priority_queue)->Apply(bench::live_lock)->Unit(benchmark::kMillisecond);
 
 }  // namespace

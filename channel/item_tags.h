@@ -16,11 +16,14 @@
 
 // Inner tags: X(number, name).  Ascending, one row per number.
 #define CALVORN_MSG_ITEM_TAGS(X)\
+    X(2, add_port)          \
     X(4, address)           \
     X(5, auto_answer)       \
+    X(9, append)            \
     X(11, dns_requester)    \
     X(12, attachment)       \
     X(15, body)             \
+    X(16, option)           \
     X(17, push_number)      \
     X(19, port)             \
     X(20, certificate)      \
@@ -58,17 +61,28 @@
     X(75, method)           \
     X(77, detail)           \
     X(79, model)            \
+    X(80, gain_step)        \
+    X(81, gain_target)      \
+    X(82, moh_file)         \
+    X(83, gain)             \
     X(85, name)             \
     X(86, leg_port)         \
     X(87, leg_call_id)      \
     X(88, cseq_method)      \
     X(93, asserted)         \
     X(94, event_parameters) \
+    X(96, capture_id)       \
+    X(98, report_end)       \
+    X(99, play_list)        \
+    X(100, loop)            \
     X(101, transport_port)  \
     X(103, privacy)         \
     X(105, proxy_require)   \
     X(107, reason_word)     \
+    X(108, record_format)   \
+    X(109, path)            \
     X(110, contact_one)     \
+    X(111, file_prefix)     \
     X(112, referred_by)     \
     X(113, refer_to)        \
     X(116, replaces)        \
@@ -96,6 +110,7 @@
     X(160, vendor)          \
     X(161, version)         \
     X(162, web_address)     \
+    X(165, stream)          \
     X(170, early_media)
 
 // Per-message meanings: X(alias, common name, the message where it holds).
@@ -113,6 +128,8 @@
     X(domain, number, "notices and message 58: the domain")      \
     X(dns_name, address, "command 23 and message 24: the name")   \
     X(dns_type, setting, "command 23 and message 24: the type") \
+    X(remove_port, prefix, "commands 6 and 68: a port to unlink") \
+    X(record_name, registration, "commands 5 and 75: the recording's name") \
     X(caller_id, push_number, "command 57: the new caller-ID")
 
 namespace msg_tag {

@@ -16,6 +16,14 @@ constexpr bool ascii_hex_digit(char c) { return ascii_digit(c) || ((c | 0x20) >=
 // 'A' to 'Z' lowered; every other byte as it is.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Equal texts when ASCII letters are compared ignoring case.
+constexpr bool ascii_equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
 // Narrows [from, to) of `v` past the ascii_space bytes at both ends.
 constexpr void trim_space_bounds(std::string_view v, size_t& from, size_t& to) {
     while (from < to && ascii_space(v[from])) ++from;

@@ -1,21 +1,10 @@
 #include "core/quoted_text.h"
 
-constinit const char_set sip_token_chars("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.!%*_+`'~");
+#include <cstring>
 
-int quote_state_step(int state, char byte) {
-    switch (state) {
-        case 0:
-            return byte == '"' ? 1 : byte == '\\' ? 2 : 0;
-        case 1:
-            return byte == '"' ? 0 : byte == '\\' ? 3 : 1;
-        case 2:
-            return 0;
-        case 3:
-            return 1;
-        default:
-            return 0;
-    }
-}
+#include "core/ascii_text.h"
+
+constinit const char_set sip_token_chars("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.!%*_+`'~");
 
 str quote_string(const str& text) {
     str out;
@@ -67,28 +56,89 @@ str trimmed(const str& list, size_t from, size_t to) {
 }
 }  // namespace
 
-str get_param_value(const str& list, const str& name, char separator) {
-    std::string_view v = list.view();
+namespace {
+
+// The first `c` in list[from, to), or npos.
+size_t find_byte(std::string_view list, char c, size_t from, size_t to) {
+    if (from >= to) return std::string_view::npos;
+    const void* hit = memchr(list.data() + from, c, to - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - list.data()) : std::string_view::npos;
+}
+
+// The last `c` in list[from, to), or npos.
+size_t find_last_byte(std::string_view list, char c, size_t from, size_t to) {
+    if (from >= to) return std::string_view::npos;
+    const void* hit = memrchr(list.data() + from, c, to - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - list.data()) : std::string_view::npos;
+}
+
+// param_value_bounds for a list without quotes and backslashes, where
+// every separator divides: a parameter's name is the text before its last
+// '=', and one without '=' keeps the name and value start of the one before.
+bool plain_param_value_bounds(std::string_view list, std::string_view name, char separator, size_t& from,
+                              size_t& to) {
+    const size_t n = list.size();
+    size_t key_from = 0, key_to = 0, value_start = 0, begin = 0;
+    while (true) {
+        size_t end = find_byte(list, separator, begin, n);
+        if (end == std::string_view::npos) end = n;
+        size_t eq = find_last_byte(list, '=', begin, end);
+        if (eq != std::string_view::npos) {
+            key_from = begin;
+            key_to = eq;
+            trim_space_bounds(list, key_from, key_to);
+            value_start = eq + 1;
+        }
+        if (ascii_equal_nocase(list.substr(key_from, key_to - key_from), name)) {
+            from = value_start;
+            to = end;
+            trim_space_bounds(list, from, to);
+            return true;
+        }
+        if (end == n) return false;
+        begin = end + 1;
+    }
+}
+
+}  // namespace
+
+bool param_value_bounds(std::string_view list, std::string_view name, char separator, size_t& from, size_t& to) {
+    if (separator != '=' && find_byte(list, '"', 0, list.size()) == std::string_view::npos &&
+        find_byte(list, '\\', 0, list.size()) == std::string_view::npos)
+        return plain_param_value_bounds(list, name, separator, from, to);
     int state = 0;
     size_t param_start = 0, value_start = 0;
-    str key;
-    for (size_t p = 0; p <= v.size(); ++p) {
-        bool at_end = p == v.size();
-        char c = at_end ? separator : v[p];
+    // The name of the last parameter with '=': one without it is judged by
+    // that name.
+    size_t key_from = 0, key_to = 0;
+    for (size_t p = 0; p <= list.size(); ++p) {
+        bool at_end = p == list.size();
+        char c = at_end ? separator : list[p];
         if (!at_end) state = quote_state_step(state, c);
         if (!at_end && state != 0) continue;
         if (c == '=' && !at_end) {
-            key = trimmed(list, param_start, p);
+            key_from = param_start;
+            key_to = p;
+            trim_space_bounds(list, key_from, key_to);
             value_start = p + 1;
         } else if (c == separator) {
-            if (key.equals_nocase(name)) {
-                str value = value_start <= p ? trimmed(list, value_start, p) : str();
-                return value.at(0) == '"' && !value.empty() ? unquote(value) : value;
+            if (ascii_equal_nocase(list.substr(key_from, key_to - key_from), name)) {
+                from = value_start <= p ? value_start : p;
+                to = p;
+                trim_space_bounds(list, from, to);
+                return true;
             }
             param_start = p + 1;
         }
     }
-    return str();
+    return false;
+}
+
+str get_param_value(const str& list, const str& name, char separator) {
+    size_t from = 0, to = 0;
+    if (!param_value_bounds(list.view(), name.view(), separator, from, to)) return str();
+    str value = list.substr(static_cast<int>(from), static_cast<int>(to - from));
+    return value.at(0) == '"' && !value.empty() ? unquote(value) : value;
 }
 
 str get_list_field(const str& list, int n, char separator) {

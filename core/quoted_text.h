@@ -6,7 +6,9 @@
 // read their inputs; none fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/str.h"
 
@@ -31,7 +33,21 @@ extern const char_set sip_token_chars;
 // quotes, 2 an escaped byte outside quotes, 3 an escaped byte inside quotes.
 // A byte is structural (a separator, an '=') only when the state after it
 // is 0.
-int quote_state_step(int state, char byte);
+// Inline: the parsers call it for every byte of a header.
+constexpr int quote_state_step(int state, char byte) {
+    switch (state) {
+        case 0:
+            return byte == '"' ? 1 : byte == '\\' ? 2 : 0;
+        case 1:
+            return byte == '"' ? 0 : byte == '\\' ? 3 : 1;
+        case 2:
+            return 0;
+        case 3:
+            return 1;
+        default:
+            return 0;
+    }
+}
 
 // The text between double quotes.  Bytes 32, 33, 35-91 and 93-126 stay as
 // they are; a double quote, a backslash, a control byte other than CR and
@@ -54,6 +70,9 @@ str unquote(const str& text);
 // parameter is absent.  A parameter without '=' is judged by the name of the
 // parameter before it.
 str get_param_value(const str& list, const str& name, char separator);
+// Where get_param_value finds the value: [from, to) of `list`, trimmed and
+// still quoted; false when the parameter is absent.
+bool param_value_bounds(std::string_view list, std::string_view name, char separator, size_t& from, size_t& to);
 // Field n (from 0) of the list, trimmed; its quotes stay.  Empty when the
 // list has fewer fields.
 str get_list_field(const str& list, int n, char separator);

@@ -51,8 +51,12 @@
 #include "media/audio_coding.h"
 #include "media/codec_registry.h"
 #include "media/dtmf_detector.h"
+#include "media/moh_source.h"
+#include "media/record_file.h"
+#include "media/audio_source.h"
 #include "media/rtcp_xr.h"
 #include "media/srtp/srtp_context.h"
+#include "media/tone_detector.h"
 #include "media/tone_generator.h"
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
@@ -96,26 +100,6 @@ struct jitter_slot {
     str payload;
 };
 
-// The socket pair of one m-line that the port relays untouched to its
-// peers (video, T.38 between two ports), with the destination of each
-// socket; `last_packet_time` is the scheduler time of the last packet on
-// either socket, 0 before the first.
-struct relay_socket_pair {
-    udp_socket rtp;
-    udp_socket rtcp;
-    uint64_t last_packet_time = 0;
-    ip_adr rtp_dest;
-    ip_adr rtcp_dest;
-};
-
-// The next even RTP port of the range (0 for either end takes the
-// setting port_begin or port_end).
-int32_t next_media_port(int32_t begin, int32_t end);
-// A relay pair's destination, logged with the port index: set when
-// `force` is given or when none is set yet; otherwise nothing changes.
-void relay_set_rtp_dest(relay_socket_pair& pair, int32_t port, const ip_adr& destination, bool force);
-void relay_set_rtcp_dest(relay_socket_pair& pair, int32_t port, const ip_adr& destination, bool force);
-
 // The route set of one remote tag: the routes a request takes, the far
 // end's Contact (the remote target) last.  A fixed entry was completed by a
 // final response or a request and is not replaced by later responses.
@@ -130,6 +114,26 @@ struct pcap_pending_packet {
     ip_adr source;
     ip_adr destination;
     uint64_t time = 0;
+};
+
+// The socket pair of one relayed m-line (video and other media that the
+// port passes on untouched), keyed by the m-line's index in the port's
+// `relay_sockets`.  Both sockets share the time of the last packet.
+struct relay_socket_pair {
+    udp_socket rtp;
+    udp_socket rtcp;
+    uint64_t last_packet_time = 0;  // 0: nothing received yet
+    ip_adr rtp_dest;
+    ip_adr rtcp_dest;
+};
+
+// One recording of a port: the file it goes to and how.
+struct media_recording {
+    str path;           // file to write; empty: stop
+    record_file writer;  // open while its name is set
+    int32_t format = 0;  // 1 linear mono, 2 linear stereo, 7 mu-law, 49 GSM 06.10
+    int32_t max_seconds = 0;
+    bool append = false;
 };
 
 // What the far end's RTCP reports told the port, for its own reports and
@@ -182,6 +186,35 @@ public:
     // time and NTP middle for our LSR and DLSR, and takes the round trip
     // and the far end's jitter from a report block about our SSRC.
     void process_rtcp_sr(const str& sr, uint64_t now_ms);
+
+    // The jitter buffer (call_port_jitter.cpp): a reorder buffer of four
+    // packets between reception and the consumers of linear audio.  The
+    // packet (extended sequence number, codec id, plain payload) is held;
+    // held packets whose successor is held too are played out and their
+    // samples (16-bit, 8 kHz) appended to `decoded`.  `new_stream` empties
+    // the buffer and its history first.  `gap` is set when a full buffer
+    // had to discard its oldest packet unplayed.  Duplicates and copies of
+    // the last four played packets are dropped.  Runs on the RTP thread.
+    void run_through_jitter_buffer(int32_t sequence, int32_t codec, const str& payload, bool new_stream, str& decoded,
+                                   bool& gap);
+    // Plays out the n oldest held packets (fewer when fewer are held):
+    // audio is decoded with `decoder`, telephone events are rendered as
+    // DTMF tone up to the event's duration (at most 320 ms per packet),
+    // other codecs give nothing.  Each packet joins the play-out history.
+    str flush_jitter_buffer(int n);
+
+    // Packet capture (call_port_pcap.cpp).  Starts, joins, changes or
+    // (id 0 or below) stops the port's capture into the file named from
+    // the base name and the id; the SIP messages held so far go in first.
+    void pcap_start(int32_t id, const str& base);
+    // Ends the port's part in its capture; the last port finishes the file.
+    void pcap_close();
+    // A SIP message of the dialog; held until a capture starts.
+    void pcap_add_sip(const str& packet, const ip_adr& source, const ip_adr& destination);
+    // A media datagram (RTP, RTCP, DTLS, T.38) with its scheduler-clock
+    // time, or timed now (one just sent).  Nothing without a capture.
+    void pcap_add_rtp(const str& datagram, const ip_adr& source, const ip_adr& destination, uint64_t time);
+    void pcap_add_rtp(const str& datagram, const ip_adr& source, const ip_adr& destination);
 
     // Sets the codec and tells the control half its rtpmap name.
     void set_codec(int32_t codec_id);
@@ -279,18 +312,118 @@ private:
     void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp);
 
 public:
-    // Operations of the media, dialog, conference and capture code
-    // (call_port_stand_ins.cpp until those are built).
+    // Media sockets, destinations and the links between ports
+    // (call_port_media_path.cpp).  Indexes outside 0 to 1023 and repeated
+    // links are ignored unless said otherwise.
+    //
+    // Binds the IPv4 and IPv6 RTP/RTCP pairs to an even port of the
+    // port's range (10 tries) when rtp_port is still 0.
+    void allocate_ports();
+    // Registers (source, kind) in the first free sender slot; nothing when
+    // both are taken.
+    void add_sender(int32_t source, sender_kind kind);
+    // This port forwards its received media to port `to` (and leaves it).
+    void add_rtp_dest(int32_t to);
+    void remove_rtp_dest(int32_t to);
+    // Makes the set the port's peers; an index outside the table logs
+    // "Attempt to send to port %d failed" and changes nothing.
+    void set_rtp_dest(const std::set<int32_t>& to);
+    // Port `listener` hears the mix of both directions of this port.
+    void add_listener(int32_t listener);
     void remove_listener(int32_t listener);
-    void set_conference(uint32_t conference);
+    // Chooses where RTP goes: the learned source (symmetric RTP) or the
+    // SDP address.  False when no usable address is known.
+    bool update_rtp_dest();
+    void learn_rtp_source(const ip_adr& source);
+    void set_local_media_adr(const ip_adr& destination);
+    // A browser port's ICE credentials changed: the learned address, keys,
+    // counters and the send identity start afresh.
+    void reset_media_path();
+    void set_srtp_required(bool required);
+
+    // Receiving RTP (call_port_receiving.cpp) and handing it on to the
+    // connected ports (call_port_forwarding.cpp).
+    //
+    // The RTP answer to a plain STUN Binding request (no ICE).
+    void on_stun(const str& datagram, const ip_adr& source);
+    // RTP pass-through mode (1) when the port only connects one peer and
+    // processes nothing itself, else media-aware mode (0).
     void determine_pt_mode();
+
+    // Sending RTP (call_port_sending.cpp).  Nothing advances while the
+    // port has no destination, no codec or payload type for it, or waits
+    // for its ICE/DTLS keys (media_blocked).
+    //
+    // What is due at one packet interval of the send clock.
+    void send_rtp();
+    // One packet of audio from get_10ms, or silence suppressed while the
+    // only sender delivers nothing (one packet in 51 still goes out).
+    void send_rtp_inband();
+    // Header, SRTP, sockets, capture and counters of a generated packet.
+    void send_rtp_inband_payload(const str& payload, int32_t payload_type);
+    // To every multicast socket of the destination's family.
+    void send_multicast(const str& packet);
+    // The relayed telephone event of a sender slot: its packets, its end
+    // (three end packets), or DTMF tone without a negotiated event type.
+    void send_rtp_event();
+    // An event packet of the chosen event codec; `clear` gets the packet
+    // before SRTP for the capture.
+    str build_event_packet(int32_t code, int32_t duration, bool end, str& clear);
+    void send_event_tone(int32_t code);
+    // One RFC 3389 packet (payload 127, type 13) with a marker bit.
+    void send_comfort_noise();
+    // A received packet unchanged (proxy mode, ZRTP).
+    void send_rtp_passthrough(const str& packet, uint64_t receive_time);
+    // A received payload under this port's sequence, timestamp and SSRC.
+    void send_rtp_passthrough_media_aware(const str& payload, int marker, int32_t payload_type,
+                                          uint64_t receive_time);
+    // A browser port sends nothing before DTLS gave both keys and the far
+    // end's media arrived.
+    bool media_blocked() const;
+
+    // The audio a port sends and what it records (call_port_mixing.cpp).
+    //
+    // 10 ms of the port's outgoing audio coded in `codec_id`: the frames of
+    // the sender slots (passed on uncoded when one sender alone feeds the
+    // port in the same codec), the play list, music on hold; the same 10 ms
+    // with the received audio feed the recordings and the listeners.
+    str get_10ms(int32_t codec_id);
+    // A frame into the slot (source, kind), after the slot's last one.
+    void add_audio(int32_t source, sender_kind kind, int32_t codec_id, const str& frame);
+    // A received frame into the slot, in timestamp order.
+    void add_audio_packet(int32_t source, sender_kind kind, int32_t codec_id, int32_t timestamp, const str& frame);
+    void add_recording(const str& chunk);
+    // The oldest waiting chunk of received audio; empty when none waits.
+    str get_recording();
+    // The mono mix to every listener's slot of this port.
+    void send_to_listeners(const str& mix);
+    // A chunk of received audio while the far end holds the call: to the
+    // recordings (the right channel of a stereo one) and the listeners.
+    void record_received_chunk(const str& chunk);
+    // Adds the samples into `destination`, clamped to -32767..32767.
+    static void add_signal(str& destination, const str& source);
+    // Music into `destination` at the port's gain and fade.
+    void mix_moh(str& destination, const str& music);
+    void set_play_file(const str& text, bool option);
+    void set_moh_file(const str& file, const str& stream_text);
+    void add_record_file(const str& name, const str& path, int32_t format, int32_t max_seconds, bool append);
+    void rename_record_file(const str& name, const str& path);
+    void set_codec_match_port();
+
+    // Operations of the media time-outs, conferences, RTCP and fax
+    // sessions (call_port_stand_ins.cpp until those are built).
+    void set_conference(uint32_t conference);
     void set_rtp_timeout(int32_t seconds);
     // The forced clean-up of a port whose hang-up did not end it.
     static void rtp_hangup(int32_t port_index);
     void set_abs_timeout(int32_t seconds, const str& reason);
-    void pcap_close();
-    // Adds a SIP packet with its source and destination to the capture.
-    void pcap_add_sip(const str& packet, const ip_adr& source, const ip_adr& destination);
+    // One datagram of the port's RTP (RTCP, T.38) socket, possibly empty
+    // after a failed receive, with its source and receive time.
+    void on_rtp(const str& datagram, const ip_adr& source, uint64_t receive_time);
+    void on_rtcp(const str& datagram, const ip_adr& source, uint64_t receive_time);
+    void receive_t38(const str& datagram, const ip_adr& source, uint64_t receive_time);
+    // The periodic RTCP update of the port with this index (RTP timer).
+    static void send_rtcp_update(int32_t port_index);
 
     // The far end's SDP and headers (sdp_offer_answer.cpp).  Server timer
     // thread.
@@ -349,10 +482,8 @@ public:
     // ports can offer now.
     void send_reinvite();
 
-    // Operations of the RTP destinations and the fax sessions that the SDP
-    // exchange calls (call_port_stand_ins.cpp until those are built).
-    // Points RTP at the far end's address; false when none is usable.
-    bool update_rtp_dest();
+    // The fax sessions' part of the SDP exchange (call_port_stand_ins.cpp
+    // until they join the port).
     // The T.38 session: active while a fax runs; its SDP handler; its
     // handler of a T.38 offer in an established call (true: the fax
     // starts).
@@ -464,18 +595,19 @@ public:
     // Run 7: what the port plays and records.
     str play_file;
     std::deque<str> play_list;
-    // play_source joins with the audio sources.
+    audio_source play_source;  // open while its name is set
     bool play_loop = false;
     bool play_report_end = false;
     bool play_option = false;
     bool play_failed = false;
     bool srtp_required = false;
-    // moh_source joins with the audio sources.
+    class moh_source moh_source;
     int32_t moh_gain = 0;
     int32_t moh_gain_step = 0;
     int32_t moh_gain_target = 0;
     str moh_file;
-    // recordings and recording_metadata join with the recordings.
+    std::map<str, media_recording> recordings;  // by recording name
+    // recording_metadata joins with the recordings.
     bool record_paused = false;
     int32_t record_read = 0;
     int32_t record_write = 0;
@@ -547,7 +679,7 @@ public:
     uint32_t jitter_count = 0;
     int32_t jitter_history_count = 0;
     uint32_t last_event_timestamp = 0;
-    // tone_detector joins with the media time-outs.
+    struct tone_detector tone_detector;
 
     // Run 10: connections, addresses and RTCP.
     std::set<int32_t> peers;
@@ -587,7 +719,7 @@ public:
     int32_t codec = -1;
     uint32_t tx_payload_size = 0;
     sdp_session relay_sdp;
-    std::map<int32_t, relay_socket_pair> relay_sockets;  // by m-line index of relay_sdp
+    std::map<int32_t, relay_socket_pair> relay_sockets;  // by m-line index
     uint32_t sdp_relay = 0;
     bool t38_flag = false;
     // fax_modem and t38 join with the fax sessions.
@@ -642,6 +774,11 @@ public:
     int32_t tx_event = -1;
     int32_t relay_event_length = 0;
     str relay_event_key;
+    // The RTP timestamp of the last telephone event that the far end ended
+    // (its end packet), while `relay_event_ended` is set: later copies of
+    // that event are not relayed again.
+    uint32_t relay_event_ended_timestamp = 0;
+    bool relay_event_ended = false;
     codec_state encoder;
     timeout rtp_timer;
     uint32_t rtp_timeout = 0;

@@ -163,10 +163,15 @@ void call_port::clear() {
     rtcp_socket.close();
     rtp_socket6.close();
     rtcp_socket6.close();
+    relay_sockets.clear();
     relay_payload_types.clear();
     relay_packets.clear();
     relay_payloads.clear();
     rtp_port = 0;
+    play_source.close();
+    moh_source.stop();
+    for (auto& [name, recording] : recordings) recording.writer.close();
+    recordings.clear();
     report_dtls_output(call_id, str("dtlsclean"), str());
 
     call_id.clear();
@@ -273,7 +278,6 @@ void call_port::clear() {
     payload_maps.clear();
     sdp_media_adr = ip_adr();
     relay_sdp.reset();
-    relay_sockets.clear();
     t38_socket.close();
     t38_socket6.close();
     t38_dest = ip_adr();
@@ -410,6 +414,8 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     jitter_count = 0;
     jitter_history_count = 0;
     last_event_timestamp = 0;
+    tone_detector.reset();
+    relay_event_ended = false;
     codec_match_port = -1;
 
     symmetric_rtp = srv_read_registry(setting_symmetrical_rtp).equals_nocase("true");

@@ -1,13 +1,18 @@
 #include "media/installs.h"
 
 #include "channel/rtp_thread.h"
+#include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
+#include "core/callback.h"
 #include "crypto/aes.h"
 #include "media/call_port_table.h"
 #include "media/codec_preference.h"
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
+#include "media/media_ports.h"
+#include "media/rtp_loop_media.h"
+#include "media/rtp_sending.h"
 #include "media/sip_capture.h"
 #include "sip/receive_path.h"
 #include "sip/send_packet.h"
@@ -33,6 +38,7 @@ void install_media() {
     receive.capture = call_port_capture_sip;
     receive.port_holds_call_id = call_port_holds_call_id;
     set_srv_command_handler(srv_command::soap_pcap_sip, soap_pcap_sip);
+    set_srv_command_handler(srv_command::soap_set_pcap, soap_set_pcap);
     set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);
     set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
     set_srv_command_handler(srv_command::soap_set_codecs, soap_set_codecs);
@@ -43,4 +49,19 @@ void install_media() {
     guard.call_count = call_port_map_size;
     guard.first_sending_port = first_sending_port;
     guard.drop_call = resource_hangup;
+    rtp_loop_services& loop = rtp_loop_services_to_install();
+    loop.prepare = fd_audio_prepare;
+    loop.add_sockets = add_media_sockets;
+    loop.serve = serve_media_sockets;
+    server_settings_hooks_to_install().setup_multicast_ports = setup_multicast_ports;
+    set_srv_command_handler(srv_command::soap_change_rtp_dest, soap_change_rtp_dest);
+    set_srv_command_handler(srv_command::soap_clear_rtp_dest, soap_clear_rtp_dest);
+    set_srv_command_handler(srv_command::soap_connect_calls, soap_connect_calls);
+    set_srv_command_handler(srv_command::soap_set_listener, soap_set_listener);
+    set_srv_command_handler(srv_command::soap_set_playfile, soap_set_playfile);
+    set_srv_command_handler(srv_command::soap_set_mohfile, soap_set_mohfile);
+    set_srv_command_handler(srv_command::soap_set_recording, soap_set_recording);
+    set_srv_command_handler(srv_command::soap_change_record_filename, soap_change_record_filename);
+    register_callback_name(next_rtp_batch, "call_port::next_rtp_batch");
+    register_callback_name(call_port::send_rtcp_update, "call_port::send_rtcp_update");
 }

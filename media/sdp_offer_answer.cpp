@@ -15,6 +15,7 @@
 #include "core/encoding.h"
 #include "media/call_port.h"
 #include "media/call_port_table.h"
+#include "media/media_ports.h"
 
 namespace {
 

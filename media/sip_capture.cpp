@@ -21,6 +21,14 @@ void soap_pcap_sip(const str& payload) {
                           capture_address(f, msg_tag::local));
 }
 
+void soap_set_pcap(const str& payload) {
+    srv_run_mutex.must_own("soap_set_pcap", 1);
+    msg_fields f(payload);
+    int32_t index = lookup_index(f.text(msg_tag::port));
+    if (capture_index_valid(index))
+        call_ports[static_cast<size_t>(index)].pcap_start(f.to_int(msg_tag::capture_id), f.text(msg_tag::file_prefix));
+}
+
 int32_t call_port_domain(int32_t index) {
     return capture_index_valid(index) ? static_cast<int32_t>(call_ports[static_cast<size_t>(index)].domain) : 0;
 }

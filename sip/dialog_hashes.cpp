@@ -10,9 +10,14 @@ void make_local_tag(sip_message& message) {
 
 str branch_key(const sip_message& message) {
     str text = message.call_id() + " ";
-    if (!message.via().empty()) {
-        str branch = get_param_value(message.via().front(), str("branch"), ';');
-        if (!branch.empty()) text += branch + " ";
+    // The branch as the line pass recorded it, unquoted when quoted.
+    std::string_view branch = message.top_via().branch;
+    if (!branch.empty() && branch.front() == '"') {
+        str unquoted = unquote(str(branch.data(), static_cast<int>(branch.size())));
+        if (!unquoted.empty()) text += unquoted + " ";
+    } else if (!branch.empty()) {
+        text.append(branch.data(), static_cast<int>(branch.size()));
+        text += ' ';
     }
     text += str(static_cast<unsigned>(message.cseq()), 0);
     text += message.cancel_of_invite ? str("INVITE") : message.method;

@@ -8,6 +8,7 @@
 #include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "core/address_text.h"
+#include "core/ascii_text.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
@@ -119,61 +120,29 @@ bool answered_keep_alive(sip_message& m, const str& key, const str& transport_na
     return true;
 }
 
-// The parameters of a Via after its sent-by, split at ";" outside quotes,
-// trimmed; empty ones are skipped.
-std::vector<str> via_parameters(const str& text) {
-    std::vector<str> out;
-    std::string_view v = text.view();
+// Calls `f` with each parameter of a Via after its sent-by, split at ";"
+// outside quotes and trimmed; empty ones are skipped, and those beyond
+// sip_max_list_values.
+template <class F>
+void for_each_via_parameter(std::string_view v, F f) {
     bool quoted = false;
-    size_t begin = 0;
+    size_t begin = 0, count = 0;
     for (size_t i = 0; i <= v.size(); ++i) {
         if (i < v.size() && v[i] == '"') quoted = !quoted;
         if (i == v.size() || (v[i] == ';' && !quoted)) {
-            str p = text.substr(static_cast<int>(begin), static_cast<int>(i - begin)).trim_set(whitespace_str);
-            if (!p.empty() && out.size() < static_cast<size_t>(sip_max_list_values)) out.push_back(p);
+            size_t b = begin, e = i;
+            trim_space_bounds(v, b, e);
+            if (b < e && count < static_cast<size_t>(sip_max_list_values)) {
+                f(v.substr(b, e - b));
+                ++count;
+            }
             begin = i + 1;
         }
     }
-    return out;
 }
 
-bool via_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// A Via value cut into its protocol and transport ("SIP/2.0/UDP", the first
-// blank-separated field), its sent-by (trimmed) and its parameters (after
-// the first ";"), sharing the value's buffer.
-struct via_parts {
-    int protocol_length = 0;
-    str sent_by;
-    str parameters;
-};
-
-via_parts split_via(const str& via) {
-    via_parts parts;
-    std::string_view v = via.view();
-    size_t n = v.size();
-    size_t blank = 0;
-    while (blank < n && !via_blank(v[blank])) ++blank;
-    parts.protocol_length = static_cast<int>(blank);
-    // The rest starts after the transport, which follows the second "/".
-    size_t first = v.find('/');
-    size_t second = first == std::string_view::npos ? first : v.find('/', first + 1);
-    if (second == std::string_view::npos) return parts;
-    size_t at = second + 1;
-    while (at < n && (v[at] == '/' || via_blank(v[at]))) ++at;
-    while (at < n && !via_blank(v[at])) ++at;
-    while (at < n && via_blank(v[at])) ++at;
-    size_t end = n;
-    while (end > at && via_blank(v[end - 1])) --end;
-    size_t semi = v.find(';', at);
-    size_t sent_end = semi == std::string_view::npos || semi > end ? end : semi;
-    size_t sent_begin = at;
-    while (sent_end > sent_begin && via_blank(v[sent_end - 1])) --sent_end;
-    parts.sent_by = via.substr(static_cast<int>(sent_begin), static_cast<int>(sent_end - sent_begin));
-    if (semi != std::string_view::npos && semi < end)
-        parts.parameters = via.substr(static_cast<int>(semi + 1), static_cast<int>(end - semi - 1));
-    return parts;
-}
+// The name of a parameter: the text before its "=".
+std::string_view via_parameter_name(std::string_view p) { return p.substr(0, p.find('=')); }
 }  // namespace
 
 sip_receive_services& sip_receive_services_to_install() {
@@ -261,43 +230,43 @@ void sip_connection_closed(const str& key, const ip_adr& source) {
 }
 
 void set_via_received(sip_message& message, const ip_adr& source) {
-    if (message.via().empty()) return;
-    str via = message.via().front();
-    via_parts parts = split_via(via);
+    // The top Via as the line pass recorded it: the list stays unbuilt.
+    sip_via_view top = message.top_via();
+    if (top.value.empty()) return;
     str received = ip_bytes_to_string(source.address, false);
-    str host = split_host(parts.sent_by);
+    str host = split_host(str(top.sent_by.data(), static_cast<int>(top.sent_by.size())));
     // The common case, a sent-by written as the source's own text, needs no
     // parse; a host name never equals an address.
     bool needs_received =
         !(host == received) && (is_host_name(host) || !(parse_ip_address(host) == source.address));
 
     bool rport_asked = false;
-    for (const str& p : via_parameters(parts.parameters)) {
-        int eq = p.find_char('=');
-        if ((eq < 0 ? p : p.left(eq)) == "rport") rport_asked = true;
-    }
-    bool changed = false;
+    for_each_via_parameter(top.parameters, [&](std::string_view p) {
+        if (via_parameter_name(p) == "rport") rport_asked = true;
+    });
+    str via;
     if (rport_asked) {
-        str rebuilt = via.left(parts.protocol_length) + str(" ") + parts.sent_by;
-        for (const str& p : via_parameters(parts.parameters)) {
-            int eq = p.find_char('=');
-            if ((eq < 0 ? p : p.left(eq)) == "rport")
-                rebuilt += str(";rport=%d", format_arg_int(source.port));
-            else
-                rebuilt += str(";") + p;
-        }
-        via = rebuilt;
-        changed = true;
-    } else if (needs_received && source.address.length() == 4) {
-        via += str(";rport=%d", format_arg_int(source.port));
-        changed = true;
+        via.reserve(static_cast<int>(top.value.size()) + 32);
+        via.append(top.protocol.data(), static_cast<int>(top.protocol.size()));
+        via += ' ';
+        via.append(top.sent_by.data(), static_cast<int>(top.sent_by.size()));
+        for_each_via_parameter(top.parameters, [&](std::string_view p) {
+            if (via_parameter_name(p) == "rport") {
+                via += str(";rport=%d", format_arg_int(source.port));
+            } else {
+                via += ';';
+                via.append(p.data(), static_cast<int>(p.size()));
+            }
+        });
+    } else if (needs_received) {
+        via = str(top.value.data(), static_cast<int>(top.value.size()));
+        if (source.address.length() == 4) via += str(";rport=%d", format_arg_int(source.port));
     }
     if (needs_received) {
         via += str(";received=") + received;
         message.received = received;
-        changed = true;
     }
-    if (changed) message.via().front() = via;
+    if (rport_asked || needs_received) message.set_top_via(via);
 }
 
 bool callid_known(const sip_message& message) {

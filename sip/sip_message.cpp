@@ -43,13 +43,6 @@ constexpr header_name header_names[] = {
 };
 static_assert(std::size(header_names) == static_cast<size_t>(sip_header_kind::other));
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 // Header names of the table in lower case, for the comparison below.
 struct lower_name {
     sip_header_kind kind;
@@ -190,6 +183,39 @@ str multipart_boundary(const str& content_type) {
     int semi = content_type.find_char(';');
     str params = semi < 0 ? str() : content_type.mid(semi + 1);
     return get_param_value(params, str("boundary"), ';').trim_set(whitespace_str);
+}
+
+via_layout via_layout_of(std::string_view v) {
+    via_layout out;
+    const size_t n = v.size();
+    size_t blank = 0;
+    while (blank < n && !ascii_space(v[blank])) ++blank;
+    out.protocol_length = static_cast<int32_t>(blank);
+    size_t from = 0, to = 0;
+    if (param_value_bounds(v, "branch", ';', from, to)) {
+        out.branch_pos = static_cast<int32_t>(from);
+        out.branch_length = static_cast<int32_t>(to - from);
+    }
+    // The sent-by follows the transport, which follows the second "/".
+    size_t first = v.find('/');
+    size_t second = first == std::string_view::npos ? first : v.find('/', first + 1);
+    if (second == std::string_view::npos) return out;
+    size_t at = second + 1;
+    while (at < n && (v[at] == '/' || ascii_space(v[at]))) ++at;
+    while (at < n && !ascii_space(v[at])) ++at;
+    while (at < n && ascii_space(v[at])) ++at;
+    size_t end = n;
+    while (end > at && ascii_space(v[end - 1])) --end;
+    size_t semi = v.find(';', at);
+    size_t sent_end = semi == std::string_view::npos || semi > end ? end : semi;
+    while (sent_end > at && ascii_space(v[sent_end - 1])) --sent_end;
+    out.sent_by_pos = static_cast<int32_t>(at);
+    out.sent_by_length = static_cast<int32_t>(sent_end - at);
+    if (semi != std::string_view::npos && semi < end) {
+        out.parameters_pos = static_cast<int32_t>(semi + 1);
+        out.parameters_length = static_cast<int32_t>(end - semi - 1);
+    }
+    return out;
 }
 
 void split_via_values(const str& text, int start, int length, std::vector<str>& out) {
@@ -358,6 +384,30 @@ void sip_message::store_line(int32_t source, size_t b, size_t e, body_length& le
                       static_cast<int32_t>(ve - vb), static_cast<int16_t>(source), kind});
     if (kind != sip_header_kind::other)
         last_line_[static_cast<size_t>(kind)] = static_cast<int16_t>(lines_.size() - 1);
+    if (kind == sip_header_kind::via && top_via_.length < 0) record_top_via(static_cast<int16_t>(source), vb, ve);
+}
+
+// Records the first value of a Via line's value [b, e) as the top Via, as
+// split_via_values would cut it: up to the first comma outside quotes,
+// trimmed.  An empty first piece gives the line no value; a later Via line
+// may then hold the top Via.
+void sip_message::record_top_via(int16_t source, size_t b, size_t e) {
+    std::string_view v = (source < 0 ? text_ : folded_[static_cast<size_t>(source)]).view();
+    // Every comma divides up to the first quote or backslash; from there on
+    // the quote state decides.
+    std::string_view value = v.substr(b, e - b);
+    size_t i = b + std::min({value.find(','), value.find('"'), value.find('\\'), value.size()});
+    for (int state = 0; i < e; ++i) {
+        state = quote_state_step(state, v[i]);
+        if (state == 0 && v[i] == ',') break;
+    }
+    size_t vb = b, ve = i;
+    trim_space_bounds(v, vb, ve);
+    if (vb == ve) return;
+    top_via_.pos = static_cast<int32_t>(vb);
+    top_via_.length = static_cast<int32_t>(ve - vb);
+    top_via_.source = source;
+    top_via_.layout = via_layout_of(v.substr(vb, ve - vb));
 }
 
 void sip_message::parse_headers(size_t pos) {
@@ -566,6 +616,7 @@ void sip_message::load(uint32_t f) const {
         else
             apply_line(l);
     }
+    if (f == f_via && top_via_replaced_ && !via_.empty()) via_.front() = top_via_value_;
 }
 
 void sip_message::load_bodies() const {
@@ -652,6 +703,42 @@ const std::vector<str>& sip_message::via() const {
 std::vector<str>& sip_message::via() {
     need(f_via);
     return via_;
+}
+
+sip_via_view sip_message::top_via() const {
+    std::string_view value;
+    via_layout layout;
+    if (loaded_ & f_via) {
+        if (via_.empty()) return {};
+        value = via_.front().view();
+        layout = via_layout_of(value);
+    } else if (top_via_replaced_) {
+        value = top_via_value_.view();
+        layout = via_layout_of(value);
+    } else {
+        if (top_via_.length < 0) return {};
+        const str& src = top_via_.source < 0 ? text_ : folded_[static_cast<size_t>(top_via_.source)];
+        value = src.view().substr(static_cast<size_t>(top_via_.pos), static_cast<size_t>(top_via_.length));
+        layout = top_via_.layout;
+    }
+    auto part = [value](int32_t pos, int32_t length) {
+        return value.substr(static_cast<size_t>(pos), static_cast<size_t>(length));
+    };
+    return {value, part(0, layout.protocol_length), part(layout.sent_by_pos, layout.sent_by_length),
+            part(layout.parameters_pos, layout.parameters_length), part(layout.branch_pos, layout.branch_length)};
+}
+
+void sip_message::set_top_via(const str& value) {
+    if (!(loaded_ & f_via) && top_via_.length >= 0) {
+        top_via_value_ = value;
+        top_via_replaced_ = true;
+        return;
+    }
+    std::vector<str>& list = via();
+    if (list.empty())
+        list.push_back(value);
+    else
+        list.front() = value;
 }
 const std::vector<name_addr>& sip_message::route() const {
     need(f_route);
@@ -800,6 +887,9 @@ void sip_message::clear() {
     text_.clear();
     lines_.clear();
     folded_.clear();
+    top_via_ = top_via_place();
+    top_via_value_.clear();
+    top_via_replaced_ = false;
     body_pos_ = body_len_ = 0;
     length_conflict_ = false;
     loaded_ = f_all;
@@ -840,7 +930,7 @@ str sip_message::get_header(const str& name, const str& compact) const {
         if (l.kind != sip_header_kind::other) continue;
         const str& src = l.source < 0 ? text_ : folded_[static_cast<size_t>(l.source)];
         std::string_view ln = src.view().substr(static_cast<size_t>(l.name_pos), static_cast<size_t>(l.name_len));
-        if (equal_nocase(ln, n) || (!c.empty() && equal_nocase(ln, c))) return line_value(l);
+        if (ascii_equal_nocase(ln, n) || (!c.empty() && ascii_equal_nocase(ln, c))) return line_value(l);
     }
     return str();
 }

@@ -104,6 +104,24 @@ str content_type_base(const str& text);
 // unquoted and trimmed); empty for another type.
 str multipart_boundary(const str& content_type);
 
+// Where the parts of one Via value lie, as offsets into it: the protocol
+// and transport ("SIP/2.0/UDP", up to the first blank), the sent-by
+// (trimmed), the parameters after the first ";" (empty when none) and the
+// value of the branch parameter as get_param_value finds it, trimmed and
+// still quoted (empty when absent).
+struct via_layout {
+    int32_t protocol_length = 0;
+    int32_t sent_by_pos = 0, sent_by_length = 0;
+    int32_t parameters_pos = 0, parameters_length = 0;
+    int32_t branch_pos = 0, branch_length = 0;
+};
+via_layout via_layout_of(std::string_view via);
+
+// One Via value and its parts (see via_layout), borrowed from the message.
+struct sip_via_view {
+    std::string_view value, protocol, sent_by, parameters, branch;
+};
+
 class sip_message {
 public:
     sip_message() = default;
@@ -144,6 +162,13 @@ public:
     const str& content_type() const;
     const std::vector<str>& via() const;
     std::vector<str>& via();
+    // The top Via (the first value of via(); all empty when there is none)
+    // without building the Via list: the line pass records where it lies.
+    // The views are valid while the message lives and its Via is unchanged.
+    sip_via_view top_via() const;
+    // Replaces the top Via value (there must be one); the others stay
+    // unbuilt until via() is asked for.
+    void set_top_via(const str& value);
     const std::vector<name_addr>& route() const;
     std::vector<name_addr>& route();
     const std::vector<name_addr>& record_route() const;
@@ -317,6 +342,19 @@ private:
     // recorded by the line pass: a single-valued field (Call-ID, CSeq, From,
     // ...) is read from that line without a search.
     std::array<int16_t, static_cast<size_t>(sip_header_kind::other)> last_line_{};
+    // The top Via as the line pass found it: the first value of the first Via
+    // line that has one, `length` bytes from `pos` of the text (source -1) or
+    // of folded_[source]; length -1 when there is none.  Once set_top_via
+    // replaced it before the list was built, `top_via_value_` holds it.
+    struct top_via_place {
+        int32_t pos = 0, length = -1;
+        int16_t source = -1;
+        via_layout layout;
+    };
+    top_via_place top_via_;
+    str top_via_value_;
+    bool top_via_replaced_ = false;
+    void record_top_via(int16_t source, size_t begin, size_t end);
     std::vector<str> folded_;
     int32_t body_pos_ = 0, body_len_ = 0;
     bool length_conflict_ = false;

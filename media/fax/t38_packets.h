@@ -65,6 +65,9 @@ public:
     // One 20 ms pacing step; true when the queue was found empty.
     bool next_hdlc_packet();
 
+    // Nothing to send on this tick.
+    void clear_output() { output_.clear(); }
+
     // One received UDP payload; false when it looks like an RTP packet.
     bool receive_udptl(const str& payload, t38_packet_sink& sink);
 

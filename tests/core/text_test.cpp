@@ -230,6 +230,26 @@ TEST(quoted_text, parameters) {
     EXPECT_TRUE(get_param_value(str("a=1;b;c=3"), str("b"), ';').empty());
     EXPECT_EQ(to_std(get_param_value(str("a=1;b;c=3"), str("c"), ';')), "3");
     EXPECT_EQ(to_std(get_param_value(str(" tag = abc ;x=1"), str("TAG"), ';')), "abc");
+    // Lists without quotes or backslashes take a shorter road; a quoted
+    // parameter added at the end sends the same list down the general one,
+    // which must find the same value.
+    const char* const plain_lists[][2] = {
+        {"SIP/2.0/UDP h:5060;branch=z9hG4bK1;rport", "branch"}, {"SIP/2.0/UDP h;rport;branch = b ;", "BRANCH"},
+        {"a=b=c;d", "a=b"}, {"a=1;b;c=3", "a"}, {"a=1;b;c=3", "b"}, {"=v;x=1", ""}, {"x", ""}, {"", ""},
+        {"a=1;;a=2", "a"}, {";;", "a"}, {"tag=", "tag"}, {" t a g =1", "t a g"},
+    };
+    for (const auto& c : plain_lists) {
+        str list(c[0]), name(c[1]);
+        str general = list + ";zz=\"q\"";
+        EXPECT_EQ(to_std(get_param_value(list, name, ';')), to_std(get_param_value(general, name, ';')))
+            << c[0] << " / " << c[1];
+    }
+    EXPECT_EQ(to_std(get_param_value(str("a=b=c;d"), str("a=b"), ';')), "c");
+    EXPECT_EQ(to_std(get_param_value(str("x;a=1;;a=2"), str("A"), ';')), "1");
+    size_t from = 0, to = 0;
+    EXPECT_TRUE(param_value_bounds("x;tag= ;y", "tag", ';', from, to));
+    EXPECT_EQ(from, to);
+    EXPECT_FALSE(param_value_bounds("x;tag;y", "tag", ';', from, to));
     EXPECT_EQ(to_std(get_list_field(str("a, \"b,c\" ,d"), 1, ',')), "\"b,c\"");
     EXPECT_TRUE(get_list_field(str("a,b"), 2, ',').empty());
     EXPECT_EQ(to_std(get_list_field(str("a,b"), 1, ',')), "b");

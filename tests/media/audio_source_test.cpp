@@ -18,17 +18,10 @@
 #include "media/record_file.h"
 #include "media/tone_generator.h"
 #include "media/wav_files.h"
+#include "tests/media/audio_requests.h"
 #include "tests/run_command.h"
 
 namespace {
-
-void src_serve_all() {
-    media_file_slot& slot = media_file_slot_of_process();
-    for (int pass = 0; pass < 10000 && audio_requests_queued() > 0; ++pass) {
-        fd_audio_prepare();
-        if (slot.busy.load()) run_media_file_job(slot);
-    }
-}
 
 // Reads pieces of n bytes until the source ends; the full pieces.
 std::vector<str> src_read_all(audio_source& s, int n, int most = 100000) {
@@ -53,7 +46,7 @@ bool src_have_soxi() { return system("command -v soxi >/dev/null 2>&1") == 0; }
 class audio_sources : public ::testing::Test {
 protected:
     void SetUp() override {
-        src_serve_all();
+        serve_audio_requests();
         audio_cache().clear();
         take_reports();
     }
@@ -69,11 +62,11 @@ TEST_F(audio_sources, silence_and_its_names) {
     for (const char* file_name : {"space0", "space"}) {
         open_audio_source(s, file_name, false);
         EXPECT_EQ(s.name, file_name);
-        src_serve_all();
+        serve_audio_requests();
         EXPECT_NE(audio_cache().find(file_name), nullptr) << "opened as a file";
     }
     s.close();
-    src_serve_all();
+    serve_audio_requests();
 }
 
 // "dtmf:#" plays the generator's '#' for one second; "dtmf:5:200" the tone
@@ -111,7 +104,7 @@ TEST_F(audio_sources, ulaw_file_through_the_cache) {
     audio_source s;
     open_audio_source(s, "u.wav", false);
     EXPECT_EQ(s.read(160), str(static_cast<unsigned char>(0), 160)) << "silence while loading";
-    src_serve_all();
+    serve_audio_requests();
     auto pieces = src_read_all(s, 160);
     ASSERT_EQ(pieces.size(), 100u);
     EXPECT_EQ(pieces[1], ulaw_to_linear(str(data.data() + 80, 80)));
@@ -119,7 +112,7 @@ TEST_F(audio_sources, ulaw_file_through_the_cache) {
     EXPECT_EQ(s.length_ms(), 1000);
     EXPECT_EQ(audio_cache().find("u.wav")->usage, 1);
     s.close();
-    src_serve_all();
+    serve_audio_requests();
     EXPECT_EQ(audio_cache().find("u.wav")->usage, 0);
 }
 
@@ -127,7 +120,7 @@ TEST_F(audio_sources, speed_and_positions) {
     src_wav("l.wav", wav_linear_mono, std::string(16000, '\x01'));
     audio_source s;
     open_audio_source(s, "l.wav", false);
-    src_serve_all();
+    serve_audio_requests();
     s.read(0);
     s.set_speed(2);
     EXPECT_EQ(src_read_all(s, 160).size(), 50u);
@@ -147,20 +140,20 @@ TEST_F(audio_sources, speed_and_positions) {
     s.seek_ms(-5);
     EXPECT_EQ(s.position_ms(), 1000);
     s.close();
-    src_serve_all();
+    serve_audio_requests();
 }
 
 TEST_F(audio_sources, synthesised_speech_and_bad_texts) {
     audio_source s;
     open_audio_source(s, "$s/en/aGVsbG8=", false);  // "hello"
     EXPECT_EQ(s.name, "audio_en/synth/5d41402abc4b2a76b9719d911017c592.wav");
-    src_serve_all();
+    serve_audio_requests();
     open_audio_source(s, "$s/en", false);
     EXPECT_TRUE(s.name.empty());
     open_audio_source(s, "", false);
     EXPECT_TRUE(s.name.empty());
     EXPECT_EQ(s.read(160), str(static_cast<unsigned char>(0), 160));
-    src_serve_all();
+    serve_audio_requests();
 }
 
 // Recording: 160-byte blocks lose the first two and the last twelve.
@@ -189,7 +182,7 @@ TEST_F(audio_sources, recording_trims_and_limits) {
         uint32_t expect = c.format == wav_linear_stereo ? (100 - 1 - 6) * 320 : c.data_bytes;
         for (int i = 0; i < c.blocks; ++i) r.feed(str(static_cast<unsigned char>(i), block));
         r.close();
-        src_serve_all();
+        serve_audio_requests();
         str file = read_file(c.name, true);
         int header = c.format == wav_gsm_mono ? 60 : 44;
         ASSERT_GE(file.length(), header) << c.name;
@@ -214,7 +207,7 @@ TEST_F(audio_sources, gsm_recording_codes_a_block_every_40_ms) {
     srv_run_mutex.lock("audio_source_test", 0);
     r.close();
     srv_run_mutex.unlock("audio_source_test", 0);
-    src_serve_all();
+    serve_audio_requests();
     take_reports();
 }
 

@@ -1,10 +1,12 @@
 // Test pages for the fax tests: bitmaps with the shapes that stress T.4
-// coding, their files, and the pages that libtiff reads back from the
-// files that fax2tiff and pdfimages write.
+// coding, their files, the pages that libtiff reads back from the files
+// that fax2tiff, pdfimages and spandsp write, and a UDPTL framer for the
+// IFP packets of spandsp's T.38 core.
 #pragma once
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -70,11 +72,15 @@ inline bool write_file(const std::string& path, const str& data) {
     return fclose(f) == 0 && ok;
 }
 
-// The page of a bilevel TIFF file, 1 = black whatever its photometric
+// Page `n` of a bilevel TIFF file, 1 = black whatever its photometric
 // interpretation; false when libtiff cannot read it.
-inline bool read_tiff_page(const std::string& path, test_page& page) {
+inline bool read_tiff_page(const std::string& path, test_page& page, int n = 0) {
     TIFF* t = TIFFOpen(path.c_str(), "r");
     if (!t) return false;
+    if (n > 0 && !TIFFSetDirectory(t, static_cast<tdir_t>(n))) {
+        TIFFClose(t);
+        return false;
+    }
     uint32_t w = 0, h = 0;
     uint16_t bps = 1, photometric = PHOTOMETRIC_MINISWHITE;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
@@ -128,3 +134,73 @@ inline void feed_bytes(fax_document& doc, const str& data) {
 inline void feed_text(fax_document& doc, const std::string& bits) {
     for (char c : bits) doc.add_bit(c == '1');
 }
+
+// Writes the pages as a multi-page fax TIFF (one-dimensional Group 3) that
+// spandsp's T.30 sender takes; standard or fine vertical resolution.
+inline bool write_tiff_pages(const std::string& path, const std::vector<test_page>& pages, bool fine) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return false;
+    bool ok = true;
+    for (size_t n = 0; n < pages.size() && ok; ++n) {
+        const test_page& page = pages[n];
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, page.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, page.height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, page.height);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, fine ? 196.0 : 98.0);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(n), static_cast<uint16_t>(pages.size()));
+        for (int row = 0; row < page.height && ok; ++row)
+            ok = TIFFWriteScanline(t, const_cast<uint8_t*>(&page.bits[static_cast<size_t>(row * page.stride())]),
+                                   static_cast<uint32_t>(row), 0) >= 0;
+        ok = ok && TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+// The pages of a multi-page TIFF, in order.
+inline std::vector<test_page> read_tiff_pages(const std::string& path) {
+    std::vector<test_page> pages;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return pages;
+    int count = TIFFNumberOfDirectories(t);
+    TIFFClose(t);
+    for (int n = 0; n < count; ++n) {
+        test_page page;
+        if (!read_tiff_page(path, page, n)) break;
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+// The test's own UDPTL framer: each IFP packet with up to three earlier
+// ones, newest first.
+struct udptl_framer {
+    std::vector<str> sent;
+    str frame(const str& ifp) {
+        uint32_t s = static_cast<uint32_t>(sent.size());
+        str d;
+        d.append(static_cast<char>((s >> 8) & 0xFF));
+        d.append(static_cast<char>(s & 0xFF));
+        d.append(static_cast<char>(ifp.length()));
+        d += ifp;
+        d.append('\0');
+        int n = static_cast<int>(std::min<size_t>(3, sent.size()));
+        d.append(static_cast<char>(n));
+        for (int i = 0; i < n; ++i) {
+            const str& old = sent[sent.size() - 1 - static_cast<size_t>(i)];
+            d.append(static_cast<char>(old.length()));
+            d += old;
+        }
+        sent.push_back(ifp);
+        return d;
+    }
+};

@@ -13,17 +13,10 @@
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
 #include "media/wav_files.h"
+#include "tests/media/audio_requests.h"
 #include "tests/hand_clock.h"
 
 namespace {
-
-void moh_serve_all() {
-    media_file_slot& slot = media_file_slot_of_process();
-    for (int pass = 0; pass < 10000 && audio_requests_queued() > 0; ++pass) {
-        fd_audio_prepare();
-        if (slot.busy.load()) run_media_file_job(slot);
-    }
-}
 
 // A 10 s linear file whose sample n holds n / 80 (its 10 ms step).
 void moh_music_file(const char* name) {
@@ -37,7 +30,7 @@ class music_on_hold : public ::testing::Test {
 protected:
     void SetUp() override {
         use_hand_clock();
-        moh_serve_all();
+        serve_audio_requests();
         audio_cache().clear();
         moh_positions().clear();
     }
@@ -51,7 +44,7 @@ TEST_F(music_on_hold, synchronised_start_and_loop) {
     moh_source m;
     m.open(4, "moh.wav", "");
     EXPECT_EQ(read_play_samples(m, 160), str(static_cast<unsigned char>(0), 160)) << "loading";
-    moh_serve_all();
+    serve_audio_requests();
     EXPECT_EQ(samples_of(read_play_samples(m, 160))[0], 0) << "the read that loads plays the start";
     hand_clock_ns = epoch + 25370000000ull;
     auto first = samples_of(read_play_samples(m, 160));
@@ -62,7 +55,7 @@ TEST_F(music_on_hold, synchronised_start_and_loop) {
     auto wrapped = samples_of(read_play_samples(m, 160));
     EXPECT_EQ(wrapped[0], 0);
     m.stop();
-    moh_serve_all();
+    serve_audio_requests();
 }
 
 TEST_F(music_on_hold, begin_and_last) {
@@ -70,18 +63,18 @@ TEST_F(music_on_hold, begin_and_last) {
     moh_positions()[9] = 2500;
     moh_source last;
     last.open(9, "moh2.wav", "last");
-    moh_serve_all();
+    serve_audio_requests();
     read_play_samples(last, 160);
     EXPECT_EQ(samples_of(read_play_samples(last, 160))[0], 250);
     moh_source begin;
     begin.open(8, "moh2.wav", "begin");
-    moh_serve_all();
+    serve_audio_requests();
     read_play_samples(begin, 160);
     EXPECT_EQ(samples_of(read_play_samples(begin, 160))[0], 0);
     EXPECT_EQ(begin.mode, "false");
     last.stop();
     begin.stop();
-    moh_serve_all();
+    serve_audio_requests();
 }
 
 TEST(rtp_audio_stream, format_names) {

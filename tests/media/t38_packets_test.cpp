@@ -165,30 +165,6 @@ TEST(t38_receive, datagram_cases) {
     }
 }
 
-// The test's own UDPTL framer: each IFP packet with up to three earlier
-// ones, newest first.
-struct udptl_framer {
-    std::vector<str> sent;
-    str frame(const str& ifp) {
-        uint32_t s = static_cast<uint32_t>(sent.size());
-        str d;
-        d.append(static_cast<char>((s >> 8) & 0xFF));
-        d.append(static_cast<char>(s & 0xFF));
-        d.append(static_cast<char>(ifp.length()));
-        d += ifp;
-        d.append('\0');
-        int n = static_cast<int>(std::min<size_t>(3, sent.size()));
-        d.append(static_cast<char>(n));
-        for (int i = 0; i < n; ++i) {
-            const str& old = sent[sent.size() - 1 - static_cast<size_t>(i)];
-            d.append(static_cast<char>(old.length()));
-            d += old;
-        }
-        sent.push_back(ifp);
-        return d;
-    }
-};
-
 // spandsp's T.38 core as the sender of IFP packets.
 struct spandsp_sender {
     std::vector<str> ifps;

@@ -27,6 +27,10 @@ TEST(dialog_hashes, branch_key_hashes_call_id_top_via_branch_cseq_and_method) {
         {"INVITE", "Via: SIP/2.0/UDP h;branch=z9hG4bK-1;rport", false, "db3f518c450efb7ae4ba7d1625195263"},
         {"INVITE", nullptr, false, "824bd9b05b6eb428a5d8b0c41bf787a9"},
         {"INVITE", "Via: SIP/2.0/UDP h;rport", false, "824bd9b05b6eb428a5d8b0c41bf787a9"},  // no branch
+        // The top Via's branch only, unquoted, whatever the form of the header.
+        {"INVITE", "v: SIP/2.0/UDP h;branch=z9hG4bK-1, SIP/2.0/UDP g;branch=z9hG4bK-2", false,
+         "db3f518c450efb7ae4ba7d1625195263"},
+        {"INVITE", "Via: SIP/2.0/UDP h;BRANCH = \"z9hG4bK-1\"", false, "db3f518c450efb7ae4ba7d1625195263"},
         {"CANCEL", "Via: SIP/2.0/UDP h;branch=z9hG4bK-1", false, "5191f00b40c8f15f3ac112637f11dfe6"},
         // The CANCEL of an INVITE and the ACK of a non-2xx get the INVITE's branch.
         {"CANCEL", "Via: SIP/2.0/UDP h;branch=z9hG4bK-1", true, "db3f518c450efb7ae4ba7d1625195263"},

@@ -1,10 +1,12 @@
 // Fuzz target for the SIP message parser and printer.  Beyond not crashing:
-// every field and body can be read; a printed message, read again, gives
+// the top Via read without the list equals the list's first value; every
+// field and body can be read; a printed message, read again, gives
 // the same identifying fields; and the printed text, multipart bodies
 // included, is a fixed point from the second round on (the first may
 // normalise malformed values).
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "channel/item_tags.h"
 #include "channel/message.h"
@@ -86,6 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
     str text(data, static_cast<int>(size));
     sip_message m = sip_message::parse_text(text);
+    // The top Via the line pass recorded is the first value of the built
+    // list, cut the same way.
+    sip_via_view recorded = m.top_via();
+    std::string top[5] = {std::string(recorded.value), std::string(recorded.protocol), std::string(recorded.sent_by),
+                          std::string(recorded.parameters), std::string(recorded.branch)};
+    (void)m.via();
+    sip_via_view built = m.top_via();
+    if (top[0] != built.value || top[1] != built.protocol || top[2] != built.sent_by || top[3] != built.parameters ||
+        top[4] != built.branch || m.via().empty() != top[0].empty())
+        abort();
     read_all(m);
 
     sip_message copy = m;

@@ -2,6 +2,8 @@
 // typed fields, free headers and bodies.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "sip/sip_message.h"
 #include "system/registry.h"
 #include "test_util.h"
@@ -83,6 +85,89 @@ TEST(message, via_values) {
     EXPECT_EQ(m.via()[1], "SIP/2.0/UDP h2");
     EXPECT_EQ(m.via()[2], "a");
     EXPECT_EQ(m.via()[3], "SIP/2.0/TCP h3;x=\"a,b\"");
+}
+
+// The top Via read before the list is built: from where the line pass
+// recorded it, cut as the list cuts it.  Each case is also read after
+// via() built the list, which must give the same parts.
+TEST(message, top_via_without_building_the_list) {
+    struct top_via_case {
+        const char* what;
+        std::vector<const char*> lines;
+        const char* value;
+        const char* sent_by;
+        const char* parameters;
+        const char* branch;
+    };
+    const top_via_case cases[] = {
+        {"plain", {"Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bK1;rport", "Via: SIP/2.0/UDP h2;branch=z2"},
+         "SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bK1;rport", "192.0.2.1:5060", "branch=z9hG4bK1;rport", "z9hG4bK1"},
+        {"compact name, second value on the line",
+         {"v: SIP/2.0/TCP h1 ; BRANCH = b1 , SIP/2.0/UDP h2"},
+         "SIP/2.0/TCP h1 ; BRANCH = b1",
+         "h1",
+         " BRANCH = b1",
+         "b1"},
+        {"an empty first piece gives the line no value", {"Via: , SIP/2.0/UDP h1", "Via: SIP/2.0/UDP h2;branch=b2"},
+         "SIP/2.0/UDP h2;branch=b2", "h2", "branch=b2", "b2"},
+        {"a quoted comma stays in the value", {"Via: SIP/2.0/UDP h1;x=\"a,b\";branch=\"q\", SIP/2.0/UDP h2"},
+         "SIP/2.0/UDP h1;x=\"a,b\";branch=\"q\"", "h1", "x=\"a,b\";branch=\"q\"", "\"q\""},
+        {"a continuation line", {"Via: SIP/2.0/UDP", "  h1;branch=b1"}, "SIP/2.0/UDP h1;branch=b1", "h1", "branch=b1",
+         "b1"},
+        {"no transport: no sent-by", {"Via: junk;branch=b1"}, "junk;branch=b1", "", "", "b1"},
+        {"no Via", {"To: <sip:a@h>"}, "", "", "", ""},
+        {"an empty Via", {"Via:", "Via: ,"}, "", "", "", ""},
+    };
+    for (const top_via_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char*> lines{"OPTIONS sip:x SIP/2.0"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        str text;
+        for (const char* l : lines) text += str(l) + "\r\n";
+        text += "\r\n";
+        sip_message m = sip_message::parse_text(text);
+        for (int built = 0; built < 2; ++built) {
+            if (built) (void)m.via();
+            sip_via_view v = m.top_via();
+            EXPECT_EQ(v.value, c.value) << built;
+            EXPECT_EQ(v.sent_by, c.sent_by) << built;
+            EXPECT_EQ(v.parameters, c.parameters) << built;
+            EXPECT_EQ(v.branch, c.branch) << built;
+        }
+        EXPECT_EQ(m.via().empty(), *c.value == 0);
+        if (!m.via().empty()) {
+            EXPECT_EQ(m.via().front(), c.value);
+        }
+    }
+}
+
+TEST(message, top_via_follows_changes_of_the_list) {
+    // Replaced before the list is built: the rest of the list stays as received.
+    sip_message m = parse({"OPTIONS sip:x SIP/2.0", "Via: SIP/2.0/UDP h1;branch=b1, SIP/2.0/UDP h2", "Via: a"});
+    sip_message copy = m;
+    m.set_top_via(str("SIP/2.0/UDP h9;branch=b9"));
+    EXPECT_EQ(m.top_via().branch, "b9");
+    ASSERT_EQ(m.via().size(), 3u);
+    EXPECT_EQ(m.via()[0], "SIP/2.0/UDP h9;branch=b9");
+    EXPECT_EQ(m.via()[1], "SIP/2.0/UDP h2");
+    EXPECT_EQ(copy.top_via().sent_by, "h1") << "a copy keeps its own top Via";
+    // Changed through the list: the top Via is read from it.
+    m.via().erase(m.via().begin());
+    EXPECT_EQ(m.top_via().sent_by, "h2");
+    m.via().clear();
+    EXPECT_TRUE(m.top_via().value.empty());
+    m.set_top_via(str("SIP/2.0/UDP h3"));
+    EXPECT_EQ(m.via().size(), 1u);
+    // A Via line beyond the kept lines is not the top Via.
+    str text("OPTIONS sip:x SIP/2.0\r\n");
+    for (int i = 0; i < sip_max_header_lines; ++i) text += "X: 1\r\n";
+    text += "Via: SIP/2.0/UDP late\r\n\r\n";
+    sip_message late = sip_message::parse_text(text);
+    EXPECT_TRUE(late.top_via().value.empty());
+    EXPECT_TRUE(late.via().empty());
+    // Cleared: no top Via.
+    copy.clear();
+    EXPECT_TRUE(copy.top_via().value.empty());
 }
 
 TEST(message, name_addr_lists) {

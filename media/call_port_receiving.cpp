@@ -1,0 +1,243 @@
+// The receive path of a call port: every datagram of its RTP socket, sorted
+// (proxy media, STUN, DTLS, RTCP on the RTP port, ZRTP, RTP), checked
+// against the stream the port receives, counted and handed to the local
+// consumers and the connected ports; and the choice of RTP pass-through
+// mode (call_port.h).
+//
+// A datagram comes from anyone who can reach the port: every read stays
+// inside it (rtp_header_length), and an unusable one is captured and
+// dropped without an answer.  A second source is kept out by the SSRC rules:
+// it takes over only from the learned address or after 100 ms without
+// packets of the current stream.
+#include "channel/profiling.h"
+#include "channel/reports.h"
+#include "channel/server_settings.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "media/call_port_table.h"
+#include "media/rtp_header.h"
+#include "media/rtp_receiving.h"
+#include "media/rtp_sending.h"
+
+namespace {
+
+constexpr int32_t foreign_log_every = 100;
+
+bool in_table(int32_t i) { return i >= 0 && i < call_port_count; }
+
+void capture(call_port& p, const str& datagram, const ip_adr& source, uint64_t time) {
+    if (p.capturing()) p.pcap_add_rtp(datagram, source, p.local_rtp_adr, time);
+}
+
+// Proxy mode and ZRTP: the datagram goes unchanged to every peer, which
+// takes its SSRC.
+void pass_unchanged(call_port& p, const str& datagram, const ip_adr& source, uint64_t receive_time) {
+    p.learn_rtp_source(source);
+    str ssrc = datagram.substr(8, 4);
+    for (int32_t i : std::set<int32_t>(p.peers)) {
+        if (!in_table(i)) continue;
+        call_port& peer = call_ports[static_cast<size_t>(i)];
+        if (peer.is_free()) continue;
+        peer.ssrc = ssrc;
+        peer.send_rtp_passthrough(datagram, receive_time);
+    }
+}
+
+void follow_zrtp(call_port& p, const str& datagram) {
+    if (datagram.at(0) != 0x10 || rtp_u32(datagram, 4) != 0x5A525450) return;
+    str type = datagram.substr(16, 8);
+    if (type == "Conf2ACK" || type == "Confirm2") p.zrtp_active = true;
+    if (type == "GoClear " || type == "ClearACK") p.zrtp_active = false;
+}
+
+// The SSRC rules: false when the packet comes from a competing source and
+// is dropped.
+bool accept_stream(call_port& p, const str& ssrc, const ip_adr& source, uint64_t receive_time, bool& new_stream) {
+    if (p.remote_ssrc.empty()) {
+        p.remote_ssrc = ssrc;
+        if (!p.srtp_rx_key.empty()) p.init_srtp_rx();
+        return true;
+    }
+    if (ssrc == p.remote_ssrc || p.last_rx_time == 0) return true;
+    if (source == p.rtp_learned_adr) {
+        if (p.log_wanted(log_category::media, 5))
+            p.log_line(log_category::media, 5, str("Port %d: Tuning to new SSRC", format_arg_int(p.index)));
+    } else if (ns_diff_ms(receive_time, p.last_rx_time) <= 99) {
+        if (++p.foreign_packets > foreign_log_every) {
+            if (p.log_wanted(log_category::media, 5))
+                p.log_line(log_category::media, 5,
+                           str("Port %d: Ignoring media from %s (0x%x)", format_arg_int(p.index),
+                               format_arg_str(source.to_string()), format_arg_uint(rtp_u32(ssrc, 0))));
+            p.foreign_packets = 0;
+        }
+        return false;
+    } else if (p.log_wanted(log_category::media, 5)) {
+        p.log_line(log_category::media, 5,
+                   str("Port %d: Tuning to new SSRC from %s", format_arg_int(p.index),
+                       format_arg_str(source.to_string())));
+    }
+    p.remote_ssrc = ssrc;
+    new_stream = true;
+    p.foreign_packets = 0;
+    p.rx_ext_seq = 0x8000;
+    if (!p.srtp_rx_key.empty()) p.init_srtp_rx();
+    return true;
+}
+
+}  // namespace
+
+void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t receive_time) {
+    static const int32_t counter = register_profile_counter("call_port::on_rtp");
+    profile_scope scope(counter);
+    if (datagram.empty()) return;
+    if (local_rtp_adr.is_empty()) set_local_media_adr(source);
+    if (proxy_mode) {
+        if (datagram.length() >= 12) pass_unchanged(*this, datagram, source, receive_time);
+        return;
+    }
+    if (datagram.length() <= 11) {
+        capture(*this, datagram, source, receive_time);
+        return;
+    }
+    int first = datagram.at(0);
+    if (first == 0 || first == 1) {
+        last_rx_time = receive_time;
+        capture(*this, datagram, source, receive_time);
+        on_stun(datagram, source);
+        return;
+    }
+    if (first >= 20 && first <= 23) {
+        learn_rtp_source(source);
+        capture(*this, datagram, source, receive_time);
+        report_dtls_output(call_id, str("dtlsinput"), datagram);
+        return;
+    }
+    int second = datagram.at(1);
+    if ((first & 0xC0) == 0x80 && (second == 200 || second == 201 || second == 202 || second == 205)) {
+        on_rtcp(datagram, source, receive_time);
+        return;
+    }
+    if (first == 0x10 || zrtp_active) {
+        follow_zrtp(*this, datagram);
+        pass_unchanged(*this, datagram, source, receive_time);
+        return;
+    }
+    received_rtp r;
+    r.payload_type = second & 0x7F;
+    r.codec = payload_maps.codec_of(r.payload_type);
+    if ((first & 0xC0) != 0x80) {
+        last_rx_time = receive_time;
+        capture(*this, datagram, source, receive_time);
+        return;
+    }
+    r.header_length = rtp_header_length(datagram);
+    if (r.header_length < 0) {
+        // The CSRC list or the extension claims more than the datagram.
+        capture(*this, datagram, source, receive_time);
+        return;
+    }
+    r.relay = relay_payload_types.count(r.payload_type) || (r.payload_type >= 77 && r.payload_type <= 95);
+    if (!r.relay && !accept_stream(*this, datagram.substr(8, 4), source, receive_time, r.new_stream)) {
+        capture(*this, datagram, source, receive_time);
+        return;
+    }
+    r.payload = datagram.mid(r.header_length);
+    int32_t previous = rx_ext_seq;
+    if (srtp_rx_key.empty()) {
+        if (!r.relay) {
+            int32_t s = static_cast<int32_t>(rtp_u16(datagram, 2));
+            int32_t e = static_cast<int32_t>((static_cast<uint32_t>(rx_ext_seq) & 0xFFFF0000u) | static_cast<uint32_t>(s));
+            if (static_cast<int64_t>(e) - rx_ext_seq < -32768) e += 0x10000;
+            rx_ext_seq = e;
+        }
+    } else if (!srtp_check_received(datagram, r.header_length, r.payload, r.relay)) {
+        capture(*this, datagram, source, receive_time);
+        return;
+    }
+    capture(*this, datagram.left(r.header_length) + r.payload, source, receive_time);
+    if (!ice_pwd_local.empty() && srtp_rx_key.empty()) return;
+    learn_rtp_source(source);
+    if (rx_packets == 0 && log_wanted(log_category::media, 9))
+        log_line(log_category::media, 9, str("Port %d: Received first RTP packet", format_arg_int(index)));
+    rx_packets += 1;
+    rx_octets += static_cast<uint32_t>(datagram.length());
+    media_seen = true;
+    rx_codec = r.codec;
+    r.timestamp = rtp_u32(datagram, 4);
+    r.timestamp_bytes = datagram.substr(4, 4);
+    r.marker = second & 0x80;
+    int arrival = static_cast<int>(ns_to_8khz_samples(static_cast<int64_t>(receive_time)));
+    quality.add_transit(r.timestamp, arrival);
+    last_rx_time = receive_time;
+    if (quality.xr_enabled) quality.note_packet(rx_ext_seq, r.timestamp, arrival);
+    if (rx_ext_seq == previous && !r.relay) return;
+    if (rfc4733_payload_types.empty() && r.payload.length() == 4 && r.payload.at(0) <= 11) {
+        if (log_wanted(log_category::media, 7))
+            log_line(log_category::media, 7,
+                     str("Port %d: Received RFC4733 DTMF on codec %d", format_arg_int(index), format_arg_int(r.payload_type)));
+        rfc4733_payload_types.push_back(r.payload_type);
+    }
+    // The decoded audio of the local consumers (recordings, listeners,
+    // detectors, conference) comes from the jitter buffer, which joins
+    // here when it lands; until then they get nothing.
+    str decoded;
+    for (int32_t type : rfc4733_payload_types) {
+        if (type != r.payload_type) continue;
+        if (r.payload.at(0) == 192 && peers.empty()) {
+            send_rtp_passthrough_media_aware(r.payload, 0, r.payload_type, receive_time);
+            return;
+        }
+        if (r.timestamp != last_event_timestamp) last_event_timestamp = r.timestamp;
+    }
+    if ((!recordings.empty() || !listeners.empty()) && !decoded.empty())
+        for (int at = 0; at < decoded.length(); at += 160) add_recording(decoded.substr(at, 160));
+    r.datagram = datagram;
+    r.ext_seq = rx_ext_seq;
+    r.receive_time = receive_time;
+    forward_received_rtp(*this, r);
+}
+
+void call_port::on_stun(const str& datagram, const ip_adr& source) {
+    if (datagram.length() < 20 || rtp_u16(datagram, 0) != 0x0001 || !ice_pwd_remote.empty()) return;
+    int n = source.address.length();
+    str answer;
+    answer += static_cast<char>(0x01);
+    answer += static_cast<char>(0x01);
+    answer += static_cast<char>(0);
+    answer += static_cast<char>(n + 8);
+    answer += str("\x21\x12\xA4\x42", 4);
+    answer += datagram.substr(8, 12);
+    answer += str("\x00\x01", 2);
+    answer += static_cast<char>(0);
+    answer += static_cast<char>(n + 4);
+    answer += static_cast<char>(0);
+    answer += static_cast<char>(n == 16 ? 2 : 1);
+    answer += static_cast<char>(source.port >> 8 & 0xFF);
+    answer += static_cast<char>(source.port & 0xFF);
+    answer += source.address;
+    send_rtp_passthrough(answer, clock_ns());
+}
+
+void call_port::determine_pt_mode() {
+    srv_run_mutex.must_own("determine_pt_mode", 1);
+    if (srv_read_registry(setting_allow_pass_through) == "false") return;
+    int named = 0;
+    for (const sender_slot& slot : senders)
+        if (slot.source >= 0) ++named;
+    bool qualifies = play_file.empty() && moh_source.name.empty() && recordings.empty() && listeners.empty() &&
+                     !remote_hold && conference_id == 0 && peers.size() == 1 && named == 1;
+    uint32_t mode = qualifies ? 1 : 0;
+    if (mode == pt_mode) return;
+    pt_mode = mode;
+    if (mode == 1) {
+        if (log_wanted(log_category::media, 7))
+            log_line(log_category::media, 7, str("Port %d: RTP pass-through mode", format_arg_int(index)));
+        sending = false;
+        return;
+    }
+    if (log_wanted(log_category::media, 7))
+        log_line(log_category::media, 7, str("Port %d: Media-aware pass-through mode", format_arg_int(index)));
+    start_sending(*this);
+    restart_rtp_clock();
+}

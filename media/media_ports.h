@@ -1,0 +1,63 @@
+// The server half's media port numbers, multicast sending sockets and the
+// destinations of relayed m-lines.
+//
+// Port pools: every distinct range (begin, end) asked for gets one pool of
+// its even ports in a random order fixed when the pool is built; ports are
+// handed out cyclically in that order.  A pool does not know which of its
+// ports are bound: a port still in use simply fails to bind and the caller
+// takes the next one.  Pools are never removed (one per trunk range at
+// most, each at most 32768 entries).
+//
+// Multicast: paging ports send through the shared sockets of
+// `multicast_sockets4` and `multicast_sockets6`, rebuilt whenever the
+// settings mcast_addresses or mcast_ttl change.
+//
+// Everything here runs under srv_run_mutex (server timer thread or RTP
+// thread); nothing has a lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+#include "core/str.h"
+#include "media/call_port.h"
+#include "net/ip_adr.h"
+#include "net/udp_socket.h"
+
+// The next even RTP port of the range; 0 as begin or end takes the
+// settings port_begin and port_end, a range that is empty or inverted
+// becomes 49152 to 57344 (end exclusive).
+int32_t next_media_port(int32_t begin, int32_t end);
+// Forgets every pool (tests).
+void reset_port_pools();
+
+// An address that media can be sent to: address bytes that are not all
+// zero and a port.
+bool media_address_usable(const ip_adr& adr);
+
+extern std::list<udp_socket>& multicast_sockets4;
+extern std::list<udp_socket>& multicast_sockets6;
+// Rebuilds both lists from mcast_addresses and mcast_ttl.
+void setup_multicast_ports();
+
+// The destinations of a relay pair: without `force` an already set
+// destination stays; otherwise the address becomes the destination of the
+// pair's socket.
+void relay_set_rtp_dest(relay_socket_pair& pair, int32_t port_index, const ip_adr& adr, bool force);
+void relay_set_rtcp_dest(relay_socket_pair& pair, int32_t port_index, const ip_adr& adr, bool force);
+// A packet arrived on the pair's RTP (RTCP) socket from `source` at `now`:
+// the destination follows a new source once the old one has been quiet for
+// more than 100 ms.
+void relay_follow_rtp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now);
+void relay_follow_rtcp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now);
+
+// Server commands that link ports (item 19 names the port).
+void soap_change_rtp_dest(const str& payload);
+void soap_clear_rtp_dest(const str& payload);
+void soap_connect_calls(const str& payload);
+void soap_set_listener(const str& payload);
+// Server commands that set what a port plays and records.
+void soap_set_playfile(const str& payload);
+void soap_set_mohfile(const str& payload);
+void soap_set_recording(const str& payload);
+void soap_change_record_filename(const str& payload);

@@ -1,0 +1,477 @@
+// A call port's media path: port pools and socket allocation, the links
+// between ports (peers, listeners, sender slots), the choice of the RTP
+// destination, relay destinations that follow their source, and the RTP
+// loop's ICE connectivity checks, answered to a python3 ICE agent on
+// loopback and checked against the RFC 5769 sample addresses.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codec_test_support.h"
+#include "core/encoding.h"
+#include "core/named_mutex.h"
+#include "media/call_port_table.h"
+#include "media/codec_registry.h"
+#include "media/media_ports.h"
+#include "media/rtp_loop_media.h"
+#include "net/stun.h"
+#include "tests/hand_clock.h"
+#include "tests/log_capture.h"
+#include "tests/peer_process.h"
+#include "tests/run_command.h"
+
+namespace {
+
+const char* const ice_agent_script = R"PY(#!/usr/bin/env python3
+# An ICE agent's connectivity check against a media port, with the standard
+# library only: sends a Binding request (USERNAME, ICE-CONTROLLED,
+# MESSAGE-INTEGRITY under the port's local password, FINGERPRINT), checks
+# the success response (transaction, XOR-MAPPED-ADDRESS of our own socket,
+# MESSAGE-INTEGRITY, FINGERPRINT) and the triggered check that follows
+# (USERNAME, USE-CANDIDATE, MESSAGE-INTEGRITY under our password,
+# FINGERPRINT).  Prints OK or the first fault; exits 0 only for OK.
+# Arguments: port, the port's ufrag, the port's password, our ufrag, our
+# password.
+import hashlib
+import hmac
+import os
+import socket
+import struct
+import sys
+import zlib
+
+COOKIE = 0x2112A442
+
+
+def attributes(message):
+    out = []
+    i = 20
+    while i + 4 <= len(message):
+        t, n = struct.unpack("!HH", message[i:i + 4])
+        out.append((t, message[i + 4:i + 4 + n], i))
+        i += 4 + n + (-n % 4)
+    return out
+
+
+def with_length(message, length):
+    return message[:2] + struct.pack("!H", length) + message[4:]
+
+
+def integrity_ok(message, key):
+    for t, v, at in attributes(message):
+        if t == 0x0008:
+            covered = with_length(message[:at], at + 24 - 20)
+            return hmac.compare_digest(hmac.new(key, covered, hashlib.sha1).digest(), v)
+    return False
+
+
+def fingerprint_ok(message):
+    attrs = attributes(message)
+    if not attrs or attrs[-1][0] != 0x8028:
+        return False
+    t, v, at = attrs[-1]
+    covered = with_length(message[:at], at + 8 - 20)
+    return struct.unpack("!I", v)[0] == (zlib.crc32(covered) ^ 0x5354554E) & 0xFFFFFFFF
+
+
+def attr(t, v):
+    return struct.pack("!HH", t, len(v)) + v + b"\0" * (-len(v) % 4)
+
+
+def request(tid, username, key):
+    body = attr(0x0006, username) + attr(0x8029, b"\0" * 8)
+    head = struct.pack("!HHI", 0x0001, len(body), COOKIE) + tid
+    m = head + body
+    m = with_length(m, len(body) + 24)
+    m += attr(0x0008, hmac.new(key, m, hashlib.sha1).digest())
+    m = with_length(m, len(m) - 20 + 8)
+    crc = (zlib.crc32(m) ^ 0x5354554E) & 0xFFFFFFFF
+    return m + attr(0x8028, struct.pack("!I", crc))
+
+
+def main():
+    port, their_ufrag, their_pwd, our_ufrag, our_pwd = sys.argv[1:6]
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    s.settimeout(5)
+    tid = os.urandom(12)
+    s.sendto(request(tid, (their_ufrag + ":" + our_ufrag).encode(), their_pwd.encode()), ("127.0.0.1", int(port)))
+    answer, _ = s.recvfrom(2048)
+    if struct.unpack("!H", answer[:2])[0] != 0x0101 or answer[8:20] != tid:
+        return "not a success response to our request"
+    if not fingerprint_ok(answer):
+        return "answer FINGERPRINT"
+    if not integrity_ok(answer, their_pwd.encode()):
+        return "answer MESSAGE-INTEGRITY"
+    mapped = [v for t, v, _ in attributes(answer) if t == 0x0020]
+    if not mapped:
+        return "no XOR-MAPPED-ADDRESS"
+    family, xport = struct.unpack("!xBH", mapped[0][:4])
+    address = bytes(a ^ b for a, b in zip(mapped[0][4:8], struct.pack("!I", COOKIE)))
+    if family != 1 or xport ^ 0x2112 != s.getsockname()[1] or address != socket.inet_aton("127.0.0.1"):
+        return "XOR-MAPPED-ADDRESS is not our address"
+    check, _ = s.recvfrom(2048)
+    if struct.unpack("!H", check[:2])[0] != 0x0001:
+        return "no triggered check"
+    names = dict((t, v) for t, v, _ in attributes(check))
+    if names.get(0x0006) != (our_ufrag + ":" + their_ufrag).encode():
+        return "triggered check USERNAME"
+    if 0x0025 not in names:
+        return "triggered check without USE-CANDIDATE"
+    if not fingerprint_ok(check) or not integrity_ok(check, our_pwd.encode()):
+        return "triggered check FINGERPRINT or MESSAGE-INTEGRITY"
+    return "OK"
+
+
+result = main()
+print(result)
+sys.exit(0 if result == "OK" else 1)
+)PY";
+
+struct media_path : ::testing::Test {
+    static void SetUpTestSuite() {
+        register_codecs();
+        if (call_ports.empty()) create_call_ports();
+    }
+    void SetUp() override {
+        srv_run_mutex.lock("media_path_test", 1);
+        for (int32_t i = 0; i < call_port_count; ++i)
+            if (!call_ports[static_cast<size_t>(i)].is_free()) erase_call_port(i);
+        call_port_map.clear();
+        take_reports();
+    }
+    void TearDown() override {
+        for (int32_t i = 0; i < call_port_count; ++i)
+            if (!call_ports[static_cast<size_t>(i)].is_free()) erase_call_port(i);
+        call_port_map.clear();
+        srv_run_mutex.unlock("media_path_test", 1);
+    }
+    // A port in use for a fresh dialog.
+    call_port& new_port(const char* call_id) {
+        int32_t i = allocate_call_port(str(call_id), str("tag"));
+        EXPECT_GE(i, 0);
+        call_port& p = call_ports[static_cast<size_t>(i)];
+        p.prepare_dialog(str(call_id));
+        return p;
+    }
+    static call_port& port(int32_t i) { return call_ports[static_cast<size_t>(i)]; }
+};
+
+ip_adr v4(const char* text, int32_t port) { return ip_adr::from_bytes(parse_ip_address(str(text)), port); }
+
+}  // namespace
+
+// Ranges as configured become pools of even ports: an empty or inverted
+// range falls back to 49152-57344, an odd begin is made even, the end is
+// exclusive; one pool per range, handed out cyclically.
+TEST_F(media_path, port_pools_cover_the_masked_range) {
+    struct range_case {
+        int32_t begin, end;
+        std::set<int32_t> expected;  // empty: checked by bounds below
+        const char* why;
+    };
+    const range_case cases[] = {
+        {10001, 10011, {10000, 10002, 10004, 10006, 10008}, "odd begin masked, end exclusive"},
+        {20000, 20006, {20000, 20002, 20004}, "even range"},
+        {40000, 40000, {}, "begin not below end: the default range"},
+    };
+    for (const range_case& c : cases) {
+        reset_port_pools();
+        std::set<int32_t> seen;
+        std::vector<int32_t> first_round;
+        int rounds = c.expected.empty() ? 4096 : static_cast<int>(c.expected.size());
+        for (int k = 0; k < rounds; ++k) {
+            int32_t p = next_media_port(c.begin, c.end);
+            first_round.push_back(p);
+            seen.insert(p);
+        }
+        if (c.expected.empty()) {
+            EXPECT_EQ(seen.size(), 4096u) << c.why;
+            EXPECT_EQ(*seen.begin(), 49152) << c.why;
+            EXPECT_EQ(*seen.rbegin(), 57342) << c.why;
+            continue;
+        }
+        EXPECT_EQ(seen, c.expected) << c.why;
+        // The second round repeats the first's order.
+        for (int32_t p : first_round) EXPECT_EQ(next_media_port(c.begin, c.end), p) << c.why;
+    }
+}
+
+// Two ranges keep separate pools; asking for one does not move the other.
+TEST_F(media_path, each_range_has_its_own_pool) {
+    reset_port_pools();
+    int32_t a1 = next_media_port(30000, 30010);
+    int32_t b1 = next_media_port(31000, 31010);
+    int32_t a2 = next_media_port(30000, 30010);
+    EXPECT_GE(a1, 30000);
+    EXPECT_LT(a1, 30010);
+    EXPECT_GE(b1, 31000);
+    EXPECT_NE(a1, a2);
+}
+
+// A port binds RTP on an even port and RTCP on the next; a range whose
+// only port is taken fails after ten tries with all sockets closed.
+TEST_F(media_path, allocation_binds_a_pair_or_fails_after_ten_tries) {
+    reset_port_pools();
+    call_port& p = new_port("alloc-1");
+    p.port_range_begin = 42100;
+    p.port_range_end = 42140;
+    log_capture log(log_category::media, 7);
+    p.allocate_ports();
+    ASSERT_NE(p.rtp_port, 0u);
+    EXPECT_EQ(p.rtp_port % 2, 0u);
+    EXPECT_EQ(p.rtp_socket.local_port(), static_cast<int32_t>(p.rtp_port));
+    EXPECT_EQ(p.rtcp_socket.local_port(), static_cast<int32_t>(p.rtp_port) + 1);
+    EXPECT_NE(log.text().find("Allocated ports"), std::string::npos);
+    uint32_t kept = p.rtp_port;
+    p.allocate_ports();  // already bound: nothing changes
+    EXPECT_EQ(p.rtp_port, kept);
+
+    call_port& q = new_port("alloc-2");
+    q.port_range_begin = kept;  // the one port of this range is p's
+    q.port_range_end = kept + 2;
+    q.allocate_ports();
+    EXPECT_EQ(q.rtp_port, 0u);
+    EXPECT_FALSE(q.rtp_socket.is_open());
+    EXPECT_FALSE(q.rtcp_socket6.is_open());
+    EXPECT_NE(log.text().find("Could not allocate sockets!"), std::string::npos);
+}
+
+// Three ports connected as a mesh each hold one sender slot per other
+// port; leaving the mesh frees the slot; an index outside the table
+// changes nothing.
+TEST_F(media_path, peers_and_sender_slots_stay_in_step) {
+    call_port& a = new_port("mesh-a");
+    call_port& b = new_port("mesh-b");
+    call_port& c = new_port("mesh-c");
+    std::vector<int32_t> all = {a.index, b.index, c.index};
+    for (int32_t i : all) {
+        std::set<int32_t> others;
+        for (int32_t j : all)
+            if (j != i) others.insert(j);
+        port(i).set_rtp_dest(others);
+    }
+    for (int32_t i : all)
+        for (int32_t j : all) {
+            if (i == j) continue;
+            EXPECT_TRUE(port(i).peers.count(j));
+            EXPECT_GE(port(j).find_sender(i, sender_kind::peer), 0);
+        }
+    a.remove_rtp_dest(b.index);
+    EXPECT_FALSE(a.peers.count(b.index));
+    EXPECT_EQ(b.find_sender(a.index, sender_kind::peer), -1);
+    EXPECT_GE(c.find_sender(a.index, sender_kind::peer), 0);
+
+    log_capture log(log_category::general, 1);
+    std::set<int32_t> bad = {b.index, 1024};
+    a.set_rtp_dest(bad);
+    EXPECT_NE(log.text().find("Attempt to send to port 1024 failed"), std::string::npos);
+    EXPECT_EQ(a.peers, (std::set<int32_t>{c.index}));
+    a.add_rtp_dest(-1);
+    a.add_rtp_dest(c.index);  // repeated: ignored
+    EXPECT_EQ(a.peers, (std::set<int32_t>{c.index}));
+}
+
+// A listener whose two slots are taken is recorded but gets no slot.
+TEST_F(media_path, a_listener_without_a_free_slot_is_recorded_but_hears_nothing) {
+    call_port& a = new_port("lis-a");
+    call_port& b = new_port("lis-b");
+    call_port& c = new_port("lis-c");
+    call_port& l = new_port("lis-l");
+    a.add_rtp_dest(l.index);
+    b.add_rtp_dest(l.index);
+    c.add_listener(l.index);
+    EXPECT_TRUE(c.listeners.count(l.index));
+    EXPECT_EQ(l.find_sender(c.index, sender_kind::listener), -1);
+    b.remove_rtp_dest(l.index);
+    c.remove_listener(l.index);
+    c.add_listener(l.index);
+    EXPECT_GE(l.find_sender(c.index, sender_kind::listener), 0);
+    c.remove_listener(l.index);
+    EXPECT_EQ(l.find_sender(c.index, sender_kind::listener), -1);
+    EXPECT_TRUE(c.listeners.empty());
+}
+
+// The destination: the learned source wins with symmetric RTP, else the
+// SDP address; unusable addresses (none, all-zero, port 0) change nothing;
+// a new destination logs once and restarts the marker and encoder.
+TEST_F(media_path, the_destination_follows_symmetric_rtp_and_usable_addresses) {
+    struct dest_case {
+        bool symmetric;
+        ip_adr learned, sdp;
+        bool result;
+        ip_adr expected;
+        const char* why;
+    };
+    const dest_case cases[] = {
+        {true, v4("10.0.0.9", 7000), v4("192.0.2.1", 4000), true, v4("10.0.0.9", 7000), "NAT: learned wins"},
+        {false, v4("10.0.0.9", 7000), v4("192.0.2.1", 4000), true, v4("192.0.2.1", 4000), "not symmetric: SDP"},
+        {true, ip_adr(), v4("192.0.2.1", 4000), true, v4("192.0.2.1", 4000), "nothing learned: SDP"},
+        {true, ip_adr(), v4("0.0.0.0", 4000), false, ip_adr(), "old hold convention: unchanged"},
+        {true, ip_adr(), v4("192.0.2.1", 0), false, ip_adr(), "port 0: unchanged"},
+    };
+    for (const dest_case& c : cases) {
+        call_port& p = new_port("dest");
+        p.allocate_ports();
+        p.symmetric_rtp = c.symmetric;
+        p.rtp_learned_adr = c.learned;
+        p.sdp_media_adr = c.sdp;
+        p.encoder_ready = true;
+        log_capture log(log_category::media, 6);
+        EXPECT_EQ(p.update_rtp_dest(), c.result) << c.why;
+        EXPECT_EQ(p.rtp_dest, c.expected) << c.why;
+        if (c.result) {
+            EXPECT_FALSE(p.encoder_ready) << c.why;
+            EXPECT_TRUE(p.use_ipv4 && !p.use_ipv6) << c.why;
+            EXPECT_FALSE(p.rtp_socket6.is_open()) << c.why;
+            EXPECT_EQ(p.rtp_socket.destination(), c.expected) << c.why;
+            EXPECT_NE(log.text().find("Sending RTP to " + std::string(c.expected.to_string().view())),
+                      std::string::npos)
+                << c.why;
+            // The same address again: true, no second line.
+            clear_log();
+            EXPECT_TRUE(p.update_rtp_dest()) << c.why;
+            EXPECT_EQ(log.text().find("Sending RTP"), std::string::npos) << c.why;
+        }
+        erase_call_port(p.index);
+    }
+}
+
+// A relay pair keeps its destination while packets of a second source
+// come within 100 ms of the last packet; after more than 100 ms of silence
+// the next source takes over.
+TEST_F(media_path, relay_destinations_follow_a_source_after_100_ms_of_silence) {
+    relay_socket_pair pair;
+    ASSERT_TRUE(pair.rtp.open(0, str("127.0.0.1")));
+    ip_adr first = v4("127.0.0.1", 5000), second = v4("127.0.0.1", 6000);
+    uint64_t t = 1000000000;
+    relay_follow_rtp_source(pair, 1, first, t);
+    EXPECT_EQ(pair.rtp_dest, first);
+    for (int k = 0; k < 10; ++k) {
+        t += 50000000;  // 50 ms
+        relay_follow_rtp_source(pair, 1, k % 2 ? first : second, t);
+        EXPECT_EQ(pair.rtp_dest, first) << k;
+    }
+    t += 101000000;
+    relay_follow_rtp_source(pair, 1, second, t);
+    EXPECT_EQ(pair.rtp_dest, second);
+    EXPECT_EQ(pair.rtp.destination(), second);
+    // Seeding without force keeps a set destination; with force it moves.
+    relay_set_rtp_dest(pair, 1, first, false);
+    EXPECT_EQ(pair.rtp_dest, second);
+    relay_set_rtp_dest(pair, 1, first, true);
+    EXPECT_EQ(pair.rtp_dest, first);
+}
+
+// RFC 5769 sections 2.2 and 2.3: the XOR-MAPPED-ADDRESS values of the
+// sample responses.
+TEST(media_ice, xor_mapped_addresses_match_rfc_5769) {
+    str tid = hex_decode(str("b7e7a701bc34d686fa87dfae"));
+    ip_adr a4 = v4("192.0.2.1", 32853);
+    EXPECT_EQ(hex_encode(xor_mapped_address_value(a4, tid, false), false), str("0001a147e112a643"));
+    ip_adr a6 = ip_adr::from_bytes(parse_ip_address(str("2001:db8:1234:5678:11:2233:4455:6677")), 32853);
+    EXPECT_EQ(hex_encode(xor_mapped_address_value(a6, tid, true), false),
+              str("0002a1470113a9faa5d3f179bc25f4b5bed2b9d9"));
+}
+
+// Checks that fail the cookie, the fingerprint or the integrity test are
+// logged and go on as media, unanswered; a Binding success response starts
+// DTLS once (message 25 "dtlsstart") and is not media.
+TEST_F(media_path, failed_checks_are_media_and_the_first_success_starts_dtls) {
+    call_port& p = new_port("ice-checks");
+    p.allocate_ports();
+    p.ice_pwd_local = str("localpassword0123456789");
+    p.ice_pwd_remote = str("remotepassword012345678");
+    p.dtls_started = false;
+    udp_socket far;
+    ASSERT_TRUE(far.open(0, str("127.0.0.1")));
+    ip_adr source = v4("127.0.0.1", far.local_port());
+
+    struct check_case {
+        const char* key;
+        bool fingerprint;
+        bool cookie;
+        const char* logged;
+    };
+    const check_case cases[] = {
+        {"wrongpassword", true, true, "STUN binding integrity check failed"},
+        {"localpassword0123456789", false, true, "STUN binding fingerprint failed"},
+        {"localpassword0123456789", true, false, "STUN binding has wrong cookie"},
+        {"", true, true, "STUN binding integrity check failed"},
+    };
+    for (const check_case& c : cases) {
+        stun_message m(stun_binding_request, str(), true);
+        m.slots[stun_slot::username] = str("a:b");
+        m.set_integrity_key(str(c.key));
+        if (c.fingerprint) m.request_fingerprint();
+        str bytes = m.serialise();
+        if (!c.cookie) bytes.set_at(4, 0);
+        log_capture log(log_category::media, 9);
+        EXPECT_EQ(check_ice_datagram(p, p.rtp_socket, bytes, source, 0), media_datagram_use::media) << c.logged;
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.logged;
+        str got;
+        ip_adr from;
+        EXPECT_FALSE(far.receive(got, from)) << c.logged << ": answered";
+    }
+
+    stun_message ok(stun_binding_success, str(), true);
+    ok.set_integrity_key(p.ice_pwd_remote);
+    ok.request_fingerprint();
+    str success = ok.serialise();
+    EXPECT_EQ(check_ice_datagram(p, p.rtp_socket, success, source, 0), media_datagram_use::dtls_start);
+    EXPECT_TRUE(p.dtls_started);
+    auto reports = take_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, 25);
+    EXPECT_NE(reports[0].second.find("dtlsstart"), std::string::npos);
+    EXPECT_EQ(check_ice_datagram(p, p.rtp_socket, success, source, 0), media_datagram_use::media);
+    EXPECT_TRUE(take_reports().empty());
+    // Proxy mode and media bytes are never looked at as STUN.
+    p.proxy_mode = true;
+    EXPECT_EQ(check_ice_datagram(p, p.rtp_socket, success, source, 0), media_datagram_use::media);
+}
+
+// A python3 ICE agent checks the port through the RTP loop's media side:
+// the success response carries its own address XOR-mapped, a valid
+// MESSAGE-INTEGRITY and FINGERPRINT, and the triggered check that follows
+// is signed with the agent's password.  The port learns the agent's
+// address as its destination.
+TEST_F(media_path, a_python_ice_agent_gets_answered_on_the_media_port) {
+    if (system("python3 -c 'import hmac, zlib' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+    call_port& p = new_port("ice-agent");
+    p.port_range_begin = 42200;
+    p.port_range_end = 42300;
+    p.allocate_ports();
+    ASSERT_NE(p.rtp_port, 0u);
+    p.symmetric_rtp = true;
+    p.ice_ufrag_local = str("srvU");
+    p.ice_pwd_local = str("server-password-0123456789");
+    p.ice_ufrag_remote = str("cliU");
+    p.ice_pwd_remote = str("client-password-0123456789");
+    std::string script = scratch("ice_agent.py");
+    file_of_bytes(script, ice_agent_script, strlen(ice_agent_script));
+    std::string log_file = scratch("ice_agent.log");
+    peer_process agent;
+    ASSERT_TRUE(agent.start({"python3", script, std::to_string(p.rtp_port), "srvU", "server-password-0123456789",
+                             "cliU", "client-password-0123456789"},
+                            log_file));
+    poll_set set;
+    for (int pass = 0; pass < 500 && agent.running(); ++pass) {
+        set.clear();
+        add_media_sockets(set);
+        srv_run_mutex.unlock("media_path_test", 2);
+        set.wait(10);
+        srv_run_mutex.lock("media_path_test", 3);
+        serve_media_sockets(set, clock_ns());
+    }
+    agent.stop();
+    std::string out = read_file(log_file);
+    EXPECT_EQ(out, "OK\n");
+    EXPECT_EQ(p.rtp_dest.address, parse_ip_address(str("127.0.0.1")));
+    EXPECT_NE(p.rtp_dest.port, 0);
+}

@@ -1,0 +1,511 @@
+// A call port's RTP on loopback, on the hand clock: the 10 ms send clock
+// and its catch-up, generated packets (sequence, timestamp, SSRC, marker),
+// silence suppression, the receive path's SSRC and sequence rules and its
+// bounded header walk, RTP pass-through between two ports, transcoding
+// PCMA to PCMU through the sender slots (SNR), relayed telephone events,
+// the mixing primitives and the link commands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "channel/item_tags.h"
+#include "channel/message.h"
+#include "codec_test_support.h"
+#include "core/encoding.h"
+#include "core/named_mutex.h"
+#include "media/audio_coding.h"
+#include "media/call_port_table.h"
+#include "media/codec_registry.h"
+#include "media/media_ports.h"
+#include "media/rtp_header.h"
+#include "media/rtp_sending.h"
+#include "tests/hand_clock.h"
+#include "tests/log_capture.h"
+
+namespace {
+
+// One received RTP packet as the far end sees it.
+struct heard_packet {
+    int marker = 0;
+    int payload_type = 0;
+    uint32_t seq = 0;
+    uint32_t timestamp = 0;
+    str ssrc;
+    str payload;
+};
+
+std::vector<heard_packet> hear(udp_socket& far) {
+    std::vector<heard_packet> out;
+    str data;
+    ip_adr from;
+    while (far.receive(data, from)) {
+        if (data.length() < 12) continue;
+        heard_packet h;
+        h.marker = data.at(1) & 0x80;
+        h.payload_type = data.at(1) & 0x7F;
+        h.seq = rtp_u16(data, 2);
+        h.timestamp = rtp_u32(data, 4);
+        h.ssrc = data.substr(8, 4);
+        h.payload = data.mid(12);
+        out.push_back(h);
+    }
+    return out;
+}
+
+str rtp_packet(int marker, int payload_type, uint32_t seq, uint32_t timestamp, const str& ssrc, const str& payload) {
+    str p;
+    p += static_cast<char>(0x80);
+    p += static_cast<char>((marker ? 0x80 : 0) | payload_type);
+    p += static_cast<char>(seq >> 8 & 0xFF);
+    p += static_cast<char>(seq & 0xFF);
+    for (int k = 3; k >= 0; --k) p += static_cast<char>(timestamp >> (8 * k) & 0xFF);
+    p += ssrc;
+    p += payload;
+    return p;
+}
+
+std::vector<int16_t> sine(int n, double hz, double amplitude) {
+    std::vector<int16_t> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / 8000));
+    return v;
+}
+
+struct rtp_media : ::testing::Test {
+    udp_socket far_a, far_b;  // the far ends of ports a and b
+    static void SetUpTestSuite() {
+        register_codecs();
+        if (call_ports.empty()) create_call_ports();
+    }
+    void SetUp() override {
+        use_hand_clock();
+        srv_run_mutex.lock("rtp_media_test", 1);
+        for (int32_t i = 0; i < call_port_count; ++i)
+            if (!call_ports[static_cast<size_t>(i)].is_free()) erase_call_port(i);
+        call_port_map.clear();
+        stop_rtp_clock();
+        while (rtp_thread_queue.size() > 0) rtp_thread_queue.next();
+        take_reports();
+        ASSERT_TRUE(far_a.open(0, str("127.0.0.1")));
+        ASSERT_TRUE(far_b.open(0, str("127.0.0.1")));
+    }
+    void TearDown() override {
+        for (int32_t i = 0; i < call_port_count; ++i)
+            if (!call_ports[static_cast<size_t>(i)].is_free()) erase_call_port(i);
+        call_port_map.clear();
+        stop_rtp_clock();
+        while (rtp_thread_queue.size() > 0) rtp_thread_queue.next();
+        srv_run_mutex.unlock("rtp_media_test", 1);
+    }
+    // An answered port that sends `codec` every `ptime` ms to `far`.
+    call_port& media_port(const char* call_id, int32_t codec, int32_t ptime, udp_socket& far) {
+        int32_t i = allocate_call_port(str(call_id), str("tag"));
+        call_port& p = call_ports[static_cast<size_t>(i)];
+        p.prepare_dialog(str(call_id));
+        p.port_range_begin = 43000;
+        p.port_range_end = 44000;
+        p.allocate_ports();
+        p.symmetric_rtp = true;
+        p.call_state = 200;
+        p.srtp_tx_key.clear();  // plain RTP unless a test keys it
+        p.ptime = ptime;
+        add_payload_mapping(p.payload_maps, static_payload_type(codec), codec);
+        add_payload_mapping(p.payload_maps, 101, codec_te8000);
+        p.codec = codec;
+        p.sdp_media_adr = ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), far.local_port());
+        p.update_rtp_dest();
+        return p;
+    }
+    // Moves the hand clock 10 ms at a time, running the RTP timers.
+    static void run_ms(int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            advance_clock_ms(10);
+            run_due_timers(rtp_thread_queue);
+        }
+    }
+    // The datagram of a far end as the port's RTP socket receives it.
+    static void deliver(call_port& p, const str& datagram, const udp_socket& from) {
+        p.on_rtp(datagram, ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), from.local_port()), clock_ns());
+    }
+};
+
+}  // namespace
+
+// ptime 20: one packet every second tick, consecutive sequence numbers,
+// timestamps +160, the port's SSRC, the marker on the first packet only.
+TEST_F(rtp_media, the_send_clock_sends_one_packet_per_packet_time) {
+    call_port& a = media_port("send-1", codec_pcmu, 20, far_a);
+    start_sending(a);
+    run_ms(1000);
+    std::vector<heard_packet> heard = hear(far_a);
+    ASSERT_GE(heard.size(), 49u);
+    ASSERT_LE(heard.size(), 51u);
+    for (size_t k = 0; k < heard.size(); ++k) {
+        EXPECT_EQ(heard[k].payload_type, 0) << k;
+        EXPECT_EQ(heard[k].marker != 0, k == 0) << k;
+        EXPECT_EQ(heard[k].ssrc, a.ssrc) << k;
+        EXPECT_EQ(heard[k].payload.length(), 160) << k;
+        if (k == 0) continue;
+        EXPECT_EQ(heard[k].seq, (heard[k - 1].seq + 1) & 0xFFFF) << k;
+        EXPECT_EQ(heard[k].timestamp, heard[k - 1].timestamp + 160) << k;
+    }
+    EXPECT_EQ(a.tx_packets, heard.size());
+    EXPECT_EQ(a.tx_octets, 160 * heard.size());
+}
+
+// Behind by 30 ms the ticks run back to back until the due time is reached
+// again; behind by more than 40 ms the missed ticks are dropped.
+TEST_F(rtp_media, the_clock_catches_up_at_most_40_ms) {
+    call_port& a = media_port("clock", codec_pcmu, 10, far_a);
+    start_sending(a);
+    a.rtcp_timer.clear();  // only the clock in the queue
+    uint64_t due = rtp_clock_due();
+    advance_clock_ms(30);
+    int ran = run_due_timers(rtp_thread_queue, 10);
+    EXPECT_EQ(ran, 3);  // the late tick and the two missed ones back to back
+    EXPECT_EQ(rtp_clock_due(), due + 3 * rtp_tick_ns);
+    hear(far_a);
+    advance_clock_ms(100);
+    ran = run_due_timers(rtp_thread_queue, 10);
+    // The late tick finds itself more than 40 ms behind: one immediate
+    // tick follows, and the next one comes 20 ms later.
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(rtp_clock_due(), clock_ns() + 2 * rtp_tick_ns);
+    // With no port sending the clock stops.
+    a.sending = false;
+    run_ms(20);
+    EXPECT_EQ(rtp_clock_due(), 0u);
+}
+
+// A failed dialog never starts sending.
+TEST_F(rtp_media, a_failed_dialog_does_not_send) {
+    call_port& a = media_port("failed", codec_pcmu, 20, far_a);
+    a.call_state = 486;
+    start_sending(a);
+    EXPECT_FALSE(a.sending);
+    EXPECT_EQ(rtp_clock_due(), 0u);
+}
+
+// The only sender delivers nothing: 50 packets are skipped, the 51st goes
+// out as coded silence, and only sent packets advance the sequence.
+TEST_F(rtp_media, silence_of_the_only_sender_is_suppressed_but_for_one_packet_in_51) {
+    call_port& a = media_port("quiet-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("quiet-b", codec_pcmu, 20, far_b);
+    b.add_rtp_dest(a.index);  // a's one sender slot: b, which sends nothing
+    a.sending = true;
+    for (int k = 0; k < 120; ++k) a.send_rtp();
+    std::vector<heard_packet> heard = hear(far_a);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1].seq, (heard[0].seq + 1) & 0xFFFF);
+    EXPECT_EQ(a.missing_frames, 240u);
+}
+
+// Received packets: the first SSRC is adopted silently; a new SSRC from the
+// learned address is taken at once; from elsewhere it is ignored while the
+// current stream is alive (two lines for 250 packets) and taken after
+// 100 ms of silence.
+TEST_F(rtp_media, the_ssrc_rules_keep_a_second_source_out) {
+    call_port& a = media_port("ssrc", codec_pcmu, 20, far_a);
+    udp_socket intruder;
+    ASSERT_TRUE(intruder.open(0, str("127.0.0.1")));
+    str payload(static_cast<unsigned char>(0xFF), 160);
+    log_capture log(log_category::media, 5);
+    deliver(a, rtp_packet(0, 0, 100, 1000, str("AAAA"), payload), far_a);
+    EXPECT_EQ(a.remote_ssrc, str("AAAA"));
+    EXPECT_EQ(a.rx_packets, 1u);
+    for (int k = 0; k < 250; ++k) deliver(a, rtp_packet(0, 0, 500 + k, 9000, str("BBBB"), payload), intruder);
+    EXPECT_EQ(a.rx_packets, 1u);
+    EXPECT_EQ(a.remote_ssrc, str("AAAA"));
+    // Lines at the 101st and the 202nd (the log folds the repeated text).
+    EXPECT_NE(log.text().find("Ignoring media from 127.0.0.1"), std::string::npos);
+    EXPECT_EQ(a.foreign_packets, 250 - 202);
+    deliver(a, rtp_packet(0, 0, 7, 50, str("CCCC"), payload), far_a);
+    EXPECT_EQ(a.remote_ssrc, str("CCCC"));
+    EXPECT_NE(log.text().find("Tuning to new SSRC\n"), std::string::npos);
+    advance_clock_ms(100);
+    deliver(a, rtp_packet(0, 0, 600, 9000, str("BBBB"), payload), intruder);
+    EXPECT_EQ(a.remote_ssrc, str("BBBB"));
+    EXPECT_NE(log.text().find("Tuning to new SSRC from 127.0.0.1"), std::string::npos);
+}
+
+// Sequence numbers: a step from 65535 to 0 adds a roll-over; a repeated
+// number is counted but goes no further.
+TEST_F(rtp_media, the_extended_sequence_rolls_over_and_duplicates_stop) {
+    call_port& a = media_port("seq", codec_pcmu, 20, far_a);
+    str payload(static_cast<unsigned char>(0xFF), 160);
+    deliver(a, rtp_packet(0, 0, 65535, 0, str("AAAA"), payload), far_a);
+    int32_t before = a.rx_ext_seq;
+    deliver(a, rtp_packet(0, 0, 0, 160, str("AAAA"), payload), far_a);
+    EXPECT_EQ(a.rx_ext_seq, before + 1);
+    EXPECT_EQ(a.rx_ext_seq & 0xFFFF, 0);
+    deliver(a, rtp_packet(0, 0, 0, 160, str("AAAA"), payload), far_a);
+    EXPECT_EQ(a.rx_packets, 3u);
+}
+
+// The header walk stays inside the datagram: a CSRC count or an extension
+// length that claims more is dropped uncounted; a walk that fits is taken.
+TEST_F(rtp_media, header_walks_that_claim_too_much_are_dropped) {
+    struct walk_case {
+        std::string bytes;  // the first header byte and what follows the SSRC
+        int expected_length;
+        const char* why;
+    };
+    auto header = [](uint8_t first, const std::string& tail) {
+        std::string h;
+        h += static_cast<char>(first);
+        h += std::string("\x00\x00\x01\x00\x00\x00\x10", 7);
+        h += "SSRC";
+        return h + tail;
+    };
+    const walk_case cases[] = {
+        {header(0x80, std::string(4, 'x')), 12, "no CSRC, no extension"},
+        {header(0x82, std::string(8, 'x')), 20, "two CSRCs fit exactly"},
+        {header(0x8F, std::string(59, 'x')), -1, "fifteen CSRCs, one byte short"},
+        {header(0x90, std::string("\xBE\xDE\x00\x01", 4) + "abcd"), 20, "extension of one word"},
+        {header(0x90, std::string("\xBE\xDE\xFF\xFF", 4) + "abcd"), -1, "extension claims 65535 words"},
+        {header(0x90, std::string("\xBE", 1)), -1, "extension header cut off"},
+        {std::string("\x80\x00", 2), -1, "shorter than a header"},
+    };
+    for (const walk_case& c : cases)
+        EXPECT_EQ(rtp_header_length(str(c.bytes.data(), static_cast<int>(c.bytes.size()))), c.expected_length)
+            << c.why;
+    call_port& a = media_port("walk", codec_pcmu, 20, far_a);
+    const std::string& bad = cases[4].bytes;
+    deliver(a, str(bad.data(), static_cast<int>(bad.size())), far_a);
+    EXPECT_EQ(a.rx_packets, 0u);
+}
+
+// Two PCMU ports in RTP pass-through: the first packet after the switch
+// carries the marker and continues the peer's own sequence; a gap in the
+// received sequence is reproduced; the payload passes unchanged.
+TEST_F(rtp_media, pass_through_restamps_with_the_peers_own_sequence) {
+    call_port& a = media_port("pt-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("pt-b", codec_pcmu, 20, far_b);
+    a.set_rtp_dest({b.index});
+    b.set_rtp_dest({a.index});
+    a.determine_pt_mode();
+    b.determine_pt_mode();
+    ASSERT_EQ(a.pt_mode, 1u);
+    ASSERT_EQ(b.pt_mode, 1u);
+    int32_t b_seq = b.tx_seq;
+    uint32_t b_ts = static_cast<uint32_t>(b.tx_timestamp);
+    str payload("0123456789", 10);
+    deliver(a, rtp_packet(0, 0, 1000, 5000, str("FARA"), payload), far_a);
+    deliver(a, rtp_packet(0, 0, 1001, 5160, str("FARA"), payload), far_a);
+    deliver(a, rtp_packet(0, 0, 1003, 5480, str("FARA"), payload), far_a);
+    std::vector<heard_packet> heard = hear(far_b);
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_TRUE(heard[0].marker);
+    EXPECT_FALSE(heard[1].marker);
+    EXPECT_EQ(heard[0].seq, static_cast<uint32_t>(b_seq) & 0xFFFF);
+    EXPECT_EQ(heard[0].timestamp, b_ts);
+    EXPECT_EQ(heard[1].seq, (heard[0].seq + 1) & 0xFFFF);
+    EXPECT_EQ(heard[2].seq, (heard[0].seq + 3) & 0xFFFF);
+    EXPECT_EQ(heard[2].timestamp, b_ts + 480);
+    EXPECT_EQ(hex_encode(heard[2].ssrc, false), hex_encode(b.ssrc, false));
+    EXPECT_EQ(heard[2].payload, payload);
+    // A new SSRC: the peer draws a fresh SSRC and sends the sender's own
+    // numbers, with the marker.
+    advance_clock_ms(200);
+    deliver(a, rtp_packet(0, 0, 42, 777, str("NEWS"), payload), far_a);
+    heard = hear(far_b);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].marker);
+    EXPECT_EQ(heard[0].seq, 42u);
+    EXPECT_EQ(heard[0].timestamp, 777u);
+    EXPECT_EQ(heard[0].ssrc, b.ssrc);
+}
+
+// A peer with another packet time falls back to transcoding.
+TEST_F(rtp_media, a_different_packet_time_falls_back_to_transcoding) {
+    call_port& a = media_port("ptime-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("ptime-b", codec_pcmu, 30, far_b);
+    a.set_rtp_dest({b.index});
+    b.set_rtp_dest({a.index});
+    b.determine_pt_mode();
+    ASSERT_EQ(b.pt_mode, 1u);
+    log_capture log(log_category::media, 6);
+    deliver(a, rtp_packet(0, 0, 1, 160, str("FARA"), str(static_cast<unsigned char>(0xFF), 160)), far_a);
+    EXPECT_EQ(b.pt_mode, 0u);
+    EXPECT_NE(log.text().find("Different packet size (30 and 20), falling back to transcoding"), std::string::npos);
+    EXPECT_EQ(b.senders[static_cast<size_t>(b.find_sender(a.index, sender_kind::peer))].backlog(), 2);
+}
+
+// PCMA received on one port leaves the other as PCMU: decoded into the mix
+// and coded again, with the audio intact (SNR of the round trip).
+TEST_F(rtp_media, pcma_is_transcoded_to_pcmu_through_the_sender_slots) {
+    call_port& a = media_port("tx-a", codec_pcma, 20, far_a);
+    call_port& b = media_port("tx-b", codec_pcmu, 20, far_b);
+    a.set_rtp_dest({b.index});
+    b.set_rtp_dest({a.index});
+    start_sending(b);
+    hear(far_b);
+    std::vector<int16_t> speech = sine(8000, 440, 8000);
+    codec_state coder;
+    for (int k = 0; k < 50; ++k) {
+        std::vector<int16_t> chunk(speech.begin() + 160 * k, speech.begin() + 160 * (k + 1));
+        str pcma = encode_audio(coder, codec_pcma, samples_str(chunk));
+        deliver(a, rtp_packet(k == 0, 8, 10 + k, 160 * k, str("FARA"), pcma), far_a);
+        run_ms(20);
+    }
+    std::vector<heard_packet> heard = hear(far_b);
+    ASSERT_GE(heard.size(), 45u);
+    codec_state decoder;
+    std::vector<int16_t> out;
+    for (const heard_packet& h : heard) {
+        EXPECT_EQ(h.payload_type, 0);
+        std::vector<int16_t> s = samples_of(decode_audio(decoder, codec_pcmu, h.payload, true));
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    EXPECT_GE(best_level_matched_snr_db(speech, out), 30.0);
+}
+
+// A relayed digit: the peer's first event packet has the marker, later
+// ones the same timestamp and growing durations; the far end's end packet
+// gives three identical end packets sharing one sequence number; late
+// copies of the ended event are not relayed again; the next audio packet
+// has the marker.
+TEST_F(rtp_media, relayed_telephone_events_end_with_three_end_packets) {
+    call_port& a = media_port("ev-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("ev-b", codec_pcmu, 20, far_b);
+    a.set_rtp_dest({b.index});
+    b.set_rtp_dest({a.index});
+    a.rfc4733_payload_types.push_back(101);
+    start_sending(b);
+    run_ms(40);
+    hear(far_b);
+    auto event = [](int duration, bool end) {
+        str e;
+        e += static_cast<char>(5);
+        e += static_cast<char>(end ? 0x8A : 0x0A);
+        e += static_cast<char>(duration >> 8);
+        e += static_cast<char>(duration & 0xFF);
+        return e;
+    };
+    uint16_t seq = 200;
+    for (int d = 160; d <= 800; d += 160) {
+        deliver(a, rtp_packet(d == 160, 101, seq++, 16000, str("FARA"), event(d, false)), far_a);
+        run_ms(20);
+    }
+    for (int k = 0; k < 3; ++k) deliver(a, rtp_packet(0, 101, seq++, 16000, str("FARA"), event(800, true)), far_a);
+    run_ms(20);
+    for (int k = 0; k < 2; ++k) deliver(a, rtp_packet(0, 101, seq++, 16000, str("FARA"), event(800, true)), far_a);
+    deliver(a, rtp_packet(0, 0, seq++, 16800, str("FARA"), str(static_cast<unsigned char>(0xFF), 160)), far_a);
+    run_ms(40);
+    std::vector<heard_packet> heard = hear(far_b);
+    std::vector<heard_packet> events, ends, audio_after;
+    for (const heard_packet& h : heard) {
+        if (h.payload_type == 101 && (h.payload.at(1) & 0x80)) ends.push_back(h);
+        else if (h.payload_type == 101) events.push_back(h);
+        else if (!ends.empty()) audio_after.push_back(h);
+    }
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_TRUE(events[0].marker);
+    for (size_t k = 1; k < events.size(); ++k) {
+        EXPECT_FALSE(events[k].marker);
+        EXPECT_EQ(events[k].timestamp, events[0].timestamp);
+        EXPECT_GT(rtp_u16(events[k].payload, 2), rtp_u16(events[k - 1].payload, 2));
+    }
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends[0].seq, ends[2].seq);
+    EXPECT_EQ(ends[0].payload, ends[1].payload);
+    ASSERT_FALSE(audio_after.empty());
+    EXPECT_TRUE(audio_after[0].marker);
+    EXPECT_EQ(audio_after[0].seq, (ends[0].seq + 1) & 0xFFFF);
+}
+
+// Mixing: sums clamp at ±32767; music at gain 32768 is mixed at half
+// level; a fade stops at its target; late frames slot in by timestamp.
+TEST_F(rtp_media, mixing_clamps_scales_and_orders_frames) {
+    str d = samples_str({30000, -30000, 100, 0});
+    call_port::add_signal(d, samples_str({10000, -10000, -50, 7}));
+    EXPECT_EQ(samples_of(d), (std::vector<int16_t>{32767, -32767, 50, 7}));
+    call_port& a = media_port("mix", codec_pcmu, 20, far_a);
+    a.moh_gain = 32768;
+    str m = samples_str({0, 0, 0});
+    a.mix_moh(m, samples_str({1000, -1000, 3}));
+    EXPECT_EQ(samples_of(m), (std::vector<int16_t>{500, -500, 1}));
+    a.moh_gain = 65536;
+    a.moh_gain_step = -30000;
+    a.moh_gain_target = 0;
+    str f = samples_str({0, 0, 0, 0});
+    a.mix_moh(f, samples_str({1000, 1000, 1000, 1000}));
+    EXPECT_EQ(samples_of(f), (std::vector<int16_t>{1000, 542, 84, 0}));
+    EXPECT_EQ(a.moh_gain_step, 0);
+
+    call_port& b = media_port("mix-b", codec_pcmu, 20, far_b);
+    b.add_rtp_dest(a.index);
+    for (int32_t ts : {160, 320, 240, 320, 80})
+        a.add_audio_packet(b.index, sender_kind::peer, codec_pcmu, ts, str(static_cast<char>(ts / 80), 1));
+    sender_slot& slot = a.senders[static_cast<size_t>(a.find_sender(b.index, sender_kind::peer))];
+    std::vector<int32_t> order;
+    for (int k = slot.read; k != slot.write; k = (k + 1) % sender_ring_size)
+        order.push_back(slot.frame_timestamps[static_cast<size_t>(k)]);
+    EXPECT_EQ(order, (std::vector<int32_t>{80, 160, 240, 320, 320}));
+}
+
+// The mode choice: one peer and nothing to process gives pass-through;
+// a listener, music on hold, a play list or a second peer gives
+// media-aware mode again.
+TEST_F(rtp_media, pass_through_needs_one_peer_and_nothing_to_process) {
+    call_port& a = media_port("mode-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("mode-b", codec_pcmu, 20, far_b);
+    call_port& c = media_port("mode-c", codec_pcmu, 20, far_b);
+    b.add_rtp_dest(a.index);
+    a.add_rtp_dest(b.index);
+    a.determine_pt_mode();
+    EXPECT_EQ(a.pt_mode, 1u);
+    EXPECT_FALSE(a.sending);
+    a.add_listener(c.index);
+    EXPECT_EQ(a.pt_mode, 0u);
+    EXPECT_TRUE(a.sending);
+    a.remove_listener(c.index);
+    EXPECT_EQ(a.pt_mode, 1u);
+    a.remote_hold = true;
+    a.determine_pt_mode();
+    EXPECT_EQ(a.pt_mode, 0u);
+    a.remote_hold = false;
+    a.add_rtp_dest(c.index);
+    a.determine_pt_mode();
+    EXPECT_EQ(a.pt_mode, 0u);  // two peers
+}
+
+// Command 10 links every listed port with every other; a free port in the
+// list stops the command before anything changes.
+TEST_F(rtp_media, connect_calls_makes_a_mesh_or_nothing) {
+    call_port& a = media_port("cc-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("cc-b", codec_pcmu, 20, far_b);
+    call_port& c = media_port("cc-c", codec_pcmu, 20, far_b);
+    auto item = [](int32_t i) { return msg_item(msg_tag::port, str("%d", format_arg_int(i))); };
+    log_capture log(log_category::media, 5);
+    soap_connect_calls(item(a.index) + item(b.index) + item(1000));
+    EXPECT_NE(log.text().find("Call already disconnected"), std::string::npos);
+    EXPECT_TRUE(a.peers.empty());
+    soap_connect_calls(item(a.index) + item(b.index) + item(c.index));
+    EXPECT_EQ(a.peers, (std::set<int32_t>{b.index, c.index}));
+    EXPECT_EQ(b.peers, (std::set<int32_t>{a.index, c.index}));
+    EXPECT_EQ(c.peers, (std::set<int32_t>{a.index, b.index}));
+    EXPECT_GE(c.find_sender(a.index, sender_kind::peer), 0);
+    EXPECT_GE(c.find_sender(b.index, sender_kind::peer), 0);
+    EXPECT_TRUE(a.sending);
+}
+
+// Without ICE a plain Binding request on the media port is answered with a
+// MAPPED-ADDRESS of the source; with ICE the loop has answered it already.
+TEST_F(rtp_media, plain_stun_is_answered_only_without_ice) {
+    call_port& a = media_port("stun", codec_pcmu, 20, far_a);
+    str request("\x00\x01\x00\x00\x21\x12\xA4\x42" "ABCDEFGHIJKL", 20);
+    deliver(a, request, far_a);
+    str got;
+    ip_adr from;
+    ASSERT_TRUE(far_a.receive(got, from));
+    EXPECT_EQ(rtp_u16(got, 0), 0x0101u);
+    EXPECT_EQ(got.substr(8, 12), str("ABCDEFGHIJKL"));
+    EXPECT_EQ(rtp_u16(got, 26), static_cast<uint32_t>(far_a.local_port()));
+    EXPECT_EQ(got.mid(28), parse_ip_address(str("127.0.0.1")));
+    a.ice_pwd_remote = str("their-password");
+    deliver(a, request, far_a);
+    EXPECT_FALSE(far_a.receive(got, from));
+}
