@@ -61,6 +61,7 @@
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
 #include "sip/name_addr.h"
+#include "sip/digest_auth.h"
 #include "sip/sdp.h"
 #include "sip/sip_message.h"
 #include "sip/sip_uri.h"
@@ -312,6 +313,7 @@ private:
     void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp);
 
 public:
+
     // Media sockets, destinations and the links between ports
     // (call_port_media_path.cpp).  Indexes outside 0 to 1023 and repeated
     // links are ignored unless said otherwise.
@@ -410,8 +412,8 @@ public:
     void rename_record_file(const str& name, const str& path);
     void set_codec_match_port();
 
-    // Operations of the media time-outs, conferences, RTCP and fax
-    // sessions (call_port_stand_ins.cpp until those are built).
+    // Operations of the media time-outs, RTCP, fax and conference code
+    // (call_port_stand_ins.cpp until those are built).
     void set_conference(uint32_t conference);
     void set_rtp_timeout(int32_t seconds);
     // The forced clean-up of a port whose hang-up did not end it.
@@ -575,14 +577,14 @@ public:
     bool caller_authorised = false;
     bool authorisation_requested = false;
     str inbound_realm;
-    std::vector<std::pair<str, str>> inbound_credentials;  // user, password
+    str_pair_list inbound_credentials;  // user (name), password (value)
     bool auth_cancel = false;
     bool auth_bye = false;
     bool auth_after_invite = false;
     bool follow_redirect = false;
     str allowed_addresses;
     std::vector<sip_message> held_invites;
-    std::map<str, std::pair<str, str>> inbound_nonces;  // nonce -> cnonce, nonce count
+    nonce_table inbound_nonces;  // the nonces of our challenges
     bool claimed = false;
     bool call_reported = false;
     std::vector<sip_message> queued_requests;

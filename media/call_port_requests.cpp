@@ -39,8 +39,8 @@ bool is_method(const sip_message& m, const char* method) { return m.method == me
 
 // The user part of our Contact: the first credential's user when it is a
 // plain name, else the given user (the From or To user).
-str contact_user(const std::vector<std::pair<str, str>>& credentials, const str& party_user) {
-    str name = credentials.empty() ? str() : credentials.front().first;
+str contact_user(const str_pair_list& credentials, const str& party_user) {
+    str name = credentials.empty() ? str() : credentials.front().name;
     if (!name.field(1, '@').empty()) return party_user;
     return name.empty() ? party_user : name;
 }
@@ -158,8 +158,7 @@ void call_port::send_request(sip_message& request) {
     if (without_remote_tag || proxy_fixed) request.outbound_proxy = outbound_proxy;
     request.local = local_sip_adr;
     request.connection = contact_text;
-    request.credentials.clear();
-    for (const auto& [user, password] : inbound_credentials) request.credentials.push_back({user, password});
+    request.credentials = inbound_credentials;
     if (!auth_header.empty()) {
         str answer = port_digest_answer(*this, request.method, request.request_uri.to_string());
         if (!answer.empty()) request.add_header(auth_header, str(), answer);

@@ -1,4 +1,4 @@
-// Stand-in for the call port operations of the media time-outs, the conferences, RTCP and the fax sessions.
+// Stand-in for the call port operations of the media time-outs, RTCP, the fax sessions and the conferences.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"

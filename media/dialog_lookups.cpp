@@ -51,11 +51,11 @@ bool find_dialog_registration(const str& key, dialog_registration& out) {
 str find_request_registration(const sip_message&) { return str(); }
 
 namespace {
-void message_not_sent(sip_message& message) {
+void message_not_sent(const sip_message& message) {
     log_message(log_category::sip, 5, "Call port message %s not sent: no SIP sender", format_arg_str(message.method));
 }
 }  // namespace
 
 port_message_sender call_port_message_sender = message_not_sent;
 
-void port_send_message(sip_message& message) { call_port_message_sender(message); }
+void port_send_message(const sip_message& message) { call_port_message_sender(message); }

@@ -75,7 +75,7 @@ std::map<str, dialog_registration>& dialog_registration_table();
 
 // Where the call ports hand every SIP message they send: the SIP stack's
 // sending entry.  A test seam: tests put a recorder here.
-using port_message_sender = void (*)(sip_message& message);
+using port_message_sender = void (*)(const sip_message& message);
 extern port_message_sender call_port_message_sender;
 // Hands the message to `call_port_message_sender`.
-void port_send_message(sip_message& message);
+void port_send_message(const sip_message& message);

@@ -120,7 +120,7 @@ TEST_F(dialog_requests, contact_user_from_credentials) {
     port->make_contact();
     for (const contact_case& c : cases) {
         port->inbound_credentials.clear();
-        if (*c.credential_user) port->inbound_credentials.emplace_back(str(c.credential_user), str("pw"));
+        if (*c.credential_user) port->inbound_credentials.push_back({str(c.credential_user), str("pw")});
         sent().clear();
         port->send_text_info(str("x"));
         ASSERT_EQ(sent().size(), 1u);
