@@ -187,6 +187,14 @@ public:
     // time and NTP middle for our LSR and DLSR, and takes the round trip
     // and the far end's jitter from a report block about our SSRC.
     void process_rtcp_sr(const str& sr, uint64_t now_ms);
+    // One compound report (SR, SDES, XR) once the far end's first RTP has
+    // arrived; nothing with T.38 or relayed m-lines.
+    void send_rtcp_sr();
+    // SRTCP when the port has a send key, then out of the RTCP socket of
+    // rtcp_dest's family, captured in clear.
+    void send_rtcp_packet(const str& packet);
+    // A BYE, once per sending period.
+    void send_rtcp_bye(const str& reason);
 
     // The jitter buffer (call_port_jitter.cpp): a reorder buffer of four
     // packets between reception and the consumers of linear audio.  The
@@ -412,13 +420,19 @@ public:
     void rename_record_file(const str& name, const str& path);
     void set_codec_match_port();
 
-    // Operations of the media time-outs, RTCP, fax and conference code
-    // (call_port_stand_ins.cpp until those are built).
+    // The conference a port joins (call_port_stand_ins.cpp until the
+    // conferences are built), the media time-outs (call_port_timeouts.cpp)
+    // and the media sockets' entries.
     void set_conference(uint32_t conference);
     void set_rtp_timeout(int32_t seconds);
     // The forced clean-up of a port whose hang-up did not end it.
     static void rtp_hangup(int32_t port_index);
     void set_abs_timeout(int32_t seconds, const str& reason);
+    // Timer callbacks of the media time-outs (call_port_timeouts.cpp): the
+    // maximum duration, and the release of a port whose INVITE was
+    // challenged and never came back.
+    static void abs_hangup(int32_t port_index);
+    static void cleanup_hangup(int32_t port_index);
     // One datagram of the port's RTP (RTCP, T.38) socket, possibly empty
     // after a failed receive, with its source and receive time.
     void on_rtp(const str& datagram, const ip_adr& source, uint64_t receive_time);

@@ -190,6 +190,16 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
         }
         if (r.timestamp != last_event_timestamp) last_event_timestamp = r.timestamp;
     }
+    if (detect_hangup_tone && !decoded.empty() && !tone_detector.detected) {
+        tone_detector.feed(decoded);
+        if (tone_detector.detected) {
+            // No time left for the activity audit: the hang-up follows on
+            // the server timer thread.
+            rtp_timeout = 0;
+            rtp_timer.callback(sip_thread_queue, static_cast<int64_t>(ms_to_ns(10)),
+                               callback_argument(call_port::rtp_hangup, index));
+        }
+    }
     if ((!recordings.empty() || !listeners.empty()) && !decoded.empty())
         for (int at = 0; at < decoded.length(); at += 160) add_recording(decoded.substr(at, 160));
     r.datagram = datagram;

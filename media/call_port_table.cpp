@@ -562,7 +562,12 @@ void resource_hangup(int32_t index, int32_t load_percent, int32_t limit_setting,
         return;
     }
     call_port& p = call_ports[static_cast<size_t>(index)];
-    p.hangup(str("Preemption;cause=3;text=\"Resouce Exhaustion\""));
+    if (p.log_wanted(log_category::media, 5))
+        p.log_line(log_category::media, 5,
+                   str("Port %d: %s on %s", format_arg_int(index), format_arg_str(p.abs_reason),
+                       format_arg_str(p.call_id)));
+    p.hdr_reason = str("Preemption;cause=3;text=\"Resouce Exhaustion\"");
+    p.hangup(str("resource"));
     if (p.log_wanted(log_category::media, 1))
         p.log_line(log_category::media, 1,
                    str("Port %d: Dropping call with media CPU usage %d, threshold %d, last_numcalls %d",

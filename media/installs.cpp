@@ -64,4 +64,7 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_change_record_filename, soap_change_record_filename);
     register_callback_name(next_rtp_batch, "call_port::next_rtp_batch");
     register_callback_name(call_port::send_rtcp_update, "call_port::send_rtcp_update");
+    register_callback_name(call_port::rtp_hangup, "call_port::rtp_hangup");
+    register_callback_name(call_port::abs_hangup, "call_port::abs_hangup");
+    register_callback_name(call_port::cleanup_hangup, "call_port::cleanup_hangup");
 }

@@ -31,6 +31,7 @@ void fax_document::reset() {
     port_ = 0;
     domain_ = 0;
     pages_ = 0;
+    finished_ = false;
     size_logged_ = false;
     if (identity_.empty()) identity_ = "calvorn";
 }
@@ -136,7 +137,9 @@ void fax_document::write_pdf_page() {
     clear_page();
 }
 
-void fax_document::finish_pdf() {
+bool fax_document::finish_pdf() {
+    if (finished_) return false;
+    finished_ = true;
     int32_t p = pages_;
     // A document without pages still becomes a well-formed (empty) PDF.
     if (p == 0) start_pdf();
@@ -156,6 +159,7 @@ void fax_document::finish_pdf() {
     append_pdf(table);
     append_pdf(str("trailer\n<<\n/Size %d\n/Root 1 0 R\n>>\nstartxref\n%d\n%%%%EOF\n", format_arg_int(4 * p + 3),
                    format_arg_uint(xref)));
+    return true;
 }
 
 str fax_document::pdf_text() const {

@@ -44,8 +44,11 @@ public:
     void put_bit(int bit);
     // Closes the current page into the PDF and prepares the next.
     void write_pdf_page();
-    // Appends the catalog, page tree, cross-reference table and trailer.
-    void finish_pdf();
+    // Appends the catalog, page tree, cross-reference table and trailer;
+    // false, and nothing appended, when the document is finished already
+    // (a repeated end of the document).
+    bool finish_pdf();
+    bool finished() const { return finished_; }
     // The PDF text written so far.
     str pdf_text() const;
 
@@ -71,6 +74,7 @@ private:
     void clear_page();
 
     int32_t pages_ = 0;
+    bool finished_ = false;
     str image_data_;
     uint8_t bit_byte_ = 0;
     uint8_t bit_mask_ = 128;

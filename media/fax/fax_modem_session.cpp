@@ -273,9 +273,11 @@ void fax_modem_session::on_mps() {
 
 void fax_modem_session::on_eop() {
     log_message(log_category::media, 7, "Recv EOP");
-    document_.write_pdf_page();
+    // A repeated EOP (our MCF got lost) is answered again; the last page
+    // and the document were written at the first.
+    if (!document_.finished()) document_.write_pdf_page();
     send_frame(modem_state::modem_mcf_end, "Send MCF %x", octets({0xFF, 0x13, 0x8D}));
-    document_.finish_pdf();
+    if (!document_.finish_pdf()) return;
     log_domain_message(log_category::media, 4, domain_,
                        "Port %d: Successfully received %d FAX pages from %s (write to %s)", format_arg_int(port_),
                        format_arg_int(document_.pages()), format_arg_str(remote_id_), format_arg_str(file_name_));

@@ -447,7 +447,9 @@ void t38_session::on_eop(const str& rest) {
                        format_arg_str(rest));
     if (state_ == t38_state::send_mcf) return;
     set_fax_state(t38_state::send_mcf);
-    document_.finish_pdf();
+    // A repeated EOP (our MCF got lost) is answered again; the document
+    // was written at the first.
+    if (!document_.finish_pdf()) return;
     log_domain_message(log_category::media, 4, domain_, "Port %d: Successfully received %d FAX pages from %s (write to %s)",
                        format_arg_int(port_), format_arg_int(document_.pages()), format_arg_str(remote_id_),
                        format_arg_str(file_name_));

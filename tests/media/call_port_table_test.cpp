@@ -255,7 +255,7 @@ TEST_F(call_port_table, lookup_index_by_number_and_call_id) {
 }
 
 // The overload guard's drop: the port is hung up with the resource reason
-// and stops counting as sending; an index outside the table is only logged.
+// (Reason header) and cause, and stops counting as sending; an index outside the table is only logged.
 TEST_F(call_port_table, resource_hangup_stops_the_port_sending) {
     log_capture log(log_category::media, 2);
     int32_t port = allocate_call_port(str("busy"), str("t"));
@@ -265,8 +265,11 @@ TEST_F(call_port_table, resource_hangup_stops_the_port_sending) {
     resource_hangup(port, 91, 50, 1);
     EXPECT_FALSE(call_ports[static_cast<size_t>(port)].sending);
     EXPECT_EQ(first_sending_port(), -1);
-    EXPECT_EQ(std::string(call_ports[static_cast<size_t>(port)].hangup_cause.view()),
+    // The Reason header carries the preemption text; the hang-up's cause
+    // word is "resource".
+    EXPECT_EQ(std::string(call_ports[static_cast<size_t>(port)].hdr_reason.view()),
               "Preemption;cause=3;text=\"Resouce Exhaustion\"");
+    EXPECT_EQ(std::string(call_ports[static_cast<size_t>(port)].hangup_cause.view()), "resource");
     resource_hangup(2000, 91, 50, 1);
     std::string lines = log.text();
     EXPECT_NE(lines.find("Dropping call with media CPU usage 91, threshold 50, last_numcalls 1"), std::string::npos)

@@ -117,8 +117,11 @@ TEST(fax_pdf, next_page_keeps_its_coding_and_reset_starts_over) {
 
 TEST(fax_pdf, empty_document_is_still_well_formed) {
     fax_document doc;
-    doc.finish_pdf();
+    EXPECT_TRUE(doc.finish_pdf());
     std::string pdf(doc.pdf_text().view());
+    // A second end appends nothing.
+    EXPECT_FALSE(doc.finish_pdf());
+    EXPECT_EQ(std::string(doc.pdf_text().view()), pdf);
     EXPECT_EQ(pdf.substr(0, 9), "%PDF-1.3\n");
     expect_consistent_xref(pdf, 0);
 }

@@ -282,7 +282,7 @@ TEST(t38_session, wait_for_dcs_runs_out_four_times) {
     scheduler_clock = CLOCK_MONOTONIC;
 }
 
-TEST(t38_session, eop_writes_the_pdf_once_per_mcf) {
+TEST(t38_session, eop_writes_the_pdf_once) {
     session_output_recorder out;
     t38_session s;
     s.set_port(9, 2);
@@ -307,17 +307,16 @@ TEST(t38_session, eop_writes_the_pdf_once_per_mcf) {
     // A repeated EOP while MCF goes out writes nothing.
     give_frame(s, {0xFF, 0xC8, 0xF4});
     EXPECT_EQ(out.chunks.size(), 1u);
-    // One after the MCF went out is answered again and the file written
-    // again, still a readable PDF of the one page.
+    // One after the MCF went out (the sender missed it) is answered again;
+    // the file is not written a second time.
     for (int i = 0; i < 200 && s.state() == t38_state::send_mcf; ++i) s.next_t38_packet();
     ASSERT_EQ(s.state(), t38_state::receive_fax);
     give_frame(s, {0xFF, 0xC8, 0xF4});
     EXPECT_EQ(s.state(), t38_state::send_mcf);
-    ASSERT_EQ(out.chunks.size(), 2u);
-    EXPECT_TRUE(out.chunks[1].first && out.chunks[1].last);
-    ASSERT_TRUE(write_file("again.pdf", out.chunks[1].data));
+    ASSERT_EQ(out.chunks.size(), 1u);
+    ASSERT_TRUE(write_file("once.pdf", out.chunks[0].data));
     int status = 0;
-    std::string info = run_command("pdfinfo again.pdf 2>&1", &status);
+    std::string info = run_command("pdfinfo once.pdf 2>&1", &status);
     EXPECT_EQ(status, 0) << info;
     EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
     EXPECT_EQ(info.find("Error"), std::string::npos) << info;
