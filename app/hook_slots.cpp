@@ -32,6 +32,8 @@
 #include "net/net_settings.h"
 #include "net/plain_client.h"
 #include "net/tcp_socket.h"
+#include "sip/digest_gates.h"
+#include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
@@ -221,7 +223,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(call_port_index, "pending: media"),
     CALVORN_MEMINFO(reg_ins, "pending: sip"),
     CALVORN_MEMINFO(ipadr2regs, "pending: sip"),
-    CALVORN_MEMINFO(confmixs, "pending: media"),
+    CALVORN_MEMINFO(confmixs, installed),
     CALVORN_MEMINFO(srvtrunks, "pending: trunks"),
     CALVORN_MEMINFO(srv_queue, installed),
     CALVORN_MEMINFO(publishers, "pending: channel"),
@@ -312,8 +314,8 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_change_record_filename, installed),
     CALVORN_COMMAND(soap_change_rtp_dest, installed),
     CALVORN_COMMAND(soap_clear_rtp_dest, installed),
-    CALVORN_COMMAND(soap_play_conference_annoucement, "pending: media"),
-    CALVORN_COMMAND(soap_conf_mute, "pending: media"),
+    CALVORN_COMMAND(soap_play_conference_annoucement, installed),
+    CALVORN_COMMAND(soap_conf_mute, installed),
     CALVORN_COMMAND(soap_connect_calls, installed),
     CALVORN_COMMAND(soap_delete_callport, "pending: media"),
     CALVORN_COMMAND(soap_delete_file, installed),
@@ -360,8 +362,8 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_terminate_subscription, "pending: sip"),
     CALVORN_COMMAND(soap_update_socket, "pending: media"),
     CALVORN_COMMAND(soap_add_fax_page, "pending: media"),
-    CALVORN_COMMAND(soap_set_conf_recording, "pending: media"),
-    CALVORN_COMMAND(soap_end_conf_recording, "pending: media"),
+    CALVORN_COMMAND(soap_set_conf_recording, installed),
+    CALVORN_COMMAND(soap_end_conf_recording, installed),
     // The server half's reports, by the state they change.
     CALVORN_MESSAGE(soap_admin_email, installed),
     CALVORN_MESSAGE(ctrl_on_trust_address, "pending: net"),
@@ -408,8 +410,31 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_for_call, "sip", "pending: media"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, trunk_connection, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_inbound, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, finish_trusted_address, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, ack_missing, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, discover_timed_out, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_on_websocket, "sip", "pending: media"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_media, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, port_local_tag, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, ports_of_call, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, port_in_use, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, set_proxy_mode, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, set_webrtc, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, process_response, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, port_ice, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, set_port_ice, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, port_connected, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, hangup_reason, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, vq_session_report, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, record_bye_delay, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, erase_port, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, find_trunk, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_registration, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_register_response, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, trunk_auth, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_port_digest, "sip", "pending: media"),
+    CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", "pending: trunks"),
 
     // accounts
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
@@ -481,6 +506,8 @@ static_assert(all_listed<rtp_loop_services>("rtp_loop_services"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
 static_assert(all_listed<sip_receive_services>("sip_receive_services"));
 static_assert(all_listed<sip_send_services>("sip_send_services"));
+static_assert(all_listed<sip_inbound_services>("sip_inbound_services"));
+static_assert(all_listed<sip_auth_services>("sip_auth_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 #define CALVORN_ONE(...) +1

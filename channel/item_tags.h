@@ -32,6 +32,7 @@
     X(27, codec)            \
     X(28, codec_lock)       \
     X(29, codec_limit)      \
+    X(30, conference)       \
     X(34, contact)          \
     X(36, cseq)             \
     X(42, diversion)        \
@@ -65,6 +66,7 @@
     X(81, gain_target)      \
     X(82, moh_file)         \
     X(83, gain)             \
+    X(84, mute)             \
     X(85, name)             \
     X(86, leg_port)         \
     X(87, leg_call_id)      \
@@ -129,7 +131,8 @@
     X(dns_name, address, "command 23 and message 24: the name")   \
     X(dns_type, setting, "command 23 and message 24: the type") \
     X(remove_port, prefix, "commands 6 and 68: a port to unlink") \
-    X(record_name, registration, "commands 5 and 75: the recording's name") \
+    X(record_name, registration, "commands 5, 75 and 86: the recording's name") \
+    X(mix_number, port, "commands 86 and 87: the conference number") \
     X(caller_id, push_number, "command 57: the new caller-ID")
 
 namespace msg_tag {

@@ -420,10 +420,13 @@ public:
     void rename_record_file(const str& name, const str& path);
     void set_codec_match_port();
 
-    // The conference a port joins (call_port_stand_ins.cpp until the
-    // conferences are built), the media time-outs (call_port_timeouts.cpp)
-    // and the media sockets' entries.
+    // Joins conference n (0: none), leaving the one it was in; the last
+    // member's leaving ends a conference (conference_mixer.cpp).  Joining
+    // and leaving set the media time-out to "timeout_conference".
     void set_conference(uint32_t conference);
+
+    // The media time-outs (call_port_timeouts.cpp) and the media sockets'
+    // entries.
     void set_rtp_timeout(int32_t seconds);
     // The forced clean-up of a port whose hang-up did not end it.
     static void rtp_hangup(int32_t port_index);

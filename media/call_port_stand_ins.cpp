@@ -1,10 +1,7 @@
-// Stand-in for the call port operations of the fax engine and the conferences.
+// Stand-in for the call port operations of the fax engine.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
-
-// Conferences: membership is the number alone.
-void call_port::set_conference(uint32_t conference) { conference_id = conference; }
 
 // Fax sessions: a T.38 datagram only counts as media seen until the fax
 // engine takes it.

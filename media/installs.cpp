@@ -8,6 +8,7 @@
 #include "crypto/aes.h"
 #include "media/call_port_table.h"
 #include "media/codec_preference.h"
+#include "media/conference_mixer.h"
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
 #include "media/media_ports.h"
@@ -16,6 +17,7 @@
 #include "media/sip_capture.h"
 #include "sip/receive_path.h"
 #include "sip/send_packet.h"
+#include "system/memory_report.h"
 #include "system/threads.h"
 
 namespace {
@@ -26,6 +28,8 @@ namespace {
 }
 
 [[noreturn]] void media_file_thread_main() { run_media_file_thread(); }
+
+str conference_count_text() { return str("%d", format_arg_int(confmix_count())); }
 }  // namespace
 
 void install_media() {
@@ -45,6 +49,12 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_send_reinvite, soap_send_reinvite);
     sip_send_services& send = sip_send_services_to_install();
     send.ack_missing = call_port::final_response_unacknowledged;
+    set_srv_command_handler(srv_command::soap_play_conference_annoucement, soap_play_conference_annoucement);
+    set_srv_command_handler(srv_command::soap_conf_mute, soap_conf_mute);
+    set_srv_command_handler(srv_command::soap_set_conf_recording, soap_set_conf_recording);
+    set_srv_command_handler(srv_command::soap_end_conf_recording, soap_end_conf_recording);
+    set_meminfo_source(meminfo_member::confmixs, conference_count_text);
+    register_callback_name(confmix::on_tick, "confmix::on_tick");
     overload_guard_hooks& guard = overload_guard_hooks_to_install();
     guard.call_count = call_port_map_size;
     guard.first_sending_port = first_sending_port;

@@ -3,6 +3,8 @@
 #include "channel/srv_commands.h"
 #include "sip/packet_log.h"
 #include "sip/receive_path.h"
+#include "sip/route_pending_packet.h"
+#include "sip/send_packet.h"
 #include "sip/sip_client.h"
 #include "sip/sip_receive.h"
 #include "system/blacklist.h"
@@ -27,4 +29,7 @@ void install_sip() {
     set_poll_source(poll_source::sip_clients, {sip_client_rows_fill, sip_client_rows_serve});
     set_srv_command_handler(srv_command::soap_receive_packet, soap_receive_packet);
     performance_sources_to_install().sip_messages_received = sip_packets_received;
+    register_callback_name(resend_packet, "resend_packet");
+    register_callback_name(pending_packet_timeout, "pending_packet_timeout");
+    register_callback_name(route_pending_packet, "route_pending_packet");
 }

@@ -128,7 +128,3 @@ void cancel_port_transactions(const str& call_id, int32_t port) {
     for (const packet_handle& h : pending_packets_of(call_id))
         if (pending_packet::of(h).message.port_index == port) erase_pending_packet(h, call_id);
 }
-
-// Stand-in until the sending code lands: no transaction is ever sent, so
-// nothing is a repetition.
-bool message_repetition(sip_message&, const str&) { return false; }

@@ -13,9 +13,6 @@
 //
 // Everything here runs on the server timer thread under srv_run_mutex; the
 // entry points assert it.
-//
-// message_repetition is a Stand-in until the sending code lands: nothing is
-// absorbed yet.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +81,3 @@ void stop_message_repetition(const str& call_id, uint32_t cseq, const str& cseq_
 // Disarms the timers of every transaction of the Call-ID sent for the call
 // port and removes them.
 void cancel_port_transactions(const str& call_id, int32_t port);
-// True when the received message repeats a transaction already handled (the
-// answer or ACK due is resent by the table itself).  Stand-in: always false.
-bool message_repetition(sip_message& message, const str& transport);

@@ -13,6 +13,7 @@
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "sip/inbound_processing.h"
+#include "sip/message_repetition.h"
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "sip/srv_packet_log.h"

@@ -45,3 +45,7 @@ void remove_registration(const str& call_id) {
         it = it->second.empty() ? s.by_connection.erase(it) : std::next(it);
     }
 }
+
+bool registrar_entry_state_of(const str&, registrar_entry_state&) { return false; }
+
+str registration_of_sender(const sip_message&) { return str(); }

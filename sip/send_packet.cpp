@@ -67,7 +67,7 @@ void resend_packet(const packet_handle& packet) {
         p.route_steps.erase(p.route_steps.begin());
         if (m.method == "DISCOVER") {
             const sip_send_services& s = sip_send_services_to_install();
-            if (s.add_to_trusted) s.add_to_trusted(m.connection_name, p.destination);
+            if (s.add_to_trusted) s.add_to_trusted(m.connection_name, p.transport, p.destination);
             continue;
         }
         send_a_packet(packet);
@@ -109,6 +109,10 @@ void pending_packet_timeout(const packet_handle& packet) {
 
 void add_top_via(sip_message& request, const str& protocol) {
     request.branch = str(";branch=z9hG4bK-") + branch_key(request);
+    put_top_via(request, protocol);
+}
+
+void put_top_via(sip_message& request, const str& protocol) {
     str value;
     if (request.method == "OPTIONS")
         value =

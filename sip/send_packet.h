@@ -1,6 +1,13 @@
-// The last step of sending a SIP message of the server half: a pending
-// packet whose next hop is known is printed for its transport and handed
-// to the control half, which owns every SIP socket, as message 58.
+// Sending a SIP message of the server half.  `send_packet` is the one entry
+// for every request and response: it gives the message its CSeq number,
+// branch and top Via, makes its pending packet (the transaction) and its
+// first route steps.  A message leaves, in this order of choice, back over
+// the WebSocket connection of its dialog (no transaction), through an
+// existing connection named by its key, as a request routed from its URI,
+// or as a response routed from its top Via.  `send_a_packet` is the last
+// step: a pending packet whose next hop is known is printed for its
+// transport and handed to the control half, which owns every SIP socket,
+// as message 58.
 //
 // Only the protocol word of the top Via changes from one send to the next,
 // so a retransmission over another transport names the right protocol;
@@ -15,6 +22,11 @@
 #include "core/str.h"
 #include "net/ip_adr.h"
 #include "sip/pending_packets.h"
+
+// Sends a request or response.  The caller's message is not changed: the
+// transaction keeps a copy of it and works on another.  A request without
+// From, To or Call-ID, and a response without Via, is logged and not sent.
+void send_packet(const sip_message& message);
 
 // Sends the packet's message to its destination over its transport.  An
 // INVITE of a call port that no longer holds the dialog is not sent (its
@@ -46,6 +58,8 @@ void pending_packet_timeout(const packet_handle& packet);
 // OPTIONS request (which names the alias instead) and when the setting
 // no_rport is "true".
 void add_top_via(sip_message& request, const str& protocol);
+// The Via part of `add_top_via` alone, with the branch the request holds.
+void put_top_via(sip_message& request, const str& protocol);
 
 // What sending needs of the folders above.  Empty slots answer "no port in
 // use" and "no trunk connection".
@@ -56,11 +70,22 @@ struct sip_send_services {
     // The control half's connection number of the trunk of that name; 0 for
     // none.
     int32_t (*trunk_connection)(const str& name) = nullptr;
-    // Trusts the address for the trunk of that name.
-    void (*add_to_trusted)(const str& trunk, const ip_adr& address) = nullptr;
+    // Trusts the address (and transport) for the trunk of that name.
+    void (*add_to_trusted)(const str& trunk, ip_transport transport, const ip_adr& address) = nullptr;
+    // Adds an address, "address:port" or network ("address/prefix") to the
+    // inbound addresses of the trunk of that name.
+    void (*add_to_inbound)(const str& trunk, const str& value) = nullptr;
+    // The trunk's DISCOVER has resolved all its names.
+    void (*finish_trusted_address)(const str& trunk) = nullptr;
     // The call port's INVITE success got no ACK: the port ends its call.
     void (*ack_missing)(int32_t index) = nullptr;
     // The trunk's DISCOVER timed out: it registers again on its next refresh.
     void (*discover_timed_out)(const str& trunk) = nullptr;
+    // True when the call port's dialog runs over a WebSocket connection;
+    // `call_id` receives the port's Call-ID.
+    bool (*port_on_websocket)(int32_t index, str& call_id) = nullptr;
+    // The call port's domain and RTP port; with `allocate` it first
+    // allocates its RTP and RTCP sockets.
+    void (*port_media)(int32_t index, bool allocate, int32_t& domain, int32_t& rtp_port) = nullptr;
 };
 sip_send_services& sip_send_services_to_install();

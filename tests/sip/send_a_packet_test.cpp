@@ -14,7 +14,9 @@
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
 #include "core/named_mutex.h"
+#include "net/dns_resolver.h"
 #include "net/ip_adr.h"
+#include "sip/inbound_processing.h"
 #include "sip/send_packet.h"
 #include "system/registry.h"
 #include "test_util.h"
@@ -296,8 +298,9 @@ std::vector<std::string>& resend_trusted() {
     return t;
 }
 
-void resend_trust(const str& trunk, const ip_adr& address) {
-    resend_trusted().push_back(send_text(trunk) + " " + send_text(address.to_string()));
+void resend_trust(const str& trunk, ip_transport transport, const ip_adr& address) {
+    resend_trusted().push_back(send_text(trunk) + " " + send_text(ip_transport_text(transport)) + " " +
+                               send_text(address.to_string()));
 }
 
 // The hand-clock times (ms after the first send) of every message 58 of the
@@ -347,15 +350,22 @@ TEST_F(send_a_packet_test, moving_on_takes_concrete_steps_and_leaves_resolution_
     resend_packet(d);
     calvorn_soap();
     EXPECT_TRUE(send_posts().empty());
-    EXPECT_EQ(resend_trusted(), (std::vector<std::string>{"trunk-a 192.0.2.1:5060", "trunk-a [2001:db8::2]:5061"}));
+    EXPECT_EQ(resend_trusted(),
+              (std::vector<std::string>{"trunk-a udp 192.0.2.1:5060", "trunk-a tls [2001:db8::2]:5061"}));
 
-    // A step that needs resolving stops the move and stays for routing.
+    // A step that needs resolving goes to routing, which resolves it from
+    // the cache and sends to the address found.
+    server_dns_resolver.reset();
+    server_dns_resolver.add_cache(str("pbx.example"), str("192.0.2.44"), 60, dns_record_type::a, false);
     packet_handle r = send_packet_of(send_invite, ip_transport::none, ip_adr());
     pending_packet::of(r).route_steps = {str("a udp pbx.example 5060"), str("udp 192.0.2.1 5060")};
     resend_packet(r);
     calvorn_soap();
-    EXPECT_TRUE(send_posts().empty());
-    EXPECT_EQ(pending_packet::of(r).route_steps.size(), 2u);
+    ASSERT_EQ(send_posts().size(), 1u);
+    EXPECT_EQ(send_posts()[0].destination, "192.0.2.44:5060");
+    EXPECT_EQ(pending_packet::of(r).route_steps.size(), 1u);
+    server_dns_resolver.reset();
+    send_posts().clear();
 
     // TCP is sent once, never re-armed.
     packet_handle t = send_packet_of(send_invite, ip_transport::none, ip_adr());
@@ -386,38 +396,53 @@ packet_handle timeout_packet(const char* text, int32_t port_index = -1, int32_t 
 
 }  // namespace
 
+namespace {
+// The responses that reach call port 5 on the response path.
+std::vector<std::string>& port_responses() {
+    static std::vector<std::string> r;
+    return r;
+}
+void record_port_responses() {
+    port_responses().clear();
+    sip_inbound_services& s = sip_inbound_services_to_install();
+    s.port_in_use = [](int32_t index) { return index == 5; };
+    s.process_response = [](int32_t, sip_message& m) {
+        port_responses().push_back(std::to_string(m.status) + (m.local_origin ? " local" : ""));
+    };
+}
+}  // namespace
+
 TEST_F(send_a_packet_test, an_unanswered_request_gets_a_local_408_when_its_transaction_ends) {
     use_hand_clock();
-    log_capture log(log_category::sip, 9);
-    packet_handle h = timeout_packet(send_invite);
+    record_port_responses();
+    packet_handle h = timeout_packet(send_invite, 5);
     advance_clock_ms(31999);
     run_due_timers(sip_thread_queue);
     EXPECT_EQ(pending_packets_of(str("send-c1")).size(), 1u);
+    EXPECT_TRUE(port_responses().empty());
     advance_clock_ms(1);
     run_due_timers(sip_thread_queue);
     EXPECT_TRUE(pending_packets_of(str("send-c1")).empty());
-    EXPECT_NE(log.text().find("Response 408 from"), std::string::npos) << log.text();
+    EXPECT_EQ(port_responses(), (std::vector<std::string>{"408 local"}));
 
     // A shorter transaction time, an answered request and an ACK end quietly.
-    log_capture quiet(log_category::sip, 9);
-    timeout_packet(send_invite, -1, 5);
-    pending_packet::of(timeout_packet(send_invite)).answered = true;
+    port_responses().clear();
+    timeout_packet(send_invite, 5, 5);
+    pending_packet::of(timeout_packet(send_invite, 5)).answered = true;
     std::string ack(send_invite);
     ack.replace(0, 6, "ACK");
     ack.replace(ack.find("7 INVITE"), 8, "7 ACK");
-    timeout_packet(ack.c_str());
-    // The log folds repeated lines: a marker before each step keeps them apart.
-    log_message(log_category::sip, 9, "after five seconds");
+    timeout_packet(ack.c_str(), 5);
     advance_clock_s(5);
     run_due_timers(sip_thread_queue);
     EXPECT_EQ(pending_packets_of(str("send-c1")).size(), 2u);
-    EXPECT_NE(quiet.text().find("Response 408 from"), std::string::npos) << quiet.text();
-    log_message(log_category::sip, 9, "after the rest");
+    EXPECT_EQ(port_responses(), (std::vector<std::string>{"408 local"}));
     advance_clock_s(27);
     run_due_timers(sip_thread_queue);
     EXPECT_TRUE(pending_packets_of(str("send-c1")).empty());
-    std::string rest = quiet.text().substr(quiet.text().find("after the rest"));
-    EXPECT_EQ(rest, "after the rest\n") << "the answered request and the ACK get no 408";
+    EXPECT_EQ(port_responses(), (std::vector<std::string>{"408 local"}))
+        << "the answered request and the ACK get no 408";
+    sip_inbound_services_to_install() = sip_inbound_services{};
 }
 
 TEST_F(send_a_packet_test, a_missing_ack_ends_the_call_and_a_silent_discover_reregisters_its_trunk) {

@@ -1,0 +1,107 @@
+// The entries of a Call-ID are visited in the order they were linked; only
+// those of the message's From tag belong to it.  Any response ends the
+// retransmission of its request, a provisional one too, also for a request
+// other than INVITE (RFC 3261 17.1.2.2 would go on at 4 s intervals).
+#include "sip/message_repetition.h"
+
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "net/ip_adr.h"
+#include "sip/digest_gates.h"
+#include "sip/send_packet.h"
+#include "sip/srv_packet_log.h"
+
+namespace {
+
+// "transport address port key": the preset step that sends a follow-up
+// request to the next hop of the packet.
+str same_next_hop(const pending_packet& p) {
+    return str("%s %s %d %s", format_arg_str(ip_transport_text(p.transport)),
+               format_arg_str(ip_bytes_to_string(p.destination.address, true)), format_arg_int(p.destination.port),
+               format_arg_str(p.connection_key));
+}
+
+// The ACK of a failed INVITE (RFC 3261 17.1.1.3): the response's dialog
+// identifiers, the request's URI and route set, the INVITE's branch.
+void acknowledge(const sip_message& response, const pending_packet& p) {
+    sip_message ack = sip_message::request(str("ACK"), response.from(), response.to(), response.call_id(), str("ACK"));
+    ack.set_cseq(response.cseq());
+    ack.route() = p.message.route();
+    ack.strict_route = p.message.strict_route;
+    ack.request_uri = p.message.request_uri;
+    ack.cancel_of_invite = true;
+    ack.port_index = p.message.port_index;
+    ack.domain = p.message.domain;
+    ack.connection = p.message.connection;
+    if (p.transport != ip_transport::none) ack.discover = same_next_hop(p);
+    send_packet(ack);
+}
+
+}  // namespace
+
+bool resend_with_credentials(const sip_message& response, const packet_handle& packet) {
+    if (response.status < 400 || response.status > 499) return false;
+    pending_packet& p = pending_packet::of(packet);
+    const std::vector<str> www = response.get_header_values(str("WWW-Authenticate"), str(), false, ',');
+    const std::vector<str> proxy = response.get_header_values(str("Proxy-Authenticate"), str(), false, ',');
+    if ((www.empty() && proxy.empty()) || p.message.auth_attempts != 0 || p.message.credentials.empty()) return false;
+    const str user = p.message.credentials.front().name;
+    const str password = p.message.credentials.front().value;
+    log_message(log_category::sip, 8, "Answer challenge with username %s", format_arg_str(user));
+    sip_message again = p.message;
+    again.via().clear();
+    again.branch = str();
+    again.remove_header(str("Authorization"), str());
+    again.remove_header(str("Proxy-Authorization"), str());
+    again.auth_attempts = ++p.message.auth_attempts;
+    if (!answer_challenge(response, again, www, proxy, user, password, again.port_index)) return false;
+    if (p.transport != ip_transport::none) again.discover = same_next_hop(p);
+    if (!(again.cseq_method() == "CANCEL")) again.set_cseq(again.cseq() + 1);
+    if (again.method == "INVITE") acknowledge(response, p);
+    send_packet(again);
+    return true;
+}
+
+bool message_repetition(sip_message& m, const str&) {
+    srv_run_mutex.must_own("message_repetition", 1);
+    const str call_id = m.call_id();
+    const str from_tag = m.from().tag();
+    std::vector<packet_handle> same_cseq;
+    for (const packet_handle& h : pending_packets_of(call_id)) {
+        const pending_packet& p = pending_packet::of(h);
+        if (!(p.message.from().tag() == from_tag)) continue;
+        log_sip_rx(m, static_cast<int32_t>(p.message.domain), p.message.port_index);
+        if (!m.is_request && m.cseq() < p.message.cseq() && m.cseq_method() == p.message.cseq_method()) {
+            if (m.cseq_method() == "INVITE" && m.status >= 300) acknowledge(m, p);
+            return true;
+        }
+        if (p.message.cseq() == m.cseq()) same_cseq.push_back(h);
+    }
+    for (const packet_handle& h : same_cseq) {
+        pending_packet& p = pending_packet::of(h);
+        const sip_message& sent = p.message;
+        if (!m.is_request) {
+            if (sent.is_request && sent.method == "ACK" && m.cseq_method() == "INVITE") {
+                send_a_packet(h);
+                return true;
+            }
+            if (!(sent.cseq_method() == m.cseq_method())) continue;
+            if (m.status >= 200) p.answered = true;
+            p.resend_timer.clear();
+            if (resend_with_credentials(m, h)) return true;
+            return m.status < 180;
+        }
+        if (m.method == "ACK") {
+            if (!sent.is_request && sent.cseq_method() == "INVITE") {
+                p.answered = true;
+                p.resend_timer.clear();
+            }
+            continue;
+        }
+        if (!sent.is_request && sent.cseq_method() == m.cseq_method() && !p.resend_timer.is_armed()) {
+            if (p.transport == ip_transport::udp) send_a_packet(h);
+            return true;
+        }
+    }
+    return false;
+}
