@@ -21,7 +21,7 @@
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/dialog_lookups.h"
-#include "system/process.h"
+#include "sip/server_identity.h"
 
 namespace {
 
@@ -35,12 +35,6 @@ struct cid_update_rule {
 };
 
 }  // namespace
-
-str server_identity() {
-    str ua = srv_read_registry(setting_app_ua);
-    if (ua.empty()) return str("Zelbo-PBX/%s", format_arg_str(str(product_version())));
-    return str("%s/%s", format_arg_str(ua), format_arg_str(str(product_version())));
-}
 
 str cid_update_method(const str& user_agent) {
     if (user_agent.empty()) return str("update");

@@ -18,6 +18,7 @@
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/dialog_lookups.h"
+#include "sip/server_identity.h"
 
 namespace {
 

@@ -281,7 +281,7 @@ bool call_port::process_sdp(const sdp_session& sdp, bool secure) {
         return true;
     }
     sdp_state = sdp_state == 3 ? 2 : 1;
-    if (t38_active()) {
+    if (t38.is_active()) {
         t38_take_sdp(sdp);
         return true;
     }
