@@ -30,6 +30,8 @@
     X(25, code)             \
     X(26, status)           \
     X(27, codec)            \
+    X(28, codec_lock)       \
+    X(29, codec_limit)      \
     X(30, conference)       \
     X(34, contact)          \
     X(36, cseq)             \
@@ -37,6 +39,7 @@
     X(43, number)           \
     X(45, local)            \
     X(46, digit)            \
+    X(47, dtmf_mode)        \
     X(48, duration)         \
     X(49, event)            \
     X(50, expiry)           \
@@ -129,7 +132,8 @@
     X(dns_type, setting, "command 23 and message 24: the type") \
     X(remove_port, prefix, "commands 6 and 68: a port to unlink") \
     X(record_name, registration, "commands 5, 75 and 86: the recording's name") \
-    X(mix_number, port, "commands 86 and 87: the conference number")
+    X(mix_number, port, "commands 86 and 87: the conference number") \
+    X(caller_id, push_number, "command 57: the new caller-ID")
 
 namespace msg_tag {
 enum tag : uint8_t {

@@ -68,6 +68,7 @@
 #include "sip/sip_uri.h"
 
 constexpr int call_port_count = 1024;
+
 constexpr int sender_ring_size = 16;
 constexpr int record_ring_size = 16;
 constexpr int jitter_slot_count = 4;
@@ -424,7 +425,8 @@ public:
     // and leaving set the media time-out to "timeout_conference".
     void set_conference(uint32_t conference);
 
-    // Media time-outs (call_port_timeouts.cpp).
+    // The media time-outs (call_port_timeouts.cpp) and the media sockets'
+    // entries.
     void set_rtp_timeout(int32_t seconds);
     // The forced clean-up of a port whose hang-up did not end it.
     static void rtp_hangup(int32_t port_index);
@@ -441,6 +443,72 @@ public:
     void receive_t38(const str& datagram, const ip_adr& source, uint64_t receive_time);
     // The periodic RTCP update of the port with this index (RTP timer).
     static void send_rtcp_update(int32_t port_index);
+
+    // The far end's SDP and headers (sdp_offer_answer.cpp).  Server timer
+    // thread.
+    // Takes an SDP that arrived in a request or response of the dialog:
+    // a repeat of the last one is ignored, a fax session takes it, the
+    // media of a connected call that is not plain audio is relayed to the
+    // peers, or it becomes the far end's audio description (payload
+    // types, SRTP key, packet time, RTCP address and RTCP XR wishes, and
+    // in an answer the call's codec).  SDES keys are read only when
+    // `secure` (it came over TLS or secure WebSocket): a key sent in clear
+    // protects nothing.  Always true; refusing a secure call without key
+    // or an SDP with several m-lines is the caller's decision.
+    bool process_sdp(const sdp_session& sdp, bool secure);
+    // Notes the far end's 100rel, telephone-event and UPDATE support and
+    // its User-Agent from a request or response of the dialog.
+    void read_peer_capabilities(const sip_message& message);
+    // Opens a relay socket pair on an even port of this port's range,
+    // bound to `bind` (4 or 16 zero bytes), with this port's TOS; the log
+    // line names `log_index`.  False when `rtp` is open already or no pair
+    // could be bound in 10 tries.
+    bool open_transparent_ports(int32_t log_index, const str& bind, udp_socket& rtp, udp_socket& rtcp) const;
+
+    // Our SDP (sdp_body.cpp).  Server timer thread.
+    // Rebuilds the audio m-lines of local_sdp from offered_codecs: crypto
+    // line, payload types (the far end's where it gave one), packet time,
+    // RTCP XR, direction and ICE.
+    void build_audio_media();
+    // The a=crypto line of local_sdp after a new srtp_tx_key.
+    void refresh_crypto_line();
+    // Sends local_sdp (or the relayed SDP) after a change: in the response
+    // to a pending INVITE, else by UPDATE or re-INVITE; moves sdp_state.
+    void offer_answer_update();
+    // The call's codec from our answer, and payload_maps rebuilt from it.
+    void choose_codec();
+    // The peer's relayed SDP pointing at this port's sockets; empty
+    // without peers.  Raises local_sdp's version.
+    sdp_session relayed_sdp();
+    void localise_relayed_sdp(sdp_session& sdp) const;
+    // Labels local_sdp "offer" or "answer" from sdp_state.
+    void set_sdp_role();
+
+    // Codec preference and renegotiation (codec_preference.cpp).  Server
+    // timer thread.
+    // The preferred codecs from a list of codec tokens (empty: the
+    // system's enabled codecs), at most `limit` of them, with the
+    // telephone-events that go with them; the lock flag, the limit and
+    // the DTMF mode are kept.
+    void set_codecs(const str& list, bool lock, const str& dtmf_mode, int32_t limit);
+    // offered_codecs for the next offer or answer: the preferred codecs
+    // the far end takes (all of them when we offer), those the connected
+    // call's far end takes too first, telephone-events last.
+    void update_available_codecs();
+    // The call and its one connected call are both answered.
+    bool reinvite_possible() const;
+    // Renegotiates the call's media from whichever of the two connected
+    // ports can offer now.
+    void send_reinvite();
+
+    // The fax sessions' part of the SDP exchange (call_port_stand_ins.cpp
+    // until they join the port).
+    // The T.38 session: active while a fax runs; its SDP handler; its
+    // handler of a T.38 offer in an established call (true: the fax
+    // starts).
+    bool t38_active() const;
+    void t38_take_sdp(const sdp_session& sdp);
+    bool t38_take_offer(const sdp_session& sdp);
 
     // Log lines of the port: to the global log, and to the port's domain log
     // when `domain` is above 0 and that log takes the level.

@@ -8,3 +8,8 @@
 void call_port::receive_t38(const str& datagram, const ip_adr&, uint64_t receive_time) {
     if (!datagram.empty()) last_media_time = receive_time;
 }
+
+// Fax sessions: no fax ever runs, and a T.38 offer is not taken.
+bool call_port::t38_active() const { return false; }
+void call_port::t38_take_sdp(const sdp_session&) {}
+bool call_port::t38_take_offer(const sdp_session&) { return false; }

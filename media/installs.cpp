@@ -7,6 +7,7 @@
 #include "core/callback.h"
 #include "crypto/aes.h"
 #include "media/call_port_table.h"
+#include "media/codec_preference.h"
 #include "media/conference_mixer.h"
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
@@ -44,6 +45,8 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_set_pcap, soap_set_pcap);
     set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);
     set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
+    set_srv_command_handler(srv_command::soap_set_codecs, soap_set_codecs);
+    set_srv_command_handler(srv_command::soap_send_reinvite, soap_send_reinvite);
     sip_send_services& send = sip_send_services_to_install();
     send.ack_missing = call_port::final_response_unacknowledged;
     set_srv_command_handler(srv_command::soap_play_conference_annoucement, soap_play_conference_annoucement);
