@@ -305,6 +305,28 @@ public:
     // unanswered call is released at once, an answered one hung up.
     static void final_response_unacknowledged(int32_t port_index);
 
+    // The dialog state the control half sets, and the responses to the
+    // port's own requests (call_port_responses.cpp).
+    // A new state as a SIP status code (above 1000: the code less 1000,
+    // completed elsewhere): queued requests are replayed, then the change
+    // becomes a response, the INVITE of a dialog we start, or the hang-up.
+    void set_state_code(int32_t code, const str& reason);
+    // A response that the SIP stack matched to one of our requests.
+    void process_response(sip_message& response);
+    void process_invite_response(sip_message& response);
+    // The SDP gate of every received request and response; false when the
+    // SDP is refused.
+    bool process_message_sdp(sip_message& message);
+    void clear_request_sent();
+
+    // Requests entering the port (call_port_inbound.cpp).
+    // Every request of the dialog; `replay` for the held and queued ones
+    // handed in again, which skips the checks made on arrival.
+    void process_invite(sip_message& request, bool replay);
+    bool is_looped_request(const sip_message& request) const;
+    // The digest or trusted-address gate; true when it has answered.
+    bool challenge_request(sip_message& request);
+
     // INVITE sending, INVITE responses and caller-ID (call_port_invite.cpp).
     void send_invite();
     void send_invite_response(int32_t code, const str& reason, const sdp_session& sdp);
@@ -316,6 +338,10 @@ public:
     // Adds Supported and Allow as the port's trunk allows.
     void supported_list(sip_message& message);
     void send_cid(const str& caller_id, bool send);
+    // The codecs and local SDP made ready and the answer for the state sent.
+    void prepare_answer();
+    // Answers an incoming call, or rejects it with 415 without a codec.
+    void answer_call();
 
 private:
     void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp);
@@ -424,6 +450,18 @@ public:
     // member's leaving ends a conference (conference_mixer.cpp).  Joining
     // and leaving set the media time-out to "timeout_conference".
     void set_conference(uint32_t conference);
+
+    // Handlers of the requests of a taken-up dialog (call_port_stand_ins.cpp
+    // until the in-dialog request handlers are built).
+    void process_reinvite(sip_message& request);
+    void process_cancel(sip_message& request);
+    void process_bye(sip_message& request);
+    void process_prack(sip_message& request);
+    void process_update(sip_message& request);
+    void process_options(sip_message& request);
+    void process_notify(sip_message& request);
+    void process_info(sip_message& request);
+    void process_refer(sip_message& request);
 
     // The media time-outs (call_port_timeouts.cpp) and the media sockets'
     // entries.

@@ -1,4 +1,4 @@
-// Stand-in for the call port operations of the fax engine.
+// Stand-in for the call port operations of the fax engine and the in-dialog request handlers.
 // Each does the least the port table and the dialog preparation rely on
 // and is replaced by its owner's code.
 #include "media/call_port.h"
@@ -13,3 +13,23 @@ void call_port::receive_t38(const str& datagram, const ip_adr&, uint64_t receive
 bool call_port::t38_active() const { return false; }
 void call_port::t38_take_sdp(const sdp_session&) {}
 bool call_port::t38_take_offer(const sdp_session&) { return false; }
+
+// In-dialog requests: until their handlers exist, a request of a taken-up
+// dialog is refused the way an unknown method is.
+namespace {
+void not_handled(call_port& p, sip_message& request) {
+    if (request.method == "INVITE")
+        p.send_invite_response(501, str("Not Implemented"));
+    else
+        p.answer_request(501, str("Not Implemented"), request.cseq(), request.cseq_method(), str(), str());
+}
+}  // namespace
+void call_port::process_reinvite(sip_message& request) { not_handled(*this, request); }
+void call_port::process_cancel(sip_message& request) { not_handled(*this, request); }
+void call_port::process_bye(sip_message& request) { not_handled(*this, request); }
+void call_port::process_prack(sip_message& request) { not_handled(*this, request); }
+void call_port::process_update(sip_message& request) { not_handled(*this, request); }
+void call_port::process_options(sip_message& request) { not_handled(*this, request); }
+void call_port::process_notify(sip_message& request) { not_handled(*this, request); }
+void call_port::process_info(sip_message& request) { not_handled(*this, request); }
+void call_port::process_refer(sip_message& request) { not_handled(*this, request); }

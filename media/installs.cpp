@@ -6,6 +6,7 @@
 #include "channel/srv_commands.h"
 #include "core/callback.h"
 #include "crypto/aes.h"
+#include "media/call_port_sip_hooks.h"
 #include "media/call_port_table.h"
 #include "media/codec_preference.h"
 #include "media/conference_mixer.h"
@@ -16,6 +17,7 @@
 #include "media/rtp_sending.h"
 #include "media/sip_capture.h"
 #include "sip/receive_path.h"
+#include "sip/digest_gates.h"
 #include "sip/send_packet.h"
 #include "system/memory_report.h"
 #include "system/threads.h"
@@ -49,6 +51,22 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_send_reinvite, soap_send_reinvite);
     sip_send_services& send = sip_send_services_to_install();
     send.ack_missing = call_port::final_response_unacknowledged;
+    send.port_on_websocket = port_on_websocket;
+    send.port_media = port_media;
+    sip_inbound_services& inbound = sip_inbound_services_to_install();
+    inbound.port_local_tag = port_local_tag;
+    inbound.ports_of_call = ports_of_call;
+    inbound.port_in_use = port_in_use;
+    inbound.set_proxy_mode = port_set_proxy_mode;
+    inbound.set_webrtc = port_set_webrtc;
+    inbound.process_response = port_process_response;
+    inbound.port_ice = port_ice;
+    inbound.set_port_ice = port_set_ice;
+    inbound.port_connected = port_connected;
+    inbound.hangup_reason = port_hangup_reason;
+    inbound.record_bye_delay = port_record_bye_delay;
+    inbound.erase_port = port_erase;
+    sip_auth_services_to_install().keep_port_digest = port_keep_digest;
     set_srv_command_handler(srv_command::soap_play_conference_annoucement, soap_play_conference_annoucement);
     set_srv_command_handler(srv_command::soap_conf_mute, soap_conf_mute);
     set_srv_command_handler(srv_command::soap_set_conf_recording, soap_set_conf_recording);
