@@ -32,7 +32,9 @@
 #include "net/net_settings.h"
 #include "net/plain_client.h"
 #include "net/tcp_socket.h"
+#include "sip/call_admission.h"
 #include "sip/digest_gates.h"
+#include "sip/invite_guards.h"
 #include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
 #include "sip/send_packet.h"
@@ -221,10 +223,10 @@ constexpr hook_slot slots[] = {
                    javascript_heap_reader_installed),
     // The memory report's members that higher subsystems fill.
     CALVORN_MEMINFO(call_port_index, "pending: media"),
-    CALVORN_MEMINFO(reg_ins, "pending: sip"),
-    CALVORN_MEMINFO(ipadr2regs, "pending: sip"),
+    CALVORN_MEMINFO(reg_ins, installed),
+    CALVORN_MEMINFO(ipadr2regs, installed),
     CALVORN_MEMINFO(confmixs, installed),
-    CALVORN_MEMINFO(srvtrunks, "pending: trunks"),
+    CALVORN_MEMINFO(srvtrunks, installed),
     CALVORN_MEMINFO(srv_queue, installed),
     CALVORN_MEMINFO(publishers, "pending: channel"),
     CALVORN_MEMINFO(moh_rtps, "pending: media"),
@@ -319,19 +321,19 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_connect_calls, installed),
     CALVORN_COMMAND(soap_delete_callport, "pending: media"),
     CALVORN_COMMAND(soap_delete_file, installed),
-    CALVORN_COMMAND(soap_delete_trunk, "pending: trunks"),
+    CALVORN_COMMAND(soap_delete_trunk, installed),
     CALVORN_COMMAND(soap_dns_lookup, installed),
     CALVORN_COMMAND(soap_wrtc_dtls_output, "pending: media"),
-    CALVORN_COMMAND(soap_move_ivr, "pending: media"),
+    CALVORN_COMMAND(soap_move_ivr, installed),
     CALVORN_COMMAND(soap_set_dialog_credentials, "pending: media"),
     CALVORN_COMMAND(soap_receive_packet, installed),
     CALVORN_COMMAND(soap_refer_response, "pending: media"),
     CALVORN_COMMAND(soap_refer_notify, "pending: media"),
     CALVORN_COMMAND(refresh_trunk_registration, "pending: trunks"),
-    CALVORN_COMMAND(soap_register_response, "pending: trunks"),
+    CALVORN_COMMAND(soap_register_response, installed),
     CALVORN_COMMAND(soap_replicate_domains, "pending: sip"),
-    CALVORN_COMMAND(soap_reregister_trunk, "pending: trunks"),
-    CALVORN_COMMAND(soap_reset, "pending: sip"),
+    CALVORN_COMMAND(soap_reregister_trunk, installed),
+    CALVORN_COMMAND(soap_reset, installed),
     CALVORN_COMMAND(soap_send_aoc, "pending: media"),
     CALVORN_COMMAND(soap_send_message, "pending: sip"),
     CALVORN_COMMAND(soap_send_notify, "pending: sip"),
@@ -341,7 +343,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_send_reinvite, installed),
     CALVORN_COMMAND(soap_send_info, "pending: media"),
     CALVORN_COMMAND(soap_setting, installed),
-    CALVORN_COMMAND(soap_setup_trunk, "pending: trunks"),
+    CALVORN_COMMAND(soap_setup_trunk, installed),
     CALVORN_COMMAND(soap_dialog_cid_set, "pending: media"),
     CALVORN_COMMAND(soap_set_codecs, installed),
     CALVORN_COMMAND(soap_release_held_invites, "pending: sip"),
@@ -350,13 +352,13 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_set_listener, installed),
     CALVORN_COMMAND(soap_set_mohfile, installed),
     CALVORN_COMMAND(soap_set_mute_recording, "pending: media"),
-    CALVORN_COMMAND(soap_set_password, "pending: trunks"),
+    CALVORN_COMMAND(soap_set_password, installed),
     CALVORN_COMMAND(soap_set_pcap, installed),
     CALVORN_COMMAND(soap_set_playback_speed, "pending: media"),
     CALVORN_COMMAND(soap_set_playfile, installed),
     CALVORN_COMMAND(soap_set_recording, installed),
-    CALVORN_COMMAND(soap_register_policy_set, "pending: sip"),
-    CALVORN_COMMAND(soap_sip_filter, "pending: sip"),
+    CALVORN_COMMAND(soap_register_policy_set, installed),
+    CALVORN_COMMAND(soap_sip_filter, installed),
     CALVORN_COMMAND(soap_start_dialog_set, "pending: media"),
     CALVORN_COMMAND(ssoap_start_t38, "pending: media"),
     CALVORN_COMMAND(soap_terminate_subscription, "pending: sip"),
@@ -432,6 +434,15 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, find_trunk, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_registration, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_register_response, "sip", "pending: trunks"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, allocate_port, "sip", installed),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, prepare_incoming, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, set_outbound_proxy, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, clear_trying, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, process_request, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, final_invite_status, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, is_webrtc, "sip", "pending: media"),
+    CALVORN_FIELD(call_port_services, call_port_services_to_install, ice_restart, "sip", "pending: media"),
+    CALVORN_FIELD(invite_guard_services, invite_guard_services_to_install, call_legs, "sip", installed),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, trunk_auth, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_port_digest, "sip", installed),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", "pending: trunks"),
@@ -508,6 +519,8 @@ static_assert(all_listed<sip_receive_services>("sip_receive_services"));
 static_assert(all_listed<sip_send_services>("sip_send_services"));
 static_assert(all_listed<sip_inbound_services>("sip_inbound_services"));
 static_assert(all_listed<sip_auth_services>("sip_auth_services"));
+static_assert(all_listed<call_port_services>("call_port_services"));
+static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 #define CALVORN_ONE(...) +1

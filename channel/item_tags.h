@@ -16,27 +16,43 @@
 
 // Inner tags: X(number, name).  Ascending, one row per number.
 #define CALVORN_MSG_ITEM_TAGS(X)\
+    X(1, account)           \
     X(2, add_port)          \
+    X(3, trunk_address)     \
     X(4, address)           \
     X(5, auto_answer)       \
+    X(6, host_name)         \
+    X(7, analog)            \
+    X(8, charge)            \
     X(9, append)            \
+    X(10, area_code)        \
     X(11, dns_requester)    \
     X(12, attachment)       \
+    X(13, unchecked)        \
+    X(14, behind_nat)       \
     X(15, body)             \
     X(16, option)           \
     X(17, push_number)      \
     X(19, port)             \
     X(20, certificate)      \
+    X(24, caller_id_update) \
     X(25, code)             \
     X(26, status)           \
     X(27, codec)            \
     X(28, codec_lock)       \
     X(29, codec_limit)      \
     X(30, conference)       \
+    X(31, dial_extension)   \
     X(34, contact)          \
+    X(35, country_code)     \
     X(36, cseq)             \
+    X(37, numbers)          \
+    X(38, trunk_direction)  \
+    X(40, disabled)         \
+    X(41, display_name)     \
     X(42, diversion)        \
     X(43, number)           \
+    X(44, domain_names)     \
     X(45, local)            \
     X(46, digit)            \
     X(47, dtmf_mode)        \
@@ -46,6 +62,8 @@
     X(51, reason)           \
     X(53, file)             \
     X(54, start_line)       \
+    X(55, accepted)         \
+    X(56, fraction)         \
     X(57, from)             \
     X(58, has_sdp)          \
     X(59, plain_line)       \
@@ -56,10 +74,14 @@
     X(65, preferred)        \
     X(66, key)              \
     X(67, instance)         \
+    X(68, interoffice)      \
     X(69, source_text)      \
+    X(70, keep_alive)       \
+    X(71, device_mac)       \
     X(73, text)             \
     X(74, kind)             \
     X(75, method)           \
+    X(76, minimum)          \
     X(77, detail)           \
     X(79, model)            \
     X(80, gain_step)        \
@@ -71,8 +93,11 @@
     X(86, leg_port)         \
     X(87, leg_call_id)      \
     X(88, cseq_method)      \
+    X(89, extra_header)     \
+    X(91, outbound_proxy)   \
     X(93, asserted)         \
     X(94, event_parameters) \
+    X(95, password)         \
     X(96, capture_id)       \
     X(98, report_end)       \
     X(99, play_list)        \
@@ -80,6 +105,7 @@
     X(101, transport_port)  \
     X(103, privacy)         \
     X(105, proxy_require)   \
+    X(106, realm)           \
     X(107, reason_word)     \
     X(108, record_format)   \
     X(109, path)            \
@@ -87,13 +113,21 @@
     X(111, file_prefix)     \
     X(112, referred_by)     \
     X(113, refer_to)        \
+    X(114, registrar)       \
     X(116, replaces)        \
     X(117, comment)         \
+    X(118, request_timeout) \
     X(119, dns_answer)      \
+    X(120, rfc_rtp)         \
     X(122, remote_party)    \
+    X(123, rtcp_xr)         \
+    X(124, rtp_begin)       \
+    X(125, rtp_end)         \
     X(126, media_port)      \
     X(127, trust)           \
     X(128, target_host)     \
+    X(129, sip_port)        \
+    X(130, contact_header)  \
     X(131, call_id)         \
     X(132, connection)      \
     X(134, source_address)  \
@@ -101,37 +135,51 @@
     X(139, prefix)          \
     X(140, subject)         \
     X(142, supported)       \
+    X(143, prack)           \
     X(144, to)              \
     X(145, source)          \
     X(146, trunk)           \
+    X(147, trunk_name)      \
+    X(148, networks)        \
     X(149, setting)         \
     X(150, called)          \
+    X(151, url)             \
     X(153, mac)             \
     X(154, user_agent)      \
+    X(156, history_info)    \
+    X(157, no_uuid)         \
+    X(158, uuid)            \
     X(159, value)           \
     X(160, vendor)          \
     X(161, version)         \
     X(162, web_address)     \
+    X(163, reregister_dns)  \
     X(165, stream)          \
-    X(170, early_media)
+    X(166, ice)             \
+    X(167, glob)            \
+    X(168, sdes)            \
+    X(170, early_media)     \
+    X(171, sdp_requirement)
 
 // Per-message meanings: X(alias, common name, the message where it holds).
-#define CALVORN_MSG_ITEM_ALIASES(X)                               \
-    X(filter_domain, number, "command 77: the domain filtered")   \
-    X(pcap_index, registration, "command 0: the capture's index") \
-    X(packet, text, "commands 0 and 38: the SIP packet")          \
-    X(packet_transport, source, "command 38: the transport word") \
-    X(peer_name, trunk, "command 38: the TLS peer's name")        \
-    X(transport_list, reason_word, "message 3: the transports")   \
-    X(quality, comment, "message 18: the voice-quality report")   \
-    X(metrics, comment, "message 80: the trunk's metrics")       \
-    X(push_name, name, "message 58: the push target's name")     \
-    X(push_call_id, port, "message 58: the push request's Call-ID") \
-    X(domain, number, "notices and message 58: the domain")      \
-    X(dns_name, address, "command 23 and message 24: the name")   \
-    X(dns_type, setting, "command 23 and message 24: the type") \
-    X(remove_port, prefix, "commands 6 and 68: a port to unlink") \
+#define CALVORN_MSG_ITEM_ALIASES(X)                                          \
+    X(filter_domain, number, "command 77: the domain filtered")              \
+    X(pcap_index, registration, "command 0: the capture's index")            \
+    X(packet, text, "commands 0 and 38: the SIP packet")                     \
+    X(packet_transport, source, "command 38: the transport word")            \
+    X(peer_name, trunk, "command 38: the TLS peer's name")                   \
+    X(transport_list, reason_word, "message 3: the transports")              \
+    X(quality, comment, "message 18: the voice-quality report")              \
+    X(metrics, comment, "message 80: the trunk's metrics")                   \
+    X(push_name, name, "message 58: the push target's name")                 \
+    X(push_call_id, port, "message 58: the push request's Call-ID")          \
+    X(domain, number, "notices and message 58: the domain")                  \
+    X(dns_name, address, "command 23 and message 24: the name")              \
+    X(dns_type, setting, "command 23 and message 24: the type")              \
+    X(remove_port, prefix, "commands 6 and 68: a port to unlink")            \
     X(record_name, registration, "commands 5, 75 and 86: the recording's name") \
+    X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")       \
+    X(domain_id, registration, "command 46: a domain's id") \
     X(mix_number, port, "commands 86 and 87: the conference number") \
     X(caller_id, push_number, "command 57: the new caller-ID")
 

@@ -51,6 +51,8 @@
 #include "media/audio_coding.h"
 #include "media/codec_registry.h"
 #include "media/dtmf_detector.h"
+#include "media/fax/fax_modem_session.h"
+#include "media/fax/t38_session.h"
 #include "media/moh_source.h"
 #include "media/record_file.h"
 #include "media/audio_source.h"
@@ -181,6 +183,13 @@ public:
     void set_max_duration(int32_t seconds);
     // The voice-quality values of the session report back to "none".
     void reset_session_report();
+    // The voice-quality session report of the hang-up message (RFC 6035
+    // text, vq_report.cpp), built while the port still holds the dialog;
+    // and the values of its "x-SIPmetrics" (empty for an incoming port) and
+    // "x-SIPterm" lines.
+    str vq_session_report() const;
+    str vq_sip_metrics() const;
+    str vq_sip_term() const;
 
     // One SR of a received compound packet (call_port_rtcp.cpp): notes its
     // time and NTP middle for our LSR and DLSR, and takes the round trip
@@ -392,6 +401,9 @@ public:
     //
     // What is due at one packet interval of the send clock.
     void send_rtp();
+    // The T.38 session's packet of this interval; a failed session with
+    // nothing to send hangs the port up.
+    void send_t38();
     // One packet of audio from get_10ms, or silence suppressed while the
     // only sender delivers nothing (one packet in 51 still goes out).
     void send_rtp_inband();
@@ -450,6 +462,12 @@ public:
     // member's leaving ends a conference (conference_mixer.cpp).  Joining
     // and leaving set the media time-out to "timeout_conference".
     void set_conference(uint32_t conference);
+    // A received packet's decoded audio for the port's conference: its
+    // full 10 ms pieces become the member's input unless the port is muted
+    // there (or the conference is, and the port may not talk); a telephone
+    // event adds nothing, and its end packet drops the member's waiting
+    // input.
+    void feed_conference(int32_t payload_type, const str& payload, const str& decoded);
 
     // Handlers of the requests of a taken-up dialog (call_port_stand_ins.cpp
     // until the in-dialog request handlers are built).
@@ -779,7 +797,8 @@ public:
     std::map<int32_t, relay_socket_pair> relay_sockets;  // by m-line index
     uint32_t sdp_relay = 0;
     bool t38_flag = false;
-    // fax_modem and t38 join with the fax sessions.
+    fax_modem_session fax_modem;  // fax on audio; active while not idle
+    t38_session t38;              // fax over T.38; active while its station identifier is set
     udp_socket t38_socket;
     udp_socket t38_socket6;
     ip_adr t38_dest;

@@ -242,6 +242,8 @@ str call_port::get_10ms(int32_t codec_id) {
         if (encoder.has_backlog()) {
             mix = encoder.take_backlog();
             if (mix.length() < chunk_bytes) mix += str(static_cast<unsigned char>(0), chunk_bytes - mix.length());
+        } else if (!fax_modem.is_idle()) {
+            mix = fax_modem.fax_audio_out(chunk_bytes / 2);
         } else {
             mix = silence();
             for (sender_slot& s : senders) {

@@ -178,10 +178,26 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
                      str("Port %d: Received RFC4733 DTMF on codec %d", format_arg_int(index), format_arg_int(r.payload_type)));
         rfc4733_payload_types.push_back(r.payload_type);
     }
-    // The decoded audio of the local consumers (recordings, listeners,
-    // detectors, conference) comes from the jitter buffer, which joins
-    // here when it lands; until then they get nothing.
+    if (fax_modem.is_receiving()) {
+        str samples;
+        bool lost = false;
+        run_through_jitter_buffer(rx_ext_seq, r.codec, r.payload, r.new_stream, samples, lost);
+        if (!samples.empty()) fax_modem.fax_audio_in(samples, lost);
+        if (fax_modem.gap_in_page()) {
+            if (log_wanted(log_category::media, 5))
+                log_line(log_category::media, 5, str("Port %d: Gap detected in page", format_arg_int(index)));
+            hangup(str("bye"));
+        }
+        return;
+    }
+    // Decoded audio only when a local consumer needs it (recordings,
+    // listeners, detectors, the conference); peers in pass-through mode
+    // get the packet undecoded.
     str decoded;
+    bool gap = false;
+    bool detect = fax_tone_detect || (rfc4733_payload_types.empty() && inband_dtmf);
+    if (detect || detect_hangup_tone || !recordings.empty() || !listeners.empty() || conference_id != 0)
+        run_through_jitter_buffer(rx_ext_seq, r.codec, r.payload, r.new_stream, decoded, gap);
     for (int32_t type : rfc4733_payload_types) {
         if (type != r.payload_type) continue;
         if (r.payload.at(0) == 192 && peers.empty()) {
@@ -250,4 +266,13 @@ void call_port::determine_pt_mode() {
         log_line(log_category::media, 7, str("Port %d: Media-aware pass-through mode", format_arg_int(index)));
     start_sending(*this);
     restart_rtp_clock();
+}
+
+void call_port::receive_t38(const str& datagram, const ip_adr& source, uint64_t receive_time) {
+    static const int32_t counter = register_profile_counter("receive_t38");
+    profile_scope scope(counter);
+    if (datagram.empty()) return;
+    last_media_time = receive_time;
+    if (capturing()) pcap_add_rtp(datagram, source, local_t38_adr, receive_time);
+    if (t38.is_active()) t38.receive_udptl(datagram);
 }

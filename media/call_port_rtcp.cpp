@@ -7,6 +7,7 @@
 #include "channel/profiling.h"
 #include "core/clock.h"
 #include "core/timer.h"
+#include "sip/server_identity.h"
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/rtcp_packets.h"

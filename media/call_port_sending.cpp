@@ -153,6 +153,10 @@ bool call_port::media_blocked() const {
 void call_port::send_rtp() {
     static const int32_t counter = register_profile_counter("call_port::send_rtp");
     profile_scope scope(counter);
+    if (t38.is_active()) {
+        send_t38();
+        return;
+    }
     if (rtp_dest.is_empty()) return;
     if (remote_hold) {
         tx_timestamp = static_cast<int32_t>(static_cast<uint32_t>(tx_timestamp) + 80u);
@@ -171,6 +175,25 @@ void call_port::send_rtp() {
             return;
         }
     send_rtp_inband();
+}
+
+void call_port::send_t38() {
+    if (t38_dest.is_empty()) return;
+    str packet = t38.next_t38_packet();
+    if (packet.empty()) {
+        if (t38.has_failed()) hangup(str("bye"));
+        return;
+    }
+    if (capturing()) {
+        ip_adr from = local_t38_adr;
+        if (from.is_empty()) from = (t38_dest.address.length() == 16 ? t38_socket6 : t38_socket).local_address_towards(t38_dest.address);
+        pcap_add_rtp(packet, from, t38_dest, clock_ns());
+    }
+    for (udp_socket* s : {&t38_socket, &t38_socket6})
+        if (s->is_open()) {
+            s->set_destination(t38_dest);
+            s->send(packet);
+        }
 }
 
 void call_port::send_rtp_inband() {

@@ -241,6 +241,8 @@ void call_port::clear() {
     rx_event_rendered = 0;
     decoder.reset_all();
     dtmf_detector.reset();
+    fax_modem.reset();
+    t38.clear();
 
     for (int32_t i : peers)
         if (valid_index(i)) call_ports[static_cast<size_t>(i)].remove_sender(released, sender_kind::peer);

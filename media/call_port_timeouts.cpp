@@ -79,6 +79,15 @@ void call_port::rtp_hangup(int32_t port_index) {
         return;
     }
     if (!p.media_expected || p.answer_time == 0) return;
+    if (p.t38.is_active() && !p.t38.pages_left()) {
+        if (p.log_wanted(log_category::media, 4))
+            p.log_line(log_category::media, 4,
+                       str("Port %d: Looks like a fax call. Need not generate the RTP hangup email for this...",
+                           format_arg_int(port_index)));
+        p.hangup(str());
+        p.sending = false;
+        return;
+    }
     if (p.tx_packets == 0) {
         if (p.log_wanted(log_category::media, 5))
             p.log_line(log_category::media, 5, str("Port %d: Unconnected call", format_arg_int(port_index)));

@@ -263,6 +263,19 @@ void call_port::set_conference(uint32_t conference) {
     set_rtp_timeout(std::max<int32_t>(srv_read_registry(setting_timeout_conference).to_int(), 10));
 }
 
+void call_port::feed_conference(int32_t payload_type, const str& payload, const str& decoded) {
+    if (conference_id == 0 || conference_muted || decoded.empty()) return;
+    confmix* c = confmix_of(static_cast<int32_t>(conference_id));
+    if (c == nullptr || (c->muted && !conference_talk)) return;
+    if (std::find(rfc4733_payload_types.begin(), rfc4733_payload_types.end(), payload_type) !=
+        rfc4733_payload_types.end()) {
+        if ((payload.at(1) & 0x80) != 0) c->reset_member(index);
+        return;
+    }
+    for (int at = 0; at + confmix_chunk_bytes <= decoded.length(); at += confmix_chunk_bytes)
+        c->add_input(index, decoded.substr(at, confmix_chunk_bytes));
+}
+
 void soap_play_conference_annoucement(const str& payload) {
     srv_run_mutex.must_own("soap_play_conference_annoucement", 1);
     msg_fields f(payload);

@@ -10,12 +10,15 @@
 #include "media/call_port_table.h"
 #include "media/codec_preference.h"
 #include "media/conference_mixer.h"
+#include "media/ivr_move.h"
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
 #include "media/media_ports.h"
 #include "media/rtp_loop_media.h"
 #include "media/rtp_sending.h"
 #include "media/sip_capture.h"
+#include "sip/call_admission.h"
+#include "sip/invite_guards.h"
 #include "sip/receive_path.h"
 #include "sip/digest_gates.h"
 #include "sip/send_packet.h"
@@ -77,6 +80,9 @@ void install_media() {
     guard.call_count = call_port_map_size;
     guard.first_sending_port = first_sending_port;
     guard.drop_call = resource_hangup;
+    set_srv_command_handler(srv_command::soap_move_ivr, soap_move_ivr);
+    call_port_services_to_install().allocate_port = allocate_call_port;
+    invite_guard_services_to_install().call_legs = call_port_map_size;
     rtp_loop_services& loop = rtp_loop_services_to_install();
     loop.prepare = fd_audio_prepare;
     loop.add_sockets = add_media_sockets;

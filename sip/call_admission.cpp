@@ -1,13 +1,110 @@
-// Stand-in for call admission and the call-port hand-off.
+// Inbound calls: admission and the call-port hand-off.
 #include "sip/call_admission.h"
 
+#include "channel/reports.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "sip/inbound_processing.h"
+#include "sip/inbound_registrations.h"
+#include "sip/invite_guards.h"
+#include "sip/receive_path.h"
 #include "sip/send_packet.h"
 
-bool admit_invite(sip_message& request, const str&) {
-    send_packet(sip_message::response(501, str("Not Implemented"), request));
+namespace {
+bool in_port_range(int32_t index) { return index >= 0 && index < 1024; }
+
+bool refuse(sip_message& request, int32_t status, const char* reason) {
+    send_packet(sip_message::response(status, str(reason), request));
     return true;
 }
 
+bool refuse_with_log(sip_message& request, const char* line) {
+    log_message(log_category::sip, 3, line);
+    return refuse(request, 501, "Temporarily Unavailable");
+}
+
+// The ICE credentials of the offer, when both are given and differ from the
+// port's: stored with the local ones of the headers; a browser call
+// restarts its media session.  True when they were taken.
+bool take_ice(int32_t index, const str& ufrag, const str& pwd, const str& local_ufrag, const str& local_pwd) {
+    const sip_inbound_services& s = sip_inbound_services_to_install();
+    const call_port_services& c = call_port_services_to_install();
+    if (ufrag.empty() || pwd.empty() || !s.port_ice || !s.set_port_ice) return false;
+    port_ice_texts ice = s.port_ice(index);
+    if (ufrag == ice.remote_ufrag && pwd == ice.remote_pwd) return false;
+    ice.remote_ufrag = ufrag;
+    ice.remote_pwd = pwd;
+    ice.local_ufrag = local_ufrag;
+    ice.local_pwd = local_pwd;
+    s.set_port_ice(index, ice);
+    if (c.is_webrtc && c.is_webrtc(index) && c.ice_restart) c.ice_restart(index);
+    return true;
+}
+
+void carry_ice(int32_t index, const sip_message& request) {
+    const std::vector<sip_body_part>& bodies = request.bodies();
+    if (bodies.empty() || bodies.front().sdp.empty()) return;
+    const sdp_session& sdp = bodies.front().sdp.front();
+    str local_ufrag = request.get_header(str("Local-Ice-Ufrag"), str());
+    str local_pwd = request.get_header(str("Local-Ice-Pwd"), str());
+    for (const sdp_media& m : sdp.media)
+        take_ice(index, m.get_attribute(str("ice-ufrag")), m.get_attribute(str("ice-pwd")), local_ufrag, local_pwd);
+    const sip_inbound_services& s = sip_inbound_services_to_install();
+    if (s.port_ice && s.port_ice(index).local_pwd.empty())
+        take_ice(index, sdp.get_attribute(str("ice-ufrag")), sdp.get_attribute(str("ice-pwd")), local_ufrag,
+                 local_pwd);
+}
+}  // namespace
+
+call_port_services& call_port_services_to_install() {
+    static call_port_services s;
+    return s;
+}
+
+bool admit_invite(sip_message& request, const str& trunk) {
+    if (request.contact().empty()) return refuse(request, 400, "Bad Request");
+    if (invite_rate_guard()) return refuse_with_log(request, "DoS protection: Not accepting more calls");
+    if (cpu_limit_exceeded(request.from().format(), request.to().format()))
+        return refuse_with_log(request, "CPU limit: Not accepting more calls");
+    if (arrived_with_to_tag(request)) return refuse(request, 481, "Call/Transaction Does Not Exist");
+
+    const call_port_services& c = call_port_services_to_install();
+    int32_t index = c.allocate_port ? c.allocate_port(request.call_id(), request.to().tag()) : -1;
+    if (!in_port_range(index)) return refuse_with_log(request, "No call ports: Not accepting more calls");
+    request.port_index = index;
+
+    str port_trunk = trunk;
+    const sip_inbound_services& s = sip_inbound_services_to_install();
+    if (port_trunk.empty() && s.find_trunk) port_trunk = s.find_trunk(request, false);
+    if (c.prepare_incoming) c.prepare_incoming(index, request, port_trunk);
+
+    if (request.transport == transport_kind::udp && !request.received.empty()) {
+        str proxy("sip:%s;transport=udp", format_arg_str(request.source.to_string()));
+        if (c.set_outbound_proxy) c.set_outbound_proxy(index, proxy);
+        const sip_receive_services& r = sip_receive_services_to_install();
+        int32_t domain = r.port_domain ? r.port_domain(index) : 0;
+        log_domain_message(log_category::sip, 8, domain,
+                           "Using outbound proxy %s because UDP packet source did not match the via header",
+                           format_arg_str(proxy));
+    }
+    return false;
+}
+
 void forward_to_call_port(sip_message& request) {
-    send_packet(sip_message::response(501, str("Not Implemented"), request));
+    const int32_t index = request.port_index;
+    if (!in_port_range(index)) return;
+    const call_port_services& c = call_port_services_to_install();
+    const sip_inbound_services& s = sip_inbound_services_to_install();
+    if (c.clear_trying) c.clear_trying(index);
+    if (request.to().tag().empty() && s.port_local_tag) request.to().set_tag(s.port_local_tag(index));
+    if (request.websocket && s.set_webrtc) s.set_webrtc(index);
+    if (request.header_text(str("Proxy-Mode")) == "true" && s.set_proxy_mode) s.set_proxy_mode(index);
+    carry_ice(index, request);
+    if (c.process_request) c.process_request(index, request);
+
+    bool failed_ack = request.method == "ACK" && c.final_invite_status && c.final_invite_status(index) > 299;
+    if (!(request.method == "BYE") && !failed_ack) return;
+    str report = s.vq_session_report ? s.vq_session_report(index) : str();
+    report_hangup(index, str("reject"), report);
+    if (s.erase_port) s.erase_port(index);
 }

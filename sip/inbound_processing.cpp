@@ -39,12 +39,13 @@ void authenticate_by_transport(sip_message& m) {
     name_addr identity = m.from();
     str preferred = m.get_header(str("P-Preferred-Identity"), str()).trim_set(whitespace_str);
     if (!preferred.empty()) identity = name_addr(preferred);
-    for (const str& call_id : registrar_call_ids_on(connection_index_key(m))) {
-        registrar_entry_state entry;
-        if (!registrar_entry_state_of(call_id, entry) || !entry.active) continue;
-        if (!identity.uri().equals(entry.aor.uri()) || entry.remaining <= 0) continue;
+    for (const str& call_id : reg_call_ids_on(connection_index_key(m))) {
+        const reg_instance* entry = find_reg_instance(call_id);
+        if (!entry || !entry->answered) continue;
+        if (!identity.uri().equals(entry->from.uri()) || entry->reauth_countdown <= 0) continue;
         m.authenticated = true;
-        log_domain_message(log_category::sip, 8, entry.domain, "Packet authenticated by transport layer");
+        log_domain_message(log_category::sip, 8, static_cast<int32_t>(entry->domain_id),
+                           "Packet authenticated by transport layer");
         return;
     }
 }
@@ -135,7 +136,7 @@ void answer_message(sip_message& m) {
         answer(m, 403, "Authentication Required");
         return;
     }
-    const str registration = registration_of_sender(m);
+    const str registration = find_registration_of_request(m);
     // Only a trunk, an authenticated sender or a device registered from this
     // very transport, address and port may post messages in another's name.
     if (trunk.empty() && !m.authenticated && registration.empty()) {
@@ -151,7 +152,7 @@ void answer_message(sip_message& m) {
 
 void answer_options(sip_message& m) {
     const bool answered = srv_read_registry(setting_out_of_dialog_options) == "true" ||
-                          !registrar_call_ids_on(connection_index_key(m)).empty() || !trunk_of(m).empty();
+                          !reg_call_ids_on(connection_index_key(m)).empty() || !trunk_of(m).empty();
     if (!answered) return;
     sip_message ok = sip_message::response(200, str("Ok"), m);
     ok.add_header(str("Allow"), str(), str("INVITE, ACK, CANCEL, BYE, REFER, PRACK, INFO, UPDATE"));
@@ -244,9 +245,8 @@ void travel_forward(sip_message& m) {
 }
 
 void answer_out_of_dialog(sip_message& m) {
-    int32_t domain = 0;
     const str& method = m.method;
-    if (registrar_entry(m.call_id(), domain))
+    if (find_reg_instance(m.call_id()))
         answer(m, 500, "Not Implemented");
     else if (method == "NOTIFY")
         answer(m, 404, "Not Available");

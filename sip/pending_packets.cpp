@@ -101,6 +101,18 @@ void erase_pending_packet(const packet_handle& packet, const str& call_id) {
     pending_packet& p = pending_packet::of(keep);
     p.timeout_timer.clear();
     p.resend_timer.clear();
+    p.ended = true;
+}
+
+void clear_pending_packets() {
+    srv_run_mutex.must_own("clear_pending_packets", 1);
+    std::multimap<str, packet_handle> gone;
+    gone.swap(table().map);
+    for (auto& [call_id, h] : gone) {
+        pending_packet& p = pending_packet::of(h);
+        p.timeout_timer.clear();
+        p.resend_timer.clear();
+    }
 }
 
 std::vector<packet_handle> pending_packets_of(const str& call_id) {

@@ -64,14 +64,19 @@ struct pending_packet : shared_packet {
     int32_t failure_code = 0;          // the answer when routing finds no destination
     str failure_reason;
     str target_host;                   // host of the URI routing starts from
+    // The transaction has ended (erased): a DNS answer or a timer that comes
+    // later neither routes nor sends it again.
+    bool ended = false;
 };
 
 // Adds the packet under the Call-ID; the first link and every 16th after it
 // sweep the map (entries older than 600 s are dropped and logged).
 void link_pending_packet(const str& call_id, const packet_handle& packet);
-// Removes the first entry of the Call-ID that holds this packet and disarms
-// both of its timers.
+// Removes the first entry of the Call-ID that holds this packet, disarms
+// both of its timers and marks it ended.
 void erase_pending_packet(const packet_handle& packet, const str& call_id);
+// Drops every transaction and disarms its timers (the server half's reset).
+void clear_pending_packets();
 // The packets under the Call-ID, in the order they were linked.
 std::vector<packet_handle> pending_packets_of(const str& call_id);
 // Stops the retransmission of the first provisional response (status below

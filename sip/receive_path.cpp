@@ -17,6 +17,7 @@
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "sip/srv_packet_log.h"
+#include "sip/via_text.h"
 #include "system/ipfilter.h"
 
 namespace {
@@ -121,29 +122,6 @@ bool answered_keep_alive(sip_message& m, const str& key, const str& transport_na
     return true;
 }
 
-// Calls `f` with each parameter of a Via after its sent-by, split at ";"
-// outside quotes and trimmed; empty ones are skipped, and those beyond
-// sip_max_list_values.
-template <class F>
-void for_each_via_parameter(std::string_view v, F f) {
-    bool quoted = false;
-    size_t begin = 0, count = 0;
-    for (size_t i = 0; i <= v.size(); ++i) {
-        if (i < v.size() && v[i] == '"') quoted = !quoted;
-        if (i == v.size() || (v[i] == ';' && !quoted)) {
-            size_t b = begin, e = i;
-            trim_space_bounds(v, b, e);
-            if (b < e && count < static_cast<size_t>(sip_max_list_values)) {
-                f(v.substr(b, e - b));
-                ++count;
-            }
-            begin = i + 1;
-        }
-    }
-}
-
-// The name of a parameter: the text before its "=".
-std::string_view via_parameter_name(std::string_view p) { return p.substr(0, p.find('=')); }
 }  // namespace
 
 sip_receive_services& sip_receive_services_to_install() {
@@ -221,11 +199,10 @@ void sip_connection_closed(const str& key, const ip_adr& source) {
     if (!(word == "tcp") && !(word == "tls")) return;
     log_message(log_category::sip, 7, "Connection from %s closed", format_arg_str(source.to_string()));
     str index_key = str("%s:%s", format_arg_str(word), format_arg_str(source.to_string()));
-    for (const str& call_id : registrar_call_ids_on(index_key)) {
-        int32_t domain = 0;
-        if (registrar_entry(call_id, domain))
-            log_domain_message(log_category::reg, 5, domain, "Registration %s closed connection, removing it",
-                               format_arg_str(call_id));
+    for (const str& call_id : reg_call_ids_on(index_key)) {
+        if (const reg_instance* b = find_reg_instance(call_id))
+            log_domain_message(log_category::reg, 5, static_cast<int32_t>(b->domain_id),
+                               "Registration %s closed connection, removing it", format_arg_str(call_id));
         remove_registration(call_id);
     }
 }
@@ -271,8 +248,7 @@ void set_via_received(sip_message& message, const ip_adr& source) {
 }
 
 bool callid_known(const sip_message& message) {
-    int32_t domain = 0;
-    if (registrar_entry(message.call_id(), domain)) return true;
+    if (find_reg_instance(message.call_id())) return true;
     const sip_receive_services& h = sip_receive_services_to_install();
     return h.port_holds_call_id && h.port_holds_call_id(message.call_id());
 }

@@ -1,51 +1,479 @@
-// Stand-in for the server-side registrar with its bindings and connection index.
+// The server half's registrar: bindings, their requests and their removal.
 #include "sip/registrar.h"
 
-#include <map>
+#include <climits>
+#include <utility>
 
+#include "channel/reports.h"
+#include "channel/server_settings.h"
+#include "core/callback.h"
+#include "core/clock.h"
+#include "core/split_join.h"
+#include "core/date_text.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "core/quoted_text.h"
+#include "core/random.h"
+#include "sip/digest_gates.h"
+#include "sip/local_cseq.h"
+#include "sip/send_packet.h"
+#include "sip/server_identity.h"
+#include "sip/srv_packet_log.h"
+#include "sip/via_text.h"
 
 namespace {
-struct registrar_stand_in_state {
-    std::map<str, std::set<str>> by_connection;  // connection-index key -> Call-IDs
-    std::map<str, int32_t> domains;              // Call-ID -> domain id
+struct registrar_state {
+    std::map<str, reg_instance> instances;
+    std::multimap<str, str> by_source;
 };
 
-registrar_stand_in_state& registrar_stand_in() {
-    static no_destroy<registrar_stand_in_state> s;
+registrar_state& registrar() {
+    static no_destroy<registrar_state> s;
     return s.value;
 }
-}  // namespace
 
-void registrar_bind_connection(const str& key, const str& call_id, int32_t domain) {
-    registrar_stand_in_state& s = registrar_stand_in();
-    s.by_connection[key].insert(call_id);
-    s.domains[call_id] = domain;
+// Seconds a new or challenged binding lives without further progress, and
+// the time the control half has to answer.
+constexpr int64_t reg_pending_life_s = 15;
+constexpr int64_t reg_answer_wait_s = 1;
+
+void arm_removal(reg_instance& b, int64_t seconds) {
+    if (seconds > INT32_MAX / 1000) seconds = INT32_MAX / 1000;
+    b.removal_timer.callback(sip_thread_queue, static_cast<int64_t>(s_to_ns(static_cast<int32_t>(seconds))),
+                             callback_argument(static_cast<callback_fn_str>(remove_registration), b.call_id));
 }
 
-std::set<str> registrar_call_ids_on(const str& key) {
-    registrar_stand_in_state& s = registrar_stand_in();
-    auto it = s.by_connection.find(key);
-    return it == s.by_connection.end() ? std::set<str>() : it->second;
+// Blanks and tabs taken out.
+str without_blanks(const str& text) {
+    str out;
+    for (char c : text.view())
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
+    return out;
 }
 
-bool registrar_entry(const str& call_id, int32_t& domain) {
-    registrar_stand_in_state& s = registrar_stand_in();
-    auto it = s.domains.find(call_id);
-    if (it == s.domains.end()) return false;
-    domain = it->second;
+// The Event header up to its first ";", blanks removed, lower case; and the
+// rest after that ";".
+str event_package(const sip_message& m) {
+    str e = m.get_header(str("Event"), str("o"));
+    int semi = e.find_char(';');
+    return without_blanks(semi < 0 ? e : e.left(semi)).to_lower();
+}
+str event_parameters(const sip_message& m) {
+    str e = m.get_header(str("Event"), str("o"));
+    int semi = e.find_char(';');
+    return semi < 0 ? str() : without_blanks(e.mid(semi + 1));
+}
+
+// The seconds of Retry-After on a refusal: sub_expires, 3600 when it is 0.
+int32_t retry_after_s() {
+    int32_t n = srv_read_registry(setting_sub_expires).to_int();
+    return n == 0 ? 3600 : n;
+}
+
+void send_answer(reg_instance& b, sip_message& answer) {
+    answer.connection = b.connection;
+    answer.domain = b.domain_id;
+    send_packet(answer);
+}
+
+void answer_with_retry(reg_instance& b, const sip_message& request, int32_t status, const str& reason) {
+    sip_message answer = sip_message::response(status, reason, request);
+    if (status == 404 || status == 480) answer.add_header(str("Retry-After"), str(), str("%d", format_arg_int(retry_after_s())));
+    send_answer(b, answer);
+}
+
+// The line goes to the global log and to the domain's own.
+void log_global_and_domain(int level, uint32_t domain, const str& text) {
+    log_domain_message_lazy(log_category::sip, level, static_cast<int32_t>(domain), [&] { return text; });
+}
+
+// The user name of the first Authorization header that names one.
+str authorization_user(const sip_message& request) {
+    for (const str& value : request.get_header_values(str("Authorization"), str(), false, ',')) {
+        int blank = value.find_char(' ');
+        if (blank < 0) continue;
+        str user = get_param_value(value.mid(blank + 1), str("username"), ',');
+        if (!user.empty()) return user;
+    }
+    return str();
+}
+
+// An integer text: optional blanks, an optional "-", digits only.
+bool integer_text(const str& text) {
+    str t = text.trim_set(whitespace_str);
+    if (!t.empty() && t.view()[0] == '-') t = t.mid(1);
+    if (t.empty()) return false;
+    for (char c : t.view())
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
-void remove_registration(const str& call_id) {
-    registrar_stand_in_state& s = registrar_stand_in();
-    s.domains.erase(call_id);
-    for (auto it = s.by_connection.begin(); it != s.by_connection.end();) {
-        it->second.erase(call_id);
-        it = it->second.empty() ? s.by_connection.erase(it) : std::next(it);
+// The port of a Via's sent-by (host, ":" port; IPv6 in brackets); empty
+// when it has none.
+std::string_view sent_by_port(std::string_view sent_by) {
+    size_t close = sent_by.find(']');
+    if (close != std::string_view::npos) {
+        std::string_view rest = sent_by.substr(close + 1);
+        return rest.substr(0, 1) == ":" ? rest.substr(1) : std::string_view();
+    }
+    size_t colon = sent_by.find(':');
+    // No port, or a bare IPv6 address.
+    if (colon == std::string_view::npos || sent_by.find(':', colon + 1) != std::string_view::npos) return {};
+    return sent_by.substr(colon + 1);
+}
+
+bool nat_detected_for(const sip_message& request, const name_addr& contact) {
+    const std::vector<str>& via = request.via();
+    if (via.empty()) return false;
+    if (via.size() > 1 && !(srv_read_registry(setting_register_via_count) == "false")) return false;
+    switch (request.transport) {
+        case transport_kind::tcp:
+        case transport_kind::tls:
+            return integer_text(srv_read_registry(setting_nat_tcp2)) || !contact.get_parameter(str("reg-id")).empty();
+        case transport_kind::udp: {
+            sip_via_view top = request.top_via();
+            if (!via_parameter_value(top.parameters, "received").empty()) return true;
+            std::string_view rport = via_parameter_value(top.parameters, "rport");
+            return !rport.empty() && rport != sent_by_port(top.sent_by);
+        }
+        case transport_kind::other:
+            return false;
+    }
+    return false;
+}
+
+// The WWW contact: the printed URI of the WWW-Contact values (a later one
+// beginning with "https" wins), else of the Contact entries with an http or
+// https scheme.
+str www_contact_of(const sip_message& request) {
+    str found;
+    for (const str& value : request.get_header_values(str("WWW-Contact"), str(), true, ',')) {
+        str uri = name_addr(value.trim_set(whitespace_str)).uri().to_string();
+        if (found.empty() || uri.left(5) == "https") found = uri;
+    }
+    if (!found.empty()) return found;
+    for (const name_addr& c : request.contact()) {
+        str scheme = c.uri().get_scheme().to_lower();
+        if (scheme == "sip" || scheme == "sips") continue;
+        str text = c.to_string().trim_set(whitespace_str);
+        if (text.left(1) == "<" && text.right(1) == ">") text = text.substr(1, text.length() - 2);
+        int colon = text.find_char(':');
+        str word = colon < 0 ? str() : text.left(colon);
+        if (!(word == "http") && !(word == "https")) continue;
+        if (found.empty() || text.left(5) == "https") found = text;
+    }
+    return found;
+}
+
+str first_body_text(const sip_message& request) {
+    const std::vector<sip_body_part>& bodies = request.bodies();
+    if (bodies.empty() || bodies.front().texts.empty()) return str();
+    return bodies.front().texts.front();
+}
+
+bool usable_contact(const name_addr& c) {
+    str scheme = c.uri().get_scheme().to_lower();
+    return (scheme == "sip" || scheme == "sips") && !(c.uri().get_parameter(str("expires")) == "0");
+}
+
+void queue_bounded(std::deque<sip_message>& queue, const sip_message& request, uint32_t domain, const char* format) {
+    queue.push_back(request);
+    if (queue.size() <= registrar_queue_limit) return;
+    log_global_and_domain(4, domain, str(format, format_arg_int(static_cast<int32_t>(queue.size()))));
+    queue.pop_front();
+}
+
+// The accepted path for one contact of the request.
+void accept_contact(reg_instance& b, sip_message& request, const name_addr& contact, const str& www_contact) {
+    const bool subscribe = !b.event.empty();
+    str source_key = reg_source_key(request.transport, request.source);
+    str contact_uri = contact.to_string();
+
+    // A pass without a challenge holds only for the source and contact that
+    // authenticated.
+    if (b.reauth_countdown > 0 && (!(b.auth_source == source_key) || !(b.auth_contact == contact_uri)))
+        b.reauth_countdown = 0;
+
+    bool authenticated_now = false;
+    if (b.reauth_countdown == 0) {
+        if (authenticate_register(request, b.allowed_networks, b.realm, b.credentials, b.nonces)) {
+            arm_removal(b, reg_pending_life_s);
+            return;
+        }
+        authenticated_now = true;
+        arm_removal(b, reg_answer_wait_s);
+        b.reauth_countdown = 96 + (random_int() & 63);
+        b.add_date = true;
+        if (b.auth_user.empty()) b.auth_user = authorization_user(request);
+        b.auth_source = source_key;
+        b.auth_contact = contact_uri;
+    }
+    request.authenticated = true;
+    if (b.reauth_countdown > 0) --b.reauth_countdown;
+
+    b.source_address = request.source;
+    b.transport = request.transport;
+
+    str supported = joined_header_values(request, str("Supported"), str("k"));
+    str proxy_require = joined_header_values(request, str("Proxy-Require"), str());
+    str user_agent = request.get_header(str("User-Agent"), str());
+    if (!user_agent.empty()) b.user_agent = user_agent;
+    for (const str& element : split(supported, ','))
+        if (without_blanks(element).equals_nocase("path")) b.path_supported = true;
+
+    b.nat_detected = nat_detected_for(request, contact);
+
+    str contact_text;
+    for (const name_addr& r : subscribe ? request.record_route() : request.path())
+        contact_text += r.to_string() + str(",");
+    contact_text += contact_uri;
+    str expiry, instance;
+    if (subscribe) {
+        expiry = request.expires().empty() ? str("3600") : request.expires();
+    } else {
+        expiry = contact.get_parameter(str("expires"));
+        if (expiry.empty()) expiry = request.expires();
+        if (expiry.empty()) expiry = str("3600");
+        instance = contact.get_parameter(str("+sip.instance"));
+        if (b.nat_detected) {
+            str forced = srv_read_registry(request.transport == transport_kind::udp ? setting_nat_udp : setting_nat_tcp2);
+            if (integer_text(forced) && expiry.to_int() != 0) expiry = forced.trim_set(whitespace_str);
+        }
+    }
+
+    std::array<str, reg_value_count> values = {source_key,
+                                               request.from().to_string(),
+                                               request.to().to_string(),
+                                               contact_text,
+                                               b.event,
+                                               b.event_params,
+                                               instance,
+                                               www_contact,
+                                               user_agent,
+                                               supported,
+                                               proxy_require};
+
+    if (!authenticated_now && values == b.remembered_values && expiry.to_int() > 0) {
+        report_register_refresh(b.call_id, request.cseq(), expiry, first_body_text(request), request.source,
+                                transport_name(request.transport));
+        send_register_ok(b, request, eventlist_requirement(request));
+    } else {
+        srv_run_mutex.must_own("handle_register_request", 9);
+        queue_bounded(b.waiting_for_answer, request, b.domain_id, "%d registration messages pending");
+        register_request_report r;
+        r.connection = b.connection;
+        r.event = b.event;
+        r.from = values[static_cast<size_t>(reg_value::from)];
+        r.to = values[static_cast<size_t>(reg_value::to)];
+        r.call_id = b.call_id;
+        r.event_parameters = b.event_params;
+        r.cseq = request.cseq();
+        r.expiry = expiry;
+        r.route_and_contact = contact_text;
+        r.source = request.source;
+        r.transport = transport_name(request.transport);
+        r.instance = instance;
+        r.web_address = www_contact;
+        r.user_agent = user_agent;
+        r.supported = supported;
+        r.proxy_require = proxy_require;
+        r.body = first_body_text(request);
+        r.mac = b.auth_user;
+        report_register_request(r);
+    }
+    b.remembered_values = std::move(values);
+}
+}  // namespace
+
+std::map<str, reg_instance>& reg_instances() { return registrar().instances; }
+std::multimap<str, str>& reg_source_index() { return registrar().by_source; }
+
+reg_instance* find_reg_instance(const str& call_id) {
+    auto it = registrar().instances.find(call_id);
+    return it == registrar().instances.end() ? nullptr : &it->second;
+}
+
+reg_instance& reg_instance_for(const str& call_id) {
+    auto [it, made] = registrar().instances.try_emplace(call_id);
+    if (made) it->second.call_id = call_id;
+    return it->second;
+}
+
+str reg_source_key(transport_kind transport, const ip_adr& source) {
+    return transport_name(transport) + str(":") + source.to_string();
+}
+
+void file_reg_source(const str& key, const str& call_id) {
+    auto [first, last] = registrar().by_source.equal_range(key);
+    for (auto it = first; it != last; ++it)
+        if (it->second == call_id) return;
+    registrar().by_source.emplace(key, call_id);
+}
+
+void unfile_reg_source(const str& key, const str& call_id) {
+    auto [first, last] = registrar().by_source.equal_range(key);
+    for (auto it = first; it != last;) it = it->second == call_id ? registrar().by_source.erase(it) : std::next(it);
+}
+
+std::vector<str> reg_call_ids_on(const str& key) {
+    std::vector<str> out;
+    auto [first, last] = registrar().by_source.equal_range(key);
+    for (auto it = first; it != last; ++it) out.push_back(it->second);
+    return out;
+}
+
+void handle_register_request(reg_instance& b, sip_message& request) {
+    log_sip_rx(request, static_cast<int32_t>(b.domain_id), -1);
+    if (!b.removal_timer.is_armed()) arm_removal(b, reg_pending_life_s);
+    str www_contact = www_contact_of(request);
+
+    const bool subscribe = request.method == "SUBSCRIBE";
+    const std::vector<name_addr>& routes = subscribe ? request.record_route() : request.path();
+    if (routes.size() > registrar_route_limit) {
+        sip_message answer = sip_message::response(500, str("Too Many Route Entries"), request);
+        send_answer(b, answer);
+        return;
+    }
+
+    // The contacts are copied: the request's own list may change when its To
+    // gets a tag.
+    const std::vector<name_addr> contacts = request.contact();
+    for (const name_addr& contact : contacts) {
+        if (!usable_contact(contact)) continue;
+        if (request.to().tag().empty()) request.to().set_tag(str("%d", format_arg_int(random_int())));
+        if (b.from.to_string().empty() && !request.from().to_string().empty()) b.from = request.from();
+        if (b.to.to_string().empty()) b.to = request.to();
+        if (b.call_id.empty()) b.call_id = request.call_id();
+        if (subscribe) {
+            b.event = event_package(request);
+            b.event_params = event_parameters(request);
+        } else {
+            b.event = str();
+        }
+        b.route_set = routes;
+        b.route_set.push_back(contact);
+        b.connection = request.connection;
+
+        if (!b.policy_known) {
+            if (!b.policy_asked) {
+                report_check_registration(b.call_id, reg_source_key(request.transport, request.source),
+                                          request.from().to_string(), request.to().to_string(), b.connection);
+                b.policy_asked = true;
+            }
+            queue_bounded(b.waiting_for_policy, request, b.domain_id, "Security has %d pending packets");
+            return;
+        }
+        if (!b.allowed) {
+            answer_with_retry(b, request, 404, str("Not Found"));
+            arm_removal(b, reg_answer_wait_s);
+            return;
+        }
+        accept_contact(b, request, contact, www_contact);
     }
 }
 
-bool registrar_entry_state_of(const str&, registrar_entry_state&) { return false; }
+void register_response(reg_instance& b, uint32_t cseq, int32_t status, const str& reason, int32_t expiry) {
+    srv_run_mutex.must_own("register_response", 1);
+    auto it = b.waiting_for_answer.begin();
+    while (it != b.waiting_for_answer.end() && it->cseq() != cseq) ++it;
+    if (it == b.waiting_for_answer.end()) {
+        log_global_and_domain(4, b.domain_id, str("RegisterResponse %d not found", format_arg_uint(cseq)));
+        return;
+    }
+    if (status > 299) {
+        answer_with_retry(b, *it, status, reason);
+        arm_removal(b, reg_answer_wait_s);
+    } else {
+        b.granted_expiry = expiry;
+        send_register_ok(b, *it, eventlist_requirement(*it));
+    }
+    b.waiting_for_answer.erase(it);
+}
 
-str registration_of_sender(const sip_message&) { return str(); }
+void send_register_ok(reg_instance& b, const sip_message& request, const str& require) {
+    if (b.granted_expiry > 0) {
+        int32_t grace = srv_read_registry(setting_reg_grace).to_int();
+        arm_removal(b, int64_t{b.granted_expiry} + grace);
+    } else {
+        arm_removal(b, 0);
+    }
+    b.answered = true;
+    int32_t shown = b.granted_expiry > 0 ? b.granted_expiry + random_int() % 5 - 2 : 0;
+
+    sip_message answer = sip_message::response(200, str("Ok"), request);
+    if (!b.event.empty()) {
+        answer.set_expires(str("%d", format_arg_int(shown)));
+        sip_uri contact(str("sip"), str(), str("{x-pre-adr}"), str("{x-pre-port}"));
+        contact.set_parameter(str("transport"), str("{x-pre-trans}"));
+        answer.contact().push_back(name_addr::from_uri(contact));
+    } else if (b.granted_expiry > 0) {
+        for (const name_addr& c : request.contact()) {
+            name_addr bare = c;
+            bare.clear_parameters();
+            bare.set_parameter(str("expires"), str("%d", format_arg_int(shown)));
+            answer.contact().push_back(bare);
+        }
+    }
+    if (b.path_supported) answer.add_header(str("Supported"), str("k"), str("path"));
+    if (b.add_date) {
+        answer.add_header(str("Date"), str(), format_http_date(static_cast<uint32_t>(now_ms() / 1000)));
+        b.add_date = false;
+    }
+    answer.add_header(str("Server"), str(), server_identity());
+    if (!require.empty()) answer.add_header(str("Require"), str(), require);
+    send_answer(b, answer);
+}
+
+void remove_registration(const str& call_id) {
+    auto it = registrar().instances.find(call_id);
+    if (it == registrar().instances.end()) {
+        if (!(call_id.left(5) == "wrtc-"))
+            log_message(log_category::sip, 4, "Cannot find registration %s", format_arg_str(call_id));
+        return;
+    }
+    reg_instance& b = it->second;
+    remove_local_cseq(call_id, str());
+    remove_local_cseq(call_id, b.to.tag());
+    report_registration_expired(call_id);
+    unfile_reg_source(reg_source_key(b.transport, b.source_address), call_id);
+    registrar().instances.erase(it);
+}
+
+void reset_registrar() {
+    registrar().instances.clear();
+    registrar().by_source.clear();
+}
+
+str find_registration_of_request(const sip_message& request) {
+    str found;
+    int matches = 0;
+    str user = request.from().uri().get_user();
+    for (const str& call_id : reg_call_ids_on(reg_source_key(request.transport, request.source))) {
+        const reg_instance* b = find_reg_instance(call_id);
+        if (!b || !b->event.empty() || !(b->from.uri().get_user() == user)) continue;
+        found = call_id;
+        ++matches;
+    }
+    if (matches > 1) log_message(log_category::sip, 5, "Cannot determine from what registration the request was sent");
+    return found;
+}
+
+str eventlist_requirement(const sip_message& request) {
+    if (!(event_package(request) == "dialog")) return str();
+    for (const str& value : request.get_header_values(str("Supported"), str("k"), true, ',')) {
+        int semi = value.find_char(';');
+        if (without_blanks(semi < 0 ? value : value.left(semi)).equals_nocase("eventlist")) return str("eventlist");
+    }
+    return str();
+}
+
+str joined_header_values(const sip_message& request, const str& name, const str& compact) {
+    str out;
+    for (const str& value : request.get_header_values(name, compact, true, ',')) {
+        if (!out.empty()) out += ",";
+        out += value.trim_set(whitespace_str);
+    }
+    return out;
+}

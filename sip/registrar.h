@@ -1,45 +1,147 @@
-// The server half's registrar as the receive path needs it: the Call-IDs
-// of the registrations bound to a connection, the domain of an entry, and
-// the removal of a registration.
+// The server half's registrar: the in-memory view of every REGISTER and
+// SUBSCRIBE dialog that phones, apps and browser clients open, one
+// `reg_instance` per Call-ID.
 //
-// Stand-in for the server-side registrar with its bindings and connection index.
-// It keeps only the connection index and the domain of each entry; the
-// registration code binds entries with `registrar_bind_connection`.
+// For each request the registrar asks the control half once whether the
+// sender may register at all (message 33, answered by command 76),
+// authenticates the sender by source network or by digest, hands the
+// binding to the control half's registrar (message 43, answered by command
+// 45), which keeps the persistent rows and decides the granted expiry, and
+// sends the SIP answer.  A refresh that repeats the last request is answered
+// at once from the state kept here and only reported (message 44).  A
+// binding goes when its removal timer runs out, when it is unregistered, when
+// its TCP or TLS connection closes or when a browser client's WebSocket
+// closes (message 42 tells the control half).
 //
-// One process-wide table of the server half, under srv_run_mutex.
+// Scale and bounds: one entry per registered device or subscription; each
+// entry holds at most 10 requests waiting for the policy and 10 waiting for
+// the control half's answer (the oldest goes first), at most
+// `registrar_route_limit` route entries and the digest module's 256 nonces.
+//
+// Safe forms:
+//  - A request passed without a new challenge is tied to the source and
+//    Contact that authenticated: a request of a known Call-ID from another
+//    source or with another Contact is authenticated again.
+//  - The control half may only grant; a binding is not kept past its
+//    granted expiry plus the grace, whatever the peer asks for.
+//
+// Everything here runs on the server timer thread under srv_run_mutex: the
+// SIP dispatch, the command handlers and the removal timer.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <set>
+#include <deque>
+#include <map>
+#include <vector>
 
 #include "core/str.h"
+#include "core/timer.h"
+#include "net/ip_adr.h"
+#include "sip/digest_auth.h"
 #include "sip/name_addr.h"
 #include "sip/sip_message.h"
 
-// Notes that the registration with the Call-ID, of the domain, arrived over
-// the connection-index key ("tls:192.0.2.10:5061").
-void registrar_bind_connection(const str& key, const str& call_id, int32_t domain);
-// The Call-IDs listed under the key, in order.
-std::set<str> registrar_call_ids_on(const str& key);
-// True when the registrar holds an entry for the Call-ID; `domain` receives
-// its domain id.
-bool registrar_entry(const str& call_id, int32_t& domain);
-// Removes the registration and its index entries; nothing when absent.
-void remove_registration(const str& call_id);
-
-// What inbound request processing reads of an entry: whether it was
-// accepted, its domain, its address-of-record and the count of requests it
-// still accepts without a new digest challenge.
-struct registrar_entry_state {
-    bool active = false;
-    int32_t domain = 0;
-    name_addr aor;
-    int32_t remaining = 0;
+// Requests each waiting queue of a binding keeps.
+constexpr size_t registrar_queue_limit = 10;
+// Path or Record-Route entries a binding keeps; a request with more is
+// refused with 500.
+constexpr size_t registrar_route_limit = 16;
+// The values that tell a refresh from a change, in this order.
+enum class reg_value : uint8_t {
+    source_key,
+    from,
+    to,
+    contact,
+    event,
+    event_params,
+    instance,
+    www_contact,
+    user_agent,
+    supported,
+    proxy_require,
 };
-// False when the registrar holds no entry for the Call-ID (the stand-in
-// holds no accepted entries).
-bool registrar_entry_state_of(const str& call_id, registrar_entry_state& out);
-// The Call-ID of the registration through which the request came (the same
-// transport, address and port, the From's address-of-record); empty when
-// none (the stand-in knows none).
-str registration_of_sender(const sip_message& request);
+constexpr size_t reg_value_count = 11;
+
+struct reg_instance {
+    std::vector<name_addr> route_set;  // Path or Record-Route entries, then the contact
+    ip_adr source_address;
+    transport_kind transport = transport_kind::other;
+    str connection;  // the connection key of the last request
+    bool nat_detected = false;
+    bool path_supported = false;
+    bool answered = false;
+    uint32_t domain_id = 0;
+    name_addr from;
+    name_addr to;  // with the tag the registrar gave it
+    str call_id;
+    int32_t notify_cseq = 1;
+    str event;  // lower case, empty for a REGISTER binding
+    str event_params;
+    str user_agent;
+    bool policy_known = false;
+    bool policy_asked = false;
+    bool allowed = false;
+    str allowed_networks;
+    str realm;
+    std::vector<str_pair> credentials;  // (user, password)
+    str auth_user;
+    int32_t reauth_countdown = 0;  // 0: authenticate now; -1: never
+    bool add_date = false;
+    nonce_table nonces;
+    std::deque<sip_message> waiting_for_policy;
+    std::deque<sip_message> waiting_for_answer;
+    int32_t granted_expiry = 20;
+    timeout removal_timer;
+    std::array<str, reg_value_count> remembered_values;
+    // Source key and Contact of the request that last authenticated.
+    str auth_source;
+    str auth_contact;
+};
+
+// The bindings by Call-ID; entries are created by the SIP dispatch
+// (`reg_instance_for`) and erased only by `remove_registration`.
+std::map<str, reg_instance>& reg_instances();
+// Source key ("udp:192.0.2.1:5060") to the Call-IDs filed under it.
+std::multimap<str, str>& reg_source_index();
+
+// The binding of the Call-ID, or null.
+reg_instance* find_reg_instance(const str& call_id);
+// The binding of the Call-ID, made with the defaults when absent.
+reg_instance& reg_instance_for(const str& call_id);
+// The source key: transport name, ":" and the address as ip_adr::to_string
+// gives it (IPv6 in brackets) with the port.
+str reg_source_key(transport_kind transport, const ip_adr& source);
+// Files the Call-ID under the key unless it is there already.
+void file_reg_source(const str& key, const str& call_id);
+// Removes the Call-ID's entries under the key.
+void unfile_reg_source(const str& key, const str& call_id);
+// The Call-IDs filed under the key, in index order.
+std::vector<str> reg_call_ids_on(const str& key);
+
+// Processes one REGISTER or SUBSCRIBE of the binding: asks for the policy,
+// authenticates, forwards or refreshes, and answers where the registrar
+// answers itself.  The request is the caller's; what must outlive the call
+// is copied.
+void handle_register_request(reg_instance& binding, sip_message& request);
+// The control half's answer to the forwarded request with the CSeq number.
+void register_response(reg_instance& binding, uint32_t cseq, int32_t status, const str& reason, int32_t expiry);
+// Arms the removal for the granted expiry and sends the 200.
+void send_register_ok(reg_instance& binding, const sip_message& request, const str& require);
+// Removes the binding of the Call-ID with its index entries, local CSeq
+// entries, queues and timer, and tells the control half.  Also the removal
+// timer's callback.
+void remove_registration(const str& call_id);
+// Empties the registrar (the server half's reset); the control half is not
+// told.
+void reset_registrar();
+
+// The Call-ID of the REGISTER binding the request came from: the last
+// binding under the request's source key whose From user equals the
+// request's; empty for none.
+str find_registration_of_request(const sip_message& request);
+// "eventlist" for a dialog SUBSCRIBE that supports eventlist, else empty.
+str eventlist_requirement(const sip_message& request);
+// The values of every header of the name or compact name, split at commas,
+// trimmed and joined with ",".
+str joined_header_values(const sip_message& request, const str& name, const str& compact);

@@ -460,6 +460,9 @@ void route_pending_packet(const packet_handle& packet) {
     srv_run_mutex.must_own("route_pending_packet", 1);
     const packet_handle h = packet;  // the steps may drop the other handles
     pending_packet& p = pending_packet::of(h);
+    // A lookup can outlast the transaction (each may take 19.5 s): what it
+    // finds then is not used.
+    if (p.ended) return;
     while (!p.route_steps.empty()) {
         const str step = p.route_steps.front();
         log_message(log_category::sip, 9, "Resolve %d: %s", format_arg_int(static_cast<int32_t>(p.id)),

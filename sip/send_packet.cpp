@@ -47,6 +47,7 @@ void resend_packet(const packet_handle& packet) {
     srv_run_mutex.must_own("resend_packet", 1);
     pending_packet& p = pending_packet::of(packet);
     const sip_message& m = p.message;
+    if (p.ended) return;
     if (p.retransmit && !p.destination.address.empty() && p.transport == ip_transport::udp && m.method != "DISCOVER") {
         if ((m.is_request && m.method == "INVITE") || p.resend_factor <= 7) p.resend_factor *= 2;
         send_a_packet(packet);

@@ -1,6 +1,8 @@
 // The server half's log of received SIP packets.
 #include "sip/srv_packet_log.h"
 
+#include "channel/item_tags.h"
+#include "channel/message.h"
 #include "channel/server_settings.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
@@ -52,4 +54,17 @@ void log_sip_rx(sip_message& message, int32_t domain, int32_t index) {
     if (!it->second.wants(message.cseq_method(), message.source, index)) return;
     if (!log_enabled_domain(log_category::packets, 5, domain)) return;
     log_add_message_domain(log_category::packets, 5, domain, srv_rx_log_prefix(message.source), message.text());
+}
+
+void soap_sip_filter(const str& payload) {
+    msg_fields f(payload);
+    int32_t domain = f.to_int(msg_tag::filter_domain);
+    str text = f.text(msg_tag::value);
+    if (text.empty()) {
+        srv_sip_log_filters().erase(domain);
+        return;
+    }
+    sip_log_filter filter;
+    sip_log_category(filter, text);
+    srv_sip_log_filters()[domain] = filter;
 }

@@ -22,6 +22,9 @@
 
 // The per-domain filters of the server half, by domain id; empty at start.
 std::map<int32_t, sip_log_filter>& srv_sip_log_filters();
+// Command 77: item 43 the domain id, 159 the filter text; an empty text
+// removes the domain's filter, any other replaces it.
+void soap_sip_filter(const str& payload);
 
 // Whether the address bytes are on the server half's copy of
 // log_sip_watchlist (split again whenever its text changed).

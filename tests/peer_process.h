@@ -48,6 +48,10 @@ public:
         }
         return true;
     }
+    // Asks the process to end (SIGTERM) without waiting for it.
+    void terminate() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+    }
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);

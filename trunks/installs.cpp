@@ -1,4 +1,19 @@
 #include "trunks/installs.h"
 
-// The trunk code has no services for the folders below it yet.
-void install_trunks() {}
+#include "channel/srv_commands.h"
+#include "core/format.h"
+#include "system/memory_report.h"
+#include "trunks/server_reset.h"
+#include "trunks/server_trunks.h"
+
+namespace {
+str server_trunk_count() { return str("%d", format_arg_int(static_cast<int32_t>(server_trunks().size()))); }
+}  // namespace
+
+void install_trunks() {
+    set_srv_command_handler(srv_command::soap_setup_trunk, soap_setup_trunk);
+    set_srv_command_handler(srv_command::soap_delete_trunk, soap_delete_trunk);
+    set_srv_command_handler(srv_command::soap_reregister_trunk, soap_reregister_trunk);
+    set_srv_command_handler(srv_command::soap_reset, soap_reset);
+    set_meminfo_source(meminfo_member::srvtrunks, server_trunk_count);
+}

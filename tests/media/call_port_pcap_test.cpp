@@ -254,25 +254,24 @@ TEST_F(packet_capture, held_sip_is_bounded) {
     EXPECT_EQ(ports[0].pcap_pending.size(), 1u);
 }
 
-// Command 72 names the port by its Call-ID: an id starts the capture, an
-// absent id stops it, a reference to no port does nothing.
+// Command 72 names the port by its reference (here its index): an id
+// starts the capture, an absent id stops it, a reference to no port in use
+// does nothing.
 TEST_F(packet_capture, set_capture_command) {
     if (call_ports.empty()) create_call_ports();
-    int32_t index = allocate_call_port("pcap-command-call", "pcap-tag");
-    ASSERT_GE(index, 0);
-    call_port& port = call_ports[static_cast<size_t>(index)];
-    port.prepare_dialog("pcap-command-call");
-    soap_set_pcap(msg_item(19, "pcap-command-call") + msg_item(96, "77") + msg_item(111, "pcap/cmd"));
+    const int32_t index = 900;
+    call_port& port = call_ports[index];
+    port.index = index;
+    soap_set_pcap(msg_item(19, "900") + msg_item(96, "77") + msg_item(111, "pcap/cmd"));
     EXPECT_EQ(port.pcap_id, 77);
     ASSERT_EQ(pcap_recordings.count(77), 1u);
     EXPECT_EQ(pcap_recordings[77].writer.name(), str("pcap/cmd-004d.pcap"));
-    soap_set_pcap(msg_item(19, "no-such-call") + msg_item(96, "78") + msg_item(111, "pcap/cmd"));
+    soap_set_pcap(msg_item(19, "901") + msg_item(96, "78") + msg_item(111, "pcap/cmd"));
     EXPECT_EQ(pcap_recordings.count(78), 0u);
-    soap_set_pcap(msg_item(19, "pcap-command-call") + msg_item(111, "pcap/cmd"));
+    soap_set_pcap(msg_item(19, "900") + msg_item(111, "pcap/cmd"));
     EXPECT_FALSE(port.capturing());
     EXPECT_EQ(pcap_recordings.count(77), 0u);
-    erase_call_port(index);
-    take_reports();
+    port.index = -1;
 }
 
 // The time base is fixed by the first packet even when it is dropped for

@@ -214,6 +214,40 @@ TEST_F(conference_mixer, input_ring_and_digit_end) {
     EXPECT_EQ(cm_heard(101), cm_level(0));
 }
 
+// What the receive path hands the conference: full 10 ms pieces of a
+// packet's audio; nothing from a muted member, or in a muted conference
+// from a member that may not talk; a telephone event adds nothing and its
+// end packet drops the waiting input.
+TEST_F(conference_mixer, received_audio_reaches_the_member_input) {
+    join({100, 101});
+    call_port& p = call_ports[100];
+    p.rfc4733_payload_types = {101};
+    str audio = cm_level(3000) + cm_level(3001) + str("\x01\x02", 2);  // 20 ms and a stray odd piece
+    p.feed_conference(0, str(static_cast<unsigned char>(0xFF), 160), audio);
+    EXPECT_EQ(cm_conf().members.at(100).waiting(), 2);
+    p.feed_conference(101, str("\x05\x0a\x00\xa0", 4), audio);
+    EXPECT_EQ(cm_conf().members.at(100).waiting(), 2) << "an event adds no audio";
+    p.feed_conference(101, str("\x05\x8a\x03\x20", 4), audio);
+    EXPECT_EQ(cm_conf().members.at(100).waiting(), 0) << "the event's end drops the waiting input";
+    struct mute_case {
+        bool port_muted, conference_muted, talk;
+        int waiting;
+    };
+    const mute_case cases[] = {{true, false, false, 0}, {false, true, false, 0}, {false, true, true, 2},
+                               {false, false, false, 2}};
+    for (const mute_case& c : cases) {
+        cm_conf().reset_member(100);
+        p.conference_muted = c.port_muted;
+        cm_conf().muted = c.conference_muted;
+        p.conference_talk = c.talk;
+        p.feed_conference(0, str(), audio);
+        EXPECT_EQ(cm_conf().members.at(100).waiting(), c.waiting) << c.port_muted << c.conference_muted << c.talk;
+    }
+    p.conference_muted = false;
+    p.conference_talk = false;
+    p.rfc4733_payload_types.clear();
+}
+
 // Sums beyond 16 bits are clamped, also after the own input is taken out.
 TEST_F(conference_mixer, clamping) {
     join({100, 101, 102});

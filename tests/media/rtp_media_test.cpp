@@ -509,3 +509,56 @@ TEST_F(rtp_media, plain_stun_is_answered_only_without_ice) {
     deliver(a, request, far_a);
     EXPECT_FALSE(far_a.receive(got, from));
 }
+
+// A port with a listener decodes what it receives through the jitter
+// buffer (one packet of delay) into its record ring; the listener then
+// hears the received audio in the port's mix.
+TEST_F(rtp_media, received_audio_reaches_the_listener_through_the_jitter_buffer) {
+    call_port& a = media_port("heard-a", codec_pcmu, 20, far_a);
+    call_port& l = media_port("heard-l", codec_pcmu, 20, far_b);
+    a.add_listener(l.index);
+    std::vector<int16_t> tone = sine(480, 1000, 8000);
+    codec_state coder;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<int16_t> chunk(tone.begin() + 160 * k, tone.begin() + 160 * (k + 1));
+        deliver(a, rtp_packet(0, 0, 50 + k, 160 * k, str("FARA"), encode_audio(coder, codec_pcmu, samples_str(chunk))),
+                far_a);
+    }
+    EXPECT_EQ(a.record_backlog(), 4);  // packets 50 and 51 played, 52 held
+    str heard = a.get_10ms(codec_pcmu);
+    EXPECT_EQ(heard.length(), 80);
+    sender_slot& slot = l.senders[static_cast<size_t>(l.find_sender(a.index, sender_kind::listener))];
+    ASSERT_EQ(slot.backlog(), 1);
+    std::vector<int16_t> mix = samples_of(slot.frames[static_cast<size_t>(slot.read)]);
+    std::vector<int16_t> first(tone.begin(), tone.begin() + 80);
+    EXPECT_GE(level_matched_snr_db(first, mix, 0), 30.0);
+}
+
+// Fax on the media path: an answering fax modem replaces the port's audio
+// (its CED tone after the first silence); a T.38 session sends its UDPTL
+// packets to the T.38 destination instead of RTP; received T.38 counts as
+// media seen.
+TEST_F(rtp_media, fax_sessions_take_over_the_ports_media) {
+    call_port& a = media_port("fax-audio", codec_pcmu, 20, far_a);
+    a.fax_modem.modem_start(str("123"), str("fax-test"), 0, a.index);
+    int loud = 0;
+    for (int k = 0; k < 300; ++k) {
+        str coded = a.get_10ms(codec_pcmu);
+        for (int i = 0; i < coded.length(); ++i)
+            if ((coded.at(i) & 0x7F) < 0x60) ++loud;  // far from µ-law silence (0xFF / 0x7F)
+    }
+    EXPECT_GT(loud, 1000);
+
+    call_port& t = media_port("fax-t38", codec_pcmu, 20, far_b);
+    ASSERT_TRUE(t.t38_socket.open(0, str("127.0.0.1")));
+    t.t38.set_ids(str("456"), str("fax-t38"));
+    t.t38_dest = ip_adr::from_bytes(str("\x7F\x00\x00\x01", 4), far_b.local_port());
+    for (int k = 0; k < 200; ++k) t.send_rtp();
+    str got;
+    ip_adr from;
+    ASSERT_TRUE(far_b.receive(got, from));
+    EXPECT_EQ(from.port, t.t38_socket.local_port());
+    EXPECT_EQ(t.tx_packets, 0u);  // no RTP meanwhile
+    t.receive_t38(str("\x00\x00\x00\x00", 4), from, clock_ns());
+    EXPECT_EQ(t.last_media_time, clock_ns());
+}

@@ -20,9 +20,11 @@
 #include "channel/srv_commands.h"
 #include "core/named_mutex.h"
 #include "net/dns_resolver.h"
+#include "sip/call_admission.h"
 #include "sip/digest_gates.h"
 #include "sip/pending_packets.h"
 #include "sip/receive_path.h"
+#include "registrar_util.h"
 #include "sip/registrar.h"
 #include "sip/send_packet.h"
 #include "system/registry.h"
@@ -131,6 +133,10 @@ protected:
         ip_reports().clear();
         ip_trunk_nonces().clear();
         server_dns_resolver.reset();
+        // A call port that refuses every request it is handed.
+        call_port_services_to_install().process_request = [](int32_t, sip_message& m) {
+            send_packet(sip_message::response(501, str("Not Implemented"), m));
+        };
         sip_receive_services& r = sip_receive_services_to_install();
         r.find_port = ip_find_port;
         r.port_domain = [](int32_t) { return 0; };
@@ -159,6 +165,7 @@ protected:
         sip_inbound_services_to_install() = sip_inbound_services{};
         sip_auth_services_to_install() = sip_auth_services{};
         sip_send_services_to_install() = sip_send_services{};
+        call_port_services_to_install() = call_port_services{};
         ip_setting(setting_loop_detection, "true");
         ip_setting(setting_out_of_dialog_options, "false");
     }
@@ -208,7 +215,7 @@ TEST_F(inbound_processing_test, options_are_answered_for_registered_devices_trun
     forward(ip_request("OPTIONS", "ip-o1"));
     EXPECT_TRUE(ip_answers().empty());
 
-    registrar_bind_connection(str("udp:192.0.2.9:5062"), str("ip-reg-o"), 0);
+    bind_test_registration(transport_kind::udp, "192.0.2.9", 5062, "ip-reg-o", 0);
     forward(ip_request("OPTIONS", "ip-o2"));
     remove_registration(str("ip-reg-o"));
     sip_message from_trunk = ip_parse(ip_request("OPTIONS", "ip-o3"));
@@ -223,7 +230,7 @@ TEST_F(inbound_processing_test, options_are_answered_for_registered_devices_trun
     }
     // A NOTIFY in the Call-ID of a registration is no subscription here.
     ip_answers().clear();
-    registrar_bind_connection(str("udp:192.0.2.9:5062"), str("ip-reg-n"), 0);
+    bind_test_registration(transport_kind::udp, "192.0.2.9", 5062, "ip-reg-n", 0);
     forward(ip_request("NOTIFY", "ip-reg-n"));
     remove_registration(str("ip-reg-n"));
     ASSERT_EQ(ip_answers().size(), 1u);
@@ -285,7 +292,7 @@ TEST_F(inbound_processing_test, an_invite_that_comes_back_here_is_a_loop_unless_
     ip_answers().clear();
     forward(looped);
     ASSERT_EQ(ip_answers().size(), 1u);
-    EXPECT_EQ(ip_answers()[0].substr(0, 19), "501 Not Implemented") << "admission's answer";
+    EXPECT_EQ(ip_answers()[0].substr(0, 15), "400 Bad Request") << "admission's answer: the INVITE has no Contact";
 }
 
 TEST_F(inbound_processing_test, an_invite_from_the_remote_party_of_a_port_joins_that_port) {

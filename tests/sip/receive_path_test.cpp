@@ -15,6 +15,7 @@
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
+#include "registrar_util.h"
 #include "sip/registrar.h"
 #include "sip/srv_packet_log.h"
 #include "system/ipfilter.h"
@@ -108,16 +109,15 @@ TEST_F(receive_path_test, short_packets_are_keep_alives_or_closed_connections) {
     EXPECT_EQ(log.text(), "");
 
     // A closed TLS connection drops what the registrar bound to it, and only that.
-    registrar_bind_connection(str("tls:192.0.2.9:5061"), str("reg-a"), 4);
-    registrar_bind_connection(str("tls:192.0.2.9:5061"), str("reg-b"), 0);
-    registrar_bind_connection(str("tls:192.0.2.9:5062"), str("reg-c"), 4);
+    bind_test_registration(transport_kind::tls, "192.0.2.9", 5061, "reg-a", 4);
+    bind_test_registration(transport_kind::tls, "192.0.2.9", 5061, "reg-b", 0);
+    bind_test_registration(transport_kind::tls, "192.0.2.9", 5062, "reg-c", 4);
     log_capture reg(log_category::reg, 5);
     set_log_level(log_category::sip, str("7"));
     receive(str(), rx_adr("192.0.2.9", 5061), "tls", "tls:17");
-    int32_t domain = 0;
-    EXPECT_FALSE(registrar_entry(str("reg-a"), domain));
-    EXPECT_FALSE(registrar_entry(str("reg-b"), domain));
-    EXPECT_TRUE(registrar_entry(str("reg-c"), domain));
+    EXPECT_EQ(find_reg_instance(str("reg-a")), nullptr);
+    EXPECT_EQ(find_reg_instance(str("reg-b")), nullptr);
+    EXPECT_NE(find_reg_instance(str("reg-c")), nullptr);
     EXPECT_EQ(reg.text(), "Connection from 192.0.2.9:5061 closed\n"
                           "Registration reg-a closed connection, removing it\n"
                           "Registration reg-b closed connection, removing it\n");
@@ -204,7 +204,7 @@ TEST_F(receive_path_test, the_domain_filter_passes_known_domains_trunks_calls_an
         {"a domain localhost", [] { known = "localhost"; }},
         {"an identified trunk",
          [] { sip_receive_services_to_install().trunk_found = [](const sip_message&, bool strict) { return strict; }; }},
-        {"a registration's Call-ID", [] { registrar_bind_connection(str("udp:192.0.2.5:5060"), str("call-1"), 1); }},
+        {"a registration's Call-ID", [] { bind_test_registration(transport_kind::udp, "192.0.2.5", 5060, "call-1", 1); }},
         {"a call port's Call-ID",
          [] {
              sip_receive_services_to_install().port_holds_call_id = [](const str& id) { return id == "call-1"; };

@@ -496,3 +496,61 @@ TEST_F(send_packet_test, an_ipv6_answer_becomes_a_bracketed_next_hop) {
     EXPECT_EQ(sp_posts()[0].destination, "[2001:db8::5]:5071");
     EXPECT_EQ(sp_posts()[0].transport, "tls");
 }
+
+TEST_F(send_packet_test, a_lookup_answered_after_the_transaction_ended_sends_nothing) {
+    set_dns_query_sender([](const str&, const str&) {});
+    send(sp_request("OPTIONS", "sip:200@late.example:5080", "sp-c3"));
+    std::vector<packet_handle> pending = pending_packets_of(str("sp-c3"));
+    ASSERT_EQ(pending.size(), 1u);
+    const packet_handle h = pending[0];
+    const int32_t query = server_dns_resolver.pending_id(dns_record_type::a, str("late.example"));
+    ASSERT_NE(query, 0) << "routing waits for the A record";
+    erase_pending_packet(h, str("sp-c3"));
+    cache("late.example", dns_record_type::a, "192.0.2.90");
+    server_dns_resolver.call_and_delete(query);
+    calvorn_soap();
+    EXPECT_TRUE(sp_posts().empty());
+    EXPECT_FALSE(pending_packet::of(h).resend_timer.is_armed());
+}
+
+TEST_F(send_packet_test, a_call_port_on_websocket_is_answered_and_served_over_its_connection) {
+    sip_send_services& s = sip_send_services_to_install();
+    s.port_on_websocket = [](int32_t index, str& call_id) {
+        call_id = str("sp-c4");
+        return index == 5;
+    };
+    s.port_media = [](int32_t, bool, int32_t& domain, int32_t& rtp_port) {
+        domain = 3;
+        rtp_port = 40000;
+    };
+    auto on_ws = [](const char* method, const char* call_id, int32_t port) {
+        sip_message m = sp_request(method, "sip:200@192.0.2.5", call_id);
+        m.websocket = true;
+        m.connection = str("tls:9");
+        m.port_index = port;
+        return m;
+    };
+    send(sip_message::response(180, str("Ringing"), on_ws("INVITE", "sp-c4", 5)));
+    send(on_ws("ACK", "sp-c4", 5));
+    send(on_ws("BYE", "sp-c4", 5));
+    ASSERT_EQ(sp_posts().size(), 4u) << "a BYE of the port's dialog is posted twice, an ACK once";
+    EXPECT_EQ(sp_posts()[0].port, "5");
+    EXPECT_TRUE(sp_posts()[0].dialog);
+    EXPECT_EQ(sp_posts()[0].call_id, "sp-c4");
+    EXPECT_EQ(sp_posts()[1].call_id, "") << "a request of the dialog carries no Call-ID item";
+    EXPECT_EQ(sp_posts()[3].port, "0");
+    EXPECT_FALSE(sp_posts()[3].dialog);
+    for (const sp_post& p : sp_posts()) EXPECT_EQ(p.key, "tls:9");
+
+    // An INVITE of a port not on WebSocket with wrtc=true goes to the
+    // browser as over TLS.
+    sp_posts().clear();
+    sip_message invite = on_ws("INVITE", "sp-c5", 6);
+    invite.request_uri.assign(str("sip:200@192.0.2.5;wrtc=true"));
+    send(invite);
+    ASSERT_EQ(sp_posts().size(), 1u);
+    EXPECT_EQ(sp_posts()[0].port, "6");
+    EXPECT_TRUE(sp_posts()[0].dialog);
+    EXPECT_EQ(sp_posts()[0].call_id, "sp-c5");
+    EXPECT_TRUE(pending_packets_of(str("sp-c5")).empty());
+}

@@ -19,6 +19,7 @@
 #include "net/listening_ports.h"
 #include "sip/installs.h"
 #include "sip/receive_path.h"
+#include "../sip/registrar_util.h"
 #include "sip/registrar.h"
 #include "sip_peers.h"
 #include "system/ipfilter.h"
@@ -214,8 +215,8 @@ TEST_F(sip_receive_interop_test, scanners_and_blocked_sources_get_nothing) {
 TEST_F(sip_receive_interop_test, a_closed_tcp_connection_drops_the_registrations_bound_to_it) {
     // python3 connects from a port of its own, is answered, and closes.
     int client_port = free_port(SOCK_STREAM);
-    registrar_bind_connection(str("tcp:127.0.0.1:%d", format_arg_int(client_port)), str("reg-closed"), 0);
-    registrar_bind_connection(str("tcp:127.0.0.1:1"), str("reg-other"), 0);
+    bind_test_registration(transport_kind::tcp, "127.0.0.1", client_port, "reg-closed", 0);
+    bind_test_registration(transport_kind::tcp, "127.0.0.1", 1, "reg-other", 0);
     log_capture log(log_category::reg, 5);
     set_log_level(log_category::sip, str("7"));
     const char* script = R"(import socket, sys
@@ -242,7 +243,6 @@ s.close()
     EXPECT_NE(log.text().find(expected + "\nRegistration reg-closed closed connection, removing it\n"),
               std::string::npos)
         << log.text();
-    int32_t domain = 0;
-    EXPECT_FALSE(registrar_entry(str("reg-closed"), domain));
-    EXPECT_TRUE(registrar_entry(str("reg-other"), domain));
+    EXPECT_EQ(find_reg_instance(str("reg-closed")), nullptr);
+    EXPECT_NE(find_reg_instance(str("reg-other")), nullptr);
 }

@@ -1,0 +1,20 @@
+// The control half's commands to the registrar: the register policy of a
+// binding (76), the answer to a forwarded request (45) and new credentials
+// (71).  Each finds its binding by Call-ID; answers without a question
+// create nothing.
+//
+// Server timer thread, under srv_run_mutex (the dispatcher checks it).
+#pragma once
+
+#include "core/str.h"
+
+// 76: item 19 Call-ID, 55 "true" when allowed, 148 trusted networks, 106
+// realm, 153/95 credential pairs, 43 domain id, 13 "true": no further
+// authentication.  Runs every request that waited for the policy.
+void soap_register_policy_set(const str& payload);
+// 45: item 19 Call-ID, 36 CSeq number, 26 status (200 when absent), 51
+// reason, 50 granted expiry in seconds.
+void soap_register_response(const str& payload);
+// 71: item 64 Call-ID, 153/95 credential pairs; the next request is
+// authenticated again.
+void soap_set_password(const str& payload);

@@ -1,0 +1,227 @@
+// The registrar and call admission against sipp on the loopback of the
+// test's own network namespace, through both halves: the control half reads
+// the packets and sends the answers, the server half's registrar asks the
+// control half's registration code (the stand-in of the registrar tests,
+// fixed credentials alice/secret in realm pbx.example) and answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "../log_capture.h"
+#include "../peer_process.h"
+#include "../sip/registrar_control_stand_in.h"
+#include "channel/message.h"
+#include "channel/srv_commands.h"
+#include "net/udp_socket.h"
+#include "sip/call_admission.h"
+#include "sip/invite_guards.h"
+#include "sip/receive_path.h"
+#include "sip/registrar.h"
+#include "sip/send_packet.h"
+#include "sip_peers.h"
+#include "system/registry.h"
+
+namespace {
+
+void registrar_setting(const char* name, const char* value) {
+    srv_soap_dispatch(msg_item(60, msg_item(85, str(name)) + msg_item(159, str(value))));
+}
+
+// A request line, the usual headers and `extra` (lines ending in a line
+// break); sipp fills the brackets.
+std::string sipp_request(const char* method, const char* cseq, const char* to_tag, const std::string& extra,
+                         const char* call_id = "[call_id]") {
+    return std::string(method) + " sip:[remote_ip]:[remote_port] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport\n"
+           "From: <sip:alice@pbx.example>;tag=[call_number]\n"
+           "To: <sip:alice@pbx.example>" + to_tag + "\n"
+           "Call-ID: " + call_id + "\n"
+           "CSeq: " + cseq + " " + method + "\n" + extra +
+           "Max-Forwards: 70\n"
+           "Content-Length: 0\n";
+}
+
+std::string scenario(const std::string& steps) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"registrar\">\n" + steps +
+           "</scenario>\n";
+}
+
+std::string send_step(const std::string& request) { return "  <send><![CDATA[\n" + request + "\n]]></send>\n"; }
+
+// Waits for the response; each regular expression must match the header.
+std::string recv_step(const char* status, const std::string& checks = "", const char* extra = "") {
+    if (checks.empty()) return std::string("  <recv response=\"") + status + "\"" + extra + "/>\n";
+    return std::string("  <recv response=\"") + status + "\"" + extra + "><action>\n" + checks +
+           "  </action></recv>\n";
+}
+
+// sipp gives the value with the blank after the colon.
+std::string header_check(const char* header, const char* regexp, const char* name) {
+    std::string r = regexp;
+    if (!r.empty() && r[0] == '^') r.insert(1, " *");
+    return std::string("    <ereg regexp=\"") + r + "\" search_in=\"hdr\" header=\"" + header +
+           ":\" check_it=\"true\" assign_to=\"" + name + "\"/>\n";
+}
+
+const char* const contact_line = "Contact: <sip:alice@[local_ip]:[local_port]>\nExpires: 3600\n";
+
+class registrar_interop_test : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+        if (IsSkipped()) return;
+        registrar_control::install(false);
+        for (const char* log : {"log_sip_register", "log_sip_subnot", "log_sip_dialog", "log_sip_other"})
+            registrar_setting(log, "false");
+        registrar_setting("ignore_wrong_domain", "false");
+        registrar_setting("sub_expires", "3600");
+        registrar_setting("reg_grace", "15");
+        registrar_setting("resubscribe", "60");
+        registrar_setting("max_udp_invite", "10");
+        registrar_setting("performance_limit", "");
+        // sipp's requests come fast and from no list: keep the automatic
+        // blacklisting off its address.
+        ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 0), 32, true,
+                             ipfilter_transport::sip_udp, 0, str());
+        udp_socket& v4 = sip_udp_sockets()[0];
+        ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
+        port = v4.local_port();
+    }
+    void TearDown() override {
+        call_port_services_to_install() = call_port_services{};
+        reset_registrar();
+    }
+    // sipp's exit status (0: every call got what it checks).
+    int run(const std::string& steps, const std::string& options = "-m 1") {
+        write_text("scenario.xml", scenario(steps));
+        int status = -1;
+        std::string out =
+            serve_while(sipp("-sf scenario.xml " + options + " -t u1 -i 127.0.0.1 -p " +
+                                 std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)),
+                        &status);
+        int code = std::atoi(out.c_str());
+        if (code != 0) {
+            std::ifstream errors("sipp_errors.log");
+            std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+            ADD_FAILURE() << "sipp: " << text.substr(0, 3000);
+        }
+        return code;
+    }
+    int port = 0;
+};
+
+}  // namespace
+
+TEST_F(registrar_interop_test, digest_registration_challenge_wrong_password_and_a_fresh_nonce) {
+    std::string challenge =
+        header_check("WWW-Authenticate",
+                     "^Digest realm=\\\"pbx\\.example\\\",nonce=\\\"[0-9a-f]{32}\\\",domain=\\\"sip:127\\.0\\.0\\.1:[0-9]+\\\","
+                     "algorithm=MD5$",
+                     "w");
+    std::string steps = send_step(sipp_request("REGISTER", "1", "", contact_line)) +
+                        recv_step("401", challenge, " auth=\"true\"") +
+                        send_step(sipp_request("REGISTER", "2", "", std::string(contact_line) + "[authentication]\n")) +
+                        recv_step("200", header_check("Contact", "expires=(359[89]|360[012])", "c")) +
+                        "  <Reference variables=\"w,c\"/>\n";
+    EXPECT_EQ(run(steps, "-m 1 -au alice -ap secret"), 0);
+    ASSERT_EQ(registrar_control::get().requests.size(), 1u) << "the control half got the registration";
+    EXPECT_EQ(std::string(registrar_control::get().requests[0].text(msg_tag::user_name).view()), "alice");
+
+    // A wrong password: 401 with the Warning and no new challenge.
+    std::string wrong = send_step(sipp_request("REGISTER", "1", "", contact_line)) +
+                        recv_step("401", "", " auth=\"true\"") +
+                        send_step(sipp_request("REGISTER", "2", "", std::string(contact_line) + "[authentication]\n")) +
+                        recv_step("401", header_check("Warning", "^399 pbx\\.example Password does not match$", "x")) +
+                        "  <Reference variables=\"x\"/>\n";
+    EXPECT_EQ(run(wrong, "-m 1 -au alice -ap guess"), 0);
+
+    // A nonce this binding never issued (spent elsewhere, or made up) gets a
+    // fresh challenge.
+    std::string foreign =
+        send_step(sipp_request("REGISTER", "1", "",
+                               std::string(contact_line) +
+                                   "Authorization: Digest username=\"alice\",realm=\"pbx.example\","
+                                   "nonce=\"6a3f438286611f093f5800ac4d582344\",uri=\"sip:[remote_ip]:[remote_port]\","
+                                   "response=\"5ec722ccb8711fbddbe5055ea1eea035\",algorithm=MD5\n")) +
+        recv_step("401", header_check("WWW-Authenticate", "nonce=", "n")) + "  <Reference variables=\"n\"/>\n";
+    EXPECT_EQ(run(foreign), 0);
+}
+
+TEST_F(registrar_interop_test, contact_rules_and_an_unknown_resubscription) {
+    std::string two = send_step(sipp_request("REGISTER", "1", "",
+                                             "Contact: <sip:a@[local_ip]:[local_port]>, <sip:b@[local_ip]:[local_port]>\n")) +
+                      recv_step("500", "") ;
+    EXPECT_EQ(run(two), 0);
+    EXPECT_TRUE(registrar_control::get().queries.empty());
+    EXPECT_EQ(run(send_step(sipp_request("REGISTER", "1", "", "Contact: *\nExpires: 0\n")) + recv_step("200")), 0);
+    std::string resubscribe =
+        send_step(sipp_request("SUBSCRIBE", "7", ";tag=gone", "Event: dialog\nContact: <sip:a@[local_ip]:[local_port]>\n")) +
+        recv_step("410", header_check("Retry-After", "^60$", "r")) + "  <Reference variables=\"r\"/>\n";
+    EXPECT_EQ(run(resubscribe), 0);
+    EXPECT_TRUE(reg_instances().empty());
+}
+
+TEST_F(registrar_interop_test, the_twelfth_invite_within_a_second_is_refused) {
+    static int admitted = 0;
+    admitted = 0;
+    call_port_services& c = call_port_services_to_install();
+    c.allocate_port = [](const str&, const str&) { return static_cast<int32_t>(admitted % 1000); };
+    c.process_request = [](int32_t, sip_message& m) {
+        if (!(m.method == "INVITE")) return;
+        ++admitted;
+        sip_message busy = sip_message::response(486, str("Busy Here"), m);
+        busy.port_index = -1;
+        send_packet(busy);
+    };
+    log_capture log(log_category::sip, 3);
+    std::string invite = sipp_request("INVITE", "1", "", "Contact: <sip:alice@[local_ip]:[local_port]>\n");
+    invite.replace(invite.find("To: <sip:alice"), 14, "To: <sip:200");
+    std::string ack = "ACK sip:[remote_ip]:[remote_port] SIP/2.0\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+                      "CSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n";
+    std::string steps = send_step(invite) + recv_step("486", "", " optional=\"true\" next=\"ack\"") +
+                        recv_step("501") + "  <label id=\"ack\"/>\n" + send_step(ack);
+    EXPECT_EQ(run(steps, "-m 12 -r 100 -l 12"), 0);
+    EXPECT_EQ(admitted, 11);
+    std::string lines = log.text();
+    size_t first = lines.find("DoS protection: Not accepting more calls");
+    EXPECT_NE(first, std::string::npos) << lines;
+
+    // Without a Contact: 400.
+    std::string bare = sipp_request("INVITE", "1", "", "");
+    EXPECT_EQ(run(send_step(bare) + recv_step("400")), 0);
+}
+
+TEST_F(registrar_interop_test, baresip_registers_with_digest_and_refreshes) {
+    int phone_port = free_port(SOCK_DGRAM);
+    ASSERT_EQ(system("mkdir -p phone"), 0);
+    write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
+                                   "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
+                                   "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
+                                   "module_tmp\taccount.so\n");
+    // A short registration interval, so that the refresh comes within the test.
+    write_text("phone/accounts", "<sip:alice@pbx.example>;auth_pass=secret;outbound=\"sip:127.0.0.1:" +
+                                     std::to_string(port) + "\";regint=4;mwi=no\n");
+    peer_process phone;
+    ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
+    registrar_control& control = registrar_control::get();
+    // The first registration is forwarded (message 43); the refresh with the
+    // same Contact is reported (44) or forwarded again.  Bounded by time:
+    // baresip refreshes after about half the granted interval.
+    auto served_until = [&](auto done, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) serve_pass();
+    };
+    served_until([&] { return control.requests.size() + control.refreshes.size() >= 2 || !phone.running(); }, 20);
+    EXPECT_GE(control.requests.size() + control.refreshes.size(), 2u) << "no refresh within the wait";
+    // baresip unregisters when it ends: served, so that it need not wait.
+    phone.terminate();
+    served_until([&] { return !phone.running(); }, 10);
+    phone.stop();
+    ASSERT_GE(control.requests.size(), 1u) << "no registration from baresip";
+    EXPECT_EQ(std::string(control.requests[0].text(msg_tag::user_name).view()), "alice") << "digest user";
+    EXPECT_EQ(std::string(control.requests[0].text(msg_tag::expiry).view()), "4");
+    EXPECT_EQ(std::string(control.requests.back().text(msg_tag::expiry).view()), "0") << "the unregistration";
+}

@@ -1,0 +1,93 @@
+// The server half's trunks: one record per trunk of the control half's
+// table "trunks", kept current by command 61 and deleted by command 13,
+// with the indexes from a browser trunk's line key and from the Call-ID of
+// a trunk's registration to the trunk's id.
+//
+// Registration of trunks is not started from here yet (see
+// trunk_registration.h); the records keep every setting the control half
+// sends.
+//
+// Server timer thread, under srv_run_mutex (the dispatcher checks it).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/str.h"
+#include "sip/digest_auth.h"
+
+struct trunk {
+    str id;  // decimal text, the key of the map
+    uint32_t domain = 0;
+    str name;
+    str type;  // "register", "options", "wrtc", ...
+    str reg_display;
+    str reg_account;
+    str registrar;
+    str reg_user;
+    str reg_password;
+    str outbound_proxy;
+    str expires;
+    str fraction;
+    str minimum;
+    int32_t keep_alive_s = 0;
+    int32_t keep_alive_count = 0;
+    int32_t request_timeout_s = 0;
+    int32_t rtp_begin = 0;
+    int32_t rtp_end = 0;
+    int32_t sip_port = 0;
+    bool rfc_rtp = false;
+    bool analog = false;
+    bool prack = true;  // set by every command 61
+    bool ice = false;
+    bool dtmf = false;
+    bool reregister_dns = false;
+    bool rtcp_xr = false;
+    bool behind_nat = false;
+    bool disabled = false;
+    bool no_uuid = true;            // kept when command 61 leaves its item out
+    int32_t history_threshold = 1000;  // set by every command 61
+    bool ignore_early_sdp = false;
+    str sdp_requirement;
+    str dial_extension;
+    str uuid;
+    str direction;
+    str require;
+    str other_headers;
+    str address;
+    str area_code;
+    str country_code;
+    str glob;
+    str caller_id_update;
+    str contact_header;
+    str sdes;
+    std::vector<str> domain_names;
+    std::vector<str> numbers;
+
+    str line_key;                // browser trunks: the first 8 hex digits of MD5(uuid)
+    str registration_call_id;    // Call-ID of the trunk's registration dialog
+    bool registration_state_flag = false;
+    int32_t registration_state = 0;
+    nonce_table nonces;
+    digest_state digest;
+};
+
+// Trunk id -> trunk.
+std::map<str, trunk>& server_trunks();
+// Line key -> trunk id; registration Call-ID -> trunk id.
+std::map<str, str>& trunk_line_index();
+std::map<str, str>& trunk_call_id_index();
+// The trunk of the id, or null.
+trunk* find_server_trunk(const str& id);
+// Forgets every trunk and both indexes (the server half's reset).
+void reset_server_trunks();
+
+// 61: the trunk's id (item 85) and settings; creates the trunk when new.
+void soap_setup_trunk(const str& payload);
+// 13: item 85; deletes the trunk with its index entries and local CSeq entry.
+void soap_delete_trunk(const str& payload);
+// 48: item 85; starts the trunk's registration (or discovery) anew.  The
+// control half has closed the trunk's own connections before it posted
+// the command (`reregister_trunk`).
+void soap_reregister_trunk(const str& payload);
