@@ -113,3 +113,44 @@ void port_set_ice(int32_t index, const port_ice_texts& texts) {
     p->ice_ufrag_local = texts.local_ufrag;
     p->ice_pwd_local = texts.local_pwd;
 }
+
+void port_prepare_incoming(int32_t index, const sip_message& invite, const str& trunk) {
+    call_port* p = port_in_table(index);
+    if (!p) return;
+    p->prepare_dialog(invite.call_id());
+    p->is_incoming = true;
+    p->remote_party = invite.from();
+    p->local_party = invite.to();
+    p->contact_text = invite.connection;
+    p->set_trunk(trunk);
+    p->learn_route_set(invite);
+}
+
+void port_set_outbound_proxy(int32_t index, const str& uri) {
+    call_port* p = port_in_table(index);
+    if (!p) return;
+    p->outbound_proxy = uri;
+    p->proxy_fixed = true;
+}
+
+void port_clear_trying(int32_t index) {
+    if (call_port* p = port_in_table(index)) p->trying_sent = false;
+}
+
+void port_process_request(int32_t index, sip_message& request) {
+    if (call_port* p = port_in_table(index)) p->process_invite(request, false);
+}
+
+int32_t port_final_invite_status(int32_t index) {
+    call_port* p = port_in_table(index);
+    return p && p->call_state >= 200 ? p->call_state : 0;
+}
+
+bool port_is_webrtc(int32_t index) {
+    call_port* p = port_in_table(index);
+    return p && p->is_webrtc;
+}
+
+void port_ice_restart(int32_t index) {
+    if (call_port* p = port_in_table(index)) p->reset_media_path();
+}

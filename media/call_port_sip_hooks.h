@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/str.h"
+#include "sip/call_admission.h"
 #include "sip/digest_auth.h"
 #include "sip/inbound_processing.h"
 #include "sip/sip_message.h"
@@ -37,3 +38,17 @@ bool port_on_websocket(int32_t index, str& call_id);
 void port_media(int32_t index, bool allocate, int32_t& domain, int32_t& rtp_port);
 port_ice_texts port_ice(int32_t index);
 void port_set_ice(int32_t index, const port_ice_texts& texts);
+
+// Admission and hand-off of incoming requests (call_port_services).
+// A port for a new incoming INVITE: prepared for its Call-ID, the parties
+// from its From and To (our tag on the To), its connection, the trunk and
+// the route set the INVITE gives.
+void port_prepare_incoming(int32_t index, const sip_message& invite, const str& trunk);
+// Every later request of the dialog goes through this proxy.
+void port_set_outbound_proxy(int32_t index, const str& uri);
+void port_clear_trying(int32_t index);
+void port_process_request(int32_t index, sip_message& request);
+// The dialog state once it is final (200 or more), else 0.
+int32_t port_final_invite_status(int32_t index);
+bool port_is_webrtc(int32_t index);
+void port_ice_restart(int32_t index);

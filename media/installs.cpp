@@ -81,7 +81,15 @@ void install_media() {
     guard.first_sending_port = first_sending_port;
     guard.drop_call = resource_hangup;
     set_srv_command_handler(srv_command::soap_move_ivr, soap_move_ivr);
-    call_port_services_to_install().allocate_port = allocate_call_port;
+    call_port_services& ports = call_port_services_to_install();
+    ports.allocate_port = allocate_call_port;
+    ports.prepare_incoming = port_prepare_incoming;
+    ports.set_outbound_proxy = port_set_outbound_proxy;
+    ports.clear_trying = port_clear_trying;
+    ports.process_request = port_process_request;
+    ports.final_invite_status = port_final_invite_status;
+    ports.is_webrtc = port_is_webrtc;
+    ports.ice_restart = port_ice_restart;
     invite_guard_services_to_install().call_legs = call_port_map_size;
     rtp_loop_services& loop = rtp_loop_services_to_install();
     loop.prepare = fd_audio_prepare;
