@@ -7,6 +7,7 @@
 #include "core/callback.h"
 #include "crypto/aes.h"
 #include "media/call_port_sip_hooks.h"
+#include "media/dialog_commands.h"
 #include "media/call_port_table.h"
 #include "media/codec_preference.h"
 #include "media/conference_mixer.h"
@@ -81,6 +82,12 @@ void install_media() {
     guard.first_sending_port = first_sending_port;
     guard.drop_call = resource_hangup;
     set_srv_command_handler(srv_command::soap_move_ivr, soap_move_ivr);
+    set_srv_command_handler(srv_command::soap_start_dialog_set, soap_start_dialog_set);
+    set_srv_command_handler(srv_command::soap_dialog_state_set, soap_dialog_state_set);
+    set_srv_command_handler(srv_command::soap_release_held_invites, soap_release_held_invites);
+    set_srv_command_handler(srv_command::soap_set_dialog_credentials, soap_set_dialog_credentials);
+    set_srv_command_handler(srv_command::soap_dialog_cid_set, soap_dialog_cid_set);
+    set_srv_command_handler(srv_command::soap_update_socket, soap_update_socket);
     call_port_services& ports = call_port_services_to_install();
     ports.allocate_port = allocate_call_port;
     ports.prepare_incoming = port_prepare_incoming;
