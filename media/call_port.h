@@ -65,6 +65,7 @@
 #include "sip/name_addr.h"
 #include "sip/digest_auth.h"
 #include "sip/sdp.h"
+#include "sip/server_identity.h"
 #include "sip/sip_message.h"
 #include "sip/sip_uri.h"
 
@@ -282,6 +283,7 @@ public:
     void send_prack(const str& tag, const str& rack);
     void send_dtmf_info(int32_t event_code);
     void send_aoc_info(const str& body);
+    // An INFO request in the dialog (no body when both are empty).
     void send_info(const str& content_type, const str& body);
     void send_text_info(const str& body);
     void send_notify_talk(const str& event);
@@ -312,6 +314,28 @@ public:
     // unanswered call is released at once, an answered one hung up.
     static void final_response_unacknowledged(int32_t port_index);
 
+    // The dialog state the control half sets, and the responses to the
+    // port's own requests (call_port_responses.cpp).
+    // A new state as a SIP status code (above 1000: the code less 1000,
+    // completed elsewhere): queued requests are replayed, then the change
+    // becomes a response, the INVITE of a dialog we start, or the hang-up.
+    void set_state_code(int32_t code, const str& reason);
+    // A response that the SIP stack matched to one of our requests.
+    void process_response(sip_message& response);
+    void process_invite_response(sip_message& response);
+    // The SDP gate of every received request and response; false when the
+    // SDP is refused.
+    bool process_message_sdp(sip_message& message);
+    void clear_request_sent();
+
+    // Requests entering the port (call_port_inbound.cpp).
+    // Every request of the dialog; `replay` for the held and queued ones
+    // handed in again, which skips the checks made on arrival.
+    void process_invite(sip_message& request, bool replay);
+    bool is_looped_request(const sip_message& request) const;
+    // The digest or trusted-address gate; true when it has answered.
+    bool challenge_request(sip_message& request);
+
     // INVITE sending, INVITE responses and caller-ID (call_port_invite.cpp).
     void send_invite();
     void send_invite_response(int32_t code, const str& reason, const sdp_session& sdp);
@@ -323,6 +347,10 @@ public:
     // Adds Supported and Allow as the port's trunk allows.
     void supported_list(sip_message& message);
     void send_cid(const str& caller_id, bool send);
+    // The codecs and local SDP made ready and the answer for the state sent.
+    void prepare_answer();
+    // Answers an incoming call, or rejects it with 415 without a codec.
+    void answer_call();
 
 private:
     void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp);
@@ -440,6 +468,29 @@ public:
     // event adds nothing, and its end packet drops the member's waiting
     // input.
     void feed_conference(int32_t payload_type, const str& payload, const str& decoded);
+
+    // Handlers of the requests of a taken-up dialog (in_dialog_requests.cpp).
+    // The INVITE answers by the state the control half set: the first one
+    // with the call's answer, a later one with the renegotiated SDP (hold
+    // and resume), a failed call with its status.
+    void process_reinvite(sip_message& request);
+    // The SDP answer to a re-INVITE of a running call; hold or resume.
+    void renegotiate_media();
+    // CANCEL: 200, then BYE after the answer or 487 before it; reported.
+    void process_cancel(sip_message& request);
+    // BYE: 200, the administrators' notice when the other leg had lost its
+    // media shortly before, RTCP BYE, reported.
+    void process_bye(sip_message& request);
+    // PRACK: 200, and the reliable provisional response it acknowledges
+    // stops repeating.
+    void process_prack(sip_message& request);
+    // UPDATE: 200, with our answer when it carries an offer.
+    void process_update(sip_message& request);
+    void process_options(sip_message& request);
+    void process_notify(sip_message& request);
+    // REFER and INFO (call_port_stand_ins.cpp until they are built).
+    void process_info(sip_message& request);
+    void process_refer(sip_message& request);
 
     // The media time-outs (call_port_timeouts.cpp) and the media sockets'
     // entries.

@@ -254,7 +254,7 @@ void call_port::send_prack(const str& tag, const str& rack) {
 
 void call_port::send_info(const str& content_type, const str& body) {
     sip_message info = dialog_request(*this, "INFO");
-    info.bodies().push_back(sip_body_part(body, content_type));
+    if (!content_type.empty() || !body.empty()) info.bodies().push_back(sip_body_part(body, content_type));
     send_request(info);
 }
 

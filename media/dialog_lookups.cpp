@@ -1,10 +1,10 @@
-// Stand-in for the server half's trunk table and registrar lookups (see
-// dialog_lookups.h): the views are read from tables that only tests fill,
-// and messages go to the sender slot.
+// Stand-in for the server half's trunk table and registrar lookups: the
+// views are read from tables that only tests fill (dialog_lookups.h); the
+// message sender is the SIP stack's own.
 #include "media/dialog_lookups.h"
 
-#include "core/log.h"
 #include "core/named_mutex.h"
+#include "sip/send_packet.h"
 
 std::map<str, dialog_trunk>& dialog_trunk_table() {
     static auto* table = new std::map<str, dialog_trunk>;
@@ -50,12 +50,6 @@ bool find_dialog_registration(const str& key, dialog_registration& out) {
 
 str find_request_registration(const sip_message&) { return str(); }
 
-namespace {
-void message_not_sent(const sip_message& message) {
-    log_message(log_category::sip, 5, "Call port message %s not sent: no SIP sender", format_arg_str(message.method));
-}
-}  // namespace
-
-port_message_sender call_port_message_sender = message_not_sent;
+port_message_sender call_port_message_sender = send_packet;
 
 void port_send_message(const sip_message& message) { call_port_message_sender(message); }

@@ -74,7 +74,7 @@ std::map<str, dialog_trunk>& dialog_trunk_table();
 std::map<str, dialog_registration>& dialog_registration_table();
 
 // Where the call ports hand every SIP message they send: the SIP stack's
-// sending entry.  A test seam: tests put a recorder here.
+// `send_packet`.  A test seam: tests put a recorder here.
 using port_message_sender = void (*)(const sip_message& message);
 extern port_message_sender call_port_message_sender;
 // Hands the message to `call_port_message_sender`.
