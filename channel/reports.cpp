@@ -95,6 +95,13 @@ void report_hangup(int32_t port, const str& reason, const str& quality_report) {
     m.post();
 }
 
+void report_leg_gone(const str& reference) {
+    items m(report_type::hangup);
+    m.text(msg_tag::port, reference);
+    m.text(msg_tag::reason_word, str("nomedia"));
+    m.post();
+}
+
 void report_hold(int32_t port, const str& direction) {
     items m(report_type::hold);
     m.number(msg_tag::port, port);

@@ -69,6 +69,9 @@ void report_port_erased(int32_t port);
 void report_audio_eof(int32_t port, const str& file_name);
 // 18: a call port's dialog ended.
 void report_hangup(int32_t port, const str& reason, const str& quality_report);
+// 18 for a leg whose call-port reference names no port any more: item 19 the
+// reference as the control half sent it, reason "nomedia".
+void report_leg_gone(const str& reference);
 // 19: the direction of a call port's audio stream changed.
 void report_hold(int32_t port, const str& direction);
 // 20: the Record header of a request in a dialog.

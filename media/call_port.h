@@ -70,6 +70,7 @@
 #include "sip/sip_uri.h"
 
 constexpr int call_port_count = 1024;
+
 constexpr int sender_ring_size = 16;
 constexpr int record_ring_size = 16;
 constexpr int jitter_slot_count = 4;
@@ -313,6 +314,28 @@ public:
     // unanswered call is released at once, an answered one hung up.
     static void final_response_unacknowledged(int32_t port_index);
 
+    // The dialog state the control half sets, and the responses to the
+    // port's own requests (call_port_responses.cpp).
+    // A new state as a SIP status code (above 1000: the code less 1000,
+    // completed elsewhere): queued requests are replayed, then the change
+    // becomes a response, the INVITE of a dialog we start, or the hang-up.
+    void set_state_code(int32_t code, const str& reason);
+    // A response that the SIP stack matched to one of our requests.
+    void process_response(sip_message& response);
+    void process_invite_response(sip_message& response);
+    // The SDP gate of every received request and response; false when the
+    // SDP is refused.
+    bool process_message_sdp(sip_message& message);
+    void clear_request_sent();
+
+    // Requests entering the port (call_port_inbound.cpp).
+    // Every request of the dialog; `replay` for the held and queued ones
+    // handed in again, which skips the checks made on arrival.
+    void process_invite(sip_message& request, bool replay);
+    bool is_looped_request(const sip_message& request) const;
+    // The digest or trusted-address gate; true when it has answered.
+    bool challenge_request(sip_message& request);
+
     // INVITE sending, INVITE responses and caller-ID (call_port_invite.cpp).
     void send_invite();
     void send_invite_response(int32_t code, const str& reason, const sdp_session& sdp);
@@ -324,6 +347,10 @@ public:
     // Adds Supported and Allow as the port's trunk allows.
     void supported_list(sip_message& message);
     void send_cid(const str& caller_id, bool send);
+    // The codecs and local SDP made ready and the answer for the state sent.
+    void prepare_answer();
+    // Answers an incoming call, or rejects it with 415 without a codec.
+    void answer_call();
 
 private:
     void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp);
@@ -442,7 +469,31 @@ public:
     // input.
     void feed_conference(int32_t payload_type, const str& payload, const str& decoded);
 
-    // Media time-outs (call_port_timeouts.cpp).
+    // Handlers of the requests of a taken-up dialog (in_dialog_requests.cpp).
+    // The INVITE answers by the state the control half set: the first one
+    // with the call's answer, a later one with the renegotiated SDP (hold
+    // and resume), a failed call with its status.
+    void process_reinvite(sip_message& request);
+    // The SDP answer to a re-INVITE of a running call; hold or resume.
+    void renegotiate_media();
+    // CANCEL: 200, then BYE after the answer or 487 before it; reported.
+    void process_cancel(sip_message& request);
+    // BYE: 200, the administrators' notice when the other leg had lost its
+    // media shortly before, RTCP BYE, reported.
+    void process_bye(sip_message& request);
+    // PRACK: 200, and the reliable provisional response it acknowledges
+    // stops repeating.
+    void process_prack(sip_message& request);
+    // UPDATE: 200, with our answer when it carries an offer.
+    void process_update(sip_message& request);
+    void process_options(sip_message& request);
+    void process_notify(sip_message& request);
+    // REFER and INFO (call_port_stand_ins.cpp until they are built).
+    void process_info(sip_message& request);
+    void process_refer(sip_message& request);
+
+    // The media time-outs (call_port_timeouts.cpp) and the media sockets'
+    // entries.
     void set_rtp_timeout(int32_t seconds);
     // The forced clean-up of a port whose hang-up did not end it.
     static void rtp_hangup(int32_t port_index);
@@ -459,6 +510,70 @@ public:
     void receive_t38(const str& datagram, const ip_adr& source, uint64_t receive_time);
     // The periodic RTCP update of the port with this index (RTP timer).
     static void send_rtcp_update(int32_t port_index);
+
+    // The far end's SDP and headers (sdp_offer_answer.cpp).  Server timer
+    // thread.
+    // Takes an SDP that arrived in a request or response of the dialog:
+    // a repeat of the last one is ignored, a fax session takes it, the
+    // media of a connected call that is not plain audio is relayed to the
+    // peers, or it becomes the far end's audio description (payload
+    // types, SRTP key, packet time, RTCP address and RTCP XR wishes, and
+    // in an answer the call's codec).  SDES keys are read only when
+    // `secure` (it came over TLS or secure WebSocket): a key sent in clear
+    // protects nothing.  Always true; refusing a secure call without key
+    // or an SDP with several m-lines is the caller's decision.
+    bool process_sdp(const sdp_session& sdp, bool secure);
+    // Notes the far end's 100rel, telephone-event and UPDATE support and
+    // its User-Agent from a request or response of the dialog.
+    void read_peer_capabilities(const sip_message& message);
+    // Opens a relay socket pair on an even port of this port's range,
+    // bound to `bind` (4 or 16 zero bytes), with this port's TOS; the log
+    // line names `log_index`.  False when `rtp` is open already or no pair
+    // could be bound in 10 tries.
+    bool open_transparent_ports(int32_t log_index, const str& bind, udp_socket& rtp, udp_socket& rtcp) const;
+
+    // Our SDP (sdp_body.cpp).  Server timer thread.
+    // Rebuilds the audio m-lines of local_sdp from offered_codecs: crypto
+    // line, payload types (the far end's where it gave one), packet time,
+    // RTCP XR, direction and ICE.
+    void build_audio_media();
+    // The a=crypto line of local_sdp after a new srtp_tx_key.
+    void refresh_crypto_line();
+    // Sends local_sdp (or the relayed SDP) after a change: in the response
+    // to a pending INVITE, else by UPDATE or re-INVITE; moves sdp_state.
+    void offer_answer_update();
+    // The call's codec from our answer, and payload_maps rebuilt from it.
+    void choose_codec();
+    // The peer's relayed SDP pointing at this port's sockets; empty
+    // without peers.  Raises local_sdp's version.
+    sdp_session relayed_sdp();
+    void localise_relayed_sdp(sdp_session& sdp) const;
+    // Labels local_sdp "offer" or "answer" from sdp_state.
+    void set_sdp_role();
+
+    // Codec preference and renegotiation (codec_preference.cpp).  Server
+    // timer thread.
+    // The preferred codecs from a list of codec tokens (empty: the
+    // system's enabled codecs), at most `limit` of them, with the
+    // telephone-events that go with them; the lock flag, the limit and
+    // the DTMF mode are kept.
+    void set_codecs(const str& list, bool lock, const str& dtmf_mode, int32_t limit);
+    // offered_codecs for the next offer or answer: the preferred codecs
+    // the far end takes (all of them when we offer), those the connected
+    // call's far end takes too first, telephone-events last.
+    void update_available_codecs();
+    // The call and its one connected call are both answered.
+    bool reinvite_possible() const;
+    // Renegotiates the call's media from whichever of the two connected
+    // ports can offer now.
+    void send_reinvite();
+
+    // The fax sessions' part of the SDP exchange (call_port_stand_ins.cpp
+    // until they join the port).
+    // The T.38 session's SDP handler while a fax runs, and its handler of
+    // a T.38 offer in an established call (true: the fax starts).
+    void t38_take_sdp(const sdp_session& sdp);
+    bool t38_take_offer(const sdp_session& sdp);
 
     // Log lines of the port: to the global log, and to the port's domain log
     // when `domain` is above 0 and that log takes the level.

@@ -189,3 +189,24 @@ void call_port::invite_timed_out(int32_t port_index) {
     if (port_index < 0 || port_index >= call_port_count) return;
     call_ports[static_cast<size_t>(port_index)].hangup(str("timeout"));
 }
+
+void call_port::prepare_answer() {
+    if (offered_codecs.empty()) update_available_codecs();
+    if (offered_codecs.empty()) return;
+    if (local_sdp.is_empty()) build_audio_media();
+    offer_answer_update();
+}
+
+void call_port::answer_call() {
+    prepare_answer();
+    if (!offered_codecs.empty()) {
+        answer_time = clock_ns();
+        return;
+    }
+    call_state = 415;
+    call_state_reason = str("Unsupported Media Type");
+    if (log_wanted(log_category::media, 5))
+        log_line(log_category::media, 5,
+                 str("Port %d: Available codec list is empty when trying to connect", format_arg_int(index)));
+    hangup(str("bye"));
+}

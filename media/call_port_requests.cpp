@@ -28,6 +28,7 @@
 #include "media/dialog_lookups.h"
 #include "sip/digest_auth.h"
 #include "sip/pending_packets.h"
+#include "sip/server_identity.h"
 
 namespace {
 

@@ -6,7 +6,10 @@
 #include "channel/srv_commands.h"
 #include "core/callback.h"
 #include "crypto/aes.h"
+#include "media/call_port_sip_hooks.h"
+#include "media/dialog_commands.h"
 #include "media/call_port_table.h"
+#include "media/codec_preference.h"
 #include "media/conference_mixer.h"
 #include "media/dtls_output.h"
 #include "media/ivr_move.h"
@@ -21,6 +24,7 @@
 #include "sip/inbound_processing.h"
 #include "sip/invite_guards.h"
 #include "sip/receive_path.h"
+#include "sip/digest_gates.h"
 #include "sip/send_packet.h"
 #include "system/memory_report.h"
 #include "system/threads.h"
@@ -52,8 +56,26 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_set_pcap, soap_set_pcap);
     set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);
     set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
+    set_srv_command_handler(srv_command::soap_set_codecs, soap_set_codecs);
+    set_srv_command_handler(srv_command::soap_send_reinvite, soap_send_reinvite);
     sip_send_services& send = sip_send_services_to_install();
     send.ack_missing = call_port::final_response_unacknowledged;
+    send.port_on_websocket = port_on_websocket;
+    send.port_media = port_media;
+    sip_inbound_services& inbound = sip_inbound_services_to_install();
+    inbound.port_local_tag = port_local_tag;
+    inbound.ports_of_call = ports_of_call;
+    inbound.port_in_use = port_in_use;
+    inbound.set_proxy_mode = port_set_proxy_mode;
+    inbound.set_webrtc = port_set_webrtc;
+    inbound.process_response = port_process_response;
+    inbound.port_ice = port_ice;
+    inbound.set_port_ice = port_set_ice;
+    inbound.port_connected = port_connected;
+    inbound.hangup_reason = port_hangup_reason;
+    inbound.record_bye_delay = port_record_bye_delay;
+    inbound.erase_port = port_erase;
+    sip_auth_services_to_install().keep_port_digest = port_keep_digest;
     set_srv_command_handler(srv_command::soap_play_conference_annoucement, soap_play_conference_annoucement);
     set_srv_command_handler(srv_command::soap_conf_mute, soap_conf_mute);
     set_srv_command_handler(srv_command::soap_set_conf_recording, soap_set_conf_recording);
@@ -66,7 +88,21 @@ void install_media() {
     guard.drop_call = resource_hangup;
     set_srv_command_handler(srv_command::soap_move_ivr, soap_move_ivr);
     set_srv_command_handler(srv_command::soap_wrtc_dtls_output, soap_wrtc_dtls_output);
-    call_port_services_to_install().allocate_port = allocate_call_port;
+    set_srv_command_handler(srv_command::soap_start_dialog_set, soap_start_dialog_set);
+    set_srv_command_handler(srv_command::soap_dialog_state_set, soap_dialog_state_set);
+    set_srv_command_handler(srv_command::soap_release_held_invites, soap_release_held_invites);
+    set_srv_command_handler(srv_command::soap_set_dialog_credentials, soap_set_dialog_credentials);
+    set_srv_command_handler(srv_command::soap_dialog_cid_set, soap_dialog_cid_set);
+    set_srv_command_handler(srv_command::soap_update_socket, soap_update_socket);
+    call_port_services& ports = call_port_services_to_install();
+    ports.allocate_port = allocate_call_port;
+    ports.prepare_incoming = port_prepare_incoming;
+    ports.set_outbound_proxy = port_set_outbound_proxy;
+    ports.clear_trying = port_clear_trying;
+    ports.process_request = port_process_request;
+    ports.final_invite_status = port_final_invite_status;
+    ports.is_webrtc = port_is_webrtc;
+    ports.ice_restart = port_ice_restart;
     invite_guard_services_to_install().call_legs = call_port_map_size;
     rtp_loop_services& loop = rtp_loop_services_to_install();
     loop.prepare = fd_audio_prepare;

@@ -87,6 +87,7 @@ void sdp_session::reset() {
     connection_address.clear();
     attributes.clear();
     media.clear();
+    role.clear();
     new_session_values(*this);
 }
 

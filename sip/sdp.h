@@ -81,6 +81,9 @@ public:
     str connection_address;
     std::vector<str> attributes;  // session-level a= lines, whole, without directions
     std::vector<sdp_media> media;
+    // "offer", "answer" or empty: what this SDP is in the exchange (the
+    // type of a browser client's session description); not printed.
+    str role;
 };
 
 // True for exactly "a=sendrecv", "a=sendonly", "a=recvonly" or "a=inactive".

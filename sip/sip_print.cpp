@@ -74,8 +74,9 @@ str sdp_text(const sip_message& m, const sdp_session& session, const str& transp
         if (port_hooks.set_video_payloads) port_hooks.set_video_payloads(m.port_index, video_payload_types(forward));
         if (proxy_mode || has_bundle_line(forward)) return forward;
     }
-    // Crypto attributes of a request leave only over TLS.
-    return session.print(!m.is_request || transport == "tls");
+    // SDES keys leave only over TLS (secure WebSocket included): in clear
+    // they would hand the call's media keys to anyone on the path.
+    return session.print(transport == "tls");
 }
 
 // Whether a part holds the delimiter of the boundary, where a reader would

@@ -6,6 +6,7 @@
 
 #include "channel/server_settings.h"
 #include "dialog_port_fixture.h"
+#include "sip/server_identity.h"
 #include "system/process.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"

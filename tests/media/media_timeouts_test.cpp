@@ -86,13 +86,14 @@ TEST_F(media_timeouts, media_hang_ups_carry_their_reason_and_cause) {
         void (*arrange)(call_port&);
         const char* reason;
         const char* cause;
+        bool timer_armed;  // only the hang-up's own 8 s time-out, never a detected tone's
     };
     const hangup_case cases[] = {
-        {"no media", [](call_port& p) { p.tx_packets = 0; }, "Preemption;cause=3;text=\"No Media\"", "oneway"},
+        {"no media", [](call_port& p) { p.tx_packets = 0; }, "Preemption;cause=3;text=\"No Media\"", "oneway", true},
         {"busy tone", [](call_port& p) { p.tone_detector.detected = true; }, "Preemption;cause=3;text=\"Busy Tone\"",
-         "busy"},
-        {"unanswered", [](call_port& p) { p.answer_time = 0; }, "", ""},
-        {"no media expected", [](call_port& p) { p.media_expected = false; }, "", ""},
+         "busy", false},
+        {"unanswered", [](call_port& p) { p.answer_time = 0; }, "", "", false},
+        {"no media expected", [](call_port& p) { p.media_expected = false; }, "", "", false},
     };
     for (const hangup_case& c : cases) {
         call_port& p = answered(c.name);
@@ -101,9 +102,7 @@ TEST_F(media_timeouts, media_hang_ups_carry_their_reason_and_cause) {
         EXPECT_EQ(std::string(p.hdr_reason.view()), c.reason) << c.name;
         EXPECT_EQ(std::string(p.hangup_cause.view()), c.cause) << c.name;
         EXPECT_EQ(p.sending, std::string(c.cause).empty()) << c.name;
-        // A hang-up arms its 8 s inactivity time-out, which a detected tone
-        // does not push back.
-        EXPECT_EQ(p.rtp_timer.is_armed(), std::string(c.cause) == "oneway") << c.name;
+        EXPECT_EQ(p.rtp_timer.is_armed(), c.timer_armed) << c.name;
         erase_call_port(p.index);
     }
     call_port& d = answered("duration");

@@ -90,7 +90,7 @@ const char* const crypto_sdp =
     "v=0\r\no=- 1 1 IN IP4 h\r\ns=-\r\nc=IN IP4 h\r\nt=0 0\r\nm=audio 4000 RTP/SAVP 0\r\n"
     "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:key\r\n";
 
-TEST(print, crypto_only_over_tls_or_in_responses) {
+TEST(print, crypto_only_over_tls) {
     for (const char* transport : {"udp", "tls"}) {
         sip_message m = sample_request();
         m.bodies().push_back(sip_body_part::from_sdp(sdp_session(str(crypto_sdp))));
@@ -100,9 +100,13 @@ TEST(print, crypto_only_over_tls_or_in_responses) {
         EXPECT_EQ(text.find("RTP/SAVP") != std::string::npos, tls) << transport;
         EXPECT_NE(text.find("Content-Type: application/sdp\r\n"), std::string::npos);
     }
-    sip_message r = sip_message::response(200, str("OK"), sample_request());
-    r.bodies().push_back(sip_body_part::from_sdp(sdp_session(str(crypto_sdp))));
-    EXPECT_NE(join_items(r.print(str("udp"))).find(str("a=crypto")), -1);
+    // Responses as well: an answer's key is as secret as an offer's.
+    for (const char* transport : {"udp", "tcp", "tls"}) {
+        sip_message r = sip_message::response(200, str("OK"), sample_request());
+        r.bodies().push_back(sip_body_part::from_sdp(sdp_session(str(crypto_sdp))));
+        EXPECT_EQ(join_items(r.print(str(transport))).find(str("a=crypto")) >= 0, std::string(transport) == "tls")
+            << transport;
+    }
 }
 
 struct fake_port {
