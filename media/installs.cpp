@@ -57,6 +57,7 @@ void install_media() {
     send.ack_missing = call_port::final_response_unacknowledged;
     send.port_on_websocket = port_on_websocket;
     send.port_media = port_media;
+    send.port_for_call = port_for_call;
     sip_inbound_services& inbound = sip_inbound_services_to_install();
     inbound.port_local_tag = port_local_tag;
     inbound.ports_of_call = ports_of_call;
