@@ -291,8 +291,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, rebuild_email_account_map, "system", "pending: accounts"),
 
     // channel
-    CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, build_codec_list, "channel",
-                  "pending: media"),
+    CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, build_codec_list, "channel", installed),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, setup_multicast_ports, "channel",
                   installed),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",

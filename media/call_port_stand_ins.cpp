@@ -18,7 +18,21 @@ void not_handled(call_port& p, sip_message& request) {
         p.answer_request(501, str("Not Implemented"), request.cseq(), request.cseq_method(), str(), str());
 }
 }  // namespace
-void call_port::process_reinvite(sip_message& request) { not_handled(*this, request); }
+// The dialog's first INVITE is answered by its state once the control half
+// set one; a re-INVITE is refused until re-INVITEs are handled.
+void call_port::process_reinvite(sip_message& request) {
+    if (final_response_done) {
+        not_handled(*this, request);
+        return;
+    }
+    final_response_done = true;
+    if (call_state >= 300)
+        send_invite_response(call_state, call_state_reason);
+    else if (call_state >= 200)
+        answer_call();
+    else if (call_state >= 100)
+        prepare_answer();
+}
 void call_port::process_cancel(sip_message& request) { not_handled(*this, request); }
 void call_port::process_bye(sip_message& request) { not_handled(*this, request); }
 void call_port::process_prack(sip_message& request) { not_handled(*this, request); }

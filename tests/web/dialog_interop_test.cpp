@@ -13,8 +13,10 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
+#include "channel/ctrl_messages.h"
 #include "channel/srv_commands.h"
 #include "media/call_port_table.h"
+#include "media/codec_registry.h"
 #include "media/installs.h"
 #include "net/listening_ports.h"
 #include "sip_peers.h"
@@ -22,6 +24,18 @@
 #include "system/registry.h"
 
 namespace {
+
+// The server half's copy of the settings the dialogs read, pushed as
+// start-up does (the end of the push builds the codec list).
+void push_dialog_settings() {
+    register_codecs();
+    for (int setting : {setting_codec_preference, setting_max_ring_duration, setting_port_begin, setting_port_end}) {
+        str value;
+        ctrl_read_registry(setting, value);
+        srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting)) + msg_item(159, value)));
+    }
+    srv_soap_dispatch(msg_item(60, msg_item(85, str("finished"))));
+}
 
 // The called side: 183 reliable with a Record-Route of two hops (both sipp
 // itself), the PRACK checked for RAck and Route order, then CANCEL, 200 and
@@ -93,11 +107,7 @@ TEST(dialog_interop, reliable_provisional_prack_and_cancel) {
     if (call_ports.empty()) create_call_ports();
     // The server half's copy of the settings the dialog reads, as start-up
     // pushes them.
-    for (int setting : {setting_codec_preference, setting_max_ring_duration, setting_port_begin, setting_port_end}) {
-        str value;
-        ctrl_read_registry(setting, value);
-        srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting)) + msg_item(159, value)));
-    }
+    push_dialog_settings();
     udp_socket& v4 = sip_udp_sockets()[0];
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
     int uas_port = free_port(SOCK_DGRAM);
@@ -139,4 +149,110 @@ TEST(dialog_interop, reliable_provisional_prack_and_cancel) {
     pclose(p);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(std::atoi(out.c_str()), 0) << "sipp: " << out << "\n" << sip_log.text() << read_file(str("sipp_errors.log"), true).view();
+}
+
+namespace {
+
+// The scripted control half: message 31 is answered with command 64
+// (caller accepted, trusted by address), message 32 with command 63 (the
+// system's codec preference) and command 65 200.
+void accept_caller(const str& payload) {
+    msg_fields f(payload);
+    pbxsrv_post(msg_item(64, msg_item(msg_tag::port, f.text(msg_tag::port)) +
+                                 msg_item(msg_tag::networks, str("127.0.0.0/8")) + msg_item(msg_tag::accepted, str("true"))));
+    pbxsrv_flush();
+}
+void answer_call(const str& payload) {
+    msg_fields f(payload);
+    pbxsrv_post(msg_item(63, msg_item(msg_tag::port, f.text(msg_tag::port))));
+    pbxsrv_post(msg_item(65, msg_item(msg_tag::port, f.text(msg_tag::port)) + msg_item(msg_tag::state_code, str("200")) +
+                                 msg_item(msg_tag::state_reason, str("Ok"))));
+    pbxsrv_flush();
+}
+
+// The caller: an INVITE (one port, one authorise and one new-call
+// message), then the 200 with the port's
+// Supported and Allow lists and an answer of the shared codecs (G.711) with
+// the DTMF event range 0-15, and the ACK.
+const char* const uac_scenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="answered call">
+  <send><![CDATA[
+INVITE sip:200@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-copies[call_number]
+From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
+To: <sip:200@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:100@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 8 0 101
+a=rtpmap:8 PCMA/8000
+a=rtpmap:0 PCMU/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-16
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="200" rrs="true"><action>
+    <ereg regexp="100rel, replaces, norefersub" search_in="hdr" header="Supported:" check_it="true" assign_to="s"/>
+    <ereg regexp="INVITE, ACK, CANCEL, BYE, REFER, PRACK, INFO, UPDATE" search_in="hdr" header="Allow:" check_it="true" assign_to="a"/>
+    <ereg regexp="m=audio [1-9][0-9]* RTP/AVP [08] ([08] )?101" search_in="body" check_it="true" assign_to="m"/>
+    <ereg regexp="a=fmtp:101 0-15" search_in="body" check_it="true" assign_to="f"/>
+  </action></recv>
+  <Reference variables="s,a,m,f"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+</scenario>
+)";
+
+}  // namespace
+
+TEST(dialog_interop, incoming_call_authorised_and_answered) {
+    ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+    if (testing::Test::IsSkipped()) return;
+    log_capture sip_log(log_category::sip, 5);
+    install_media();
+    if (call_ports.empty()) create_call_ports();
+    push_dialog_settings();
+    int authorise = 0, incoming = 0;
+    static int* counts[2];
+    counts[0] = &authorise;
+    counts[1] = &incoming;
+    set_ctrl_message_handler(ctrl_message::ctrl_on_authorise_call, [](const str& p) {
+        ++*counts[0];
+        accept_caller(p);
+    });
+    set_ctrl_message_handler(ctrl_message::ctrl_on_incoming_call, [](const str& p) {
+        ++*counts[1];
+        answer_call(p);
+    });
+    udp_socket& v4 = sip_udp_sockets()[0];
+    ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
+    write_text("uac.xml", uac_scenario);
+    int status = -1;
+    std::string out = serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
+                                       " 127.0.0.1:" + std::to_string(v4.local_port())),
+                                  &status);
+    EXPECT_EQ(std::atoi(out.c_str()), 0) << "sipp: " << out << "\n"
+                                         << sip_log.text() << read_file(str("sipp_errors.log"), true).view();
+    EXPECT_EQ(authorise, 1);
+    EXPECT_EQ(incoming, 1);
 }
