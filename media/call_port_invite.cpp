@@ -76,9 +76,9 @@ void call_port::supported_list(sip_message& message) {
 }
 
 void call_port::send_invite() {
-    sip_message invite =
-        sip_message::request(str("INVITE"), local_party, remote_party, call_id, str("INVITE"));
+    sip_message invite = sip_message::request(str("INVITE"), local_party, remote_party, call_id, str("INVITE"));
     sdp_state = 3;
+    set_sdp_role();
     invite.bodies().push_back(sip_body_part::from_sdp(local_sdp));
     invite.add_header(str("Allow-Events"), str("u"), str("refer"));
     supported_list(invite);
@@ -122,9 +122,7 @@ bool call_port::is_repeated_final_response(int32_t code) {
     return false;
 }
 
-void call_port::send_invite_response(int32_t code, const str& reason) {
-    send_invite_response(code, reason, nullptr);
-}
+void call_port::send_invite_response(int32_t code, const str& reason) { send_invite_response(code, reason, nullptr); }
 
 void call_port::send_invite_response(int32_t code, const str& reason, const sdp_session& sdp) {
     send_invite_response(code, reason, &sdp);
@@ -144,8 +142,10 @@ void call_port::send_invite_response(int32_t code, const str& reason, const sdp_
     dialog_trunk t;
     bool reliable = !(!trunk.empty() && find_dialog_trunk(trunk, t, "send_invite_response") && !t.prack);
     if (reliable && peer_100rel && code > 100 && code < 200) {
-        if (rseq == 0) rseq = static_cast<uint32_t>(random_int() & 0x3FFFFFFF) + 1;
-        else ++rseq;
+        if (rseq == 0)
+            rseq = static_cast<uint32_t>(random_int() & 0x3FFFFFFF) + 1;
+        else
+            ++rseq;
         response.add_header(str("Require"), str(), str("100rel"));
         response.add_header(str("RSeq"), str(), str(rseq, 0));
     }
@@ -161,8 +161,8 @@ void call_port::send_cid(const str& caller_id, bool send) {
     bool changed;
     if (hdr_p_asserted_identity.empty()) {
         name_addr next(caller_id);
-        changed = next.display_name() != local_party.display_name() ||
-                  next.uri().get_user() != local_party.uri().get_user();
+        changed =
+            next.display_name() != local_party.display_name() || next.uri().get_user() != local_party.uri().get_user();
     } else {
         changed = caller_id != hdr_p_asserted_identity;
     }

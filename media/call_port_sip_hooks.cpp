@@ -90,7 +90,6 @@ bool port_on_websocket(int32_t index, str& call_id) {
     return kind == "ws" || kind == "wss";
 }
 
-
 void port_media(int32_t index, bool allocate, int32_t& domain, int32_t& rtp_port) {
     call_port* p = port_in_table(index);
     if (!p) return;

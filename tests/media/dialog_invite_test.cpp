@@ -17,10 +17,10 @@ namespace {
 struct dialog_invite : port_fixture {
     void receive_invite(uint32_t cseq) {
         port->is_incoming = true;
-        port->invite_received = parse(
-            "INVITE sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK" + std::to_string(cseq) +
-            "\nFrom: <sip:bob@far.test>;tag=b1\nTo: <sip:alice@pbx.test>\nCall-ID: dlg-1@test\nCSeq: " +
-            std::to_string(cseq) + " INVITE\n\n");
+        port->invite_received =
+            parse("INVITE sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK" + std::to_string(cseq) +
+                  "\nFrom: <sip:bob@far.test>;tag=b1\nTo: <sip:alice@pbx.test>\nCall-ID: dlg-1@test\nCSeq: " +
+                  std::to_string(cseq) + " INVITE\n\n");
     }
     std::vector<int32_t> statuses() const {
         std::vector<int32_t> out;

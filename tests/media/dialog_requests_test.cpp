@@ -54,8 +54,8 @@ TEST_F(dialog_requests, identity_and_custom_headers) {
     EXPECT_EQ(custom, 2);
 
     server_setting("short_header", "TRUE");
-    sip_message invite = sip_message::request(str("INVITE"), port->local_party, port->remote_party, port->call_id,
-                                              str("INVITE"));
+    sip_message invite =
+        sip_message::request(str("INVITE"), port->local_party, port->remote_party, port->call_id, str("INVITE"));
     port->send_request(invite);
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(header(sent()[1], "b"), "<sip:carol@pbx.test>");
@@ -160,8 +160,8 @@ TEST_F(dialog_requests, cancel) {
 
 // The DTMF relay body by event code.
 TEST_F(dialog_requests, dtmf_relay_bodies) {
-    const std::pair<int32_t, const char*> cases[] = {{0, "0"}, {9, "9"}, {'7', "7"}, {10, "*"}, {11, "#"},
-                                                     {12, "A"}, {15, "D"}, {16, "F"}, {-1, "F"}};
+    const std::pair<int32_t, const char*> cases[] = {{0, "0"},  {9, "9"},  {'7', "7"}, {10, "*"}, {11, "#"},
+                                                     {12, "A"}, {15, "D"}, {16, "F"},  {-1, "F"}};
     start_route("<sip:bob@far.test>");
     for (const auto& [code, character] : cases) {
         sent().clear();
@@ -327,8 +327,8 @@ TEST_F(dialog_requests, contact_forms) {
         port->make_contact();
         EXPECT_EQ(text(port->contact_uri.to_string()), uri) << connection;
     }
-    sip_message cancel = sip_message::request(str("CANCEL"), port->local_party, port->remote_party, port->call_id,
-                                              str("CANCEL"));
+    sip_message cancel =
+        sip_message::request(str("CANCEL"), port->local_party, port->remote_party, port->call_id, str("CANCEL"));
     cancel.contact().push_back(name_addr(str("<sip:old@x>")));
     port->add_contact(cancel, str("alice"));
     EXPECT_TRUE(cancel.contact().empty());

@@ -10,17 +10,17 @@
 #include <string>
 
 #include "../log_capture.h"
+#include "channel/ctrl_messages.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
-#include "channel/ctrl_messages.h"
 #include "channel/srv_commands.h"
+#include "core/file.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/installs.h"
 #include "net/listening_ports.h"
 #include "sip_peers.h"
-#include "core/file.h"
 #include "system/registry.h"
 
 namespace {
@@ -117,10 +117,9 @@ TEST(dialog_interop, reliable_provisional_prack_and_cancel) {
     for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
 
     std::string target = "<sip:uas@127.0.0.1:" + std::to_string(uas_port) + ">";
-    pbxsrv_post(msg_item(78, msg_item(msg_tag::port, str("interop-1@test")) +
-                                 msg_item(msg_tag::from, str("<sip:alice@127.0.0.1>")) +
-                                 msg_item(msg_tag::to, str(target.c_str())) +
-                                 msg_item(msg_tag::called, str(target.c_str()))));
+    pbxsrv_post(msg_item(
+        78, msg_item(msg_tag::port, str("interop-1@test")) + msg_item(msg_tag::from, str("<sip:alice@127.0.0.1>")) +
+                msg_item(msg_tag::to, str(target.c_str())) + msg_item(msg_tag::called, str(target.c_str()))));
     pbxsrv_flush();
     int fd = fileno(p);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -148,7 +147,8 @@ TEST(dialog_interop, reliable_provisional_prack_and_cancel) {
     }
     pclose(p);
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(std::atoi(out.c_str()), 0) << "sipp: " << out << "\n" << sip_log.text() << read_file(str("sipp_errors.log"), true).view();
+    EXPECT_EQ(std::atoi(out.c_str()), 0) << "sipp: " << out << "\n"
+                                         << sip_log.text() << read_file(str("sipp_errors.log"), true).view();
 }
 
 namespace {
@@ -159,13 +159,15 @@ namespace {
 void accept_caller(const str& payload) {
     msg_fields f(payload);
     pbxsrv_post(msg_item(64, msg_item(msg_tag::port, f.text(msg_tag::port)) +
-                                 msg_item(msg_tag::networks, str("127.0.0.0/8")) + msg_item(msg_tag::accepted, str("true"))));
+                                 msg_item(msg_tag::networks, str("127.0.0.0/8")) +
+                                 msg_item(msg_tag::accepted, str("true"))));
     pbxsrv_flush();
 }
 void answer_call(const str& payload) {
     msg_fields f(payload);
     pbxsrv_post(msg_item(63, msg_item(msg_tag::port, f.text(msg_tag::port))));
-    pbxsrv_post(msg_item(65, msg_item(msg_tag::port, f.text(msg_tag::port)) + msg_item(msg_tag::state_code, str("200")) +
+    pbxsrv_post(msg_item(65, msg_item(msg_tag::port, f.text(msg_tag::port)) +
+                                 msg_item(msg_tag::state_code, str("200")) +
                                  msg_item(msg_tag::state_reason, str("Ok"))));
     pbxsrv_flush();
 }
@@ -248,9 +250,10 @@ TEST(dialog_interop, incoming_call_authorised_and_answered) {
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
     write_text("uac.xml", uac_scenario);
     int status = -1;
-    std::string out = serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
-                                       " 127.0.0.1:" + std::to_string(v4.local_port())),
-                                  &status);
+    std::string out =
+        serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
+                         " 127.0.0.1:" + std::to_string(v4.local_port())),
+                    &status);
     EXPECT_EQ(std::atoi(out.c_str()), 0) << "sipp: " << out << "\n"
                                          << sip_log.text() << read_file(str("sipp_errors.log"), true).view();
     EXPECT_EQ(authorise, 1);
