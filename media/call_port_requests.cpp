@@ -297,8 +297,13 @@ void call_port::hangup(const str& cause) {
     disconnect_reason = str("OR");
     if (answer_time != 0) {
         send_bye(remote_party.tag());
-    } else if (is_incoming) {
-        send_invite_response(call_state, call_state_reason);
+    } else if (is_incoming && !invite_received.method.empty()) {
+        // A hang-up of our own before the control half refused the call
+        // (time-outs, overload) still needs a final status.
+        if (call_state >= 300)
+            send_invite_response(call_state, call_state_reason);
+        else
+            send_invite_response(480, str("Temporarily Unavailable"));
     } else if (invite_pending) {
         send_cancel();
     } else if (log_wanted(log_category::media, 1)) {
