@@ -294,8 +294,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, rebuild_email_account_map, "system", "pending: accounts"),
 
     // channel
-    CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, build_codec_list, "channel",
-                  "pending: media"),
+    CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, build_codec_list, "channel", installed),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, setup_multicast_ports, "channel",
                   installed),
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, ip_replacement_changed, "channel",
@@ -412,7 +411,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, domain_known, "sip", "pending: sip"),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, request, "sip", test_seam),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_for_call, "sip", "pending: media"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_for_call, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, trunk_connection, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_inbound, "sip", "pending: trunks"),

@@ -45,7 +45,8 @@ str source_text(const sip_message& request) {
     str address = ip_bytes_to_string(request.source.address, false);
     const str& transport = transport_name(request.transport);
     if (request.source.address.length() == 16)
-        return str("%s:[%s]:%d", format_arg_str(transport), format_arg_str(address), format_arg_int(request.source.port));
+        return str("%s:[%s]:%d", format_arg_str(transport), format_arg_str(address),
+                   format_arg_int(request.source.port));
     return str("%s:%s:%d", format_arg_str(transport), format_arg_str(address), format_arg_int(request.source.port));
 }
 
@@ -74,7 +75,8 @@ bool auto_answer_mark(const sip_message& request) {
     std::vector<name_addr> entries;
     split_name_addr_values(request.get_header(str("Alert-Info"), str()), entries);
     for (const name_addr& e : entries) {
-        if ((e.get_parameter(str("info")).to_lower() == "alert-autoanswer" && integer_zero(e.get_parameter(str("delay")))) ||
+        if ((e.get_parameter(str("info")).to_lower() == "alert-autoanswer" &&
+             integer_zero(e.get_parameter(str("delay")))) ||
             integer_zero(e.get_parameter(str("auto-answer"))) || integer_zero(e.get_parameter(str("answer-after"))))
             return true;
     }

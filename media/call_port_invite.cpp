@@ -27,6 +27,17 @@ namespace {
 
 const char* const blank_set = " \t\r\n";
 
+// True when the SDP names this port's RTP port by the placeholder the
+// control half fills in, and the port could not bind one: such a packet
+// would leave with the placeholder or port 0 in it.
+bool sdp_without_media_port(call_port& p, const sdp_session& sdp) {
+    bool placeholder = false;
+    for (const sdp_media& m : sdp.media) placeholder = placeholder || m.port.find(str("{x-pre-lport}")) >= 0;
+    if (!placeholder) return false;
+    p.allocate_ports();
+    return p.rtp_port == 0;
+}
+
 // The caller-ID update table built from the setting no_cid_update: method
 // and lower-case User-Agent prefix, in the setting's order.
 struct cid_update_rule {
@@ -76,9 +87,14 @@ void call_port::supported_list(sip_message& message) {
 }
 
 void call_port::send_invite() {
-    sip_message invite =
-        sip_message::request(str("INVITE"), local_party, remote_party, call_id, str("INVITE"));
+    sip_message invite = sip_message::request(str("INVITE"), local_party, remote_party, call_id, str("INVITE"));
     sdp_state = 3;
+    set_sdp_role();
+    if (sdp_without_media_port(*this, local_sdp)) {
+        if (log_wanted(log_category::media, 2))
+            log_line(log_category::media, 2, str("Port %d: No RTP port, INVITE not sent", format_arg_int(index)));
+        return;
+    }
     invite.bodies().push_back(sip_body_part::from_sdp(local_sdp));
     invite.add_header(str("Allow-Events"), str("u"), str("refer"));
     supported_list(invite);
@@ -122,11 +138,20 @@ bool call_port::is_repeated_final_response(int32_t code) {
     return false;
 }
 
-void call_port::send_invite_response(int32_t code, const str& reason) {
-    send_invite_response(code, reason, nullptr);
-}
+void call_port::send_invite_response(int32_t code, const str& reason) { send_invite_response(code, reason, nullptr); }
 
 void call_port::send_invite_response(int32_t code, const str& reason, const sdp_session& sdp) {
+    if (sdp_without_media_port(*this, sdp)) {
+        if (log_wanted(log_category::media, 2))
+            log_line(
+                log_category::media, 2,
+                str("Port %d: No RTP port, answering 503 instead of %d", format_arg_int(index), format_arg_int(code)));
+        call_state = 503;
+        call_state_reason = str("Service Unavailable");
+        send_invite_response(503, call_state_reason, nullptr);
+        hangup(str("bye"));
+        return;
+    }
     send_invite_response(code, reason, &sdp);
 }
 
@@ -144,8 +169,10 @@ void call_port::send_invite_response(int32_t code, const str& reason, const sdp_
     dialog_trunk t;
     bool reliable = !(!trunk.empty() && find_dialog_trunk(trunk, t, "send_invite_response") && !t.prack);
     if (reliable && peer_100rel && code > 100 && code < 200) {
-        if (rseq == 0) rseq = static_cast<uint32_t>(random_int() & 0x3FFFFFFF) + 1;
-        else ++rseq;
+        if (rseq == 0)
+            rseq = static_cast<uint32_t>(random_int() & 0x3FFFFFFF) + 1;
+        else
+            ++rseq;
         response.add_header(str("Require"), str(), str("100rel"));
         response.add_header(str("RSeq"), str(), str(rseq, 0));
     }
@@ -161,8 +188,8 @@ void call_port::send_cid(const str& caller_id, bool send) {
     bool changed;
     if (hdr_p_asserted_identity.empty()) {
         name_addr next(caller_id);
-        changed = next.display_name() != local_party.display_name() ||
-                  next.uri().get_user() != local_party.uri().get_user();
+        changed =
+            next.display_name() != local_party.display_name() || next.uri().get_user() != local_party.uri().get_user();
     } else {
         changed = caller_id != hdr_p_asserted_identity;
     }

@@ -298,8 +298,13 @@ void call_port::hangup(const str& cause) {
     disconnect_reason = str("OR");
     if (answer_time != 0) {
         send_bye(remote_party.tag());
-    } else if (is_incoming) {
-        send_invite_response(call_state, call_state_reason);
+    } else if (is_incoming && !invite_received.method.empty()) {
+        // A hang-up of our own before the control half refused the call
+        // (time-outs, overload) still needs a final status.
+        if (call_state >= 300)
+            send_invite_response(call_state, call_state_reason);
+        else
+            send_invite_response(480, str("Temporarily Unavailable"));
     } else if (invite_pending) {
         send_cancel();
     } else if (log_wanted(log_category::media, 1)) {
@@ -391,8 +396,7 @@ void call_port::log_route_set(const str& tag) {
     log_line(log_category::sip, 5, title + str("\r\n") + text);
 }
 
-void call_port::set_initial_route(const std::vector<name_addr>& routes, const str& proxy,
-                                  const str& registration_key) {
+void call_port::set_initial_route(const std::vector<name_addr>& routes, const str& proxy, const str& registration_key) {
     route_set[str()].routes = routes;
     outbound_proxy = proxy;
     dialog_registration reg;
@@ -404,8 +408,8 @@ void call_port::set_initial_route(const std::vector<name_addr>& routes, const st
             if (reg.flow_label) {
                 contact_text = reg.connection;
                 if (reg.transport == 1) {
-                    outbound_proxy = str("sip:%s;transport=%s", format_arg_str(reg.source.to_string()),
-                                         format_arg_str(str("udp")));
+                    outbound_proxy =
+                        str("sip:%s;transport=%s", format_arg_str(reg.source.to_string()), format_arg_str(str("udp")));
                     proxy_fixed = true;
                     log_message(log_category::sip, 9, "Using outbound proxy %s because of flow-label",
                                 format_arg_str(outbound_proxy));
@@ -415,11 +419,11 @@ void call_port::set_initial_route(const std::vector<name_addr>& routes, const st
                 if (kind == "ttc" || kind == "ttl" || kind == "tud") contact_text = reg.connection;
             }
         }
-    } else if (!trunk.empty() && find_dialog_trunk(trunk, t, "set_initial_route") &&
-               t.registration_transport >= 1 && t.registration_transport <= 3) {
+    } else if (!trunk.empty() && find_dialog_trunk(trunk, t, "set_initial_route") && t.registration_transport >= 1 &&
+               t.registration_transport <= 3) {
         static const char* const names[] = {"", "udp", "tcp", "tls"};
-        outbound_proxy = str("sip:") + t.registration_adr.to_string() + str(";transport=") +
-                         str(names[t.registration_transport]);
+        outbound_proxy =
+            str("sip:") + t.registration_adr.to_string() + str(";transport=") + str(names[t.registration_transport]);
         log_message(log_category::sip, 9, "Using outbound proxy %s because of registration trunk",
                     format_arg_str(outbound_proxy));
     }
@@ -452,8 +456,8 @@ void call_port::set_trunk(const str& trunk_name) {
         proxy_fixed = t.behind_nat;
         rtcp_xr = t.rtcpxr;
         use_sdes = t.use_sdes;
-        port_range_begin = t.rtp_begin ? t.rtp_begin
-                                       : static_cast<uint32_t>(srv_read_registry(setting_port_begin).to_int());
+        port_range_begin =
+            t.rtp_begin ? t.rtp_begin : static_cast<uint32_t>(srv_read_registry(setting_port_begin).to_int());
         port_range_end = t.rtp_end ? t.rtp_end : static_cast<uint32_t>(srv_read_registry(setting_port_end).to_int());
         detect_hangup_tone = t.analog;
         convert_dtmf = t.dtmf;

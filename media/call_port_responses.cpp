@@ -175,8 +175,8 @@ void call_port::process_invite_response(sip_message& response) {
     }
     for (const str& option : response.get_header_values(str("Require"), str(), true, ',')) {
         if (option.trim_set(str(" \t")) != "100rel") continue;
-        str rack = response.get_header(str("RSeq"), str()).trim_set(str(" \t")) + str(" ") +
-                   str(response.cseq(), 0) + str(" ") + response.cseq_method();
+        str rack = response.get_header(str("RSeq"), str()).trim_set(str(" \t")) + str(" ") + str(response.cseq(), 0) +
+                   str(" ") + response.cseq_method();
         send_prack(response.to().tag(), rack);
     }
     if (status >= 200 && status <= 299) {
@@ -273,8 +273,7 @@ bool call_port::process_message_sdp(sip_message& message) {
             if (!valid_port_index(peer)) continue;
             call_port& other = call_ports[static_cast<size_t>(peer)];
             other.sdp_relay = 0;
-            if (!other.invite_received.method.empty())
-                other.send_invite_response(message.status, message.reason);
+            if (!other.invite_received.method.empty()) other.send_invite_response(message.status, message.reason);
         }
     }
     return true;

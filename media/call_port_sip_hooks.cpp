@@ -90,7 +90,6 @@ bool port_on_websocket(int32_t index, str& call_id) {
     return kind == "ws" || kind == "wss";
 }
 
-
 void port_media(int32_t index, bool allocate, int32_t& domain, int32_t& rtp_port) {
     call_port* p = port_in_table(index);
     if (!p) return;
@@ -153,4 +152,13 @@ bool port_is_webrtc(int32_t index) {
 
 void port_ice_restart(int32_t index) {
     if (call_port* p = port_in_table(index)) p->reset_media_path();
+}
+
+bool port_for_call(int32_t index, const str& call_id, int32_t& domain, int32_t& rtp_port) {
+    call_port* p = port_in_table(index);
+    if (!p || p->call_id != call_id) return false;
+    p->allocate_ports();
+    domain = static_cast<int32_t>(p->domain);
+    rtp_port = static_cast<int32_t>(p->rtp_port);
+    return true;
 }

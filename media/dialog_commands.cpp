@@ -10,9 +10,11 @@
 // under srv_run_mutex.
 #include "media/dialog_commands.h"
 
+#include "channel/credential_pairs.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/reports.h"
+#include "channel/server_settings.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/random.h"
@@ -20,8 +22,6 @@
 #include "media/call_port_table.h"
 #include "media/dialog_lookups.h"
 #include "media/rtp_sending.h"
-#include "channel/server_settings.h"
-#include "channel/credential_pairs.h"
 
 namespace {
 

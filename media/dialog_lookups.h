@@ -23,23 +23,23 @@
 
 // The options of one trunk as the call ports read them.
 struct dialog_trunk {
-    str type;                 // "options" changes the Allow list
-    bool prack = true;        // false only when the trunk's prack column is "false"
+    str type;           // "options" changes the Allow list
+    bool prack = true;  // false only when the trunk's prack column is "false"
     bool rfcrtp = false;
     bool behind_nat = false;
     bool rtcpxr = true;
     str use_sdes;
-    uint32_t rtp_begin = 0;   // 0: the setting port_begin
-    uint32_t rtp_end = 0;     // 0: the setting port_end
+    uint32_t rtp_begin = 0;  // 0: the setting port_begin
+    uint32_t rtp_end = 0;    // 0: the setting port_end
     bool analog = false;
     bool dtmf = false;
     int32_t history_threshold = 1000;
-    bool early = false;       // ignore_18x_sdp is "early"
+    bool early = false;  // ignore_18x_sdp is "early"
     str cid_update;
     str contact_hdr;
-    str sdp_option;           // "mlines" refuses SDPs with several m-lines
+    str sdp_option;  // "mlines" refuses SDPs with several m-lines
     bool ice = false;
-    ip_adr own_adr;           // this side's SIP address for the trunk; may be unset
+    ip_adr own_adr;                      // this side's SIP address for the trunk; may be unset
     int32_t registration_transport = 0;  // 0 none, 1 udp, 2 tcp, 3 tls
     ip_adr registration_adr;
     int32_t access_failures = 0;
@@ -50,7 +50,7 @@ struct dialog_registration {
     str user_agent;
     std::vector<name_addr> contacts;
     bool flow_label = false;
-    str connection;        // connection identifier ("udp:...", "tls:...")
+    str connection;  // connection identifier ("udp:...", "tls:...")
     ip_adr source;
     int32_t transport = 0;  // 1 = UDP
 };

@@ -9,6 +9,7 @@
 #include "media/call_port_sip_hooks.h"
 #include "media/dialog_commands.h"
 #include "media/call_port_table.h"
+#include "media/codec_registry.h"
 #include "media/codec_preference.h"
 #include "media/conference_mixer.h"
 #include "media/dtls_output.h"
@@ -62,6 +63,7 @@ void install_media() {
     send.ack_missing = call_port::final_response_unacknowledged;
     send.port_on_websocket = port_on_websocket;
     send.port_media = port_media;
+    send.port_for_call = port_for_call;
     sip_inbound_services& inbound = sip_inbound_services_to_install();
     inbound.port_local_tag = port_local_tag;
     inbound.ports_of_call = ports_of_call;
@@ -109,6 +111,7 @@ void install_media() {
     loop.add_sockets = add_media_sockets;
     loop.serve = serve_media_sockets;
     server_settings_hooks_to_install().setup_multicast_ports = setup_multicast_ports;
+    server_settings_hooks_to_install().build_codec_list = build_codec_list;
     set_srv_command_handler(srv_command::soap_change_rtp_dest, soap_change_rtp_dest);
     set_srv_command_handler(srv_command::soap_clear_rtp_dest, soap_clear_rtp_dest);
     set_srv_command_handler(srv_command::soap_connect_calls, soap_connect_calls);

@@ -2,12 +2,13 @@
 // dialog (or a multicast page), 65 moves a dialog's state or ends a leg
 // whose port is gone, 64 releases the INVITEs held for authorisation, 37,
 // 62 and 84 adjust credentials, caller-ID and connection.
+#include "media/dialog_commands.h"
+
 #include <gtest/gtest.h>
 
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "dialog_port_fixture.h"
-#include "media/dialog_commands.h"
 #include "tests/log_capture.h"
 
 using namespace dialog_test;

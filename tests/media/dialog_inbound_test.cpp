@@ -26,10 +26,13 @@ struct dialog_inbound : port_fixture {
     // stack's or the port's checks (no challenge is made).
     static sip_message request(const char* method, int cseq, const std::string& extra = "",
                                const char* cseq_method = nullptr, bool trusted = true) {
-        sip_message m = parse(std::string(method) + " sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK" +
-                     std::to_string(cseq) + method + "\nFrom: \"Bob\" <sip:bob@far.test>;tag=b1\n"
-                     "To: <sip:alice@pbx.test>\nCall-ID: dlg-1@test\nCSeq: " + std::to_string(cseq) + " " +
-                     (cseq_method ? cseq_method : method) + "\nContact: <sip:bob@10.0.0.9>\n" + extra + "\n");
+        sip_message m =
+            parse(std::string(method) + " sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK" +
+                  std::to_string(cseq) + method +
+                  "\nFrom: \"Bob\" <sip:bob@far.test>;tag=b1\n"
+                  "To: <sip:alice@pbx.test>\nCall-ID: dlg-1@test\nCSeq: " +
+                  std::to_string(cseq) + " " + (cseq_method ? cseq_method : method) +
+                  "\nContact: <sip:bob@10.0.0.9>\n" + extra + "\n");
         m.authenticated = trusted;
         return m;
     }
@@ -209,8 +212,8 @@ TEST_F(dialog_inbound, challenge_wrong_password_and_silence) {
     EXPECT_EQ(port->local_party.tag().length(), 10);
 
     digest_state unused;
-    str value = answer_challenge_header(str("Authorization"), {str(challenge.c_str())}, str("pbx.test"),
-                                        str("INVITE"), str("sip:alice@pbx.test"), str("100"), str("guess"), unused);
+    str value = answer_challenge_header(str("Authorization"), {str(challenge.c_str())}, str("pbx.test"), str("INVITE"),
+                                        str("sip:alice@pbx.test"), str("100"), str("guess"), unused);
     sip_message wrong = request("INVITE", 2, "Authorization: " + text(value) + "\n", nullptr, false);
     port->trying_sent = false;
     port->process_invite(wrong, false);

@@ -3,6 +3,9 @@
 // (RFC 3262: RSeq rising by one), repeated final responses, first-INVITE
 // headers, and the caller-ID update by UPDATE or INFO.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "channel/server_settings.h"
 #include "dialog_port_fixture.h"
@@ -18,10 +21,10 @@ namespace {
 struct dialog_invite : port_fixture {
     void receive_invite(uint32_t cseq) {
         port->is_incoming = true;
-        port->invite_received = parse(
-            "INVITE sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK" + std::to_string(cseq) +
-            "\nFrom: <sip:bob@far.test>;tag=b1\nTo: <sip:alice@pbx.test>\nCall-ID: dlg-1@test\nCSeq: " +
-            std::to_string(cseq) + " INVITE\n\n");
+        port->invite_received =
+            parse("INVITE sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK" + std::to_string(cseq) +
+                  "\nFrom: <sip:bob@far.test>;tag=b1\nTo: <sip:alice@pbx.test>\nCall-ID: dlg-1@test\nCSeq: " +
+                  std::to_string(cseq) + " INVITE\n\n");
     }
     std::vector<int32_t> statuses() const {
         std::vector<int32_t> out;
@@ -232,4 +235,73 @@ TEST_F(dialog_invite, server_identity_from_setting) {
     EXPECT_EQ(text(server_identity()).rfind("Acme/", 0), 0u);
     server_setting("app_ua", "");
     EXPECT_EQ(text(server_identity()).rfind("Zelbo-PBX/", 0), 0u);
+}
+
+namespace {
+// Holds an even UDP port and the one after it on every address, so a call
+// port whose range is just that port cannot bind its media sockets.
+struct blocked_media_port {
+    int fds[2] = {-1, -1};
+    int port = 0;
+    blocked_media_port() {
+        for (int candidate = 41000; candidate < 41200 && port == 0; candidate += 2) {
+            int a = bind_any(candidate), b = a >= 0 ? bind_any(candidate + 1) : -1;
+            if (a >= 0 && b >= 0) {
+                fds[0] = a;
+                fds[1] = b;
+                port = candidate;
+            } else {
+                if (a >= 0) close(a);
+                if (b >= 0) close(b);
+            }
+        }
+    }
+    ~blocked_media_port() {
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+    }
+    static int bind_any(int p) {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+};
+}  // namespace
+
+// Without an RTP port an SDP would leave with its port placeholder: the
+// answer becomes 503 "Service Unavailable" and the port hangs up; an INVITE
+// is not sent.
+TEST_F(dialog_invite, no_media_port_no_sdp) {
+    blocked_media_port blocked;
+    ASSERT_GT(blocked.port, 0);
+    port->port_range_begin = static_cast<uint32_t>(blocked.port);
+    port->port_range_end = static_cast<uint32_t>(blocked.port + 1);
+    sdp_session offer;
+    offer.media.emplace_back();
+    offer.media.back().type = str("audio");
+    offer.media.back().port = str("{x-pre-lport}");
+    offer.media.back().protocol = str("RTP/AVP");
+    offer.media.back().formats = {str("0")};
+
+    receive_invite(1);
+    port->send_invite_response(200, str("OK"), offer);
+    ASSERT_FALSE(sent().empty());
+    EXPECT_EQ(sent()[0].status, 503);
+    EXPECT_TRUE(sent()[0].bodies().empty());
+    EXPECT_EQ(port->call_state, 503);
+    EXPECT_TRUE(port->hangup_started);
+    EXPECT_EQ(sent().size(), 1u) << "the hang-up's own 503 is the same final response";
+
+    sent().clear();
+    port->is_incoming = false;
+    start_route("<sip:bob@far.test>");
+    port->local_sdp = offer;
+    port->send_invite();
+    EXPECT_TRUE(sent().empty());
 }

@@ -54,8 +54,8 @@ TEST_F(dialog_requests, identity_and_custom_headers) {
     EXPECT_EQ(custom, 2);
 
     server_setting("short_header", "TRUE");
-    sip_message invite = sip_message::request(str("INVITE"), port->local_party, port->remote_party, port->call_id,
-                                              str("INVITE"));
+    sip_message invite =
+        sip_message::request(str("INVITE"), port->local_party, port->remote_party, port->call_id, str("INVITE"));
     port->send_request(invite);
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(header(sent()[1], "b"), "<sip:carol@pbx.test>");
@@ -160,8 +160,8 @@ TEST_F(dialog_requests, cancel) {
 
 // The DTMF relay body by event code.
 TEST_F(dialog_requests, dtmf_relay_bodies) {
-    const std::pair<int32_t, const char*> cases[] = {{0, "0"}, {9, "9"}, {'7', "7"}, {10, "*"}, {11, "#"},
-                                                     {12, "A"}, {15, "D"}, {16, "F"}, {-1, "F"}};
+    const std::pair<int32_t, const char*> cases[] = {{0, "0"},  {9, "9"},  {'7', "7"}, {10, "*"}, {11, "#"},
+                                                     {12, "A"}, {15, "D"}, {16, "F"},  {-1, "F"}};
     start_route("<sip:bob@far.test>");
     for (const auto& [code, character] : cases) {
         sent().clear();
@@ -327,8 +327,8 @@ TEST_F(dialog_requests, contact_forms) {
         port->make_contact();
         EXPECT_EQ(text(port->contact_uri.to_string()), uri) << connection;
     }
-    sip_message cancel = sip_message::request(str("CANCEL"), port->local_party, port->remote_party, port->call_id,
-                                              str("CANCEL"));
+    sip_message cancel =
+        sip_message::request(str("CANCEL"), port->local_party, port->remote_party, port->call_id, str("CANCEL"));
     cancel.contact().push_back(name_addr(str("<sip:old@x>")));
     port->add_contact(cancel, str("alice"));
     EXPECT_TRUE(cancel.contact().empty());
@@ -415,4 +415,37 @@ TEST_F(dialog_requests, final_response_without_ack) {
     EXPECT_EQ(text(p.hangup_cause), "timeout");
     call_port::final_response_unacknowledged(-1);
     call_port::final_response_unacknowledged(call_port_count);
+}
+
+// An incoming call hung up before the control half refused it gets a final
+// status (480), not its provisional state again; one refused gets the
+// refusal's status; without a stored INVITE nothing is answered.
+TEST_F(dialog_requests, hangup_of_unanswered_incoming_call) {
+    struct incoming_case {
+        int32_t state;
+        bool stored;
+        int32_t status;  // 0: nothing sent
+    };
+    const incoming_case cases[] = {{180, true, 480}, {0, true, 480}, {486, true, 486}, {486, false, 0}};
+    for (const incoming_case& c : cases) {
+        sent().clear();
+        port->hangup_started = false;
+        port->is_incoming = true;
+        port->call_state = c.state;
+        port->call_state_reason = str("Busy Here");
+        port->last_final_code = 0;
+        port->invite_received.clear();
+        if (c.stored)
+            port->invite_received = parse(
+                "INVITE sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK1\n"
+                "From: <sip:bob@far.test>;tag=b1\nTo: <sip:alice@pbx.test>;tag=ourtag\nCall-ID: dlg-1@test\n"
+                "CSeq: 1 INVITE\n\n");
+        port->hangup(str("timeout"));
+        if (c.status == 0) {
+            EXPECT_TRUE(sent().empty()) << c.state;
+        } else {
+            ASSERT_EQ(sent().size(), 1u) << c.state;
+            EXPECT_EQ(sent()[0].status, c.status) << c.state;
+        }
+    }
 }
