@@ -51,8 +51,6 @@ void install_media() {
     receive.port_domain = call_port_domain;
     receive.capture = call_port_capture_sip;
     receive.port_holds_call_id = call_port_holds_call_id;
-    sip_inbound_services& inbound = sip_inbound_services_to_install();
-    inbound.vq_session_report = port_vq_session_report;
     set_srv_command_handler(srv_command::soap_pcap_sip, soap_pcap_sip);
     set_srv_command_handler(srv_command::soap_set_pcap, soap_set_pcap);
     set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);
@@ -65,6 +63,7 @@ void install_media() {
     send.port_media = port_media;
     send.port_for_call = port_for_call;
     sip_inbound_services& inbound = sip_inbound_services_to_install();
+    inbound.vq_session_report = port_vq_session_report;
     inbound.port_local_tag = port_local_tag;
     inbound.ports_of_call = ports_of_call;
     inbound.port_in_use = port_in_use;
