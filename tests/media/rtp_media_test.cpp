@@ -583,3 +583,26 @@ TEST_F(rtp_media, received_audio_of_a_member_reaches_its_conference) {
     EXPECT_EQ(members.at(a.index).waiting(), 4);
     a.set_conference(0);
 }
+
+// Command 74 sets the play list of every named port (with its speed when
+// item 133 is there); the same list again does not restart it; command 73
+// changes the speed alone.
+TEST_F(rtp_media, play_commands_set_the_list_and_its_speed) {
+    call_port& a = media_port("play-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("play-b", codec_pcmu, 20, far_b);
+    auto port_item = [](int32_t i) { return msg_item(msg_tag::port, str("%d", format_arg_int(i))); };
+    soap_set_playfile(port_item(a.index) + port_item(b.index) + msg_item(msg_tag::play_list, "space5 space3") +
+                      msg_item(msg_tag::loop, "true") + msg_item(msg_tag::speed, "0"));
+    for (call_port* p : {&a, &b}) {
+        EXPECT_EQ(p->play_file, str("space5 space3"));
+        EXPECT_EQ(p->play_source.name, str("space"));
+        EXPECT_EQ(p->play_list.size(), 1u);
+        EXPECT_TRUE(p->play_loop);
+        EXPECT_EQ(p->play_source.speed, 0);
+    }
+    a.play_source.position = 800;
+    soap_set_playfile(port_item(a.index) + msg_item(msg_tag::play_list, "space5 space3"));
+    EXPECT_EQ(a.play_source.position, 800);  // same list: not restarted
+    soap_set_playback_speed(port_item(a.index) + msg_item(msg_tag::speed, "2"));
+    EXPECT_EQ(a.play_source.speed, 2);
+}
