@@ -22,9 +22,11 @@
 #include "media/conference_mixer.h"
 #include "media/media_ports.h"
 #include "media/rtp_header.h"
+#include "media/pcap_records.h"
 #include "media/rtp_sending.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
+#include "tests/run_command.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ struct heard_packet {
     uint32_t timestamp = 0;
     str ssrc;
     str payload;
+    str raw;  // the datagram as received
 };
 
 std::vector<heard_packet> hear(udp_socket& far) {
@@ -51,6 +54,7 @@ std::vector<heard_packet> hear(udp_socket& far) {
         h.timestamp = rtp_u32(data, 4);
         h.ssrc = data.substr(8, 4);
         h.payload = data.mid(12);
+        h.raw = data;
         out.push_back(h);
     }
     return out;
@@ -154,6 +158,31 @@ TEST_F(rtp_media, the_send_clock_sends_one_packet_per_packet_time) {
     }
     EXPECT_EQ(a.tx_packets, heard.size());
     EXPECT_EQ(a.tx_octets, 160 * heard.size());
+
+    // tshark reads the same stream as RTP: version 2, PCMU, the marker on
+    // the first packet only, consecutive sequence numbers, +160 timestamps.
+    if (system("tshark -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    str file = pcap_file_header();
+    for (size_t k = 0; k < heard.size(); ++k)
+        file += pcap_record(1700000000000000ull + k * 20000, a.local_rtp_adr, a.rtp_dest, heard[k].raw);
+    std::string name = scratch("sent_rtp.pcap");
+    file_of_bytes(name, file.c_str(), static_cast<size_t>(file.length()));
+    int status = 0;
+    std::string fields = run_command("HOME=. tshark -n -r " + name + " -d udp.port==" +
+                                         std::to_string(a.rtp_dest.port) +
+                                         ",rtp -T fields -e rtp.version -e rtp.p_type -e rtp.marker -e rtp.seq "
+                                         "-e rtp.timestamp 2>/dev/null </dev/null",
+                                     &status);
+    ASSERT_EQ(status, 0) << fields;
+    std::string expected;
+    for (size_t k = 0; k < heard.size(); ++k)
+        expected += "2\t0\t" + std::string(k == 0 ? "1" : "0") + "\t" + std::to_string((heard[0].seq + k) & 0xFFFF) +
+                    "\t" + std::to_string(static_cast<uint32_t>(heard[0].timestamp + 160 * k)) + "\n";
+    // Older tshark prints the marker as True/False.
+    for (auto [word, digit] : {std::pair{"\tTrue\t", "\t1\t"}, std::pair{"\tFalse\t", "\t0\t"}})
+        for (size_t at = fields.find(word); at != std::string::npos; at = fields.find(word))
+            fields.replace(at, strlen(word), digit);
+    EXPECT_EQ(fields, expected);
 }
 
 // Behind by 30 ms the ticks run back to back until the due time is reached
