@@ -635,3 +635,23 @@ TEST_F(rtp_media, play_commands_set_the_list_and_its_speed) {
     soap_set_playback_speed(port_item(a.index) + msg_item(msg_tag::speed, "2"));
     EXPECT_EQ(a.play_source.speed, 2);
 }
+
+// Latching: with symmetric RTP the port sends to where the far end's RTP
+// comes from, not to the port its SDP announced; one line logs the move
+// and later packets from the same source change nothing.
+TEST_F(rtp_media, symmetric_rtp_latches_to_the_unannounced_source_port) {
+    call_port& a = media_port("latch", codec_pcmu, 20, far_a);  // SDP names far_a
+    udp_socket nat;
+    ASSERT_TRUE(nat.open(0, str("127.0.0.1")));
+    log_capture log(log_category::media, 6);
+    for (int k = 0; k < 3; ++k)
+        deliver(a, rtp_packet(k == 0, 0, 300 + k, 160 * k, str("NATS"), str(static_cast<unsigned char>(0xFF), 160)), nat);
+    EXPECT_EQ(a.rtp_dest.port, nat.local_port());
+    std::string text = log.text();
+    ASSERT_NE(text.find("Sending RTP to 127.0.0.1:" + std::to_string(nat.local_port())), std::string::npos);
+    EXPECT_EQ(text.find("Sending RTP to"), text.rfind("Sending RTP to"));  // one line
+    start_sending(a);
+    run_ms(40);
+    EXPECT_FALSE(hear(nat).empty());
+    EXPECT_TRUE(hear(far_a).empty());
+}
