@@ -655,3 +655,24 @@ TEST_F(rtp_media, symmetric_rtp_latches_to_the_unannounced_source_port) {
     EXPECT_FALSE(hear(nat).empty());
     EXPECT_TRUE(hear(far_a).empty());
 }
+
+// Relay packets (payload types 77-95) for a browser peer that waits for its
+// keys are held, at most 256, and go out in arrival order once it is ready.
+TEST_F(rtp_media, relay_packets_wait_for_a_peers_keys_in_a_bounded_queue) {
+    call_port& a = media_port("relay-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("relay-b", codec_pcmu, 20, far_b);
+    a.set_rtp_dest({b.index});
+    b.ice_pwd_local = str("browser");  // waiting for DTLS keys
+    for (int k = 0; k < 300; ++k)
+        deliver(a, rtp_packet(0, 80, 1000 + k, 0, str("VIDE"), str("frame-") + str("%d", format_arg_int(k))), far_a);
+    EXPECT_EQ(a.relay_packets.size(), 256u);
+    EXPECT_TRUE(hear(far_b).empty());
+    b.ice_pwd_local.clear();
+    deliver(a, rtp_packet(0, 80, 1300, 0, str("VIDE"), str("frame-300")), far_a);
+    std::vector<heard_packet> heard = hear(far_b);
+    ASSERT_EQ(heard.size(), 256u);
+    EXPECT_EQ(heard.front().payload, str("frame-45"));
+    EXPECT_EQ(heard.back().payload, str("frame-300"));
+    EXPECT_EQ(heard.back().ssrc, str("VIDE"));  // relayed as received
+    EXPECT_TRUE(a.relay_packets.empty());
+}
