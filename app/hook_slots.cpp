@@ -356,7 +356,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_set_mute_recording, "pending: media"),
     CALVORN_COMMAND(soap_set_password, installed),
     CALVORN_COMMAND(soap_set_pcap, installed),
-    CALVORN_COMMAND(soap_set_playback_speed, "pending: media"),
+    CALVORN_COMMAND(soap_set_playback_speed, installed),
     CALVORN_COMMAND(soap_set_playfile, installed),
     CALVORN_COMMAND(soap_set_recording, installed),
     CALVORN_COMMAND(soap_register_policy_set, installed),

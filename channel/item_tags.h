@@ -147,6 +147,7 @@
     X(130, contact_header)  \
     X(131, call_id)         \
     X(132, connection)      \
+    X(133, speed)           \
     X(134, source_address)  \
     X(135, direction)       \
     X(136, state_code)      \

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr size_t relay_queue_limit = 256;
+
 bool has_destination(const call_port& p) {
     return (p.use_ipv4 && !p.rtp_socket.destination().address.empty()) ||
            (p.use_ipv6 && !p.rtp_socket6.destination().address.empty()) || p.multicast;
@@ -33,6 +35,12 @@ void log_peer(call_port& peer, const char* what) {
 // take them, then all sent in arrival order.
 void relay_to(call_port& from, call_port& peer, const received_rtp& r) {
     if (!has_destination(peer)) return;
+    // Held for a peer that waits for its keys: at most relay_queue_limit
+    // packets, the oldest dropped first, whatever the far end sends.
+    if (from.relay_packets.size() >= relay_queue_limit) {
+        from.relay_packets.pop_front();
+        from.relay_payloads.pop_front();
+    }
     from.relay_packets.push_back(r.datagram);
     from.relay_payloads.push_back(r.payload);
     if (peer.media_blocked()) return;

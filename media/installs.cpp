@@ -116,6 +116,7 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_connect_calls, soap_connect_calls);
     set_srv_command_handler(srv_command::soap_set_listener, soap_set_listener);
     set_srv_command_handler(srv_command::soap_set_playfile, soap_set_playfile);
+    set_srv_command_handler(srv_command::soap_set_playback_speed, soap_set_playback_speed);
     set_srv_command_handler(srv_command::soap_set_mohfile, soap_set_mohfile);
     set_srv_command_handler(srv_command::soap_set_recording, soap_set_recording);
     set_srv_command_handler(srv_command::soap_change_record_filename, soap_change_record_filename);

@@ -58,6 +58,7 @@ void soap_connect_calls(const str& payload);
 void soap_set_listener(const str& payload);
 // Server commands that set what a port plays and records.
 void soap_set_playfile(const str& payload);
+void soap_set_playback_speed(const str& payload);
 void soap_set_mohfile(const str& payload);
 void soap_set_recording(const str& payload);
 void soap_change_record_filename(const str& payload);

@@ -22,10 +22,12 @@
 #include "media/conference_mixer.h"
 #include "media/media_ports.h"
 #include "media/rtp_header.h"
+#include "media/pcap_records.h"
 #include "media/rtp_sending.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
 #include "tests/media/rtp_port_fixture.h"
+#include "tests/run_command.h"
 
 // ptime 20: one packet every second tick, consecutive sequence numbers,
 // timestamps +160, the port's SSRC, the marker on the first packet only.
@@ -47,6 +49,31 @@ TEST_F(rtp_media, the_send_clock_sends_one_packet_per_packet_time) {
     }
     EXPECT_EQ(a.tx_packets, heard.size());
     EXPECT_EQ(a.tx_octets, 160 * heard.size());
+
+    // tshark reads the same stream as RTP: version 2, PCMU, the marker on
+    // the first packet only, consecutive sequence numbers, +160 timestamps.
+    if (system("tshark -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    str file = pcap_file_header();
+    for (size_t k = 0; k < heard.size(); ++k)
+        file += pcap_record(1700000000000000ull + k * 20000, a.local_rtp_adr, a.rtp_dest, heard[k].raw);
+    std::string name = scratch("sent_rtp.pcap");
+    file_of_bytes(name, file.c_str(), static_cast<size_t>(file.length()));
+    int status = 0;
+    std::string fields = run_command("HOME=. tshark -n -r " + name + " -d udp.port==" +
+                                         std::to_string(a.rtp_dest.port) +
+                                         ",rtp -T fields -e rtp.version -e rtp.p_type -e rtp.marker -e rtp.seq "
+                                         "-e rtp.timestamp 2>/dev/null </dev/null",
+                                     &status);
+    ASSERT_EQ(status, 0) << fields;
+    std::string expected;
+    for (size_t k = 0; k < heard.size(); ++k)
+        expected += "2\t0\t" + std::string(k == 0 ? "1" : "0") + "\t" + std::to_string((heard[0].seq + k) & 0xFFFF) +
+                    "\t" + std::to_string(static_cast<uint32_t>(heard[0].timestamp + 160 * k)) + "\n";
+    // Older tshark prints the marker as True/False.
+    for (auto [word, digit] : {std::pair{"\tTrue\t", "\t1\t"}, std::pair{"\tFalse\t", "\t0\t"}})
+        for (size_t at = fields.find(word); at != std::string::npos; at = fields.find(word))
+            fields.replace(at, strlen(word), digit);
+    EXPECT_EQ(fields, expected);
 }
 
 // Behind by 30 ms the ticks run back to back until the due time is reached
@@ -475,4 +502,68 @@ TEST_F(rtp_media, received_audio_of_a_member_reaches_its_conference) {
     deliver(a, rtp_packet(0, 0, 73, 480, str("FARA"), str(static_cast<unsigned char>(0xFF), 160)), far_a);
     EXPECT_EQ(members.at(a.index).waiting(), 4);
     a.set_conference(0);
+}
+
+// Command 74 sets the play list of every named port (with its speed when
+// item 133 is there); the same list again does not restart it; command 73
+// changes the speed alone.
+TEST_F(rtp_media, play_commands_set_the_list_and_its_speed) {
+    call_port& a = media_port("play-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("play-b", codec_pcmu, 20, far_b);
+    auto port_item = [](int32_t i) { return msg_item(msg_tag::port, str("%d", format_arg_int(i))); };
+    soap_set_playfile(port_item(a.index) + port_item(b.index) + msg_item(msg_tag::play_list, "space5 space3") +
+                      msg_item(msg_tag::loop, "true") + msg_item(msg_tag::speed, "0"));
+    for (call_port* p : {&a, &b}) {
+        EXPECT_EQ(p->play_file, str("space5 space3"));
+        EXPECT_EQ(p->play_source.name, str("space"));
+        EXPECT_EQ(p->play_list.size(), 1u);
+        EXPECT_TRUE(p->play_loop);
+        EXPECT_EQ(p->play_source.speed, 0);
+    }
+    a.play_source.position = 800;
+    soap_set_playfile(port_item(a.index) + msg_item(msg_tag::play_list, "space5 space3"));
+    EXPECT_EQ(a.play_source.position, 800);  // same list: not restarted
+    soap_set_playback_speed(port_item(a.index) + msg_item(msg_tag::speed, "2"));
+    EXPECT_EQ(a.play_source.speed, 2);
+}
+
+// Latching: with symmetric RTP the port sends to where the far end's RTP
+// comes from, not to the port its SDP announced; one line logs the move
+// and later packets from the same source change nothing.
+TEST_F(rtp_media, symmetric_rtp_latches_to_the_unannounced_source_port) {
+    call_port& a = media_port("latch", codec_pcmu, 20, far_a);  // SDP names far_a
+    udp_socket nat;
+    ASSERT_TRUE(nat.open(0, str("127.0.0.1")));
+    log_capture log(log_category::media, 6);
+    for (int k = 0; k < 3; ++k)
+        deliver(a, rtp_packet(k == 0, 0, 300 + k, 160 * k, str("NATS"), str(static_cast<unsigned char>(0xFF), 160)), nat);
+    EXPECT_EQ(a.rtp_dest.port, nat.local_port());
+    std::string text = log.text();
+    ASSERT_NE(text.find("Sending RTP to 127.0.0.1:" + std::to_string(nat.local_port())), std::string::npos);
+    EXPECT_EQ(text.find("Sending RTP to"), text.rfind("Sending RTP to"));  // one line
+    start_sending(a);
+    run_ms(40);
+    EXPECT_FALSE(hear(nat).empty());
+    EXPECT_TRUE(hear(far_a).empty());
+}
+
+// Relay packets (payload types 77-95) for a browser peer that waits for its
+// keys are held, at most 256, and go out in arrival order once it is ready.
+TEST_F(rtp_media, relay_packets_wait_for_a_peers_keys_in_a_bounded_queue) {
+    call_port& a = media_port("relay-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("relay-b", codec_pcmu, 20, far_b);
+    a.set_rtp_dest({b.index});
+    b.ice_pwd_local = str("browser");  // waiting for DTLS keys
+    for (int k = 0; k < 300; ++k)
+        deliver(a, rtp_packet(0, 80, 1000 + k, 0, str("VIDE"), str("frame-") + str("%d", format_arg_int(k))), far_a);
+    EXPECT_EQ(a.relay_packets.size(), 256u);
+    EXPECT_TRUE(hear(far_b).empty());
+    b.ice_pwd_local.clear();
+    deliver(a, rtp_packet(0, 80, 1300, 0, str("VIDE"), str("frame-300")), far_a);
+    std::vector<heard_packet> heard = hear(far_b);
+    ASSERT_EQ(heard.size(), 256u);
+    EXPECT_EQ(heard.front().payload, str("frame-45"));
+    EXPECT_EQ(heard.back().payload, str("frame-300"));
+    EXPECT_EQ(heard.back().ssrc, str("VIDE"));  // relayed as received
+    EXPECT_TRUE(a.relay_packets.empty());
 }

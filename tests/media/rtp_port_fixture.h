@@ -28,6 +28,7 @@ struct heard_packet {
     uint32_t timestamp = 0;
     str ssrc;
     str payload;
+    str raw;  // the datagram as received
 };
 
 std::vector<heard_packet> hear(udp_socket& far) {
@@ -43,6 +44,7 @@ std::vector<heard_packet> hear(udp_socket& far) {
         h.timestamp = rtp_u32(data, 4);
         h.ssrc = data.substr(8, 4);
         h.payload = data.mid(12);
+        h.raw = data;
         out.push_back(h);
     }
     return out;
