@@ -7,6 +7,7 @@
 #include "accounts/account_removal.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
+#include "calls/call_account_services.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
 #include "db/row_domain.h"
@@ -22,6 +23,11 @@ void install_accounts() {
     db.account_is_service_flag = account_is_service_flag;
     db.typed_row_domain = typed_row_domain;
     set_time_zone_account_setting(get_account_setting);
+    call_account_services& calls = call_account_services_to_install();
+    calls.account_setting = get_account_setting;
+    calls.set_account_setting = set_account_setting;
+    calls.account_ani = account_ani;
+    calls.domain_audio_language = get_domain_audio_language;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

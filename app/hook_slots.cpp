@@ -12,6 +12,7 @@
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "calls/call_account_services.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
 #include "channel/rtp_thread.h"
@@ -447,6 +448,13 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_port_digest, "sip", "pending: media"),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", "pending: trunks"),
 
+    // calls
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, account_setting, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, set_account_setting, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, account_ani, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, domain_audio_language, "calls",
+                  installed),
+
     // accounts
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, translate_text, "accounts", installed),
@@ -498,6 +506,7 @@ static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
 static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
+static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
 static_assert(all_listed<software_update_services>("software_update_services"));
