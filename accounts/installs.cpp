@@ -28,6 +28,18 @@ void install_accounts() {
     calls.set_account_setting = set_account_setting;
     calls.account_ani = account_ani;
     calls.domain_audio_language = get_domain_audio_language;
+    calls.find_domain = find_domain;
+    calls.find_account_alias = [](int32_t domain, const str& name) {
+        account_alias found = find_account_alias(domain, name);
+        return found_account{found.account, found.alias};
+    };
+    calls.find_account_global = [](const str& name) {
+        account_alias found = find_account_alias_any_domain(name);
+        return found_account{found.account, found.alias};
+    };
+    calls.account_is_extension = account_is_extension;
+    calls.account_display_name = account_display_name;
+    calls.domain_name = domain_name;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

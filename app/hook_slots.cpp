@@ -454,6 +454,25 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_ani, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, domain_audio_language, "calls",
                   installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, find_domain, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, find_account_alias, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, find_account_global, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, account_is_extension, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, account_display_name, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, domain_name, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, find_address_book_entry, "calls",
+                  "pending: apps"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, address_book_display_name, "calls",
+                  "pending: apps"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number, "calls",
+                  "pending: provisioning"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_cc, "calls",
+                  "pending: provisioning"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_trunk, "calls",
+                  "pending: provisioning"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_local_number, "calls",
+                  "pending: provisioning"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, format_number_display, "calls", installed),
 
     // accounts
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
@@ -507,6 +526,7 @@ static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
 static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
+static_assert(all_listed<call_number_services>("call_number_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
 static_assert(all_listed<software_update_services>("software_update_services"));
