@@ -38,6 +38,7 @@ void install_accounts() {
         return found_account{found.account, found.alias};
     };
     calls.account_is_extension = account_is_extension;
+    calls.valid_account_name = valid_account_name;
     calls.account_display_name = account_display_name;
     calls.domain_name = domain_name;
     set_time_zone_account_domain(account_domain);

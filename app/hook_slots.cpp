@@ -458,6 +458,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, find_account_alias, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, find_account_global, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_is_extension, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, valid_account_name, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_display_name, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, domain_name, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, find_address_book_entry, "calls",

@@ -33,6 +33,10 @@ bool call_account_is_extension(int32_t account) {
     return accounts.account_is_extension && accounts.account_is_extension(account);
 }
 
+bool call_valid_account_name(const str& name) {
+    return accounts.valid_account_name && accounts.valid_account_name(name);
+}
+
 str call_account_display_name(int32_t account) {
     return accounts.account_display_name ? accounts.account_display_name(account) : str();
 }

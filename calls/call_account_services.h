@@ -31,6 +31,8 @@ struct call_account_services {
     // The same over every domain (the lowest alias row).
     found_account (*find_account_global)(const str& name) = nullptr;
     bool (*account_is_extension)(int32_t account) = nullptr;
+    // Whether a text may be stored as an account name.
+    bool (*valid_account_name)(const str& name) = nullptr;
     str (*account_display_name)(int32_t account) = nullptr;
     str (*domain_name)(int32_t domain) = nullptr;
     // The address-book entry for a number (the account's own first, then the
@@ -66,6 +68,7 @@ int32_t call_find_domain(const str& name);
 found_account call_find_account_alias(int32_t domain, const str& name);
 found_account call_find_account_global(const str& name);
 bool call_account_is_extension(int32_t account);
+bool call_valid_account_name(const str& name);
 str call_account_display_name(int32_t account);
 str call_domain_name(int32_t domain);
 int32_t call_find_address_book_entry(int32_t domain, int32_t account, const str& number);
