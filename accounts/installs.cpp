@@ -7,6 +7,7 @@
 #include "accounts/account_removal.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
+#include "accounts/number_form.h"
 #include "calls/call_account_services.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
@@ -41,6 +42,7 @@ void install_accounts() {
     calls.valid_account_name = valid_account_name;
     calls.account_display_name = account_display_name;
     calls.domain_name = domain_name;
+    calls.normalize_number = normalize_number;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

@@ -465,6 +465,12 @@ constexpr hook_slot slots[] = {
                   "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, address_book_display_name, "calls",
                   "pending: apps"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, normalize_number, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, srvflag_state, "calls", "pending: apps"),
+    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
+    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
+                  "pending: trunks"),
+    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, acd_dial_plan, "calls", "pending: trunks"),
     CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number, "calls",
                   "pending: provisioning"),
     CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_cc, "calls",
@@ -528,6 +534,7 @@ static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));
+static_assert(all_listed<call_trunk_services>("call_trunk_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
 static_assert(all_listed<software_update_services>("software_update_services"));

@@ -3,11 +3,14 @@
 namespace {
 call_account_services accounts;
 call_number_services numbers;
+call_trunk_services trunks;
 }  // namespace
 
 call_account_services& call_account_services_to_install() { return accounts; }
 const call_account_services& call_accounts() { return accounts; }
 call_number_services& call_number_services_to_install() { return numbers; }
+call_trunk_services& call_trunk_services_to_install() { return trunks; }
+const call_trunk_services& call_trunks() { return trunks; }
 
 str call_account_setting(int32_t account, const char* column) {
     return accounts.account_setting ? accounts.account_setting(account, str(column)) : str();
@@ -50,6 +53,12 @@ int32_t call_find_address_book_entry(int32_t domain, int32_t account, const str&
 str call_address_book_display_name(int32_t entry) {
     return accounts.address_book_display_name ? accounts.address_book_display_name(entry) : str();
 }
+
+str call_normalize_number(int32_t domain, const str& text) {
+    return accounts.normalize_number ? accounts.normalize_number(domain, text) : text;
+}
+
+str call_srvflag_state(int32_t account) { return accounts.srvflag_state ? accounts.srvflag_state(account) : str(); }
 
 str call_to_global_number(int32_t domain, const str& number) {
     return numbers.to_global_number ? numbers.to_global_number(domain, number) : number;

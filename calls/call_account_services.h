@@ -39,6 +39,10 @@ struct call_account_services {
     // domain's); 0 when none.  And an entry's display name.
     int32_t (*find_address_book_entry)(int32_t domain, int32_t account, const str& number) = nullptr;
     str (*address_book_display_name)(int32_t entry) = nullptr;
+    // A dialled number without separators, in the domain's global form.
+    str (*normalize_number)(int32_t domain, const str& text) = nullptr;
+    // A service flag's state ("true" while it is on).
+    str (*srvflag_state)(int32_t account) = nullptr;
 };
 call_account_services& call_account_services_to_install();
 const call_account_services& call_accounts();
@@ -59,6 +63,24 @@ struct call_number_services {
 };
 call_number_services& call_number_services_to_install();
 
+// The trunk calls' counts and notices and the agent groups' dial plans.
+struct trunk_call_counts {
+    int32_t total = 0;
+    int32_t inbound = 0;
+    int32_t outbound = 0;
+};
+struct call_trunk_services {
+    // The trunk legs of the domain's calls.
+    trunk_call_counts (*count_trunk_calls)(int32_t domain) = nullptr;
+    // Notifies the domain's administrator when `count` reaches the domain's
+    // notice threshold.
+    void (*notify_trunk_call_threshold)(int32_t domain, int32_t count, int32_t inbound, int32_t outbound) = nullptr;
+    // The dial plan of an agent dialling with its agent group's identity.
+    int32_t (*acd_dial_plan)(int32_t agent, int32_t group, int32_t domain) = nullptr;
+};
+call_trunk_services& call_trunk_services_to_install();
+const call_trunk_services& call_trunks();
+
 // The services, each answering empty when absent; the numbering ones give
 // the number unchanged.
 str call_account_setting(int32_t account, const char* column);
@@ -73,6 +95,8 @@ str call_account_display_name(int32_t account);
 str call_domain_name(int32_t domain);
 int32_t call_find_address_book_entry(int32_t domain, int32_t account, const str& number);
 str call_address_book_display_name(int32_t entry);
+str call_normalize_number(int32_t domain, const str& text);
+str call_srvflag_state(int32_t account);
 str call_to_global_number(int32_t domain, const str& number);
 str call_to_global_number_cc(const str& country_code, const str& area_code, const str& number);
 str call_to_global_number_trunk(int32_t domain, int32_t trunk, const str& number);
