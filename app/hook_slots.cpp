@@ -13,6 +13,7 @@
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "calls/call_account_services.h"
+#include "calls/emergency_notice.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
 #include "channel/rtp_thread.h"
@@ -471,6 +472,16 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, acd_dial_plan, "calls", "pending: trunks"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_e911_emails, "calls",
+                  "pending: apps"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_action_url, "calls",
+                  "pending: interfaces"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, post_dialog_cid, "calls",
+                  "pending: channel"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, set_extension_dnd_default,
+                  "calls", "pending: apps"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, start_hoot_request, "calls",
+                  "pending: apps"),
     CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number, "calls",
                   "pending: provisioning"),
     CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_cc, "calls",
@@ -535,6 +546,7 @@ static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));
 static_assert(all_listed<call_trunk_services>("call_trunk_services"));
+static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
 static_assert(all_listed<software_update_services>("software_update_services"));
