@@ -1,5 +1,5 @@
-// What the call routing reads of accounts, domains, address books and the
-// national numbering, whose folders stand above it: filled once at start-up
+// What the call routing reads of accounts, domains, address books, service
+// flags, the web server's connections and the national numbering, whose folders stand above it: filled once at start-up
 // by their owners.  An absent service answers empty (or 0, or false).
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
@@ -43,6 +43,9 @@ struct call_account_services {
     str (*normalize_number)(int32_t domain, const str& text) = nullptr;
     // A service flag's state ("true" while it is on).
     str (*srvflag_state)(int32_t account) = nullptr;
+    // Whether the web server's connection of that id is open and speaks
+    // WebSocket.
+    bool (*connection_is_websocket)(int32_t connection) = nullptr;
 };
 call_account_services& call_account_services_to_install();
 const call_account_services& call_accounts();

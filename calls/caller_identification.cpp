@@ -172,3 +172,14 @@ name_addr set_caller_name_from_address_book(int32_t domain, int32_t account, con
         copy.set_display_name(call_address_book_display_name(entry));
     return copy;
 }
+
+bool is_websocket_connection(const str& transport) {
+    str kind = transport.left(4);
+    if (kind != "tcp:" && kind != "tls:") return false;
+    str id = transport.mid(4);
+    if (id.empty() || id.length() > 9) return false;
+    for (int i = 0; i < id.length(); ++i)
+        if (id.at(i) < '0' || id.at(i) > '9') return false;
+    const call_account_services& services = call_accounts();
+    return services.connection_is_websocket && services.connection_is_websocket(id.to_int());
+}

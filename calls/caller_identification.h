@@ -54,6 +54,10 @@ name_addr extension_caller_address(const incoming_call_record& record);
 int32_t find_associated_extension(int32_t domain, const str& caller_number, int32_t trunk,
                                   const std::vector<str>& history);
 
+// True when the transport reference ("tcp:<id>" or "tls:<id>") names an
+// open WebSocket connection; false for anything else.
+bool is_websocket_connection(const str& transport);
+
 // For an extension: the address with its user part in the extension's
 // dialling form and a display name from the address book when one is
 // found.  Other accounts get the address unchanged.

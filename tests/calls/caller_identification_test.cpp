@@ -222,4 +222,19 @@ TEST_F(caller_identification_fixture, address_book_names_for_extensions_only) {
     EXPECT_EQ(unknown.display_name(), "");
 }
 
+TEST_F(caller_identification_fixture, websocket_connections_by_transport_reference) {
+    call_account_services_to_install().connection_is_websocket = [](int32_t id) { return id == 12; };
+    struct transport_case {
+        const char* text;
+        bool websocket;
+    };
+    const transport_case cases[] = {
+        {"tcp:12", true}, {"tls:12", true}, {"tcp:13", false}, {"udp:12", false}, {"tcp:", false},
+        {"tcp:12x", false}, {"tcp:-12", false}, {"tcp:0000000012", false}, {"", false}, {"TCP:12", false},
+    };
+    for (const transport_case& c : cases) EXPECT_EQ(is_websocket_connection(str(c.text)), c.websocket) << c.text;
+    call_account_services_to_install().connection_is_websocket = nullptr;
+    EXPECT_FALSE(is_websocket_connection(str("tcp:12")));
+}
+
 }  // namespace
