@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "accounts/account_lookup.h"
+#include "accounts/registered_contacts.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 
@@ -81,4 +82,11 @@ bool is_unknown_name_address(int32_t domain, const name_addr& address) {
 int32_t typed_row_domain(int32_t row, const str& table) {
     int account = users().find2(str("type"), table, str("id"), str(row, 0));
     return account ? users().get(account, str("domain")).to_int() : 0;
+}
+
+int32_t count_domain_registrations(int32_t domain) {
+    int64_t total = 0;
+    for (int account : select_enabled_accounts(str("domain"), str(domain, 0)))
+        if (account_is_extension(account)) total += get_registered_contacts(account).contacts.size();
+    return static_cast<int32_t>(total);
 }

@@ -44,6 +44,10 @@ int32_t parse_duration(const str& text);
 // most two characters.
 bool is_unknown_name_address(int32_t domain, const name_addr& address);
 
+// The bindings through which the enabled extensions of the domain can be
+// called now (expired ones are deleted on the way).
+int32_t count_domain_registrations(int32_t domain);
+
 // The domain of the account whose kind is the table name and whose kind row
 // is that row; 0 when no account has that row.
 int32_t typed_row_domain(int32_t row, const str& table);

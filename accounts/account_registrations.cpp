@@ -2,7 +2,6 @@
 
 #include "accounts/account_kinds.h"
 #include "core/clock.h"
-#include "core/encoding.h"
 #include "core/format.h"
 #include "db/schema.h"
 #include "system/resource_usage.h"
@@ -20,19 +19,9 @@ id_set bindings_of(const char* column, int32_t account) {
     return registrations().select2(str(column), str(account, 0), str("event"), str());
 }
 
-// A binding's "start": 16 hex digits of the scheduler clock; 0 when unset or
-// not such a text.
-uint64_t binding_start(const str& text) {
-    if (text.length() != 16) return 0;
-    uint64_t value = 0;
-    for (int i = 0; i < 16; ++i) {
-        int c = text.at(i);
-        bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!digit) return 0;
-        value = value << 4 | static_cast<uint64_t>(hex_digit_value(c));
-    }
-    return value;
-}
+}  // namespace
+
+registration_removal_services& registration_removal_services_to_install() { return services; }
 
 void record_registration_levels(uint64_t now, int32_t domain, int32_t account) {
     db_table& r = registrations();
@@ -43,10 +32,6 @@ void record_registration_levels(uint64_t now, int32_t domain, int32_t account) {
     usage_set_extension_registrations(now, account, r.count(str("fuser"), a),
                                       r.count(str("fuser"), a, str("event"), str()));
 }
-
-}  // namespace
-
-registration_removal_services& registration_removal_services_to_install() { return services; }
 
 int32_t count_extension_legs(int32_t account) { return legs().count(str("ext"), str(account, 0)); }
 
@@ -70,7 +55,7 @@ int64_t update_registered_time(int32_t account) {
     if (bindings.empty()) return total;
     uint64_t now = clock_ns();
     for (int binding : bindings) {
-        uint64_t start = binding_start(registrations().get(binding, str("start")));
+        uint64_t start = hex_to_u64(registrations().get(binding, str("start")));
         if (start == 0) continue;
         int64_t elapsed = ns_diff_s(now, start);
         total += elapsed - registrations().get(binding, str("accounted")).to_int64();

@@ -24,6 +24,9 @@ int32_t count_extension_busy_legs(int32_t account);
 int64_t update_registered_time(int32_t account);
 // Removes one registration (nothing for an id without a row).
 void delete_registration(int32_t registration);
+// Records the numbers of rows and of bindings, globally, of the domain and
+// of the account, as the maxima of the usage statistics.
+void record_registration_levels(uint64_t now, int32_t domain, int32_t account);
 // Removes every registration whose column holds the value, in id order.
 void delete_registrations_where(const str& column, const str& value);
 

@@ -7,8 +7,13 @@
 #include "accounts/account_removal.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
+#include "accounts/device_registrations.h"
 #include "accounts/number_form.h"
+#include "accounts/registration_credentials.h"
+#include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
+#include "channel/ctrl_messages.h"
+#include "core/callback.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
 #include "db/row_domain.h"
@@ -63,4 +68,9 @@ void install_accounts() {
         return select_enabled_accounts2(str("domain"), str(domain, 0), str("type"), type);
     };
     tls_services_to_install().find_domain = find_domain;
+    register_callback_name(registration_expired_callback, "registration_expired_callback");
+    set_ctrl_message_handler(ctrl_message::ctrl_on_check_registration, ctrl_on_check_registration);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_register, ctrl_on_register);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_register_refresh, ctrl_on_register_refresh);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_registration_expired, ctrl_on_registration_expired);
 }

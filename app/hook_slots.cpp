@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "accounts/account_registrations.h"
+#include "accounts/device_registrations.h"
+#include "accounts/registration_credentials.h"
+#include "accounts/registration_rows.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
@@ -325,7 +328,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_delete_file, installed),
     CALVORN_COMMAND(soap_delete_trunk, installed),
     CALVORN_COMMAND(soap_dns_lookup, installed),
-    CALVORN_COMMAND(soap_wrtc_dtls_output, "pending: media"),
+    CALVORN_COMMAND(soap_wrtc_dtls_output, installed),
     CALVORN_COMMAND(soap_move_ivr, installed),
     CALVORN_COMMAND(soap_set_dialog_credentials, "pending: media"),
     CALVORN_COMMAND(soap_receive_packet, installed),
@@ -385,12 +388,12 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_file_written, installed),
     CALVORN_MESSAGE(ctrl_on_authorise_call, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_incoming_call, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_check_registration, "pending: trunks"),
+    CALVORN_MESSAGE(ctrl_on_check_registration, installed),
     CALVORN_MESSAGE(ctrl_on_instant_message, "pending: accounts"),
     CALVORN_MESSAGE(ctrl_on_message_answered, "pending: accounts"),
-    CALVORN_MESSAGE(ctrl_on_registration_expired, "pending: trunks"),
-    CALVORN_MESSAGE(ctrl_on_register, "pending: trunks"),
-    CALVORN_MESSAGE(ctrl_on_register_refresh, "pending: trunks"),
+    CALVORN_MESSAGE(ctrl_on_registration_expired, installed),
+    CALVORN_MESSAGE(ctrl_on_register, installed),
+    CALVORN_MESSAGE(ctrl_on_register_refresh, installed),
     CALVORN_MESSAGE(ctrl_on_rejected_certificate, installed),
     CALVORN_MESSAGE(ctrl_on_codec, "pending: calls"),
     CALVORN_MESSAGE(send_via_sip_client, installed),
@@ -416,7 +419,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_inbound, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, finish_trusted_address, "sip", "pending: trunks"),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, ack_missing, "sip", "pending: media"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, ack_missing, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, discover_timed_out, "sip", "pending: trunks"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_on_websocket, "sip", "pending: media"),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_media, "sip", "pending: media"),
@@ -430,7 +433,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, set_port_ice, "sip", "pending: media"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, port_connected, "sip", "pending: media"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, hangup_reason, "sip", "pending: media"),
-    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, vq_session_report, "sip", "pending: media"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, vq_session_report, "sip", installed),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, record_bye_delay, "sip", "pending: media"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, erase_port, "sip", "pending: media"),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, find_trunk, "sip", "pending: trunks"),
@@ -508,6 +511,40 @@ constexpr hook_slot slots[] = {
                   "accounts", "pending: registrar"),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, set_extension_lastcall,
                   "accounts", "pending: apps"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, connection_is_websocket, "accounts",
+                  "pending: web"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, raise_connection_timeout, "accounts",
+                  "pending: web"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, has_blf_permission, "accounts",
+                  "pending: phone features"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, csta_register_feature, "accounts",
+                  "pending: interfaces"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, add_syslog_owner, "accounts",
+                  "pending: system"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, apply_phone_feature_event, "accounts",
+                  "pending: phone features"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, notify_new_voicemail, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, notify_dialog_subscription, "accounts",
+                  "pending: presence"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, notify_code_subscription, "accounts",
+                  "pending: presence"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, send_dnd_forwarding_events, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(registration_request_services, registration_request_services_to_install, resend_notify, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(device_registration_services, device_registration_services_to_install, dhcp_has_lease, "accounts",
+                  "pending: provisioning"),
+    CALVORN_FIELD(device_registration_services, device_registration_services_to_install, check_sync_event, "accounts",
+                  "pending: script"),
+    CALVORN_FIELD(device_registration_services, device_registration_services_to_install, open_plug_and_play, "accounts",
+                  "pending: web"),
+    CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, connection_user, "accounts",
+                  "pending: web"),
+    CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, web_pass_registers, "accounts",
+                  "pending: rest"),
+    CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, macs_of_account, "accounts",
+                  "pending: phone features"),
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
@@ -540,6 +577,9 @@ static_assert(all_listed<tls_services>("tls_services"));
 static_assert(all_listed<number_form_services>("number_form_services"));
 static_assert(all_listed<user_creation_services>("user_creation_services"));
 static_assert(all_listed<registration_removal_services>("registration_removal_services"));
+static_assert(all_listed<registration_request_services>("registration_request_services"));
+static_assert(all_listed<registration_credential_services>("registration_credential_services"));
+static_assert(all_listed<device_registration_services>("device_registration_services"));
 static_assert(all_listed<client_dns_services>("client_dns_services"));
 static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));

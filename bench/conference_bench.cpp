@@ -3,8 +3,9 @@
 // loops over malloc'd 16-bit buffers (the floor without our strings, ring
 // and sender slots), "pairwise" is the textbook mixer that adds the other
 // members' input for each member (quadratic).  Each operation is one step
-// with every member's chunk first handed in, as the RTP thread does; the
-// members' sender slots are drained after each step.  The step must grow
+// with the chunks of the talking members first handed in, as the RTP
+// thread does (all members talk, or three of 100 as in a typical large
+// conference); the members' sender slots are drained after each step.  The step must grow
 // linearly with the members: compare ours_ns across the four sizes.  Lock
 // mode: live (the RTP thread holds srv_run_mutex while its timers run).
 //
@@ -42,6 +43,7 @@ struct cb_buffers {
 
 void bm_conference_step(benchmark::State& state) {
     const int n = static_cast<int>(state.range(1));
+    const int talkers = static_cast<int>(state.range(2));
     srv_run_mutex.lock("conference_bench", 0);
     if (call_ports.empty()) create_call_ports();
     std::vector<str> chunks;
@@ -66,7 +68,7 @@ void bm_conference_step(benchmark::State& state) {
     bench::compare(
         state, "conference step, 10 ms",
         [&] {
-            for (int m = 0; m < n; m++) conf.add_input(m, chunks[static_cast<size_t>(m)]);
+            for (int m = 0; m < talkers; m++) conf.add_input(m, chunks[static_cast<size_t>(m)]);
             conf.mix_10ms();
             for (int m = 0; m < n; m++)
                 for (sender_slot& s : call_ports[static_cast<size_t>(m)].senders) s.read = s.write;
@@ -74,20 +76,22 @@ void bm_conference_step(benchmark::State& state) {
         "plain",
         [&] {
             int32_t sums[cb_samples] = {};
-            for (int m = 0; m < n; m++) {
+            for (int m = 0; m < talkers; m++) {
                 memcpy(plain[static_cast<size_t>(m)].in, sources[static_cast<size_t>(m)].data(), cb_samples * 2);
                 for (int i = 0; i < cb_samples; i++) sums[i] += plain[static_cast<size_t>(m)].in[i];
             }
-            for (int m = 0; m < n; m++)
+            for (int m = 0; m < n; m++) {
+                const int16_t* own = m < talkers ? plain[static_cast<size_t>(m)].in : nullptr;
                 for (int i = 0; i < cb_samples; i++)
-                    plain[static_cast<size_t>(m)].out[i] = cb_clamp(sums[i] - plain[static_cast<size_t>(m)].in[i]);
+                    plain[static_cast<size_t>(m)].out[i] = cb_clamp(sums[i] - (own ? own[i] : 0));
+            }
             checksum += plain[0].out[0];
         },
         "pairwise",
         [&] {
             for (int m = 0; m < n; m++) {
                 int32_t sums[cb_samples] = {};
-                for (int o = 0; o < n; o++)
+                for (int o = 0; o < talkers; o++)
                     if (o != m)
                         for (int i = 0; i < cb_samples; i++) sums[i] += sources[static_cast<size_t>(o)][static_cast<size_t>(i)];
                 for (int i = 0; i < cb_samples; i++) plain[static_cast<size_t>(m)].out[i] = cb_clamp(sums[i]);
@@ -106,11 +110,12 @@ void bm_conference_step(benchmark::State& state) {
 }
 
 BENCHMARK(bm_conference_step)
-    ->ArgNames({"lock", "members"})
-    ->Args({1, 3})
-    ->Args({1, 10})
-    ->Args({1, 50})
-    ->Args({1, 100})
+    ->ArgNames({"lock", "members", "talking"})
+    ->Args({1, 3, 3})
+    ->Args({1, 10, 10})
+    ->Args({1, 50, 50})
+    ->Args({1, 100, 100})
+    ->Args({1, 100, 3})
     ->Setup(bench::lock_setup)
     ->Teardown(bench::lock_teardown);
 

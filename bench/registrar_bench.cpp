@@ -12,8 +12,8 @@
 // `registrar_bench_calls` calls; a run that sipp does not finish cleanly
 // marks the benchmark as failed.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,7 +111,8 @@ void registrar_bench_serve() {
 int registrar_bench_run_sipp(int port) {
     std::string command = "sipp -sf registrar_bench.xml -m " + std::to_string(registrar_bench_calls) +
                           " -r 100000 -l 500 -t u1 -i 127.0.0.1 -p 0 -au alice -ap secret -nostdin -timeout 60s "
-                          "127.0.0.1:" + std::to_string(port) + " >/dev/null 2>&1";
+                          "127.0.0.1:" +
+                          std::to_string(port) + " >/dev/null 2>&1";
     pid_t pid = fork();
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

@@ -13,13 +13,18 @@
 //                    without traffic (1000 RTP/RTCP pairs) against building
 //                    and polling the same descriptors bare.
 //   rtp_send_spacing - 100 sending ports on the real clock for 2 s through
-//                    the real RTP loop; a second thread stamps every
-//                    arrival at the sink.  Counter p99_dev_ms: the 99th
+//                    the real RTP loop; a second thread reads the sink and
+//                    takes the kernel's receive stamp of every datagram.
+//                    The loop runs under SCHED_RR at the lowest priority
+//                    as the RTP thread does (counter sched_rr: 1 when the
+//                    system allowed it).  Counter p99_dev_ms: the 99th
 //                    percentile of |arrival spacing - 20 ms| per stream.
 // Calls: 100 and 500 (the table holds 1024 ports, so 512 two-port calls at
 // most).  Lock mode: live (the RTP thread runs with locking on).
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -54,6 +59,11 @@ str relay_bench_packet(uint32_t seq, uint32_t ts) {
     p += str("BNCH", 4);
     p += str(static_cast<unsigned char>(0xD5), relay_payload);
     return p;
+}
+
+uint32_t rtp_u32_of(const str& packet) {
+    return static_cast<uint32_t>(packet.at(8)) << 24 | static_cast<uint32_t>(packet.at(9)) << 16 |
+           static_cast<uint32_t>(packet.at(10)) << 8 | static_cast<uint32_t>(packet.at(11));
 }
 
 ip_adr relay_bench_loopback(int32_t port) { return ip_adr::from_bytes(str("\x7F\x00\x00\x01", 4), port); }
@@ -96,9 +106,13 @@ struct relay_bench_calls {
         }
         stop_rtp_clock();
     }
-    ~relay_bench_calls() {
+    ~relay_bench_calls() { release(); }
+    // Frees the ports; the caller holds srv_run_mutex.
+    void release() {
         for (int32_t i : in) erase_call_port(i);
         for (int32_t i : out) erase_call_port(i);
+        in.clear();
+        out.clear();
         stop_rtp_clock();
         while (rtp_thread_queue.size() > 0) rtp_thread_queue.next();
     }
@@ -183,6 +197,7 @@ void bm_rtp_relay(benchmark::State& state) {
         echo_ns += t3 - t2;
         packets += calls;
     }
+    run.release();
     srv_run_mutex.unlock("bm_rtp_relay", 1);
     double n = static_cast<double>(packets ? packets : 1);
     double o = static_cast<double>(ours_ns) / n, e = static_cast<double>(echo_ns) / n;
@@ -221,6 +236,7 @@ void bm_rtp_idle_pass(benchmark::State& state) {
         bare_ns += t2 - t1;
         ++passes;
     }
+    run.release();
     srv_run_mutex.unlock("bm_rtp_idle_pass", 1);
     double n = static_cast<double>(passes ? passes : 1);
     double o = static_cast<double>(ours_ns) / n, b = static_cast<double>(bare_ns) / n;
@@ -250,27 +266,45 @@ void bm_rtp_send_spacing(benchmark::State& state) {
             while (!stop.load()) {
                 pollfd p{run.sink.fd(), POLLIN, 0};
                 if (poll(&p, 1, 50) <= 0) continue;
-                ssize_t n = recv(run.sink.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n < 12) continue;
-                uint32_t ssrc = 0;
-                memcpy(&ssrc, buffer + 8, 4);
-                arrivals[ssrc].push_back(clock_ns());
+                str data;
+                ip_adr from;
+                if (!run.sink.receive_into(data, from, buffer, sizeof buffer) || data.length() < 12) continue;
+                // The kernel's stamp: the send time on loopback, whatever
+                // this thread's own scheduling.
+                arrivals[rtp_u32_of(data)].push_back(run.sink.receive_time(clock_ns()));
             }
         });
-        rtp_loop_state loop;
-        uint64_t end = clock_ns() + s_to_ns(2);
-        while (clock_ns() < end) rtp_loop_pass(loop);
+        // The loop runs on a thread of its own under the RTP thread's
+        // scheduling policy (round robin at the lowest real-time priority)
+        // when the system allows it.
+        bool real_time = false;
+        srv_run_mutex.unlock("bm_rtp_send_spacing", 2);
+        std::thread loop_thread([&] {
+            sched_param param{};
+            param.sched_priority = sched_get_priority_min(SCHED_RR);
+            real_time = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+            srv_run_mutex.lock("bm_rtp_send_spacing", 3);
+            rtp_loop_state loop;
+            uint64_t end = clock_ns() + s_to_ns(2);
+            while (clock_ns() < end) rtp_loop_pass(loop);
+            srv_run_mutex.unlock("bm_rtp_send_spacing", 4);
+        });
+        loop_thread.join();
         stop = true;
         stamper.join();
-        srv_run_mutex.unlock("bm_rtp_send_spacing", 1);
+        srv_run_mutex.lock("bm_rtp_send_spacing", 5);
+        state.counters["sched_rr"] = benchmark::Counter(real_time ? 1 : 0);
         std::vector<double> deviations;
         for (const auto& [ssrc, times] : arrivals)
             for (size_t k = 1; k < times.size(); ++k)
                 deviations.push_back(std::fabs(static_cast<double>(times[k] - times[k - 1]) / 1e6 - 20.0));
         std::sort(deviations.begin(), deviations.end());
+
         double p99 = deviations.empty() ? 0 : deviations[deviations.size() * 99 / 100];
         state.counters["p99_dev_ms"] = benchmark::Counter(p99);
         state.counters["packets"] = benchmark::Counter(static_cast<double>(deviations.size() + arrivals.size()));
+        run.release();
+        srv_run_mutex.unlock("bm_rtp_send_spacing", 6);
     }
 }
 

@@ -211,9 +211,8 @@ str make_uuid(const str& bytes) {
         uint32_t mask, bits;
         const char* after;
     };
-    static constexpr group groups[] = {{0xffff, 0, ""},          {0xffff, 0, "-"}, {0xffff, 0, "-"},
-                                       {0x0fff, 0x4000, "-"},    {0x3fff, 0x8000, "-"}, {0xffff, 0, ""},
-                                       {0xffff, 0, ""},          {0xffff, 0, ""}};
+    static constexpr group groups[] = {{0xffff, 0, ""},       {0xffff, 0, "-"}, {0xffff, 0, "-"}, {0x0fff, 0x4000, "-"},
+                                       {0x3fff, 0x8000, "-"}, {0xffff, 0, ""},  {0xffff, 0, ""},  {0xffff, 0, ""}};
     str rest = bytes;
     str out;
     for (const group& g : groups) {

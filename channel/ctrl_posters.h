@@ -41,15 +41,14 @@ void post_send_aoc(const str& port, const str& charge_xml);
 // 144 To, 75 method, 149 content type, 15 body, then one item 89 per extra
 // header (ascending by name) holding 85 name and 159 value.
 void post_send_message(const std::set<str>& registrations, const str& method, const str& from, const str& to,
-                       const str& call_id, const str& content_type, const str& body,
-                       const std::map<str, str>& headers);
+                       const str& call_id, const str& content_type, const str& body, const std::map<str, str>& headers);
 
 // The columns of a trunk's row as command 61 carries them.
 struct trunk_settings {
     int32_t domain = 0;
-    str id, name, reg_display, type, reg_account, reg_registrar, reg_user, reg_pass, outbound_proxy, expires,
-        fraction, minimum, reg_keep, request_timeout, rfcrtp, analog, dial_extension, prack, sdpreq, ice, dtmf,
-        use_uuid, reregister_dns, use_history, uuid, interoffice, dir, dis, require, other_headers, aadr;
+    str id, name, reg_display, type, reg_account, reg_registrar, reg_user, reg_pass, outbound_proxy, expires, fraction,
+        minimum, reg_keep, request_timeout, rfcrtp, analog, dial_extension, prack, sdpreq, ice, dtmf, use_uuid,
+        reregister_dns, use_history, uuid, interoffice, dir, dis, require, other_headers, aadr;
     std::vector<str> domain_names;  // joined by blanks
     std::vector<str> numbers;       // joined by blanks
     str area_code, country_code, glob, cid_update, rtp_begin, rtp_end, rtcpxr, behind_nat;

@@ -41,6 +41,7 @@
     X(27, codec)            \
     X(30, conference)       \
     X(31, dial_extension)   \
+    X(33, dtls_role)        \
     X(34, contact)          \
     X(35, country_code)     \
     X(36, cseq)             \
@@ -80,6 +81,7 @@
     X(75, method)           \
     X(76, minimum)          \
     X(77, detail)           \
+    X(78, key_parameters)   \
     X(79, model)            \
     X(80, gain_step)        \
     X(81, gain_target)      \
@@ -101,6 +103,7 @@
     X(100, loop)            \
     X(101, transport_port)  \
     X(103, privacy)         \
+    X(104, srtp_profile)    \
     X(105, proxy_require)   \
     X(106, realm)           \
     X(107, reason_word)     \
@@ -159,25 +162,25 @@
     X(171, sdp_requirement)
 
 // Per-message meanings: X(alias, common name, the message where it holds).
-#define CALVORN_MSG_ITEM_ALIASES(X)                                          \
-    X(filter_domain, number, "command 77: the domain filtered")              \
-    X(pcap_index, registration, "command 0: the capture's index")            \
-    X(packet, text, "commands 0 and 38: the SIP packet")                     \
-    X(packet_transport, source, "command 38: the transport word")            \
-    X(peer_name, trunk, "command 38: the TLS peer's name")                   \
-    X(transport_list, reason_word, "message 3: the transports")              \
-    X(quality, comment, "message 18: the voice-quality report")              \
-    X(metrics, comment, "message 80: the trunk's metrics")                   \
-    X(push_name, name, "message 58: the push target's name")                 \
-    X(push_call_id, port, "message 58: the push request's Call-ID")          \
-    X(domain, number, "notices and message 58: the domain")                  \
-    X(dns_name, address, "command 23 and message 24: the name")              \
-    X(dns_type, setting, "command 23 and message 24: the type")              \
-    X(remove_port, prefix, "commands 6 and 68: a port to unlink")            \
-    X(record_name, registration, "commands 5, 75 and 86: the recording's name") \
-    X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")       \
-    X(domain_id, registration, "command 46: a domain's id") \
-    X(mix_number, port, "commands 86 and 87: the conference number")
+#define CALVORN_MSG_ITEM_ALIASES(X)                                              \
+    X(filter_domain, number, "command 77: the domain filtered")                  \
+    X(pcap_index, registration, "command 0: the capture's index")                \
+    X(packet, text, "commands 0 and 38: the SIP packet")                         \
+    X(packet_transport, source, "command 38: the transport word")                \
+    X(peer_name, trunk, "command 38: the TLS peer's name")                       \
+    X(transport_list, reason_word, "message 3: the transports")                  \
+    X(quality, comment, "message 18: the voice-quality report")                  \
+    X(metrics, comment, "message 80: the trunk's metrics")                       \
+    X(push_name, name, "message 58: the push target's name")                     \
+    X(push_call_id, port, "message 58: the push request's Call-ID")              \
+    X(domain, number, "notices and message 58: the domain")                      \
+    X(dns_name, address, "command 23 and message 24: the name")                  \
+    X(dns_type, setting, "command 23 and message 24: the type")                  \
+    X(remove_port, prefix, "commands 6 and 68: a port to unlink")                \
+    X(record_name, registration, "commands 5, 75 and 86: the recording's name")  \
+    X(mix_number, port, "commands 86 and 87: the conference number")             \
+    X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")         \
+    X(domain_id, registration, "command 46: a domain's id")
 
 namespace msg_tag {
 enum tag : uint8_t {

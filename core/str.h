@@ -224,10 +224,16 @@ private:
     void share();
     // As share, or a private copy of a short text once the threads run
     // (copying it costs less than two threads writing one buffer's count).
-    void share_or_copy();
+    // Inline, so that a caller that has just set the fields passes them in
+    // registers instead of the callee reading them back.
+    void share_or_copy() { share_or_copy_fields(buffer_, start_, end_); }
+    void share_or_copy_fields(cstring* buffer, int32_t start, int32_t end);
+    // The private copy of share_or_copy when the thread's list is empty.
+    void copy_to_own_block();
     str slice(int start, int length, bool may_copy) const;
     // This string lets go of buffer_ (not null); the fields are left as they are.
-    void release();
+    void release() { release_block(buffer_); }
+    void release_block(cstring* b);
     bool alone() const;
     void take_private_buffer(int capacity, int keep);
     bool fits_in_place(int n) const;

@@ -159,7 +159,9 @@ void flush_pool_cache(void*) {
     for (int k = 0; k < cached_classes; ++k) {
         if (tc.head[k]) push_chain(size_classes[k], tc.head[k], tc.count[k]);
         tc.head[k] = nullptr;
-        tc.count[k] = 0;
+        // A full list: every later give takes the slow path, which sees
+        // `gone`.
+        tc.count[k] = INT32_MAX;
     }
     tc.gone = true;
     string_lock.unlock("release_cstring", 2);
@@ -208,22 +210,38 @@ void set_block_taken(cstring* b, int32_t capacity, str* owner) {
     b->flags.store(0, std::memory_order_relaxed);
 }
 
-cstring* take_pooled(int k, str* owner) {
-    size_class& c = size_classes[k];
+// The shared-list paths of take_pooled and give_pooled, out of line so
+// that the common paths stay small where they are inlined.
+[[gnu::noinline]] cstring* take_pooled_slow(int k, str* owner);
+[[gnu::noinline]] void give_pooled_slow(int k, cstring* b);
+
+// The head of the thread's list of class k (below cached_classes), or null
+// when that list is empty.
+[[gnu::always_inline]] inline cstring* take_cached(int k, str* owner) {
+    thread_cache& tc = pool_cache;
+    cstring* b = tc.head[k];
+    if (!b) [[unlikely]]
+        return nullptr;
+    cstring* next = b->free_next();
+    tc.head[k] = next;
+    --tc.count[k];
+    // The next take reads the next block's link: a block that has gone cold
+    // would cost a cache miss then, so it is fetched now.
+    if (next) __builtin_prefetch(next->text(), 1);
+    set_block_taken(b, (int32_t{64} << k) - header_size, owner);
+    return b;
+}
+
+[[gnu::always_inline]] inline cstring* take_pooled(int k, str* owner) {
     if (k < cached_classes) {
-        thread_cache& tc = pool_cache;
-        if (tc.head[k] || fill_pool_cache(tc, k)) {
-            cstring* b = tc.head[k];
-            cstring* next = b->free_next();
-            tc.head[k] = next;
-            --tc.count[k];
-            // The next take reads the next block's link: a block that has
-            // gone cold would cost a cache miss then, so it is fetched now.
-            if (next) __builtin_prefetch(next->text(), 1);
-            set_block_taken(b, (int32_t{64} << k) - header_size, owner);
-            return b;
-        }
+        if (cstring* b = take_cached(k, owner)) return b;
     }
+    return take_pooled_slow(k, owner);
+}
+
+cstring* take_pooled_slow(int k, str* owner) {
+    if (k < cached_classes && fill_pool_cache(pool_cache, k)) return take_cached(k, owner);
+    size_class& c = size_classes[k];
     string_lock.lock("get_cstring_static", 2);
     if (!c.chains) refill(k);
     int32_t n = 0;
@@ -234,9 +252,24 @@ cstring* take_pooled(int k, str* owner) {
     return b;
 }
 
-void give_pooled(int k, cstring* b) {
+[[gnu::always_inline]] inline void give_pooled(int k, cstring* b) {
     b->owner.store(nullptr, std::memory_order_relaxed);
     b->refs.store(0, std::memory_order_relaxed);
+    if (k < cached_classes) {
+        thread_cache& tc = pool_cache;
+        if (tc.count[k] < cache_limits[k]) [[likely]] {
+            b->free_next() = tc.head[k];
+            tc.head[k] = b;
+            ++tc.count[k];
+            return;
+        }
+    }
+    give_pooled_slow(k, b);
+}
+
+// A full thread list gives a batch back; a thread past its end, or a class
+// without thread lists, gives to the shared list.
+void give_pooled_slow(int k, cstring* b) {
     if (k < cached_classes) {
         thread_cache& tc = pool_cache;
         if (!tc.gone) {
@@ -319,18 +352,32 @@ void str::share() {
     if (locking_disabled) buffer_->owner.store(this, std::memory_order_relaxed);
 }
 
-void str::share_or_copy() {
-    int len = end_ - start_;
+// The common private copy takes a block from the thread's list and ends in
+// a tail call of memcpy, so it saves no registers; the rest is out of line.
+void str::share_or_copy_fields(cstring* buffer, int32_t start, int32_t end) {
+    int len = end - start;
     if (locking_disabled || len > str_private_copy_limit || len == 0) return share();
-    const uint8_t* from = buffer_->text() + start_;
-    buffer_ = carve_batches ? take_pooled(size_class_of(len), this) : get_cstring_static(len, this);
-    memcpy(buffer_->text(), from, static_cast<size_t>(len));
+    static_assert(str_private_copy_limit <= (int32_t{64} << (cached_classes - 1)) - header_size);
+    cstring* b = carve_batches ? take_cached(size_class_of(len), this) : nullptr;
+    if (!b) [[unlikely]]
+        return copy_to_own_block();
+    const uint8_t* from = buffer->text() + start;
+    buffer_ = b;
     start_ = 0;
     end_ = len;
+    memcpy(b->text(), from, static_cast<size_t>(len));
 }
 
-void str::release() {
-    cstring* b = buffer_;
+void str::copy_to_own_block() {
+    int len = end_ - start_;
+    const uint8_t* from = buffer_->text() + start_;
+    buffer_ = carve_batches ? take_pooled(size_class_of(len), this) : get_cstring_static(len, this);
+    start_ = 0;
+    end_ = len;
+    memcpy(buffer_->text(), from, static_cast<size_t>(len));
+}
+
+void str::release_block(cstring* b) {
     // A single user can't be joined by another thread: no other string
     // holds the block to copy from.
     if (b->refs.load(std::memory_order_acquire) == 1) {

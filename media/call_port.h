@@ -63,7 +63,9 @@
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
 #include "sip/name_addr.h"
+#include "sip/digest_auth.h"
 #include "sip/sdp.h"
+#include "sip/server_identity.h"
 #include "sip/sip_message.h"
 #include "sip/sip_uri.h"
 
@@ -99,6 +101,14 @@ struct jitter_slot {
     int32_t extended_seq = 0;
     int32_t codec = 0;
     str payload;
+};
+
+// The route set of one remote tag: the routes a request takes, the far
+// end's Contact (the remote target) last.  A fixed entry was completed by a
+// final response or a request and is not replaced by later responses.
+struct route_set_entry {
+    std::vector<name_addr> routes;
+    bool fixed = false;
 };
 
 // A SIP message waiting for the port's packet capture to start.
@@ -137,6 +147,10 @@ struct rtcp_sr_state {
     str local_voip_metrics;     // the block of this port's last report
     int32_t remote_jitter = 0;  // jitter field of its last report block about us
 };
+
+// The request method ("update", "info", "none" or as the setting writes
+// it) for caller-ID updates to a far end with this User-Agent.
+str cid_update_method(const str& user_agent);
 
 class call_port {
 public:
@@ -250,6 +264,72 @@ public:
     // Counts and logs a dropped replay (SRTP or SRTCP).
     void note_srtp_replay();
 
+    // Requests of the dialog, route sets and hang-up
+    // (call_port_requests.cpp).
+    // Completes a request built by one of the senders (identity and custom
+    // headers, route set, Contact, proxy, credentials, digest answer) and
+    // hands it to the SIP stack; nothing is sent above 20 unanswered
+    // requests or without a route set entry for the request's To tag.
+    void send_request(sip_message& request);
+    // BYE carrying hdr_reason; the tag becomes the remote tag afterwards.
+    void send_bye(const str& tag);
+    void send_cancel();
+    // ACK of a 2xx (new transaction; the tag becomes the remote tag first).
+    void send_ack(const str& tag);
+    // ACK of a final response of 300 or more (the INVITE's transaction).
+    void send_ack_failure(const str& tag);
+    // PRACK of a reliable provisional response, once per tag and RAck.
+    void send_prack(const str& tag, const str& rack);
+    void send_dtmf_info(int32_t event_code);
+    void send_aoc_info(const str& body);
+    // An INFO request in the dialog (no body when both are empty).
+    void send_info(const str& content_type, const str& body);
+    void send_text_info(const str& body);
+    void send_notify_talk(const str& event);
+    // Ends the dialog once: BYE after the answer, the final response
+    // call_state to an incoming INVITE, or CANCEL of our pending INVITE.  A
+    // second call arms the 30 s forced clean-up; later calls only log.
+    void hangup(const str& cause);
+    // Answers request_received when its CSeq number and method are these.
+    void answer_request(int32_t status, const str& reason, uint32_t cseq, const str& cseq_method,
+                        const str& header_name, const str& header_value);
+    void add_response_contact(sip_message& response);
+    void set_trunk(const str& trunk_name);
+    // contact_uri on the placeholders of the carrying connection; without
+    // transport parameter when contact_text is a UDP connection.
+    void make_contact();
+    // Sets the user part of contact_uri and makes it the message's only
+    // Contact (none for a CANCEL or a response to one).
+    void add_contact(sip_message& message, const str& user);
+    void set_initial_route(const std::vector<name_addr>& routes, const str& proxy, const str& registration_key);
+    // Learns the route set from a received request or a response below 300.
+    void learn_route_set(const sip_message& message);
+    void log_route_set(const str& tag);
+    void note_bye_response();
+    // The final response to an INVITE was never acknowledged: the port is
+    // reported as hung up ("timeout") and released.  Timer-safe: any index.
+    static void ack_no_ok_timeout(int32_t port_index);
+    // The SIP stack saw no ACK for our final response to an INVITE: an
+    // unanswered call is released at once, an answered one hung up.
+    static void final_response_unacknowledged(int32_t port_index);
+
+    // INVITE sending, INVITE responses and caller-ID (call_port_invite.cpp).
+    void send_invite();
+    void send_invite_response(int32_t code, const str& reason, const sdp_session& sdp);
+    void send_invite_response(int32_t code, const str& reason);
+    // The no-answer time-out of our INVITE: the port hangs up ("timeout").
+    // Timer-safe: any index.
+    static void invite_timed_out(int32_t port_index);
+    bool is_repeated_final_response(int32_t code);
+    // Adds Supported and Allow as the port's trunk allows.
+    void supported_list(sip_message& message);
+    void send_cid(const str& caller_id, bool send);
+
+private:
+    void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp);
+
+public:
+
     // Media sockets, destinations and the links between ports
     // (call_port_media_path.cpp).  Indexes outside 0 to 1023 and repeated
     // links are ignored unless said otherwise.
@@ -362,11 +442,7 @@ public:
     // input.
     void feed_conference(int32_t payload_type, const str& payload, const str& decoded);
 
-    // Operations of the dialog code (call_port_stand_ins.cpp until it is
-    // built).
-    void hangup(const str& cause);
-    // An INFO request in the dialog (no body when both are empty).
-    void send_info(const str& content_type, const str& body);
+    // Media time-outs (call_port_timeouts.cpp).
     void set_rtp_timeout(int32_t seconds);
     // The forced clean-up of a port whose hang-up did not end it.
     static void rtp_hangup(int32_t port_index);
@@ -376,7 +452,6 @@ public:
     // challenged and never came back.
     static void abs_hangup(int32_t port_index);
     static void cleanup_hangup(int32_t port_index);
-    void make_contact();
     // One datagram of the port's RTP (RTCP, T.38) socket, possibly empty
     // after a failed receive, with its source and receive time.
     void on_rtp(const str& datagram, const ip_adr& source, uint64_t receive_time);
@@ -426,6 +501,7 @@ public:
     bool peer_telephone_event = false;
     bool peer_100rel = false;
     bool peer_update = false;
+    uint32_t rseq = 0;  // RSeq of the last reliable provisional response; 0: none yet
     str refer_sub;
     bool is_incoming = false;
     str trunk;
@@ -441,7 +517,7 @@ public:
     str auth_header;
 
     // Run 4: routing and ICE.
-    std::map<str, std::vector<name_addr>> route_set;  // by remote tag
+    std::map<str, route_set_entry> route_set;  // by remote tag; "" for a dialog we start
     str outbound_proxy;
     str contact_text;
     bool proxy_fixed = false;
@@ -468,14 +544,14 @@ public:
     bool caller_authorised = false;
     bool authorisation_requested = false;
     str inbound_realm;
-    std::vector<std::pair<str, str>> inbound_credentials;  // user, password
+    str_pair_list inbound_credentials;  // user (name), password (value)
     bool auth_cancel = false;
     bool auth_bye = false;
     bool auth_after_invite = false;
     bool follow_redirect = false;
     str allowed_addresses;
     std::vector<sip_message> held_invites;
-    std::map<str, std::pair<str, str>> inbound_nonces;  // nonce -> cnonce, nonce count
+    nonce_table inbound_nonces;  // the nonces of our challenges
     bool claimed = false;
     bool call_reported = false;
     std::vector<sip_message> queued_requests;

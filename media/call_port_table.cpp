@@ -337,6 +337,7 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     peer_telephone_event = false;
     peer_100rel = false;
     peer_update = false;
+    rseq = 0;
     refer_sub.clear();
     is_incoming = false;
     auth_nc = 1;

@@ -203,17 +203,26 @@ void confmix::mix_10ms() {
             }
         }
     }
+    // The whole mix is made once and shared by every member that gave no
+    // input this step (silent or gated members, most of a large
+    // conference) and by the recordings.
+    str everyone;
     for (auto& [i, m] : members) {
-        str heard = m.current.empty() ? confmix_clamp(sums) : confmix_subtract(sums, m.current);
+        str heard;
+        if (m.current.empty()) {
+            if (everyone.empty()) everyone = confmix_clamp(sums);
+            heard = everyone;
+        } else {
+            heard = confmix_subtract(sums, m.current);
+        }
         m.track_output(heard);
         if (call_port* port = confmix_port(i)) port->add_audio(i, sender_kind::conference, codec_internal, heard);
     }
-    bool recording = false;
-    for (auto& [name, r] : recordings) recording = recording || (!r.path.empty() && !r.writer.name.empty());
-    if (!recording) return;
-    str mix = confmix_clamp(sums);
-    for (auto& [name, r] : recordings)
-        if (!r.path.empty() && !r.writer.name.empty()) r.writer.feed(mix);
+    for (auto& [name, r] : recordings) {
+        if (r.path.empty() || r.writer.name.empty()) continue;
+        if (everyone.empty()) everyone = confmix_clamp(sums);
+        r.writer.feed(everyone);
+    }
 }
 
 void confmix::start_clock() {

@@ -8,6 +8,7 @@
 #include "crypto/aes.h"
 #include "media/call_port_table.h"
 #include "media/conference_mixer.h"
+#include "media/dtls_output.h"
 #include "media/ivr_move.h"
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
@@ -15,9 +16,12 @@
 #include "media/rtp_loop_media.h"
 #include "media/rtp_sending.h"
 #include "media/sip_capture.h"
+#include "media/vq_report.h"
 #include "sip/call_admission.h"
+#include "sip/inbound_processing.h"
 #include "sip/invite_guards.h"
 #include "sip/receive_path.h"
+#include "sip/send_packet.h"
 #include "system/memory_report.h"
 #include "system/threads.h"
 
@@ -41,11 +45,15 @@ void install_media() {
     receive.find_port = find_port;
     receive.port_domain = call_port_domain;
     receive.capture = call_port_capture_sip;
+    sip_inbound_services& inbound = sip_inbound_services_to_install();
+    inbound.vq_session_report = port_vq_session_report;
     receive.port_holds_call_id = call_port_holds_call_id;
     set_srv_command_handler(srv_command::soap_pcap_sip, soap_pcap_sip);
     set_srv_command_handler(srv_command::soap_set_pcap, soap_set_pcap);
     set_srv_command_handler(srv_command::soap_audio_flush, soap_audio_flush);
     set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
+    sip_send_services& send = sip_send_services_to_install();
+    send.ack_missing = call_port::final_response_unacknowledged;
     set_srv_command_handler(srv_command::soap_play_conference_annoucement, soap_play_conference_annoucement);
     set_srv_command_handler(srv_command::soap_conf_mute, soap_conf_mute);
     set_srv_command_handler(srv_command::soap_set_conf_recording, soap_set_conf_recording);
@@ -57,6 +65,7 @@ void install_media() {
     guard.first_sending_port = first_sending_port;
     guard.drop_call = resource_hangup;
     set_srv_command_handler(srv_command::soap_move_ivr, soap_move_ivr);
+    set_srv_command_handler(srv_command::soap_wrtc_dtls_output, soap_wrtc_dtls_output);
     call_port_services_to_install().allocate_port = allocate_call_port;
     invite_guard_services_to_install().call_legs = call_port_map_size;
     rtp_loop_services& loop = rtp_loop_services_to_install();

@@ -4,11 +4,14 @@
 // metrics from its last RTCP report and the far end's from its last VoIP
 // metrics block, and the SIP setup and disconnect figures.  A snapshot:
 // building it changes nothing.  Server half, under srv_run_mutex.
+#include "media/vq_report.h"
+
 #include "core/clock.h"
 #include "core/encoding.h"
 #include "core/time_zone.h"
 #include "sip/server_identity.h"
 #include "media/call_port.h"
+#include "media/call_port_table.h"
 #include "media/voice_quality.h"
 #include "net/host_address.h"
 
@@ -89,4 +92,9 @@ str call_port::vq_session_report() const {
         if (!user_agent.empty()) out += str("x-UserAgent:%s\r\n", format_arg_str(user_agent));
     }
     return out;
+}
+
+str port_vq_session_report(int32_t index) {
+    if (index < 0 || index >= call_port_count || static_cast<size_t>(index) >= call_ports.size()) return str();
+    return call_ports[static_cast<size_t>(index)].vq_session_report();
 }

@@ -51,8 +51,7 @@ void carry_ice(int32_t index, const sip_message& request) {
         take_ice(index, m.get_attribute(str("ice-ufrag")), m.get_attribute(str("ice-pwd")), local_ufrag, local_pwd);
     const sip_inbound_services& s = sip_inbound_services_to_install();
     if (s.port_ice && s.port_ice(index).local_pwd.empty())
-        take_ice(index, sdp.get_attribute(str("ice-ufrag")), sdp.get_attribute(str("ice-pwd")), local_ufrag,
-                 local_pwd);
+        take_ice(index, sdp.get_attribute(str("ice-ufrag")), sdp.get_attribute(str("ice-pwd")), local_ufrag, local_pwd);
 }
 }  // namespace
 

@@ -5,8 +5,8 @@
 
 #include "channel/reports.h"
 #include "channel/server_settings.h"
-#include "core/callback.h"
 #include "core/address_text.h"
+#include "core/callback.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -51,7 +51,8 @@ void answer_device(const device_subscription& d) {
                       d.request.cseq_method(), 0, false);
 }
 
-// The value of a ";"-separated name=value parameter of an Event value.
+// The value of a ";"-separated name=value parameter of an Event value,
+// without enclosing double quotes.
 str event_parameter(const str& event, const char* name) {
     str wanted(name);
     bool first = true;
@@ -62,7 +63,10 @@ str event_parameter(const str& event, const char* name) {
         }
         int eq = part.find_char('=');
         str key = (eq < 0 ? part : part.left(eq)).trim_set(whitespace_str);
-        if (key.equals_nocase(wanted)) return eq < 0 ? str() : part.mid(eq + 1).trim_set(whitespace_str);
+        // Phones write the values quoted or bare; the report carries them bare.
+        if (!key.equals_nocase(wanted)) continue;
+        str value = eq < 0 ? str() : part.mid(eq + 1).trim_set(whitespace_str);
+        return value.left(1) == "\"" ? unquote(value) : value;
     }
     return str();
 }
@@ -185,8 +189,8 @@ void end_device_subscription(const str& mac, const str& body, bool to_contact) {
     }
     if (d.request.contact().empty()) return;
 
-    sip_message notify = sip_message::request(str("NOTIFY"), d.request.to(), d.request.from(), d.request.call_id(),
-                                              str("NOTIFY"));
+    sip_message notify =
+        sip_message::request(str("NOTIFY"), d.request.to(), d.request.from(), d.request.call_id(), str("NOTIFY"));
     notify.set_cseq(1);
     notify.request_uri = d.request.contact().front().uri();
     notify.contact().push_back(name_addr::from_uri(d.contact));

@@ -8,7 +8,6 @@
 #include "channel/server_settings.h"
 #include "core/callback.h"
 #include "core/clock.h"
-#include "core/split_join.h"
 #include "core/date_text.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -16,6 +15,7 @@
 #include "core/no_destroy.h"
 #include "core/quoted_text.h"
 #include "core/random.h"
+#include "core/split_join.h"
 #include "sip/digest_gates.h"
 #include "sip/local_cseq.h"
 #include "sip/send_packet.h"
@@ -80,7 +80,8 @@ void send_answer(reg_instance& b, sip_message& answer) {
 
 void answer_with_retry(reg_instance& b, const sip_message& request, int32_t status, const str& reason) {
     sip_message answer = sip_message::response(status, reason, request);
-    if (status == 404 || status == 480) answer.add_header(str("Retry-After"), str(), str("%d", format_arg_int(retry_after_s())));
+    if (status == 404 || status == 480)
+        answer.add_header(str("Retry-After"), str(), str("%d", format_arg_int(retry_after_s())));
     send_answer(b, answer);
 }
 
@@ -238,7 +239,8 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
         if (expiry.empty()) expiry = str("3600");
         instance = contact.get_parameter(str("+sip.instance"));
         if (b.nat_detected) {
-            str forced = srv_read_registry(request.transport == transport_kind::udp ? setting_nat_udp : setting_nat_tcp2);
+            str forced =
+                srv_read_registry(request.transport == transport_kind::udp ? setting_nat_udp : setting_nat_tcp2);
             if (integer_text(forced) && expiry.to_int() != 0) expiry = forced.trim_set(whitespace_str);
         }
     }

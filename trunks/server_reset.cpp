@@ -4,6 +4,7 @@
 #include <set>
 
 #include "media/call_port_table.h"
+#include "media/conference_mixer.h"
 #include "sip/inbound_registrations.h"
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
@@ -21,6 +22,7 @@ void soap_reset(const str&) {
     call_port_map.clear();
     reset_registrar();
     reset_device_subscriptions();
+    confmixes.clear();
     clear_pending_packets();
     reset_server_trunks();
 }

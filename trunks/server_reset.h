@@ -9,5 +9,6 @@
 
 // Empties the registrar and its index, hangs up and releases every call
 // port in ascending order, empties the Call-ID map, the device
-// subscriptions, the pending transactions and the trunks.
+// subscriptions, the conference mixers, the pending transactions and the
+// trunks.
 void soap_reset(const str& payload);

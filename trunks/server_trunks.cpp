@@ -63,10 +63,10 @@ void store_settings(trunk& t, const msg_fields& f) {
         t.keep_alive_s = 0;
     }
     str timeout = f.text(msg_tag::request_timeout);
-    t.request_timeout_s = integer_item(timeout) ? timeout.to_int()
-                                                : srv_read_registry(setting_max_ring_duration).to_int() + 32;
-    t.rtp_begin = f.has(msg_tag::rtp_begin) ? f.to_int(msg_tag::rtp_begin)
-                                            : srv_read_registry(setting_port_begin).to_int();
+    t.request_timeout_s =
+        integer_item(timeout) ? timeout.to_int() : srv_read_registry(setting_max_ring_duration).to_int() + 32;
+    t.rtp_begin =
+        f.has(msg_tag::rtp_begin) ? f.to_int(msg_tag::rtp_begin) : srv_read_registry(setting_port_begin).to_int();
     t.rtp_end = f.has(msg_tag::rtp_end) ? f.to_int(msg_tag::rtp_end) : srv_read_registry(setting_port_end).to_int();
     t.sip_port = f.to_int(msg_tag::sip_port);
     t.rfc_rtp = f.flag(msg_tag::rfc_rtp);

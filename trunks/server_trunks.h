@@ -46,7 +46,7 @@ struct trunk {
     bool rtcp_xr = false;
     bool behind_nat = false;
     bool disabled = false;
-    bool no_uuid = true;            // kept when command 61 leaves its item out
+    bool no_uuid = true;               // kept when command 61 leaves its item out
     int32_t history_threshold = 1000;  // set by every command 61
     bool ignore_early_sdp = false;
     str sdp_requirement;
@@ -65,8 +65,8 @@ struct trunk {
     std::vector<str> domain_names;
     std::vector<str> numbers;
 
-    str line_key;                // browser trunks: the first 8 hex digits of MD5(uuid)
-    str registration_call_id;    // Call-ID of the trunk's registration dialog
+    str line_key;              // browser trunks: the first 8 hex digits of MD5(uuid)
+    str registration_call_id;  // Call-ID of the trunk's registration dialog
     bool registration_state_flag = false;
     int32_t registration_state = 0;
     nonce_table nonces;

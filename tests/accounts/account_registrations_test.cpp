@@ -34,13 +34,7 @@ void note_mail(int32_t, const str& text) { status_mails.push_back(reg_text(text)
 void note_lastcall(int32_t account) { lastcalls.push_back(account); }
 
 // The start value of a binding that began `ago` seconds before now.
-str started_ago(int64_t ago) {
-    uint64_t start = clock_ns() - static_cast<uint64_t>(ago) * 1000000000;
-    static const char digits[] = "0123456789abcdef";
-    str out;
-    for (int shift = 60; shift >= 0; shift -= 4) out += digits[(start >> shift) & 15];
-    return out;
-}
+str started_ago(int64_t ago) { return u64_to_hex(clock_ns() - static_cast<uint64_t>(ago) * 1000000000); }
 
 // Account 1: extension "41" (kind row 3) of domain 2 with two bindings (rows
 // 1 and 2, each registered 600 s ago) and one subscription (row 3); account

@@ -1,11 +1,12 @@
 // The domain list posted to the server half (command 46): the domains in
 // ascending id order, each with its names in ascending id order, read from
 // in-memory tables that the registry's lookup hands out.
+#include "channel/domain_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "channel/domain_list.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
@@ -34,7 +35,8 @@ TEST(domain_list, domains_and_their_names_in_id_order) {
     registry_services_to_install().table_by_name = domain_list_lookup;
     int d1 = domains.new_row(false);
     int d2 = domains.new_row(false);
-    for (auto [domain, name] : {std::pair{d2, "b.example"}, std::pair{d1, "a.example"}, std::pair{d2, "www.b.example"}}) {
+    for (auto [domain, name] :
+         {std::pair{d2, "b.example"}, std::pair{d1, "a.example"}, std::pair{d2, "www.b.example"}}) {
         int a = aliases.new_row(false);
         aliases.set(a, str("domain"), str(domain, 0), db_write::none);
         aliases.set(a, str("name"), str(name), db_write::none);
@@ -51,6 +53,7 @@ TEST(domain_list, domains_and_their_names_in_id_order) {
     post_domains();
     pbxsrv_flush();
     pbxsrv_soap();
-    EXPECT_EQ(domain_list_seen, std::to_string(d1) + ":a.example, " + std::to_string(d2) + ":b.example,www.b.example, ");
+    EXPECT_EQ(domain_list_seen,
+              std::to_string(d1) + ":a.example, " + std::to_string(d2) + ":b.example,www.b.example, ");
     registry_services_to_install().table_by_name = nullptr;
 }

@@ -101,7 +101,9 @@ TEST_F(media_timeouts, media_hang_ups_carry_their_reason_and_cause) {
         EXPECT_EQ(std::string(p.hdr_reason.view()), c.reason) << c.name;
         EXPECT_EQ(std::string(p.hangup_cause.view()), c.cause) << c.name;
         EXPECT_EQ(p.sending, std::string(c.cause).empty()) << c.name;
-        EXPECT_FALSE(p.rtp_timer.is_armed()) << c.name;
+        // A hang-up arms its 8 s inactivity time-out, which a detected tone
+        // does not push back.
+        EXPECT_EQ(p.rtp_timer.is_armed(), std::string(c.cause) == "oneway") << c.name;
         erase_call_port(p.index);
     }
     call_port& d = answered("duration");

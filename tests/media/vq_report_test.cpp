@@ -8,7 +8,9 @@
 #include "core/named_mutex.h"
 #include "core/time_zone.h"
 #include "media/call_port.h"
+#include "media/call_port_table.h"
 #include "media/codec_registry.h"
+#include "media/vq_report.h"
 #include "media/voice_quality.h"
 #include "sip/server_identity.h"
 #include "tests/hand_clock.h"
@@ -152,6 +154,17 @@ TEST_F(vq_report, sip_metrics_words_and_session_description) {
     port.codec = codec_opus;
     EXPECT_NE(report().find("SessionDesc:PT=111 PD=opus SR=8000 FD=0 FO=0 FPP=1 PPS=0 PLC=3\r\n"), std::string::npos)
         << report();
+}
+
+// The SIP stack asks by index: the port's report, nothing outside the
+// table.
+TEST_F(vq_report, by_port_index) {
+    if (call_ports.empty()) create_call_ports();
+    call_ports[7].call_id = "by-index@example.org";
+    EXPECT_NE(port_vq_session_report(7).find("CallID:by-index@example.org\r\n"), -1);
+    EXPECT_TRUE(port_vq_session_report(-1).empty());
+    EXPECT_TRUE(port_vq_session_report(1024).empty());
+    call_ports[7].call_id.clear();
 }
 
 }  // namespace

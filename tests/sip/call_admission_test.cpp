@@ -2,6 +2,8 @@
 // call port, against a table of fake ports: the refusals and their order,
 // the outbound proxy of a NATed caller, ICE restarts of browser calls, and
 // the release of a port after BYE or the ACK of a failed INVITE.
+#include "sip/call_admission.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,7 +19,6 @@
 #include "channel/server_threads.h"
 #include "core/named_mutex.h"
 #include "registrar_control_stand_in.h"
-#include "sip/call_admission.h"
 #include "sip/inbound_processing.h"
 #include "sip/invite_guards.h"
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "channel/credential_pairs.h"
-#include "channel/ctrl_posters.h"
 #include "channel/ctrl_messages.h"
+#include "channel/ctrl_posters.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"

@@ -2,6 +2,8 @@
 // usable Contact, the wildcard, re-subscriptions that the server half no
 // longer knows, a binding that moves to another source, and the device
 // subscriptions of desk phones asking for their profile.
+#include "sip/inbound_registrations.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +16,6 @@
 #include "channel/message.h"
 #include "core/named_mutex.h"
 #include "registrar_control_stand_in.h"
-#include "sip/inbound_registrations.h"
 #include "sip/registrar.h"
 #include "test_util.h"
 
@@ -52,9 +53,8 @@ protected:
         set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, [](const str& p) {
             inreg_reports().push_back(msg_fields(msg_item(82, p)).nested(82));
         });
-        set_ctrl_message_handler(ctrl_message::soap_admin_email, [](const str& p) {
-            inreg_reports().push_back(msg_fields(msg_item(1, p)).nested(1));
-        });
+        set_ctrl_message_handler(ctrl_message::soap_admin_email,
+                                 [](const str& p) { inreg_reports().push_back(msg_fields(msg_item(1, p)).nested(1)); });
         set_server_setting("resubscribe", "60");
         set_server_setting("reg_grace", "15");
         srv_run_mutex.lock("inbound_registrations_test", 1);

@@ -1,6 +1,8 @@
 // The guards of new INVITEs: the admission rate over a sliding second on the
 // hand clock, the ring's hard cap, and the media-load limit with its
 // administrator e-mail.
+#include "sip/invite_guards.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +16,6 @@
 #include "channel/queues.h"
 #include "channel/server_threads.h"
 #include "print_util.h"
-#include "sip/invite_guards.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_F(invite_guards_test, the_media_load_limit_refuses_and_reports) {
         int32_t load_percent;
         bool refused;
     };
-    const load_case cases[] = {{"50", 51, true}, {"50", 50, false}, {"", 99, false},
+    const load_case cases[] = {{"50", 51, true}, {"50", 50, false},  {"", 99, false},
                                {"0", 99, false}, {"100", 99, false}, {"99", 100, true}};
     for (const load_case& c : cases) {
         SCOPED_TRACE(std::string(c.limit) + " " + std::to_string(c.load_percent));
@@ -85,8 +86,8 @@ TEST_F(invite_guards_test, the_media_load_limit_refuses_and_reports) {
         calvorn_soap();
         EXPECT_EQ(guard_emails().size(), c.refused ? 1u : 0u);
         if (!c.refused) continue;
-        EXPECT_EQ(log.text(), std::string("CPU usage ") + std::to_string(c.load_percent) + " exceeded limit " + c.limit +
-                                  ", rejecting incoming call\n");
+        EXPECT_EQ(log.text(), std::string("CPU usage ") + std::to_string(c.load_percent) + " exceeded limit " +
+                                  c.limit + ", rejecting incoming call\n");
         const msg_fields& e = guard_emails()[0];
         EXPECT_EQ(std::string(e.text(msg_tag::subject).view()), "CPU Limit");
         EXPECT_EQ(std::string(e.text(msg_tag::setting).view()), "email_cpu_limit");

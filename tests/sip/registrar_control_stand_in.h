@@ -54,8 +54,8 @@ struct registrar_control {
             registrar_control& c = get();
             msg_fields f(p);
             c.queries.push_back(f);
-            post_register_policy(!c.refuse, 1, f.text(msg_tag::port), c.networks, str("pbx.example"),
-                                 c.credentials, false);
+            post_register_policy(!c.refuse, 1, f.text(msg_tag::port), c.networks, str("pbx.example"), c.credentials,
+                                 false);
         });
         set_ctrl_message_handler(ctrl_message::ctrl_on_register, [](const str& p) {
             registrar_control& c = get();

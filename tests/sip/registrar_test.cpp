@@ -3,6 +3,8 @@
 // answer's expiry, Date, Supported and Require headers, NAT-forced expiries,
 // removal by timer and the lookup of the registration a request came from.
 // The control half is the stand-in of registrar_control_stand_in.h.
+#include "sip/registrar.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +20,6 @@
 #include "core/quoted_text.h"
 #include "crypto/hmac.h"
 #include "registrar_control_stand_in.h"
-#include "sip/registrar.h"
 #include "sip/registrar_commands.h"
 #include "sip/srv_packet_log.h"
 #include "test_util.h"
@@ -422,7 +423,8 @@ TEST(credential_pairs, users_and_passwords_pair_in_order) {
         std::vector<const char*> users, passwords;
         size_t pairs;
     };
-    const pair_case cases[] = {{{}, {}, 0}, {{"a"}, {"1"}, 1}, {{"a", "b", "c"}, {"1", "2"}, 2}, {{"a"}, {"1", "2"}, 1}};
+    const pair_case cases[] = {
+        {{}, {}, 0}, {{"a"}, {"1"}, 1}, {{"a", "b", "c"}, {"1", "2"}, 2}, {{"a"}, {"1", "2"}, 1}};
     for (const pair_case& c : cases) {
         msg_writer w;
         for (const char* u : c.users) w.text(msg_tag::user_name, u);

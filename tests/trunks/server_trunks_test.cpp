@@ -1,6 +1,8 @@
 // The server half's trunks as command 61 fills them, with the defaults of
 // absent items, the browser trunk's line key, deletion with its indexes, and
 // the control side's poster that writes the command.
+#include "trunks/server_trunks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,12 +14,12 @@
 #include "channel/srv_commands.h"
 #include "core/named_mutex.h"
 #include "media/call_port_table.h"
+#include "media/conference_mixer.h"
 #include "media/installs.h"
 #include "sip/local_cseq.h"
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "trunks/installs.h"
-#include "trunks/server_trunks.h"
 
 namespace {
 
@@ -177,6 +179,7 @@ TEST_F(server_trunks_test, the_reset_empties_every_table_of_the_server_half) {
         file_reg_source(reg_source_key(b.transport, b.source_address), str("reg@phone"));
         packet_handle h = pending_packet::make();
         link_pending_packet(str("tx@pbx"), h);
+        confmixes.try_emplace(5, 5, 1u);
         if (with_ports) {
             if (call_ports.empty()) create_call_ports();
             ASSERT_GE(allocate_call_port(str("call-a"), str("t1")), 0);
@@ -189,6 +192,7 @@ TEST_F(server_trunks_test, the_reset_empties_every_table_of_the_server_half) {
         EXPECT_TRUE(server_trunks().empty());
         EXPECT_TRUE(pending_packets_of(str("tx@pbx")).empty());
         EXPECT_EQ(call_port_map_size(), 0);
+        EXPECT_TRUE(confmixes.empty());
     }
 }
 

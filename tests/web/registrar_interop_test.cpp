@@ -17,6 +17,7 @@
 #include "channel/srv_commands.h"
 #include "net/udp_socket.h"
 #include "sip/call_admission.h"
+#include "sip/inbound_registrations.h"
 #include "sip/invite_guards.h"
 #include "sip/receive_path.h"
 #include "sip/registrar.h"
@@ -34,12 +35,18 @@ void registrar_setting(const char* name, const char* value) {
 // break); sipp fills the brackets.
 std::string sipp_request(const char* method, const char* cseq, const char* to_tag, const std::string& extra,
                          const char* call_id = "[call_id]") {
-    return std::string(method) + " sip:[remote_ip]:[remote_port] SIP/2.0\n"
+    return std::string(method) +
+           " sip:[remote_ip]:[remote_port] SIP/2.0\n"
            "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport\n"
            "From: <sip:alice@pbx.example>;tag=[call_number]\n"
-           "To: <sip:alice@pbx.example>" + to_tag + "\n"
-           "Call-ID: " + call_id + "\n"
-           "CSeq: " + cseq + " " + method + "\n" + extra +
+           "To: <sip:alice@pbx.example>" +
+           to_tag +
+           "\n"
+           "Call-ID: " +
+           call_id +
+           "\n"
+           "CSeq: " +
+           cseq + " " + method + "\n" + extra +
            "Max-Forwards: 70\n"
            "Content-Length: 0\n";
 }
@@ -54,8 +61,7 @@ std::string send_step(const std::string& request) { return "  <send><![CDATA[\n"
 // Waits for the response; each regular expression must match the header.
 std::string recv_step(const char* status, const std::string& checks = "", const char* extra = "") {
     if (checks.empty()) return std::string("  <recv response=\"") + status + "\"" + extra + "/>\n";
-    return std::string("  <recv response=\"") + status + "\"" + extra + "><action>\n" + checks +
-           "  </action></recv>\n";
+    return std::string("  <recv response=\"") + status + "\"" + extra + "><action>\n" + checks + "  </action></recv>\n";
 }
 
 // sipp gives the value with the blank after the colon.
@@ -100,7 +106,7 @@ protected:
         int status = -1;
         std::string out =
             serve_while(sipp("-sf scenario.xml " + options + " -t u1 -i 127.0.0.1 -p " +
-                                 std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)),
+                             std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)),
                         &status);
         int code = std::atoi(out.c_str());
         if (code != 0) {
@@ -116,11 +122,11 @@ protected:
 }  // namespace
 
 TEST_F(registrar_interop_test, digest_registration_challenge_wrong_password_and_a_fresh_nonce) {
-    std::string challenge =
-        header_check("WWW-Authenticate",
-                     "^Digest realm=\\\"pbx\\.example\\\",nonce=\\\"[0-9a-f]{32}\\\",domain=\\\"sip:127\\.0\\.0\\.1:[0-9]+\\\","
-                     "algorithm=MD5$",
-                     "w");
+    std::string challenge = header_check(
+        "WWW-Authenticate",
+        "^Digest realm=\\\"pbx\\.example\\\",nonce=\\\"[0-9a-f]{32}\\\",domain=\\\"sip:127\\.0\\.0\\.1:[0-9]+\\\","
+        "algorithm=MD5$",
+        "w");
     std::string steps = send_step(sipp_request("REGISTER", "1", "", contact_line)) +
                         recv_step("401", challenge, " auth=\"true\"") +
                         send_step(sipp_request("REGISTER", "2", "", std::string(contact_line) + "[authentication]\n")) +
@@ -151,15 +157,17 @@ TEST_F(registrar_interop_test, digest_registration_challenge_wrong_password_and_
 }
 
 TEST_F(registrar_interop_test, contact_rules_and_an_unknown_resubscription) {
-    std::string two = send_step(sipp_request("REGISTER", "1", "",
-                                             "Contact: <sip:a@[local_ip]:[local_port]>, <sip:b@[local_ip]:[local_port]>\n")) +
-                      recv_step("500", "") ;
+    std::string two =
+        send_step(sipp_request("REGISTER", "1", "",
+                               "Contact: <sip:a@[local_ip]:[local_port]>, <sip:b@[local_ip]:[local_port]>\n")) +
+        recv_step("500", "");
     EXPECT_EQ(run(two), 0);
     EXPECT_TRUE(registrar_control::get().queries.empty());
     EXPECT_EQ(run(send_step(sipp_request("REGISTER", "1", "", "Contact: *\nExpires: 0\n")) + recv_step("200")), 0);
-    std::string resubscribe =
-        send_step(sipp_request("SUBSCRIBE", "7", ";tag=gone", "Event: dialog\nContact: <sip:a@[local_ip]:[local_port]>\n")) +
-        recv_step("410", header_check("Retry-After", "^60$", "r")) + "  <Reference variables=\"r\"/>\n";
+    std::string resubscribe = send_step(sipp_request("SUBSCRIBE", "7", ";tag=gone",
+                                                     "Event: dialog\nContact: <sip:a@[local_ip]:[local_port]>\n")) +
+                              recv_step("410", header_check("Retry-After", "^60$", "r")) +
+                              "  <Reference variables=\"r\"/>\n";
     EXPECT_EQ(run(resubscribe), 0);
     EXPECT_TRUE(reg_instances().empty());
 }
@@ -179,10 +187,11 @@ TEST_F(registrar_interop_test, the_twelfth_invite_within_a_second_is_refused) {
     log_capture log(log_category::sip, 3);
     std::string invite = sipp_request("INVITE", "1", "", "Contact: <sip:alice@[local_ip]:[local_port]>\n");
     invite.replace(invite.find("To: <sip:alice"), 14, "To: <sip:200");
-    std::string ack = "ACK sip:[remote_ip]:[remote_port] SIP/2.0\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
-                      "CSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n";
-    std::string steps = send_step(invite) + recv_step("486", "", " optional=\"true\" next=\"ack\"") +
-                        recv_step("501") + "  <label id=\"ack\"/>\n" + send_step(ack);
+    std::string ack =
+        "ACK sip:[remote_ip]:[remote_port] SIP/2.0\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+        "CSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n";
+    std::string steps = send_step(invite) + recv_step("486", "", " optional=\"true\" next=\"ack\"") + recv_step("501") +
+                        "  <label id=\"ack\"/>\n" + send_step(ack);
     EXPECT_EQ(run(steps, "-m 12 -r 100 -l 12"), 0);
     EXPECT_EQ(admitted, 11);
     std::string lines = log.text();
@@ -224,4 +233,36 @@ TEST_F(registrar_interop_test, baresip_registers_with_digest_and_refreshes) {
     EXPECT_EQ(std::string(control.requests[0].text(msg_tag::user_name).view()), "alice") << "digest user";
     EXPECT_EQ(std::string(control.requests[0].text(msg_tag::expiry).view()), "4");
     EXPECT_EQ(std::string(control.requests.back().text(msg_tag::expiry).view()), "0") << "the unregistration";
+}
+
+TEST_F(registrar_interop_test, a_desk_phone_asking_for_its_profile_gets_200_and_the_final_notify) {
+    // The control half reports the device and ends its subscription with the
+    // profile's URL (as command 81 will; called directly here).
+    static std::string seen_mac;
+    seen_mac.clear();
+    set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, [](const str& p) {
+        seen_mac = std::string(msg_fields(p).text(msg_tag::address).view()) + " " +
+                   std::string(msg_fields(p).text(msg_tag::vendor).view());
+        end_device_subscription(str(seen_mac.substr(0, 12).c_str()), str("http://pbx.example/prov/000c29ab12cd.cfg"),
+                                false);
+    });
+    std::string subscribe =
+        "SUBSCRIBE sip:MAC000c29ab12cd@[remote_ip]:[remote_port] SIP/2.0\n"
+        "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport\n"
+        "From: <sip:MAC000c29ab12cd@pbx.example>;tag=[call_number]\n"
+        "To: <sip:MAC000c29ab12cd@pbx.example>\n"
+        "Call-ID: [call_id]\n"
+        "CSeq: 1 SUBSCRIBE\n"
+        "Event: ua-profile;profile-type=\"device\";vendor=\"acme\";model=\"p1\";version=\"1.0\"\n"
+        "Contact: <sip:phone@[local_ip]:[local_port]>\n"
+        "Max-Forwards: 70\n"
+        "Content-Length: 0\n";
+    std::string steps =
+        send_step(subscribe) + recv_step("200") + "  <recv request=\"NOTIFY\"><action>\n" +
+        header_check("Subscription-State", "^terminated;reason=timeout$", "s") +
+        "    <ereg regexp=\"http://pbx\\.example/prov/000c29ab12cd\\.cfg\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"b\"/>\n  </action></recv>\n  <Reference variables=\"s,b\"/>\n";
+    EXPECT_EQ(run(steps), 0);
+    EXPECT_EQ(seen_mac, "000C29AB12CD acme") << "the vendor without its quotes";
+    reset_device_subscriptions();
 }

@@ -1,0 +1,81 @@
+// What a call port's dialog code reads of the server half's trunks and
+// registrations, and where it hands the SIP messages it sends.
+//
+// The trunk and registration views are copies of the options the dialogs
+// read (Supported and Allow lists, reliable provisional responses, SDP and
+// RTP options, the Contact, the registration's flow), so the dialog code
+// never holds a pointer into the tables.  Everything runs in the server half
+// under srv_run_mutex; the trunk lookup asserts it under its caller's name.
+//
+// Stand-in for the server half's trunk table and registrar lookups: the
+// views come from small tables that only tests fill, until the trunk table
+// and the registrar of the server half land.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/str.h"
+#include "net/ip_adr.h"
+#include "sip/name_addr.h"
+#include "sip/sip_message.h"
+
+// The options of one trunk as the call ports read them.
+struct dialog_trunk {
+    str type;                 // "options" changes the Allow list
+    bool prack = true;        // false only when the trunk's prack column is "false"
+    bool rfcrtp = false;
+    bool behind_nat = false;
+    bool rtcpxr = true;
+    str use_sdes;
+    uint32_t rtp_begin = 0;   // 0: the setting port_begin
+    uint32_t rtp_end = 0;     // 0: the setting port_end
+    bool analog = false;
+    bool dtmf = false;
+    int32_t history_threshold = 1000;
+    bool early = false;       // ignore_18x_sdp is "early"
+    str cid_update;
+    str contact_hdr;
+    str sdp_option;           // "mlines" refuses SDPs with several m-lines
+    bool ice = false;
+    ip_adr own_adr;           // this side's SIP address for the trunk; may be unset
+    int32_t registration_transport = 0;  // 0 none, 1 udp, 2 tcp, 3 tls
+    ip_adr registration_adr;
+    int32_t access_failures = 0;
+};
+
+// A registration as the call ports read it.
+struct dialog_registration {
+    str user_agent;
+    std::vector<name_addr> contacts;
+    bool flow_label = false;
+    str connection;        // connection identifier ("udp:...", "tls:...")
+    ip_adr source;
+    int32_t transport = 0;  // 1 = UDP
+};
+
+// The trunk of that id; false when the table has none (an empty id
+// included).  `caller` names the asking function in the lock check.
+bool find_dialog_trunk(const str& trunk, dialog_trunk& out, const char* caller);
+// Failed accesses of a trunk (0 for an unknown name), one more, back to 0.
+int32_t get_service_access_fail_count(const str& trunk);
+void increase_service_access_fail_count(const str& trunk);
+void reset_service_access_fail_count(const str& trunk);
+
+// The registration under the key; false when there is none.
+bool find_dialog_registration(const str& key, dialog_registration& out);
+// The key of the registration whose binding matches the request's
+// transport, source and From user; empty when none.
+str find_request_registration(const sip_message& request);
+
+// The tables behind the views (the stand-in's, filled by tests).
+std::map<str, dialog_trunk>& dialog_trunk_table();
+std::map<str, dialog_registration>& dialog_registration_table();
+
+// Where the call ports hand every SIP message they send: the SIP stack's
+// `send_packet`.  A test seam: tests put a recorder here.
+using port_message_sender = void (*)(const sip_message& message);
+extern port_message_sender call_port_message_sender;
+// Hands the message to `call_port_message_sender`.
+void port_send_message(const sip_message& message);

@@ -1,0 +1,123 @@
+// Phone registrations across a restart: with save_registration "true" the
+// registrar's rows are stored with their wall-clock expiry and come back
+// re-dated on the new scheduler clock, expired ones removed; with the
+// default "false" no registration is stored at all.  The whole road: the
+// registration request through the channel handler, the row files, and the
+// database load at start.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "case_directory.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "accounts/registration_rows.h"
+#include "accounts/user_creation.h"
+#include "app/wiring.h"
+#include "channel/queues.h"
+#include "core/clock.h"
+#include "core/format.h"
+#include "db/row_file.h"
+#include "db/schema.h"
+#include "system/database_load.h"
+#include "system/registry.h"
+
+namespace {
+
+struct registrations_restart : testing::Test {
+    char home[PATH_MAX] = {};
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(enter_fresh_case_directory(
+            std::string("restart_") + testing::UnitTest::GetInstance()->current_test_info()->name(), home));
+        settings_file_name = str("pbx.xml");
+        install_wiring();
+    }
+    void TearDown() override { EXPECT_EQ(chdir(home), 0); }
+
+    // A domain with extension 40 (password "secret40"), stored in files,
+    // under a settings file with `settings` added.
+    int32_t start_with(const std::string& settings) {
+        db_row_file_hooks_to_install() = row_file_services();
+        init_settings();
+        std::string file = case_file_text("pbx.xml");
+        file.insert(file.find("</pbx-config>"), settings);
+        std::ofstream("pbx.xml", std::ios::binary) << file;
+        init_settings();
+        init_tables();
+        create_domain({str("pbx.example")});
+        int32_t domain = find_domain_exact(str("pbx.example"));
+        int32_t account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
+        db_table& extensions = memory_table(table_id::extensions);
+        int32_t row = extensions.new_row(false);
+        extensions.set(row, str("password"), str("secret40"), db_write::notify);
+        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
+        return account;
+    }
+
+    static void register_binding(const char* call_id, const char* port) {
+        registration_request_record r;
+        r.call_id = str(call_id);
+        r.cseq = 1;
+        r.from = str("<sip:40@pbx.example>;tag=1");
+        r.to = str("<sip:40@pbx.example>");
+        r.transport = str("udp");
+        r.connection = str("udp");
+        r.expiry = str("600");
+        r.contact = str("<sip:40@192.0.2.10:%s>", format_arg_str(str(port)));
+        registration_request(r);
+        pbxsrv_flush();
+        pbxsrv_soap();
+    }
+    // The stored rows of the registrations table (not its id bookkeeping).
+    static int stored_registrations() {
+        std::map<std::string, std::string> files;
+        case_files_snapshot(".", files);
+        int n = 0;
+        for (const auto& [path, content] : files)
+            if (path.find("registrations/") != std::string::npos && path.find("index") == std::string::npos) ++n;
+        return n;
+    }
+    static int32_t row_of(const char* call_id) {
+        return memory_table(table_id::registrations).find(str("callid"), str(call_id));
+    }
+};
+
+TEST_F(registrations_restart, saved_bindings_come_back_re_dated) {
+    start_with("<save_registration>true</save_registration>");
+    register_binding("kept", "5060");
+    ASSERT_GT(row_of("kept"), 0);
+    EXPECT_FALSE(memory_table(table_id::registrations).get(row_of("kept"), str("ad")).empty());
+    EXPECT_GT(stored_registrations(), 0);
+    // The stored rows are all there is after the restart.
+    load_database();
+    int32_t row = row_of("kept");
+    ASSERT_GT(row, 0) << "the binding survived";
+    int64_t left = ns_diff_s(hex_to_u64(memory_table(table_id::registrations).get(row, str("date"))), clock_ns());
+    EXPECT_GE(left, 360 + 15 - 5);
+    EXPECT_LE(left, 360 + 15);
+}
+
+TEST_F(registrations_restart, expired_bindings_are_removed_at_start) {
+    start_with("<save_registration>true</save_registration>");
+    register_binding("kept", "5060");
+    // Its wall-clock expiry lies in the past by the time of the restart.
+    memory_table(table_id::registrations)
+        .set(row_of("kept"), str("ad"), format_seconds_ms(now_ms() - 1000), db_write::notify);
+    load_database();
+    EXPECT_EQ(row_of("kept"), 0);
+}
+
+TEST_F(registrations_restart, unsaved_bindings_are_not_stored) {
+    start_with("");
+    register_binding("gone", "5060");
+    ASSERT_GT(row_of("gone"), 0);
+    EXPECT_EQ(stored_registrations(), 0);
+    load_database();
+    EXPECT_EQ(row_of("gone"), 0);
+}
+
+}  // namespace

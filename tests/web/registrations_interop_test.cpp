@@ -1,0 +1,226 @@
+// Phones register with digest through both halves of the registrar, on the
+// loopback of the test's own network namespace: the server half answers
+// sipp and baresip, the control half decides from the accounts' rows.
+//
+// The accounts are made as a working directory holds them before start: a
+// domain "pbx.example"; extensions 40 (password "secret40") and 41
+// ("secret41", no mailbox), each with its "extensions" row linked through
+// the user's "id"; extension 42 without a password.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "../peer_process.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "accounts/installs.h"
+#include "accounts/user_creation.h"
+#include "channel/installs.h"
+#include "db/schema.h"
+#include "net/listening_ports.h"
+#include "net/udp_socket.h"
+#include "sip/registrar.h"
+#include "sip/send_packet.h"
+#include "sip_peers.h"
+#include "system/registry.h"
+
+namespace {
+
+int32_t reg_extension(int32_t domain, const char* name, const char* password, bool mailbox) {
+    int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+    db_table& extensions = memory_table(table_id::extensions);
+    int32_t row = extensions.new_row(false);
+    extensions.set(row, str("password"), str(password), db_write::none);
+    if (!mailbox) extensions.set(row, str("mb_enable"), str("false"), db_write::none);
+    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+    return account;
+}
+
+// A request from sipp as `user` to `to_user`, with `extra` lines.
+std::string reg_request(const char* method, const char* cseq, const char* user, const char* to_user,
+                        const std::string& extra) {
+    return std::string(method) + " sip:[remote_ip]:[remote_port] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport\n"
+           "From: <sip:" + user + "@pbx.example>;tag=[call_number]\n"
+           "To: <sip:" + to_user + "@pbx.example>\n"
+           "Call-ID: [call_id]\n"
+           "CSeq: " + cseq + " " + method + "\n" + extra +
+           "Max-Forwards: 70\n"
+           "Content-Length: 0\n";
+}
+
+std::string reg_send(const std::string& request) { return "  <send><![CDATA[\n" + request + "\n]]></send>\n"; }
+
+// Waits for the response; each check is a regular expression on a header.
+std::string reg_recv(const char* status, const std::string& checks = "", const char* extra = "") {
+    if (checks.empty()) return std::string("  <recv response=\"") + status + "\"" + extra + "/>\n";
+    return std::string("  <recv response=\"") + status + "\"" + extra + "><action>\n" + checks +
+           "  </action></recv>\n";
+}
+
+std::string reg_check(const char* header, const char* regexp, const char* name) {
+    return std::string("    <ereg regexp=\"") + regexp + "\" search_in=\"hdr\" header=\"" + header +
+           ":\" check_it=\"true\" assign_to=\"" + name + "\"/>\n";
+}
+
+// The challenge, then the answer with credentials, then `final` (status and
+// checks of the second answer).
+std::string reg_with_digest(const char* user, const char* to_user, const std::string& contact,
+                            const std::string& final) {
+    return reg_send(reg_request("REGISTER", "1", user, to_user, contact)) +
+           reg_recv("401", reg_check("WWW-Authenticate", "realm=\\\"pbx\\.example\\\"", "w"), " auth=\"true\"") +
+           reg_send(reg_request("REGISTER", "2", user, to_user, contact + "[authentication]\n")) + final;
+}
+
+class registrations_interop : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+        if (IsSkipped()) return;
+        init_tables();
+        install_accounts();
+        // The server half works from the settings the control half sends.
+        install_channel();
+        post_all_settings();
+        create_domain({str("pbx.example")});
+        domain = find_domain_exact(str("pbx.example"));
+        a40 = reg_extension(domain, "40", "secret40", true);
+        a41 = reg_extension(domain, "41", "secret41", false);
+        reg_extension(domain, "42", "", true);
+        // sipp's requests come fast and from no list: keep the automatic
+        // blacklisting off its address.
+        ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 0), 32, true,
+                             ipfilter_transport::sip_udp, 0, str());
+        udp_socket& v4 = sip_udp_sockets()[0];
+        ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
+        port = v4.local_port();
+        listener_entry& l = listener_list().emplace_back();
+        l.type = listener_protocol::sip;
+        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
+        tcp_port = l.port();
+        pbxsrv_flush();
+    }
+    void TearDown() override {
+        reset_registrar();
+        listener_list().clear();
+    }
+
+    // sipp's exit status (0: every call got what it checks).
+    int run(const std::string& steps, const std::string& options, const char* transport = "u1") {
+        write_text("scenario.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"reg\">\n" +
+                                       steps + "</scenario>\n");
+        int status = -1;
+        bool tcp = std::string(transport) == "t1";
+        std::string out = serve_while(sipp("-sf scenario.xml -m 1 " + options + " -t " + transport +
+                                           " -i 127.0.0.1 -p " + std::to_string(free_port(tcp ? SOCK_STREAM : SOCK_DGRAM)) +
+                                           " 127.0.0.1:" + std::to_string(tcp ? tcp_port : port)),
+                                      &status);
+        int code = std::atoi(out.c_str());
+        if (code != 0) {
+            std::ifstream errors("sipp_errors.log");
+            std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+            ADD_FAILURE() << "sipp: " << text.substr(0, 3000);
+        }
+        return code;
+    }
+    static int bindings_of(int32_t account) {
+        return memory_table(table_id::registrations).count(str("tuser"), str(account, 0), str("event"), str());
+    }
+
+    int32_t domain = 0, a40 = 0, a41 = 0;
+    int port = 0;
+    int tcp_port = 0;
+};
+
+}  // namespace
+
+TEST_F(registrations_interop, sipp_registers_with_digest) {
+    const std::string contact = "Contact: <sip:40@[local_ip]:[local_port]>\nExpires: 600\n";
+    // 600 is clamped to max_expires (360) and spread by two seconds.
+    std::string granted = reg_recv("200", reg_check("Contact", "expires=(35[89]|36[012])", "c") +
+                                              reg_check("Date", "GMT", "d")) +
+                          "  <Reference variables=\"w,c,d\"/>\n";
+    EXPECT_EQ(run(reg_with_digest("40", "40", contact, granted), "-au 40 -ap secret40"), 0);
+    EXPECT_EQ(bindings_of(a40), 1);
+
+    // A wrong password is refused.
+    std::string refused = reg_recv("401") + "  <Reference variables=\"w\"/>\n";
+    EXPECT_EQ(run(reg_with_digest("40", "40", contact, refused), "-au 40 -ap guess"), 0);
+
+    // A phone of 40 cannot register for 41.
+    std::string other = reg_recv("403") + "  <Reference variables=\"w\"/>\n";
+    EXPECT_EQ(run(reg_with_digest("40", "41", contact, other), "-au 40 -ap secret40"), 0);
+    EXPECT_EQ(bindings_of(a41), 0);
+
+    // An account without a password never registers: refused (401 or 403).
+    std::string never = reg_recv("401", "", " optional=\"true\" next=\"end\"") + reg_recv("403") +
+                        "  <label id=\"end\"/>\n  <Reference variables=\"w\"/>\n";
+    EXPECT_EQ(run(reg_with_digest("42", "42", contact, never), "-au 42 -ap none"), 0);
+    EXPECT_EQ(memory_table(table_id::registrations).count(str("fuser"), str(find_account(domain, str("42")), 0)), 0);
+
+    // An unknown user: 404 with Retry-After.
+    std::string unknown = reg_send(reg_request("REGISTER", "1", "99", "99", contact)) +
+                          reg_recv("404", reg_check("Retry-After", "[0-9]+", "r")) +
+                          "  <Reference variables=\"r\"/>\n";
+    EXPECT_EQ(run(unknown, ""), 0);
+
+    // A subscription to presence: 489.
+    std::string presence =
+        reg_send(reg_request("SUBSCRIBE", "1", "40", "41", "Event: presence\nContact: <sip:40@[local_ip]:[local_port]>\n")) +
+        reg_recv("401", reg_check("WWW-Authenticate", "realm", "w"), " auth=\"true\"") +
+        reg_send(reg_request("SUBSCRIBE", "2", "40", "41",
+                             "Event: presence\nContact: <sip:40@[local_ip]:[local_port]>\n[authentication]\n")) +
+        reg_recv("489") + "  <Reference variables=\"w\"/>\n";
+    EXPECT_EQ(run(presence, "-au 40 -ap secret40"), 0);
+}
+
+// Over TCP the registrar grants nat_tcp2 (60 s), whatever the phone asks,
+// and the binding lasts no longer than its connection.
+TEST_F(registrations_interop, over_tcp_the_binding_lasts_a_minute) {
+    const std::string contact = "Contact: <sip:40@[local_ip]:[local_port];transport=tcp>\nExpires: 600\n";
+    std::string granted = reg_recv("200", reg_check("Contact", "expires=(5[89]|6[012])", "c")) +
+                          "  <Reference variables=\"w,c\"/>\n";
+    EXPECT_EQ(run(reg_with_digest("40", "40", contact, granted), "-au 40 -ap secret40", "t1"), 0);
+    // sipp closed its connection: the binding went with it, and its row.
+    EXPECT_EQ(bindings_of(a40), 0);
+}
+
+TEST_F(registrations_interop, the_sixth_contact_is_too_many) {
+    for (int i = 1; i <= 6; ++i) {
+        std::string contact = "Contact: <sip:40@[local_ip]:" + std::to_string(6000 + i) + ">\nExpires: 600\n";
+        std::string final = i <= 5 ? reg_recv("200") : reg_recv("403", reg_check("CSeq", "REGISTER", "x"));
+        EXPECT_EQ(run(reg_with_digest("40", "40", contact, final + "  <Reference variables=\"w\"/>\n" +
+                                                               (i <= 5 ? "" : "  <Reference variables=\"x\"/>\n")),
+                      "-au 40 -ap secret40"),
+                  0)
+            << i;
+    }
+    EXPECT_EQ(bindings_of(a40), 5);
+}
+
+TEST_F(registrations_interop, baresip_registers_and_unregisters) {
+    int phone_port = free_port(SOCK_DGRAM);
+    ASSERT_EQ(system("mkdir -p phone"), 0);
+    write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
+                                   "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
+                                   "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
+                                   "module_tmp\taccount.so\n");
+    write_text("phone/accounts", "<sip:41@pbx.example>;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
+                                     std::to_string(port) + "\";regint=600;mwi=no\n");
+    peer_process phone;
+    ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
+    auto served_until = [&](auto done, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) serve_pass();
+    };
+    served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
+    EXPECT_EQ(bindings_of(a41), 1) << "baresip registered";
+    // baresip unregisters when it ends (one Contact with expires=0).
+    phone.terminate();
+    served_until([&] { return bindings_of(a41) == 0 && !phone.running(); }, 10);
+    phone.stop();
+    EXPECT_EQ(bindings_of(a41), 0) << "the un-REGISTER removed the binding";
+}
