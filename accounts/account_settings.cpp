@@ -1,6 +1,6 @@
 #include "accounts/account_settings.h"
 
-#include "core/clock.h"
+#include "calls/capture_setting.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -56,16 +56,3 @@ str get_account_audio_language(int32_t account, int32_t domain) {
 str get_domain_audio_language(int32_t domain) { return language(domain, "lang_audio", setting_language_audio); }
 
 str get_domain_tones_language(int32_t domain) { return language(domain, "lang_tones", setting_language_tones); }
-
-bool pcap_setting_active(const str& value) {
-    if (value.empty()) return false;
-    if (value == "true") return true;
-    if (value.field(1, ' ').empty()) return false;
-    str first = value.field(0, ' ');
-    int point = first.find_char('.');
-    int64_t seconds = first.left(point < 0 ? first.length() : point).to_int64();
-    int64_t ms = point < 0 ? 0 : first.mid(point + 1).left(3).to_int();
-    if (seconds < 0 || ms < 0) return false;
-    uint64_t limit = static_cast<uint64_t>(seconds) * 1000 + static_cast<uint64_t>(ms);
-    return limit != 0 && limit > now_ms();
-}

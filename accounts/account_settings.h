@@ -27,7 +27,3 @@ str get_account_audio_language(int32_t account, int32_t domain);
 str get_domain_audio_language(int32_t domain);
 // The domain's "lang_tones", else the system's tone language, else "en".
 str get_domain_tones_language(int32_t domain);
-
-// Whether a call-capture setting is on: "true", or a time limit (a Unix time
-// in seconds with milliseconds, a blank and more) that lies in the future.
-bool pcap_setting_active(const str& value);

@@ -8,8 +8,10 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "accounts/device_registrations.h"
+#include "accounts/number_form.h"
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
+#include "calls/call_account_services.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
 #include "core/time_zone.h"
@@ -27,6 +29,25 @@ void install_accounts() {
     db.account_is_service_flag = account_is_service_flag;
     db.typed_row_domain = typed_row_domain;
     set_time_zone_account_setting(get_account_setting);
+    call_account_services& calls = call_account_services_to_install();
+    calls.account_setting = get_account_setting;
+    calls.set_account_setting = set_account_setting;
+    calls.account_ani = account_ani;
+    calls.domain_audio_language = get_domain_audio_language;
+    calls.find_domain = find_domain;
+    calls.find_account_alias = [](int32_t domain, const str& name) {
+        account_alias found = find_account_alias(domain, name);
+        return found_account{found.account, found.alias};
+    };
+    calls.find_account_global = [](const str& name) {
+        account_alias found = find_account_alias_any_domain(name);
+        return found_account{found.account, found.alias};
+    };
+    calls.account_is_extension = account_is_extension;
+    calls.valid_account_name = valid_account_name;
+    calls.account_display_name = account_display_name;
+    calls.domain_name = domain_name;
+    calls.normalize_number = normalize_number;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

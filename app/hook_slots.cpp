@@ -15,6 +15,8 @@
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "calls/call_account_services.h"
+#include "calls/emergency_notice.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
 #include "channel/rtp_thread.h"
@@ -449,6 +451,51 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_port_digest, "sip", installed),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", "pending: trunks"),
 
+    // calls
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, account_setting, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, set_account_setting, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, account_ani, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, domain_audio_language, "calls",
+                  installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, find_domain, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, find_account_alias, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, find_account_global, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, account_is_extension, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, valid_account_name, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, account_display_name, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, domain_name, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, find_address_book_entry, "calls",
+                  "pending: apps"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, address_book_display_name, "calls",
+                  "pending: apps"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, normalize_number, "calls", installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, srvflag_state, "calls", "pending: apps"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, connection_is_websocket, "calls",
+                  "pending: web"),
+    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
+    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
+                  "pending: trunks"),
+    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, acd_dial_plan, "calls", "pending: trunks"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_e911_emails, "calls",
+                  "pending: apps"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_action_url, "calls",
+                  "pending: interfaces"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, post_dialog_cid, "calls",
+                  "pending: channel"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, set_extension_dnd_default,
+                  "calls", "pending: apps"),
+    CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, start_hoot_request, "calls",
+                  "pending: apps"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number, "calls",
+                  "pending: provisioning"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_cc, "calls",
+                  "pending: provisioning"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_trunk, "calls",
+                  "pending: provisioning"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_local_number, "calls",
+                  "pending: provisioning"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, format_number_display, "calls", installed),
+
     // accounts
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, translate_text, "accounts", installed),
@@ -537,6 +584,10 @@ static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
 static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
+static_assert(all_listed<call_account_services>("call_account_services"));
+static_assert(all_listed<call_number_services>("call_number_services"));
+static_assert(all_listed<call_trunk_services>("call_trunk_services"));
+static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
 static_assert(all_listed<software_update_services>("software_update_services"));
