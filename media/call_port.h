@@ -153,6 +153,8 @@ struct rtcp_sr_state {
 // it) for caller-ID updates to a far end with this User-Agent.
 str cid_update_method(const str& user_agent);
 
+struct received_rtp;
+
 class call_port {
 public:
     call_port();
@@ -356,6 +358,27 @@ private:
     void send_invite_response(int32_t code, const str& reason, const sdp_session* sdp);
 
 public:
+
+    // DTMF reports and relays (call_port_dtmf_relay.cpp).
+    // Reports one event, a code or a character (dtmf_codes.h), to the
+    // control half; an event without a report character is dropped.
+    void handle_dtmf(int32_t event);
+    // A digit received in the media (an RFC 4733 event or an in-band
+    // digit): reported when report_dtmf is set and the port has received
+    // media for at least "time_before_dtmf" ms, relayed in any case.
+    void take_media_dtmf(int32_t event);
+    // The in-band detector takes the decoded audio; its fax tone is
+    // reported with fax_tone_detect, its digits taken with inband_dtmf.
+    void detect_inband_dtmf(const str& decoded);
+    // For peers with convert_dtmf: the digit the detector holds turns the
+    // packet (`decoded_length` bytes of decoded audio) into an RFC 4733
+    // event packet, or the end of the running event.
+    void convert_inband_dtmf(received_rtp& packet, int decoded_length);
+    // To each peer that takes DTMF by INFO only.
+    void relay_dtmf_info(int32_t event);
+    // An INFO body to every peer, as advice of charge or as text.
+    void relay_aoc_info(const str& body);
+    void relay_text_info(const str& body);
 
     // Media sockets, destinations and the links between ports
     // (call_port_media_path.cpp).  Indexes outside 0 to 1023 and repeated

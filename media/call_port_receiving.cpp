@@ -204,7 +204,15 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
             send_rtp_passthrough_media_aware(r.payload, 0, r.payload_type, receive_time);
             return;
         }
-        if (r.timestamp != last_event_timestamp) last_event_timestamp = r.timestamp;
+        // An event is reported once, however many packets carry it.
+        if (r.timestamp != last_event_timestamp && !r.payload.empty()) {
+            last_event_timestamp = r.timestamp;
+            take_media_dtmf(r.payload.at(0));
+        }
+    }
+    if (detect && !decoded.empty()) {
+        detect_inband_dtmf(decoded);
+        convert_inband_dtmf(r, decoded.length());
     }
     if (detect_hangup_tone && !decoded.empty() && !tone_detector.detected) {
         tone_detector.feed(decoded);
