@@ -15,6 +15,8 @@
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "channel/audio_posters.h"
+#include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
 #include "channel/rtp_thread.h"
@@ -310,6 +312,15 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, max_call_duration, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, account_is_extension, "channel", installed),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, get_account_setting, "channel", installed),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, set_leg_state, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, notify_account_web_clients, "channel", "pending: web"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, send_caller_id_event, "channel", "pending: web"),
+    CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, call_language, "channel", "pending: calls"),
+    CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, load_speech, "channel", "pending: scripts"),
     // The server commands, by the state they change: the call ports and
     // their media (media), SIP outside dialogs (sip), the resolver (net) and
     // trunk registrations (trunks).
@@ -552,6 +563,8 @@ static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
+static_assert(all_listed<call_poster_services>("call_poster_services"));
+static_assert(all_listed<audio_poster_services>("audio_poster_services"));
 static_assert(all_listed<dns_answer_clients>("dns_answer_clients"));
 static_assert(all_listed<rtp_loop_services>("rtp_loop_services"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));
