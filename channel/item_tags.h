@@ -16,6 +16,7 @@
 
 // Inner tags: X(number, name).  Ascending, one row per number.
 #define CALVORN_MSG_ITEM_TAGS(X)\
+    X(0, follow_redirect)   \
     X(1, account)           \
     X(2, add_port)          \
     X(3, trunk_address)     \
@@ -39,14 +40,18 @@
     X(25, code)             \
     X(26, status)           \
     X(27, codec)            \
+    X(28, codec_lock)       \
+    X(29, codec_limit)      \
     X(30, conference)       \
     X(31, dial_extension)   \
+    X(32, chair)            \
     X(33, dtls_role)        \
     X(34, contact)          \
     X(35, country_code)     \
     X(36, cseq)             \
     X(37, numbers)          \
     X(38, trunk_direction)  \
+    X(39, no_in_reply_to)   \
     X(40, disabled)         \
     X(41, display_name)     \
     X(42, diversion)        \
@@ -54,10 +59,12 @@
     X(44, domain_names)     \
     X(45, local)            \
     X(46, digit)            \
+    X(47, dtmf_mode)        \
     X(48, duration)         \
     X(49, event)            \
     X(50, expiry)           \
     X(51, reason)           \
+    X(52, fax_on)           \
     X(53, file)             \
     X(54, start_line)       \
     X(55, accepted)         \
@@ -68,6 +75,7 @@
     X(60, length_name)      \
     X(61, filled_line)      \
     X(62, history)          \
+    X(63, ringtone_parameter) \
     X(64, registration)     \
     X(65, preferred)        \
     X(66, key)              \
@@ -76,6 +84,7 @@
     X(69, source_text)      \
     X(70, keep_alive)       \
     X(71, device_mac)       \
+    X(72, multicast_target) \
     X(73, text)             \
     X(74, kind)             \
     X(75, method)           \
@@ -93,15 +102,19 @@
     X(87, leg_call_id)      \
     X(88, cseq_method)      \
     X(89, extra_header)     \
+    X(90, other_port)       \
     X(91, outbound_proxy)   \
+    X(92, next_hop)         \
     X(93, asserted)         \
     X(94, event_parameters) \
     X(95, password)         \
     X(96, capture_id)       \
+    X(97, charging_vector)  \
     X(98, report_end)       \
     X(99, play_list)        \
     X(100, loop)            \
     X(101, transport_port)  \
+    X(102, preferred_identity) \
     X(103, privacy)         \
     X(104, srtp_profile)    \
     X(105, proxy_require)   \
@@ -114,11 +127,13 @@
     X(112, referred_by)     \
     X(113, refer_to)        \
     X(114, registrar)       \
+    X(115, registration_call_id) \
     X(116, replaces)        \
     X(117, comment)         \
     X(118, request_timeout) \
     X(119, dns_answer)      \
     X(120, rfc_rtp)         \
+    X(121, ring_no_early_media) \
     X(122, remote_party)    \
     X(123, rtcp_xr)         \
     X(124, rtp_begin)       \
@@ -130,8 +145,11 @@
     X(130, contact_header)  \
     X(131, call_id)         \
     X(132, connection)      \
+    X(133, speed)           \
     X(134, source_address)  \
     X(135, direction)       \
+    X(136, state_code)      \
+    X(137, state_reason)    \
     X(139, prefix)          \
     X(140, subject)         \
     X(142, supported)       \
@@ -146,6 +164,7 @@
     X(151, url)             \
     X(153, mac)             \
     X(154, user_agent)      \
+    X(155, header_lines)    \
     X(156, history_info)    \
     X(157, no_uuid)         \
     X(158, uuid)            \
@@ -154,10 +173,12 @@
     X(161, version)         \
     X(162, web_address)     \
     X(163, reregister_dns)  \
+    X(164, geolocation)     \
     X(165, stream)          \
     X(166, ice)             \
     X(167, glob)            \
     X(168, sdes)            \
+    X(169, spam_score)      \
     X(170, early_media)     \
     X(171, sdp_requirement)
 
@@ -180,7 +201,17 @@
     X(record_name, registration, "commands 5, 75 and 86: the recording's name")  \
     X(mix_number, port, "commands 86 and 87: the conference number")             \
     X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")         \
-    X(domain_id, registration, "command 46: a domain's id")
+    X(domain_id, registration, "command 46: a domain's id")                      \
+    X(caller_id, push_number, "commands 57 and 62: the new caller-ID")           \
+    X(ringtone, auto_answer, "command 78: the ring-tone name")                   \
+    X(identity, preferred, "command 78: the Identity header")                    \
+    X(identity_time, glob, "command 78: the Identity's signing time")            \
+    X(max_duration, duration, "commands 64, 65 and 78: the longest call")        \
+    X(join_conference, dial_extension, "command 65: the conference to join")     \
+    X(answer_tone, direction, "command 79: \"ced\" to send the answer tone")      \
+    X(page_count, comment, "command 85: the number of fax pages")                \
+    X(port_index, key, "command 11: the call port's index")                      \
+    X(audio_file, name, "commands 8 and 12: the audio list or file")
 
 namespace msg_tag {
 enum tag : uint8_t {
