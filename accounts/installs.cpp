@@ -14,6 +14,7 @@
 #include "calls/call_account_services.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
+#include "channel/call_posters.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
 #include "db/row_domain.h"
@@ -73,4 +74,7 @@ void install_accounts() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_register, ctrl_on_register);
     set_ctrl_message_handler(ctrl_message::ctrl_on_register_refresh, ctrl_on_register_refresh);
     set_ctrl_message_handler(ctrl_message::ctrl_on_registration_expired, ctrl_on_registration_expired);
+    call_poster_services& posters = call_poster_services_to_install();
+    posters.account_is_extension = account_is_extension;
+    posters.get_account_setting = get_account_setting;
 }

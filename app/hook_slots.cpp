@@ -17,6 +17,8 @@
 #include "app/wiring.h"
 #include "calls/call_account_services.h"
 #include "calls/emergency_notice.h"
+#include "channel/audio_posters.h"
+#include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
 #include "channel/rtp_thread.h"
@@ -311,6 +313,15 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, max_call_duration, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, account_is_extension, "channel", installed),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, get_account_setting, "channel", installed),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, set_leg_state, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, notify_account_web_clients, "channel", "pending: web"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, send_caller_id_event, "channel", "pending: web"),
+    CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, call_language, "channel", "pending: calls"),
+    CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, load_speech, "channel", "pending: scripts"),
     // The server commands, by the state they change: the call ports and
     // their media (media), SIP outside dialogs (sip), the resolver (net) and
     // trunk registrations (trunks).
@@ -331,21 +342,21 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_move_ivr, installed),
     CALVORN_COMMAND(soap_set_dialog_credentials, installed),
     CALVORN_COMMAND(soap_receive_packet, installed),
-    CALVORN_COMMAND(soap_refer_response, "pending: media"),
-    CALVORN_COMMAND(soap_refer_notify, "pending: media"),
+    CALVORN_COMMAND(soap_refer_response, installed),
+    CALVORN_COMMAND(soap_refer_notify, installed),
     CALVORN_COMMAND(refresh_trunk_registration, "pending: trunks"),
     CALVORN_COMMAND(soap_register_response, installed),
     CALVORN_COMMAND(soap_replicate_domains, "pending: sip"),
     CALVORN_COMMAND(soap_reregister_trunk, installed),
     CALVORN_COMMAND(soap_reset, installed),
-    CALVORN_COMMAND(soap_send_aoc, "pending: media"),
+    CALVORN_COMMAND(soap_send_aoc, installed),
     CALVORN_COMMAND(soap_send_message, "pending: sip"),
     CALVORN_COMMAND(soap_send_notify, "pending: sip"),
-    CALVORN_COMMAND(soap_send_notify_talk, "pending: sip"),
+    CALVORN_COMMAND(soap_send_notify_talk, installed),
     CALVORN_COMMAND(soap_send_password, "pending: sip"),
-    CALVORN_COMMAND(soap_send_refer, "pending: media"),
+    CALVORN_COMMAND(soap_send_refer, installed),
     CALVORN_COMMAND(soap_send_reinvite, installed),
-    CALVORN_COMMAND(soap_send_info, "pending: media"),
+    CALVORN_COMMAND(soap_send_info, installed),
     CALVORN_COMMAND(soap_setting, installed),
     CALVORN_COMMAND(soap_setup_trunk, installed),
     CALVORN_COMMAND(soap_dialog_cid_set, installed),
@@ -365,14 +376,14 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_sip_filter, installed),
     CALVORN_COMMAND(soap_start_dialog_set, installed),
     CALVORN_COMMAND(ssoap_start_t38, "pending: media"),
-    CALVORN_COMMAND(soap_terminate_subscription, "pending: sip"),
+    CALVORN_COMMAND(soap_terminate_subscription, installed),
     CALVORN_COMMAND(soap_update_socket, installed),
     CALVORN_COMMAND(soap_add_fax_page, "pending: media"),
     CALVORN_COMMAND(soap_set_conf_recording, installed),
     CALVORN_COMMAND(soap_end_conf_recording, installed),
     // The server half's reports, by the state they change.
     CALVORN_MESSAGE(soap_admin_email, installed),
-    CALVORN_MESSAGE(ctrl_on_trust_address, "pending: net"),
+    CALVORN_MESSAGE(ctrl_on_trust_address, installed),
     CALVORN_MESSAGE(ctrl_on_client_code, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_dtmf, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_terminate_call, "pending: calls"),
@@ -385,8 +396,8 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_dns_answer, installed),
     CALVORN_MESSAGE(webrtc_dtls_message, "pending: web"),
     CALVORN_MESSAGE(ctrl_on_file_written, installed),
-    CALVORN_MESSAGE(ctrl_on_authorise_call, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_incoming_call, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_authorise_call, installed),
+    CALVORN_MESSAGE(ctrl_on_incoming_call, installed),
     CALVORN_MESSAGE(ctrl_on_check_registration, installed),
     CALVORN_MESSAGE(ctrl_on_instant_message, "pending: accounts"),
     CALVORN_MESSAGE(ctrl_on_message_answered, "pending: accounts"),
@@ -602,6 +613,8 @@ static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));
+static_assert(all_listed<call_poster_services>("call_poster_services"));
+static_assert(all_listed<audio_poster_services>("audio_poster_services"));
 static_assert(all_listed<dns_answer_clients>("dns_answer_clients"));
 static_assert(all_listed<rtp_loop_services>("rtp_loop_services"));
 static_assert(all_listed<sip_print_port_hooks>("sip_print_port_hooks"));

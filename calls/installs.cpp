@@ -1,7 +1,9 @@
 #include "calls/installs.h"
 
+#include "calls/call_receivers.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
+#include "channel/ctrl_messages.h"
 #include "system/database_services.h"
 #include "system/performance_probe.h"
 
@@ -23,4 +25,6 @@ void install_calls() {
     performance_sources& performance = performance_sources_to_install();
     performance.read_call_totals = read_totals;
     performance.add_call_totals = add_totals;
+    set_ctrl_message_handler(ctrl_message::ctrl_on_authorise_call, ctrl_on_authorise_call);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_incoming_call, ctrl_on_incoming_call);
 }

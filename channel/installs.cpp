@@ -9,6 +9,7 @@
 #include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
+#include "channel/trusted_addresses.h"
 #include "core/callback.h"
 #include "net/client_dns.h"
 #include "net/dns_resolver.h"
@@ -69,4 +70,5 @@ void install_channel() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_rejected_certificate, ctrl_on_rejected_certificate);
     set_ctrl_message_handler(ctrl_message::ctrl_on_connection_timeout, ctrl_on_connection_timeout);
     set_ctrl_message_handler(ctrl_message::ctrl_on_trunk_status, ctrl_on_trunk_status);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_trust_address, ctrl_on_trust_address);
 }

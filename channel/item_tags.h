@@ -67,6 +67,7 @@
     X(49, event)            \
     X(50, expiry)           \
     X(51, reason)           \
+    X(52, fax_on)           \
     X(53, file)             \
     X(54, start_line)       \
     X(55, accepted)         \
@@ -185,31 +186,35 @@
     X(171, sdp_requirement)
 
 // Per-message meanings: X(alias, common name, the message where it holds).
-#define CALVORN_MSG_ITEM_ALIASES(X)                                          \
-    X(filter_domain, number, "command 77: the domain filtered")              \
-    X(pcap_index, registration, "command 0: the capture's index")            \
-    X(packet, text, "commands 0 and 38: the SIP packet")                     \
-    X(packet_transport, source, "command 38: the transport word")            \
-    X(peer_name, trunk, "command 38: the TLS peer's name")                   \
-    X(transport_list, reason_word, "message 3: the transports")              \
-    X(quality, comment, "message 18: the voice-quality report")              \
-    X(metrics, comment, "message 80: the trunk's metrics")                   \
-    X(push_name, name, "message 58: the push target's name")                 \
-    X(push_call_id, port, "message 58: the push request's Call-ID")          \
-    X(domain, number, "notices and message 58: the domain")                  \
-    X(dns_name, address, "command 23 and message 24: the name")              \
-    X(dns_type, setting, "command 23 and message 24: the type")              \
-    X(remove_port, prefix, "commands 6 and 68: a port to unlink")            \
-    X(record_name, registration, "commands 5, 75 and 86: the recording's name") \
-    X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")       \
-    X(domain_id, registration, "command 46: a domain's id") \
-    X(mix_number, port, "commands 86 and 87: the conference number") \
-    X(caller_id, push_number, "commands 57 and 62: the new caller-ID") \
-    X(ringtone, auto_answer, "command 78: the ring-tone name") \
-    X(identity, preferred, "command 78: the Identity header") \
-    X(identity_time, glob, "command 78: the Identity's signing time") \
+#define CALVORN_MSG_ITEM_ALIASES(X)                                              \
+    X(filter_domain, number, "command 77: the domain filtered")                  \
+    X(pcap_index, registration, "command 0: the capture's index")                \
+    X(packet, text, "commands 0 and 38: the SIP packet")                         \
+    X(packet_transport, source, "command 38: the transport word")                \
+    X(peer_name, trunk, "command 38: the TLS peer's name")                       \
+    X(transport_list, reason_word, "message 3: the transports")                  \
+    X(quality, comment, "message 18: the voice-quality report")                  \
+    X(metrics, comment, "message 80: the trunk's metrics")                       \
+    X(push_name, name, "message 58: the push target's name")                     \
+    X(push_call_id, port, "message 58: the push request's Call-ID")              \
+    X(domain, number, "notices and message 58: the domain")                      \
+    X(dns_name, address, "command 23 and message 24: the name")                  \
+    X(dns_type, setting, "command 23 and message 24: the type")                  \
+    X(remove_port, prefix, "commands 6 and 68: a port to unlink")                \
+    X(record_name, registration, "commands 5, 75 and 86: the recording's name")  \
+    X(mix_number, port, "commands 86 and 87: the conference number")             \
+    X(user_name, mac, "commands 61, 71, 76 and message 43: a user name")         \
+    X(domain_id, registration, "command 46: a domain's id")                      \
+    X(caller_id, push_number, "commands 57 and 62: the new caller-ID")           \
+    X(ringtone, auto_answer, "command 78: the ring-tone name")                   \
+    X(identity, preferred, "command 78: the Identity header")                    \
+    X(identity_time, glob, "command 78: the Identity's signing time")            \
     X(max_duration, duration, "commands 64, 65 and 78: the longest call in seconds") \
-    X(join_conference, dial_extension, "command 65: the conference to join")
+    X(join_conference, dial_extension, "command 65: the conference to join")     \
+    X(answer_tone, direction, "command 79: \"ced\" to send the answer tone")      \
+    X(page_count, comment, "command 85: the number of fax pages")                \
+    X(port_index, key, "command 11: the call port's index")                      \
+    X(audio_file, name, "commands 8 and 12: the audio list or file")
 
 namespace msg_tag {
 enum tag : uint8_t {

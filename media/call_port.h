@@ -289,6 +289,15 @@ public:
     void send_info(const str& content_type, const str& body);
     void send_text_info(const str& body);
     void send_notify_talk(const str& event);
+    // REFER in the dialog with the Refer-To target (call_port_refer.cpp).
+    void send_refer(const str& target);
+    // Answers the received REFER of that CSeq number.
+    void answer_refer(uint32_t cseq, int32_t status, const str& reason);
+    // The progress of a transfer: a NOTIFY "Event: refer" whose
+    // message/sipfrag body is the body of `message_text` (a SIP message);
+    // nothing when the REFER asked for no subscription (Refer-Sub: false) or
+    // the text has no body.
+    void send_refer_notify(const str& message_text);
     // Ends the dialog once: BYE after the answer, the final response
     // call_state to an incoming INVITE, or CANCEL of our pending INVITE.  A
     // second call arms the 30 s forced clean-up; later calls only log.

@@ -13,6 +13,7 @@
 #include "media/codec_preference.h"
 #include "media/conference_mixer.h"
 #include "media/dtls_output.h"
+#include "media/in_dialog_commands.h"
 #include "media/ivr_move.h"
 #include "media/audio_file_queue.h"
 #include "media/media_file_thread.h"
@@ -57,6 +58,12 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_delete_file, soap_delete_file);
     set_srv_command_handler(srv_command::soap_set_codecs, soap_set_codecs);
     set_srv_command_handler(srv_command::soap_send_reinvite, soap_send_reinvite);
+    set_srv_command_handler(srv_command::soap_send_refer, soap_send_refer);
+    set_srv_command_handler(srv_command::soap_refer_response, soap_refer_response);
+    set_srv_command_handler(srv_command::soap_refer_notify, soap_refer_notify);
+    set_srv_command_handler(srv_command::soap_send_info, soap_send_info);
+    set_srv_command_handler(srv_command::soap_send_aoc, soap_send_aoc);
+    set_srv_command_handler(srv_command::soap_send_notify_talk, soap_send_notify_talk);
     sip_send_services& send = sip_send_services_to_install();
     send.ack_missing = call_port::final_response_unacknowledged;
     send.port_on_websocket = port_on_websocket;

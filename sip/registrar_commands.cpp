@@ -9,6 +9,7 @@
 #include "channel/message.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "sip/inbound_registrations.h"
 #include "sip/registrar.h"
 
 void soap_register_policy_set(const str& payload) {
@@ -53,4 +54,9 @@ void soap_set_password(const str& payload) {
     if (!b) return;
     make_credential_pairs(f, b->credentials);
     b->reauth_countdown = 0;
+}
+
+void soap_terminate_subscription(const str& payload) {
+    msg_fields f(payload);
+    end_device_subscription(f.text(msg_tag::device_mac), f.text(msg_tag::url), f.text(msg_tag::contact) == "true");
 }

@@ -1,6 +1,6 @@
 // The control half's commands to the registrar: the register policy of a
 // binding (76), the answer to a forwarded request (45) and new credentials
-// (71).  Each finds its binding by Call-ID; answers without a question
+// (71), and the end of a device's profile subscription (81).  Each finds its binding by Call-ID; answers without a question
 // create nothing.
 //
 // Server timer thread, under srv_run_mutex (the dispatcher checks it).
@@ -18,3 +18,6 @@ void soap_register_response(const str& payload);
 // 71: item 64 Call-ID, 153/95 credential pairs; the next request is
 // authenticated again.
 void soap_set_password(const str& payload);
+// 81: item 71 the device's MAC, 151 the URL for the device, 34 exactly
+// "true": send the final NOTIFY to the subscription's Contact.
+void soap_terminate_subscription(const str& payload);

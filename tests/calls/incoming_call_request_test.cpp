@@ -1,0 +1,98 @@
+// Messages 31 and 32 decoded into the incoming-call record: every item into
+// its field, History-Info entries in order, privacy only for exactly
+// "true", missing items empty; and message 31 reaching the caller
+// authorisation, which answers with command 64.
+#include "calls/incoming_call_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "calls/call_receivers.h"
+#include "channel/item_tags.h"
+#include "channel/message.h"
+#include "channel/queues.h"
+#include "channel/srv_commands.h"
+
+namespace {
+std::string incoming_text(const str& s) { return std::string(s.view()); }
+
+str incoming_message(std::initializer_list<std::pair<int, const char*>> items) {
+    msg_writer w;
+    for (const auto& [tag, payload] : items) w.text(tag, payload);
+    return w.take();
+}
+
+TEST(incoming_call_request, every_item_reaches_its_field) {
+    str payload = incoming_message({
+        {msg_tag::port, "12"},
+        {msg_tag::call_id, "abc@far"},
+        {msg_tag::called, "sip:41@pbx.test"},
+        {msg_tag::from, "\"Bob\" <sip:bob@far.test>;tag=1"},
+        {msg_tag::to, "<sip:41@pbx.test>"},
+        {msg_tag::contact, "<sip:bob@10.0.0.2:5062>"},
+        {msg_tag::diversion, "<sip:40@pbx.test>;reason=busy"},
+        {msg_tag::trunk, "3"},
+        {msg_tag::replaces, "x;to-tag=a;from-tag=b"},
+        {msg_tag::codec, "8"},
+        {msg_tag::preferred, "<sip:ppi@far>"},
+        {msg_tag::asserted, "<sip:pai@far>"},
+        {msg_tag::remote_party, "<sip:rpid@far>"},
+        {msg_tag::registration, "reg-1"},
+        {msg_tag::source, "udp:[2001:db8::1]:5060"},
+        {msg_tag::history, "<sip:a>;index=1"},
+        {msg_tag::history, "<sip:b>;index=1.1"},
+        {msg_tag::history, "<sip:c>;index=1.1.1"},
+        {msg_tag::privacy, "TRUE"},
+        {msg_tag::auto_answer, "true"},
+        {msg_tag::connection, "udp:1"},
+        {msg_tag::user_agent, "phone/1.0"},
+        {msg_tag::transport_port, "5062"},
+        {msg_tag::codec, "9"},
+        {msg_tag::detail, "a tag these messages do not use"},
+    });
+    incoming_call_request r;
+    decode_incoming_call(payload, r);
+    EXPECT_EQ(incoming_text(r.payload), incoming_text(payload));
+    EXPECT_EQ(incoming_text(r.port), "12");
+    EXPECT_EQ(incoming_text(r.call_id), "abc@far");
+    EXPECT_EQ(incoming_text(r.called.get_user()), "41");
+    EXPECT_EQ(incoming_text(r.from.display_name()), "Bob");
+    EXPECT_EQ(incoming_text(r.from.tag()), "1");
+    EXPECT_EQ(incoming_text(r.contact.uri().host_lowercase()), "10.0.0.2");
+    EXPECT_EQ(incoming_text(r.diversion.uri().get_user()), "40");
+    EXPECT_EQ(incoming_text(r.trunk), "3");
+    EXPECT_EQ(incoming_text(r.codec), "9") << "a repeated item keeps the last value";
+    EXPECT_EQ(incoming_text(r.registration), "reg-1");
+    ASSERT_EQ(r.history_info.size(), 3u);
+    EXPECT_EQ(incoming_text(r.history_info[2]), "<sip:c>;index=1.1.1");
+    EXPECT_FALSE(r.privacy) << "only exactly \"true\"";
+    EXPECT_EQ(r.source_port, 5062);
+    EXPECT_EQ(incoming_text(r.user_agent), "phone/1.0");
+}
+
+std::string incoming_answer;
+
+TEST(incoming_call_request, a_held_invite_without_identities_still_reaches_the_authorisation) {
+    str payload = incoming_message({{msg_tag::port, "7"},
+                                    {msg_tag::called, "sip:41@pbx.test"},
+                                    {msg_tag::from, "<sip:bob@far.test>;tag=1"},
+                                    {msg_tag::to, "<sip:41@pbx.test>"},
+                                    {msg_tag::body, "INVITE sip:41@pbx.test SIP/2.0\r\n\r\n"},
+                                    {msg_tag::privacy, "true"}});
+    incoming_call_request r;
+    decode_incoming_call(payload, r);
+    EXPECT_TRUE(r.privacy);
+    EXPECT_TRUE(r.preferred_identity.empty() && r.asserted_identity.empty() && r.remote_party_id.empty());
+    EXPECT_TRUE(r.registration.empty() && r.trunk.empty());
+
+    set_srv_command_handler(srv_command::soap_release_held_invites, [](const str& p) {
+        msg_fields f(p);
+        incoming_answer = incoming_text(f.text(msg_tag::port)) + " " + incoming_text(f.text(msg_tag::accepted));
+    });
+    ctrl_on_authorise_call(payload);
+    pbxsrv_flush();
+    pbxsrv_soap();
+    EXPECT_EQ(incoming_answer, "7 false") << "nobody is let in until call routing decides";
+}
+}  // namespace
