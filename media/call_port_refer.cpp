@@ -1,9 +1,42 @@
-// Transfers in a call port's dialog: the REFER the port sends, and the
-// answer and progress NOTIFYs of a REFER that the far end sent (RFC 3515).
+// Transfers in a call port's dialog: the REFER the port sends, and a REFER
+// that the far end sent with its answer and progress NOTIFYs (RFC 3515).
+// A received REFER is not decided here: its target goes to the control
+// half, which orders the answer and the NOTIFYs.  A Refer-To that carries
+// URI headers other than Replaces is refused (400) rather than passed on.
 // Server timer thread, under srv_run_mutex.
+#include "channel/reports.h"
+#include "core/log.h"
 #include "core/str.h"
 #include "media/call_port.h"
 #include "sip/sip_message.h"
+
+namespace {
+
+// One Refer-To; its URI may carry Replaces (an attended transfer), and no
+// other header is taken from the far end.
+bool acceptable_refer_to(const sip_message& request, const str& refer_to) {
+    if (refer_to.empty()) return false;
+    if (request.get_header_values(str("Refer-To"), str("r"), true, ',').size() != 1) return false;
+    name_addr target(refer_to);
+    for (const str_pair& h : target.uri().headers())
+        if (!h.name.equals_nocase("Replaces")) return false;
+    return true;
+}
+
+}  // namespace
+
+void call_port::process_refer(sip_message& request) {
+    str refer_to = request.get_header(str("Refer-To"), str("r"));
+    if (!acceptable_refer_to(request, refer_to)) {
+        if (log_wanted(log_category::sip, 5))
+            log_line(log_category::sip, 5, str("Port %d: REFER with an unusable Refer-To refused", format_arg_int(index)));
+        answer_request(400, str("Bad Request"), request.cseq(), request.cseq_method(), str(), str());
+        return;
+    }
+    refer_sub = request.get_header(str("Refer-Sub"), str());
+    report_refer(index, refer_to, request.get_header(str("Referred-By"), str("b")), user_agent, request.cseq());
+    // The REFER stays unanswered until the control half orders the answer.
+}
 
 void call_port::send_refer(const str& target) {
     sip_message refer = sip_message::request(str("REFER"), local_party, remote_party, call_id, str("REFER"));
