@@ -68,10 +68,15 @@ inline bool udp_port_taken(int port) {
     return taken;
 }
 
+// What a case serves in each pass besides the main loop (the media of its
+// calls, say); nothing by default.
+inline void (*serve_also)() = nullptr;
+
 // One pass of the main loop, one drain of the control-to-server queue and
 // the control timers that are due, as the control timer thread runs them.
 inline void serve_pass() {
     control_loop_pass(10);
+    if (serve_also) serve_also();
     pbxsrv_soap();
     uint64_t now = 0;
     int32_t id = 0;
