@@ -68,10 +68,15 @@ inline bool udp_port_taken(int port) {
     return taken;
 }
 
+// What a case serves in each pass besides the main loop (the media of its
+// calls, say); nothing by default.
+inline void (*serve_also)() = nullptr;
+
 // One pass of the main loop, one drain of the control-to-server queue and
 // the control timers that are due, as the control timer thread runs them.
 inline void serve_pass() {
     control_loop_pass(10);
+    if (serve_also) serve_also();
     pbxsrv_soap();
     uint64_t now = 0;
     int32_t id = 0;
@@ -99,10 +104,11 @@ inline std::string serve_while(const std::string& command, int* status) {
 }
 
 // A sipp command line that prints sipp's exit status (0: every call
-// succeeded); a call waits at most `wait_ms` for each message.
-inline std::string sipp(const std::string& arguments, int wait_ms = 5000) {
+// succeeded); a call waits at most `wait_ms` for each message, and the
+// messages sipp did not expect go to the `errors` file.
+inline std::string sipp(const std::string& arguments, int wait_ms = 5000, const char* errors = "sipp_errors.log") {
     return "sipp " + arguments + " -nostdin -timeout 20s -recv_timeout " + std::to_string(wait_ms) +
-           " -trace_err -error_file sipp_errors.log >/dev/null 2>&1; echo $?";
+           " -trace_err -error_file " + errors + " >/dev/null 2>&1; echo $?";
 }
 
 inline std::string python(const char* name, const std::string& script, int port) {

@@ -1,0 +1,135 @@
+// A scripted control half for calls through the server half in a test:
+// every caller is accepted (command 64), every incoming call rings a second
+// leg (command 78) at one fixed target, the second leg's answers are relayed
+// to the caller (command 65: 180 as ringing, 200 answers and connects the two
+// ports with command 10, a failure is passed on), and when either leg's
+// dialog ends the other is hung up.  The handlers run on the thread that
+// drains the control queue, which here is the test's own.
+#pragma once
+
+#include <string>
+
+#include "channel/ctrl_messages.h"
+#include "channel/item_tags.h"
+#include "channel/message.h"
+#include "channel/queues.h"
+#include "channel/srv_commands.h"
+#include "media/call_port_table.h"
+#include "media/codec_registry.h"
+#include "media/installs.h"
+#include "system/registry.h"
+
+struct scripted_control {
+    // Where the second leg goes, and what happened so far.
+    std::string target;
+    std::string second_leg;  // the second leg's port reference, new per call
+    int authorised = 0;
+    int incoming = 0;
+    int caller_port = -1;
+    int callee_port = -1;
+    int hangups = 0;
+    int last_callee_status = 0;
+
+    static scripted_control*& current() {
+        static scripted_control* c = nullptr;
+        return c;
+    }
+
+    // Installs the media folder, builds the port table and pushes the
+    // settings the dialogs read, then takes the messages of the calls.
+    void start(const std::string& second_leg_target) {
+        static int calls = 0;
+        target = second_leg_target;
+        second_leg = "second-leg-" + std::to_string(++calls) + "@test";
+        current() = this;
+        install_media();
+        if (call_ports.empty()) create_call_ports();
+        register_codecs();
+        for (int setting : {setting_codec_preference, setting_max_ring_duration, setting_port_begin, setting_port_end}) {
+            str value;
+            ctrl_read_registry(setting, value);
+            srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting)) + msg_item(159, value)));
+        }
+        srv_soap_dispatch(msg_item(60, msg_item(85, str("finished"))));
+        set_ctrl_message_handler(ctrl_message::ctrl_on_authorise_call, [](const str& p) { current()->on_authorise(p); });
+        set_ctrl_message_handler(ctrl_message::ctrl_on_incoming_call, [](const str& p) { current()->on_incoming(p); });
+        set_ctrl_message_handler(ctrl_message::ctrl_on_call_response, [](const str& p) { current()->on_response(p); });
+        set_ctrl_message_handler(ctrl_message::ctrl_on_hangup, [](const str& p) { current()->on_hangup(p); });
+    }
+
+    static str port_text(int port) { return str(std::to_string(port).c_str()); }
+
+    static void set_state(int port, const char* code, const char* reason) {
+        pbxsrv_post(msg_item(65, msg_item(msg_tag::port, port_text(port)) + msg_item(msg_tag::state_code, str(code)) +
+                                     msg_item(msg_tag::state_reason, str(reason))));
+    }
+
+    void on_authorise(const str& payload) {
+        ++authorised;
+        msg_fields f(payload);
+        pbxsrv_post(msg_item(64, msg_item(msg_tag::port, f.text(msg_tag::port)) +
+                                     msg_item(msg_tag::networks, str("127.0.0.0/8")) +
+                                     msg_item(msg_tag::accepted, str("true"))));
+        pbxsrv_flush();
+    }
+
+    void on_incoming(const str& payload) {
+        ++incoming;
+        msg_fields f(payload);
+        caller_port = f.to_int(msg_tag::port);
+        pbxsrv_post(msg_item(63, msg_item(msg_tag::port, port_text(caller_port))));
+        std::string to = "<" + target + ">";
+        pbxsrv_post(msg_item(78, msg_item(msg_tag::port, str(second_leg.c_str())) +
+                                     msg_item(msg_tag::from, str("<sip:100@127.0.0.1>")) +
+                                     msg_item(msg_tag::to, str(to.c_str())) +
+                                     msg_item(msg_tag::called, str(to.c_str()))));
+        pbxsrv_flush();
+    }
+
+    void on_response(const str& payload) {
+        msg_fields f(payload);
+        int port = f.to_int(msg_tag::port);
+        if (port == caller_port || f.text(msg_tag::method) != "INVITE") return;
+        callee_port = port;
+        int status = f.to_int(msg_tag::status);
+        last_callee_status = status;
+        if (status == 180 || status == 183) {
+            set_state(caller_port, "180", "Ringing");
+        } else if (status >= 200 && status < 300) {
+            set_state(caller_port, "200", "Ok");
+            pbxsrv_post(msg_item(10, msg_item(msg_tag::port, port_text(caller_port)) +
+                                         msg_item(msg_tag::port, port_text(callee_port))));
+        } else if (status >= 300) {
+            std::string code = std::to_string(status);
+            std::string reason(f.text(msg_tag::reason).view());
+            set_state(caller_port, code.c_str(), reason.c_str());
+        }
+        pbxsrv_flush();
+    }
+
+    // The first end of either leg hangs up the other (the second leg by its
+    // reference, which names it before its first answer); later reports of
+    // the same call are only counted.
+    void on_hangup(const str& payload) {
+        if (++hangups > 1) return;
+        msg_fields f(payload);
+        int port = f.to_int(msg_tag::port);
+        if (port == caller_port) {
+            pbxsrv_post(msg_item(65, msg_item(msg_tag::port, str(second_leg.c_str())) +
+                                         msg_item(msg_tag::state_code, str("487")) +
+                                         msg_item(msg_tag::state_reason, str("Request Terminated"))));
+        } else {
+            set_state(caller_port, "487", "Request Terminated");
+        }
+        pbxsrv_flush();
+    }
+
+    // True when the port is free (or was never taken).
+    static bool port_free(int port) {
+        if (port < 0) return true;
+        srv_run_mutex.lock("scripted_control", 1);
+        bool free = call_ports[static_cast<size_t>(port)].is_free();
+        srv_run_mutex.unlock("scripted_control", 1);
+        return free;
+    }
+};
