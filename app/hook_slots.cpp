@@ -34,6 +34,7 @@
 #include "db/row_domain.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "media/ringtone_header.h"
 #include "net/client_dns.h"
 #include "net/dns_resolver.h"
 #include "net/net_settings.h"
@@ -462,6 +463,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_port_digest, "sip", installed),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", "pending: trunks"),
 
+    // media
+    CALVORN_FIELD(ringtone_services, ringtone_services_to_install, find_ringtone, "media", "pending: provisioning"),
+    CALVORN_FIELD(ringtone_services, ringtone_services_to_install, expand_placeholders, "media",
+                  "pending: provisioning"),
+
     // calls
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_setting, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, set_account_setting, "calls", installed),
@@ -595,6 +601,7 @@ static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
 static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
+static_assert(all_listed<ringtone_services>("ringtone_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));
 static_assert(all_listed<call_trunk_services>("call_trunk_services"));

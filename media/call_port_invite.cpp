@@ -21,6 +21,7 @@
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/dialog_lookups.h"
+#include "media/ringtone_header.h"
 #include "sip/server_identity.h"
 
 namespace {
@@ -101,6 +102,8 @@ void call_port::send_invite() {
     invite.add_header(str("Accept"), str(), str("application/sdp"));
     invite.add_header(str("User-Agent"), str(), server_identity());
     invite.require_tls = srtp_required;
+    if (!ringtone.empty())
+        add_ringtone_header(invite, ringtone, is_webrtc ? str("Zelbo-WebRTC") : user_agent, web_addresses);
     if (!hdr_diversion.empty()) invite.add_header(str("Diversion"), str(), hdr_diversion);
     if (!final_response_done && !hdr_identity.empty()) {
         invite.add_header(str("Identity"), str(), hdr_identity);

@@ -310,6 +310,7 @@ void call_port::hangup(const str& cause) {
     } else if (log_wanted(log_category::media, 1)) {
         log_line(log_category::media, 1, str("Port %d: Could not cancel the call", format_arg_int(index)));
     }
+    send_rtcp_bye(str("Disconnect Call"));
     sending = false;
     local_sdp.set_audio_direction(str("sendrecv"));
     media_expected = false;
@@ -485,7 +486,7 @@ void call_port::ack_no_ok_timeout(int32_t port_index) {
     call_port& p = call_ports[static_cast<size_t>(port_index)];
     p.hangup_cause = str("timeout");
     p.disconnect_reason = str("OR");
-    report_hangup(port_index, p.hangup_cause, str());
+    report_hangup(port_index, p.hangup_cause, p.vq_session_report());
     erase_call_port(port_index);
 }
 

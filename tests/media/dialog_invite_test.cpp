@@ -9,6 +9,7 @@
 
 #include "channel/server_settings.h"
 #include "dialog_port_fixture.h"
+#include "media/ringtone_header.h"
 #include "sip/server_identity.h"
 #include "system/process.h"
 #include "tests/hand_clock.h"
@@ -148,6 +149,93 @@ TEST_F(dialog_invite, first_invite_headers_and_no_answer_timer) {
     EXPECT_EQ(header(second, "P-Early-Media"), "");
     EXPECT_EQ(second.timeout_s, 0);
     EXPECT_FALSE(port->invite_timer.is_armed());
+}
+
+namespace {
+
+// A ring-tone table as provisioning would load it, and an expansion that
+// keeps the values it was given so that the test can check them.
+std::map<str, str> ringtone_test_values;
+bool ringtone_test_find(const str& name, std::vector<ringtone_vendor>& entries) {
+    if (name == "classic") {
+        entries = {{str("^yealink"), str("call-info"), str("<{http-adr}/y.wav>")},
+                   {str("polycom"), str("alert-info"), str("<http://{domain}/r>;info=classic")},
+                   {str("zelbo-webrtc"), str("answer-mode"), str("Manual")},
+                   {str(), str("answer-mode"), str("Auto")}};
+        return true;
+    }
+    if (name == "silent") {
+        entries = {{str(), str("call-info"), str()}};
+        return true;
+    }
+    if (name == "cisco-only") {
+        entries = {{str("^cisco"), str("call-info"), str("<x>")}};
+        return true;
+    }
+    return false;
+}
+str ringtone_test_expand(const str& text, const std::map<str, str>& values) {
+    ringtone_test_values = values;
+    return str("expanded ") + text;
+}
+
+}  // namespace
+
+// The ring-tone header follows the first vendor entry that matches the far
+// end's User-Agent (patterns ignore case; an empty one matches every phone;
+// a browser client matches as Zelbo-WebRTC).  Unknown tones and tones
+// without a matching entry log at SIP level 3; an empty text adds nothing.
+TEST_F(dialog_invite, ringtone_header_by_user_agent) {
+    ringtone_services saved = ringtone_services_to_install();
+    ringtone_services_to_install().find_ringtone = ringtone_test_find;
+    ringtone_services_to_install().expand_placeholders = ringtone_test_expand;
+    struct ringtone_case {
+        const char* tone;
+        const char* user_agent;
+        bool webrtc;
+        const char* header;  // nullptr: none of the three headers
+        const char* value;
+        bool logged;
+    };
+    const ringtone_case cases[] = {
+        {"classic", "Yealink SIP-T46S", false, "Call-Info", "expanded <{http-adr}/y.wav>", false},
+        {"classic", "my Polycom VVX", false, "Alert-Info", "expanded <http://{domain}/r>;info=classic", false},
+        {"classic", "Polycom", true, "Answer-Mode", "expanded Manual", false},
+        {"classic", "Grandstream", false, "Answer-Mode", "expanded Auto", false},
+        {"silent", "Grandstream", false, nullptr, "", false},
+        {"cisco-only", "Polycom", false, nullptr, "", true},
+        {"unknown", "Polycom", false, nullptr, "", true},
+        {"", "Polycom", false, nullptr, "", false},
+    };
+    start_route("<sip:bob@Far.Test>");
+    port->remote_party = name_addr(str("<sip:bob@Far.Test>"));
+    port->web_addresses = str("http://pbx.test:80 https://pbx.test:443");
+    for (const ringtone_case& c : cases) {
+        std::string label = std::string(c.tone) + " / " + c.user_agent;
+        log_capture log(log_category::sip, 3);
+        sent().clear();
+        ringtone_test_values.clear();
+        port->ringtone = str(c.tone);
+        port->user_agent = str(c.user_agent);
+        port->is_webrtc = c.webrtc;
+        port->invite_sent.clear();
+        port->send_invite();
+        ASSERT_EQ(sent().size(), 1u) << label;
+        for (const char* name : {"Call-Info", "Alert-Info", "Answer-Mode"})
+            EXPECT_EQ(header(sent()[0], name), c.header && std::string(name) == c.header ? c.value : "") << label;
+        EXPECT_EQ(log.text().find("Could not find ringtone in ringtones.xml " + std::string(c.tone)) !=
+                      std::string::npos,
+                  c.logged)
+            << label << log.text();
+        if (c.header) {
+            EXPECT_EQ(text(ringtone_test_values[str("from-uri")]), "sip:alice@pbx.test") << label;
+            EXPECT_EQ(text(ringtone_test_values[str("to-uri")]), "sip:bob@Far.Test") << label;
+            EXPECT_EQ(text(ringtone_test_values[str("domain")]), "far.test") << label;
+            EXPECT_EQ(text(ringtone_test_values[str("http-adr")]), "http://pbx.test:80") << label;
+            EXPECT_EQ(text(ringtone_test_values[str("https-adr")]), "https://pbx.test:443") << label;
+        }
+    }
+    ringtone_services_to_install() = saved;
 }
 
 // The no-answer time-out hangs the port up: a CANCEL for the pending

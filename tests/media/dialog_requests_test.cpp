@@ -392,14 +392,21 @@ TEST_F(dialog_requests, initial_route_from_registration_and_trunk) {
 }
 
 // Our final response to an INVITE got no ACK: an unanswered call is
-// reported ("timeout") and released; an answered one is hung up by BYE.
+// reported ("timeout", with its session report naming the originator's
+// hang-up) and released; an answered one is hung up by BYE.
 TEST_F(dialog_requests, final_response_without_ack) {
     port->is_incoming = true;
+    std::string call_id = text(port->call_id);
     call_port::final_response_unacknowledged(index);
     EXPECT_TRUE(port->is_free());
     bool reported = false;
     for (const auto& [type, payload] : take_reports())
-        if (type == 18 && payload.find("timeout") != std::string::npos) reported = true;
+        if (type == 18 && payload.find("timeout") != std::string::npos) {
+            reported = true;
+            EXPECT_NE(payload.find("VQSessionReport: CallTerm\r\n"), std::string::npos) << payload;
+            EXPECT_NE(payload.find("CallID:" + call_id + "\r\n"), std::string::npos) << payload;
+            EXPECT_NE(payload.find("SDR=OR"), std::string::npos) << payload;
+        }
     EXPECT_TRUE(reported);
 
     int32_t second = allocate_call_port(str("dlg-2@test"), str("t2"));

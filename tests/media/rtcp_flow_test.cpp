@@ -156,6 +156,20 @@ TEST_F(rtcp_flow, a_bye_goes_once_with_its_rfc_3550_size) {
     }
 }
 
+// Our own hang-up ends the RTCP stream with "Disconnect Call", also when
+// there is no dialog left to end; a second hang-up sends no second BYE.
+TEST_F(rtcp_flow, hangup_sends_the_bye_once) {
+    call_port& p = reporting_port("hangup-bye");
+    p.rtcp_started = true;
+    p.hangup(str("bye"));
+    p.hangup(str("bye"));
+    std::vector<str> sent = rtcp_flow_received(far);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at(1), 203);
+    EXPECT_NE(sent[0].find(str("Disconnect Call")), -1);
+    EXPECT_FALSE(p.rtcp_started);
+}
+
 // SRTCP: libsrtp2 unprotects our BYE; a packet protected by libsrtp2 with
 // the far end's key is accepted and its SR read; a wrong tag is refused,
 // logged and leaves the source unlearned.
