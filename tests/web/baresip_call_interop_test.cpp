@@ -93,7 +93,10 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
     write_text("tones.py", tone_script);
     ASSERT_EQ(system("python3 tones.py make"), 0);
     scripted_control control;
-    serve_also = serve_call_media;
+    struct media_served {
+        media_served() { serve_also = serve_call_media; }
+        ~media_served() { serve_also = nullptr; }
+    } media;
     control.start("sip:200@127.0.0.1:" + std::to_string(b_port));
     FILE* called = popen("baresip -f b -t 8 >b.log 2>&1; echo $?", "r");
     ASSERT_NE(called, nullptr);
@@ -126,5 +129,4 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
         serve_pass();
     EXPECT_TRUE(scripted_control::port_free(control.caller_port)) << logs;
     EXPECT_TRUE(scripted_control::port_free(control.callee_port)) << logs;
-    serve_also = nullptr;
 }

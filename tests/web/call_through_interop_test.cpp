@@ -296,9 +296,6 @@ void run_through_call(const through_case& c) {
     log_capture sip_log(log_category::sip, 5);
     log_capture media_log(log_category::media, 5);
     udp_socket& v4 = sip_udp_sockets()[0];
-    if (!v4.is_open()) {
-        ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
-    }
     std::remove("sipp_errors.log");
     std::remove("uas_errors.log");
     int uas_port = free_port(SOCK_DGRAM);
@@ -352,6 +349,9 @@ TEST(call_through_interop, two_legs_set_up_and_ended_by_either_side) {
     ASSERT_NO_FATAL_FAILURE(enter_sip_case());
     if (testing::Test::IsSkipped()) return;
     if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
+    // Opened in this case's own namespace (a socket of an earlier case
+    // would sit in that case's one).
+    ASSERT_TRUE(sip_udp_sockets()[0].open(0, parse_ip_address(str("127.0.0.1"))));
     const through_case cases[] = {
         {"caller hangs up", caller_hangs_up_uac, caller_hangs_up_uas, 200},
         {"called side hangs up", callee_hangs_up_uac, callee_hangs_up_uas, 200},

@@ -30,6 +30,19 @@ struct scripted_control {
     int hangups = 0;
     int last_callee_status = 0;
 
+    scripted_control() = default;
+    scripted_control(const scripted_control&) = delete;
+    scripted_control& operator=(const scripted_control&) = delete;
+    // The messages are no longer taken once the script is gone (a later
+    // case installs its own handlers for those it wants).
+    ~scripted_control() {
+        if (current() != this) return;
+        for (ctrl_message m : {ctrl_message::ctrl_on_authorise_call, ctrl_message::ctrl_on_incoming_call,
+                               ctrl_message::ctrl_on_call_response, ctrl_message::ctrl_on_hangup})
+            set_ctrl_message_handler(m, nullptr);
+        current() = nullptr;
+    }
+
     static scripted_control*& current() {
         static scripted_control* c = nullptr;
         return c;
