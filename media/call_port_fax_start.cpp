@@ -3,12 +3,30 @@
 // the SDP and the packets that arrive.
 #include <atomic>
 
+#include "channel/reports.h"
 #include "channel/server_settings.h"
+#include "media/audio_file_queue.h"
 #include "media/call_port.h"
 #include "media/media_ports.h"
 #include "net/net_settings.h"
 
 namespace {
+
+// Where the fax sessions of every port put their results: the received PDF
+// through the media file thread, the sending progress to the control half.
+class port_fax_output final : public fax_output {
+public:
+    void write_chunk(int32_t domain, const str& label, const str& name, const str& chunk, bool first,
+                     bool last) override {
+        append_something(domain, label, name, chunk, 0, first, last, 0);
+    }
+    void post_progress(int32_t port, const str& state, const str& pages_sent, const str& pages,
+                       const str& percent) override {
+        report_fax_progress(port, state, pages_sent, pages, percent);
+    }
+};
+
+port_fax_output the_port_fax_output;
 
 // Numbers the files of faxes that a peer's T.38 offer starts.
 std::atomic<int32_t> offered_fax_counter{1};
@@ -65,6 +83,8 @@ void call_port::start_fax(const str& file_name, bool ced, bool t38_mode) {
     // while the session counts as running.
     if (local_id.empty()) local_id = str(" ");
     t38_flag = t38_mode;
+    t38.set_output(&the_port_fax_output);
+    fax_modem.set_output(&the_port_fax_output);
     if (t38.is_active()) {
         log_line(log_category::media, 6, str("Port %d: Set FAX filename to %s ", format_arg_int(index),
                                                format_arg_str(file_name)));

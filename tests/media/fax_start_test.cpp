@@ -184,3 +184,23 @@ TEST_F(fax_start_test, commands_start_audio_and_queue_pages) {
     EXPECT_EQ(p.local_sdp.media.size(), media);
     EXPECT_TRUE(p.rtp_socket.is_open() || p.rtp_socket6.is_open());
 }
+
+// Queued pages make the session a sender whose progress reaches the control
+// half with the port and the page counts.
+TEST_F(fax_start_test, page_command_and_progress_report) {
+    call_port& p = answered_port("fax-pages@test");
+    p.start_fax(str("send.pdf"), false, true);
+    msg_writer w;
+    w.text(msg_tag::port, str(static_cast<int>(p.index), 0));
+    w.text(msg_tag::body, str(static_cast<unsigned char>(0x80), 300));
+    w.text(msg_tag::comment, str("2"));
+    soap_add_fax_page(w.take());
+    EXPECT_TRUE(p.t38.pages_left());
+    take_reports();
+    p.t38.set_fax_state(t38_state::send_dcn);
+    auto reports = take_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, static_cast<int>(ctrl_message::ctrl_on_fax_progress));
+    EXPECT_NE(reports[0].second.find("send_dcn"), std::string::npos);
+    EXPECT_NE(reports[0].second.find("\"pages\":\"1\""), std::string::npos) << reports[0].second;
+}
