@@ -43,6 +43,8 @@ struct fax_start_test : sdp_port_test {
         p.allocate_ports();
         p.final_response_done = true;
         p.local_party = name_addr(str("<sip:4711@pbx.test>"));
+        p.remote_party = name_addr(str("<sip:far@127.0.0.1>"));
+        p.set_initial_route({name_addr(str("<sip:far@127.0.0.1:5062>"))}, str(), str());
         return p;
     }
 };
@@ -76,6 +78,17 @@ TEST_F(fax_start_test, peer_offer_starts_fax_on_rtp_port) {
     EXPECT_EQ(lines_of(m), "a=T38FaxVersion:0\na=T38MaxBitRate:9600\na=T38FaxUdpEC:t38UDPRedundancy\n");
     EXPECT_GT(p.local_sdp.session_version.to_int64(), std::stoll(version));
     EXPECT_EQ(count_reports_of_g(take_reports()), 1);
+    // Our own re-INVITE with the T.38 offer goes out before the 200 answer.
+    std::vector<std::string> kinds;
+    for (const sip_message& m : sent()) kinds.push_back(m.status ? std::to_string(m.status) : std_text(m.method));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"INVITE", "200"}));
+    for (const sip_message& m : sent()) {
+        ASSERT_EQ(m.bodies().size(), 1u);
+        ASSERT_EQ(m.bodies()[0].sdp.size(), 1u);
+        ASSERT_EQ(m.bodies()[0].sdp[0].media.size(), 1u);
+        EXPECT_EQ(std_text(m.bodies()[0].sdp[0].media[0].type), "image");
+        EXPECT_EQ(m.bodies()[0].sdp[0].media[0].port.to_int(), rtp_port);
+    }
 
     // The same offer again: the fax and its destination stay.
     log_capture log(log_category::media, 6);
