@@ -376,10 +376,10 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_register_policy_set, installed),
     CALVORN_COMMAND(soap_sip_filter, installed),
     CALVORN_COMMAND(soap_start_dialog_set, installed),
-    CALVORN_COMMAND(ssoap_start_t38, "pending: media"),
+    CALVORN_COMMAND(ssoap_start_t38, installed),
     CALVORN_COMMAND(soap_terminate_subscription, installed),
     CALVORN_COMMAND(soap_update_socket, installed),
-    CALVORN_COMMAND(soap_add_fax_page, "pending: media"),
+    CALVORN_COMMAND(soap_add_fax_page, installed),
     CALVORN_COMMAND(soap_set_conf_recording, installed),
     CALVORN_COMMAND(soap_end_conf_recording, installed),
     // The server half's reports, by the state they change.

@@ -600,12 +600,18 @@ public:
     // ports can offer now.
     void send_reinvite();
 
-    // The fax sessions' part of the SDP exchange (call_port_stand_ins.cpp
-    // until they join the port).
-    // The T.38 session's SDP handler while a fax runs, and its handler of
-    // a T.38 offer in an established call (true: the fax starts).
-    void t38_take_sdp(const sdp_session& sdp);
-    bool t38_take_offer(const sdp_session& sdp);
+    // Fax start and the switch to T.38 (call_port_fax_start.cpp).
+    // start_fax starts the fax (T.38 or the audio receiver) or, while one
+    // runs, only renames its file; offer_t38 makes the T.38 media the only
+    // media of local_sdp; on_t38_offer answers a peer's T.38 offer (true:
+    // the peer's T.38 address changed); on_t38_answer takes the address
+    // from the answer to our own offer.
+    void start_fax(const str& file_name, bool ced, bool t38_mode);
+    void offer_t38();
+    bool on_t38_offer(const sdp_session& sdp);
+    void on_t38_answer(const sdp_session& sdp);
+    // The T.38 destination moves to `destination`; the session restarts.
+    void move_t38_dest(const ip_adr& destination);
 
     // Log lines of the port: to the global log, and to the port's domain log
     // when `domain` is above 0 and that log takes the level.

@@ -281,7 +281,17 @@ void call_port::receive_t38(const str& datagram, const ip_adr& source, uint64_t 
     static const int32_t counter = register_profile_counter("receive_t38");
     profile_scope scope(counter);
     if (datagram.empty()) return;
+    if (capturing()) {
+        if (local_t38_adr.is_empty())
+            local_t38_adr = (source.address.length() == 16 ? t38_socket6 : t38_socket).local_address_towards(source.address);
+        pcap_add_rtp(datagram, source, local_t38_adr, receive_time);
+    }
+    if (!t38.is_active() || !t38.receive_udptl(datagram)) return;  // RTP on the T.38 socket moves nothing
+    if (!(source == t38_dest)) {
+        log_line(log_category::media, 6,
+                 str("Port %d: Receiving T.38 from %s", format_arg_int(index), format_arg_ip_adr(source)));
+        t38_dest = source;
+        (source.address.length() == 16 ? t38_socket6 : t38_socket).set_destination(source);
+    }
     last_media_time = receive_time;
-    if (capturing()) pcap_add_rtp(datagram, source, local_t38_adr, receive_time);
-    if (t38.is_active()) t38.receive_udptl(datagram);
 }

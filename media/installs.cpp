@@ -13,6 +13,7 @@
 #include "media/codec_preference.h"
 #include "media/conference_mixer.h"
 #include "media/dtls_output.h"
+#include "media/fax_commands.h"
 #include "media/in_dialog_commands.h"
 #include "media/ivr_move.h"
 #include "media/audio_file_queue.h"
@@ -123,6 +124,8 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_connect_calls, soap_connect_calls);
     set_srv_command_handler(srv_command::soap_set_listener, soap_set_listener);
     set_srv_command_handler(srv_command::soap_set_playfile, soap_set_playfile);
+    set_srv_command_handler(srv_command::ssoap_start_t38, ssoap_start_t38);
+    set_srv_command_handler(srv_command::soap_add_fax_page, soap_add_fax_page);
     set_srv_command_handler(srv_command::soap_set_playback_speed, soap_set_playback_speed);
     set_srv_command_handler(srv_command::soap_set_mohfile, soap_set_mohfile);
     set_srv_command_handler(srv_command::soap_set_recording, soap_set_recording);

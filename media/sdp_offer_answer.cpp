@@ -282,7 +282,7 @@ bool call_port::process_sdp(const sdp_session& sdp, bool secure) {
     }
     sdp_state = sdp_state == 3 ? 2 : 1;
     if (t38.is_active()) {
-        t38_take_sdp(sdp);
+        on_t38_answer(sdp);
         return true;
     }
     bool search_audio = srv_read_registry(setting_search_audio) == "true";
@@ -294,7 +294,7 @@ bool call_port::process_sdp(const sdp_session& sdp, bool secure) {
     }
     bool audio = search_audio ? any_audio : all_audio;
     if (final_response_done && t38_offer && peers.empty()) {
-        if (t38_take_offer(sdp)) ::report_dtmf(index, 'G');  // the port event G: fax starts
+        if (on_t38_offer(sdp)) ::report_dtmf(index, 'G');  // the port event G: fax starts
         return true;
     }
     if (!peers.empty() && (!audio || sdp_relay == 2))

@@ -77,6 +77,8 @@ public:
     void set_ced_first(bool on) { ced_first_ = on; }
 
     bool is_active() const { return !local_id_.empty(); }
+    const str& local_id() const { return local_id_; }
+    const str& file_name() const { return file_name_; }
     bool pages_left() const { return pages_sent_ < static_cast<int32_t>(pages_.size()); }
     bool has_failed() const { return state_ == t38_state::failed; }
 
