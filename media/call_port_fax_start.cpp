@@ -48,7 +48,9 @@ ip_adr t38_peer_address(const sdp_session& sdp) {
         str port = m.port;
         int slash = port.find("/");
         if (slash >= 0) port = port.left(slash);
-        peer = ip_adr::from_bytes(parse_ip_address(address), port.to_int());
+        int32_t number = port.to_int();
+        if (number < 0 || number > 65535) number = 0;  // no usable port: wait for the peer's packets
+        peer = ip_adr::from_bytes(parse_ip_address(address), number);
     }
     return peer;
 }

@@ -147,6 +147,12 @@ TEST_F(fax_start_test, destination_follows_answer_and_packets) {
         int32_t expected_port;
     };
     const char rtp_bytes[14] = {static_cast<char>(0x80), 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0x7f, 0x7f};
+    // A port outside the UDP range names no destination.
+    for (const char* port : {"70000", "-1"}) {
+        SCOPED_TRACE(port);
+        p.on_t38_answer(sdp_of(fax_offer(std::string("m=image ") + port + " udptl t38\n")));
+        EXPECT_EQ(p.t38_dest.port, 0);
+    }
     p.t38_dest = loopback(5000);
     for (const packet_case& c : {packet_case{"rtp", str(rtp_bytes, 14), 6000, 5000},
                                  packet_case{"udptl from new port", udptl_indicator(0), 6002, 6002},
