@@ -37,9 +37,9 @@ extern char** environ;
 namespace {
 using namespace std::chrono_literals;
 // The bound on a start: a first start makes the installation's keys and
-// loads the public roots, which takes seconds in the sanitizer build on a
-// busy machine.
-constexpr auto start_limit = 30s;
+// loads the public roots, which takes seconds in the sanitizer build, and
+// more than 30 s on two cores shared with parallel builds and tests.
+constexpr auto start_limit = 120s;
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
