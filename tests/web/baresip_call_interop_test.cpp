@@ -105,14 +105,7 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
     std::string caller = serve_while("baresip -f a -e '/dial sip:200@127.0.0.1:" + std::to_string(v4.local_port()) +
                                          "' -t 5 >a.log 2>&1; echo $?",
                                      &status);
-    int fd = fileno(called);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    for (int i = 0; i < 3000; ++i) {
-        serve_pass();
-        char buf[64];
-        if (read(fd, buf, sizeof buf) == 0) break;
-    }
-    pclose(called);
+    serve_until_done(called);
     int ignored = -1;
     std::string heard = serve_while("python3 tones.py check", &ignored);
     std::string logs = "\n" + media_log.text() + "caller: " + std::string(read_file(str("a.log"), true).view()) +

@@ -314,17 +314,7 @@ void run_through_call(const through_case& c) {
                          " 127.0.0.1:" + std::to_string(v4.local_port())),
                     &status);
     std::string caller_errors(read_file(str("sipp_errors.log"), true).view());
-    int fd = fileno(called);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    std::string callee;
-    for (int i = 0; i < 3000; ++i) {
-        serve_pass();
-        char buf[256];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) callee.append(buf, static_cast<size_t>(n));
-        if (n == 0) break;
-    }
-    pclose(called);
+    std::string callee = serve_until_done(called);
     for (int i = 0; i < 1000 && !(scripted_control::port_free(control.caller_port) &&
                                   scripted_control::port_free(control.callee_port));
          ++i)

@@ -178,8 +178,6 @@ Content-Length: 0
 )");
     FILE* p = popen(sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(sipp_port), 5000).c_str(), "r");
     ASSERT_NE(p, nullptr);
-    const int fd = fileno(p);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     for (int i = 0; i < 500 && !udp_port_taken(sipp_port); ++i) serve_pass();
 
     sip_message m = sip_message::request(str("MESSAGE"), name_addr(str("<sip:alice@example.com>;tag=a1")),
@@ -192,15 +190,7 @@ Content-Length: 0
     send_packet(m);
     srv_run_mutex.unlock("sip_inbound_interop_test", 1);
 
-    std::string out;
-    for (int i = 0; i < 3000; ++i) {
-        serve_pass();
-        char buf[256];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) out.append(buf, static_cast<size_t>(n));
-        if (n == 0) break;
-    }
-    pclose(p);
+    std::string out = serve_until_done(p);
     EXPECT_EQ(out, "0\n") << "sipp saw one challenge answered with valid credentials";
     srv_run_mutex.lock("sip_inbound_interop_test", 2);
     for (const packet_handle& h : pending_packets_of(str("interop-challenge")))

@@ -83,11 +83,9 @@ inline void serve_pass() {
     for (int i = 0; i < 100 && http_thread_queue.delay(now, id) == 0; ++i) http_thread_queue.next();
 }
 
-// Serves while the command runs (at most 30 s); its standard output and
-// exit status.
-inline std::string serve_while(const std::string& command, int* status) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return std::string();
+// Serves until the peer started by popen ends (at most 30 s), then closes
+// it; its standard output, and its exit status into `status` when given.
+inline std::string serve_until_done(FILE* p, int* status = nullptr) {
     int fd = fileno(p);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::string out;
@@ -101,6 +99,14 @@ inline std::string serve_while(const std::string& command, int* status) {
     int rc = pclose(p);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+// Serves while the command runs (at most 30 s); its standard output and
+// exit status.
+inline std::string serve_while(const std::string& command, int* status) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return std::string();
+    return serve_until_done(p, status);
 }
 
 // A sipp command line that prints sipp's exit status (0: every call

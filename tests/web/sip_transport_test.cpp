@@ -309,17 +309,7 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
                 msg_item(msg_tag::length_name, str("Content-Length")) + msg_item(msg_tag::cseq_method, str("OPTIONS"));
     send_sip_udp(0, no_call_port, sip_udp_sockets()[0],
                  ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), uas_port), items, str());
-    int fd = fileno(server);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    std::string server_out;
-    for (int i = 0; i < 3000; ++i) {
-        serve_pass();
-        char buf[256];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) server_out.append(buf, static_cast<size_t>(n));
-        if (n == 0) break;
-    }
-    pclose(server);
+    std::string server_out = serve_until_done(server);
     EXPECT_EQ(server_out, "0\n") << run_command("cat sipp_errors.log");
     // The sipp server's answer is the last packet.
     EXPECT_TRUE(capture.until("branch=z9hG4bK-uas1", 4));
