@@ -133,7 +133,7 @@ constexpr hook_slot slots[] = {
     CALVORN_SINGLE("db_table", "object_id_maker", "db", installed, object_id_maker_installed),
     CALVORN_SINGLE("db_table", "failover_standby_test", "db", installed, failover_standby_test_installed),
     CALVORN_SINGLE("row_file", "setting_reader", "db", installed, db_setting_reader_installed),
-    CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", "pending: calls",
+    CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", installed,
                    call_object_callbacks_clearer_installed),
 
     // net
