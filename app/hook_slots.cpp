@@ -509,6 +509,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, srvflag_state, "calls", "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, connection_is_websocket, "calls",
                   "pending: web"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, has_permission_on, "calls", installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),
