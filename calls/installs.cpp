@@ -1,8 +1,10 @@
 #include "calls/installs.h"
 
 #include "calls/call_receivers.h"
+#include "calls/call_state.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
+#include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
 #include "system/database_services.h"
 #include "system/performance_probe.h"
@@ -25,6 +27,7 @@ void install_calls() {
     performance_sources& performance = performance_sources_to_install();
     performance.read_call_totals = read_totals;
     performance.add_call_totals = add_totals;
+    call_poster_services_to_install().set_leg_state = set_leg_state;
     set_ctrl_message_handler(ctrl_message::ctrl_on_authorise_call, ctrl_on_authorise_call);
     set_ctrl_message_handler(ctrl_message::ctrl_on_incoming_call, ctrl_on_incoming_call);
 }
