@@ -505,7 +505,6 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_state_services, call_state_services_to_install, finish_fax_job, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, start_next_page, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, send_acd_user_change, "calls", "pending: apps"),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, sweep_expired_legs, "calls", "pending: calls"),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_name_addr, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_credentials, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, has_permission, "calls", "pending: accounts"),

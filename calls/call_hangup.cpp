@@ -9,6 +9,7 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
+#include "calls/call_supervision.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
 #include "channel/call_posters.h"
@@ -253,20 +254,8 @@ void destroy_call(int32_t call) {
         add_call_totals(call_totals{1, 0, 0});
     else
         add_call_totals(call_totals{0, 1, talk});
-    if (s.sweep_expired_legs) s.sweep_expired_legs();
+    remove_expired_legs();
     mail_extension_records(record_id);
 }
 
-void disconnect_other_legs(int32_t call, int32_t keep_leg, int32_t status, const str& reason) {
-    db_table& l = legs();
-    int32_t primary = call_primary_leg(call);
-    for (int leg : l.select(str("ref"), str(call, 0))) {
-        if (leg == primary || leg == keep_leg || l.get(leg, str("teamshold")) == "true") continue;
-        hangup_leg(call, leg, status, reason);
-    }
-}
-
-bool call_destroy_pending(int32_t call) {
-    auto it = destroy_timers().find(call);
-    return it != destroy_timers().end() && it->second.is_armed();
-}
+int32_t pending_call_destructions() { return static_cast<int32_t>(destroy_timers().size()); }

@@ -51,8 +51,6 @@ struct call_state_services {
     // The paging group's next page, and an agent group's change notice.
     void (*start_next_page)(int32_t group) = nullptr;
     void (*send_acd_user_change)(int32_t group) = nullptr;
-    // Removes the legs older than their domain's longest call allows.
-    void (*sweep_expired_legs)() = nullptr;
 };
 call_state_services& call_state_services_to_install();
 const call_state_services& call_state_hooks();

@@ -147,13 +147,13 @@ TEST_F(call_hangup_fixture, either_legs_hang_up_tears_the_call_down_with_one_rec
         // The far side hung up: the call is hung up, the server half reports
         // both ports gone.
         hangup_call(call, 200, str("OK"), false);
-        EXPECT_TRUE(call_destroy_pending(call));
+        EXPECT_EQ(pending_call_destructions(), 1);
         EXPECT_EQ(records_of(call), 0);
         remove_leg(call, ended, str("mos=4.2"));
         EXPECT_TRUE(memory_table(table_id::cobjs).exists(call));
         remove_leg(call, other, str());
         EXPECT_FALSE(memory_table(table_id::cobjs).exists(call));
-        EXPECT_FALSE(call_destroy_pending(call));
+        EXPECT_EQ(pending_call_destructions(), 0);
         EXPECT_EQ(records_of(call), 1);
         // Late reports and the timer find nothing left.
         remove_leg(call, ended, str());
@@ -187,7 +187,7 @@ TEST_F(call_hangup_fixture, the_record_holds_the_calls_columns) {
     EXPECT_EQ(cdr.get(row, str("t1")), "1699999995.000");
     EXPECT_EQ(cdr.get(row, str("t2")), "1700000003.000");
     EXPECT_EQ(cdr.get(row, str("y")), "20231114");
-    EXPECT_FALSE(call_destroy_pending(call));
+    EXPECT_EQ(pending_call_destructions(), 0);
 }
 
 TEST_F(call_hangup_fixture, records_by_kind_of_call) {
@@ -277,18 +277,6 @@ TEST_F(call_hangup_fixture, the_last_connected_leg_of_an_extension_starts_its_wr
     hangup_call(star, 200, str("OK"), false);
     for (int leg : call_legs(star)) remove_leg(star, leg, str());
     EXPECT_EQ(hangup_hooks::settings_written[0], "40 avail=");
-}
-
-TEST_F(call_hangup_fixture, disconnecting_other_legs_keeps_the_primary_the_given_and_teams_legs) {
-    int call = connected_call();
-    std::vector<int> legs = call_legs(call);
-    int teams = add_leg(call, 43, false, "<sip:43@pbx>");
-    int extra = add_leg(call, 44, false, "<sip:44@pbx>");
-    memory_table(table_id::legs).set(teams, str("teamshold"), str("true"), db_write::none);
-    poster_capture::drain();
-    disconnect_other_legs(call, legs[1], 486, str("Busy Here"));
-    EXPECT_EQ(final_codes(), (std::vector<std::string>{std::to_string(100 + extra) + ":486:Busy Here"}));
-    hangup_call(call, 200, str("OK"), true);
 }
 
 }  // namespace
