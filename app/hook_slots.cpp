@@ -18,6 +18,7 @@
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
 #include "calls/outgoing_legs.h"
+#include "calls/prepaid_charging.h"
 #include "calls/emergency_notice.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
@@ -509,6 +510,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_credentials, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, has_permission, "calls", "pending: accounts"),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", "pending: provisioning"),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, account_has_credit, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, charge_account_credit, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, money_sum, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", "pending: billing"),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", "pending: billing"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),
@@ -627,6 +633,7 @@ static_assert(all_listed<call_number_services>("call_number_services"));
 static_assert(all_listed<call_trunk_services>("call_trunk_services"));
 static_assert(all_listed<call_state_services>("call_state_services"));
 static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
+static_assert(all_listed<prepaid_services>("prepaid_services"));
 static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
