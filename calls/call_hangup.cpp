@@ -9,7 +9,6 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
-#include "calls/call_supervision.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
 #include "channel/call_posters.h"
@@ -254,8 +253,18 @@ void destroy_call(int32_t call) {
         add_call_totals(call_totals{1, 0, 0});
     else
         add_call_totals(call_totals{0, 1, talk});
-    remove_expired_legs();
     mail_extension_records(record_id);
+}
+
+void disconnect_other_legs(int32_t call, int32_t keep_leg, int32_t status, const str& reason) {
+    log_domain_message(log_category::app, 8, cobjs().get(call, str("domain")).to_int(),
+                       "Call %d: Disconnect all others except leg %d", format_arg_int(call), format_arg_int(keep_leg));
+    db_table& l = legs();
+    int32_t primary = call_primary_leg(call);
+    for (int leg : l.select(str("ref"), str(call, 0))) {
+        if (leg == primary || leg == keep_leg || l.get(leg, str("teamshold")) == "true") continue;
+        hangup_leg(call, leg, status, reason);
+    }
 }
 
 int32_t pending_call_destructions() { return static_cast<int32_t>(destroy_timers().size()); }

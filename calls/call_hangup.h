@@ -31,5 +31,8 @@ void remove_leg(int32_t call, int32_t leg, const str& quality_report);
 void hangup_call(int32_t call, int32_t status, const str& reason, bool immediate);
 // Writes the call's record and removes the call and its legs.
 void destroy_call(int32_t call);
+// Ends every leg of the call except its primary leg, `keep_leg` and legs
+// held from Teams.
+void disconnect_other_legs(int32_t call, int32_t keep_leg, int32_t status, const str& reason);
 // The calls waiting for their destroy timer.
 int32_t pending_call_destructions();

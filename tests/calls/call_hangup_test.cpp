@@ -279,4 +279,16 @@ TEST_F(call_hangup_fixture, the_last_connected_leg_of_an_extension_starts_its_wr
     EXPECT_EQ(hangup_hooks::settings_written[0], "40 avail=");
 }
 
+TEST_F(call_hangup_fixture, disconnecting_other_legs_keeps_the_primary_the_given_and_teams_legs) {
+    int call = connected_call();
+    std::vector<int> legs = call_legs(call);
+    int teams = add_leg(call, 43, false, "<sip:43@pbx>");
+    int extra = add_leg(call, 44, false, "<sip:44@pbx>");
+    memory_table(table_id::legs).set(teams, str("teamshold"), str("true"), db_write::none);
+    poster_capture::drain();
+    disconnect_other_legs(call, legs[1], 486, str("Busy Here"));
+    EXPECT_EQ(final_codes(), (std::vector<std::string>{std::to_string(100 + extra) + ":486:Busy Here"}));
+    hangup_call(call, 200, str("OK"), true);
+}
+
 }  // namespace
