@@ -1,4 +1,4 @@
-// Stand-in for the call object's user and application (see the header).
+// Stand-in for the call object's user and application, until the presence
 #include "calls/call_user_stand_in.h"
 
 #include "db/schema.h"

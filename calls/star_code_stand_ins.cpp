@@ -1,4 +1,4 @@
-// Stand-in for the star codes of a domain (see the header).
+// Stand-in for the star codes of a domain, until they are built: the tests
 #include "calls/star_code_stand_ins.h"
 
 #include "calls/call_account_services.h"
