@@ -17,6 +17,10 @@
 #include "app/wiring.h"
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
+#include "calls/call_state_services.h"
+#include "calls/number_variables.h"
+#include "calls/outgoing_legs.h"
+#include "calls/prepaid_charging.h"
 #include "calls/emergency_notice.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
@@ -325,7 +329,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, account_is_extension, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, get_account_setting, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", "pending: calls"),
-    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, set_leg_state, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, set_leg_state, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, notify_account_web_clients, "channel", "pending: web"),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, send_caller_id_event, "channel", "pending: web"),
     CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, call_language, "channel", "pending: calls"),
@@ -509,6 +513,30 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, srvflag_state, "calls", "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, connection_is_websocket, "calls",
                   "pending: web"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_dialog_state, "calls", "pending: presence"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_call_state, "calls", "pending: presence"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_call_event, "calls", "pending: script"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, send_crm_call_event, "calls", "pending: crm"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, call_cdr_snapshot, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, write_leg_cdr, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, close_recordings, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, deliver_call_cdr, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_cdr_event, "calls", "pending: script"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, prune_call_records, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, send_extension_cdr_email, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, finish_fax_job, "calls", "pending: apps"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, start_next_page, "calls", "pending: apps"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, send_acd_user_change, "calls", "pending: apps"),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_name_addr, "calls", installed),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_credentials, "calls", installed),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, has_permission, "calls", "pending: accounts"),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", "pending: provisioning"),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, account_has_credit, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, charge_account_credit, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, money_sum, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", "pending: billing"),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", "pending: billing"),
+    CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", "pending: interfaces"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),
@@ -626,6 +654,10 @@ static_assert(all_listed<ringtone_services>("ringtone_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));
 static_assert(all_listed<call_trunk_services>("call_trunk_services"));
+static_assert(all_listed<call_state_services>("call_state_services"));
+static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
+static_assert(all_listed<prepaid_services>("prepaid_services"));
+static_assert(all_listed<action_url_services>("action_url_services"));
 static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
