@@ -269,7 +269,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(attendant, "pending: apps"),
     CALVORN_MEMINFO(caller, "pending: apps"),
     CALVORN_MEMINFO(ctd, "pending: accounts"),
-    CALVORN_MEMINFO(dialog, "pending: calls"),
+    CALVORN_MEMINFO(dialog, installed),
     CALVORN_MEMINFO(extcall, "pending: billing"),
     CALVORN_MEMINFO(webs, "pending: web"),
     CALVORN_MEMINFO(script, "pending: script"),

@@ -13,6 +13,7 @@
 #include "core/callback.h"
 #include "db/schema.h"
 #include "system/database_services.h"
+#include "system/memory_report.h"
 #include "system/performance_probe.h"
 
 namespace {
@@ -42,4 +43,5 @@ void install_calls() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_audio_eof, ctrl_on_audio_eof);
     set_ctrl_message_handler(ctrl_message::ctrl_on_call_response, ctrl_on_call_response);
     call_poster_services_to_install().max_call_duration = get_max_call_duration;
+    set_meminfo_source(meminfo_member::dialog, call_object_counters_json);
 }

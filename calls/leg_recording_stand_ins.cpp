@@ -1,4 +1,5 @@
-// Stand-in for the automatic recording of legs (see the header).
+// Stand-in for the automatic recording of legs, until it is built: the
+// flag lookup is real, the recording itself is not started.
 #include "calls/leg_recording_stand_ins.h"
 
 #include "core/format.h"
