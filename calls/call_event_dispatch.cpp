@@ -22,10 +22,10 @@ int32_t call_domain_of(int32_t call) { return cobjs().get(call, str("domain")).t
 
 // A supervisor's leg that listened to another leg ends: the tapped port
 // stops copying its media to this one.
-void stop_listening(int32_t leg, const str& port) {
+void stop_listening(int32_t leg) {
     int32_t tapped = legs().get(leg, str("listener")).to_int();
     if (tapped == 0 || legs().get(leg, str("tap")) != str("listen") || !legs().exists(tapped)) return;
-    post_set_listener(legs().get(tapped, str("id")), str(), port);
+    post_set_listener(legs().get(tapped, str("id")), str(), legs().get(leg, str("id")));
 }
 
 // The calls of the legs that listen to this one end with it.
@@ -48,7 +48,7 @@ void dispatch_hangup(const call_hangup_event& event) {
         log_message(log_category::sip, 8, "Hangup: Call %s not found", format_arg_str(event.port));
         return;
     }
-    stop_listening(leg, event.port);
+    stop_listening(leg);
     int32_t call = legs().get(leg, str("ref")).to_int();
     int32_t primary = cobjs().get(call, str("leg")).to_int();
     drop_listeners(leg);

@@ -238,7 +238,10 @@ void handle_primary_call_response(const call_response& response) {
     if (!response.user_agent.empty() && legs().get(c.leg, str("ua")).empty())
         legs().set(c.leg, str("ua"), response.user_agent, db_write::silent);
     str transferor = legs().get(c.leg, str("refnot"));
-    if (!transferor.empty()) post_refer_notify(legs().get(transferor.to_int(), str("id")), response.text);
+    if (!transferor.empty()) {
+        str transferor_port = legs().get(transferor.to_int(), str("id"));
+        if (!transferor_port.empty()) post_refer_notify(transferor_port, response.text);
+    }
 
     c.primary = cobjs().get(c.call, str("leg")).to_int();
     c.type = cobjs().get(c.call, str("type"));

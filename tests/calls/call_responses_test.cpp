@@ -221,6 +221,23 @@ TEST_F(call_responses_fixture, failures_reach_the_handler_or_end_the_call_by_its
     EXPECT_EQ(leg_column(last.legs[1], "state"), str("terminated"));
 }
 
+TEST_F(call_responses_fixture, progress_is_relayed_to_the_leg_that_transferred_by_refer) {
+    poster_capture::capture<srv_command::soap_refer_notify>();
+    test_call transferor = make_call("attendant", 1);
+    test_call c = make_call("attendant", 2);
+    memory_table(table_id::legs).set(c.legs[1], str("refnot"), str(transferor.legs[0], 0), db_write::none);
+    poster_capture::drain();
+    call_response r = response_on(c.legs[1], 180, "Ringing");
+    r.text = str("SIP/2.0 180 Ringing\r\n\r\n");
+    handle_primary_call_response(r);
+    strings notifies;
+    for (const posted_command& p : poster_capture::drain())
+        if (p.command == static_cast<int>(srv_command::soap_refer_notify))
+            notifies.push_back(p.at(msg_tag::port) + " " + p.at(msg_tag::body));
+    EXPECT_EQ(notifies, strings{port_of(transferor.legs[0]) + " SIP/2.0 180 Ringing\r\n\r\n"});
+    set_srv_command_handler(srv_command::soap_refer_notify, nullptr);
+}
+
 TEST_F(call_responses_fixture, message_22_from_the_server_halfs_encoder_reaches_the_handler) {
     set_ctrl_message_handler(ctrl_message::ctrl_on_call_response, ctrl_on_call_response);
     test_call c = make_call("attendant", 2);
