@@ -19,6 +19,7 @@
 #include "calls/call_applications.h"
 #include "calls/call_event_services.h"
 #include "calls/call_state_services.h"
+#include "calls/dial_number.h"
 #include "calls/number_variables.h"
 #include "calls/outgoing_legs.h"
 #include "calls/prepaid_charging.h"
@@ -540,6 +541,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", "pending: billing"),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", "pending: billing"),
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", "pending: interfaces"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, has_permission_on, "calls", "pending: accounts"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, is_acd_agent, "calls", "pending: apps"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),
@@ -662,6 +668,7 @@ static_assert(all_listed<call_state_services>("call_state_services"));
 static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
 static_assert(all_listed<prepaid_services>("prepaid_services"));
 static_assert(all_listed<action_url_services>("action_url_services"));
+static_assert(all_listed<dial_services>("dial_services"));
 static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));

@@ -1,5 +1,4 @@
-// Stand-in for the prepaid credit and money amounts of billing (see the
-// header): plain decimal arithmetic on the "credit" columns.
+// Stand-in for the prepaid credit and money amounts of billing, until the
 #include "billing/credit_stand_ins.h"
 
 #include <cstdio>
