@@ -424,7 +424,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_connection_timeout, installed),
     CALVORN_MESSAGE(ctrl_on_trunk_status, installed),
     CALVORN_MESSAGE(ctrl_on_device_seen, installed),
-    CALVORN_MESSAGE(ctrl_on_leg_port, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_leg_port, installed),
     CALVORN_MESSAGE(ctrl_on_fax_progress, "pending: apps"),
 
     // sip

@@ -8,6 +8,7 @@
 #include "calls/call_supervision.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
+#include "calls/leg_ports.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
@@ -42,6 +43,7 @@ void install_calls() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_hangup, ctrl_on_hangup);
     set_ctrl_message_handler(ctrl_message::ctrl_on_audio_eof, ctrl_on_audio_eof);
     set_ctrl_message_handler(ctrl_message::ctrl_on_call_response, ctrl_on_call_response);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_leg_port, ctrl_on_leg_port);
     call_poster_services_to_install().max_call_duration = get_max_call_duration;
     set_meminfo_source(meminfo_member::dialog, call_object_counters_json);
 }
