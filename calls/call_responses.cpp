@@ -128,9 +128,8 @@ void arm_max_duration(int32_t call, int32_t primary) {
     if (account == 0) return;
     str seconds = memory_table(table_id::users).get(account, str("max_call_duration"));
     if (seconds.empty()) return;
-    int64_t ms = int64_t{seconds.to_int()} * 1000;
-    if (ms > INT32_MAX) ms = INT32_MAX;
-    schedule_call_object_callback(call, static_cast<int32_t>(ms), str("max_call_duration"), str(), false);
+    // A text that is no number reads 0: the call ends at once.
+    schedule_call_object_callback(call, int64_t{seconds.to_int()} * 1000, str("max_call_duration"), str(), false);
 }
 
 // A hotel-room extension is recorded only where the domain allows it.

@@ -6,6 +6,7 @@
 
 #include "../log_capture.h"
 #include "call_dispatch_fixture.h"
+#include "calls/call_account_services.h"
 #include "channel/ctrl_messages.h"
 #include "channel/queues.h"
 #include "channel/reports.h"
@@ -187,6 +188,53 @@ TEST_F(call_responses_fixture, a_final_code_stays_and_a_user_agent_is_kept_once)
     handle_primary_call_response(r);
     EXPECT_EQ(leg_column(c.legs[1], "code"), str("200"));
     EXPECT_EQ(leg_column(c.legs[1], "ua"), str("Phone/1.0"));
+}
+
+TEST_F(call_responses_fixture, extension_calls_record_by_flags_unless_a_hotel_room_is_not_allowed) {
+    // Accounts 1 and 2 are extensions; 1 is a hotel room.  Each extension
+    // row asks for recording of its calls.
+    db_table& users = memory_table(table_id::users);
+    db_table& extensions = memory_table(table_id::extensions);
+    for (int i = 0; i < 2; ++i) {
+        int32_t account = users.new_row(false);
+        int32_t row = extensions.new_row(false);
+        users.set(account, str("type"), str("extensions"), db_write::none);
+        users.set(account, str("id"), str(row, 0), db_write::none);
+        extensions.set(row, str("rec_internal"), str("true"), db_write::none);
+        extensions.set(row, str("rec_extension"), str("true"), db_write::none);
+    }
+    call_account_services& a = call_account_services_to_install();
+    a.account_is_extension = [](int32_t account) { return account == 1 || account == 2; };
+    a.account_setting = [](int32_t account, const str& column) {
+        return str(account == 1 && column == str("euse") ? "hotel" : "");
+    };
+    struct recording_case {
+        const char* roomrec;
+        int32_t caller;
+        int32_t called;
+        size_t recordings;
+    };
+    const recording_case cases[] = {
+        {"", 1, 2, 0},  // the hotel room blocks both legs
+        {"false", 2, 1, 0},
+        {"true", 1, 2, 2},  // the domain allows rooms: both flags apply
+        {"", 2, 0, 1},      // no hotel room: the caller's flag alone
+    };
+    for (const recording_case& k : cases) {
+        log_capture log(log_category::app, 7);
+        memory_table(table_id::domains).set(1, str("roomrec"), str(k.roomrec), db_write::none);
+        test_call c = make_call("attendant", 2);
+        memory_table(table_id::legs).set(c.legs[0], str("ext"), str(k.caller, 0), db_write::none);
+        memory_table(table_id::legs).set(c.legs[1], str("ext"), str(k.called, 0), db_write::none);
+        handle_primary_call_response(response_on(c.legs[1], 200));
+        std::string text = log.text();
+        size_t n = 0;
+        for (size_t at = text.find("Recording of leg"); at != std::string::npos;
+             at = text.find("Recording of leg", at + 1))
+            ++n;
+        EXPECT_EQ(n, k.recordings) << k.roomrec << " " << k.caller << "->" << k.called << "\n" << text;
+    }
+    call_account_services_to_install() = call_account_services{};
 }
 
 TEST_F(call_responses_fixture, generic_answer_detaches_the_call_and_connects) {
