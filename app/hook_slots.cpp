@@ -17,6 +17,7 @@
 #include "app/wiring.h"
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
+#include "calls/call_event_services.h"
 #include "calls/call_state_services.h"
 #include "calls/dial_number.h"
 #include "calls/number_variables.h"
@@ -269,7 +270,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(attendant, "pending: apps"),
     CALVORN_MEMINFO(caller, "pending: apps"),
     CALVORN_MEMINFO(ctd, "pending: accounts"),
-    CALVORN_MEMINFO(dialog, "pending: calls"),
+    CALVORN_MEMINFO(dialog, installed),
     CALVORN_MEMINFO(extcall, "pending: billing"),
     CALVORN_MEMINFO(webs, "pending: web"),
     CALVORN_MEMINFO(script, "pending: script"),
@@ -326,7 +327,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),
-    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, max_call_duration, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, max_call_duration, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, account_is_extension, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, get_account_setting, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", "pending: calls"),
@@ -400,12 +401,12 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_client_code, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_dtmf, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_terminate_call, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_audio_eof, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_hangup, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_audio_eof, installed),
+    CALVORN_MESSAGE(ctrl_on_hangup, installed),
     CALVORN_MESSAGE(ctrl_on_hold, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_recording, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_refer, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_call_response, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_call_response, installed),
     CALVORN_MESSAGE(ctrl_on_dns_answer, installed),
     CALVORN_MESSAGE(webrtc_dtls_message, "pending: web"),
     CALVORN_MESSAGE(ctrl_on_file_written, installed),
@@ -423,7 +424,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_connection_timeout, installed),
     CALVORN_MESSAGE(ctrl_on_trunk_status, installed),
     CALVORN_MESSAGE(ctrl_on_device_seen, installed),
-    CALVORN_MESSAGE(ctrl_on_leg_port, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_leg_port, installed),
     CALVORN_MESSAGE(ctrl_on_fax_progress, "pending: apps"),
 
     // sip
@@ -481,6 +482,8 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
 
     // calls
+    CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
+    CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", "pending: apps"),
     CALVORN_APPLICATION(attendant, "pending: apps"),
     CALVORN_APPLICATION(extcall, "pending: trunks"),
     CALVORN_APPLICATION(hunt, "pending: apps"),
@@ -661,6 +664,7 @@ static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<ringtone_services>("ringtone_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
+static_assert(all_listed<call_event_services>("call_event_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));
 static_assert(all_listed<call_trunk_services>("call_trunk_services"));
 static_assert(all_listed<call_state_services>("call_state_services"));
