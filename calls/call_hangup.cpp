@@ -9,6 +9,7 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
+#include "calls/call_supervision.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
 #include "calls/outgoing_legs.h"
@@ -260,6 +261,7 @@ void destroy_call(int32_t call) {
         add_call_totals(call_totals{1, 0, 0});
     else
         add_call_totals(call_totals{0, 1, talk});
+    remove_expired_legs();
     mail_extension_records(record_id);
 }
 
