@@ -169,7 +169,7 @@ void hangup_leg(int32_t call, int32_t leg, int32_t status, const str& reason) {
     post_dialog_state(d);
     set_leg_state(leg, str("terminated"));
     l.set(leg, str("prevstate"), old_state, db_write::none);
-    l.set(leg, str("state"), str("terminated"), db_write::none);
+    l.set(leg, str("state"), str("terminated"), db_write::silent);
 }
 
 void remove_leg(int32_t call, int32_t leg, const str& quality_report) {

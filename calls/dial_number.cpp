@@ -272,7 +272,7 @@ void dial_external(dial& d) {
     if (for_group) {
         set_call_user(d.call, group, str("extcall"), 0);
         send_agent_connect_info(d.call, d.user);
-        cobjs().set(d.call, str("ia"), str(d.user, 0), db_write::none);
+        cobjs().set(d.call, str("ia"), str(d.user, 0), db_write::silent);
     } else {
         set_call_user(d.call, d.user, str("extcall"), 0);
     }
@@ -301,7 +301,7 @@ bool check_redirect_loop(int32_t call) {
                            format_arg_int(max_loop), format_arg_int(loop));
         return true;
     }
-    cobjs().set(call, str("loop"), str(loop + 1, 0), db_write::none);
+    cobjs().set(call, str("loop"), str(loop + 1, 0), db_write::silent);
     return false;
 }
 
