@@ -128,7 +128,7 @@ star_outcome resolve_star_code(dial& d, str& replacement) {
     } else if (code_argument(d, "code_intercom", rest)) {
         int32_t target = rest.empty() || !db_accounts().find_account ? 0 : db_accounts().find_account(d.domain, rest);
         if (target != 0) {
-            bool allowed = services.has_permission_on && services.has_permission_on(d.user, target, str("intercom"));
+            bool allowed = call_has_permission_on(d.user, target, "intercom");
             set_call_user(d.call, 0, str("attendant"), 0);
             if (allowed) {
                 call_start start;
@@ -145,8 +145,7 @@ star_outcome resolve_star_code(dial& d, str& replacement) {
     } else if (code_argument(d, "code_callcell", rest)) {
         int32_t target = rest.empty() || !db_accounts().find_account ? 0 : db_accounts().find_account(d.domain, rest);
         if (target == 0) return star_outcome::unresolved;
-        bool allowed =
-            target == d.user || (services.has_permission_on && services.has_permission_on(d.user, target, str("cell")));
+        bool allowed = target == d.user || call_has_permission_on(d.user, target, "cell");
         if (allowed) {
             set_call_user(d.call, 0, str("attendant"), 0);
             call_start start;
@@ -273,7 +272,7 @@ void dial_external(dial& d) {
     if (for_group) {
         set_call_user(d.call, group, str("extcall"), 0);
         send_agent_connect_info(d.call, d.user);
-        cobjs().set(d.call, str("ia"), str(d.user, 0), db_write::none);
+        cobjs().set(d.call, str("ia"), str(d.user, 0), db_write::silent);
     } else {
         set_call_user(d.call, d.user, str("extcall"), 0);
     }
@@ -302,7 +301,7 @@ bool check_redirect_loop(int32_t call) {
                            format_arg_int(max_loop), format_arg_int(loop));
         return true;
     }
-    cobjs().set(call, str("loop"), str(loop + 1, 0), db_write::none);
+    cobjs().set(call, str("loop"), str(loop + 1, 0), db_write::silent);
     return false;
 }
 

@@ -114,6 +114,7 @@ int32_t start_leg(leg_common& c, dialog_start& d, const str& to, const str& user
     db_table& l = legs();
     l.set(id, str("ext"), str(c.account, 0), db_write::none);
     if (trunk > 0) l.set(id, str("trunk"), str(trunk, 0), db_write::none);
+    l.write_row(id, false);
     usage_count_extension_calls(c.account);
     made.insert(id);
     return id;
@@ -237,7 +238,7 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
             d.ringtone_parameter = ring_tone_web_addresses(common.domain, regs.get(binding, str("adr")));
         }
         int32_t leg = start_leg(common, d, leg_to, user_agent, 0, made);
-        legs().set(leg, str("reg"), d.callee_registration, db_write::none);
+        legs().set(leg, str("reg"), d.callee_registration, db_write::silent);
     }
     if (!disable_apps) {
         db_table& tokens = memory_table(table_id::fcmregs);
