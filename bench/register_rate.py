@@ -20,6 +20,7 @@ processes) over the step divided by the REGISTERs it completed.
 
     python3 bench/register_rate.py [--build DIR] [--seconds S]
         [--rates R1,R2,...] [--server-core N] [--sipp-core N]
+        [--servers calvorn,kamailio] [--keep]
 
 Not run by the tests: it needs kamailio, which `scripts/install-deps.sh
 --bench` installs, the release build (targets calvorn and
@@ -193,6 +194,9 @@ class Server:
         self.work = work
         self.core = core
         self.port = free_udp_port()
+        # sipp sends from one port for the whole run: a new port is a new
+        # contact, and calvorn keeps at most max_regs (5) of them per account.
+        self.sipp_port = free_udp_port()
         self.proc = None
 
     def pids(self):
@@ -270,7 +274,7 @@ def run_step(server, rate, seconds, sipp_core, work, step):
     t0 = time.monotonic()
     cmd = ["taskset", "-c", str(sipp_core), "sipp", "-sf", scenario, "-au", USER, "-ap", PASSWORD,
            "-auth_uri", DOMAIN, "-r", str(rate), "-m", str(total), "-l", str(max(100, rate)),
-           "-i", "127.0.0.1", "-p", str(free_udp_port()), "-nostdin", "-trace_stat", "-stf", stat,
+           "-i", "127.0.0.1", "-p", str(server.sipp_port), "-nostdin", "-trace_stat", "-stf", stat,
            "-fd", "1", "-timeout", "%ds" % (seconds * 3 + 10), "-timeout_error",
            "127.0.0.1:%d" % server.port]
     subprocess.run(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -303,6 +307,8 @@ def main():
     ap.add_argument("--rates", default="500,1000,2000,3000,4000,5000,6000,7000,8000,10000,12000,14000,16000,20000")
     ap.add_argument("--server-core", type=int, default=6)
     ap.add_argument("--sipp-core", type=int, default=7)
+    ap.add_argument("--servers", default="calvorn,kamailio")
+    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
     args = ap.parse_args()
     for tool in ("sipp", "kamailio", "taskset"):
         if not shutil.which(tool):
@@ -310,7 +316,8 @@ def main():
     work = tempfile.mkdtemp(prefix="register-rate-")
     with open(os.path.join(work, "register.xml"), "w") as f:
         f.write(SCENARIO.format(domain=DOMAIN, user=USER))
-    servers = [Calvorn(work, args.server_core), Kamailio(work, args.server_core)]
+    kinds = {"calvorn": Calvorn, "kamailio": Kamailio}
+    servers = [kinds[n](work, args.server_core) for n in args.servers.split(",")]
     try:
         for s in servers:
             s.start(os.path.abspath(args.build))
@@ -347,12 +354,15 @@ def main():
                 print("%s at 1.2 x knee: %.0f/s achieved (%.0f %% of its knee figure), cpu %.1f us/REGISTER at "
                       "the knee" % (s.name, r["achieved"], 100.0 * r["achieved"] / at_knee["achieved"],
                                     at_knee["cpu_us"]), flush=True)
-        if knee["kamailio"]:
+        if knee.get("kamailio") and "calvorn" in knee:
             print("calvorn knee / kamailio knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
     finally:
         for s in servers:
             s.stop()
-    shutil.rmtree(work, ignore_errors=True)
+    if args.keep:
+        print("kept " + work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
