@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -451,4 +452,36 @@ TEST(sip_filter_command, a_domain_filter_is_set_replaced_and_removed) {
     EXPECT_TRUE(srv_sip_log_filters()[5].dialog);
     command(5, "");
     EXPECT_EQ(srv_sip_log_filters().count(5), 0u);
+}
+
+// The source index against a plain model: random filing and unfiling over a
+// few sources with many Call-IDs each (a proxy in front of many phones), and
+// each source's Call-IDs read back in order, none twice.
+TEST(reg_source_index, files_and_unfiles_like_a_set_of_pairs) {
+    reset_registrar();
+    std::set<std::pair<std::string, std::string>> model;
+    const char* keys[] = {"udp:192.0.2.1:5060", "udp:192.0.2.1:5061", "tcp:192.0.2.1:5060", "udp:[2001:db8::1]:5060"};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000u; };
+    for (int step = 0; step < 4000; ++step) {
+        std::string key = keys[next() % 4];
+        std::string call_id = "c" + std::to_string(next() % 300) + "@phone";
+        if (next() % 3 == 0) {
+            unfile_reg_source(str(key.c_str()), str(call_id.c_str()));
+            model.erase({key, call_id});
+        } else {
+            file_reg_source(str(key.c_str()), str(call_id.c_str()));
+            model.insert({key, call_id});
+        }
+    }
+    EXPECT_EQ(reg_source_index().size(), model.size());
+    for (const char* key : keys) {
+        std::vector<std::string> expected, got;
+        for (const auto& [k, call_id] : model)
+            if (k == key) expected.push_back(call_id);
+        for (const str& call_id : reg_call_ids_on(str(key))) got.emplace_back(call_id.view());
+        EXPECT_EQ(got, expected) << key;
+    }
+    EXPECT_TRUE(reg_call_ids_on(str("udp:192.0.2.1")).empty());
+    reset_registrar();
 }
