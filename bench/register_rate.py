@@ -2,9 +2,8 @@
 """Digest-authenticated REGISTERs per second end to end, calvorn against
 Kamailio (the Debian package) as the peer, with one sipp scenario for both.
 
-Each server runs on one core of its own (calvorn through its affinity_mask
-setting, Kamailio and all its processes through taskset); sipp runs on
-another.  One REGISTER is the whole exchange a phone makes: REGISTER,
+Both servers run on one core (all of calvorn's threads and all of
+Kamailio's processes through taskset); sipp runs on another.  One REGISTER is the whole exchange a phone makes: REGISTER,
 401 with a challenge, REGISTER with credentials, 200.  calvorn answers from
 its server half and decides in its control-half registrar; Kamailio runs
 the usual registrar set-up (auth_db over db_text with stored HA1, usrloc in
@@ -231,7 +230,10 @@ class Calvorn(Server):
         subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(ACCOUNTS),
                         str(self.port), str(1 << self.core)], check=True)
         self.out = open(os.path.join(self.work, "calvorn.out"), "w")
-        self.proc = subprocess.Popen([os.path.join(build, "app", "calvorn"), "--no-daemon", "--dir", wd],
+        # taskset holds every thread to the core; the setting affinity_mask
+        # places only the RTP thread.
+        self.proc = subprocess.Popen(["taskset", "-c", str(self.core), os.path.join(build, "app", "calvorn"),
+                                      "--no-daemon", "--dir", wd],
                                      stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
 
 
