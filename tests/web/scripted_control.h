@@ -6,11 +6,14 @@
 // dialog ends the other is hung up.  Digits the ports report are collected
 // in order.  A transfer (message 21) is accepted (command 39, 202), a third
 // leg rings the Refer-To target and each of its answers is passed to the
-// transferring port as progress (command 40).  The handlers run on the
+// transferring port as progress (command 40).  With `answer_items` set,
+// callers are answered here instead (command 65, 200, with those items: a
+// play list, a conference) and no second leg rings.  The handlers run on the
 // thread that drains the control queue, which here is the test's own.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "channel/ctrl_messages.h"
 #include "channel/item_tags.h"
@@ -47,6 +50,9 @@ struct scripted_control {
     int refers = 0;
     int transfer_port = -1;
     std::string transfer_statuses;  // the third leg's answers, "180 200 "
+    str answer_items;               // items of the answer given here; empty: ring a second leg
+    std::vector<int> answered;      // the callers answered here
+    int files_written = 0;          // reports of files the media file thread wrote
 
     scripted_control() = default;
     scripted_control(const scripted_control&) = delete;
@@ -57,7 +63,8 @@ struct scripted_control {
         if (current() != this) return;
         for (ctrl_message m : {ctrl_message::ctrl_on_authorise_call, ctrl_message::ctrl_on_incoming_call,
                                ctrl_message::ctrl_on_call_response, ctrl_message::ctrl_on_hangup,
-                               ctrl_message::ctrl_on_dtmf, ctrl_message::ctrl_on_refer})
+                               ctrl_message::ctrl_on_dtmf, ctrl_message::ctrl_on_refer,
+                               ctrl_message::ctrl_on_file_written})
             set_ctrl_message_handler(m, nullptr);
         current() = nullptr;
     }
@@ -83,6 +90,9 @@ struct scripted_control {
             ctrl_read_registry(setting, value);
             srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting)) + msg_item(159, value)));
         }
+        // The test's thread serves the RTP loop between its other work, so
+        // the loop's load figure says nothing here: no call is dropped for it.
+        srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting_performance_limit)) + msg_item(159, str("100"))));
         srv_soap_dispatch(msg_item(60, msg_item(85, str("finished"))));
         set_ctrl_message_handler(ctrl_message::ctrl_on_authorise_call, [](const str& p) { current()->on_authorise(p); });
         set_ctrl_message_handler(ctrl_message::ctrl_on_incoming_call, [](const str& p) { current()->on_incoming(p); });
@@ -90,6 +100,7 @@ struct scripted_control {
         set_ctrl_message_handler(ctrl_message::ctrl_on_hangup, [](const str& p) { current()->on_hangup(p); });
         set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, [](const str& p) { current()->on_dtmf(p); });
         set_ctrl_message_handler(ctrl_message::ctrl_on_refer, [](const str& p) { current()->on_refer(p); });
+        set_ctrl_message_handler(ctrl_message::ctrl_on_file_written, [](const str&) { ++current()->files_written; });
     }
 
     static str port_text(int port) { return str(std::to_string(port).c_str()); }
@@ -113,6 +124,14 @@ struct scripted_control {
         msg_fields f(payload);
         caller_port = f.to_int(msg_tag::port);
         pbxsrv_post(msg_item(63, msg_item(msg_tag::port, port_text(caller_port))));
+        if (!answer_items.empty()) {
+            answered.push_back(caller_port);
+            pbxsrv_post(msg_item(65, msg_item(msg_tag::port, port_text(caller_port)) +
+                                         msg_item(msg_tag::state_code, str("200")) +
+                                         msg_item(msg_tag::state_reason, str("Ok")) + answer_items));
+            pbxsrv_flush();
+            return;
+        }
         std::string to = "<" + target + ">";
         pbxsrv_post(msg_item(78, msg_item(msg_tag::port, str(second_leg.c_str())) +
                                      msg_item(msg_tag::from, str("<sip:100@127.0.0.1>")) +
@@ -158,7 +177,7 @@ struct scripted_control {
         msg_fields f(payload);
         int port = f.to_int(msg_tag::port);
         if (port >= 0 && port == transfer_port) return;
-        if (++hangups > 1) return;
+        if (++hangups > 1 || !answer_items.empty()) return;
         if (port == caller_port) {
             pbxsrv_post(msg_item(65, msg_item(msg_tag::port, str(second_leg.c_str())) +
                                          msg_item(msg_tag::state_code, str("487")) +
