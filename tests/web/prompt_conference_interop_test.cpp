@@ -11,7 +11,6 @@
 //    conference recording (command 86) holds all three.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -87,30 +86,6 @@ double pc_power(const std::vector<int16_t>& s, double hz) {
     return a * a + b * b - k * a * b;
 }
 double pc_db(double a, double b) { return 10 * std::log10((a + 1e-9) / (b + 1e-9)); }
-
-// How far (dB) tone `a` stands above tone `b`: the median over 50 ms
-// Hann-windowed blocks, so that a few blocks broken by a gap in the stream
-// (whose spectrum smears) do not decide.
-double pc_median_db(const std::vector<int16_t>& s, double a, double b) {
-    const size_t n = 400;
-    std::vector<double> ratios;
-    for (size_t at = 0; at + n <= s.size(); at += n) {
-        double k_a = 2 * std::cos(2 * M_PI * a / 8000), k_b = 2 * std::cos(2 * M_PI * b / 8000);
-        double a1 = 0, a2 = 0, b1 = 0, b2 = 0;
-        for (size_t i = 0; i < n; ++i) {
-            double x = s[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n)));
-            double ca = x + k_a * a1 - a2, cb = x + k_b * b1 - b2;
-            a2 = a1;
-            a1 = ca;
-            b2 = b1;
-            b1 = cb;
-        }
-        ratios.push_back(pc_db(a1 * a1 + a2 * a2 - k_a * a1 * a2, b1 * b1 + b2 * b2 - k_b * b1 * b2));
-    }
-    if (ratios.empty()) return 0;
-    std::nth_element(ratios.begin(), ratios.begin() + static_cast<ptrdiff_t>(ratios.size() / 2), ratios.end());
-    return ratios[ratios.size() / 2];
-}
 
 // The last `n` samples, or all when fewer.
 std::vector<int16_t> pc_tail(const std::vector<int16_t>& s, size_t n) {
@@ -253,13 +228,12 @@ TEST(call_through_interop, three_baresip_members_of_a_conference_hear_the_other_
         SCOPED_TRACE(dirs[m]);
         std::vector<int16_t> heard = pc_middle(pc_decoded(dirs[m]));
         ASSERT_GE(heard.size(), 8000u) << logs;
-        // The two others well above the member's own tone.  A member that
-        // heard the whole mix would hear itself as loud as the others; the
-        // margin stays below the port-level test's because the members'
-        // frames reach the mixer as unevenly as this thread serves them.
+        // The two others well above the member's own tone (a member hearing
+        // the whole mix would hear itself as loud as the others).
+        double own = pc_power(heard, tones[m]);
         for (int o = 0; o < 3; ++o) {
             if (o == m) continue;
-            EXPECT_GE(pc_median_db(heard, tones[o], tones[m]), 10.0) << "hears " << tones[o] << logs;
+            EXPECT_GE(pc_db(pc_power(heard, tones[o]), own), 30.0) << "hears " << tones[o] << logs;
         }
     }
     EXPECT_EQ(run_command("soxi -c conference.wav 2>&1"), "1\n") << logs;

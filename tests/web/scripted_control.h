@@ -26,12 +26,18 @@
 #include "media/installs.h"
 #include "system/registry.h"
 
-// One pass of the RTP thread's loop, as that thread runs it: the media of
-// the calls moves between the passes of the main loop (see serve_also).
+// A pass of the RTP thread's loop, as that thread runs it, and more while
+// a timer of its queue is due: the media of the calls moves between the
+// passes of the main loop (see serve_also).  A pass runs one timer, and the
+// calls' send clocks, mixers and reports each have one, so a single pass
+// per main loop pass would let the media fall behind.
 inline void serve_call_media() {
     static rtp_loop_state state;
     srv_run_mutex.lock("serve_call_media", 1);
     rtp_loop_pass(state);
+    uint64_t now = 0;
+    int32_t id = 0;
+    for (int i = 0; i < 64 && rtp_thread_queue.delay(now, id) == 0; ++i) rtp_loop_pass(state);
     srv_run_mutex.unlock("serve_call_media", 1);
 }
 
