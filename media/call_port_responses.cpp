@@ -10,8 +10,8 @@
 //
 // State moves (status codes): up to 199 anything; from 200 to 299 only to
 // 200 or more; from 300 on never again.  The far end's answer to the INVITE
-// of a dialog we start moves that dialog to the answer's code.  Server timer thread, under
-// srv_run_mutex.
+// of a dialog we start moves that dialog to the answer's code.  Server
+// timer thread, under srv_run_mutex.
 #include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "core/clock.h"
