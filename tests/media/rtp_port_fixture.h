@@ -62,7 +62,7 @@ str rtp_packet(int marker, int payload_type, uint32_t seq, uint32_t timestamp, c
     return p;
 }
 
-std::vector<int16_t> sine(int n, double hz, double amplitude) {
+[[maybe_unused]] std::vector<int16_t> sine(int n, double hz, double amplitude) {
     std::vector<int16_t> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / 8000));
     return v;
