@@ -1,4 +1,4 @@
-// spandsp's audio fax machine for the call port tests (spandsp_fax_machine.h).
+// spandsp's fax machines for the call port tests (spandsp_fax_machine.h).
 #include "tests/media/spandsp_fax_machine.h"
 
 #include <spandsp.h>
@@ -37,3 +37,55 @@ void spandsp_fax_machine::receive(const int16_t* samples, int n) {
 }
 
 std::string spandsp_fax_machine::completion_text() const { return t30_completion_code_to_str(completion_); }
+
+namespace {
+t38_terminal_state_t* terminal_of(void* t) { return static_cast<t38_terminal_state_t*>(t); }
+}  // namespace
+
+void spandsp_t38_machine::phase_e(void*, void* user, int code) {
+    static_cast<spandsp_t38_machine*>(user)->completion_ = code;
+}
+
+int spandsp_t38_machine::transmit(void*, void* user, const uint8_t* packet, int length, int) {
+    auto* self = static_cast<spandsp_t38_machine*>(user);
+    self->outgoing_.push_back(self->framer_.frame(str(packet, length)));
+    return 0;
+}
+
+spandsp_t38_machine::spandsp_t38_machine(const std::string& tiff) {
+    t38_terminal_state_t* t = t38_terminal_init(
+        nullptr, true,
+        [](t38_core_state_t* core, void* user, const uint8_t* packet, int length, int count) {
+            return transmit(core, user, packet, length, count);
+        },
+        this);
+    terminal_ = t;
+    t30_state_t* t30 = t38_terminal_get_t30_state(t);
+    t30_set_tx_ident(t30, "4321");
+    t30_set_ecm_capability(t30, false);
+    t30_set_tx_file(t30, tiff.c_str(), -1, -1);
+    t30_set_phase_e_handler(
+        t30, [](t30_state_t* s, void* user, int code) { phase_e(s, user, code); }, this);
+}
+
+spandsp_t38_machine::~spandsp_t38_machine() { t38_terminal_free(terminal_of(terminal_)); }
+
+std::vector<str> spandsp_t38_machine::tick() {
+    t38_terminal_send_timeout(terminal_of(terminal_), 160);
+    std::vector<str> out;
+    out.swap(outgoing_);
+    return out;
+}
+
+void spandsp_t38_machine::receive(const str& datagram) {
+    if (datagram.length() < 3) return;
+    int sequence = (datagram.at(0) << 8) | datagram.at(1);
+    if (sequence == last_sequence_) return;
+    last_sequence_ = sequence;
+    str ifp = datagram.substr(3, datagram.at(2));
+    t38_core_rx_ifp_packet(t38_terminal_get_t38_core_state(terminal_of(terminal_)),
+                           reinterpret_cast<const uint8_t*>(ifp.c_str()), ifp.length(),
+                           static_cast<uint16_t>(sequence));
+}
+
+std::string spandsp_t38_machine::completion_text() const { return t30_completion_code_to_str(completion_); }
