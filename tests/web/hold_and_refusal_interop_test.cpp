@@ -3,9 +3,10 @@
 //  - a caller the control half refuses (command 64 with item 55 "false")
 //    gets 403 for its held INVITE, its ACK is absorbed and the port is
 //    free again;
-//  - a caller that holds (re-INVITE with a=sendonly) is answered recvonly,
+//  - a side that holds (re-INVITE with a=sendonly; the caller, or the
+//    called side of the dialog the server started) is answered recvonly,
 //    the control half hears of it as message 19 with the direction, and
-//    its command 57 re-INVITEs the other leg's peer in that leg's dialog.
+//    its command 57 re-INVITEs the other side in that side's dialog.
 #include <gtest/gtest.h>
 
 #include <cstdio>
