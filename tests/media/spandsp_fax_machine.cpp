@@ -52,9 +52,9 @@ int spandsp_t38_machine::transmit(void*, void* user, const uint8_t* packet, int 
     return 0;
 }
 
-spandsp_t38_machine::spandsp_t38_machine(const std::string& tiff) {
+spandsp_t38_machine::spandsp_t38_machine(const std::string& tiff, role r) {
     t38_terminal_state_t* t = t38_terminal_init(
-        nullptr, true,
+        nullptr, r == role::send_file,
         [](t38_core_state_t* core, void* user, const uint8_t* packet, int length, int count) {
             return transmit(core, user, packet, length, count);
         },
@@ -63,7 +63,10 @@ spandsp_t38_machine::spandsp_t38_machine(const std::string& tiff) {
     t30_state_t* t30 = t38_terminal_get_t30_state(t);
     t30_set_tx_ident(t30, "4321");
     t30_set_ecm_capability(t30, false);
-    t30_set_tx_file(t30, tiff.c_str(), -1, -1);
+    if (r == role::send_file)
+        t30_set_tx_file(t30, tiff.c_str(), -1, -1);
+    else
+        t30_set_rx_file(t30, tiff.c_str(), -1);
     t30_set_phase_e_handler(
         t30, [](t30_state_t* s, void* user, int code) { phase_e(s, user, code); }, this);
 }

@@ -34,12 +34,14 @@ private:
     int completion_ = -1;
 };
 
-// spandsp's T.38 terminal, calling, sending the pages of a TIFF file (no
-// ECM).  spandsp's T.38 core hands out and takes IFP packets; the UDPTL
-// framing with redundancy (up to three earlier packets) is the test's.
+// spandsp's T.38 terminal (no ECM): calling and sending the pages of a
+// TIFF file, or answering and storing the pages it receives in one.
+// spandsp's T.38 core hands out and takes IFP packets; the UDPTL framing
+// with redundancy (up to three earlier packets) is the test's.
 class spandsp_t38_machine {
 public:
-    explicit spandsp_t38_machine(const std::string& tiff);
+    enum class role { send_file, receive_file };
+    spandsp_t38_machine(const std::string& tiff, role r);
     ~spandsp_t38_machine();
     spandsp_t38_machine(const spandsp_t38_machine&) = delete;
     spandsp_t38_machine& operator=(const spandsp_t38_machine&) = delete;
