@@ -3,7 +3,9 @@
 #include "calls/call_receivers.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
+#include "calls/call_objects.h"
 #include "channel/ctrl_messages.h"
+#include "media/recorder_call.h"
 #include "system/database_services.h"
 #include "system/performance_probe.h"
 
@@ -27,4 +29,5 @@ void install_calls() {
     performance.add_call_totals = add_totals;
     set_ctrl_message_handler(ctrl_message::ctrl_on_authorise_call, ctrl_on_authorise_call);
     set_ctrl_message_handler(ctrl_message::ctrl_on_incoming_call, ctrl_on_incoming_call);
+    recorder_call_services_to_install().new_call_id = new_call_id;
 }

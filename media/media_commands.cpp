@@ -7,6 +7,7 @@
 #include "core/named_mutex.h"
 #include "media/call_port_table.h"
 #include "media/media_ports.h"
+#include "media/recorder_call.h"
 #include "media/rtp_sending.h"
 
 namespace {
@@ -16,11 +17,14 @@ call_port* commanded_port(const msg_fields& f) {
     return i < 0 ? nullptr : &call_ports[static_cast<size_t>(i)];
 }
 
-// The decimal port numbers of every item with the tag that name a port in
-// the table.
-std::vector<int32_t> indexes_of(const msg_fields& f, int tag) {
+// The ports that the distinct references of every item with the tag name,
+// served in ascending byte order of the texts; -1 for a reference that
+// names no port in use.
+std::vector<int32_t> ports_named(const msg_fields& f, int tag) {
+    std::set<str> texts;
+    for (const str& text : f.all(tag)) texts.insert(text);
     std::vector<int32_t> out;
-    for (const str& text : f.all(tag)) out.push_back(text.to_int());
+    for (const str& text : texts) out.push_back(lookup_index(text));
     return out;
 }
 
@@ -32,9 +36,9 @@ void soap_change_rtp_dest(const str& payload) {
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
-    std::vector<int32_t> added = indexes_of(f, msg_tag::add_port);
+    std::vector<int32_t> added = ports_named(f, msg_tag::add_port);
     for (int32_t i : added) p->add_rtp_dest(i);
-    for (int32_t i : indexes_of(f, msg_tag::remove_port)) p->remove_rtp_dest(i);
+    for (int32_t i : ports_named(f, msg_tag::remove_port)) p->remove_rtp_dest(i);
     p->determine_pt_mode();
     for (int32_t i : added)
         if (in_table(i)) call_ports[static_cast<size_t>(i)].determine_pt_mode();
@@ -51,14 +55,14 @@ void soap_clear_rtp_dest(const str& payload) {
 
 void soap_connect_calls(const str& payload) {
     msg_fields f(payload);
-    std::vector<int32_t> listed;
+    std::set<int32_t> listed;  // a port named twice counts once
     for (const str& reference : f.all(msg_tag::port)) {
         int32_t i = lookup_index(reference);
         if (i < 0 || call_ports[static_cast<size_t>(i)].is_free()) {
             log_message(log_category::media, 5, "Port %d: Call already disconnected", format_arg_int(i));
             return;
         }
-        listed.push_back(i);
+        listed.insert(i);
     }
     for (int32_t i : listed) {
         std::set<int32_t> others;
@@ -75,8 +79,8 @@ void soap_set_listener(const str& payload) {
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
-    for (int32_t i : indexes_of(f, msg_tag::add_port)) p->add_listener(i);
-    for (int32_t i : indexes_of(f, msg_tag::remove_port)) p->remove_listener(i);
+    for (const str& text : f.all(msg_tag::add_port)) p->add_listener(text.to_int());
+    for (const str& text : f.all(msg_tag::remove_port)) p->remove_listener(text.to_int());
 }
 
 void soap_set_playfile(const str& payload) {
@@ -124,10 +128,7 @@ void soap_set_recording(const str& payload) {
     str path = f.text(msg_tag::path);
     str scheme = path.field(0, ':');
     if (scheme == "sip" || scheme == "sips" || scheme == "trunk") {
-        // Recording into a dialog needs a port that places the call; until
-        // the dialogs can, the request is logged and left alone.
-        log_message(log_category::media, 4, "Port %d: Recording to %s is not available", format_arg_int(p->index),
-                    format_arg_str(path));
+        call_recording_server(*p, path, f.to_int(msg_tag::duration));
         return;
     }
     int32_t format = path.empty() ? 0 : static_cast<int32_t>(record_format_of(f.text(msg_tag::record_format)));
@@ -140,4 +141,28 @@ void soap_change_record_filename(const str& payload) {
     call_port* p = commanded_port(f);
     if (!p) return;
     p->rename_record_file(f.text(msg_tag::record_name), f.text(msg_tag::path));
+}
+
+void soap_call_mute(const str& payload) {
+    msg_fields f(payload);
+    call_port* p = commanded_port(f);
+    if (p) p->conference_muted = f.flag(msg_tag::mute);
+}
+
+void soap_set_mute_recording(const str& payload) {
+    msg_fields f(payload);
+    call_port* p = commanded_port(f);
+    if (p) p->record_paused = f.flag_nocase(msg_tag::mute);
+}
+
+void soap_fax_detection(const str& payload) {
+    msg_fields f(payload);
+    call_port* p = commanded_port(f);
+    if (p) p->fax_tone_detect = f.flag(msg_tag::fax_on);
+}
+
+void soap_delete_callport(const str& payload) {
+    msg_fields f(payload);
+    int32_t index = f.has(msg_tag::port_index) ? f.to_int(msg_tag::port_index) : -1;
+    if (index >= 0) erase_call_port(index);
 }
