@@ -198,3 +198,41 @@ TEST(recording_metadata, document_and_time_texts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call to a recording server listens to the PCMU port; its PCMA peer
+// still receives the transcoded tone.
+TEST_F(media_commands, a_listener_on_one_port_leaves_the_peer_its_audio) {
+    call_port& a = media_port("ls-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("ls-b", codec_pcma, 20, far_b);
+    soap_connect_calls(port_ref(a.index) + port_ref(b.index));
+    port_message_sender saved = call_port_message_sender;
+    call_port_message_sender = [](const sip_message&) {};
+    recorder_call_services_to_install().new_call_id = [] { return str("ls-rec"); };
+    soap_set_recording(port_ref(a.index) + msg_item(msg_tag::path, str("sip:rec@127.0.0.1:9")));
+    recorder_call_services_to_install().new_call_id = nullptr;
+    call_port_message_sender = saved;
+    start_sending(b);
+    hear(far_b);
+    std::vector<int16_t> speech = sine(8000, 440, 8000);
+    codec_state coder;
+    for (int k = 0; k < 50; ++k) {
+        std::vector<int16_t> chunk(speech.begin() + 160 * k, speech.begin() + 160 * (k + 1));
+        deliver(a, rtp_packet(k == 0, 0, 10 + k, 160 * k, str("FARA"), encode_audio(coder, codec_pcmu, samples_str(chunk))),
+                far_a);
+        run_ms(20);
+    }
+    std::vector<heard_packet> heard = hear(far_b);
+    ASSERT_GE(heard.size(), 45u);
+    codec_state decoder;
+    std::vector<int16_t> out;
+    for (const heard_packet& h : heard) {
+        if (h.ssrc != b.ssrc) continue;
+        std::vector<int16_t> s = samples_of(decode_audio(decoder, codec_pcma, h.payload, true));
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    EXPECT_GE(best_level_matched_snr_db(speech, out), 30.0);
+}
+
+}  // namespace

@@ -58,7 +58,8 @@ struct scripted_control {
         install_media();
         if (call_ports.empty()) create_call_ports();
         register_codecs();
-        for (int setting : {setting_codec_preference, setting_max_ring_duration, setting_port_begin, setting_port_end}) {
+        for (int setting : {setting_codec_preference, setting_max_ring_duration, setting_port_begin, setting_port_end,
+                            setting_packet_size}) {
             str value;
             ctrl_read_registry(setting, value);
             srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting)) + msg_item(159, value)));
@@ -103,6 +104,9 @@ struct scripted_control {
         msg_fields f(payload);
         int port = f.to_int(msg_tag::port);
         if (port == caller_port || f.text(msg_tag::method) != "INVITE") return;
+        // Responses of ports the script did not make (a call to a recording
+        // server) are not the second leg's.
+        if (callee_port >= 0 && port != callee_port) return;
         callee_port = port;
         int status = f.to_int(msg_tag::status);
         last_callee_status = status;
@@ -122,11 +126,13 @@ struct scripted_control {
 
     // The first end of either leg hangs up the other (the second leg by its
     // reference, which names it before its first answer); later reports of
-    // the same call are only counted.
+    // the same call are only counted, reports of other ports ignored.
     void on_hangup(const str& payload) {
-        if (++hangups > 1) return;
         msg_fields f(payload);
         int port = f.to_int(msg_tag::port);
+        // The end of a port the script did not make is not the call's.
+        if (port != caller_port && port != callee_port && callee_port >= 0) return;
+        if (++hangups > 1) return;
         if (port == caller_port) {
             pbxsrv_post(msg_item(65, msg_item(msg_tag::port, str(second_leg.c_str())) +
                                          msg_item(msg_tag::state_code, str("487")) +
