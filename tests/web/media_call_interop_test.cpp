@@ -11,7 +11,10 @@
 // - with PCMU on one side and PCMA on the other the transcoded tones keep
 //   an SNR of at least 30 dB both ways;
 // - a recording to a "sip:" destination calls a sipp UAS with the RFC 7865
-//   metadata next to the SDP (RFC 7866).
+//   metadata next to the SDP (RFC 7866);
+// - a called side that sends no media gets the media audit (an INFO in the
+//   dialog) after timeout_connected seconds, and its 481 ends the call with
+//   a BYE that gives the reason.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -454,6 +457,101 @@ TEST_F(media_call, pcmu_to_pcma_transcodes_cleanly_and_a_sip_recorder_is_called)
     RecordProperty("snr", snr);
     EXPECT_GE(db["a"], 30.0) << snr << logs();
     EXPECT_GE(db["b"], 30.0) << snr << logs();
+}
+
+// The called side sends no RTP: after the audit INFO, which it answers 481
+// (the dialog is gone), the BYE must carry the media time-out reason.
+const char* const silent_scenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="silent called side">
+  <recv request="INVITE" crlf="true"/>
+  <send>
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]SIPpTag01[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:silent@[local_ip]:[local_port];transport=[transport]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      v=0
+      o=silent 1 1 IN IP4 [local_ip]
+      s=-
+      c=IN IP4 [local_ip]
+      t=0 0
+      m=audio 26060 RTP/AVP 0
+      a=rtpmap:0 PCMU/8000
+
+    ]]>
+  </send>
+  <recv request="ACK"/>
+  <recv request="INFO" timeout="14000"/>
+  <send>
+    <![CDATA[
+      SIP/2.0 481 Call/Transaction Does Not Exist
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <recv request="BYE" timeout="3000">
+    <action>
+      <ereg regexp="Preemption;cause=3;text=.Media Timeout." search_in="hdr" header="Reason:" check_it="true" assign_to="r"/>
+    </action>
+  </recv>
+  <send>
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <Reference variables="r"/>
+</scenario>
+)";
+
+// baresip calls a called side that answers and then stays silent.
+TEST_F(media_call, silence_is_audited_and_a_gone_dialog_ends_the_call_with_the_reason) {
+    ASSERT_NO_FATAL_FAILURE(start("PCMU", "PCMU"));
+    if (IsSkipped()) return;
+    if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
+    // The shortest media time-out there is.
+    ctrl_write_registry(setting_timeout_connected, str("10"), false);
+    srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting_timeout_connected)) + msg_item(159, str("10"))));
+    int silent_port = free_port(SOCK_DGRAM);
+    control.target = "sip:silent@127.0.0.1:" + std::to_string(silent_port);
+    write_text("silent.xml", silent_scenario);
+    FILE* silent = popen(sipp("-sf silent.xml -i 127.0.0.1 -p " + std::to_string(silent_port) + " -m 1", 15000,
+                              "silent_errors.log")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(silent, nullptr);
+    for (int i = 0; i < 300 && !udp_port_taken(silent_port); ++i) serve_pass();
+    serve_also = serve_call_and_connect_step;
+    int status = -1;
+    serve_while("baresip -f a -e '/dial sip:200@127.0.0.1:" + std::to_string(sip_udp_sockets()[0].local_port()) +
+                    "' -t 12 >a.log 2>"' -t 13 >a.log 2>&1; echo $?",1; echo $?",
+                &status);
+    std::string result = serve_until_done(silent, &status);
+    for (int i = 0; i < 1000 && !(scripted_control::port_free(control.caller_port) &&
+                                  scripted_control::port_free(control.callee_port));
+         ++i)
+        serve_pass();
+    serve_also = nullptr;
+    EXPECT_EQ(result, "0\n") << read_file(str("silent_errors.log"), true).view() << logs();
+    EXPECT_TRUE(scripted_control::port_free(control.caller_port)) << logs();
+    EXPECT_TRUE(scripted_control::port_free(control.callee_port)) << logs();
 }
 
 }  // namespace
