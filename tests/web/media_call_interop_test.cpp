@@ -541,7 +541,7 @@ TEST_F(media_call, silence_is_audited_and_a_gone_dialog_ends_the_call_with_the_r
     serve_also = serve_call_and_connect_step;
     int status = -1;
     serve_while("baresip -f a -e '/dial sip:200@127.0.0.1:" + std::to_string(sip_udp_sockets()[0].local_port()) +
-                    "' -t 12 >a.log 2>"' -t 13 >a.log 2>&1; echo $?",1; echo $?",
+                    "' -t 12 >a.log 2>&1; echo $?",
                 &status);
     std::string result = serve_until_done(silent, &status);
     for (int i = 0; i < 1000 && !(scripted_control::port_free(control.caller_port) &&
