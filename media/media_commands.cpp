@@ -1,6 +1,7 @@
-// The server commands that link call ports and set what they play and
-// record (media_ports.h).  Item 19 names the port (lookup_index); a
-// reference that names no port in use ends the command.
+// The server commands that link call ports, set what they play and record,
+// switch their mutes and fax detection, and release them (media_ports.h).
+// Item 19 names the port (lookup_index); a reference that names no port in
+// use ends the command.  Command 11 alone takes a plain index.
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/log.h"
