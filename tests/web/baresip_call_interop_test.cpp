@@ -12,6 +12,7 @@
 #include "net/listening_ports.h"
 #include "baresip_peer.h"
 #include "scripted_control.h"
+#include "sip_peers.h"
 
 namespace {
 
@@ -60,7 +61,10 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
     write_text("tones.py", tone_script);
     ASSERT_EQ(system("python3 tones.py make"), 0);
     scripted_control control;
-    call_media_served media;
+    struct media_served {
+        media_served() { serve_also = serve_call_media; }
+        ~media_served() { serve_also = nullptr; }
+    } media;
     control.start("sip:200@127.0.0.1:" + std::to_string(b_port));
     FILE* called = popen("baresip -f b -t 8 >b.log 2>&1; echo $?", "r");
     ASSERT_NE(called, nullptr);
