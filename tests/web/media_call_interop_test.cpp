@@ -155,7 +155,7 @@ struct on_connect {
 on_connect connect_step;
 
 void serve_call_and_connect_step() {
-    serve_call_media();
+    serve_call_media_and_timers();
     on_connect& s = connect_step;
     if (s.done || !s.control || s.control->last_callee_status != 200 || s.control->callee_port < 0) return;
     s.done = true;
