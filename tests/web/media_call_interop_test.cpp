@@ -17,6 +17,7 @@
 //   a BYE that gives the reason.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -26,7 +27,10 @@
 #include "../log_capture.h"
 #include "baresip_peer.h"
 #include "core/file.h"
+#include "core/encoding.h"
+#include "media/audio_coding.h"
 #include "media/audio_file_queue.h"
+#include "media/codec_registry.h"
 #include "media/recorder_call.h"
 #include "net/listening_ports.h"
 #include "scripted_control.h"
@@ -133,6 +137,31 @@ std::vector<wire_packet> read_rtp(const std::string& file) {
         out.push_back(p);
     }
     return out;
+}
+
+// The RMS level of the PCMU audio of every RTP packet in the file that went
+// to `port`.
+double pcmu_level_to(const std::string& file, int port) {
+    int status = -1;
+    std::string payloads = serve_while("HOME=. tshark -n -r " + file + " -o rtp.heuristic_rtp:TRUE -Y 'rtp && udp.dstport==" +
+                                           std::to_string(port) + "' -T fields -e rtp.payload 2>/dev/null",
+                                       &status);
+    std::istringstream lines(payloads);
+    std::string line;
+    codec_state decoder;
+    double sum = 0;
+    long samples = 0;
+    while (std::getline(lines, line)) {
+        std::string hex;
+        for (char c : line)
+            if (c != ':') hex += c;
+        str audio = decode_audio(decoder, codec_pcmu, hex_decode(str(hex.c_str())), true);
+        for (int i = 0; i + 1 < audio.length(); i += 2, ++samples) {
+            int v = static_cast<int16_t>(static_cast<uint8_t>(audio.at(i)) | static_cast<uint8_t>(audio.at(i + 1)) << 8);
+            sum += static_cast<double>(v) * v;
+        }
+    }
+    return samples == 0 ? 0 : std::sqrt(sum / static_cast<double>(samples));
 }
 
 std::string ssrc_text(const str& ssrc) {
@@ -446,8 +475,10 @@ TEST_F(media_call, pcmu_to_pcma_transcodes_cleanly_and_a_sip_recorder_is_called)
     std::string result = serve_until_done(recorder, &status);
     recorder_call_services_to_install().new_call_id = nullptr;
     EXPECT_EQ(result, "0\n") << read_file(str("recorder_errors.log"), true).view() << logs();
-    // The recorder receives the call's audio at the address of its answer.
+    // The recorder receives the call's audio at the address of its answer:
+    // the tones of both sides, not silence.
     EXPECT_GE(stream(read_rtp("cap.pcap"), 0, 26040).size(), 50u);
+    EXPECT_GE(pcmu_level_to("cap.pcap", 26040), 2000.0);
     std::string snr = serve_while("python3 snr.py check", &status);
     std::istringstream f(snr);
     std::map<std::string, double> db;
