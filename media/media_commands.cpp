@@ -93,14 +93,15 @@ void soap_set_playfile(const str& payload) {
         p.play_loop = f.flag(msg_tag::loop);
         p.play_report_end = f.flag(msg_tag::report_end);
         p.set_play_file(f.text(msg_tag::play_list), f.flag(msg_tag::option));
-        if (f.has(msg_tag::speed)) p.play_source.set_speed(f.to_int(msg_tag::speed));
+        if (!f.text(msg_tag::speed).empty()) p.play_source.set_speed(f.to_int(msg_tag::speed));
     }
 }
 
 void soap_set_playback_speed(const str& payload) {
     msg_fields f(payload);
     call_port* p = commanded_port(f);
-    if (p) p->play_source.set_speed(f.to_int(msg_tag::speed));
+    // Without a speed (or with an empty one) playback runs at normal speed.
+    if (p) p->play_source.set_speed(f.text(msg_tag::speed).empty() ? 1 : f.to_int(msg_tag::speed));
 }
 
 void soap_set_mohfile(const str& payload) {

@@ -7,6 +7,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channel/item_tags.h"
 #include "channel/message.h"
@@ -91,6 +93,82 @@ TEST_F(media_commands, delete_callport_releases_only_the_index_given) {
     EXPECT_FALSE(p.is_free());
     soap_delete_callport(msg_item(msg_tag::port_index, str("%d", format_arg_int(index))));
     EXPECT_TRUE(p.is_free());
+}
+
+// The playback speed: command 73 without a speed (or an empty one) means
+// normal speed; command 74 changes it only with a speed that is not empty.
+TEST_F(media_commands, playback_speed_defaults) {
+    struct row {
+        void (*command)(const str&);
+        const char* speed;  // nullptr: no item 133
+        int32_t before;
+        int32_t after;
+    };
+    const row rows[] = {
+        {soap_set_playback_speed, nullptr, 3, 1}, {soap_set_playback_speed, "", 3, 1},
+        {soap_set_playback_speed, "0", 3, 0},     {soap_set_playback_speed, "-2", 3, -2},
+        {soap_set_playfile, nullptr, 3, 3},       {soap_set_playfile, "", 3, 3},
+        {soap_set_playfile, "4", 3, 4},
+    };
+    call_port& p = media_port("speed", codec_pcmu, 20, far_a);
+    for (const row& r : rows) {
+        p.play_source.set_speed(r.before);
+        str items = port_ref(p.index);
+        if (r.speed) items += msg_item(msg_tag::speed, str(r.speed));
+        r.command(items);
+        EXPECT_EQ(p.play_source.speed, r.after) << (r.command == soap_set_playfile ? 74 : 73) << " "
+                                                << (r.speed ? r.speed : "(none)");
+    }
+}
+
+// Command 69's gain items apply only when present; an empty music-on-hold
+// source closes it and, without item 83, sets the gain to 0.
+TEST_F(media_commands, moh_gain_items_apply_when_present) {
+    struct row {
+        const char* name;
+        std::vector<std::pair<int, const char*>> items;
+        int32_t gain, step, target;
+    };
+    const row rows[] = {
+        {"nothing", {}, 65536, 5, 7},
+        {"empty source", {{msg_tag::moh_file, ""}}, 0, 5, 7},
+        {"empty source with gain", {{msg_tag::moh_file, ""}, {msg_tag::gain, "300"}}, 300, 5, 7},
+        {"gain only", {{msg_tag::gain, "100"}}, 100, 5, 7},
+        {"fade", {{msg_tag::gain_step, "-64"}, {msg_tag::gain_target, "0"}}, 65536, -64, 0},
+    };
+    call_port& p = media_port("moh", codec_pcmu, 20, far_a);
+    for (const row& r : rows) {
+        p.moh_gain = 65536;
+        p.moh_gain_step = 5;
+        p.moh_gain_target = 7;
+        str items = port_ref(p.index);
+        for (auto [tag, text] : r.items) items += msg_item(tag, str(text));
+        soap_set_mohfile(items);
+        EXPECT_EQ(p.moh_gain, r.gain) << r.name;
+        EXPECT_EQ(p.moh_gain_step, r.step) << r.name;
+        EXPECT_EQ(p.moh_gain_target, r.target) << r.name;
+        EXPECT_TRUE(p.moh_file.empty()) << r.name;
+    }
+}
+
+// Command 7 unlinks every port a port sends to; command 68 adds and drops
+// listeners by plain index.
+TEST_F(media_commands, clear_rtp_dest_and_listeners) {
+    call_port& a = media_port("clr-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("clr-b", codec_pcmu, 20, far_b);
+    call_port& c = media_port("clr-c", codec_pcmu, 20, far_b);
+    soap_connect_calls(port_ref(a.index) + port_ref(b.index) + port_ref(c.index));
+    soap_clear_rtp_dest(port_ref(a.index));
+    EXPECT_TRUE(a.peers.empty());
+    EXPECT_LT(b.find_sender(a.index, sender_kind::peer), 0);
+    EXPECT_LT(c.find_sender(a.index, sender_kind::peer), 0);
+    EXPECT_EQ(b.peers, (std::set<int32_t>{a.index, c.index}));  // the others still send to a
+    soap_set_listener(port_ref(a.index) + msg_item(msg_tag::add_port, str("%d", format_arg_int(c.index))));
+    EXPECT_EQ(a.listeners, (std::set<int32_t>{c.index}));
+    EXPECT_GE(c.find_sender(a.index, sender_kind::listener), 0);
+    soap_set_listener(port_ref(a.index) + msg_item(msg_tag::remove_port, str("%d", format_arg_int(c.index))));
+    EXPECT_TRUE(a.listeners.empty());
+    EXPECT_LT(c.find_sender(a.index, sender_kind::listener), 0);
 }
 
 int recorder_ids = 0;
