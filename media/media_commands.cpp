@@ -90,9 +90,9 @@ void soap_set_playfile(const str& payload) {
         int32_t i = lookup_index(reference);
         if (i < 0) continue;
         call_port& p = call_ports[static_cast<size_t>(i)];
-        p.play_loop = f.flag(msg_tag::loop);
-        p.play_report_end = f.flag(msg_tag::report_end);
-        p.set_play_file(f.text(msg_tag::play_list), f.flag(msg_tag::option));
+        p.play_loop = f.flag_nocase(msg_tag::loop);
+        p.play_report_end = f.flag_nocase(msg_tag::report_end);
+        p.set_play_file(f.text(msg_tag::play_list), f.flag_nocase(msg_tag::option));
         if (!f.text(msg_tag::speed).empty()) p.play_source.set_speed(f.to_int(msg_tag::speed));
     }
 }
@@ -135,7 +135,7 @@ void soap_set_recording(const str& payload) {
     }
     int32_t format = path.empty() ? 0 : static_cast<int32_t>(record_format_of(f.text(msg_tag::record_format)));
     p->add_record_file(f.text(msg_tag::record_name), path, format, f.to_int(msg_tag::duration),
-                       f.flag(msg_tag::append));
+                       f.flag_nocase(msg_tag::append));
 }
 
 void soap_change_record_filename(const str& payload) {

@@ -171,6 +171,21 @@ TEST_F(media_commands, clear_rtp_dest_and_listeners) {
     EXPECT_LT(c.find_sender(a.index, sender_kind::listener), 0);
 }
 
+// Command 74 reads its switches in any letter case.
+TEST_F(media_commands, play_list_switches_in_any_case) {
+    call_port& p = media_port("case", codec_pcmu, 20, far_a);
+    for (const char* text : {"true", "TRUE", "True"}) {
+        p.play_loop = p.play_report_end = false;
+        soap_set_playfile(port_ref(p.index) + msg_item(msg_tag::loop, str(text)) +
+                          msg_item(msg_tag::report_end, str(text)));
+        EXPECT_TRUE(p.play_loop) << text;
+        EXPECT_TRUE(p.play_report_end) << text;
+    }
+    soap_set_playfile(port_ref(p.index) + msg_item(msg_tag::loop, str("yes")));
+    EXPECT_FALSE(p.play_loop);
+    EXPECT_FALSE(p.play_report_end);
+}
+
 int recorder_ids = 0;
 str recorder_call_id() { return str("rec-%d@pbx", format_arg_int(++recorder_ids)); }
 
