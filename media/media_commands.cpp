@@ -34,6 +34,7 @@ bool in_table(int32_t i) { return i >= 0 && i < call_port_count; }
 }  // namespace
 
 void soap_change_rtp_dest(const str& payload) {
+    srv_run_mutex.must_own("soap_change_rtp_dest", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
@@ -47,6 +48,7 @@ void soap_change_rtp_dest(const str& payload) {
 }
 
 void soap_clear_rtp_dest(const str& payload) {
+    srv_run_mutex.must_own("soap_clear_rtp_dest", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
@@ -55,6 +57,7 @@ void soap_clear_rtp_dest(const str& payload) {
 }
 
 void soap_connect_calls(const str& payload) {
+    srv_run_mutex.must_own("soap_connect_calls", 0);
     msg_fields f(payload);
     std::set<int32_t> listed;  // a port named twice counts once
     for (const str& reference : f.all(msg_tag::port)) {
@@ -77,6 +80,7 @@ void soap_connect_calls(const str& payload) {
 }
 
 void soap_set_listener(const str& payload) {
+    srv_run_mutex.must_own("soap_set_listener", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
@@ -85,6 +89,7 @@ void soap_set_listener(const str& payload) {
 }
 
 void soap_set_playfile(const str& payload) {
+    srv_run_mutex.must_own("soap_set_playfile", 0);
     msg_fields f(payload);
     for (const str& reference : f.all(msg_tag::port)) {
         int32_t i = lookup_index(reference);
@@ -98,6 +103,7 @@ void soap_set_playfile(const str& payload) {
 }
 
 void soap_set_playback_speed(const str& payload) {
+    srv_run_mutex.must_own("soap_set_playback_speed", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     // Without a speed (or with an empty one) playback runs at normal speed.
@@ -105,6 +111,7 @@ void soap_set_playback_speed(const str& payload) {
 }
 
 void soap_set_mohfile(const str& payload) {
+    srv_run_mutex.must_own("soap_set_mohfile", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
@@ -118,14 +125,20 @@ void soap_set_mohfile(const str& payload) {
 }
 
 void soap_set_recording(const str& payload) {
+    srv_run_mutex.must_own("soap_set_recording", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
+    srv_run_mutex.must_own("soap_set_recording", 1);
     str play = f.text(msg_tag::play_list);
     if (!play.empty()) {
+        srv_run_mutex.must_own("soap_set_recording", 2);
         p->set_play_file(play, false);
         for (int32_t i : std::set<int32_t>(p->peers))
-            if (in_table(i)) call_ports[static_cast<size_t>(i)].set_play_file(play, false);
+            if (in_table(i)) {
+                srv_run_mutex.must_own("soap_set_recording", 3);
+                call_ports[static_cast<size_t>(i)].set_play_file(play, false);
+            }
     }
     str path = f.text(msg_tag::path);
     str scheme = path.field(0, ':');
@@ -133,12 +146,14 @@ void soap_set_recording(const str& payload) {
         call_recording_server(*p, path, f.to_int(msg_tag::duration));
         return;
     }
+    srv_run_mutex.must_own("soap_set_recording", 5);
     int32_t format = path.empty() ? 0 : static_cast<int32_t>(record_format_of(f.text(msg_tag::record_format)));
     p->add_record_file(f.text(msg_tag::record_name), path, format, f.to_int(msg_tag::duration),
                        f.flag_nocase(msg_tag::append));
 }
 
 void soap_change_record_filename(const str& payload) {
+    srv_run_mutex.must_own("soap_change_record_filename", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
@@ -146,24 +161,28 @@ void soap_change_record_filename(const str& payload) {
 }
 
 void soap_call_mute(const str& payload) {
+    srv_run_mutex.must_own("soap_call_mute", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (p) p->conference_muted = f.flag(msg_tag::mute);
 }
 
 void soap_set_mute_recording(const str& payload) {
+    srv_run_mutex.must_own("soap_set_mute_recording", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (p) p->record_paused = f.flag_nocase(msg_tag::mute);
 }
 
 void soap_fax_detection(const str& payload) {
+    srv_run_mutex.must_own("soap_fax_detection", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (p) p->fax_tone_detect = f.flag(msg_tag::fax_on);
 }
 
 void soap_delete_callport(const str& payload) {
+    srv_run_mutex.must_own("soap_delete_callport", 0);
     msg_fields f(payload);
     int32_t index = f.has(msg_tag::port_index) ? f.to_int(msg_tag::port_index) : -1;
     if (index >= 0) erase_call_port(index);
