@@ -573,8 +573,7 @@ public:
     // The a=crypto line of local_sdp after a new srtp_tx_key.
     void refresh_crypto_line();
     // Sends local_sdp (or the relayed SDP) after a change: in the response
-    // to a pending INVITE, else by UPDATE or re-INVITE (once the ACK is in
-    // when the pending INVITE is already answered); moves sdp_state.
+    // to a pending INVITE, else by UPDATE or re-INVITE; moves sdp_state.
     void offer_answer_update();
     // The call's codec from our answer, and payload_maps rebuilt from it.
     void choose_codec();
@@ -693,9 +692,6 @@ public:
     int32_t last_final_code = 0;
     uint32_t last_final_cseq = 0;
     sip_message invite_received;
-    // An offer of ours waits for the ACK of the final answer we already
-    // sent to invite_received (no new INVITE transaction may start before).
-    bool offer_after_ack = false;
     sip_message request_received;
 
     // Run 6: authorisation of the far end.

@@ -119,10 +119,6 @@ void call_port::process_invite(sip_message& request, bool replay) {
             if (invite_received.method.empty() || request.cseq() != invite_received.cseq()) return;
             invite_received.clear();
             process_message_sdp(request);
-            if (offer_after_ack) {
-                offer_after_ack = false;
-                offer_answer_update();
-            }
             return;
         }
         if (method == "INVITE") {

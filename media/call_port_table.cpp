@@ -352,7 +352,6 @@ void call_port::prepare_dialog(const str& dialog_call_id) {
     ice_pwd_local.clear();
     last_final_code = 0;
     last_final_cseq = 0;
-    offer_after_ack = false;
     sip_source = ip_adr();
     sip_transport = 0;
     caller_authorised = false;

@@ -220,15 +220,6 @@ void call_port::offer_answer_update() {
             break;
     }
     if (sdp_relay == 0 && (sdp_state == 4 || sdp_state == 5)) choose_codec();
-    if (pending && answered && last_final_code >= 200 && last_final_cseq == invite_received.cseq()) {
-        // The INVITE is answered and only its ACK is missing: the answer
-        // cannot change any more, and the new offer goes out once the ACK
-        // is in (it would otherwise be a repeated final response, dropped).
-        log_domain_message(log_category::sip, 7, static_cast<int32_t>(domain),
-                           "Port %d: Offer waits for the ACK of the INVITE", format_arg_int(index));
-        offer_after_ack = true;
-        return;
-    }
     if (pending) {
         if (sdp_relay == 0) {
             set_sdp_role();

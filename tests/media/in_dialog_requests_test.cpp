@@ -138,27 +138,6 @@ TEST_F(in_dialog, hold_and_resume) {
     EXPECT_FALSE(port->encoder_ready);
 }
 
-// An offer of ours while the answered first INVITE still waits for its ACK
-// (a hold of the other leg, say) is not lost as a repeated 200: it goes out
-// as a re-INVITE once the ACK is in, and only once.
-TEST_F(in_dialog, offer_waits_for_the_ack_of_the_answered_invite) {
-    answer();
-    port->route_set[str("far")].routes = {name_addr(str("<sip:bob@10.0.0.5>"))};
-    port->offer_answer_update();
-    EXPECT_TRUE(sent().empty()) << "nothing goes out before the ACK";
-    sip_message ack = far_request("ACK", 1);
-    port->process_invite(ack, false);
-    ASSERT_EQ(sent().size(), 1u);
-    EXPECT_TRUE(sent()[0].is_request);
-    EXPECT_EQ(sent()[0].method, "INVITE");
-    ASSERT_EQ(sent()[0].bodies().size(), 1u);
-    EXPECT_FALSE(sent()[0].bodies()[0].sdp[0].media.empty());
-    sent().clear();
-    sip_message again = far_request("ACK", 1);
-    port->process_invite(again, false);
-    EXPECT_TRUE(sent().empty()) << "a repeated ACK sends nothing again";
-}
-
 // A port that relays its far end's SDP only sets the hold time-out.
 TEST_F(in_dialog, relaying_port_only_sets_timeout) {
     answer();

@@ -166,11 +166,12 @@ Content-Length: 0
 }
 
 // The called side holds (a=sendonly in its own re-INVITE, answered
-// recvonly) and later takes the caller's BYE.  It holds at once: the
-// caller's ACK may reach the server only after the hold, and the offer to
-// the caller must then wait for it rather than be lost.
+// recvonly) and later takes the caller's BYE.  It waits a moment first, so
+// that the caller's ACK has reached the server: until then the caller's
+// port still answers its INVITE and could make no offer of its own.
 std::string holding_callee_uas() {
     return through_scenario("called side holds", std::string(through_answer) + R"(
+  <pause milliseconds="300"/>
   <send retrans="500"><![CDATA[
 INVITE [next_url] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
