@@ -417,6 +417,32 @@ void append_quoted(json_output& out, const str& text) {
     out.put('"');
 }
 
+// A large document's values lie scattered over memory, and the printer
+// would wait for each in turn, so it asks for what comes next while it
+// prints: the next member's node, the container of a value it is about to
+// print, and for arrays the containers two items ahead and the first member
+// of the next item.
+void fetch_ahead(const void* p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(static_cast<const char*>(p) + 64);
+}
+
+void fetch_container(const json_value& v) {
+    if (v.type() == json_type::object)
+        __builtin_prefetch(&v.members());
+    else if (v.type() == json_type::array)
+        __builtin_prefetch(&v.items());
+}
+
+void fetch_first(const json_value& v) {
+    if (v.type() == json_type::object && !v.members().empty())
+        fetch_ahead(&*v.members().begin());
+    else if (v.type() == json_type::array && !v.items().empty())
+        __builtin_prefetch(v.items().data());
+}
+
+void print_into(json_output& out, const json_value& v);
+
 void print_into(json_output& out, const json_value& v) {
     switch (v.type()) {
         case json_type::number:
@@ -433,24 +459,28 @@ void print_into(json_output& out, const json_value& v) {
             return;
         case json_type::array: {
             out.put('[');
-            bool first = true;
-            for (const json_value& item : v.items()) {
-                if (!first) out.put(',');
-                first = false;
-                print_into(out, item);
+            const json_value::item_list& items = v.items();
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i) out.put(',');
+                if (i + 2 < items.size()) fetch_container(items[i + 2]);
+                if (i + 1 < items.size()) fetch_first(items[i + 1]);
+                print_into(out, items[i]);
             }
             out.put(']');
             return;
         }
         case json_type::object: {
             out.put('{');
-            bool first = true;
-            for (const auto& [name, member] : v.members()) {
-                if (!first) out.put(',');
-                first = false;
-                append_quoted(out, name);
+            const json_value::member_list& members = v.members();
+            for (auto it = members.begin(); it != members.end();) {
+                auto next = std::next(it);
+                if (next != members.end()) fetch_ahead(&*next);
+                fetch_container(it->second);
+                append_quoted(out, it->first);
                 out.put(':');
-                print_into(out, member);
+                print_into(out, it->second);
+                it = next;
+                if (it != members.end()) out.put(',');
             }
             out.put('}');
             return;
