@@ -9,6 +9,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/device_registrations.h"
 #include "accounts/number_form.h"
+#include "accounts/permission_checks.h"
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
@@ -49,6 +50,7 @@ void install_accounts() {
     calls.account_display_name = account_display_name;
     calls.domain_name = domain_name;
     calls.normalize_number = normalize_number;
+    calls.has_permission_on = has_permission_on;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

@@ -16,6 +16,7 @@
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "calls/call_account_services.h"
+#include "calls/call_applications.h"
 #include "calls/emergency_notice.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
@@ -81,6 +82,12 @@ constexpr const char* test_seam = "test seam";
     {"srv_command", #command, "channel", state, [] { return srv_command_handled(srv_command::command); }}
 #define CALVORN_MESSAGE(message, state) \
     {"ctrl_message", #message, "channel", state, [] { return ctrl_message_handled(ctrl_message::message); }}
+// A call application's record of handlers.
+#define CALVORN_APPLICATION(application, state)                                         \
+    {                                                                                   \
+        "call_application", #application, "calls", state,                               \
+            [] { return call_application_installed(call_application::application); }    \
+    }
 #define CALVORN_MEMINFO(member, state)                                                                       \
     {                                                                                                        \
         "meminfo", #member, "system", state, [] { return meminfo_source_installed(meminfo_member::member); } \
@@ -126,7 +133,7 @@ constexpr hook_slot slots[] = {
     CALVORN_SINGLE("db_table", "object_id_maker", "db", installed, object_id_maker_installed),
     CALVORN_SINGLE("db_table", "failover_standby_test", "db", installed, failover_standby_test_installed),
     CALVORN_SINGLE("row_file", "setting_reader", "db", installed, db_setting_reader_installed),
-    CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", "pending: calls",
+    CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", installed,
                    call_object_callbacks_clearer_installed),
 
     // net
@@ -469,6 +476,19 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
 
     // calls
+    CALVORN_APPLICATION(attendant, "pending: apps"),
+    CALVORN_APPLICATION(extcall, "pending: trunks"),
+    CALVORN_APPLICATION(hunt, "pending: apps"),
+    CALVORN_APPLICATION(acd, "pending: apps"),
+    CALVORN_APPLICATION(hoot, "pending: apps"),
+    CALVORN_APPLICATION(ivrnode, "pending: apps"),
+    CALVORN_APPLICATION(caller, "pending: apps"),
+    CALVORN_APPLICATION(mailbox, "pending: apps"),
+    CALVORN_APPLICATION(conference, "pending: apps"),
+    CALVORN_APPLICATION(orbit, "pending: apps"),
+    CALVORN_APPLICATION(starcode, "pending: apps"),
+    CALVORN_APPLICATION(srvflag, "pending: apps"),
+    CALVORN_APPLICATION(alert, "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_setting, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, set_account_setting, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_ani, "calls", installed),
@@ -489,6 +509,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, srvflag_state, "calls", "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, connection_is_websocket, "calls",
                   "pending: web"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, has_permission_on, "calls", installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),
@@ -575,6 +596,7 @@ constexpr hook_slot slots[] = {
 #undef CALVORN_COMMAND
 #undef CALVORN_MESSAGE
 #undef CALVORN_MEMINFO
+#undef CALVORN_APPLICATION
 
 constexpr int rows_of(std::string_view record) {
     int n = 0;
@@ -636,6 +658,7 @@ static_assert(all_listed<sip_output_services>("sip_output_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");
+static_assert(rows_of("call_application") == call_application_count, "a row for each call application");
 #undef CALVORN_ONE
 // The memory report's slot members are those of the slot kinds.
 constexpr int slot_kind(std::string_view kind) { return kind.starts_with("slot_") ? 1 : 0; }

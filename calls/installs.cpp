@@ -1,9 +1,12 @@
 #include "calls/installs.h"
 
+#include "calls/call_callbacks.h"
 #include "calls/call_receivers.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
 #include "channel/ctrl_messages.h"
+#include "core/callback.h"
+#include "db/schema.h"
 #include "system/database_services.h"
 #include "system/performance_probe.h"
 
@@ -27,4 +30,6 @@ void install_calls() {
     performance.add_call_totals = add_totals;
     set_ctrl_message_handler(ctrl_message::ctrl_on_authorise_call, ctrl_on_authorise_call);
     set_ctrl_message_handler(ctrl_message::ctrl_on_incoming_call, ctrl_on_incoming_call);
+    set_call_object_callbacks_clearer(drop_all_call_object_callbacks);
+    register_callback_name(obj_callback_function, "obj_callback_function");
 }
