@@ -657,6 +657,17 @@ void json_value::set_string(const str& text) {
     type_ = json_type::string;
 }
 
+void json_value::set_string(str&& text) {
+    if (type_ == json_type::string) {
+        text_ = std::move(text);
+        return;
+    }
+    str keep(std::move(text));  // `text` may be this value's own
+    reset();
+    new (&text_) str(std::move(keep));
+    type_ = json_type::string;
+}
+
 json_value::item_list& json_value::set_array() {
     reset();
     items_ = new item_list();

@@ -139,6 +139,40 @@ TEST(json, value_semantics) {
     EXPECT_EQ(to_std(json_value::print(built)), "null");
 }
 
+// Strings without escapes keep sharing the parsed text once the threads run
+// (no private copy per value), and a value may take its own text by move.
+TEST(json, strings_share_the_parsed_text) {
+    struct lock_live_scope {
+        bool was = locking_disabled;
+        lock_live_scope() { locking_disabled = false; }
+        ~lock_live_scope() { locking_disabled = was; }
+    };
+    str text("[\"short\",{\"k\":\"v\"},\"a\\\"b\"]");
+    {
+        lock_live_scope live;
+        json_value v(text);
+        std::string_view whole = text.view();
+        auto in_text = [&](const str& s) {
+            return s.view().data() >= whole.data() && s.view().data() + s.length() <= whole.data() + whole.size();
+        };
+        ASSERT_EQ(v.items().size(), 3u);
+        EXPECT_TRUE(in_text(v.items()[0].string_ref()));
+        EXPECT_TRUE(in_text(v.items()[1].members().begin()->second.string_ref()));
+        EXPECT_EQ(to_std(v.items()[2].string_ref()), "a\"b");
+        EXPECT_FALSE(in_text(v.items()[2].string_ref()));
+        EXPECT_EQ(to_std(json_value::print(v)), "[\"short\",{\"k\":\"v\"},\"a\\\"b\"]");
+    }
+    json_value own;
+    own.set_string(str("abc"));
+    own.set_string(std::move(const_cast<str&>(own.string_ref())));
+    EXPECT_EQ(to_std(own.string_ref()), "abc");
+    json_value number;
+    number.set_number(3);
+    str moved("xyz");
+    number.set_string(std::move(moved));
+    EXPECT_EQ(to_std(number.string_ref()), "xyz");
+}
+
 TEST(json, grammar_errors_are_logged) {
     std::string print;
     std::string log = parse_logged("[1 2]", &print);
