@@ -175,7 +175,8 @@ size_t read_ours(const sip_message& m) {
     // reads them.
     sip_via_view via = m.top_via();
     n += via.sent_by.size() + via.branch.size();
-    n += m.call_id().length() + m.cseq() + m.cseq_method().length();
+    // Call-ID and CSeq as views of the text (no str is made for them).
+    n += m.call_id_view().size() + m.cseq() + m.cseq_method_view().size();
     return n;
 }
 

@@ -324,7 +324,52 @@ int32_t clamp_int32(double d) {
     return static_cast<int32_t>(d);
 }
 
-void append_int64(str& out, int64_t v) {
+// The printer's output: bytes gather in a block on the stack and go to the
+// str in appends of a block each, so a token costs a few stores instead of a
+// call into the string (with its sharing check) per piece.
+class json_output {
+public:
+    explicit json_output(str& out) : out_(out) {}
+    json_output(const json_output&) = delete;
+    json_output& operator=(const json_output&) = delete;
+    ~json_output() { flush(); }
+
+    void put(char c) {
+        if (used_ == block_size) flush();
+        block_[used_++] = c;
+    }
+    void put(const char* bytes, size_t n) {
+        if (n > block_size - used_) {
+            flush();
+            if (n > block_size) {
+                out_.append(bytes, static_cast<int>(n));
+                return;
+            }
+        }
+        memcpy(block_ + used_, bytes, n);
+        used_ += n;
+    }
+    // Room for n bytes (at most block_size) at the returned place; the
+    // caller then commits what it wrote.
+    char* room(size_t n) {
+        if (n > block_size - used_) flush();
+        return block_ + used_;
+    }
+    void commit(size_t n) { used_ += n; }
+    void flush() {
+        if (used_) out_.append(block_, static_cast<int>(used_));
+        used_ = 0;
+    }
+
+    static constexpr size_t block_size = 8192;
+
+private:
+    str& out_;
+    size_t used_ = 0;
+    char block_[block_size];
+};
+
+void append_int64(json_output& out, int64_t v) {
     char buf[24];
     int n = sizeof buf;
     uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -333,30 +378,72 @@ void append_int64(str& out, int64_t v) {
         m /= 10;
     } while (m);
     if (v < 0) buf[--n] = '-';
-    out.append(buf + n, static_cast<int>(sizeof buf) - n);
+    out.put(buf + n, sizeof buf - static_cast<size_t>(n));
 }
+
+// The bytes that send a text through json_escape: controls, '"', '\\' and
+// bytes from 0x80 (kept there when they form valid UTF-8).
+constexpr bool needs_json_escape(uint8_t b) { return b < 32 || b >= 128 || b == '"' || b == '\\'; }
 
 // The text between double quotes, escaped; a text with nothing to escape
-// (the common case) is appended as it is, without an escaped copy.
-void append_quoted(str& out, const str& text) {
+// (the common case) is copied straight into the output while it is checked,
+// without an escaped copy.
+void append_quoted(json_output& out, const str& text) {
     std::string_view v = text.view();
-    bool plain = true;
-    for (char c : v) {
-        auto b = static_cast<uint8_t>(c);
-        if (b < 32 || b >= 128 || b == '"' || b == '\\') {
-            plain = false;
-            break;
+    out.put('"');
+    if (v.size() < json_output::block_size) {
+        char* to = out.room(v.size());
+        size_t i = 0;
+        while (i < v.size() && !needs_json_escape(static_cast<uint8_t>(v[i]))) {
+            to[i] = v[i];
+            ++i;
+        }
+        if (i == v.size()) {
+            out.commit(i);
+            out.put('"');
+            return;
+        }
+    } else {
+        size_t i = 0;
+        while (i < v.size() && !needs_json_escape(static_cast<uint8_t>(v[i]))) ++i;
+        if (i == v.size()) {
+            out.put(v.data(), v.size());
+            out.put('"');
+            return;
         }
     }
-    out += '"';
-    if (plain)
-        out.append(v.data(), static_cast<int>(v.size()));
-    else
-        out += json_escape(text);
-    out += '"';
+    str escaped = json_escape(text);
+    out.put(escaped.view().data(), escaped.view().size());
+    out.put('"');
 }
 
-void print_into(str& out, const json_value& v) {
+// A large document's values lie scattered over memory, and the printer
+// would wait for each in turn, so it asks for what comes next while it
+// prints: the next member's node, the container of a value it is about to
+// print, and for arrays the containers two items ahead and the first member
+// of the next item.
+void fetch_ahead(const void* p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(static_cast<const char*>(p) + 64);
+}
+
+void fetch_container(const json_value& v) {
+    if (v.type() == json_type::object)
+        __builtin_prefetch(&v.members());
+    else if (v.type() == json_type::array)
+        __builtin_prefetch(&v.items());
+}
+
+void fetch_first(const json_value& v) {
+    if (v.type() == json_type::object && !v.members().empty())
+        fetch_ahead(&*v.members().begin());
+    else if (v.type() == json_type::array && !v.items().empty())
+        __builtin_prefetch(v.items().data());
+}
+
+void print_into(json_output& out, const json_value& v);
+
+void print_into(json_output& out, const json_value& v) {
     switch (v.type()) {
         case json_type::number:
             append_int64(out, clamp_int64(v.number()));
@@ -365,36 +452,43 @@ void print_into(str& out, const json_value& v) {
             append_quoted(out, v.string_ref());
             return;
         case json_type::boolean:
-            out += v.boolean() ? true_str : false_str;
+            if (v.boolean())
+                out.put("true", 4);
+            else
+                out.put("false", 5);
             return;
         case json_type::array: {
-            out += '[';
-            bool first = true;
-            for (const json_value& item : v.items()) {
-                if (!first) out += ',';
-                first = false;
-                print_into(out, item);
+            out.put('[');
+            const json_value::item_list& items = v.items();
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i) out.put(',');
+                if (i + 2 < items.size()) fetch_container(items[i + 2]);
+                if (i + 1 < items.size()) fetch_first(items[i + 1]);
+                print_into(out, items[i]);
             }
-            out += ']';
+            out.put(']');
             return;
         }
         case json_type::object: {
-            out += '{';
-            bool first = true;
-            for (const auto& [name, member] : v.members()) {
-                if (!first) out += ',';
-                first = false;
-                append_quoted(out, name);
-                out += ':';
-                print_into(out, member);
+            out.put('{');
+            const json_value::member_list& members = v.members();
+            for (auto it = members.begin(); it != members.end();) {
+                auto next = std::next(it);
+                if (next != members.end()) fetch_ahead(&*next);
+                fetch_container(it->second);
+                append_quoted(out, it->first);
+                out.put(':');
+                print_into(out, it->second);
+                it = next;
+                if (it != members.end()) out.put(',');
             }
-            out += '}';
+            out.put('}');
             return;
         }
         case json_type::null:
             break;
     }
-    out.append("null", 4);
+    out.put("null", 4);
 }
 
 const json_value* member(const json_value& v, const str& name, json_type type) {
@@ -563,6 +657,17 @@ void json_value::set_string(const str& text) {
     type_ = json_type::string;
 }
 
+void json_value::set_string(str&& text) {
+    if (type_ == json_type::string) {
+        text_ = std::move(text);
+        return;
+    }
+    str keep(std::move(text));  // `text` may be this value's own
+    reset();
+    new (&text_) str(std::move(keep));
+    type_ = json_type::string;
+}
+
 json_value::item_list& json_value::set_array() {
     reset();
     items_ = new item_list();
@@ -620,6 +725,9 @@ bool json_value::has_bool(const str& name) const { return member(*this, name, js
 
 str json_value::print(const json_value& value) {
     str out;
-    print_into(out, value);
+    {
+        json_output to(out);
+        print_into(to, value);
+    }
     return out;
 }

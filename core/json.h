@@ -59,6 +59,8 @@ public:
     void set_number(double v);
     void set_boolean(bool v);
     void set_string(const str& text);
+    // Takes the text over without another share of its buffer.
+    void set_string(str&& text);
     // An empty array or object whose container the caller fills.
     item_list& set_array();
     member_list& set_object();

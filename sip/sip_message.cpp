@@ -122,8 +122,26 @@ uint32_t unsigned_value(std::string_view v) {
     return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
-bool matches(const str& header, const str& name, const str& compact) {
-    return header.equals_nocase(name) || (!compact.empty() && header.equals_nocase(compact));
+// A CSeq value: the number (first word) and where the method (second word)
+// lies; no method reads as an empty one.
+struct cseq_parts {
+    uint32_t number = 0;
+    size_t method_pos = 0, method_length = 0;
+};
+
+cseq_parts read_cseq(std::string_view v) {
+    cseq_parts out;
+    size_t b = 0, e = 0;
+    if (word_bounds(v, 0, v.size(), 0, ' ', b, e)) out.number = unsigned_value(v.substr(b, e - b));
+    if (word_bounds(v, 0, v.size(), 1, ' ', b, e)) {
+        out.method_pos = b;
+        out.method_length = e - b;
+    }
+    return out;
+}
+
+bool matches(std::string_view header, std::string_view name, std::string_view compact) {
+    return ascii_equal_nocase(header, name) || (!compact.empty() && ascii_equal_nocase(header, compact));
 }
 
 // The trimmed value of the last "Content-Type" line (name compared case-
@@ -528,6 +546,11 @@ str sip_message::line_value(const header_line& l) const {
     return src.substr(l.value_pos, l.value_len);
 }
 
+std::string_view sip_message::line_value_view(const header_line& l) const {
+    const str& src = l.source < 0 ? text_ : folded_[static_cast<size_t>(l.source)];
+    return src.view().substr(static_cast<size_t>(l.value_pos), static_cast<size_t>(l.value_len));
+}
+
 // Stores one header value of a typed kind into its field (the field is
 // loaded): the value is `length` bytes of `text` from `start`.
 void sip_message::apply(sip_header_kind kind, const str& text, int start, int length) const {
@@ -542,12 +565,12 @@ void sip_message::apply(sip_header_kind kind, const str& text, int start, int le
             rebuild(call_id_, [&] { return text.substr(start, length); });
             break;
         case sip_header_kind::cseq: {
-            std::string_view v = text.view().substr(static_cast<size_t>(start), static_cast<size_t>(length));
-            size_t b = 0, e = 0;
-            cseq_ = word_bounds(v, 0, v.size(), 0, ' ', b, e) ? unsigned_value(v.substr(b, e - b)) : 0;
-            if (word_bounds(v, 0, v.size(), 1, ' ', b, e))
-                rebuild(cseq_method_,
-                        [&] { return text.substr(start + static_cast<int>(b), static_cast<int>(e - b)); });
+            cseq_parts c = read_cseq(text.view().substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+            cseq_ = c.number;
+            if (c.method_length > 0)
+                rebuild(cseq_method_, [&] {
+                    return text.substr(start + static_cast<int>(c.method_pos), static_cast<int>(c.method_length));
+                });
             else
                 cseq_method_.clear();
             break;
@@ -677,12 +700,23 @@ const str& sip_message::call_id() const {
     return call_id_;
 }
 uint32_t sip_message::cseq() const {
-    need(f_cseq);
+    // Unbuilt means the line pass recorded a CSeq line.
+    if (!(loaded_ & f_cseq)) return read_cseq(line_value_view(*last_line_of(sip_header_kind::cseq))).number;
     return cseq_;
 }
 const str& sip_message::cseq_method() const {
     need(f_cseq);
     return cseq_method_;
+}
+std::string_view sip_message::call_id_view() const {
+    if (loaded_ & f_call_id) return call_id_.view();
+    return line_value_view(*last_line_of(sip_header_kind::call_id));
+}
+std::string_view sip_message::cseq_method_view() const {
+    if (loaded_ & f_cseq) return cseq_method_.view();
+    std::string_view v = line_value_view(*last_line_of(sip_header_kind::cseq));
+    cseq_parts c = read_cseq(v);
+    return v.substr(c.method_pos, c.method_length);
 }
 const str& sip_message::expires() const {
     need(f_expires);
@@ -920,25 +954,39 @@ void sip_message::clear() {
 str sip_message::get_header(const str& name, const str& compact) const {
     if (loaded_ & f_headers) {
         for (const str_pair& h : headers_)
-            if (matches(h.name, name, compact)) return h.value;
+            if (matches(h.name.view(), name.view(), compact.view())) return h.value;
         return str();
     }
     // Not built yet: look at the recorded lines without building the list.
-    std::string_view n = name.view(), c = compact.view();
+    const header_line* l = first_free_line(name.view(), compact.view());
+    return l ? line_value(*l) : str();
+}
+
+std::string_view sip_message::header_view(std::string_view name, std::string_view compact) const {
+    if (loaded_ & f_headers) {
+        for (const str_pair& h : headers_)
+            if (matches(h.name.view(), name, compact)) return h.value.view();
+        return {};
+    }
+    const header_line* l = first_free_line(name, compact);
+    return l ? line_value_view(*l) : std::string_view();
+}
+
+const sip_message::header_line* sip_message::first_free_line(std::string_view name, std::string_view compact) const {
     for (size_t i = 0; i < lines_.size(); ++i) {
         const header_line& l = lines_[i];
         if (l.kind != sip_header_kind::other) continue;
         const str& src = l.source < 0 ? text_ : folded_[static_cast<size_t>(l.source)];
         std::string_view ln = src.view().substr(static_cast<size_t>(l.name_pos), static_cast<size_t>(l.name_len));
-        if (ascii_equal_nocase(ln, n) || (!c.empty() && ascii_equal_nocase(ln, c))) return line_value(l);
+        if (matches(ln, name, compact)) return &l;
     }
-    return str();
+    return nullptr;
 }
 
 std::vector<str> sip_message::get_header_values(const str& name, const str& compact, bool split, char separator) const {
     std::vector<str> out;
     for (const str_pair& h : headers()) {
-        if (!matches(h.name, name, compact)) continue;
+        if (!matches(h.name.view(), name.view(), compact.view())) continue;
         if (!split) {
             out.push_back(h.value);
             continue;
@@ -1000,7 +1048,7 @@ void sip_message::add_header(const str& name, const str& /*compact*/, const str&
 
 void sip_message::remove_header(const str& name, const str& compact) {
     str_pair_list& h = headers();
-    h.erase(std::remove_if(h.begin(), h.end(), [&](const str_pair& p) { return matches(p.name, name, compact); }),
+    h.erase(std::remove_if(h.begin(), h.end(), [&](const str_pair& p) { return matches(p.name.view(), name.view(), compact.view()); }),
             h.end());
 }
 

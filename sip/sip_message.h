@@ -157,6 +157,12 @@ public:
     const str& call_id() const;
     uint32_t cseq() const;
     const str& cseq_method() const;
+    // Call-ID and the CSeq method as views of the received text (equal to
+    // call_id() and cseq_method()), read from the line the line pass
+    // recorded without making a `str`; once the field is built or set, a
+    // view of it.  Valid while the message lives and the field is unchanged.
+    std::string_view call_id_view() const;
+    std::string_view cseq_method_view() const;
     const str& expires() const;
     int32_t max_forwards() const;
     const str& content_type() const;
@@ -207,6 +213,9 @@ public:
     // Free headers (never the typed ones).
     // First value whose name equals either name (ASCII case ignored); "".
     str get_header(const str& name, const str& compact) const;
+    // The same value as a view, into the received text until the header
+    // list is built (valid as call_id_view's).
+    std::string_view header_view(std::string_view name, std::string_view compact) const;
     // All such values in order; with `split` each value is cut at the
     // separator (runs count as one, a field also ends at CR or LF) up to its
     // first empty field.
@@ -307,6 +316,14 @@ private:
     static uint32_t field_of(sip_header_kind kind);
     str line_name(const header_line& l) const;
     str line_value(const header_line& l) const;
+    std::string_view line_value_view(const header_line& l) const;
+    // The last kept line of a single-valued kind; null when there is none.
+    const header_line* last_line_of(sip_header_kind kind) const {
+        int16_t i = last_line_[static_cast<size_t>(kind)];
+        return i < 0 ? nullptr : &lines_[static_cast<size_t>(i)];
+    }
+    // The first free header line named `name` or `compact`; null when none.
+    const header_line* first_free_line(std::string_view name, std::string_view compact) const;
     void apply(sip_header_kind kind, const str& text, int start, int length) const;
     void apply_line(const header_line& l) const;
     void load_bodies() const;

@@ -139,6 +139,40 @@ TEST(json, value_semantics) {
     EXPECT_EQ(to_std(json_value::print(built)), "null");
 }
 
+// Strings without escapes keep sharing the parsed text once the threads run
+// (no private copy per value), and a value may take its own text by move.
+TEST(json, strings_share_the_parsed_text) {
+    struct lock_live_scope {
+        bool was = locking_disabled;
+        lock_live_scope() { locking_disabled = false; }
+        ~lock_live_scope() { locking_disabled = was; }
+    };
+    str text("[\"short\",{\"k\":\"v\"},\"a\\\"b\"]");
+    {
+        lock_live_scope live;
+        json_value v(text);
+        std::string_view whole = text.view();
+        auto in_text = [&](const str& s) {
+            return s.view().data() >= whole.data() && s.view().data() + s.length() <= whole.data() + whole.size();
+        };
+        ASSERT_EQ(v.items().size(), 3u);
+        EXPECT_TRUE(in_text(v.items()[0].string_ref()));
+        EXPECT_TRUE(in_text(v.items()[1].members().begin()->second.string_ref()));
+        EXPECT_EQ(to_std(v.items()[2].string_ref()), "a\"b");
+        EXPECT_FALSE(in_text(v.items()[2].string_ref()));
+        EXPECT_EQ(to_std(json_value::print(v)), "[\"short\",{\"k\":\"v\"},\"a\\\"b\"]");
+    }
+    json_value own;
+    own.set_string(str("abc"));
+    own.set_string(std::move(const_cast<str&>(own.string_ref())));
+    EXPECT_EQ(to_std(own.string_ref()), "abc");
+    json_value number;
+    number.set_number(3);
+    str moved("xyz");
+    number.set_string(std::move(moved));
+    EXPECT_EQ(to_std(number.string_ref()), "xyz");
+}
+
 TEST(json, grammar_errors_are_logged) {
     std::string print;
     std::string log = parse_logged("[1 2]", &print);
@@ -323,15 +357,11 @@ struct document_maker {
 };
 }  // namespace
 
-// Parse and print equals jq's sorted compact output.
-TEST(json, print_equals_jq) {
-    document_maker m{std::mt19937(2024)};
-    std::vector<std::string> docs;
+namespace {
+// Each document, parsed and printed, equals jq's sorted compact output.
+void expect_prints_as_jq(const std::vector<std::string>& docs) {
     std::string all;
-    for (int i = 0; i < 600; ++i) {
-        docs.push_back(m.blank() + m.value(0) + m.blank());
-        all += docs.back() + "\n";
-    }
+    for (const std::string& d : docs) all += d + "\n";
     write_file("docs.json", all);
     int status = 0;
     std::string out = run_command("jq -cS . docs.json", &status);
@@ -340,10 +370,36 @@ TEST(json, print_equals_jq) {
     std::string line;
     size_t i = 0;
     while (std::getline(in, line) && i < docs.size()) {
-        EXPECT_EQ(to_std(json_value::print(json_value(str(docs[i].c_str())))), line) << docs[i];
+        EXPECT_EQ(to_std(json_value::print(json_value(str(docs[i].c_str())))), line) << docs[i].substr(0, 200);
         ++i;
     }
     EXPECT_EQ(i, docs.size());
+}
+}  // namespace
+
+TEST(json, print_equals_jq) {
+    document_maker m{std::mt19937(2024)};
+    std::vector<std::string> docs;
+    for (int i = 0; i < 600; ++i) docs.push_back(m.blank() + m.value(0) + m.blank());
+    expect_prints_as_jq(docs);
+}
+
+// Output beyond the printer's 8 KB gathering block: strings that end just
+// before, on and after a block edge or are longer than a block, with a byte
+// to escape at their start or end, and a long array of random values.
+TEST(json, large_documents_print_as_jq) {
+    std::vector<std::string> docs;
+    for (size_t n : {8180u, 8185u, 8189u, 8190u, 8191u, 8192u, 8193u, 20000u})
+        for (const char* edge : {"", "\\\"", "\\u00e9", "\\n", "\xc3\xa9"}) {
+            std::string plain(n, 'x');
+            docs.push_back("[\"abcdef\",\"" + plain + edge + "\"]");
+            docs.push_back("{\"" + std::string(edge) + plain + "\":true}");
+        }
+    document_maker m{std::mt19937(77)};
+    std::string big = "[";
+    for (int i = 0; i < 3000; ++i) big += (i ? "," : "") + m.value(0);
+    docs.push_back(big + "]");
+    expect_prints_as_jq(docs);
 }
 
 // %j of any bytes is a JSON string that Python loads: valid UTF-8 comes back

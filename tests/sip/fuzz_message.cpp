@@ -90,6 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sip_message m = sip_message::parse_text(text);
     // The top Via the line pass recorded is the first value of the built
     // list, cut the same way.
+    // Call-ID, CSeq and a free header read as views of the text equal what
+    // the built fields give.
+    std::string views[4] = {std::string(m.call_id_view()), std::string(m.cseq_method_view()),
+                            std::string(m.header_view("Event", "o")), std::string(m.header_view("Subject", "s"))};
+    uint32_t number = m.cseq();
+    if (views[0] != m.call_id().view() || views[1] != m.cseq_method().view() || number != m.cseq() ||
+        views[2] != m.get_header(str("Event"), str("o")).view())
+        abort();
+    (void)m.headers();
+    if (views[3] != m.header_view("Subject", "s")) abort();
     sip_via_view recorded = m.top_via();
     std::string top[5] = {std::string(recorded.value), std::string(recorded.protocol), std::string(recorded.sent_by),
                           std::string(recorded.parameters), std::string(recorded.branch)};

@@ -473,6 +473,81 @@ TEST(message, single_fields_read_their_last_kept_line) {
     }
 }
 
+// Call-ID, CSeq and free headers read as views: the same texts as the str
+// fields, pointing into the received text until a field is built or set.
+TEST(message, header_values_as_views_of_the_text) {
+    struct view_case {
+        const char* what;
+        std::vector<const char*> lines;
+        const char* call_id;
+        uint32_t cseq;
+        const char* method;
+        const char* event;
+    };
+    const view_case cases[] = {
+        {"plain", {"Call-ID: a@h", "CSeq: 7 INVITE", "Event: dialog"}, "a@h", 7, "INVITE", "dialog"},
+        {"compact names, the last Call-ID, the first Event",
+         {"i: a@h", "Call-ID: b@h", "CSeq:  12   BYE  ", "o: one", "Event: two"},
+         "b@h",
+         12,
+         "BYE",
+         "one"},
+        {"a CSeq without a method, no Event", {"Call-ID: c", "CSeq: 3"}, "c", 3, "", ""},
+        {"no Call-ID or CSeq", {"Event: x"}, "", 0, "", "x"},
+        {"folded lines", {"Call-ID: d", "CSeq: 9", "  NOTIFY", "Event: presence", "\t;id=1"}, "d", 9, "NOTIFY",
+         "presence ;id=1"},
+    };
+    for (const view_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char*> lines{"OPTIONS sip:x SIP/2.0"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        str text;
+        for (const char* l : lines) text += str(l) + "\r\n";
+        text += "\r\n";
+        sip_message m = sip_message::parse_text(text);
+        std::string_view whole = m.text().view();
+        auto in_text = [&](std::string_view v) {
+            return v.empty() || (v.data() >= whole.data() && v.data() + v.size() <= whole.data() + whole.size());
+        };
+        EXPECT_EQ(m.call_id_view(), c.call_id);
+        EXPECT_EQ(m.cseq(), c.cseq);
+        EXPECT_EQ(m.cseq_method_view(), c.method);
+        EXPECT_EQ(m.header_view("event", "O"), c.event);
+        if (std::string_view(c.what) != "folded lines") {
+            EXPECT_TRUE(in_text(m.call_id_view()));
+            EXPECT_TRUE(in_text(m.cseq_method_view()));
+            EXPECT_TRUE(in_text(m.header_view("Event", "o")));
+        }
+        // Built fields read the same.
+        EXPECT_EQ(m.call_id(), c.call_id);
+        EXPECT_EQ(m.cseq_method(), c.method);
+        EXPECT_EQ(m.get_header(str("Event"), str("o")), c.event);
+        (void)m.headers();
+        EXPECT_EQ(m.call_id_view(), c.call_id);
+        EXPECT_EQ(m.cseq_method_view(), c.method);
+        EXPECT_EQ(m.header_view("Event", "o"), c.event);
+        // Changed fields are read back from what was set.
+        sip_message changed = sip_message::parse_text(text);
+        changed.set_call_id(str("new@h"));
+        changed.set_cseq_method(str("INFO"));
+        changed.set_cseq(5);
+        changed.set_header(str("Event"), str("o"), str("refer"));
+        EXPECT_EQ(changed.call_id_view(), "new@h");
+        EXPECT_EQ(changed.cseq(), 5u);
+        EXPECT_EQ(changed.cseq_method_view(), "INFO");
+        EXPECT_EQ(changed.header_view("Event", "o"), "refer");
+    }
+    sip_message made;
+    EXPECT_EQ(made.call_id_view(), "");
+    EXPECT_EQ(made.cseq_method_view(), "");
+    EXPECT_EQ(made.header_view("Event", "o"), "");
+    sip_message cleared = sip_message::parse_text(str("BYE sip:x SIP/2.0\r\nCall-ID: a\r\nCSeq: 2 BYE\r\n\r\n"));
+    cleared.clear();
+    EXPECT_EQ(cleared.call_id_view(), "");
+    EXPECT_EQ(cleared.cseq(), 0u);
+    EXPECT_EQ(cleared.cseq_method_view(), "");
+}
+
 TEST(message, hostile_counts_are_bounded) {
     str text("OPTIONS sip:x SIP/2.0\r\n");
     for (int i = 0; i < 3000; ++i) text += "Via: a,b,c\r\nX: 1\r\nContact: <sip:a>,<sip:b>\r\n";
