@@ -330,11 +330,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, max_call_duration, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, account_is_extension, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, get_account_setting, "channel", installed),
-    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, set_leg_state, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, notify_account_web_clients, "channel", "pending: web"),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, send_caller_id_event, "channel", "pending: web"),
-    CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, call_language, "channel", "pending: calls"),
+    CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, call_language, "channel", installed),
     CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, load_speech, "channel", "pending: scripts"),
     // The server commands, by the state they change: the call ports and
     // their media (media), SIP outside dialogs (sip), the resolver (net) and

@@ -56,11 +56,6 @@ str hex_clock(uint64_t ns) {
     return str(text);
 }
 
-str account_name_addr_text(int32_t account) {
-    const outgoing_leg_services& o = outgoing_leg_services_to_install();
-    return o.account_name_addr ? o.account_name_addr(account) : str();
-}
-
 str uri_user(const str& address) {
     name_addr a(address);
     return a.uri().get_user();
@@ -291,7 +286,7 @@ void record_agent_login_cdr(int32_t account, int32_t group, const str& reason, b
     int row = cdr.new_row(false);
     cdr.set(row, str("i"), str(), false);
     cdr.set(row, str("d"), str(domain, 0), false);
-    cdr.set(row, str("f"), account_name_addr_text(account), false);
+    cdr.set(row, str("f"), call_account_name_addr(account), false);
     cdr.set(row, str("t"), to.format(), false);
     cdr.set(row, str("w"), reason + str(login ? " true" : " false"), false);
     cdr.set(row, str("t0"), time, false);

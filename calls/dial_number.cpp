@@ -29,13 +29,6 @@ db_table& cobjs() { return memory_table(table_id::cobjs); }
 db_table& legs() { return memory_table(table_id::legs); }
 db_table& users() { return memory_table(table_id::users); }
 
-str account_name_text(int32_t account) {
-    return account != 0 && db_accounts().account_name ? db_accounts().account_name(account) : str();
-}
-str account_name_addr_text(int32_t account) {
-    const outgoing_leg_services& o = outgoing_leg_services_to_install();
-    return o.account_name_addr ? o.account_name_addr(account) : str();
-}
 str domain_column(int32_t domain, const char* column) {
     return memory_table(table_id::domains).get(domain, str(column));
 }
@@ -138,8 +131,8 @@ star_outcome resolve_star_code(dial& d, str& replacement) {
                 return star_outcome::started;
             }
             log_domain_message(log_category::app, 5, d.domain, "Call %d: No permission to intercom from %s to %s",
-                               format_arg_int(d.call), format_arg_str(account_name_text(d.user)),
-                               format_arg_str(account_name_text(target)));
+                               format_arg_int(d.call), format_arg_str(call_account_name(d.user)),
+                               format_arg_str(call_account_name(target)));
         }
         return star_outcome::unresolved;
     } else if (code_argument(d, "code_callcell", rest)) {
@@ -195,7 +188,7 @@ void dial_account(dial& d, int32_t account, int32_t alias) {
     }
     int32_t caller_extension = legs().get(d.primary, str("ext")).to_int();
     if (call_account_is_extension(caller_extension))
-        show_caller_id(d, account_name_addr_text(account));
+        show_caller_id(d, call_account_name_addr(account));
     else
         show_caller_id(d, local_number_address(d.domain, call_account_ani(account), str()));
     str type = users().get(account, str("type"));
@@ -259,7 +252,7 @@ bool dial_mailbox(dial& d, bool internal) {
     call_start start;
     if (message != 0) start.number = str(message, 0);
     start_application(d.call, "mailbox", start);
-    show_caller_id(d, account_name_addr_text(mailbox));
+    show_caller_id(d, call_account_name_addr(mailbox));
     return true;
 }
 
@@ -316,7 +309,7 @@ void dial_number(int32_t user, int32_t dial_plan, int32_t call, const str& numbe
     cobjs().set(call, str("dialplan"), str(dial_plan, 0), db_write::none);
     if (user != 0)
         log_domain_message(log_category::app, 4, d.domain, "Call %d: Dial number %s from user %s and dial plan %s",
-                           format_arg_int(call), format_arg_str(number), format_arg_str(account_name_text(user)),
+                           format_arg_int(call), format_arg_str(number), format_arg_str(call_account_name(user)),
                            format_arg_str(memory_table(table_id::dial_plan).get(dial_plan, str("name"))));
     else
         log_domain_message(log_category::app, 4, d.domain, "Call %d: Dial number %s", format_arg_int(call),

@@ -169,6 +169,24 @@ TEST_F(call_hangup_fixture, either_legs_hang_up_tears_the_call_down_with_one_rec
     EXPECT_EQ(after.duration - totals_before.duration, 10);  // 5 s of talk each
 }
 
+TEST_F(call_hangup_fixture, an_answer_racing_the_hang_up_changes_nothing) {
+    int call = connected_call();
+    std::vector<int> legs = call_legs(call);
+    db_table& l = memory_table(table_id::legs);
+    l.set(legs[1], str("state"), str("alerting"), db_write::none);
+    hangup_call(call, 487, str("Request Terminated"), false);
+    // The callee's 200 arrives after the CANCEL went out.
+    set_leg_state(legs[1], str("connected"));
+    EXPECT_EQ(l.get(legs[1], str("state")), "terminated");
+    EXPECT_EQ(l.get(legs[1], str("prevstate")), "alerting");
+    for (int leg : legs) remove_leg(call, leg, str());
+    hangup_leg(call, legs[1], 487, str("Request Terminated"));
+    hand_clock_ns += 11000000000;
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(records_of(call), 1);
+    EXPECT_EQ(memory_table(table_id::legs).count(str("ref"), str(call, 0)), 0);
+}
+
 TEST_F(call_hangup_fixture, the_record_holds_the_calls_columns) {
     int call = connected_call();
     db_table& c = memory_table(table_id::cobjs);
