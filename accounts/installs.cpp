@@ -13,9 +13,11 @@
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
+#include "calls/call_state_services.h"
+#include "calls/outgoing_legs.h"
+#include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
-#include "channel/call_posters.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
 #include "db/row_domain.h"
@@ -51,6 +53,11 @@ void install_accounts() {
     calls.domain_name = domain_name;
     calls.normalize_number = normalize_number;
     calls.has_permission_on = has_permission_on;
+    outgoing_leg_services& outgoing = outgoing_leg_services_to_install();
+    outgoing.account_name_addr = account_name_addr;
+    outgoing.account_credentials = registration_credentials;
+    outgoing.has_permission = has_permission;
+    call_state_services_to_install().account_sip_uri = account_sip_uri;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

@@ -183,10 +183,16 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
                      str("Port %d: Received RFC4733 DTMF on codec %d", format_arg_int(index), format_arg_int(r.payload_type)));
         rfc4733_payload_types.push_back(r.payload_type);
     }
-    if (fax_modem.is_receiving()) {
+    // A running audio fax owns the received audio as it owns the sent one.
+    // While it sends (answer tone, DIS, CFR, MCF) it hears nothing, but the
+    // packets still pass the jitter buffer: left behind, the buffer would
+    // hold the last packet before the pause, the first ones after it would
+    // never follow it in sequence, and the page would end as a gap.
+    if (!fax_modem.is_idle()) {
         str samples;
         bool lost = false;
         run_through_jitter_buffer(rx_ext_seq, r.codec, r.payload, r.new_stream, samples, lost);
+        if (!fax_modem.is_receiving()) return;
         if (!samples.empty()) fax_modem.fax_audio_in(samples, lost);
         if (fax_modem.gap_in_page()) {
             if (log_wanted(log_category::media, 5))

@@ -1,13 +1,14 @@
 // Digits on a call through two call ports between sipp instances, set up by
 // the scripted control half on the loopback of the test's own network
-// namespace.  The caller plays a capture of RFC 4733 events (made here: a
-// lead of audio, then '1' and '#', each ended by three end packets with one
-// sequence number) and then sends an INFO with "Signal=5".  The control half
-// must learn each digit once, in order.  A called side that takes
-// telephone-event gets the events in the media stream as they were sent
-// (marker on the first packet, the three end packets with one sequence
-// number) and no INFO; a called side that only announces telephone-event in
-// Allow-Events gets every digit as a dtmf-relay INFO instead.
+// namespace.  The caller plays a capture made here (a lead of audio, then
+// '1' and '#' as RFC 4733 events, each ended by three end packets with one
+// sequence number; or '1', '#' and '9' as tones made by sox in its audio)
+// and then sends an INFO with "Signal=5".  The control half must learn
+// each digit once, in order.  A called side that takes telephone-event gets
+// the events in the media stream as they were sent (marker on the first
+// packet, the three end packets with one sequence number) and no INFO; a
+// called side that only announces telephone-event in Allow-Events gets
+// every digit as a dtmf-relay INFO instead.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -84,6 +85,28 @@ std::vector<dtmf_pcap_packet> dtmf_sequence(const std::vector<int>& codes) {
         ts = start + 960;
         audio(5);
     }
+    return out;
+}
+
+// The same lead, then '1', '#' and '9' as tones made by sox (200 ms at
+// -10 dBFS each, 100 ms apart) in µ-law packets; empty when sox fails.
+std::vector<dtmf_pcap_packet> dtmf_inband_sequence() {
+    std::string tones = "sox -n -r 8000 -c 1 -e u-law -t raw lead.ul trim 0 0.48";
+    const char* const digits[] = {"697 sine 1209", "941 sine 1477", "852 sine 1477"};
+    std::string files = "lead.ul";
+    for (int i = 0; i < 3; ++i) {
+        std::string name = "digit" + std::to_string(i) + ".ul";
+        tones += " && sox -n -r 8000 -c 1 -e u-law -t raw " + name + " synth 0.2 sine " + digits[i] +
+                 " channels 1 vol 0.6 pad 0 0.1";
+        files += " " + name;
+    }
+    std::vector<dtmf_pcap_packet> out;
+    if (system((tones + " && cat " + files + " lead.ul >inband.ul").c_str()) != 0) return out;
+    std::string audio(read_file(str("inband.ul"), true).view());
+    uint16_t seq = 3000;
+    uint32_t ts = 24000;
+    for (size_t at = 0; at + 160 <= audio.size(); at += 160, ts += 160)
+        out.push_back({static_cast<uint32_t>(at / 160 * 20000), dtmf_rtp(false, 0, seq++, ts, audio.substr(at, 160))});
     return out;
 }
 
@@ -222,10 +245,9 @@ o=- 1 1 IN IP4 [local_ip]
 s=-
 c=IN IP4 [local_ip]
 t=0 0
-m=audio [media_port] RTP/AVP 0 101
+m=audio [media_port] RTP/AVP 0[events]
 a=rtpmap:0 PCMU/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-15
+a=[event_map]
 a=ptime:20
 
 ]]></send>
@@ -243,7 +265,7 @@ Max-Forwards: 70
 Content-Length: 0
 
 ]]></send>
-  <nop><action><exec play_pcap_audio="dtmf.pcap"/></action></nop>
+  <nop><action><exec play_pcap_audio="[pcap]"/></action></nop>
   <pause milliseconds="1500"/>
   <send><![CDATA[
 INFO [next_url] SIP/2.0
@@ -335,8 +357,12 @@ Content-Length: 0
 
 struct dtmf_case {
     const char* name;
-    bool sdp_events;                  // the called side takes telephone-event in its SDP
-    std::vector<std::string> infos;   // the INFOs it must get
+    const char* pcap;                // what the caller plays
+    bool caller_events;              // the caller offers telephone-event
+    bool sdp_events;                 // the called side takes telephone-event in its SDP
+    std::vector<std::string> infos;  // the INFOs it must get
+    const char* digits;              // what the control half learns
+    size_t events;                   // RFC 4733 events the called side gets
 };
 
 }  // namespace
@@ -346,7 +372,11 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
     if (testing::Test::IsSkipped()) return;
     if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
     ASSERT_TRUE(sip_udp_sockets()[0].open(0, parse_ip_address(str("127.0.0.1"))));
+    if (system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
     write_dtmf_pcap("dtmf.pcap", dtmf_sequence({1, 11}));
+    std::vector<dtmf_pcap_packet> inband = dtmf_inband_sequence();
+    ASSERT_FALSE(inband.empty());
+    write_dtmf_pcap("inband.pcap", inband);
     sink().fd = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sink().fd, 0);
     sockaddr_in a{};
@@ -366,8 +396,10 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
         }
     } media;
     const dtmf_case cases[] = {
-        {"called side takes RFC 4733", true, {}},
-        {"called side takes INFO", false, {"1", "#", "5"}},
+        {"called side takes RFC 4733", "dtmf.pcap", true, true, {}, "1#5", 2},
+        {"called side takes INFO", "dtmf.pcap", true, false, {"1", "#", "5"}, "1#5", 0},
+        // Without telephone-event from the caller its port listens for tones.
+        {"tones in the caller's audio", "inband.pcap", false, true, {}, "1#95", 0},
     };
     for (const dtmf_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,7 +421,11 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
         ASSERT_NE(called, nullptr);
         for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
         int status = -1;
-        std::string caller = serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -mi 127.0.0.1 -p " +
+        std::string caller = serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -mi 127.0.0.1 -key pcap " +
+                                              std::string(c.pcap) + " -key events \"" +
+                                              (c.caller_events ? " 101" : "") + "\" -key event_map \"" +
+                                              (c.caller_events ? "rtpmap:101 telephone-event/8000" : "sendrecv") +
+                                              "\" -p " +
                                               std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" +
                                               std::to_string(sip_udp_sockets()[0].local_port())),
                                          &status);
@@ -404,10 +440,10 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
         EXPECT_EQ(std::atoi(caller.c_str()), 0) << "caller sipp: " << caller << logs;
         EXPECT_EQ(std::atoi(callee.c_str()), 0) << "called sipp: " << callee << logs;
         // Each digit once, whichever way it came.
-        EXPECT_EQ(control.digits, "1#5") << logs;
+        EXPECT_EQ(control.digits, c.digits) << logs;
         std::vector<seen_event> events = events_in(sink().datagrams, 101);
-        if (!c.sdp_events) {
-            EXPECT_TRUE(events.empty()) << events.size() << " events on a called side without telephone-event";
+        if (c.events == 0) {
+            EXPECT_TRUE(events.empty()) << events.size() << " events";
         } else {
             EXPECT_EQ(events.size(), 2u) << sink().datagrams.size() << " datagrams at " << sink().port << logs;
             const int codes[] = {1, 11};

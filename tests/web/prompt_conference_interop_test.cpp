@@ -5,12 +5,14 @@
 //    reach the phone intact (normalised correlation with the source at
 //    least 0.9), and a two-channel recording of the call (command 75,
 //    "linear2") must hold the prompt on the left (what the port sends) and
-//    the phone's tone on the right (what it receives).
+//    the phone's tone on the right (what it receives).  The play list then
+//    plays "dtmf:#": the phone hears 941 and 1477 Hz and no other key tone.
 //  - Three phones sending 440, 660 and 880 Hz joined to conference 1 by
 //    the answer: each must hear the other two and not itself, and the
 //    conference recording (command 86) holds all three.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -158,7 +160,7 @@ TEST(call_through_interop, baresip_hears_a_prompt_and_the_stereo_recording_keeps
     std::vector<int16_t> speech(prompt.begin() + 2000, prompt.begin() + 14000);
     std::remove("call.wav");
     scripted_control control;
-    control.answer_items = msg_item(msg_tag::play_list, str("prompt.wav"));
+    control.answer_items = msg_item(msg_tag::play_list, str("prompt.wav dtmf:#:600"));
     media_and_files_served media;
     control.start("sip:unused@127.0.0.1");
     FILE* phone = pc_dial("a", v4.local_port(), 5);
@@ -173,7 +175,18 @@ TEST(call_through_interop, baresip_hears_a_prompt_and_the_stereo_recording_keeps
     serve_until_done(phone);
     pc_serve_until_written(control, {port}, 1);
     std::string logs = pc_phone_log("a") + media_log.text();
-    EXPECT_GE(pc_best_correlation(speech, pc_decoded("a")), 0.9) << logs;
+    std::vector<int16_t> decoded = pc_decoded("a");
+    EXPECT_GE(pc_best_correlation(speech, decoded), 0.9) << logs;
+    // The 50 ms pieces where '#' sounds: its row and column tones both
+    // stand 20 dB above every other key tone.
+    int hash_pieces = 0;
+    for (size_t at = 0; at + 400 <= decoded.size(); at += 400) {
+        std::vector<int16_t> piece(decoded.begin() + static_cast<ptrdiff_t>(at), decoded.begin() + static_cast<ptrdiff_t>(at + 400));
+        double row = pc_power(piece, 941), column = pc_power(piece, 1477), other = 0;
+        for (double hz : {697.0, 770.0, 852.0, 1209.0, 1336.0, 1633.0}) other = std::max(other, pc_power(piece, hz));
+        if (pc_db(row, other) >= 20 && pc_db(column, other) >= 20 && row > 1e9) ++hash_pieces;
+    }
+    EXPECT_GE(hash_pieces, 8) << "50 ms pieces of 941 + 1477 Hz" << logs;
     EXPECT_EQ(run_command("soxi -c call.wav 2>&1"), "2\n") << logs;
     EXPECT_EQ(run_command("soxi -r call.wav 2>&1"), "8000\n") << logs;
     std::vector<int16_t> left = pc_samples("call.wav", 1), right = pc_samples("call.wav", 2);

@@ -91,7 +91,7 @@ struct scripted_control {
         if (call_ports.empty()) create_call_ports();
         register_codecs();
         for (int setting : {setting_codec_preference, setting_max_ring_duration, setting_port_begin, setting_port_end,
-                            setting_packet_size, setting_time_before_dtmf}) {
+                            setting_packet_size, setting_time_before_dtmf, setting_dtmf_gain}) {
             str value;
             ctrl_read_registry(setting, value);
             srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting)) + msg_item(159, value)));
