@@ -1,0 +1,418 @@
+// The attendant call application on call objects of an in-memory database:
+// the handle's working columns, the prompt lists, the forwarding
+// conditions, the start of an extension call (ringing, busy and
+// unavailable endings) and the handlers of responses, hang-ups and
+// time-outs.  What it sends to the call ports is read from the server
+// half's command queue.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../channel/poster_capture.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "accounts/installs.h"
+#include "accounts/user_creation.h"
+#include "apps/attendant_cobj.h"
+#include "core/format.h"
+#include "db/schema.h"
+#include "system/registry.h"
+
+namespace {
+
+std::string att_text(const str& s) { return std::string(s.view()); }
+
+struct attendant : testing::Test {
+    int32_t domain = 0;
+    int32_t caller = 0;  // extension 40
+    int32_t callee = 0;  // extension 41
+    int32_t call = 0;
+    int32_t primary = 0;
+
+    void SetUp() override {
+        init_tables();
+        reset_registry_for_test();
+        install_accounts();
+        poster_capture::install();
+        create_domain({str("pbx.example")});
+        domain = find_domain_exact(str("pbx.example"));
+        caller = extension("40");
+        callee = extension("41");
+        db_table& cobjs = memory_table(table_id::cobjs);
+        call = cobjs.new_row(false);
+        cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
+        cobjs.set(call, str("type"), str("attendant"), db_write::none);
+        cobjs.set(call, str("from"), str("\"Forty\" <sip:40@pbx.example>;tag=1"), db_write::none);
+        primary = leg("7", true);
+        memory_table(table_id::legs).set(primary, str("ext"), str(caller, 0), db_write::none);
+        cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
+    }
+
+    int32_t extension(const char* name) {
+        int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+        db_table& extensions = memory_table(table_id::extensions);
+        int32_t row = extensions.new_row(false);
+        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+        return account;
+    }
+    // An extension setting (they read with fallback from the "extensions"
+    // row of the account).
+    void set_extension(int32_t account, const char* column, const char* value) {
+        int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
+        memory_table(table_id::extensions).set(row, str(column), str(value), db_write::none);
+    }
+    int32_t leg(const char* port, bool inbound) {
+        db_table& legs = memory_table(table_id::legs);
+        int32_t id = legs.new_row(false);
+        legs.set(id, str("id"), str(port), db_write::none);
+        legs.set(id, str("ref"), str(call, 0), db_write::none);
+        if (inbound) legs.set(id, str("inbound"), str("true"), db_write::none);
+        return id;
+    }
+    void register_phone(int32_t account) {
+        db_table& regs = memory_table(table_id::registrations);
+        int32_t row = regs.new_row(false);
+        regs.set(row, str("tuser"), str(account, 0), db_write::none);
+        regs.set(row, str("contact"), str("<sip:41@127.0.0.1:5099>"), db_write::none);
+        regs.set(row, str("callid"), str("reg-%d", format_arg_int(row)), db_write::none);
+    }
+    std::string cobj(const char* column) { return att_text(memory_table(table_id::cobjs).get(call, str(column))); }
+    std::string leg_cell(int32_t id, const char* column) {
+        return att_text(memory_table(table_id::legs).get(id, str(column)));
+    }
+    // The 65s (answer, progress or end of a leg) posted to one port.
+    static std::vector<posted_command> states_of(const std::vector<posted_command>& all, const char* port) {
+        std::vector<posted_command> out;
+        for (const posted_command& c : all)
+            if (c.command == 65 && c.at(19) == port) out.push_back(c);
+        return out;
+    }
+};
+
+TEST_F(attendant, working_columns_are_written_back_only_when_changed) {
+    db_table& cobjs = memory_table(table_id::cobjs);
+    cobjs.set(call, str("is"), str("ringing extra words"), db_write::none);
+    cobjs.set(call, str("i1"), str("41  0"), db_write::none);
+    {
+        attendant_cobj a(call, 0);
+        EXPECT_EQ(a.leg, primary) << "leg 0 takes the primary leg";
+        EXPECT_EQ(att_text(a.port), "7");
+        EXPECT_EQ(att_text(a.state), "ringing");
+        EXPECT_EQ(a.dest, 41);
+        EXPECT_EQ(att_text(a.dest_name), "0") << "an empty name shifts the alias into the name";
+        EXPECT_EQ(a.dest_alias, 0);
+    }
+    EXPECT_EQ(cobj("is"), "ringing extra words") << "nothing changed, nothing written";
+    EXPECT_EQ(cobj("i7"), "");
+    {
+        attendant_cobj a(call, 0);
+        a.state = str("busy");
+        a.next_dest = str("40");
+    }
+    EXPECT_EQ(cobj("is"), "busy");
+    EXPECT_EQ(cobj("i5"), "40");
+    {
+        attendant_cobj a(call, 0);
+        a.state = str("noise");
+        a.call = 0;  // handed to another application
+    }
+    EXPECT_EQ(cobj("is"), "busy");
+    {
+        attendant_cobj a(call, 0);
+        a.state = str("noise");
+        cobjs.delete_row(call);
+    }
+    EXPECT_FALSE(cobjs.exists(call));
+}
+
+struct prompt_case {
+    const char* state;
+    const char* list;
+};
+
+TEST_F(attendant, each_state_has_its_prompt_list) {
+    const prompt_case cases[] = {
+        {"pdenied", "$a/code_unavailable.wav"},
+        {"busy", "$a/aa_busy_callback.wav space50"},
+        {"blocked", "$a/aa_no_anonymous.wav $a/aa_try_valid.wav space50"},
+        {"noise", "$m/noise.wav"},
+        {"findapp", "$m/searchapp.wav"},
+        {"not_existing", "$a/aa_not_existing.wav space20"},
+        {"ring_redirect", "$a/aa_redirect_dest.wav"},
+        {"ringing", "$t/ringback.wav"},
+        // No greeting file and "play_def" empty: the default greeting.
+        {"welcome", "$a/aa_welcome_auto.wav space20"},
+        // A name that is no state: logged, nothing played.
+        {"camp_call", ""},
+    };
+    attendant_cobj a(call, 0);
+    for (const prompt_case& c : cases) {
+        a.state = str(c.state);
+        EXPECT_EQ(att_text(a.state_prompt()), c.list) << c.state;
+    }
+    a.call = 0;
+}
+
+TEST_F(attendant, welcome_of_an_auto_attendant_follows_its_settings) {
+    int32_t aa = create_user(domain, 0, {str("70")}, str("attendants"), true, false).to_int();
+    db_table& attendants = memory_table(table_id::attendants);
+    int32_t row = attendants.new_row(false);
+    memory_table(table_id::users).set(aa, str("id"), str(row, 0), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("iu"), str(aa, 0), db_write::none);
+    attendant_cobj a(call, 0);
+    a.state = str("welcome");
+    attendants.set(row, str("play_def"), str("false"), db_write::none);
+    EXPECT_EQ(att_text(a.state_prompt()), " space5") << "no greeting: only the pause";
+    attendants.set(row, str("wf1"), str("greet1.wav"), db_write::none);
+    EXPECT_EQ(att_text(a.state_prompt()), " space5") << "a greeting without its condition is never chosen";
+    attendants.set(row, str("wavfile"), str("plain.wav"), db_write::none);
+    attendants.set(row, str("def_gap"), str("3"), db_write::none);
+    EXPECT_EQ(att_text(a.state_prompt()), "plain.wav space20 space10");
+    EXPECT_EQ(att_text(a.log_text(str("x"))), "Call " + std::to_string(call) + ": [Attendant 70] x");
+    a.call = 0;
+}
+
+TEST_F(attendant, gap_pauses_and_menu_keys) {
+    const prompt_case gaps[] = {{"", "space20"},
+                                {"0", "space5"},
+                                {"1", "space10"},
+                                {"2", "space20"},
+                                {"3", "space20 space10"},
+                                {"4", "space20 space20"},
+                                {"5", "space20 space20 space10"},
+                                {"9", "space20"}};
+    for (const prompt_case& g : gaps) EXPECT_EQ(att_text(gap_pause(str(g.state))), g.list) << g.state;
+    db_table& attendants = memory_table(table_id::attendants);
+    int32_t row = attendants.new_row(false);
+    attendants.set(row, str("input_1"), str("12#"), db_write::none);
+    attendants.set(row, str("prompt_1"), str("sales"), db_write::none);
+    attendants.set(row, str("gap_1"), str("1"), db_write::none);
+    // The key's trailing "#" is not announced (spoken digits are a stand-in).
+    EXPECT_EQ(att_text(attendant_key_prompt(call, row, str("prompt_1"), str("input_1"), str("gap_1"))),
+              " space10 $a/sales.wav ");
+    attendants.set(row, str("input_2"), str("9"), db_write::none);
+    attendants.set(row, str("prompt_2"), str("lang"), db_write::none);
+    EXPECT_EQ(att_text(attendant_key_prompt(call, row, str("prompt_2"), str("input_2"), str("gap_2"))), "")
+        << "no second language";
+    attendants.set(row, str("first_lang"), str("en"), db_write::none);
+    attendants.set(row, str("second_lang"), str("de"), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("lang"), str("de"), db_write::none);
+    EXPECT_EQ(att_text(attendant_key_prompt(call, row, str("prompt_2"), str("input_2"), str("gap_2"))),
+              "audio_en/bi_for_language.wav audio_en/bi_press_9.wav")
+        << "in the second language the key offers the first";
+}
+
+struct forward_case {
+    const char* what;
+    const char* condition;
+    const char* numbers;
+    bool internal_caller;
+    bool forward;
+};
+
+TEST_F(attendant, forwarding_conditions) {
+    create_user(domain, 0, {str("plain")}, str("extensions"), true, false);
+    const forward_case cases[] = {
+        {"internal only, caller from outside", "", "internal", false, false},
+        {"external only, caller inside", "", "external", true, false},
+        {"no condition", "", "", true, true},
+        {"text that is no JSON", "{oops", "", true, true},
+        {"nothing selected", "{\"selected\":\"\"}", "", false, true},
+        {"six days: read as a flag name that names nothing",
+         "{\"selected\":\"specify\",\"days\":[\"\",\"\",\"\",\"\",\"\",\"\"]}", "", true, true},
+        {"a '-' condition on an account that is no flag never forwards", "{\"selected\":\"-plain\"}", "", true, false},
+        {"a plain condition on an account that is no flag always forwards", "{\"selected\":\"plain\"}", "", true, true},
+    };
+    for (const forward_case& c : cases) {
+        memory_table(table_id::legs)
+            .set(primary, str("ext"), c.internal_caller ? str(caller, 0) : str(), db_write::none);
+        EXPECT_EQ(forwarding_condition_met(domain, callee, str(c.condition), primary, str(c.numbers)), c.forward)
+            << c.what;
+    }
+}
+
+struct delay_case {
+    const char* mb_enable;
+    const char* mb_timeout;
+    const char* cfn_timeout;
+    bool mailbox;
+    int32_t mailbox_seconds;
+    int32_t no_answer_seconds;
+};
+
+TEST_F(attendant, mailbox_and_ring_delays) {
+    // The domain says 30 s for the mailbox and 10 s for no answer.
+    const delay_case cases[] = {
+        {"", "", "", true, 30, 10},
+        {"false", "20", "", false, 100000, 10},
+        {"fax", "20", "15", false, 100000, 15},
+        {"true", " -5", "x7", true, -5, 10},
+        {"true", "12", " 40", true, 12, 40},
+    };
+    for (const delay_case& c : cases) {
+        set_extension(callee, "mb_enable", c.mb_enable);
+        set_extension(callee, "mb_timeout", c.mb_timeout);
+        set_extension(callee, "cfn_timeout", c.cfn_timeout);
+        EXPECT_EQ(mailbox_enabled(callee), c.mailbox) << c.mb_enable;
+        EXPECT_EQ(mailbox_timeout_seconds(callee), c.mailbox_seconds) << c.mb_enable << " " << c.mb_timeout;
+        EXPECT_EQ(no_answer_timeout_seconds(callee), c.no_answer_seconds) << c.cfn_timeout;
+    }
+    db_table& domains = memory_table(table_id::domains);
+    domains.set(domain, str("cfn_timeout"), str("soon"), db_write::none);
+    domains.set(domain, str("mb_timeout"), str(), db_write::none);
+    set_extension(callee, "mb_timeout", "");
+    set_extension(callee, "cfn_timeout", "");
+    EXPECT_EQ(mailbox_timeout_seconds(callee), 30) << "neither account nor domain: 30";
+    EXPECT_EQ(no_answer_timeout_seconds(callee), 30);
+    EXPECT_EQ(leg_wants_180_ringing(primary), 183) << "extension leg, ring180 false";
+    int32_t bare = leg("9", false);
+    EXPECT_EQ(leg_wants_180_ringing(bare), 183) << "neither trunk nor extension";
+}
+
+TEST_F(attendant, an_extension_without_phones_or_mailbox_is_unavailable) {
+    set_extension(callee, "mb_enable", "false");
+    {
+        attendant_cobj a(call, 0);
+        a.start(callee, false, 0);
+    }
+    auto posted = poster_capture::drain();
+    auto to_caller = states_of(posted, "7");
+    ASSERT_FALSE(to_caller.empty());
+    EXPECT_EQ(to_caller.back().at(136), "480");
+    EXPECT_EQ(to_caller.back().at(137), "Temporarily Unavailable");
+    EXPECT_EQ(cobj("tr"), "missed");
+}
+
+TEST_F(attendant, a_registered_extension_rings_without_a_provisional_response) {
+    register_phone(callee);
+    {
+        attendant_cobj a(call, 0);
+        a.start(callee, false, 0);
+    }
+    EXPECT_EQ(cobj("is"), "noise");
+    EXPECT_EQ(cobj("state"), "alerting");
+    EXPECT_EQ(cobj("ia"), std::to_string(callee));
+    EXPECT_EQ(cobj("i1"), std::to_string(callee) + " 41 0");
+    auto to_caller = states_of(poster_capture::drain(), "7");
+    ASSERT_EQ(to_caller.size(), 1u);
+    EXPECT_EQ(to_caller[0].at(136), "100") << "noise sends no response";
+    EXPECT_EQ(to_caller[0].at(100), "true") << "and loops";
+    id_set legs = memory_table(table_id::legs).select(str("ref"), str(call, 0));
+    ASSERT_EQ(legs.size(), 2);
+
+    // The phone rings: the caller hears ringback under 183 (ring180 off).
+    attendant_cobj(call, 0).on_progress();
+    EXPECT_EQ(cobj("is"), "ringing");
+    to_caller = states_of(poster_capture::drain(), "7");
+    ASSERT_EQ(to_caller.size(), 1u);
+    EXPECT_EQ(to_caller[0].at(136), "183");
+    EXPECT_EQ(to_caller[0].at(137), "Session Progress");
+}
+
+// A phone's 486 takes the busy ending: with camp-on (the caller is an
+// extension and the called one has a leg) the caller is offered a callback;
+// without camp-on and mailbox the call ends 486.
+TEST_F(attendant, busy_phone_offers_camp_on_to_an_extension) {
+    set_extension(callee, "mb_enable", "false");
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    poster_capture::drain();
+    int32_t rung = 0;
+    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
+        if (l != primary) rung = l;
+    attendant_cobj(call, 0).on_failed(486, memory_table(table_id::legs).get(rung, str("id")), str(), str());
+    EXPECT_EQ(cobj("is"), "ask_cb");
+    EXPECT_EQ(cobj("state"), "connected");
+    auto to_caller = states_of(poster_capture::drain(), "7");
+    ASSERT_FALSE(to_caller.empty());
+    EXPECT_EQ(to_caller.back().at(136), "200");
+}
+
+TEST_F(attendant, busy_phone_ends_the_call_busy_without_mailbox) {
+    set_extension(callee, "mb_enable", "false");
+    memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::none);
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    poster_capture::drain();
+    int32_t rung = 0;
+    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
+        if (l != primary) rung = l;
+    ASSERT_NE(rung, 0);
+    attendant_cobj(call, 0).on_failed(486, memory_table(table_id::legs).get(rung, str("id")), str(), str());
+    auto to_caller = states_of(poster_capture::drain(), "7");
+    ASSERT_FALSE(to_caller.empty());
+    EXPECT_EQ(to_caller.back().at(136), "486");
+    EXPECT_EQ(to_caller.back().at(137), "Busy Here");
+    EXPECT_EQ(cobj("sc"), "486");
+}
+
+TEST_F(attendant, a_failure_among_several_phones_ends_ringing_only_when_listed) {
+    register_phone(callee);
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    poster_capture::drain();
+    std::vector<int32_t> rung;
+    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
+        if (l != primary) rung.push_back(l);
+    ASSERT_EQ(rung.size(), 2u);
+    str first = memory_table(table_id::legs).get(rung[0], str("id"));
+    attendant_cobj(call, 0).on_failed(603, first, str(), str());
+    EXPECT_TRUE(poster_capture::drain().empty()) << "\"urc\" empty: the other phone keeps ringing";
+
+    memory_table(table_id::domains).set(domain, str("urc"), str("486 603"), db_write::none);
+    memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::none);
+    set_extension(callee, "mb_enable", "false");
+    attendant_cobj(call, 0).on_failed(603, first, str(), str());
+    auto posted = poster_capture::drain();
+    auto other = states_of(posted, leg_cell(rung[1], "id").c_str());
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].at(136), "1487") << "cancelled as completed elsewhere";
+    auto to_caller = states_of(posted, "7");
+    ASSERT_FALSE(to_caller.empty());
+    EXPECT_EQ(to_caller.back().at(136), "480") << "603 is handled as unavailable";
+}
+
+TEST_F(attendant, answer_connects_and_the_caller_hanging_up_ends_the_call) {
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    poster_capture::drain();
+    EXPECT_TRUE(attendant_cobj(call, 0).on_connected(str("no-such-leg"), false)) << "unknown leg: connect";
+    int32_t rung = 0;
+    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
+        if (l != primary) rung = l;
+    EXPECT_TRUE(attendant_cobj(call, 0).on_connected(memory_table(table_id::legs).get(rung, str("id")), false));
+    EXPECT_EQ(cobj("is"), "connected");
+    EXPECT_EQ(cobj("sc"), "200");
+    EXPECT_EQ(cobj("state"), "connected");
+    EXPECT_TRUE(attendant_cobj(call, 0).on_hold());
+    attendant_cobj(call, 0).on_hangup(primary, primary);
+    auto posted = poster_capture::drain();
+    EXPECT_EQ(leg_cell(rung, "state"), "terminated");
+    EXPECT_EQ(cobj("tr"), "") << "an answered call is no missed call";
+}
+
+TEST_F(attendant, caller_hanging_up_while_ringing_is_a_missed_call) {
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    attendant_cobj(call, 0).on_progress();
+    poster_capture::drain();
+    attendant_cobj(call, 0).on_hangup(primary, primary);
+    EXPECT_EQ(cobj("sc"), "487");
+    EXPECT_EQ(cobj("tr"), "missed");
+}
+
+TEST_F(attendant, the_longest_call_timer_hangs_up_both_legs) {
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    int32_t rung = 0;
+    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
+        if (l != primary) rung = l;
+    attendant_cobj(call, 0).on_connected(memory_table(table_id::legs).get(rung, str("id")), false);
+    poster_capture::drain();
+    attendant_cobj(call, 0).on_timeout(str("max_call_duration"), str());
+    EXPECT_EQ(leg_cell(primary, "state"), "terminated");
+    EXPECT_EQ(leg_cell(rung, "state"), "terminated");
+}
+
+}  // namespace
