@@ -1,4 +1,4 @@
-// Stand-ins for the services of extension calls that are not built yet
+// Stand-ins for the services that extension calls reach and that are not
 // (see the header): no cell phones, no do-not-disturb, no mailbox, no
 // notices.
 #include "apps/attendant_stand_ins.h"

@@ -1,5 +1,5 @@
-// Telling the trunk legs of a call which account takes it.  Stand-in until
-// moving legs between calls is built: tells nothing.
+// Telling the trunk legs of a call which account takes it.
+// Stand-in until moving legs between calls is built: tells nothing.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
