@@ -17,6 +17,7 @@
 #include "channel/call_posters.h"
 #include "channel/record_posters.h"
 #include "core/format.h"
+#include "core/number_pattern.h"
 #include "core/log.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
@@ -334,4 +335,12 @@ bool call_is_connected(int32_t call) {
 
 bool domain_canon_enabled(int32_t domain) {
     return !(memory_table(table_id::domains).get(domain, str("canon")) == "false");
+}
+
+bool number_matches_list(const str& number, const str& list) {
+    for (int i = 0;; ++i) {
+        str word = list.field(i, ' ');
+        if (word.empty()) return false;
+        if (match_number_pattern(number, word)) return true;
+    }
 }

@@ -135,8 +135,6 @@ str gap_pause(const str& value);
 // The announcement of one auto-attendant menu key.
 str attendant_key_prompt(int32_t call, int32_t row, const str& prompt_column, const str& input_column,
                          const str& gap_column);
-// Makes a call object a bare attendant call on one leg.
-void make_attendant_call(int32_t call, int32_t leg);
 // Whether a word of the blank-separated pattern list matches the number.
 bool number_matches_list(const str& number, const str& list);
 bool call_is_connected(int32_t call);

@@ -17,6 +17,7 @@
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
 #include "calls/call_state.h"
+#include "calls/call_supervision.h"
 #include "calls/call_state_times.h"
 #include "calls/call_user.h"
 #include "calls/dial_number.h"

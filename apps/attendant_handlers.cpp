@@ -14,6 +14,7 @@
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
+#include "calls/call_supervision.h"
 #include "calls/call_user.h"
 #include "core/format.h"
 #include "db/schema.h"

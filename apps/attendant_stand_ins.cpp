@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
+#include "sip/name_addr.h"
 
 bool handle_cell_phone_caller(attendant_cobj&) { return false; }
 bool cell_phone_rings_now(int32_t) { return true; }
@@ -19,7 +20,11 @@ str address_book_type_for_caller(int32_t, int32_t, const str&) { return str(); }
 bool extension_in_dnd(int32_t, int32_t) { return false; }
 
 str hunt_member_from(int32_t, int32_t call, int32_t, const str&, const str&) {
-    return memory_table(table_id::cobjs).get(call, str("from"));
+    // The caller's name and address, without the caller's own parameters.
+    name_addr from(memory_table(table_id::cobjs).get(call, str("from")));
+    str uri = str("<") + from.uri().to_string() + str(">");
+    if (from.display_name().empty()) return uri;
+    return quote_display_name(from.display_name()) + str(" ") + uri;
 }
 
 void announce_call(attendant_cobj&, const str&) {}

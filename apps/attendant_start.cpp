@@ -23,6 +23,7 @@
 #include "calls/call_limits.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
+#include "calls/call_supervision.h"
 #include "calls/call_state_times.h"
 #include "calls/call_user.h"
 #include "calls/caller_authorisation.h"
