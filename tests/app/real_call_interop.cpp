@@ -153,8 +153,8 @@ protected:
     void SetUp() override {
         if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
         ASSERT_GT(server, 0) << "the server did not start; see " << dir << "/server.log";
-        ASSERT_TRUE(real_call_port_open(real_call_sip_port)) << "the server does not listen; see " << dir
-                                                             << "/server.log";
+        ASSERT_TRUE(real_call_port_open(real_call_sip_port))
+            << "the server does not listen; see " << dir << "/server.log";
     }
 
     // Runs the harness; its last line on standard output is the verdict.
@@ -165,7 +165,8 @@ protected:
         size_t end = out.find_last_not_of('\n');
         if (end == std::string::npos) return out;
         size_t start = out.rfind('\n', end);
-        return out.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+        return out.substr(start == std::string::npos ? 0 : start + 1,
+                          end + 1 - (start == std::string::npos ? 0 : start + 1));
     }
 };
 
@@ -186,8 +187,8 @@ const real_call_run real_call_runs[] = {
 
 TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
     for (const real_call_run& r : real_call_runs) {
-        std::string verdict = run(std::string("--transport ") + r.transport + " --codec " + r.codec +
-                                  " --port-base " + std::to_string(r.port_base));
+        std::string verdict = run(std::string("--transport ") + r.transport + " --codec " + r.codec + " --port-base " +
+                                  std::to_string(r.port_base));
         EXPECT_EQ(verdict.rfind("PASS", 0), 0u) << r.transport << " " << r.codec << ": " << verdict;
     }
 }

@@ -415,4 +415,86 @@ TEST_F(attendant, the_longest_call_timer_hangs_up_both_legs) {
     EXPECT_EQ(leg_cell(rung, "state"), "terminated");
 }
 
+TEST_F(attendant, a_black_listed_outside_caller_is_dropped) {
+    memory_table(table_id::legs).set(primary, str("ext"), str(), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("score"), str("black"), db_write::none);
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    auto to_caller = states_of(poster_capture::drain(), "7");
+    ASSERT_FALSE(to_caller.empty());
+    EXPECT_EQ(to_caller.back().at(136), "486");
+    EXPECT_EQ(to_caller.back().at(137), "Number Blacklisted");
+    EXPECT_EQ(memory_table(table_id::legs).select(str("ref"), str(call, 0)).size(), 1) << "nothing rang";
+}
+
+TEST_F(attendant, redirects_while_ringing_and_to_the_extension_itself) {
+    set_extension(callee, "mb_enable", "false");
+    memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::none);
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    attendant_cobj(call, 0).on_progress();
+    poster_capture::drain();
+    {
+        // An outside number while ringing: no dialling yet.
+        attendant_cobj a(call, 0);
+        a.redirect(str("+15551234"), str("deflection"));
+    }
+    EXPECT_EQ(cobj("is"), "redirecting");
+    EXPECT_EQ(cobj("i3"), "+15551234");
+    {
+        // The called extension itself: the unavailable ending.
+        attendant_cobj a(call, 0);
+        a.state = str("noise");
+        a.redirect(str("41"), str("user-busy"));
+    }
+    auto to_caller = states_of(poster_capture::drain(), "7");
+    ASSERT_FALSE(to_caller.empty());
+    EXPECT_EQ(to_caller.back().at(136), "480");
+}
+
+TEST_F(attendant, screening_transfer_back_and_hold) {
+    register_phone(callee);
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    std::vector<int32_t> rung;
+    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
+        if (l != primary) rung.push_back(l);
+    ASSERT_EQ(rung.size(), 2u);
+    memory_table(table_id::cobjs).set(call, str("is"), str("ask3"), db_write::none);
+    poster_capture::drain();
+    // An answer while the caller's name is announced: the other phone is
+    // cancelled, the answering one hears the choices, nothing connects.
+    EXPECT_FALSE(attendant_cobj(call, 0).on_connected(str(leg_cell(rung[0], "id").c_str()), false));
+    EXPECT_EQ(cobj("is"), "ask4");
+    auto posted = poster_capture::drain();
+    auto answering = states_of(posted, leg_cell(rung[0], "id").c_str());
+    ASSERT_EQ(answering.size(), 1u);
+    EXPECT_EQ(answering[0].at(136), "200");
+    EXPECT_NE(answering[0].at(99).find("aa_connect_call.wav"), std::string::npos);
+    EXPECT_EQ(states_of(posted, leg_cell(rung[1], "id").c_str()).at(0).at(136), "1487");
+    EXPECT_FALSE(attendant_cobj(call, 0).on_hold()) << "hold only when connected";
+    // That party hangs up while listening: back to "ask3", nothing played.
+    attendant_cobj(call, 0).on_hangup(rung[0], primary);
+    EXPECT_EQ(cobj("is"), "ask3");
+    EXPECT_TRUE(poster_capture::drain().empty());
+    // An answer made up internally connects at once.
+    EXPECT_TRUE(attendant_cobj(call, 0).on_connected(str(leg_cell(rung[0], "id").c_str()), true));
+    EXPECT_EQ(cobj("is"), "connected");
+
+    // A blind transfer remembers the transferring extension only when the
+    // domain has a transfer-back time.
+    attendant_cobj(call, 0).on_refer(caller);
+    EXPECT_EQ(cobj("i5"), "");
+    memory_table(table_id::domains).set(domain, str("trback"), str("20"), db_write::none);
+    attendant_cobj(call, 0).on_refer(caller);
+    EXPECT_EQ(cobj("i5"), "40");
+}
+
+TEST_F(attendant, number_lists) {
+    EXPECT_TRUE(number_matches_list(str("4711"), str("12 47??")));
+    EXPECT_TRUE(number_matches_list(str("4711"), str("12  4*")));
+    EXPECT_FALSE(number_matches_list(str("4711"), str("12 47?")));
+    EXPECT_FALSE(number_matches_list(str("4711"), str("")));
+}
+
 }  // namespace

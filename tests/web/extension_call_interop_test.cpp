@@ -42,7 +42,8 @@ std::string ext_register(const char* phone) {
   <send><![CDATA[
 REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:41@pbx.example>;tag=reg)") + phone + R"(
+From: <sip:41@pbx.example>;tag=reg)") +
+                          phone + R"(
 To: <sip:41@pbx.example>
 Call-ID: [call_id]
 CSeq: CSEQ REGISTER
@@ -60,7 +61,8 @@ AUTHContent-Length: 0
         return r;
     };
     return with("1", "") + R"(  <recv response="401" auth="true"/>
-)" + with("2", "[authentication]\n") + R"(  <recv response="200"/>
+)" + with("2", "[authentication]\n") +
+           R"(  <recv response="200"/>
 )";
 }
 
@@ -135,7 +137,8 @@ a=fmtp:101 0-15
 std::string ext_ack(bool success) {
     return std::string(R"(
   <send><![CDATA[
-ACK )") + (success ? "[next_url]" : "sip:41@pbx.example") + R"( SIP/2.0
+ACK )") + (success ? "[next_url]" : "sip:41@pbx.example") +
+           R"( SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=)" +
            (success ? "[branch]" : "z9hG4bK-ext[call_number]-2") + R"(;rport
 From: <sip:40@pbx.example>;tag=[call_number]
@@ -203,8 +206,10 @@ Content-Length: 0
 // A ringing phone cancelled: 200 to the CANCEL, 487 to the INVITE.
 std::string ext_cancelled(const std::string& checks) {
     return std::string(R"(
-  <recv request="CANCEL">)") + checks + R"(</recv>
-)" + ext_ok + R"(
+  <recv request="CANCEL">)") +
+           checks + R"(</recv>
+)" + ext_ok +
+           R"(
   <send><![CDATA[
 SIP/2.0 487 Request Terminated
 [last_Via:]
@@ -290,11 +295,11 @@ protected:
         write_text("caller.xml", ext_scenario(caller));
         std::remove("sipp_errors.log");
         int status = -1;
-        std::string out = serve_while(sipp("-sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -i 127.0.0.1 -p " +
-                                               std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" +
-                                               std::to_string(port),
-                                           8000),
-                                      &status);
+        std::string out =
+            serve_while(sipp("-sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -i 127.0.0.1 -p " +
+                                 std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port),
+                             8000),
+                        &status);
         std::string logs = "\ncaller errors: " + std::string(read_file(str("sipp_errors.log"), true).view());
         std::vector<std::string> phone_results;
         for (size_t i = 0; i < running.size(); ++i) {
@@ -379,11 +384,9 @@ TEST_F(extension_call_interop, the_phone_that_did_not_answer_is_cancelled_as_com
 )" + ext_answer + R"(
   <recv request="BYE"/>
 )" + ext_ok;
-    std::string other = ext_register("b") + ext_ringing +
-                        ext_cancelled(R"(<action>
+    std::string other = ext_register("b") + ext_ringing + ext_cancelled(R"(<action>
     <ereg regexp="SIP;cause=200;text=\"Call completed elsewhere\"" search_in="hdr" header="Reason:" check_it="true" assign_to="r"/>
-  </action>)") +
-                        "  <Reference variables=\"r\"/>\n";
+  </action>)") + "  <Reference variables=\"r\"/>\n";
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
