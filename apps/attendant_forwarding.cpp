@@ -19,10 +19,9 @@
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
 #include "calls/call_supervision.h"
-#include "calls/call_user.h"
+#include "calls/call_user_stand_in.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
-#include "calls/redirect_loop.h"
 #include "channel/audio_posters.h"
 #include "core/form_text.h"
 #include "core/format.h"
@@ -104,7 +103,7 @@ bool forwarding_condition_met(int32_t domain, int32_t extension, const str& cond
 }
 
 void attendant_cobj::redirect(const str& target, const str& reason) {
-    if (check_redirect_loop(call, reason)) {
+    if (check_redirect_loop(call)) {
         hangup_call(call, 482, str("Loop Detected"), false);
         return;
     }

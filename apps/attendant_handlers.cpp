@@ -15,7 +15,7 @@
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
 #include "calls/call_supervision.h"
-#include "calls/call_user.h"
+#include "calls/call_user_stand_in.h"
 #include "core/format.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
