@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,14 @@
 namespace {
 
 int tag(int t) { return t; }
+
+// Eight lower-case hexadecimal digits and "@pbx".
+bool system_call_id(const std::string& id) {
+    if (id.size() != 12 || id.substr(8) != "@pbx") return false;
+    for (int i = 0; i < 8; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(id[i])) && (id[i] < 'a' || id[i] > 'f')) return false;
+    return true;
+}
 
 struct outgoing_accounts {
     static inline std::map<std::string, std::string> settings;  // of account 42
@@ -117,13 +124,12 @@ TEST_F(outgoing_legs_fixture, two_registrations_get_two_dialogs_with_new_call_id
     ASSERT_EQ(made.size(), 2);
     std::vector<posted_command> s = starts();
     ASSERT_EQ(s.size(), 2u);
-    std::regex form("[0-9a-f]{8}@pbx");
     db_table& l = memory_table(table_id::legs);
     int i = 0;
     for (int leg : made) {
         SCOPED_TRACE(leg);
         std::string call_id = s[i].at(tag(msg_tag::port));
-        EXPECT_TRUE(std::regex_match(call_id, form)) << call_id;
+        EXPECT_TRUE(system_call_id(call_id)) << call_id;
         EXPECT_EQ(std::string(l.get(leg, str("cid")).view()), call_id);
         EXPECT_EQ(l.get(leg, str("ext")), "42");
         EXPECT_EQ(l.get(leg, str("inbound")), "false");
