@@ -546,6 +546,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, is_acd_agent, "calls", "pending: apps"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, has_permission_on, "calls", installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),

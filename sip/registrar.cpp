@@ -26,7 +26,10 @@
 namespace {
 struct registrar_state {
     std::map<str, reg_instance> instances;
-    std::multimap<str, str> by_source;
+    // (source key, Call-ID): a source may carry thousands of bindings (a
+    // proxy in front of many phones, a phone that restarts with new
+    // Call-IDs), so filing and unfiling must not walk them.
+    std::set<std::pair<str, str>> by_source;
 };
 
 registrar_state& registrar() {
@@ -290,7 +293,7 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
 }  // namespace
 
 std::map<str, reg_instance>& reg_instances() { return registrar().instances; }
-std::multimap<str, str>& reg_source_index() { return registrar().by_source; }
+std::set<std::pair<str, str>>& reg_source_index() { return registrar().by_source; }
 
 reg_instance* find_reg_instance(const str& call_id) {
     auto it = registrar().instances.find(call_id);
@@ -307,22 +310,15 @@ str reg_source_key(transport_kind transport, const ip_adr& source) {
     return transport_name(transport) + str(":") + source.to_string();
 }
 
-void file_reg_source(const str& key, const str& call_id) {
-    auto [first, last] = registrar().by_source.equal_range(key);
-    for (auto it = first; it != last; ++it)
-        if (it->second == call_id) return;
-    registrar().by_source.emplace(key, call_id);
-}
+void file_reg_source(const str& key, const str& call_id) { registrar().by_source.emplace(key, call_id); }
 
-void unfile_reg_source(const str& key, const str& call_id) {
-    auto [first, last] = registrar().by_source.equal_range(key);
-    for (auto it = first; it != last;) it = it->second == call_id ? registrar().by_source.erase(it) : std::next(it);
-}
+void unfile_reg_source(const str& key, const str& call_id) { registrar().by_source.erase({key, call_id}); }
 
 std::vector<str> reg_call_ids_on(const str& key) {
     std::vector<str> out;
-    auto [first, last] = registrar().by_source.equal_range(key);
-    for (auto it = first; it != last; ++it) out.push_back(it->second);
+    const std::set<std::pair<str, str>>& index = registrar().by_source;
+    for (auto it = index.lower_bound({key, str()}); it != index.end() && it->first == key; ++it)
+        out.push_back(it->second);
     return out;
 }
 
