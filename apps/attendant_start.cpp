@@ -24,7 +24,7 @@
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
-#include "calls/call_supervision.h"
+#include "calls/call_hangup.h"
 #include "calls/call_user_stand_in.h"
 #include "calls/caller_authorisation.h"
 #include "calls/dial_number.h"

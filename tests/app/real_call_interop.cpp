@@ -157,16 +157,19 @@ protected:
             << "the server does not listen; see " << dir << "/server.log";
     }
 
-    // Runs the harness; its last line on standard output is the verdict.
+    // Runs the harness: its whole output (progress and details on
+    // standard error), whose last line is the verdict.
     static std::string run(const std::string& options) {
-        std::string command = "bash '" + harness + "' -q -d 2 --require-auth " + options + " 127.0.0.1 " +
+        std::string command = "bash '" + harness + "' -d 2 --require-auth " + options + " 127.0.0.1 " +
                               std::to_string(real_call_sip_port) + " pbx.example 40 secret40 41 secret41 2>&1";
-        std::string out = run_command(command);
+        return run_command(command);
+    }
+    static std::string verdict_of(const std::string& out) {
         size_t end = out.find_last_not_of('\n');
         if (end == std::string::npos) return out;
         size_t start = out.rfind('\n', end);
-        return out.substr(start == std::string::npos ? 0 : start + 1,
-                          end + 1 - (start == std::string::npos ? 0 : start + 1));
+        start = start == std::string::npos ? 0 : start + 1;
+        return out.substr(start, end + 1 - start);
     }
 };
 
