@@ -483,8 +483,8 @@ constexpr hook_slot slots[] = {
 
     // calls
     CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
-    CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", "pending: apps"),
-    CALVORN_APPLICATION(attendant, "pending: apps"),
+    CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", installed),
+    CALVORN_APPLICATION(attendant, installed),
     CALVORN_APPLICATION(extcall, "pending: trunks"),
     CALVORN_APPLICATION(hunt, "pending: apps"),
     CALVORN_APPLICATION(acd, "pending: apps"),
@@ -542,7 +542,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", "pending: billing"),
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", "pending: interfaces"),
     CALVORN_FIELD(dial_services, dial_services_to_install, has_permission_on, "calls", "pending: accounts"),
-    CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, is_acd_agent, "calls", "pending: apps"),

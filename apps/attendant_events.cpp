@@ -3,7 +3,10 @@
 #include "apps/attendant_events.h"
 
 #include "apps/attendant_cobj.h"
+#include "apps/attendant_stand_ins.h"
 #include "calls/call_applications.h"
+#include "calls/call_event_services.h"
+#include "calls/dial_number.h"
 
 namespace {
 
@@ -65,4 +68,9 @@ void install_attendant_events() {
     h.on_timeout = attendant_timeout;
     h.on_hold = attendant_hold;
     h.on_refer = attendant_refer;
+    // Call routing asks how a leg wants to hear ringing.
+    call_event_services_to_install().leg_wants_180_ringing = [](int32_t leg) {
+        return leg_wants_180_ringing(leg) == 180;
+    };
+    dial_services_to_install().set_call_diversion = set_call_diversion;
 }

@@ -14,7 +14,6 @@
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
-#include "calls/call_hangup.h"
 #include "calls/call_user_stand_in.h"
 #include "core/format.h"
 #include "db/schema.h"

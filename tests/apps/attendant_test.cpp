@@ -33,6 +33,7 @@ struct attendant : testing::Test {
     void SetUp() override {
         init_tables();
         reset_registry_for_test();
+        init_settings();
         install_accounts();
         poster_capture::install();
         create_domain({str("pbx.example")});
@@ -65,7 +66,7 @@ struct attendant : testing::Test {
     int32_t leg(const char* port, bool inbound) {
         db_table& legs = memory_table(table_id::legs);
         int32_t id = legs.new_row(false);
-        legs.set(id, str("id"), str(port), db_write::none);
+        legs.set(id, str("id"), str(port), db_write::silent);
         legs.set(id, str("ref"), str(call, 0), db_write::none);
         if (inbound) legs.set(id, str("inbound"), str("true"), db_write::none);
         return id;
@@ -76,6 +77,18 @@ struct attendant : testing::Test {
         regs.set(row, str("tuser"), str(account, 0), db_write::none);
         regs.set(row, str("contact"), str("<sip:41@127.0.0.1:5099>"), db_write::none);
         regs.set(row, str("callid"), str("reg-%d", format_arg_int(row)), db_write::none);
+    }
+    // The legs that ring the called phones, with the call-port numbers
+    // the server half would report for them ("9" and the leg id).
+    std::vector<int32_t> rung_legs() {
+        std::vector<int32_t> out;
+        db_table& legs = memory_table(table_id::legs);
+        for (int32_t l : legs.select(str("ref"), str(call, 0))) {
+            if (l == primary) continue;
+            if (legs.get(l, str("id")).empty()) legs.set(l, str("id"), str("9%d", format_arg_int(l)), db_write::silent);
+            out.push_back(l);
+        }
+        return out;
     }
     std::string cobj(const char* column) { return att_text(memory_table(table_id::cobjs).get(call, str(column))); }
     std::string leg_cell(int32_t id, const char* column) {
@@ -318,9 +331,8 @@ TEST_F(attendant, busy_phone_offers_camp_on_to_an_extension) {
     register_phone(callee);
     attendant_cobj(call, 0).start(callee, false, 0);
     poster_capture::drain();
-    int32_t rung = 0;
-    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
-        if (l != primary) rung = l;
+    ASSERT_EQ(rung_legs().size(), 1u);
+    int32_t rung = rung_legs()[0];
     attendant_cobj(call, 0).on_failed(486, memory_table(table_id::legs).get(rung, str("id")), str(), str());
     EXPECT_EQ(cobj("is"), "ask_cb");
     EXPECT_EQ(cobj("state"), "connected");
@@ -335,10 +347,8 @@ TEST_F(attendant, busy_phone_ends_the_call_busy_without_mailbox) {
     register_phone(callee);
     attendant_cobj(call, 0).start(callee, false, 0);
     poster_capture::drain();
-    int32_t rung = 0;
-    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
-        if (l != primary) rung = l;
-    ASSERT_NE(rung, 0);
+    ASSERT_EQ(rung_legs().size(), 1u);
+    int32_t rung = rung_legs()[0];
     attendant_cobj(call, 0).on_failed(486, memory_table(table_id::legs).get(rung, str("id")), str(), str());
     auto to_caller = states_of(poster_capture::drain(), "7");
     ASSERT_FALSE(to_caller.empty());
@@ -352,9 +362,7 @@ TEST_F(attendant, a_failure_among_several_phones_ends_ringing_only_when_listed) 
     register_phone(callee);
     attendant_cobj(call, 0).start(callee, false, 0);
     poster_capture::drain();
-    std::vector<int32_t> rung;
-    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
-        if (l != primary) rung.push_back(l);
+    std::vector<int32_t> rung = rung_legs();
     ASSERT_EQ(rung.size(), 2u);
     str first = memory_table(table_id::legs).get(rung[0], str("id"));
     attendant_cobj(call, 0).on_failed(603, first, str(), str());
@@ -378,9 +386,8 @@ TEST_F(attendant, answer_connects_and_the_caller_hanging_up_ends_the_call) {
     attendant_cobj(call, 0).start(callee, false, 0);
     poster_capture::drain();
     EXPECT_TRUE(attendant_cobj(call, 0).on_connected(str("no-such-leg"), false)) << "unknown leg: connect";
-    int32_t rung = 0;
-    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
-        if (l != primary) rung = l;
+    ASSERT_EQ(rung_legs().size(), 1u);
+    int32_t rung = rung_legs()[0];
     EXPECT_TRUE(attendant_cobj(call, 0).on_connected(memory_table(table_id::legs).get(rung, str("id")), false));
     EXPECT_EQ(cobj("is"), "connected");
     EXPECT_EQ(cobj("sc"), "200");
@@ -405,9 +412,8 @@ TEST_F(attendant, caller_hanging_up_while_ringing_is_a_missed_call) {
 TEST_F(attendant, the_longest_call_timer_hangs_up_both_legs) {
     register_phone(callee);
     attendant_cobj(call, 0).start(callee, false, 0);
-    int32_t rung = 0;
-    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
-        if (l != primary) rung = l;
+    ASSERT_EQ(rung_legs().size(), 1u);
+    int32_t rung = rung_legs()[0];
     attendant_cobj(call, 0).on_connected(memory_table(table_id::legs).get(rung, str("id")), false);
     poster_capture::drain();
     attendant_cobj(call, 0).on_timeout(str("max_call_duration"), str());
@@ -456,9 +462,7 @@ TEST_F(attendant, screening_transfer_back_and_hold) {
     register_phone(callee);
     register_phone(callee);
     attendant_cobj(call, 0).start(callee, false, 0);
-    std::vector<int32_t> rung;
-    for (int32_t l : memory_table(table_id::legs).select(str("ref"), str(call, 0)))
-        if (l != primary) rung.push_back(l);
+    std::vector<int32_t> rung = rung_legs();
     ASSERT_EQ(rung.size(), 2u);
     memory_table(table_id::cobjs).set(call, str("is"), str("ask3"), db_write::none);
     poster_capture::drain();
