@@ -100,9 +100,9 @@ void attendant_cobj::log(int level, const str& text) const {
     log_domain_message_lazy(log_category::app, level, domain, [&] { return log_text(text); });
 }
 
-str attendant_cobj::attendant_setting(const char* column) const {
+str attendant_cobj::attendant_setting(const str& column) const {
     if (attendant_row == 0) return str();
-    return memory_table(table_id::attendants).get(attendant_row, str(column));
+    return memory_table(table_id::attendants).get(attendant_row, column);
 }
 
 int32_t attendant_cobj::caller_extension() const { return att_legs().get(leg, str("ext")).to_int(); }

@@ -107,7 +107,7 @@ private:
     void ring_extension();
     bool forward_step(const char* target_setting, const char* times, const char* numbers, const str& reason);
     void handle_failure_status(int32_t status, int32_t failed_leg, const str& contact, bool orbit_case);
-    str attendant_setting(const char* column) const;
+    str attendant_setting(const str& column) const;
     str caller_number() const;
     int32_t caller_extension() const;
 

@@ -141,8 +141,8 @@ str attendant_cobj::state_prompt() {
     if (state == "welcome") {
         str greeting;
         for (int n = 1; n <= 5 && greeting.empty(); ++n) {
-            str file = attendant_setting(str("wf%d", format_arg_int(n)).c_str());
-            str condition = attendant_setting(str("wc%d", format_arg_int(n)).c_str());
+            str file = attendant_setting(str("wf%d", format_arg_int(n)));
+            str condition = attendant_setting(str("wc%d", format_arg_int(n)));
             if (!file.empty() && !condition.empty() && att_greeting_condition(domain, condition)) greeting = file;
         }
         if (greeting.empty()) greeting = attendant_setting("wavfile");
