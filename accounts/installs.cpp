@@ -12,6 +12,7 @@
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
+#include "calls/incoming_call_services.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
 #include "channel/call_posters.h"
@@ -49,6 +50,11 @@ void install_accounts() {
     calls.account_display_name = account_display_name;
     calls.domain_name = domain_name;
     calls.normalize_number = normalize_number;
+    incoming_call_services& incoming = incoming_call_services_to_install();
+    incoming.account_credentials = registration_credentials;
+    incoming.find_extension_by_cfr = find_extension_by_cfr;
+    incoming.is_unknown_name_address = is_unknown_name_address;
+    incoming.account_address = account_address;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

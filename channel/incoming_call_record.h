@@ -7,6 +7,7 @@
 // script's answer, which fills `caller_display_name`).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/str.h"
@@ -33,6 +34,8 @@ struct incoming_call_record {
     str user_agent;
     std::vector<str> history;  // History-Info entries in the order received
     str packet;        // message 31 only: the INVITE's text
+    str source_address;       // message 31 only: the sender's address bytes
+    int32_t source_port = 0;  // message 31 only
     // The caller's display name from the lookup script; no message carries it.
     str caller_display_name;
 };
