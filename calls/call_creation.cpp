@@ -174,10 +174,10 @@ void take_co_line(const incoming_call_context& c, int32_t call, int32_t leg) {
 // like a destination that cannot be reached now.
 void replace_leg(const incoming_call_context& c, int32_t call) {
     if (find_replaced_leg(c.domain, c.record->replaces) == 0) {
-        hangup_call(call, 404, str("Not Available"));
+        hangup_call(call, 404, str("Not Available"), false);
         return;
     }
-    hangup_call(call, 480, str("Temporarily Unavailable"));
+    hangup_call(call, 480, str("Temporarily Unavailable"), false);
 }
 
 void route_teams_extension(const incoming_call_context& c, int32_t call) {
@@ -255,7 +255,7 @@ void cell_phone_menu(const incoming_call_context& c, int32_t call) {
     if (services.start_star_code)
         services.start_star_code(call, c.account, code);
     else
-        hangup_call(call, 480, str("Temporarily Unavailable"));
+        hangup_call(call, 480, str("Temporarily Unavailable"), false);
 }
 
 void first_routing_step(const incoming_call_context& c, int32_t call) {
