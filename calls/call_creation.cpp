@@ -181,41 +181,33 @@ void replace_leg(const incoming_call_context& c, int32_t call) {
 }
 
 void route_teams_extension(const incoming_call_context& c, int32_t call) {
-    str cc = creation_trunks().get(c.trunk, str("country_code"));
-    str global = call_to_global_number_cc(cc, str(), sip_uri(c.record->called_uri).get_user());
-    str name;
-    if (global.at(0) == '+' && created_find_account(c.domain, global.mid(1)) != 0)
-        name = global.mid(1);
-    else if (global.left(1 + cc.length()) == "+" + cc && created_find_account(c.domain, global.mid(1 + cc.length())) != 0)
-        name = global.mid(1 + cc.length());
-    if (!name.empty()) {
+    teams_target target = teams_extension_target(c.domain, c.trunk, sip_uri(c.record->called_uri).get_user());
+    if (target.form == teams_form::number)
+        log_domain_message(log_category::app, 7, c.domain, "Received call for TEAMS extension %s, call destination %s",
+                           format_arg_str(account_address(c.account)), format_arg_str(target.number));
+    else
         log_domain_message(log_category::app, 7, c.domain, "Received call for TEAMS extension %s, call account %s",
-                           format_arg_str(account_address(c.account)), format_arg_str(name));
-        dial_number(c.account, c.dial_plan, call, name);
-        return;
-    }
-    log_domain_message(log_category::app, 7, c.domain, "Received call for TEAMS extension %s, call destination %s",
-                       format_arg_str(account_address(c.account)), format_arg_str(global));
-    dial_number(c.account, c.dial_plan, call, global);
+                           format_arg_str(account_address(c.account)), format_arg_str(target.number));
+    dial_number(c.account, c.dial_plan, call, target.number);
 }
 
 void route_teams_trunk(const incoming_call_context& c, int32_t call) {
-    str user = sip_uri(c.record->called_uri).get_user();
-    str plus_cc = "+" + creation_trunks().get(c.trunk, str("country_code"));
-    if (user.left(plus_cc.length()) == plus_cc && created_find_account(c.domain, user.mid(plus_cc.length())) != 0) {
-        str name = user.mid(plus_cc.length());
+    teams_target target = teams_trunk_target(c.domain, c.trunk, sip_uri(c.record->called_uri).get_user());
+    switch (target.form) {
+    case teams_form::plus_cc_account:
         log_domain_message(log_category::app, 7, c.domain, "Call from TEAMS trunk with +CC to account %s",
-                           format_arg_str(name));
-        dial_number(c.account, c.dial_plan, call, name);
-    } else if (user.at(0) == '+' && created_find_account(c.domain, user.mid(1)) != 0) {
+                           format_arg_str(target.number));
+        break;
+    case teams_form::plus_account:
         log_domain_message(log_category::app, 7, c.domain, "Call from TEAMS trunk with + to account %s",
-                           format_arg_str(user.mid(1)));
-        dial_number(c.account, c.dial_plan, call, user.mid(1));
-    } else {
+                           format_arg_str(target.number));
+        break;
+    case teams_form::number:
         log_domain_message(log_category::app, 7, c.domain, "Call from TEAMS trunk with no +CC to number %s",
-                           format_arg_str(user));
-        dial_number(c.account, c.dial_plan, call, user);
+                           format_arg_str(target.number));
+        break;
     }
+    dial_number(c.account, c.dial_plan, call, target.number);
 }
 
 bool cell_phone_menu_wanted(const incoming_call_context& c) {
@@ -284,6 +276,27 @@ void first_routing_step(const incoming_call_context& c, int32_t call) {
 }
 
 }  // namespace
+
+teams_target teams_extension_target(int32_t domain, int32_t trunk, const str& called_user) {
+    str cc = creation_trunks().get(trunk, str("country_code"));
+    str global = call_to_global_number_cc(cc, str(), called_user);
+    if (global.at(0) == '+' && created_find_account(domain, global.mid(1)) != 0)
+        return {global.mid(1), teams_form::plus_account};
+    str plus_cc = "+" + cc;
+    if (global.left(plus_cc.length()) == plus_cc && created_find_account(domain, global.mid(plus_cc.length())) != 0)
+        return {global.mid(plus_cc.length()), teams_form::plus_cc_account};
+    return {global, teams_form::number};
+}
+
+teams_target teams_trunk_target(int32_t domain, int32_t trunk, const str& called_user) {
+    str plus_cc = "+" + creation_trunks().get(trunk, str("country_code"));
+    if (called_user.left(plus_cc.length()) == plus_cc &&
+        created_find_account(domain, called_user.mid(plus_cc.length())) != 0)
+        return {called_user.mid(plus_cc.length()), teams_form::plus_cc_account};
+    if (called_user.at(0) == '+' && created_find_account(domain, called_user.mid(1)) != 0)
+        return {called_user.mid(1), teams_form::plus_account};
+    return {called_user, teams_form::number};
+}
 
 void add_history_info_entry(std::vector<str>& entries, const sip_uri& uri) {
     str index("1");

@@ -38,6 +38,19 @@ struct incoming_call_context {
 // Creates the call and takes its first routing step.
 void create_incoming_call(const incoming_call_context& c);
 
+// What a Teams call dials: an account of the domain that the called number
+// names with "+" or "+" and the trunk's country code in front, else the
+// number.  For a Teams extension the number is first put into global form
+// and "+account" is tried first; for a Teams trunk the number is taken as
+// received and "+CC account" is tried first.
+enum class teams_form { plus_cc_account, plus_account, number };
+struct teams_target {
+    str number;
+    teams_form form = teams_form::number;
+};
+teams_target teams_extension_target(int32_t domain, int32_t trunk, const str& called_user);
+teams_target teams_trunk_target(int32_t domain, int32_t trunk, const str& called_user);
+
 // Appends a History-Info entry for the URI unless the last entry already
 // has it; its index follows the last entry's (".1" appended), "1" for the
 // first.

@@ -211,7 +211,9 @@ void incoming_call(const incoming_call_record& record, const str& score, const s
         co_line_request request;
         request.trunk = c.trunk;
         request.excluded_type = "o";
-        request.destination_uri = sip_uri(str("sip"), c.destination, str(), str()).to_string();
+        sip_uri destination(record.called_uri);
+        destination.set_user(c.destination);
+        request.destination_uri = destination.to_string();
         request.to = record.to;
         request.contact = record.contact;
         if (!incoming_calls().allocate_co_line(request, c.co_line)) {

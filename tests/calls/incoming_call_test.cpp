@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../log_capture.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -79,7 +81,7 @@ struct incoming_call_fixture : testing::Test {
         init_tables();
         reset_registry_for_test();
         incoming_settings().clear();
-        posted().clear();
+        ctrl_write_registry(setting_codec_lock, str("true"), false);
         call_account_services& a = call_account_services_to_install();
         a.find_domain = [](const str& host) { return host == "pbx.test" ? 1 : 0; };
         a.find_account_alias = [](int32_t domain, const str& name) {
@@ -115,15 +117,25 @@ struct incoming_call_fixture : testing::Test {
             }
             posted().push_back(line);
         });
+        set_srv_command_handler(srv_command::soap_set_codecs, [](const str& p) {
+            msg_fields f(p);
+            posted().push_back("63 " + field_text(f, msg_tag::port) + " [" + field_text(f, msg_tag::codec) + "] " +
+                               field_text(f, msg_tag::codec_lock) + " " + field_text(f, msg_tag::codec_limit) + " [" +
+                               field_text(f, msg_tag::dtmf_mode) + "]");
+        });
         set_srv_command_handler(srv_command::soap_dialog_state_set, [](const str& p) {
             msg_fields f(p);
             posted().push_back("65 " + field_text(f, msg_tag::port) + " " + field_text(f, msg_tag::state_code) + " " +
                                field_text(f, msg_tag::state_reason));
         });
+        drain();  // what earlier cases left queued
     }
     void TearDown() override {
+        drain();
         set_srv_command_handler(srv_command::soap_release_held_invites, nullptr);
         set_srv_command_handler(srv_command::soap_dialog_state_set, nullptr);
+        set_srv_command_handler(srv_command::soap_set_codecs, nullptr);
+        call_number_services_to_install() = call_number_services{};
         call_account_services_to_install() = call_account_services{};
         incoming_call_services_to_install() = incoming_call_services{};
         db_account_services_to_install() = db_account_services{};
@@ -292,18 +304,16 @@ TEST_F(incoming_call_fixture, refused_calls_leave_no_rows_and_emergency_calls_pa
         const char* what;
     } cases[] = {
         {"<sip:41@pbx.test>", "65 7 503 Service Unavailable", 0, "max_calls 0 refuses"},
-        {"<sip:112@pbx.test>", "", 1, "an emergency number is admitted"},
-        {"<sip:911@pbx.test>", "", 2, "an account name that is an emergency number is the emergency number"},
+        {"<sip:112@pbx.test>", "63 7 [] true 256 []", 1, "an emergency number is admitted"},
+        {"<sip:911@pbx.test>", "63 7 [] true 256 []", 2,
+         "an account name that is an emergency number is the emergency number"},
     };
     for (const limit_case& c : cases) {
         incoming_call_record r;
         record_from(r, "<sip:40@pbx.test>;tag=1", c.to);
         screen_incoming_call(r);
         std::vector<std::string> answers = drain();
-        if (*c.answer)
-            EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.what;
-        else
-            EXPECT_TRUE(answers.empty()) << c.what << ": " << (answers.empty() ? "" : answers[0]);
+        EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.what;
         EXPECT_EQ(memory_table(table_id::cobjs).row_count(), c.calls) << c.what;
     }
     int32_t emergency_call = memory_table(table_id::cobjs).last();
@@ -339,7 +349,7 @@ TEST_F(incoming_call_fixture, a_call_to_an_extension_makes_one_call_object_and_o
     r.user_agent = "phone/1";
     r.source = "udp:127.0.0.1:5062";
     screen_incoming_call(r);
-    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(drain(), std::vector<std::string>{"63 7 [] true 256 []"}) << "the account's codecs, locked by the system";
     db_table& cobjs = memory_table(table_id::cobjs);
     db_table& legs = memory_table(table_id::legs);
     ASSERT_EQ(cobjs.row_count(), 1u);
@@ -361,6 +371,135 @@ TEST_F(incoming_call_fixture, a_call_to_an_extension_makes_one_call_object_and_o
     EXPECT_EQ(col(legs, leg, "source"), "udp:127.0.0.1:5062");
     EXPECT_EQ(col(legs, leg, "history"), "<sip:41@pbx.test>;index=1");
     EXPECT_TRUE(col(legs, leg, "trunk").empty());
+}
+
+// Hot desking: a phone whose account is logged in at another extension
+// calls as that extension, except to the hot-desking code and to emergency
+// numbers.
+TEST_F(incoming_call_fixture, a_hot_desked_phone_calls_as_the_extension_except_to_its_code_and_emergency) {
+    incoming_call_services_to_install().find_extension_by_cfr = [](int32_t, const str& name) {
+        return name == "40" ? 11 : 0;
+    };
+    memory_table(table_id::domains).set(1, str("code_cfr"), str("*99"), db_write::none);
+    struct desk_case {
+        const char* to;
+        const char* ext;
+        const char* caller_user;
+    } cases[] = {{"<sip:42@pbx.test>", "11", "41"}, {"<sip:*99@pbx.test>", "10", "40"}, {"<sip:112@pbx.test>", "10", "40"}};
+    for (const desk_case& c : cases) {
+        incoming_call_record r;
+        record_from(r, "<sip:40@pbx.test>;tag=1", c.to);
+        screen_incoming_call(r);
+        drain();
+        db_table& legs = memory_table(table_id::legs);
+        int32_t leg = legs.last();
+        EXPECT_EQ(std::string(legs.get(leg, str("ext")).view()), c.ext) << c.to;
+        int32_t call = memory_table(table_id::cobjs).last();
+        EXPECT_EQ(std::string(name_addr(memory_table(table_id::cobjs).get(call, str("from"))).uri().get_user().view()),
+                  c.caller_user)
+            << c.to;
+    }
+}
+
+// A trunk call: codecs from the trunk (256 when "codec_count" is 0 or empty,
+// locked unless "codec_lock" is "false"), the STIR/SHAKEN score and caller
+// without parameters, and inbound charging of the destination account.
+TEST_F(incoming_call_fixture, a_trunk_call_takes_the_trunks_codecs_score_and_rate) {
+    int32_t t = trunk({{"dial_extension", "41"},
+                       {"codecs", "0 8"},
+                       {"dtmf_mode", "rfc2833"},
+                       {"stir", R"({"default":5,"mapping":{"tn-validation-passed":1}})"}});
+    incoming_call_services_to_install().inbound_call_rate = [](int32_t, int32_t, int32_t, const str&, const str&) {
+        return trunk_call_rate{str("0.10"), 60, str("0.02"), str("inbound")};
+    };
+    incoming_call_record r;
+    str id(t, 0);
+    record_from(r, "<sip:+4930123;verstat=TN-Validation-Passed@carrier.test>;tag=1", "<sip:+4930999@pbx.test>");
+    r.trunk = id;
+    screen_incoming_call(r);
+    EXPECT_EQ(drain(), std::vector<std::string>{"63 7 [0 8] true 256 [rfc2833]"});
+    db_table& cobjs = memory_table(table_id::cobjs);
+    db_table& legs = memory_table(table_id::legs);
+    ASSERT_EQ(cobjs.row_count(), 1u);
+    int32_t call = cobjs.first(), leg = legs.first();
+    EXPECT_EQ(std::string(cobjs.get(call, str("score")).view()), "1");
+    EXPECT_EQ(std::string(name_addr(cobjs.get(call, str("from"))).uri().get_user().view()), "+4930123");
+    EXPECT_EQ(std::string(legs.get(leg, str("trunk")).view()), std::string(id.view()));
+    EXPECT_EQ(std::string(legs.get(leg, str("cu")).view()), "11") << "charged to the destination account";
+    EXPECT_EQ(std::string(legs.get(leg, str("cd")).view()), "60");
+    EXPECT_EQ(std::string(legs.get(leg, str("cn")).view()), "0.10");
+
+    memory_table(table_id::trunks).set(t, str("codec_lock"), str("false"), db_write::none);
+    memory_table(table_id::trunks).set(t, str("codec_count"), str("2"), db_write::none);
+    screen_incoming_call(r);
+    EXPECT_EQ(drain(), std::vector<std::string>{"63 7 [0 8] false 2 [rfc2833]"});
+}
+
+TEST_F(incoming_call_fixture, an_extension_asking_for_auto_answer_dials_the_intercom_code) {
+    log_capture app(log_category::app, 6);
+    incoming_call_record r;
+    record_from(r, "<sip:40@pbx.test>;tag=1", "<sip:41@pbx.test>");
+    r.auto_answer = true;
+    screen_incoming_call(r);
+    EXPECT_NE(app.text().find("intercom star code is not set on domain pbx.test"), std::string::npos) << app.text();
+    memory_table(table_id::domains).set(1, str("code_intercom"), str("*90"), db_write::none);
+    screen_incoming_call(r);
+    EXPECT_NE(app.text().find("Changing the destination to *9041"), std::string::npos) << app.text();
+}
+
+TEST_F(incoming_call_fixture, teams_numbers_map_to_accounts_in_each_order) {
+    call_number_services_to_install().to_global_number_cc = [](const str& cc, const str&, const str& n) {
+        return n.at(0) == '+' ? n : "+" + cc + n;
+    };
+    int32_t t = trunk({{"country_code", "49"}});
+    struct teams_case {
+        bool extension;
+        const char* called;
+        const char* number;
+        teams_form form;
+    } cases[] = {
+        {true, "+41", "41", teams_form::plus_account},
+        {true, "41", "41", teams_form::plus_cc_account},
+        {true, "0301234", "+490301234", teams_form::number},
+        {false, "+4941", "41", teams_form::plus_cc_account},
+        {false, "+41", "41", teams_form::plus_account},
+        {false, "0301234", "0301234", teams_form::number},
+        {false, "+49", "+49", teams_form::number},
+    };
+    for (const teams_case& c : cases) {
+        teams_target got = c.extension ? teams_extension_target(1, t, str(c.called)) : teams_trunk_target(1, t, str(c.called));
+        EXPECT_EQ(std::string(got.number.view()), c.number) << c.called << (c.extension ? " extension" : " trunk");
+        EXPECT_EQ(got.form, c.form) << c.called;
+    }
+}
+
+// Replaces names a leg only in the caller's domain, and only with the tag
+// the leg recorded for its remote party.
+TEST_F(incoming_call_fixture, replaces_finds_legs_only_in_the_domain_and_with_matching_tags) {
+    db_table& cobjs = memory_table(table_id::cobjs);
+    db_table& legs = memory_table(table_id::legs);
+    int32_t call = cobjs.new_row(false);
+    cobjs.set(call, str("id"), str("primary@pbx"), db_write::none);
+    cobjs.set(call, str("domain"), str("1"), db_write::none);
+    int32_t inbound = legs.new_row(false);
+    for (auto [c, v] : {std::pair{"cid", "in@far"}, {"domain", "1"}, {"inbound", "true"}, {"from", "<sip:a@far>;tag=ft"}})
+        legs.set(inbound, str(c), str(v), db_write::none);
+    int32_t outbound = legs.new_row(false);
+    for (auto [c, v] : {std::pair{"cid", "out@pbx"}, {"domain", "1"}, {"inbound", "false"}, {"ref", "1"}})
+        legs.set(outbound, str(c), str(v), db_write::none);
+    legs.set(outbound, str("ref"), str(call, 0), db_write::none);
+    struct replaces_case {
+        int32_t domain;
+        const char* replaces;
+        int32_t leg;
+    } cases[] = {
+        {1, "in@far;to-tag=x;from-tag=ft", inbound},   {1, "in@far;from-tag=other", 0},
+        {2, "in@far;from-tag=ft", 0},                  {1, "in@far", inbound},
+        {1, "primary@pbx;from-tag=z", outbound},       {2, "primary@pbx", 0},
+        {1, "", 0},                                    {1, " in@far ; from-tag = ft ", inbound},
+    };
+    for (const replaces_case& c : cases)
+        EXPECT_EQ(find_replaced_leg(c.domain, str(c.replaces)), c.leg) << c.replaces << " in " << c.domain;
 }
 
 TEST(incoming_call_history, entries_are_appended_with_the_next_index_unless_the_uri_repeats) {
