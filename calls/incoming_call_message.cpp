@@ -5,6 +5,7 @@
 #include "channel/message.h"
 
 void decode_incoming_call(const str& payload, incoming_call_record& record) {
+    record.message = payload;
     str rest = payload;
     int tag = 0;
     str value;

@@ -69,7 +69,9 @@ struct incoming_call_services {
     // false).
     bool (*trunk_number_script)(int32_t trunk, const trunk_number_query& query, trunk_numbers& out) = nullptr;
     // Starts the spam-lookup script for the call; true when the script took
-    // it and will resume it later (absent: false, the call goes on).
+    // it and will resume it later with `resume_incoming_call` and the
+    // record's message (absent: false, the call goes on).  The script's
+    // answer is bounded in time by the script host.
     bool (*spam_lookup)(int32_t domain, const incoming_call_record& record, const spam_lookup_query& query) = nullptr;
     // Takes a free CO line of the trunk; true when the trunk has none or one
     // was taken (its id in `line`), false when every line is busy (absent:

@@ -13,6 +13,7 @@
 #include "core/str.h"
 
 struct incoming_call_record {
+    str message;       // the message as received, which a held call is resumed from
     str port;          // the call port's index, decimal
     str call_id;
     str from;

@@ -53,6 +53,7 @@ TEST(incoming_call_message, every_item_reaches_its_field) {
     });
     incoming_call_record r;
     decode_incoming_call(payload, r);
+    EXPECT_EQ(incoming_text(r.message), incoming_text(payload));
     EXPECT_EQ(incoming_text(r.port), "12");
     EXPECT_EQ(incoming_text(r.call_id), "abc@far");
     EXPECT_EQ(incoming_text(r.called_uri), "sip:41@pbx.test");

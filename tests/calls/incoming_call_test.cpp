@@ -502,6 +502,52 @@ TEST_F(incoming_call_fixture, replaces_finds_legs_only_in_the_domain_and_with_ma
         EXPECT_EQ(find_replaced_leg(c.domain, str(c.replaces)), c.leg) << c.replaces << " in " << c.domain;
 }
 
+// The lookup script holds a trunk call and resumes it with its answer: the
+// call goes on with the script's score and names; texts beyond the bound
+// are ignored.
+TEST_F(incoming_call_fixture, a_held_call_resumes_with_the_lookup_answer) {
+    int32_t t = trunk({{"dial_extension", "41"}, {"spam", "true"}});
+    memory_table(table_id::domains).set(1, str("spamreject"), str("true"), db_write::none);
+    ctrl_write_registry(setting_spam_provider, str("provider.test"), false);
+    static str held;
+    incoming_call_services_to_install().spam_lookup = [](int32_t domain, const incoming_call_record& record,
+                                                         const spam_lookup_query& query) {
+        EXPECT_EQ(domain, 1);
+        EXPECT_EQ(std::string(query.provider.view()), "provider.test");
+        EXPECT_EQ(std::string(query.from_number.view()), "+4930123");
+        held = record.message;
+        return true;
+    };
+    msg_writer w;
+    str id(t, 0);
+    w.text(msg_tag::port, "7");
+    w.text(msg_tag::call_id, "held@far");
+    w.text(msg_tag::from, "<sip:+4930123@carrier.test>;tag=1");
+    w.text(msg_tag::to, "<sip:+4930999@pbx.test>");
+    w.text(msg_tag::called, "sip:+4930999@pbx.test");
+    w.text(msg_tag::trunk, std::string(id.view()).c_str());
+    str message = w.take();
+    incoming_call_record r;
+    decode_incoming_call(message, r);
+    screen_incoming_call(r);
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(memory_table(table_id::cobjs).row_count(), 0u) << "the call waits for the script";
+
+    lookup_answer answer;
+    answer.score = 87;
+    answer.caller_display = "Spam Likely";
+    answer.called_number = "+4930555";
+    answer.melody = str(std::string(lookup_text_limit + 1, 'm').c_str());
+    resume_incoming_call(held, answer);
+    db_table& cobjs = memory_table(table_id::cobjs);
+    ASSERT_EQ(cobjs.row_count(), 1u);
+    int32_t call = cobjs.first();
+    EXPECT_EQ(std::string(cobjs.get(call, str("score")).view()), "87");
+    EXPECT_TRUE(cobjs.get(call, str("melody")).empty()) << "an over-long melody is ignored";
+    EXPECT_EQ(std::string(name_addr(cobjs.get(call, str("from"))).display_name().view()), "Spam Likely");
+    EXPECT_EQ(std::string(name_addr(cobjs.get(call, str("to"))).uri().get_user().view()), "+4930555");
+}
+
 TEST(incoming_call_history, entries_are_appended_with_the_next_index_unless_the_uri_repeats) {
     std::vector<str> entries;
     add_history_info_entry(entries, sip_uri(str("sip:41@pbx.test")));
