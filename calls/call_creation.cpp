@@ -47,7 +47,9 @@ bool system_codec_lock() {
 bool teams_trunk(int32_t trunk) { return creation_trunks().get(trunk, str("teams")).to_lower() == "true"; }
 
 // True when `number` begins with the (non-empty) star code.
-bool begins_with_code(const str& number, const str& code) { return !code.empty() && number.left(code.length()) == code; }
+bool begins_with_code(const str& number, const str& code) {
+    return !code.empty() && number.left(code.length()) == code;
+}
 
 int32_t write_call_object(const incoming_call_context& c) {
     const incoming_call_record& r = *c.record;
@@ -64,8 +66,8 @@ int32_t write_call_object(const incoming_call_context& c) {
     cell(cobjs, call, "clip", str(r.privacy_id ? "true" : "false"));
     cell(cobjs, call, "score", c.score);
     cell(cobjs, call, "melody", c.melody);
-    log_domain_message(log_category::app, 5, c.domain, "Call %d: New call created with Call-ID %s", format_arg_int(call),
-                       format_arg_str(r.call_id));
+    log_domain_message(log_category::app, 5, c.domain, "Call %d: New call created with Call-ID %s",
+                       format_arg_int(call), format_arg_str(r.call_id));
     return call;
 }
 
@@ -119,9 +121,8 @@ int32_t write_first_leg(const incoming_call_context& c, int32_t call) {
 void charge_inbound_call(const incoming_call_context& c, int32_t call, int32_t leg) {
     const incoming_call_services& services = incoming_calls();
     if (c.trunk == 0 || !services.inbound_call_rate) return;
-    trunk_call_rate rate =
-        services.inbound_call_rate(c.domain, c.destination_account, c.trunk, c.destination,
-                                   call_to_global_number_trunk(c.domain, c.trunk, c.destination));
+    trunk_call_rate rate = services.inbound_call_rate(c.domain, c.destination_account, c.trunk, c.destination,
+                                                      call_to_global_number_trunk(c.domain, c.trunk, c.destination));
     if (rate.interval <= 0) return;
     log_domain_message(log_category::bill, 5, c.domain, "Call %d: Charge inbound call on leg %d with price %s (%ds)",
                        format_arg_int(call), format_arg_int(leg), format_arg_str(rate.price),
@@ -145,9 +146,8 @@ void set_caller_port_codecs(const incoming_call_context& c, int32_t call) {
         int32_t count = trunks.get(c.trunk, str("codec_count")).to_int();
         post_set_codecs(port, trunks.get(c.trunk, str("codecs")), trunks.get(c.trunk, str("codec_lock")) != "false",
                         count == 0 ? 256 : count, trunks.get(c.trunk, str("dtmf_mode")));
-        if (check_pcap_setting(c.trunk) ||
-            (call_account_is_extension(c.destination_account) &&
-             call_account_setting(c.destination_account, "pcap") == "true"))
+        if (check_pcap_setting(c.trunk) || (call_account_is_extension(c.destination_account) &&
+                                            call_account_setting(c.destination_account, "pcap") == "true"))
             post_call_pcap(port, call);
     } else if (c.loopback) {
         post_set_codecs(port, str(), system_codec_lock(), 256, str());
@@ -194,18 +194,18 @@ void route_teams_extension(const incoming_call_context& c, int32_t call) {
 void route_teams_trunk(const incoming_call_context& c, int32_t call) {
     teams_target target = teams_trunk_target(c.domain, c.trunk, sip_uri(c.record->called_uri).get_user());
     switch (target.form) {
-    case teams_form::plus_cc_account:
-        log_domain_message(log_category::app, 7, c.domain, "Call from TEAMS trunk with +CC to account %s",
-                           format_arg_str(target.number));
-        break;
-    case teams_form::plus_account:
-        log_domain_message(log_category::app, 7, c.domain, "Call from TEAMS trunk with + to account %s",
-                           format_arg_str(target.number));
-        break;
-    case teams_form::number:
-        log_domain_message(log_category::app, 7, c.domain, "Call from TEAMS trunk with no +CC to number %s",
-                           format_arg_str(target.number));
-        break;
+        case teams_form::plus_cc_account:
+            log_domain_message(log_category::app, 7, c.domain, "Call from TEAMS trunk with +CC to account %s",
+                               format_arg_str(target.number));
+            break;
+        case teams_form::plus_account:
+            log_domain_message(log_category::app, 7, c.domain, "Call from TEAMS trunk with + to account %s",
+                               format_arg_str(target.number));
+            break;
+        case teams_form::number:
+            log_domain_message(log_category::app, 7, c.domain, "Call from TEAMS trunk with no +CC to number %s",
+                               format_arg_str(target.number));
+            break;
     }
     dial_number(c.account, c.dial_plan, call, target.number);
 }
@@ -241,7 +241,8 @@ void cell_phone_menu(const incoming_call_context& c, int32_t call) {
         post_dialog_state(ringing);
         return;
     }
-    log_domain_message(log_category::app, 7, c.domain, "Received call from cell phone of extension %s, play cell phone options",
+    log_domain_message(log_category::app, 7, c.domain,
+                       "Received call from cell phone of extension %s, play cell phone options",
                        format_arg_str(account_address(c.account)));
     str code = creation_domains().get(c.domain, str("code_cm"));
     if (services.start_star_code)
@@ -258,8 +259,8 @@ void first_routing_step(const incoming_call_context& c, int32_t call) {
         replace_leg(c, call);
         return;
     }
-    bool teams_extension = c.account != 0 && call_account_is_extension(c.account) &&
-                           call_account_setting(c.account, "euse") == "teams";
+    bool teams_extension =
+        c.account != 0 && call_account_is_extension(c.account) && call_account_setting(c.account, "euse") == "teams";
     if (c.trunk != 0 && teams_extension && teams_trunk(c.trunk)) {
         route_teams_extension(c, call);
         return;
@@ -354,9 +355,10 @@ void create_incoming_call(const incoming_call_context& c) {
     if (c.record->auto_answer && c.trunk == 0 && c.account != 0) {
         str intercom = creation_domains().get(c.domain, str("code_intercom"));
         if (intercom.empty()) {
-            log_domain_message(log_category::app, 6, c.domain,
-                               "Call %d: intercom star code is not set on domain %s or dialing a non-extension destination",
-                               format_arg_int(call), format_arg_str(call_domain_name(c.domain)));
+            log_domain_message(
+                log_category::app, 6, c.domain,
+                "Call %d: intercom star code is not set on domain %s or dialing a non-extension destination",
+                format_arg_int(call), format_arg_str(call_domain_name(c.domain)));
         } else {
             routed.destination = intercom + c.destination;
             log_domain_message(log_category::app, 6, c.domain, "Call %d: Changing the destination to %s",

@@ -31,8 +31,8 @@ bool account_may_call_out(int32_t account, const str& connection) {
 void authorise_caller(const incoming_call_record& record) {
     identified_caller who;
     identify_caller(record, who);
-    log_sip_rx_to_domain(who.domain, record.port.to_int(), ip_adr::from_bytes(record.source_address, record.source_port),
-                         record.packet);
+    log_sip_rx_to_domain(who.domain, record.port.to_int(),
+                         ip_adr::from_bytes(record.source_address, record.source_port), record.packet);
     str realm = who.caller.uri().host_lowercase();
     std::vector<str_pair> credentials;
     if (who.loopback) {
@@ -59,7 +59,8 @@ void authorise_caller(const incoming_call_record& record) {
                                   realm, credentials);
         return;
     }
-    log_message(log_category::general, 5, "Received incoming call without trunk information and user has not been found");
+    log_message(log_category::general, 5,
+                "Received incoming call without trunk information and user has not been found");
     post_release_held_invites(false, false, 0, record.port, str(), str(), credentials);
 }
 

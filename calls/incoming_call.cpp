@@ -53,8 +53,8 @@ str routed_user(const str& user) {
 int32_t incoming_dial_plan(const incoming_call_context& c, const str& port) {
     if (c.account != 0) return select_dial_plan(c.account);
     if (c.trunk != 0 && routing_trunks().get(c.trunk, str("interoffice")) == "true") {
-        log_domain_message(log_category::general, 5, c.domain, "Port %s: Received incoming call from inter-office trunk",
-                           format_arg_str(port));
+        log_domain_message(log_category::general, 5, c.domain,
+                           "Port %s: Received incoming call from inter-office trunk", format_arg_str(port));
         int32_t plan = routing_trunks().get(c.trunk, str("dialplan")).to_int();
         if (plan > 0 && memory_table(table_id::dial_plan).exists(plan)) return plan;
         return routing_domains().get(c.domain, str("default_dialplan")).to_int();
@@ -153,8 +153,7 @@ void incoming_call(const incoming_call_record& record, const str& score, const s
     name_addr caller = who.caller;
     if (c.account != 0 && incoming_calls().find_extension_by_cfr) {
         int32_t desk = incoming_calls().find_extension_by_cfr(c.domain, routed_account_name(c.account));
-        if (desk != 0 && !emergency &&
-            c.called.uri().get_user() != routing_domains().get(c.domain, str("code_cfr"))) {
+        if (desk != 0 && !emergency && c.called.uri().get_user() != routing_domains().get(c.domain, str("code_cfr"))) {
             log_domain_message(log_category::app, 8, c.domain, "Port %s: Calling from Hot Desking extension %s",
                                format_arg_str(port), format_arg_str(routed_account_name(c.account)));
             c.account = desk;
@@ -171,8 +170,8 @@ void incoming_call(const incoming_call_record& record, const str& score, const s
     if (c.loopback)
         origin = " loopback";
     else if (c.trunk != 0)
-        origin = str(" trunk %s (%d)", format_arg_str(routing_trunks().get(c.trunk, str("name"))),
-                     format_arg_int(c.trunk));
+        origin =
+            str(" trunk %s (%d)", format_arg_str(routing_trunks().get(c.trunk, str("name"))), format_arg_int(c.trunk));
     str from_account;
     if (c.account != 0) from_account = str(" extension %s", format_arg_str(routed_account_name(c.account)));
     log_domain_message(log_category::app, 5, c.domain, "Port %s: Incoming call in domain %s on port %s%s%s",
@@ -185,8 +184,9 @@ void incoming_call(const incoming_call_record& record, const str& score, const s
         set_dialog_credentials_from_trunk(port, str(c.trunk, 0));
         str from_user = routing_trunks().get(c.trunk, str("from_user"));
         if (int32_t account = from_user.empty() ? 0 : routed_find_account(c.domain, from_user); account != 0) {
-            log_domain_message(log_category::trunk, 8, c.domain, "Port %s: Changing the user to %s because of trunk setting",
-                               format_arg_str(port), format_arg_str(from_user));
+            log_domain_message(log_category::trunk, 8, c.domain,
+                               "Port %s: Changing the user to %s because of trunk setting", format_arg_str(port),
+                               format_arg_str(from_user));
             c.account = account;
         }
     }
@@ -202,8 +202,9 @@ void incoming_call(const incoming_call_record& record, const str& score, const s
     c.destination_account = call_find_account_alias(c.domain, c.destination).account;
     emergency = emergency_destination(c.domain, c.destination);
     if (c.destination_account != 0 && emergency) {
-        log_domain_message(log_category::app, 3, c.domain, "Port %s: Calling user %s conflicts with an emergency number",
-                           format_arg_str(port), format_arg_str(c.destination));
+        log_domain_message(log_category::app, 3, c.domain,
+                           "Port %s: Calling user %s conflicts with an emergency number", format_arg_str(port),
+                           format_arg_str(c.destination));
         c.destination_account = 0;
     }
 
@@ -232,14 +233,15 @@ void incoming_call(const incoming_call_record& record, const str& score, const s
     }
 
     if (!emergency && !check_call_limits(c.domain, 1, c.trunk != 0)) {
-        log_domain_message(log_category::general, 2, c.domain, "Port %s: Reject call because of too many calls in domain",
-                           format_arg_str(port));
+        log_domain_message(log_category::general, 2, c.domain,
+                           "Port %s: Reject call because of too many calls in domain", format_arg_str(port));
         answer_incoming_call(port, 503, "Service Unavailable");
         return;
     }
     if (!emergency && c.account != 0 && !extension_can_take_call(c.account, offer_check{})) {
-        log_domain_message(log_category::app, 5, c.domain, "Port %s: Reject call because of too many calls for extension %s",
-                           format_arg_str(port), format_arg_str(routed_account_name(c.account)));
+        log_domain_message(log_category::app, 5, c.domain,
+                           "Port %s: Reject call because of too many calls for extension %s", format_arg_str(port),
+                           format_arg_str(routed_account_name(c.account)));
         answer_incoming_call(port, 503, "Service Unavailable");
         return;
     }
@@ -250,7 +252,8 @@ void incoming_call(const incoming_call_record& record, const str& score, const s
         str number = c.caller.uri().get_user();
         if (stir.empty()) {
             if (number.contains_char(';'))
-                log_domain_message(log_category::trunk, 7, c.domain, "Consider using STIK/SHAKEN to process number %s from trunk %s",
+                log_domain_message(log_category::trunk, 7, c.domain,
+                                   "Consider using STIK/SHAKEN to process number %s from trunk %s",
                                    format_arg_str(number), format_arg_str(routing_trunks().get(c.trunk, str("name"))));
         } else {
             c.score = stir_shaken_score(c.domain, stir, number, c.score);

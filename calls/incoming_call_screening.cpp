@@ -24,7 +24,10 @@ str user_of(const str& address) { return name_addr(address).uri().get_user(); }
 
 // The item the caller came from, with its URI user replaced.
 void rewrite_caller_item(incoming_call_record& record, const str& source, const str& user) {
-    str& item = source == "pai" ? record.pai : source == "ppi" ? record.ppi : source == "rpi" ? record.rpi : record.from;
+    str& item = source == "pai"   ? record.pai
+                : source == "ppi" ? record.ppi
+                : source == "rpi" ? record.rpi
+                                  : record.from;
     name_addr address(item);
     sip_uri uri = address.uri();
     uri.set_user(user);
@@ -67,7 +70,8 @@ str anonymous_caller_user(const str& pattern, uint32_t counter) {
     while (digits.length() < pattern.length()) digits = "0" + digits;
     digits = digits.mid(digits.length() - pattern.length());
     str user;
-    for (int i = 0; i < pattern.length(); ++i) user += pattern.at(i) == 'X' || pattern.at(i) == 'x' ? digits.at(i) : pattern.at(i);
+    for (int i = 0; i < pattern.length(); ++i)
+        user += pattern.at(i) == 'X' || pattern.at(i) == 'x' ? digits.at(i) : pattern.at(i);
     return user;
 }
 
@@ -82,8 +86,9 @@ void screen_incoming_call(incoming_call_record& record) {
         return;
     }
     if (who.trunk == 0 && who.account != 0 && !account_may_call_out(who.account, record.connection)) {
-        log_domain_message(log_category::app, 5, who.domain, "User %s is not allowed to place an outbound call",
-                           format_arg_str(db_accounts().account_name ? db_accounts().account_name(who.account) : str()));
+        log_domain_message(
+            log_category::app, 5, who.domain, "User %s is not allowed to place an outbound call",
+            format_arg_str(db_accounts().account_name ? db_accounts().account_name(who.account) : str()));
         answer_incoming_call(record.port, 403, "Forbidden");
         return;
     }
@@ -135,7 +140,7 @@ void screen_incoming_call(incoming_call_record& record) {
         if (!provider.empty() && screening_trunks().get(who.trunk, str("spam")) != "false" && services.spam_lookup) {
             name_addr from(record.from);
             name_addr to_item(record.to);
-            spam_lookup_query query{provider,       str(record.called_uri), from.display_name(),
+            spam_lookup_query query{provider,        str(record.called_uri), from.display_name(),
                                     numbers.calling, to_item.display_name(), numbers.called};
             if (services.spam_lookup(who.domain, record, query)) return;
         }

@@ -6,12 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../log_capture.h"
-
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../log_capture.h"
 #include "calls/call_account_services.h"
 #include "calls/call_creation.h"
 #include "calls/caller_authorisation.h"
@@ -235,8 +234,11 @@ TEST(incoming_call_rules, anonymous_users_cobusy_answers_and_stir_scores) {
         const char* cobusy;
         int32_t code;
         const char* reason;
-    } busy[] = {{"486 Busy Here", 486, "Busy Here"}, {"302", 500, "Line Unavailable"}, {"", 500, "Line Unavailable"},
-                {"700 Too High", 500, "Too High"}, {"603 Decline Now", 603, "Decline Now"}};
+    } busy[] = {{"486 Busy Here", 486, "Busy Here"},
+                {"302", 500, "Line Unavailable"},
+                {"", 500, "Line Unavailable"},
+                {"700 Too High", 500, "Too High"},
+                {"603 Decline Now", 603, "Decline Now"}};
     for (const busy_case& c : busy) {
         busy_answer a = co_line_busy_answer(str(c.cobusy));
         EXPECT_EQ(a.code, c.code) << c.cobusy;
@@ -259,7 +261,8 @@ TEST(incoming_call_rules, anonymous_users_cobusy_answers_and_stir_scores) {
         {"not json", "+4930123;verstat=TN-Validation-Passed", "0", "invalid settings change nothing"},
     };
     for (const stir_case& c : scores)
-        EXPECT_EQ(std::string(stir_shaken_score(0, str(c.settings), str(c.number), str("0")).view()), c.score) << c.what;
+        EXPECT_EQ(std::string(stir_shaken_score(0, str(c.settings), str(c.number), str("0")).view()), c.score)
+            << c.what;
 }
 
 TEST_F(incoming_call_fixture, screening_refuses_callers_without_domain_or_right_to_call) {
@@ -385,7 +388,8 @@ TEST_F(incoming_call_fixture, a_hot_desked_phone_calls_as_the_extension_except_t
         const char* to;
         const char* ext;
         const char* caller_user;
-    } cases[] = {{"<sip:42@pbx.test>", "11", "41"}, {"<sip:*99@pbx.test>", "10", "40"}, {"<sip:112@pbx.test>", "10", "40"}};
+    } cases[] = {
+        {"<sip:42@pbx.test>", "11", "41"}, {"<sip:*99@pbx.test>", "10", "40"}, {"<sip:112@pbx.test>", "10", "40"}};
     for (const desk_case& c : cases) {
         incoming_call_record r;
         record_from(r, "<sip:40@pbx.test>;tag=1", c.to);
@@ -458,16 +462,14 @@ TEST_F(incoming_call_fixture, teams_numbers_map_to_accounts_in_each_order) {
         const char* number;
         teams_form form;
     } cases[] = {
-        {true, "+41", "41", teams_form::plus_account},
-        {true, "41", "41", teams_form::plus_cc_account},
-        {true, "0301234", "+490301234", teams_form::number},
-        {false, "+4941", "41", teams_form::plus_cc_account},
-        {false, "+41", "41", teams_form::plus_account},
-        {false, "0301234", "0301234", teams_form::number},
+        {true, "+41", "41", teams_form::plus_account},       {true, "41", "41", teams_form::plus_cc_account},
+        {true, "0301234", "+490301234", teams_form::number}, {false, "+4941", "41", teams_form::plus_cc_account},
+        {false, "+41", "41", teams_form::plus_account},      {false, "0301234", "0301234", teams_form::number},
         {false, "+49", "+49", teams_form::number},
     };
     for (const teams_case& c : cases) {
-        teams_target got = c.extension ? teams_extension_target(1, t, str(c.called)) : teams_trunk_target(1, t, str(c.called));
+        teams_target got =
+            c.extension ? teams_extension_target(1, t, str(c.called)) : teams_trunk_target(1, t, str(c.called));
         EXPECT_EQ(std::string(got.number.view()), c.number) << c.called << (c.extension ? " extension" : " trunk");
         EXPECT_EQ(got.form, c.form) << c.called;
     }
@@ -482,7 +484,8 @@ TEST_F(incoming_call_fixture, replaces_finds_legs_only_in_the_domain_and_with_ma
     cobjs.set(call, str("id"), str("primary@pbx"), db_write::none);
     cobjs.set(call, str("domain"), str("1"), db_write::none);
     int32_t inbound = legs.new_row(false);
-    for (auto [c, v] : {std::pair{"cid", "in@far"}, {"domain", "1"}, {"inbound", "true"}, {"from", "<sip:a@far>;tag=ft"}})
+    for (auto [c, v] :
+         {std::pair{"cid", "in@far"}, {"domain", "1"}, {"inbound", "true"}, {"from", "<sip:a@far>;tag=ft"}})
         legs.set(inbound, str(c), str(v), db_write::none);
     int32_t outbound = legs.new_row(false);
     for (auto [c, v] : {std::pair{"cid", "out@pbx"}, {"domain", "1"}, {"inbound", "false"}, {"ref", "1"}})
@@ -493,10 +496,14 @@ TEST_F(incoming_call_fixture, replaces_finds_legs_only_in_the_domain_and_with_ma
         const char* replaces;
         int32_t leg;
     } cases[] = {
-        {1, "in@far;to-tag=x;from-tag=ft", inbound},   {1, "in@far;from-tag=other", 0},
-        {2, "in@far;from-tag=ft", 0},                  {1, "in@far", inbound},
-        {1, "primary@pbx;from-tag=z", outbound},       {2, "primary@pbx", 0},
-        {1, "", 0},                                    {1, " in@far ; from-tag = ft ", inbound},
+        {1, "in@far;to-tag=x;from-tag=ft", inbound},
+        {1, "in@far;from-tag=other", 0},
+        {2, "in@far;from-tag=ft", 0},
+        {1, "in@far", inbound},
+        {1, "primary@pbx;from-tag=z", outbound},
+        {2, "primary@pbx", 0},
+        {1, "", 0},
+        {1, " in@far ; from-tag = ft ", inbound},
     };
     for (const replaces_case& c : cases)
         EXPECT_EQ(find_replaced_leg(c.domain, str(c.replaces)), c.leg) << c.replaces << " in " << c.domain;

@@ -46,14 +46,26 @@ int32_t incoming_extension(int32_t domain, const char* name, const char* passwor
 // A phone's INVITE to `to`, with `extra` header lines; the branch is fixed
 // per transaction so that the ACK of a failure names it.
 std::string incoming_invite(const char* from, const char* to, const char* cseq, const std::string& extra) {
-    return std::string("  <send><![CDATA[\n"
-                       "INVITE sip:") + to + "@pbx.example SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-in" + cseq + "-[call_number]\n"
-           "From: <sip:" + from + ">;tag=[call_number]\n"
-           "To: <sip:" + to + "@pbx.example>\n"
+    return std::string(
+               "  <send><![CDATA[\n"
+               "INVITE sip:") +
+           to +
+           "@pbx.example SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-in" +
+           cseq +
+           "-[call_number]\n"
+           "From: <sip:" +
+           from +
+           ">;tag=[call_number]\n"
+           "To: <sip:" +
+           to +
+           "@pbx.example>\n"
            "Call-ID: [call_id]\n"
-           "CSeq: " + cseq + " INVITE\n"
-           "Contact: <sip:caller@[local_ip]:[local_port]>\n" + extra +
+           "CSeq: " +
+           cseq +
+           " INVITE\n"
+           "Contact: <sip:caller@[local_ip]:[local_port]>\n" +
+           extra +
            "Max-Forwards: 70\n"
            "Content-Type: application/sdp\n"
            "Content-Length: [len]\n\n"
@@ -63,17 +75,24 @@ std::string incoming_invite(const char* from, const char* to, const char* cseq, 
 }
 
 std::string incoming_ack(const char* to, const char* cseq) {
-    return std::string("  <send><![CDATA[\n"
-                       "ACK sip:") + to + "@pbx.example SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-in" + cseq + "-[call_number]\n"
+    return std::string(
+               "  <send><![CDATA[\n"
+               "ACK sip:") +
+           to +
+           "@pbx.example SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-in" +
+           cseq +
+           "-[call_number]\n"
            "[last_From:]\n[last_To:]\nCall-ID: [call_id]\n"
-           "CSeq: " + cseq + " ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
+           "CSeq: " +
+           cseq + " ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
 }
 
 // The challenge (401 or 407) with the domain's realm, its ACK, and the
 // INVITE again with the answer.
 std::string incoming_challenged(const char* from, const char* to) {
-    return incoming_invite(from, to, "1", "") + "  <recv response=\"100\" optional=\"true\"/>\n"
+    return incoming_invite(from, to, "1", "") +
+           "  <recv response=\"100\" optional=\"true\"/>\n"
            "  <recv response=\"401\" optional=\"true\" auth=\"true\" next=\"challenged\"/>\n"
            "  <recv response=\"407\" auth=\"true\"/>\n"
            "  <label id=\"challenged\"/>\n" +
@@ -149,7 +168,9 @@ protected:
         memory_table(table_id::domains).set(domain, str("e911"), str("112"), db_write::none);
         db_table& trunks = memory_table(table_id::trunks);
         int32_t trunk = trunks.new_row(false);
-        for (auto [c, v] : {std::pair{"domain", str(domain, 0)}, {"name", str("carrier")}, {"aadr", str("127.0.0.1")},
+        for (auto [c, v] : {std::pair{"domain", str(domain, 0)},
+                            {"name", str("carrier")},
+                            {"aadr", str("127.0.0.1")},
                             {"dial_extension", str("41")}})
             trunks.set(trunk, str(c), v, db_write::none);
         incoming_trunk_id = str(trunk, 0);
@@ -177,9 +198,10 @@ protected:
         write_text("incoming.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"in\">\n" +
                                        steps + "</scenario>\n");
         int status = -1;
-        std::string out = serve_while(sipp("-sf incoming.xml -m 1 " + options + " -t u1 -i 127.0.0.1 -p " +
-                                           std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)),
-                                      &status);
+        std::string out =
+            serve_while(sipp("-sf incoming.xml -m 1 " + options + " -t u1 -i 127.0.0.1 -p " +
+                             std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)),
+                        &status);
         for (int i = 0; i < 50; ++i) serve_pass();
         int code = std::atoi(out.c_str());
         if (code != 0) {
@@ -209,13 +231,13 @@ TEST_F(incoming_calls_interop, a_phone_is_challenged_and_its_call_becomes_one_ca
     EXPECT_EQ(most_legs, 1);
     EXPECT_NE(app.text().find("New call created with Call-ID"), std::string::npos) << app.text();
 
-
     // A wrong password never gets the call through.
     std::string refused = incoming_challenged("40@pbx.example", "41") +
                           "  <recv response=\"100\" optional=\"true\"/>\n"
                           "  <recv response=\"401\" optional=\"true\" next=\"end\"/>\n"
                           "  <recv response=\"407\" optional=\"true\" next=\"end\"/>\n"
-                          "  <recv response=\"403\"/>\n  <label id=\"end\"/>\n" + incoming_ack("41", "2");
+                          "  <recv response=\"403\"/>\n  <label id=\"end\"/>\n" +
+                          incoming_ack("41", "2");
     EXPECT_EQ(run(refused, "-au 40 -ap guess -auth_uri 41@pbx.example"), 0);
     EXPECT_EQ(most_calls, 0);
 }
@@ -228,13 +250,16 @@ TEST_F(incoming_calls_interop, refused_callers_and_limits_leave_no_rows_but_emer
                           "  <recv response=\"100\" optional=\"true\"/>\n"
                           "  <recv response=\"401\" optional=\"true\" next=\"end\"/>\n"
                           "  <recv response=\"407\" optional=\"true\" next=\"end\"/>\n"
-                          "  <recv response=\"403\"/>\n  <label id=\"end\"/>\n" + incoming_ack("41", "1");
+                          "  <recv response=\"403\"/>\n  <label id=\"end\"/>\n" +
+                          incoming_ack("41", "1");
     EXPECT_EQ(run(mailbox, "-au mbox -ap secretmb -auth_uri 41@pbx.example"), 0);
     EXPECT_EQ(most_calls, 0);
 
     memory_table(table_id::domains).set(domain, str("max_calls"), str("0"), db_write::none);
-    std::string full = incoming_challenged("40@pbx.example", "41") + "  <recv response=\"100\" optional=\"true\"/>\n"
-                       "  <recv response=\"503\"/>\n" + incoming_ack("41", "2");
+    std::string full = incoming_challenged("40@pbx.example", "41") +
+                       "  <recv response=\"100\" optional=\"true\"/>\n"
+                       "  <recv response=\"503\"/>\n" +
+                       incoming_ack("41", "2");
     EXPECT_EQ(run(full, "-au 40 -ap secret40 -auth_uri 41@pbx.example"), 0);
     EXPECT_EQ(most_calls, 0);
 
@@ -248,8 +273,7 @@ TEST_F(incoming_calls_interop, refused_callers_and_limits_leave_no_rows_but_emer
 // trunk's destination rule routes it.
 TEST_F(incoming_calls_interop, a_trunk_call_is_not_challenged) {
     if (IsSkipped()) return;
-    EXPECT_EQ(run(incoming_invite("+4930123@carrier.test", "4930999", "1", "") +
-                  incoming_unavailable("4930999", "1")),
+    EXPECT_EQ(run(incoming_invite("+4930123@carrier.test", "4930999", "1", "") + incoming_unavailable("4930999", "1")),
               0);
     EXPECT_EQ(most_calls, 1);
     EXPECT_EQ(most_legs, 1);
