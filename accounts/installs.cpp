@@ -13,9 +13,10 @@
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
+#include "calls/outgoing_legs.h"
+#include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
-#include "channel/call_posters.h"
 #include "core/time_zone.h"
 #include "crypto/tls_services.h"
 #include "db/row_domain.h"
@@ -55,6 +56,9 @@ void install_accounts() {
     incoming.find_extension_by_cfr = find_extension_by_cfr;
     incoming.is_unknown_name_address = is_unknown_name_address;
     incoming.account_address = account_address;
+    outgoing_leg_services& outgoing = outgoing_leg_services_to_install();
+    outgoing.account_name_addr = account_name_addr;
+    outgoing.account_credentials = registration_credentials;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

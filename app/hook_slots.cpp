@@ -17,6 +17,12 @@
 #include "app/wiring.h"
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
+#include "calls/call_applications.h"
+#include "calls/call_state_services.h"
+#include "calls/dial_number.h"
+#include "calls/number_variables.h"
+#include "calls/outgoing_legs.h"
+#include "calls/prepaid_charging.h"
 #include "calls/emergency_notice.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
@@ -82,6 +88,12 @@ constexpr const char* test_seam = "test seam";
     {"srv_command", #command, "channel", state, [] { return srv_command_handled(srv_command::command); }}
 #define CALVORN_MESSAGE(message, state) \
     {"ctrl_message", #message, "channel", state, [] { return ctrl_message_handled(ctrl_message::message); }}
+// A call application's record of handlers.
+#define CALVORN_APPLICATION(application, state)                                         \
+    {                                                                                   \
+        "call_application", #application, "calls", state,                               \
+            [] { return call_application_installed(call_application::application); }    \
+    }
 #define CALVORN_MEMINFO(member, state)                                                                       \
     {                                                                                                        \
         "meminfo", #member, "system", state, [] { return meminfo_source_installed(meminfo_member::member); } \
@@ -127,7 +139,7 @@ constexpr hook_slot slots[] = {
     CALVORN_SINGLE("db_table", "object_id_maker", "db", installed, object_id_maker_installed),
     CALVORN_SINGLE("db_table", "failover_standby_test", "db", installed, failover_standby_test_installed),
     CALVORN_SINGLE("row_file", "setting_reader", "db", installed, db_setting_reader_installed),
-    CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", "pending: calls",
+    CALVORN_SINGLE("schema", "call_object_callbacks_clearer", "db", installed,
                    call_object_callbacks_clearer_installed),
 
     // net
@@ -319,7 +331,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, account_is_extension, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, get_account_setting, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", "pending: calls"),
-    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, set_leg_state, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, set_leg_state, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, notify_account_web_clients, "channel", "pending: web"),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, send_caller_id_event, "channel", "pending: web"),
     CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, call_language, "channel", "pending: calls"),
@@ -470,6 +482,19 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
 
     // calls
+    CALVORN_APPLICATION(attendant, "pending: apps"),
+    CALVORN_APPLICATION(extcall, "pending: trunks"),
+    CALVORN_APPLICATION(hunt, "pending: apps"),
+    CALVORN_APPLICATION(acd, "pending: apps"),
+    CALVORN_APPLICATION(hoot, "pending: apps"),
+    CALVORN_APPLICATION(ivrnode, "pending: apps"),
+    CALVORN_APPLICATION(caller, "pending: apps"),
+    CALVORN_APPLICATION(mailbox, "pending: apps"),
+    CALVORN_APPLICATION(conference, "pending: apps"),
+    CALVORN_APPLICATION(orbit, "pending: apps"),
+    CALVORN_APPLICATION(starcode, "pending: apps"),
+    CALVORN_APPLICATION(srvflag, "pending: apps"),
+    CALVORN_APPLICATION(alert, "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_setting, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, set_account_setting, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_ani, "calls", installed),
@@ -515,6 +540,35 @@ constexpr hook_slot slots[] = {
                   "pending: apps"),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, start_star_code, "calls",
                   "pending: apps"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_dialog_state, "calls", "pending: presence"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_call_state, "calls", "pending: presence"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_call_event, "calls", "pending: script"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, send_crm_call_event, "calls", "pending: crm"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, call_cdr_snapshot, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, write_leg_cdr, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, close_recordings, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, deliver_call_cdr, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_cdr_event, "calls", "pending: script"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, prune_call_records, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, send_extension_cdr_email, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, finish_fax_job, "calls", "pending: apps"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, start_next_page, "calls", "pending: apps"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, send_acd_user_change, "calls", "pending: apps"),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_name_addr, "calls", installed),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_credentials, "calls", installed),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, has_permission, "calls", "pending: accounts"),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", "pending: provisioning"),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, account_has_credit, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, charge_account_credit, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, money_sum, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", "pending: billing"),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", "pending: billing"),
+    CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", "pending: interfaces"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, has_permission_on, "calls", "pending: accounts"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, is_acd_agent, "calls", "pending: apps"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),
@@ -601,6 +655,7 @@ constexpr hook_slot slots[] = {
 #undef CALVORN_COMMAND
 #undef CALVORN_MESSAGE
 #undef CALVORN_MEMINFO
+#undef CALVORN_APPLICATION
 
 constexpr int rows_of(std::string_view record) {
     int n = 0;
@@ -632,6 +687,11 @@ static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));
 static_assert(all_listed<call_trunk_services>("call_trunk_services"));
 static_assert(all_listed<incoming_call_services>("incoming_call_services"));
+static_assert(all_listed<call_state_services>("call_state_services"));
+static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
+static_assert(all_listed<prepaid_services>("prepaid_services"));
+static_assert(all_listed<action_url_services>("action_url_services"));
+static_assert(all_listed<dial_services>("dial_services"));
 static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
@@ -663,6 +723,7 @@ static_assert(all_listed<sip_output_services>("sip_output_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");
+static_assert(rows_of("call_application") == call_application_count, "a row for each call application");
 #undef CALVORN_ONE
 // The memory report's slot members are those of the slot kinds.
 constexpr int slot_kind(std::string_view kind) { return kind.starts_with("slot_") ? 1 : 0; }

@@ -31,12 +31,16 @@ int32_t create_leg(const new_leg& leg) {
     t.set(id, str("ua"), leg.user_agent, db_write::none);
     t.set(id, str("start"), format_seconds_ms(now), db_write::silent);
 
-    uint64_t tick = clock_ns();
-    usage_set_calls(tick, static_cast<int32_t>(cobjs().row_count()), static_cast<int32_t>(t.row_count()));
-    int32_t domain_id = domain.to_int();
-    if (domain_id > 0)
-        usage_set_domain_calls(tick, domain_id, cobjs().count(str("domain"), domain), t.count(str("domain"), domain));
+    record_call_peaks(domain.to_int());
     return id;
+}
+
+void record_call_peaks(int32_t domain) {
+    uint64_t tick = clock_ns();
+    usage_set_calls(tick, static_cast<int32_t>(cobjs().row_count()), static_cast<int32_t>(legs().row_count()));
+    if (domain <= 0) return;
+    str d(domain, 0);
+    usage_set_domain_calls(tick, domain, cobjs().count(str("domain"), d), legs().count(str("domain"), d));
 }
 
 str new_call_id() {

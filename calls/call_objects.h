@@ -33,6 +33,10 @@ struct new_leg {
 // written only for a secure leg (never "false").
 int32_t create_leg(const new_leg& leg);
 
+// Records the call and leg peaks of the system and of the domain (0: the
+// system's only) from the rows there are now.
+void record_call_peaks(int32_t domain);
+
 // A fresh Call-ID of the system's own: eight lower-case hexadecimal digits
 // followed by "@pbx".
 str new_call_id();

@@ -1,4 +1,3 @@
-// Stand-in for the call totals that the call objects' end of life counts.
 #include "calls/call_totals.h"
 
 #include <limits>

@@ -1,8 +1,6 @@
 // The process-wide call totals of the statistics file (read, and added to
 // at start).
-//
-// Stand-in for the call totals that the call objects' end of life counts.
-// Nothing counts calls into them yet.
+// The end of every call object (`destroy_call`) counts into them.
 #pragma once
 
 #include <cstdint>
