@@ -146,6 +146,14 @@ struct incoming_call_fixture : testing::Test {
         posted().clear();
         return out;
     }
+    // The commands of the call creation: those up to the caller port's
+    // codecs (what the dialling step posts after them is its own).
+    static std::vector<std::string> created() {
+        std::vector<std::string> all = drain();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].rfind("63 ", 0) == 0) all.resize(i + 1);
+        return all;
+    }
     static int32_t trunk(std::initializer_list<std::pair<const char*, const char*>> cells) {
         db_table& trunks = memory_table(table_id::trunks);
         int id = trunks.new_row(false);
@@ -315,8 +323,7 @@ TEST_F(incoming_call_fixture, refused_calls_leave_no_rows_and_emergency_calls_pa
         incoming_call_record r;
         record_from(r, "<sip:40@pbx.test>;tag=1", c.to);
         screen_incoming_call(r);
-        std::vector<std::string> answers = drain();
-        EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.what;
+        EXPECT_EQ(created(), std::vector<std::string>{c.answer}) << c.what;
         EXPECT_EQ(memory_table(table_id::cobjs).row_count(), c.calls) << c.what;
     }
     int32_t emergency_call = memory_table(table_id::cobjs).last();
@@ -352,7 +359,7 @@ TEST_F(incoming_call_fixture, a_call_to_an_extension_makes_one_call_object_and_o
     r.user_agent = "phone/1";
     r.source = "udp:127.0.0.1:5062";
     screen_incoming_call(r);
-    EXPECT_EQ(drain(), std::vector<std::string>{"63 7 [] true 256 []"}) << "the account's codecs, locked by the system";
+    EXPECT_EQ(created(), std::vector<std::string>{"63 7 [] true 256 []"}) << "the account's codecs, locked by the system";
     db_table& cobjs = memory_table(table_id::cobjs);
     db_table& legs = memory_table(table_id::legs);
     ASSERT_EQ(cobjs.row_count(), 1u);
@@ -421,7 +428,7 @@ TEST_F(incoming_call_fixture, a_trunk_call_takes_the_trunks_codecs_score_and_rat
     record_from(r, "<sip:+4930123;verstat=TN-Validation-Passed@carrier.test>;tag=1", "<sip:+4930999@pbx.test>");
     r.trunk = id;
     screen_incoming_call(r);
-    EXPECT_EQ(drain(), std::vector<std::string>{"63 7 [0 8] true 256 [rfc2833]"});
+    EXPECT_EQ(created(), std::vector<std::string>{"63 7 [0 8] true 256 [rfc2833]"});
     db_table& cobjs = memory_table(table_id::cobjs);
     db_table& legs = memory_table(table_id::legs);
     ASSERT_EQ(cobjs.row_count(), 1u);
@@ -436,7 +443,7 @@ TEST_F(incoming_call_fixture, a_trunk_call_takes_the_trunks_codecs_score_and_rat
     memory_table(table_id::trunks).set(t, str("codec_lock"), str("false"), db_write::none);
     memory_table(table_id::trunks).set(t, str("codec_count"), str("2"), db_write::none);
     screen_incoming_call(r);
-    EXPECT_EQ(drain(), std::vector<std::string>{"63 7 [0 8] false 2 [rfc2833]"});
+    EXPECT_EQ(created(), std::vector<std::string>{"63 7 [0 8] false 2 [rfc2833]"});
 }
 
 TEST_F(incoming_call_fixture, an_extension_asking_for_auto_answer_dials_the_intercom_code) {

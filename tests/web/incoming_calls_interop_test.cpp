@@ -6,7 +6,8 @@
 // first leg.
 //
 // The accounts: domain "pbx.example" with extensions 40 (password
-// "secret40") and 41, and "mbox", an account for voicemail only; "112" is
+// "secret40") and 41 (no mailboxes), and "mbox", an account for voicemail
+// only; "112" is
 // the domain's emergency number; trunk "carrier" at 127.0.0.1 sends calls
 // for 41.
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
+#include "calls/call_hangup.h"
 #include "calls/installs.h"
 #include "channel/installs.h"
 #include "db/schema.h"
@@ -39,6 +41,7 @@ int32_t incoming_extension(int32_t domain, const char* name, const char* passwor
     db_table& extensions = memory_table(table_id::extensions);
     int32_t row = extensions.new_row(false);
     extensions.set(row, str("password"), str(password), db_write::none);
+    extensions.set(row, str("mb_enable"), str("false"), db_write::none);
     memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
     return account;
 }
@@ -99,11 +102,14 @@ std::string incoming_challenged(const char* from, const char* to) {
            incoming_ack(to, "1") + incoming_invite(from, to, "2", "[authentication]\n");
 }
 
-// The end of an admitted call: 480 on the caller's port (from the call's
-// destination, or from `answer_unclaimed_ports` while no destination
-// answers yet), and its ACK.
+// The end of an admitted call on the caller's port: the failure its
+// destination gives (404 for an application that is not there yet, 480),
+// or 480 from `answer_unclaimed_ports` while nothing answers it; then the
+// ACK.
 std::string incoming_unavailable(const char* to, const char* cseq) {
-    return std::string("  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"480\"/>\n") +
+    return std::string("  <recv response=\"100\" optional=\"true\"/>\n"
+                       "  <recv response=\"404\" optional=\"true\" next=\"failed\"/>\n"
+                       "  <recv response=\"480\"/>\n  <label id=\"failed\"/>\n") +
            incoming_ack(to, cseq);
 }
 
@@ -145,6 +151,12 @@ void serve_incoming_calls() {
 str incoming_trunk_id;
 str carrier_trunk(const sip_message& message, bool) {
     return message.from().uri().host_lowercase() == "carrier.test" ? incoming_trunk_id : str();
+}
+
+// The application type of the newest call object.
+std::string last_call_type() {
+    db_table& cobjs = memory_table(table_id::cobjs);
+    return std::string(cobjs.get(cobjs.last(), str("type")).view());
 }
 
 class incoming_calls_interop : public testing::Test {
@@ -230,6 +242,16 @@ TEST_F(incoming_calls_interop, a_phone_is_challenged_and_its_call_becomes_one_ca
     EXPECT_EQ(most_calls, 1);
     EXPECT_EQ(most_legs, 1);
     EXPECT_NE(app.text().find("New call created with Call-ID"), std::string::npos) << app.text();
+    EXPECT_EQ(last_call_type(), "attendant") << "dialled: the extension's application was asked to take it";
+
+    // A number that names nothing local goes to the external call, which
+    // refuses it here.
+    EXPECT_EQ(run(incoming_challenged("40@pbx.example", "0301234567") + incoming_unavailable("0301234567", "2"),
+                  "-au 40 -ap secret40 -auth_uri 0301234567@pbx.example"),
+              0);
+    EXPECT_EQ(most_calls, 1);
+    EXPECT_EQ(last_call_type(), "extcall");
+    EXPECT_GE(pending_call_destructions(), 1) << "the refused call is torn down";
 
     // A wrong password never gets the call through.
     std::string refused = incoming_challenged("40@pbx.example", "41") +
