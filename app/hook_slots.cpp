@@ -540,7 +540,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, add_wakeup_element, "calls",
                   "pending: apps"),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, leg_wants_180_ringing, "calls",
-                  "pending: apps"),
+                  installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, start_star_code, "calls",
                   "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_dialog_state, "calls", "pending: presence"),

@@ -25,6 +25,7 @@
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
 #include "calls/call_user_stand_in.h"
+#include "calls/caller_authorisation.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "calls/outgoing_legs.h"
@@ -373,6 +374,7 @@ void attendant_cobj::ring_extension() {
         st_cobjs().set(call, str("melody"),
                        legs.get(leg, str("ext")).empty() ? ring_melody_external() : ring_melody_internal(),
                        db_write::notify);
+    mark_call_private(call, dest);
     str ppi = legs.get(st_cobjs().get(call, str("leg")).to_int(), str("ppi"));
     id_set created = create_call_legs_ex({contacts.contacts, contacts.teams_accounts, contacts.push_tokens}, call, leg,
                                          from, to, ppi, dest, secure, false);
