@@ -15,6 +15,7 @@
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/attendant_cobj.h"
+#include "calls/call_callbacks.h"
 #include "core/format.h"
 #include "db/schema.h"
 #include "system/registry.h"
@@ -499,6 +500,50 @@ TEST_F(attendant, number_lists) {
     EXPECT_TRUE(number_matches_list(str("4711"), str("12  4*")));
     EXPECT_FALSE(number_matches_list(str("4711"), str("12 47?")));
     EXPECT_FALSE(number_matches_list(str("4711"), str("")));
+}
+
+// The ring timers: with "cfn" set (and its condition met) the forward timer
+// "extension" runs and "noanswer" does not; without it "noanswer" runs.
+// The mailbox timer only for a mailbox that takes messages.
+TEST_F(attendant, ring_timers_follow_forward_on_no_answer_and_mailbox) {
+    register_phone(callee);
+    set_extension(callee, "mb_enable", "false");
+    attendant_cobj(call, 0).start(callee, false, 0);
+    EXPECT_TRUE(has_call_object_callback(call, str("noanswer")));
+    EXPECT_FALSE(has_call_object_callback(call, str("extension")));
+    EXPECT_FALSE(has_call_object_callback(call, str("mailbox")));
+    set_extension(callee, "cfn", "+15550100");
+    set_extension(callee, "mb_enable", "");
+    attendant_cobj(call, 0).start(callee, false, 0);
+    EXPECT_TRUE(has_call_object_callback(call, str("extension")));
+    EXPECT_FALSE(has_call_object_callback(call, str("noanswer")));
+    EXPECT_TRUE(has_call_object_callback(call, str("mailbox")));
+}
+
+// A hunt list naming an extension twice rings its phone once, with the
+// extension's own phone.
+TEST_F(attendant, a_hunt_list_rings_each_named_extension_once) {
+    int32_t member = extension("42");
+    register_phone(callee);
+    register_phone(member);
+    set_extension(callee, "hunt", "42 42 nobody");
+    attendant_cobj(call, 0).start(callee, false, 0);
+    EXPECT_EQ(rung_legs().size(), 2u);
+}
+
+// Calls that go to the mailbox at once: an extension used as a mailbox, and
+// an extension calling itself (unless the domain says otherwise); the
+// mailbox is a stand-in that ends the call with 480.
+TEST_F(attendant, mailbox_first_cases) {
+    register_phone(caller);
+    attendant_cobj(call, 0).start(caller, false, 0);
+    EXPECT_EQ(cobj("type"), "mailbox") << "calling oneself";
+    EXPECT_TRUE(rung_legs().empty());
+    memory_table(table_id::domains).set(domain, str("mailbox_call"), str("false"), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("type"), str("attendant"), db_write::none);
+    memory_table(table_id::legs).set(primary, str("state"), str(), db_write::none);
+    attendant_cobj(call, 0).start(caller, false, 0);
+    EXPECT_EQ(rung_legs().size(), 1u) << "with mailbox_call false the own phone rings";
 }
 
 }  // namespace
