@@ -155,6 +155,21 @@ public:
         }
         return real_call_port_open(port);
     }
+    // The lines of the server's log about calls (a failure shows them).
+    std::string call_lines() const {
+        std::string log = case_file_text(dir + "/server.log"), out;
+        size_t at = 0;
+        while (at < log.size()) {
+            size_t end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            std::string line = log.substr(at, end - at);
+            if (line.find(": Call ") != std::string::npos || line.find("Remove leg") != std::string::npos ||
+                line.find("Hangup") != std::string::npos)
+                out += line + "\n";
+            at = end + 1;
+        }
+        return out.substr(out.size() > 8000 ? out.size() - 8000 : 0);
+    }
     // How often the server's log (its standard error) holds the text.
     int log_count(const std::string& text) const {
         std::string log = case_file_text(dir + "/server.log");
@@ -215,10 +230,10 @@ struct real_call_run {
 // Each run on its own local ports: a binding an earlier run left behind
 // names ports that no phone listens on any more.
 const real_call_run real_call_runs[] = {
-    {"udp", "PCMU", 25000},
-    {"tcp", "PCMU", 25040},
-    {"udp", "PCMA", 25080},
-    {"tcp", "G722", 25120},
+    {"udp", "PCMU", 27000},
+    {"tcp", "PCMU", 27040},
+    {"udp", "PCMA", 27080},
+    {"tcp", "G722", 27120},
 };
 
 TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
@@ -226,8 +241,9 @@ TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
         std::string out = run(std::string("--transport ") + r.transport + " --codec " + r.codec + " --port-base " +
                               std::to_string(r.port_base));
         std::string verdict = verdict_of(out);
-        EXPECT_EQ(verdict.rfind("PASS", 0), 0u) << r.transport << " " << r.codec << ": " << verdict << "\n"
-                                                << out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
+        EXPECT_EQ(verdict.rfind("PASS", 0), 0u)
+            << r.transport << " " << r.codec << ": " << verdict << "\n"
+            << out.substr(out.size() > 6000 ? out.size() - 6000 : 0) << "\nserver: " << server.call_lines();
     }
 }
 
