@@ -546,4 +546,25 @@ TEST_F(attendant, mailbox_first_cases) {
     EXPECT_EQ(rung_legs().size(), 1u) << "with mailbox_call false the own phone rings";
 }
 
+// The caller hangs up a call connected to a confirmed cell phone: that leg
+// lives on in a call object of its own (no star code in this domain), the
+// rest of the call is hung up.
+TEST_F(attendant, a_confirmed_cell_phone_leg_is_split_off_when_the_caller_leaves) {
+    register_phone(callee);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    ASSERT_EQ(rung_legs().size(), 1u);
+    int32_t cell = rung_legs()[0];
+    attendant_cobj(call, 0).on_connected(str(leg_cell(cell, "id").c_str()), false);
+    memory_table(table_id::legs).set(cell, str("cell_leg"), str("confirmed"), db_write::none);
+    memory_table(table_id::domains).set(domain, str("code_cm"), str(), db_write::none);
+    int32_t before = memory_table(table_id::cobjs).row_count();
+    attendant_cobj(call, 0).on_hangup(primary, primary);
+    EXPECT_EQ(static_cast<int32_t>(memory_table(table_id::cobjs).row_count()), before + 1);
+    int32_t split = std::stoi(leg_cell(cell, "ref"));
+    EXPECT_NE(split, call);
+    EXPECT_EQ(memory_table(table_id::cobjs).get(split, str("leg")).to_int(), cell);
+    EXPECT_NE(leg_cell(cell, "state"), "terminated") << "the split-off leg goes on";
+    EXPECT_EQ(leg_cell(primary, "state"), "terminated");
+}
+
 }  // namespace
