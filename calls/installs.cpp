@@ -2,13 +2,16 @@
 
 #include "calls/call_callbacks.h"
 #include "calls/call_event_dispatch.h"
+#include "calls/call_lookups.h"
 #include "calls/call_receivers.h"
 #include "calls/call_responses.h"
 #include "calls/call_state.h"
 #include "calls/call_supervision.h"
 #include "calls/call_totals.h"
+#include "calls/capture_setting.h"
 #include "calls/coline_release.h"
 #include "calls/leg_ports.h"
+#include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
@@ -36,6 +39,8 @@ void install_calls() {
     performance.read_call_totals = read_totals;
     performance.add_call_totals = add_totals;
     call_poster_services_to_install().set_leg_state = set_leg_state;
+    call_poster_services_to_install().check_pcap_setting = check_pcap_setting;
+    audio_poster_services_to_install().call_language = get_call_language;
     set_ctrl_message_handler(ctrl_message::ctrl_on_authorise_call, ctrl_on_authorise_call);
     set_ctrl_message_handler(ctrl_message::ctrl_on_incoming_call, ctrl_on_incoming_call);
     set_call_object_callbacks_clearer(drop_all_call_object_callbacks);

@@ -5,8 +5,8 @@
 // object, which relays ringing, lets routing connect the answer, passes a
 // failure on and ends the call when a leg ends or the caller's longest call
 // is reached.  Only taking the call in (31, 32) is scripted here.  Each case
-// checks the sipp scenarios, that both ports are released and that no call
-// or leg row is left.
+// checks the sipp scenarios, that both ports are released, that no call
+// or leg row is left and that the call left one call record.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +27,7 @@
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
 #include "core/file.h"
+#include "db/disk_table.h"
 #include "db/schema.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
@@ -81,6 +82,7 @@ struct dispatch_control {
     static inline int32_t caller_account = 0;
     static inline int caller_port = -1;
     static inline int callee_port = -1;
+    static inline std::string caller_call_id;
 
     static void on_authorise(const str& payload) {
         msg_fields f(payload);
@@ -102,6 +104,11 @@ struct dispatch_control {
         in.from = f.text(msg_tag::from);
         in.to = f.text(msg_tag::to);
         in.call = call;
+        // The call's record is filed under the caller's Call-ID.
+        caller_call_id = std::string(in.call_id.view());
+        cobjs.set(call, str("id"), in.call_id, db_write::none);
+        cobjs.set(call, str("from"), in.from, db_write::none);
+        cobjs.set(call, str("to"), in.to, db_write::none);
         int32_t primary = create_leg(in);
         memory_table(table_id::legs).set(primary, str("ext"), str(caller_account, 0), db_write::none);
         cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
@@ -185,6 +192,7 @@ void run_dispatch_call(const dispatch_case& c) {
     db_table& users = memory_table(table_id::users);
     dispatch_control::caller_account = users.new_row(false);
     users.set(dispatch_control::caller_account, str("max_call_duration"), str(c.longest_call), db_write::none);
+    disk_table_of(table_id::cdr).delete_all();
     int uas_port = free_port(SOCK_DGRAM);
     dispatch_control::start("sip:200@127.0.0.1:" + std::to_string(uas_port));
     write_text("uas.xml", c.uas());
@@ -209,6 +217,8 @@ void run_dispatch_call(const dispatch_case& c) {
     EXPECT_GE(dispatch_control::callee_port, 0) << "the placed leg's port was never reported";
     EXPECT_TRUE(dispatch_control::all_gone()) << "left: " << memory_table(table_id::cobjs).row_count() << " calls, "
                                               << memory_table(table_id::legs).row_count() << " legs" << logs;
+    // However the call ended, it leaves exactly one call record.
+    EXPECT_EQ(disk_table_of(table_id::cdr).count(str("i"), str(dispatch_control::caller_call_id.c_str())), 1) << logs;
     dispatch_control::stop();
 }
 

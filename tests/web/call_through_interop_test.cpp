@@ -8,12 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "../log_capture.h"
-#include "core/file.h"
 #include "net/listening_ports.h"
-#include "scripted_control.h"
-#include "sip_peers.h"
-#include "through_scenarios.h"
+#include "through_call_runner.h"
 
 namespace {
 
@@ -24,48 +20,21 @@ struct through_case {
     int callee_status;  // the second leg's last answer to its INVITE
 };
 
-// Runs the called side, then the caller against the server half, and
-// serves until the called side ends too and both ports are free; the
-// failures name the case and carry both sipp error logs.
+// Runs one call of the case and checks both sipp runs, the control half's
+// counts and that both ports are released.
 void run_through_call(const through_case& c) {
     SCOPED_TRACE(c.name);
-    log_capture sip_log(log_category::sip, 5);
-    log_capture media_log(log_category::media, 5);
-    udp_socket& v4 = sip_udp_sockets()[0];
-    std::remove("sipp_errors.log");
-    std::remove("uas_errors.log");
-    int uas_port = free_port(SOCK_DGRAM);
     scripted_control control;
-    control.start("sip:200@127.0.0.1:" + std::to_string(uas_port));
-    write_text("uas.xml", c.uas());
-    write_text("uac.xml", c.uac());
-    FILE* called = popen(
-        sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port), 5000, "uas_errors.log").c_str(),
-        "r");
-    ASSERT_NE(called, nullptr);
-    for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
-    int status = -1;
-    std::string caller =
-        serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
-                         " 127.0.0.1:" + std::to_string(v4.local_port())),
-                    &status);
-    std::string caller_errors(read_file(str("sipp_errors.log"), true).view());
-    std::string callee = serve_until_done(called);
-    for (int i = 0; i < 1000 && !(scripted_control::port_free(control.caller_port) &&
-                                  scripted_control::port_free(control.callee_port));
-         ++i)
-        serve_pass();
-    std::string logs = "\n" + sip_log.text() + media_log.text() + "caller errors: " + caller_errors +
-                       "\ncalled side errors: " + std::string(read_file(str("uas_errors.log"), true).view());
-    EXPECT_EQ(std::atoi(caller.c_str()), 0) << "caller sipp: " << caller << logs;
-    EXPECT_EQ(std::atoi(callee.c_str()), 0) << "called sipp: " << callee << logs;
+    through_run run = run_sipp_pair(control, c.uac(), c.uas());
+    EXPECT_EQ(std::atoi(run.caller.c_str()), 0) << "caller sipp: " << run.caller << run.logs;
+    EXPECT_EQ(std::atoi(run.callee.c_str()), 0) << "called sipp: " << run.callee << run.logs;
     EXPECT_EQ(control.authorised, 1);
     EXPECT_EQ(control.incoming, 1);
     EXPECT_EQ(control.last_callee_status, c.callee_status);
     EXPECT_GE(control.caller_port, 0);
     EXPECT_GE(control.callee_port, 0);
-    EXPECT_TRUE(scripted_control::port_free(control.caller_port)) << "caller's port still taken" << logs;
-    EXPECT_TRUE(scripted_control::port_free(control.callee_port)) << "called side's port still taken" << logs;
+    EXPECT_TRUE(scripted_control::port_free(control.caller_port)) << "caller's port still taken" << run.logs;
+    EXPECT_TRUE(scripted_control::port_free(control.callee_port)) << "called side's port still taken" << run.logs;
 }
 
 }  // namespace
