@@ -1,8 +1,12 @@
 // Real calls through the server program.  The working directory holds a
 // domain "pbx.example" with extensions 40 and 41 (passwords "secret40" and
-// "secret41"; 41 without a mailbox); each case starts the server on a SIP
-// port of its own (outside the harness's local ports, 25000 and up) and
-// kills it at the end.
+// "secret41"; 41 without a mailbox); each case starts the server on a free
+// SIP port of its own and kills it at the end.  Local ports (all below the
+// ephemeral range) are probed before use, from a start that depends on the
+// process, so that runs of these tests side by side on one machine do not
+// meet: the server's SIP port at 24000-24999, the sipp phones' SIP ports at
+// 25300-29299 and their media at 10000-25999 (both derived from the
+// server's port), the harness's phones at 30000-32767.
 //
 // First, two baresip phones driven by the shared harness real-call.sh:
 // they register with digest, A calls B, B answers, tones flow both ways for
@@ -70,6 +74,38 @@ bool real_call_udp_bound(int port) {
     bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
     close(fd);
     return bound;
+}
+
+// True when each of the ports from `first` on can be bound on 127.0.0.1
+// over UDP and TCP now.
+bool real_call_ports_free(int first, int count) {
+    for (int port = first; port < first + count; ++port) {
+        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            int fd = socket(AF_INET, type, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(fd);
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
+// The first block of `count` free ports at `from`, `from + step`, ...;
+// 0 when none.
+int real_call_free_ports(int from, int count, int step) {
+    for (int first = from; first < from + 40 * step; first += step)
+        if (real_call_ports_free(first, count)) return first;
+    return 0;
+}
+
+// The server's SIP port for the case of that number (0 the harness case,
+// 1 to 4 the sipp cases), probed from a start that depends on the process.
+int real_call_server_port(int which) {
+    return real_call_free_ports(24000 + static_cast<int>(getpid() % 200) * 4 + which, 1, 5);
 }
 
 bool real_call_port_open(int port) {
@@ -198,7 +234,7 @@ protected:
         if (harness.empty()) GTEST_SKIP() << "real-call.sh not found (CALVORN_SHARED/tools or ../shared/tools)";
         if (run_command("command -v baresip").empty() || run_command("command -v python3").empty())
             GTEST_SKIP() << "baresip or python3 is not installed";
-        ASSERT_TRUE(server.start("real_call_server", 24990, nullptr))
+        ASSERT_TRUE(server.start("real_call_server", real_call_server_port(0), nullptr))
             << "the server did not start; see " << server.dir << "/server.log";
     }
 
@@ -224,22 +260,25 @@ protected:
 struct real_call_run {
     const char* transport;
     const char* codec;
-    int port_base;
 };
 
-// Each run on its own local ports: a binding an earlier run left behind
-// names ports that no phone listens on any more.
 const real_call_run real_call_runs[] = {
-    {"udp", "PCMU", 27000},
-    {"tcp", "PCMU", 27040},
-    {"udp", "PCMA", 27080},
-    {"tcp", "G722", 27120},
+    {"udp", "PCMU"},
+    {"tcp", "PCMU"},
+    {"udp", "PCMA"},
+    {"tcp", "G722"},
 };
 
 TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
+    int next_base = 30000 + static_cast<int>(getpid() % 27) * 100;
     for (const real_call_run& r : real_call_runs) {
+        // The harness uses 30 ports from its base; each run takes the next
+        // free block, so no binding of an earlier run names a live phone.
+        int port_base = real_call_free_ports(next_base, 30, 40);
+        ASSERT_NE(port_base, 0) << "no free local ports for the phones";
+        next_base = port_base + 40;
         std::string out = run(std::string("--transport ") + r.transport + " --codec " + r.codec + " --port-base " +
-                              std::to_string(r.port_base));
+                              std::to_string(port_base));
         std::string verdict = verdict_of(out);
         EXPECT_EQ(verdict.rfind("PASS", 0), 0u)
             << r.transport << " " << r.codec << ": " << verdict << "\n"
@@ -457,11 +496,11 @@ protected:
         std::vector<FILE*> running;
         for (size_t i = 0; i < phones.size(); ++i) {
             // The phone answers on its port; a second sipp registers it.
-            int phone_port = 25300 + server.port % 100 * 4 + static_cast<int>(i);
+            int phone_port = 25300 + (server.port - 24000) * 4 + static_cast<int>(i);
             std::string file = "phone" + std::to_string(i) + ".xml";
             std::ofstream(file) << ext_scenario(phones[i]);
             FILE* p = popen(("sipp -sf " + file + " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(phone_port) +
-                             " -mp " + std::to_string(26000 + server.port % 100 * 40 + static_cast<int>(i) * 8) +
+                             " -mp " + std::to_string(10000 + (server.port - 24000) * 16 + static_cast<int>(i) * 4) +
                              " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file phone" +
                              std::to_string(i) + "_errors.log >/dev/null 2>&1; echo $?")
                                 .c_str(),
@@ -472,7 +511,7 @@ protected:
             std::ofstream("register.xml") << ext_scenario(ext_register(phone_port));
             std::string registered =
                 run_command("sipp -sf register.xml -m 1 -t u1 -au 41 -ap secret41 -i 127.0.0.1 -p " +
-                            std::to_string(25300 + server.port % 100 * 4 + 2) + target +
+                            std::to_string(25300 + (server.port - 24000) * 4 + 2) + target +
                             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log"
                             " >/dev/null 2>&1; echo $?");
             ASSERT_EQ(std::atoi(registered.c_str()), 0)
@@ -481,8 +520,8 @@ protected:
         std::ofstream("caller.xml") << ext_scenario(caller);
         std::string out =
             run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
-                        std::to_string(25300 + server.port % 100 * 4 + 3) + " -mp " +
-                        std::to_string(26000 + server.port % 100 * 40 + 32) + target +
+                        std::to_string(25300 + (server.port - 24000) * 4 + 3) + " -mp " +
+                        std::to_string(10000 + (server.port - 24000) * 16 + 12) + target +
                         " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
                         "2>&1; echo $?");
         std::vector<std::string> results;
@@ -519,7 +558,7 @@ protected:
 // CANCEL before the answer: the caller's CANCEL gets 200 and its INVITE
 // 487, and the ringing phone is cancelled.
 TEST_F(extension_call, caller_cancels_before_the_answer) {
-    ASSERT_NO_FATAL_FAILURE(start(24991));
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(1)));
     if (IsSkipped()) return;
     std::string phone = std::string(ext_ringing) + ext_cancelled("");
     std::string caller = std::string(ext_invite) + R"(
@@ -544,7 +583,7 @@ Content-Length: 0
 // The phone answers 486: the busy ending (no mailbox, no forwarding, no
 // camp-on in this domain) ends the call 486.
 TEST_F(extension_call, a_busy_phone_ends_the_call_busy) {
-    ASSERT_NO_FATAL_FAILURE(start(24992, [](int32_t domain, int32_t, int32_t) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(2), [](int32_t domain, int32_t, int32_t) {
         memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
     }));
     if (IsSkipped()) return;
@@ -572,7 +611,7 @@ Content-Length: 0
 // 41 on two phones: the first answers, the second is cancelled with the
 // reason that the call was completed elsewhere; the caller hangs up.
 TEST_F(extension_call, the_phone_that_did_not_answer_is_cancelled_as_completed_elsewhere) {
-    ASSERT_NO_FATAL_FAILURE(start(24993));
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(3)));
     if (IsSkipped()) return;
     std::string answering = std::string(ext_ringing) + R"(  <pause milliseconds="400"/>
 )" + ext_answer + R"(
@@ -603,7 +642,7 @@ Content-Length: 0
 
 // The caller's longest call is 3 s: both phones get a BYE after the answer.
 TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
-    ASSERT_NO_FATAL_FAILURE(start(24994, [](int32_t, int32_t a40, int32_t) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(4), [](int32_t, int32_t a40, int32_t) {
         memory_table(table_id::users).set(a40, str("max_call_duration"), str("3"), db_write::notify);
     }));
     if (IsSkipped()) return;
