@@ -151,9 +151,8 @@ public:
                                   "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
                 settings << "<" << p << "></" << p << ">";
             settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_sip_tcp_port>" << port
-                     << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>9</"
-                        "log_event_app><log_event_general>9</log_event_general><log_event_sip>9</"
-                        "log_event_sip><log_sip_dialog>true</log_sip_dialog></pbx-config>";
+                     << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>8</"
+                        "log_event_app><log_event_general>8</log_event_general></pbx-config>";
         }
         settings_file_name = str("pbx.xml");
         reset_registry_for_test();
@@ -181,7 +180,12 @@ public:
         posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (chdir(home) != 0) return false;
-        for (int i = 0; i < 1200 && !real_call_port_open(port); ++i) {
+        // Ready once this server logs its own SIP listener (a connect alone
+        // could reach another process on the port); refused when it could
+        // not bind the port.
+        std::string listening = "TCP(IPv4): Opening socket on 0.0.0.0:" + std::to_string(port);
+        std::string refused = "Could not bind socket to port " + std::to_string(port);
+        for (int i = 0; i < 1200 && log_count(listening) == 0 && log_count(refused) == 0; ++i) {
             int status;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
@@ -189,7 +193,7 @@ public:
             }
             std::this_thread::sleep_for(100ms);
         }
-        return real_call_port_open(port);
+        return log_count(listening) > 0 && log_count(refused) == 0 && real_call_port_open(port);
     }
     // The lines of the server's log about calls (a failure shows them).
     std::string call_lines() const {
