@@ -13,6 +13,7 @@
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
+#include "calls/incoming_call_services.h"
 #include "calls/call_state_services.h"
 #include "calls/outgoing_legs.h"
 #include "channel/call_posters.h"
@@ -52,6 +53,11 @@ void install_accounts() {
     calls.account_display_name = account_display_name;
     calls.domain_name = domain_name;
     calls.normalize_number = normalize_number;
+    incoming_call_services& incoming = incoming_call_services_to_install();
+    incoming.account_credentials = registration_credentials;
+    incoming.find_extension_by_cfr = find_extension_by_cfr;
+    incoming.is_unknown_name_address = is_unknown_name_address;
+    incoming.account_address = account_address;
     calls.has_permission_on = has_permission_on;
     outgoing_leg_services& outgoing = outgoing_leg_services_to_install();
     outgoing.account_name_addr = account_name_addr;

@@ -16,6 +16,7 @@
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "calls/call_account_services.h"
+#include "calls/incoming_call_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_event_services.h"
 #include "calls/call_state_services.h"
@@ -487,8 +488,8 @@ constexpr hook_slot slots[] = {
 
     // calls
     CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
-    CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", "pending: apps"),
-    CALVORN_APPLICATION(attendant, "pending: apps"),
+    CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", installed),
+    CALVORN_APPLICATION(attendant, installed),
     CALVORN_APPLICATION(extcall, "pending: trunks"),
     CALVORN_APPLICATION(hunt, "pending: apps"),
     CALVORN_APPLICATION(acd, "pending: apps"),
@@ -521,6 +522,31 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, srvflag_state, "calls", "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, connection_is_websocket, "calls",
                   "pending: web"),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, account_credentials, "calls", installed),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, account_address, "calls", installed),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, has_permission, "calls",
+                  "pending: accounts"),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, find_extension_by_cfr, "calls",
+                  installed),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, is_unknown_name_address, "calls",
+                  installed),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, trunk_number_script, "calls",
+                  "pending: script"),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, spam_lookup, "calls", "pending: script"),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, allocate_co_line, "calls",
+                  "pending: trunks"),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, assign_co_line, "calls",
+                  "pending: trunks"),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, co_line_seize_expired, "calls",
+                  "pending: trunks"),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, inbound_call_rate, "calls",
+                  "pending: billing"),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, add_wakeup_element, "calls",
+                  "pending: apps"),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, leg_wants_180_ringing, "calls",
+                  installed),
+    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, start_star_code, "calls",
+                  "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, has_permission_on, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_dialog_state, "calls", "pending: presence"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_call_state, "calls", "pending: presence"),
@@ -549,7 +575,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", "pending: billing"),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", "pending: billing"),
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", "pending: interfaces"),
-    CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, is_acd_agent, "calls", "pending: apps"),
@@ -672,6 +698,7 @@ static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_event_services>("call_event_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));
 static_assert(all_listed<call_trunk_services>("call_trunk_services"));
+static_assert(all_listed<incoming_call_services>("incoming_call_services"));
 static_assert(all_listed<call_state_services>("call_state_services"));
 static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
 static_assert(all_listed<prepaid_services>("prepaid_services"));

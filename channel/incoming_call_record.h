@@ -7,11 +7,13 @@
 // script's answer, which fills `caller_display_name`).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/str.h"
 
 struct incoming_call_record {
+    str message;       // the message as received, which a held call is resumed from
     str port;          // the call port's index, decimal
     str call_id;
     str from;
@@ -33,6 +35,8 @@ struct incoming_call_record {
     str user_agent;
     std::vector<str> history;  // History-Info entries in the order received
     str packet;        // message 31 only: the INVITE's text
+    str source_address;       // message 31 only: the sender's address bytes
+    int32_t source_port = 0;  // message 31 only
     // The caller's display name from the lookup script; no message carries it.
     str caller_display_name;
 };

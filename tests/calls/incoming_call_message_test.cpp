@@ -2,7 +2,7 @@
 // its field, History-Info entries in order, privacy only for exactly
 // "true", missing items empty; and message 31 reaching the caller
 // authorisation, which answers with command 64.
-#include "calls/incoming_call_request.h"
+#include "calls/incoming_call_message.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ str incoming_message(std::initializer_list<std::pair<int, const char*>> items) {
     return w.take();
 }
 
-TEST(incoming_call_request, every_item_reaches_its_field) {
+TEST(incoming_call_message, every_item_reaches_its_field) {
     str payload = incoming_message({
         {msg_tag::port, "12"},
         {msg_tag::call_id, "abc@far"},
@@ -51,39 +51,45 @@ TEST(incoming_call_request, every_item_reaches_its_field) {
         {msg_tag::codec, "9"},
         {msg_tag::detail, "a tag these messages do not use"},
     });
-    incoming_call_request r;
+    incoming_call_record r;
     decode_incoming_call(payload, r);
-    EXPECT_EQ(incoming_text(r.payload), incoming_text(payload));
+    EXPECT_EQ(incoming_text(r.message), incoming_text(payload));
     EXPECT_EQ(incoming_text(r.port), "12");
     EXPECT_EQ(incoming_text(r.call_id), "abc@far");
-    EXPECT_EQ(incoming_text(r.called.get_user()), "41");
-    EXPECT_EQ(incoming_text(r.from.display_name()), "Bob");
-    EXPECT_EQ(incoming_text(r.from.tag()), "1");
-    EXPECT_EQ(incoming_text(r.contact.uri().host_lowercase()), "10.0.0.2");
-    EXPECT_EQ(incoming_text(r.diversion.uri().get_user()), "40");
+    EXPECT_EQ(incoming_text(r.called_uri), "sip:41@pbx.test");
+    EXPECT_EQ(incoming_text(r.from), "\"Bob\" <sip:bob@far.test>;tag=1");
+    EXPECT_EQ(incoming_text(r.to), "<sip:41@pbx.test>");
+    EXPECT_EQ(incoming_text(r.contact), "<sip:bob@10.0.0.2:5062>");
+    EXPECT_EQ(incoming_text(r.diversion), "<sip:40@pbx.test>;reason=busy");
+    EXPECT_EQ(incoming_text(r.replaces), "x;to-tag=a;from-tag=b");
+    EXPECT_EQ(incoming_text(r.ppi), "<sip:ppi@far>");
+    EXPECT_EQ(incoming_text(r.pai), "<sip:pai@far>");
+    EXPECT_EQ(incoming_text(r.rpi), "<sip:rpid@far>");
+    EXPECT_EQ(incoming_text(r.source), "udp:[2001:db8::1]:5060");
+    EXPECT_TRUE(r.auto_answer);
     EXPECT_EQ(incoming_text(r.trunk), "3");
     EXPECT_EQ(incoming_text(r.codec), "9") << "a repeated item keeps the last value";
     EXPECT_EQ(incoming_text(r.registration), "reg-1");
-    ASSERT_EQ(r.history_info.size(), 3u);
-    EXPECT_EQ(incoming_text(r.history_info[2]), "<sip:c>;index=1.1.1");
-    EXPECT_FALSE(r.privacy) << "only exactly \"true\"";
+    ASSERT_EQ(r.history.size(), 3u);
+    EXPECT_EQ(incoming_text(r.history[2]), "<sip:c>;index=1.1.1");
+    EXPECT_FALSE(r.privacy_id) << "only exactly \"true\"";
     EXPECT_EQ(r.source_port, 5062);
     EXPECT_EQ(incoming_text(r.user_agent), "phone/1.0");
 }
 
 std::string incoming_answer;
 
-TEST(incoming_call_request, a_held_invite_without_identities_still_reaches_the_authorisation) {
+TEST(incoming_call_message, a_held_invite_without_identities_still_reaches_the_authorisation) {
     str payload = incoming_message({{msg_tag::port, "7"},
                                     {msg_tag::called, "sip:41@pbx.test"},
                                     {msg_tag::from, "<sip:bob@far.test>;tag=1"},
                                     {msg_tag::to, "<sip:41@pbx.test>"},
                                     {msg_tag::body, "INVITE sip:41@pbx.test SIP/2.0\r\n\r\n"},
                                     {msg_tag::privacy, "true"}});
-    incoming_call_request r;
+    incoming_call_record r;
     decode_incoming_call(payload, r);
-    EXPECT_TRUE(r.privacy);
-    EXPECT_TRUE(r.preferred_identity.empty() && r.asserted_identity.empty() && r.remote_party_id.empty());
+    EXPECT_TRUE(r.privacy_id);
+    EXPECT_TRUE(r.ppi.empty() && r.pai.empty() && r.rpi.empty());
     EXPECT_TRUE(r.registration.empty() && r.trunk.empty());
 
     set_srv_command_handler(srv_command::soap_release_held_invites, [](const str& p) {
@@ -93,6 +99,6 @@ TEST(incoming_call_request, a_held_invite_without_identities_still_reaches_the_a
     ctrl_on_authorise_call(payload);
     pbxsrv_flush();
     pbxsrv_soap();
-    EXPECT_EQ(incoming_answer, "7 false") << "nobody is let in until call routing decides";
+    EXPECT_EQ(incoming_answer, "7 false") << "a caller of no domain is refused";
 }
 }  // namespace

@@ -1,0 +1,140 @@
+// The attendant call application: calls to an extension (the call object
+// has no account) and calls into an auto attendant (the call object's
+// account is the auto attendant).
+//
+// `attendant_cobj` is a handle built for one event on a call object and
+// destroyed after it.  Everything that outlives the event is in the call
+// object's row: the state word in "is", the destination in "i1" ("%d %s %d":
+// account, name as dialled, alias row), the caller's recorded name "i2",
+// the external number of a redirect "i3", the name search "i4", the
+// extension a transferred call returns to "i5", the names offered "i6" and
+// the welcome count "i7"; and in call-object callbacks.  The destructor
+// writes back only the working columns that changed, and only while the row
+// exists and the handle still owns the call (`call` not 0): a handler that
+// gives the call object to another application sets `call` to 0.
+//
+// Hazards: control half only, under `ctrl_run_mutex`.  Any operation may
+// hang the call up or hand it on; callers re-read rows after it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+struct call_response;
+
+class attendant_cobj {
+public:
+    // Loads the handle; leg 0 takes the call object's primary leg.
+    attendant_cobj(int32_t call, int32_t leg);
+    ~attendant_cobj();
+    attendant_cobj(const attendant_cobj&) = delete;
+    attendant_cobj& operator=(const attendant_cobj&) = delete;
+
+    // Call start (an extension when `account` is set, else the call
+    // object's auto attendant).
+    void start(int32_t account, bool check_cell_caller, int32_t alias);
+    // Starts over towards an account name; empty: into the auto attendant.
+    void restart_with_name(const str& name, bool check_cell_caller);
+    // Rings the account in `dest`.
+    void call_destination();
+
+    // Entering a state and playing its prompt with its treatment.
+    void set_state(const str& new_state);
+    bool play_prompt(const str& list);
+    void answer();
+    bool answer_leg_with_prompt(int32_t other_leg, const str& list);
+    void ask_caller_name() { set_state("ask1"); }
+    str state_prompt();
+    str screening_prompt();
+
+    // Sending the call elsewhere and the endings of an extension call.
+    void redirect(const str& target, const str& reason);
+    void send_to_mailbox(const str& reason, int32_t selector);
+    void handle_busy();
+    void handle_unavailable();
+    void handle_blocked();
+    void record_missed_call();
+    bool apply_redirect_rules();
+    void destination_unavailable(const str& new_state, int32_t status, const str& reason);
+    void return_to_origin();
+
+    // Events on the legs that the application rings.
+    void on_progress();
+    void on_failed(int32_t status, const str& leg_id, const str& contact, const str& failover);
+    bool on_connected(const str& leg_id, bool internal);
+    void on_eof_other_leg(const str& leg_id);
+    bool on_hold();
+    void on_hangup(int32_t ended_leg, int32_t primary_leg);
+    void split_cell_phone_off(int32_t other_leg);
+    void on_refer(int32_t transferring_account);
+    void on_timeout(const str& name, const str& argument);
+
+    // Shared helpers of the application.
+    str log_text(const str& text) const;
+    void log(int level, const str& text) const;
+    bool caller_is(const str& name) const;
+    void schedule(int32_t seconds, const char* name);
+    void set_press_timer(int32_t seconds, const str& text);
+    void arm_hangup_timer();
+    bool moh_source(str& source, str& seek, int32_t& volume) const;
+    void stop_fax_detection();
+    void enable_fax_detection();
+    void set_first_language();
+    bool hunt_condition_met() const;
+    void delete_name_recording();
+
+    // The handle's fields (names of the working columns above).
+    str port;
+    int32_t call = 0;
+    int32_t leg = 0;
+    int32_t user = 0;
+    int32_t domain = 0;
+    int32_t attendant_row = 0;
+    str state;
+    str dest_name;
+    int32_t dest = 0;
+    int32_t dest_alias = 0;
+    str candidates;
+    str name_file;
+    str number;
+    str search;
+    str next_dest;
+    int32_t welcome_count = 0;
+
+private:
+    void start_auto_attendant(bool from_start, bool check_trigger_nocase);
+    void ring_extension();
+    bool forward_step(const char* target_setting, const char* times, const char* numbers, const str& reason);
+    void handle_failure_status(int32_t status, int32_t failed_leg, const str& contact, bool orbit_case);
+    str attendant_setting(const str& column) const;
+    str caller_number() const;
+    int32_t caller_extension() const;
+
+    str loaded_[9];  // "is", "if", "i1" .. "i7" as read
+};
+
+// The state predicates that pickup and the timers share.
+bool attendant_state_is_calling(const str& state);
+bool attendant_state_is_connected(const str& state);
+
+// The extension's mailbox takes voice messages.
+bool mailbox_enabled(int32_t account);
+// Ring delays in seconds; 100000 stands for no timer.
+int32_t mailbox_timeout_seconds(int32_t account);
+int32_t no_answer_timeout_seconds(int32_t account);
+// 180 or 183: the provisional status a leg wants for ringing.
+int32_t leg_wants_180_ringing(int32_t leg);
+// Whether a call forwarding applies to the caller on that leg now.
+bool forwarding_condition_met(int32_t domain, int32_t extension, const str& condition, int32_t caller_leg,
+                              const str& numbers);
+bool camp_on_allowed(int32_t call, int32_t caller_leg, int32_t domain, int32_t extension);
+bool domain_canon_enabled(int32_t domain);
+// The pause words of a gap setting.
+str gap_pause(const str& value);
+// The announcement of one auto-attendant menu key.
+str attendant_key_prompt(int32_t call, int32_t row, const str& prompt_column, const str& input_column,
+                         const str& gap_column);
+// Whether a word of the blank-separated pattern list matches the number.
+bool number_matches_list(const str& number, const str& list);
+bool call_is_connected(int32_t call);

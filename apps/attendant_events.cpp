@@ -1,0 +1,78 @@
+// Call routing's events for calls of type "attendant", each handed to a
+// handle built on the call object for that one event.
+#include "apps/attendant_events.h"
+
+#include "apps/attendant_cobj.h"
+#include "apps/attendant_stand_ins.h"
+#include "calls/call_applications.h"
+#include "calls/call_event_services.h"
+#include "calls/dial_number.h"
+#include "calls/incoming_call_services.h"
+
+namespace {
+
+void attendant_start(int32_t call, const call_start& begin) {
+    attendant_cobj a(call, 0);
+    a.start(begin.account, begin.flag, begin.alias);
+}
+
+void attendant_progress(int32_t call, int32_t, const call_response&) {
+    attendant_cobj a(call, 0);
+    a.on_progress();
+}
+
+bool attendant_connected(int32_t call, int32_t, const call_response& response) {
+    attendant_cobj a(call, 0);
+    return a.on_connected(response.port, response.internal);
+}
+
+void attendant_failed(int32_t call, int32_t, const call_response& response) {
+    attendant_cobj a(call, 0);
+    a.on_failed(response.status, response.port, response.contact, response.text);
+}
+
+void attendant_hangup(int32_t call, int32_t leg, int32_t primary) {
+    attendant_cobj a(call, 0);
+    a.on_hangup(leg, primary);
+}
+
+void attendant_leg_eof(int32_t call, int32_t, const str& port) {
+    attendant_cobj a(call, 0);
+    a.on_eof_other_leg(port);
+}
+
+void attendant_timeout(int32_t call, int32_t, const str& name, const str& argument) {
+    attendant_cobj a(call, 0);
+    a.on_timeout(name, argument);
+}
+
+bool attendant_hold(int32_t call, int32_t, bool, bool) {
+    attendant_cobj a(call, 0);
+    return a.on_hold();
+}
+
+void attendant_refer(int32_t call, int32_t user) {
+    attendant_cobj a(call, 0);
+    a.on_refer(user);
+}
+
+}  // namespace
+
+void install_attendant_events() {
+    call_application_handlers& h = call_application_to_install(call_application::attendant);
+    h.start = attendant_start;
+    h.on_progress = attendant_progress;
+    h.on_connected = attendant_connected;
+    h.on_failed = attendant_failed;
+    h.on_hangup = attendant_hangup;
+    h.on_leg_eof = attendant_leg_eof;
+    h.on_timeout = attendant_timeout;
+    h.on_hold = attendant_hold;
+    h.on_refer = attendant_refer;
+    // Call routing asks how a leg wants to hear ringing.
+    call_event_services_to_install().leg_wants_180_ringing = [](int32_t leg) {
+        return leg_wants_180_ringing(leg) == 180;
+    };
+    incoming_call_services_to_install().leg_wants_180_ringing = leg_wants_180_ringing;
+    dial_services_to_install().set_call_diversion = set_call_diversion;
+}

@@ -1,0 +1,64 @@
+// Stand-ins for the services that extension calls reach and that are not
+// (see the header): no cell phones, no do-not-disturb, no mailbox, no
+// notices.
+#include "apps/attendant_stand_ins.h"
+
+#include "accounts/account_names.h"
+#include "apps/attendant_cobj.h"
+#include "calls/call_hangup.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "db/schema.h"
+#include "sip/name_addr.h"
+
+bool handle_cell_phone_caller(attendant_cobj&) { return false; }
+bool cell_phone_rings_now(int32_t) { return true; }
+bool cell_phone_rings_for_caller(int32_t, const str&) { return false; }
+int64_t ring_cell_phones(attendant_cobj&) { return 0; }
+int32_t find_cell_phone_owner(int32_t, const str&) { return 0; }
+str address_book_type_for_caller(int32_t, int32_t, const str&) { return str(); }
+bool extension_in_dnd(int32_t, int32_t) { return false; }
+
+str hunt_member_from(int32_t, int32_t call, int32_t, const str&, const str&) {
+    // The caller's name and address, without the caller's own parameters.
+    name_addr from(memory_table(table_id::cobjs).get(call, str("from")));
+    str uri = str("<") + from.uri().to_string() + str(">");
+    if (from.display_name().empty()) return uri;
+    return quote_display_name(from.display_name()) + str(" ") + uri;
+}
+
+void announce_call(attendant_cobj&, const str&) {}
+
+void start_mailbox(int32_t call, int32_t) {
+    log_message(log_category::app, 5, "Call %d: No mailbox service, disconnecting", format_arg_int(call));
+    hangup_call(call, 480, str("Temporarily Unavailable"), false);
+}
+
+bool mailbox_offers_cell_phone(int32_t, int32_t, const str&) { return false; }
+str mailbox_escape_target(int32_t, int32_t) { return str(); }
+
+void set_call_diversion(int32_t call, int32_t account, const str&) {
+    memory_table(table_id::cobjs)
+        .set(call, str("diversion"), str("<%s>;reason=unconditional", format_arg_str(account_sip_uri(account))),
+             db_write::notify);
+}
+
+void send_missed_call_email(int32_t, int32_t) {}
+void send_extension_blacklisted_call_email(int32_t, int32_t, const str&) {}
+void send_domain_blacklisted_call_email(int32_t, const str&, int32_t) {}
+str say_digits(const str&) { return str(); }
+str say_phone_number(const str&) { return str(); }
+
+void park_on_orbit(int32_t, int32_t, int32_t call, int32_t, int32_t) {
+    hangup_call(call, 480, str("Temporarily Unavailable"), false);
+}
+
+void start_star_code(int32_t, const str&) {}
+bool trunk_failover(attendant_cobj&, int32_t, int32_t, const str&) { return false; }
+schedule_verdict srvflag_schedule_matches(const str&, const str&, const json_value&) {
+    return schedule_verdict::outside;
+}
+void schedule_dialog_state(int32_t) {}
+void set_extension_lastcall(int32_t) {}
+str ring_melody_internal() { return str(); }
+str ring_melody_external() { return str(); }

@@ -1,0 +1,58 @@
+// Stand-ins for the services that extension calls reach and that are not
+// built yet: cell phones and do-not-disturb, the mailbox, the notices,
+// spoken numbers, park orbits, star codes, trunk failover, service-flag
+// schedules, hunt-group presentation, presence and provisioning.  Each gives
+// what a plain extension needs: no cell phones, no do-not-disturb, no
+// mailbox (a call sent there ends with 480), no notices, the caller's own
+// From towards the rung phones.
+//
+// Hazards: control half only, under `ctrl_run_mutex`.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+class attendant_cobj;
+class json_value;
+
+// Cell phones.  Stand-in: none.
+bool handle_cell_phone_caller(attendant_cobj& attendant);
+bool cell_phone_rings_now(int32_t account);
+bool cell_phone_rings_for_caller(int32_t account, const str& caller);
+int64_t ring_cell_phones(attendant_cobj& attendant);
+int32_t find_cell_phone_owner(int32_t domain, const str& number);
+str address_book_type_for_caller(int32_t domain, int32_t account, const str& caller);
+// Do-not-disturb.  Stand-in: never.
+bool extension_in_dnd(int32_t account, int32_t caller);
+// The From shown to a rung extension.  Stand-in: the caller's From.
+str hunt_member_from(int32_t domain, int32_t call, int32_t account, const str& display, const str& mode);
+// Announcing a call to a paging group.  Stand-in: nothing.
+void announce_call(attendant_cobj& attendant, const str& group);
+// The mailbox.  Stand-in: the call ends with 480 "Temporarily Unavailable".
+void start_mailbox(int32_t call, int32_t selector);
+bool mailbox_offers_cell_phone(int32_t domain, int32_t account, const str& caller);
+str mailbox_escape_target(int32_t domain, int32_t account);
+// The call's "diversion": the account's address with the reason.
+void set_call_diversion(int32_t call, int32_t account, const str& reason);
+// Notices.  Stand-in: none are sent.
+void send_missed_call_email(int32_t account, int32_t call);
+void send_extension_blacklisted_call_email(int32_t account, int32_t call, const str& caller);
+void send_domain_blacklisted_call_email(int32_t call, const str& caller, int32_t domain);
+// Spoken digits and numbers.  Stand-in: nothing is spoken.
+str say_digits(const str& digits);
+str say_phone_number(const str& number);
+// Parking a call on an orbit.  Stand-in: the call ends with 480.
+void park_on_orbit(int32_t domain, int32_t parker, int32_t call, int32_t leg, int32_t orbit);
+// Running a star code on a call.  Stand-in: nothing runs.
+void start_star_code(int32_t call, const str& code);
+// Trunk failover of a failed trunk leg.  Stand-in: never.
+bool trunk_failover(attendant_cobj& attendant, int32_t leg, int32_t status, const str& failover);
+// Service-flag schedules.  Stand-in: never inside.
+enum class schedule_verdict : uint8_t { outside, inside, holiday };
+schedule_verdict srvflag_schedule_matches(const str& zone, const str& holidays, const json_value& days);
+// Presence, billing and provisioning.  Stand-in: nothing, empty melodies.
+void schedule_dialog_state(int32_t account);
+void set_extension_lastcall(int32_t account);
+str ring_melody_internal();
+str ring_melody_external();

@@ -1,0 +1,665 @@
+// Real calls through the server program.  The working directory holds a
+// domain "pbx.example" with extensions 40 and 41 (passwords "secret40" and
+// "secret41"; 41 without a mailbox); each case starts the server on a free
+// SIP port of its own and kills it at the end.  Local ports (all below the
+// ephemeral range) are probed before use, from a start that depends on the
+// process, so that runs of these tests side by side on one machine do not
+// meet: the server's SIP port at 24000-24999, the sipp phones' SIP ports at
+// 25300-29299 and their media at 10000-25999 (both derived from the
+// server's port), the harness's phones at 30000-32767.
+//
+// First, two baresip phones driven by the shared harness real-call.sh:
+// they register with digest, A calls B, B answers, tones flow both ways for
+// the whole call, A hangs up and the BYE completes; over UDP and TCP and
+// with each of PCMU, PCMA and G.722, each run on its own local ports.  The
+// harness is found in CALVORN_SHARED/tools, else in ../shared/tools beside
+// the source tree; without it, or without baresip, that case skips.
+//
+// Then sipp as the phones, for the endings: the caller cancels before the
+// answer; the called phone is busy; 41 registered twice, the phone that did
+// not answer is cancelled as completed elsewhere; the caller's longest call
+// ends an answered call with BYE to both phones.  Each
+// phone answers on its own port, registered there by a second sipp before
+// the caller starts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../run_command.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "accounts/user_creation.h"
+#include "app/wiring.h"
+#include "case_directory.h"
+#include "db/row_file.h"
+#include "db/schema.h"
+#include "system/registry.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string real_call_harness() {
+    const char* shared = getenv("CALVORN_SHARED");
+    std::string path = shared && *shared ? std::string(shared) + "/tools/real-call.sh"
+                                         : std::string(CALVORN_SOURCE_DIR) + "/../shared/tools/real-call.sh";
+    return access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
+// True once something is bound to the UDP port of 127.0.0.1.
+bool real_call_udp_bound(int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+    close(fd);
+    return bound;
+}
+
+// True when each of the ports from `first` on can be bound on 127.0.0.1
+// over UDP and TCP now.
+bool real_call_ports_free(int first, int count) {
+    for (int port = first; port < first + count; ++port) {
+        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            int fd = socket(AF_INET, type, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(fd);
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
+// The first block of `count` free ports at `from`, `from + step`, ...;
+// 0 when none.
+int real_call_free_ports(int from, int count, int step) {
+    for (int first = from; first < from + 40 * step; first += step)
+        if (real_call_ports_free(first, count)) return first;
+    return 0;
+}
+
+// The server's SIP port for the case of that number (0 the harness case,
+// 1 to 4 the sipp cases), probed from a start that depends on the process.
+int real_call_server_port(int which) {
+    return real_call_free_ports(24000 + static_cast<int>(getpid() % 200) * 4 + which, 1, 5);
+}
+
+bool real_call_port_open(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool open = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return open;
+}
+
+int32_t real_call_extension(int32_t domain, const char* name, const char* password) {
+    int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+    db_table& extensions = memory_table(table_id::extensions);
+    int32_t row = extensions.new_row(false);
+    extensions.set(row, str("password"), str(password), db_write::notify);
+    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
+    return account;
+}
+
+// The server program in a working directory of its own.
+class call_server {
+public:
+    ~call_server() { stop(); }
+
+    // Prepares the directory and starts the server on the SIP port (UDP and
+    // TCP; every other listener off); `adjust` changes the rows first.
+    // False when it does not listen within two minutes (the first start
+    // makes the default certificates).
+    bool start(const std::string& name, int sip_port, void (*adjust)(int32_t domain, int32_t a40, int32_t a41)) {
+        port = sip_port;
+        char home[PATH_MAX];
+        if (!getcwd(home, sizeof home)) return false;
+        dir = std::string(home) + "/" + name;
+        if (system(("rm -rf '" + dir + "'").c_str()) != 0 || mkdir(dir.c_str(), 0755) != 0 || chdir(dir.c_str()) != 0)
+            return false;
+        {
+            std::ofstream settings("pbx.xml");
+            settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
+            for (const char* p : {"ip_http_port", "ip_https_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port",
+                                  "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
+                settings << "<" << p << "></" << p << ">";
+            settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_sip_tcp_port>" << port
+                     << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>8</"
+                        "log_event_app><log_event_general>8</log_event_general></pbx-config>";
+        }
+        settings_file_name = str("pbx.xml");
+        reset_registry_for_test();
+        install_wiring();
+        db_row_file_hooks_to_install() = row_file_services();
+        init_settings();
+        init_tables();
+        create_domain({str("pbx.example")});
+        int32_t domain = find_domain_exact(str("pbx.example"));
+        int32_t a40 = real_call_extension(domain, "40", "secret40");
+        int32_t a41 = real_call_extension(domain, "41", "secret41");
+        memory_table(table_id::extensions)
+            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("mb_enable"), str("false"),
+                 db_write::notify);
+        if (adjust) adjust(domain, a40, a41);
+        std::vector<std::string> args{CALVORN_BINARY, "--no-daemon", "--dir", dir};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        std::string log = dir + "/server.log";
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (chdir(home) != 0) return false;
+        // Ready once this server logs its own SIP listener (a connect alone
+        // could reach another process on the port); refused when it could
+        // not bind the port.
+        std::string listening = "TCP(IPv4): Opening socket on 0.0.0.0:" + std::to_string(port);
+        std::string refused = "Could not bind socket to port " + std::to_string(port);
+        for (int i = 0; i < 1200 && log_count(listening) == 0 && log_count(refused) == 0; ++i) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return log_count(listening) > 0 && log_count(refused) == 0 && real_call_port_open(port);
+    }
+    // The lines of the server's log about calls (a failure shows them).
+    std::string call_lines() const {
+        std::string log = case_file_text(dir + "/server.log"), out;
+        size_t at = 0;
+        while (at < log.size()) {
+            size_t end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            std::string line = log.substr(at, end - at);
+            if (line.find(": Call ") != std::string::npos || line.find("Remove leg") != std::string::npos ||
+                line.find("Hangup") != std::string::npos)
+                out += line + "\n";
+            at = end + 1;
+        }
+        return out.substr(out.size() > 8000 ? out.size() - 8000 : 0);
+    }
+    // How often the server's log (its standard error) holds the text.
+    int log_count(const std::string& text) const {
+        std::string log = case_file_text(dir + "/server.log");
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    // No signal but a kill stops the server.
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        int status;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+
+    int port = 0;
+    std::string dir;
+    pid_t pid = -1;
+};
+
+class real_call : public testing::Test {
+protected:
+    void SetUp() override {
+        harness = real_call_harness();
+        if (harness.empty()) GTEST_SKIP() << "real-call.sh not found (CALVORN_SHARED/tools or ../shared/tools)";
+        if (run_command("command -v baresip").empty() || run_command("command -v python3").empty())
+            GTEST_SKIP() << "baresip or python3 is not installed";
+        ASSERT_TRUE(server.start("real_call_server", real_call_server_port(0), nullptr))
+            << "the server did not start; see " << server.dir << "/server.log";
+    }
+
+    // Runs the harness: its whole output (progress and details on
+    // standard error), whose last line is the verdict.
+    std::string run(const std::string& options) {
+        std::string command = "bash '" + harness + "' -d 2 --require-auth " + options + " 127.0.0.1 " +
+                              std::to_string(server.port) + " pbx.example 40 secret40 41 secret41 2>&1";
+        return run_command(command);
+    }
+    static std::string verdict_of(const std::string& out) {
+        size_t end = out.find_last_not_of('\n');
+        if (end == std::string::npos) return out;
+        size_t start = out.rfind('\n', end);
+        start = start == std::string::npos ? 0 : start + 1;
+        return out.substr(start, end + 1 - start);
+    }
+
+    std::string harness;
+    call_server server;
+};
+
+struct real_call_run {
+    const char* transport;
+    const char* codec;
+};
+
+const real_call_run real_call_runs[] = {
+    {"udp", "PCMU"},
+    {"tcp", "PCMU"},
+    {"udp", "PCMA"},
+    {"tcp", "G722"},
+};
+
+TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
+    int next_base = 30000 + static_cast<int>(getpid() % 27) * 100;
+    for (const real_call_run& r : real_call_runs) {
+        // The harness uses 30 ports from its base; each run takes the next
+        // free block, so no binding of an earlier run names a live phone.
+        int port_base = real_call_free_ports(next_base, 30, 40);
+        ASSERT_NE(port_base, 0) << "no free local ports for the phones";
+        next_base = port_base + 40;
+        std::string out = run(std::string("--transport ") + r.transport + " --codec " + r.codec + " --port-base " +
+                              std::to_string(port_base));
+        std::string verdict = verdict_of(out);
+        EXPECT_EQ(verdict.rfind("PASS", 0), 0u)
+            << r.transport << " " << r.codec << ": " << verdict << "\n"
+            << out.substr(out.size() > 6000 ? out.size() - 6000 : 0) << "\nserver: " << server.call_lines();
+    }
+}
+
+// A phone of 41 registering with digest the contact of its port.
+std::string ext_register(int contact_port) {
+    std::string request = R"(
+  <send><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:41@pbx.example>;tag=reg[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: CSEQ REGISTER
+Contact: <sip:41@[local_ip]:)" +
+                          std::to_string(contact_port) + R"(>
+Expires: 600
+Max-Forwards: 70
+AUTHContent-Length: 0
+
+]]></send>
+)";
+    auto with = [&](const char* cseq, const char* auth) {
+        std::string r = request;
+        r.replace(r.find("CSEQ"), 4, cseq);
+        r.replace(r.find("AUTH"), 4, auth);
+        return r;
+    };
+    return with("1", "") + R"(  <recv response="401" auth="true"/>
+)" + with("2", "[authentication]\n") +
+           R"(  <recv response="200"/>
+)";
+}
+
+// The caller 40: INVITE, the challenge and its ACK, the INVITE again with
+// credentials (sipp is told the request's URI for its digest).  The branch of the second INVITE is fixed so that a
+// CANCEL names its transaction.
+const char* const ext_invite = R"(
+  <send><![CDATA[
+INVITE sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-1;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:40@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0 101
+a=rtpmap:0 PCMU/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="401" auth="true"/>
+  <send><![CDATA[
+ACK sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-1;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <send><![CDATA[
+INVITE sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-2;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: 2 INVITE
+Contact: <sip:40@[local_ip]:[local_port]>
+[authentication]
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0 101
+a=rtpmap:0 PCMU/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+
+]]></send>
+  <recv response="100" optional="true"/>
+)";
+
+// The caller's ACK of a final answer to the second INVITE.
+std::string ext_ack(bool success) {
+    return std::string(R"(
+  <send><![CDATA[
+ACK )") + (success ? "[next_url]" : "sip:41@pbx.example") +
+           R"( SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=)" +
+           (success ? "[branch]" : "z9hG4bK-ext[call_number]-2") + R"(;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)";
+}
+
+// A phone's answers to the INVITE it receives.
+const char* const ext_ringing = R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:41@[local_ip]:[local_port]>
+Content-Length: 0
+
+]]></send>
+)";
+const char* const ext_answer = R"(
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:41@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 2 2 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv request="ACK"/>
+)";
+// 200 to the request received last.
+const char* const ext_ok = R"(
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+// A ringing phone cancelled: 200 to the CANCEL, 487 to the INVITE.
+std::string ext_cancelled(const std::string& checks) {
+    return std::string(R"(
+  <recv request="CANCEL">)") +
+           checks + R"(</recv>
+)" + ext_ok +
+           R"(
+  <send><![CDATA[
+SIP/2.0 487 Request Terminated
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+CSeq: [cseq] INVITE
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+}
+
+std::string ext_scenario(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"call\">" + body + "</scenario>\n";
+}
+
+class extension_call : public testing::Test {
+protected:
+    // Starts the server with the rows that `adjust` changes, on a port of
+    // the case's own.
+    void start(int sip_port, void (*adjust)(int32_t, int32_t, int32_t) = nullptr) {
+        if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+        ASSERT_TRUE(server.start(std::string("server_") + testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                 sip_port, adjust))
+            << case_file_text(server.dir + "/server.log");
+    }
+
+    // One sipp phone of 41 per scenario, each registered before the caller
+    // 40 starts; then every sipp must have got what it checks.
+    void run_call(const std::vector<std::string>& phones, const std::string& caller) {
+        std::string target = " 127.0.0.1:" + std::to_string(server.port);
+        std::vector<FILE*> running;
+        for (size_t i = 0; i < phones.size(); ++i) {
+            // The phone answers on its port; a second sipp registers it.
+            int phone_port = 25300 + (server.port - 24000) * 4 + static_cast<int>(i);
+            std::string file = "phone" + std::to_string(i) + ".xml";
+            std::ofstream(file) << ext_scenario(phones[i]);
+            FILE* p = popen(("sipp -sf " + file + " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(phone_port) +
+                             " -mp " + std::to_string(10000 + (server.port - 24000) * 16 + static_cast<int>(i) * 4) +
+                             " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file phone" +
+                             std::to_string(i) + "_errors.log >/dev/null 2>&1; echo $?")
+                                .c_str(),
+                            "r");
+            ASSERT_NE(p, nullptr);
+            running.push_back(p);
+            for (int n = 0; n < 100 && !real_call_udp_bound(phone_port); ++n) std::this_thread::sleep_for(50ms);
+            std::ofstream("register.xml") << ext_scenario(ext_register(phone_port));
+            std::string registered =
+                run_command("sipp -sf register.xml -m 1 -t u1 -au 41 -ap secret41 -i 127.0.0.1 -p " +
+                            std::to_string(25300 + (server.port - 24000) * 4 + 2) + target +
+                            " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log"
+                            " >/dev/null 2>&1; echo $?");
+            ASSERT_EQ(std::atoi(registered.c_str()), 0)
+                << "phone " << i << " registered: " << file_text("register_errors.log");
+        }
+        std::ofstream("caller.xml") << ext_scenario(caller);
+        std::string out =
+            run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
+                        std::to_string(25300 + (server.port - 24000) * 4 + 3) + " -mp " +
+                        std::to_string(10000 + (server.port - 24000) * 16 + 12) + target +
+                        " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
+                        "2>&1; echo $?");
+        std::vector<std::string> results;
+        for (FILE* p : running) {
+            std::string r;
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) r += buf;
+            pclose(p);
+            results.push_back(r);
+        }
+        std::string server_log = case_file_text(server.dir + "/server.log");
+        std::string logs = "\nserver: " + server_log.substr(server_log.size() > 20000 ? server_log.size() - 20000 : 0) +
+                           "\ncaller: " + file_text("caller_errors.log");
+        for (size_t i = 0; i < running.size(); ++i)
+            logs += "\nphone " + std::to_string(i) + ": " + file_text("phone" + std::to_string(i) + "_errors.log");
+        EXPECT_EQ(std::atoi(out.c_str()), 0) << "caller sipp" << logs;
+        for (size_t i = 0; i < results.size(); ++i)
+            EXPECT_EQ(std::atoi(results[i].c_str()), 0) << "phone " << i << " sipp" << logs;
+        // No row is left: every leg is removed and the call object with
+        // the last one (the server logs both; a call whose legs do not
+        // report is destroyed after 10 s).
+        for (int n = 0; n < 120 && server.log_count("Call 1: Last leg disconnected") == 0; ++n)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(server.log_count("Call 1: Last leg disconnected"), 1) << logs;
+        EXPECT_EQ(server.log_count("Remove leg "), static_cast<int>(phones.size()) + 1) << logs;
+    }
+    static std::string file_text(const std::string& name) { return case_file_text(name).substr(0, 3000); }
+
+    call_server server;
+};
+
+}  // namespace
+
+// CANCEL before the answer: the caller's CANCEL gets 200 and its INVITE
+// 487, and the ringing phone is cancelled.
+TEST_F(extension_call, caller_cancels_before_the_answer) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(1)));
+    if (IsSkipped()) return;
+    std::string phone = std::string(ext_ringing) + ext_cancelled("");
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183"/>
+  <send><![CDATA[
+CANCEL sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-2;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: 2 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <recv response="487"/>
+)" + ext_ack(false);
+    run_call({phone}, caller);
+}
+
+// The phone answers 486: the busy ending (no mailbox, no forwarding, no
+// camp-on in this domain) ends the call 486.
+TEST_F(extension_call, a_busy_phone_ends_the_call_busy) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(2), [](int32_t domain, int32_t, int32_t) {
+        memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    std::string phone = R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 486 Busy Here
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="486"/>
+)" + ext_ack(false);
+    run_call({phone}, caller);
+}
+
+// 41 on two phones: the first answers, the second is cancelled with the
+// reason that the call was completed elsewhere; the caller hangs up.
+TEST_F(extension_call, the_phone_that_did_not_answer_is_cancelled_as_completed_elsewhere) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(3)));
+    if (IsSkipped()) return;
+    std::string answering = std::string(ext_ringing) + R"(  <pause milliseconds="400"/>
+)" + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    std::string other = std::string(ext_ringing) + ext_cancelled(R"(<action>
+    <ereg regexp="SIP;cause=200;text=\"Call completed elsewhere\"" search_in="hdr" header="Reason:" check_it="true" assign_to="r"/>
+  </action>)") + "  <Reference variables=\"r\"/>\n";
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(
+  <send><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+    run_call({answering, other}, caller);
+}
+
+// The caller's longest call is 3 s: both phones get a BYE after the answer.
+TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(4), [](int32_t, int32_t a40, int32_t) {
+        memory_table(table_id::users).set(a40, str("max_call_duration"), str("3"), db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    std::string phone = std::string(ext_ringing) + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    auto start = std::chrono::steady_clock::now();
+    run_call({phone}, caller);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "not before the limit";
+}

@@ -1,0 +1,302 @@
+// Incoming calls through both halves on the loopback of the test's own
+// network namespace, sipp as the phones and as a trunk: the control half
+// authorises the caller (digest against the account's password, no
+// challenge for a trunk's address), screens and routes the call, and
+// either refuses it on the caller's port or makes its call object and
+// first leg.
+//
+// The accounts: domain "pbx.example" with extensions 40 (password
+// "secret40") and 41 (no mailboxes), and "mbox", an account for voicemail
+// only; "112" is
+// the domain's emergency number; trunk "carrier" at 127.0.0.1 sends calls
+// for 41.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "../log_capture.h"
+#include "accounts/account_lookup.h"
+#include "accounts/account_setting_store.h"
+#include "accounts/domain_creation.h"
+#include "accounts/installs.h"
+#include "accounts/user_creation.h"
+#include "calls/call_hangup.h"
+#include "calls/installs.h"
+#include "channel/installs.h"
+#include "db/schema.h"
+#include "net/udp_socket.h"
+#include "scripted_control.h"
+#include "sip/inbound_processing.h"
+#include "sip/registrar.h"
+#include "sip_peers.h"
+#include "system/registry.h"
+
+namespace {
+
+int32_t incoming_extension(int32_t domain, const char* name, const char* password) {
+    int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+    db_table& extensions = memory_table(table_id::extensions);
+    int32_t row = extensions.new_row(false);
+    extensions.set(row, str("password"), str(password), db_write::none);
+    extensions.set(row, str("mb_enable"), str("false"), db_write::none);
+    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+    return account;
+}
+
+// A phone's INVITE to `to`, with `extra` header lines; the branch is fixed
+// per transaction so that the ACK of a failure names it.
+std::string incoming_invite(const char* from, const char* to, const char* cseq, const std::string& extra) {
+    return std::string(
+               "  <send><![CDATA[\n"
+               "INVITE sip:") +
+           to +
+           "@pbx.example SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-in" +
+           cseq +
+           "-[call_number]\n"
+           "From: <sip:" +
+           from +
+           ">;tag=[call_number]\n"
+           "To: <sip:" +
+           to +
+           "@pbx.example>\n"
+           "Call-ID: [call_id]\n"
+           "CSeq: " +
+           cseq +
+           " INVITE\n"
+           "Contact: <sip:caller@[local_ip]:[local_port]>\n" +
+           extra +
+           "Max-Forwards: 70\n"
+           "Content-Type: application/sdp\n"
+           "Content-Length: [len]\n\n"
+           "v=0\no=- 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+           "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n\n"
+           "]]></send>\n";
+}
+
+std::string incoming_ack(const char* to, const char* cseq) {
+    return std::string(
+               "  <send><![CDATA[\n"
+               "ACK sip:") +
+           to +
+           "@pbx.example SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-in" +
+           cseq +
+           "-[call_number]\n"
+           "[last_From:]\n[last_To:]\nCall-ID: [call_id]\n"
+           "CSeq: " +
+           cseq + " ACK\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
+}
+
+// The challenge (401 or 407) with the domain's realm, its ACK, and the
+// INVITE again with the answer.
+std::string incoming_challenged(const char* from, const char* to) {
+    return incoming_invite(from, to, "1", "") +
+           "  <recv response=\"100\" optional=\"true\"/>\n"
+           "  <recv response=\"401\" optional=\"true\" auth=\"true\" next=\"challenged\"/>\n"
+           "  <recv response=\"407\" auth=\"true\"/>\n"
+           "  <label id=\"challenged\"/>\n" +
+           incoming_ack(to, "1") + incoming_invite(from, to, "2", "[authentication]\n");
+}
+
+// The end of an admitted call on the caller's port: the failure its
+// destination gives (404 for an application that is not there yet, 480),
+// or 480 from `answer_unclaimed_ports` while nothing answers it; then the
+// ACK.
+std::string incoming_unavailable(const char* to, const char* cseq) {
+    return std::string("  <recv response=\"100\" optional=\"true\"/>\n"
+                       "  <recv response=\"404\" optional=\"true\" next=\"failed\"/>\n"
+                       "  <recv response=\"480\"/>\n  <label id=\"failed\"/>\n") +
+           incoming_ack(to, cseq);
+}
+
+// The most call objects and legs seen while sipp ran, beyond those there
+// before.
+int first_calls = 0, first_legs = 0, most_calls = 0, most_legs = 0;
+void count_rows() {
+    most_calls = std::max(most_calls, static_cast<int>(memory_table(table_id::cobjs).row_count()) - first_calls);
+    most_legs = std::max(most_legs, static_cast<int>(memory_table(table_id::legs).row_count()) - first_legs);
+}
+
+// A new call whose caller's port nothing has answered after some passes
+// gets 480 "Temporarily Unavailable" there, as a destination that cannot be
+// reached answers (the applications that take calls are not built yet).
+int quiet_passes = 0;
+void answer_unclaimed_ports() {
+    db_table& legs = memory_table(table_id::legs);
+    if (legs.row_count() == static_cast<uint32_t>(first_legs) || ++quiet_passes < 20) return;
+    quiet_passes = 0;
+    for (int leg = legs.first(); leg > 0; leg = legs.next(leg)) {
+        str port = legs.get(leg, str("id"));
+        srv_run_mutex.lock("incoming_calls_interop", 1);
+        bool unclaimed = !call_ports[static_cast<size_t>(port.to_int())].claimed &&
+                         !call_ports[static_cast<size_t>(port.to_int())].is_free();
+        srv_run_mutex.unlock("incoming_calls_interop", 1);
+        if (!unclaimed) continue;
+        pbxsrv_post(msg_item(65, msg_item(msg_tag::port, port) + msg_item(msg_tag::state_code, str("480")) +
+                                     msg_item(msg_tag::state_reason, str("Temporarily Unavailable"))));
+        pbxsrv_flush();
+    }
+}
+void serve_incoming_calls() {
+    count_rows();
+    answer_unclaimed_ports();
+}
+
+// The trunk that the server half names for a request from 127.0.0.1 whose
+// From is at carrier.test (the trunks' own lookup is not built yet).
+str incoming_trunk_id;
+str carrier_trunk(const sip_message& message, bool) {
+    return message.from().uri().host_lowercase() == "carrier.test" ? incoming_trunk_id : str();
+}
+
+// The application type of the newest call object.
+std::string last_call_type() {
+    db_table& cobjs = memory_table(table_id::cobjs);
+    return std::string(cobjs.get(cobjs.last(), str("type")).view());
+}
+
+class incoming_calls_interop : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+        if (IsSkipped()) return;
+        if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
+        init_tables();
+        install_accounts();
+        install_channel();
+        control.start("sip:nobody@127.0.0.1:9");
+        install_calls();
+        post_all_settings();
+        create_domain({str("pbx.example")});
+        domain = find_domain_exact(str("pbx.example"));
+        incoming_extension(domain, "40", "secret40");
+        incoming_extension(domain, "41", "secret41");
+        int32_t mbox = incoming_extension(domain, "mbox", "secretmb");
+        set_account_setting(mbox, str("euse"), str("mailbox"));
+        memory_table(table_id::domains).set(domain, str("e911"), str("112"), db_write::none);
+        db_table& trunks = memory_table(table_id::trunks);
+        int32_t trunk = trunks.new_row(false);
+        for (auto [c, v] : {std::pair{"domain", str(domain, 0)},
+                            {"name", str("carrier")},
+                            {"aadr", str("127.0.0.1")},
+                            {"dial_extension", str("41")}})
+            trunks.set(trunk, str(c), v, db_write::none);
+        incoming_trunk_id = str(trunk, 0);
+        sip_inbound_services_to_install().find_trunk = carrier_trunk;
+        ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 0), 32, true,
+                             ipfilter_transport::sip_udp, 0, str());
+        udp_socket& v4 = sip_udp_sockets()[0];
+        ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
+        port = v4.local_port();
+        pbxsrv_flush();
+        serve_also = serve_incoming_calls;
+    }
+    void TearDown() override {
+        serve_also = nullptr;
+        sip_inbound_services_to_install().find_trunk = nullptr;
+        reset_registrar();
+    }
+
+    // Runs one sipp call; its exit status (0: the call went as scripted).
+    int run(const std::string& steps, const std::string& options = "") {
+        first_calls = static_cast<int>(memory_table(table_id::cobjs).row_count());
+        first_legs = static_cast<int>(memory_table(table_id::legs).row_count());
+        most_calls = most_legs = quiet_passes = 0;
+        std::remove("sipp_errors.log");
+        write_text("incoming.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"in\">\n" +
+                                       steps + "</scenario>\n");
+        int status = -1;
+        std::string out =
+            serve_while(sipp("-sf incoming.xml -m 1 " + options + " -t u1 -i 127.0.0.1 -p " +
+                             std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)),
+                        &status);
+        for (int i = 0; i < 50; ++i) serve_pass();
+        int code = std::atoi(out.c_str());
+        if (code != 0) {
+            std::ifstream errors("sipp_errors.log");
+            std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+            ADD_FAILURE() << "sipp: " << text.substr(0, 3000);
+        }
+        return code;
+    }
+
+    scripted_control control;
+    int32_t domain = 0;
+    int port = 0;
+};
+
+}  // namespace
+
+// A phone is challenged with its account's credentials; its call to an
+// extension makes one call object and one leg.
+TEST_F(incoming_calls_interop, a_phone_is_challenged_and_its_call_becomes_one_call_with_one_leg) {
+    if (IsSkipped()) return;
+    log_capture app(log_category::app, 5);
+    EXPECT_EQ(run(incoming_challenged("40@pbx.example", "41") + incoming_unavailable("41", "2"),
+                  "-au 40 -ap secret40 -auth_uri 41@pbx.example"),
+              0);
+    EXPECT_EQ(most_calls, 1);
+    EXPECT_EQ(most_legs, 1);
+    EXPECT_NE(app.text().find("New call created with Call-ID"), std::string::npos) << app.text();
+    EXPECT_EQ(last_call_type(), "attendant") << "dialled: the extension's application was asked to take it";
+
+    // A number that names nothing local goes to the external call, which
+    // refuses it here.
+    EXPECT_EQ(run(incoming_challenged("40@pbx.example", "0301234567") + incoming_unavailable("0301234567", "2"),
+                  "-au 40 -ap secret40 -auth_uri 0301234567@pbx.example"),
+              0);
+    EXPECT_EQ(most_calls, 1);
+    EXPECT_EQ(last_call_type(), "extcall");
+    EXPECT_GE(pending_call_destructions(), 1) << "the refused call is torn down";
+
+    // A wrong password never gets the call through.
+    std::string refused = incoming_challenged("40@pbx.example", "41") +
+                          "  <recv response=\"100\" optional=\"true\"/>\n"
+                          "  <recv response=\"401\" optional=\"true\" next=\"end\"/>\n"
+                          "  <recv response=\"407\" optional=\"true\" next=\"end\"/>\n"
+                          "  <recv response=\"403\"/>\n  <label id=\"end\"/>\n" +
+                          incoming_ack("41", "2");
+    EXPECT_EQ(run(refused, "-au 40 -ap guess -auth_uri 41@pbx.example"), 0);
+    EXPECT_EQ(most_calls, 0);
+}
+
+// A voicemail-only account may not call; with max_calls 0 only the
+// emergency number gets through.
+TEST_F(incoming_calls_interop, refused_callers_and_limits_leave_no_rows_but_emergency_calls_pass) {
+    if (IsSkipped()) return;
+    std::string mailbox = incoming_invite("mbox@pbx.example", "41", "1", "") +
+                          "  <recv response=\"100\" optional=\"true\"/>\n"
+                          "  <recv response=\"401\" optional=\"true\" next=\"end\"/>\n"
+                          "  <recv response=\"407\" optional=\"true\" next=\"end\"/>\n"
+                          "  <recv response=\"403\"/>\n  <label id=\"end\"/>\n" +
+                          incoming_ack("41", "1");
+    EXPECT_EQ(run(mailbox, "-au mbox -ap secretmb -auth_uri 41@pbx.example"), 0);
+    EXPECT_EQ(most_calls, 0);
+
+    memory_table(table_id::domains).set(domain, str("max_calls"), str("0"), db_write::none);
+    std::string full = incoming_challenged("40@pbx.example", "41") +
+                       "  <recv response=\"100\" optional=\"true\"/>\n"
+                       "  <recv response=\"503\"/>\n" +
+                       incoming_ack("41", "2");
+    EXPECT_EQ(run(full, "-au 40 -ap secret40 -auth_uri 41@pbx.example"), 0);
+    EXPECT_EQ(most_calls, 0);
+
+    EXPECT_EQ(run(incoming_challenged("40@pbx.example", "112") + incoming_unavailable("112", "2"),
+                  "-au 40 -ap secret40 -auth_uri 112@pbx.example"),
+              0);
+    EXPECT_EQ(most_calls, 1) << "the emergency call is admitted";
+}
+
+// A request from the trunk's address is trusted: no challenge, and the
+// trunk's destination rule routes it.
+TEST_F(incoming_calls_interop, a_trunk_call_is_not_challenged) {
+    if (IsSkipped()) return;
+    EXPECT_EQ(run(incoming_invite("+4930123@carrier.test", "4930999", "1", "") + incoming_unavailable("4930999", "1")),
+              0);
+    EXPECT_EQ(most_calls, 1);
+    EXPECT_EQ(most_legs, 1);
+}
