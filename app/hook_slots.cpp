@@ -538,8 +538,6 @@ constexpr hook_slot slots[] = {
                   "pending: apps"),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, leg_wants_180_ringing, "calls",
                   "pending: apps"),
-    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, start_star_code, "calls",
-                  "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_dialog_state, "calls", "pending: presence"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_call_state, "calls", "pending: presence"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_call_event, "calls", "pending: script"),

@@ -1,9 +1,11 @@
 #include "calls/call_creation.h"
 
 #include "calls/call_account_services.h"
+#include "calls/call_applications.h"
 #include "calls/call_hangup.h"
 #include "calls/call_objects.h"
 #include "calls/call_state.h"
+#include "calls/call_user_stand_in.h"
 #include "calls/caller_authorisation.h"
 #include "calls/capture_setting.h"
 #include "calls/dial_number.h"
@@ -244,10 +246,11 @@ void cell_phone_menu(const incoming_call_context& c, int32_t call) {
     log_domain_message(log_category::app, 7, c.domain,
                        "Received call from cell phone of extension %s, play cell phone options",
                        format_arg_str(account_address(c.account)));
-    str code = creation_domains().get(c.domain, str("code_cm"));
-    if (services.start_star_code)
-        services.start_star_code(call, c.account, code);
-    else
+    set_call_user(call, c.account, str("starcode"), 0);
+    call_start menu;
+    menu.flag = true;
+    menu.number = creation_domains().get(c.domain, str("code_cm"));
+    if (!start_call_application(call, str("starcode"), menu))
         hangup_call(call, 480, str("Temporarily Unavailable"), false);
 }
 

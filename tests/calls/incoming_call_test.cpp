@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -359,7 +360,8 @@ TEST_F(incoming_call_fixture, a_call_to_an_extension_makes_one_call_object_and_o
     r.user_agent = "phone/1";
     r.source = "udp:127.0.0.1:5062";
     screen_incoming_call(r);
-    EXPECT_EQ(created(), std::vector<std::string>{"63 7 [] true 256 []"}) << "the account's codecs, locked by the system";
+    EXPECT_EQ(created(), std::vector<std::string>{"63 7 [] true 256 []"})
+        << "the account's codecs, locked by the system";
     db_table& cobjs = memory_table(table_id::cobjs);
     db_table& legs = memory_table(table_id::legs);
     ASSERT_EQ(cobjs.row_count(), 1u);
@@ -560,6 +562,46 @@ TEST_F(incoming_call_fixture, a_held_call_resumes_with_the_lookup_answer) {
     EXPECT_TRUE(cobjs.get(call, str("melody")).empty()) << "an over-long melody is ignored";
     EXPECT_EQ(std::string(name_addr(cobjs.get(call, str("from"))).display_name().view()), "Spam Likely");
     EXPECT_EQ(std::string(name_addr(cobjs.get(call, str("to"))).uri().get_user().view()), "+4930555");
+}
+
+// An extension's cell phone calling in to the extension itself gets the
+// cell-phone menu (a star-code call of the extension), or, with
+// "cell_callback", a call back in 10 seconds while it hears the prompts.
+TEST_F(incoming_call_fixture, a_cell_phone_calling_its_extension_gets_the_menu_or_a_call_back) {
+    memory_table(table_id::domains).set(1, str("trust_callerid"), str("true"), db_write::none);
+    memory_table(table_id::domains).set(1, str("code_cm"), str("*80"), db_write::none);
+    db_table& cells = memory_table(table_id::cells);
+    int cell_row = cells.new_row(false);
+    cells.set(cell_row, str("number"), str("+4930123"), db_write::none);
+    cells.set(cell_row, str("user"), str("10"), db_write::none);
+    int32_t t = trunk({{"dial_extension", "40"}});
+    incoming_call_record r;
+    str id(t, 0);
+    record_from(r, "<sip:+4930123@carrier.test>;tag=1", "<sip:+4930999@pbx.test>");
+    r.trunk = id;
+
+    screen_incoming_call(r);
+    drain();
+    db_table& cobjs = memory_table(table_id::cobjs);
+    int32_t menu_call = cobjs.last();
+    EXPECT_EQ(std::string(cobjs.get(menu_call, str("type")).view()), "starcode");
+    EXPECT_EQ(std::string(cobjs.get(menu_call, str("iu")).view()), "10");
+    EXPECT_EQ(
+        std::string(memory_table(table_id::legs).get(memory_table(table_id::legs).last(), str("cell_leg")).view()),
+        "confirmed");
+
+    static std::string wakeup;
+    incoming_call_services_to_install().add_wakeup_element = [](int32_t seconds, int32_t account, const str& kind,
+                                                                const str& text, const str&) {
+        wakeup = std::to_string(seconds) + " " + std::to_string(account) + " " + std::string(kind.view()) + " " +
+                 std::string(text.view());
+    };
+    incoming_settings()[{10, "cell_callback"}] = "true";
+    screen_incoming_call(r);
+    std::vector<std::string> posted_now = drain();
+    EXPECT_EQ(wakeup, "10 10 cell_callback +4930123");
+    EXPECT_NE(std::find(posted_now.begin(), posted_now.end(), "65 7 183 Session Progress"), posted_now.end());
+    EXPECT_EQ(std::string(cobjs.get(cobjs.last(), str("state")).view()), "alerting");
 }
 
 TEST(incoming_call_history, entries_are_appended_with_the_next_index_unless_the_uri_repeats) {
