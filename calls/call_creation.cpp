@@ -13,6 +13,7 @@
 #include "calls/incoming_call_services.h"
 #include "calls/number_variables.h"
 #include "calls/prepaid_charging.h"
+#include "calls/star_code_stand_ins.h"
 #include "channel/call_posters.h"
 #include "channel/record_posters.h"
 #include "core/format.h"
@@ -47,11 +48,6 @@ bool system_codec_lock() {
 }
 
 bool teams_trunk(int32_t trunk) { return creation_trunks().get(trunk, str("teams")).to_lower() == "true"; }
-
-// True when `number` begins with the (non-empty) star code.
-bool begins_with_code(const str& number, const str& code) {
-    return !code.empty() && number.left(code.length()) == code;
-}
 
 int32_t write_call_object(const incoming_call_context& c) {
     const incoming_call_record& r = *c.record;
@@ -257,8 +253,8 @@ void cell_phone_menu(const incoming_call_context& c, int32_t call) {
 void first_routing_step(const incoming_call_context& c, int32_t call) {
     db_table& domains = creation_domains();
     if (!c.record->replaces.empty() && c.account != 0 &&
-        !begins_with_code(c.destination, domains.get(c.domain, str("code_pickup"))) &&
-        !begins_with_code(c.destination, domains.get(c.domain, str("code_retrieve")))) {
+        !starts_with_code(c.destination, domains.get(c.domain, str("code_pickup"))) &&
+        !starts_with_code(c.destination, domains.get(c.domain, str("code_retrieve")))) {
         replace_leg(c, call);
         return;
     }
