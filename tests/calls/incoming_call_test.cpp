@@ -604,6 +604,26 @@ TEST_F(incoming_call_fixture, a_cell_phone_calling_its_extension_gets_the_menu_o
     EXPECT_EQ(std::string(cobjs.get(cobjs.last(), str("state")).view()), "alerting");
 }
 
+// The first routing step of an INVITE with Replaces: a name that finds no
+// leg ends the call with 404 "Not Available"; a pickup code is dialled
+// instead of replacing.
+TEST_F(incoming_call_fixture, a_replaces_that_finds_nothing_ends_the_call_and_pickup_codes_are_dialled) {
+    memory_table(table_id::domains).set(1, str("code_pickup"), str("*8"), db_write::none);
+    struct replaces_route_case {
+        const char* to;
+        bool not_available;
+    } cases[] = {{"<sip:41@pbx.test>", true}, {"<sip:*841@pbx.test>", false}};
+    for (const replaces_route_case& c : cases) {
+        incoming_call_record r;
+        record_from(r, "<sip:40@pbx.test>;tag=1", c.to);
+        r.replaces = "gone@far;to-tag=a;from-tag=b";
+        screen_incoming_call(r);
+        std::vector<std::string> answers = drain();
+        EXPECT_EQ(std::find(answers.begin(), answers.end(), "65 7 404 Not Available") != answers.end(), c.not_available)
+            << c.to;
+    }
+}
+
 TEST(incoming_call_history, entries_are_appended_with_the_next_index_unless_the_uri_repeats) {
     std::vector<str> entries;
     add_history_info_entry(entries, sip_uri(str("sip:41@pbx.test")));
