@@ -624,6 +624,81 @@ TEST_F(incoming_call_fixture, a_replaces_that_finds_nothing_ends_the_call_and_pi
     }
 }
 
+// The scores a screened call carries: the address-book list state of the
+// calling number (trunk calls only), the lookup script only where the
+// domain and trunk allow it, and a number script's answer only when it
+// names both numbers.
+TEST_F(incoming_call_fixture, screening_scores_follow_the_address_book_and_the_lookup_rules) {
+    static std::string asked_number;
+    static int lookups = 0;
+    asked_number.clear();
+    lookups = 0;
+    call_account_services_to_install().find_address_book_entry = [](int32_t, int32_t, const str& number) {
+        if (asked_number.empty()) asked_number = std::string(number.view());  // the screening asks first
+        return number == "+4930666" || number == "40" ? 3 : 0;
+    };
+    db_table& book = memory_table(table_id::adrbook);
+    while (!book.exists(3)) book.new_row(false);
+    book.set(3, str("type"), str("black"), db_write::none);
+    book.set(3, str("melody"), str("tune.wav"), db_write::none);
+    incoming_call_services& services = incoming_call_services_to_install();
+    services.spam_lookup = [](int32_t, const incoming_call_record&, const spam_lookup_query&) {
+        ++lookups;
+        return false;
+    };
+    services.trunk_number_script = [](int32_t, const trunk_number_query&, trunk_numbers& out) {
+        out.called = "+4930999";  // "did" only: ignored
+        return true;
+    };
+    memory_table(table_id::domains).set(1, str("spamreject"), str("true"), db_write::none);
+    ctrl_write_registry(setting_spam_provider, str("provider.test"), false);
+    int32_t open_trunk = trunk({{"dial_extension", "41"}, {"code", "numbers.js"}});
+    int32_t closed_trunk = trunk({{"dial_extension", "41"}, {"spam", "false"}});
+    struct score_case {
+        const char* from;
+        int32_t trunk;
+        const char* score;
+        const char* melody;
+        int lookups;
+        const char* what;
+    } cases[] = {
+        {"<sip:+4930666@carrier.test>;tag=1", open_trunk, "black", "tune.wav", 0, "a listed number on a trunk"},
+        {"<sip:+4930777@carrier.test>;tag=1", open_trunk, "0", "", 1, "unlisted: the lookup runs and fails"},
+        {"<sip:+4930777@carrier.test>;tag=1", closed_trunk, "0", "", 0, "a trunk with spam false: no lookup"},
+        {"<sip:40@pbx.test>;tag=1", 0, "0", "", 0, "an extension is never looked up, whatever the book holds"},
+    };
+    for (const score_case& c : cases) {
+        lookups = 0;
+        asked_number.clear();
+        incoming_call_record r;
+        std::string trunk_text = c.trunk ? std::to_string(c.trunk) : "";
+        record_from(r, c.from, "<sip:+4930999@pbx.test>", trunk_text.c_str());
+        screen_incoming_call(r);
+        drain();
+        db_table& cobjs = memory_table(table_id::cobjs);
+        int32_t call = cobjs.last();
+        EXPECT_EQ(std::string(cobjs.get(call, str("score")).view()), c.score) << c.what;
+        EXPECT_EQ(std::string(cobjs.get(call, str("melody")).view()), c.melody) << c.what;
+        EXPECT_EQ(lookups, c.lookups) << c.what;
+        if (c.trunk == open_trunk) {
+            EXPECT_EQ(asked_number, std::string(name_addr(str(c.from)).uri().get_user().view()))
+                << c.what << ": the script's lone did is ignored, the book is asked for the caller's number";
+        }
+    }
+
+    // An empty rewrite pattern keeps the anonymous caller's address.
+    ctrl_write_registry(setting_rewrite_anonymous, str(), false);
+    incoming_call_record anonymous;
+    record_from(anonymous, "<sip:anonymous@anonymous.invalid>;tag=1", "<sip:41@pbx.test>");
+    std::string anonymous_trunk = std::to_string(open_trunk);
+    anonymous.trunk = str(anonymous_trunk.c_str());
+    screen_incoming_call(anonymous);
+    drain();
+    EXPECT_EQ(std::string(name_addr(anonymous.from).uri().get_user().view()), "anonymous");
+    EXPECT_EQ(std::string(memory_table(table_id::cobjs).get(memory_table(table_id::cobjs).last(), str("score")).view()),
+              "anonymous");
+}
+
 TEST(incoming_call_history, entries_are_appended_with_the_next_index_unless_the_uri_repeats) {
     std::vector<str> entries;
     add_history_info_entry(entries, sip_uri(str("sip:41@pbx.test")));
