@@ -699,6 +699,69 @@ TEST_F(incoming_call_fixture, screening_scores_follow_the_address_book_and_the_l
               "anonymous");
 }
 
+TEST_F(incoming_call_fixture, the_dial_plan_follows_the_kind_of_caller) {
+    memory_table(table_id::domains).set(1, str("default_dialplan"), str("3"), db_write::none);
+    db_table& plans = memory_table(table_id::dial_plan);
+    while (!plans.exists(5)) plans.new_row(false);
+    int32_t ordinary = trunk({});
+    int32_t office = trunk({{"interoffice", "true"}, {"dialplan", "5"}});
+    int32_t office_without_plan = trunk({{"interoffice", "true"}, {"dialplan", "9"}});
+    struct plan_case {
+        int32_t trunk;
+        bool loopback;
+        int32_t plan;
+        const char* what;
+    } cases[] = {
+        {ordinary, false, 0, "an ordinary trunk call has no dial plan"},
+        {0, true, 3, "the loopback takes the domain's default"},
+        {office, false, 5, "an inter-office trunk takes its own"},
+        {office_without_plan, false, 3, "an inter-office trunk naming no plan falls back to the default"},
+    };
+    for (const plan_case& c : cases)
+        EXPECT_EQ(incoming_call_dial_plan(1, 0, c.trunk, c.loopback, str("7")), c.plan) << c.what;
+}
+
+// Night service wins over the Teams destination of a trunk call, and a
+// trunk's "from_user" makes the call one of that account.
+TEST_F(incoming_call_fixture, night_service_overrides_teams_and_from_user_sets_the_caller) {
+    incoming_settings()[{10, "euse"}] = "teams";
+    memory_table(table_id::domains).set(1, str("trust_callerid"), str("true"), db_write::none);
+    db_table& cells = memory_table(table_id::cells);
+    int cell_row = cells.new_row(false);
+    cells.set(cell_row, str("number"), str("+4930123"), db_write::none);
+    cells.set(cell_row, str("user"), str("10"), db_write::none);
+    // The CO-line request carries the destination the first stage settled.
+    static std::string destination;
+    incoming_call_services_to_install().allocate_co_line = [](const co_line_request& request, int32_t& line) {
+        destination = std::string(sip_uri(request.destination_uri).get_user().view());
+        line = 0;
+        return true;
+    };
+    int32_t t = trunk({{"teams", "TRUE"}, {"dial_extension", "41"}});
+    incoming_call_record r;
+    std::string id = std::to_string(t);
+    record_from(r, "<sip:+4930123@carrier.test>;tag=1", "<sip:+4930777@pbx.test>", id.c_str());
+    screen_incoming_call(r);
+    drain();
+    EXPECT_EQ(destination, "+4930777") << "a Teams extension's call goes to the called user as received";
+
+    memory_table(table_id::domains).set(1, str("flag"), str("#t"), db_write::none);
+    memory_table(table_id::domains).set(1, str("night"), str("41"), db_write::none);
+    screen_incoming_call(r);
+    drain();
+    EXPECT_EQ(destination, "41") << "night service wins";
+
+    memory_table(table_id::domains).set(1, str("flag"), str(), db_write::none);
+    int32_t plain = trunk({{"dial_extension", "41"}, {"from_user", "40"}});
+    std::string plain_id = std::to_string(plain);
+    record_from(r, "<sip:+4930555@carrier.test>;tag=1", "<sip:41@pbx.test>", plain_id.c_str());
+    screen_incoming_call(r);
+    drain();
+    db_table& legs = memory_table(table_id::legs);
+    EXPECT_EQ(std::string(legs.get(legs.last(), str("cu")).view()), "10") << "from_user 40 places the call";
+    EXPECT_EQ(destination, "41") << "the trunk's rule";
+}
+
 TEST(incoming_call_history, entries_are_appended_with_the_next_index_unless_the_uri_repeats) {
     std::vector<str> entries;
     add_history_info_entry(entries, sip_uri(str("sip:41@pbx.test")));
