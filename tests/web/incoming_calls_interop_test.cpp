@@ -131,9 +131,10 @@ void answer_unclaimed_ports() {
     quiet_passes = 0;
     for (int leg = legs.first(); leg > 0; leg = legs.next(leg)) {
         str port = legs.get(leg, str("id"));
+        size_t index = static_cast<size_t>(port.to_int());
+        if (port.empty() || index >= call_ports.size()) continue;
         srv_run_mutex.lock("incoming_calls_interop", 1);
-        bool unclaimed = !call_ports[static_cast<size_t>(port.to_int())].claimed &&
-                         !call_ports[static_cast<size_t>(port.to_int())].is_free();
+        bool unclaimed = !call_ports[index].claimed && !call_ports[index].is_free();
         srv_run_mutex.unlock("incoming_calls_interop", 1);
         if (!unclaimed) continue;
         pbxsrv_post(msg_item(65, msg_item(msg_tag::port, port) + msg_item(msg_tag::state_code, str("480")) +
