@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "accounts/account_kinds.h"
 #include "core/decimal.h"
 #include "db/schema.h"
 
@@ -69,9 +70,14 @@ void add_group_members(int32_t group, const id_set& accounts) {
 
 void add_every_extension_member(int32_t group) { add_ref_row(members(), group, "user", str("*")); }
 
+bool is_group_member(int32_t group, int32_t account) {
+    str ref = decimal(group);
+    return members().find2(str("ref"), ref, str("user"), decimal(account)) != 0 ||
+           members().find2(str("ref"), ref, str("user"), str("*")) != 0;
+}
+
 void add_group_member(int32_t group, int32_t account) {
-    if (members().find2(str("ref"), decimal(group), str("user"), decimal(account)) == 0)
-        add_ref_row(members(), group, "user", decimal(account));
+    if (!is_group_member(group, account)) add_ref_row(members(), group, "user", decimal(account));
 }
 
 void set_group_access(int32_t group, const id_set& accounts) {
@@ -81,14 +87,12 @@ void set_group_access(int32_t group, const id_set& accounts) {
 
 id_set expand_permission_users(int32_t group) {
     id_set out;
-    db_table& users = memory_table(table_id::users);
-    for (const str& user : ref_values(members(), group, "user")) {
-        if (user == "*") {
-            out.insert_all(
-                users.select2(str("domain"), groups().get(group, str("domain")), str("type"), str("extensions")));
-        } else if (user.to_int() > 0) {
-            out.insert(user.to_int());
-        }
+    for (int row : members().select(str("ref"), decimal(group))) {
+        str user = members().get(row, str("user"));
+        if (user == "*")
+            return select_enabled_accounts2(str("domain"), groups().get(group, str("domain")), str("type"),
+                                            str("extensions"));
+        if (user.to_int() > 0) out.insert(user.to_int());
     }
     return out;
 }

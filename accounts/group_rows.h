@@ -29,12 +29,15 @@ void add_group_permission(int32_t group, const str& permission);
 void add_group_members(int32_t group, const id_set& accounts);
 // The member "*": every extension of the group's domain.
 void add_every_extension_member(int32_t group);
-// Adds a "group_members" row unless the account is a member already.
+// A member row names the account, or the group has the member "*".
+bool is_group_member(int32_t group, int32_t account);
+// Adds a "group_members" row unless the account is a member already (a "*"
+// row counts).
 void add_group_member(int32_t group, int32_t account);
 // Scope "specific" and one "group_access" row per account.
 void set_group_access(int32_t group, const id_set& accounts);
-// The accounts named by the group's members; "*" stands for every
-// extension of the group's domain.
+// The accounts named by the group's members.  A member "*" makes it the
+// enabled extensions of the group's domain, whatever the other rows say.
 id_set expand_permission_users(int32_t group);
 // Deletes the group with its permissions, members and access rows.
 void delete_group(int32_t group);

@@ -9,6 +9,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/device_registrations.h"
 #include "accounts/number_form.h"
+#include "accounts/permission_checks.h"
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
@@ -56,9 +57,11 @@ void install_accounts() {
     incoming.find_extension_by_cfr = find_extension_by_cfr;
     incoming.is_unknown_name_address = is_unknown_name_address;
     incoming.account_address = account_address;
+    incoming.has_permission = has_permission;
     outgoing_leg_services& outgoing = outgoing_leg_services_to_install();
     outgoing.account_name_addr = account_name_addr;
     outgoing.account_credentials = registration_credentials;
+    calls.has_permission_on = has_permission_on;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

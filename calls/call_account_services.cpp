@@ -60,6 +60,10 @@ str call_normalize_number(int32_t domain, const str& text) {
 
 str call_srvflag_state(int32_t account) { return accounts.srvflag_state ? accounts.srvflag_state(account) : str(); }
 
+bool call_has_permission_on(int32_t account, int32_t target, const char* name) {
+    return accounts.has_permission_on && accounts.has_permission_on(account, target, str(name));
+}
+
 str call_to_global_number(int32_t domain, const str& number) {
     return numbers.to_global_number ? numbers.to_global_number(domain, number) : number;
 }

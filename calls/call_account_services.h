@@ -1,4 +1,4 @@
-// What the call routing reads of accounts, domains, address books, service
+// What the call routing reads of accounts, domains, permission groups, address books, service
 // flags, the web server's connections and the national numbering, whose folders stand above it: filled once at start-up
 // by their owners.  An absent service answers empty (or 0, or false).
 //
@@ -46,6 +46,10 @@ struct call_account_services {
     // Whether the web server's connection of that id is open and speaks
     // WebSocket.
     bool (*connection_is_websocket)(int32_t connection) = nullptr;
+    // Whether the account may do that (a permission name such as "call",
+    // "intercom" or "cell") to the target account (0 for none), as its
+    // domain's permission groups say.
+    bool (*has_permission_on)(int32_t account, int32_t target, const str& name) = nullptr;
 };
 call_account_services& call_account_services_to_install();
 const call_account_services& call_accounts();
@@ -100,6 +104,7 @@ int32_t call_find_address_book_entry(int32_t domain, int32_t account, const str&
 str call_address_book_display_name(int32_t entry);
 str call_normalize_number(int32_t domain, const str& text);
 str call_srvflag_state(int32_t account);
+bool call_has_permission_on(int32_t account, int32_t target, const char* name);
 str call_to_global_number(int32_t domain, const str& number);
 str call_to_global_number_cc(const str& country_code, const str& area_code, const str& number);
 str call_to_global_number_trunk(int32_t domain, int32_t trunk, const str& number);

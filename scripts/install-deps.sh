@@ -66,6 +66,8 @@ if [ "${1:-}" = "--bench" ]; then
   packages+=(
     # the transcoding peer of bench/rtpengine_transcoding.py
     rtpengine-daemon
+    # the registrar peer of bench/register_rate.py
+    kamailio
   )
 fi
 

@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""Digest-authenticated REGISTERs per second end to end, calvorn against
+Kamailio (the Debian package) as the peer, with one sipp scenario for both.
+
+Each server runs on one core of its own (calvorn through its affinity_mask
+setting, Kamailio and all its processes through taskset); sipp runs on
+another.  One REGISTER is the whole exchange a phone makes: REGISTER,
+401 with a challenge, REGISTER with credentials, 200.  calvorn answers from
+its server half and decides in its control-half registrar; Kamailio runs
+the usual registrar set-up (auth_db over db_text with stored HA1, usrloc in
+memory, nonces without qop like calvorn's).
+
+For every offered rate the two servers take turns (the order alternates
+from step to step).  A step passes when every REGISTER of it succeeded
+without a retransmission and the achieved rate is within 3 % of the offered
+one.  The knee is the highest passing rate; after the ramp each server gets
+one more step at 1.2 times its own knee to show whether it collapses.
+CPU per REGISTER is the server's CPU time (user + system, all threads or
+processes) over the step divided by the REGISTERs it completed.
+
+    python3 bench/register_rate.py [--build DIR] [--seconds S]
+        [--rates R1,R2,...] [--server-core N] [--sipp-core N]
+
+Not run by the tests: it needs kamailio, which `scripts/install-deps.sh
+--bench` installs, the release build (targets calvorn and
+calvorn_bench_accounts), and two idle cores; a loaded machine disturbs
+the figures.
+"""
+import argparse
+import csv
+import hashlib
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+DOMAIN = "bench.example"
+USER = "1000"
+PASSWORD = "pw1000"
+ACCOUNTS = 100  # extensions of the domain; the benchmark registers the first
+
+SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="digest register">
+  <send retrans="500"><![CDATA[
+REGISTER sip:{domain} SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:{user}@{domain}>;tag=[call_number]
+To: <sip:{user}@{domain}>
+Call-ID: [call_id]
+CSeq: 1 REGISTER
+Contact: <sip:{user}@[local_ip]:[local_port]>
+Expires: 3600
+Max-Forwards: 70
+User-Agent: bench
+Content-Length: 0
+
+]]></send>
+  <recv response="401" auth="true"/>
+  <send retrans="500"><![CDATA[
+REGISTER sip:{domain} SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:{user}@{domain}>;tag=[call_number]
+To: <sip:{user}@{domain}>
+Call-ID: [call_id]
+CSeq: 2 REGISTER
+Contact: <sip:{user}@[local_ip]:[local_port]>
+[authentication]
+Expires: 3600
+Max-Forwards: 70
+User-Agent: bench
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+</scenario>
+"""
+
+KAMAILIO_CFG = """#!KAMAILIO
+debug=1
+log_stderror=yes
+children=1
+auto_aliases=no
+disable_tcp=yes
+listen=udp:127.0.0.1:{port}
+mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+loadmodule "sl.so"
+loadmodule "tm.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "db_text.so"
+loadmodule "auth.so"
+loadmodule "auth_db.so"
+modparam("usrloc", "db_mode", 0)
+modparam("auth_db", "db_url", "text://{db}")
+modparam("auth_db", "calculate_ha1", no)
+modparam("auth_db", "load_credentials", "")
+request_route {{
+    if (!mf_process_maxfwd_header("10")) {{
+        sl_send_reply("483", "Too Many Hops");
+        exit;
+    }}
+    if (!is_method("REGISTER")) {{
+        sl_send_reply("405", "Method Not Allowed");
+        exit;
+    }}
+    if (!auth_check("$fd", "subscriber", "1")) {{
+        auth_challenge("$fd", "0");
+        exit;
+    }}
+    consume_credentials();
+    if (!save("location")) sl_reply_error();
+    exit;
+}}
+"""
+
+
+def free_udp_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def md5(text):
+    return hashlib.md5(text.encode()).hexdigest()
+
+
+def clock_ticks():
+    return os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pids):
+    """User + system time of the processes (all their threads), seconds."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError):
+            pass
+    return total / clock_ticks()
+
+
+def children_of(pid):
+    out = [pid]
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                out += [int(c) for c in f.read().split()]
+    except OSError:
+        pass
+    return out
+
+
+def answers_register(port, limit=120.0):
+    """Waits until the server answers a REGISTER without credentials."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    s.settimeout(0.5)
+    local = s.getsockname()[1]
+    end = time.monotonic() + limit
+    n = 0
+    while time.monotonic() < end:
+        n += 1
+        msg = ("REGISTER sip:%s SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-probe%d;rport\r\n"
+               "From: <sip:%s@%s>;tag=p%d\r\nTo: <sip:%s@%s>\r\nCall-ID: probe%d@bench\r\nCSeq: 1 REGISTER\r\n"
+               "Contact: <sip:%s@127.0.0.1:%d>\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n" %
+               (DOMAIN, local, n, USER, DOMAIN, n, USER, DOMAIN, n, USER, local))
+        s.sendto(msg.encode(), ("127.0.0.1", port))
+        try:
+            data, _ = s.recvfrom(65536)
+            if data.startswith(b"SIP/2.0 401"):
+                return True
+        except socket.timeout:
+            pass
+    return False
+
+
+class Server:
+    name = ""
+
+    def __init__(self, work, core):
+        self.work = work
+        self.core = core
+        self.port = free_udp_port()
+        self.proc = None
+
+    def pids(self):
+        return children_of(self.proc.pid)
+
+    # The server that is not measured waits stopped, so that the two never
+    # share their core.
+    def pause(self):
+        os.killpg(self.proc.pid, signal.SIGSTOP)
+
+    def resume(self):
+        os.killpg(self.proc.pid, signal.SIGCONT)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.resume()
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Calvorn(Server):
+    name = "calvorn"
+
+    def start(self, build):
+        wd = os.path.join(self.work, "calvorn")
+        subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(ACCOUNTS),
+                        str(self.port), str(1 << self.core)], check=True)
+        self.out = open(os.path.join(self.work, "calvorn.out"), "w")
+        self.proc = subprocess.Popen([os.path.join(build, "app", "calvorn"), "--no-daemon", "--dir", wd],
+                                     stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
+
+
+class Kamailio(Server):
+    name = "kamailio"
+
+    def start(self, build):
+        kd = os.path.join(self.work, "kamailio")
+        db = os.path.join(kd, "db")
+        os.makedirs(db)
+        with open(os.path.join(db, "version"), "w") as f:
+            f.write("table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n")
+        with open(os.path.join(db, "subscriber"), "w") as f:
+            f.write("id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n")
+            for i in range(ACCOUNTS):
+                user = str(int(USER) + i)
+                f.write("%d:%s:%s:pw%s:%s:%s\n" % (i + 1, user, DOMAIN, user, md5("%s:%s:pw%s" % (user, DOMAIN, user)),
+                                                  md5("%s@%s:%s:pw%s" % (user, DOMAIN, DOMAIN, user))))
+        cfg = os.path.join(kd, "kamailio.cfg")
+        with open(cfg, "w") as f:
+            f.write(KAMAILIO_CFG.format(port=self.port, db=db))
+        self.out = open(os.path.join(self.work, "kamailio.out"), "w")
+        self.proc = subprocess.Popen(["taskset", "-c", str(self.core), "kamailio", "-f", cfg, "-DD", "-E", "-Y", kd,
+                                      "-w", kd, "-m", "64", "-M", "8"], stdout=self.out, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+
+
+def last_stat_row(path):
+    with open(path) as f:
+        rows = list(csv.reader(f, delimiter=";"))
+    head, last = rows[0], rows[-1]
+    return dict(zip(head, last))
+
+
+def run_step(server, rate, seconds, sipp_core, work, step):
+    """One step of `seconds` at `rate` REGISTERs per second."""
+    scenario = os.path.join(work, "register.xml")
+    total = int(rate * seconds)
+    stat = os.path.join(work, "stat-%s-%d.csv" % (server.name, step))
+    server.resume()
+    cpu0 = cpu_seconds(server.pids())
+    t0 = time.monotonic()
+    cmd = ["taskset", "-c", str(sipp_core), "sipp", "-sf", scenario, "-au", USER, "-ap", PASSWORD,
+           "-auth_uri", DOMAIN, "-r", str(rate), "-m", str(total), "-l", str(max(100, rate)),
+           "-i", "127.0.0.1", "-p", str(free_udp_port()), "-nostdin", "-trace_stat", "-stf", stat,
+           "-fd", "1", "-timeout", "%ds" % (seconds * 3 + 10), "-timeout_error",
+           "127.0.0.1:%d" % server.port]
+    subprocess.run(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.monotonic() - t0
+    cpu = cpu_seconds(server.pids()) - cpu0
+    server.pause()
+    row = last_stat_row(stat)
+    ok = int(row.get("SuccessfulCall(C)", 0))
+    failed = int(row.get("FailedCall(C)", 0))
+    retrans = int(row.get("Retransmissions(C)", 0))
+    return {
+        "server": server.name, "rate": rate, "ok": ok, "failed": failed, "retrans": retrans, "wall": wall,
+        "achieved": ok / max(wall, seconds), "cpu": cpu, "cpu_us": cpu / ok * 1e6 if ok else float("nan"),
+        "passed": failed == 0 and retrans == 0 and ok == total and wall <= seconds * 1.03 + 0.3,
+    }
+
+
+def show(r):
+    print("%-9s offered %6d/s  done %7d  failed %5d  retrans %6d  wall %6.2fs  achieved %8.0f/s  cpu %6.2fs "
+          "(%6.1f us/REGISTER, %3.0f %% of the core)  %s" %
+          (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["achieved"], r["cpu"],
+           r["cpu_us"], 100.0 * r["cpu"] / r["wall"] if r["wall"] else 0, "pass" if r["passed"] else "FAIL"),
+          flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build/release")
+    ap.add_argument("--seconds", type=int, default=5)
+    ap.add_argument("--rates", default="500,1000,2000,3000,4000,5000,6000,7000,8000,10000,12000,14000,16000,20000")
+    ap.add_argument("--server-core", type=int, default=6)
+    ap.add_argument("--sipp-core", type=int, default=7)
+    args = ap.parse_args()
+    for tool in ("sipp", "kamailio", "taskset"):
+        if not shutil.which(tool):
+            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    work = tempfile.mkdtemp(prefix="register-rate-")
+    with open(os.path.join(work, "register.xml"), "w") as f:
+        f.write(SCENARIO.format(domain=DOMAIN, user=USER))
+    servers = [Calvorn(work, args.server_core), Kamailio(work, args.server_core)]
+    try:
+        for s in servers:
+            s.start(os.path.abspath(args.build))
+            if not answers_register(s.port):
+                sys.exit("%s does not answer REGISTER; see %s" % (s.name, work))
+            s.pause()
+        knee = {s.name: 0 for s in servers}
+        failing = {s.name: 0 for s in servers}
+        results = []
+        step = 0
+        for rate in [int(r) for r in args.rates.split(",")]:
+            order = servers if step % 2 == 0 else list(reversed(servers))
+            for s in order:
+                if failing[s.name] >= 2:
+                    continue
+                r = run_step(s, rate, args.seconds, args.sipp_core, work, step)
+                results.append(r)
+                show(r)
+                if r["passed"]:
+                    knee[s.name] = rate
+                    failing[s.name] = 0
+                else:
+                    failing[s.name] += 1
+            step += 1
+            if all(v >= 2 for v in failing.values()):
+                break
+        print("knee: " + ", ".join("%s %d/s" % (n, k) for n, k in knee.items()), flush=True)
+        for s in servers:
+            if knee[s.name]:
+                step += 1
+                r = run_step(s, int(knee[s.name] * 1.2), args.seconds, args.sipp_core, work, step)
+                show(r)
+                at_knee = [x for x in results if x["server"] == s.name and x["rate"] == knee[s.name]][0]
+                print("%s at 1.2 x knee: %.0f/s achieved (%.0f %% of its knee figure), cpu %.1f us/REGISTER at "
+                      "the knee" % (s.name, r["achieved"], 100.0 * r["achieved"] / at_knee["achieved"],
+                                    at_knee["cpu_us"]), flush=True)
+        if knee["kamailio"]:
+            print("calvorn knee / kamailio knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
+    finally:
+        for s in servers:
+            s.stop()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
