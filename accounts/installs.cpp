@@ -13,6 +13,7 @@
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
+#include "calls/call_state_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/outgoing_legs.h"
 #include "channel/call_posters.h"
@@ -58,10 +59,12 @@ void install_accounts() {
     incoming.is_unknown_name_address = is_unknown_name_address;
     incoming.account_address = account_address;
     incoming.has_permission = has_permission;
+    calls.has_permission_on = has_permission_on;
     outgoing_leg_services& outgoing = outgoing_leg_services_to_install();
     outgoing.account_name_addr = account_name_addr;
     outgoing.account_credentials = registration_credentials;
-    calls.has_permission_on = has_permission_on;
+    outgoing.has_permission = has_permission;
+    call_state_services_to_install().account_sip_uri = account_sip_uri;
     set_time_zone_account_domain(account_domain);
     database_start_services& start = database_services_to_install();
     start.delete_user = delete_user;

@@ -18,6 +18,7 @@
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/call_applications.h"
+#include "calls/call_event_services.h"
 #include "calls/call_state_services.h"
 #include "calls/dial_number.h"
 #include "calls/number_variables.h"
@@ -270,7 +271,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(attendant, "pending: apps"),
     CALVORN_MEMINFO(caller, "pending: apps"),
     CALVORN_MEMINFO(ctd, "pending: accounts"),
-    CALVORN_MEMINFO(dialog, "pending: calls"),
+    CALVORN_MEMINFO(dialog, installed),
     CALVORN_MEMINFO(extcall, "pending: billing"),
     CALVORN_MEMINFO(webs, "pending: web"),
     CALVORN_MEMINFO(script, "pending: script"),
@@ -327,14 +328,14 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),
-    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, max_call_duration, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, max_call_duration, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, account_is_extension, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, get_account_setting, "channel", installed),
-    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", "pending: calls"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, set_leg_state, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, notify_account_web_clients, "channel", "pending: web"),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, send_caller_id_event, "channel", "pending: web"),
-    CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, call_language, "channel", "pending: calls"),
+    CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, call_language, "channel", installed),
     CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, load_speech, "channel", "pending: scripts"),
     // The server commands, by the state they change: the call ports and
     // their media (media), SIP outside dialogs (sip), the resolver (net) and
@@ -401,12 +402,12 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_client_code, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_dtmf, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_terminate_call, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_audio_eof, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_hangup, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_audio_eof, installed),
+    CALVORN_MESSAGE(ctrl_on_hangup, installed),
     CALVORN_MESSAGE(ctrl_on_hold, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_recording, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_refer, "pending: calls"),
-    CALVORN_MESSAGE(ctrl_on_call_response, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_call_response, installed),
     CALVORN_MESSAGE(ctrl_on_dns_answer, installed),
     CALVORN_MESSAGE(webrtc_dtls_message, "pending: web"),
     CALVORN_MESSAGE(ctrl_on_file_written, installed),
@@ -424,7 +425,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_connection_timeout, installed),
     CALVORN_MESSAGE(ctrl_on_trunk_status, installed),
     CALVORN_MESSAGE(ctrl_on_device_seen, installed),
-    CALVORN_MESSAGE(ctrl_on_leg_port, "pending: calls"),
+    CALVORN_MESSAGE(ctrl_on_leg_port, installed),
     CALVORN_MESSAGE(ctrl_on_fax_progress, "pending: apps"),
 
     // sip
@@ -482,6 +483,8 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
 
     // calls
+    CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
+    CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", "pending: apps"),
     CALVORN_APPLICATION(attendant, "pending: apps"),
     CALVORN_APPLICATION(extcall, "pending: trunks"),
     CALVORN_APPLICATION(hunt, "pending: apps"),
@@ -535,8 +538,7 @@ constexpr hook_slot slots[] = {
                   "pending: billing"),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, add_wakeup_element, "calls",
                   "pending: apps"),
-    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, leg_wants_180_ringing, "calls",
-                  "pending: apps"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, has_permission_on, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_dialog_state, "calls", "pending: presence"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_call_state, "calls", "pending: presence"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_call_event, "calls", "pending: script"),
@@ -551,9 +553,12 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_state_services, call_state_services_to_install, finish_fax_job, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, start_next_page, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, send_acd_user_change, "calls", "pending: apps"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, translate_text, "calls", installed),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, domain_language, "calls", installed),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, account_sip_uri, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_name_addr, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_credentials, "calls", installed),
-    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, has_permission, "calls", "pending: accounts"),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, has_permission, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", "pending: provisioning"),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, account_has_credit, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, charge_account_credit, "calls", installed),
@@ -561,12 +566,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", "pending: billing"),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", "pending: billing"),
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", "pending: interfaces"),
-    CALVORN_FIELD(dial_services, dial_services_to_install, has_permission_on, "calls", "pending: accounts"),
     CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, is_acd_agent, "calls", "pending: apps"),
-    CALVORN_FIELD(call_account_services, call_account_services_to_install, has_permission_on, "calls", installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),
@@ -682,6 +685,7 @@ static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<ringtone_services>("ringtone_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
+static_assert(all_listed<call_event_services>("call_event_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));
 static_assert(all_listed<call_trunk_services>("call_trunk_services"));
 static_assert(all_listed<incoming_call_services>("incoming_call_services"));

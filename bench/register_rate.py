@@ -2,9 +2,8 @@
 """Digest-authenticated REGISTERs per second end to end, calvorn against
 Kamailio (the Debian package) as the peer, with one sipp scenario for both.
 
-Each server runs on one core of its own (calvorn through its affinity_mask
-setting, Kamailio and all its processes through taskset); sipp runs on
-another.  One REGISTER is the whole exchange a phone makes: REGISTER,
+Both servers run on one core (all of calvorn's threads and all of
+Kamailio's processes through taskset); sipp runs on another.  One REGISTER is the whole exchange a phone makes: REGISTER,
 401 with a challenge, REGISTER with credentials, 200.  calvorn answers from
 its server half and decides in its control-half registrar; Kamailio runs
 the usual registrar set-up (auth_db over db_text with stored HA1, usrloc in
@@ -13,13 +12,16 @@ memory, nonces without qop like calvorn's).
 For every offered rate the two servers take turns (the order alternates
 from step to step).  A step passes when every REGISTER of it succeeded
 without a retransmission and the achieved rate is within 3 % of the offered
-one.  The knee is the highest passing rate; after the ramp each server gets
+one; a failed step is run again (--tries), so that one disturbance of a
+shared machine does not end a ramp.  Each line shows sipp's own CPU share:
+near 100 % the generator, not the server, is the limit.  The knee is the highest passing rate; after the ramp each server gets
 one more step at 1.2 times its own knee to show whether it collapses.
 CPU per REGISTER is the server's CPU time (user + system, all threads or
 processes) over the step divided by the REGISTERs it completed.
 
     python3 bench/register_rate.py [--build DIR] [--seconds S]
         [--rates R1,R2,...] [--server-core N] [--sipp-core N]
+        [--servers calvorn,kamailio] [--tries N] [--keep]
 
 Not run by the tests: it needs kamailio, which `scripts/install-deps.sh
 --bench` installs, the release build (targets calvorn and
@@ -193,6 +195,9 @@ class Server:
         self.work = work
         self.core = core
         self.port = free_udp_port()
+        # sipp sends from one port for the whole run: a new port is a new
+        # contact, and calvorn keeps at most max_regs (5) of them per account.
+        self.sipp_port = free_udp_port()
         self.proc = None
 
     def pids(self):
@@ -206,15 +211,25 @@ class Server:
     def resume(self):
         os.killpg(self.proc.pid, signal.SIGCONT)
 
+    # Every process of the server's session goes: Kamailio's children can
+    # outlive their main process.
     def stop(self):
-        if self.proc and self.proc.poll() is None:
+        if not self.proc:
+            return
+        try:
             self.resume()
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            pass
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
 
 
 class Calvorn(Server):
@@ -225,7 +240,10 @@ class Calvorn(Server):
         subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(ACCOUNTS),
                         str(self.port), str(1 << self.core)], check=True)
         self.out = open(os.path.join(self.work, "calvorn.out"), "w")
-        self.proc = subprocess.Popen([os.path.join(build, "app", "calvorn"), "--no-daemon", "--dir", wd],
+        # taskset holds every thread to the core; the setting affinity_mask
+        # places only the RTP thread.
+        self.proc = subprocess.Popen(["taskset", "-c", str(self.core), os.path.join(build, "app", "calvorn"),
+                                      "--no-daemon", "--dir", wd],
                                      stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
 
 
@@ -270,10 +288,12 @@ def run_step(server, rate, seconds, sipp_core, work, step):
     t0 = time.monotonic()
     cmd = ["taskset", "-c", str(sipp_core), "sipp", "-sf", scenario, "-au", USER, "-ap", PASSWORD,
            "-auth_uri", DOMAIN, "-r", str(rate), "-m", str(total), "-l", str(max(100, rate)),
-           "-i", "127.0.0.1", "-p", str(free_udp_port()), "-nostdin", "-trace_stat", "-stf", stat,
+           "-i", "127.0.0.1", "-p", str(server.sipp_port), "-nostdin", "-trace_stat", "-stf", stat,
            "-fd", "1", "-timeout", "%ds" % (seconds * 3 + 10), "-timeout_error",
            "127.0.0.1:%d" % server.port]
-    subprocess.run(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sipp = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(sipp.pid, 0)
+    sipp.returncode = 0
     wall = time.monotonic() - t0
     cpu = cpu_seconds(server.pids()) - cpu0
     server.pause()
@@ -284,16 +304,17 @@ def run_step(server, rate, seconds, sipp_core, work, step):
     return {
         "server": server.name, "rate": rate, "ok": ok, "failed": failed, "retrans": retrans, "wall": wall,
         "achieved": ok / max(wall, seconds), "cpu": cpu, "cpu_us": cpu / ok * 1e6 if ok else float("nan"),
+        "sipp_cpu": usage.ru_utime + usage.ru_stime,
         "passed": failed == 0 and retrans == 0 and ok == total and wall <= seconds * 1.03 + 0.3,
     }
 
 
 def show(r):
     print("%-9s offered %6d/s  done %7d  failed %5d  retrans %6d  wall %6.2fs  achieved %8.0f/s  cpu %6.2fs "
-          "(%6.1f us/REGISTER, %3.0f %% of the core)  %s" %
+          "(%6.1f us/REGISTER, %3.0f %% of the core; sipp %3.0f %%)  %s" %
           (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["achieved"], r["cpu"],
-           r["cpu_us"], 100.0 * r["cpu"] / r["wall"] if r["wall"] else 0, "pass" if r["passed"] else "FAIL"),
-          flush=True)
+           r["cpu_us"], 100.0 * r["cpu"] / r["wall"] if r["wall"] else 0,
+           100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0, "pass" if r["passed"] else "FAIL"), flush=True)
 
 
 def main():
@@ -303,6 +324,9 @@ def main():
     ap.add_argument("--rates", default="500,1000,2000,3000,4000,5000,6000,7000,8000,10000,12000,14000,16000,20000")
     ap.add_argument("--server-core", type=int, default=6)
     ap.add_argument("--sipp-core", type=int, default=7)
+    ap.add_argument("--servers", default="calvorn,kamailio")
+    ap.add_argument("--tries", type=int, default=2, help="runs of a step before it counts as failed")
+    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
     args = ap.parse_args()
     for tool in ("sipp", "kamailio", "taskset"):
         if not shutil.which(tool):
@@ -310,7 +334,8 @@ def main():
     work = tempfile.mkdtemp(prefix="register-rate-")
     with open(os.path.join(work, "register.xml"), "w") as f:
         f.write(SCENARIO.format(domain=DOMAIN, user=USER))
-    servers = [Calvorn(work, args.server_core), Kamailio(work, args.server_core)]
+    kinds = {"calvorn": Calvorn, "kamailio": Kamailio}
+    servers = [kinds[n](work, args.server_core) for n in args.servers.split(",")]
     try:
         for s in servers:
             s.start(os.path.abspath(args.build))
@@ -326,9 +351,12 @@ def main():
             for s in order:
                 if failing[s.name] >= 2:
                     continue
-                r = run_step(s, rate, args.seconds, args.sipp_core, work, step)
+                for attempt in range(args.tries):
+                    r = run_step(s, rate, args.seconds, args.sipp_core, work, step * 10 + attempt)
+                    show(r)
+                    if r["passed"]:
+                        break
                 results.append(r)
-                show(r)
                 if r["passed"]:
                     knee[s.name] = rate
                     failing[s.name] = 0
@@ -341,18 +369,21 @@ def main():
         for s in servers:
             if knee[s.name]:
                 step += 1
-                r = run_step(s, int(knee[s.name] * 1.2), args.seconds, args.sipp_core, work, step)
+                r = run_step(s, int(knee[s.name] * 1.2), args.seconds, args.sipp_core, work, step * 10)
                 show(r)
                 at_knee = [x for x in results if x["server"] == s.name and x["rate"] == knee[s.name]][0]
                 print("%s at 1.2 x knee: %.0f/s achieved (%.0f %% of its knee figure), cpu %.1f us/REGISTER at "
                       "the knee" % (s.name, r["achieved"], 100.0 * r["achieved"] / at_knee["achieved"],
                                     at_knee["cpu_us"]), flush=True)
-        if knee["kamailio"]:
+        if knee.get("kamailio") and "calvorn" in knee:
             print("calvorn knee / kamailio knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
     finally:
         for s in servers:
             s.stop()
-    shutil.rmtree(work, ignore_errors=True)
+    if args.keep:
+        print("kept " + work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

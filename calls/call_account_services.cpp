@@ -1,5 +1,7 @@
 #include "calls/call_account_services.h"
 
+#include "db/row_domain.h"
+
 namespace {
 call_account_services accounts;
 call_number_services numbers;
@@ -56,6 +58,10 @@ str call_address_book_display_name(int32_t entry) {
 
 str call_normalize_number(int32_t domain, const str& text) {
     return accounts.normalize_number ? accounts.normalize_number(domain, text) : text;
+}
+
+str call_account_name(int32_t account) {
+    return account != 0 && db_accounts().account_name ? db_accounts().account_name(account) : str();
 }
 
 str call_srvflag_state(int32_t account) { return accounts.srvflag_state ? accounts.srvflag_state(account) : str(); }

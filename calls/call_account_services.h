@@ -104,6 +104,8 @@ int32_t call_find_address_book_entry(int32_t domain, int32_t account, const str&
 str call_address_book_display_name(int32_t entry);
 str call_normalize_number(int32_t domain, const str& text);
 str call_srvflag_state(int32_t account);
+// The account's name (db's account services); empty for 0 or when absent.
+str call_account_name(int32_t account);
 bool call_has_permission_on(int32_t account, int32_t target, const char* name);
 str call_to_global_number(int32_t domain, const str& number);
 str call_to_global_number_cc(const str& country_code, const str& area_code, const str& number);

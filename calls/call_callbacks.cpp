@@ -62,21 +62,18 @@ void schedule_leg_callback(int32_t call, int32_t leg, int64_t delay_ms, const st
     append(call, leg, delay_ms, name, argument, survive);
 }
 
-void schedule_call_object_callback(int32_t call, int64_t delay_ms, const str& name, const str& argument,
-                                   bool survive) {
+void schedule_call_object_callback(int32_t call, int64_t delay_ms, const str& name, const str& argument, bool survive) {
     cancel_call_object_callback(call, name);
     append(call, 0, delay_ms, name, argument, survive);
 }
 
 void cancel_leg_callback(int32_t call, int32_t leg, const str& name) {
-    remove_matching([&](const call_object_callback& e) {
-        return e.call == call && e.leg == leg && e.name == name && !e.survive;
-    });
+    remove_matching(
+        [&](const call_object_callback& e) { return e.call == call && e.leg == leg && e.name == name && !e.survive; });
 }
 
 void cancel_call_object_callback(int32_t call, const str& name) {
-    remove_matching(
-        [&](const call_object_callback& e) { return e.call == call && e.name == name && !e.survive; });
+    remove_matching([&](const call_object_callback& e) { return e.call == call && e.name == name && !e.survive; });
 }
 
 void cancel_call_object_callbacks(int32_t call, bool force) {
@@ -108,7 +105,7 @@ void obj_callback_function(int32_t id) {
     str name = it->name;
     str argument = it->argument;
     if (!it->survive) callback_list.erase(it);
-    location_scope scope(str("Call %d: Call object timeout on leg %d: %s %s", format_arg_int(call),
-                             format_arg_int(leg), format_arg_str(name), format_arg_str(argument)));
+    location_scope scope(str("Call %d: Call object timeout on leg %d: %s %s", format_arg_int(call), format_arg_int(leg),
+                             format_arg_str(name), format_arg_str(argument)));
     dispatch_timeout(call, leg, name, argument);
 }

@@ -31,8 +31,7 @@ void schedule_leg_callback(int32_t call, int32_t leg, int64_t delay_ms, const st
                            bool survive);
 // Replaces every callback of that call and name, whatever its leg, by a
 // callback of the call as a whole (leg 0).
-void schedule_call_object_callback(int32_t call, int64_t delay_ms, const str& name, const str& argument,
-                                   bool survive);
+void schedule_call_object_callback(int32_t call, int64_t delay_ms, const str& name, const str& argument, bool survive);
 
 // Each removes the matching entries not marked survive.
 void cancel_leg_callback(int32_t call, int32_t leg, const str& name);

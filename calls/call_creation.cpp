@@ -2,6 +2,7 @@
 
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
+#include "calls/call_event_services.h"
 #include "calls/call_hangup.h"
 #include "calls/call_objects.h"
 #include "calls/call_state.h"
@@ -227,7 +228,8 @@ void cell_phone_menu(const incoming_call_context& c, int32_t call) {
         if (services.add_wakeup_element)
             services.add_wakeup_element(10, c.account, str("cell_callback"), c.caller.uri().get_user(), str());
         int32_t leg = call_primary_leg(call);
-        int32_t code = services.leg_wants_180_ringing ? services.leg_wants_180_ringing(leg) : 183;
+        const call_event_services& events = call_events();
+        int32_t code = events.leg_wants_180_ringing && events.leg_wants_180_ringing(leg) ? 180 : 183;
         set_call_state(call, str("alerting"));
         dialog_state ringing;
         ringing.leg = leg;

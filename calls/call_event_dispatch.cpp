@@ -1,7 +1,13 @@
-// Time-out dispatch.
+// Hang-up, end-of-audio and time-out dispatch.
 #include "calls/call_event_dispatch.h"
 
 #include "calls/call_applications.h"
+#include "calls/call_event_services.h"
+#include "calls/call_hangup.h"
+#include "calls/prepaid_charging.h"
+#include "channel/call_posters.h"
+#include "channel/item_tags.h"
+#include "channel/message.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -14,12 +20,73 @@ db_table& legs() { return memory_table(table_id::legs); }
 
 int32_t call_domain_of(int32_t call) { return cobjs().get(call, str("domain")).to_int(); }
 
+// A supervisor's leg that listened to another leg ends: the tapped port
+// stops copying its media to this one.
+void stop_listening(int32_t leg) {
+    int32_t tapped = legs().get(leg, str("listener")).to_int();
+    if (tapped == 0 || legs().get(leg, str("tap")) != str("listen") || !legs().exists(tapped)) return;
+    post_set_listener(legs().get(tapped, str("id")), str(), legs().get(leg, str("id")));
+}
+
+// The calls of the legs that listen to this one end with it.
+void drop_listeners(int32_t leg) {
+    id_set listeners = legs().select(str("listener"), str(leg, 0));
+    for (int32_t listener : listeners) {
+        int32_t call = legs().get(listener, str("ref")).to_int();
+        log_domain_message(log_category::general, 5, call_domain_of(call), "Call %d: Drop listener",
+                           format_arg_int(call));
+        hangup_call(call, 486, str("Busy Here"), false);
+    }
+}
+
 }  // namespace
 
+void dispatch_hangup(const call_hangup_event& event) {
+    int32_t leg = legs().find(str("id"), event.port);
+    if (leg == 0) leg = legs().find(str("cid"), event.port);
+    if (leg == 0) {
+        log_message(log_category::sip, 8, "Hangup: Call %s not found", format_arg_str(event.port));
+        return;
+    }
+    stop_listening(leg);
+    int32_t call = legs().get(leg, str("ref")).to_int();
+    int32_t primary = cobjs().get(call, str("leg")).to_int();
+    drop_listeners(leg);
+    if (legs().get(leg, str("state")) != str("terminated")) {
+        const call_application_handlers* app = call_application_of(cobjs().get(call, str("type")));
+        if (app && app->on_hangup)
+            app->on_hangup(call, leg, primary);
+        else
+            hangup_call(call, 486, str("Busy Here"), false);
+    }
+    remove_leg(call, leg, event.quality);
+}
+
+void dispatch_eof(const str& port) {
+    int32_t leg = legs().find(str("id"), port);
+    if (leg == 0) {
+        log_message(log_category::sip, 8, "EOF: Call %s not found", format_arg_str(port));
+        return;
+    }
+    int32_t call = legs().get(leg, str("ref")).to_int();
+    int32_t primary = cobjs().get(call, str("leg")).to_int();
+    const call_application_handlers* app = call_application_of(cobjs().get(call, str("type")));
+    if (app) {
+        if (leg != primary) {
+            if (app->on_leg_eof) app->on_leg_eof(call, leg, port);
+        } else if (app->on_eof) {
+            app->on_eof(call);
+        }
+    }
+    if (call_events().csta_stop_event) call_events().csta_stop_event(call);
+}
+
 void dispatch_timeout(int32_t call, int32_t leg, const str& name, const str& argument) {
-    // The prepaid charging tick belongs to the call routing itself and never
-    // reaches an application.
-    if (name == str("tocrg")) return;
+    if (name == str("tocrg")) {
+        // The prepaid charging tick belongs to the call routing itself.
+        charge_call(call, leg, legs().get(leg, str("id")), str(), false, argument == str("true"));
+        return;
+    }
     str type = cobjs().get(call, str("type"));
     log_domain_message(log_category::general, 9, call_domain_of(call), "Call %d: Timeout type=%s arg1=%s arg2=%s",
                        format_arg_int(call), format_arg_str(type), format_arg_str(name), format_arg_str(argument));
@@ -31,4 +98,18 @@ bool leg_stamp_elapsed(int32_t leg, int32_t interval_ms, uint64_t now) {
     str stamp = legs().get(leg, str("stamp"));
     if (stamp.empty()) return true;
     return static_cast<int64_t>(now) - static_cast<int64_t>(parse_seconds_ms(stamp)) >= interval_ms;
+}
+
+void ctrl_on_hangup(const str& payload) {
+    msg_fields f(payload);
+    call_hangup_event event;
+    event.port = f.text(msg_tag::port);
+    event.kind = f.text(msg_tag::reason_word);
+    event.quality = f.text(msg_tag::quality);
+    dispatch_hangup(event);
+}
+
+void ctrl_on_audio_eof(const str& payload) {
+    msg_fields f(payload);
+    dispatch_eof(f.text(msg_tag::port));
 }

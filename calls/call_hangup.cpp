@@ -9,8 +9,10 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
+#include "calls/call_supervision.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
+#include "calls/outgoing_legs.h"
 #include "channel/call_posters.h"
 #include "core/clock.h"
 #include "core/date_text.h"
@@ -19,6 +21,7 @@
 #include "core/time_zone.h"
 #include "core/timer.h"
 #include "db/disk_table.h"
+#include "db/row_domain.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "system/location_scope.h"
@@ -161,7 +164,7 @@ void hangup_leg(int32_t call, int32_t leg, int32_t status, const str& reason) {
     post_dialog_state(d);
     set_leg_state(leg, str("terminated"));
     l.set(leg, str("prevstate"), old_state, db_write::none);
-    l.set(leg, str("state"), str("terminated"), db_write::none);
+    l.set(leg, str("state"), str("terminated"), db_write::silent);
 }
 
 void remove_leg(int32_t call, int32_t leg, const str& quality_report) {
@@ -253,6 +256,7 @@ void destroy_call(int32_t call) {
         add_call_totals(call_totals{1, 0, 0});
     else
         add_call_totals(call_totals{0, 1, talk});
+    remove_expired_legs();
     mail_extension_records(record_id);
 }
 
@@ -265,6 +269,31 @@ void disconnect_other_legs(int32_t call, int32_t keep_leg, int32_t status, const
         if (leg == primary || leg == keep_leg || l.get(leg, str("teamshold")) == "true") continue;
         hangup_leg(call, leg, status, reason);
     }
+}
+
+void record_agent_login_cdr(int32_t account, int32_t group, const str& reason, bool login) {
+    const call_state_services& s = call_state_hooks();
+    int32_t domain = db_accounts().account_domain ? db_accounts().account_domain(account) : 0;
+    str language = s.domain_language ? s.domain_language(domain) : str();
+    str label = s.translate_text ? s.translate_text(str("usr_core_feature_codes"),
+                                                    str(login ? "agent_login" : "agent_logout"), language)
+                                 : str();
+    name_addr to(s.account_sip_uri ? s.account_sip_uri(group) : str());
+    to.set_display_name(label);
+    uint64_t now = now_ms();
+    str time = format_seconds_ms(now);
+    disk_table& cdr = disk_table_of(table_id::cdr);
+    int row = cdr.new_row(false);
+    cdr.set(row, str("i"), str(), false);
+    cdr.set(row, str("d"), str(domain, 0), false);
+    cdr.set(row, str("f"), call_account_name_addr(account), false);
+    cdr.set(row, str("t"), to.format(), false);
+    cdr.set(row, str("w"), reason + str(login ? " true" : " false"), false);
+    cdr.set(row, str("t0"), time, false);
+    cdr.set(row, str("y"), format_local_date(static_cast<uint32_t>(now / 1000), domain_timezone(domain)), false);
+    cdr.set(row, str("t2"), time, true);
+    if (s.deliver_call_cdr) s.deliver_call_cdr(domain, row);
+    if (s.emit_cdr_event) s.emit_cdr_event(domain, row);
 }
 
 int32_t pending_call_destructions() { return static_cast<int32_t>(destroy_timers().size()); }

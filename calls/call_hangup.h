@@ -34,5 +34,8 @@ void destroy_call(int32_t call);
 // Ends every leg of the call except its primary leg, `keep_leg` and legs
 // held from Teams.
 void disconnect_other_legs(int32_t call, int32_t keep_leg, int32_t status, const str& reason);
+// Writes and delivers the record of an agent logging in to or out of an
+// agent group (an empty "i": no call).
+void record_agent_login_cdr(int32_t account, int32_t group, const str& reason, bool login);
 // The calls waiting for their destroy timer.
 int32_t pending_call_destructions();

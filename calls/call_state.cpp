@@ -113,13 +113,20 @@ void raise_extension_events(int32_t leg, const str& old_state, const str& state)
 void set_call_state(int32_t call, const str& state) {
     db_table& c = cobjs();
     if (!c.exists(call)) return;
-    if (c.get(call, str("state")) != state) {
-        c.set(call, str("state"), state, db_write::none);
-        notify_call_state(call);
-    }
+    bool changed = c.get(call, str("state")) != state;
+    bool stamped = false;
+    if (changed) c.set(call, str("state"), state, db_write::none);
     str now = format_seconds_ms(now_ms());
-    if (c.get(call, str("t0")).empty()) c.set(call, str("t0"), now, db_write::none);
-    if (state == "connected" && c.get(call, str("t1")).empty()) c.set(call, str("t1"), now, db_write::none);
+    if (c.get(call, str("t0")).empty()) {
+        c.set(call, str("t0"), now, db_write::none);
+        stamped = true;
+    }
+    if (state == "connected" && c.get(call, str("t1")).empty()) {
+        c.set(call, str("t1"), now, db_write::none);
+        stamped = true;
+    }
+    if (changed || stamped) c.write_row(call, false);
+    if (changed) notify_call_state(call);
 }
 
 void notify_call_state(int32_t call) {
@@ -138,7 +145,7 @@ void set_leg_state(int32_t leg, const str& state) {
     if (old_state == state) return;
     if (old_state != "terminated") {
         l.set(leg, str("prevstate"), old_state, db_write::none);
-        l.set(leg, str("state"), state, db_write::none);
+        l.set(leg, str("state"), state, db_write::silent);
         notify_leg_change(leg);
     }
     raise_extension_events(leg, old_state, state);

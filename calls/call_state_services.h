@@ -51,6 +51,11 @@ struct call_state_services {
     // The paging group's next page, and an agent group's change notice.
     void (*start_next_page)(int32_t group) = nullptr;
     void (*send_acd_user_change)(int32_t group) = nullptr;
+    // The web pages' text of an item in a language, the domain's web
+    // language, and an account's SIP URI (for agent log-in records).
+    str (*translate_text)(const str& page, const str& item, const str& language) = nullptr;
+    str (*domain_language)(int32_t domain) = nullptr;
+    str (*account_sip_uri)(int32_t account) = nullptr;
 };
 call_state_services& call_state_services_to_install();
 const call_state_services& call_state_hooks();

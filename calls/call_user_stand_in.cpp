@@ -12,5 +12,5 @@ void set_call_user(int32_t call, int32_t account, const str& type, int32_t alias
     if (!calls.exists(call)) return;
     calls.set(call, str("iu"), id_text(account), db_write::none);
     calls.set(call, str("il"), id_text(alias), db_write::none);
-    calls.set(call, str("type"), type, db_write::none);
+    calls.set(call, str("type"), type, db_write::silent);
 }

@@ -29,13 +29,6 @@ db_table& cobjs() { return memory_table(table_id::cobjs); }
 db_table& legs() { return memory_table(table_id::legs); }
 db_table& users() { return memory_table(table_id::users); }
 
-str account_name_text(int32_t account) {
-    return account != 0 && db_accounts().account_name ? db_accounts().account_name(account) : str();
-}
-str account_name_addr_text(int32_t account) {
-    const outgoing_leg_services& o = outgoing_leg_services_to_install();
-    return o.account_name_addr ? o.account_name_addr(account) : str();
-}
 str domain_column(int32_t domain, const char* column) {
     return memory_table(table_id::domains).get(domain, str(column));
 }
@@ -128,7 +121,7 @@ star_outcome resolve_star_code(dial& d, str& replacement) {
     } else if (code_argument(d, "code_intercom", rest)) {
         int32_t target = rest.empty() || !db_accounts().find_account ? 0 : db_accounts().find_account(d.domain, rest);
         if (target != 0) {
-            bool allowed = services.has_permission_on && services.has_permission_on(d.user, target, str("intercom"));
+            bool allowed = call_has_permission_on(d.user, target, "intercom");
             set_call_user(d.call, 0, str("attendant"), 0);
             if (allowed) {
                 call_start start;
@@ -138,15 +131,14 @@ star_outcome resolve_star_code(dial& d, str& replacement) {
                 return star_outcome::started;
             }
             log_domain_message(log_category::app, 5, d.domain, "Call %d: No permission to intercom from %s to %s",
-                               format_arg_int(d.call), format_arg_str(account_name_text(d.user)),
-                               format_arg_str(account_name_text(target)));
+                               format_arg_int(d.call), format_arg_str(call_account_name(d.user)),
+                               format_arg_str(call_account_name(target)));
         }
         return star_outcome::unresolved;
     } else if (code_argument(d, "code_callcell", rest)) {
         int32_t target = rest.empty() || !db_accounts().find_account ? 0 : db_accounts().find_account(d.domain, rest);
         if (target == 0) return star_outcome::unresolved;
-        bool allowed =
-            target == d.user || (services.has_permission_on && services.has_permission_on(d.user, target, str("cell")));
+        bool allowed = target == d.user || call_has_permission_on(d.user, target, "cell");
         if (allowed) {
             set_call_user(d.call, 0, str("attendant"), 0);
             call_start start;
@@ -196,7 +188,7 @@ void dial_account(dial& d, int32_t account, int32_t alias) {
     }
     int32_t caller_extension = legs().get(d.primary, str("ext")).to_int();
     if (call_account_is_extension(caller_extension))
-        show_caller_id(d, account_name_addr_text(account));
+        show_caller_id(d, call_account_name_addr(account));
     else
         show_caller_id(d, local_number_address(d.domain, call_account_ani(account), str()));
     str type = users().get(account, str("type"));
@@ -260,7 +252,7 @@ bool dial_mailbox(dial& d, bool internal) {
     call_start start;
     if (message != 0) start.number = str(message, 0);
     start_application(d.call, "mailbox", start);
-    show_caller_id(d, account_name_addr_text(mailbox));
+    show_caller_id(d, call_account_name_addr(mailbox));
     return true;
 }
 
@@ -273,7 +265,7 @@ void dial_external(dial& d) {
     if (for_group) {
         set_call_user(d.call, group, str("extcall"), 0);
         send_agent_connect_info(d.call, d.user);
-        cobjs().set(d.call, str("ia"), str(d.user, 0), db_write::none);
+        cobjs().set(d.call, str("ia"), str(d.user, 0), db_write::silent);
     } else {
         set_call_user(d.call, d.user, str("extcall"), 0);
     }
@@ -302,7 +294,7 @@ bool check_redirect_loop(int32_t call) {
                            format_arg_int(max_loop), format_arg_int(loop));
         return true;
     }
-    cobjs().set(call, str("loop"), str(loop + 1, 0), db_write::none);
+    cobjs().set(call, str("loop"), str(loop + 1, 0), db_write::silent);
     return false;
 }
 
@@ -317,7 +309,7 @@ void dial_number(int32_t user, int32_t dial_plan, int32_t call, const str& numbe
     cobjs().set(call, str("dialplan"), str(dial_plan, 0), db_write::none);
     if (user != 0)
         log_domain_message(log_category::app, 4, d.domain, "Call %d: Dial number %s from user %s and dial plan %s",
-                           format_arg_int(call), format_arg_str(number), format_arg_str(account_name_text(user)),
+                           format_arg_int(call), format_arg_str(number), format_arg_str(call_account_name(user)),
                            format_arg_str(memory_table(table_id::dial_plan).get(dial_plan, str("name"))));
     else
         log_domain_message(log_category::app, 4, d.domain, "Call %d: Dial number %s", format_arg_int(call),

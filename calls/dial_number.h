@@ -23,8 +23,6 @@
 // What dialling uses of the accounts and the call applications above the
 // call routing; an absent service answers false / 0 and does nothing.
 struct dial_services {
-    // Whether `account` holds the permission ("intercom", "cell") on `target`.
-    bool (*has_permission_on)(int32_t account, int32_t target, const str& permission) = nullptr;
     // Marks the call as diverted by the account for the reason.
     void (*set_call_diversion)(int32_t call, int32_t account, const str& reason) = nullptr;
     // The mailbox a number reaches by the domain's mailbox prefix (0: none);

@@ -1,15 +1,23 @@
 #include "calls/installs.h"
 
 #include "calls/call_callbacks.h"
+#include "calls/call_event_dispatch.h"
+#include "calls/call_lookups.h"
 #include "calls/call_receivers.h"
+#include "calls/call_responses.h"
 #include "calls/call_state.h"
+#include "calls/call_supervision.h"
 #include "calls/call_totals.h"
+#include "calls/capture_setting.h"
 #include "calls/coline_release.h"
+#include "calls/leg_ports.h"
+#include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
 #include "db/schema.h"
 #include "system/database_services.h"
+#include "system/memory_report.h"
 #include "system/performance_probe.h"
 
 namespace {
@@ -31,8 +39,16 @@ void install_calls() {
     performance.read_call_totals = read_totals;
     performance.add_call_totals = add_totals;
     call_poster_services_to_install().set_leg_state = set_leg_state;
+    call_poster_services_to_install().check_pcap_setting = check_pcap_setting;
+    audio_poster_services_to_install().call_language = get_call_language;
     set_ctrl_message_handler(ctrl_message::ctrl_on_authorise_call, ctrl_on_authorise_call);
     set_ctrl_message_handler(ctrl_message::ctrl_on_incoming_call, ctrl_on_incoming_call);
     set_call_object_callbacks_clearer(drop_all_call_object_callbacks);
     register_callback_name(obj_callback_function, "obj_callback_function");
+    set_ctrl_message_handler(ctrl_message::ctrl_on_hangup, ctrl_on_hangup);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_audio_eof, ctrl_on_audio_eof);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_call_response, ctrl_on_call_response);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_leg_port, ctrl_on_leg_port);
+    call_poster_services_to_install().max_call_duration = get_max_call_duration;
+    set_meminfo_source(meminfo_member::dialog, call_object_counters_json);
 }

@@ -1,7 +1,6 @@
 #include "calls/number_variables.h"
 
 #include "calls/call_account_services.h"
-#include "db/row_domain.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 
@@ -29,10 +28,6 @@ void add_number_forms(action_variables& v, int32_t domain, const str& prefix, co
     add(v, prefix, "-ani-nanpa", nanpa_form(global));
     add(v, prefix, "-ani-plus", global);
     add(v, prefix, "-ani-row", row_form(global));
-}
-
-str account_name_text(int32_t account) {
-    return account != 0 && db_accounts().account_name ? db_accounts().account_name(account) : str();
 }
 
 void send(int32_t domain, const str& url, const action_variables& variables) {
@@ -65,7 +60,7 @@ void set_ani_variables(int32_t call, int32_t leg, int32_t domain, const str& act
     v[str("lang")] = c.get(call, str("lang"));
     v[str("clip")] = c.get(call, str("clip"));
     v[str("trunk")] = loopback ? str("lo") : memory_table(table_id::trunks).get(trunk, str("name"));
-    v[str("extension")] = account_name_text(account);
+    v[str("extension")] = call_account_name(account);
     v[str("source")] = memory_table(table_id::legs).get(leg, str("source"));
     str target = call_to_global_number(domain, destination);
     v[str("target")] = target;
@@ -85,8 +80,8 @@ void send_connect_action_url(int32_t call, int32_t domain, int32_t group, int32_
     v[str("domain")] = call_domain_name(domain);
     v[str("lang")] = c.get(call, str("lang"));
     v[str("clip")] = c.get(call, str("clip"));
-    v[str("group")] = account_name_text(group);
-    v[str("extension")] = account_name_text(extension);
+    v[str("group")] = call_account_name(group);
+    v[str("extension")] = call_account_name(extension);
     send(domain, memory_table(table_id::users).get(extension, str("acturl_connect")), v);
     send(domain, memory_table(table_id::domains).get(domain, str("acturl_connect")), v);
 }

@@ -10,7 +10,6 @@
 #include "channel/record_posters.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "db/row_domain.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "system/control_loop.h"
@@ -81,10 +80,6 @@ void parse_own_to_patterns(const str& setting) {
     }
 }
 
-str account_name_text(int32_t account) {
-    return db_accounts().account_name ? db_accounts().account_name(account) : str();
-}
-
 // The common values of one call's new legs.
 struct leg_common {
     int32_t call = 0;
@@ -114,6 +109,7 @@ int32_t start_leg(leg_common& c, dialog_start& d, const str& to, const str& user
     db_table& l = legs();
     l.set(id, str("ext"), str(c.account, 0), db_write::none);
     if (trunk > 0) l.set(id, str("trunk"), str(trunk, 0), db_write::none);
+    l.write_row(id, false);
     usage_count_extension_calls(c.account);
     made.insert(id);
     return id;
@@ -149,6 +145,10 @@ str ring_tone_web_addresses(int32_t domain, const str& device_address) {
 
 outgoing_leg_services& outgoing_leg_services_to_install() { return services; }
 
+str call_account_name_addr(int32_t account) {
+    return services.account_name_addr ? services.account_name_addr(account) : str();
+}
+
 id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, int32_t primary_leg, const str& from,
                            const str& to, const str& preferred_identity, int32_t account, bool secure,
                            bool show_caller) {
@@ -173,7 +173,7 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
     if (memory_table(table_id::domains).get(common.domain, str("extn_pai")) == "true") {
         r.preferred_identity = preferred_identity;
         int32_t caller = legs().get(primary_leg, str("ext")).to_int();
-        if (caller > 0 && services.account_name_addr) r.asserted_identity = services.account_name_addr(caller);
+        if (caller > 0) r.asserted_identity = call_account_name_addr(caller);
     }
     if (withheld) r.privacy = str("id");
     r.referred_by = c.get(call, str("referred_by"));
@@ -193,7 +193,7 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
         if (teams > 0) {
             dialog_start d = r;
             d.trunk = str(teams, 0);
-            d.targets = str("sip:%s@%s;user=phone", format_arg_str(account_name_text(account)),
+            d.targets = str("sip:%s@%s;user=phone", format_arg_str(call_account_name(account)),
                             format_arg_str(trunks.get(teams, str("reg_registrar"))));
             trunk_credentials(teams, d.credentials);
             d.outbound_proxy = trunks.get(teams, str("outbound_proxy"));
@@ -220,7 +220,7 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
         str leg_to = to;
         if (user_agent_needs_own_to(common.domain, user_agent)) {
             name_addr own(to);
-            own.uri().set_user(account_name_text(account));
+            own.uri().set_user(call_account_name(account));
             leg_to = own.format();
         }
         dialog_start d = r;
@@ -229,7 +229,7 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
         d.connection = regs.get(binding, str("socket"));
         if (services.account_credentials) {
             int32_t owner = regs.get(binding, str("fuser")).to_int();
-            services.account_credentials(owner, account_name_text(owner), d.credentials);
+            services.account_credentials(owner, call_account_name(owner), d.credentials);
         }
         d.spam_score = c.get(call, str("score"));
         if (!melody.empty()) {
@@ -237,7 +237,7 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
             d.ringtone_parameter = ring_tone_web_addresses(common.domain, regs.get(binding, str("adr")));
         }
         int32_t leg = start_leg(common, d, leg_to, user_agent, 0, made);
-        legs().set(leg, str("reg"), d.callee_registration, db_write::none);
+        legs().set(leg, str("reg"), d.callee_registration, db_write::silent);
     }
     if (!disable_apps) {
         db_table& tokens = memory_table(table_id::fcmregs);
@@ -247,12 +247,12 @@ id_set create_call_legs_ex(const leg_destinations& destinations, int32_t call, i
             d.targets = str("sip:%s", format_arg_str(call_domain_name(common.domain)));
             if (services.account_credentials) {
                 int32_t owner = tokens.get(token, str("user")).to_int();
-                services.account_credentials(owner, account_name_text(owner), d.credentials);
+                services.account_credentials(owner, call_account_name(owner), d.credentials);
             }
             d.spam_score = c.get(call, str("score"));
             int32_t leg = start_leg(common, d, to, tokens.get(token, str("ua")), 0, made);
             log_domain_message(log_category::sip, 5, common.domain, "Create app leg %d for user %s",
-                               format_arg_int(leg), format_arg_str(account_name_text(account)));
+                               format_arg_int(leg), format_arg_str(call_account_name(account)));
         }
     }
     if (call_state_hooks().schedule_dialog_state) call_state_hooks().schedule_dialog_state(account);

@@ -35,6 +35,8 @@ struct outgoing_leg_services {
     str (*provisioning_host)(int32_t domain, const str& address) = nullptr;
 };
 outgoing_leg_services& outgoing_leg_services_to_install();
+// The account's name-addr; empty when the service is absent.
+str call_account_name_addr(int32_t account);
 
 // Creates and starts a leg per destination; gives the new leg ids.  `from`
 // and `to` are name-addr texts; `show_caller` ignores the call's "clip".

@@ -100,7 +100,7 @@ void charge_call(int32_t call, int32_t leg, const str& port, const str& connect_
     }
     if (take_money && !connect_charged) take_credit(account, price);
     str cost = add_money(l.get(charged, str("cc")), price);
-    l.set(charged, str("cc"), cost, db_write::none);
+    l.set(charged, str("cc"), cost, db_write::silent);
     log_domain_message(log_category::bill, 8, domain, "Set cost to %s", format_arg_str(cost));
     schedule_leg_callback(call, leg, interval * 1000, str("tocrg"), str(take_money ? "true" : "false"), true);
     if (!first) {

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "media/call_port_table.h"
+#include "media/codec_registry.h"
 #include "media/rtp_header.h"
 #include "media/rtp_receiving.h"
 #include "media/rtp_sending.h"
@@ -171,17 +172,27 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
     quality.add_transit(r.timestamp, arrival);
     last_rx_time = receive_time;
     if (quality.xr_enabled) quality.note_packet(rx_ext_seq, r.timestamp, arrival);
-    if (rx_ext_seq == previous && !r.relay) return;
+    // A repeat of the packet before is dropped, except the repeated end
+    // packet of a telephone event (RFC 4733 section 2.5.1.4): the peers get
+    // all three copies as sent, and the event is still reported once.
+    bool event_end = is_telephone_event(r.codec) && r.payload.length() >= 4 && (r.payload.at(1) & 0x80) != 0;
+    if (rx_ext_seq == previous && !r.relay && !event_end) return;
     if (rfc4733_payload_types.empty() && r.payload.length() == 4 && r.payload.at(0) <= 11) {
         if (log_wanted(log_category::media, 7))
             log_line(log_category::media, 7,
                      str("Port %d: Received RFC4733 DTMF on codec %d", format_arg_int(index), format_arg_int(r.payload_type)));
         rfc4733_payload_types.push_back(r.payload_type);
     }
-    if (fax_modem.is_receiving()) {
+    // A running audio fax owns the received audio as it owns the sent one.
+    // While it sends (answer tone, DIS, CFR, MCF) it hears nothing, but the
+    // packets still pass the jitter buffer: left behind, the buffer would
+    // hold the last packet before the pause, the first ones after it would
+    // never follow it in sequence, and the page would end as a gap.
+    if (!fax_modem.is_idle()) {
         str samples;
         bool lost = false;
         run_through_jitter_buffer(rx_ext_seq, r.codec, r.payload, r.new_stream, samples, lost);
+        if (!fax_modem.is_receiving()) return;
         if (!samples.empty()) fax_modem.fax_audio_in(samples, lost);
         if (fax_modem.gap_in_page()) {
             if (log_wanted(log_category::media, 5))

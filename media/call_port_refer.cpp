@@ -5,6 +5,7 @@
 // URI headers other than Replaces is refused (400) rather than passed on.
 // Server timer thread, under srv_run_mutex.
 #include "channel/reports.h"
+#include "core/decimal.h"
 #include "core/log.h"
 #include "core/str.h"
 #include "media/call_port.h"
@@ -50,16 +51,26 @@ void call_port::answer_refer(uint32_t cseq, int32_t status, const str& reason) {
 
 void call_port::send_refer_notify(const str& message_text) {
     if (refer_sub.equals_nocase("false")) return;
-    sip_message report = sip_message::parse_text(message_text);
-    if (report.bodies().empty() || report.bodies().front().texts.empty()) return;
-    const str& fragment = report.bodies().front().texts.front();
+    // The text is a response of the leg that rings the transfer target; the
+    // far end learns its status line (RFC 3515 section 2.4.5), whatever body
+    // the response carried.
+    sip_message response = sip_message::parse_text(message_text);
+    if (response.is_request || response.status < 100 || response.status > 699) {
+        if (log_wanted(log_category::sip, 7))
+            log_line(log_category::sip, 7, str("Port %d: transfer progress is not a response", format_arg_int(index)));
+        return;
+    }
+    str fragment("SIP/2.0 ");
+    fragment += decimal(response.status);
+    fragment += " ";
+    fragment += response.reason;
+    fragment += "\r\n";
     sip_message notify = sip_message::request(str("NOTIFY"), local_party, remote_party, call_id, str("NOTIFY"));
     notify.add_header(str("Event"), str(), str("refer"));
     // RFC 6665 wants the state in every NOTIFY: the subscription ends with
     // the transfer's final answer.
-    int32_t status = fragment.field(1, ' ').to_int();
     notify.add_header(str("Subscription-State"), str(),
-                      str(status >= 200 ? "terminated;reason=noresource" : "active"));
+                      str(response.status >= 200 ? "terminated;reason=noresource" : "active"));
     notify.bodies().push_back(sip_body_part(fragment, str("message/sipfrag")));
     send_request(notify);
 }

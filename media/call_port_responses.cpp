@@ -9,8 +9,9 @@
 // redirect and the report to the control half.
 //
 // State moves (status codes): up to 199 anything; from 200 to 299 only to
-// 200 or more; from 300 on never again.  Server timer thread, under
-// srv_run_mutex.
+// 200 or more; from 300 on never again.  The far end's answer to the INVITE
+// of a dialog we start moves that dialog to the answer's code.  Server
+// timer thread, under srv_run_mutex.
 #include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "core/clock.h"
@@ -190,6 +191,14 @@ void call_port::process_invite_response(sip_message& response) {
         } else {
             answer_time = clock_ns();
             remote_party.set_tag(tag);
+            // The answer is the dialog's state from now on: a dialog we
+            // started otherwise stays at the 100 of its start, and its
+            // far end's re-INVITEs would go unanswered and no re-INVITE
+            // of ours could be sent in it.
+            if (call_state < 200) {
+                call_state = status;
+                call_state_reason = response.reason;
+            }
             send_ack(tag);
             if (srtp_required && srtp_rx_key.empty()) {
                 send_bye(tag);

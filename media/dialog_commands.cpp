@@ -1,7 +1,8 @@
 // The server commands that create and drive the SIP dialogs of the call
 // ports: 78 starts an outgoing dialog, 65 moves a dialog to a new state,
-// 64 releases the INVITEs held for the caller's authorisation, and the
-// small commands adjust one aspect of a port (63 codecs, 37 credentials,
+// 64 releases the INVITEs held for the caller's authorisation (or, when
+// the control half refused the caller, answers them 403 and frees the
+// port), and the small commands adjust one aspect of a port (63 codecs, 37 credentials,
 // 62 caller-ID, 84 connection).
 //
 // Commands name a port by its call-port reference (`lookup_index`), 84 by
@@ -199,6 +200,16 @@ void soap_release_held_invites(const str& payload) {
     msg_fields f(payload);
     call_port* p = port_of(f);
     if (!p) return;
+    // A refused caller's INVITEs are not replayed: replaying them without
+    // credentials or trusted addresses would let the call go on unchecked.
+    // The final answer goes through the port's hang-up, which also frees
+    // the port (whatever connection, WebSocket too, carried the INVITE).
+    if (f.has(msg_tag::accepted) && !f.flag_nocase(msg_tag::accepted)) {
+        log_message(log_category::sip, 4, "Port %d: Caller refused, answering 403", format_arg_int(p->index));
+        p->held_invites.clear();
+        p->set_state_code(403, str("Forbidden"));
+        return;
+    }
     p->allowed_addresses = f.text(msg_tag::networks);
     p->inbound_realm = f.text(msg_tag::realm);
     make_credential_pairs(f, p->inbound_credentials);

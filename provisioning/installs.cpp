@@ -2,6 +2,7 @@
 
 #include "accounts/permission_groups.h"
 #include "calls/call_account_services.h"
+#include "calls/call_state_services.h"
 #include "channel/ctrl_messages.h"
 #include "provisioning/device_announcements.h"
 #include "provisioning/domain_language.h"
@@ -10,6 +11,7 @@
 
 void install_provisioning() {
     group_services_to_install().domain_language = domain_language;
+    call_state_services_to_install().domain_language = domain_language;
     database_services_to_install().format_number_display = format_number_display;
     call_number_services_to_install().format_number_display = format_number_display;
     set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, ctrl_on_device_seen);

@@ -26,7 +26,13 @@
 namespace {
 struct registrar_state {
     std::map<str, reg_instance> instances;
-    std::multimap<str, str> by_source;
+    // (source key, Call-ID): a source may carry thousands of bindings (a
+    // proxy in front of many phones, a phone that restarts with new
+    // Call-IDs), so filing and unfiling must not walk them.
+    std::set<std::pair<str, str>> by_source;
+    // The address of record and contact of each REGISTER binding last
+    // accepted (`superseding_key`) to its Call-ID.
+    std::map<str, str> by_contact;
 };
 
 registrar_state& registrar() {
@@ -290,7 +296,7 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
 }  // namespace
 
 std::map<str, reg_instance>& reg_instances() { return registrar().instances; }
-std::multimap<str, str>& reg_source_index() { return registrar().by_source; }
+std::set<std::pair<str, str>>& reg_source_index() { return registrar().by_source; }
 
 reg_instance* find_reg_instance(const str& call_id) {
     auto it = registrar().instances.find(call_id);
@@ -307,22 +313,15 @@ str reg_source_key(transport_kind transport, const ip_adr& source) {
     return transport_name(transport) + str(":") + source.to_string();
 }
 
-void file_reg_source(const str& key, const str& call_id) {
-    auto [first, last] = registrar().by_source.equal_range(key);
-    for (auto it = first; it != last; ++it)
-        if (it->second == call_id) return;
-    registrar().by_source.emplace(key, call_id);
-}
+void file_reg_source(const str& key, const str& call_id) { registrar().by_source.emplace(key, call_id); }
 
-void unfile_reg_source(const str& key, const str& call_id) {
-    auto [first, last] = registrar().by_source.equal_range(key);
-    for (auto it = first; it != last;) it = it->second == call_id ? registrar().by_source.erase(it) : std::next(it);
-}
+void unfile_reg_source(const str& key, const str& call_id) { registrar().by_source.erase({key, call_id}); }
 
 std::vector<str> reg_call_ids_on(const str& key) {
     std::vector<str> out;
-    auto [first, last] = registrar().by_source.equal_range(key);
-    for (auto it = first; it != last; ++it) out.push_back(it->second);
+    const std::set<std::pair<str, str>>& index = registrar().by_source;
+    for (auto it = index.lower_bound({key, str()}); it != index.end() && it->first == key; ++it)
+        out.push_back(it->second);
     return out;
 }
 
@@ -394,6 +393,35 @@ void register_response(reg_instance& b, uint32_t cseq, int32_t status, const str
     b.waiting_for_answer.erase(it);
 }
 
+namespace {
+// "user@host" of the To and the route-and-contact text of a REGISTER
+// binding without an instance id; empty for every other binding
+// (subscriptions, and instance ids, which the control half keeps apart).
+str superseding_key(const reg_instance& b) {
+    const str& contact = b.remembered_values[static_cast<size_t>(reg_value::contact)];
+    if (!b.event.empty() || contact.empty() || !b.remembered_values[static_cast<size_t>(reg_value::instance)].empty())
+        return str();
+    return str("%s@%s\n%s", format_arg_str(b.to.uri().get_user()), format_arg_str(b.to.uri().host_lowercase()),
+               format_arg_str(contact));
+}
+
+// RFC 3261 section 10.3 step 7: a REGISTER with another Call-ID for a
+// contact already bound updates that binding, and the control half has moved
+// its row to the new Call-ID.  The older Call-ID's binding here then has
+// nothing left to do: it goes now instead of at its expiry, so that a phone
+// that restarts with a fresh Call-ID (or a load generator) does not leave
+// one behind each time.  One that still waits for an answer stays.
+void supersede_older_binding(const reg_instance& b) {
+    str key = superseding_key(b);
+    if (key.empty()) return;
+    str older = registrar().by_contact[key];
+    registrar().by_contact[key] = b.call_id;
+    if (older.empty() || older == b.call_id) return;
+    const reg_instance* old = find_reg_instance(older);
+    if (old && old->waiting_for_policy.empty() && old->waiting_for_answer.empty()) remove_registration(older);
+}
+}  // namespace
+
 void send_register_ok(reg_instance& b, const sip_message& request, const str& require) {
     if (b.granted_expiry > 0) {
         int32_t grace = srv_read_registry(setting_reg_grace).to_int();
@@ -402,6 +430,7 @@ void send_register_ok(reg_instance& b, const sip_message& request, const str& re
         arm_removal(b, 0);
     }
     b.answered = true;
+    if (b.granted_expiry > 0) supersede_older_binding(b);
     int32_t shown = b.granted_expiry > 0 ? b.granted_expiry + random_int() % 5 - 2 : 0;
 
     sip_message answer = sip_message::response(200, str("Ok"), request);
@@ -440,12 +469,15 @@ void remove_registration(const str& call_id) {
     remove_local_cseq(call_id, b.to.tag());
     report_registration_expired(call_id);
     unfile_reg_source(reg_source_key(b.transport, b.source_address), call_id);
+    auto held = registrar().by_contact.find(superseding_key(b));
+    if (held != registrar().by_contact.end() && held->second == call_id) registrar().by_contact.erase(held);
     registrar().instances.erase(it);
 }
 
 void reset_registrar() {
     registrar().instances.clear();
     registrar().by_source.clear();
+    registrar().by_contact.clear();
 }
 
 str find_registration_of_request(const sip_message& request) {

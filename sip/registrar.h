@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "core/str.h"
@@ -102,8 +104,9 @@ struct reg_instance {
 // The bindings by Call-ID; entries are created by the SIP dispatch
 // (`reg_instance_for`) and erased only by `remove_registration`.
 std::map<str, reg_instance>& reg_instances();
-// Source key ("udp:192.0.2.1:5060") to the Call-IDs filed under it.
-std::multimap<str, str>& reg_source_index();
+// Source key ("udp:192.0.2.1:5060") with each Call-ID filed under it,
+// ordered by key, then Call-ID.
+std::set<std::pair<str, str>>& reg_source_index();
 
 // The binding of the Call-ID, or null.
 reg_instance* find_reg_instance(const str& call_id);
@@ -116,7 +119,7 @@ str reg_source_key(transport_kind transport, const ip_adr& source);
 void file_reg_source(const str& key, const str& call_id);
 // Removes the Call-ID's entries under the key.
 void unfile_reg_source(const str& key, const str& call_id);
-// The Call-IDs filed under the key, in index order.
+// The Call-IDs filed under the key, in Call-ID order.
 std::vector<str> reg_call_ids_on(const str& key);
 
 // Processes one REGISTER or SUBSCRIBE of the binding: asks for the policy,

@@ -1,16 +1,17 @@
 #include "web/installs.h"
 
 #include "accounts/permission_groups.h"
+#include "calls/call_state_services.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
 #include "core/form_text.h"
 #include "core/format.h"
 #include "core/time_zone.h"
+#include "net/plain_client.h"
+#include "sip/sip_client.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
-#include "sip/sip_client.h"
 #include "web/data_files.h"
-#include "net/plain_client.h"
 #include "web/http_connections.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"
@@ -23,6 +24,7 @@ void install_web() {
     set_time_zone_web_files(get_file_text);
     set_time_zone_web_pages(translate_text, strip_file_extension, get_session_table_value);
     group_services_to_install().translate_text = translate_text;
+    call_state_services_to_install().translate_text = translate_text;
     connection_table_to_install() = http_connection_table();
     set_poll_source(poll_source::connections, http_poll_row());
     name_http_callbacks();

@@ -30,8 +30,8 @@ struct seen_timeout {
 std::vector<seen_timeout> callback_timeouts;
 
 void note_timeout(int32_t call, int32_t leg, const str& name, const str& argument) {
-    callback_timeouts.push_back({call, leg, std::string(name.view()), std::string(argument.view()),
-                                 std::string(current_location())});
+    callback_timeouts.push_back(
+        {call, leg, std::string(name.view()), std::string(argument.view()), std::string(current_location())});
 }
 
 struct call_callbacks_fixture : testing::Test {

@@ -13,7 +13,9 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_totals.h"
+#include "calls/outgoing_legs.h"
 #include "db/disk_table.h"
+#include "db/row_domain.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -167,6 +169,24 @@ TEST_F(call_hangup_fixture, either_legs_hang_up_tears_the_call_down_with_one_rec
     EXPECT_EQ(after.duration - totals_before.duration, 10);  // 5 s of talk each
 }
 
+TEST_F(call_hangup_fixture, an_answer_racing_the_hang_up_changes_nothing) {
+    int call = connected_call();
+    std::vector<int> legs = call_legs(call);
+    db_table& l = memory_table(table_id::legs);
+    l.set(legs[1], str("state"), str("alerting"), db_write::none);
+    hangup_call(call, 487, str("Request Terminated"), false);
+    // The callee's 200 arrives after the CANCEL went out.
+    set_leg_state(legs[1], str("connected"));
+    EXPECT_EQ(l.get(legs[1], str("state")), "terminated");
+    EXPECT_EQ(l.get(legs[1], str("prevstate")), "alerting");
+    for (int leg : legs) remove_leg(call, leg, str());
+    hangup_leg(call, legs[1], 487, str("Request Terminated"));
+    hand_clock_ns += 11000000000;
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(records_of(call), 1);
+    EXPECT_EQ(memory_table(table_id::legs).count(str("ref"), str(call, 0)), 0);
+}
+
 TEST_F(call_hangup_fixture, the_record_holds_the_calls_columns) {
     int call = connected_call();
     db_table& c = memory_table(table_id::cobjs);
@@ -289,6 +309,35 @@ TEST_F(call_hangup_fixture, disconnecting_other_legs_keeps_the_primary_the_given
     disconnect_other_legs(call, legs[1], 486, str("Busy Here"));
     EXPECT_EQ(final_codes(), (std::vector<std::string>{std::to_string(100 + extra) + ":486:Busy Here"}));
     hangup_call(call, 200, str("OK"), true);
+}
+
+TEST_F(call_hangup_fixture, an_agent_login_record_has_no_call_id_and_is_delivered) {
+    call_state_services& s = call_state_services_to_install();
+    s.translate_text = [](const str&, const str& item, const str& language) {
+        return str("%s-%s", format_arg_str(item), format_arg_str(language));
+    };
+    s.domain_language = [](int32_t) { return str("de"); };
+    s.account_sip_uri = [](int32_t account) { return str("sip:%d@pbx", format_arg_int(account)); };
+    outgoing_leg_services_to_install().account_name_addr = [](int32_t account) {
+        return str("<sip:%d@pbx>", format_arg_int(account));
+    };
+    db_account_services_to_install().account_domain = [](int32_t) { return 1; };
+    record_agent_login_cdr(41, 90, str("shift"), true);
+    record_agent_login_cdr(41, 90, str("break"), false);
+    outgoing_leg_services_to_install() = outgoing_leg_services{};
+    db_account_services_to_install().account_domain = nullptr;
+    disk_table& cdr = disk_table_of(table_id::cdr);
+    id_set rows = cdr.select(str("i"), str());
+    ASSERT_EQ(rows.size(), 2);
+    std::vector<std::string> seen;
+    for (int row : rows)
+        seen.push_back(std::string(cdr.get(row, str("f")).view()) + " " + std::string(cdr.get(row, str("t")).view()) +
+                       " " + std::string(cdr.get(row, str("w")).view()) + " " +
+                       std::string(cdr.get(row, str("t0")).view()) + " " + std::string(cdr.get(row, str("y")).view()));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "<sip:41@pbx> agent_login-de <sip:90@pbx> shift true 1700000000.000 20231114",
+                        "<sip:41@pbx> agent_logout-de <sip:90@pbx> break false 1700000000.000 20231114"}));
+    EXPECT_EQ(hangup_hooks::delivered.size(), 2u);
 }
 
 }  // namespace

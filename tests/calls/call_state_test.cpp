@@ -165,6 +165,20 @@ TEST_F(call_state_fixture, a_leg_in_its_current_state_or_terminated_keeps_its_wo
     EXPECT_EQ(state_events::events, (std::vector<std::string>{"call-answered " + std::to_string(leg) + " 42"}));
 }
 
+TEST_F(call_state_fixture, a_leg_on_a_co_line_refreshes_the_lines_account) {
+    int call = add_call();
+    int leg = add_leg(call, 0, true);
+    db_table& lines = memory_table(table_id::colines);
+    int line = lines.new_row(false);
+    lines.set(line, str("leg"), str(leg, 0), db_write::none);
+    db_table& users = memory_table(table_id::users);
+    int account = users.new_row(false);
+    users.set(account, str("type"), str("colines"), db_write::none);
+    users.set(account, str("id"), str(line, 0), db_write::none);
+    set_leg_state(leg, str("ringback"));
+    EXPECT_EQ(state_events::dialog_states, (std::vector<int32_t>{account}));
+}
+
 TEST_F(call_state_fixture, an_internal_call_raises_no_event) {
     int call = add_call("\"A\" <sip:41@pbx>", "<sip:42@pbx>");
     EXPECT_TRUE(is_internal_call(call));

@@ -89,13 +89,13 @@ struct dial_number_fixture : testing::Test {
         a.set_account_setting = dial_world::set_setting;
         a.normalize_number = dial_world::normalize;
         a.domain_name = dial_world::domain_name;
+        a.has_permission_on = dial_world::has_permission_on;
         db_account_services& db = db_account_services_to_install();
         db.find_account = dial_world::find;
         db.account_name = dial_world::name;
         db.account_domain = dial_world::domain_of;
         outgoing_leg_services_to_install().account_name_addr = dial_world::name_addr_of;
         dial_services& d = dial_services_to_install();
-        d.has_permission_on = dial_world::has_permission_on;
         d.find_mailbox_by_prefix = dial_world::find_mailbox;
         d.is_acd_agent = dial_world::is_agent;
         install_start<call_application::attendant>();

@@ -192,6 +192,18 @@ TEST_F(audio_sources, recording_trims_and_limits) {
         EXPECT_EQ(take_reports().size(), 1u) << c.name;
         if (src_have_soxi()) {
             EXPECT_EQ(src_soxi("-c", c.name), std::string(c.channels) + "\n") << c.name;
+            // sox decodes the whole file: as many samples as the header
+            // announces.
+            uint32_t samples = c.format == wav_gsm_mono       ? expect / 65 * 320
+                               : c.format == wav_ulaw_mono     ? expect
+                               : c.format == wav_linear_stereo ? expect / 4
+                                                               : expect / 2;
+            EXPECT_EQ(src_soxi("-s", c.name), std::to_string(samples) + "\n") << c.name;
+            int status = -1;
+            std::string out = run_command("sox " + std::string(c.name) + " -t raw -e signed-integer -b 16 decoded.raw 2>&1", &status);
+            EXPECT_EQ(status, 0) << c.name << ": " << out;
+            EXPECT_EQ(read_file("decoded.raw", true).length(), static_cast<int>(samples * 2 * (c.format == wav_linear_stereo ? 2 : 1)))
+                << c.name;
         }
     }
     srv_run_mutex.unlock("audio_source_test", 0);

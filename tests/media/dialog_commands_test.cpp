@@ -146,25 +146,65 @@ TEST_F(dialog_commands, state_of_port_with_and_without_dialog) {
 }
 
 // Command 64: credentials pair up to the shorter list; the held INVITEs
-// are replayed (now trusted by address) and the list emptied.
+// are replayed (now trusted by address) and the list emptied.  A refused
+// caller (item 55 not "true") gets 403 for its INVITE instead of a replay,
+// and the ACK of that answer finds nothing left to do (the port itself goes
+// when the SIP stack has sent the 403: the interop test of the web folder).
 TEST_F(dialog_commands, release_held_invites) {
-    port->is_incoming = true;
-    sip_message invite = parse(
-        "INVITE sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK1\n"
-        "From: <sip:bob@far.test>;tag=b1\nTo: <sip:alice@pbx.test>;tag=ourtag\nCall-ID: dlg-1@test\n"
-        "CSeq: 1 INVITE\nContact: <sip:bob@10.0.0.9>\n\n");
-    invite.source = ip_adr::from_bytes(str("\x0a\x00\x00\x09", 4), 5060);
-    port->process_invite(invite, false);
-    ASSERT_EQ(port->held_invites.size(), 1u);
-    take_reports();
-    soap_release_held_invites(item(msg_tag::port, "dlg-1@test") + item(msg_tag::user_name, "100") +
-                              item(msg_tag::user_name, "101") + item(msg_tag::password, "pw") +
-                              item(msg_tag::networks, "10.0.0.0/8") + item(msg_tag::realm, "pbx.test"));
-    ASSERT_EQ(port->inbound_credentials.size(), 1u);
-    EXPECT_EQ(text(port->inbound_credentials[0].name), "100");
-    EXPECT_TRUE(port->caller_authorised);
-    EXPECT_TRUE(port->held_invites.empty());
-    EXPECT_EQ(reports(32).size(), 1u) << "the replayed INVITE reports the new call";
+    struct held_case {
+        const char* accepted;  // item 55, nullptr when absent
+        bool replayed;
+    };
+    const held_case cases[] = {
+        {nullptr, true}, {"true", true}, {"false", false}, {"FALSE", false}, {"", false},
+    };
+    for (const held_case& c : cases) {
+        SCOPED_TRACE(c.accepted ? c.accepted : "(absent)");
+        TearDown();
+        SetUp();
+        port->is_incoming = true;
+        sip_message invite = parse(
+            "INVITE sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK1\n"
+            "From: <sip:bob@far.test>;tag=b1\nTo: <sip:alice@pbx.test>;tag=ourtag\nCall-ID: dlg-1@test\n"
+            "CSeq: 1 INVITE\nContact: <sip:bob@10.0.0.9>\n\n");
+        invite.source = ip_adr::from_bytes(str("\x0a\x00\x00\x09", 4), 5060);
+        port->process_invite(invite, false);
+        ASSERT_EQ(port->held_invites.size(), 1u);
+        ASSERT_EQ(reports(31).size(), 1u) << "the caller is asked for once";
+        sent().clear();
+        str answer = item(msg_tag::port, "dlg-1@test") + item(msg_tag::user_name, "100") +
+                     item(msg_tag::user_name, "101") + item(msg_tag::password, "pw") +
+                     item(msg_tag::networks, "10.0.0.0/8") + item(msg_tag::realm, "pbx.test");
+        if (c.accepted) answer = answer + item(msg_tag::accepted, c.accepted);
+        soap_release_held_invites(answer);
+        EXPECT_TRUE(port->held_invites.empty());
+        if (c.replayed) {
+            ASSERT_EQ(port->inbound_credentials.size(), 1u);
+            EXPECT_EQ(text(port->inbound_credentials[0].name), "100");
+            EXPECT_TRUE(port->caller_authorised);
+            EXPECT_EQ(reports(32).size(), 1u) << "the replayed INVITE reports the new call";
+            continue;
+        }
+        EXPECT_TRUE(reports(32).empty()) << "a refused caller's INVITE goes no further";
+        int finals = 0;
+        for (const sip_message& m : sent())
+            if (!m.is_request && m.status >= 200) {
+                ++finals;
+                EXPECT_EQ(m.status, 403);
+                EXPECT_EQ(m.cseq_method(), "INVITE");
+            }
+        EXPECT_EQ(finals, 1);
+        EXPECT_EQ(port->call_state, 403);
+        EXPECT_FALSE(port->caller_authorised);
+        sent().clear();
+        sip_message ack = parse(
+            "ACK sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK1\n"
+            "From: <sip:bob@far.test>;tag=b1\nTo: <sip:alice@pbx.test>;tag=ourtag\nCall-ID: dlg-1@test\n"
+            "CSeq: 1 ACK\n\n");
+        port->process_invite(ack, false);
+        EXPECT_TRUE(sent().empty());
+        EXPECT_TRUE(reports(32).empty());
+    }
 }
 
 // Command 84 names the port by plain index; 37 replaces the credentials.

@@ -55,14 +55,18 @@ TEST_F(dialog_responses, completed_elsewhere_cancels_with_reason) {
     EXPECT_EQ(header(sent()[0], "Reason"), "SIP;cause=200;text=\"Call completed elsewhere\"");
 }
 
-// State moves: 180 after 200 is ignored, 486 after 200 hangs up by BYE,
-// nothing moves after 300, and the current code again sends nothing.
+// State moves: the far end's 200 answers our dialog (its state is 200, so
+// re-INVITEs can go both ways), 180 after 200 is ignored, 486 after 200
+// hangs up by BYE, nothing moves after 300, and the current code again
+// sends nothing.
 TEST_F(dialog_responses, state_moves) {
     start_outgoing();
     sip_message ok = response(200, "OK", "Contact: <sip:bob@10.0.0.9>\n");
     port->process_response(ok);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].method, "ACK");
+    EXPECT_EQ(port->call_state, 200);
+    EXPECT_EQ(text(port->call_state_reason), "OK");
     sent().clear();
     port->set_state_code(200, str("OK"));
     port->set_state_code(180, str("Ringing"));

@@ -450,3 +450,42 @@ TEST_F(dtmf_relay, inband_digit_reaches_a_converting_peer_as_events) {
     EXPECT_GE(events, 3);
     EXPECT_EQ(ends, 3);
 }
+
+// A peer in pass-through mode gets an event as the far end sent it: the
+// marker on its first packet and all three copies of its end packet with
+// one sequence number (RFC 4733 section 2.5.1.4), while a repeated audio
+// packet is still dropped; the event is reported once.
+TEST_F(dtmf_relay, pass_through_keeps_the_repeated_end_packets) {
+    server_setting("time_before_dtmf", "0");
+    call_port& a = port("pt-a", far_a, true);
+    call_port& b = port("pt-b", far_b, true);
+    a.set_rtp_dest({b.index});
+    b.pt_mode = 1;
+    str audio(static_cast<char>(0xFF), 160);
+    deliver(a, relay_rtp(0, 0, 1, 100, audio), far_a);
+    deliver(a, relay_rtp(0, 0, 1, 100, audio), far_a);  // a repeat: dropped
+    deliver(a, relay_rtp(1, 101, 2, 260, relay_event(7, false, 160)), far_a);
+    deliver(a, relay_rtp(0, 101, 3, 260, relay_event(7, false, 320)), far_a);
+    for (int k = 0; k < 3; ++k) deliver(a, relay_rtp(0, 101, 4, 260, relay_event(7, true, 480)), far_a);
+    EXPECT_EQ(relay_reported_digits(), "7");
+    int audio_packets = 0;
+    std::vector<std::string> events;  // "<marker><end> <seq>"
+    str data;
+    ip_adr from;
+    while (far_b.receive(data, from)) {
+        if (data.length() < 16) continue;
+        int type = data.at(1) & 0x7F;
+        if (type == 0) ++audio_packets;
+        if (type != 101) continue;
+        int seq = (data.at(2) & 0xFF) << 8 | (data.at(3) & 0xFF);
+        events.push_back(std::string(data.at(1) & 0x80 ? "M" : "-") + (data.at(13) & 0x80 ? "E " : "- ") +
+                         std::to_string(seq));
+    }
+    EXPECT_EQ(audio_packets, 1);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].substr(0, 2), "M-");
+    EXPECT_EQ(events[1].substr(0, 2), "--");
+    EXPECT_EQ(events[2].substr(0, 2), "-E");
+    EXPECT_EQ(events[2], events[3]);
+    EXPECT_EQ(events[3], events[4]);
+}

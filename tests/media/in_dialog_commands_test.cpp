@@ -130,32 +130,38 @@ TEST_F(in_dialog_commands, refer_answer) {
     }
 }
 
-// The progress of the transfer: a sipfrag NOTIFY whose subscription ends
-// with the final answer; none when the REFER asked for no subscription.
+// The progress of the transfer: each response of the leg that rings the
+// target, as the control half forwards it, becomes a sipfrag NOTIFY of its
+// status line whatever its body (RFC 3515 section 2.4.5); the subscription
+// ends with the final answer; none when the REFER asked for no
+// subscription or the text is no response.
 TEST_F(in_dialog_commands, refer_progress_notify) {
     struct notify_case {
         const char* refer_sub;
-        const char* fragment;  // body of the forwarded message; empty: none
-        const char* state;     // empty: nothing sent
+        const char* forwarded;  // the forwarded text
+        const char* fragment;   // the NOTIFY's body
+        const char* state;      // empty: nothing sent
     };
+    const char* const with_sdp =
+        "SIP/2.0 200 OK\r\nCall-ID: x\r\nCSeq: 1 INVITE\r\nContent-Type: application/sdp\r\n"
+        "Content-Length: 10\r\n\r\nv=0\r\ns=-\r\n";
     const notify_case cases[] = {
-        {"", "SIP/2.0 180 Ringing", "active"},
-        {"true", "SIP/2.0 200 OK", "terminated;reason=noresource"},
-        {"FALSE", "SIP/2.0 200 OK", ""},
-        {"", "", ""},
+        {"", "SIP/2.0 180 Ringing\r\nCall-ID: x\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n",
+         "SIP/2.0 180 Ringing\r\n", "active"},
+        {"true", with_sdp, "SIP/2.0 200 OK\r\n", "terminated;reason=noresource"},
+        {"", "SIP/2.0 486 Busy Here\r\nCall-ID: x\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n",
+         "SIP/2.0 486 Busy Here\r\n", "terminated;reason=noresource"},
+        {"FALSE", with_sdp, "", ""},
+        {"", "INVITE sip:a@b SIP/2.0\r\nCall-ID: x\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n", "", ""},
+        {"", "not a message at all", "", ""},
+        {"", "", "", ""},
     };
     for (const auto& k : cases) {
         received_refer(k.refer_sub);
         sent().clear();
-        std::string forwarded = "SIP/2.0 200 OK\r\nCall-ID: x\r\nCSeq: 1 INVITE\r\n";
-        if (*k.fragment)
-            forwarded += "Content-Type: message/sipfrag\r\nContent-Length: " + std::to_string(strlen(k.fragment)) +
-                         "\r\n\r\n" + k.fragment;
-        else
-            forwarded += "Content-Length: 0\r\n\r\n";
-        post(srv_command::soap_refer_notify, {{msg_tag::port, "dlg-1@test"}, {msg_tag::body, forwarded.c_str()}});
+        post(srv_command::soap_refer_notify, {{msg_tag::port, "dlg-1@test"}, {msg_tag::body, k.forwarded}});
         deliver();
-        SCOPED_TRACE(std::string(k.refer_sub) + " / " + k.fragment);
+        SCOPED_TRACE(std::string(k.refer_sub) + " / " + k.forwarded);
         if (!*k.state) {
             EXPECT_TRUE(sent().empty());
             continue;

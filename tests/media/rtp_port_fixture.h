@@ -31,7 +31,7 @@ struct heard_packet {
     str raw;  // the datagram as received
 };
 
-std::vector<heard_packet> hear(udp_socket& far) {
+[[maybe_unused]] std::vector<heard_packet> hear(udp_socket& far) {
     std::vector<heard_packet> out;
     str data;
     ip_adr from;
@@ -50,7 +50,7 @@ std::vector<heard_packet> hear(udp_socket& far) {
     return out;
 }
 
-str rtp_packet(int marker, int payload_type, uint32_t seq, uint32_t timestamp, const str& ssrc, const str& payload) {
+[[maybe_unused]] str rtp_packet(int marker, int payload_type, uint32_t seq, uint32_t timestamp, const str& ssrc, const str& payload) {
     str p;
     p += static_cast<char>(0x80);
     p += static_cast<char>((marker ? 0x80 : 0) | payload_type);
@@ -62,7 +62,7 @@ str rtp_packet(int marker, int payload_type, uint32_t seq, uint32_t timestamp, c
     return p;
 }
 
-std::vector<int16_t> sine(int n, double hz, double amplitude) {
+[[maybe_unused]] std::vector<int16_t> sine(int n, double hz, double amplitude) {
     std::vector<int16_t> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / 8000));
     return v;

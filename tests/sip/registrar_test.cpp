@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -388,11 +389,59 @@ TEST_F(registrar_test, removal_and_the_registration_of_a_request) {
     reg_dispatch(reg_message({}));
     sip_message invite = reg_message({.method = "INVITE"});
     EXPECT_EQ(reg_text(find_registration_of_request(invite)), "reg-1@phone");
-    reg_dispatch(reg_message({.call_id = "reg-2@phone"}));
+    // A second binding of the user from the same source (another contact:
+    // the same contact would replace the first).
+    reg_dispatch(reg_message({.call_id = "reg-2@phone", .contact = "<sip:alice@192.0.2.10:5062>"}));
     EXPECT_EQ(reg_text(find_registration_of_request(invite)), "reg-2@phone");
     EXPECT_NE(log.text().find("Cannot determine from what registration the request was sent"), std::string::npos);
     sip_message other = reg_message({.method = "INVITE"}, transport_kind::udp, "192.0.2.10", 5070);
     EXPECT_EQ(reg_text(find_registration_of_request(other)), "");
+}
+
+// RFC 3261 section 10.3 step 7: a REGISTER with another Call-ID for a bound
+// contact updates that binding; the older Call-ID's binding goes at once
+// (reported to the control half, whose row has moved on) instead of at its
+// expiry.  Another contact, a contact with an instance id, and a binding
+// still waiting for its answer are left alone.
+TEST_F(registrar_test, a_new_call_id_for_a_bound_contact_replaces_the_older_binding) {
+    auto live = [](const char* call_id) { return find_reg_instance(str(call_id)) != nullptr; };
+    register_with_digest({});
+    ASSERT_EQ(control().last_packet().status, 200);
+    register_with_digest({.call_id = "reg-2@phone"});
+    ASSERT_EQ(control().last_packet().status, 200);
+    registrar_control::pump();
+    EXPECT_FALSE(live("reg-1@phone"));
+    EXPECT_TRUE(live("reg-2@phone"));
+    ASSERT_EQ(control().removed.size(), 1u);
+    EXPECT_EQ(reg_text(control().removed[0]), "reg-1@phone");
+    EXPECT_EQ(reg_call_ids_on(str("udp:192.0.2.10:5060")).size(), 1u);
+
+    register_with_digest({.call_id = "reg-3@phone", .contact = "<sip:alice@192.0.2.10:5062>"});
+    const char* with_instance = "<sip:alice@192.0.2.10:5062>;+sip.instance=\"<urn:uuid:00000000-0000-1000-8000-1>\"";
+    register_with_digest({.call_id = "reg-4@phone", .contact = with_instance});
+    register_with_digest({.call_id = "reg-5@phone", .contact = with_instance});
+    registrar_control::pump();
+    for (const char* call_id : {"reg-2@phone", "reg-3@phone", "reg-4@phone", "reg-5@phone"})
+        EXPECT_TRUE(live(call_id)) << call_id;
+    EXPECT_EQ(control().removed.size(), 1u);
+
+    // An older binding still waiting for the control half's answer (a
+    // change: no To tag) stays.
+    register_with_digest({.call_id = "reg-6@phone", .contact = "<sip:alice@192.0.2.10:5064>"});
+    control().auto_answer = false;
+    reg_dispatch(reg_message({.call_id = "reg-6@phone", .cseq = 5, .contact = "<sip:alice@192.0.2.10:5064>"}));
+    control().auto_answer = true;
+    ASSERT_FALSE(find_reg_instance(str("reg-6@phone"))->waiting_for_answer.empty());
+    register_with_digest({.call_id = "reg-7@phone", .contact = "<sip:alice@192.0.2.10:5064>"});
+    registrar_control::pump();
+    EXPECT_TRUE(live("reg-6@phone"));
+    EXPECT_TRUE(live("reg-7@phone"));
+    // Until its own removal: the later binding still holds the contact.
+    remove_registration(str("reg-6@phone"));
+    register_with_digest({.call_id = "reg-8@phone", .contact = "<sip:alice@192.0.2.10:5064>"});
+    registrar_control::pump();
+    EXPECT_FALSE(live("reg-7@phone"));
+    EXPECT_TRUE(live("reg-8@phone"));
 }
 
 TEST_F(registrar_test, commands_for_unknown_bindings_are_logged_and_create_nothing) {
@@ -451,4 +500,36 @@ TEST(sip_filter_command, a_domain_filter_is_set_replaced_and_removed) {
     EXPECT_TRUE(srv_sip_log_filters()[5].dialog);
     command(5, "");
     EXPECT_EQ(srv_sip_log_filters().count(5), 0u);
+}
+
+// The source index against a plain model: random filing and unfiling over a
+// few sources with many Call-IDs each (a proxy in front of many phones), and
+// each source's Call-IDs read back in order, none twice.
+TEST(reg_source_index, files_and_unfiles_like_a_set_of_pairs) {
+    reset_registrar();
+    std::set<std::pair<std::string, std::string>> model;
+    const char* keys[] = {"udp:192.0.2.1:5060", "udp:192.0.2.1:5061", "tcp:192.0.2.1:5060", "udp:[2001:db8::1]:5060"};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000u; };
+    for (int step = 0; step < 4000; ++step) {
+        std::string key = keys[next() % 4];
+        std::string call_id = "c" + std::to_string(next() % 300) + "@phone";
+        if (next() % 3 == 0) {
+            unfile_reg_source(str(key.c_str()), str(call_id.c_str()));
+            model.erase({key, call_id});
+        } else {
+            file_reg_source(str(key.c_str()), str(call_id.c_str()));
+            model.insert({key, call_id});
+        }
+    }
+    EXPECT_EQ(reg_source_index().size(), model.size());
+    for (const char* key : keys) {
+        std::vector<std::string> expected, got;
+        for (const auto& [k, call_id] : model)
+            if (k == key) expected.push_back(call_id);
+        for (const str& call_id : reg_call_ids_on(str(key))) got.emplace_back(call_id.view());
+        EXPECT_EQ(got, expected) << key;
+    }
+    EXPECT_TRUE(reg_call_ids_on(str("udp:192.0.2.1")).empty());
+    reset_registrar();
 }

@@ -8,30 +8,13 @@
 #include <string>
 
 #include "../log_capture.h"
-#include "channel/rtp_thread.h"
 #include "core/file.h"
 #include "net/listening_ports.h"
+#include "baresip_peer.h"
 #include "scripted_control.h"
 #include "sip_peers.h"
 
 namespace {
-
-// The settings of one baresip instance in `dir`: its SIP and RTP ports,
-// the tone file as the audio source and what it decodes written to
-// dir/rec.
-void write_baresip_config(const std::string& dir, int sip_port, int rtp_port, const std::string& account,
-                          const std::string& modules) {
-    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "/rec").c_str()), 0);
-    write_text((dir + "/config").c_str(),
-               "poll_method epoll\nsip_listen 127.0.0.1:" + std::to_string(sip_port) +
-                   "\ncall_local_timeout 60\naudio_source aufile," + dir + "/tone.wav\nausrc_srate 8000\n"
-                   "ausrc_channels 1\naudio_level no\naudio_buffer 20-160\nrtp_ports " +
-                   std::to_string(rtp_port) + "-" + std::to_string(rtp_port + 9) +
-                   "\nrtp_timeout 0\njitter_buffer_delay 1-10\nnet_interface 127.0.0.1\n"
-                   "module_path " + modules + "\nmodule g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\n"
-                   "module_app menu.so\nsnd_path " + dir + "/rec\nmenu_bell no\nringback_disabled yes\n");
-    write_text((dir + "/accounts").c_str(), account + "\n");
-}
 
 // Tones of 1000 Hz (caller) and 440 Hz (called side), long enough for the
 // whole call; then, once the call is over, the dominant of the two in what
@@ -56,15 +39,6 @@ else:
         print(side, hz, round(n / 8000.0, 1))
 )";
 
-// One pass of the RTP thread's loop, as that thread runs it: the media of
-// the call moves between the passes of the main loop.
-void serve_call_media() {
-    static rtp_loop_state state;
-    srv_run_mutex.lock("baresip_call_media", 1);
-    rtp_loop_pass(state);
-    srv_run_mutex.unlock("baresip_call_media", 1);
-}
-
 }  // namespace
 
 TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
@@ -75,13 +49,7 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
     log_capture media_log(log_category::media, 5);
     udp_socket& v4 = sip_udp_sockets()[0];
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
-    // Debian installs the modules next to the library directory of the
-    // architecture.
-    int found = -1;
-    std::string modules = serve_while(
-        "ls -d /usr/lib/*/baresip/modules /usr/lib/baresip/modules /usr/local/lib/baresip/modules 2>/dev/null | head -1",
-        &found);
-    while (!modules.empty() && modules.back() == '\n') modules.pop_back();
+    std::string modules = baresip_modules();
     if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
     int a_port = free_port(SOCK_DGRAM), b_port = free_port(SOCK_DGRAM);
     ASSERT_NO_FATAL_FAILURE(write_baresip_config("a", a_port, 26000,

@@ -1,0 +1,512 @@
+#!/usr/bin/env python3
+"""Call set-ups per second with the media anchored, calvorn against Kamailio
+(stateful proxy) with rtpengine (the Debian packages) as the peer, with the
+same sipp scenarios for both.
+
+One call: the caller (sipp, extension 1000) sends an INVITE with a G.711
+offer, is challenged (401), sends it again with credentials, gets 180 and
+200 from the called side (a second sipp, extension 1001, registered with
+digest beforehand), acknowledges, streams PCMU for the hold time while the
+called side echoes it back, and hangs up with BYE.  calvorn relays the
+media through its call ports; Kamailio relays the signalling and hands the
+media to rtpengine (userspace forwarding).  Both servers (calvorn's
+threads; Kamailio's processes and rtpengine) run on one core through
+taskset; the two sipp instances run on another.
+
+For every offered rate the servers take turns (the order alternates from
+step to step); the server not measured waits stopped.  A step offers
+`--seconds` of new calls at the rate, each held `--hold` seconds, and
+passes when every call completed without a failure.  calvorn has 1024
+call ports and a call through it takes two, so at most 512 calls are up
+at once: with 30 s calls that, not the CPU, bounds its rate near 16
+calls/s; shorter --hold values measure the set-up work itself.  CPU per call is the
+server's CPU time (user + system, all threads or processes) over the step,
+media included, divided by the calls completed.  The knee is the highest
+passing rate.
+
+    python3 bench/call_setup_rate.py [--build DIR] [--seconds S] [--hold S]
+        [--rates R1,R2,...] [--server-core N] [--sipp-core N]
+        [--servers calvorn,kamailio] [--keep]
+
+Not run by the tests: it needs kamailio and rtpengine (scripts/install-deps.sh
+--bench), the release build (targets calvorn and calvorn_bench_accounts) and
+two idle cores.
+"""
+import argparse
+import math
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from register_rate import (ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, children_of, cpu_seconds,
+                           free_udp_port, last_stat_row)
+
+CALLER, CALLER_PASSWORD = "1000", "pw1000"
+CALLEE, CALLEE_PASSWORD = "1001", "pw1001"
+
+# The called side registers its sipp's port as its contact.
+REGISTER_SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="callee registers">
+  <send retrans="500"><![CDATA[
+REGISTER sip:{domain} SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:{user}@{domain}>;tag=[call_number]
+To: <sip:{user}@{domain}>
+Call-ID: [call_id]
+CSeq: 1 REGISTER
+Contact: <sip:{user}@127.0.0.1:{contact_port}>
+Expires: 3600
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="401" auth="true"/>
+  <send retrans="500"><![CDATA[
+REGISTER sip:{domain} SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:{user}@{domain}>;tag=[call_number]
+To: <sip:{user}@{domain}>
+Call-ID: [call_id]
+CSeq: 2 REGISTER
+Contact: <sip:{user}@127.0.0.1:{contact_port}>
+[authentication]
+Expires: 3600
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+</scenario>
+"""
+
+OFFER = """v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+a=sendrecv
+"""
+
+# The caller: the challenged INVITE (its ACK on the same branch), the INVITE
+# with credentials, the answer, the media for the hold time, BYE.
+CALLER_SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+  <send retrans="500"><![CDATA[
+INVITE sip:{callee}@{domain} SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-c[call_number]-1;rport
+From: <sip:{caller}@{domain}>;tag=[call_number]
+To: <sip:{callee}@{domain}>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:{caller}@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+{offer}
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="401" auth="true"/>
+  <send><![CDATA[
+ACK sip:{callee}@{domain} SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-c[call_number]-1;rport
+From: <sip:{caller}@{domain}>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <send retrans="500"><![CDATA[
+INVITE sip:{callee}@{domain} SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-c[call_number]-2;rport
+From: <sip:{caller}@{domain}>;tag=[call_number]
+To: <sip:{callee}@{domain}>
+Call-ID: [call_id]
+CSeq: 2 INVITE
+Contact: <sip:{caller}@[local_ip]:[local_port]>
+[authentication]
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+{offer}
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:{caller}@{domain}>;tag=[call_number]
+[last_To:]
+[routes]
+Call-ID: [call_id]
+CSeq: 2 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <nop><action><exec rtp_stream="{audio},-1,0"/></action></nop>
+  <pause milliseconds="{hold_ms}"/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:{caller}@{domain}>;tag=[call_number]
+[last_To:]
+[routes]
+Call-ID: [call_id]
+CSeq: 3 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+</scenario>
+"""
+
+# The called side: rings, answers with G.711 (the media is echoed by sipp's
+# -rtp_echo), and takes the BYE.
+CALLEE_SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="called side">
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_Record-Route:]
+[last_From:]
+[last_To:];tag=[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:{callee}@[local_ip]:[local_port]>
+Content-Length: 0
+
+]]></send>
+  <send retrans="500"><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_Record-Route:]
+[last_From:]
+[last_To:];tag=[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:{callee}@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+{offer}
+]]></send>
+  <recv request="ACK"/>
+  <recv request="BYE"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+</scenario>
+"""
+
+KAMAILIO_CALL_CFG = """#!KAMAILIO
+debug=1
+log_stderror=yes
+children=1
+auto_aliases=no
+disable_tcp=yes
+listen=udp:127.0.0.1:{port}
+alias="{domain}"
+mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+loadmodule "sl.so"
+loadmodule "tm.so"
+loadmodule "pv.so"
+loadmodule "rr.so"
+loadmodule "maxfwd.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "db_text.so"
+loadmodule "auth.so"
+loadmodule "auth_db.so"
+loadmodule "rtpengine.so"
+modparam("usrloc", "db_mode", 0)
+modparam("auth_db", "db_url", "text://{db}")
+modparam("auth_db", "calculate_ha1", no)
+modparam("auth_db", "load_credentials", "")
+modparam("rtpengine", "rtpengine_sock", "udp:127.0.0.1:{ng}")
+request_route {{
+    if (!mf_process_maxfwd_header("10")) {{
+        sl_send_reply("483", "Too Many Hops");
+        exit;
+    }}
+    if (has_totag()) {{
+        if (loose_route()) {{
+            if (is_method("BYE")) rtpengine_delete();
+            t_relay();
+            exit;
+        }}
+        if (is_method("ACK")) {{
+            if (t_check_trans()) t_relay();
+            exit;
+        }}
+        sl_send_reply("404", "Not here");
+        exit;
+    }}
+    if (is_method("CANCEL")) {{
+        if (t_check_trans()) t_relay();
+        exit;
+    }}
+    if (!is_method("REGISTER|INVITE")) {{
+        sl_send_reply("405", "Method Not Allowed");
+        exit;
+    }}
+    if (!www_authenticate("$fd", "subscriber")) {{
+        www_challenge("$fd", "0");
+        exit;
+    }}
+    consume_credentials();
+    if (is_method("REGISTER")) {{
+        if (!save("location")) sl_reply_error();
+        exit;
+    }}
+    if (!lookup("location")) {{
+        sl_send_reply("404", "Not Found");
+        exit;
+    }}
+    record_route();
+    rtpengine_offer("replace-origin replace-session-connection");
+    t_on_reply("answered");
+    t_relay();
+    exit;
+}}
+onreply_route[answered] {{
+    if (has_body("application/sdp")) rtpengine_answer("replace-origin replace-session-connection");
+}}
+"""
+
+
+def write_pcmu_wav(path, seconds=1):
+    """A tone of 425 Hz as a mu-law WAV file, for sipp's rtp_stream."""
+
+    def mulaw(sample):
+        sign = 0x80 if sample < 0 else 0
+        magnitude = min(abs(sample), 32635) + 0x84
+        exponent = 7
+        while exponent > 0 and not magnitude & (0x4000 >> (7 - exponent)):
+            exponent -= 1
+        mantissa = (magnitude >> (exponent + 3)) & 0x0F
+        return ~(sign | (exponent << 4) | mantissa) & 0xFF
+
+    n = 8000 * seconds
+    data = bytes(mulaw(int(8000 * math.sin(2 * math.pi * 425 * i / 8000))) for i in range(n))
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 26 + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<IHHIIHHH", 18, 7, 1, 8000, 8000, 1, 8, 0))
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+class CalvornCalls(Calvorn):
+    """calvorn with its guards against call floods off: the INVITE rate
+    limit (10 a second by default) and the refusal of calls above 50 % CPU
+    would end every ramp long before the server's own limit.  Like the
+    peer, it then takes calls as fast as it can."""
+
+    def start(self, build):
+        wd = os.path.join(self.work, "calvorn")
+        subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(ACCOUNTS),
+                        str(self.port), str(1 << self.core)], check=True)
+        settings = os.path.join(wd, "pbx.xml")
+        with open(settings) as f:
+            text = f.read()
+        with open(settings, "w") as f:
+            f.write(text.replace("</pbx-config>", "<max_udp_invite>0</max_udp_invite>"
+                                 "<performance_limit>100</performance_limit></pbx-config>"))
+        self.out = open(os.path.join(self.work, "calvorn.out"), "w")
+        self.proc = subprocess.Popen(["taskset", "-c", str(self.core), os.path.join(build, "app", "calvorn"),
+                                      "--no-daemon", "--dir", wd],
+                                     stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
+
+
+class KamailioRtpengine(Kamailio):
+    """Kamailio relaying calls, with rtpengine for the media on the same core."""
+    name = "kamailio"
+
+    def start(self, build):
+        import register_rate
+        self.ng = free_udp_port()
+        self.rtpengine = subprocess.Popen(
+            ["taskset", "-c", str(self.core), "rtpengine", "--foreground", "--log-stderr", "--table=-1",
+             "--interface=127.0.0.1", "--listen-ng=127.0.0.1:%d" % self.ng, "--port-min=40000", "--port-max=49999",
+             "--num-threads=1", "--log-level=3"],
+            stdout=open(os.path.join(self.work, "rtpengine.out"), "w"), stderr=subprocess.STDOUT,
+            start_new_session=True)
+        saved = register_rate.KAMAILIO_CFG
+        register_rate.KAMAILIO_CFG = KAMAILIO_CALL_CFG.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
+        try:
+            super().start(build)
+        finally:
+            register_rate.KAMAILIO_CFG = saved
+
+    def pids(self):
+        return children_of(self.proc.pid) + children_of(self.rtpengine.pid)
+
+    def pause(self):
+        super().pause()
+        os.killpg(self.rtpengine.pid, signal.SIGSTOP)
+
+    def resume(self):
+        super().resume()
+        os.killpg(self.rtpengine.pid, signal.SIGCONT)
+
+    def stop(self):
+        super().stop()
+        if self.rtpengine.poll() is None:
+            os.killpg(self.rtpengine.pid, signal.SIGCONT)
+            self.rtpengine.terminate()
+            self.rtpengine.wait()
+
+
+def sipp(core, work, scenario, *args):
+    return ["taskset", "-c", str(core), "sipp", "-sf", os.path.join(work, scenario), "-i", "127.0.0.1",
+            "-nostdin"] + list(args)
+
+
+class Callee:
+    """The called side's sipp for one server: registered once, then answering for the whole run."""
+
+    def __init__(self, server, work, core):
+        self.port = free_udp_port()
+        scenario = "register-%s.xml" % server.name
+        with open(os.path.join(work, scenario), "w") as f:
+            f.write(REGISTER_SCENARIO.format(domain=DOMAIN, user=CALLEE, contact_port=self.port))
+        reg = subprocess.run(sipp(core, work, scenario, "-m", "1", "-au", CALLEE, "-ap", CALLEE_PASSWORD, "-auth_uri",
+                                  DOMAIN, "-timeout", "10s", "-timeout_error", "127.0.0.1:%d" % server.port),
+                             cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if reg.returncode != 0:
+            sys.exit("%s did not take the called side's registration; see %s" % (server.name, work))
+        self.proc = subprocess.Popen(sipp(core, work, "callee.xml", "-p", str(self.port), "-rtp_echo",
+                                          "-mp", str(free_udp_port()), "-trace_err", "-error_file",
+                                          os.path.join(work, "callee-%s-errors.log" % server.name)),
+                                     cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def run_step(server, rate, seconds, hold, sipp_core, work, step):
+    total = int(rate * seconds)
+    stat = os.path.join(work, "stat-%s-%d.csv" % (server.name, step))
+    server.resume()
+    cpu0 = cpu_seconds(server.pids())
+    t0 = time.monotonic()
+    # The digest's URI is the INVITE's request URI.
+    cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
+               "%s@%s" % (CALLEE, DOMAIN), "-p", str(free_udp_port()), "-r",
+               str(rate), "-m", str(total), "-l", str(int(rate * (hold + 5)) + 10), "-mp", str(free_udp_port()),
+               "-trace_stat", "-stf", stat, "-fd", "1", "-timeout", "%ds" % (seconds + hold + 30),
+               "-timeout_error", "-trace_err", "-error_file",
+               os.path.join(work, "caller-%s-%d-errors.log" % (server.name, step)), "127.0.0.1:%d" % server.port)
+    caller = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(caller.pid, 0)
+    caller.returncode = 0
+    wall = time.monotonic() - t0
+    cpu = cpu_seconds(server.pids()) - cpu0
+    server.pause()
+    row = last_stat_row(stat)
+    ok = int(row.get("SuccessfulCall(C)", 0))
+    failed = int(row.get("FailedCall(C)", 0))
+    return {
+        "server": server.name, "rate": rate, "ok": ok, "failed": failed,
+        "retrans": int(row.get("Retransmissions(C)", 0)), "wall": wall, "cpu": cpu,
+        "cpu_ms": cpu / ok * 1e3 if ok else float("nan"), "sipp_cpu": usage.ru_utime + usage.ru_stime,
+        "passed": failed == 0 and ok == total,
+    }
+
+
+def show(r):
+    print("%-9s offered %5d calls/s  done %6d  failed %5d  retrans %6d  wall %6.1fs  cpu %7.2fs "
+          "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  %s" %
+          (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["cpu"], r["cpu_ms"],
+           100.0 * r["cpu"] / r["wall"] if r["wall"] else 0, 100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0,
+           "pass" if r["passed"] else "FAIL"), flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build/release")
+    ap.add_argument("--seconds", type=int, default=10, help="seconds of new calls per step")
+    ap.add_argument("--hold", type=int, default=30, help="seconds each call lasts after the answer")
+    ap.add_argument("--rates", default="5,10,20,40,60,80,100,150,200,300")
+    ap.add_argument("--server-core", type=int, default=6)
+    ap.add_argument("--sipp-core", type=int, default=7)
+    ap.add_argument("--servers", default="calvorn,kamailio")
+    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
+    args = ap.parse_args()
+    for tool in ("sipp", "kamailio", "rtpengine", "taskset"):
+        if not shutil.which(tool):
+            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    work = tempfile.mkdtemp(prefix="call-setup-rate-")
+    write_pcmu_wav(os.path.join(work, "tone.wav"))
+    with open(os.path.join(work, "caller.xml"), "w") as f:
+        f.write(CALLER_SCENARIO.format(domain=DOMAIN, caller=CALLER, callee=CALLEE, offer=OFFER,
+                                       audio=os.path.join(work, "tone.wav"), hold_ms=args.hold * 1000))
+    with open(os.path.join(work, "callee.xml"), "w") as f:
+        f.write(CALLEE_SCENARIO.format(callee=CALLEE, offer=OFFER))
+    kinds = {"calvorn": CalvornCalls, "kamailio": KamailioRtpengine}
+    servers = [kinds[n](work, args.server_core) for n in args.servers.split(",")]
+    callees = []
+    try:
+        for s in servers:
+            s.start(os.path.abspath(args.build))
+            if not answers_register(s.port):
+                sys.exit("%s does not answer REGISTER; see %s" % (s.name, work))
+            callees.append(Callee(s, work, args.sipp_core))
+            s.pause()
+        knee = {s.name: 0 for s in servers}
+        failing = {s.name: 0 for s in servers}
+        step = 0
+        for rate in [int(r) for r in args.rates.split(",")]:
+            order = servers if step % 2 == 0 else list(reversed(servers))
+            for s in order:
+                if failing[s.name] >= 2:
+                    continue
+                r = run_step(s, rate, args.seconds, args.hold, args.sipp_core, work, step)
+                show(r)
+                if r["passed"]:
+                    knee[s.name] = rate
+                    failing[s.name] = 0
+                else:
+                    failing[s.name] += 1
+            step += 1
+            if all(v >= 2 for v in failing.values()):
+                break
+        print("knee: " + ", ".join("%s %d calls/s" % (n, k) for n, k in knee.items()), flush=True)
+        if knee.get("kamailio") and "calvorn" in knee:
+            print("calvorn knee / kamailio+rtpengine knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
+    finally:
+        for c in callees:
+            c.stop()
+        for s in servers:
+            s.stop()
+    if args.keep:
+        print("kept " + work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,464 @@
+// Digits on a call through two call ports between sipp instances, set up by
+// the scripted control half on the loopback of the test's own network
+// namespace.  The caller plays a capture made here (a lead of audio, then
+// '1' and '#' as RFC 4733 events, each ended by three end packets with one
+// sequence number; or '1', '#' and '9' as tones made by sox in its audio)
+// and then sends an INFO with "Signal=5".  The control half must learn
+// each digit once, in order.  A called side that takes telephone-event gets
+// the events in the media stream as they were sent (marker on the first
+// packet, the three end packets with one sequence number) and no INFO; a
+// called side that only announces telephone-event in Allow-Events gets
+// every digit as a dtmf-relay INFO instead.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../log_capture.h"
+#include "core/file.h"
+#include "net/listening_ports.h"
+#include "scripted_control.h"
+#include "sip_peers.h"
+
+namespace {
+
+// ---- The capture the caller plays -------------------------------------
+
+struct dtmf_pcap_packet {
+    uint32_t at_us;  // offset from the first packet
+    std::string rtp;
+};
+
+void dtmf_put16(std::string& s, uint32_t v) {
+    s += static_cast<char>(v >> 8 & 0xFF);
+    s += static_cast<char>(v & 0xFF);
+}
+void dtmf_put32(std::string& s, uint32_t v) {
+    dtmf_put16(s, v >> 16);
+    dtmf_put16(s, v & 0xFFFF);
+}
+
+std::string dtmf_rtp(bool marker, int payload_type, uint16_t seq, uint32_t timestamp, const std::string& payload) {
+    std::string p;
+    p += static_cast<char>(0x80);
+    p += static_cast<char>((marker ? 0x80 : 0) | payload_type);
+    dtmf_put16(p, seq);
+    dtmf_put32(p, timestamp);
+    dtmf_put32(p, 0x5EED4733);
+    return p + payload;
+}
+
+// 20 ms packets: 24 of µ-law silence (480 ms, more than the 330 ms the
+// port waits before it reports digits), then per digit four event packets
+// of growing duration and three end packets with one sequence number and
+// timestamp (RFC 4733 section 2.5.1.4), then 5 more of audio.
+std::vector<dtmf_pcap_packet> dtmf_sequence(const std::vector<int>& codes) {
+    std::vector<dtmf_pcap_packet> out;
+    uint16_t seq = 1000;
+    uint32_t ts = 16000;
+    uint32_t at = 0;
+    auto audio = [&](int count) {
+        for (int i = 0; i < count; ++i, at += 20000, ts += 160)
+            out.push_back({at, dtmf_rtp(false, 0, seq++, ts, std::string(160, '\xFF'))});
+    };
+    audio(24);
+    for (int code : codes) {
+        uint32_t start = ts;
+        for (int i = 1; i <= 4; ++i, at += 20000) {
+            std::string ev{static_cast<char>(code), static_cast<char>(0x0A)};
+            dtmf_put16(ev, static_cast<uint32_t>(160 * i));
+            out.push_back({at, dtmf_rtp(i == 1, 101, seq++, start, ev)});
+        }
+        std::string end{static_cast<char>(code), static_cast<char>(0x8A)};
+        dtmf_put16(end, 800);
+        for (int i = 0; i < 3; ++i, at += 20000) out.push_back({at, dtmf_rtp(false, 101, seq, start, end)});
+        ++seq;
+        ts = start + 960;
+        audio(5);
+    }
+    return out;
+}
+
+// The same lead, then '1', '#' and '9' as tones made by sox (200 ms at
+// -10 dBFS each, 100 ms apart) in µ-law packets; empty when sox fails.
+std::vector<dtmf_pcap_packet> dtmf_inband_sequence() {
+    std::string tones = "sox -n -r 8000 -c 1 -e u-law -t raw lead.ul trim 0 0.48";
+    const char* const digits[] = {"697 sine 1209", "941 sine 1477", "852 sine 1477"};
+    std::string files = "lead.ul";
+    for (int i = 0; i < 3; ++i) {
+        std::string name = "digit" + std::to_string(i) + ".ul";
+        tones += " && sox -n -r 8000 -c 1 -e u-law -t raw " + name + " synth 0.2 sine " + digits[i] +
+                 " channels 1 vol 0.6 pad 0 0.1";
+        files += " " + name;
+    }
+    std::vector<dtmf_pcap_packet> out;
+    if (system((tones + " && cat " + files + " lead.ul >inband.ul").c_str()) != 0) return out;
+    std::string audio(read_file(str("inband.ul"), true).view());
+    uint16_t seq = 3000;
+    uint32_t ts = 24000;
+    for (size_t at = 0; at + 160 <= audio.size(); at += 160, ts += 160)
+        out.push_back({static_cast<uint32_t>(at / 160 * 20000), dtmf_rtp(false, 0, seq++, ts, audio.substr(at, 160))});
+    return out;
+}
+
+// A libpcap file of Ethernet frames with IPv4/UDP from 127.0.0.1:6000 to
+// 127.0.0.1:7000 (sipp puts in the addresses of the call).
+void write_dtmf_pcap(const char* name, const std::vector<dtmf_pcap_packet>& packets) {
+    auto le32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    auto le16 = [](std::string& s, uint32_t v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>(v >> 8 & 0xFF);
+    };
+    std::string f;
+    le32(f, 0xA1B2C3D4);
+    le16(f, 2);
+    le16(f, 4);
+    le32(f, 0);
+    le32(f, 0);
+    le32(f, 65535);
+    le32(f, 1);  // Ethernet
+    for (const dtmf_pcap_packet& p : packets) {
+        std::string frame(12, '\0');
+        dtmf_put16(frame, 0x0800);
+        std::string ip;
+        ip += static_cast<char>(0x45);
+        ip += '\0';
+        dtmf_put16(ip, static_cast<uint32_t>(20 + 8 + p.rtp.size()));
+        dtmf_put32(ip, 0x00004000);  // no fragments
+        ip += static_cast<char>(64);
+        ip += static_cast<char>(17);
+        dtmf_put16(ip, 0);
+        dtmf_put32(ip, 0x7F000001);
+        dtmf_put32(ip, 0x7F000001);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < ip.size(); i += 2)
+            sum += static_cast<uint32_t>(static_cast<uint8_t>(ip[i]) << 8 | static_cast<uint8_t>(ip[i + 1]));
+        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        ip[10] = static_cast<char>(~sum >> 8 & 0xFF);
+        ip[11] = static_cast<char>(~sum & 0xFF);
+        std::string udp;
+        dtmf_put16(udp, 6000);
+        dtmf_put16(udp, 7000);
+        dtmf_put16(udp, static_cast<uint32_t>(8 + p.rtp.size()));
+        dtmf_put16(udp, 0);  // no checksum
+        std::string packet = frame + ip + udp + p.rtp;
+        le32(f, 1700000000 + p.at_us / 1000000);
+        le32(f, p.at_us % 1000000);
+        le32(f, static_cast<uint32_t>(packet.size()));
+        le32(f, static_cast<uint32_t>(packet.size()));
+        f += packet;
+    }
+    std::ofstream(name, std::ios::binary) << f;
+}
+
+// ---- What the called side's media address receives --------------------
+
+// The socket the called side names in its SDP; drained in every pass.
+struct dtmf_sink {
+    int fd = -1;
+    int port = 0;
+    std::vector<std::string> datagrams;
+};
+dtmf_sink& sink() {
+    static dtmf_sink s;
+    return s;
+}
+
+void serve_media_and_sink() {
+    serve_call_media();
+    char buf[2048];
+    ssize_t n;
+    while (sink().fd >= 0 && (n = recv(sink().fd, buf, sizeof buf, 0)) > 0)
+        if (sink().datagrams.size() < 10000) sink().datagrams.emplace_back(buf, static_cast<size_t>(n));
+}
+
+// One RFC 4733 event as the called side saw it.
+struct seen_event {
+    int code = -1;
+    bool marker_first = false;  // the first packet of the event carried the marker
+    int packets = 0;
+    int end_packets = 0;
+    std::map<uint16_t, int> end_seqs;  // sequence numbers of the end packets
+    int final_duration = 0;
+};
+
+// The events among the datagrams, in order of their first packet: those of
+// the payload type named, grouped by timestamp.
+std::vector<seen_event> events_in(const std::vector<std::string>& datagrams, int payload_type) {
+    std::vector<seen_event> events;
+    std::vector<uint32_t> stamps;
+    for (const std::string& d : datagrams) {
+        if (d.size() < 16 || (static_cast<uint8_t>(d[1]) & 0x7F) != payload_type) continue;
+        auto u8 = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(d[i])); };
+        uint32_t ts = u8(4) << 24 | u8(5) << 16 | u8(6) << 8 | u8(7);
+        size_t cc = u8(0) & 0x0F;
+        size_t at = 12 + 4 * cc;
+        if (d.size() < at + 4) continue;
+        size_t k = 0;
+        while (k < stamps.size() && stamps[k] != ts) ++k;
+        if (k == stamps.size()) {
+            stamps.push_back(ts);
+            events.emplace_back();
+            events.back().code = static_cast<int>(u8(at));
+            events.back().marker_first = (u8(1) & 0x80) != 0;
+        }
+        seen_event& e = events[k];
+        ++e.packets;
+        if (u8(at + 1) & 0x80) {
+            ++e.end_packets;
+            ++e.end_seqs[static_cast<uint16_t>(u8(2) << 8 | u8(3))];
+            e.final_duration = static_cast<int>(u8(at + 2) << 8 | u8(at + 3));
+        }
+    }
+    return events;
+}
+
+// ---- The scenarios ------------------------------------------------------
+
+const char* const dtmf_uac = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="digits by RFC 4733 and INFO">
+  <send><![CDATA[
+INVITE sip:200@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
+To: <sip:200@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:100@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0[events]
+a=rtpmap:0 PCMU/8000
+a=[event_map]
+a=ptime:20
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <nop><action><exec play_pcap_audio="[pcap]"/></action></nop>
+  <pause milliseconds="1500"/>
+  <send><![CDATA[
+INFO [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 INFO
+Max-Forwards: 70
+Content-Type: application/dtmf-relay
+Content-Length: [len]
+
+Signal=5
+Duration=160
+]]></send>
+  <recv response="200"/>
+  <pause milliseconds="300"/>
+  <send><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+</scenario>
+)";
+
+// The called side answers with media at the sink; `sdp_events` and
+// `allow_events` shape what it takes, `infos` the INFOs it expects (each
+// body checked against the digit).
+std::string dtmf_uas(bool sdp_events, const std::vector<std::string>& infos) {
+    std::string s = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="called side of the digits">
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+Allow-Events: telephone-event
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 2 2 IN IP4 [local_ip]
+s=-
+c=IN IP4 127.0.0.1
+t=0 0
+)";
+    s += sdp_events ? "m=audio [sink] RTP/AVP 0 101\na=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\n"
+                      "a=fmtp:101 0-15\n"
+                    : "m=audio [sink] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+    s += R"(
+]]></send>
+  <recv request="ACK"/>
+)";
+    const char* ok = R"(  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+    for (const std::string& digit : infos) {
+        std::string quoted = digit == "*" || digit == "#" ? "\\" + digit : digit;
+        s += R"(  <recv request="INFO"><action>
+    <ereg regexp="Signal= *)" + quoted + R"(\r?\n" search_in="body" check_it="true" assign_to="signal"/>
+    <ereg regexp="application/dtmf-relay" search_in="hdr" header="Content-Type:" check_it="true" assign_to="type"/>
+  </action></recv>
+  <Reference variables="signal,type"/>
+)" + ok;
+    }
+    s += R"(  <recv request="BYE"/>
+)" + std::string(ok) + "</scenario>\n";
+    return s;
+}
+
+struct dtmf_case {
+    const char* name;
+    const char* pcap;                // what the caller plays
+    bool caller_events;              // the caller offers telephone-event
+    bool sdp_events;                 // the called side takes telephone-event in its SDP
+    std::vector<std::string> infos;  // the INFOs it must get
+    const char* digits;              // what the control half learns
+    size_t events;                   // RFC 4733 events the called side gets
+};
+
+}  // namespace
+
+TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_side_in_its_form) {
+    ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+    if (testing::Test::IsSkipped()) return;
+    if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
+    ASSERT_TRUE(sip_udp_sockets()[0].open(0, parse_ip_address(str("127.0.0.1"))));
+    if (system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    write_dtmf_pcap("dtmf.pcap", dtmf_sequence({1, 11}));
+    std::vector<dtmf_pcap_packet> inband = dtmf_inband_sequence();
+    ASSERT_FALSE(inband.empty());
+    write_dtmf_pcap("inband.pcap", inband);
+    sink().fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sink().fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    ASSERT_EQ(bind(sink().fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    getsockname(sink().fd, reinterpret_cast<sockaddr*>(&a), &alen);
+    sink().port = ntohs(a.sin_port);
+    fcntl(sink().fd, F_SETFL, fcntl(sink().fd, F_GETFL) | O_NONBLOCK);
+    struct media_served {
+        media_served() { serve_also = serve_media_and_sink; }
+        ~media_served() {
+            serve_also = nullptr;
+            close(sink().fd);
+            sink() = dtmf_sink{};
+        }
+    } media;
+    const dtmf_case cases[] = {
+        {"called side takes RFC 4733", "dtmf.pcap", true, true, {}, "1#5", 2},
+        {"called side takes INFO", "dtmf.pcap", true, false, {"1", "#", "5"}, "1#5", 0},
+        // Without telephone-event from the caller its port listens for tones.
+        {"tones in the caller's audio", "inband.pcap", false, true, {}, "1#95", 0},
+    };
+    for (const dtmf_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_capture sip_log(log_category::sip, 5);
+        log_capture media_log(log_category::media, 9);
+        sink().datagrams.clear();
+        std::remove("sipp_errors.log");
+        std::remove("uas_errors.log");
+        int uas_port = free_port(SOCK_DGRAM);
+        scripted_control control;
+        control.start("sip:200@127.0.0.1:" + std::to_string(uas_port));
+        write_text("uas.xml", dtmf_uas(c.sdp_events, c.infos));
+        write_text("uac.xml", dtmf_uac);
+        FILE* called = popen(sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port) + " -key sink " +
+                                      std::to_string(sink().port),
+                                  5000, "uas_errors.log")
+                                 .c_str(),
+                             "r");
+        ASSERT_NE(called, nullptr);
+        for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
+        int status = -1;
+        std::string caller = serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -mi 127.0.0.1 -key pcap " +
+                                              std::string(c.pcap) + " -key events \"" +
+                                              (c.caller_events ? " 101" : "") + "\" -key event_map \"" +
+                                              (c.caller_events ? "rtpmap:101 telephone-event/8000" : "sendrecv") +
+                                              "\" -p " +
+                                              std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" +
+                                              std::to_string(sip_udp_sockets()[0].local_port())),
+                                         &status);
+        std::string callee = serve_until_done(called);
+        for (int i = 0; i < 1000 && !(scripted_control::port_free(control.caller_port) &&
+                                      scripted_control::port_free(control.callee_port));
+             ++i)
+            serve_pass();
+        std::string logs = "\n" + sip_log.text() + media_log.text() + "caller errors: " +
+                           std::string(read_file(str("sipp_errors.log"), true).view()) + "\ncalled side errors: " +
+                           std::string(read_file(str("uas_errors.log"), true).view());
+        EXPECT_EQ(std::atoi(caller.c_str()), 0) << "caller sipp: " << caller << logs;
+        EXPECT_EQ(std::atoi(callee.c_str()), 0) << "called sipp: " << callee << logs;
+        // Each digit once, whichever way it came.
+        EXPECT_EQ(control.digits, c.digits) << logs;
+        std::vector<seen_event> events = events_in(sink().datagrams, 101);
+        if (c.events == 0) {
+            EXPECT_TRUE(events.empty()) << events.size() << " events";
+        } else {
+            EXPECT_EQ(events.size(), 2u) << sink().datagrams.size() << " datagrams at " << sink().port << logs;
+            const int codes[] = {1, 11};
+            for (size_t i = 0; i < 2 && i < events.size(); ++i) {
+                const seen_event& e = events[i];
+                SCOPED_TRACE("event " + std::to_string(i));
+                EXPECT_EQ(e.code, codes[i]);
+                EXPECT_TRUE(e.marker_first);
+                EXPECT_EQ(e.packets, 7);
+                EXPECT_EQ(e.end_packets, 3);
+                EXPECT_EQ(e.end_seqs.size(), 1u);
+                EXPECT_EQ(e.final_duration, 800);
+            }
+        }
+        EXPECT_TRUE(scripted_control::port_free(control.caller_port)) << logs;
+        EXPECT_TRUE(scripted_control::port_free(control.callee_port)) << logs;
+    }
+}

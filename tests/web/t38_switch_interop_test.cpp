@@ -1,0 +1,203 @@
+// The switch of a call to T.38 with sipp as the called side, on the
+// loopback of the test's own network namespace: the control half places a
+// call to sipp (command 78), as it does to send a fax, and once sipp has
+// answered starts the fax on that port (command 79); the port re-INVITEs
+// with a T.38 offer (image/udptl on its media port, version 0, transferred
+// TCF, redundancy), sipp answers with its own T.38 address, and the port's
+// UDPTL packets then go to that address from the port it offered.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "channel/record_posters.h"
+#include "channel/rtp_thread.h"
+#include "net/listening_ports.h"
+#include "through_call_runner.h"
+
+namespace {
+
+// The called side: answers the call, takes the T.38 re-INVITE (checking
+// the offer) with an answer whose image section names PORT, and hangs up a
+// second later (the packets of the fax have started by then).
+std::string t38_answering_uas(int t38_port) {
+    std::string body = std::string(through_answer) + R"(
+  <recv request="INVITE"><action>
+    <ereg regexp="m=image [1-9][0-9]* udptl t38" search_in="body" check_it="true" assign_to="image"/>
+    <ereg regexp="a=T38FaxVersion:0" search_in="body" check_it="true" assign_to="version"/>
+    <ereg regexp="a=T38FaxRateManagement:transferredTCF" search_in="body" check_it="true" assign_to="tcf"/>
+    <ereg regexp="a=T38FaxUdpEC:t38UDPRedundancy" search_in="body" check_it="true" assign_to="redundancy"/>
+  </action></recv>
+  <Reference variables="image,version,tcf,redundancy"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 2 3 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=image PORT udptl t38
+a=T38FaxVersion:0
+a=T38MaxBitRate:14400
+a=T38FaxRateManagement:transferredTCF
+a=T38FaxUdpEC:t38UDPRedundancy
+
+]]></send>
+  <recv request="ACK"/>
+  <pause milliseconds="1000"/>
+  <send><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From:[$ackto]
+To:[$ackfrom]
+[last_Call-ID:]
+CSeq: 1 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+    body.replace(body.find("PORT"), 4, std::to_string(t38_port));
+    return through_scenario("T.38 answer", body);
+}
+
+// What the case serves beside the main loop: the RTP loop (which sends the
+// port's T.38 packets), the command 79 once the call is answered, and the
+// datagrams that reach the test's T.38 socket.
+struct t38_watch {
+    int socket = -1;
+    bool started = false;
+    int answered_port = -1;  // the port of the call once sipp answered it
+    int fax_port = -1;       // the same, once the fax is started on it
+    int offered_port = 0;    // the local port of its T.38 socket once started
+    std::vector<std::string> datagrams;
+    std::vector<int> sources;
+};
+
+t38_watch& watch() {
+    static t38_watch w;
+    return w;
+}
+
+void serve_t38_call() {
+    static rtp_loop_state state;
+    t38_watch& w = watch();
+    srv_run_mutex.lock("t38_switch_interop", 1);
+    rtp_loop_pass(state);
+    if (!w.started && w.answered_port >= 0) {
+        w.started = true;
+        w.fax_port = w.answered_port;
+        post_start_t38(scripted_control::port_text(w.fax_port), str("fax-out.pdf"), false, true);
+        pbxsrv_flush();
+    }
+    if (w.fax_port >= 0 && w.offered_port == 0 && !call_ports[static_cast<size_t>(w.fax_port)].is_free())
+        w.offered_port = call_ports[static_cast<size_t>(w.fax_port)].t38_socket.local_port();
+    srv_run_mutex.unlock("t38_switch_interop", 1);
+    for (;;) {
+        char buf[2048];
+        sockaddr_in from{};
+        socklen_t n = sizeof from;
+        ssize_t got = recvfrom(w.socket, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &n);
+        if (got <= 0) break;
+        w.datagrams.emplace_back(buf, static_cast<size_t>(got));
+        w.sources.push_back(ntohs(from.sin_port));
+    }
+}
+
+// True when the datagram is one UDPTL packet: sequence number, a primary
+// IFP packet inside the datagram, then the error-recovery part announcing
+// redundancy (first octet 0) with its count of secondary packets that fit.
+bool is_udptl_packet(const std::string& d) {
+    if (d.size() < 5) return false;
+    size_t at = 2;
+    size_t primary = static_cast<unsigned char>(d[at++]);
+    if (primary == 0 || at + primary + 2 > d.size()) return false;
+    at += primary;
+    if (d[at++] != 0) return false;
+    size_t count = static_cast<unsigned char>(d[at++]);
+    for (size_t i = 0; i < count; ++i) {
+        if (at >= d.size()) return false;
+        at += 1 + static_cast<unsigned char>(d[at]);
+    }
+    return at == d.size();
+}
+
+}  // namespace
+
+TEST(t38_switch_interop, sipp_answers_the_t38_reinvite_and_udptl_goes_to_its_address) {
+    ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+    if (testing::Test::IsSkipped()) return;
+    if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
+    ASSERT_TRUE(sip_udp_sockets()[0].open(0, parse_ip_address(str("127.0.0.1"))));
+    t38_watch& w = watch();
+    w = t38_watch();
+    w.socket = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(w.socket, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(w.socket, reinterpret_cast<sockaddr*>(&a), &len);
+    serve_also = serve_t38_call;
+    log_capture sip_log(log_category::sip, 5);
+    log_capture media_log(log_category::media, 6);
+    int uas_port = free_port(SOCK_DGRAM);
+    scripted_control control;
+    control.start("sip:200@127.0.0.1:" + std::to_string(uas_port));
+    // Only the answer of the placed call matters here (the scripted
+    // half's handlers come back with the next case's start).
+    set_ctrl_message_handler(ctrl_message::ctrl_on_call_response, [](const str& payload) {
+        msg_fields f(payload);
+        if (f.text(msg_tag::method) == "INVITE" && f.to_int(msg_tag::status) == 200 && watch().answered_port < 0)
+            watch().answered_port = f.to_int(msg_tag::port);
+    });
+    std::remove("uas_errors.log");
+    write_text("uas.xml", t38_answering_uas(ntohs(a.sin_port)));
+    FILE* called = popen(
+        sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port), 5000, "uas_errors.log").c_str(),
+        "r");
+    ASSERT_NE(called, nullptr);
+    for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
+    std::string to = "<sip:200@127.0.0.1:" + std::to_string(uas_port) + ">";
+    pbxsrv_post(msg_item(78, msg_item(msg_tag::port, str("fax-leg@test")) +
+                                 msg_item(msg_tag::from, str("<sip:fax@127.0.0.1>")) +
+                                 msg_item(msg_tag::to, str(to.c_str())) + msg_item(msg_tag::called, str(to.c_str()))));
+    pbxsrv_flush();
+    std::string callee = serve_until_done(called);
+    for (int i = 0; i < 1000 && w.fax_port >= 0 && !scripted_control::port_free(w.fax_port); ++i) serve_pass();
+    serve_also = nullptr;
+    close(w.socket);
+    std::string logs = "\n" + sip_log.text() + media_log.text() +
+                       "called side errors: " + std::string(read_file(str("uas_errors.log"), true).view());
+    EXPECT_EQ(std::atoi(callee.c_str()), 0) << "called sipp: " << callee << logs;
+    ASSERT_TRUE(w.started) << logs;
+    ASSERT_FALSE(w.datagrams.empty()) << "no T.38 packet reached the answered address" << logs;
+    EXPECT_NE(w.offered_port, 0);
+    for (size_t i = 0; i < w.datagrams.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w.sources[i], w.offered_port) << "not from the offered port";
+        EXPECT_TRUE(is_udptl_packet(w.datagrams[i]));
+    }
+    // Sequence numbers count up from 0 without gaps on a loss-free loopback.
+    for (size_t i = 0; i < w.datagrams.size(); ++i) {
+        const std::string& d = w.datagrams[i];
+        int sequence = (static_cast<unsigned char>(d[0]) << 8) | static_cast<unsigned char>(d[1]);
+        EXPECT_EQ(sequence, static_cast<int>(i));
+    }
+    EXPECT_TRUE(scripted_control::port_free(w.fax_port)) << "the fax port is still taken" << logs;
+}
