@@ -42,6 +42,7 @@
 #include "db/row_domain.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "media/recorder_call.h"
 #include "media/ringtone_header.h"
 #include "net/client_dns.h"
 #include "net/dns_resolver.h"
@@ -342,14 +343,14 @@ constexpr hook_slot slots[] = {
     // trunk registrations (trunks).
     CALVORN_COMMAND(soap_pcap_sip, installed),
     CALVORN_COMMAND(soap_audio_flush, installed),
-    CALVORN_COMMAND(soap_call_mute, "pending: media"),
+    CALVORN_COMMAND(soap_call_mute, installed),
     CALVORN_COMMAND(soap_change_record_filename, installed),
     CALVORN_COMMAND(soap_change_rtp_dest, installed),
     CALVORN_COMMAND(soap_clear_rtp_dest, installed),
     CALVORN_COMMAND(soap_play_conference_annoucement, installed),
     CALVORN_COMMAND(soap_conf_mute, installed),
     CALVORN_COMMAND(soap_connect_calls, installed),
-    CALVORN_COMMAND(soap_delete_callport, "pending: media"),
+    CALVORN_COMMAND(soap_delete_callport, installed),
     CALVORN_COMMAND(soap_delete_file, installed),
     CALVORN_COMMAND(soap_delete_trunk, installed),
     CALVORN_COMMAND(soap_dns_lookup, installed),
@@ -361,7 +362,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_refer_notify, installed),
     CALVORN_COMMAND(refresh_trunk_registration, "pending: trunks"),
     CALVORN_COMMAND(soap_register_response, installed),
-    CALVORN_COMMAND(soap_replicate_domains, "pending: sip"),
+    CALVORN_COMMAND(soap_replicate_domains, installed),
     CALVORN_COMMAND(soap_reregister_trunk, installed),
     CALVORN_COMMAND(soap_reset, installed),
     CALVORN_COMMAND(soap_send_aoc, installed),
@@ -378,10 +379,10 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_set_codecs, installed),
     CALVORN_COMMAND(soap_release_held_invites, installed),
     CALVORN_COMMAND(soap_dialog_state_set, installed),
-    CALVORN_COMMAND(soap_fax_detection, "pending: media"),
+    CALVORN_COMMAND(soap_fax_detection, installed),
     CALVORN_COMMAND(soap_set_listener, installed),
     CALVORN_COMMAND(soap_set_mohfile, installed),
-    CALVORN_COMMAND(soap_set_mute_recording, "pending: media"),
+    CALVORN_COMMAND(soap_set_mute_recording, installed),
     CALVORN_COMMAND(soap_set_password, installed),
     CALVORN_COMMAND(soap_set_pcap, installed),
     CALVORN_COMMAND(soap_set_playback_speed, installed),
@@ -481,6 +482,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, find_ringtone, "media", "pending: provisioning"),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, expand_placeholders, "media",
                   "pending: provisioning"),
+    CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media",
+                  "pending: provisioning"),
+    CALVORN_FIELD(recorder_call_services, recorder_call_services_to_install, new_call_id, "media", installed),
 
     // calls
     CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
@@ -684,6 +688,7 @@ static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));
 static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<ringtone_services>("ringtone_services"));
+static_assert(all_listed<recorder_call_services>("recorder_call_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_event_services>("call_event_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));

@@ -3,6 +3,7 @@
 #include "calls/call_callbacks.h"
 #include "calls/call_event_dispatch.h"
 #include "calls/call_lookups.h"
+#include "calls/call_objects.h"
 #include "calls/call_receivers.h"
 #include "calls/call_responses.h"
 #include "calls/call_state.h"
@@ -16,6 +17,7 @@
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
 #include "db/schema.h"
+#include "media/recorder_call.h"
 #include "system/database_services.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
@@ -51,4 +53,5 @@ void install_calls() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_leg_port, ctrl_on_leg_port);
     call_poster_services_to_install().max_call_duration = get_max_call_duration;
     set_meminfo_source(meminfo_member::dialog, call_object_counters_json);
+    recorder_call_services_to_install().new_call_id = new_call_id;
 }

@@ -6,6 +6,7 @@
 #include "channel/dns_service.h"
 #include "channel/profiling.h"
 #include "channel/queues.h"
+#include "channel/server_domains.h"
 #include "channel/server_settings.h"
 #include "channel/server_threads.h"
 #include "channel/srv_commands.h"
@@ -57,6 +58,7 @@ void install_channel() {
     set_dns_query_sender(send_dns_query);
     register_callback_name(dns_resolver::resend_request, "dns_resolver::resend_request");
     register_callback_name(dns_resolver::unregister_entry, "dns_resolver::unregister_entry");
+    set_srv_command_handler(srv_command::soap_replicate_domains, soap_replicate_domains);
     set_srv_command_handler(srv_command::soap_dns_lookup, soap_dns_lookup);
     register_callback_name(soap_dns_result_available, "soap_dns_result_available");
     set_ctrl_message_handler(ctrl_message::ctrl_on_dns_answer, ctrl_on_dns_answer);

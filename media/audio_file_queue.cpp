@@ -27,12 +27,14 @@ void queue_request(const char* caller, audio_file_request request) {
 enum class path_check { ok, too_long, outside };
 
 // The path of a name in `path`: backslashes read as slashes; it must fit
-// `room` bytes with its NUL and stay inside the working directory (refusals
-// of the latter are logged).
+// `room` bytes with its NUL and stay inside the working directory: no
+// absolute name, no ".." component and no zero byte, which would cut the
+// name short on its way to the file system (refusals of the latter are
+// logged).
 path_check request_path(const str& name, int32_t room, str& path) {
     path = name.replace_all("\\", "/");
     if (path.length() + 1 > room) return path_check::too_long;
-    bool outside = path.empty() || path.at(0) == '/';
+    bool outside = path.empty() || path.at(0) == '/' || path.find_char('\0') >= 0;
     for (int start = 0; !outside && start <= path.length();) {
         int slash = path.mid(start).find_char('/');
         int end = slash < 0 ? path.length() : start + slash;

@@ -55,6 +55,7 @@
 #include "media/fax/t38_session.h"
 #include "media/moh_source.h"
 #include "media/record_file.h"
+#include "media/recording_metadata.h"
 #include "media/audio_source.h"
 #include "media/rtcp_xr.h"
 #include "media/srtp/srtp_context.h"
@@ -729,7 +730,8 @@ public:
     int32_t moh_gain_target = 0;
     str moh_file;
     std::map<str, media_recording> recordings;  // by recording name
-    // recording_metadata joins with the recordings.
+    // What a call to a recording server sends with its INVITE.
+    recording_metadata recording_meta;
     bool record_paused = false;
     int32_t record_read = 0;
     int32_t record_write = 0;

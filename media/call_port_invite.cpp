@@ -124,6 +124,8 @@ void call_port::send_invite() {
                               callback_argument(call_port::invite_timed_out, index));
     invite.timeout_s = static_cast<int32_t>(ring_limit);
     ring_limit = 0;
+    if (!recording_meta.empty())
+        invite.bodies().emplace_back(recording_metadata_xml(recording_meta), str("application/rs-metadata+xml"));
     if (!hdr_geolocation.empty()) {
         invite.add_header(str("Geolocation"), str(), hdr_geolocation);
         invite.add_header(str("Geolocation-Routing"), str(), str("no"));

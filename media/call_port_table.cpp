@@ -172,6 +172,7 @@ void call_port::clear() {
     moh_source.stop();
     for (auto& [name, recording] : recordings) recording.writer.close();
     recordings.clear();
+    recording_meta.clear();
     report_dtls_output(call_id, str("dtlsclean"), str());
 
     call_id.clear();

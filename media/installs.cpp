@@ -130,6 +130,10 @@ void install_media() {
     set_srv_command_handler(srv_command::soap_set_mohfile, soap_set_mohfile);
     set_srv_command_handler(srv_command::soap_set_recording, soap_set_recording);
     set_srv_command_handler(srv_command::soap_change_record_filename, soap_change_record_filename);
+    set_srv_command_handler(srv_command::soap_call_mute, soap_call_mute);
+    set_srv_command_handler(srv_command::soap_set_mute_recording, soap_set_mute_recording);
+    set_srv_command_handler(srv_command::soap_fax_detection, soap_fax_detection);
+    set_srv_command_handler(srv_command::soap_delete_callport, soap_delete_callport);
     register_callback_name(next_rtp_batch, "call_port::next_rtp_batch");
     register_callback_name(call_port::send_rtcp_update, "call_port::send_rtcp_update");
     register_callback_name(call_port::rtp_hangup, "call_port::rtp_hangup");

@@ -1,12 +1,14 @@
-// The server commands that link call ports and set what they play and
-// record (media_ports.h).  Item 19 names the port (lookup_index); a
-// reference that names no port in use ends the command.
+// The server commands that link call ports, set what they play and record,
+// switch their mutes and fax detection, and release them (media_ports.h).
+// Item 19 names the port (lookup_index); a reference that names no port in
+// use ends the command.  Command 11 alone takes a plain index.
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "media/call_port_table.h"
 #include "media/media_ports.h"
+#include "media/recorder_call.h"
 #include "media/rtp_sending.h"
 
 namespace {
@@ -16,11 +18,14 @@ call_port* commanded_port(const msg_fields& f) {
     return i < 0 ? nullptr : &call_ports[static_cast<size_t>(i)];
 }
 
-// The decimal port numbers of every item with the tag that name a port in
-// the table.
-std::vector<int32_t> indexes_of(const msg_fields& f, int tag) {
+// The ports that the distinct references of every item with the tag name,
+// served in ascending byte order of the texts; -1 for a reference that
+// names no port in use.
+std::vector<int32_t> ports_named(const msg_fields& f, int tag) {
+    std::set<str> texts;
+    for (const str& text : f.all(tag)) texts.insert(text);
     std::vector<int32_t> out;
-    for (const str& text : f.all(tag)) out.push_back(text.to_int());
+    for (const str& text : texts) out.push_back(lookup_index(text));
     return out;
 }
 
@@ -29,12 +34,13 @@ bool in_table(int32_t i) { return i >= 0 && i < call_port_count; }
 }  // namespace
 
 void soap_change_rtp_dest(const str& payload) {
+    srv_run_mutex.must_own("soap_change_rtp_dest", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
-    std::vector<int32_t> added = indexes_of(f, msg_tag::add_port);
+    std::vector<int32_t> added = ports_named(f, msg_tag::add_port);
     for (int32_t i : added) p->add_rtp_dest(i);
-    for (int32_t i : indexes_of(f, msg_tag::remove_port)) p->remove_rtp_dest(i);
+    for (int32_t i : ports_named(f, msg_tag::remove_port)) p->remove_rtp_dest(i);
     p->determine_pt_mode();
     for (int32_t i : added)
         if (in_table(i)) call_ports[static_cast<size_t>(i)].determine_pt_mode();
@@ -42,6 +48,7 @@ void soap_change_rtp_dest(const str& payload) {
 }
 
 void soap_clear_rtp_dest(const str& payload) {
+    srv_run_mutex.must_own("soap_clear_rtp_dest", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
@@ -50,15 +57,16 @@ void soap_clear_rtp_dest(const str& payload) {
 }
 
 void soap_connect_calls(const str& payload) {
+    srv_run_mutex.must_own("soap_connect_calls", 0);
     msg_fields f(payload);
-    std::vector<int32_t> listed;
+    std::set<int32_t> listed;  // a port named twice counts once
     for (const str& reference : f.all(msg_tag::port)) {
         int32_t i = lookup_index(reference);
         if (i < 0 || call_ports[static_cast<size_t>(i)].is_free()) {
             log_message(log_category::media, 5, "Port %d: Call already disconnected", format_arg_int(i));
             return;
         }
-        listed.push_back(i);
+        listed.insert(i);
     }
     for (int32_t i : listed) {
         std::set<int32_t> others;
@@ -72,33 +80,38 @@ void soap_connect_calls(const str& payload) {
 }
 
 void soap_set_listener(const str& payload) {
+    srv_run_mutex.must_own("soap_set_listener", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
-    for (int32_t i : indexes_of(f, msg_tag::add_port)) p->add_listener(i);
-    for (int32_t i : indexes_of(f, msg_tag::remove_port)) p->remove_listener(i);
+    for (const str& text : f.all(msg_tag::add_port)) p->add_listener(text.to_int());
+    for (const str& text : f.all(msg_tag::remove_port)) p->remove_listener(text.to_int());
 }
 
 void soap_set_playfile(const str& payload) {
+    srv_run_mutex.must_own("soap_set_playfile", 0);
     msg_fields f(payload);
     for (const str& reference : f.all(msg_tag::port)) {
         int32_t i = lookup_index(reference);
         if (i < 0) continue;
         call_port& p = call_ports[static_cast<size_t>(i)];
-        p.play_loop = f.flag(msg_tag::loop);
-        p.play_report_end = f.flag(msg_tag::report_end);
-        p.set_play_file(f.text(msg_tag::play_list), f.flag(msg_tag::option));
-        if (f.has(msg_tag::speed)) p.play_source.set_speed(f.to_int(msg_tag::speed));
+        p.play_loop = f.flag_nocase(msg_tag::loop);
+        p.play_report_end = f.flag_nocase(msg_tag::report_end);
+        p.set_play_file(f.text(msg_tag::play_list), f.flag_nocase(msg_tag::option));
+        if (!f.text(msg_tag::speed).empty()) p.play_source.set_speed(f.to_int(msg_tag::speed));
     }
 }
 
 void soap_set_playback_speed(const str& payload) {
+    srv_run_mutex.must_own("soap_set_playback_speed", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
-    if (p) p->play_source.set_speed(f.to_int(msg_tag::speed));
+    // Without a speed (or with an empty one) playback runs at normal speed.
+    if (p) p->play_source.set_speed(f.text(msg_tag::speed).empty() ? 1 : f.to_int(msg_tag::speed));
 }
 
 void soap_set_mohfile(const str& payload) {
+    srv_run_mutex.must_own("soap_set_mohfile", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
@@ -112,32 +125,65 @@ void soap_set_mohfile(const str& payload) {
 }
 
 void soap_set_recording(const str& payload) {
+    srv_run_mutex.must_own("soap_set_recording", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
+    srv_run_mutex.must_own("soap_set_recording", 1);
     str play = f.text(msg_tag::play_list);
     if (!play.empty()) {
+        srv_run_mutex.must_own("soap_set_recording", 2);
         p->set_play_file(play, false);
         for (int32_t i : std::set<int32_t>(p->peers))
-            if (in_table(i)) call_ports[static_cast<size_t>(i)].set_play_file(play, false);
+            if (in_table(i)) {
+                srv_run_mutex.must_own("soap_set_recording", 3);
+                call_ports[static_cast<size_t>(i)].set_play_file(play, false);
+            }
     }
     str path = f.text(msg_tag::path);
     str scheme = path.field(0, ':');
     if (scheme == "sip" || scheme == "sips" || scheme == "trunk") {
-        // Recording into a dialog needs a port that places the call; until
-        // the dialogs can, the request is logged and left alone.
-        log_message(log_category::media, 4, "Port %d: Recording to %s is not available", format_arg_int(p->index),
-                    format_arg_str(path));
+        call_recording_server(*p, path, f.to_int(msg_tag::duration));
         return;
     }
+    srv_run_mutex.must_own("soap_set_recording", 5);
     int32_t format = path.empty() ? 0 : static_cast<int32_t>(record_format_of(f.text(msg_tag::record_format)));
     p->add_record_file(f.text(msg_tag::record_name), path, format, f.to_int(msg_tag::duration),
-                       f.flag(msg_tag::append));
+                       f.flag_nocase(msg_tag::append));
 }
 
 void soap_change_record_filename(const str& payload) {
+    srv_run_mutex.must_own("soap_change_record_filename", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
     if (!p) return;
     p->rename_record_file(f.text(msg_tag::record_name), f.text(msg_tag::path));
+}
+
+void soap_call_mute(const str& payload) {
+    srv_run_mutex.must_own("soap_call_mute", 0);
+    msg_fields f(payload);
+    call_port* p = commanded_port(f);
+    if (p) p->conference_muted = f.flag(msg_tag::mute);
+}
+
+void soap_set_mute_recording(const str& payload) {
+    srv_run_mutex.must_own("soap_set_mute_recording", 0);
+    msg_fields f(payload);
+    call_port* p = commanded_port(f);
+    if (p) p->record_paused = f.flag_nocase(msg_tag::mute);
+}
+
+void soap_fax_detection(const str& payload) {
+    srv_run_mutex.must_own("soap_fax_detection", 0);
+    msg_fields f(payload);
+    call_port* p = commanded_port(f);
+    if (p) p->fax_tone_detect = f.flag(msg_tag::fax_on);
+}
+
+void soap_delete_callport(const str& payload) {
+    srv_run_mutex.must_own("soap_delete_callport", 0);
+    msg_fields f(payload);
+    int32_t index = f.has(msg_tag::port_index) ? f.to_int(msg_tag::port_index) : -1;
+    if (index >= 0) erase_call_port(index);
 }

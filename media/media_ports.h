@@ -62,3 +62,10 @@ void soap_set_playback_speed(const str& payload);
 void soap_set_mohfile(const str& payload);
 void soap_set_recording(const str& payload);
 void soap_change_record_filename(const str& payload);
+// Server commands that set one switch of a port: 4 muted in its
+// conference, 70 recording paused, 66 fax tones reported.
+void soap_call_mute(const str& payload);
+void soap_set_mute_recording(const str& payload);
+void soap_fax_detection(const str& payload);
+// Command 11: releases the port of that plain index (not a reference).
+void soap_delete_callport(const str& payload);

@@ -27,6 +27,8 @@ struct ringtone_services {
     // The text with each {name} replaced by its value in the map (names
     // looked up in lower case; a name the map lacks gives nothing).
     str (*expand_placeholders)(const str& text, const std::map<str, str>& values) = nullptr;
+    // The name of the ring tone whose type is intercom (empty for none).
+    str (*intercom_ringtone)() = nullptr;
 };
 ringtone_services& ringtone_services_to_install();
 

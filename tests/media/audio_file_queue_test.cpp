@@ -232,6 +232,14 @@ TEST_F(audio_file_queue, delete_rename_and_cache_only) {
     afq_serve_all();
     EXPECT_FALSE(path_exists("del/b.wav"));
     EXPECT_TRUE(file_exists("del/c.wav"));
+
+    // A zero byte would cut the name short at the file system: the name is
+    // refused whole, so "del/c.wav" stays.
+    log_capture log(log_category::media, 2);
+    delete_something(str("del/c.wav\0.tmp", 14), false);
+    EXPECT_TRUE(afq_serve_all().empty());
+    EXPECT_TRUE(file_exists("del/c.wav"));
+    EXPECT_NE(log.text().find("outside the working directory"), std::string::npos);
 }
 
 TEST_F(audio_file_queue, statistics) {

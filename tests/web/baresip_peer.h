@@ -1,5 +1,6 @@
 // baresip as the phone of the call interop tests of the web folder: where
-// Debian put its modules, and the settings of one instance.
+// Debian put its modules, and the settings of one instance; and the server
+// half's work that a call needs besides its media.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/named_mutex.h"
+#include "core/timer.h"
+#include "media/media_file_thread.h"
+#include "scripted_control.h"
 #include "sip_peers.h"
 
 // The directory of baresip's modules; empty when baresip is missing.
@@ -35,4 +40,17 @@ inline void write_baresip_config(const std::string& dir, int sip_port, int rtp_p
                    "module_path " + modules + "\nmodule g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\n"
                    "module_app menu.so\nsnd_path " + dir + "/rec\nmenu_bell no\nringback_disabled yes\n");
     write_text((dir + "/accounts").c_str(), account + "\n");
+}
+
+// What the server half's other threads do besides the RTP loop, done
+// between the passes of the main loop too: the server timers that are due
+// (the dialogs' time-outs) and the media file thread's job (recordings).
+inline void serve_call_media_and_timers() {
+    serve_call_media();
+    srv_run_mutex.lock("serve_call_media_and_timers", 1);
+    uint64_t now = 0;
+    int32_t id = 0;
+    for (int i = 0; i < 100 && sip_thread_queue.delay(now, id) == 0; ++i) sip_thread_queue.next();
+    srv_run_mutex.unlock("serve_call_media_and_timers", 1);
+    run_media_file_job(media_file_slot_of_process());
 }

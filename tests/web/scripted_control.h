@@ -150,9 +150,11 @@ struct scripted_control {
         msg_fields f(payload);
         int port = f.to_int(msg_tag::port);
         if (port == caller_port || f.text(msg_tag::method) != "INVITE") return;
-        // Once the second leg has answered, another leg's answers are the
-        // progress of a transfer.
-        if (refers > 0 && callee_port >= 0 && port != callee_port) {
+        if (callee_port >= 0 && port != callee_port) {
+            // Once the second leg has answered, another leg's answers are
+            // the progress of a transfer; those of a port the script did not
+            // make (a call to a recording server) are left alone.
+            if (refers == 0) return;
             transfer_port = port;
             transfer_statuses += std::to_string(f.to_int(msg_tag::status)) + " ";
             post_refer_notify(port_text(caller_port), f.text(msg_tag::body));
@@ -178,11 +180,13 @@ struct scripted_control {
 
     // The first end of either leg hangs up the other (the second leg by its
     // reference, which names it before its first answer); later reports of
-    // the same call are only counted.
+    // the same call are only counted, reports of other ports ignored.
     void on_hangup(const str& payload) {
         msg_fields f(payload);
         int port = f.to_int(msg_tag::port);
         if (port >= 0 && port == transfer_port) return;
+        // The end of a port the script did not make is not the call's.
+        if (callee_port >= 0 && port != caller_port && port != callee_port) return;
         if (++hangups > 1 || !answer_items.empty()) return;
         if (port == caller_port) {
             pbxsrv_post(msg_item(65, msg_item(msg_tag::port, str(second_leg.c_str())) +

@@ -153,12 +153,22 @@ TEST(t38_switch_interop, sipp_answers_the_t38_reinvite_and_udptl_goes_to_its_add
     ASSERT_EQ(bind(w.socket, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socklen_t len = sizeof a;
     getsockname(w.socket, reinterpret_cast<sockaddr*>(&a), &len);
-    serve_also = serve_t38_call;
+    // The case's serving ends with it, however it ends.
+    struct served {
+        served() { serve_also = serve_t38_call; }
+        ~served() {
+            serve_also = nullptr;
+            close(watch().socket);
+        }
+    } media_served;
     log_capture sip_log(log_category::sip, 5);
     log_capture media_log(log_category::media, 6);
     int uas_port = free_port(SOCK_DGRAM);
     scripted_control control;
     control.start("sip:200@127.0.0.1:" + std::to_string(uas_port));
+    // The media load guard measures this loop's wall-clock share, which in
+    // a test says nothing: no call is dropped for it here.
+    srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting_performance_limit)) + msg_item(159, str("100"))));
     // Only the answer of the placed call matters here (the scripted
     // half's handlers come back with the next case's start).
     set_ctrl_message_handler(ctrl_message::ctrl_on_call_response, [](const str& payload) {
@@ -180,8 +190,6 @@ TEST(t38_switch_interop, sipp_answers_the_t38_reinvite_and_udptl_goes_to_its_add
     pbxsrv_flush();
     std::string callee = serve_until_done(called);
     for (int i = 0; i < 1000 && w.fax_port >= 0 && !scripted_control::port_free(w.fax_port); ++i) serve_pass();
-    serve_also = nullptr;
-    close(w.socket);
     std::string logs = "\n" + sip_log.text() + media_log.text() +
                        "called side errors: " + std::string(read_file(str("uas_errors.log"), true).view());
     EXPECT_EQ(std::atoi(callee.c_str()), 0) << "called sipp: " << callee << logs;
@@ -193,11 +201,14 @@ TEST(t38_switch_interop, sipp_answers_the_t38_reinvite_and_udptl_goes_to_its_add
         EXPECT_EQ(w.sources[i], w.offered_port) << "not from the offered port";
         EXPECT_TRUE(is_udptl_packet(w.datagrams[i]));
     }
-    // Sequence numbers count up from 0 without gaps on a loss-free loopback.
+    // Sequence numbers start at 0 and count up without gaps on a loss-free
+    // loopback (a packet sent again keeps its number).
+    int previous = -1;
     for (size_t i = 0; i < w.datagrams.size(); ++i) {
         const std::string& d = w.datagrams[i];
         int sequence = (static_cast<unsigned char>(d[0]) << 8) | static_cast<unsigned char>(d[1]);
-        EXPECT_EQ(sequence, static_cast<int>(i));
+        EXPECT_TRUE(sequence == previous || sequence == previous + 1) << i << ": " << previous << " then " << sequence;
+        previous = sequence;
     }
     EXPECT_TRUE(scripted_control::port_free(w.fax_port)) << "the fax port is still taken" << logs;
 }
