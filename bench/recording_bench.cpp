@@ -186,8 +186,7 @@ void bm_recordings(benchmark::State& state) {
 
     using benchmark::Counter;
     state.counters["ours_chunk_ns"] = Counter(state.counters["ours_ns"].value / rb_recordings, Counter::kAvgThreads);
-    state.counters["stdio_chunk_ns"] =
-        Counter(state.counters["stdio_ns"].value / rb_recordings, Counter::kAvgThreads);
+    state.counters["stdio_chunk_ns"] = Counter(state.counters["stdio_ns"].value / rb_recordings, Counter::kAvgThreads);
     state.counters["dropped"] = static_cast<double>(dropped);
     state.counters["queue"] = most_queued;
     if (dropped != 0) state.SkipWithError("chunks dropped");
