@@ -13,8 +13,8 @@
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
-#include "calls/incoming_call_services.h"
 #include "calls/call_state_services.h"
+#include "calls/incoming_call_services.h"
 #include "calls/outgoing_legs.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
@@ -58,6 +58,7 @@ void install_accounts() {
     incoming.find_extension_by_cfr = find_extension_by_cfr;
     incoming.is_unknown_name_address = is_unknown_name_address;
     incoming.account_address = account_address;
+    incoming.has_permission = has_permission;
     calls.has_permission_on = has_permission_on;
     outgoing_leg_services& outgoing = outgoing_leg_services_to_install();
     outgoing.account_name_addr = account_name_addr;

@@ -7,7 +7,6 @@
 #include "calls/call_applications.h"
 #include "calls/call_event_services.h"
 #include "calls/dial_number.h"
-#include "calls/incoming_call_services.h"
 
 namespace {
 
@@ -73,6 +72,5 @@ void install_attendant_events() {
     call_event_services_to_install().leg_wants_180_ringing = [](int32_t leg) {
         return leg_wants_180_ringing(leg) == 180;
     };
-    incoming_call_services_to_install().leg_wants_180_ringing = leg_wants_180_ringing;
     dial_services_to_install().set_call_diversion = set_call_diversion;
 }

@@ -1,9 +1,12 @@
 #include "calls/call_creation.h"
 
 #include "calls/call_account_services.h"
+#include "calls/call_applications.h"
+#include "calls/call_event_services.h"
 #include "calls/call_hangup.h"
 #include "calls/call_objects.h"
 #include "calls/call_state.h"
+#include "calls/call_user_stand_in.h"
 #include "calls/caller_authorisation.h"
 #include "calls/capture_setting.h"
 #include "calls/dial_number.h"
@@ -11,6 +14,7 @@
 #include "calls/incoming_call_services.h"
 #include "calls/number_variables.h"
 #include "calls/prepaid_charging.h"
+#include "calls/star_code_stand_ins.h"
 #include "channel/call_posters.h"
 #include "channel/record_posters.h"
 #include "core/format.h"
@@ -45,11 +49,6 @@ bool system_codec_lock() {
 }
 
 bool teams_trunk(int32_t trunk) { return creation_trunks().get(trunk, str("teams")).to_lower() == "true"; }
-
-// True when `number` begins with the (non-empty) star code.
-bool begins_with_code(const str& number, const str& code) {
-    return !code.empty() && number.left(code.length()) == code;
-}
 
 int32_t write_call_object(const incoming_call_context& c) {
     const incoming_call_record& r = *c.record;
@@ -229,7 +228,8 @@ void cell_phone_menu(const incoming_call_context& c, int32_t call) {
         if (services.add_wakeup_element)
             services.add_wakeup_element(10, c.account, str("cell_callback"), c.caller.uri().get_user(), str());
         int32_t leg = call_primary_leg(call);
-        int32_t code = services.leg_wants_180_ringing ? services.leg_wants_180_ringing(leg) : 183;
+        const call_event_services& events = call_events();
+        int32_t code = events.leg_wants_180_ringing && events.leg_wants_180_ringing(leg) ? 180 : 183;
         set_call_state(call, str("alerting"));
         dialog_state ringing;
         ringing.leg = leg;
@@ -244,18 +244,19 @@ void cell_phone_menu(const incoming_call_context& c, int32_t call) {
     log_domain_message(log_category::app, 7, c.domain,
                        "Received call from cell phone of extension %s, play cell phone options",
                        format_arg_str(account_address(c.account)));
-    str code = creation_domains().get(c.domain, str("code_cm"));
-    if (services.start_star_code)
-        services.start_star_code(call, c.account, code);
-    else
+    set_call_user(call, c.account, str("starcode"), 0);
+    call_start menu;
+    menu.flag = true;
+    menu.number = creation_domains().get(c.domain, str("code_cm"));
+    if (!start_call_application(call, str("starcode"), menu))
         hangup_call(call, 480, str("Temporarily Unavailable"), false);
 }
 
 void first_routing_step(const incoming_call_context& c, int32_t call) {
     db_table& domains = creation_domains();
     if (!c.record->replaces.empty() && c.account != 0 &&
-        !begins_with_code(c.destination, domains.get(c.domain, str("code_pickup"))) &&
-        !begins_with_code(c.destination, domains.get(c.domain, str("code_retrieve")))) {
+        !starts_with_code(c.destination, domains.get(c.domain, str("code_pickup"))) &&
+        !starts_with_code(c.destination, domains.get(c.domain, str("code_retrieve")))) {
         replace_leg(c, call);
         return;
     }

@@ -48,21 +48,6 @@ str routed_user(const str& user) {
     return cut < 0 ? user : user.left(cut);
 }
 
-// The call's dial plan, chosen before a trunk's "from_user" may change the
-// calling account.
-int32_t incoming_dial_plan(const incoming_call_context& c, const str& port) {
-    if (c.account != 0) return select_dial_plan(c.account);
-    if (c.trunk != 0 && routing_trunks().get(c.trunk, str("interoffice")) == "true") {
-        log_domain_message(log_category::general, 5, c.domain,
-                           "Port %s: Received incoming call from inter-office trunk", format_arg_str(port));
-        int32_t plan = routing_trunks().get(c.trunk, str("dialplan")).to_int();
-        if (plan > 0 && memory_table(table_id::dial_plan).exists(plan)) return plan;
-        return routing_domains().get(c.domain, str("default_dialplan")).to_int();
-    }
-    if (c.loopback) return routing_domains().get(c.domain, str("default_dialplan")).to_int();
-    return 0;
-}
-
 str find_incoming_destination(const incoming_call_record& record, const incoming_call_context& c,
                               const name_addr& diversion) {
     str destination;
@@ -83,6 +68,19 @@ str find_incoming_destination(const incoming_call_record& record, const incoming
 }
 
 }  // namespace
+
+int32_t incoming_call_dial_plan(int32_t domain, int32_t account, int32_t trunk, bool loopback, const str& port) {
+    if (account != 0) return select_dial_plan(account);
+    if (trunk != 0 && routing_trunks().get(trunk, str("interoffice")) == "true") {
+        log_domain_message(log_category::general, 5, domain, "Port %s: Received incoming call from inter-office trunk",
+                           format_arg_str(port));
+        int32_t plan = routing_trunks().get(trunk, str("dialplan")).to_int();
+        if (plan > 0 && memory_table(table_id::dial_plan).exists(plan)) return plan;
+        return routing_domains().get(domain, str("default_dialplan")).to_int();
+    }
+    if (loopback) return routing_domains().get(domain, str("default_dialplan")).to_int();
+    return 0;
+}
 
 void answer_incoming_call(const str& port, int32_t code, const char* reason) {
     dialog_state answer;
@@ -178,7 +176,7 @@ void incoming_call(const incoming_call_record& record, const str& score, const s
                        format_arg_str(port), format_arg_str(call_domain_name(c.domain)), format_arg_str(port),
                        format_arg_str(origin), format_arg_str(from_account));
 
-    c.dial_plan = incoming_dial_plan(c, port);
+    c.dial_plan = incoming_call_dial_plan(c.domain, c.account, c.trunk, c.loopback, port);
 
     if (c.trunk != 0) {
         set_dialog_credentials_from_trunk(port, str(c.trunk, 0));

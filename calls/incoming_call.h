@@ -32,6 +32,12 @@ struct lookup_answer {
 constexpr int lookup_text_limit = 256;
 void resume_incoming_call(const str& message, const lookup_answer& answer);
 
+// The dial plan of an incoming call, chosen before a trunk's "from_user"
+// may change the calling account: the calling account's; an inter-office
+// trunk's "dialplan" when that row exists, else the domain's default; the
+// domain's default for the loopback; 0 for an ordinary trunk call.
+int32_t incoming_call_dial_plan(int32_t domain, int32_t account, int32_t trunk, bool loopback, const str& port);
+
 // Answers the caller's call port with a final status and no leg.
 void answer_incoming_call(const str& port, int32_t code, const char* reason);
 

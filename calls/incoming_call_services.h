@@ -90,11 +90,6 @@ struct incoming_call_services {
     // (absent: nothing is scheduled).
     void (*add_wakeup_element)(int32_t seconds, int32_t account, const str& kind, const str& text,
                                const str& text2) = nullptr;
-    // 180 when the leg signals ringing with 180, else 183 (absent: 183).
-    int32_t (*leg_wants_180_ringing)(int32_t leg) = nullptr;
-    // Makes the call a star-code call of the account and runs the code
-    // (absent: the call is ended with 480 "Temporarily Unavailable").
-    void (*start_star_code)(int32_t call, int32_t account, const str& code) = nullptr;
 };
 incoming_call_services& incoming_call_services_to_install();
 const incoming_call_services& incoming_calls();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -359,7 +360,8 @@ TEST_F(incoming_call_fixture, a_call_to_an_extension_makes_one_call_object_and_o
     r.user_agent = "phone/1";
     r.source = "udp:127.0.0.1:5062";
     screen_incoming_call(r);
-    EXPECT_EQ(created(), std::vector<std::string>{"63 7 [] true 256 []"}) << "the account's codecs, locked by the system";
+    EXPECT_EQ(created(), std::vector<std::string>{"63 7 [] true 256 []"})
+        << "the account's codecs, locked by the system";
     db_table& cobjs = memory_table(table_id::cobjs);
     db_table& legs = memory_table(table_id::legs);
     ASSERT_EQ(cobjs.row_count(), 1u);
@@ -560,6 +562,204 @@ TEST_F(incoming_call_fixture, a_held_call_resumes_with_the_lookup_answer) {
     EXPECT_TRUE(cobjs.get(call, str("melody")).empty()) << "an over-long melody is ignored";
     EXPECT_EQ(std::string(name_addr(cobjs.get(call, str("from"))).display_name().view()), "Spam Likely");
     EXPECT_EQ(std::string(name_addr(cobjs.get(call, str("to"))).uri().get_user().view()), "+4930555");
+}
+
+// An extension's cell phone calling in to the extension itself gets the
+// cell-phone menu (a star-code call of the extension), or, with
+// "cell_callback", a call back in 10 seconds while it hears the prompts.
+TEST_F(incoming_call_fixture, a_cell_phone_calling_its_extension_gets_the_menu_or_a_call_back) {
+    memory_table(table_id::domains).set(1, str("trust_callerid"), str("true"), db_write::none);
+    memory_table(table_id::domains).set(1, str("code_cm"), str("*80"), db_write::none);
+    db_table& cells = memory_table(table_id::cells);
+    int cell_row = cells.new_row(false);
+    cells.set(cell_row, str("number"), str("+4930123"), db_write::none);
+    cells.set(cell_row, str("user"), str("10"), db_write::none);
+    int32_t t = trunk({{"dial_extension", "40"}});
+    incoming_call_record r;
+    str id(t, 0);
+    record_from(r, "<sip:+4930123@carrier.test>;tag=1", "<sip:+4930999@pbx.test>");
+    r.trunk = id;
+
+    screen_incoming_call(r);
+    drain();
+    db_table& cobjs = memory_table(table_id::cobjs);
+    int32_t menu_call = cobjs.last();
+    EXPECT_EQ(std::string(cobjs.get(menu_call, str("type")).view()), "starcode");
+    EXPECT_EQ(std::string(cobjs.get(menu_call, str("iu")).view()), "10");
+    EXPECT_EQ(
+        std::string(memory_table(table_id::legs).get(memory_table(table_id::legs).last(), str("cell_leg")).view()),
+        "confirmed");
+
+    static std::string wakeup;
+    incoming_call_services_to_install().add_wakeup_element = [](int32_t seconds, int32_t account, const str& kind,
+                                                                const str& text, const str&) {
+        wakeup = std::to_string(seconds) + " " + std::to_string(account) + " " + std::string(kind.view()) + " " +
+                 std::string(text.view());
+    };
+    incoming_settings()[{10, "cell_callback"}] = "true";
+    screen_incoming_call(r);
+    std::vector<std::string> posted_now = drain();
+    EXPECT_EQ(wakeup, "10 10 cell_callback +4930123");
+    EXPECT_NE(std::find(posted_now.begin(), posted_now.end(), "65 7 183 Session Progress"), posted_now.end());
+    EXPECT_EQ(std::string(cobjs.get(cobjs.last(), str("state")).view()), "alerting");
+}
+
+// The first routing step of an INVITE with Replaces: a name that finds no
+// leg ends the call with 404 "Not Available"; a pickup code is dialled
+// instead of replacing.
+TEST_F(incoming_call_fixture, a_replaces_that_finds_nothing_ends_the_call_and_pickup_codes_are_dialled) {
+    memory_table(table_id::domains).set(1, str("code_pickup"), str("*8"), db_write::none);
+    struct replaces_route_case {
+        const char* to;
+        bool not_available;
+    } cases[] = {{"<sip:41@pbx.test>", true}, {"<sip:*841@pbx.test>", false}};
+    for (const replaces_route_case& c : cases) {
+        incoming_call_record r;
+        record_from(r, "<sip:40@pbx.test>;tag=1", c.to);
+        r.replaces = "gone@far;to-tag=a;from-tag=b";
+        screen_incoming_call(r);
+        std::vector<std::string> answers = drain();
+        EXPECT_EQ(std::find(answers.begin(), answers.end(), "65 7 404 Not Available") != answers.end(), c.not_available)
+            << c.to;
+    }
+}
+
+// The scores a screened call carries: the address-book list state of the
+// calling number (trunk calls only), the lookup script only where the
+// domain and trunk allow it, and a number script's answer only when it
+// names both numbers.
+TEST_F(incoming_call_fixture, screening_scores_follow_the_address_book_and_the_lookup_rules) {
+    static std::string asked_number;
+    static int lookups = 0;
+    asked_number.clear();
+    lookups = 0;
+    call_account_services_to_install().find_address_book_entry = [](int32_t, int32_t, const str& number) {
+        if (asked_number.empty()) asked_number = std::string(number.view());  // the screening asks first
+        return number == "+4930666" || number == "40" ? 3 : 0;
+    };
+    db_table& book = memory_table(table_id::adrbook);
+    while (!book.exists(3)) book.new_row(false);
+    book.set(3, str("type"), str("black"), db_write::none);
+    book.set(3, str("melody"), str("tune.wav"), db_write::none);
+    incoming_call_services& services = incoming_call_services_to_install();
+    services.spam_lookup = [](int32_t, const incoming_call_record&, const spam_lookup_query&) {
+        ++lookups;
+        return false;
+    };
+    services.trunk_number_script = [](int32_t, const trunk_number_query&, trunk_numbers& out) {
+        out.called = "+4930999";  // "did" only: ignored
+        return true;
+    };
+    memory_table(table_id::domains).set(1, str("spamreject"), str("true"), db_write::none);
+    ctrl_write_registry(setting_spam_provider, str("provider.test"), false);
+    int32_t open_trunk = trunk({{"dial_extension", "41"}, {"code", "numbers.js"}});
+    int32_t closed_trunk = trunk({{"dial_extension", "41"}, {"spam", "false"}});
+    struct score_case {
+        const char* from;
+        int32_t trunk;
+        const char* score;
+        const char* melody;
+        int lookups;
+        const char* what;
+    } cases[] = {
+        {"<sip:+4930666@carrier.test>;tag=1", open_trunk, "black", "tune.wav", 0, "a listed number on a trunk"},
+        {"<sip:+4930777@carrier.test>;tag=1", open_trunk, "0", "", 1, "unlisted: the lookup runs and fails"},
+        {"<sip:+4930777@carrier.test>;tag=1", closed_trunk, "0", "", 0, "a trunk with spam false: no lookup"},
+        {"<sip:40@pbx.test>;tag=1", 0, "0", "", 0, "an extension is never looked up, whatever the book holds"},
+    };
+    for (const score_case& c : cases) {
+        lookups = 0;
+        asked_number.clear();
+        incoming_call_record r;
+        std::string trunk_text = c.trunk ? std::to_string(c.trunk) : "";
+        record_from(r, c.from, "<sip:+4930999@pbx.test>", trunk_text.c_str());
+        screen_incoming_call(r);
+        drain();
+        db_table& cobjs = memory_table(table_id::cobjs);
+        int32_t call = cobjs.last();
+        EXPECT_EQ(std::string(cobjs.get(call, str("score")).view()), c.score) << c.what;
+        EXPECT_EQ(std::string(cobjs.get(call, str("melody")).view()), c.melody) << c.what;
+        EXPECT_EQ(lookups, c.lookups) << c.what;
+        if (c.trunk == open_trunk) {
+            EXPECT_EQ(asked_number, std::string(name_addr(str(c.from)).uri().get_user().view()))
+                << c.what << ": the script's lone did is ignored, the book is asked for the caller's number";
+        }
+    }
+
+    // An empty rewrite pattern keeps the anonymous caller's address.
+    ctrl_write_registry(setting_rewrite_anonymous, str(), false);
+    incoming_call_record anonymous;
+    record_from(anonymous, "<sip:anonymous@anonymous.invalid>;tag=1", "<sip:41@pbx.test>");
+    std::string anonymous_trunk = std::to_string(open_trunk);
+    anonymous.trunk = str(anonymous_trunk.c_str());
+    screen_incoming_call(anonymous);
+    drain();
+    EXPECT_EQ(std::string(name_addr(anonymous.from).uri().get_user().view()), "anonymous");
+    EXPECT_EQ(std::string(memory_table(table_id::cobjs).get(memory_table(table_id::cobjs).last(), str("score")).view()),
+              "anonymous");
+}
+
+TEST_F(incoming_call_fixture, the_dial_plan_follows_the_kind_of_caller) {
+    memory_table(table_id::domains).set(1, str("default_dialplan"), str("3"), db_write::none);
+    db_table& plans = memory_table(table_id::dial_plan);
+    while (!plans.exists(5)) plans.new_row(false);
+    int32_t ordinary = trunk({});
+    int32_t office = trunk({{"interoffice", "true"}, {"dialplan", "5"}});
+    int32_t office_without_plan = trunk({{"interoffice", "true"}, {"dialplan", "9"}});
+    struct plan_case {
+        int32_t trunk;
+        bool loopback;
+        int32_t plan;
+        const char* what;
+    } cases[] = {
+        {ordinary, false, 0, "an ordinary trunk call has no dial plan"},
+        {0, true, 3, "the loopback takes the domain's default"},
+        {office, false, 5, "an inter-office trunk takes its own"},
+        {office_without_plan, false, 3, "an inter-office trunk naming no plan falls back to the default"},
+    };
+    for (const plan_case& c : cases)
+        EXPECT_EQ(incoming_call_dial_plan(1, 0, c.trunk, c.loopback, str("7")), c.plan) << c.what;
+}
+
+// Night service wins over the Teams destination of a trunk call, and a
+// trunk's "from_user" makes the call one of that account.
+TEST_F(incoming_call_fixture, night_service_overrides_teams_and_from_user_sets_the_caller) {
+    incoming_settings()[{10, "euse"}] = "teams";
+    memory_table(table_id::domains).set(1, str("trust_callerid"), str("true"), db_write::none);
+    db_table& cells = memory_table(table_id::cells);
+    int cell_row = cells.new_row(false);
+    cells.set(cell_row, str("number"), str("+4930123"), db_write::none);
+    cells.set(cell_row, str("user"), str("10"), db_write::none);
+    // The CO-line request carries the destination the first stage settled.
+    static std::string destination;
+    incoming_call_services_to_install().allocate_co_line = [](const co_line_request& request, int32_t& line) {
+        destination = std::string(sip_uri(request.destination_uri).get_user().view());
+        line = 0;
+        return true;
+    };
+    int32_t t = trunk({{"teams", "TRUE"}, {"dial_extension", "41"}});
+    incoming_call_record r;
+    std::string id = std::to_string(t);
+    record_from(r, "<sip:+4930123@carrier.test>;tag=1", "<sip:+4930777@pbx.test>", id.c_str());
+    screen_incoming_call(r);
+    drain();
+    EXPECT_EQ(destination, "+4930777") << "a Teams extension's call goes to the called user as received";
+
+    memory_table(table_id::domains).set(1, str("flag"), str("#t"), db_write::none);
+    memory_table(table_id::domains).set(1, str("night"), str("41"), db_write::none);
+    screen_incoming_call(r);
+    drain();
+    EXPECT_EQ(destination, "41") << "night service wins";
+
+    memory_table(table_id::domains).set(1, str("flag"), str(), db_write::none);
+    int32_t plain = trunk({{"dial_extension", "41"}, {"from_user", "40"}});
+    std::string plain_id = std::to_string(plain);
+    record_from(r, "<sip:+4930555@carrier.test>;tag=1", "<sip:41@pbx.test>", plain_id.c_str());
+    screen_incoming_call(r);
+    drain();
+    db_table& legs = memory_table(table_id::legs);
+    EXPECT_EQ(std::string(legs.get(legs.last(), str("cu")).view()), "10") << "from_user 40 places the call";
+    EXPECT_EQ(destination, "41") << "the trunk's rule";
 }
 
 TEST(incoming_call_history, entries_are_appended_with_the_next_index_unless_the_uri_repeats) {

@@ -23,6 +23,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
+#include "calls/call_applications.h"
 #include "calls/call_hangup.h"
 #include "calls/installs.h"
 #include "channel/installs.h"
@@ -102,14 +103,10 @@ std::string incoming_challenged(const char* from, const char* to) {
            incoming_ack(to, "1") + incoming_invite(from, to, "2", "[authentication]\n");
 }
 
-// The end of an admitted call on the caller's port: the failure its
-// destination gives (404 for an application that is not there yet, 480),
-// or 480 from `answer_unclaimed_ports` while nothing answers it; then the
-// ACK.
+// The end of an admitted call: the application it reached refuses it
+// with 480 (see `refuse_and_note`); then the ACK.
 std::string incoming_unavailable(const char* to, const char* cseq) {
-    return std::string("  <recv response=\"100\" optional=\"true\"/>\n"
-                       "  <recv response=\"404\" optional=\"true\" next=\"failed\"/>\n"
-                       "  <recv response=\"480\"/>\n  <label id=\"failed\"/>\n") +
+    return std::string("  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"480\"/>\n") +
            incoming_ack(to, cseq);
 }
 
@@ -121,42 +118,27 @@ void count_rows() {
     most_legs = std::max(most_legs, static_cast<int>(memory_table(table_id::legs).row_count()) - first_legs);
 }
 
-// A new call whose caller's port nothing has answered after some passes
-// gets 480 "Temporarily Unavailable" there, as a destination that cannot be
-// reached answers (the applications that take calls are not built yet).
-int quiet_passes = 0;
-void answer_unclaimed_ports() {
-    db_table& legs = memory_table(table_id::legs);
-    if (legs.row_count() == static_cast<uint32_t>(first_legs) || ++quiet_passes < 20) return;
-    quiet_passes = 0;
-    for (int leg = legs.first(); leg > 0; leg = legs.next(leg)) {
-        str port = legs.get(leg, str("id"));
-        srv_run_mutex.lock("incoming_calls_interop", 1);
-        bool unclaimed = !call_ports[static_cast<size_t>(port.to_int())].claimed &&
-                         !call_ports[static_cast<size_t>(port.to_int())].is_free();
-        srv_run_mutex.unlock("incoming_calls_interop", 1);
-        if (!unclaimed) continue;
-        pbxsrv_post(msg_item(65, msg_item(msg_tag::port, port) + msg_item(msg_tag::state_code, str("480")) +
-                                     msg_item(msg_tag::state_reason, str("Temporarily Unavailable"))));
-        pbxsrv_flush();
-    }
+// What the dialling step asked of the applications ("attendant 12",
+// "extcall 0301234567"): the applications that take calls stand in here,
+// noting the request and refusing the call with 480.
+std::vector<std::string>& applications_asked() {
+    static std::vector<std::string> asked;
+    return asked;
 }
-void serve_incoming_calls() {
-    count_rows();
-    answer_unclaimed_ports();
+void note_start(const char* type, int32_t call, const call_start& start) {
+    std::string what = std::string(type) + " " +
+                       (start.number.empty() ? std::to_string(start.account) : std::string(start.number.view()));
+    applications_asked().push_back(what);
+    hangup_call(call, 480, str("Temporarily Unavailable"), false);
 }
+void note_attendant(int32_t call, const call_start& start) { note_start("attendant", call, start); }
+void note_extcall(int32_t call, const call_start& start) { note_start("extcall", call, start); }
 
 // The trunk that the server half names for a request from 127.0.0.1 whose
 // From is at carrier.test (the trunks' own lookup is not built yet).
 str incoming_trunk_id;
 str carrier_trunk(const sip_message& message, bool) {
     return message.from().uri().host_lowercase() == "carrier.test" ? incoming_trunk_id : str();
-}
-
-// The application type of the newest call object.
-std::string last_call_type() {
-    db_table& cobjs = memory_table(table_id::cobjs);
-    return std::string(cobjs.get(cobjs.last(), str("type")).view());
 }
 
 class incoming_calls_interop : public testing::Test {
@@ -174,7 +156,7 @@ protected:
         create_domain({str("pbx.example")});
         domain = find_domain_exact(str("pbx.example"));
         incoming_extension(domain, "40", "secret40");
-        incoming_extension(domain, "41", "secret41");
+        a41 = incoming_extension(domain, "41", "secret41");
         int32_t mbox = incoming_extension(domain, "mbox", "secretmb");
         set_account_setting(mbox, str("euse"), str("mailbox"));
         memory_table(table_id::domains).set(domain, str("e911"), str("112"), db_write::none);
@@ -193,10 +175,15 @@ protected:
         ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
         port = v4.local_port();
         pbxsrv_flush();
-        serve_also = serve_incoming_calls;
+        serve_also = count_rows;
+        call_application_to_install(call_application::attendant).start = note_attendant;
+        call_application_to_install(call_application::extcall).start = note_extcall;
+        applications_asked().clear();
     }
     void TearDown() override {
         serve_also = nullptr;
+        call_application_to_install(call_application::attendant) = call_application_handlers{};
+        call_application_to_install(call_application::extcall) = call_application_handlers{};
         sip_inbound_services_to_install().find_trunk = nullptr;
         reset_registrar();
     }
@@ -205,7 +192,7 @@ protected:
     int run(const std::string& steps, const std::string& options = "") {
         first_calls = static_cast<int>(memory_table(table_id::cobjs).row_count());
         first_legs = static_cast<int>(memory_table(table_id::legs).row_count());
-        most_calls = most_legs = quiet_passes = 0;
+        most_calls = most_legs = 0;
         std::remove("sipp_errors.log");
         write_text("incoming.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"in\">\n" +
                                        steps + "</scenario>\n");
@@ -225,7 +212,7 @@ protected:
     }
 
     scripted_control control;
-    int32_t domain = 0;
+    int32_t domain = 0, a41 = 0;
     int port = 0;
 };
 
@@ -242,7 +229,8 @@ TEST_F(incoming_calls_interop, a_phone_is_challenged_and_its_call_becomes_one_ca
     EXPECT_EQ(most_calls, 1);
     EXPECT_EQ(most_legs, 1);
     EXPECT_NE(app.text().find("New call created with Call-ID"), std::string::npos) << app.text();
-    EXPECT_EQ(last_call_type(), "attendant") << "dialled: the extension's application was asked to take it";
+    EXPECT_EQ(applications_asked(), std::vector<std::string>{"attendant " + std::to_string(a41)})
+        << "dialled: the extension's application was asked to take it";
 
     // A number that names nothing local goes to the external call, which
     // refuses it here.
@@ -250,8 +238,7 @@ TEST_F(incoming_calls_interop, a_phone_is_challenged_and_its_call_becomes_one_ca
                   "-au 40 -ap secret40 -auth_uri 0301234567@pbx.example"),
               0);
     EXPECT_EQ(most_calls, 1);
-    EXPECT_EQ(last_call_type(), "extcall");
-    EXPECT_GE(pending_call_destructions(), 1) << "the refused call is torn down";
+    EXPECT_EQ(applications_asked().back(), "extcall 0301234567");
 
     // A wrong password never gets the call through.
     std::string refused = incoming_challenged("40@pbx.example", "41") +
@@ -289,6 +276,8 @@ TEST_F(incoming_calls_interop, refused_callers_and_limits_leave_no_rows_but_emer
                   "-au 40 -ap secret40 -auth_uri 112@pbx.example"),
               0);
     EXPECT_EQ(most_calls, 1) << "the emergency call is admitted";
+    ASSERT_FALSE(applications_asked().empty());
+    EXPECT_EQ(applications_asked().back(), "extcall 112");
 }
 
 // A request from the trunk's address is trusted: no challenge, and the
@@ -299,4 +288,6 @@ TEST_F(incoming_calls_interop, a_trunk_call_is_not_challenged) {
               0);
     EXPECT_EQ(most_calls, 1);
     EXPECT_EQ(most_legs, 1);
+    EXPECT_EQ(applications_asked(), std::vector<std::string>{"attendant " + std::to_string(a41)})
+        << "the trunk's rule sends it to 41";
 }
