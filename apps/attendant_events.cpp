@@ -7,7 +7,6 @@
 #include "calls/call_applications.h"
 #include "calls/call_event_services.h"
 #include "calls/dial_number.h"
-#include "calls/incoming_call_services.h"
 
 namespace {
 
