@@ -42,6 +42,8 @@ void install_sip() {
     set_srv_command_handler(srv_command::soap_register_response, soap_register_response);
     set_srv_command_handler(srv_command::soap_set_password, soap_set_password);
     set_srv_command_handler(srv_command::soap_terminate_subscription, soap_terminate_subscription);
+    set_srv_command_handler(srv_command::soap_send_notify, soap_send_notify);
+    set_srv_command_handler(srv_command::soap_send_message, soap_send_message);
     set_srv_command_handler(srv_command::soap_sip_filter, soap_sip_filter);
     register_callback_name(remove_registration, "remove_registration");
     set_meminfo_source(meminfo_member::reg_ins, registrar_bindings);

@@ -2,6 +2,8 @@
 #include "sip/registrar_commands.h"
 
 #include <deque>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "channel/credential_pairs.h"
@@ -9,6 +11,7 @@
 #include "channel/message.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "sip/contact_requests.h"
 #include "sip/inbound_registrations.h"
 #include "sip/registrar.h"
 
@@ -59,4 +62,36 @@ void soap_set_password(const str& payload) {
 void soap_terminate_subscription(const str& payload) {
     msg_fields f(payload);
     end_device_subscription(f.text(msg_tag::device_mac), f.text(msg_tag::url), f.text(msg_tag::contact) == "true");
+}
+
+void soap_send_notify(const str& payload) {
+    msg_fields f(payload);
+    str call_id = f.text(msg_tag::port);
+    reg_instance* b = find_reg_instance(call_id);
+    if (!b) {
+        log_message(log_category::general, 8, "Did not find call-id %s", format_arg_str(call_id));
+        return;
+    }
+    send_notify_to_contact(*b, f.text(msg_tag::event), f.text(msg_tag::setting), f.text(msg_tag::body));
+}
+
+void soap_send_message(const str& payload) {
+    msg_fields f(payload);
+    std::vector<str> listed = f.all(msg_tag::registration);
+    std::set<str> targets(listed.begin(), listed.end());
+    std::map<str, str> headers;
+    for (const str& item : f.all(msg_tag::extra_header)) {
+        msg_fields h(item);
+        headers[h.text(msg_tag::name)] = h.text(msg_tag::value);
+    }
+    const str call_id = f.text(msg_tag::port);
+    for (const str& target : targets) {
+        reg_instance* b = find_reg_instance(target);
+        if (!b) {
+            log_message(log_category::general, 8, "Send Message: Did not find call-id %s", format_arg_str(call_id));
+            continue;
+        }
+        send_message_to_contact(*b, f.text(msg_tag::method), f.text(msg_tag::to), f.text(msg_tag::from), call_id,
+                                f.text(msg_tag::setting), f.text(msg_tag::body), headers);
+    }
 }

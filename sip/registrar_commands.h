@@ -1,7 +1,8 @@
 // The control half's commands to the registrar: the register policy of a
 // binding (76), the answer to a forwarded request (45) and new credentials
-// (71), and the end of a device's profile subscription (81).  Each finds its binding by Call-ID; answers without a question
-// create nothing.
+// (71), the end of a device's profile subscription (81), and NOTIFYs (53)
+// and other requests (52) to a binding's contact.  Each finds its binding by
+// Call-ID; answers without a question create nothing.
 //
 // Server timer thread, under srv_run_mutex (the dispatcher checks it).
 #pragma once
@@ -21,3 +22,10 @@ void soap_set_password(const str& payload);
 // 81: item 71 the device's MAC, 151 the URL for the device, 34 exactly
 // "true": send the final NOTIFY to the subscription's Contact.
 void soap_terminate_subscription(const str& payload);
+// 53: item 19 Call-ID of the binding, 49 event, 149 content type, 15 body.
+void soap_send_notify(const str& payload);
+// 52: items 64 the target bindings, 57 From, 144 To, 75 method, 19 the
+// request's Call-ID, 149 content type, 15 body, 89 extra headers (85 name,
+// 159 value; a later value of a name replaces an earlier one).  The request
+// goes to each target once, in Call-ID order.
+void soap_send_message(const str& payload);

@@ -18,10 +18,12 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
+#include "channel/ctrl_posters.h"
 #include "channel/installs.h"
 #include "db/schema.h"
 #include "net/listening_ports.h"
 #include "net/udp_socket.h"
+#include "core/named_mutex.h"
 #include "sip/registrar.h"
 #include "sip/send_packet.h"
 #include "sip_peers.h"
@@ -199,6 +201,40 @@ TEST_F(registrations_interop, the_sixth_contact_is_too_many) {
             << i;
     }
     EXPECT_EQ(bindings_of(a40), 5);
+}
+
+// Once the subscription is answered, the control half sends a
+// message-waiting NOTIFY to it: sipp gets it in the dialog, from the
+// address and port it subscribed to, with the Contact filled in.
+TEST_F(registrations_interop, a_subscribed_phone_gets_the_notify) {
+    static bool notify_posted;
+    notify_posted = false;
+    serve_also = [] {
+        if (notify_posted) return;
+        srv_run_mutex.lock("a_subscribed_phone_gets_the_notify", 1);
+        for (const auto& [call_id, b] : reg_instances()) {
+            if (!b.answered || !(b.event == "message-summary")) continue;
+            post_send_notify(call_id, str("message-summary"), str("application/simple-message-summary"),
+                             str("Messages-Waiting: yes\r\n"));
+            notify_posted = true;
+        }
+        srv_run_mutex.unlock("a_subscribed_phone_gets_the_notify", 1);
+    };
+    const std::string subscribe = "Event: message-summary\nExpires: 300\nContact: <sip:40@[local_ip]:[local_port]>\n";
+    std::string steps =
+        reg_send(reg_request("SUBSCRIBE", "1", "40", "40", subscribe)) +
+        reg_recv("401", reg_check("WWW-Authenticate", "realm", "w"), " auth=\"true\"") +
+        reg_send(reg_request("SUBSCRIBE", "2", "40", "40", subscribe + "[authentication]\n")) + reg_recv("200") +
+        "  <recv request=\"NOTIFY\" crlf=\"true\"><action>\n" +
+        reg_check("Subscription-State", "active;expires=[0-9]+", "s") + reg_check("Event", "message-summary", "e") +
+        reg_check("Contact", "sip:127\\.0\\.0\\.1:[0-9]+;transport=udp", "c") +
+        "  </action></recv>\n" +
+        reg_send("SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+                 "Content-Length: 0\n") +
+        "  <Reference variables=\"w,s,e,c\"/>\n";
+    EXPECT_EQ(run(steps, "-au 40 -ap secret40"), 0);
+    serve_also = nullptr;
+    EXPECT_TRUE(notify_posted);
 }
 
 TEST_F(registrations_interop, baresip_registers_and_unregisters) {
