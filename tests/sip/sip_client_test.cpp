@@ -141,26 +141,30 @@ TEST_F(sip_client_tls_test, another_server_name_is_refused) {
     EXPECT_EQ(file_text("s_server.log").find("OPTIONS"), std::string::npos);
 }
 
-// A python3 server that prints the first word of what it receives, answers
-// each OPTIONS with 200 between CR LF keep-alives, and an INFO with a header
-// block that never ends.
+// A python3 server that prints the first word of what it receives (each
+// line whole: its connection threads take turns), answers each OPTIONS with
+// 200 between CR LF keep-alives, and an INFO with a header block that never
+// ends.
 const char* const plain_server =
     "import socket,sys,threading\n"
     "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
     "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(8)\n"
+    "lock=threading.Lock()\n"
+    "def say(*words):\n"
+    "  with lock: print(*words, flush=True)\n"
     "def serve(c, n):\n"
     "  while True:\n"
     "    d=c.recv(65536)\n"
     "    if not d:\n"
-    "      print('closed', n, flush=True); return\n"
-    "    print('data', n, d.decode().split(' ')[0], flush=True)\n"
+    "      say('closed', n); return\n"
+    "    say('data', n, d.decode().split(' ')[0])\n"
     "    for _ in range(d.count(b'OPTIONS sip')):\n"
     "      c.sendall(b'\\r\\n\\r\\nSIP/2.0 200 OK\\r\\nContent-Length: 0\\r\\n\\r\\n\\r\\n')\n"
     "    if d.startswith(b'INFO'):\n"
     "      c.sendall(b'SIP/2.0 200 OK\\r\\nX: ' + b'y' * 70000)\n"
     "n=0\n"
     "while True:\n"
-    "  c,_=s.accept(); n+=1; print('connection', n, flush=True)\n"
+    "  c,_=s.accept(); n+=1; say('connection', n)\n"
     "  threading.Thread(target=serve, args=(c, n), daemon=True).start()\n";
 
 TEST_F(sip_client_test, plain_connections_by_domain_and_trunk) {
