@@ -34,13 +34,17 @@ bool refuse_overload(sip_message& request, const char* line, int32_t retry_after
 constexpr int32_t rate_retry_after_s = 1;
 constexpr int32_t load_retry_after_s = 5;
 
-// A source that the access filter lists (a registered phone, a trunk) or
-// that its transport vouches for.
-bool trusted_source(const sip_message& request) {
-    if (request.authenticated) return true;
+// A source that the access filter lists (a registered phone, a trunk's
+// address), that its transport vouches for, or the address of a trunk (a
+// trunk named by the INVITE's headers alone is not enough: anyone can
+// write them).  `trunk`: the INVITE came back to this system.
+bool trusted_source(const sip_message& request, const str& trunk) {
+    if (request.authenticated || !trunk.empty()) return true;
     ipfilter_transport t =
         request.transport == transport_kind::udp ? ipfilter_transport::sip_udp : ipfilter_transport::sip_stream;
-    return ipfilter_check(request.source, t) == ipfilter_verdict::white;
+    if (ipfilter_check(request.source, t) == ipfilter_verdict::white) return true;
+    const sip_inbound_services& s = sip_inbound_services_to_install();
+    return s.find_trunk && !s.find_trunk(request, true).empty();
 }
 
 // The ICE credentials of the offer, when both are given and differ from the
@@ -82,7 +86,7 @@ call_port_services& call_port_services_to_install() {
 
 bool admit_invite(sip_message& request, const str& trunk) {
     if (request.contact().empty()) return refuse(request, 400, "Bad Request");
-    if (invite_rate_guard(request.source, trusted_source(request)))
+    if (invite_rate_guard(request.source, trusted_source(request, trunk)))
         return refuse_overload(request, "DoS protection: Not accepting more calls", rate_retry_after_s);
     if (cpu_limit_exceeded(request.from().format(), request.to().format()))
         return refuse_overload(request, "CPU limit: Not accepting more calls", load_retry_after_s);

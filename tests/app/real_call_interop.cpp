@@ -669,33 +669,13 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
 
 namespace {
 
-// A flood of INVITEs from 127.0.0.14, each from a new socket (sipp's "un"
-// transport), that waits for no answer: an answered INVITE aborts its call
-// with a line in the error file.
-const char* const flood_invite = R"(
-  <send><![CDATA[
-INVITE sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=fl[call_number]
-To: <sip:41@pbx.example>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:40@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio 9 RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <pause milliseconds="300"/>
-)";
+// A flood of INVITEs: the caller's first INVITE, sent from a new socket for
+// each call (sipp's "un" transport), waiting for no answer: an answered
+// INVITE aborts its call with a line in the error file.
+std::string flood_scenario() {
+    std::string invite = ext_invite;
+    return ext_scenario(invite.substr(0, invite.find("]]></send>") + 10) + "\n  <pause milliseconds=\"300\"/>\n");
+}
 
 int text_count(const std::string& text, const std::string& needle) {
     int n = 0;
@@ -712,7 +692,7 @@ int text_count(const std::string& text, const std::string& needle) {
 // passes with both tones.
 TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_goes_on) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
-    std::ofstream("flood.xml") << ext_scenario(flood_invite);
+    std::ofstream("flood.xml") << flood_scenario();
     FILE* flood = popen(("sipp -sf flood.xml -t un -max_socket 1000 -r 80 -m 400 -i 127.0.0.14 127.0.0.1:" +
                          std::to_string(server.port) +
                          " -nostdin -timeout 30s -trace_err -error_file flood_errors.log >/dev/null 2>&1; echo $?")

@@ -189,6 +189,15 @@ TEST_F(call_admission_test, a_flooding_address_is_refused_before_the_others) {
     sip_message tls = from_source(parsed(invite_text("tls"), transport_kind::tls), "198.51.100.30");
     tls.authenticated = true;
     EXPECT_EQ(admit(tls), 0) << "a source its transport vouches for";
+    // A trunk counts by its address, not by what its headers claim.
+    sip_inbound_services_to_install().find_trunk = [](const sip_message& m, bool strict) {
+        bool by_address = m.source.port == 5080;
+        return by_address || !strict ? str("carrier") : str();
+    };
+    sip_message trunk = from_source(parsed(invite_text("trunk")), "198.51.100.40");
+    trunk.source.port = 5080;
+    EXPECT_EQ(admit(trunk), 0) << "a trunk's address";
+    EXPECT_EQ(admit(from_source(parsed(invite_text("claims")), "198.51.100.41")), 503) << "a trunk by its headers";
 }
 
 TEST_F(call_admission_test, a_nated_udp_caller_gets_its_source_as_outbound_proxy) {
