@@ -21,6 +21,11 @@
 // ends an answered call with BYE to both phones.  Each
 // phone answers on its own port, registered there by a second sipp before
 // the caller starts.
+//
+// Last, peers that misbehave, each from a loopback address of its own: an
+// INVITE flood (sipp, a new port per INVITE) during a baresip call,
+// password guessing fast from new ports and slowly from one port, and
+// fresh clients that reuse the identifiers of the one before (python3).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
