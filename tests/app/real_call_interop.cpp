@@ -727,7 +727,9 @@ namespace {
 // A guesser or a phone over UDP, in python3 with digest MD5 of its own:
 //   peer.py PORT SOURCE fresh N   N tries, each from a new socket: REGISTER,
 //                                 then the wrong password for its nonce;
-//   peer.py PORT SOURCE one N     one socket, one nonce, N wrong answers;
+//   peer.py PORT SOURCE slow N    one socket, one nonce, N wrong answers,
+//                                 each 200 ms after the answer to the last
+//                                 (a guesser's pace, 5 tries a second);
 //   peer.py PORT SOURCE phone 1   40 with its password, one registration;
 //   peer.py PORT SOURCE reuse N   N clients in turn, each on a new socket,
 //                                 sending the same first REGISTER (Call-ID,
@@ -736,7 +738,7 @@ namespace {
 // the run, whose output is "answered A unanswered U last STATUS": after the
 // first silence three more requests check that the silence lasts.
 const char* const peer_script = R"PY(
-import hashlib, random, socket, sys
+import hashlib, random, socket, sys, time
 port, source, mode, tries = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
 md5 = lambda t: hashlib.md5(t.encode()).hexdigest()
 answered, unanswered, last = 0, 0, ""
@@ -797,11 +799,12 @@ elif mode == "fresh":
         s = open_socket()
         try_once(s, "late")
         s.close()
-else:
+elif mode == "slow":
     s = open_socket()
     call_id = "%x" % random.getrandbits(64)
     nonce = register(s, call_id, 1)
     for i in range(tries if nonce else 0):
+        time.sleep(0.2)
         if register(s, call_id, 2 + i, nonce, "guess%d" % i) is None:
             break
     for i in range(3):
@@ -853,15 +856,15 @@ TEST_F(udp_peers, password_guessing_with_a_new_port_for_every_try_is_stopped_at_
     expect_phone_registers("after");
 }
 
-// Guessing too slowly for the short period (here its threshold is out of
-// reach, as it is for a guesser at 2 tries a second): one port, one nonce,
-// one wrong password after the other.  The hundredth failed digest within
-// 10 minutes (the long window's defaults) blacklists the address.
+// Guessing too slowly for the short period, with the default settings:
+// one port, one nonce, five wrong passwords a second, so that no second
+// holds the ten tries of blacklist_attempts.  The hundredth failed digest
+// within 10 minutes (the long window's defaults) blacklists the address.
 TEST_F(udp_peers, slow_password_guessing_is_stopped_by_the_long_window) {
-    ASSERT_NO_FATAL_FAILURE(start("<blacklist_attempts>1000000</blacklist_attempts>"));
+    ASSERT_NO_FATAL_FAILURE(start(""));
     if (IsSkipped()) return;
     expect_phone_registers("before");
-    std::string line = peer("127.0.0.16", "one", 300);
+    std::string line = peer("127.0.0.16", "slow", 300);
     EXPECT_EQ(number_after(line, "answered"), 101) << "the challenge and 100 wrong answers: " << line;
     EXPECT_EQ(number_after(line, "unanswered"), 4) << line;
     EXPECT_GE(server.log_count("The IP address 127.0.0.16:"), 1);
