@@ -195,8 +195,10 @@ std::string thread_cpus(pid_t pid, const std::string& name) {
     return std::string();
 }
 
-int free_tcp_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A loopback port that the system gave out and took back: SOCK_STREAM for
+// TCP, SOCK_DGRAM for UDP.
+int free_port(int type) {
+    int fd = socket(AF_INET, type, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -206,18 +208,8 @@ int free_tcp_port() {
     close(fd);
     return ntohs(a.sin_port);
 }
-
-int free_udp_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+int free_tcp_port() { return free_port(SOCK_STREAM); }
+int free_udp_port() { return free_port(SOCK_DGRAM); }
 
 int connect_loopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
