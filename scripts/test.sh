@@ -13,9 +13,10 @@ jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/calvorn-ccache}"
 # Precompiled headers stay cacheable.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-# An empty cache (a fresh machine, CI) serves nothing, and filling it costs
-# each compile about a third more processor time: compile directly then.
-if [ -z "$(find "$CCACHE_DIR" -mindepth 2 -type f -print -quit 2>/dev/null)" ]; then
+# Filling the cache costs each compile about a third more processor time.
+# An empty cache (a fresh machine) serves nothing, and neither does any cache
+# to CI's fresh clone (its paths are new): compile directly there.
+if [ "${CI:-}" = true ] || [ -z "$(find "$CCACHE_DIR" -mindepth 2 -type f -print -quit 2>/dev/null)" ]; then
   export CCACHE_DISABLE=1
 fi
 export CTEST_OUTPUT_ON_FAILURE=1
