@@ -13,10 +13,10 @@ jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/calvorn-ccache}"
 # Precompiled headers stay cacheable.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-# Filling the cache costs each compile about a third more processor time.
-# An empty cache (a fresh machine) serves nothing, and neither does any cache
-# to CI's fresh clone (its paths are new): compile directly there.
-if [ "${CI:-}" = true ] || [ -z "$(find "$CCACHE_DIR" -mindepth 2 -type f -print -quit 2>/dev/null)" ]; then
+# Filling the cache costs each compile about a third more processor time,
+# and CI's fresh clone never finds anything in it: compile directly there.
+# Elsewhere the first run fills the cache for the next.
+if [ "${CI:-}" = true ]; then
   export CCACHE_DISABLE=1
 fi
 export CTEST_OUTPUT_ON_FAILURE=1
