@@ -29,24 +29,13 @@
 #include "crypto/default_certificates.h"
 #include "crypto/tls.h"
 #include "crypto/tls_services.h"
+#include "tests/test_sources.h"
 
 // The test keys (tests/crypto/keys): made once with openssl, so that each
 // test signs its certificates without waiting for key generation.  They
 // protect nothing but the tests.
 inline std::string test_key_file(const std::string& name) {
-    std::string here = __FILE__;
-    std::string file = here.substr(0, here.rfind('/')) + "/keys/" + name + ".key";
-    if (here.front() == '/') return file;
-    // A compiler cache with a base folder leaves the name relative to the
-    // build folder, which holds the executable's folder.
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir(exe, n > 0 ? static_cast<size_t>(n) : 0);
-    for (int up = 0; up < 5 && dir.rfind('/') != std::string::npos; ++up) {
-        dir.erase(dir.rfind('/'));
-        if (access((dir + "/" + file).c_str(), R_OK) == 0) return dir + "/" + file;
-    }
-    return file;
+    return test_source_file("crypto/keys/" + name + ".key");
 }
 
 inline void copy_test_key(const std::string& name, const std::string& to) {
