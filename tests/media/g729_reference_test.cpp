@@ -4,13 +4,14 @@
 //    encoded from generated speech (100 frames each of a male, a female, a
 //    clipped and a very quiet voice, run together as one stream), and the 80
 //    samples per frame that the decoder must give for them, sample for
-//    sample.  The samples were made by libbcg729's own decoder with its
-//    departures from the standard's fixed-point arithmetic (the table below)
-//    replaced by the standard's forms; with those replaced, libbcg729's
-//    decoder and ours agree on every sample of the four whole inputs (4 866
-//    frames), so everything else both decoders do (frame parsing, pitch
-//    lags, adaptive codebook, excitation, LP synthesis, output filter) is
-//    the same computation.
+//    sample.  The samples were made by libbcg729's own decoder with the
+//    routines where it departs from the standard's fixed-point arithmetic
+//    (the table below) replaced by ours, which follow the standard; so
+//    replaced, libbcg729's decoder and ours agree on every sample of the
+//    four whole inputs (4 866 frames), which shows that everything else both
+//    decoders do (frame parsing, pitch lags, adaptive codebook, excitation,
+//    LP synthesis, output filter) is the same computation, and that every
+//    difference from libbcg729 as shipped comes from the routines listed.
 //
 // 2. libbcg729 as shipped, on fresh speech from espeak-ng and sox: its
 //    encoder codes each input, both decoders decode the frames, and our
