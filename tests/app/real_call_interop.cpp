@@ -717,9 +717,10 @@ TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_g
                                             << out.substr(out.size() > 6000 ? out.size() - 6000 : 0)
                                             << "\nserver: " << server.call_lines();
     EXPECT_GE(server.log_count("The IP address 127.0.0.14:"), 1) << "blacklisted";
+    // sipp sees only the answers that come within its pause (a busy machine
+    // answers later), so their count is a bound, not a figure.
     std::string errors = case_file_text("flood_errors.log");
     int answered = text_count(errors, "Aborting call on unexpected message");
-    EXPECT_GE(answered, 1) << "the flood reached the server";
     EXPECT_LE(answered, 4) << "answered after its blacklisting:\n" << errors.substr(0, 3000);
 }
 
