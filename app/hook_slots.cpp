@@ -403,6 +403,7 @@ constexpr hook_slot slots[] = {
     // The server half's reports, by the state they change.
     CALVORN_MESSAGE(soap_admin_email, installed),
     CALVORN_MESSAGE(ctrl_on_trust_address, installed),
+    CALVORN_MESSAGE(ctrl_on_failed_digest, installed),
     CALVORN_MESSAGE(ctrl_on_client_code, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_dtmf, "pending: calls"),
     CALVORN_MESSAGE(ctrl_on_terminate_call, "pending: calls"),

@@ -4,6 +4,7 @@
 #include "channel/ctrl_notices.h"
 #include "channel/dns_answers.h"
 #include "channel/dns_service.h"
+#include "channel/failed_digests.h"
 #include "channel/profiling.h"
 #include "channel/queues.h"
 #include "channel/server_domains.h"
@@ -73,4 +74,5 @@ void install_channel() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_connection_timeout, ctrl_on_connection_timeout);
     set_ctrl_message_handler(ctrl_message::ctrl_on_trunk_status, ctrl_on_trunk_status);
     set_ctrl_message_handler(ctrl_message::ctrl_on_trust_address, ctrl_on_trust_address);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_failed_digest, ctrl_on_failed_digest);
 }

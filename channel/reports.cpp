@@ -60,6 +60,15 @@ void report_trust_address(const ip_adr& address, int32_t prefix_bits, int32_t tr
     m.post();
 }
 
+void report_failed_digest_answer(const ip_adr& source, int32_t transport_list, const str& description) {
+    items m(report_type::failed_digest);
+    m.text(msg_tag::address, source.address);
+    m.positive(msg_tag::transport_port, source.port);
+    m.number(msg_tag::transport_list, transport_list);
+    m.opt(msg_tag::comment, description);
+    m.post();
+}
+
 void report_client_code(int32_t port, const str& code) {
     items m(report_type::client_code);
     m.number(msg_tag::port, port);

@@ -456,7 +456,9 @@
     S(toheader_ua, "\"Grandstream HT*\"") \
     S(notify_count, "10") \
     S(didr, "") \
-    S(grpdef, "")
+    S(grpdef, "") \
+    S(blacklist_guess_attempts, "100") \
+    S(blacklist_guess_period, "600")
 // clang-format on
 
 // setting_random, setting_log_filename, ... in registry order, then
@@ -472,7 +474,7 @@ enum setting_id : int32_t {
 
 // The stored settings files and the settings that other systems name by
 // index depend on these positions.
-static_assert(setting_count == 427, "427 settings");
+static_assert(setting_count == 429, "429 settings");
 static_assert(setting_reserved_47 == 47 && setting_reserved_193 == 193 && setting_reserved_197 == 197,
               "reserved positions");
 static_assert(setting_log_event_crm == 33 && setting_email_regstatus == 48 && setting_language_audio == 194 &&

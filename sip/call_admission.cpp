@@ -9,6 +9,7 @@
 #include "sip/invite_guards.h"
 #include "sip/receive_path.h"
 #include "sip/send_packet.h"
+#include "system/ipfilter.h"
 
 namespace {
 bool in_port_range(int32_t index) { return index >= 0 && index < 1024; }
@@ -18,9 +19,32 @@ bool refuse(sip_message& request, int32_t status, const char* reason) {
     return true;
 }
 
-bool refuse_with_log(sip_message& request, const char* line) {
+// An overload is temporary (RFC 3261 21.5.4): 503 with the seconds after
+// which the caller may try again, never 501, which says "never".
+bool refuse_overload(sip_message& request, const char* line, int32_t retry_after_s) {
     log_message(log_category::sip, 3, line);
-    return refuse(request, 501, "Temporarily Unavailable");
+    sip_message answer = sip_message::response(503, str("Service Unavailable"), request);
+    answer.add_header(str("Retry-After"), str(), str(retry_after_s, 0));
+    send_packet(answer);
+    return true;
+}
+
+// The rate guard's window; the media load and the call ports take longer
+// to recover.
+constexpr int32_t rate_retry_after_s = 1;
+constexpr int32_t load_retry_after_s = 5;
+
+// A source that the access filter lists (a registered phone, a trunk's
+// address), that its transport vouches for, or the address of a trunk (a
+// trunk named by the INVITE's headers alone is not enough: anyone can
+// write them).  `trunk`: the INVITE came back to this system.
+bool trusted_source(const sip_message& request, const str& trunk) {
+    if (request.authenticated || !trunk.empty()) return true;
+    ipfilter_transport t =
+        request.transport == transport_kind::udp ? ipfilter_transport::sip_udp : ipfilter_transport::sip_stream;
+    if (ipfilter_check(request.source, t) == ipfilter_verdict::white) return true;
+    const sip_inbound_services& s = sip_inbound_services_to_install();
+    return s.find_trunk && !s.find_trunk(request, true).empty();
 }
 
 // The ICE credentials of the offer, when both are given and differ from the
@@ -62,14 +86,16 @@ call_port_services& call_port_services_to_install() {
 
 bool admit_invite(sip_message& request, const str& trunk) {
     if (request.contact().empty()) return refuse(request, 400, "Bad Request");
-    if (invite_rate_guard()) return refuse_with_log(request, "DoS protection: Not accepting more calls");
+    if (invite_rate_guard(request.source, trusted_source(request, trunk)))
+        return refuse_overload(request, "DoS protection: Not accepting more calls", rate_retry_after_s);
     if (cpu_limit_exceeded(request.from().format(), request.to().format()))
-        return refuse_with_log(request, "CPU limit: Not accepting more calls");
+        return refuse_overload(request, "CPU limit: Not accepting more calls", load_retry_after_s);
     if (arrived_with_to_tag(request)) return refuse(request, 481, "Call/Transaction Does Not Exist");
 
     const call_port_services& c = call_port_services_to_install();
     int32_t index = c.allocate_port ? c.allocate_port(request.call_id(), request.to().tag()) : -1;
-    if (!in_port_range(index)) return refuse_with_log(request, "No call ports: Not accepting more calls");
+    if (!in_port_range(index))
+        return refuse_overload(request, "No call ports: Not accepting more calls", load_retry_after_s);
     request.port_index = index;
 
     str port_trunk = trunk;

@@ -2,9 +2,10 @@
 // request of a call port's dialog to that port.
 //
 // A new INVITE is refused when it has no Contact (400), above the
-// configured rate or while the media thread is overloaded (501
-// "Temporarily Unavailable"), when it claims a dialog that no call port
-// holds (481), or when no call port is free (501); otherwise it gets a call
+// configured rate (see invite_guards.h: a trusted source is not held back
+// by the others), while the media thread is overloaded or when no call
+// port is free (503 "Service Unavailable" with Retry-After), or when it
+// claims a dialog that no call port holds (481); otherwise it gets a call
 // port prepared for the incoming dialog.  Every request of a port's dialog
 // then reaches the port with its tag, WebRTC and proxy-mode marks and ICE
 // credentials carried over; a BYE, or the ACK of a failed INVITE, releases

@@ -2,6 +2,7 @@
 // through `send_packet` like every other response of the server half.
 #include "sip/digest_gates.h"
 
+#include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "core/address_text.h"
 #include "core/log.h"
@@ -10,6 +11,7 @@
 #include "net/ip_adr.h"
 #include "sip/send_packet.h"
 #include "sip/server_identity.h"
+#include "sip/sip_receive.h"
 
 namespace {
 
@@ -22,11 +24,15 @@ sip_message gate_answer(int32_t status, const char* reason, const sip_message& r
 
 void answer_forbidden(const sip_message& request) { send_packet(gate_answer(403, "Forbidden", request)); }
 
-// 401: a wrong password for a known nonce gets a warning and no new nonce;
+// 401: a wrong password for a known nonce gets a warning and no new nonce,
+// and the control half counts the guess against the source's address;
 // anything else a fresh challenge.
 void answer_unauthorized(const sip_message& request, nonce_table& table, const str& realm, bool nonce_known) {
     sip_message answer = gate_answer(401, "Authentication Required", request);
     if (nonce_known) {
+        if (request.transport != transport_kind::other)
+            report_failed_digest_answer(request.source, request.transport == transport_kind::udp ? 1 : 2,
+                                        describe_failed_sip(request));
         answer.add_header(str("Warning"), str(), str("399 %s Password does not match", format_arg_str(realm)));
     } else {
         str nonce = issue_nonce(table);

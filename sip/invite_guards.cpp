@@ -12,17 +12,38 @@
 
 namespace {
 constexpr int rate_ring_size = 256;
+constexpr int rate_ring_cap = rate_ring_size - 2;
 constexpr uint64_t rate_window_ns = 1000000000;
 
+// A source address without its port: 4 or 16 bytes, zero-padded.
+struct source_address {
+    std::array<char, 16> bytes{};
+    int length = 0;
+    bool operator==(const source_address&) const = default;
+};
+
+struct rate_entry {
+    uint64_t stamp = 0;
+    source_address source;
+    bool trusted = false;
+};
+
 struct rate_ring {
-    std::array<uint64_t, rate_ring_size> stamps{};
+    std::array<rate_entry, rate_ring_size> entries{};
     int head = 0;  // the next slot to write
-    int tail = 0;  // the oldest stamp still in the window
+    int tail = 0;  // the oldest entry still in the window
 };
 
 rate_ring& ring() {
     static rate_ring r;
     return r;
+}
+
+source_address address_of(const ip_adr& source) {
+    source_address a;
+    a.length = source.address.length() < 16 ? source.address.length() : 16;
+    for (int i = 0; i < a.length; ++i) a.bytes[static_cast<size_t>(i)] = source.address.at(i);
+    return a;
 }
 }  // namespace
 
@@ -31,21 +52,26 @@ invite_guard_services& invite_guard_services_to_install() {
     return s;
 }
 
-bool invite_rate_guard() {
+bool invite_rate_guard(const ip_adr& source, bool trusted) {
     int32_t limit = srv_read_registry(setting_max_udp_invite).to_int();
     if (limit <= 0) return false;
     rate_ring& r = ring();
     uint64_t now = clock_ns();
-    while (r.tail != r.head && now - r.stamps[static_cast<size_t>(r.tail)] >= rate_window_ns)
+    while (r.tail != r.head && now - r.entries[static_cast<size_t>(r.tail)].stamp >= rate_window_ns)
         r.tail = (r.tail + 1) % rate_ring_size;
-    int count = r.head - r.tail;
-    if (count < 0) count += rate_ring_size;
-    if (count < rate_ring_size - 2 && count <= limit) {
-        r.stamps[static_cast<size_t>(r.head)] = now;
-        r.head = (r.head + 1) % rate_ring_size;
-        return false;
+    source_address address = address_of(source);
+    int count = 0, same = 0, untrusted = 0;
+    for (int i = r.tail; i != r.head; i = (i + 1) % rate_ring_size) {
+        const rate_entry& e = r.entries[static_cast<size_t>(i)];
+        ++count;
+        if (e.source == address) ++same;
+        if (!e.trusted) ++untrusted;
     }
-    return true;
+    bool admit = count < rate_ring_cap && same <= limit && (trusted || (untrusted <= limit && same <= limit / 2));
+    if (!admit) return true;
+    r.entries[static_cast<size_t>(r.head)] = rate_entry{now, address, trusted};
+    r.head = (r.head + 1) % rate_ring_size;
+    return false;
 }
 
 void reset_invite_rate_guard() { ring() = rate_ring{}; }

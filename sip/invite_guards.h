@@ -2,11 +2,19 @@
 // admitted INVITEs (setting max_udp_invite, per 1000 ms, every transport)
 // and the media thread's load (setting performance_limit, percent).
 //
-// The rate guard is a fixed ring of 256 time stamps on the scheduler clock
-// with a head and a tail index: a check costs no allocation and at most one
-// pass over the stamps that left the window.  At most N + 1 INVITEs pass in
-// any 1000 ms (the count is taken before the new one), never more than 254;
-// a refused INVITE is not recorded.
+// The rate guard keeps the INVITEs it admitted within the last 1000 ms in a
+// fixed ring of 256 entries (time stamp on the scheduler clock, source
+// address, whether the source was trusted) with a head and a tail index: a
+// check costs no allocation and one pass over the window.  With N the
+// setting, the count taken before the new INVITE:
+//  - never more than 254 pass in any 1000 ms;
+//  - one source address has at most N + 1 of them;
+//  - sources that are neither listed by the IP access filter nor
+//    authenticated by their transport share at most N + 1, and one such
+//    address at most N / 2 + 1 of those.
+// So a flood from one address is refused by its own share first: it leaves
+// room to the other unlisted sources, and it never stops a registered phone
+// or a trunk from calling.  A refused INVITE is not recorded.
 //
 // Server timer thread, under srv_run_mutex.
 #pragma once
@@ -14,9 +22,12 @@
 #include <cstdint>
 
 #include "core/str.h"
+#include "net/ip_adr.h"
 
-// True when the INVITE must be refused; records the admission otherwise.
-bool invite_rate_guard();
+// True when the INVITE from the source (its address counts, not its port)
+// must be refused; records the admission otherwise.  `trusted`: the source
+// is listed by the access filter or authenticated by its transport.
+bool invite_rate_guard(const ip_adr& source, bool trusted);
 // Forgets every recorded admission (the server half's reset, tests).
 void reset_invite_rate_guard();
 // True when the media load is above the limit: logs it and asks for the

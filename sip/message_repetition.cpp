@@ -37,6 +37,18 @@ void acknowledge(const sip_message& response, const pending_packet& p) {
     send_packet(ack);
 }
 
+// True when the request repeats the one the response answered (RFC 3261
+// 17.2.3): the same branch and sent-by in the top Via.  Without the magic
+// cookie (RFC 2543 clients) the two must still be equal, absent or not.  A
+// fresh client that reuses the Call-ID, From tag and CSeq of another is a
+// new transaction: answering it with the other's response would send that
+// to the other's address.
+bool same_transaction(const sip_message& request, const sip_message& response) {
+    sip_via_view asked = request.top_via();
+    sip_via_view answered = response.top_via();
+    return asked.branch == answered.branch && asked.sent_by == answered.sent_by;
+}
+
 }  // namespace
 
 bool resend_with_credentials(const sip_message& response, const packet_handle& packet) {
@@ -98,7 +110,8 @@ bool message_repetition(sip_message& m, const str&) {
             }
             continue;
         }
-        if (!sent.is_request && sent.cseq_method() == m.cseq_method() && !p.resend_timer.is_armed()) {
+        if (!sent.is_request && sent.cseq_method() == m.cseq_method() && !p.resend_timer.is_armed() &&
+            same_transaction(m, sent)) {
             if (p.transport == ip_transport::udp) send_a_packet(h);
             return true;
         }

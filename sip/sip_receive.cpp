@@ -92,8 +92,9 @@ int32_t sip_failure_weight(const str& message) {
     return 1;
 }
 
-str describe_failed_sip(const str& message) {
-    sip_message m = sip_message::parse_text(message);
+str describe_failed_sip(const str& message) { return describe_failed_sip(sip_message::parse_text(message)); }
+
+str describe_failed_sip(const sip_message& m) {
     const sip_uri& from = m.from().uri();
     str first = m.is_request ? m.method : str(m.status, 0);
     return str("%s %s@%s", format_arg_str(first), format_arg_str(from.get_user()),

@@ -31,6 +31,7 @@
 
 #include "core/str.h"
 #include "net/ip_adr.h"
+#include "sip/sip_message.h"
 
 // One datagram from the SIP UDP socket with that index in
 // `sip_udp_sockets`; `local` is the socket's address towards the source.
@@ -50,3 +51,5 @@ int32_t sip_failure_weight(const str& message);
 // method of a request or the status code of a response, the user and the
 // lower-case host of the From URI.  The automatic blacklisting's describer.
 str describe_failed_sip(const str& message);
+// The same of a parsed message.
+str describe_failed_sip(const sip_message& message);

@@ -35,10 +35,18 @@ struct connection_counts {
     bool full_reported = false;
 };
 
+// Counters keyed by address bytes, aged by a first-in first-out list of
+// (first report, key): the short count of weighted failures and the long
+// count of failed digests.
+struct aged_counts {
+    std::map<str, failure_counter> counters;
+    std::deque<std::pair<uint64_t, str>> list;  // oldest first
+    bool full_reported = false;
+};
+
 struct blacklist_state {
-    std::map<str, failure_counter> failures;          // address bytes + 2 port bytes
-    std::deque<std::pair<uint64_t, str>> failure_list;  // (first report, key), oldest first
-    bool failures_full_reported = false;
+    aged_counts failures;  // weights, over blacklist_period ms
+    aged_counts guesses;   // failed digests, over blacklist_guess_period s
     connection_counts sip_tcp;
     connection_counts http;
     str (*describe_sip)(const str& message) = nullptr;
@@ -51,11 +59,6 @@ blacklist_state& state() {
 
 connection_counts& counts_of(ipfilter_transport transport) {
     return transport == ipfilter_transport::sip_stream ? state().sip_tcp : state().http;
-}
-
-str failure_key(const ip_adr& address) {
-    char port[2] = {static_cast<char>((address.port >> 8) & 0xff), static_cast<char>(address.port & 0xff)};
-    return address.address + str(port, 2);
 }
 
 int32_t setting_number(int index) {
@@ -78,14 +81,39 @@ bool is_any_address(const str& bytes) {
 
 int32_t whole_address_length(const str& bytes) { return bytes.length() == 16 ? 128 : 32; }
 
-// Drops the oldest failure list item and whatever counter its key has.
-void age_out_front(blacklist_state& s) {
-    s.failures.erase(s.failure_list.front().second);
-    s.failure_list.pop_front();
+// Drops the oldest list item and whatever counter its key has.
+void age_out_front(aged_counts& c) {
+    c.counters.erase(c.list.front().second);
+    c.list.pop_front();
 }
 
+// The counter of the key after ageing out the items `period_ms` old or
+// older (ages rounded to whole milliseconds); a new one (count 0, first
+// report `now`) when there is none, the oldest making room beyond
+// `blacklist_failure_limit` with one GENERAL line (`what`) for the life of
+// the process.  `created` tells which.
+failure_counter& aged_counter(aged_counts& c, const str& key, uint64_t now, int64_t period_ms, const char* what,
+                              bool& created) {
+    while (!c.list.empty() && ns_to_ms_rounded(ns_diff(now, c.list.front().first)) >= period_ms) age_out_front(c);
+    auto it = c.counters.find(key);
+    created = it == c.counters.end();
+    if (!created) return it->second;
+    bool report_full = false;
+    while (static_cast<int32_t>(c.list.size()) >= blacklist_failure_limit) {
+        report_full = !c.full_reported;
+        c.full_reported = true;
+        age_out_front(c);
+    }
+    c.list.emplace_back(now, key);
+    if (report_full)
+        log_message(log_category::general, 1, "Automatic blacklisting: %d %s; the oldest make room",
+                    format_arg_int(blacklist_failure_limit), format_arg_cstr(what));
+    return c.counters.emplace(key, failure_counter{now, 0}).first->second;
+}
+
+// `why` ends the notice's sentence "... because there were ...".
 void blacklist_after_failures(const ip_adr& address, ipfilter_transport transport, const str& message,
-                              const str& description) {
+                              const str& description, const str& why) {
     if (address.address.empty() || is_any_address(address.address)) return;
     if (ipfilter_check(address, transport) != ipfilter_verdict::none) return;
     int32_t expires = setting_number(setting_blacklist_expires);
@@ -96,10 +124,8 @@ void blacklist_after_failures(const ip_adr& address, ipfilter_transport transpor
         text = address.to_string();
     }
     str subject("Address %s has been blacklisted", format_arg_str(text));
-    str body("The IP address %s has been blacklisted for %d minutes because there were %d unsuccessful "
-             "authentication attempts.",
-             format_arg_str(text), format_arg_int((expires + 30) / 60),
-             format_arg_int(setting_number(setting_blacklist_attempts)));
+    str body("The IP address %s has been blacklisted for %d minutes because there were %s.", format_arg_str(text),
+             format_arg_int((expires + 30) / 60), format_arg_str(why));
     log_and_notify(subject, body, message);
 }
 
@@ -114,33 +140,38 @@ void drop_count(connection_counts& counts, const str& address_bytes) {
 void report_failed_authentication(uint64_t now, const ip_adr& address, int32_t weight, ipfilter_transport transport,
                                   const str& description, const str& message) {
     blacklist_state& s = state();
-    str key = failure_key(address);
-    int32_t period = setting_number(setting_blacklist_period);
-    while (!s.failure_list.empty() && ns_diff_ms(now, s.failure_list.front().first) >= period) age_out_front(s);
-    auto it = s.failures.find(key);
-    if (it == s.failures.end()) {
-        bool report_full = false;
-        while (static_cast<int32_t>(s.failure_list.size()) >= blacklist_failure_limit) {
-            report_full = !s.failures_full_reported;
-            s.failures_full_reported = true;
-            age_out_front(s);
-        }
-        s.failures.emplace(key, failure_counter{now, weight < 0 ? 0 : weight});
-        s.failure_list.emplace_back(now, key);
-        if (report_full)
-            log_message(log_category::general, 1, "Automatic blacklisting: %d failure counters; the oldest make room",
-                        format_arg_int(blacklist_failure_limit));
+    bool created = false;
+    failure_counter& c = aged_counter(s.failures, address.address, now, setting_number(setting_blacklist_period),
+                                      "failure counters", created);
+    if (created) {
+        c.count = weight < 0 ? 0 : weight;
         return;
     }
-    failure_counter& c = it->second;
     if (c.count < 0) return;
     int64_t sum = int64_t{c.count} + weight;
     c.count = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum < 0 ? 0 : sum);
-    if (c.count < 16 * setting_number(setting_blacklist_attempts)) return;
+    int32_t attempts = setting_number(setting_blacklist_attempts);
+    if (c.count < 16 * attempts) return;
     c.count = -1;
     str reason = description;
     if (description == "SIP" && s.describe_sip) reason = s.describe_sip(message);
-    blacklist_after_failures(address, transport, message, reason);
+    blacklist_after_failures(address, transport, message, reason,
+                             str("%d unsuccessful authentication attempts", format_arg_int(attempts)));
+}
+
+void report_failed_digest(uint64_t now, const ip_adr& address, ipfilter_transport transport, const str& description) {
+    int32_t attempts = setting_number(setting_blacklist_guess_attempts);
+    if (attempts <= 0) return;
+    int32_t period_s = setting_number(setting_blacklist_guess_period);
+    bool created = false;
+    failure_counter& c =
+        aged_counter(state().guesses, address.address, now, int64_t{period_s} * 1000, "guess counts", created);
+    if (c.count < 0) return;
+    if (++c.count < attempts) return;
+    c.count = -1;
+    blacklist_after_failures(address, transport, str(), description,
+                             str("%d unsuccessful authentication attempts within %d minutes", format_arg_int(attempts),
+                                 format_arg_int((period_s + 30) / 60)));
 }
 
 void ipfilter_count_connection(const ip_adr& address, ipfilter_transport transport, int32_t weight) {
@@ -201,10 +232,11 @@ void clear_http(const str& address_bytes) {
     drop_count(state().http, address_bytes);
 }
 
-int32_t auth_failure_count() { return static_cast<int32_t>(state().failures.size()); }
-int32_t auth_list_count() { return static_cast<int32_t>(state().failure_list.size()); }
+int32_t auth_failure_count() { return static_cast<int32_t>(state().failures.counters.size()); }
+int32_t auth_list_count() { return static_cast<int32_t>(state().failures.list.size()); }
+int32_t guess_count_size() { return static_cast<int32_t>(state().guesses.counters.size()); }
 
-void blacklist_drop_failures(const ip_adr& address) { state().failures.erase(failure_key(address)); }
+void blacklist_drop_failures(const ip_adr& address) { state().failures.counters.erase(address.address); }
 
 void blacklist_drop_connections(const str& address_bytes, ipfilter_transport transport) {
     drop_count(counts_of(transport), address_bytes);
@@ -235,9 +267,8 @@ void register_blacklist_callbacks() {
 
 void blacklist_reset_for_test() {
     blacklist_state& s = state();
-    s.failures.clear();
-    s.failure_list.clear();
-    s.failures_full_reported = false;
+    s.failures = aged_counts{};
+    s.guesses = aged_counts{};
     for (connection_counts* c : {&s.sip_tcp, &s.http}) {
         c->by_address.clear();
         c->creation_order.clear();

@@ -1,14 +1,20 @@
 // Automatic blacklisting: peers that misbehave are blacklisted without an
 // administrator.
 //
-// Two kinds of misbehaviour are counted, in memory only:
+// Three kinds of misbehaviour are counted, in memory only:
 //  - failed authentications (and, on SIP over UDP, requests from peers on
 //    no list), reported with a weight (16 units make one attempt of the
-//    setting blacklist_attempts).  Per address and port; when the weighted
-//    count reaches 16 x blacklist_attempts within blacklist_period ms of the
-//    key's first report, the whole address is blacklisted on that transport
-//    for blacklist_expires seconds.  The first report of a key is never
-//    tested against the threshold.
+//    setting blacklist_attempts).  Per address, whatever the port: a peer
+//    that takes a new source port for every try is one peer.  When the
+//    weighted count reaches 16 x blacklist_attempts within blacklist_period
+//    ms of the address's first report, the whole address is blacklisted on
+//    that transport for blacklist_expires seconds.  The first report of an
+//    address is never tested against the threshold.
+//  - digest answers that did not prove the password, per address over the
+//    long window: blacklist_guess_attempts of them within
+//    blacklist_guess_period seconds of the address's first one blacklist it
+//    the same way, so that guessing slower than the short period allows is
+//    stopped too.  0 attempts switches this count off.
 //  - new TCP connections (SIP over TCP or TLS, and HTTP), counted per
 //    address; a count that reaches blacklist_conthres blacklists the
 //    address.  The count is dropped blacklist_contdur seconds after the last
@@ -22,10 +28,14 @@
 // report; every report first drops the items blacklist_period ms old or
 // older and their counters.  An item can outlive its counter (the filter
 // drops counters when it adds an entry); when it ages out it drops whatever
-// counter its key has by then.
+// counter its key has by then.  The guess counts age the same way over
+// their own period; a whitelisting does not drop them, so a peer that
+// registers one account of its own cannot reset its count of guesses at
+// the others.
 //
 // Bounds: at most `blacklist_failure_limit` failure counters (and list
-// items) and `blacklist_connection_limit` connection counts per transport;
+// items), as many guess counts, and `blacklist_connection_limit`
+// connection counts per transport;
 // a new key beyond them drops the oldest, with one GENERAL line per
 // structure for the life of the process.  So a flood of distinct sources
 // costs bounded memory; the price is that such a flood can push an older
@@ -54,6 +64,10 @@ constexpr int32_t blacklist_connection_limit = 100000;
 // line and the notice's attachment.
 void report_failed_authentication(uint64_t now, const ip_adr& address, int32_t weight, ipfilter_transport transport,
                                   const str& description, const str& message);
+// One digest answer of the peer that did not prove the password, at
+// scheduler time `now` (ns); `description` (such as "REGISTER
+// 40@pbx.example") becomes the entry's comment.
+void report_failed_digest(uint64_t now, const ip_adr& address, ipfilter_transport transport, const str& description);
 
 // Counts one new connection of the address: SIP over TCP or TLS for
 // sip_stream, HTTP for every other transport.  The web server passes
@@ -69,9 +83,11 @@ void clear_http(const str& address_bytes);
 // Failure counters and failure list items, for the statistics.
 int32_t auth_failure_count();
 int32_t auth_list_count();
+// Addresses with a count of failed digests.
+int32_t guess_count_size();
 
 // What the IP access filter asks of the counters (control half).
-// Drops the failure counter of the address and port.
+// Drops the failure counter of the address.
 void blacklist_drop_failures(const ip_adr& address);
 // Drops the connection count of the address bytes (sip_stream or HTTP).
 void blacklist_drop_connections(const str& address_bytes, ipfilter_transport transport);

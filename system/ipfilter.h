@@ -106,7 +106,7 @@ bool ipfilter_allowed(const ip_adr& address, ipfilter_transport transport);
 // the address with its port, any other value a prefix of that many bits;
 // `duration` in seconds (0 permanent; a lifetime is only ever lengthened,
 // and a permanent entry stays permanent); an empty comment keeps the old
-// one.  Drops the failure counter of the address and port first, and for
+// one.  Drops the failure counter of the address first, and for
 // SIP streams and HTTP a whitelisting drops the address's connection count.
 void ipfilter_add_address(const ip_adr& address, int32_t length, bool white, ipfilter_transport transport,
                           int32_t duration, const str& comment);

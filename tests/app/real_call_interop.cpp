@@ -21,6 +21,11 @@
 // ends an answered call with BYE to both phones.  Each
 // phone answers on its own port, registered there by a second sipp before
 // the caller starts.
+//
+// Last, peers that misbehave, each from a loopback address of its own: an
+// INVITE flood (sipp, a new port per INVITE) during a baresip call,
+// password guessing fast from new ports and slowly from one port, and
+// fresh clients that reuse the identifiers of the one before (python3).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -135,10 +140,12 @@ public:
     ~call_server() { stop(); }
 
     // Prepares the directory and starts the server on the SIP port (UDP and
-    // TCP; every other listener off); `adjust` changes the rows first.
-    // False when it does not listen within two minutes (the first start
-    // makes the default certificates).
-    bool start(const std::string& name, int sip_port, void (*adjust)(int32_t domain, int32_t a40, int32_t a41)) {
+    // TCP; every other listener off); `adjust` changes the rows first,
+    // `settings` (elements of the settings file) the defaults.  False when
+    // it does not listen within two minutes (the first start makes the
+    // default certificates).
+    bool start(const std::string& name, int sip_port, void (*adjust)(int32_t domain, int32_t a40, int32_t a41),
+               const std::string& settings_elements = "") {
         port = sip_port;
         char home[PATH_MAX];
         if (!getcwd(home, sizeof home)) return false;
@@ -154,7 +161,7 @@ public:
             settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_sip_tcp_port>" << port
                      << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>8</"
                         "log_event_app><log_event_general>8</log_event_general>"
-                     << inherited_affinity_setting() << "</pbx-config>";
+                     << inherited_affinity_setting() << settings_elements << "</pbx-config>";
         }
         settings_file_name = str("pbx.xml");
         reset_registry_for_test();
@@ -664,4 +671,215 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
     auto start = std::chrono::steady_clock::now();
     run_call({phone}, caller);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "not before the limit";
+}
+
+namespace {
+
+// A flood of INVITEs: the caller's first INVITE, sent from a new socket for
+// each call (sipp's "un" transport), waiting for no answer: an answered
+// INVITE aborts its call with a line in the error file.
+std::string flood_scenario() {
+    std::string invite = ext_invite;
+    return ext_scenario(invite.substr(0, invite.find("]]></send>") + 10) + "\n  <pause milliseconds=\"300\"/>\n");
+}
+
+int text_count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// One address floods INVITEs at 80 a second, a new source port for each,
+// while two phones on 127.0.0.1 register and call: the flood's address is
+// counted as one peer and blacklisted by its fifth INVITE (32 of the 160
+// units each), which is answered no more than any later one, and the call
+// passes with both tones.
+TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_goes_on) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    std::ofstream("flood.xml") << flood_scenario();
+    FILE* flood = popen(("sipp -sf flood.xml -t un -max_socket 1000 -r 80 -m 400 -i 127.0.0.14 127.0.0.1:" +
+                         std::to_string(server.port) +
+                         " -nostdin -timeout 30s -trace_err -error_file flood_errors.log >/dev/null 2>&1; echo $?")
+                            .c_str(),
+                        "r");
+    ASSERT_NE(flood, nullptr);
+    int port_base = real_call_free_ports(30000 + static_cast<int>(getpid() % 27) * 100, 30, 40);
+    ASSERT_NE(port_base, 0) << "no free local ports for the phones";
+    std::string out = run("--port-base " + std::to_string(port_base));
+    char buf[256];
+    while (fgets(buf, sizeof buf, flood)) {
+    }
+    pclose(flood);
+    std::string verdict = verdict_of(out);
+    EXPECT_EQ(verdict.rfind("PASS", 0), 0u) << verdict << "\n"
+                                            << out.substr(out.size() > 6000 ? out.size() - 6000 : 0)
+                                            << "\nserver: " << server.call_lines();
+    EXPECT_GE(server.log_count("The IP address 127.0.0.14:"), 1) << "blacklisted";
+    // sipp sees only the answers that come within its pause (a busy machine
+    // answers later), so their count is a bound, not a figure.
+    std::string errors = case_file_text("flood_errors.log");
+    int answered = text_count(errors, "Aborting call on unexpected message");
+    EXPECT_LE(answered, 4) << "answered after its blacklisting:\n" << errors.substr(0, 3000);
+}
+
+namespace {
+
+// A guesser or a phone over UDP, in python3 with digest MD5 of its own:
+//   peer.py PORT SOURCE fresh N   N tries, each from a new socket: REGISTER,
+//                                 then the wrong password for its nonce;
+//   peer.py PORT SOURCE slow N    one socket, one nonce, N wrong answers,
+//                                 each 200 ms after the answer to the last
+//                                 (a guesser's pace, 5 tries a second);
+//   peer.py PORT SOURCE phone 1   40 with its password, one registration;
+//   peer.py PORT SOURCE reuse N   N clients in turn, each on a new socket,
+//                                 sending the same first REGISTER (Call-ID,
+//                                 From tag, CSeq) with a branch of its own.
+// Each request waits 1 s for its answer; the first request without one ends
+// the run, whose output is "answered A unanswered U last STATUS": after the
+// first silence three more requests check that the silence lasts.
+const char* const peer_script = R"PY(
+import hashlib, random, socket, sys, time
+port, source, mode, tries = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+md5 = lambda t: hashlib.md5(t.encode()).hexdigest()
+answered, unanswered, last = 0, 0, ""
+def open_socket():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((source, 0))
+    s.settimeout(1.0)
+    return s
+def register(s, call_id, cseq, nonce=None, password=None, tag=None):
+    global answered, unanswered, last
+    local = s.getsockname()[1]
+    auth = ""
+    if nonce:
+        ha1 = md5("40:pbx.example:" + password)
+        response = md5(ha1 + ":" + nonce + ":" + md5("REGISTER:sip:pbx.example"))
+        auth = ('Authorization: Digest username="40",realm="pbx.example",nonce="%s",uri="sip:pbx.example",'
+                'response="%s",algorithm=MD5\r\n' % (nonce, response))
+    text = ("REGISTER sip:pbx.example SIP/2.0\r\nVia: SIP/2.0/UDP %s:%d;branch=z9hG4bK%x;rport\r\n"
+            "From: <sip:40@pbx.example>;tag=%s\r\nTo: <sip:40@pbx.example>\r\nCall-ID: %s\r\n"
+            "CSeq: %d REGISTER\r\nContact: <sip:40@%s:%d>\r\nExpires: 300\r\n%sMax-Forwards: 70\r\n"
+            "Content-Length: 0\r\n\r\n" % (source, local, random.getrandbits(64), tag or call_id, call_id, cseq,
+                                          source, local, auth))
+    s.sendto(text.encode(), ("127.0.0.1", port))
+    try:
+        while True:
+            data = s.recv(65535).decode(errors="replace")
+            if " 100 " not in data.split("\r\n")[0]:
+                break
+    except socket.timeout:
+        unanswered += 1
+        return None
+    answered += 1
+    last = data.split("\r\n")[0].split(" ")[1]
+    for line in data.split("\r\n"):
+        if line.lower().startswith("www-authenticate:") and 'nonce="' in line:
+            return line.split('nonce="')[1].split('"')[0]
+    return ""
+def try_once(s, password):
+    call_id = "%x" % random.getrandbits(64)
+    nonce = register(s, call_id, 1)
+    return nonce is not None and register(s, call_id, 2, nonce, password) is not None
+if mode == "phone":
+    s = open_socket()
+    try_once(s, "secret40")
+elif mode == "reuse":
+    for i in range(tries):
+        s = open_socket()
+        register(s, "reused-call-id", 1, tag="reused-tag")
+        s.close()
+elif mode == "fresh":
+    for i in range(tries):
+        s = open_socket()
+        ok = try_once(s, "guess%d" % i)
+        s.close()
+        if not ok:
+            break
+    for i in range(3):
+        s = open_socket()
+        try_once(s, "late")
+        s.close()
+elif mode == "slow":
+    s = open_socket()
+    call_id = "%x" % random.getrandbits(64)
+    nonce = register(s, call_id, 1)
+    for i in range(tries if nonce else 0):
+        time.sleep(0.2)
+        if register(s, call_id, 2 + i, nonce, "guess%d" % i) is None:
+            break
+    for i in range(3):
+        register(s, call_id, 1000 + i, nonce, "late")
+print("answered %d unanswered %d last %s" % (answered, unanswered, last))
+)PY";
+
+class udp_peers : public testing::Test {
+protected:
+    void start(const std::string& settings_elements) {
+        if (run_command("command -v python3").empty()) GTEST_SKIP() << "python3 is not installed";
+        std::ofstream("peer.py") << peer_script;
+        ASSERT_TRUE(server.start(std::string("server_") + testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                 real_call_server_port(1), nullptr, settings_elements))
+            << case_file_text(server.dir + "/server.log");
+    }
+    // The output line of one run of the script.
+    std::string peer(const char* source, const char* mode, int tries) {
+        std::string out = run_command("python3 peer.py " + std::to_string(server.port) + " " + source + " " + mode +
+                                      " " + std::to_string(tries) + " 2>&1");
+        return out.substr(0, out.find('\n'));
+    }
+    // The phone registers from 127.0.0.1 with the right password.
+    void expect_phone_registers(const char* when) {
+        EXPECT_EQ(peer("127.0.0.1", "phone", 1), "answered 2 unanswered 0 last 200") << when;
+    }
+    static int number_after(const std::string& line, const std::string& word) {
+        size_t at = line.find(word + " ");
+        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + word.size() + 1);
+    }
+
+    call_server server;
+};
+
+}  // namespace
+
+// A new source port for every try, as fast as the answers come: the tenth
+// REGISTER within a second (blacklist_attempts, 16 units each) blacklists
+// the address before the server half takes it, so nine are answered and
+// nothing after them; the phone on another address keeps registering.
+TEST_F(udp_peers, password_guessing_with_a_new_port_for_every_try_is_stopped_at_the_threshold) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    if (IsSkipped()) return;
+    expect_phone_registers("before");
+    std::string line = peer("127.0.0.15", "fresh", 100);
+    EXPECT_EQ(number_after(line, "answered"), 9) << line;
+    EXPECT_EQ(number_after(line, "unanswered"), 4) << "the blacklist answers nothing: " << line;
+    EXPECT_GE(server.log_count("The IP address 127.0.0.15:"), 1);
+    expect_phone_registers("after");
+}
+
+// Guessing too slowly for the short period, with the default settings:
+// one port, one nonce, five wrong passwords a second, so that no second
+// holds the ten tries of blacklist_attempts.  The hundredth failed digest
+// within 10 minutes (the long window's defaults) blacklists the address.
+TEST_F(udp_peers, slow_password_guessing_is_stopped_by_the_long_window) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    if (IsSkipped()) return;
+    expect_phone_registers("before");
+    std::string line = peer("127.0.0.16", "slow", 300);
+    EXPECT_EQ(number_after(line, "answered"), 101) << "the challenge and 100 wrong answers: " << line;
+    EXPECT_EQ(number_after(line, "unanswered"), 4) << line;
+    EXPECT_GE(server.log_count("The IP address 127.0.0.16:"), 1);
+    EXPECT_GE(server.log_count("unsuccessful authentication attempts within 10 minutes"), 1);
+    expect_phone_registers("after");
+}
+
+// Fresh clients one after the other, each on a new port, that send the
+// same first REGISTER (the same Call-ID, From tag and CSeq, a branch of
+// their own): each is a transaction of its own and gets its answer on its
+// own port, not a copy of the first client's sent to the first client.
+TEST_F(udp_peers, every_fresh_client_gets_an_answer_to_its_first_register) {
+    ASSERT_NO_FATAL_FAILURE(start(""));
+    if (IsSkipped()) return;
+    EXPECT_EQ(peer("127.0.0.1", "reuse", 5), "answered 5 unanswered 0 last 401");
 }

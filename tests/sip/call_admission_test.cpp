@@ -21,6 +21,7 @@
 #include "registrar_control_stand_in.h"
 #include "sip/inbound_processing.h"
 #include "sip/invite_guards.h"
+#include "system/ipfilter.h"
 
 namespace {
 
@@ -125,26 +126,78 @@ protected:
 
 }  // namespace
 
+// An overload is answered 503 with Retry-After (RFC 3261 21.5.4), never
+// 501, which would tell the caller not to try again.
+void expect_overload(const sip_message& answer, const char* retry_after) {
+    EXPECT_EQ(reg_text_of(answer.reason), "Service Unavailable");
+    EXPECT_EQ(reg_text_of(answer.get_header(str("Retry-After"), str())), retry_after);
+}
+
+sip_message from_source(sip_message m, const char* address) {
+    m.source = ip_adr::from_bytes(parse_ip_address(str(address)), 5060);
+    return m;
+}
+
 TEST_F(call_admission_test, refusals_in_their_order) {
     log_capture log(log_category::sip, 3);
     EXPECT_EQ(admit(parsed(invite_text("c0", "", ""))), 400) << "no Contact";
     EXPECT_EQ(admit(parsed(invite_text("c1", ";tag=theirs"))), 481) << "a dialog no port holds";
     EXPECT_EQ(reg_text_of(control().last_packet().reason), "Call/Transaction Does Not Exist");
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(admit(parsed(invite_text(("c" + std::to_string(i + 2)).c_str()))), 0);
-    EXPECT_EQ(admit(parsed(invite_text("c9"))), 501) << "no call port free";
-    EXPECT_EQ(reg_text_of(control().last_packet().reason), "Temporarily Unavailable");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(admit(from_source(parsed(invite_text(("c" + std::to_string(i + 2)).c_str())), "192.0.2.6")), 0);
+    EXPECT_EQ(admit(from_source(parsed(invite_text("c9")), "192.0.2.7")), 503) << "no call port free";
+    expect_overload(control().last_packet(), "5");
     EXPECT_NE(log.text().find("No call ports: Not accepting more calls"), std::string::npos);
     // The 481 and the port refusal counted for the rate: 6 so far (400 is
-    // refused before the guard); five more fill the eleven.
+    // refused before the guard); five more from other sources fill the
+    // eleven.
     free_ports() = 100;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(admit(parsed(invite_text("d"))), 0) << i;
-    EXPECT_EQ(admit(parsed(invite_text("e"))), 501) << "the twelfth within the second";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(admit(from_source(parsed(invite_text("d")), "192.0.2.8")), 0) << i;
+    EXPECT_EQ(admit(from_source(parsed(invite_text("e")), "192.0.2.9")), 503) << "the twelfth within the second";
+    expect_overload(control().last_packet(), "1");
     EXPECT_NE(log.text().find("DoS protection: Not accepting more calls"), std::string::npos);
     advance_clock_s(1);
     set_media_load(5100);
-    EXPECT_EQ(admit(parsed(invite_text("f"))), 501) << "the media load";
+    EXPECT_EQ(admit(parsed(invite_text("f"))), 503) << "the media load";
+    expect_overload(control().last_packet(), "5");
     EXPECT_NE(log.text().find("CPU limit: Not accepting more calls"), std::string::npos);
     set_media_load(0);
+}
+
+// One address floods with a new port for every INVITE: its own share runs
+// out first, so another address still calls, and a source that the access
+// filter lists (a registered phone) calls even when the unlisted sources
+// have used up the rate.
+TEST_F(call_admission_test, a_flooding_address_is_refused_before_the_others) {
+    free_ports() = 100;
+    ipfilter_reset_for_test();
+    int admitted = 0;
+    for (int i = 0; i < 20; ++i) {
+        sip_message m = from_source(parsed(invite_text(("flood" + std::to_string(i)).c_str())), "198.51.100.14");
+        m.source.port = static_cast<int32_t>(40000 + i);
+        if (admit(m) == 0) ++admitted;
+    }
+    EXPECT_EQ(admitted, 6) << "N / 2 + 1 of the flooding address";
+    expect_overload(control().last_packet(), "1");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(admit(from_source(parsed(invite_text("other")), "198.51.100.20")), 0) << i;
+    EXPECT_EQ(admit(from_source(parsed(invite_text("third")), "198.51.100.21")), 503) << "the unlisted share is used";
+    ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 5062), 48, true,
+                         ipfilter_transport::sip_udp, 0, str());
+    sip_message phone = from_source(parsed(invite_text("phone")), "127.0.0.1");
+    phone.source.port = 5062;
+    EXPECT_EQ(admit(phone), 0) << "a listed source";
+    sip_message tls = from_source(parsed(invite_text("tls"), transport_kind::tls), "198.51.100.30");
+    tls.authenticated = true;
+    EXPECT_EQ(admit(tls), 0) << "a source its transport vouches for";
+    // A trunk counts by its address, not by what its headers claim.
+    sip_inbound_services_to_install().find_trunk = [](const sip_message& m, bool strict) {
+        bool by_address = m.source.port == 5080;
+        return by_address || !strict ? str("carrier") : str();
+    };
+    sip_message trunk = from_source(parsed(invite_text("trunk")), "198.51.100.40");
+    trunk.source.port = 5080;
+    EXPECT_EQ(admit(trunk), 0) << "a trunk's address";
+    EXPECT_EQ(admit(from_source(parsed(invite_text("claims")), "198.51.100.41")), 503) << "a trunk by its headers";
 }
 
 TEST_F(call_admission_test, a_nated_udp_caller_gets_its_source_as_outbound_proxy) {

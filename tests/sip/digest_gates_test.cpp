@@ -12,6 +12,7 @@
 
 #include "../hand_clock.h"
 #include "channel/ctrl_messages.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
@@ -53,6 +54,19 @@ void dg_record(const str& payload) {
                             dg_header(items, "Warning: "), dg_header(items, "User-Agent: ")});
 }
 
+// Message 27 of each failed digest: "address:port list description".
+std::vector<std::string>& dg_guesses() {
+    static std::vector<std::string> g;
+    return g;
+}
+
+void dg_record_guess(const str& payload) {
+    msg_fields f(payload);
+    dg_guesses().push_back(
+        dg_text(ip_adr::from_bytes(f.text(msg_tag::address), f.to_int(msg_tag::transport_port)).to_string()) + " " +
+        std::to_string(f.to_int(msg_tag::transport_list)) + " " + dg_text(f.text(msg_tag::comment)));
+}
+
 std::vector<digest_state>& dg_kept() {
     static std::vector<digest_state> k;
     return k;
@@ -73,6 +87,7 @@ sip_message dg_request(const char* method, const char* source = "192.0.2.9", con
     text += "Content-Length: 0\r\n\r\n";
     sip_message m = sip_message::parse_text(str(text.c_str()));
     m.source = ip_adr::from_bytes(parse_ip_address(str(source)), 5062);
+    m.transport = transport_kind::udp;
     return m;
 }
 
@@ -94,7 +109,9 @@ protected:
         init_settings();
         use_hand_clock();
         dg_answers().clear();
+        dg_guesses().clear();
         set_ctrl_message_handler(ctrl_message::send_via_sip_client, dg_record);
+        set_ctrl_message_handler(ctrl_message::ctrl_on_failed_digest, dg_record_guess);
         srv_run_mutex.lock("digest_gates_test", 1);
     }
     void TearDown() override {
@@ -133,6 +150,7 @@ TEST_F(digest_gates_test, a_register_is_challenged_passes_once_per_nonce_and_get
     ASSERT_EQ(dg_answers().size(), 2u);
     EXPECT_NE(dg_nonce(dg_answers()[1].www_authenticate), nonce);
     EXPECT_TRUE(dg_answers()[1].warning.empty());
+    EXPECT_TRUE(dg_guesses().empty()) << "challenges and a used nonce are no guesses";
 }
 
 TEST_F(digest_gates_test, a_wrong_password_with_a_known_nonce_gets_a_warning_and_no_new_nonce) {
@@ -144,6 +162,11 @@ TEST_F(digest_gates_test, a_wrong_password_with_a_known_nonce_gets_a_warning_and
     EXPECT_EQ(dg_answers()[0].warning, "399 pbx.example Password does not match");
     EXPECT_TRUE(dg_answers()[0].www_authenticate.empty());
     EXPECT_EQ(table.size(), 1u) << "the client may try again with the same nonce";
+    // Every such answer is a guess that the control half counts against
+    // the source's address.
+    EXPECT_TRUE(gate(dg_request("REGISTER", "192.0.2.9", wrong.c_str()), table, alice));
+    EXPECT_EQ(dg_guesses(), (std::vector<std::string>{"192.0.2.9:5062 1 REGISTER alice@pbx.example",
+                                                      "192.0.2.9:5062 1 REGISTER alice@pbx.example"}));
 }
 
 TEST_F(digest_gates_test, trusted_networks_admit_their_sources_and_refuse_all_others) {

@@ -249,6 +249,41 @@ TEST_F(message_repetition_test, a_repeated_request_gets_the_response_sent_before
     EXPECT_EQ(mr_posts().size(), sent + 1);
 }
 
+// A repetition is the same transaction (RFC 3261 17.2.3): the top Via's
+// branch and sent-by of the request that was answered.  A fresh client
+// that happens to reuse the Call-ID, From tag and CSeq of an earlier one
+// (another port, another branch) starts a transaction of its own: it must
+// be processed, not sent the earlier client's answer, which would go to the
+// earlier client's port and leave the new one unanswered.
+TEST_F(message_repetition_test, only_the_same_transaction_is_a_repetition) {
+    auto register_from = [](const char* sent_by, const char* branch) {
+        std::string text = std::string("REGISTER sip:example.com SIP/2.0\r\nVia: SIP/2.0/UDP ") + sent_by +
+                           ";branch=" + branch +
+                           ";rport\r\nFrom: <sip:40@example.com>;tag=fixed\r\nTo: <sip:40@example.com>\r\n"
+                           "Call-ID: mr-6\r\nCSeq: 1 REGISTER\r\nContent-Length: 0\r\n\r\n";
+        return sip_message::parse_text(str(text.c_str()));
+    };
+    EXPECT_FALSE(receive(register_from("192.0.2.9:40001", "z9hG4bK-one")));
+    send(sip_message::response(401, str("Authentication Required"), register_from("192.0.2.9:40001", "z9hG4bK-one")));
+    struct repeat_case {
+        const char* what;
+        const char* sent_by;
+        const char* branch;
+        bool repetition;
+    };
+    const repeat_case cases[] = {
+        {"the same request again", "192.0.2.9:40001", "z9hG4bK-one", true},
+        {"a fresh client on another port", "192.0.2.9:40002", "z9hG4bK-two", false},
+        {"another branch from the same place", "192.0.2.9:40001", "z9hG4bK-two", false},
+        {"the same branch from another place", "192.0.2.9:40002", "z9hG4bK-one", false},
+    };
+    for (const repeat_case& c : cases) {
+        size_t posted = mr_posts().size();
+        EXPECT_EQ(receive(register_from(c.sent_by, c.branch)), c.repetition) << c.what;
+        EXPECT_EQ(mr_posts().size(), posted + (c.repetition ? 1 : 0)) << c.what;
+    }
+}
+
 TEST_F(message_repetition_test, a_challenge_is_answered_once_with_the_next_cseq) {
     add_local_cseq(str("mr-6"), str("mine"));
     sip_message bye = mr_request("BYE", "mr-6");

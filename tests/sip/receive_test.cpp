@@ -133,7 +133,7 @@ TEST_F(receive_test, sources_on_no_list_are_weighted_after_the_hand_over) {
         {"REGISTERsip:x SIP/2.0\r\n\r\n", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(sip_failure_weight(str(c.datagram)), c.weight) << c.datagram;
-    // Five INVITEs from one address and port blacklist the whole address.
+    // Five INVITEs from one address blacklist the whole address.
     log_capture log(log_category::app, 4);
     for (int i = 0; i < 5; ++i) receive("INVITE sip:b@x SIP/2.0\r\nFrom: <sip:mallory@EVIL.example>\r\n\r\n");
     EXPECT_EQ(posted().size(), 5u);  // posted first, then counted
@@ -148,7 +148,7 @@ TEST_F(receive_test, sources_on_no_list_are_weighted_after_the_hand_over) {
     ipfilter_add_address(adr("192.0.2.7"), 32, true, ipfilter_transport::sip_udp, 0, str());
     for (int i = 0; i < 12; ++i) receive(register_text, adr("192.0.2.7"));
     EXPECT_EQ(posted().size(), 17u);
-    EXPECT_EQ(auth_failure_count(), 1);
+    EXPECT_EQ(auth_failure_count(), 0) << "the blacklisting dropped 192.0.2.5's counter; 192.0.2.7 made none";
 }
 
 TEST_F(receive_test, the_described_response_names_its_status) {

@@ -1,7 +1,7 @@
-// Automatic blacklisting: the weighted failure counts with their period,
-// the peers that are never blacklisted, the connection counts with their
-// sliding window, the log line and the notice, and the bounds of the
-// counters.  Time is given by hand (report times) or by running the control
+// Automatic blacklisting: the weighted failure counts of each address with
+// their period, the failed digests over the long window, the peers that are
+// never blacklisted, the connection counts with their sliding window, the
+// log line and the notice, and the bounds of the counters.  Time is given by hand (report times) or by running the control
 // timer queue's entries directly.
 #include "system/blacklist.h"
 
@@ -97,10 +97,70 @@ TEST_F(blacklist_test, reports_after_the_period_start_a_new_count) {
 TEST_F(blacklist_test, the_first_report_is_never_tested_against_the_threshold) {
     ip_adr a = adr("192.0.2.6");
     report_failed_authentication(start, a, 160, udp, str("x"), str());
-    report_failed_authentication(start + ms, adr("192.0.2.6", 5061), 160, udp, str("x"), str());
-    EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::none);  // counted per address and port
+    EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::none);
     report_failed_authentication(start + 2 * ms, a, 0, udp, str("x"), str());
     EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::black);
+}
+
+// A guesser that takes a new source port for every try is still one peer:
+// the tenth try within the period blacklists its address, not one try
+// later, on either transport.
+TEST_F(blacklist_test, a_new_source_port_for_every_try_is_counted_as_one_address) {
+    for (ipfilter_transport t : {udp, tcp}) {
+        ip_adr a = adr(t == udp ? "192.0.2.20" : "2001:db8::20");
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(ipfilter_check(a, t), ipfilter_verdict::none) << i;
+            report_failed_authentication(start + static_cast<uint64_t>(i) * 90 * ms,
+                                         ip_adr::from_bytes(a.address, 30000 + i), 16, t, str("SIP"), str());
+        }
+        EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(a.address, 1), t), ipfilter_verdict::black);
+    }
+    // An INVITE flood weighs 32 a try: the fifth.
+    ip_adr b = adr("192.0.2.21");
+    for (int i = 0; i < 5; ++i)
+        report_failed_authentication(start + static_cast<uint64_t>(i) * ms, ip_adr::from_bytes(b.address, 40000 + i),
+                                     32, udp, str("x"), str());
+    EXPECT_EQ(ipfilter_check(b, udp), ipfilter_verdict::black);
+}
+
+// Slow guessing, below the short period's rate: 2 failed digests a second
+// from one port.  The hundredth within 10 minutes of the first blacklists
+// the address; a registration of its own in between (a whitelisted port)
+// does not reset the count, and the window starts again after 10 minutes.
+TEST_F(blacklist_test, failed_digests_over_the_long_window_blacklist_slow_guessing) {
+    log_capture log(log_category::app, 4);
+    ip_adr a = adr("192.0.2.30", 5070);
+    for (int i = 0; i < 99; ++i) {
+        report_failed_digest(start + static_cast<uint64_t>(i) * 500 * ms, a, udp, str("REGISTER 40@pbx.example"));
+        if (i == 50) ipfilter_add_address(adr("192.0.2.30", 5080), 48, true, udp, 60, str());
+    }
+    EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::none);
+    EXPECT_TRUE(notices().empty());
+    report_failed_digest(start + 99 * 500 * ms, a, udp, str("REGISTER 40@pbx.example"));
+    EXPECT_EQ(ipfilter_check(adr("192.0.2.30", 1), udp), ipfilter_verdict::black);
+    EXPECT_EQ(log.text(),
+              "The IP address 192.0.2.30:5070 has been blacklisted for 60 minutes because there were 100 "
+              "unsuccessful authentication attempts within 10 minutes.\n");
+    EXPECT_NE(text(ipfilter_entries_json()).find("\"comment\":\"REGISTER 40@pbx.example\""), std::string::npos);
+    ASSERT_EQ(notices().size(), 1u);
+
+    // 99 within the window, the next after it: a new count.
+    ip_adr b = adr("192.0.2.31", 5070);
+    for (int i = 0; i < 99; ++i) report_failed_digest(start + static_cast<uint64_t>(i) * ms, b, udp, str());
+    report_failed_digest(start + 600000 * ms, b, udp, str());
+    EXPECT_EQ(ipfilter_check(b, udp), ipfilter_verdict::none);
+    EXPECT_EQ(guess_count_size(), 1);
+
+    // The settings: 3 in 60 s; 0 attempts switches the count off.
+    set_setting(setting_blacklist_guess_attempts, "3");
+    set_setting(setting_blacklist_guess_period, "60");
+    ip_adr c = adr("192.0.2.32", 5070);
+    for (int i = 0; i < 3; ++i) report_failed_digest(start + 700000 * ms + i * 29000 * ms, c, tcp, str());
+    EXPECT_EQ(ipfilter_check(c, tcp), ipfilter_verdict::black);
+    set_setting(setting_blacklist_guess_attempts, "0");
+    ip_adr d = adr("192.0.2.33", 5070);
+    for (int i = 0; i < 5; ++i) report_failed_digest(start + 800000 * ms, d, udp, str());
+    EXPECT_EQ(ipfilter_check(d, udp), ipfilter_verdict::none);
 }
 
 TEST_F(blacklist_test, listed_and_any_addresses_are_never_blacklisted) {
@@ -213,7 +273,7 @@ TEST_F(blacklist_test, connection_counting_is_off_or_skipped_for_whitelisted_por
 TEST_F(blacklist_test, adding_a_filter_entry_drops_the_failure_counter) {
     ip_adr a = adr("192.0.2.14", 5060);
     reports(9, 16, a);
-    ipfilter_add_address(a, 48, false, tcp, 10, str());
+    ipfilter_add_address(adr("192.0.2.14", 5062), 48, false, tcp, 10, str());  // any port of the address
     reports(9, 16, a, udp, start + 100 * ms);  // counted from zero again
     EXPECT_EQ(ipfilter_check(a, udp), ipfilter_verdict::none);
     EXPECT_EQ(auth_failure_count(), 1);

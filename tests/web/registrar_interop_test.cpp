@@ -190,7 +190,9 @@ TEST_F(registrar_interop_test, the_twelfth_invite_within_a_second_is_refused) {
     std::string ack =
         "ACK sip:[remote_ip]:[remote_port] SIP/2.0\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
         "CSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n";
-    std::string steps = send_step(invite) + recv_step("486", "", " optional=\"true\" next=\"ack\"") + recv_step("501") +
+    // The overload is answered 503 with Retry-After (RFC 3261 21.5.4).
+    std::string steps = send_step(invite) + recv_step("486", "", " optional=\"true\" next=\"ack\"") +
+                        recv_step("503", header_check("Retry-After", "^1$", "r")) + "  <Reference variables=\"r\"/>\n" +
                         "  <label id=\"ack\"/>\n" + send_step(ack);
     EXPECT_EQ(run(steps, "-m 12 -r 100 -l 12"), 0);
     EXPECT_EQ(admitted, 11);
