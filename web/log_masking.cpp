@@ -125,7 +125,9 @@ bool is_auth_action(const str& text, int from, int depth) {
 
 // Copies one value from the reader to `out`, masked.
 bool mask_value(json_reader& r, int depth, str& out) {
+    int blank = r.at;
     r.blanks();
+    out += r.text.substr(blank, r.at - blank);
     int start = r.at;
     int c = r.peek();
     if (c != '{' && c != '[') {
@@ -157,7 +159,9 @@ bool mask_value(json_reader& r, int depth, str& out) {
         }
         out += r.text.substr(gap, r.at - gap);
         if (secret) {
+            int blank = r.at;
             r.blanks();
+            out += r.text.substr(blank, r.at - blank);
             if (!r.skip(depth + 1)) return false;
             out += '"';
             out += log_mask;
