@@ -2,7 +2,8 @@
 # Builds calvorn and runs the server in the foreground in its own working
 # directory (./run, or the directory given as the first argument).  Further
 # arguments go to the server; the web port is 8080 unless CALVORN_HTTP_PORT
-# names another (the settings file may name more ports).
+# names another, the secure web port 8443 unless CALVORN_HTTPS_PORT names
+# another (the settings file may name more ports).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,4 +11,5 @@ scripts/configure.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$(nproc)" --target calvorn
 workdir=$(realpath -m "${1:-run}")
 mkdir -p "$workdir"
-exec build/release/calvorn --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" "${@:2}"
+exec build/release/calvorn --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" \
+  --https-port "${CALVORN_HTTPS_PORT:-8443}" "${@:2}"

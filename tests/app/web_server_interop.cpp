@@ -1,0 +1,148 @@
+// The server program's web listeners against curl: at its first start the
+// system makes its default certificates (a leaf for localhost under its own
+// root) and keeps them in the certificate table; curl, given the root read
+// from that table's row files, verifies the HTTPS listener's certificate.
+// The ports are probed before use from a start that depends on the process
+// (23000-23999), so that runs side by side on one machine do not meet.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../run_command.h"
+#include "case_directory.h"
+#include "db/row_file.h"
+
+extern char** environ;
+
+namespace {
+
+bool tcp_port_free(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// Two free TCP ports and a free UDP port for the server, or 0.
+int free_port_triple() {
+    for (int first = 23000 + static_cast<int>(getpid() % 330) * 3; first < 24000; first += 3)
+        if (tcp_port_free(first) && tcp_port_free(first + 1) && tcp_port_free(first + 2)) return first;
+    return 0;
+}
+
+class web_server : public testing::Test {
+protected:
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            int status;
+            waitpid(pid, &status, 0);
+        }
+    }
+    // The server in a working directory of its own, with only a web port,
+    // a secure web port and a SIP UDP port open.
+    bool start() {
+        int base = free_port_triple();
+        if (base == 0) return false;
+        http_port = base;
+        https_port = base + 1;
+        char home[PATH_MAX];
+        if (!getcwd(home, sizeof home)) return false;
+        dir = std::string(home) + "/web_server";
+        if (mkdir(dir.c_str(), 0755) != 0) return false;
+        std::ofstream settings(dir + "/pbx.xml");
+        settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
+        for (const char* p : {"ip_sip_tcp_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port", "ip_ftp_port",
+                              "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
+            settings << "<" << p << "></" << p << ">";
+        settings << "<ip_http_port>" << http_port << "</ip_http_port><ip_https_port>" << https_port
+                 << "</ip_https_port><ip_sip_udp_port>" << base + 2
+                 << "</ip_sip_udp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_general>8</log_event_general>"
+                    "</pbx-config>";
+        settings.close();
+        std::vector<std::string> args{CALVORN_BINARY, "--no-daemon", "--dir", dir};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        std::string log = dir + "/server.log";
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        // Ready once it logs its own secure web listener (the first start
+        // makes the certificates first).
+        std::string listening = "Opening socket on 0.0.0.0:" + std::to_string(https_port);
+        std::string refused = "Could not bind socket to port " + std::to_string(https_port);
+        for (int i = 0; i < 1200; ++i) {
+            std::string text = case_file_text(log);
+            if (text.find(refused) != std::string::npos) return false;
+            if (text.find(listening) != std::string::npos) return true;
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // The PEM of the certificate table's row with that subject.
+    std::string certificate_of(const std::string& subject) const {
+        std::vector<int> ids;
+        list_row_files(str((dir + "/certificates").c_str()), ids);
+        for (int id : ids) {
+            std::string text = case_file_text(dir + "/certificates/" + std::to_string(id) + ".xml");
+            std::map<str, str> row = parse_row_file(str(text.data(), static_cast<int>(text.size())));
+            if (row[str("subject")] == subject.c_str()) return std::string(row[str("public")].view());
+        }
+        return std::string();
+    }
+
+    pid_t pid = -1;
+    std::string dir;
+    int http_port = 0;
+    int https_port = 0;
+};
+
+}  // namespace
+
+TEST_F(web_server, curl_verifies_the_default_certificate_with_the_root_of_the_certificate_table) {
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    std::string root = certificate_of("Zelbo Root CA");
+    ASSERT_NE(root.find("BEGIN CERTIFICATE"), std::string::npos) << "no root in the certificate table";
+    std::ofstream(dir + "/root.pem") << root;
+    const std::string curl = "timeout 60 curl -s -o /dev/null -w '%{http_code} %{ssl_verify_result}' ";
+    int status = -1;
+    std::string out = run_command(curl + "--cacert " + dir + "/root.pem --resolve localhost:" +
+                                      std::to_string(https_port) + ":127.0.0.1 https://localhost:" +
+                                      std::to_string(https_port) + "/",
+                                  &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "404 0") << "an answer over a verified connection (no page is served yet)";
+    // Without the root the same certificate is not trusted.
+    out = run_command(curl + "--resolve localhost:" + std::to_string(https_port) + ":127.0.0.1 https://localhost:" +
+                          std::to_string(https_port) + "/",
+                      &status);
+    EXPECT_EQ(status, 60) << "curl: peer certificate cannot be authenticated";
+    out = run_command(curl + "http://127.0.0.1:" + std::to_string(http_port) + "/", &status);
+    EXPECT_EQ(out, "404 0");
+}
