@@ -11,5 +11,5 @@ scripts/configure.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$(nproc)" --target calvorn
 workdir=$(realpath -m "${1:-run}")
 mkdir -p "$workdir"
-exec build/release/calvorn --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" \
+exec build/release/app/calvorn --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" \
   --https-port "${CALVORN_HTTPS_PORT:-8443}" "${@:2}"
