@@ -1,14 +1,11 @@
 #include "core/form_text.h"
 
-namespace {
-// A hexadecimal digit's value; any other byte counts as 32.
-int hex_digit(int c) {
+int form_hex_digit(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 32;
 }
-}  // namespace
 
 str url_decode_form(const str& text, bool keep_plus) {
     str out;
@@ -23,7 +20,7 @@ str url_decode_form(const str& text, bool keep_plus) {
         } else if (c == '=') {
             out += ':';
         } else if (c == '%' && i + 2 < n) {
-            out += static_cast<char>((hex_digit(text.at(i + 1)) * 16 + hex_digit(text.at(i + 2))) % 256);
+            out += static_cast<char>((form_hex_digit(text.at(i + 1)) * 16 + form_hex_digit(text.at(i + 2))) % 256);
             i += 2;
         } else {
             out += static_cast<char>(c);

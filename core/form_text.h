@@ -11,3 +11,6 @@
 // after it stays as it is.  Decoded "&", "=" and "+" (%26, %3D, %2B) stay
 // as they are, so values can carry them.
 str url_decode_form(const str& text, bool keep_plus);
+// The value of a hexadecimal digit of a form text; any other byte counts as
+// 32.
+int form_hex_digit(int c);

@@ -1,17 +1,8 @@
 #include "web/request_params.h"
 
+#include "core/form_text.h"
 #include "core/format.h"
 #include "db/schema.h"
-
-namespace {
-// A hexadecimal digit's value; any other byte counts as 32.
-int hex_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 32;
-}
-}  // namespace
 
 void parse_form_params(const str& text, std::map<str, str>& params) {
     str name, buffer;
@@ -28,7 +19,7 @@ void parse_form_params(const str& text, std::map<str, str>& params) {
             name = buffer;
             buffer.clear();
         } else if (c == '%' && i + 2 < n) {
-            buffer += static_cast<char>((hex_value(text.at(i + 1)) * 16 + hex_value(text.at(i + 2))) % 256);
+            buffer += static_cast<char>((form_hex_digit(text.at(i + 1)) * 16 + form_hex_digit(text.at(i + 2))) % 256);
             i += 2;
         } else {
             buffer += static_cast<char>(c);

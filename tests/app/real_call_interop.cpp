@@ -47,11 +47,11 @@
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "case_directory.h"
+#include "program_process.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
-extern char** environ;
 
 namespace {
 
@@ -168,32 +168,12 @@ public:
             .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("mb_enable"), str("false"),
                  db_write::notify);
         if (adjust) adjust(domain, a40, a41);
-        std::vector<std::string> args{CALVORN_BINARY, "--no-daemon", "--dir", dir};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        std::string log = dir + "/server.log";
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = start_program(CALVORN_BINARY, dir);
         if (chdir(home) != 0) return false;
-        // Ready once this server logs its own SIP listener (a connect alone
-        // could reach another process on the port); refused when it could
-        // not bind the port.
-        std::string listening = "TCP(IPv4): Opening socket on 0.0.0.0:" + std::to_string(port);
-        std::string refused = "Could not bind socket to port " + std::to_string(port);
-        for (int i = 0; i < 1200 && log_count(listening) == 0 && log_count(refused) == 0; ++i) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return log_count(listening) > 0 && log_count(refused) == 0 && real_call_port_open(port);
+        // Ready once this server logs its own SIP listener; refused when it
+        // could not bind the port.
+        if (!wait_for_listener(pid, dir, port)) return false;
+        return real_call_port_open(port);
     }
     // The lines of the server's log about calls (a failure shows them).
     std::string call_lines() const {

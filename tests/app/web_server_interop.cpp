@@ -4,28 +4,22 @@
 // from that table's row files, verifies the HTTPS listener's certificate.
 // The ports are probed before use from a start that depends on the process
 // (23000-23999), so that runs side by side on one machine do not meet.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <fstream>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../run_command.h"
 #include "case_directory.h"
+#include "program_process.h"
 #include "db/row_file.h"
-
-extern char** environ;
 
 namespace {
 
@@ -77,33 +71,8 @@ protected:
                  << "</ip_sip_udp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_general>8</log_event_general>"
                     "</pbx-config>";
         settings.close();
-        std::vector<std::string> args{CALVORN_BINARY, "--no-daemon", "--dir", dir};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        std::string log = dir + "/server.log";
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        // Ready once it logs its own secure web listener (the first start
-        // makes the certificates first).
-        std::string listening = "Opening socket on 0.0.0.0:" + std::to_string(https_port);
-        std::string refused = "Could not bind socket to port " + std::to_string(https_port);
-        for (int i = 0; i < 1200; ++i) {
-            std::string text = case_file_text(log);
-            if (text.find(refused) != std::string::npos) return false;
-            if (text.find(listening) != std::string::npos) return true;
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        pid = start_program(CALVORN_BINARY, dir);
+        return wait_for_listener(pid, dir, https_port);
     }
     // The PEM of the certificate table's row with that subject.
     std::string certificate_of(const std::string& subject) const {

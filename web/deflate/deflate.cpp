@@ -4,6 +4,7 @@
 #include <string>
 
 #include "web/deflate/adler32.h"
+#include "web/deflate/deflate_codes.h"
 
 namespace {
 
@@ -15,18 +16,6 @@ struct chain_node {
     int16_t newer = -1;
     int16_t bucket = -1;
 };
-
-// Length codes 257-285 (RFC 1951 section 3.2.5): base length and extra bits.
-constexpr int32_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr int32_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-// Distance codes 0-29: base distance and extra bits.
-constexpr int32_t distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                       33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                       1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-constexpr int32_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // The index of the last range whose base is at most the value (bisection).
 template <int N>
@@ -40,15 +29,6 @@ int32_t range_of(const int32_t (&bases)[N], int32_t value) {
             high = middle - 1;
     }
     return low;
-}
-
-uint32_t reverse_bits(uint32_t code, int32_t n) {
-    uint32_t out = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        out = out << 1 | (code & 1);
-        code >>= 1;
-    }
-    return out;
 }
 
 int32_t trigram_hash(uint8_t b0, uint8_t b1, uint8_t b2) { return (b0 * 257 + b1 * 263 + b2 * 269) % deflate_hash_size; }
@@ -105,9 +85,9 @@ private:
     // Fixed literal codes (RFC 1951 section 3.2.6).
     void literal(uint8_t byte) {
         if (byte < 144)
-            put_bits(reverse_bits(48 + byte, 8), 8);
+            put_bits(reverse_code_bits(48 + byte, 8), 8);
         else
-            put_bits(reverse_bits(400 + (byte - 144), 9), 9);
+            put_bits(reverse_code_bits(400 + (byte - 144), 9), 9);
     }
 
     // A match, in pieces of at most 258 that each repeat the distance; a rest
@@ -116,16 +96,16 @@ private:
         while (length > 0) {
             int32_t piece = length > 260 ? 258 : (length >= 259 ? length - 3 : length);
             length -= piece;
-            int32_t l = range_of(length_base, piece);
+            int32_t l = range_of(deflate_length_base, piece);
             int32_t code = 257 + l;
             if (code <= 279)
-                put_bits(reverse_bits(code - 256, 7), 7);
+                put_bits(reverse_code_bits(code - 256, 7), 7);
             else
-                put_bits(reverse_bits(code - 280 + 192, 8), 8);
-            if (length_extra[l] > 0) put_bits(piece - length_base[l], length_extra[l]);
-            int32_t d = range_of(distance_base, distance);
-            put_bits(reverse_bits(d, 5), 5);
-            if (distance_extra[d] > 0) put_bits(distance - distance_base[d], distance_extra[d]);
+                put_bits(reverse_code_bits(code - 280 + 192, 8), 8);
+            if (deflate_length_extra[l] > 0) put_bits(piece - deflate_length_base[l], deflate_length_extra[l]);
+            int32_t d = range_of(deflate_distance_base, distance);
+            put_bits(reverse_code_bits(d, 5), 5);
+            if (deflate_distance_extra[d] > 0) put_bits(distance - deflate_distance_base[d], deflate_distance_extra[d]);
         }
     }
 

@@ -2,31 +2,15 @@
 
 #include <string>
 
+#include "web/deflate/deflate_codes.h"
+
 namespace {
 
-constexpr int32_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr int32_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr int32_t distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                       33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                       1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-constexpr int32_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic header gives the code-length code's lengths.
 constexpr int32_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr int32_t max_code_bits = 15;
 constexpr int32_t first_level_bits = 9;
-
-uint32_t reverse_bits(uint32_t code, int32_t n) {
-    uint32_t out = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        out = out << 1 | (code & 1);
-        code >>= 1;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -64,7 +48,7 @@ bool huffman_build(huffman_table& table, const uint8_t* lengths, int32_t count) 
     for (int32_t s = 0; s < count; ++s) {
         int32_t l = lengths[s];
         if (l == 0) continue;
-        reversed[s] = reverse_bits(next_code[l]++, l);
+        reversed[s] = reverse_code_bits(next_code[l]++, l);
         if (l > n) {
             uint32_t prefix = reversed[s] & ((1u << n) - 1);
             if (l - n > sub_width[prefix]) sub_width[prefix] = static_cast<uint8_t>(l - n);
@@ -299,8 +283,8 @@ bool inflate_stream::run() {
                 break;
             }
             case inflate_state::length_extra:
-                if (!fill(length_extra[symbol_])) return true;
-                match_length_ = length_base[symbol_] + static_cast<int32_t>(take(length_extra[symbol_]));
+                if (!fill(deflate_length_extra[symbol_])) return true;
+                match_length_ = deflate_length_base[symbol_] + static_cast<int32_t>(take(deflate_length_extra[symbol_]));
                 state_ = inflate_state::distance_code;
                 break;
             case inflate_state::distance_code: {
@@ -312,8 +296,8 @@ bool inflate_stream::run() {
                 break;
             }
             case inflate_state::distance_extra: {
-                if (!fill(distance_extra[symbol_])) return true;
-                int32_t distance = distance_base[symbol_] + static_cast<int32_t>(take(distance_extra[symbol_]));
+                if (!fill(deflate_distance_extra[symbol_])) return true;
+                int32_t distance = deflate_distance_base[symbol_] + static_cast<int32_t>(take(deflate_distance_extra[symbol_]));
                 if (distance > produced_) return false;  // before the first byte of the stream
                 if (static_cast<int64_t>(out_->size()) + match_length_ > limit_) return false;
                 for (int32_t i = 0; i < match_length_; ++i)
