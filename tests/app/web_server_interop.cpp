@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../inherited_cpus.h"
 #include "../run_command.h"
 #include "case_directory.h"
 #include "program_process.h"
@@ -69,7 +70,7 @@ protected:
         settings << "<ip_http_port>" << http_port << "</ip_http_port><ip_https_port>" << https_port
                  << "</ip_https_port><ip_sip_udp_port>" << base + 2
                  << "</ip_sip_udp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_general>8</log_event_general>"
-                    "</pbx-config>";
+                 << inherited_affinity_setting() << "</pbx-config>";
         settings.close();
         pid = start_program(CALVORN_BINARY, dir);
         return wait_for_listener(pid, dir, https_port);

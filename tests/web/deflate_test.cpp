@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../run_command.h"
+#include "../test_sources.h"
 #include "../test_util.h"
 #include "core/encoding.h"
 #include "core/file.h"
@@ -19,7 +20,7 @@ namespace {
 std::string hex(const str& s) { return std::string(hex_encode(s, false).view()); }
 std::string text(const str& s) { return std::string(s.view()); }
 
-std::string peer_script() { return CALVORN_SOURCE_DIR "/tests/web/deflate_peer.py"; }
+std::string peer_script() { return test_source_file("web/deflate_peer.py"); }
 
 
 // Everything a stream gives when fed in one piece, or byte by byte.

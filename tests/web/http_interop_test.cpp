@@ -16,6 +16,7 @@
 
 #include "../hand_clock.h"
 #include "../run_command.h"
+#include "../test_sources.h"
 #include "captured_connection.h"
 #include "core/message_framing.h"
 #include "system/control_loop.h"
@@ -150,7 +151,7 @@ TEST_F(http_interop, the_framing_against_python_raw_sockets) {
     // 127.0.0.2 is blacklisted: its TLS bytes are dropped before decryption.
     ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.2")), 0), 32, false,
                          ipfilter_transport::http, 0, str("test"));
-    std::string out = serve_while("timeout 120 python3 " CALVORN_SOURCE_DIR "/tests/web/http_framing.py " +
+    std::string out = serve_while("timeout 120 python3 " + test_source_file("web/http_framing.py") + " " +
                                   std::to_string(port) + " " + std::to_string(tls_port) + " 2>&1");
     for (const char* name :
          {"blank line before a request", "pipelined requests in order", "expect 100-continue",
