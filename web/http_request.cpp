@@ -98,7 +98,7 @@ void http_request::send(const str& bytes) {
 }
 
 void http_request::flush() {
-    if (!slowed_down) socket.send(str());
+    if (!is_slowed_down()) socket.send(str());
 }
 
 void http_request::close_file() {
@@ -175,13 +175,13 @@ void fill(poll_set& set) {
     for (auto& [id, c] : connections()) {
         int fd = c.socket.fd();
         if (fd < 0) continue;
-        set.add(fd, true, !c.slowed_down && c.socket.has_output());
+        set.add(fd, true, !c.is_slowed_down() && c.socket.has_output());
     }
 }
 
 // Whether a connection marked `closed` has nothing left to write.
 bool finished(const http_request& c) {
-    return c.closed && !c.slowed_down && !c.socket.has_output() && c.stream_file < 0 && !c.audio_file.is_open();
+    return c.closed && !c.is_slowed_down() && !c.socket.has_output() && c.stream_file < 0 && !c.audio_file.is_open();
 }
 
 // A connection marked `closed` whose output is written: a relayed one goes
@@ -234,7 +234,7 @@ void serve(poll_set& set, uint64_t pass_ns) {
             }
         }
         int after = c->socket.fd();
-        if (after >= 0 && set.writable(after) && !c->slowed_down && c->socket.has_output()) {
+        if (after >= 0 && set.writable(after) && !c->is_slowed_down() && c->socket.has_output()) {
             c->socket.send(str());
             c->set_idle_timeout(0, false);  // a reader making progress keeps the connection
         }

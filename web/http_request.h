@@ -84,7 +84,7 @@ struct http_request {
     int32_t idle_ms = 60000;
     timeout remove_timer;  // remove_http with the connection id
     std::list<str> cookies;  // "Set-Cookie" values for the next reply
-    bool slowed_down = false;
+    bool slowed_down = false;  // set by slowdown, cleared by resume
     timeout slowdown_timer;  // resume with the connection id
 
     // ---- The connection (web/http_request.cpp) ----
@@ -97,6 +97,8 @@ struct http_request {
     void send(const str& bytes);
     // Writes the queued output, unless the connection is slowed down.
     void flush();
+    // True while `slowdown` holds the output back, until `resume`.
+    bool is_slowed_down() const { return slowed_down; }
     // Closes the stream file.
     void close_file();
     // Re-arms the idle timer, after storing `ms` when forced or longer than

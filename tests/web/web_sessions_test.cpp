@@ -283,8 +283,9 @@ TEST_F(web_sessions_test, removal_tells_the_services_of_the_protocol) {
 TEST_F(web_sessions_test, slowdown_holds_output_until_resume) {
     http_request& c = captured_connection(1);
     slowdown(c, 0);
-    EXPECT_FALSE(c.slowed_down);
+    EXPECT_FALSE(c.is_slowed_down());
     slowdown(c, 5);
+    EXPECT_TRUE(c.is_slowed_down());
     c.send(str("one"));
     c.send(str("two"));
     EXPECT_EQ(sent(), "");
@@ -294,7 +295,7 @@ TEST_F(web_sessions_test, slowdown_holds_output_until_resume) {
     EXPECT_EQ(sent(), "");
     run_clock_s(http_thread_queue, 1);
     EXPECT_EQ(sent(), "onetwo");
-    EXPECT_FALSE(c.slowed_down);
+    EXPECT_FALSE(c.is_slowed_down());
     // A connection gone before its resume is no matter.
     slowdown(c, 1);
     remove_http(1);
