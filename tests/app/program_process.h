@@ -1,11 +1,14 @@
 // The server program started by a test of the whole: in a working directory
 // prepared by the test, in the foreground, its standard output and error in
-// "server.log" there; ready once it logs that it listens on a port.  Shared
-// by the test files of this folder, so everything is inline.
+// "server.log" there; ready once it logs that it listens on a port; and the
+// free ports it is given.  Shared by the test files of this folder, so
+// everything is inline.
 #pragma once
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,4 +57,30 @@ inline bool wait_for_listener(pid_t& pid, const std::string& dir, int port) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+// True when each of the ports from `first` on can be bound on 127.0.0.1
+// over UDP and TCP now.
+inline bool loopback_ports_free(int first, int count) {
+    for (int port = first; port < first + count; ++port) {
+        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            int fd = socket(AF_INET, type, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(fd);
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
+// The first block of `count` free ports at `from`, `from + step`, ...
+// (40 tries); 0 when none.
+inline int free_port_block(int from, int count, int step) {
+    for (int first = from; first < from + 40 * step; first += step)
+        if (loopback_ports_free(first, count)) return first;
+    return 0;
 }

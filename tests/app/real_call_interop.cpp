@@ -77,36 +77,10 @@ bool real_call_udp_bound(int port) {
     return bound;
 }
 
-// True when each of the ports from `first` on can be bound on 127.0.0.1
-// over UDP and TCP now.
-bool real_call_ports_free(int first, int count) {
-    for (int port = first; port < first + count; ++port) {
-        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-            int fd = socket(AF_INET, type, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(fd);
-            if (!ok) return false;
-        }
-    }
-    return true;
-}
-
-// The first block of `count` free ports at `from`, `from + step`, ...;
-// 0 when none.
-int real_call_free_ports(int from, int count, int step) {
-    for (int first = from; first < from + 40 * step; first += step)
-        if (real_call_ports_free(first, count)) return first;
-    return 0;
-}
-
 // The server's SIP port for the case of that number (0 the harness case,
 // 1 to 4 the sipp cases), probed from a start that depends on the process.
 int real_call_server_port(int which) {
-    return real_call_free_ports(24000 + static_cast<int>(getpid() % 200) * 4 + which, 1, 5);
+    return free_port_block(24000 + static_cast<int>(getpid() % 200) * 4 + which, 1, 5);
 }
 
 bool real_call_port_open(int port) {
@@ -260,7 +234,7 @@ TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
     for (const real_call_run& r : real_call_runs) {
         // The harness uses 30 ports from its base; each run takes the next
         // free block, so no binding of an earlier run names a live phone.
-        int port_base = real_call_free_ports(next_base, 30, 40);
+        int port_base = free_port_block(next_base, 30, 40);
         ASSERT_NE(port_base, 0) << "no free local ports for the phones";
         next_base = port_base + 40;
         std::string out = run(std::string("--transport ") + r.transport + " --codec " + r.codec + " --port-base " +

@@ -5,9 +5,7 @@
 // The ports are probed before use from a start that depends on the process
 // (23000-23999), so that runs side by side on one machine do not meet.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -24,23 +22,8 @@
 
 namespace {
 
-bool tcp_port_free(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-// Two free TCP ports and a free UDP port for the server, or 0.
-int free_port_triple() {
-    for (int first = 23000 + static_cast<int>(getpid() % 330) * 3; first < 24000; first += 3)
-        if (tcp_port_free(first) && tcp_port_free(first + 1) && tcp_port_free(first + 2)) return first;
-    return 0;
-}
+// Two TCP ports and a UDP port for the server, or 0.
+int free_port_triple() { return free_port_block(23000 + static_cast<int>(getpid() % 330) * 3, 3, 3); }
 
 class web_server : public testing::Test {
 protected:

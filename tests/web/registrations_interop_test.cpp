@@ -139,6 +139,20 @@ protected:
         EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), true));
         return l.port();
     }
+    // The settings of baresip as extension 41, registering through the
+    // server's port over UDP, or over TLS given the test root.
+    static void write_phone(int server_port, bool tls) {
+        int phone_port = free_port(tls ? SOCK_STREAM : SOCK_DGRAM);
+        ASSERT_EQ(system("mkdir -p phone"), 0);
+        write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
+                                       (tls ? "\nsip_cafile\troot.pem" : "") +
+                                       "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
+                                       "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
+                                       "module_tmp\taccount.so\n");
+        const std::string transport = tls ? ";transport=tls" : "";
+        write_text("phone/accounts", "<sip:41@pbx.example" + transport + ">;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
+                                         std::to_string(server_port) + transport + "\";regint=600;mwi=no\n");
+    }
     static int bindings_of(int32_t account) {
         return memory_table(table_id::registrations).count(str("tuser"), str(account, 0), str("event"), str());
     }
@@ -249,14 +263,7 @@ TEST_F(registrations_interop, a_subscribed_phone_gets_the_notify) {
 }
 
 TEST_F(registrations_interop, baresip_registers_and_unregisters) {
-    int phone_port = free_port(SOCK_DGRAM);
-    ASSERT_EQ(system("mkdir -p phone"), 0);
-    write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
-                                   "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                                   "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
-                                   "module_tmp\taccount.so\n");
-    write_text("phone/accounts", "<sip:41@pbx.example>;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
-                                     std::to_string(port) + "\";regint=600;mwi=no\n");
+    ASSERT_NO_FATAL_FAILURE(write_phone(port, false));
     peer_process phone;
     ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
     auto served_until = [&](auto done, int seconds) {
@@ -318,14 +325,7 @@ print(second.split("\r\n")[0])
 // chains to.
 TEST_F(registrations_interop, baresip_registers_over_tls) {
     int tls_port = add_tls_listener();
-    int phone_port = free_port(SOCK_STREAM);
-    ASSERT_EQ(system("mkdir -p phone"), 0);
-    write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
-                                   "\nsip_cafile\troot.pem\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                                   "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
-                                   "module_tmp\taccount.so\n");
-    write_text("phone/accounts", "<sip:41@pbx.example;transport=tls>;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
-                                     std::to_string(tls_port) + ";transport=tls\";regint=600;mwi=no\n");
+    ASSERT_NO_FATAL_FAILURE(write_phone(tls_port, true));
     peer_process phone;
     ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
