@@ -71,6 +71,8 @@
 #include "system/software_update.h"
 #include "system/system_notice.h"
 #include "system/threads.h"
+#include "web/connection_services.h"
+#include "web/request_dispatch.h"
 #include "web/sip_output.h"
 
 namespace {
@@ -107,6 +109,7 @@ constexpr const char* left_out = "left out";
 const time_zone_services& time_zone_record() { return time_zone_hooks(); }
 const database_start_services& start_services() { return database_services(); }
 timer_thread& control_timer() { return control_timer_thread; }
+bool request_dispatch_test_handler_set() { return request_dispatch_test_handler != nullptr; }
 
 constexpr hook_slot slots[] = {
     // core
@@ -256,12 +259,12 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(srv_queue, installed),
     CALVORN_MEMINFO(publishers, left_out),
     CALVORN_MEMINFO(moh_rtps, "pending: media"),
-    CALVORN_MEMINFO(tls_sessions, "pending: web"),
+    CALVORN_MEMINFO(tls_sessions, installed),
     CALVORN_MEMINFO(ringtone_entries, "pending: provisioning"),
     CALVORN_MEMINFO(pnp_entries, "pending: provisioning"),
     CALVORN_MEMINFO(pnp_user_agent, "pending: provisioning"),
     CALVORN_MEMINFO(ctrl_queue, installed),
-    CALVORN_MEMINFO(sessions, "pending: web"),
+    CALVORN_MEMINFO(sessions, installed),
     CALVORN_MEMINFO(web_requests, installed),
     CALVORN_MEMINFO(current_ajax_acd_agents, "pending: web"),
     CALVORN_MEMINFO(current_ajax_acd_calls, "pending: web"),
@@ -525,7 +528,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, normalize_number, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, srvflag_state, "calls", "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, connection_is_websocket, "calls",
-                  "pending: web"),
+                  installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, account_credentials, "calls", installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, account_address, "calls", installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, has_permission, "calls", installed),
@@ -617,9 +620,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, set_extension_lastcall,
                   "accounts", "pending: apps"),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, connection_is_websocket, "accounts",
-                  "pending: web"),
+                  installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, raise_connection_timeout, "accounts",
-                  "pending: web"),
+                  installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, has_blf_permission, "accounts",
                   "pending: phone features"),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, csta_register_feature, "accounts",
@@ -645,7 +648,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(device_registration_services, device_registration_services_to_install, open_plug_and_play, "accounts",
                   "pending: web"),
     CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, connection_user, "accounts",
-                  "pending: web"),
+                  installed),
     CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, web_pass_registers, "accounts",
                   "pending: rest"),
     CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, macs_of_account, "accounts",
@@ -656,6 +659,20 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", "pending: rest"),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", "pending: web"),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, process_csta, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, ldap_process_request, "web", "pending: interfaces"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, process_tunnel, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, cleanup_webrtc, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, web_client_gone, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, csta_remove_session, "web", "pending: interfaces"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, remove_browser_registration, "web",
+                  "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, forget_connection_subscriptions, "web",
+                  "pending: rest"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, record_web_login, "web", "pending: rest"),
+    CALVORN_SINGLE("request_dispatch", "test_handler", "web", test_seam, request_dispatch_test_handler_set),
 };
 
 #undef CALVORN_FIELD
@@ -731,6 +748,7 @@ static_assert(all_listed<call_port_services>("call_port_services"));
 static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
+static_assert(all_listed<connection_services>("connection_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");

@@ -24,7 +24,7 @@
 #include "system/control_loop.h"
 #include "system/location_scope.h"
 #include "system/registry.h"
-#include "web/http_connections.h"
+#include "web/http_request.h"
 #include "web/installs.h"
 
 namespace {
@@ -59,7 +59,7 @@ struct idle_connections {
             // One connection is accepted per readable pass.
             control_loop_pass(0);
         }
-        for (int i = 0; i < count + 100 && static_cast<int>(http_connections().size()) < count; ++i)
+        for (int i = 0; i < count + 100 && static_cast<int>(connection_map().size()) < count; ++i)
             control_loop_pass(10);
     }
     sockaddr_in address{};
@@ -70,12 +70,12 @@ void bm_control_loop_pass(benchmark::State& state) {
     int count = static_cast<int>(state.range(1));
     static idle_connections connections;
     connections.grow_to(count);
-    if (static_cast<int>(http_connections().size()) != count) {
+    if (static_cast<int>(connection_map().size()) != count) {
         state.SkipWithError("could not open the connections");
         return;
     }
     std::vector<int> all;
-    for (auto& [id, r] : http_connections()) all.push_back(r.socket.fd());
+    for (auto& [id, r] : connection_map()) all.push_back(r.socket.fd());
     for (listener_entry& l : listener_list()) all.push_back(l.fd());
     std::vector<pollfd> bare;
     ctrl_run_mutex.lock("bm_control_loop_pass", 1);
@@ -92,7 +92,7 @@ void bm_control_loop_pass(benchmark::State& state) {
     std::string what = "control loop idle pass, " + std::to_string(count) + " connections";
     bench::compare(state, what.c_str(), ours, "poll", peer);
     ctrl_run_mutex.unlock("bm_control_loop_pass", 2);
-    state.counters["connections"] = static_cast<double>(http_connections().size());
+    state.counters["connections"] = static_cast<double>(connection_map().size());
 }
 // As in the running process: locking on, the loop holding ctrl_run_mutex.
 BENCHMARK(bm_control_loop_pass)

@@ -1,13 +1,11 @@
 #include "core/form_text.h"
 
-namespace {
-int hex_digit(int c) {
+int form_hex_digit(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return 32;
 }
-}  // namespace
 
 str url_decode_form(const str& text, bool keep_plus) {
     str out;
@@ -21,8 +19,8 @@ str url_decode_form(const str& text, bool keep_plus) {
             out += '\n';
         } else if (c == '=') {
             out += ':';
-        } else if (c == '%' && i + 2 < n && hex_digit(text.at(i + 1)) >= 0 && hex_digit(text.at(i + 2)) >= 0) {
-            out += static_cast<char>(hex_digit(text.at(i + 1)) << 4 | hex_digit(text.at(i + 2)));
+        } else if (c == '%' && i + 2 < n) {
+            out += static_cast<char>((form_hex_digit(text.at(i + 1)) * 16 + form_hex_digit(text.at(i + 2))) % 256);
             i += 2;
         } else {
             out += static_cast<char>(c);

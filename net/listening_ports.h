@@ -31,13 +31,20 @@
 #include "net/tcp_socket.h"
 #include "net/udp_socket.h"
 
-// Protocols of accepted connections, by their codes.
+// The protocol codes of accepted connections.  A listener's kind gives a
+// connection its first code (web, ftp, ldap, sip); a web connection's first
+// bytes decide between http, csta and tunnel, an FTP session opens ftp_data
+// connections, and a WebSocket upgrade turns http into websocket.
 enum class listener_protocol : int32_t {
-    web = 0,  // HTTP, CSTA or tunnel, told apart by the first bytes
+    web = 0,  // not known yet: HTTP, CSTA or tunnel, told apart by the first bytes
+    http = 1,
+    csta = 2,
     ftp = 3,
+    ftp_data = 4,
     ldap = 5,
     websocket = 6,
     sip = 7,
+    tunnel = 8,
 };
 
 struct listener_entry {

@@ -309,6 +309,10 @@ void tcp_socket::clear_output() {
     conn_->output_bytes = 0;
 }
 
+void tcp_socket::shutdown_output() {
+    if (conn_ && conn_->descriptor >= 0) shutdown(conn_->descriptor, SHUT_WR);
+}
+
 bool tcp_socket::send(const str& data) {
     if (!conn_) return false;
     tcp_connection& c = *conn_;

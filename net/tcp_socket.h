@@ -143,6 +143,9 @@ public:
     // true unless there is no connection or something failed.
     bool send(const str& data);
     void clear_output();
+    // Ends our direction of the stream (the peer reads the end after what
+    // was written); reading goes on.  Nothing for a relayed connection.
+    void shutdown_output();
     bool has_output() const { return conn_ && (!conn_->output.empty() || !conn_->pending.empty()); }
     int64_t output_size() const { return conn_ ? conn_->output_bytes : 0; }
 

@@ -59,7 +59,7 @@ packages=(
   # baresip: the phone at the far end of the codec and call tests
   baresip-core
   # HTTP: curl as the reference client whose bodies the outbound HTTP
-  # client's must equal
+  # client's must equal, and the client of the web server's listeners
   curl
 )
 if [ "${1:-}" = "--bench" ]; then

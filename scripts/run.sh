@@ -3,7 +3,8 @@
 # directory (./run, or the directory given as the first argument) through
 # scripts/serve.sh, which the tests run on the build they made.  Further
 # arguments go to the server; the web port is 8080 unless CALVORN_HTTP_PORT
-# names another (the settings file may name more ports).
+# names another, the secure web port 8443 unless CALVORN_HTTPS_PORT names
+# another (the settings file may name more ports).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -3,7 +3,8 @@
 # Runs the built server (build/release, or the build folder that
 # CALVORN_BUILD_DIR names) in the foreground in its working directory (./run
 # when none is given; a relative one is taken from the top of the source
-# tree) with its web port on CALVORN_HTTP_PORT (8080 by default).
+# tree) with its web port on CALVORN_HTTP_PORT (8080 by default) and its
+# secure web port on CALVORN_HTTPS_PORT (8443 by default).
 #
 # The server holds its real-time RTP thread to the CPUs of the setting
 # affinity_mask, CPU 0 when the setting is empty.  This script writes the
@@ -36,4 +37,5 @@ fi
 mv "$tmp" "$settings"
 trap - EXIT
 
-exec "$build/app/calvorn" --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" "${@:2}"
+exec "$build/app/calvorn" --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" \
+  --https-port "${CALVORN_HTTPS_PORT:-8443}" "${@:2}"

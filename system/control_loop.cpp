@@ -331,8 +331,12 @@ void accept_connection(const listener_entry& listener) {
             t.set_timeout(id, 3);
             break;
         case listener_protocol::web:
+        case listener_protocol::http:
+        case listener_protocol::csta:
+        case listener_protocol::ftp_data:
         case listener_protocol::ldap:
         case listener_protocol::websocket:
+        case listener_protocol::tunnel:
             t.set_timeout(id, loop_setting_number(setting_web_timeout, default_web_timeout));
             break;
     }

@@ -1,23 +1,36 @@
 #include "web/installs.h"
 
 #include "accounts/permission_groups.h"
+#include "accounts/registration_credentials.h"
+#include "accounts/registration_rows.h"
+#include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
 #include "core/form_text.h"
 #include "core/format.h"
 #include "core/time_zone.h"
+#include "crypto/tls.h"
 #include "net/plain_client.h"
 #include "sip/sip_client.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
+#include "system/memory_report.h"
+#include "web/connection_lifetime.h"
 #include "web/data_files.h"
-#include "web/http_connections.h"
+#include "web/http_request.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"
 #include "web/sip_output.h"
 #include "web/tunnel_connections.h"
 #include "web/url_encode.h"
+#include "web/web_sessions.h"
+
+namespace {
+bool websocket_connection(int32_t id) { return connection_is_websocket(id); }
+str session_entries() { return str(session_count(), 0); }
+str tls_session_entries() { return str(tls::session_count(), 0); }
+}  // namespace
 
 void install_web() {
     set_format_url_encoder(url_encode);
@@ -25,9 +38,18 @@ void install_web() {
     set_time_zone_web_pages(translate_text, strip_file_extension, get_session_table_value);
     group_services_to_install().translate_text = translate_text;
     call_state_services_to_install().translate_text = translate_text;
+    call_account_services_to_install().connection_is_websocket = websocket_connection;
+    registration_request_services& registrations = registration_request_services_to_install();
+    registrations.connection_is_websocket = connection_is_websocket;
+    registrations.raise_connection_timeout = raise_connection_timeout;
+    registration_credential_services_to_install().connection_user = connection_user;
+    set_meminfo_source(meminfo_member::sessions, session_entries);
+    set_meminfo_source(meminfo_member::tls_sessions, tls_session_entries);
     connection_table_to_install() = http_connection_table();
     set_poll_source(poll_source::connections, http_poll_row());
-    name_http_callbacks();
+    register_callback_name(remove_http, "http_request::remove_http");
+    register_callback_name(resume, "http_request::resume");
+    register_callback_name(remove_session, "http_request::remove_session");
     tunnel_client_services& tunnel = tunnel_client_services_to_install();
     tunnel.accept_tunnelled_connection = accept_tunnelled_connection;
     tunnel.installation_code = push_code;

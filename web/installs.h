@@ -2,10 +2,11 @@
 // them: the formatter's %r encoder, the time-zone code's data files, form
 // decoding, translations and session values, the permission groups'
 // translations, the control loop's connection table with the row of the
-// accepted connections, the host reboot of the automatic reboot, and the
-// output of the server half's SIP packets (message 58).  The
-// folder's one record of what it installs; the wiring (app/wiring.cpp)
-// calls it at start-up.
+// accepted connections, the connection queries of call routing and the
+// registrations, the memory report's session counts, the host reboot of the
+// automatic reboot, and the output of the server half's SIP packets
+// (message 58).  The folder's one record of what it installs; the wiring
+// (app/wiring.cpp) calls it at start-up.
 #pragma once
 
 void install_web();

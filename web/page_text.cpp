@@ -1,4 +1,4 @@
-// Stand-in for the web interface's translations and sessions.
+// Stand-in for the web interface's translations.
 #include "web/page_text.h"
 
 str translate_text(const str&, const str&, const str&) { return str(); }
@@ -7,5 +7,3 @@ str strip_file_extension(const str& name) {
     int dot = name.find_last(str("."));
     return dot < 0 ? name : name.left(dot);
 }
-
-str get_session_table_value(const http_session*, const str&) { return str(); }

@@ -19,7 +19,7 @@
 #include "system/ipfilter.h"
 #include "system/location_scope.h"
 #include "system/registry.h"
-#include "web/http_connections.h"
+#include "web/http_request.h"
 #include "web/sip_stream.h"
 
 namespace {
@@ -110,11 +110,11 @@ void send_by_address(const sip_output& o) {
 }
 
 void send_on_connection(const sip_output& o, int32_t id) {
-    auto it = http_connections().find(id);
-    if (it == http_connections().end()) return;
+    auto it = connection_map().find(id);
+    if (it == connection_map().end()) return;
     http_request& c = it->second;
     if (o.trust) trust_sip_destination(c.socket.peer_address(), ipfilter_transport::sip_stream);
-    switch (c.type) {
+    switch (c.protocol) {
         case listener_protocol::sip:
             send_sip_tcp(c, o.domain, o.index, o.packet, o.media_port);
             return;
@@ -122,8 +122,12 @@ void send_on_connection(const sip_output& o, int32_t id) {
             drop_unserved(o, "a WebSocket client");
             return;
         case listener_protocol::web:
+        case listener_protocol::http:
+        case listener_protocol::csta:
         case listener_protocol::ftp:
+        case listener_protocol::ftp_data:
         case listener_protocol::ldap:
+        case listener_protocol::tunnel:
             return;
     }
 }
@@ -281,8 +285,8 @@ void send_via_sip_client(const str& payload) {
         }
         int32_t id = f[2].to_int();
         if (services.tunnel_stream(o.domain, o.index, id, o.packet, o.media_port) && o.trust) {
-            auto it = http_connections().find(id);
-            if (it != http_connections().end())
+            auto it = connection_map().find(id);
+            if (it != connection_map().end())
                 trust_sip_destination(it->second.socket.peer_address(), ipfilter_transport::sip_stream);
         }
     }

@@ -27,7 +27,7 @@ int stun_length(const str& buffer) {
 }
 
 // The end of a connection whose input cannot be served: nothing more is
-// read, and the idle timer removes it at once.
+// read or written, and the idle timer removes it at once.
 void close_stream(http_request& c) {
     c.input.clear();
     c.socket.release();
@@ -35,7 +35,7 @@ void close_stream(http_request& c) {
     c.set_idle_timeout(0, true);
 }
 
-const str& transport_of(const http_request& c) { return c.tls ? tls_str : tcp_str; }
+const str& transport_of(const http_request& c) { return c.is_tls ? tls_str : tcp_str; }
 }  // namespace
 
 void receive_sip_stream(http_request& c) {
@@ -69,7 +69,7 @@ void receive_sip_stream(http_request& c) {
         }
         c.input = c.input.mid(message_start(c.input) + m.length());
         ip_adr local = c.socket.local_address();
-        post_sip_packet(str("%s:%d", format_arg_str(transport_of(c)), format_arg_int(c.id)), m, peer, local,
+        post_sip_packet(str("%s:%d", format_arg_str(transport_of(c)), format_arg_int(c.connection_id)), m, peer, local,
                         transport_of(c), str());
         if (verdict != ipfilter_verdict::none) continue;
         int32_t weight = sip_failure_weight(m);
@@ -85,11 +85,11 @@ void send_sip_tcp(http_request& c, int32_t domain, int32_t index, const str& ite
     str method;
     str packet = prepare_sip_tx(items, local, media_port, transport_of(c), method);
     c.send(packet);
-    log_sip_packet(domain, index, sip_log_text(c.tls, packet), method, "Tx", local, peer);
+    log_sip_packet(domain, index, sip_log_text(c.is_tls, packet), method, "Tx", local, peer);
 }
 
 void sip_stream_closed(http_request& c) {
     const str& transport = transport_of(c);
-    post_sip_packet(str("%s:%d", format_arg_str(transport), format_arg_int(c.id)), str(), c.peer, c.local, transport,
+    post_sip_packet(str("%s:%d", format_arg_str(transport), format_arg_int(c.connection_id)), str(), c.peer, c.local, transport,
                     str());
 }

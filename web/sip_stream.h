@@ -33,7 +33,7 @@
 #include <cstdint>
 
 #include "core/str.h"
-#include "web/http_connections.h"
+#include "web/http_request.h"
 
 // Input without a complete message beyond this closes the connection.
 constexpr int32_t sip_stream_limit = 65536;

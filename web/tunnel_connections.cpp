@@ -8,7 +8,9 @@
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/http_connections.h"
+#include "web/connection_input.h"
+#include "web/connection_lifetime.h"
+#include "web/http_request.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ void accept_tunnelled_connection(const str& client_key, int32_t type, const str&
         if (data.empty()) return;
         ipfilter_verdict listed = ipfilter_check(peer, ipfilter_transport::http);
         int32_t limit = tunnel_setting_number(setting_http_threads, 1000);
-        int32_t open = static_cast<int32_t>(http_connections().size());
+        int32_t open = static_cast<int32_t>(connection_map().size());
         if (listed == ipfilter_verdict::black) {
             int32_t keep = tunnel_setting_number(setting_max_tcp_keep, 1000);
             int32_t hold = limit <= 0 ? 0 : static_cast<int32_t>(int64_t{keep} * (limit - open) / limit);
@@ -68,11 +70,13 @@ void accept_tunnelled_connection(const str& client_key, int32_t type, const str&
             return;
         }
         int32_t id = take_connection_id();
-        http_request& r = http_connections()[id];
-        r.id = id;
-        r.type = listener_protocol::web;
-        r.tls = type == 5;
+        http_request& r = connection_map()[id];
+        r.connection_id = id;
+        r.protocol = listener_protocol::web;
+        r.is_tls = type == 5;
         r.socket.attach_tunnel_client(client_key, peer, local);
+        r.peer = peer;
+        r.local = local;
         tunnelled_connections()[key] = id;
         log_message(log_category::webserver, 9, "Accept connection %d from %s", format_arg_int(id),
                     format_arg_str(ip_bytes_to_string(peer.address, true)));
@@ -82,8 +86,8 @@ void accept_tunnelled_connection(const str& client_key, int32_t type, const str&
         known = tunnelled_connections().find(key);
     }
     int32_t id = known->second;
-    auto connection = http_connections().find(id);
-    if (connection == http_connections().end()) {
+    auto connection = connection_map().find(id);
+    if (connection == connection_map().end()) {
         tunnelled_connections().erase(known);
         return;
     }

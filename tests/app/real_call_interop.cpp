@@ -53,11 +53,11 @@
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "case_directory.h"
+#include "program_process.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
-extern char** environ;
 
 namespace {
 
@@ -82,36 +82,10 @@ bool real_call_udp_bound(int port) {
     return bound;
 }
 
-// True when each of the ports from `first` on can be bound on 127.0.0.1
-// over UDP and TCP now.
-bool real_call_ports_free(int first, int count) {
-    for (int port = first; port < first + count; ++port) {
-        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
-            int fd = socket(AF_INET, type, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(fd);
-            if (!ok) return false;
-        }
-    }
-    return true;
-}
-
-// The first block of `count` free ports at `from`, `from + step`, ...;
-// 0 when none.
-int real_call_free_ports(int from, int count, int step) {
-    for (int first = from; first < from + 40 * step; first += step)
-        if (real_call_ports_free(first, count)) return first;
-    return 0;
-}
-
 // The server's SIP port for the case of that number (0 the harness case,
 // 1 to 4 the sipp cases), probed from a start that depends on the process.
 int real_call_server_port(int which) {
-    return real_call_free_ports(24000 + static_cast<int>(getpid() % 200) * 4 + which, 1, 5);
+    return free_port_block(24000 + static_cast<int>(getpid() % 200) * 4 + which, 1, 5);
 }
 
 bool real_call_port_open(int port) {
@@ -177,32 +151,12 @@ public:
             .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("mb_enable"), str("false"),
                  db_write::notify);
         if (adjust) adjust(domain, a40, a41);
-        std::vector<std::string> args{CALVORN_BINARY, "--no-daemon", "--dir", dir};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        std::string log = dir + "/server.log";
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = start_program(CALVORN_BINARY, dir);
         if (chdir(home) != 0) return false;
-        // Ready once this server logs its own SIP listener (a connect alone
-        // could reach another process on the port); refused when it could
-        // not bind the port.
-        std::string listening = "TCP(IPv4): Opening socket on 0.0.0.0:" + std::to_string(port);
-        std::string refused = "Could not bind socket to port " + std::to_string(port);
-        for (int i = 0; i < 1200 && log_count(listening) == 0 && log_count(refused) == 0; ++i) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return log_count(listening) > 0 && log_count(refused) == 0 && real_call_port_open(port);
+        // Ready once this server logs its own SIP listener; refused when it
+        // could not bind the port.
+        if (!wait_for_listener(pid, dir, port)) return false;
+        return real_call_port_open(port);
     }
     // The lines of the server's log about calls (a failure shows them).
     std::string call_lines() const {
@@ -287,7 +241,7 @@ TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
     for (const real_call_run& r : real_call_runs) {
         // The harness uses 30 ports from its base; each run takes the next
         // free block, so no binding of an earlier run names a live phone.
-        int port_base = real_call_free_ports(next_base, 30, 40);
+        int port_base = free_port_block(next_base, 30, 40);
         ASSERT_NE(port_base, 0) << "no free local ports for the phones";
         next_base = port_base + 40;
         std::string out = run(std::string("--transport ") + r.transport + " --codec " + r.codec + " --port-base " +

@@ -17,7 +17,7 @@
 #include "net/ip_adr.h"
 #include "system/control_loop.h"
 #include "system/registry.h"
-#include "web/http_connections.h"
+#include "web/http_request.h"
 #include "web/installs.h"
 
 namespace {
@@ -65,10 +65,10 @@ TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
     listener_entry& l = add_listener(listener_protocol::web);
     int a = connect_to(l.port());
     int b = connect_to(l.port());
-    ASSERT_TRUE(passes_until([] { return http_connections().size() == 2; }));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == 2; }));
     int c = connect_to(l.port());
     passes_until([&] { return log.text().find("reached maximum") != std::string::npos; });
-    EXPECT_EQ(http_connections().size(), 2u);
+    EXPECT_EQ(connection_map().size(), 2u);
     char byte;
     EXPECT_EQ(recv(c, &byte, 1, 0), 0);  // closed by the server
     std::string lines = log.text();
@@ -79,9 +79,9 @@ TEST_F(control_loop_test, a_connection_beyond_the_limit_is_closed_at_once) {
         << lines;
     // A peer that closes frees its place.
     close(a);
-    ASSERT_TRUE(passes_until([] { return http_connections().size() == 1; }));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == 1; }));
     int d = connect_to(l.port());
-    ASSERT_TRUE(passes_until([] { return http_connections().size() == 2; }));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == 2; }));
     EXPECT_EQ(last_connection_id(), 3);
     close(b);
     close(c);
@@ -108,7 +108,7 @@ TEST_F(control_loop_test, without_descriptors_the_listeners_rest_instead_of_spin
     ASSERT_EQ(errno, EMFILE);
 
     control_loop_pass(0);
-    EXPECT_TRUE(http_connections().empty());
+    EXPECT_TRUE(connection_map().empty());
     uint64_t idle = control_loop_idle_passes();
     for (int i = 0; i < 10; ++i) control_loop_pass(0);
     EXPECT_EQ(control_loop_idle_passes(), idle + 10) << "resting listeners are not polled";
@@ -116,7 +116,7 @@ TEST_F(control_loop_test, without_descriptors_the_listeners_rest_instead_of_spin
     // second log line within the interval.
     advance_clock_ms(listener_rest_ms);
     control_loop_pass(0);
-    EXPECT_TRUE(http_connections().empty());
+    EXPECT_TRUE(connection_map().empty());
     std::string lines = log.text();
     size_t first = lines.find("No file descriptor left for new connections (process limit)");
     EXPECT_NE(first, std::string::npos) << lines;
@@ -125,7 +125,7 @@ TEST_F(control_loop_test, without_descriptors_the_listeners_rest_instead_of_spin
     for (int fd : filler) close(fd);
     setrlimit(RLIMIT_NOFILE, &old);
     advance_clock_ms(listener_rest_ms);
-    EXPECT_TRUE(passes_until([] { return http_connections().size() == 3; }));
+    EXPECT_TRUE(passes_until([] { return connection_map().size() == 3; }));
     for (int fd : clients) close(fd);
 }
 
@@ -133,32 +133,34 @@ TEST_F(control_loop_test, an_ftp_client_is_greeted_before_it_sends_anything) {
     log_capture log(log_category::webserver, 8);
     listener_entry& l = add_listener(listener_protocol::ftp);
     int fd = connect_to(l.port());
-    ASSERT_TRUE(passes_until([] { return http_connections().size() == 1; }));
+    ASSERT_TRUE(passes_until([] { return connection_map().size() == 1; }));
     passes_until([] { return false; });
     char buffer[64] = {};
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "220 Zelbo PBX.\r\n");
     EXPECT_NE(log.text().find("FTP: > 220 Zelbo PBX."), std::string::npos);
-    EXPECT_EQ(http_connections().begin()->second.idle_ms, 3000);
+    // The greeting's 3 s do not go below the connection's 60 s floor.
+    EXPECT_EQ(connection_map().begin()->second.idle_ms, 60000);
     close(fd);
 }
 
 // Idle time-outs by kind: SIP 8 s, FTP 3 s, web the setting web_timeout (60 by
-// default).
+// default, here 90), none below the connection's floor of 60 s.
 TEST_F(control_loop_test, accepted_connections_get_the_idle_time_of_their_kind) {
     log_capture log(log_category::webserver, 9);
-    set_setting("web_timeout", "");
-    const std::pair<listener_protocol, int32_t> kinds[] = {{listener_protocol::sip, 8}, {listener_protocol::web, 60}, {listener_protocol::ldap, 60}};
+    set_setting("web_timeout", "90");
+    const std::pair<listener_protocol, int32_t> kinds[] = {
+        {listener_protocol::sip, 60}, {listener_protocol::web, 90}, {listener_protocol::ldap, 90}};
     std::vector<int> clients;
     for (auto [type, seconds] : kinds) {
         listener_entry& l = add_listener(type);
         int fd = connect_to(l.port());
         clients.push_back(fd);
-        size_t before = http_connections().size();
-        ASSERT_TRUE(passes_until([&] { return http_connections().size() == before + 1; })) << log.text();
-        EXPECT_EQ(http_connections().rbegin()->second.idle_ms, seconds * 1000) << static_cast<int>(type);
-        EXPECT_EQ(http_connections().rbegin()->second.type, type);
+        size_t before = connection_map().size();
+        ASSERT_TRUE(passes_until([&] { return connection_map().size() == before + 1; })) << log.text();
+        EXPECT_EQ(connection_map().rbegin()->second.idle_ms, seconds * 1000) << static_cast<int>(type);
+        EXPECT_EQ(connection_map().rbegin()->second.protocol, type);
     }
     for (int fd : clients) close(fd);
 }

@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)installed;
     http_request connection;
-    connection.id = 3;
-    connection.type = listener_protocol::sip;
-    connection.tls = size % 2 == 1;
+    connection.connection_id = 3;
+    connection.protocol = listener_protocol::sip;
+    connection.is_tls = size % 2 == 1;
     ipfilter_reset_for_test();
     sent.clear();
     cursor = 0;

@@ -13,7 +13,7 @@
 #include "net/plain_client.h"
 #include "system/installs.h"
 #include "system/ipfilter.h"
-#include "web/http_connections.h"
+#include "web/http_request.h"
 #include "web/installs.h"
 #include "web/tunnel_connections.h"
 
@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
         if (static_cast<int32_t>(tunnelled_connections().size()) > tunnel_peer_limit) abort();
         for (const auto& [peer, id] : tunnelled_connections())
-            if (http_connections().find(id) == http_connections().end()) abort();
+            if (connection_map().find(id) == connection_map().end()) abort();
         if (tunnel.state != plain_client_state::connected) break;
         if (tunnel.input.length() > tunnel_frame_limit + 4) abort();
     }
-    http_connections().clear();
+    connection_map().clear();
     tunnelled_connections().clear();
     plain_clients().clear();
     return 0;

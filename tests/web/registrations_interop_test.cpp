@@ -28,6 +28,7 @@
 #include "sip/send_packet.h"
 #include "sip_peers.h"
 #include "system/registry.h"
+#include "web_certificates.h"
 
 namespace {
 
@@ -127,6 +128,30 @@ protected:
             ADD_FAILURE() << "sipp: " << text.substr(0, 3000);
         }
         return code;
+    }
+    // A SIP listener with TLS (the default certificate: localhost and
+    // 127.0.0.1 under "Test Root", root.pem for the peers).
+    int add_tls_listener() {
+        install_web_test_certificates();
+        listener_entry& l = listener_list().emplace_back();
+        l.type = listener_protocol::sip;
+        l.tls = true;
+        EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), true));
+        return l.port();
+    }
+    // The settings of baresip as extension 41, registering through the
+    // server's port over UDP, or over TLS given the test root.
+    static void write_phone(int server_port, bool tls) {
+        int phone_port = free_port(tls ? SOCK_STREAM : SOCK_DGRAM);
+        ASSERT_EQ(system("mkdir -p phone"), 0);
+        write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
+                                       (tls ? "\nsip_cafile\troot.pem" : "") +
+                                       "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
+                                       "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
+                                       "module_tmp\taccount.so\n");
+        const std::string transport = tls ? ";transport=tls" : "";
+        write_text("phone/accounts", "<sip:41@pbx.example" + transport + ">;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
+                                         std::to_string(server_port) + transport + "\";regint=600;mwi=no\n");
     }
     static int bindings_of(int32_t account) {
         return memory_table(table_id::registrations).count(str("tuser"), str(account, 0), str("event"), str());
@@ -238,14 +263,7 @@ TEST_F(registrations_interop, a_subscribed_phone_gets_the_notify) {
 }
 
 TEST_F(registrations_interop, baresip_registers_and_unregisters) {
-    int phone_port = free_port(SOCK_DGRAM);
-    ASSERT_EQ(system("mkdir -p phone"), 0);
-    write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
-                                   "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                                   "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
-                                   "module_tmp\taccount.so\n");
-    write_text("phone/accounts", "<sip:41@pbx.example>;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
-                                     std::to_string(port) + "\";regint=600;mwi=no\n");
+    ASSERT_NO_FATAL_FAILURE(write_phone(port, false));
     peer_process phone;
     ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
     auto served_until = [&](auto done, int seconds) {
@@ -259,4 +277,64 @@ TEST_F(registrations_interop, baresip_registers_and_unregisters) {
     served_until([&] { return bindings_of(a41) == 0 && !phone.running(); }, 10);
     phone.stop();
     EXPECT_EQ(bindings_of(a41), 0) << "the un-REGISTER removed the binding";
+}
+
+// A REGISTER over TLS from Python's ssl (the server verified against the
+// root): challenged with 401, then accepted with digest credentials.
+TEST_F(registrations_interop, python_registers_over_tls_with_digest) {
+    int tls_port = add_tls_listener();
+    const char* script = R"py(
+import hashlib, re, socket, ssl, sys
+context = ssl.create_default_context(cafile="root.pem")
+s = context.wrap_socket(socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10), server_hostname="localhost")
+local = "%s:%d" % s.getsockname()
+def register(cseq, extra):
+    s.sendall(("REGISTER sip:pbx.example SIP/2.0\r\n"
+               "Via: SIP/2.0/TLS %s;branch=z9hG4bK-tls%d;rport\r\n"
+               "From: <sip:40@pbx.example>;tag=t1\r\nTo: <sip:40@pbx.example>\r\n"
+               "Call-ID: tls-register\r\nCSeq: %d REGISTER\r\n"
+               "Contact: <sip:40@%s;transport=tls>\r\nExpires: 600\r\n%sMax-Forwards: 70\r\n"
+               "Content-Length: 0\r\n\r\n" % (local, cseq, cseq, local, extra)).encode())
+    data = b""
+    while b"\r\n\r\n" not in data:
+        data += s.recv(65536)
+    return data.decode()
+first = register(1, "")
+print(first.split("\r\n")[0])
+challenge = re.search(r"WWW-Authenticate: Digest (.*)", first).group(1)
+field = lambda name: re.search(name + r'="([^"]*)"', challenge).group(1)
+realm, nonce = field("realm"), field("nonce")
+md5 = lambda t: hashlib.md5(t.encode()).hexdigest()
+ha1, ha2 = md5("40:%s:secret40" % realm), md5("REGISTER:sip:pbx.example")
+if 'qop="auth"' in challenge:
+    response = md5("%s:%s:00000001:c0ffee:auth:%s" % (ha1, nonce, ha2))
+    extra = 'qop=auth,nc=00000001,cnonce="c0ffee",'
+else:
+    response, extra = md5("%s:%s:%s" % (ha1, nonce, ha2)), ""
+second = register(2, 'Authorization: Digest username="40",realm="%s",nonce="%s",uri="sip:pbx.example",%sresponse="%s",algorithm=MD5\r\n' % (realm, nonce, extra, response))
+print(second.split("\r\n")[0])
+)py";
+    std::string out = python("register_tls.py", script, tls_port);
+    EXPECT_EQ(out.rfind("SIP/2.0 401 ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nSIP/2.0 200 "), std::string::npos) << out;
+    // The binding went with the connection when Python closed it.
+    EXPECT_EQ(bindings_of(a40), 0);
+}
+
+// baresip registers over TLS, given the root that the server's certificate
+// chains to.
+TEST_F(registrations_interop, baresip_registers_over_tls) {
+    int tls_port = add_tls_listener();
+    ASSERT_NO_FATAL_FAILURE(write_phone(tls_port, true));
+    peer_process phone;
+    ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (bindings_of(a41) == 0 && phone.running() && std::chrono::steady_clock::now() < end) serve_pass();
+    EXPECT_EQ(bindings_of(a41), 1) << "baresip registered over TLS";
+    // baresip unregisters when it ends.
+    phone.terminate();
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (phone.running() && std::chrono::steady_clock::now() < end) serve_pass();
+    phone.stop();
+    EXPECT_EQ(bindings_of(a41), 0);
 }

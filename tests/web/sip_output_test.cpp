@@ -17,7 +17,7 @@
 #include "tests/net/webclient_seen.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/http_connections.h"
+#include "web/http_request.h"
 
 namespace {
 std::string out_text(const str& s) { return std::string(s.view()); }

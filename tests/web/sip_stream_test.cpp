@@ -40,8 +40,8 @@ protected:
         ipfilter_reset_for_test();
         posted().clear();
         set_srv_command_handler(srv_command::soap_receive_packet, record_packet);
-        connection.id = 7;
-        connection.type = listener_protocol::sip;
+        connection.connection_id = 7;
+        connection.protocol = listener_protocol::sip;
     }
     // Appends the bytes as the web server does and drains the queue.
     void feed(const str& bytes) {
@@ -66,7 +66,7 @@ TEST_F(sip_stream_test, keep_alives_are_taken_out_and_logged_at_level_9) {
 }
 
 TEST_F(sip_stream_test, messages_split_and_pipelined_go_over_in_order) {
-    connection.tls = true;
+    connection.is_tls = true;
     std::string both = std::string(options) + info + options;
     // Byte by byte: nothing before a message is complete.
     for (char c : both) feed(str(&c, 1));
@@ -102,7 +102,7 @@ TEST_F(sip_stream_test, a_stream_beyond_the_cap_without_a_message_is_closed) {
     feed(str("B"));
     EXPECT_TRUE(connection.closed);
     EXPECT_TRUE(connection.input.empty());
-    EXPECT_TRUE(connection.idle.is_armed());
+    EXPECT_TRUE(connection.remove_timer.is_armed());
     EXPECT_EQ(connection.idle_ms, 0);
     EXPECT_TRUE(posted().empty());
 }
@@ -130,7 +130,7 @@ TEST_F(sip_stream_test, a_blacklisted_peer_is_closed_and_its_input_dropped) {
 TEST_F(sip_stream_test, the_sender_fills_the_packet_for_the_connection) {
     connection.socket.attach_tunnel(9, ip_adr::from_bytes(parse_ip_address(str("192.0.2.7")), 5070),
                                     ip_adr::from_bytes(parse_ip_address(str("192.0.2.1")), 5061));
-    connection.tls = false;
+    connection.is_tls = false;
     str items =
         msg_item(msg_tag::start_line, str("SIP/2.0 200 OK\r\n")) +
         msg_item(msg_tag::filled_line, str("Contact: <sip:pbx@{x-pre-adr}:{x-pre-port};transport={x-pre-trans}>\r\n")) +

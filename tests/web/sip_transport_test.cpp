@@ -45,7 +45,7 @@
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/http_connections.h"
+#include "web/http_request.h"
 #include "web/installs.h"
 #include "web/sip_stream.h"
 
@@ -82,8 +82,8 @@ void send_by_key(const str& key, const ip_adr& destination, const str& items, co
         auto it = sip_udp_sockets().find(n);
         if (it != sip_udp_sockets().end()) send_sip_udp(0, no_call_port, it->second, destination, items, media_port);
     } else if (kind == "tcp" || kind == "tls") {
-        auto it = http_connections().find(n);
-        if (it != http_connections().end()) send_sip_tcp(it->second, 0, no_call_port, items, media_port);
+        auto it = connection_map().find(n);
+        if (it != connection_map().end()) send_sip_tcp(it->second, 0, no_call_port, items, media_port);
     }
 }
 

@@ -1,7 +1,7 @@
 // Web connections relayed through the tunnel: relay frames made by the test
 // (new peers, closing peers, HTTPS, IPv6 peers, blacklisted peers, the peer
-// cap), and curl through a python3 fake tunnel server to the web server's
-// stand-in, whose fixed reply comes back through the tunnel.
+// cap), and curl through a python3 fake tunnel server to the web server,
+// whose reply comes back through the tunnel.
 #include "web/tunnel_connections.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include "system/installs.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
-#include "web/http_connections.h"
+#include "web/http_request.h"
 #include "web/installs.h"
 #include "tests/test_sources.h"
 
@@ -50,7 +50,7 @@ protected:
         tunnelled_connections().clear();
     }
     void TearDown() override {
-        http_connections().clear();
+        connection_map().clear();
         tunnelled_connections().clear();
         plain_clients().clear();
     }
@@ -60,34 +60,35 @@ TEST_F(tunnel_connections_test, relay_frames) {
     log_capture log(log_category::webserver, 9);
     // A closing peer without a connection creates nothing.
     accept_tunnelled_connection(str("k"), 4, relay("192.0.2.7", 5000, str()), clock_ns());
-    EXPECT_TRUE(http_connections().empty());
+    EXPECT_TRUE(connection_map().empty());
 
     // HTTPS from an IPv6 peer: a connection with the TLS flag, relayed
     // under the tunnel client's key.
     accept_tunnelled_connection(str("k"), 5, relay("2001:db8::7", 5001, str("\x16\x03\x01", 3)), clock_ns());
-    ASSERT_EQ(http_connections().size(), 1u);
-    http_request& r = http_connections().begin()->second;
-    EXPECT_TRUE(r.tls);
+    ASSERT_EQ(connection_map().size(), 1u);
+    http_request& r = connection_map().begin()->second;
+    EXPECT_TRUE(r.is_tls);
     EXPECT_TRUE(r.socket.is_tunnelled());
     EXPECT_EQ(text(r.socket.peer_address().to_string()), "[2001:db8::7]:5001");
     EXPECT_EQ(r.socket.record()->tunnel_key, str("k"));
-    EXPECT_NE(log.text().find("Accept connection " + std::to_string(r.id) + " from [2001:db8::7]"),
+    EXPECT_NE(log.text().find("Accept connection " + std::to_string(r.connection_id) + " from [2001:db8::7]"),
               std::string::npos)
         << log.text();
     // More data refreshes it; empty data closes it and forgets the peer.
     accept_tunnelled_connection(str("k"), 5, relay("2001:db8::7", 5001, str("more")), clock_ns());
-    EXPECT_EQ(http_connections().size(), 1u);
+    EXPECT_EQ(connection_map().size(), 1u);
     accept_tunnelled_connection(str("k"), 5, relay("2001:db8::7", 5001, str()), clock_ns());
-    EXPECT_TRUE(http_connections().empty());
+    EXPECT_TRUE(connection_map().empty());
     EXPECT_TRUE(tunnelled_connections().empty());
 
-    // Plain HTTP: created and served in one call (the stand-in answers and
-    // closes at once).
+    // Plain HTTP: created and served in one call; the connection stays for
+    // the next request.
     int32_t before = last_connection_id();
     accept_tunnelled_connection(str("k"), 4, relay("192.0.2.8", 5002, str("GET / HTTP/1.1\r\n\r\n")), clock_ns());
     EXPECT_EQ(last_connection_id(), before + 1);
-    EXPECT_TRUE(http_connections().empty());
-    EXPECT_TRUE(tunnelled_connections().empty());
+    ASSERT_EQ(connection_map().size(), 1u);
+    EXPECT_EQ(connection_map().begin()->second.protocol, listener_protocol::http);
+    EXPECT_EQ(tunnelled_connections().size(), 1u);
 }
 
 TEST_F(tunnel_connections_test, blacklisted_peer_is_dropped) {
@@ -97,7 +98,7 @@ TEST_F(tunnel_connections_test, blacklisted_peer_is_dropped) {
     ctrl_write_setting(setting_http_threads, str("1000"));
     ctrl_write_setting(setting_max_tcp_keep, str("1000"));
     accept_tunnelled_connection(str("k"), 5, relay("192.0.2.9", 6000, str("x")), clock_ns());
-    EXPECT_TRUE(http_connections().empty());
+    EXPECT_TRUE(connection_map().empty());
     EXPECT_NE(log.text().find("Accepted connection from blacklisted address 192.0.2.9:6000 for 1000 ms"),
               std::string::npos)
         << log.text();
@@ -110,8 +111,9 @@ TEST_F(tunnel_connections_test, peers_are_capped) {
     EXPECT_EQ(static_cast<int32_t>(tunnelled_connections().size()), tunnel_peer_limit);
 }
 
-// curl -> fake tunnel server -> our tunnel client -> the web server's
-// stand-in, and its reply all the way back.
+// curl -> fake tunnel server -> our tunnel client -> the web server (which
+// serves no page yet: 404), and its reply all the way back; curl's close
+// ends the relayed connection.
 TEST_F(tunnel_connections_test, curl_through_the_tunnel) {
     peer_process server;
     std::string script = test_source_file("net/fake_tunnel_server.py");
@@ -132,7 +134,8 @@ TEST_F(tunnel_connections_test, curl_through_the_tunnel) {
     });
     for (int i = 0; i < 250 && log_text().find("frame 1 ") == std::string::npos; ++i) control_loop_pass(20);
     curl.join();
-    EXPECT_EQ(code, "503") << log_text();
+    EXPECT_EQ(code, "404") << log_text();
+    for (int i = 0; i < 250 && !tunnelled_connections().empty(); ++i) control_loop_pass(20);
     EXPECT_TRUE(tunnelled_connections().empty());
 }
 

@@ -1,0 +1,101 @@
+// The server program's web listeners against curl: at its first start the
+// system makes its default certificates (a leaf for localhost under its own
+// root) and keeps them in the certificate table; curl, given the root read
+// from that table's row files, verifies the HTTPS listener's certificate.
+// The ports are probed before use from a start that depends on the process
+// (23000-23999), so that runs side by side on one machine do not meet.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../inherited_cpus.h"
+#include "../run_command.h"
+#include "case_directory.h"
+#include "program_process.h"
+#include "db/row_file.h"
+
+namespace {
+
+// Two TCP ports and a UDP port for the server, or 0.
+int free_port_triple() { return free_port_block(23000 + static_cast<int>(getpid() % 330) * 3, 3, 3); }
+
+class web_server : public testing::Test {
+protected:
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            int status;
+            waitpid(pid, &status, 0);
+        }
+    }
+    // The server in a working directory of its own, with only a web port,
+    // a secure web port and a SIP UDP port open.
+    bool start() {
+        int base = free_port_triple();
+        if (base == 0) return false;
+        http_port = base;
+        https_port = base + 1;
+        char home[PATH_MAX];
+        if (!getcwd(home, sizeof home)) return false;
+        dir = std::string(home) + "/web_server";
+        if (mkdir(dir.c_str(), 0755) != 0) return false;
+        std::ofstream settings(dir + "/pbx.xml");
+        settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
+        for (const char* p : {"ip_sip_tcp_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port", "ip_ftp_port",
+                              "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
+            settings << "<" << p << "></" << p << ">";
+        settings << "<ip_http_port>" << http_port << "</ip_http_port><ip_https_port>" << https_port
+                 << "</ip_https_port><ip_sip_udp_port>" << base + 2
+                 << "</ip_sip_udp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_general>8</log_event_general>"
+                 << inherited_affinity_setting() << "</pbx-config>";
+        settings.close();
+        pid = start_program(CALVORN_BINARY, dir);
+        return wait_for_listener(pid, dir, https_port);
+    }
+    // The PEM of the certificate table's row with that subject.
+    std::string certificate_of(const std::string& subject) const {
+        std::vector<int> ids;
+        list_row_files(str((dir + "/certificates").c_str()), ids);
+        for (int id : ids) {
+            std::string text = case_file_text(dir + "/certificates/" + std::to_string(id) + ".xml");
+            std::map<str, str> row = parse_row_file(str(text.data(), static_cast<int>(text.size())));
+            if (row[str("subject")] == subject.c_str()) return std::string(row[str("public")].view());
+        }
+        return std::string();
+    }
+
+    pid_t pid = -1;
+    std::string dir;
+    int http_port = 0;
+    int https_port = 0;
+};
+
+}  // namespace
+
+TEST_F(web_server, curl_verifies_the_default_certificate_with_the_root_of_the_certificate_table) {
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    std::string root = certificate_of("Zelbo Root CA");
+    ASSERT_NE(root.find("BEGIN CERTIFICATE"), std::string::npos) << "no root in the certificate table";
+    std::ofstream(dir + "/root.pem") << root;
+    const std::string curl = "timeout 60 curl -s -o /dev/null -w '%{http_code} %{ssl_verify_result}' ";
+    int status = -1;
+    std::string out = run_command(curl + "--cacert " + dir + "/root.pem --resolve localhost:" +
+                                      std::to_string(https_port) + ":127.0.0.1 https://localhost:" +
+                                      std::to_string(https_port) + "/",
+                                  &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "404 0") << "an answer over a verified connection (no page is served yet)";
+    // Without the root the same certificate is not trusted.
+    out = run_command(curl + "--resolve localhost:" + std::to_string(https_port) + ":127.0.0.1 https://localhost:" +
+                          std::to_string(https_port) + "/",
+                      &status);
+    EXPECT_EQ(status, 60) << "curl: peer certificate cannot be authenticated";
+    out = run_command(curl + "http://127.0.0.1:" + std::to_string(http_port) + "/", &status);
+    EXPECT_EQ(out, "404 0");
+}

@@ -1,0 +1,54 @@
+// A web connection for the web server's unit tests: a relayed socket whose
+// writes the test collects (`sent`), and the requests that reach the
+// dispatcher (`dispatched`), with an answer of the test's own (`answer`).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "net/ip_adr.h"
+#include "net/tcp_socket.h"
+#include "system/registry.h"
+#include "web/http_request.h"
+#include "web/request_dispatch.h"
+
+inline std::string& sent() {
+    static std::string s;
+    return s;
+}
+inline std::vector<std::string>& dispatched() {
+    static std::vector<std::string> d;
+    return d;
+}
+// What the test answers each request with (empty: the request is only
+// recorded).
+inline void (*answer)(http_request& connection, const str& request) = nullptr;
+
+inline void collect_sent(int32_t, const ip_adr&, const str& data) { sent().append(data.view()); }
+inline void record_request(http_request& c, const str& request) {
+    dispatched().push_back(std::string(request.view()));
+    if (answer) answer(c, request);
+}
+
+// A connection of that id and protocol from 192.0.2.1:40000, whose writes
+// go to sent().
+inline http_request& captured_connection(int32_t id, listener_protocol protocol = listener_protocol::web) {
+    set_through_tunnel_sender(collect_sent);
+    request_dispatch_test_handler = record_request;
+    http_request& c = connection_map()[id];
+    c.connection_id = id;
+    c.protocol = protocol;
+    c.peer = ip_adr::from_bytes(parse_ip_address(str("192.0.2.1")), 40000);
+    c.local = ip_adr::from_bytes(parse_ip_address(str("192.0.2.2")), 80);
+    c.socket.attach_tunnel(1000 + id, c.peer, c.local);
+    return c;
+}
+
+inline std::string text_of(const str& s) { return std::string(s.view()); }
+
+// How often `part` occurs in `whole`.
+inline int occurrences(const std::string& whole, const std::string& part) {
+    int n = 0;
+    for (size_t at = whole.find(part); at != std::string::npos; at = whole.find(part, at + 1)) ++n;
+    return n;
+}

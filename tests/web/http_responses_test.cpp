@@ -1,0 +1,274 @@
+// The response forms of a connection: the Date text, cookies and CORS, the
+// DEFLATE thresholds and types, the REST replies with their log lines, the
+// redirect, file and HEAD replies, the error page and the body reply.
+#include "web/responses.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../hand_clock.h"
+#include "../log_capture.h"
+#include "captured_connection.h"
+#include "core/file.h"
+#include "system/process.h"
+#include "web/deflate/inflate.h"
+#include "web/web_sessions.h"
+
+namespace {
+
+class http_responses_test : public testing::Test {
+protected:
+    void SetUp() override {
+        init_settings();
+        use_hand_clock();
+        hand_wall_ms = 784111777000ull;  // Sun, 06-Nov-1994 08:49:37 GMT
+        sent().clear();
+        c = &captured_connection(1, listener_protocol::http);
+        c->reply_protocol = str("HTTP/1.1");
+    }
+    void TearDown() override {
+        hand_wall_ms = 0;
+        connection_map().clear();
+    }
+    // The head (through the empty line) and the body of what was sent.
+    std::string head() const { return sent().substr(0, sent().find("\r\n\r\n") + 4); }
+    std::string body() const { return sent().substr(sent().find("\r\n\r\n") + 4); }
+    http_request* c = nullptr;
+};
+
+std::string inflated(const std::string& z) {
+    inflate_stream s;
+    inflate_init(s);
+    str out = zlib_inflate(s, str(z.data(), static_cast<int>(z.size())));
+    EXPECT_TRUE(s.finished());
+    return text_of(out);
+}
+
+}  // namespace
+
+TEST_F(http_responses_test, the_date_text) {
+    struct {
+        uint64_t seconds;
+        const char* text;
+    } cases[] = {
+        {784111777, "Sun, 06-Nov-1994 08:49:37 GMT"},
+        {1640995199, "Fri, 31-Dec-2021 23:59:59 GMT"},
+        {1583049909, "Sun, 01-Mar-2020 08:05:09 GMT"},
+        {951782400, "Tue, 29-Feb-2000 00:00:00 GMT"},
+        {2147483648ull, "Tue, 19-Jan-2038 03:14:08 GMT"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(text_of(http_date_text(k.seconds)), k.text);
+    EXPECT_EQ(text_of(http_date_now()), "Sun, 06-Nov-1994 08:49:37 GMT");
+}
+
+// Queued cookies go out with exactly one response, in queue order; an
+// Origin brings the CORS lines to every form but the redirect.
+TEST_F(http_responses_test, cookies_and_cors_lines) {
+    c->cookies.push_back(str("session=a; Path=/"));
+    c->cookies.push_back(str("lang=de"));
+    c->origin = str("https://pbx.example");
+    c->send_response(200, str("Ok"), str("text/plain"), str("x"));
+    EXPECT_EQ(head(),
+              "HTTP/1.1 200 Ok\r\nCache-Control: no-cache\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n"
+              "Set-Cookie: session=a; Path=/\r\nSet-Cookie: lang=de\r\n"
+              "Access-Control-Allow-Origin: https://pbx.example\r\nAccess-Control-Allow-Credentials: true\r\n"
+              "Access-Control-Expose-Headers: Date\r\n\r\n");
+    EXPECT_TRUE(c->cookies.empty());
+    const char* cors = "Access-Control-Allow-Origin: https://pbx.example\r\n";
+    auto forms = {
+        +[](http_request& r) { r.send_response(404, str("Not Found"), str(), str()); },
+        +[](http_request& r) { r.send_response_cacheable(200, str("Ok"), str("text/css"), str("a{}")); },
+        +[](http_request& r) { r.send_file_response(str("x"), str("text/plain"), str(), true); },
+        +[](http_request& r) { r.send_head_response(str("x"), str("text/plain"), str(), true); },
+        +[](http_request& r) { r.send_error_page(str("403 Forbidden"), str("No"), str("")); },
+        +[](http_request& r) { r.send_body(str("text/html"), str()); },
+    };
+    for (auto form : forms) {
+        sent().clear();
+        form(*c);
+        EXPECT_EQ(occurrences(sent(), cors), 1) << sent();
+        EXPECT_EQ(occurrences(sent(), "Set-Cookie"), 0);
+    }
+    sent().clear();
+    c->send_redirect(str("/x"));
+    EXPECT_EQ(occurrences(sent(), "Access-Control"), 0);
+    // An Origin with a control byte is never written back.
+    sent().clear();
+    c->origin = str("https://a\x0b.example");
+    c->send_response(200, str("Ok"), str("text/plain"), str("x"));
+    EXPECT_EQ(occurrences(sent(), "Access-Control"), 0);
+}
+
+// The REST forms deflate above 256 bytes, the file forms above 1024, only
+// the eight types (exactly) and only when the request accepted deflate.
+TEST_F(http_responses_test, deflate_thresholds_and_types) {
+    struct {
+        const char* form;
+        const char* type;
+        int length;
+        bool accepted;
+        bool deflated;
+    } cases[] = {
+        {"rest", "application/json", 256, true, false},   {"rest", "application/json", 257, true, true},
+        {"cacheable", "application/json", 257, true, true}, {"rest", "application/json", 257, false, false},
+        {"file", "text/css", 1024, true, false},          {"file", "text/css", 1025, true, true},
+        {"file", "text/html; charset=utf-8", 5000, true, false}, {"file", "image/png", 5000, true, false},
+        {"rest", "TEXT/PLAIN", 5000, true, false},        {"head", "text/html", 2000, true, true},
+        {"body", "text/css", 10, true, true},             {"body", "image/png", 5000, true, false},
+    };
+    for (const auto& k : cases) {
+        sent().clear();
+        c->accept_encoding = k.accepted ? str("deflate") : str();
+        std::string payload(static_cast<size_t>(k.length), 'q');
+        for (size_t i = 0; i < payload.size(); i += 7) payload[i] = static_cast<char>('a' + i % 26);
+        str p(payload.data(), static_cast<int>(payload.size()));
+        std::string form = k.form;
+        if (form == "rest") c->send_response(200, str("Ok"), str(k.type), p);
+        if (form == "cacheable") c->send_response_cacheable(200, str("Ok"), str(k.type), p);
+        if (form == "file") c->send_file_response(p, str(k.type), str(), true);
+        if (form == "head") c->send_head_response(p, str(k.type), str(), true);
+        if (form == "body") {
+            c->page_output.push_back(p.left(4));
+            c->page_output.push_back(p.mid(4));
+            c->send_body(str(k.type), str());
+        }
+        SCOPED_TRACE(std::string(k.form) + " " + k.type + " " + std::to_string(k.length));
+        EXPECT_EQ(occurrences(head(), "Content-Encoding: deflate\r\n"), k.deflated ? 1 : 0) << head();
+        if (form == "head") {
+            EXPECT_EQ(occurrences(head(), "Content-Length"), 0);
+            EXPECT_EQ(body(), "");
+            continue;
+        }
+        std::string expected_body = k.deflated ? inflated(body()) : body();
+        EXPECT_EQ(expected_body, payload);
+        EXPECT_EQ(occurrences(head(), "Content-Length: " + std::to_string(body().size()) + "\r\n"), 1);
+    }
+}
+
+// The log line of a REST reply: short, with the body, or cut at 4096 bytes;
+// a 2xx body is kept as the last reply.
+TEST_F(http_responses_test, rest_replies_are_logged_and_kept) {
+    log_capture log(log_category::webserver, 8);
+    struct {
+        int code;
+        int length;
+        const char* line;
+        int detail;
+        bool kept;
+    } cases[] = {
+        {200, 0, "REST: Return 200 Ok", 0, true},
+        {299, 4095, "REST: Return 299 Ok (text/plain)", 4095, true},
+        {200, 4096, "REST: Return 200 Ok (text/plain) ... (4096 bytes)", 4096, true},
+        {199, 10, "REST: Return 199 Ok (text/plain)", 10, false},
+        {300, 10, "REST: Return 300 Ok (text/plain)", 10, false},
+    };
+    for (const auto& k : cases) {
+        c->last_reply = str("before");
+        str body(std::string(static_cast<size_t>(k.length) + 100, 'b').substr(0, k.length).c_str());
+        c->send_response(k.code, str("Ok"), str("text/plain"), body);
+        const log_entry& e = global_log().entries.back();
+        EXPECT_EQ(text_of(e.text), k.line);
+        EXPECT_EQ(e.attachment.length(), k.detail) << k.line;
+        EXPECT_EQ(c->last_reply == body, k.kept) << k.line;
+    }
+    // A JSON reply's secrets never reach the log.
+    c->send_response(200, str("Ok"), str("application/json"), str("{\"user\":\"a\",\"password\":\"hunter2\"}"));
+    EXPECT_EQ(text_of(global_log().entries.back().attachment), "{\"user\":\"a\",\"password\":\"********\"}");
+}
+
+TEST_F(http_responses_test, file_and_head_replies) {
+    c->send_file_response(str("hello"), str("text/plain"), str("Mon, 01-Jan-2024 00:00:00 GMT"), true);
+    EXPECT_EQ(sent(),
+              "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nContent-Length: 5\r\nServer: PBX/" +
+                  std::string(product_version()) +
+                  " (DuriVO64)\r\nConnection: Keep-Alive\r\nKeep-Alive: timeout=15\r\n"
+                  "Last-Modified: Mon, 01-Jan-2024 00:00:00 GMT\r\nCache-Control: public\r\nContent-Type: "
+                  "text/plain\r\n\r\nhello");
+    sent().clear();
+    c->send_file_response(str("x"), str(), str(), false);
+    EXPECT_EQ(occurrences(head(), "Cache-Control: no-cache\r\n"), 1);
+    EXPECT_EQ(occurrences(head(), "Last-Modified"), 0);
+    EXPECT_EQ(occurrences(head(), "Content-Type"), 0);
+    EXPECT_EQ(occurrences(head(), "Keep-Alive"), 0);
+    EXPECT_EQ(body(), "x");
+}
+
+TEST_F(http_responses_test, the_redirect_is_held_for_a_second) {
+    c->suppress_output = 1;
+    c->send_redirect(str("/login?next=\"x\"\r\nSet-Cookie: y"));
+    EXPECT_EQ(sent(), "") << "held back";
+    EXPECT_EQ(c->suppress_output, 0);
+    advance_clock_ms(999);
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(sent(), "");
+    advance_clock_ms(1);
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(head(),
+              "HTTP/1.1 302 Moved Temporarily\r\nLocation: /login?next=\"x\"Set-Cookie: y\r\nContent-Type: "
+              "text/html\r\nCache-Control: no-cache\r\nCache-Control: no-store\r\nContent-Length: " +
+                  std::to_string(body().size()) + "\r\n\r\n");
+    EXPECT_NE(body().find("<a href=\"/login?next=&#34;x&#34;Set-Cookie: y\">here</a>"), std::string::npos) << body();
+}
+
+// The error page: escaped title and text, never deflated, and the
+// connection stays open.
+TEST_F(http_responses_test, the_error_page) {
+    c->accept_encoding = str("deflate");
+    c->send_error_page(str("404 Not Found"), str("No <such> page"), str("a & b"));
+    std::string page =
+        "<html><head>\r\n<title>Error</title>\r\n</head><body>\r\n<h1>No &#60;such&#62; page</h1>\r\n<b>a &#38; "
+        "b</b>\r\n<p>Please ask your system administrator to check the log file.</p>\r\n</body></html>\r\n";
+    EXPECT_EQ(sent(), "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: "
+                      "no-store\r\nContent-Length: " +
+                          std::to_string(page.size()) + "\r\n\r\n" + page);
+    EXPECT_FALSE(c->closed);
+}
+
+TEST_F(http_responses_test, body_replies) {
+    c->send_body(str("text/css"), str());
+    EXPECT_EQ(occurrences(head(), "Content-Length: 0\r\n"), 1);
+    EXPECT_EQ(occurrences(head(), "Cache-Control"), 0);
+    sent().clear();
+    c->page_output.push_back(str("<p>"));
+    c->send_body(str("text/html"), str("page \"1\".html"));
+    EXPECT_EQ(occurrences(head(), "Cache-Control: no-cache\r\nCache-Control: no-store\r\n"), 1);
+    EXPECT_EQ(occurrences(head(), "Content-Disposition: attachment; filename=\"page 1.html\"\r\n"), 1);
+    EXPECT_EQ(body(), "<p>");
+    EXPECT_TRUE(c->page_output.empty());
+    // deflate_body: 300 bytes of JSON to a client that listed deflate.
+    c->accept_encoding = str("deflate");
+    str head_lines, json(std::string(300, '1').c_str());
+    EXPECT_TRUE(c->deflate_body(str("application/json"), head_lines, json));
+    EXPECT_EQ(text_of(head_lines), "Content-Encoding: deflate\r\n");
+    EXPECT_EQ(inflated(text_of(json)), std::string(300, '1'));
+    c->accept_encoding = str();
+    str plain(std::string(300, '1').c_str());
+    EXPECT_FALSE(c->deflate_body(str("application/json"), head_lines, plain));
+}
+
+TEST_F(http_responses_test, wav_download_heads) {
+    // A 44-byte header and 1000 bytes of 16-bit mono audio.
+    std::string wav = "RIFF";
+    auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    le32(36 + 1000);
+    wav += "WAVEfmt ";
+    le32(16);
+    wav += std::string("\x01\x00\x01\x00", 4);
+    le32(8000);
+    le32(16000);
+    wav += std::string("\x02\x00\x10\x00", 4);
+    wav += "data";
+    le32(1000);
+    wav += std::string(1000, '\0');
+    ASSERT_TRUE(write_file(str(wav.data(), static_cast<int>(wav.size())), str("a.wav")));
+    c->audio_file.open(str("a.wav"));
+    ASSERT_TRUE(c->audio_file.is_open());
+    c->send_audio_attachment_header(str("call.wav"));
+    EXPECT_EQ(sent(), "HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: PBX/" +
+                          std::string(product_version()) +
+                          " (DuriVO64)\r\nCache-Control: no-cache\r\nContent-Disposition: attachment; "
+                          "filename=\"call.wav\"\r\nContent-Type: audio/wav\r\nContent-Length: 1044\r\n\r\n");
+}

@@ -1,0 +1,233 @@
+#include "web/connection_input.h"
+
+#include <cstdint>
+
+#include "core/log.h"
+#include "core/message_framing.h"
+#include "core/named_mutex.h"
+#include "system/ipfilter.h"
+#include "system/location_scope.h"
+#include "system/registry.h"
+#include "system/resource_usage.h"
+#include "web/connection_services.h"
+#include "web/http_request.h"
+#include "web/log_masking.h"
+#include "web/request_dispatch.h"
+#include "web/sip_stream.h"
+
+namespace {
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void count(uint64_t now, usage_counter_id all, usage_counter_id secure, usage_counter_id plain, bool tls) {
+    usage_counter(all).add(1, now);
+    usage_counter(tls ? secure : plain).add(1, now);
+}
+
+int64_t max_input_length() {
+    str text;
+    ctrl_read_registry(setting_max_tcp_length, text);
+    return text.to_int64();
+}
+
+// The end of a connection whose input cannot be read as requests: the error
+// page, then the close once it is written; nothing more is read.
+void refuse(http_request& c, int32_t code, const char* status, const char* title) {
+    c.reply_protocol = reply_protocol_of(c.input.mid(message_start(c.input)));
+    c.send_error_page(str(status), str(title), str());
+    c.status = code;
+    c.closed = true;
+    c.input.clear();
+}
+
+// A Content-Length value that is a plain decimal number of at most 63 bits.
+bool valid_length(const str& value) {
+    if (value.empty() || value.length() > 19) return false;
+    uint64_t n = 0;
+    for (int i = 0; i < value.length(); ++i) {
+        int d = value.at(i) - '0';
+        if (d < 0 || d > 9) return false;
+        n = n * 10 + static_cast<uint64_t>(d);
+    }
+    return n <= static_cast<uint64_t>(INT64_MAX);
+}
+
+// What a complete head's framing headers refuse: 411 for a transfer coding,
+// 400 for a Content-Length that cannot be read one way only; 0 for none.
+int32_t framing_fault(const str& head) {
+    bool length_seen = false;
+    str length;
+    int32_t fault = 0;
+    str rest(head);
+    rest.take_line();  // the request line
+    while (!rest.empty()) {
+        str line = rest.take_line();
+        int colon = line.find_char(':');
+        if (colon <= 0) continue;
+        str name = line.left(colon).trim_set(whitespace_str);
+        str value = line.mid(colon + 1).trim_set(whitespace_str);
+        if (name.equals_nocase("Transfer-Encoding")) {
+            if (!value.equals_nocase("identity")) return 411;
+        } else if (name.equals_nocase("Content-Length") || name.equals_nocase("l")) {
+            if (!valid_length(value) || (length_seen && !(value == length))) fault = 400;
+            length = value;
+            length_seen = true;
+        }
+    }
+    return fault;
+}
+
+// Whether the Expect value asks for "100 Continue".
+bool expects_continue(const str& expect) {
+    return expect.field(0, ';').trim_set(whitespace_str).to_lower() == "100-continue";
+}
+
+// The HTTP requests of the input, one after the other.
+void serve_http(http_request& c, uint64_t now) {
+    while (!c.input.empty()) {
+        int start = message_start(c.input);
+        if (start == c.input.length()) {
+            c.input.clear();  // empty lines between requests
+            return;
+        }
+        int head_end = message_head_end(c.input);
+        if (head_end == 0) {
+            if (c.input.length() - start > http_head_limit)
+                refuse(c, 431, "431 Request Header Fields Too Large", "The request header is too long");
+            return;
+        }
+        if (head_end - start > http_head_limit) {
+            refuse(c, 431, "431 Request Header Fields Too Large", "The request header is too long");
+            return;
+        }
+        switch (framing_fault(c.input.substr(start, head_end - start))) {
+            case 411:
+                refuse(c, 411, "411 Length Required", "A request body needs its Content-Length");
+                return;
+            case 400:
+                refuse(c, 400, "400 Bad Request", "The Content-Length of the request cannot be read");
+                return;
+            default:
+                break;
+        }
+        str expect;
+        str request = message_complete_expect(c.input, expect);
+        if (!c.continue_sent && expects_continue(expect)) {
+            c.send(str("%s 100 Continue\r\n\r\n", format_arg_str(reply_protocol_of(c.input.mid(start)))));
+            c.continue_sent = true;
+        }
+        if (request.empty()) return;
+        {
+            location_scope scope("TCP HTTP", mask_message(request));
+            c.input = c.input.mid(start + request.length());
+            count(now, usage_counter_id::http_all, usage_counter_id::http_tls, usage_counter_id::http_tcp, c.is_tls);
+            process_request(c, request);
+            c.continue_sent = false;
+        }
+        // A reply that closes the connection, or an upgrade, ends the loop.
+        if (c.closed || c.status >= 400 || c.protocol != listener_protocol::http) return;
+    }
+}
+
+// The protocol of a web connection from its first bytes.
+void recognise(http_request& c) {
+    const str& in = c.input;
+    int magic = 4;
+    if (in.length() < magic && in == str(tunnel_magic).left(in.length())) return;  // the magic may come split
+    if (in.left(magic) == tunnel_magic) {
+        log_message(log_category::webserver, 5, "Tunnel: New connection from %s", format_arg_str(c.peer.to_string()));
+        c.protocol = listener_protocol::tunnel;
+        c.input = in.mid(magic);
+        return;
+    }
+    int s = 0;
+    while (s < in.length() && is_blank(in.at(s))) ++s;
+    if (s == in.length()) return;
+    int first = in.at(s);
+    if (first >= 'A' && first <= 'Z')
+        c.protocol = listener_protocol::http;
+    else if (in.length() - s >= 9 && in.at(s) == 0 && in.at(s + 1) == 0 && in.at(s + 8) == '<')
+        c.protocol = listener_protocol::csta;
+}
+
+}  // namespace
+
+str reply_protocol_of(const str& request) {
+    str line = request.left(request.find_char('\n') < 0 ? request.length() : request.find_char('\n'));
+    str word = line.field(2, ' ');
+    bool http = word.length() == 8 && word.left(5) == "HTTP/" && word.at(5) >= '0' && word.at(5) <= '9' &&
+                word.at(6) == '.' && word.at(7) >= '0' && word.at(7) <= '9';
+    return http ? word : str("HTTP/1.1");
+}
+
+void on_input(http_request& c, const str& bytes, uint64_t now) {
+    if (ipfilter_check(c.peer, ipfilter_transport::http) == ipfilter_verdict::black) return;
+    ctrl_run_mutex.must_own("on_input", 1);
+    if (c.is_tls) {
+        location_scope scope("TLS", bytes);
+        c.input += c.tls.receive(bytes);
+        str records = c.tls.send(str());
+        if (!records.empty()) {
+            c.socket.queue(records);
+            if (c.socket.has_output()) c.flush();
+        }
+    } else {
+        c.input += bytes;
+    }
+    if (c.status >= 400) {
+        c.input.clear();
+        return;
+    }
+    if (c.input.length() > input_free_limit && !c.is_system_admin() && c.input.length() > max_input_length()) {
+        if (c.reply_protocol.empty()) c.reply_protocol = reply_protocol_of(c.input.mid(message_start(c.input)));
+        c.status = 413;
+        c.send_error_page(str("413 Request entity too large"), str("The request was too long"), str());
+        c.input.clear();
+        return;
+    }
+    if (c.protocol == listener_protocol::web) recognise(c);
+    const connection_services& services = web_connection_services();
+    switch (c.protocol) {
+        case listener_protocol::sip: {
+            location_scope scope("TCP SIP", c.input);
+            count(now, usage_counter_id::sip_all, usage_counter_id::sip_tls, usage_counter_id::sip_tcp, c.is_tls);
+            receive_sip_stream(c);
+            return;
+        }
+        case listener_protocol::websocket: {
+            location_scope scope("TCP Websocket");
+            count(now, usage_counter_id::http_all, usage_counter_id::http_tls, usage_counter_id::http_tcp, c.is_tls);
+            if (services.process_websocket_input) services.process_websocket_input(c);
+            return;
+        }
+        case listener_protocol::ldap: {
+            location_scope scope("TCP LDAP");  // no detail: a bind carries the password
+            usage_counter(usage_counter_id::ldap).add(1, now);
+            if (services.ldap_process_request) services.ldap_process_request(c);
+            return;
+        }
+        case listener_protocol::csta: {
+            location_scope scope("TCP CSTA", c.input);
+            usage_counter(usage_counter_id::csta).add(1, now);
+            if (services.process_csta) services.process_csta(c);
+            return;
+        }
+        case listener_protocol::ftp: {
+            location_scope scope("TCP FTP");  // no detail: PASS carries the password
+            usage_counter(usage_counter_id::ftp).add(1, now);
+            if (services.process_ftp) services.process_ftp(c);
+            return;
+        }
+        case listener_protocol::tunnel: {
+            location_scope scope("TCP TUNNEL");
+            if (services.process_tunnel) services.process_tunnel(c, now);
+            return;
+        }
+        case listener_protocol::http:
+            serve_http(c, now);
+            return;
+        case listener_protocol::web:
+        case listener_protocol::ftp_data:
+            return;  // not known yet, or consumed by the FTP server itself
+    }
+}

@@ -1,0 +1,48 @@
+// The input of every accepted connection: `on_input`.
+//
+// Whatever a connection carries, each chunk read from it enters here, in
+// this order: the IP access filter (a blacklisted peer's bytes are dropped
+// before decryption), TLS decryption (and the TLS records to send back),
+// the discarding of a refused connection's input, the size limit of the
+// input buffer, the recognition of the protocol from the first bytes of a
+// web connection ("QZT!" a tunnel, an upper-case letter HTTP, a CSTA frame
+// header), and the hand-off to the protocol's handler.
+//
+// HTTP: complete requests are cut off the front of the input one after the
+// other, in the order received, and handed to the request dispatcher
+// (`process_request`); an "Expect: 100-continue" gets one "100 Continue" as
+// soon as its head is complete.  A request body is framed by its
+// Content-Length only.  So that no request is read two ways:
+//  - a Transfer-Encoding other than "identity" gets "411 Length Required";
+//  - a Content-Length that is not all digits, does not fit 63 bits, or comes
+//    twice with different values (long or compact name "l") gets
+//    "400 Bad Request";
+//  - a head without its empty line within `http_head_limit` bytes gets
+//    "431 Request Header Fields Too Large";
+// each followed by the close of the connection, its further input ignored.
+//
+// Size limit: above 1 MiB of buffered input, a connection whose session is
+// not a system administrator's is refused once it holds more than the
+// setting max_tcp_length (16 MiB by default): one "413 Request entity too
+// large", then every further byte is discarded until the idle time-out.
+//
+// Main thread of the control half, under ctrl_run_mutex (asserted).
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+struct http_request;
+
+constexpr int32_t input_free_limit = 1048576;
+constexpr int32_t http_head_limit = 65536;
+constexpr const char* tunnel_magic = "QZT!";
+
+// One chunk just read from the connection (encrypted when it runs TLS),
+// with the pass's scheduler-clock time for the traffic counters.
+void on_input(http_request& connection, const str& bytes, uint64_t now_ns);
+// The protocol word of a request line ("HTTP/1.1"), the third blank-
+// separated word when it is "HTTP/" with a digit, a dot and a digit, else
+// "HTTP/1.1": status lines never repeat other bytes of a request.
+str reply_protocol_of(const str& request);

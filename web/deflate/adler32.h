@@ -1,0 +1,27 @@
+// Adler-32 (RFC 1950 section 8.2), the check value of a zlib stream, kept
+// as its two running sums so that a stream can be checked piece by piece.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct adler32 {
+    uint32_t a = 1;
+    uint32_t b = 0;
+
+    void add(const uint8_t* bytes, size_t n) {
+        // 5552 bytes is the longest run whose sums cannot overflow 32 bits.
+        while (n > 0) {
+            size_t run = n < 5552 ? n : 5552;
+            n -= run;
+            for (size_t i = 0; i < run; ++i) {
+                a += bytes[i];
+                b += a;
+            }
+            bytes += run;
+            a %= 65521;
+            b %= 65521;
+        }
+    }
+    uint32_t value() const { return b << 16 | a; }
+};

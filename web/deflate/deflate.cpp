@@ -1,0 +1,252 @@
+#include "web/deflate/deflate.h"
+
+#include <memory>
+#include <string>
+
+#include "web/deflate/adler32.h"
+#include "web/deflate/deflate_codes.h"
+
+namespace {
+
+// A position of the window in its hash chain: the next older position with
+// the same hash, the next newer one (-1 when it heads the chain) and its
+// bucket (-1 while unused).
+struct chain_node {
+    int16_t next = -1;
+    int16_t newer = -1;
+    int16_t bucket = -1;
+};
+
+// The index of the last range whose base is at most the value (bisection).
+template <int N>
+int32_t range_of(const int32_t (&bases)[N], int32_t value) {
+    int32_t low = 0, high = N - 1;
+    while (low < high) {
+        int32_t middle = (low + high + 1) / 2;
+        if (bases[middle] <= value)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+int32_t trigram_hash(uint8_t b0, uint8_t b1, uint8_t b2) { return (b0 * 257 + b1 * 263 + b2 * 269) % deflate_hash_size; }
+
+class deflate_stream {
+public:
+    deflate_stream() {
+        for (int16_t& h : heads_) h = -1;
+    }
+
+    // Compresses one piece; the first writes the zlib header and opens the
+    // one fixed block that every piece continues.
+    void chunk(const uint8_t* data, int32_t length) {
+        if (header_pending_) {
+            put_bits(0x9C78, 16);  // 78 9C: method 8, 32 KiB window, default level
+            header_pending_ = false;
+            put_bits(2, 3);  // not final, fixed Huffman codes
+        }
+        match(data, length);
+    }
+
+    // Ends the open block and writes an empty stored block (final or not),
+    // which leaves the output on a byte boundary.
+    void finish(bool final) {
+        put_bits(0, 7);  // end of block: code 256
+        put_bits(final ? 1 : 0, 3);
+        if (bit_count_ > 0) put_bits(0, 8 - bit_count_);
+        put_bits(0x0000, 16);
+        put_bits(0xFFFF, 16);
+    }
+
+    // A final empty fixed block and the stream's check value.
+    void close_stream(uint32_t check) {
+        put_bits(3, 3);
+        put_bits(0, 7);
+        if (bit_count_ > 0) put_bits(0, 8 - bit_count_);
+        for (int shift = 24; shift >= 0; shift -= 8) output_ += static_cast<char>(check >> shift & 0xFF);
+    }
+
+    const std::string& output() const { return output_; }
+
+private:
+    // Bits are packed least significant first (RFC 1951 section 3.1.1).
+    void put_bits(uint32_t value, int32_t n) {
+        bits_ |= static_cast<uint64_t>(value) << bit_count_;
+        bit_count_ += n;
+        while (bit_count_ > 7) {
+            output_ += static_cast<char>(bits_ & 0xFF);
+            bits_ >>= 8;
+            bit_count_ -= 8;
+        }
+    }
+
+    // Fixed literal codes (RFC 1951 section 3.2.6).
+    void literal(uint8_t byte) {
+        if (byte < 144)
+            put_bits(reverse_code_bits(48 + byte, 8), 8);
+        else
+            put_bits(reverse_code_bits(400 + (byte - 144), 9), 9);
+    }
+
+    // A match, in pieces of at most 258 that each repeat the distance; a rest
+    // of 259 or 260 is split so that no piece is shorter than 3.
+    void length_distance(int32_t distance, int32_t length) {
+        while (length > 0) {
+            int32_t piece = length > 260 ? 258 : (length >= 259 ? length - 3 : length);
+            length -= piece;
+            int32_t l = range_of(deflate_length_base, piece);
+            int32_t code = 257 + l;
+            if (code <= 279)
+                put_bits(reverse_code_bits(code - 256, 7), 7);
+            else
+                put_bits(reverse_code_bits(code - 280 + 192, 8), 8);
+            if (deflate_length_extra[l] > 0) put_bits(piece - deflate_length_base[l], deflate_length_extra[l]);
+            int32_t d = range_of(deflate_distance_base, distance);
+            put_bits(reverse_code_bits(d, 5), 5);
+            if (deflate_distance_extra[d] > 0) put_bits(distance - deflate_distance_base[d], deflate_distance_extra[d]);
+        }
+    }
+
+    // Enters a byte into the window and its hash chain.  The node it takes
+    // belonged to the byte entered a window ago, the oldest of its chain.
+    void insert(uint8_t byte, int32_t hash) {
+        chain_node& node = nodes_[position_];
+        if (node.bucket >= 0) {
+            if (node.newer < 0)
+                heads_[node.bucket] = -1;
+            else
+                nodes_[node.newer].next = -1;
+        }
+        int16_t head = heads_[hash];
+        node.next = head;
+        node.newer = -1;
+        node.bucket = static_cast<int16_t>(hash);
+        heads_[hash] = static_cast<int16_t>(position_);
+        if (head >= 0) nodes_[head].newer = static_cast<int16_t>(position_);
+        window_[position_] = byte;
+        position_ = (position_ + 1) % deflate_window_size;
+    }
+
+    // The byte at `index` of the piece (before its start: in the window),
+    // while the parse stands at `current`: every byte before `current` has
+    // been entered, so the window position belongs to data[current].
+    uint8_t history(const uint8_t* data, int32_t current, int32_t index) const {
+        if (index >= 0) return data[index];
+        int32_t i = (position_ - current + index) % deflate_window_size;
+        return window_[i < 0 ? i + deflate_window_size : i];
+    }
+
+    // Passes over one byte of the piece: entered when two more follow it in
+    // the piece, else kept for the next piece.
+    void advance(const uint8_t* data, int32_t length, int32_t at) {
+        if (at + 2 < length)
+            insert(data[at], trigram_hash(data[at], data[at + 1], data[at + 2]));
+        else
+            pending_[pending_count_++] = data[at];
+    }
+
+    void match(const uint8_t* data, int32_t length) {
+        // The last bytes of the previous piece enter the window once two
+        // successors are known.
+        int32_t first = 0;
+        while (first < pending_count_ && pending_count_ - first + length >= 3) {
+            auto successor = [&](int32_t k) { return k < pending_count_ ? pending_[k] : data[k - pending_count_]; };
+            insert(pending_[first], trigram_hash(pending_[first], successor(first + 1), successor(first + 2)));
+            ++first;
+        }
+        for (int32_t i = first; i < pending_count_; ++i) pending_[i - first] = pending_[i];
+        pending_count_ -= first;
+
+        int32_t waiting_length = 0, waiting_distance = 0;
+        int32_t distances[deflate_max_candidates];
+        int32_t at = 0;
+        while (at < length) {
+            int32_t left = length - at;
+            int32_t found = 0;
+            if (left >= 3) {
+                int32_t hash = trigram_hash(data[at], data[at + 1], data[at + 2]);
+                int32_t looked = 0;
+                for (int32_t p = heads_[hash]; p >= 0 && found < deflate_max_candidates && looked < deflate_chain_limit;
+                     p = nodes_[p].next, ++looked) {
+                    int32_t distance =
+                        deflate_window_size - ((p - position_ + deflate_window_size) % deflate_window_size);
+                    bool counts = true;
+                    for (int32_t k = 0; k < 3 && counts; ++k) counts = history(data, at, at + k - distance) == data[at + k];
+                    if (counts) distances[found++] = distance;
+                }
+            }
+            if (found == 0) {
+                if (waiting_length > 0) {
+                    length_distance(waiting_distance, waiting_length);
+                    for (int32_t k = 0; k < waiting_length - 1; ++k) advance(data, length, at++);
+                    waiting_length = 0;
+                } else {
+                    literal(data[at]);
+                    advance(data, length, at++);
+                }
+                continue;
+            }
+            // Extend the candidates together; the survivors of the last
+            // offset that had any are the longest, the first the most recent.
+            int32_t offset = 3;
+            int32_t best = distances[0];
+            while (offset < left) {
+                int32_t kept = 0;
+                for (int32_t c = 0; c < found; ++c)
+                    if (history(data, at, at + offset - distances[c]) == data[at + offset])
+                        distances[kept++] = distances[c];
+                if (kept == 0) break;
+                found = kept;
+                best = distances[0];
+                ++offset;
+            }
+            int32_t new_length = offset;
+            if (waiting_length > 0 && waiting_length + 1 >= new_length) {
+                length_distance(waiting_distance, waiting_length);
+                for (int32_t k = 0; k < waiting_length - 1; ++k) advance(data, length, at++);
+                waiting_length = 0;
+                continue;
+            }
+            if (waiting_length > 0) literal(data[at - 1]);
+            waiting_length = new_length;
+            waiting_distance = best;
+            advance(data, length, at++);
+        }
+    }
+
+    chain_node nodes_[deflate_window_size];
+    uint8_t window_[deflate_window_size] = {};
+    int32_t position_ = 0;
+    int16_t heads_[deflate_hash_size];
+    uint8_t pending_[2] = {};
+    int32_t pending_count_ = 0;
+    std::string output_;
+    uint64_t bits_ = 0;
+    int32_t bit_count_ = 0;
+    bool header_pending_ = true;
+};
+
+const uint8_t* bytes_of(const str& s) { return reinterpret_cast<const uint8_t*>(s.view().data()); }
+
+}  // namespace
+
+str zlib_compress(const str& text) {
+    if (text.empty()) return str();
+    auto stream = std::make_unique<deflate_stream>();
+    stream->chunk(bytes_of(text), text.length());
+    stream->finish(false);
+    adler32 check;
+    check.add(bytes_of(text), static_cast<size_t>(text.length()));
+    stream->close_stream(check.value());
+    return str(stream->output().data(), static_cast<int>(stream->output().size()));
+}
+
+str zlib_compress_png(const std::vector<str>& pieces) {
+    if (pieces.empty()) return str();
+    auto stream = std::make_unique<deflate_stream>();
+    for (const str& piece : pieces) stream->chunk(bytes_of(piece), piece.length());
+    stream->finish(true);
+    return str(stream->output().data(), static_cast<int>(stream->output().size()));
+}

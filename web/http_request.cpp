@@ -1,0 +1,266 @@
+#include "web/http_request.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "core/callback.h"
+#include "core/clock.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "crypto/tls_services.h"
+#include "system/blacklist.h"
+#include "system/location_scope.h"
+#include "web/connection_input.h"
+#include "web/connection_lifetime.h"
+#include "web/connection_services.h"
+
+namespace {
+std::map<int32_t, http_request>& connections() {
+    static no_destroy<std::map<int32_t, http_request>> m;
+    return m.value;
+}
+
+ipfilter_transport filter_kind(listener_protocol protocol) {
+    return protocol == listener_protocol::sip ? ipfilter_transport::sip_stream : ipfilter_transport::http;
+}
+}  // namespace
+
+std::map<int32_t, http_request>& connection_map() { return connections(); }
+
+http_request* find_connection(int32_t id) {
+    auto it = connections().find(id);
+    return it == connections().end() ? nullptr : &it->second;
+}
+
+http_request::http_request(const http_request& other)
+    : session_id(other.session_id),
+      input(other.input),
+      reply_protocol(other.reply_protocol),
+      status(other.status),
+      closed(other.closed),
+      continue_sent(other.continue_sent),
+      is_tls(other.is_tls),
+      protocol(other.protocol),
+      tls(other.tls),
+      socket(other.socket),
+      peer(other.peer),
+      local(other.local),
+      user_id(other.user_id),
+      domain_id(other.domain_id),
+      connection_id(other.connection_id),
+      idle_ms(other.idle_ms) {}
+
+http_request::~http_request() {
+    close_file();
+    const connection_services& services = web_connection_services();
+    if (services.cleanup_webrtc) services.cleanup_webrtc(*this);
+    if (user_id > 0 && services.web_client_gone) services.web_client_gone(user_id, domain_id, connection_id);
+}
+
+void http_request::start(const listener_entry& listener) {
+    ipfilter_transport kind = filter_kind(listener.type);
+    if (is_tls) {
+        set_tls_parameters(tls);
+        ipfilter_count_connection(peer, kind, 3);
+        str address = peer.to_string();
+        switch (listener.type) {
+            case listener_protocol::ldap:
+                tls.set_log_prefix(str("LDAP %s", format_arg_str(address)));
+                break;
+            case listener_protocol::sip:
+                tls.set_log_prefix(str("SIP %s", format_arg_str(address)));
+                break;
+            case listener_protocol::web:
+            case listener_protocol::http:
+            case listener_protocol::csta:
+            case listener_protocol::ftp:
+            case listener_protocol::ftp_data:
+            case listener_protocol::websocket:
+            case listener_protocol::tunnel:
+                tls.set_log_prefix(address);
+                break;
+        }
+    } else {
+        ipfilter_count_connection(peer, kind, 1);
+    }
+}
+
+void http_request::send(const str& bytes) {
+    ctrl_run_mutex.must_own("send", 1);
+    if (is_tls) {
+        str records = tls.send(bytes);
+        if (!records.empty()) socket.queue(records);
+    } else if (!bytes.empty()) {
+        socket.queue(bytes);
+    }
+    flush();
+}
+
+void http_request::flush() {
+    if (!is_slowed_down()) socket.send(str());
+}
+
+void http_request::close_file() {
+    if (stream_file >= 0) close(stream_file);
+    stream_file = -1;
+}
+
+void http_request::set_idle_timeout(int32_t ms, bool force) {
+    if (protocol == listener_protocol::websocket) return;
+    if (force || idle_ms < ms) idle_ms = ms;
+    remove_timer.callback(http_thread_queue, static_cast<int64_t>(ms_to_ns(idle_ms)),
+                          callback_argument(remove_http, connection_id));
+}
+
+bool connection_is_websocket(int64_t id) {
+    if (id < 0 || id > INT32_MAX) return false;
+    http_request* c = find_connection(static_cast<int32_t>(id));
+    return c && c->protocol == listener_protocol::websocket;
+}
+
+int32_t connection_user(int64_t id) {
+    if (id < 0 || id > INT32_MAX) return 0;
+    http_request* c = find_connection(static_cast<int32_t>(id));
+    return c ? c->user_id : 0;
+}
+
+void raise_connection_timeout(int64_t id, int32_t seconds) {
+    if (id < 0 || id > INT32_MAX) return;
+    if (http_request* c = find_connection(static_cast<int32_t>(id))) c->set_timeout(seconds);
+}
+
+namespace {
+
+// What the control loop's accept step needs of the connections.
+int32_t count() { return static_cast<int32_t>(connections().size()); }
+
+int start(int32_t id, const listener_entry& listener) {
+    http_request& c = connections()[id];
+    c.connection_id = id;
+    c.protocol = listener.type;
+    c.is_tls = listener.tls;
+    int error = c.socket.accept(listener.listener);
+    if (error != 0) return -error;
+    c.peer = c.socket.peer_address();
+    c.local = c.socket.local_address();
+    c.start(listener);
+    return c.socket.fd();
+}
+
+void erase(int32_t id) { connections().erase(id); }
+
+ip_adr peer(int32_t id) {
+    http_request* c = find_connection(id);
+    return c ? c->socket.peer_address() : ip_adr();
+}
+
+void set_idle_timeout(int32_t id, int32_t ms, bool force) {
+    if (http_request* c = find_connection(id)) c->set_idle_timeout(ms, force);
+}
+
+void enable_session_resumption(int32_t id) {
+    if (http_request* c = find_connection(id)) c->tls.set_session_resumption(true);
+}
+
+void send(int32_t id, const str& text) {
+    if (http_request* c = find_connection(id)) c->send(text);
+}
+
+void set_timeout(int32_t id, int32_t seconds) {
+    if (http_request* c = find_connection(id)) c->set_timeout(seconds);
+}
+
+void fill(poll_set& set) {
+    for (auto& [id, c] : connections()) {
+        int fd = c.socket.fd();
+        if (fd < 0) continue;
+        set.add(fd, true, !c.is_slowed_down() && c.socket.has_output());
+    }
+}
+
+// Whether a connection marked `closed` has nothing left to write.
+bool finished(const http_request& c) {
+    return c.closed && !c.is_slowed_down() && !c.socket.has_output() && c.stream_file < 0 && !c.audio_file.is_open();
+}
+
+// A connection marked `closed` whose output is written: a relayed one goes
+// at once; a socket's own side is shut, and it goes when the peer closes or
+// the linger time is up, its further input discarded.
+void close_written(http_request& c, std::vector<int32_t>& removals) {
+    if (c.socket.fd() < 0) {
+        removals.push_back(c.connection_id);
+        return;
+    }
+    if (c.lingering) return;
+    c.lingering = true;
+    c.socket.shutdown_output();
+    c.remove_timer.callback(http_thread_queue, static_cast<int64_t>(ms_to_ns(close_linger_ms)),
+                            callback_argument(remove_http, c.connection_id));
+}
+
+void serve(poll_set& set, uint64_t pass_ns) {
+    // Input may add connections (a tunnel) or end others, so the pass walks
+    // the ids it found and looks each up again.
+    std::vector<int32_t> ids;
+    ids.reserve(connections().size());
+    for (const auto& [id, c] : connections()) ids.push_back(id);
+    std::vector<int32_t> removals;
+    for (int32_t id : ids) {
+        http_request* c = find_connection(id);
+        if (!c) continue;
+        int fd = c->socket.fd();
+        if (fd < 0) {
+            // Failed for good on its own (error or overflow), or relayed.
+            if (c->socket.failed())
+                removals.push_back(id);
+            else if (finished(*c))
+                close_written(*c, removals);
+            continue;
+        }
+        location_scope scope("TCP loop");
+        if (set.readable(fd)) {
+            str bytes = c->socket.receive();
+            if (bytes.empty()) {
+                if (c->socket.failed()) {
+                    removals.push_back(id);
+                    continue;
+                }
+            } else if (!c->lingering) {
+                c->set_idle_timeout(0, false);
+                on_input(*c, bytes, pass_ns);
+                c = find_connection(id);
+                if (!c) continue;
+            }
+        }
+        int after = c->socket.fd();
+        if (after >= 0 && set.writable(after) && !c->is_slowed_down() && c->socket.has_output()) {
+            c->socket.send(str());
+            c->set_idle_timeout(0, false);  // a reader making progress keeps the connection
+        }
+        if (finished(*c)) close_written(*c, removals);
+    }
+    for (int32_t id : removals) remove_http(id);
+}
+
+}  // namespace
+
+connection_table http_connection_table() {
+    connection_table t;
+    t.count = count;
+    t.start = start;
+    t.erase = erase;
+    t.peer = peer;
+    t.set_idle_timeout = set_idle_timeout;
+    t.enable_session_resumption = enable_session_resumption;
+    t.send = send;
+    t.set_timeout = set_timeout;
+    return t;
+}
+
+poll_source_row http_poll_row() {
+    poll_source_row row;
+    row.fill = fill;
+    row.serve = serve;
+    return row;
+}

@@ -1,0 +1,172 @@
+// The web server's connection object.
+//
+// Every TCP or TLS connection that the control half accepts on its web,
+// SIP, LDAP and FTP ports, and every connection relayed through a tunnel, is
+// one `http_request`, whatever it carries (HTTP, CSTA, FTP, LDAP, WebSocket,
+// SIP, a tunnel).  It holds the socket and the TLS session, the input not
+// yet consumed, the request being served, the identity bound to it
+// (session, account, domain), the reply being built, and its timers.
+//
+// All connections live in `connection_map` (connection id to object); nothing
+// else owns them.  Timers and deferred work carry the connection id, never a
+// pointer, and look the connection up again; a missing id means the
+// connection is gone and the work is dropped.  Ids come from the control
+// loop's counter and are never reused.
+//
+// Lifetime: accepted (the control loop creates the entry and calls `start`),
+// receiving (`on_input` in web/connection_input.h), replying (`send`,
+// web/responses.h), ended by its idle timer, by the peer's close, or by the
+// main loop once a connection marked `closed` has written everything
+// (remove_http, web/connection_lifetime.h).  Erasing the entry runs the
+// destructor, which closes the socket and tells the services that track the
+// account's web clients.
+//
+// Bounds: the input of a connection is cut at the size limits of
+// `on_input`; the socket's output queue at `tcp_output_limit`.
+//
+// Everything runs in the control half under ctrl_run_mutex: the main thread
+// for input and replies, the control timer thread for the timers.  `send`
+// asserts the lock.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+
+#include "core/str.h"
+#include "core/timer.h"
+#include "crypto/tls.h"
+#include "media/wav_reader.h"
+#include "net/listening_ports.h"
+#include "net/tcp_socket.h"
+#include "system/control_loop.h"
+
+struct http_session;
+
+struct http_request {
+    http_request() = default;
+    // The connection map's copy: the session id, input, reply protocol,
+    // status, the three flags, protocol, TLS state, socket (one more
+    // reference), ids and idle time-out; everything else starts fresh.
+    http_request(const http_request& other);
+    http_request& operator=(const http_request&) = delete;
+    // Closes the stream file and tells the services that track the bound
+    // account's web clients and the browser calls of the connection.
+    ~http_request();
+
+    str session_id;      // key of the bound web session; empty for none
+    str input;           // received bytes not yet consumed (decrypted)
+    str request;         // header block of the request being served
+    str host;            // the request's Host, without port and brackets
+    str origin;          // the request's Origin; not empty: CORS lines
+    str reply_protocol;  // protocol word of the request line, first word of every status line
+    int32_t status = 200;  // 413 (or the code of a refused request): further input is discarded
+    bool closed = false;   // close once everything queued is written
+    bool lingering = false;  // closed and written: our side shut, the peer's input drained until it closes
+    bool continue_sent = false;  // "100 Continue" answered for the request being received
+    bool is_tls = false;
+    listener_protocol protocol = listener_protocol::web;
+    ::tls tls;  // the server-side TLS state, used only with is_tls
+    tcp_socket socket;
+    ip_adr peer;   // the socket's addresses at accept, kept past its release
+    ip_adr local;
+    int32_t user_id = 0;
+    int32_t domain_id = 0;
+    int32_t connection_id = 0;
+    str accept_encoding;  // "deflate" when the request accepts it, else empty
+    str user_agent;
+    std::map<str, str> params;  // request parameters; FTP session values
+    int32_t stream_file = -1;   // descriptor of a file being streamed, -1 for none
+    wav_reader audio_file;      // a WAV file being downloaded
+    str last_reply;             // body of the last 2xx reply of send_response
+    std::list<str> page_output;  // pieces of the reply being built
+    int32_t suppress_output = 0;  // output switch of the page templates
+    int32_t idle_ms = 60000;
+    timeout remove_timer;  // remove_http with the connection id
+    std::list<str> cookies;  // "Set-Cookie" values for the next reply
+    bool slowed_down = false;  // set by slowdown, cleared by resume
+    timeout slowdown_timer;  // resume with the connection id
+
+    // ---- The connection (web/http_request.cpp) ----
+
+    // Binds the socket just accepted on the listener: TLS settings and log
+    // prefix on a TLS connection, and the connection counted for the
+    // automatic blacklisting (weight 3 with TLS, 1 without).
+    void start(const listener_entry& listener);
+    // Encrypts (TLS) and queues the bytes, then flushes.
+    void send(const str& bytes);
+    // Writes the queued output, unless the connection is slowed down.
+    void flush();
+    // True while `slowdown` holds the output back, until `resume`.
+    bool is_slowed_down() const { return slowed_down; }
+    // Closes the stream file.
+    void close_file();
+    // Re-arms the idle timer, after storing `ms` when forced or longer than
+    // the stored time-out (so never below 60 s unless forced); 0 only
+    // re-arms.  A WebSocket connection keeps its own timers.
+    void set_idle_timeout(int32_t ms, bool force);
+    void set_timeout(int32_t seconds) { set_idle_timeout(seconds * 1000, false); }
+
+    // ---- Sessions (web/web_sessions.cpp) ----
+
+    bool has_session() const;
+    // False without a session; true when `level_set` is false; else true
+    // when the session's level is not 4.
+    bool has_session_level(bool level_set) const;
+    // The bound session, or the static empty session (cleared first).
+    http_session& get_session() const;
+    // Binds the session id; the user and domain ids come from the session's
+    // "id" and "domain" properties (0 without the session).
+    void set_session(const str& id);
+    bool is_system_admin() const;
+    bool is_admin() const;
+    bool is_logged_in() const;
+    // Re-arms the expiry of the bound session.
+    void touch_session();
+    // True when the connection has a session, existing or restored for the
+    // mobile app after a restart of the system.
+    bool restore_session(const str& url);
+
+    // ---- Responses (web/responses.cpp) ----
+
+    // The Set-Cookie lines of the queued cookies (emptying the queue) and
+    // the CORS lines.
+    str extra_headers();
+    void send_response_cacheable(int32_t code, const str& reason, const str& content_type, const str& body);
+    void send_response(int32_t code, const str& reason, const str& content_type, const str& body);
+    void send_redirect(const str& location);
+    void send_audio_header();
+    void send_audio_attachment_header(const str& file_name);
+    void send_file_response(const str& body, const str& content_type, const str& last_modified, bool keep_alive);
+    void send_head_response(const str& body, const str& content_type, const str& last_modified, bool keep_alive);
+    // The HTML error page; `status` is code and reason, "404 Not Found".
+    void send_error_page(const str& status, const str& title, const str& text);
+    // Deflates a body above 256 bytes of a compressible type when the
+    // client accepts it, adding the Content-Encoding line; true when it did.
+    bool deflate_body(const str& content_type, str& head, str& body);
+    // page_output as a "200 Ok" reply (a download when the name is given),
+    // then emptied.
+    void send_body(const str& content_type, const str& file_name);
+};
+
+// How long a closed connection waits for the peer to close its side after
+// everything was written; closing with unread input would reset the
+// stream and could take the last reply from the peer.
+constexpr int32_t close_linger_ms = 2000;
+
+// The connections by id.
+std::map<int32_t, http_request>& connection_map();
+// The connection of that id, or none.
+http_request* find_connection(int32_t id);
+
+// The queries of the services below the web server, by connection id:
+// whether it is an open WebSocket connection, its logged-in account (0 for
+// none), and raising its idle time-out.
+bool connection_is_websocket(int64_t id);
+int32_t connection_user(int64_t id);
+void raise_connection_timeout(int64_t id, int32_t seconds);
+
+// What the control loop calls: the connection table of its accept step and
+// the row of the source `connections` (read, write, close).
+connection_table http_connection_table();
+poll_source_row http_poll_row();

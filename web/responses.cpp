@@ -1,0 +1,245 @@
+#include "web/responses.h"
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/time_zone.h"
+#include "system/location_scope.h"
+#include "system/process.h"
+#include "web/connection_lifetime.h"
+#include "web/deflate/deflate.h"
+#include "web/html_escape.h"
+#include "web/http_request.h"
+#include "web/log_masking.h"
+
+namespace {
+const char* const weekday_names[7] = {"Sun, ", "Mon, ", "Tue, ", "Wed, ", "Thu, ", "Fri, ", "Sat, "};
+const char* const month_names[12] = {"-Jan-", "-Feb-", "-Mar-", "-Apr-", "-May-", "-Jun-",
+                                      "-Jul-", "-Aug-", "-Sep-", "-Oct-", "-Nov-", "-Dec-"};
+const char* const compressible_types[] = {"text/plain",      "text/xml",         "text/html",       "text/css",
+                                          "application/javascript", "application/json", "application/xml",
+                                          "image/svg+xml"};
+const char* const keep_alive_lines = "Connection: Keep-Alive\r\nKeep-Alive: timeout=15\r\n";
+// The REST reply is logged with its body up to this many bytes.
+constexpr int32_t reply_log_limit = 4096;
+
+// A file name for a Content-Disposition value: no control bytes, quotes or
+// backslashes.
+str attachment_name(const str& name) {
+    str out;
+    for (int i = 0; i < name.length(); ++i) {
+        int b = name.at(i);
+        if (b >= 0x20 && b != 0x7F && b != '"' && b != '\\') out += static_cast<char>(b);
+    }
+    return out;
+}
+
+bool should_deflate(const http_request& c, const str& content_type, int32_t length, int32_t threshold) {
+    return length > threshold && c.accept_encoding == "deflate" && is_compressible_type(content_type);
+}
+
+// The head and body of a REST reply in one text.
+str rest_reply(http_request& c, const char* first_lines, int32_t code, const str& reason, const str& content_type,
+               const str& body) {
+    return str("%s %d %s\r\n%sContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(c.reply_protocol),
+               format_arg_int(code), format_arg_str(reason), format_arg_cstr(first_lines),
+               format_arg_str(content_type), format_arg_int(body.length()), format_arg_str(c.extra_headers())) +
+           body;
+}
+
+// Steps 1 to 3 and 5 to 10 of a file reply; the Content-Length goes where
+// step 4 puts it when `with_length`.
+str file_head(http_request& c, str& body, const str& content_type, const str& last_modified, bool keep_alive,
+              bool with_length) {
+    str head = str("%s 200 Ok\r\nDate: %s\r\n", format_arg_str(c.reply_protocol), format_arg_str(http_date_now()));
+    if (should_deflate(c, content_type, body.length(), deflate_threshold_file)) {
+        if (with_length) body = zlib_compress(body);
+        head += "Content-Encoding: deflate\r\n";
+    }
+    if (with_length) head += str("Content-Length: %d\r\n", format_arg_int(body.length()));
+    head += server_header_line();
+    head += c.extra_headers();
+    if (keep_alive) head += keep_alive_lines;
+    if (!last_modified.empty())
+        head += str("Last-Modified: %s\r\nCache-Control: public\r\n", format_arg_str(header_safe(last_modified)));
+    else
+        head += "Cache-Control: no-cache\r\n";
+    if (!content_type.empty()) head += str("Content-Type: %s\r\n", format_arg_str(content_type));
+    head += "\r\n";
+    return head;
+}
+
+str audio_head(http_request& c, bool attachment, const str& file_name) {
+    str head = str("%s 200 Ok\r\nDate: %s\r\n", format_arg_str(c.reply_protocol), format_arg_str(http_date_now()));
+    head += server_header_line();
+    head += "Cache-Control: no-cache\r\n";
+    if (attachment)
+        head += str("Content-Disposition: attachment; filename=\"%s\"\r\n", format_arg_str(attachment_name(file_name)));
+    head += "Content-Type: audio/wav\r\n";
+    head += c.extra_headers();
+    head += str("Content-Length: %d\r\n\r\n", format_arg_int(c.audio_file.total_length()));
+    return head;
+}
+}  // namespace
+
+str http_date_text(uint64_t seconds) {
+    local_time t = get_localtime3(static_cast<uint32_t>(seconds), str("GMT"));
+    return str("%s%02d%s%d %02d:%02d:%02d GMT", format_arg_cstr(weekday_names[((t.weekday % 7) + 7) % 7]),
+               format_arg_int(t.day), format_arg_cstr(month_names[((t.month - 1) % 12 + 12) % 12]),
+               format_arg_int(t.year), format_arg_int(t.hour), format_arg_int(t.minute), format_arg_int(t.second));
+}
+
+str http_date_now() { return http_date_text(now_ms() / 1000); }
+
+bool is_compressible_type(const str& content_type) {
+    for (const char* t : compressible_types)
+        if (content_type == t) return true;
+    return false;
+}
+
+str server_header_line() { return str("Server: PBX/%s (DuriVO64)\r\n", format_arg_cstr(product_version())); }
+
+bool is_header_safe(const str& text) {
+    for (int i = 0; i < text.length(); ++i)
+        if (text.at(i) < 0x20 || text.at(i) == 0x7F) return false;
+    return true;
+}
+
+str header_safe(const str& text) {
+    if (is_header_safe(text)) return text;
+    str out;
+    for (int i = 0; i < text.length(); ++i)
+        if (text.at(i) >= 0x20 && text.at(i) != 0x7F) out += static_cast<char>(text.at(i));
+    return out;
+}
+
+str http_request::extra_headers() {
+    str out;
+    for (const str& cookie : cookies) out += str("Set-Cookie: %s\r\n", format_arg_str(header_safe(cookie)));
+    cookies.clear();
+    if (!origin.empty() && is_header_safe(origin))
+        out += str("Access-Control-Allow-Origin: %s\r\nAccess-Control-Allow-Credentials: true\r\n"
+                   "Access-Control-Expose-Headers: Date\r\n",
+                   format_arg_str(origin));
+    return out;
+}
+
+void http_request::send_response_cacheable(int32_t code, const str& reason, const str& content_type,
+                                           const str& body) {
+    if (should_deflate(*this, content_type, body.length(), deflate_threshold_rest)) {
+        location_scope scope(str("Compress %s", format_arg_str(content_type)));
+        send(rest_reply(*this, "Content-Encoding: deflate\r\n", code, reason, content_type, zlib_compress(body)));
+        return;
+    }
+    send(rest_reply(*this, "", code, reason, content_type, body));
+}
+
+void http_request::send_response(int32_t code, const str& reason, const str& content_type, const str& body) {
+    if (should_deflate(*this, content_type, body.length(), deflate_threshold_rest))
+        send(rest_reply(*this, "Cache-Control: no-cache\r\nContent-Encoding: deflate\r\n", code, reason, content_type,
+                        zlib_compress(body)));
+    else
+        send(rest_reply(*this, "Cache-Control: no-cache\r\n", code, reason, content_type, body));
+    auto line = [&] {
+        if (body.empty()) return log_attached_line{str("REST: Return %d %s", format_arg_int(code), format_arg_str(reason)), str()};
+        if (body.length() < reply_log_limit)
+            return log_attached_line{str("REST: Return %d %s (%s)", format_arg_int(code), format_arg_str(reason),
+                                         format_arg_str(content_type)),
+                                     mask_body(content_type, body)};
+        return log_attached_line{str("REST: Return %d %s (%s) ... (%d bytes)", format_arg_int(code),
+                                     format_arg_str(reason), format_arg_str(content_type), format_arg_int(body.length())),
+                                 mask_body(content_type, body).left(reply_log_limit)};
+    };
+    bool global = log_enabled(log_category::webserver, 8);
+    bool own = domain_id > 0 && log_enabled_domain(log_category::webserver, 8, domain_id);
+    if (global || own) {
+        log_attached_line l = line();
+        if (global) log_add_message_global(log_category::webserver, 8, domain_id, l.text, l.attachment);
+        if (own) log_add_message_domain(log_category::webserver, 8, domain_id, l.text, l.attachment);
+    }
+    if (code >= 200 && code <= 299) last_reply = body;
+}
+
+void http_request::send_redirect(const str& location) {
+    slowdown(*this, 1);
+    suppress_output = 0;
+    str safe = header_safe(location);
+    str body = str(
+        "<html><head>\r\n<title>Redirect</title>\r\n</head><body>\r\nIf you don't get redirected automatically, please "
+        "click <a href=\"%s\">here</a>\r\n</body></html>\r\n",
+        format_arg_str(html_escape_attribute(safe)));
+    send(str("%s 302 Moved Temporarily\r\nLocation: %s\r\nContent-Type: text/html\r\nCache-Control: "
+             "no-cache\r\nCache-Control: no-store\r\nContent-Length: %d\r\n\r\n",
+             format_arg_str(reply_protocol), format_arg_str(safe), format_arg_int(body.length())) +
+         body);
+}
+
+void http_request::send_audio_header() { send(audio_head(*this, false, str())); }
+
+void http_request::send_audio_attachment_header(const str& file_name) { send(audio_head(*this, true, file_name)); }
+
+void http_request::send_file_response(const str& body, const str& content_type, const str& last_modified,
+                                      bool keep_alive) {
+    str sent = body;
+    str head = file_head(*this, sent, content_type, last_modified, keep_alive, true);
+    send(head + sent);
+}
+
+void http_request::send_head_response(const str& body, const str& content_type, const str& last_modified,
+                                      bool keep_alive) {
+    str unused = body;
+    send(file_head(*this, unused, content_type, last_modified, keep_alive, false));
+}
+
+void http_request::send_error_page(const str& status, const str& title, const str& text) {
+    log_domain_message(log_category::webserver, 9, domain_id, "Return error %s", format_arg_str(status));
+    str body = str("<html><head>\r\n<title>Error</title>\r\n</head><body>\r\n<h1>%s</h1>\r\n<b>%s</b>\r\n<p>Please ask "
+                   "your system administrator to check the log file.</p>\r\n</body></html>\r\n",
+                   format_arg_str(html_escape_text(title)), format_arg_str(html_escape_text(text)));
+    send(str("%s %s\r\nContent-Type: text/html\r\nCache-Control: no-cache\r\nCache-Control: no-store\r\n%sContent-Length: "
+             "%d\r\n\r\n",
+             format_arg_str(reply_protocol), format_arg_str(header_safe(status)), format_arg_str(extra_headers()),
+             format_arg_int(body.length())) +
+         body);
+}
+
+bool http_request::deflate_body(const str& content_type, str& head, str& body) {
+    if (!should_deflate(*this, content_type, body.length(), deflate_threshold_rest)) return false;
+    body = zlib_compress(body);
+    head += "Content-Encoding: deflate\r\n";
+    return true;
+}
+
+void http_request::send_body(const str& content_type, const str& file_name) {
+    bool deflated = is_compressible_type(content_type) && accept_encoding == "deflate";
+    int64_t length = 0;
+    if (deflated) {
+        str joined;
+        for (const str& piece : page_output) joined += piece;
+        page_output.clear();
+        str compressed = zlib_compress(joined);
+        if (!compressed.empty()) page_output.push_back(compressed);
+        length = compressed.length();
+    } else {
+        for (const str& piece : page_output) length += piece.length();
+    }
+    str head = str("%s 200 Ok\r\nDate: %s\r\nContent-Type: %s\r\n", format_arg_str(reply_protocol),
+                   format_arg_str(http_date_now()), format_arg_str(content_type));
+    if (content_type == "text/html") head += "Cache-Control: no-cache\r\nCache-Control: no-store\r\n";
+    head += server_header_line();
+    head += extra_headers();
+    if (deflated) head += str("Content-Encoding: %s\r\n", format_arg_str(accept_encoding));
+    if (!file_name.empty())
+        head += str("Content-Disposition: attachment; filename=\"%s\"\r\n", format_arg_str(attachment_name(file_name)));
+    head += str("Content-Length: %d\r\n\r\n", format_arg_int64(length));
+    send(head);
+    for (const str& piece : page_output) {
+        if (is_tls) {
+            str records = tls.send(piece);
+            if (!records.empty()) socket.queue(records);
+        } else {
+            socket.queue(piece);
+        }
+    }
+    flush();
+    page_output.clear();
+}

@@ -1,0 +1,42 @@
+// HTTP responses of the web server's connections: the Date text, the
+// header lines every response carries (queued cookies, CORS), the DEFLATE
+// decision, and the shared texts.  The response forms themselves are the
+// `send_*` members of `http_request` (web/http_request.h), defined in
+// responses.cpp: each builds head and body as one text and hands it to
+// `http_request::send`.
+//
+// DEFLATE: a body goes compressed ("Content-Encoding: deflate", zlib) when
+// the request's Accept-Encoding named deflate, its content type is one of
+// the compressible types (exact, case-sensitive, no parameters), and it is
+// longer than the form's threshold (256 bytes for the REST forms, 1024 for
+// files); the body reply of the page templates compresses at any size.
+//
+// No header line carries CR, LF or another control byte from a request: an
+// Origin with such a byte gets no CORS lines, and the texts that callers
+// pass for a header (location, file name) lose such bytes.
+//
+// Control half, under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+constexpr int32_t deflate_threshold_rest = 256;
+constexpr int32_t deflate_threshold_file = 1024;
+
+// "Sun, 06-Nov-1994 08:49:37 GMT": the value of every Date header of the
+// web server (dashes around the month, a four-digit year).
+str http_date_now();
+// The same for seconds since 1970.
+str http_date_text(uint64_t seconds);
+// "text/plain", "text/xml", "text/html", "text/css",
+// "application/javascript", "application/json", "application/xml",
+// "image/svg+xml".
+bool is_compressible_type(const str& content_type);
+// "Server: PBX/<version> (DuriVO64)\r\n".
+str server_header_line();
+// True when the text holds no byte below 0x20 and no DEL.
+bool is_header_safe(const str& text);
+// The text without such bytes.
+str header_safe(const str& text);

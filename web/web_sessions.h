@@ -1,0 +1,63 @@
+// Web sessions: the logged-in browsers, apps and scripts.
+//
+// `session_map` (session id to `http_session`) is the one store of web
+// sessions; a connection is bound to one by its `session_id` (the
+// "session" cookie, a WebSocket URL).  Logins create sessions; each request
+// of a bound connection re-arms the expiry (`touch_session`), after
+// `session_timeout` seconds (3600 when below 1) or the session's own longer
+// time-out; `remove_session` ends it.  Connections keep their session id
+// after the session went: they simply have none any more.
+//
+// A mobile app whose calls wait for it after a restart of the system gets
+// its session back (`http_request::restore_session`) only on a connection
+// that already proved to be that account: its user id, from the account's
+// Basic credentials, must be the account that the URL names.  A URL alone,
+// with the app's User-Agent, restores nothing.
+//
+// Session ids are made by the code that logs in (from the kernel's random
+// source); this file only stores and finds them.  Timers carry the session
+// id and look the session up again.  Control half, under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "core/str.h"
+#include "core/timer.h"
+
+// Session levels.
+constexpr int32_t session_level_super_admin = 0;
+constexpr int32_t session_level_system_admin = 1;
+constexpr int32_t session_level_domain_admin = 2;
+constexpr int32_t session_level_user = 3;
+constexpr int32_t session_level_none = 4;
+
+// The app's User-Agent token, the first word of its User-Agent.
+constexpr const char* mobile_app_token = "ZelboPhone/13";
+
+struct http_session {
+    int32_t level = session_level_none;
+    int32_t admin_id = 0;                // the "admins" row of a system administrator
+    std::map<str, str> properties;       // "id" account, "domain", "ip", "lang", ...
+    std::map<str, str> login_params;
+    timeout expiry_timer;                // remove_session with the session id
+    int64_t own_timeout = 0;             // seconds; 0 when the session has none
+    str origin;                          // the Origin the session is tied to
+
+    // Level 4, no administrator, empty maps, no time-out, timer disarmed.
+    void clear();
+};
+
+std::map<str, http_session>& session_map();
+int32_t session_count();
+// Setting session_timeout in seconds; 3600 for a value below 1.
+int32_t session_timeout_seconds();
+// True for the super administrator's and the system administrators' levels.
+bool is_system_admin_level(int32_t level);
+// Timer callback "http_request::remove_session": removes the session.
+void remove_session(const str& session_id);
+// One cell of a table chosen by "table:column" (the row and table of the
+// session's account: its "type" names the table, its "id" the row) or
+// "table:column:property" (the row id is the session property); empty for
+// no row, no such table or an enciphered column.
+str get_session_table_value(const http_session* session, const str& reference);
