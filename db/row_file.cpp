@@ -151,21 +151,22 @@ void list_row_files(const str& directory, std::vector<int>& out) {
             remove_file(str("%s/%s", format_arg_str(directory), format_arg_str(e.name)), true);
             continue;
         }
-        std::string_view n = e.name.view();
-        if (n.size() < 5 || n.size() > 14 || n.substr(n.size() - 4) != ".xml") continue;
-        std::string_view digits = n.substr(0, n.size() - 4);
-        if (digits[0] == '0') continue;
-        int64_t v = 0;
-        bool ok = true;
-        for (char c : digits) {
-            if (c < '0' || c > '9') {
-                ok = false;
-                break;
-            }
-            v = v * 10 + (c - '0');
-        }
-        if (ok && v > 0 && v <= 0x7fffffff) out.push_back(static_cast<int>(v));
+        int32_t id = row_file_id(e.name);
+        if (id > 0) out.push_back(id);
     }
+}
+
+int32_t row_file_id(const str& name) {
+    std::string_view n = name.view();
+    if (n.size() < 5 || n.size() > 14 || n.substr(n.size() - 4) != ".xml") return 0;
+    std::string_view digits = n.substr(0, n.size() - 4);
+    if (digits[0] == '0') return 0;
+    int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+    }
+    return v <= 0x7fffffff ? static_cast<int32_t>(v) : 0;
 }
 
 int32_t next_id_of_text(const str& text) {

@@ -38,6 +38,10 @@ bool db_setting_reader_installed();
 // A setting through that reader; empty without one.
 void db_read_setting(int index, str& out);
 
+// The row id that a directory entry's name gives a row file: a decimal
+// integer above 0 (no leading zero, at most 2^31 - 1) followed by ".xml";
+// 0 for every other name.
+int32_t row_file_id(const str& name);
 // Appends the ids of the entries of the directory named by a decimal
 // integer above 0 followed by ".xml", in listing order.  The temporary
 // files of writes that a kill interrupted are removed on the way: the
