@@ -182,7 +182,7 @@ void db_table::set(int id, const str& column, const str& value, db_write write) 
         write_after_set(id, write);
         return;
     }
-    if (!auto_create_) {
+    if (!auto_create_ || quarantined(id)) {
         log_missing_row(id);
         return;
     }
@@ -238,7 +238,7 @@ db_row& db_table::make_row(int id) {
 
 int db_table::new_row(bool write) {
     int id = next_id_;
-    while (exists(id)) {
+    while (exists(id) || quarantined(id)) {
         if (id == INT_MAX) {
             log_message(log_category::general, 0, "No row id left in table %s", format_arg_str(name_));
             return 0;
@@ -313,6 +313,11 @@ void db_table::destroy_rows() {
 
 void db_table::write_row(int id, bool notify) {
     if (id <= 0 || !persistent_ || on_standby()) return;
+    if (quarantined(id)) {
+        log_message(log_category::general, 2, "Row %d of table %s is quarantined: its damaged file is left as it is",
+                    format_arg_int(id), format_arg_str(name_));
+        return;
+    }
     if (db_row* r = find_row(id)) {
         if (r->dirty) {
             if (replication_on && r->object_id.empty() && object_id_maker) {
@@ -369,6 +374,7 @@ str db_table::read_stored_column(int id, const str& column) const {
 void db_table::load(const str& name) {
     destroy_rows();
     object_ids_.clear();  // the row files map their object ids again
+    quarantined_.clear();  // and their damage is judged again
     name_ = name;
     next_id_ = 1;
     // A failover standby that has not taken over reads no table.
@@ -401,6 +407,12 @@ void db_table::index_loaded_row(int id) {
     db_row* r = find_row(id);
     if (!r) return;
     for (auto& [column_number, idx] : indexes_) idx.add(id, r->values()[column_number]);
+    if (id >= next_id_) next_id_ = id == INT_MAX ? INT_MAX : id + 1;
+}
+
+void db_table::quarantine_row(int id) {
+    if (id <= 0 || exists(id)) return;
+    quarantined_.insert(id);
     if (id >= next_id_) next_id_ = id == INT_MAX ? INT_MAX : id + 1;
 }
 

@@ -186,6 +186,14 @@ public:
     void map_object_id(int id, const str& object_id);
     void index_loaded_row(int id);
     void set_loaded_next_id(int32_t next);
+    // A row whose file is damaged stays out of the table until the next
+    // load: its id is never given to a new row, no write creates it, and its
+    // file is neither rewritten nor removed, so that repairing the file (or
+    // putting the kept copy back) restores the row.  The start-up checks keep
+    // the rows that point at it.
+    void quarantine_row(int id);
+    bool quarantined(int id) const { return quarantined_.contains(id); }
+    const id_set& quarantined_rows() const { return quarantined_; }
     // The id of the row carrying the object id, as decimal text; empty when
     // none.
     str find_object_id(const str& object_id) const;
@@ -304,6 +312,7 @@ private:
     bool binary_format_ = false;
     db_change_hook hook_ = nullptr;
     std::map<int32_t, value_index> indexes_;
+    id_set quarantined_;
 
     // Beside the maps, for speed: the column names by index, an open hash
     // table from column name to index, the value index of each column (null

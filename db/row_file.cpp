@@ -228,7 +228,9 @@ bool keep_damaged_row_file(const str& table, int id, const str& text) {
     }
     bool kept = write_file(text, copy);
     log_message_lazy(log_category::general, 0, [&] {
-        return str("Row file %s is damaged (%s)%s%s", format_arg_str(row_path(table, id)), format_arg_str(problem),
+        return str("Row file %s is damaged (%s)%s%s; the row stays out of service and its file as it is until "
+                   "the file is repaired",
+                   format_arg_str(row_path(table, id)), format_arg_str(problem),
                    format_arg_cstr(kept ? "; a copy is kept as " : ""), format_arg_str(kept ? copy : str()));
     });
     return true;
@@ -237,7 +239,12 @@ bool keep_damaged_row_file(const str& table, int id, const str& text) {
 void read_row(db_table& table, int id) {
     str text = read_file(row_path(table.name(), id), true);
     if (text.empty()) return;
-    keep_damaged_row_file(table.name(), id, text);
+    // What a damaged file would give is not the row that was stored: it
+    // stays out, and its file stays as it is.
+    if (keep_damaged_row_file(table.name(), id, text)) {
+        table.quarantine_row(id);
+        return;
+    }
     std::vector<row_item> items;
     read_items(text, items);
     bool xml = !is_tlvb(text);
