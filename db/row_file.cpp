@@ -57,7 +57,9 @@ bool write_row_file(const db_table& table, int id) {
 
 void remove_row_file(const db_table& table, int id) { remove_file(row_path(table.name(), id), true); }
 
-void write_next_id_file(const db_table& table) { write_file(str(table.next_row_id(), 0), next_id_path(table.name())); }
+bool write_next_id_file(const db_table& table) {
+    return write_file(str(table.next_row_id(), 0), next_id_path(table.name()));
+}
 
 void read_row_files(db_table& table) {
     read_next_id(table);

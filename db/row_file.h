@@ -16,7 +16,7 @@
 // Hazards:
 //  - Every file is replaced through a temporary file and a rename, so a
 //    crash leaves the old or the new file whole.  A failed write leaves the
-//    row dirty; the next write of the row tries again.
+//    row dirty and queued (db/unwritten_rows.h).
 //  - Changing the setting `random` makes every value enciphered before
 //    unreadable; no error is reported for such values.
 //  - Everything here runs under `ctrl_run_mutex`, like the tables.
