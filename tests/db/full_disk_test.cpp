@@ -1,18 +1,14 @@
 // Row writes on a full disk: a small tmpfs in a mount namespace of the
-// test's own, filled to the last byte.  Rows (and next-id files) whose
-// writes fail wait in their tables, say why in the log, read as they were
-// changed, and reach their files in a durable flush pass as soon as a write
-// succeeds again, or when the pass runs on its own (the keep-alive tick and
-// every stop run it).
-#include <errno.h>
-#include <fcntl.h>
+// test's own (tests/small_disk.h), filled to the last byte.  Rows (and
+// next-id files) whose writes fail wait in their tables, say why in the log,
+// read as they were changed, and reach their files in a durable flush pass
+// as soon as a write succeeds again, or when the pass runs on its own (the
+// keep-alive tick and every stop run it).
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <climits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,53 +19,11 @@
 #include "db/unwritten_rows.h"
 #include "tests/fsync_record.h"
 #include "tests/log_capture.h"
+#include "tests/small_disk.h"
 
 namespace {
 
 std::string text(const str& s) { return std::string(s.view()); }
-
-bool write_whole(const std::string& path, const std::string& content) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
-    bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    return close(fd) == 0 && ok;
-}
-
-// A tmpfs of `kib` KiB on "disk", in a mount namespace of this process
-// (made as root, or as root of a user namespace of its own), as the working
-// directory.  Empty on success, else why not.
-std::string enter_small_disk(int kib) {
-    if (unshare(CLONE_NEWNS) != 0) {
-        uid_t uid = getuid();
-        gid_t gid = getgid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return std::string("no mount namespace: ") + strerror(errno);
-        write_whole("/proc/self/setgroups", "deny");
-        if (!write_whole("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !write_whole("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return std::string("no user mapping: ") + strerror(errno);
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("mounts stay shared: ") + strerror(errno);
-    mkdir("disk", 0700);
-    std::string options = "size=" + std::to_string(kib) + "k";
-    if (mount("tmpfs", "disk", "tmpfs", 0, options.c_str()) != 0)
-        return std::string("no tmpfs: ") + strerror(errno);
-    if (chdir("disk") != 0) return std::string("cannot enter it: ") + strerror(errno);
-    return std::string();
-}
-
-// Takes every free byte of the disk; false when the disk never filled.
-bool fill_disk() {
-    int fd = open("filler", O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd < 0) return false;
-    std::string block(4096, 'f');
-    bool full = false;
-    for (int i = 0; i < 100000 && !full; ++i)
-        if (write(fd, block.data(), block.size()) < 0) full = errno == ENOSPC;
-    close(fd);
-    return full;
-}
 
 struct full_disk : testing::Test {
     db_table regs{true};
@@ -87,8 +41,7 @@ struct full_disk : testing::Test {
     }
     void TearDown() override {
         fsync_recording = false;
-        EXPECT_EQ(chdir(".."), 0);
-        umount2("disk", MNT_DETACH);
+        leave_small_disk();
     }
     // The registration rows as a fresh start reads them: (from, expires).
     std::vector<std::pair<std::string, std::string>> stored_registrations() {
@@ -109,7 +62,7 @@ TEST_F(full_disk, rows_wait_for_room_and_go_with_the_next_write_that_succeeds) {
     regs.set(first, str("from"), str("sip:100@a"), db_write::notify);
     int call = cdr.new_row(false);
     cdr.set(call, str("user"), str("100"), true);
-    ASSERT_TRUE(fill_disk());
+    ASSERT_TRUE(fill_small_disk());
 
     log_capture log(log_category::general, 1);
     int second = regs.new_row(false);
@@ -167,7 +120,7 @@ TEST_F(full_disk, rows_wait_for_room_and_go_with_the_next_write_that_succeeds) {
 // With no write after the room came back, the pass that the keep-alive
 // tick and every stop run writes what waits.
 TEST_F(full_disk, the_flush_pass_writes_what_waits_without_another_write) {
-    ASSERT_TRUE(fill_disk());
+    ASSERT_TRUE(fill_small_disk());
     int id = regs.new_row(false);
     regs.set(id, str("from"), str("sip:100@a"), db_write::notify);
     ASSERT_TRUE(unwritten_rows_waiting());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/file.h"
+#include "core/named_mutex.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
 #include "db/unwritten_rows.h"
@@ -88,6 +89,7 @@ TEST(stops, a_stop_signal_writes_what_waits_and_ends_by_the_signal) {
     EXPECT_EXIT(
         {
             install_stop_signals();
+            ctrl_run_mutex.lock("run_server", 1);
             kill(getpid(), SIGTERM);
             for (int pass = 0; pass < 10; ++pass) control_loop_pass(1000);
             _exit(0);
