@@ -47,6 +47,7 @@
 #include "system/performance_probe.h"
 #include "system/process.h"
 #include "system/registry.h"
+#include "system/stop_signals.h"
 #include "system/threads.h"
 #include "web/web_directories.h"
 
@@ -104,6 +105,7 @@ void open_key_log(const str& text) {
     dhcp_open();
     open_dns_answer_pair();
     start_maintenance_timers();
+    install_stop_signals();
     run_control_loop();
 }
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "core/format.h"
 #include "core/log.h"
@@ -25,9 +26,21 @@ constexpr off_t largest_readable = INT32_MAX - 64;
 
 void log_problem(const char* format, const str& a) { log_message(log_category::general, 1, format, format_arg_str(a)); }
 
-void log_problem(const char* format, const str& a, const str& b) {
-    log_message(log_category::general, 1, format, format_arg_str(a), format_arg_str(b));
+
+// The system's words for an error number ("No space left on device").
+str errno_text(int error) {
+    char buffer[128];
+    return str(strerror_r(error, buffer, sizeof buffer));
 }
+
+// A failure with its reason: the path, then the error's words.
+void log_failure(const char* what, const str& path, int error) {
+    log_message(log_category::general, 1, "%s %s: %s", format_arg_cstr(what), format_arg_str(path),
+                format_arg_str(errno_text(error)));
+}
+
+// The pass of durable writes that the calling thread runs, if any.
+thread_local durable_writes* durable_pass = nullptr;
 
 // The path as the operating system takes it: terminated by a zero byte.
 str os_path(const str& path) {
@@ -92,6 +105,7 @@ bool write_all(int fd, const str& data) {
         int n = left < write_piece ? left : write_piece;
         ssize_t w = write(fd, p, static_cast<size_t>(n));
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = ENOSPC;  // a write that takes nothing: no room
         if (w <= 0) return false;
         p += w;
         left -= static_cast<int>(w);
@@ -150,12 +164,16 @@ str replacement_target(const str& path) {
 bool write_in_place(const str& data, const str& path) {
     int fd = open_path(path, O_WRONLY | O_TRUNC);
     if (fd < 0) {
-        log_problem("Could not open %s for writing", path);
+        log_failure("Could not open for writing", path, errno);
         return false;
     }
     bool ok = write_all(fd, data);
-    ok = close_checked(fd) && ok;
-    if (!ok) log_problem("Could not write %s", path);
+    int error = errno;
+    if (!close_checked(fd) && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) log_failure("Could not write", path, error);
     return ok;
 }
 
@@ -335,7 +353,7 @@ bool replace_file(const str& data, const str& path, int mode) {
         fd = open_path(temp, O_WRONLY | O_CREAT | O_EXCL, create_mode);
     }
     if (fd < 0) {
-        log_problem("Could not open %s for writing", p);
+        log_failure("Could not open for writing", p, errno);
         return false;
     }
     if (mode >= 0) {
@@ -344,19 +362,26 @@ bool replace_file(const str& data, const str& path, int mode) {
         fchmod(fd, old.st_mode & 07777);
     }
     bool ok = write_all(fd, data);
-    if (ok && mode >= 0) ok = fsync(fd) == 0;
-    ok = close_checked(fd) && ok;
+    if (ok && (mode >= 0 || durable_pass)) ok = fsync(fd) == 0;
+    int error = errno;
+    if (!close_checked(fd) && ok) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
-        log_problem("Could not write %s", p);
+        log_failure("Could not write", p, error);
         remove_file(temp, true);
         return false;
     }
     str temp_os = os_path(temp);
     if (rename(temp_os.c_str(), t.c_str()) != 0) {
-        log_problem("Cannot rename file %s to %s", temp, target);
+        error = errno;
+        log_message(log_category::general, 1, "Cannot rename file %s to %s: %s", format_arg_str(temp),
+                    format_arg_str(target), format_arg_str(errno_text(error)));
         remove_file(temp, true);
         return false;
     }
+    if (durable_pass) durable_pass->written_into(directory_of(target));
     return true;
 }
 }  // namespace
@@ -379,19 +404,55 @@ bool append_file_mode(const str& data, const str& path, int mode) {
         fd = open_path(p, O_WRONLY | O_CREAT | O_APPEND, mode);
     }
     if (fd < 0) {
-        log_problem("Could not open %s for writing", p);
+        log_failure("Could not open for writing", p, errno);
         return false;
     }
     bool ok = true;
+    int error = 0;
     if (!data.empty()) {
         ssize_t w;
         do w = write(fd, data.c_str(), static_cast<size_t>(data.length()));
         while (w < 0 && errno == EINTR);
         ok = w == data.length();
+        // A short write leaves errno alone: the rest found no room.
+        error = w < 0 ? errno : ENOSPC;
     }
-    ok = close_checked(fd) && ok;
-    if (!ok) log_problem("Could not write %s", p);
+    if (ok && durable_pass && fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!close_checked(fd) && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) log_failure("Could not write", p, error);
+    if (ok && durable_pass) durable_pass->written_into(directory_of(p));
     return ok;
+}
+
+durable_writes::durable_writes() : outer_(durable_pass) { durable_pass = this; }
+
+void durable_writes::written_into(const str& directory) {
+    if (outer_) {
+        outer_->written_into(directory);
+        return;
+    }
+    for (const str& d : directories_)
+        if (d == directory) return;
+    directories_.push_back(directory);
+}
+
+durable_writes::~durable_writes() {
+    durable_pass = outer_;
+    // The new names reach the disk with their folders, each synced once.
+    for (const str& d : directories_) {
+        str path = d.empty() ? str(".") : d;
+        int fd = open_path(path, O_RDONLY | O_DIRECTORY);
+        bool ok = fd >= 0 && fsync(fd) == 0;
+        int error = errno;
+        if (fd >= 0) close(fd);
+        if (!ok) log_failure("Could not sync the folder", path, error);
+    }
 }
 
 namespace {
@@ -469,12 +530,16 @@ void remove_file(const str& path, bool quiet) {
 
 void rename_file(const str& old_path, const str& new_path) {
     bool ok = !old_path.contains_char('\0') && !new_path.contains_char('\0');
+    int error = EINVAL;
     if (ok) {
         str a = os_path(old_path);
         str b = os_path(new_path);
         ok = rename(a.c_str(), b.c_str()) == 0;
+        error = errno;
     }
-    if (!ok) log_problem("Cannot rename file %s to %s", old_path, new_path);
+    if (!ok)
+        log_message(log_category::general, 1, "Cannot rename file %s to %s: %s", format_arg_str(old_path),
+                    format_arg_str(new_path), format_arg_str(errno_text(error)));
 }
 
 bool is_temporary_file_name(const str& name) {

@@ -9,7 +9,8 @@
 // Hazards:
 //  - `write_file` replaces a file by writing a temporary file beside it and
 //    renaming it over the old one, so a failed write never loses the old
-//    contents.  The temporary name begins with "." and ends in ".tmp"
+//    contents (and a crash of the process neither); only a `durable_writes`
+//    pass also makes it survive a power loss.  The temporary name begins with "." and ends in ".tmp"
 //    (`is_temporary_file_name`); one left by a killed writer is removed at
 //    the next start (`remove_stale_temporary_files`).
 //  - Names that come from outside (a request, a packet, an archive) must pass
@@ -76,6 +77,29 @@ bool append_file(const str& data, const str& path);
 bool append_file_mode(const str& data, const str& path, int mode);
 // Creates every directory above the last component of the path.
 void make_parent_directories(const str& path);
+
+// A pass of writes that must survive a power loss.  While one lives, every
+// file that the calling thread replaces with `write_file` (or appends to)
+// reaches the disk before it replaces the old one (or before the append
+// counts as done), and when it ends every folder written into is synced,
+// once however many files went into it, so that the new names are on the
+// disk too.  Passes nest: an inner one hands its folders to the outer.
+// Write failures say why ("Could not write users/3.xml: No space left on
+// device"), with or without a pass.
+class durable_writes {
+public:
+    durable_writes();
+    ~durable_writes();
+    durable_writes(const durable_writes&) = delete;
+    durable_writes& operator=(const durable_writes&) = delete;
+    // For the writers: a file was replaced or appended to in the directory
+    // ("" for the working directory).
+    void written_into(const str& directory);
+
+private:
+    durable_writes* outer_;
+    std::vector<str> directories_;
+};
 
 // Appends the entries of the directory ("." and ".." excepted) in the order
 // the operating system returns them; nothing when it can't be opened.

@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
+#include "db/unwritten_rows.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ str object_id_key(const str& object_id) { return object_id.substr(4, 8) + object
 
 db_table::db_table(bool persistent) : persistent_(persistent) { rebuild_column_hash(); }
 
-db_table::~db_table() = default;
+db_table::~db_table() { forget_unwritten(*this); }
 
 // Columns.
 
@@ -182,7 +183,7 @@ void db_table::set(int id, const str& column, const str& value, db_write write) 
         write_after_set(id, write);
         return;
     }
-    if (!auto_create_) {
+    if (!auto_create_ || quarantined(id)) {
         log_missing_row(id);
         return;
     }
@@ -238,7 +239,7 @@ db_row& db_table::make_row(int id) {
 
 int db_table::new_row(bool write) {
     int id = next_id_;
-    while (exists(id)) {
+    while (exists(id) || quarantined(id)) {
         if (id == INT_MAX) {
             log_message(log_category::general, 0, "No row id left in table %s", format_arg_str(name_));
             return 0;
@@ -313,6 +314,11 @@ void db_table::destroy_rows() {
 
 void db_table::write_row(int id, bool notify) {
     if (id <= 0 || !persistent_ || on_standby()) return;
+    if (quarantined(id)) {
+        log_message(log_category::general, 2, "Row %d of table %s is quarantined: its damaged file is left as it is",
+                    format_arg_int(id), format_arg_str(name_));
+        return;
+    }
     if (db_row* r = find_row(id)) {
         if (r->dirty) {
             if (replication_on && r->object_id.empty() && object_id_maker) {
@@ -328,9 +334,14 @@ void db_table::write_row(int id, bool notify) {
                     written = file_hooks.write_row_file(*this, id);
             }
             if ((r = find_row(id)) && written) r->dirty = false;
-            if (!written)
-                log_message(log_category::general, 1, "Row %d of table %s could not be written; it stays dirty",
-                            format_arg_int(id), format_arg_str(name_));
+            if (!written) {
+                if (!unwritten_.contains(id))
+                    log_message(log_category::general, 1,
+                                "Row %d of table %s could not be written; it waits for a write that succeeds",
+                                format_arg_int(id), format_arg_str(name_));
+                unwritten_.insert(id);
+                note_unwritten(*this);
+            }
             // Only what reached its file goes to the other servers; the row
             // stays dirty and goes with its next successful write.
             if (r && written && replication_on && replication_hooks.replicate_row) {
@@ -338,14 +349,45 @@ void db_table::write_row(int id, bool notify) {
                 get_row(id, values);
                 replication_hooks.replicate_row(name_, id, r->object_id, values);
             }
+            if (written) {
+                unwritten_.erase(id);
+                // The disk takes writes again: what waits goes now.
+                if (unwritten_rows_waiting()) flush_unwritten_rows();
+            }
         }
-    } else if (file_hooks.remove_row_file) {
-        if (name_.empty())
-            refuse_unnamed_write(id);
-        else
-            file_hooks.remove_row_file(*this, id);
+    } else {
+        unwritten_.erase(id);
+        if (file_hooks.remove_row_file) {
+            if (name_.empty())
+                refuse_unnamed_write(id);
+            else
+                file_hooks.remove_row_file(*this, id);
+        }
     }
     if (notify && hook_) hook_(name_, id);
+}
+
+bool db_table::write_unwritten() {
+    // Rows of a table that keeps no files any more, or of a standby that
+    // writes none, have nowhere to go.
+    if (!persistent_ || on_standby() || name_.empty()) {
+        unwritten_.clear();
+        next_id_unwritten_ = false;
+        return true;
+    }
+    id_set waiting = unwritten_;
+    for (int id : waiting) {
+        db_row* r = find_row(id);
+        if (!r || !r->dirty || quarantined(id)) {
+            unwritten_.erase(id);
+            continue;
+        }
+        write_row(id, false);
+        if (unwritten_.contains(id)) return false;
+    }
+    // A failed save left the saved id behind, so this tries again.
+    if (next_id_unwritten_) save_next_id();
+    return unwritten_.empty() && !next_id_unwritten_;
 }
 
 // A write through a table without a name (the fallback of the lookups by
@@ -356,8 +398,15 @@ void db_table::refuse_unnamed_write(int id) const {
 
 void db_table::save_next_id() {
     if (!persistent_ || on_standby() || next_id_ == saved_next_id_ || name_.empty()) return;
-    if (file_hooks.write_next_id_file) file_hooks.write_next_id_file(*this);
+    // Saved only when written: a stale next-id file could hand out the ids
+    // of deleted rows again.
+    if (file_hooks.write_next_id_file && !file_hooks.write_next_id_file(*this)) {
+        next_id_unwritten_ = true;
+        note_unwritten(*this);
+        return;
+    }
     saved_next_id_ = next_id_;
+    next_id_unwritten_ = false;
 }
 
 str db_table::read_stored_column(int id, const str& column) const {
@@ -369,6 +418,11 @@ str db_table::read_stored_column(int id, const str& column) const {
 void db_table::load(const str& name) {
     destroy_rows();
     object_ids_.clear();  // the row files map their object ids again
+    quarantined_.clear();  // and their damage is judged again
+    // The rows in memory are replaced by what the files hold.
+    unwritten_.clear();
+    next_id_unwritten_ = false;
+    forget_unwritten(*this);
     name_ = name;
     next_id_ = 1;
     // A failover standby that has not taken over reads no table.
@@ -401,6 +455,12 @@ void db_table::index_loaded_row(int id) {
     db_row* r = find_row(id);
     if (!r) return;
     for (auto& [column_number, idx] : indexes_) idx.add(id, r->values()[column_number]);
+    if (id >= next_id_) next_id_ = id == INT_MAX ? INT_MAX : id + 1;
+}
+
+void db_table::quarantine_row(int id) {
+    if (id <= 0 || exists(id)) return;
+    quarantined_.insert(id);
     if (id >= next_id_) next_id_ = id == INT_MAX ? INT_MAX : id + 1;
 }
 

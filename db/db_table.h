@@ -166,9 +166,16 @@ public:
     // empties the object-id map and starts the row ids again from 1.
     void delete_all();
 
-    // Persistence and replication bookkeeping.
+    // Persistence and replication bookkeeping.  A row whose file cannot be
+    // written stays dirty and queued, and so does a next-id file: the flush
+    // pass of db/unwritten_rows.h writes them, and `write_row` starts that
+    // pass as soon as one of its writes succeeds again.
     void write_row(int id, bool notify);
     void save_next_id();
+    // The flush pass's share: writes the queued rows and next-id file;
+    // false at the first write that fails.
+    bool write_unwritten();
+    bool row_unwritten(int id) const { return unwritten_.contains(id); }
     // The column's value in the row's stored file, also for a column that is
     // no longer declared (values of older data); empty when the file or the
     // column is missing or the tables have no files.
@@ -186,6 +193,14 @@ public:
     void map_object_id(int id, const str& object_id);
     void index_loaded_row(int id);
     void set_loaded_next_id(int32_t next);
+    // A row whose file is damaged stays out of the table until the next
+    // load: its id is never given to a new row, no write creates it, and its
+    // file is neither rewritten nor removed, so that repairing the file (or
+    // putting the kept copy back) restores the row.  The start-up checks keep
+    // the rows that point at it.
+    void quarantine_row(int id);
+    bool quarantined(int id) const { return quarantined_.contains(id); }
+    const id_set& quarantined_rows() const { return quarantined_; }
     // The id of the row carrying the object id, as decimal text; empty when
     // none.
     str find_object_id(const str& object_id) const;
@@ -304,6 +319,10 @@ private:
     bool binary_format_ = false;
     db_change_hook hook_ = nullptr;
     std::map<int32_t, value_index> indexes_;
+    id_set quarantined_;
+    // Rows whose files could not be written; the next-id file likewise.
+    id_set unwritten_;
+    bool next_id_unwritten_ = false;
 
     // Beside the maps, for speed: the column names by index, an open hash
     // table from column name to index, the value index of each column (null
@@ -326,8 +345,9 @@ struct db_row_file_hooks {
     bool (*write_row_file)(const db_table& table, int id) = nullptr;
     // Removes the file of a row that no longer exists.
     void (*remove_row_file)(const db_table& table, int id) = nullptr;
-    // Replaces the next-id file with the table's next row id.
-    void (*write_next_id_file)(const db_table& table) = nullptr;
+    // Replaces the next-id file with the table's next row id; false when it
+    // could not.
+    bool (*write_next_id_file)(const db_table& table) = nullptr;
     // Reads the row files of a persistent table into it.
     void (*read_row_files)(db_table& table) = nullptr;
     // Reads one column from the file of a row.

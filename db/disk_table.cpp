@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
+#include "db/unwritten_rows.h"
 #include "db/value_index.h"
 
 namespace {
@@ -139,7 +140,9 @@ void disk_table::load_row(int id) {
     cached_id_ = id;
     cached_object_id_.clear();
     if (name_.empty()) return;
-    str text = read_file(row_file_path(name_, id), true);
+    // A row still waiting for its write reads as it was last written.
+    auto queued = unwritten_.find(id);
+    str text = queued != unwritten_.end() ? queued->second : read_file(row_file_path(name_, id), true);
     if (text.empty()) return;
     keep_damaged_row_file(name_, id, text);
     std::vector<row_file_item> items;
@@ -272,8 +275,38 @@ bool disk_table::write_row(int id) {
         if (!cached_values_[c].empty()) append_tlvb_item(text, name, cached_values_[c], false);
     bool written = write_file(text, row_file_path(name_, id));
     flush_journal(bucket_of(bucket_number(id)));
-    return written;
+    if (!written) {
+        if (!unwritten_.contains(id))
+            log_message(log_category::general, 1,
+                        "Row %d of table %s could not be written; it waits for a write that succeeds",
+                        format_arg_int(id), format_arg_str(name_));
+        unwritten_[id] = text;
+        note_unwritten(*this);
+        return false;
+    }
+    unwritten_.erase(id);
+    // The disk takes writes again: what waits goes now.
+    if (unwritten_rows_waiting()) flush_unwritten_rows();
+    return true;
 }
+
+bool disk_table::write_unwritten() {
+    if (name_.empty() || failover_standby()) {
+        unwritten_.clear();
+        next_id_unwritten_ = false;
+        return true;
+    }
+    while (!unwritten_.empty()) {
+        auto first = unwritten_.begin();
+        if (exists(first->first) && !write_file(first->second, row_file_path(name_, first->first))) return false;
+        unwritten_.erase(first);
+    }
+    // A failed save left the saved id behind, so this tries again.
+    if (next_id_unwritten_) save_next_id();
+    return !next_id_unwritten_;
+}
+
+disk_table::~disk_table() { forget_unwritten(*this); }
 
 void disk_table::delete_row(int id) {
     if (!exists(id)) return;
@@ -283,6 +316,7 @@ void disk_table::delete_row(int id) {
         if (!oid.empty()) object_ids_.erase(object_id_key(oid));
     }
     row_object_ids_.erase(id);
+    unwritten_.erase(id);
     reset_cursor();
     // The index learns of the delete before the file goes: a crash between
     // leaves a row file that no index names, never an index naming a row
@@ -323,8 +357,15 @@ void disk_table::delete_where2(const str& c1, const str& v1, const str& c2, cons
 void disk_table::save_next_id() {
     if (failover_standby() || next_id_ == saved_next_id_ || name_.empty()) return;
     // Saved only when written, so a failed write is tried again by the next
-    // new row: a stale next-id file could hand out ids of deleted rows again.
-    if (write_file(str(next_id_, 0), next_id_file_path(name_))) saved_next_id_ = next_id_;
+    // new row and the flush pass: a stale next-id file could hand out ids of
+    // deleted rows again.
+    if (write_file(str(next_id_, 0), next_id_file_path(name_))) {
+        saved_next_id_ = next_id_;
+        next_id_unwritten_ = false;
+        return;
+    }
+    next_id_unwritten_ = true;
+    note_unwritten(*this);
 }
 
 // Searches.

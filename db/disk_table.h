@@ -75,6 +75,7 @@ public:
     };
 
     disk_table() = default;
+    ~disk_table();
     disk_table(const disk_table&) = delete;
     disk_table& operator=(const disk_table&) = delete;
 
@@ -99,7 +100,10 @@ public:
     void set_row(int id, const std::map<str, str>& values);
     int new_row(bool write);
     // Writes the cached row to its row file and flushes the bucket's
-    // journal; false when the row file could not be replaced.
+    // journal; false when the row file could not be replaced.  The text of
+    // such a row stays queued (and is what the row reads as) until the
+    // flush pass of db/unwritten_rows.h writes it; a write that succeeds
+    // starts that pass.
     bool write_row(int id);
     void load_row(int id);
     void delete_row(int id);
@@ -108,6 +112,9 @@ public:
     void delete_where(const str& column, const str& value);
     void delete_where2(const str& c1, const str& v1, const str& c2, const str& v2);
     void save_next_id();
+    // The flush pass's share: writes the queued row texts and the next-id
+    // file; false at the first write that fails.
+    bool write_unwritten();
 
     // Searches over indexed columns; a column that is not indexed matches
     // nothing.
@@ -225,4 +232,8 @@ private:
     // The index files could not be written: nothing more is written to them
     // and the next open rebuilds them from the row files.
     bool index_disabled_ = false;
+    // The texts of rows whose files could not be written; the next-id file
+    // likewise.
+    std::map<int32_t, str> unwritten_;
+    bool next_id_unwritten_ = false;
 };

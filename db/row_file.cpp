@@ -57,7 +57,9 @@ bool write_row_file(const db_table& table, int id) {
 
 void remove_row_file(const db_table& table, int id) { remove_file(row_path(table.name(), id), true); }
 
-void write_next_id_file(const db_table& table) { write_file(str(table.next_row_id(), 0), next_id_path(table.name())); }
+bool write_next_id_file(const db_table& table) {
+    return write_file(str(table.next_row_id(), 0), next_id_path(table.name()));
+}
 
 void read_row_files(db_table& table) {
     read_next_id(table);
@@ -151,21 +153,22 @@ void list_row_files(const str& directory, std::vector<int>& out) {
             remove_file(str("%s/%s", format_arg_str(directory), format_arg_str(e.name)), true);
             continue;
         }
-        std::string_view n = e.name.view();
-        if (n.size() < 5 || n.size() > 14 || n.substr(n.size() - 4) != ".xml") continue;
-        std::string_view digits = n.substr(0, n.size() - 4);
-        if (digits[0] == '0') continue;
-        int64_t v = 0;
-        bool ok = true;
-        for (char c : digits) {
-            if (c < '0' || c > '9') {
-                ok = false;
-                break;
-            }
-            v = v * 10 + (c - '0');
-        }
-        if (ok && v > 0 && v <= 0x7fffffff) out.push_back(static_cast<int>(v));
+        int32_t id = row_file_id(e.name);
+        if (id > 0) out.push_back(id);
     }
+}
+
+int32_t row_file_id(const str& name) {
+    std::string_view n = name.view();
+    if (n.size() < 5 || n.size() > 14 || n.substr(n.size() - 4) != ".xml") return 0;
+    std::string_view digits = n.substr(0, n.size() - 4);
+    if (digits[0] == '0') return 0;
+    int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+    }
+    return v <= 0x7fffffff ? static_cast<int32_t>(v) : 0;
 }
 
 int32_t next_id_of_text(const str& text) {
@@ -227,7 +230,9 @@ bool keep_damaged_row_file(const str& table, int id, const str& text) {
     }
     bool kept = write_file(text, copy);
     log_message_lazy(log_category::general, 0, [&] {
-        return str("Row file %s is damaged (%s)%s%s", format_arg_str(row_path(table, id)), format_arg_str(problem),
+        return str("Row file %s is damaged (%s)%s%s; the row stays out of service and its file as it is until "
+                   "the file is repaired",
+                   format_arg_str(row_path(table, id)), format_arg_str(problem),
                    format_arg_cstr(kept ? "; a copy is kept as " : ""), format_arg_str(kept ? copy : str()));
     });
     return true;
@@ -236,7 +241,12 @@ bool keep_damaged_row_file(const str& table, int id, const str& text) {
 void read_row(db_table& table, int id) {
     str text = read_file(row_path(table.name(), id), true);
     if (text.empty()) return;
-    keep_damaged_row_file(table.name(), id, text);
+    // What a damaged file would give is not the row that was stored: it
+    // stays out, and its file stays as it is.
+    if (keep_damaged_row_file(table.name(), id, text)) {
+        table.quarantine_row(id);
+        return;
+    }
     std::vector<row_item> items;
     read_items(text, items);
     bool xml = !is_tlvb(text);

@@ -16,7 +16,7 @@
 // Hazards:
 //  - Every file is replaced through a temporary file and a rename, so a
 //    crash leaves the old or the new file whole.  A failed write leaves the
-//    row dirty; the next write of the row tries again.
+//    row dirty and queued (db/unwritten_rows.h).
 //  - Changing the setting `random` makes every value enciphered before
 //    unreadable; no error is reported for such values.
 //  - Everything here runs under `ctrl_run_mutex`, like the tables.
@@ -38,14 +38,19 @@ bool db_setting_reader_installed();
 // A setting through that reader; empty without one.
 void db_read_setting(int index, str& out);
 
+// The row id that a directory entry's name gives a row file: a decimal
+// integer above 0 (no leading zero, at most 2^31 - 1) followed by ".xml";
+// 0 for every other name.
+int32_t row_file_id(const str& name);
 // Appends the ids of the entries of the directory named by a decimal
 // integer above 0 followed by ".xml", in listing order.  The temporary
 // files of writes that a kill interrupted are removed on the way: the
 // caller holds the table, so no write of it is under way.
 void list_row_files(const str& directory, std::vector<int>& out);
 // Reads the file of one row into the table (a missing or empty file makes
-// no row).  A damaged file is read as far as it goes and copied aside
-// first (`keep_damaged_row_file`).
+// no row).  A damaged file is copied aside (`keep_damaged_row_file`) and
+// makes no row either: the table quarantines its id, so that the file is
+// never rewritten or removed and repairing it restores the row.
 void read_row(db_table& table, int id);
 // Reads the next-id file; next row id 1 when it is missing or not above 0.
 void read_next_id(db_table& table);
@@ -60,10 +65,8 @@ int32_t next_id_of_text(const str& text);
 str row_file_problem(const str& text);
 // A row file that is damaged (and not empty) is copied, with a log line,
 // into the folder "quarantine" of its table ("<table>/quarantine/<id>.xml",
-// or "<id>.<n>.xml" beside an earlier copy of other content), before the
-// row read from it can be rewritten or deleted: whatever the start-up
-// checks do with the row, the stored bytes survive.  True when the text was
-// damaged.
+// or "<id>.<n>.xml" beside an earlier copy of other content).  True when
+// the text was damaged.
 bool keep_damaged_row_file(const str& table, int id, const str& text);
 // The text of the row's file in the table's form.
 str build_row_file(const db_table& table, int id);

@@ -8,7 +8,9 @@
 #include "db/schema.h"
 
 #include <memory>
+#include <vector>
 
+#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"
@@ -179,6 +181,22 @@ disk_table& disk_table_of(table_id id) {
 }
 
 disk_table& fallback_disk_table() { return objects().disk_fallback; }
+
+str stored_enciphered_row_file() {
+    for (const table_decl& t : schema_declarations()) {
+        // Disk tables never encipher; tables in memory only have no files.
+        if (is_disk(t) || t.storage == table_storage::memory_only) continue;
+        bool enciphered = false;
+        for (const column_decl& c : t.columns) enciphered = enciphered || (c.flags & column_encrypted) != 0;
+        if (!enciphered) continue;
+        std::vector<dir_entry> entries;
+        read_directory_names(entries, str(t.name));
+        for (const dir_entry& e : entries)
+            if (!e.is_directory && row_file_id(e.name) > 0)
+                return str("%s/%s", format_arg_cstr(t.name), format_arg_str(e.name));
+    }
+    return str();
+}
 
 void init_tables() {
     for (int i = 0; i < table_count; ++i) {

@@ -162,6 +162,13 @@ disk_table& disk_table_of(table_id id);
 // The unnamed fallback disk table: no columns, no files.
 disk_table& fallback_disk_table();
 
+// The path ("users/3.xml") of a row file of a table that declares
+// enciphered columns, found in the working directory; empty when there is
+// none.  Such files are readable only under the key that wrote them, so a
+// start must not draw a new key while one exists.  Reads directory
+// listings only: opens, writes and removes nothing.
+str stored_enciphered_row_file();
+
 // Declares every column, sets the attributes, names and loads every table.
 void init_tables();
 // Empties the tables that a configuration restore replaces and drops every

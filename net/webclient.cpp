@@ -361,7 +361,13 @@ void webclient::read_response(bool closed) {
             continue;
         }
         http_header_list headers(head);
-        if (head.field(0, ' ') == "HTTP/1.1") persistent = true;
+        bool http11 = head.field(0, ' ') == "HTTP/1.1";
+        if (http11) persistent = true;
+        // Only an HTTP/1.1 answer that does not announce its close leaves
+        // the connection open for the next request: an HTTP/1.0 server
+        // closes after every answer, and a request sent into that close
+        // would fail.
+        reusable = http11 && !webclient_close_asked(headers);
         if (headers.get(str("connection")) == "close") {
             state = webclient_state::idle;
             close_connection(name);
@@ -382,7 +388,8 @@ void webclient::complete(int32_t status, const str& response_body, const http_he
     }
     webclient_request r = front;
     queue.pop_front();
-    bool close = webclient_close_asked(headers);
+    bool reuse = reusable;
+    reusable = false;
     state = webclient_state::idle;
     const str& log_path = r.log_path.empty() ? r.path : r.log_path;
     webclient_log(
@@ -394,9 +401,10 @@ void webclient::complete(int32_t status, const str& response_body, const http_he
         response_body.length() < 4096 && webclient_printable(response_body) ? response_body : str());
     webclient_log(
         r.domain_id, 8, [&] { return str("%s: Return headers", format_arg_str(log_path)); }, headers.print());
-    // A server that said it closes is not asked again on this connection,
-    // not even by a request that the callback queues.
-    if (close) release_socket();
+    // A connection that the answer does not leave open, or that a failure
+    // ended (a certificate that does not name the host among them), carries
+    // no further request, not even one that the callback queues.
+    if (!reuse) release_socket();
     if (r.callback) r.callback(r.context, r.host, r.callback_path(), status, response_body, headers);
     if (!queue.empty()) {
         start_next();

@@ -8,8 +8,10 @@
 // name checked unless the request says otherwise), sends, reads the
 // response (Content-Length, chunked or until close; interim 1xx responses
 // dropped) and calls the callback once with the status, body and headers.
-// The connection is kept while more requests wait.  No redirects are
-// followed: a 3xx goes to the callback like any status.
+// The connection is kept while more requests wait and the last answer
+// (HTTP/1.1, no "Connection: close") leaves it open; a failed request never
+// hands its connection on.  No redirects are followed: a 3xx goes to the
+// callback like any status.
 //
 // Failures reach the callback with an empty body and no headers: 404 when
 // the host has no address, 408 when connect, handshake or response miss
@@ -54,6 +56,9 @@ struct webclient {
     timeout timer;
     webclient_state state = webclient_state::idle;
     bool certificate_checked = false;
+    // The answer being completed leaves the connection open for the next
+    // request: HTTP/1.1 without "Connection: close".
+    bool reusable = false;
     int32_t file_offset = -1;  // the next block of an upload; -1 when none
 
     // Entry points; a domain id above 0 also logs into that domain.

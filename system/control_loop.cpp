@@ -16,6 +16,7 @@
 #include "system/process.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
+#include "system/stop_signals.h"
 #include "system/system_notice.h"
 
 namespace {
@@ -98,6 +99,9 @@ bool take_datagram(udp_socket& socket, str& packet, ip_adr& source) { return soc
 
 void fill_built_in(poll_source source, poll_set& set) {
     switch (source) {
+        case poll_source::stop_signal:
+            if (stop_signal_fd() >= 0) set.add(stop_signal_fd(), true, false);
+            return;
         case poll_source::snmp:
             for (udp_socket& s : snmp_udp_sockets()) set.add(s.fd(), true, false);
             return;
@@ -141,6 +145,9 @@ void serve_built_in(poll_source source, poll_set& set) {
     str packet;
     ip_adr from;
     switch (source) {
+        case poll_source::stop_signal:
+            if (stop_signal_fd() >= 0 && set.readable(stop_signal_fd())) stop_after_signal();
+            return;
         case poll_source::snmp:
             for (udp_socket& s : snmp_udp_sockets()) {
                 if (!ready(set, s) || !take_datagram(s, packet, from)) continue;

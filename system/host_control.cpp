@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "db/unwritten_rows.h"
 
 namespace {
 host_actions actions;
@@ -20,6 +21,7 @@ bool host_reboot() {
         log_refused("Host reboot requested, but this process does not reboot its host");
         return false;
     }
+    flush_unwritten_rows();
     return actions.reboot();
 }
 
@@ -40,6 +42,8 @@ void host_wait_seconds(int32_t seconds) {
 }
 
 void host_exit(int status) {
+    // Rows acknowledged but still waiting for a write go before the process.
+    flush_unwritten_rows();
     if (actions.exit_process) {
         actions.exit_process(status);
         return;

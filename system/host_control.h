@@ -29,7 +29,8 @@ struct host_actions {
 };
 host_actions& host_actions_to_install();
 
-// True when the installed action ran and reported success.
+// True when the installed action ran and reported success.  Both stops
+// first write the rows that wait for a write (db/unwritten_rows.h).
 bool host_reboot();
 bool host_configure_network(const str& configuration);
 // The installed wait, else sleep.

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "db/unwritten_rows.h"
 #include "system/automatic_reboot.h"
 #include "system/location_scope.h"
 #include "system/resource_usage.h"
@@ -40,6 +41,9 @@ void keep_alive_timer() {
     if (duties.update_conference_status) duties.update_conference_status();
     if (duties.activesync_timer_sync) duties.activesync_timer_sync(delay);
     usage_call_statistics(clock_ns());
+    // Rows that a full disk kept back are tried again, also while nothing
+    // else writes.
+    if (unwritten_rows_waiting()) flush_unwritten_rows();
     keep_alive_timeout.callback(http_thread_queue, s_to_ns(delay), callback_argument(keep_alive_timer));
 }
 

@@ -199,8 +199,15 @@ bool file_system_works() {
     return back == probe;
 }
 
-// A database exists: its next-id file of the domains is not empty.
-bool database_exists() { return !read_file(str("domains/index.txt"), true).empty(); }
+// Data that only the install's `random` can read: a row file of a table
+// with enciphered columns, or the domains' next-id file that every database
+// has.  What was found (a path), empty for none.
+str enciphered_database_file() {
+    str row = stored_enciphered_row_file();
+    if (!row.empty()) return row;
+    str domains_index("domains/index.txt");
+    return read_file(domains_index, true).empty() ? str() : domains_index;
+}
 
 // The stop of a start whose settings file cannot be used as a whole: the
 // file is left as it is, nothing of it is taken.
@@ -219,7 +226,9 @@ void first_start() {
     if (!file_system_works()) fatal_stop("FATAL: File system access failed");
     // A database without its settings file: its enciphered columns would be
     // lost with a new `random`.
-    if (database_exists()) settings_file_stop(str("it is missing or empty, but the database exists"));
+    str found = enciphered_database_file();
+    if (!found.empty())
+        settings_file_stop(str("it is missing or empty, but the database exists (%s)", format_arg_str(found)));
     draw_random();
 }
 
@@ -234,9 +243,10 @@ str settings_file_problem(const str& text) {
     return str();
 }
 
-void read_settings_text(const str& text) {
+str read_settings_text(const str& text) {
     xml_node root(text, 1);
     std::vector<int> enciphered;
+    str holding_secret;
     str content = root.content();
     while (!content.empty()) {
         str element = xml_next_element(content);
@@ -261,22 +271,33 @@ void read_settings_text(const str& text) {
         if (child.attribute(str("encrypted")) == "true") enciphered.push_back(index);
     }
     // The key comes from `random`, which may stand anywhere in the file.
-    for (int index : enciphered) values()[index] = decrypt_value(base64_decode(values()[index]));
+    for (int index : enciphered) {
+        str stored = base64_decode(values()[index]);
+        // Past its IV the value holds enciphered bytes.
+        if (holding_secret.empty() && stored.length() > 16) holding_secret = str(rows[index].name);
+        values()[index] = decrypt_value(stored);
+    }
+    return holding_secret;
 }
 
 namespace {
 
 // Reads an existing settings file, or stops the start when it cannot be
-// used as a whole.  A file without `random` gets one, unless a database
-// exists whose enciphered columns were made under the lost one.
+// used as a whole.  A file without `random` gets one, unless something
+// enciphered under the lost one exists: a value of the file itself, or a
+// row of a table with enciphered columns.
 void load_settings_file(const str& file) {
     // Editors may put a UTF-8 byte-order mark in front.
     str text = file.left(3) == "\xef\xbb\xbf" ? file.mid(3) : file;
     str problem = settings_file_problem(text);
     if (!problem.empty()) settings_file_stop(problem);
-    read_settings_text(text);
+    str enciphered_setting = read_settings_text(text);
     if (!base64_decode(values()[setting_random]).empty()) return;
-    if (database_exists()) settings_file_stop(str("it holds no random, the key of the database's enciphered columns"));
+    str found = enciphered_setting.empty() ? enciphered_database_file()
+                                           : str("the setting %s", format_arg_str(enciphered_setting));
+    if (!found.empty())
+        settings_file_stop(
+            str("it holds no random, the key of the enciphered values in %s", format_arg_str(found)));
     draw_random();
 }
 

@@ -59,8 +59,10 @@ extern bool replication_configured;
 // directory is usable, draws `random` and writes the first settings file; a
 // file that holds no `random` gets one too.  Ends the process with status 1
 // and a "FATAL: " line on standard error and in the host's syslog, leaving
-// the file as it is, when the file system fails, when a database exists
-// without its settings file or without `random` in it, and when a settings
+// the file as it is, when the file system fails, when enciphered data (a row
+// of a table with enciphered columns, the domains' next-id file, or an
+// enciphered value of the file itself) exists without its settings file or
+// without `random` in it, and when a settings
 // file exists that cannot be read as a whole (unreadable, not one whole XML
 // document, UTF-16, or a root element other than "pbx-config"): nothing of
 // such a file is taken, so no default replaces a value it holds and no
@@ -70,9 +72,11 @@ void init_settings();
 // The steps of init_settings on a settings file's text: what makes it
 // unusable as a whole (empty when it can be read), the reading of its values
 // over the current ones (legacy elements included; for a text that passed
-// the check), and the text that `save_settings` writes.
+// the check; the result names the first enciphered setting that holds more
+// than its IV, empty when none does), and the text that `save_settings`
+// writes.
 str settings_file_problem(const str& text);
-void read_settings_text(const str& text);
+str read_settings_text(const str& text);
 str settings_file_text();
 
 // The index of the setting with that name, compared without regard to case;

@@ -39,6 +39,29 @@ void delete_account(int32_t account) {
 
 db_table& table(table_id id) { return memory_table(id); }
 
+// Rows whose file is damaged are quarantined: they are not in their table,
+// but repairing the file brings them back.  A row that points at one cannot
+// be judged, so it stays, with a log line.
+bool points_at_quarantined(const char* what, const str& name, table_id target, int32_t target_id) {
+    if (!table(target).quarantined(target_id)) return false;
+    log_message(log_category::general, 0,
+                "Database sanity check: Keeping %s %s: it points at row %d of %s, whose file is damaged",
+                format_arg_cstr(what), format_arg_str(name), format_arg_int(target_id),
+                format_arg_str(table_name(target)));
+    return true;
+}
+
+// A row that no account row names may belong to a quarantined one: while
+// "users" has any, such rows stay too.
+bool may_belong_to_quarantined_user(const char* what, int32_t id) {
+    const id_set& damaged = table(table_id::users).quarantined_rows();
+    if (damaged.empty()) return false;
+    log_message(log_category::general, 0,
+                "Database sanity check: Keeping %s %d: no account names it, but %d account rows are damaged",
+                format_arg_cstr(what), format_arg_int(id), format_arg_int(static_cast<int32_t>(damaged.size())));
+    return true;
+}
+
 void remove_incomplete_registrations() {
     db_table& regs = table(table_id::registrations);
     id_set doomed;
@@ -133,6 +156,9 @@ void check_alias(int id) {
     int32_t user = aliases.get(id, str("user")).to_int();
     int32_t domain = aliases.get(id, str("domain")).to_int();
     bool trunk_alias = !aliases.get(id, str("trunk")).empty();
+    if (points_at_quarantined("user alias", name, table_id::users, user) ||
+        points_at_quarantined("user alias", name, table_id::domains, domain))
+        return;
     bool remove = false;
     if (!users.exists(user) && !trunk_alias) {
         log_message(log_category::general, 0, "User alias %s points to non-existing user %d: Removing alias.",
@@ -146,6 +172,8 @@ void check_alias(int id) {
                         format_arg_str(name_of_account(user)));
             aliases.set(id, str("domain"), decimal(users_domain), db_write::notify);
             domain = users_domain;
+        } else if (points_at_quarantined("user alias", name, table_id::domains, users_domain)) {
+            return;
         } else {
             log_message(log_category::general, 0, "User alias %s points to non-existing domain %d: Removing alias.",
                         format_arg_str(name), format_arg_int(domain));
@@ -174,14 +202,18 @@ void check_aliases() {
         if (aliases.exists(id)) check_alias(id);
 }
 
-bool names_missing_row(const str& value, table_id id) { return !value.empty() && !table(id).exists(value.to_int()); }
+// The value names a row that is neither there nor quarantined.
+bool names_missing_row(const str& value, table_id id, const char* what, int32_t row) {
+    if (value.empty() || table(id).exists(value.to_int())) return false;
+    return !points_at_quarantined(what, str(row, 0), id, value.to_int());
+}
 
 void check_webpages() {
     db_table& pages = table(table_id::webpages);
     id_set doomed;
     for (int id = pages.first(); id != 0; id = pages.next(id))
-        if (names_missing_row(pages.get(id, str("domain")), table_id::domains) ||
-            names_missing_row(pages.get(id, str("user")), table_id::users))
+        if (names_missing_row(pages.get(id, str("domain")), table_id::domains, "web page", id) ||
+            names_missing_row(pages.get(id, str("user")), table_id::users, "web page", id))
             doomed.insert(id);
     for (int id : doomed) {
         log_message(log_category::general, 0, "Database sanity check: Deleting web page %d (%s) of a missing owner",
@@ -269,9 +301,12 @@ void check_account(int32_t id, bool old_data) {
         upgrade_acd(id);
     str alias = users.get(id, str("alias"));
     int32_t row = users.get(id, str("id")).to_int();
-    bool condemned = !table(table_id::user_alias).exists(alias.to_int()) ||
-                     (type == "extensions" && !table(table_id::extensions).exists(row)) ||
-                     (type == "colines" && !table(table_id::colines).exists(row));
+    auto missing = [&](table_id target, int32_t target_id) {
+        return !table(target).exists(target_id) && !points_at_quarantined("user", decimal(id), target, target_id);
+    };
+    bool condemned = missing(table_id::user_alias, alias.to_int()) ||
+                     (type == "extensions" && missing(table_id::extensions, row)) ||
+                     (type == "colines" && missing(table_id::colines, row));
     if (!condemned) return;
     log_message(log_category::general, 0, "Database sanity check: Deleting user %d (%s)", format_arg_int(id),
                 format_arg_str(alias));
@@ -298,8 +333,10 @@ void check_colines() {
         for (const char* column : {"user", "ts", "leg"}) colines.set(id, str(column), str(), db_write::none);
         colines.write_row(id, true);
         int32_t account = users.find2(str("id"), decimal(id), str("type"), str("colines"));
-        bool trunk = table(table_id::trunks).exists(colines.get(id, str("trunk")).to_int());
-        if (account != 0 && trunk) continue;
+        int32_t trunk_id = colines.get(id, str("trunk")).to_int();
+        bool trunk = table(table_id::trunks).exists(trunk_id) ||
+                     points_at_quarantined("coline", decimal(id), table_id::trunks, trunk_id);
+        if ((account != 0 || may_belong_to_quarantined_user("coline", id)) && trunk) continue;
         log_message(log_category::general, 0, "Database sanity check: Deleting coline %d", format_arg_int(id));
         if (account != 0) delete_account(account);
         colines.delete_row(id);
@@ -376,11 +413,13 @@ void check_cdr_dates() {
 void check_push_registrations() {
     db_table& regs = table(table_id::fcmregs);
     for (int id : regs.select(str("domain"), str())) {
-        int32_t domain = domain_of_account(regs.get(id, str("user")).to_int());
+        int32_t user = regs.get(id, str("user")).to_int();
+        int32_t domain = domain_of_account(user);
         if (domain != 0) {
             regs.set(id, str("domain"), decimal(domain), db_write::notify);
             continue;
         }
+        if (points_at_quarantined("push registration", decimal(id), table_id::users, user)) continue;
         log_message(log_category::general, 0,
                     "Database sanity check: Deleting push registration %d of missing account %s", format_arg_int(id),
                     format_arg_str(regs.get(id, str("user"))));
@@ -398,12 +437,20 @@ void check_account_table(const str& name, const str& type) {
     db_table& users = table(table_id::users);
     for (int id : accounts.all_rows()) {
         if (users.find2(str("id"), decimal(id), str("type"), type) != 0) continue;
+        if (may_belong_to_quarantined_user("account", id)) continue;
         log_message(log_category::general, 0, "Database sanity check: Deleting account %d (type %s)",
                     format_arg_int(id), format_arg_str(type));
         accounts.delete_row(id);
     }
     for (int id : users.select(str("type"), type)) {
-        if (!users.exists(id) || accounts.exists(users.get(id, str("id")).to_int())) continue;
+        int32_t row = users.get(id, str("id")).to_int();
+        if (!users.exists(id) || accounts.exists(row)) continue;
+        if (accounts.quarantined(row)) {
+            log_message(log_category::general, 0,
+                        "Database sanity check: Keeping user %d: it points at row %d of %s, whose file is damaged",
+                        format_arg_int(id), format_arg_int(row), format_arg_str(name));
+            continue;
+        }
         log_message(log_category::general, 0, "Database sanity check: Deleting account %d (%s)", format_arg_int(id),
                     format_arg_str(address_of_account(id)));
         table(table_id::user_alias).delete_where(str("user"), decimal(id));

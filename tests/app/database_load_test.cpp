@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -130,24 +131,73 @@ TEST_F(database_load, the_call_tables_are_emptied_with_their_files) {
     for (const char* column : {"user", "ts", "leg"}) EXPECT_EQ(cell(table_id::colines, 4, column), "") << column;
 }
 
-// A damaged row file is copied aside before the start-up checks can
-// delete the row read from it: whatever they do, the stored bytes survive.
+// A damaged row file is copied aside and its row quarantined: the row stays
+// out of service, its file is never rewritten, and the start-up checks keep
+// the rows that point at it (or that it points at), with a log line, so that
+// repairing the file restores the account whole.  Here a user row cut short
+// (its alias and its hunt group would go as orphans) and an extension row
+// with a wrong root element (its password would be rewritten away).
 TEST_F(database_load, a_damaged_row_file_survives_the_checks) {
     with_files("<version>5.1.0</version>");
     set_cells(memory_table(table_id::domains), 1, {{"name", "one.example"}});
     set_cells(memory_table(table_id::users), 1, {{"alias", "1"}, {"domain", "1"}, {"type", "hunts"}, {"id", "1"}});
     set_cells(memory_table(table_id::user_alias), 1, {{"user", "1"}, {"domain", "1"}, {"name", "100"}});
     set_cells(memory_table(table_id::hunts), 1, {{"display", "h"}});
-    std::string whole = case_file_text("users/1.xml");
-    std::string cut = whole.substr(0, whole.find("<alias>") + 3);
+    set_cells(memory_table(table_id::users), 2,
+              {{"alias", "2"}, {"domain", "1"}, {"type", "extensions"}, {"id", "1"}});
+    set_cells(memory_table(table_id::user_alias), 2, {{"user", "2"}, {"domain", "1"}, {"name", "200"}});
+    set_cells(memory_table(table_id::extensions), 1, {{"password", "pass-200"}, {"first_name", "Ann"}});
+    std::string whole_user = case_file_text("users/1.xml");
+    std::string cut = whole_user.substr(0, whole_user.find("<alias>") + 3);
     write_text("users/1.xml", cut);
-    log_capture log(log_category::general, 0);
+    std::string whole_extension = case_file_text("extensions/1.xml");
+    std::string renamed = whole_extension;
+    for (const char* tag : {"<row>", "</row>"}) {
+        size_t at = renamed.find(tag);
+        ASSERT_NE(at, std::string::npos) << tag;
+        renamed.replace(at, strlen(tag), tag[1] == '/' ? "</extension>" : "<extension>");
+    }
+    write_text("extensions/1.xml", renamed);
+    log_capture log(log_category::general, 2);
     load_database();
-    // The row without its alias goes, as before; its file is kept aside.
     EXPECT_FALSE(memory_table(table_id::users).exists(1));
+    EXPECT_TRUE(memory_table(table_id::users).quarantined(1));
+    EXPECT_FALSE(memory_table(table_id::extensions).exists(1));
+    EXPECT_TRUE(memory_table(table_id::extensions).quarantined(1));
+    EXPECT_EQ(case_file_text("users/1.xml"), cut) << "a quarantined row is never rewritten";
+    EXPECT_EQ(case_file_text("extensions/1.xml"), renamed) << "a quarantined row is never rewritten";
     EXPECT_EQ(case_file_text("users/quarantine/1.xml"), cut);
+    EXPECT_EQ(case_file_text("extensions/quarantine/1.xml"), renamed);
     EXPECT_NE(log.text().find("Row file users/1.xml is damaged (an unclosed start tag at byte "), std::string::npos)
         << log.text();
+    EXPECT_NE(log.text().find("Row file extensions/1.xml is damaged (its root element is <extension>"),
+              std::string::npos)
+        << log.text();
+    // What points at them, and what they point at, stays.
+    for (int alias : {1, 2}) EXPECT_TRUE(memory_table(table_id::user_alias).exists(alias)) << alias;
+    EXPECT_TRUE(memory_table(table_id::hunts).exists(1));
+    EXPECT_TRUE(memory_table(table_id::users).exists(2));
+    EXPECT_NE(log.text().find("Keeping user alias 100: it points at row 1 of users, whose file is damaged"),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("Keeping user 2: it points at row 1 of extensions, whose file is damaged"),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("Keeping account 1: no account names it, but 1 account rows are damaged"),
+              std::string::npos)
+        << log.text();
+    // A new row never takes a quarantined id.
+    EXPECT_NE(memory_table(table_id::users).new_row(false), 1);
+    // Repaired files bring both accounts back whole.
+    write_text("users/1.xml", whole_user);
+    write_text("extensions/1.xml", whole_extension);
+    load_database();
+    EXPECT_EQ(cell(table_id::users, 1, "type"), "hunts");
+    EXPECT_EQ(cell(table_id::user_alias, 1, "name"), "100");
+    EXPECT_EQ(cell(table_id::hunts, 1, "display"), "h");
+    EXPECT_EQ(cell(table_id::extensions, 1, "password"), "pass-200");
+    EXPECT_EQ(cell(table_id::user_alias, 2, "name"), "200");
+    EXPECT_FALSE(memory_table(table_id::users).quarantined(1));
 }
 
 TEST_F(database_load, releasing_a_leg_frees_only_its_call_appearances) {

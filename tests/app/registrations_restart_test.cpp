@@ -3,8 +3,11 @@
 // re-dated on the new scheduler clock, expired ones removed; with the
 // default "false" no registration is stored at all.  The whole road: the
 // registration request through the channel handler, the row files, and the
-// database load at start.
+// database load at start.  A binding acknowledged while the disk is full
+// is stored once there is room again, at the latest when a stop signal ends
+// the server.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -21,10 +24,15 @@
 #include "channel/queues.h"
 #include "core/clock.h"
 #include "core/format.h"
+#include "core/named_mutex.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "system/database_load.h"
+#include "system/control_loop.h"
 #include "system/registry.h"
+#include "system/stop_signals.h"
+#include "tests/log_capture.h"
+#include "tests/small_disk.h"
 
 namespace {
 
@@ -109,6 +117,37 @@ TEST_F(registrations_restart, expired_bindings_are_removed_at_start) {
         .set(row_of("kept"), str("ad"), format_seconds_ms(now_ms() - 1000), db_write::notify);
     load_database();
     EXPECT_EQ(row_of("kept"), 0);
+}
+
+// The phone's REGISTER is acknowledged while not a byte is free; its row
+// waits in memory, and the stop by SIGTERM (through the control loop, once
+// the room is back) writes it before the process ends by the signal, so
+// the next start has the binding.
+TEST_F(registrations_restart, a_binding_acknowledged_on_a_full_disk_is_stored_at_the_stop) {
+    ASSERT_EQ(enter_small_disk(1024), "") << "a full disk is made in a tmpfs of a mount namespace of the test's own";
+    start_with("<save_registration>true</save_registration>");
+    ASSERT_TRUE(fill_small_disk());
+    log_capture log(log_category::general, 1);
+    register_binding("full", "5060");
+    int32_t row = row_of("full");
+    ASSERT_GT(row, 0) << "the binding is taken";
+    EXPECT_TRUE(memory_table(table_id::registrations).row_unwritten(row));
+    EXPECT_EQ(stored_registrations(), 0);
+    EXPECT_NE(log.text().find(": No space left on device"), std::string::npos) << log.text();
+    ASSERT_EQ(unlink("filler"), 0);
+    testing::FLAGS_gtest_death_test_style = "fast";
+    EXPECT_EXIT(
+        {
+            install_stop_signals();
+            ctrl_run_mutex.lock("run_server", 1);
+            kill(getpid(), SIGTERM);
+            for (int pass = 0; pass < 10; ++pass) control_loop_pass(1000);
+            _exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    load_database();
+    EXPECT_GT(row_of("full"), 0) << "the binding survived the stop";
+    leave_small_disk();
 }
 
 TEST_F(registrations_restart, unsaved_bindings_are_not_stored) {

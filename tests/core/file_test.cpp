@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "core/log.h"
 #include "core/str_pool.h"
+#include "tests/fsync_record.h"
 
 namespace {
 
@@ -119,11 +121,53 @@ TEST(file, failed_write_keeps_the_old_file) {
 
     log_lock.lock("test", 1);
     ASSERT_GE(log_entries_size(), 1);
-    EXPECT_EQ(text(global_log().entries.back().text), "Could not write row.xml");
+    EXPECT_EQ(text(global_log().entries.back().text), "Could not write row.xml: File too large");
     log_lock.unlock("test", 2);
 
     // Appending may leave part of the data, and says so.
     EXPECT_FALSE(append_file(str(static_cast<unsigned char>('a'), 100000), str("log.txt")));
+}
+
+// A durable pass syncs every file it replaces (or appends to) before the
+// rename makes it count, and each folder it wrote into once at its end,
+// however many files went there; an inner pass hands its folders on.
+// Writes outside a pass sync nothing.
+TEST(file, a_durable_pass_syncs_its_files_and_then_each_folder_once) {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = std::string(cwd) + "/";
+    fsync_record().clear();
+    fsync_recording = true;
+    ASSERT_TRUE(write_file(str("outside"), str("t/0.xml")));
+    std::vector<std::string> files_synced;
+    {
+        durable_writes pass;
+        ASSERT_TRUE(write_file(str("1"), str("t/1.xml")));
+        ASSERT_TRUE(write_file(str("2"), str("t/2.xml")));
+        ASSERT_TRUE(write_file(str("7"), str("t/index.txt")));
+        {
+            durable_writes inner;
+            ASSERT_TRUE(write_file(str("x"), str("u/1.xml")));
+        }
+        ASSERT_TRUE(append_file(str("j"), str("t/index/0.bin")));
+        files_synced = fsync_record();
+    }
+    fsync_recording = false;
+    // Each replaced file while it still had its temporary name, beside the
+    // target; the appended one under its own.
+    const std::pair<const char*, const char*> files[] = {
+        {"t/.1.xml.", ".tmp"}, {"t/.2.xml.", ".tmp"}, {"t/.index.txt.", ".tmp"}, {"u/.1.xml.", ".tmp"},
+        {"t/index/0.bin", ""},
+    };
+    ASSERT_EQ(files_synced.size(), std::size(files));
+    for (size_t i = 0; i < std::size(files); ++i) {
+        EXPECT_EQ(files_synced[i].rfind(here + files[i].first, 0), 0u) << files_synced[i];
+        EXPECT_TRUE(files_synced[i].ends_with(files[i].second)) << files_synced[i];
+    }
+    std::vector<std::string> folders(fsync_record().begin() + static_cast<long>(files_synced.size()),
+                                     fsync_record().end());
+    EXPECT_EQ(folders, (std::vector<std::string>{here + "t", here + "u", here + "t/index"}));
+    EXPECT_EQ(text(read_file(str("t/2.xml"), true)), "2");
 }
 
 TEST(file, special_files_are_written_in_place) {
@@ -225,7 +269,8 @@ TEST(file, remove_and_rename) {
     log_lock.lock("test", 3);
     ASSERT_EQ(log_entries_size(), 2);
     EXPECT_EQ(text(global_log().entries[0].text), "Cannot remove file gone.txt");
-    EXPECT_EQ(text(global_log().entries[1].text), "Cannot rename file gone.txt to other.txt");
+    EXPECT_EQ(text(global_log().entries[1].text),
+              "Cannot rename file gone.txt to other.txt: No such file or directory");
     log_lock.unlock("test", 4);
 
     // A zero byte would shorten the path the operating system sees.

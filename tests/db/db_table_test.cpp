@@ -32,7 +32,10 @@ void install_counting_hooks() {
         return true;
     };
     h.remove_row_file = [](const db_table&, int id) { files.removed.push_back(id); };
-    h.write_next_id_file = [](const db_table& t) { files.next_ids.push_back(t.next_row_id()); };
+    h.write_next_id_file = [](const db_table& t) {
+        files.next_ids.push_back(t.next_row_id());
+        return true;
+    };
     db_row_file_hooks_to_install() = h;
 }
 

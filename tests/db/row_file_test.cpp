@@ -123,15 +123,18 @@ TEST_F(row_files, truncated_and_malformed_files) {
     write_file(str("120"), str("users/index.txt"));
     db_table again{true};
     reload(again);
-    EXPECT_EQ(text(again.get(4, str("domain"))), "ab");
-    EXPECT_TRUE(again.exists(5));
-    EXPECT_EQ(text(again.get(5, str("alias"))), "");
+    // What the damaged files 4 and 5 would give is not the stored row: they
+    // make no row, and their ids are quarantined.
+    for (int damaged : {4, 5}) {
+        EXPECT_FALSE(again.exists(damaged)) << damaged;
+        EXPECT_TRUE(again.quarantined(damaged)) << damaged;
+    }
     EXPECT_FALSE(again.exists(6));
+    EXPECT_FALSE(again.quarantined(6));
     EXPECT_TRUE(again.exists(8));
-    EXPECT_EQ(again.row_count(), 3u);
+    EXPECT_EQ(again.row_count(), 1u);
     EXPECT_EQ(again.next_row_id(), 120);
-    // The damaged files are kept aside before anything can rewrite or
-    // delete the rows read from them; the empty one and the bare magic are
+    // The damaged files are kept aside; the empty one and the bare magic are
     // no damage.
     EXPECT_EQ(text(read_file(str("users/quarantine/4.xml"), true)), std::string("TLVB\x00\x06"
                                                                                 "domain\x00\x00\x00\x09"
@@ -140,6 +143,32 @@ TEST_F(row_files, truncated_and_malformed_files) {
     EXPECT_EQ(text(read_file(str("users/quarantine/5.xml"), true)),
               "<?xml version=\"1.0\"?><other><alias>x</alias></other>");
     for (int whole : {6, 8}) EXPECT_FALSE(path_exists(str("users/quarantine/%d.xml", format_arg_int(whole)))) << whole;
+}
+
+// A quarantined row is never rewritten or removed, and nothing brings it
+// back into the table but a repaired file: no write creates it (in a table
+// that makes rows on write), no new row takes its id, and a reload reads
+// the repaired file.
+TEST_F(row_files, a_quarantined_row_keeps_its_file_until_it_is_repaired) {
+    const std::string damaged = "<?xml version=\"1.0\"?><other><alias>x</alias></other>";
+    write_file(str(damaged.c_str()), str("users/3.xml"));
+    write_file(str("2"), str("users/index.txt"));
+    db_table users{true};
+    reload(users);
+    ASSERT_TRUE(users.quarantined(3));
+    EXPECT_EQ(users.next_row_id(), 4) << "past the quarantined id";
+    users.set(3, str("alias"), str("new"), db_write::notify);
+    users.write_row(3, true);
+    users.delete_row(3);
+    users.clear_row(3);
+    EXPECT_FALSE(users.exists(3));
+    EXPECT_EQ(text(read_file(str("users/3.xml"), true)), damaged);
+    EXPECT_EQ(users.new_row(true), 4);
+    // Repaired by hand, it is a row again at the next load.
+    write_file(str("<row><alias>fixed</alias></row>"), str("users/3.xml"));
+    reload(users);
+    EXPECT_FALSE(users.quarantined(3));
+    EXPECT_EQ(text(users.get(3, str("alias"))), "fixed");
 }
 
 // What counts as damage, and the copies it leaves: once per content, the

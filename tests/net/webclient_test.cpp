@@ -23,6 +23,7 @@
 #include "tests/log_capture.h"
 #include "tests/net/dns_test_util.h"
 #include "tests/net/peer_wait.h"
+#include "tests/net/webclient_seen.h"
 #include "net/net_settings.h"
 
 namespace {
@@ -115,7 +116,7 @@ def serve(c):
             c.sendall(b'HTTP/1.1 100 Continue\r\n\r\n')
             time.sleep(0.01)
             c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone')
-        elif path == '/drop':
+        elif path.startswith('/drop'):
             c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
             c.shutdown(socket.SHUT_RDWR)
             c.close()
@@ -162,6 +163,7 @@ protected:
     // Starts the python3 server on the address; its port.
     int start_server(const char* address = "127.0.0.1") {
         std::string port_file = std::string("port-") + address;
+        unlink(port_file.c_str());
         write_text_file("server.py", test_server_script);
         if (!server.start({"python3", "server.py", address, port_file}, "server.log")) return 0;
         return std::stoi("0" + wait_for_file(port_file, server));
@@ -251,6 +253,55 @@ TEST_F(webclient_test, python_http_server_file) {
                        record_result);
     ASSERT_TRUE(drive_results(2));
     EXPECT_EQ(results()[1].status, 404);
+}
+
+// One client serves use after use without carrying anything over: 100
+// requests one after the other to python3's http.server (HTTP/1.0, which
+// closes after every answer) and to a server that closes after each answer
+// without saying so, both queued at once and each sent after the previous
+// answer.  Every request gets its own answer.
+TEST_F(webclient_test, hundred_requests_to_servers_that_close) {
+    ASSERT_EQ(system("mkdir -p www"), 0);
+    for (int i = 0; i < 100; ++i) write_text_file("www/" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    int http_port = free_tcp_port();
+    peer_process http_server;
+    ASSERT_TRUE(http_server.start({"python3", "-m", "http.server", std::to_string(http_port), "--bind",
+                                   "127.0.0.1", "--directory", "www"},
+                                  "http_server.log"));
+    ASSERT_TRUE(wait_for_tcp(http_port, http_server)) << "python3 -m http.server did not listen";
+    int closing_port = start_server();
+    ASSERT_GT(closing_port, 0);
+    struct {
+        const char* name;
+        int port;
+        std::string (*path)(int i);
+        std::string (*body)(int i);
+    } servers[] = {
+        {"http.server", http_port, [](int i) { return "/" + std::to_string(i) + ".txt"; },
+         [](int i) { return "file " + std::to_string(i); }},
+        {"closing", closing_port, [](int i) { return "/drop?" + std::to_string(i); },
+         [](int) { return std::string("ok"); }},
+    };
+    log_capture log(log_category::webclient, 7);
+    for (const auto& server : servers)
+        for (bool queued : {true, false}) {
+            SCOPED_TRACE(std::string(server.name) + (queued ? ", queued at once" : ", one after the other"));
+            results().clear();
+            str host(("127.0.0.1:" + std::to_string(server.port)).c_str());
+            for (int i = 0; i < 100; ++i) {
+                str path(server.path(i).c_str());
+                webclient::get(0, path, str("http"), host, path, record_result);
+                if (!queued) {
+                    ASSERT_TRUE(drive_results(static_cast<size_t>(i) + 1)) << i << "\n" << log.text();
+                }
+            }
+            ASSERT_TRUE(drive_results(100)) << log.text();
+            for (int i = 0; i < 100; ++i) {
+                EXPECT_EQ(results()[static_cast<size_t>(i)].context, server.path(i));
+                EXPECT_EQ(results()[static_cast<size_t>(i)].status, 200) << server.path(i);
+                EXPECT_EQ(results()[static_cast<size_t>(i)].body, server.body(i)) << server.path(i);
+            }
+        }
 }
 
 // A 3xx is handed over as it is: no redirect is followed.
@@ -363,15 +414,17 @@ TEST_F(webclient_test, queue_limit_drops_without_callback) {
     ASSERT_GT(port, 0);
     str host(("127.0.0.1:" + std::to_string(port)).c_str());
     log_capture log(log_category::webclient, 2);
+    // The per-host counters live as long as the process: an earlier test
+    // of this process may have counted other hosts, or this one.
+    int32_t counted_before = webclient_requests_to(to_std(host));
     for (int i = 0; i < 3; ++i)
         webclient::send(0, str(), str("http"), host, str("/mute"), str("GET"), str(), http_header_list(),
                         record_result, 1);
     EXPECT_NE(log.text().find("Too many webclient requests, dropping http://" + to_std(host) + "//mute"),
               std::string::npos)
         << log.text();
-    EXPECT_NE(to_std(web_requests_size()).find("{\"count\":2,\"counters\":[{\"" + to_std(host) + "\":3}]}"),
-              std::string::npos)
-        << to_std(web_requests_size());
+    EXPECT_EQ(to_std(web_requests_size()).rfind("{\"count\":2,\"counters\":[{", 0), 0u) << to_std(web_requests_size());
+    EXPECT_EQ(webclient_requests_to(to_std(host)), counted_before + 3) << to_std(web_requests_size());
     webclient::send(0, str(), str("http"), str(), str("/x"), str("GET"), str(), http_header_list(), record_result, 1);
     EXPECT_NE(log.text().find("HTTP address is empty"), std::string::npos);
     EXPECT_TRUE(results().empty());

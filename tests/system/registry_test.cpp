@@ -360,6 +360,63 @@ TEST_F(registry, a_settings_file_without_random) {
     EXPECT_EQ(text(read(setting_log_keep)), "9");
 }
 
+// Whatever was enciphered under a lost `random` keeps the start from
+// drawing a new one, which would make it unreadable for good: a row of any
+// table with enciphered columns (certificates without any domain among
+// them) or an enciphered value of the settings file itself.  The start
+// stops with status 1 and a FATAL line naming what it found, and every file
+// stays as it was.  Data that needs no key lets the start draw one.
+TEST_F(registry, enciphered_data_under_a_lost_random_stops_the_start) {
+    const std::string no_random = "<pbx-config><log_keep>9</log_keep></pbx-config>";
+    const std::string iv_only = text(base64_encode(str('\x11', 16), 76));
+    const std::string secret = text(base64_encode(str('\x22', 21), 76));
+    struct data_case {
+        const char* name;
+        std::map<std::string, std::string> files;  // pbx.xml among them, or not
+        const char* fault;                         // nullptr: the start goes on
+    };
+    const data_case cases[] = {
+        {"a certificate and no domain",
+         {{"pbx.xml", no_random}, {"certificates/1.xml", "<row><private encrypted=\"true\">" + secret +
+                                                             "</private><subject>localhost</subject></row>"}},
+         "it holds no random, the key of the enciphered values in certificates/1.xml"},
+        {"a user in its binary form", {{"pbx.xml", no_random}, {"users/12.xml", "TLVB"}}, "in users/12.xml"},
+        {"a trunk without any settings file", {{"trunks/3.xml", "<row/>"}},
+         "it is missing or empty, but the database exists \\(trunks/3.xml\\)"},
+        {"the domains' next-id file", {{"pbx.xml", no_random}, {"domains/index.txt", "3"}}, "in domains/index.txt"},
+        {"an enciphered setting",
+         {{"pbx.xml", "<pbx-config><email_pass encrypted=\"true\">" + secret + "</email_pass></pbx-config>"}},
+         "in the setting email_pass"},
+        {"an enciphered setting that holds its IV only",
+         {{"pbx.xml", "<pbx-config><email_pass encrypted=\"true\">" + iv_only + "</email_pass></pbx-config>"}},
+         nullptr},
+        {"rows of tables without enciphered columns",
+         {{"pbx.xml", no_random}, {"user_alias/4.xml", "<row><name>40</name></row>"}, {"users/index.txt", "13"}},
+         nullptr},
+    };
+    int n = 0;
+    for (const data_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = "case" + std::to_string(++n);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        for (const auto& [name, content] : c.files) write_file(str(content.c_str()), str(name.c_str()));
+        reset_registry_for_test();
+        install_system();
+        if (c.fault) {
+            EXPECT_EXIT(init_settings(), testing::ExitedWithCode(1),
+                        std::string("FATAL: Cannot read initialization file pbx.xml: .*") + c.fault);
+            for (const auto& [name, content] : c.files)
+                EXPECT_EQ(text(read_file(str(name.c_str()), true)), content) << name << " is left as it was";
+            EXPECT_EQ(file_exists(str("pbx.xml")), c.files.count("pbx.xml") == 1);
+        } else {
+            init_settings();
+            EXPECT_EQ(base64_decode(read(setting_random)).length(), 16);
+        }
+        ASSERT_EQ(chdir(".."), 0);
+    }
+}
+
 // Values with bytes that XML readers refuse keep the file readable by them
 // (python's expat is the reader here) and read back as written; the log
 // names the setting whose value the file changes.

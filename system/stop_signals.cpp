@@ -1,0 +1,56 @@
+#include "system/stop_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "db/unwritten_rows.h"
+
+namespace {
+int wake_pipe[2] = {-1, -1};
+std::atomic<int> received{0};
+
+// Async-signal-safe: a store and a write.
+void note_stop_signal(int signal_number) {
+    received.store(signal_number);
+    char byte = 1;
+    ssize_t ignored = write(wake_pipe[1], &byte, 1);
+    (void)ignored;
+}
+}  // namespace
+
+void install_stop_signals() {
+    if (wake_pipe[0] >= 0) return;
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        log_message(log_category::general, 1, "No pipe for the stop signals: they end the process at once");
+        wake_pipe[0] = wake_pipe[1] = -1;
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int stop_signal_fd() { return wake_pipe[0]; }
+
+void stop_after_signal() {
+    ctrl_run_mutex.must_own("stop_after_signal", 1);
+    char bytes[16];
+    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    int signal_number = received.load();
+    if (signal_number == 0) return;
+    log_message(log_category::general, 1, "Stopping on signal %d", format_arg_int(signal_number));
+    flush_unwritten_rows();
+    logging_active = false;
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
