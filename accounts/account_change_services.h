@@ -28,8 +28,8 @@ struct account_change_services {
     void (*remove_account_email_addresses)(int32_t account, const str& addresses) = nullptr;
     // An event without or with a body to one registration: a NOTIFY in its
     // dialog, or a POST to a web contact.
-    void (*post_to_http_registration)(int32_t domain, int32_t registration, const str& event,
-                                      const str& content_type, const str& body) = nullptr;
+    void (*post_to_http_registration)(int32_t domain, int32_t registration, const str& event, const str& content_type,
+                                      const str& body) = nullptr;
     // Star codes: the wake-up list.  The due time of a wake-up text ("7:30")
     // in a time zone (wall clock, ms); the removal with value 0 takes the
     // account's first element of the kind.

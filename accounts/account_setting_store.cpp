@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "accounts/account_change_services.h"
-#include "accounts/account_names.h"
 #include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
 #include "accounts/number_form.h"
 #include "accounts/password_rules.h"
 #include "accounts/phone_resync.h"
@@ -27,7 +27,7 @@ const account_change_services& services() { return account_change_services_to_in
 
 // The kinds besides extensions whose settings live in a table of their own,
 // in the order they are tried.
-constexpr std::string_view kind_tables[] = {"attendants", "callingcards", "hunts", "hoots", "srvflags",
+constexpr std::string_view kind_tables[] = {"attendants", "callingcards", "hunts", "hoots",       "srvflags",
                                             "ivrnodes",   "alerts",       "acds",  "conferences", "orbits"};
 
 void store_other_kind(int32_t account, const str& type, int32_t row, const str& column, const str& value) {
@@ -116,15 +116,18 @@ void after_cfr(const extension_change& c) {
 }
 
 void after_syslog(const extension_change& c) {
-    id_set bindings = memory_table(table_id::registrations).select2(str("fuser"), decimal(c.account), str("event"), str());
+    id_set bindings =
+        memory_table(table_id::registrations).select2(str("fuser"), decimal(c.account), str("event"), str());
     for (int binding : bindings) {
         std::vector<str> fields = split(memory_table(table_id::registrations).get(binding, str("adr")), ':');
         if (fields.size() <= 2) continue;
         str host = fields[1];
         for (size_t i = 2; i + 1 < fields.size(); ++i) host += str(":") + fields[i];
         str address = parse_ip_address(host);
-        if (c.value == "true") device_syslog_add_id(c.account, address);
-        else device_syslog_remove_id(c.account, address);
+        if (c.value == "true")
+            device_syslog_add_id(c.account, address);
+        else
+            device_syslog_remove_id(c.account, address);
     }
 }
 
@@ -146,7 +149,8 @@ void report_forwarding(const extension_change& c, forwarding_kind kind) {
 void after_cfa(const extension_change& c) {
     const account_change_services& s = services();
     if (s.set_user_key_state)
-        s.set_user_key_state(c.account, memory_table(table_id::domains).get(c.domain, str("code_cfat")), !c.value.empty());
+        s.set_user_key_state(c.account, memory_table(table_id::domains).get(c.domain, str("code_cfat")),
+                             !c.value.empty());
     report_forwarding(c, forwarding_kind::all);
 }
 
@@ -177,11 +181,21 @@ struct side_effect {
 };
 
 constexpr side_effect side_effects[] = {
-    {"password", after_password},   {"web_pass", after_web_pass},         {"first_name", after_shown_on_phone},
-    {"display_name", after_shown_on_phone}, {"siptrans", after_shown_on_phone}, {"cfr", after_cfr},
-    {"syslog", after_syslog},       {"vm_indicator", after_vm_indicator}, {"cfa", after_cfa},
-    {"cfb", after_cfb},             {"cfn", after_cfn},                   {"cfn_timeout", after_cfn},
-    {"pickups", after_pickups},     {"email_address", after_email_address}, {"eani", after_eani},
+    {"password", after_password},
+    {"web_pass", after_web_pass},
+    {"first_name", after_shown_on_phone},
+    {"display_name", after_shown_on_phone},
+    {"siptrans", after_shown_on_phone},
+    {"cfr", after_cfr},
+    {"syslog", after_syslog},
+    {"vm_indicator", after_vm_indicator},
+    {"cfa", after_cfa},
+    {"cfb", after_cfb},
+    {"cfn", after_cfn},
+    {"cfn_timeout", after_cfn},
+    {"pickups", after_pickups},
+    {"email_address", after_email_address},
+    {"eani", after_eani},
     {"include_local", after_include_local},
 };
 

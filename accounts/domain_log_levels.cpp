@@ -15,14 +15,12 @@ struct category_key {
 };
 
 constexpr category_key category_keys[] = {
-    {"general", log_category::general}, {"sip", log_category::sip},
-    {"media", log_category::media},     {"app", log_category::app},
-    {"email", log_category::email},     {"webserver", log_category::webserver},
-    {"register", log_category::reg},    {"snmp", log_category::snmp},
-    {"trunk", log_category::trunk},     {"soap", log_category::soap},
-    {"tftp", log_category::prov},       {"webclient", log_category::webclient},
-    {"pstn", log_category::pstn},       {"tls", log_category::tls},
-    {"ldap", log_category::ldap},       {"config", log_category::config},
+    {"general", log_category::general}, {"sip", log_category::sip},     {"media", log_category::media},
+    {"app", log_category::app},         {"email", log_category::email}, {"webserver", log_category::webserver},
+    {"register", log_category::reg},    {"snmp", log_category::snmp},   {"trunk", log_category::trunk},
+    {"soap", log_category::soap},       {"tftp", log_category::prov},   {"webclient", log_category::webclient},
+    {"pstn", log_category::pstn},       {"tls", log_category::tls},     {"ldap", log_category::ldap},
+    {"config", log_category::config},
 };
 
 // The in-memory log of a domain keeps at most this many messages, and a
@@ -45,8 +43,10 @@ void apply_word(int32_t domain, const str& key, const str& value, bool stopped) 
 void apply_log_levels(int32_t domain, const str& text, bool stopped) {
     for (const str& word : split_words(text, ' ')) {
         int equals = word.find_char('=');
-        if (equals < 0) apply_word(domain, word, str(), stopped);
-        else apply_word(domain, word.left(equals), word.mid(equals + 1), stopped);
+        if (equals < 0)
+            apply_word(domain, word, str(), stopped);
+        else
+            apply_word(domain, word.left(equals), word.mid(equals + 1), stopped);
     }
     erase_sip_log_filter(domain);
     post_sip_filter(domain, text);

@@ -25,8 +25,9 @@ void secure_extension(int32_t account, const extlog_author& author) {
     if (sip_weak) labels.push_back(str("SIP"));
     if (web_weak) labels.push_back(str("HTTP"));
     if (pin_weak) labels.push_back(str("PIN"));
-    add_extlog_entry(account, author,
-                     str("Secure extension by settings passwords and PIN (%s)", format_arg_str(join_list_blank(labels))));
+    add_extlog_entry(
+        account, author,
+        str("Secure extension by settings passwords and PIN (%s)", format_arg_str(join_list_blank(labels))));
     if (sip_weak) set_account_settings(account, str("password"), random_token16());
     if (web_weak) set_account_settings(account, str("web_pass"), random_token16());
     if (pin_weak) set_account_settings(account, str("mb_pin"), random_digits10());

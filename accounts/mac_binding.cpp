@@ -95,8 +95,10 @@ str normalize_mac_address(const str& text) {
 
 void keep_extension_ids(std::set<str>& ids) {
     for (auto it = ids.begin(); it != ids.end();) {
-        if (account_is_extension(it->to_int())) ++it;
-        else it = ids.erase(it);
+        if (account_is_extension(it->to_int()))
+            ++it;
+        else
+            it = ids.erase(it);
     }
 }
 

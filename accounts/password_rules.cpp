@@ -45,8 +45,10 @@ int pin_score(const str& pin) {
     int total = 0;
     for (int i = 1; i < pin.length(); ++i) {
         int step = pin.at(i) - pin.at(i - 1);
-        if (step > 1 || step < -1) total += 2;
-        else if (step != 0) total += 1;
+        if (step > 1 || step < -1)
+            total += 2;
+        else if (step != 0)
+            total += 1;
     }
     return total;
 }
@@ -63,18 +65,24 @@ str setting(int index) {
 
 bool password_strength(const str& password) {
     switch (policy()) {
-    case strength_policy::none: return true;
-    case strength_policy::medium: return password_score(password) >= 120;
-    case strength_policy::high: return password_score(password) >= 200;
+        case strength_policy::none:
+            return true;
+        case strength_policy::medium:
+            return password_score(password) >= 120;
+        case strength_policy::high:
+            return password_score(password) >= 200;
     }
     return true;
 }
 
 bool pin_strength(const str& pin) {
     switch (policy()) {
-    case strength_policy::none: return true;
-    case strength_policy::medium: return pin.length() >= 4 && pin_score(pin) >= 4;
-    case strength_policy::high: return pin.length() >= 6 && pin_score(pin) >= 6;
+        case strength_policy::none:
+            return true;
+        case strength_policy::medium:
+            return pin.length() >= 4 && pin_score(pin) >= 4;
+        case strength_policy::high:
+            return pin.length() >= 6 && pin_score(pin) >= 6;
     }
     return true;
 }

@@ -21,12 +21,18 @@ void read_values(const xml_node& element, phone_feature_request& request) {
     for (int n = 0; !content.empty() && n < feature_element_limit; ++n) {
         xml_node child(xml_next_element(content), 1);
         str name = local_name(child);
-        if (name == "forwardingtype") request.forwarding_type = child.text().to_lower();
-        else if (name == "activateforward") request.activate = child.text().to_lower();
-        else if (name == "forwarddn") request.target = child.text();
-        else if (name == "donotdisturbon") request.dnd_on = child.text().to_lower();
-        else if (name == "ringcount") request.ring_count = child.text();
-        else if (name == "requestedagentstate") request.requested_state = child.text().to_lower();
+        if (name == "forwardingtype")
+            request.forwarding_type = child.text().to_lower();
+        else if (name == "activateforward")
+            request.activate = child.text().to_lower();
+        else if (name == "forwarddn")
+            request.target = child.text();
+        else if (name == "donotdisturbon")
+            request.dnd_on = child.text().to_lower();
+        else if (name == "ringcount")
+            request.ring_count = child.text();
+        else if (name == "requestedagentstate")
+            request.requested_state = child.text().to_lower();
     }
 }
 
@@ -74,10 +80,14 @@ phone_feature_request read_phone_feature_request(const str& body) {
     for (int n = 0; !rest.empty() && n < feature_element_limit; ++n) {
         xml_node element(xml_next_element(rest), 1);
         str name = local_name(element);
-        if (name == "setforwarding") request.forwarding = true;
-        else if (name == "setdonotdisturb") request.do_not_disturb = true;
-        else if (name == "setagentstate") request.agent_state = true;
-        else continue;
+        if (name == "setforwarding")
+            request.forwarding = true;
+        else if (name == "setdonotdisturb")
+            request.do_not_disturb = true;
+        else if (name == "setagentstate")
+            request.agent_state = true;
+        else
+            continue;
         read_values(element, request);
     }
     return request;
@@ -99,7 +109,8 @@ void apply_phone_feature_event(int32_t account, int32_t registration, const str&
         if (services.set_extension_dnd_default)
             services.set_extension_dnd_default(account, str(request.dnd_on == "true" ? "true" : "false"));
     } else if (request.agent_state) {
-        if (request.requested_state == "loggedon" && services.acd_agent_login_all) services.acd_agent_login_all(account);
+        if (request.requested_state == "loggedon" && services.acd_agent_login_all)
+            services.acd_agent_login_all(account);
         if (request.requested_state == "loggedoff" && services.acd_agent_logout_all)
             services.acd_agent_logout_all(account, true);
     }

@@ -33,6 +33,9 @@ struct account_world : testing::Test {
         reset_registry_for_test();
         hand_wall_ms = 1700000000000;
         account_change_services_to_install() = account_change_services();
+        // The defaults of a new installation.
+        setting(setting_password_policy, "medium");
+        setting(setting_password_history, "4");
         create_domain({str("pbx.example")});
         create_domain({str("other.example")});
         domain = find_domain_exact(str("pbx.example"));

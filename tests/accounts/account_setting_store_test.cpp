@@ -2,15 +2,16 @@
 // password reuse, the stored forms of wake-up times and capture periods,
 // the cell-phone rows, and the neighbours told after a real change (and
 // only then).
+#include "accounts/account_setting_store.h"
+
 #include <string>
 #include <vector>
 
+#include "../log_capture.h"
 #include "account_fixture.h"
-#include "accounts/account_setting_store.h"
 #include "accounts/mac_account_index.h"
 #include "accounts/registration_rows.h"
 #include "core/format.h"
-#include "../log_capture.h"
 
 namespace {
 
@@ -119,10 +120,17 @@ TEST_F(setting_store, stored_forms_of_wakeup_and_capture) {
         const char* stored;
     };
     const form_case cases[] = {
-        {"wakeup", "730", "7:30"},   {"wakeup", "0730", "7:30"}, {"wakeup", "7:5", "7:05"},
-        {"wakeup", "12:00", "12:00"}, {"wakeup", "abc", "0:00"}, {"wakeup", "", ""},
-        {"pcap", "3600", "1700003600.000 3600"}, {"pcap", " \t60", "1700000060.000  \t60"},
-        {"pcap", "-60", "1699999940.000 -60"},   {"pcap", "true", "true"}, {"pcap", "60s", "60s"},
+        {"wakeup", "730", "7:30"},
+        {"wakeup", "0730", "7:30"},
+        {"wakeup", "7:5", "7:05"},
+        {"wakeup", "12:00", "12:00"},
+        {"wakeup", "abc", "0:00"},
+        {"wakeup", "", ""},
+        {"pcap", "3600", "1700003600.000 3600"},
+        {"pcap", " \t60", "1700000060.000  \t60"},
+        {"pcap", "-60", "1699999940.000 -60"},
+        {"pcap", "true", "true"},
+        {"pcap", "60s", "60s"},
     };
     for (const form_case& c : cases) {
         set_account_settings(a40, str(c.column), str(c.value));
@@ -136,7 +144,7 @@ TEST_F(setting_store, wakeup_element_is_replaced_even_when_unchanged) {
     set_account_settings(a40, str("wakeup"), str(""));
     std::string a = std::to_string(a40);
     EXPECT_EQ(told, (std::vector<std::string>{"wake+ " + a + " wakeup 4", "wake- " + a + " wakeup",
-                                               "wake+ " + a + " wakeup 4", "wake- " + a + " wakeup"}));
+                                              "wake+ " + a + " wakeup 4", "wake- " + a + " wakeup"}));
     EXPECT_EQ(ext(a40, "wakeup"), "");
 }
 
@@ -183,11 +191,15 @@ TEST_F(setting_store, neighbours_hear_of_real_changes_only) {
         {"cfa", "", {"key " + a + " *71 off", "csta " + a + " all", "feature " + a + " cfa="}},
         {"cfb", "41", {"csta " + a + " busy", "feature " + a + " cfb=41"}},
         {"cfn_timeout", "20", {"csta " + a + " noans", "feature " + a + " cfn_timeout=20"}},
-        {"cfr", "41", {"mwi " + b + " message-summary application/simple-message-summary Messages-Waiting: " + b,
-                       "status " + a + " email"}},
+        {"cfr",
+         "41",
+         {"mwi " + b + " message-summary application/simple-message-summary Messages-Waiting: " + b,
+          "status " + a + " email"}},
         // Clearing it tells the account the old value named.
-        {"cfr", "", {"mwi " + b + " message-summary application/simple-message-summary Messages-Waiting: " + b,
-                     "status " + a + " email"}},
+        {"cfr",
+         "",
+         {"mwi " + b + " message-summary application/simple-message-summary Messages-Waiting: " + b,
+          "status " + a + " email"}},
         {"cfr", "nobody", {}},
         {"pickups", "41", {"watchers " + a}},
         {"email_address", "a@x.example", {"email- ", "email+ a@x.example"}},

@@ -1,9 +1,10 @@
 // The strength rules of passwords and PINs under each policy, and the
 // password histories with their length limit and lapse times.
+#include "accounts/password_rules.h"
+
 #include <string>
 
 #include "account_fixture.h"
-#include "accounts/password_rules.h"
 #include "core/split_join.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "../log_capture.h"
 #include "account_fixture.h"
 #include "accounts/account_enabling.h"
 #include "accounts/mac_account_index.h"
 #include "accounts/mac_binding.h"
 #include "accounts/phone_resync.h"
-#include "../log_capture.h"
 
 namespace {
 
@@ -24,11 +24,11 @@ struct phone_binding : account_world {
         index_phone_macs();
         sent.clear();
         account_change_services& s = account_change_services_to_install();
-        s.rps_register_macs = [](int32_t, const str& mac, bool add) { sent.push_back((add ? "rps+ " : "rps- ") + text(mac)); };
-        s.expire_mac_lease = [](const str& bytes) { sent.push_back("lease " + std::to_string(bytes.length())); };
-        s.js_check_sync = [](const str& agent, bool reboot) {
-            return str(reboot ? "reboot;" : "check-sync;") + agent;
+        s.rps_register_macs = [](int32_t, const str& mac, bool add) {
+            sent.push_back((add ? "rps+ " : "rps- ") + text(mac));
         };
+        s.expire_mac_lease = [](const str& bytes) { sent.push_back("lease " + std::to_string(bytes.length())); };
+        s.js_check_sync = [](const str& agent, bool reboot) { return str(reboot ? "reboot;" : "check-sync;") + agent; };
         s.post_to_http_registration = [](int32_t, int32_t row, const str& event, const str&, const str&) {
             sent.push_back("notify " + std::to_string(row) + " " + text(event));
         };
@@ -63,8 +63,12 @@ TEST_F(phone_binding, address_forms) {
         const char* stored;
     };
     const form_case cases[] = {
-        {"0a:1b:2c:3d:4e:5f", "0A1B2C3D4E5F"}, {"0A1B2C3D4E5F", "0A1B2C3D4E5F"}, {"0a-1b-2c-3d-4e-5f", ""},
-        {"0a.1b.2c.3d.4e.5f", ""},             {"0A1B2C3D4E", ""},              {"", ""},
+        {"0a:1b:2c:3d:4e:5f", "0A1B2C3D4E5F"},
+        {"0A1B2C3D4E5F", "0A1B2C3D4E5F"},
+        {"0a-1b-2c-3d-4e-5f", ""},
+        {"0a.1b.2c.3d.4e.5f", ""},
+        {"0A1B2C3D4E", ""},
+        {"", ""},
         {"zzzzzzzzzzzz", "ZZZZZZZZZZZZ"},
     };
     for (const form_case& c : cases) EXPECT_EQ(text(normalize_mac_address(str(c.text))), c.stored) << c.text;
@@ -81,8 +85,8 @@ TEST_F(phone_binding, phones_are_shared_in_a_domain_and_go_with_their_last_accou
     EXPECT_FALSE(set_user_mac_addresses(a40, domain, {str("0A1B2C3D4E5F")}));
     // A second extension shares it, in text order; an id of a deleted
     // account falls out when the list is rewritten.
-    memory_table(table_id::macs).set(phone("0A1B2C3D4E5F"), str("user"), str((std::to_string(a40) + " 999").c_str()),
-                                     db_write::none);
+    memory_table(table_id::macs)
+        .set(phone("0A1B2C3D4E5F"), str("user"), str((std::to_string(a40) + " 999").c_str()), db_write::none);
     EXPECT_TRUE(set_user_mac_addresses(a41, domain, {str("0A1B2C3D4E5F")}));
     EXPECT_EQ(users_of("0A1B2C3D4E5F"), std::to_string(a40) + " " + std::to_string(a41));
     EXPECT_EQ(phones_of(a41), std::set<int>{phone("0A1B2C3D4E5F")});
@@ -132,7 +136,7 @@ TEST_F(phone_binding, resync_tells_registered_phones_and_marks_the_others) {
     sent.clear();
     resync_account_phones(a40);
     EXPECT_EQ(sent, (std::vector<std::string>{"notify " + std::to_string(one) + " check-sync;Phone A",
-                                               "notify " + std::to_string(two) + " check-sync;Phone B"}));
+                                              "notify " + std::to_string(two) + " check-sync;Phone B"}));
     EXPECT_EQ(text(macs.get(phone("001122334455"), str("check-sync"))), "true");
     EXPECT_EQ(text(macs.get(phone("001122334466"), str("check-sync"))), "true");
     EXPECT_EQ(text(macs.get(phone("001122334477"), str("check-sync"))), "false");
