@@ -131,6 +131,24 @@ protected:
         }
         return code;
     }
+    // baresip as extension 41 with its password "secret41", in "phone/".
+    bool start_baresip(peer_process& phone) {
+        if (system("mkdir -p phone") != 0) return false;
+        write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" +
+                                       std::to_string(free_port(SOCK_DGRAM)) +
+                                       "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
+                                       "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
+                                       "module_tmp\taccount.so\n");
+        write_text("phone/accounts", "<sip:41@pbx.example>;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
+                                         std::to_string(port) + "\";regint=600;mwi=no\n");
+        return phone.start({"baresip", "-f", "phone"}, "phone.log");
+    }
+    // Serves until `done` or for at most `seconds`.
+    template <class F>
+    static void served_until(F done, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) serve_pass();
+    }
     static int bindings_of(int32_t account) {
         return memory_table(table_id::registrations).count(str("tuser"), str(account, 0), str("event"), str());
     }
@@ -241,20 +259,8 @@ TEST_F(registrations_interop, a_subscribed_phone_gets_the_notify) {
 }
 
 TEST_F(registrations_interop, baresip_registers_and_unregisters) {
-    int phone_port = free_port(SOCK_DGRAM);
-    ASSERT_EQ(system("mkdir -p phone"), 0);
-    write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
-                                   "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                                   "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
-                                   "module_tmp\taccount.so\n");
-    write_text("phone/accounts", "<sip:41@pbx.example>;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
-                                     std::to_string(port) + "\";regint=600;mwi=no\n");
     peer_process phone;
-    ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
-    auto served_until = [&](auto done, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) serve_pass();
-    };
+    ASSERT_TRUE(start_baresip(phone));
     served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
     EXPECT_EQ(bindings_of(a41), 1) << "baresip registered";
     // baresip unregisters when it ends (one Contact with expires=0).
@@ -338,20 +344,8 @@ TEST_F(registrations_interop, sipp_sets_forwarding_from_the_phone) {
 // password cannot be set again.
 TEST_F(registrations_interop, a_changed_password_refuses_the_old_one) {
     ctrl_write_registry(setting_password_history, str("4"), false);
-    int phone_port = free_port(SOCK_DGRAM);
-    ASSERT_EQ(system("mkdir -p phone"), 0);
-    write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
-                                   "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                                   "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
-                                   "module_tmp\taccount.so\n");
-    write_text("phone/accounts", "<sip:41@pbx.example>;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
-                                     std::to_string(port) + "\";regint=600;mwi=no\n");
     peer_process phone;
-    ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
-    auto served_until = [&](auto done, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) serve_pass();
-    };
+    ASSERT_TRUE(start_baresip(phone));
     served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
     ASSERT_EQ(bindings_of(a41), 1) << "baresip registered";
     set_account_settings(a41, str("password"), str("changed-Secret41"));
