@@ -6,6 +6,12 @@
 #include "accounts/account_registrations.h"
 #include "accounts/account_removal.h"
 #include "accounts/account_setting_store.h"
+#include "accounts/domain_log_levels.h"
+#include "accounts/extension_change_log.h"
+#include "accounts/mac_account_index.h"
+#include "accounts/phone_feature_events.h"
+#include "accounts/phone_resync.h"
+#include "accounts/watch_permissions.h"
 #include "accounts/account_settings.h"
 #include "accounts/device_registrations.h"
 #include "accounts/number_form.h"
@@ -36,7 +42,7 @@ void install_accounts() {
     set_time_zone_account_setting(get_account_setting);
     call_account_services& calls = call_account_services_to_install();
     calls.account_setting = get_account_setting;
-    calls.set_account_setting = set_account_setting;
+    calls.set_account_setting = set_account_settings;
     calls.account_ani = account_ani;
     calls.domain_audio_language = get_domain_audio_language;
     calls.find_domain = find_domain;
@@ -73,18 +79,26 @@ void install_accounts() {
     start.run_pending_wipers = run_pending_wipers;
     start.get_account_setting = get_account_setting;
     start.account_address = account_address;
-    start.set_account_setting = set_account_setting;
+    start.set_account_setting = set_account_settings;
+    start.apply_log_levels = apply_log_levels;
+    start.index_phone_macs = index_phone_macs;
     maintenance_services& maintenance = maintenance_services_to_install();
     maintenance.account_domain = account_domain;
     maintenance.account_name = account_name;
     maintenance.get_account_setting = get_account_setting;
-    maintenance.set_account_setting = set_account_setting;
+    maintenance.set_account_setting = set_account_settings;
+    maintenance.add_extlog_entry = [](int32_t account, const str& text) { add_extlog_entry(account, {}, text); };
+    maintenance.reboot_account_phones = reboot_account_phones;
     maintenance.find_account = find_account;
     maintenance.account_is_service_flag = account_is_service_flag;
     maintenance.enabled_accounts = [](int32_t domain, const str& type) {
         return select_enabled_accounts2(str("domain"), str(domain, 0), str("type"), type);
     };
     tls_services_to_install().find_domain = find_domain;
+    registration_request_services& requests = registration_request_services_to_install();
+    requests.has_blf_permission = has_blf_permission;
+    requests.apply_phone_feature_event = apply_phone_feature_event;
+    registration_credential_services_to_install().macs_of_account = macs_of_account;
     register_callback_name(registration_expired_callback, "registration_expired_callback");
     set_ctrl_message_handler(ctrl_message::ctrl_on_check_registration, ctrl_on_check_registration);
     set_ctrl_message_handler(ctrl_message::ctrl_on_register, ctrl_on_register);

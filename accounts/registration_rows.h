@@ -78,7 +78,8 @@ struct registration_request_services {
     void (*add_syslog_owner)(const str& address, int32_t account) = nullptr;
     // Notices to a new or refreshed subscription row: the phone feature
     // event body, message waiting, a dialog or star-code watch (code empty
-    // for a plain dialog watch), the DND and forwarding state.
+    // for a plain dialog watch), the DND and forwarding state.  Message
+    // waiting for row 0 goes to every subscription of the account.
     void (*apply_phone_feature_event)(int32_t account, int32_t row, const str& body) = nullptr;
     void (*notify_new_voicemail)(int32_t account, int32_t row) = nullptr;
     void (*notify_dialog_subscription)(int32_t account, int32_t row) = nullptr;

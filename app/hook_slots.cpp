@@ -7,6 +7,7 @@
 // installing line of its folder's record.
 #include <string_view>
 
+#include "accounts/account_change_services.h"
 #include "accounts/account_registrations.h"
 #include "accounts/device_registrations.h"
 #include "accounts/registration_credentials.h"
@@ -228,10 +229,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, find_account, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_is_service_flag, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, enabled_accounts, "system", installed),
-    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, add_extlog_entry, "system",
-                  "pending: accounts"),
-    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, reboot_account_phones, "system",
-                  "pending: provisioning"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, add_extlog_entry, "system", installed),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, reboot_account_phones, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_extension_dnd_default, "system",
                   "pending: apps"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acd_agents, "system", "pending: apps"),
@@ -303,7 +302,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, reload_config_file, "system", "pending: rest"),
     CALVORN_FIELD(database_start_services, start_services, run_pending_wipers, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, normalize_domain_numbers, "system", "pending: accounts"),
-    CALVORN_FIELD(database_start_services, start_services, apply_log_levels, "system", "pending: accounts"),
+    CALVORN_FIELD(database_start_services, start_services, apply_log_levels, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_user_alias, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_user, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, format_number_display, "system", installed),
@@ -318,6 +317,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, arm_dnd_expiry, "system", "pending: apps"),
     CALVORN_FIELD(database_start_services, start_services, update_watchers, "system", "pending: presence"),
     CALVORN_FIELD(database_start_services, start_services, rebuild_email_account_map, "system", "pending: accounts"),
+    CALVORN_FIELD(database_start_services, start_services, index_phone_macs, "system", installed),
 
     // channel
     CALVORN_FIELD(server_settings_hooks, server_settings_hooks_to_install, build_codec_list, "channel", installed),
@@ -624,13 +624,13 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, raise_connection_timeout, "accounts",
                   installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, has_blf_permission, "accounts",
-                  "pending: phone features"),
+                  installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, csta_register_feature, "accounts",
                   "pending: interfaces"),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, add_syslog_owner, "accounts",
                   "pending: system"),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, apply_phone_feature_event, "accounts",
-                  "pending: phone features"),
+                  installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, notify_new_voicemail, "accounts",
                   "pending: apps"),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, notify_dialog_subscription, "accounts",
@@ -652,7 +652,55 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, web_pass_registers, "accounts",
                   "pending: rest"),
     CALVORN_FIELD(registration_credential_services, registration_credential_services_to_install, macs_of_account, "accounts",
-                  "pending: phone features"),
+                  installed),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, build_mwi_body, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, send_mwi_notify, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, send_extension_status, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, send_csta_dnd_forwarding_events, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, rebuild_email_account_map, "accounts",
+                  "pending: accounts"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, add_account_email_addresses, "accounts",
+                  "pending: accounts"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, remove_account_email_addresses, "accounts",
+                  "pending: accounts"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, post_to_http_registration, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, next_wakeup_time, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, add_wakeup_element, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, remove_wakeup_element, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, acd_agent_login_all, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, acd_agent_logout_all, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, acd_has_agent, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, hunt_has_member, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, set_extension_dnd_default, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, set_user_key_state, "accounts",
+                  "pending: presence"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, update_watchers, "accounts",
+                  "pending: presence"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, csta_notify_feature_change, "accounts",
+                  "pending: interfaces"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, js_check_sync, "accounts",
+                  "pending: script"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, js_eani_change, "accounts",
+                  "pending: script"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, adrbook_cache_invalidate, "accounts",
+                  "pending: rest"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, rps_register_macs, "accounts",
+                  "pending: provisioning"),
+    CALVORN_FIELD(account_change_services, account_change_services_to_install, expire_mac_lease, "accounts",
+                  "pending: provisioning"),
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
@@ -703,6 +751,7 @@ static_assert(all_listed<registration_removal_services>("registration_removal_se
 static_assert(all_listed<registration_request_services>("registration_request_services"));
 static_assert(all_listed<registration_credential_services>("registration_credential_services"));
 static_assert(all_listed<device_registration_services>("device_registration_services"));
+static_assert(all_listed<account_change_services>("account_change_services"));
 static_assert(all_listed<client_dns_services>("client_dns_services"));
 static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));

@@ -346,7 +346,7 @@ void attendant_cobj::ring_extension() {
     set_call_state(call, str("alerting"));
     name_addr caller_address(st_cobjs().get(call, str("from")));
     if (!is_unknown_name_address(domain, caller_address))
-        set_account_setting(dest, str("call_return"), caller_address.uri().to_string());
+        set_account_settings(dest, str("call_return"), caller_address.uri().to_string());
     // What the rung devices show.
     str display;
     int32_t alias_row = st_cobjs().get(call, str("il")).to_int();

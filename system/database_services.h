@@ -50,6 +50,8 @@ struct database_start_services {
     void (*arm_dnd_expiry)(int32_t account) = nullptr;
     void (*update_watchers)(int32_t domain, int32_t account) = nullptr;
     void (*rebuild_email_account_map)() = nullptr;
+    // Enters every "macs" row in the index from accounts to their phones.
+    void (*index_phone_macs)() = nullptr;
 };
 
 // The record the steps read, and the one the owners fill at start-up.

@@ -72,4 +72,5 @@ void prepare_runtime_state() {
     for (int id = trunks.first(); id != 0; id = trunks.next(id)) trunks.set(id, str("status"), str(), db_write::none);
     fill_access_list();
     if (auto f = database_services().rebuild_email_account_map) f();
+    if (auto f = database_services().index_phone_macs) f();
 }

@@ -232,8 +232,11 @@ void upgrade_extension(int32_t id, bool old_data) {
     put("pnp_open", str());
     str dial_plan = get("dial_plan");
     if (!dial_plan.empty()) {
+        // The account writer would store "dial_plan" in the account row,
+        // which both tables declare: the extension row is emptied itself.
         table(table_id::users).set(id, str("dial_plan"), dial_plan, db_write::notify);
-        put("dial_plan", str());
+        table(table_id::extensions)
+            .set(table(table_id::users).get(id, str("id")).to_int(), str("dial_plan"), str(), db_write::notify);
     }
     if (get("bob").empty()) {
         if (get("cfb").to_lower() == "busy") {

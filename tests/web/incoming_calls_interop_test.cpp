@@ -158,7 +158,7 @@ protected:
         incoming_extension(domain, "40", "secret40");
         a41 = incoming_extension(domain, "41", "secret41");
         int32_t mbox = incoming_extension(domain, "mbox", "secretmb");
-        set_account_setting(mbox, str("euse"), str("mailbox"));
+        set_account_settings(mbox, str("euse"), str("mailbox"));
         memory_table(table_id::domains).set(domain, str("e911"), str("112"), db_write::none);
         db_table& trunks = memory_table(table_id::trunks);
         int32_t trunk = trunks.new_row(false);

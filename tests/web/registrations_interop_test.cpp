@@ -12,9 +12,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "../peer_process.h"
+#include "accounts/account_change_services.h"
 #include "accounts/account_lookup.h"
+#include "accounts/account_setting_store.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
@@ -153,6 +156,18 @@ protected:
         write_text("phone/accounts", "<sip:41@pbx.example" + transport + ">;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
                                          std::to_string(server_port) + transport + "\";regint=600;mwi=no\n");
     }
+    // baresip as extension 41 with its password "secret41", in "phone/".
+    bool start_baresip(peer_process& phone) {
+        write_phone(port, false);
+        if (::testing::Test::HasFatalFailure()) return false;
+        return phone.start({"baresip", "-f", "phone"}, "phone.log");
+    }
+    // Serves until `done` or for at most `seconds`.
+    template <class F>
+    static void served_until(F done, int seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) serve_pass();
+    }
     static int bindings_of(int32_t account) {
         return memory_table(table_id::registrations).count(str("tuser"), str(account, 0), str("event"), str());
     }
@@ -263,13 +278,8 @@ TEST_F(registrations_interop, a_subscribed_phone_gets_the_notify) {
 }
 
 TEST_F(registrations_interop, baresip_registers_and_unregisters) {
-    ASSERT_NO_FATAL_FAILURE(write_phone(port, false));
     peer_process phone;
-    ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
-    auto served_until = [&](auto done, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) serve_pass();
-    };
+    ASSERT_TRUE(start_baresip(phone));
     served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
     EXPECT_EQ(bindings_of(a41), 1) << "baresip registered";
     // baresip unregisters when it ends (one Contact with expires=0).
@@ -328,13 +338,115 @@ TEST_F(registrations_interop, baresip_registers_over_tls) {
     ASSERT_NO_FATAL_FAILURE(write_phone(tls_port, true));
     peer_process phone;
     ASSERT_TRUE(phone.start({"baresip", "-f", "phone"}, "phone.log"));
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (bindings_of(a41) == 0 && phone.running() && std::chrono::steady_clock::now() < end) serve_pass();
+    served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
     EXPECT_EQ(bindings_of(a41), 1) << "baresip registered over TLS";
     // baresip unregisters when it ends.
     phone.terminate();
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (phone.running() && std::chrono::steady_clock::now() < end) serve_pass();
+    served_until([&] { return !phone.running(); }, 10);
     phone.stop();
     EXPECT_EQ(bindings_of(a41), 0);
+}
+
+// A phone subscribed to "as-feature-event" sets its forwarding and DND in the
+// bodies of its SUBSCRIBE requests; the account's columns change and the
+// change log keeps what was set, with the phone's address.
+TEST_F(registrations_interop, sipp_sets_forwarding_from_the_phone) {
+    static std::vector<std::string> dnd;
+    dnd.clear();
+    account_change_services_to_install().set_extension_dnd_default = [](int32_t, const str& value) {
+        dnd.push_back(std::string(value.view()));
+    };
+    struct body_case {
+        const char* body;
+        const char* column;  // empty: none changes
+        const char* value;
+        const char* logged;
+    };
+    const body_case cases[] = {
+        {"<SetForwarding xmlns=\"http://www.ecma-international.org/standards/ecma-323/csta/ed3\"><device>40</device>"
+         "<forwardingType>forwardImmediate</forwardingType><activateForward>true</activateForward>"
+         "<forwardDN>41</forwardDN></SetForwarding>",
+         "cfa", "41", "Call forward to 41 set from phone"},
+        {"<SetForwarding><forwardingType>forwardBusy</forwardingType><activateForward>true</activateForward>"
+         "<forwardDN>42</forwardDN></SetForwarding>",
+         "cfb", "42", "Call forward on busy to 42 set from phone"},
+        {"<SetForwarding><forwardingType>forwardNoAns</forwardingType><activateForward>true</activateForward>"
+         "<forwardDN>200</forwardDN><ringCount>4</ringCount></SetForwarding>",
+         "cfn_timeout", "20", "Call forward on no answer to 200 after 20 seconds set from phone"},
+        {"<x:SetForwarding xmlns:x=\"urn:x\"><x:forwardingType>forwardImmediate</x:forwardingType>"
+         "<x:activateForward>false</x:activateForward></x:SetForwarding>",
+         "cfa", "", "Call forward cleared from phone"},
+        {"<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>", "", "",
+         "DND set to true set from phone"},
+        {"<SetForwarding><forwardingType>forwardBusy</forwardingType><activateForward>false</activateForward>"
+         "</SetForwarding><SetDoNotDisturb><doNotDisturbOn>false</doNotDisturbOn></SetDoNotDisturb>",
+         "cfb", "", "Call forward on busy cleared from phone"},
+    };
+    db_table& extensions = memory_table(table_id::extensions);
+    int32_t row = memory_table(table_id::users).get(a40, str("id")).to_int();
+    disk_table& log = disk_table_of(table_id::extlog);
+    for (const body_case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string subscribe = std::string("Event: as-feature-event\nExpires: 300\n"
+                                            "Contact: <sip:40@[local_ip]:[local_port]>\n"
+                                            "Content-Type: application/x-as-feature-event+xml\n");
+        auto request = [&](const char* cseq, const std::string& extra) {
+            std::string r = reg_request("SUBSCRIBE", cseq, "40", "40", subscribe + extra);
+            r.replace(r.find("Content-Length: 0\n"), 18, std::string("Content-Length: [len]\n\n") + c.body + "\n");
+            return r;
+        };
+        std::string steps = reg_send(request("1", "")) +
+                            reg_recv("401", reg_check("WWW-Authenticate", "realm", "w"), " auth=\"true\"") +
+                            reg_send(request("2", "[authentication]\n")) + reg_recv("200") +
+                            "  <Reference variables=\"w\"/>\n";
+        int before = log.count(str("u"), str(a40, 0));
+        EXPECT_EQ(run(steps, "-au 40 -ap secret40"), 0);
+        if (*c.column) {
+            EXPECT_EQ(std::string(extensions.get(row, str(c.column)).view()), c.value);
+        }
+        ASSERT_EQ(log.count(str("u"), str(a40, 0)), before + 1);
+        int entry = 0;
+        for (int id : log.select(str("u"), str(a40, 0))) entry = id;
+        EXPECT_EQ(std::string(log.get(entry, str("m")).view()), c.logged);
+        EXPECT_EQ(std::string(log.get(entry, str("a")).view()).rfind("udp:127.0.0.1:", 0), 0u);
+    }
+    EXPECT_EQ(std::string(extensions.get(row, str("cfn")).view()), "200");
+    EXPECT_EQ(dnd, std::vector<std::string>{"true"});
+    account_change_services_to_install() = account_change_services();
+}
+
+// A new SIP password reaches the server half at once: baresip, registered
+// with the old one, is challenged and refused when it registers next (its
+// un-REGISTER at the end), while sipp registers with the new one; the old
+// password cannot be set again.
+TEST_F(registrations_interop, a_changed_password_refuses_the_old_one) {
+    ctrl_write_registry(setting_password_history, str("4"), false);
+    peer_process phone;
+    ASSERT_TRUE(start_baresip(phone));
+    served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
+    ASSERT_EQ(bindings_of(a41), 1) << "baresip registered";
+    set_account_settings(a41, str("password"), str("changed-Secret41"));
+    pbxsrv_flush();
+    // baresip's un-REGISTER carries the old password: refused, so its
+    // binding stays until it runs out.
+    phone.terminate();
+    served_until([&] { return !phone.running(); }, 10);
+    phone.stop();
+    EXPECT_EQ(bindings_of(a41), 1) << "the un-REGISTER with the old password was refused";
+    const std::string contact = "Contact: <sip:41@[local_ip]:[local_port]>\nExpires: 600\n";
+    EXPECT_EQ(run(reg_with_digest("41", "41", contact, reg_recv("200") + "  <Reference variables=\"w\"/>\n"),
+                  "-au 41 -ap changed-Secret41"),
+              0);
+    EXPECT_EQ(run(reg_with_digest("41", "41", contact, reg_recv("401") + "  <Reference variables=\"w\"/>\n"),
+                  "-au 41 -ap secret41"),
+              0);
+    // The first password was never stored through the writer, so only the
+    // new one is in the history: setting it again changes nothing.
+    set_account_settings(a41, str("password"), str("changed-Secret41"));
+    set_account_settings(a41, str("password"), str("secret41"));
+    set_account_settings(a41, str("password"), str("changed-Secret41"));
+    EXPECT_EQ(std::string(memory_table(table_id::extensions)
+                              .get(memory_table(table_id::users).get(a41, str("id")).to_int(), str("password"))
+                              .view()),
+              "secret41");
 }
