@@ -344,17 +344,20 @@ class CalvornCalls(Calvorn):
                                      stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
 
 
-    def media_pids(self):
-        """The RTP thread (its task id)."""
-        out = []
+    def media_cpu(self):
+        """CPU seconds of the RTP thread (its own, from the task's entry)."""
+        task_dir = "/proc/%d/task" % self.proc.pid
         try:
-            for task in os.listdir("/proc/%d/task" % self.proc.pid):
-                with open("/proc/%d/task/%s/comm" % (self.proc.pid, task)) as f:
-                    if f.read().strip() == "rtp":
-                        out.append(int(task))
-        except OSError:
+            for task in os.listdir(task_dir):
+                with open("%s/%s/comm" % (task_dir, task)) as f:
+                    if f.read().strip() != "rtp":
+                        continue
+                with open("%s/%s/stat" % (task_dir, task)) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError):
             pass
-        return out
+        return 0.0
 
 
 class KamailioRtpengine(Kamailio):
@@ -380,8 +383,8 @@ class KamailioRtpengine(Kamailio):
     def pids(self):
         return children_of(self.proc.pid) + children_of(self.rtpengine.pid)
 
-    def media_pids(self):
-        return children_of(self.rtpengine.pid)
+    def media_cpu(self):
+        return cpu_seconds(children_of(self.rtpengine.pid))
 
     def pause(self):
         super().pause()
@@ -432,7 +435,7 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step):
     stat = os.path.join(work, "stat-%s-%d.csv" % (server.name, step))
     server.resume()
     cpu0 = cpu_seconds(server.pids())
-    media0 = cpu_seconds(server.media_pids())
+    media0 = server.media_cpu()
     t0 = time.monotonic()
     # The digest's URI is the INVITE's request URI.
     cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
@@ -446,7 +449,7 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step):
     caller.returncode = 0
     wall = time.monotonic() - t0
     cpu = cpu_seconds(server.pids()) - cpu0
-    media = cpu_seconds(server.media_pids()) - media0
+    media = server.media_cpu() - media0
     server.pause()
     row = last_stat_row(stat)
     ok = int(row.get("SuccessfulCall(C)", 0))
