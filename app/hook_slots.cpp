@@ -327,7 +327,6 @@ constexpr hook_slot slots[] = {
                   "pending: sip"),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, imap, "channel", "pending: interfaces"),
     CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, prepare, "channel", installed),
-    CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, add_sockets, "channel", installed),
     CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, serve, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, plain, "channel", installed),

@@ -22,7 +22,11 @@ at once: with 30 s calls that, not the CPU, bounds its rate near 16
 calls/s; shorter --hold values measure the set-up work itself.  CPU per call is the
 server's CPU time (user + system, all threads or processes) over the step,
 media included, divided by the calls completed.  The knee is the highest
-passing rate.
+passing rate.  Media CPU per packet is the CPU of the process or thread
+that forwards the media (rtpengine; calvorn's RTP thread) over the step
+divided by the packets of the step's calls, nominally 50 a second in each
+direction for the hold time: the same sipp traffic reaches both, so the
+ratio between the two does not depend on that count.
 
     python3 bench/call_setup_rate.py [--build DIR] [--seconds S] [--hold S]
         [--rates R1,R2,...] [--server-core N] [--sipp-core N]
@@ -340,6 +344,22 @@ class CalvornCalls(Calvorn):
                                      stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
 
 
+    def media_cpu(self):
+        """CPU seconds of the RTP thread (its own, from the task's entry)."""
+        task_dir = "/proc/%d/task" % self.proc.pid
+        try:
+            for task in os.listdir(task_dir):
+                with open("%s/%s/comm" % (task_dir, task)) as f:
+                    if f.read().strip() != "rtp":
+                        continue
+                with open("%s/%s/stat" % (task_dir, task)) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError):
+            pass
+        return 0.0
+
+
 class KamailioRtpengine(Kamailio):
     """Kamailio relaying calls, with rtpengine for the media on the same core."""
     name = "kamailio"
@@ -362,6 +382,9 @@ class KamailioRtpengine(Kamailio):
 
     def pids(self):
         return children_of(self.proc.pid) + children_of(self.rtpengine.pid)
+
+    def media_cpu(self):
+        return cpu_seconds(children_of(self.rtpengine.pid))
 
     def pause(self):
         super().pause()
@@ -412,6 +435,7 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step):
     stat = os.path.join(work, "stat-%s-%d.csv" % (server.name, step))
     server.resume()
     cpu0 = cpu_seconds(server.pids())
+    media0 = server.media_cpu()
     t0 = time.monotonic()
     # The digest's URI is the INVITE's request URI.
     cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
@@ -425,11 +449,13 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step):
     caller.returncode = 0
     wall = time.monotonic() - t0
     cpu = cpu_seconds(server.pids()) - cpu0
+    media = server.media_cpu() - media0
     server.pause()
     row = last_stat_row(stat)
     ok = int(row.get("SuccessfulCall(C)", 0))
     failed = int(row.get("FailedCall(C)", 0))
-    return {
+    packets = ok * hold * 50 * 2
+    return {"media_us": media / packets * 1e6 if packets else float("nan"),
         "server": server.name, "rate": rate, "ok": ok, "failed": failed,
         "retrans": int(row.get("Retransmissions(C)", 0)), "wall": wall, "cpu": cpu,
         "cpu_ms": cpu / ok * 1e3 if ok else float("nan"), "sipp_cpu": usage.ru_utime + usage.ru_stime,
@@ -439,10 +465,10 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step):
 
 def show(r):
     print("%-9s offered %5d calls/s  done %6d  failed %5d  retrans %6d  wall %6.1fs  cpu %7.2fs "
-          "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  %s" %
+          "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  media %5.2f us/packet  %s" %
           (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["cpu"], r["cpu_ms"],
            100.0 * r["cpu"] / r["wall"] if r["wall"] else 0, 100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0,
-           "pass" if r["passed"] else "FAIL"), flush=True)
+           r["media_us"], "pass" if r["passed"] else "FAIL"), flush=True)
 
 
 def main():

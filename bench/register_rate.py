@@ -17,11 +17,16 @@ shared machine does not end a ramp.  Each line shows sipp's own CPU share:
 near 100 % the generator, not the server, is the limit.  The knee is the highest passing rate; after the ramp each server gets
 one more step at 1.2 times its own knee to show whether it collapses.
 CPU per REGISTER is the server's CPU time (user + system, all threads or
-processes) over the step divided by the REGISTERs it completed.
+processes) over the step divided by the REGISTERs it completed.  Memory is
+the server's proportional set size after each step (PSS summed over its
+processes, so that Kamailio's shared memory counts once); after the ramp
+each server runs --soak more steps at --soak-rate, and the growth from the
+first to the last of them shows whether memory stays flat once warm.
 
     python3 bench/register_rate.py [--build DIR] [--seconds S]
         [--rates R1,R2,...] [--server-core N] [--sipp-core N]
-        [--servers calvorn,kamailio] [--tries N] [--keep]
+        [--servers calvorn,kamailio] [--tries N] [--soak N] [--soak-rate R]
+        [--keep]
 
 Not run by the tests: it needs kamailio, which `scripts/install-deps.sh
 --bench` installs, the release build (targets calvorn and
@@ -151,6 +156,20 @@ def cpu_seconds(pids):
         except (OSError, IndexError):
             pass
     return total / clock_ticks()
+
+
+def memory_mb(pids):
+    """Proportional set size of the processes, MB."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024.0
 
 
 def children_of(pid):
@@ -301,7 +320,7 @@ def run_step(server, rate, seconds, sipp_core, work, step):
     ok = int(row.get("SuccessfulCall(C)", 0))
     failed = int(row.get("FailedCall(C)", 0))
     retrans = int(row.get("Retransmissions(C)", 0))
-    return {
+    return {"memory_mb": memory_mb(server.pids()),
         "server": server.name, "rate": rate, "ok": ok, "failed": failed, "retrans": retrans, "wall": wall,
         "achieved": ok / max(wall, seconds), "cpu": cpu, "cpu_us": cpu / ok * 1e6 if ok else float("nan"),
         "sipp_cpu": usage.ru_utime + usage.ru_stime,
@@ -311,10 +330,11 @@ def run_step(server, rate, seconds, sipp_core, work, step):
 
 def show(r):
     print("%-9s offered %6d/s  done %7d  failed %5d  retrans %6d  wall %6.2fs  achieved %8.0f/s  cpu %6.2fs "
-          "(%6.1f us/REGISTER, %3.0f %% of the core; sipp %3.0f %%)  %s" %
+          "(%6.1f us/REGISTER, %3.0f %% of the core; sipp %3.0f %%)  memory %6.1f MB  %s" %
           (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["achieved"], r["cpu"],
            r["cpu_us"], 100.0 * r["cpu"] / r["wall"] if r["wall"] else 0,
-           100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0, "pass" if r["passed"] else "FAIL"), flush=True)
+           100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0, r["memory_mb"], "pass" if r["passed"] else "FAIL"),
+          flush=True)
 
 
 def main():
@@ -326,6 +346,8 @@ def main():
     ap.add_argument("--sipp-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
     ap.add_argument("--tries", type=int, default=2, help="runs of a step before it counts as failed")
+    ap.add_argument("--soak", type=int, default=6, help="steps at --soak-rate after the ramp, for the memory")
+    ap.add_argument("--soak-rate", type=int, default=1000)
     ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
     args = ap.parse_args()
     for tool in ("sipp", "kamailio", "taskset"):
@@ -377,6 +399,21 @@ def main():
                                     at_knee["cpu_us"]), flush=True)
         if knee.get("kamailio") and "calvorn" in knee:
             print("calvorn knee / kamailio knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
+        soaked = {s.name: [] for s in servers}
+        for n in range(args.soak):
+            for s in (servers if n % 2 == 0 else list(reversed(servers))):
+                step += 1
+                r = run_step(s, args.soak_rate, args.seconds, args.sipp_core, work, step * 10)
+                show(r)
+                soaked[s.name].append(r)
+        for name, rows in soaked.items():
+            if len(rows) >= 2:
+                cpu = sorted(x["cpu_us"] for x in rows)[len(rows) // 2]
+                print("%s at %d/s: memory %.1f MB after the first soak step, %.1f MB after the last (%+.1f MB), "
+                      "median cpu %.1f us/REGISTER" % (name, args.soak_rate, rows[0]["memory_mb"],
+                                                        rows[-1]["memory_mb"],
+                                                        rows[-1]["memory_mb"] - rows[0]["memory_mb"], cpu),
+                      flush=True)
     finally:
         for s in servers:
             s.stop()

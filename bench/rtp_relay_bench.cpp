@@ -2,16 +2,17 @@
 //   rtp_relay      - CPU per relayed G.711 packet: N calls of two ports,
 //                    each first port receiving one 172-byte packet per
 //                    batch on loopback; the timed work is one pass of the
-//                    RTP loop's media side (poll set, zero poll, receive,
-//                    receive path, forwarding, sending) and, when
+//                    RTP loop's media side (zero wait on the event set,
+//                    receive, receive path, forwarding, sending) and, when
 //                    transcoding (PCMU in, PCMA out), the two 10 ms ticks
 //                    of the send clock that send the packet.  The peer is
-//                    a bare poll + recvfrom + sendto echo of the same
+//                    a bare epoll + recvfrom + sendto echo of the same
 //                    datagrams over N sockets.  The packets sent by the
 //                    far end and the draining of the sink are untimed.
 //   rtp_idle_pass  - one pass of the media side over 1000 ports in use
 //                    without traffic (1000 RTP/RTCP pairs) against building
-//                    and polling the same descriptors bare.
+//                    and polling the same descriptors bare (what a loop
+//                    that polls every socket pays).
 //   rtp_send_spacing - 100 sending ports on the real clock for 2 s through
 //                    the real RTP loop; a second thread reads the sink and
 //                    takes the kernel's receive stamp of every datagram.
@@ -43,6 +44,7 @@
 #include "media/codec_registry.h"
 #include "media/rtp_loop_media.h"
 #include "media/rtp_sending.h"
+#include "net/event_set.h"
 #include "net/poll_set.h"
 
 namespace {
@@ -151,8 +153,9 @@ void bm_rtp_relay(benchmark::State& state) {
     for (int32_t i : run.in) to_ours.push_back(relay_bench_loopback(call_ports[static_cast<size_t>(i)].rtp_socket.local_port()));
     for (udp_socket& s : echo) to_echo.push_back(relay_bench_loopback(s.local_port()));
     ip_adr sink = relay_bench_loopback(run.sink.local_port());
-    poll_set set;
-    std::vector<pollfd> fds(static_cast<size_t>(calls));
+    event_set& set = rtp_event_set();
+    event_set echo_set;
+    for (size_t k = 0; k < echo.size(); ++k) echo_set.add(echo[k].fd(), k);
     char buffer[2048];
     uint32_t seq = 1;
     uint64_t ours_ns = 0, echo_ns = 0;
@@ -165,10 +168,8 @@ void bm_rtp_relay(benchmark::State& state) {
             run.far.send(packet);
         }
         uint64_t t0 = bench::now_ns();
-        set.clear();
-        add_media_sockets(set);
-        set.wait(0);
-        serve_media_sockets(set, clock_ns());
+        int ready = set.wait(0);
+        if (ready > 0) serve_media_sockets(set, ready, clock_ns());
         if (transcode) {
             next_rtp_batch();
             next_rtp_batch();
@@ -180,16 +181,15 @@ void bm_rtp_relay(benchmark::State& state) {
             run.far.send(packet);
         }
         uint64_t t2 = bench::now_ns();
-        for (size_t k = 0; k < echo.size(); ++k) fds[k] = pollfd{echo[k].fd(), POLLIN, 0};
-        poll(fds.data(), fds.size(), 0);
+        int echo_ready = echo_set.wait(0);
         sockaddr_storage from;
         sockaddr_storage to;
         socklen_t to_length = sink.to_sockaddr(to);
-        for (size_t k = 0; k < echo.size(); ++k) {
-            if (!(fds[k].revents & POLLIN)) continue;
+        for (int r = 0; r < echo_ready; ++r) {
+            const int fd = echo[echo_set.token(r)].fd();
             socklen_t from_length = sizeof from;
-            ssize_t n = recvfrom(fds[k].fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
-            if (n > 0) sendto(fds[k].fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&to), to_length);
+            ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
+            if (n > 0) sendto(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&to), to_length);
         }
         uint64_t t3 = bench::now_ns();
         run.drain();
@@ -212,7 +212,8 @@ void bm_rtp_relay(benchmark::State& state) {
 void bm_rtp_idle_pass(benchmark::State& state) {
     srv_run_mutex.lock("bm_rtp_idle_pass", 1);
     relay_bench_calls run(500, false);
-    poll_set set, bare;
+    event_set& set = rtp_event_set();
+    poll_set bare;
     std::vector<int> fds;
     for (const auto& [id, i] : call_port_map) {
         const call_port& p = call_ports[static_cast<size_t>(i)];
@@ -223,10 +224,8 @@ void bm_rtp_idle_pass(benchmark::State& state) {
     int64_t passes = 0;
     for (auto _ : state) {
         uint64_t t0 = bench::now_ns();
-        set.clear();
-        add_media_sockets(set);
-        set.wait(0);
-        serve_media_sockets(set, clock_ns());
+        int ready = set.wait(0);
+        if (ready > 0) serve_media_sockets(set, ready, clock_ns());
         uint64_t t1 = bench::now_ns();
         bare.clear();
         for (int fd : fds) bare.add(fd, true, false);

@@ -3,8 +3,8 @@
 //  - a stateless answer: an OPTIONS from outside any dialog goes through the
 //    receive path, inbound processing and `send_packet` to a 200 "Ok" with
 //    its Allow list, routed from the Via and handed to the control half
-//    (drained to a null handler); its transaction is ended as its time-out
-//    would end it.  libosip2 parses the same OPTIONS, builds the 200 from it
+//    (drained to a null handler), and kept for a repetition; its
+//    transaction is ended as its time-out would end it.  libosip2 parses the same OPTIONS, builds the 200 from it
 //    and prints it.
 //  - a client transaction: `send_packet` makes a MESSAGE's transaction,
 //    routes it to an address, hands it over and arms retransmission and
@@ -28,6 +28,7 @@
 #include "channel/srv_commands.h"
 #include "core/named_mutex.h"
 #include "sip/installs.h"
+#include "sip/kept_answers.h"
 #include "sip/local_cseq.h"
 #include "sip/message_repetition.h"
 #include "sip/pending_packets.h"
@@ -71,9 +72,12 @@ void prepare_transactions() {
     (void)done;
 }
 
-// Ends every transaction of the Call-ID, as their time-outs would.
+// Ends every transaction of the Call-ID, as their time-outs would (the
+// expiry walk gives back the space of the kept answers).
 void end_transactions(const str& call_id) {
     for (const packet_handle& h : pending_packets_of(call_id)) erase_pending_packet(h, call_id);
+    for (kept_answer* a : kept_answers_of(call_id)) drop_kept_answer(a);
+    expire_kept_answers();
 }
 
 #ifdef CALVORN_HAVE_OSIP2

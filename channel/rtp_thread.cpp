@@ -36,18 +36,19 @@ void note_wait_end(rtp_loop_state& state) {
     state.t0 = state.t2;
 }
 
-// The wait of a pass whose first timer is not due: polls the sockets, or
-// sleeps on the wake-up event when there is none.  The poll result, or 1
-// when the event was signalled (the caller starts the next pass).
-int wait_for_media(rtp_loop_state& state, int32_t delay_ms, bool& woken) {
+// The wait of a pass whose first timer is not due: waits for input on the
+// media sockets, or sleeps on the wake-up event when there is none.  The
+// number of ready sockets, -1 on failure; `woken` when the event was
+// signalled (the caller starts the next pass).
+int wait_for_media(rtp_loop_state& state, event_set& set, int32_t delay_ms, bool& woken) {
     profile_scope scope(counters().select);
     // Sleeping slightly short of the due time wakes the thread at or just
     // before it rather than one clock step late.
     int64_t allowance_us = int64_t{delay_ms} * 1000 - int64_t{scheduler_precision_us};
     if (allowance_us <= 0) allowance_us = 100;
-    if (!state.set.empty()) {
+    if (!set.empty()) {
         srv_run_mutex.unlock(loop_name, 3);
-        int result = state.set.wait(delay_ms);
+        int result = set.wait(delay_ms);
         srv_run_mutex.lock(loop_name, 4);
         return result;
     }
@@ -63,15 +64,20 @@ int wait_for_media(rtp_loop_state& state, int32_t delay_ms, bool& woken) {
 
 rtp_loop_services& rtp_loop_services_to_install() { return services; }
 
+event_set& rtp_event_set() {
+    static no_destroy<event_set> set;
+    return set.value;
+}
+
 rtp_pass_result rtp_loop_pass(rtp_loop_state& state) {
     const loop_counters& c = counters();
     profile_scope loop_scope(c.loop);
     out_flush();
     int result = 0;
-    state.set.clear();
+    int ready = 0;
+    event_set& set = rtp_event_set();
     srv_run_mutex.must_own(loop_name, 2);
     if (services.prepare) services.prepare();
-    if (services.add_sockets) services.add_sockets(state.set);
 
     uint64_t now = 0;
     int32_t id = 0;
@@ -86,18 +92,20 @@ rtp_pass_result rtp_loop_pass(rtp_loop_state& state) {
             may_run_timer = false;
         }
         bool woken = false;
-        result = wait_for_media(state, delay, woken);
+        result = wait_for_media(state, set, delay, woken);
         if (woken) {
             note_wait_end(state);
             return rtp_pass_result::woken;
         }
-    } else if (!state.set.empty()) {
+        ready = result;
+    } else if (!set.empty()) {
         // A due timer runs in this pass; the sockets that are ready already
         // are served with it.
         profile_scope scope(c.select2);
         srv_run_mutex.unlock(loop_name, 15);
-        state.set.wait(0);
+        ready = set.wait(0);
         srv_run_mutex.lock(loop_name, 16);
+        if (ready < 0) ready = 0;
     }
     note_wait_end(state);
 
@@ -105,7 +113,8 @@ rtp_pass_result rtp_loop_pass(rtp_loop_state& state) {
         profile_scope scope(c.error);
         int e = errno;
         if (e != EINTR && e != EBADF)
-            log_message_lazy(log_category::general, 4, [&] { return str("select returns error %d (rtp)", format_arg_int(e)); });
+            log_message_lazy(log_category::general, 4,
+                             [&] { return str("select returns error %d (rtp)", format_arg_int(e)); });
         return rtp_pass_result::poll_error;
     }
 
@@ -117,7 +126,7 @@ rtp_pass_result rtp_loop_pass(rtp_loop_state& state) {
     }
     srv_run_mutex.must_own(loop_name, 7);
     if (result > 0) done = rtp_pass_result::sockets_served;
-    if (services.serve && !state.set.empty()) services.serve(state.set, state.t2);
+    if (services.serve && ready > 0) services.serve(set, ready, state.t2);
     return done;
 }
 

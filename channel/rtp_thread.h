@@ -2,12 +2,17 @@
 // media.
 //
 // Each pass flushes the messages for the control half, lets the media side
-// take in its finished audio file requests, builds a poll set of every
-// media socket (the media side adds them: call ports, relay pairs, T.38,
-// RTP audio inputs, multicast sockets), asks the RTP timer queue how long
-// it may wait, waits without srv_run_mutex, and then either runs the one
-// due timer or serves the sockets that became readable.  One pass runs at
-// most one timer; a pass that found readable sockets runs none.
+// take in its finished audio file requests, asks the RTP timer queue how
+// long it may wait, waits without srv_run_mutex on the media sockets'
+// event set, and then either runs the one due timer or serves the sockets
+// that became readable.  One pass runs at most one timer; a pass that found
+// readable sockets runs none.
+//
+// The event set (`rtp_event_set`) holds every open media socket: the media
+// side puts each socket in when it opens it (call ports, relay pairs, T.38,
+// RTP audio inputs, multicast sockets) and a socket leaves when it closes.
+// A wait therefore costs the sockets that have input, however many calls
+// are up, and nothing is rebuilt from pass to pass.
 //
 // Waits never exceed 300 ms, so a timer armed by another thread while the
 // loop polls sockets is picked up at most that late; with no socket at all
@@ -26,22 +31,23 @@
 #include <cstdint>
 
 #include "core/wait_event.h"
-#include "net/poll_set.h"
+#include "net/event_set.h"
 
 // What the media side does in each pass, installed at start-up.
 struct rtp_loop_services {
     // Hands on finished audio file requests; once per pass, first.
     void (*prepare)() = nullptr;
-    // Adds every media socket for reading, in the order `serve` serves them.
-    void (*add_sockets)(poll_set& set) = nullptr;
-    // Serves the readable sockets; `receive_time` is the end of the wait.
-    void (*serve)(const poll_set& set, uint64_t receive_time) = nullptr;
+    // Serves the `ready` sockets of the wait (their tokens in the set);
+    // `receive_time` is the end of the wait.  Not called when none is ready.
+    void (*serve)(const event_set& set, int ready, uint64_t receive_time) = nullptr;
 };
 rtp_loop_services& rtp_loop_services_to_install();
 
+// The media sockets, process-wide; their owners add and remove them.
+event_set& rtp_event_set();
+
 // The loop's own state, kept from pass to pass.
 struct rtp_loop_state {
-    poll_set set;
     uint64_t t0 = 0;  // end of the previous wait
     uint64_t t1 = 0;  // start of this wait
     uint64_t t2 = 0;  // end of this wait

@@ -13,10 +13,24 @@ int hex_value(int c) {
     return 0;
 }
 
-bool octet_field(const str& field) {
-    if (!field.is_integer()) return false;
-    int v = field.to_int();
+bool octet_field(std::string_view field) {
+    if (!view_is_integer(field)) return false;
+    int v = view_to_int(field);
     return v >= 0 && v <= 255;
+}
+
+// The fields of the text between runs of '.' (str::field_of_set with "."):
+// true when there are exactly four and each is an octet.
+bool four_octets(std::string_view v) {
+    size_t i = 0;
+    for (int n = 0;; ++n) {
+        while (i < v.size() && v[i] == '.') ++i;
+        if (i >= v.size()) return n == 4;
+        if (n == 4) return false;
+        size_t b = i;
+        while (i < v.size() && v[i] != '.') ++i;
+        if (!octet_field(v.substr(b, i - b))) return false;
+    }
 }
 
 // Groups of hex digits between ':' into 2-byte values (the last four digits
@@ -107,7 +121,7 @@ str prefix_mask(int length, int prefix) {
 
 bool is_ipv4_text(const str& text) {
     for (int i = 0; i < 4; ++i)
-        if (!octet_field(text.field(i, '.'))) return false;
+        if (!octet_field(text.field(i, '.').view())) return false;
     return text.field(4, '.').empty();
 }
 
@@ -124,10 +138,7 @@ bool is_host_name(const str& text) {
             hex_or_colon = false;
     }
     if (hex_or_colon && colons >= 2) return false;
-    str dot(".");
-    for (int i = 0; i < 4; ++i)
-        if (!octet_field(text.field_of_set(i, dot))) return true;
-    return !text.field_of_set(4, dot).empty();
+    return !four_octets(text.view());
 }
 
 bool address_in_networks(const str& address, const str& networks) {

@@ -1,17 +1,37 @@
 #include "core/message_framing.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace {
 bool is_filler(int c) { return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
+bool is_line_break(char c) { return c == '\r' || c == '\n'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && is_blank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && is_blank(v.back())) v.remove_suffix(1);
+    return v;
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 // The value of one Content-Length line: -1 for an empty value, -2 for a
 // malformed or oversized one.
-int64_t length_value(const str& value, int64_t room) {
+int64_t length_value(std::string_view value, int64_t room) {
     if (value.empty()) return -1;
     int64_t n = 0;
-    for (int i = 0; i < value.length(); ++i) {
-        int c = value.at(i);
+    for (char c : value) {
         if (c < '0' || c > '9') return -2;
         n = n * 10 + (c - '0');
         if (n > room) return -2;
@@ -23,18 +43,26 @@ int64_t length_value(const str& value, int64_t room) {
 // value in mode 1, -1 for "the rest of the buffer", -2 for a malformed or
 // oversized value, and for Content-Length lines (long or compact name)
 // whose values differ: a peer may cut such a message where this framing
-// does not.
-int64_t announced_length(const str& head, int mode, int64_t room) {
+// does not.  Lines end at CR, LF, CR LF or LF CR (str::take_line); the
+// head is read in place, every received packet passes here.
+int64_t announced_length(std::string_view head, int mode, int64_t room) {
     int64_t n = -1;
     bool seen = false;
-    str rest(head);
-    while (!rest.empty()) {
-        str line = rest.take_line();
-        int colon = line.find_char(':');
-        if (colon <= 0) continue;
-        str name = line.left(colon).trim_set(whitespace_str);
-        if (!name.equals_nocase("Content-Length") && !name.equals_nocase("l")) continue;
-        int64_t value = length_value(line.mid(colon + 1).trim_set(whitespace_str), room);
+    size_t i = 0;
+    while (i < head.size()) {
+        size_t end = i;
+        while (end < head.size() && !is_line_break(head[end])) ++end;
+        std::string_view line = head.substr(i, end - i);
+        i = end;
+        if (i < head.size()) {
+            ++i;
+            if (i < head.size() && is_line_break(head[i]) && head[i] != head[i - 1]) ++i;
+        }
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        std::string_view name = trimmed(line.substr(0, colon));
+        if (!equals_nocase(name, "Content-Length") && !equals_nocase(name, "l")) continue;
+        int64_t value = length_value(trimmed(line.substr(colon + 1)), room);
         if (value == -2 || (seen && value != n)) return -2;
         n = value;
         seen = true;
@@ -43,22 +71,40 @@ int64_t announced_length(const str& head, int mode, int64_t room) {
     return n;
 }
 
+// The index just past the empty line that closes the head, searched from
+// `from`; 0 while incomplete.
+int head_end_from(std::string_view v, size_t from) {
+    size_t n = v.size();
+    for (size_t i = from; i + 1 < n; ++i) {
+        char c = v[i];
+        if (c != '\r' && c != '\n') continue;
+        if (c == '\r' && i + 3 < n && v[i + 1] == '\n' && v[i + 2] == '\r' && v[i + 3] == '\n')
+            return static_cast<int>(i + 4);
+        if (v[i + 1] == c) return static_cast<int>(i + 2);
+    }
+    return 0;
+}
+
 str complete(const str& buffer, int mode, str* expect, bool* bad_length) {
     if (bad_length) *bad_length = false;
-    str rest = buffer.mid(message_start(buffer));
-    int h = message_head_end(rest);
+    int start = message_start(buffer);
+    std::string_view rest_view = buffer.view().substr(static_cast<size_t>(start));
+    int h = head_end_from(rest_view, 0);
     if (h == 0) return str();
-    str head = rest.left(h);
-    if (expect) *expect = header_value(head, str("Expect"), ':', whitespace_str);
-    int64_t body = announced_length(head, mode, INT32_MAX - static_cast<int64_t>(h));
+    if (expect) *expect = header_value(buffer.substr(start, h), str("Expect"), ':', whitespace_str);
+    int64_t body =
+        announced_length(rest_view.substr(0, static_cast<size_t>(h)), mode, INT32_MAX - static_cast<int64_t>(h));
     if (body == -2) {
         if (bad_length) *bad_length = true;
         return str();
     }
-    if (body == -1) return rest;
+    if (body == -1) return buffer.mid(start);
     int64_t total = h + body;
-    if (rest.length() < total) return str();
-    return rest.left(static_cast<int>(total));
+    if (static_cast<int64_t>(rest_view.size()) < total) return str();
+    // A datagram that is exactly one message (the common case) is handed
+    // back as it is.
+    if (start == 0 && total == buffer.length()) return buffer;
+    return buffer.substr(start, static_cast<int>(total));
 }
 }  // namespace
 
@@ -70,16 +116,7 @@ int message_start(const str& buffer) {
 }
 
 int message_head_end(const str& buffer) {
-    std::string_view v = buffer.view();
-    size_t n = v.size();
-    for (size_t i = static_cast<size_t>(message_start(buffer)); i + 1 < n; ++i) {
-        char c = v[i];
-        if (c != '\r' && c != '\n') continue;
-        if (c == '\r' && i + 3 < n && v[i + 1] == '\n' && v[i + 2] == '\r' && v[i + 3] == '\n')
-            return static_cast<int>(i + 4);
-        if (v[i + 1] == c) return static_cast<int>(i + 2);
-    }
-    return 0;
+    return head_end_from(buffer.view(), static_cast<size_t>(message_start(buffer)));
 }
 
 str message_head(const str& buffer) {

@@ -1,12 +1,16 @@
 #include "core/random.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+// Straight from the kernel: large requests (keys) and the refills below.
 void fill_random(void* buffer, size_t count) {
     auto* p = static_cast<char*>(buffer);
     size_t done = 0;
@@ -22,9 +26,50 @@ void fill_random(void* buffer, size_t count) {
     }
 }
 
+// Each thread keeps a reserve of kernel random bytes and hands small
+// requests out of it, so that a nonce, a tag or a pick costs no system call
+// of its own (a REGISTER needs dozens).  A byte handed out is wiped from the
+// reserve at once.  A fork copies the forking thread's reserve into the
+// child, which must not hand out the parent's bytes again: the child
+// handler moves the generation on and every reserve of an older one is
+// thrown away before its next use.
+constexpr size_t reserve_size = 256;
+constexpr size_t reserve_request_limit = 64;
+
+struct random_reserve {
+    uint8_t bytes[reserve_size];
+    size_t next;  // first unused byte; reserve_size when empty
+    uint32_t generation;
+};
+constinit thread_local random_reserve reserve{{}, reserve_size, 0};
+
+// Starts at 1, so that a reserve never filled (generation 0) is refilled.
+constinit std::atomic<uint32_t> fork_generation{1};
+pthread_once_t fork_handler_once = PTHREAD_ONCE_INIT;
+void after_fork_in_child() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+void install_fork_handler() { pthread_atfork(nullptr, nullptr, after_fork_in_child); }
+
+void take_random(void* out, size_t count) {
+    if (count > reserve_request_limit) {
+        fill_random(out, count);
+        return;
+    }
+    random_reserve& r = reserve;
+    uint32_t generation = fork_generation.load(std::memory_order_relaxed);
+    if (r.generation != generation || reserve_size - r.next < count) {
+        pthread_once(&fork_handler_once, install_fork_handler);
+        fill_random(r.bytes, reserve_size);
+        r.next = 0;
+        r.generation = generation;
+    }
+    memcpy(out, r.bytes + r.next, count);
+    explicit_bzero(r.bytes + r.next, count);
+    r.next += count;
+}
+
 uint32_t random_u32() {
     uint32_t v;
-    fill_random(&v, sizeof v);
+    take_random(&v, sizeof v);
     return v;
 }
 
@@ -42,7 +87,7 @@ uint32_t random_below(uint32_t bound) {
 str random_bytes(int count) {
     if (count <= 0) return str();
     str out(nullptr, count);
-    fill_random(out.c_str_writable(), static_cast<size_t>(count));
+    take_random(out.c_str_writable(), static_cast<size_t>(count));
     return out;
 }
 
@@ -68,12 +113,13 @@ str random_text(const char* alphabet, int size, int count) {
     for (int i = 0; i < count;) {
         if (next == have) {
             have = count - i < static_cast<int>(sizeof pool) ? count - i + 8 : static_cast<int>(sizeof pool);
-            fill_random(pool, static_cast<size_t>(have));
+            take_random(pool, static_cast<size_t>(have));
             next = 0;
         }
         uint8_t b = pool[next++];
         if (b < limit) o[i++] = alphabet[b % size];
     }
+    explicit_bzero(pool, static_cast<size_t>(have));
     return out;
 }
 
@@ -81,6 +127,8 @@ constexpr char token_alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHI
 }  // namespace
 
 str random_alnum(int count) { return random_text(token_alphabet, 36, count); }
+
+str random_hex(int count) { return random_text(token_alphabet, 16, count); }
 
 str random_token16() { return random_text(token_alphabet, 62, 16); }
 

@@ -267,6 +267,8 @@ str str_not(const str& a);
 // str: blanks and tabs, a sign, digits up to the first other byte.
 int32_t view_to_int(std::string_view v);
 uint32_t view_to_unsigned(std::string_view v);
+// str::is_integer on such bytes.
+bool view_is_integer(std::string_view v);
 
 // Header blocks: lines of a name, a separator byte and a value.
 str header_line(const str& text, const str& name, const str& alternative, char separator, const str& trim);

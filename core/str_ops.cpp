@@ -372,6 +372,7 @@ bool numeric_text(std::string_view v, bool allow_point) {
 }
 }  // namespace
 
+bool view_is_integer(std::string_view v) { return numeric_text(v, false); }
 bool str::is_integer() const { return numeric_text(view(), false); }
 bool str::is_number() const { return numeric_text(view(), true); }
 

@@ -44,17 +44,21 @@ timeout::timeout() { live_timeouts.fetch_add(1, std::memory_order_relaxed); }
 
 timeout::timeout(const timeout& other) {
     live_timeouts.fetch_add(1, std::memory_order_relaxed);
+    wait_event* wake = nullptr;
     timer_lock.lock("timeout", 1);
-    if (timeout_queue* q = other.queue_.load(std::memory_order_relaxed)) arm(*q, other.due(), other.callback_);
+    if (timeout_queue* q = other.queue_.load(std::memory_order_relaxed)) wake = arm(*q, other.due(), other.callback_);
     timer_lock.unlock("timeout", 2);
+    if (wake) wake->signal();
 }
 
 timeout& timeout::operator=(const timeout& other) {
     if (this == &other) return *this;
+    wait_event* wake = nullptr;
     timer_lock.lock("operator=", 1);
     disarm();
-    if (timeout_queue* q = other.queue_.load(std::memory_order_relaxed)) arm(*q, other.due(), other.callback_);
+    if (timeout_queue* q = other.queue_.load(std::memory_order_relaxed)) wake = arm(*q, other.due(), other.callback_);
     timer_lock.unlock("operator=", 2);
+    if (wake) wake->signal();
     return *this;
 }
 
@@ -67,14 +71,16 @@ void timeout::callback(timeout_queue& queue, int64_t delay_ns, const callback_ar
     if (delay_ns > max_timer_delay_ns) delay_ns = max_timer_delay_ns;
     timer_lock.lock("callback", 1);
     uint64_t now = clock_ns();
-    arm(queue, delay_ns > 0 ? now + static_cast<uint64_t>(delay_ns) : now, argument);
+    wait_event* wake = arm(queue, delay_ns > 0 ? now + static_cast<uint64_t>(delay_ns) : now, argument);
     timer_lock.unlock("callback", 2);
+    if (wake) wake->signal();
 }
 
 void timeout::callback_at(timeout_queue& queue, uint64_t due, const callback_argument& argument) {
     timer_lock.lock("callback", 1);
-    arm(queue, clamp_due(clock_ns(), due), argument);
+    wait_event* wake = arm(queue, clamp_due(clock_ns(), due), argument);
     timer_lock.unlock("callback", 2);
+    if (wake) wake->signal();
 }
 
 void timeout::clear() {
@@ -90,12 +96,13 @@ void timeout::clear_nolock() {
 
 // Replaces the timer's entry (if any) by one at `due`, and its callback by
 // `argument` (which may be its own).  Caller holds timer_lock.
-void timeout::arm(timeout_queue& queue, uint64_t due, const callback_argument& argument) {
+wait_event* timeout::arm(timeout_queue& queue, uint64_t due, const callback_argument& argument) {
     if (timeout_queue* old = queue_.load(std::memory_order_relaxed)) old->remove(position_);
     due_.store(due, std::memory_order_relaxed);
-    queue.insert(due, this);
+    wait_event* wake = queue.insert(due, this);
     queue_.store(&queue, std::memory_order_relaxed);
     callback_ = argument;
+    return wake;
 }
 
 // Caller holds timer_lock.
@@ -149,12 +156,12 @@ void timeout_queue::sift_down(int32_t i, const entry& e) {
 }
 
 // Caller holds timer_lock.
-void timeout_queue::insert(uint64_t due, timeout* owner) {
+wait_event* timeout_queue::insert(uint64_t due, timeout* owner) {
     timer_lock.must_own("insert", 1);
     entry e{due, next_order++, owner, take_entry_id()};
     heap_.push_back(e);
     sift_up(static_cast<int32_t>(heap_.size()) - 1, e);
-    if (owner->position_ == 0) trigger_wakeup_nolock();
+    return owner->position_ == 0 ? wakeup_ : nullptr;
 }
 
 // Caller holds timer_lock.

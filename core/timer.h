@@ -20,7 +20,8 @@
 //
 // Locking: one process-wide `timer_lock` guards every queue and the queue
 // link of every timer, so timers may be armed and cleared from any thread.
-// It is never held while a callback runs.  Order: a half's lock, then
+// It is never held while a callback runs, nor while the thread of a queue is
+// woken for a new first entry.  Order: a half's lock, then
 // `timer_lock`, then `callback_stats_lock` and the wait-event registry.
 // Each queue is a 4-ary heap with back-pointers: arming, clearing and firing
 // cost O(log n) and allocate nothing once the heap has grown.
@@ -64,7 +65,10 @@ public:
 
 private:
     friend class timeout_queue;
-    void arm(timeout_queue& queue, uint64_t due, const callback_argument& argument);
+    // The event of the queue's sleeping thread when the entry became the
+    // first: the caller signals it once it has released timer_lock, so that
+    // the woken thread does not find the lock held.
+    wait_event* arm(timeout_queue& queue, uint64_t due, const callback_argument& argument);
     void disarm();  // removes the entry and resets the callback
 
     callback_argument callback_;
@@ -111,7 +115,7 @@ private:
     static bool before(const entry& a, const entry& b) {
         return a.due < b.due || (a.due == b.due && a.order < b.order);
     }
-    void insert(uint64_t due, timeout* owner);
+    wait_event* insert(uint64_t due, timeout* owner);
     void remove(int32_t position);
     void put(int32_t position, const entry& e);
     void sift_up(int32_t position, const entry& e);

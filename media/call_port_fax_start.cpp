@@ -8,6 +8,7 @@
 #include "media/audio_file_queue.h"
 #include "media/call_port.h"
 #include "media/media_ports.h"
+#include "media/rtp_loop_media.h"
 #include "net/net_settings.h"
 
 namespace {
@@ -102,6 +103,8 @@ void call_port::start_fax(const str& file_name, bool ced, bool t38_mode) {
         t38_socket6.transfer(rtp_socket6);
         rtcp_socket.close();
         rtcp_socket6.close();
+        // The RTP sockets serve T.38 now: their tokens follow.
+        watch_port_sockets(*this);
     } else {
         bool opened = false;
         for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
@@ -115,6 +118,7 @@ void call_port::start_fax(const str& file_name, bool ced, bool t38_mode) {
             }
             if (net_ipv4_enabled) t38_socket.set_tos(tos);
             if (net_ipv6_enabled) t38_socket6.set_tos(tos);
+            watch_port_sockets(*this);
             opened = true;
         }
         if (!opened) {

@@ -12,6 +12,7 @@
 #include "core/split_join.h"
 #include "media/call_port_table.h"
 #include "media/media_ports.h"
+#include "media/rtp_loop_media.h"
 #include "net/net_settings.h"
 
 std::list<udp_socket>& multicast_sockets4 = *new std::list<udp_socket>;
@@ -148,6 +149,7 @@ void call_port::allocate_ports() {
                      str("Port %d: Allocated ports %d and %d", format_arg_int(index), format_arg_int(p),
                          format_arg_int(p + 1)));
         rtp_port = static_cast<uint32_t>(p);
+        watch_port_sockets(*this);
         return;
     }
     rtp_socket.close();
@@ -305,6 +307,7 @@ void setup_multicast_ports() {
             (adr.length() == 16 ? multicast_sockets6 : multicast_sockets4).emplace_back().open(0, adr);
         }
     }
+    watch_multicast_sockets();
     str ttl_text = srv_read_registry(setting_mcast_ttl);
     int32_t ttl = ttl_text.to_int();
     if (ttl_text.empty() || ttl <= 0) return;

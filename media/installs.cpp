@@ -115,7 +115,6 @@ void install_media() {
     invite_guard_services_to_install().call_legs = call_port_map_size;
     rtp_loop_services& loop = rtp_loop_services_to_install();
     loop.prepare = fd_audio_prepare;
-    loop.add_sockets = add_media_sockets;
     loop.serve = serve_media_sockets;
     server_settings_hooks_to_install().setup_multicast_ports = setup_multicast_ports;
     server_settings_hooks_to_install().build_codec_list = build_codec_list;

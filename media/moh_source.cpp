@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/no_destroy.h"
 #include "media/codecs/sample_io.h"
+#include "media/rtp_loop_media.h"
 #include "net/net_settings.h"
 
 namespace {
@@ -46,6 +47,7 @@ void rtp_audio_stream::open_sockets(int32_t port_number) {
     port = port_number;
     if (net_ipv6_enabled) socket6.open(port, str("::"));
     if (net_ipv4_enabled) socket.open(port, str());
+    watch_audio_stream(*this);
 }
 
 void rtp_audio_stream::on_rtp(const str& datagram, const ip_adr& source) {

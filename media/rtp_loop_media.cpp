@@ -1,9 +1,11 @@
 // The media side of the RTP thread's loop (rtp_loop_media.h).
 #include "media/rtp_loop_media.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "channel/reports.h"
+#include "channel/rtp_thread.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
@@ -16,27 +18,83 @@ namespace {
 
 constexpr int receive_buffer_size = 65536;
 
-// The ports of this pass, in Call-ID order, as listed when the sockets
-// were added.
-std::vector<int32_t>& pass_ports() {
-    static std::vector<int32_t>& ports = *new std::vector<int32_t>;
-    return ports;
+// The role of a socket in the event set.
+enum class media_socket : uint8_t {
+    rtp4,
+    rtcp4,
+    rtp6,
+    rtcp6,
+    relay_rtp,
+    relay_rtcp,
+    t38_4,
+    t38_6,
+    audio_in4,
+    audio_in6,
+    multicast,
+};
+
+// Role, owner (port index or the audio input's UDP port), key (m-line of a
+// relay pair) and descriptor, packed as 8, 16, 16 and 24 bits.
+uint64_t media_token(media_socket role, int32_t owner, int32_t key, int fd) {
+    return uint64_t{static_cast<uint8_t>(role)} << 56 | uint64_t{static_cast<uint16_t>(owner)} << 40 |
+           uint64_t{static_cast<uint16_t>(key)} << 24 | (static_cast<uint64_t>(fd) & 0xFFFFFF);
+}
+media_socket token_role(uint64_t t) { return static_cast<media_socket>(t >> 56); }
+int32_t token_owner(uint64_t t) { return static_cast<int32_t>(t >> 40 & 0xFFFF); }
+int32_t token_key(uint64_t t) { return static_cast<int32_t>(t >> 24 & 0xFFFF); }
+int token_fd(uint64_t t) { return static_cast<int>(t & 0xFFFFFF); }
+
+void watch(udp_socket& socket, media_socket role, int32_t owner, int32_t key) {
+    if (socket.is_open()) socket.watch(rtp_event_set(), media_token(role, owner, key, socket.fd()));
 }
 
 bool listed_port_in_use(int32_t i) {
     return i >= 0 && i < call_port_count && call_ports[static_cast<size_t>(i)].index == i;
 }
 
+// The socket of the port that the token names, while it is still the
+// token's descriptor; null otherwise.
+udp_socket* port_socket(call_port& p, uint64_t token) {
+    udp_socket* s = nullptr;
+    switch (token_role(token)) {
+        case media_socket::rtp4:
+            s = &p.rtp_socket;
+            break;
+        case media_socket::rtcp4:
+            s = &p.rtcp_socket;
+            break;
+        case media_socket::rtp6:
+            s = &p.rtp_socket6;
+            break;
+        case media_socket::rtcp6:
+            s = &p.rtcp_socket6;
+            break;
+        case media_socket::relay_rtp:
+        case media_socket::relay_rtcp: {
+            auto it = p.relay_sockets.find(token_key(token));
+            if (it == p.relay_sockets.end()) return nullptr;
+            s = token_role(token) == media_socket::relay_rtp ? &it->second.rtp : &it->second.rtcp;
+            break;
+        }
+        case media_socket::t38_4:
+            s = &p.t38_socket;
+            break;
+        case media_socket::t38_6:
+            s = &p.t38_socket6;
+            break;
+        case media_socket::audio_in4:
+        case media_socket::audio_in6:
+        case media_socket::multicast:
+            return nullptr;
+    }
+    return s->is_open() && (s->fd() & 0xFFFFFF) == token_fd(token) ? s : nullptr;
+}
+
 struct datagram_reader {
     char* buffer;
     str data;
     ip_adr source;
-    // One datagram of the socket when it is readable; false when it is not.
-    bool read(const poll_set& set, udp_socket& socket) {
-        if (!set.readable(socket.fd())) return false;
-        socket.receive_into(data, source, buffer, receive_buffer_size);
-        return true;
-    }
+    void read(udp_socket& socket) { socket.receive_into(data, source, buffer, receive_buffer_size); }
 };
 
 // The receive time handed to the port: the kernel's stamp when the port
@@ -52,8 +110,7 @@ void send_and_capture(call_port& p, udp_socket& socket, const str& message, cons
 }
 
 void log_failed_check(call_port& p, const char* what) {
-    if (p.log_wanted(log_category::media, 9))
-        p.log_line(log_category::media, 9, str(what, format_arg_int(p.index)));
+    if (p.log_wanted(log_category::media, 9)) p.log_line(log_category::media, 9, str(what, format_arg_int(p.index)));
 }
 
 // Answers an accepted Binding request and sends the triggered check.
@@ -126,25 +183,64 @@ void serve_relay_socket(call_port& p, int32_t key, relay_socket_pair& pair, bool
     }
 }
 
-void serve_port(call_port& p, const poll_set& set, datagram_reader& r, uint64_t t2) {
-    struct pair_ref {
-        bool in_use;
-        udp_socket* rtp;
-        udp_socket* rtcp;
-    };
-    const pair_ref pairs[] = {{p.use_ipv4, &p.rtp_socket, &p.rtcp_socket},
-                              {p.use_ipv6, &p.rtp_socket6, &p.rtcp_socket6}};
-    for (const pair_ref& pair : pairs) {
-        if (!pair.in_use) continue;
-        if (r.read(set, *pair.rtp) && !serve_media_rtp(p, *pair.rtp, r, t2)) return;
-        if (r.read(set, *pair.rtcp)) p.on_rtcp(r.data, r.source, media_receive_time(p, *pair.rtp, t2));
+// One ready socket of a port.  False when the datagram started DTLS: the
+// port's other sockets wait for the next pass.
+bool serve_port_socket(call_port& p, udp_socket& socket, uint64_t token, datagram_reader& r, uint64_t t2) {
+    const media_socket role = token_role(token);
+    const bool family_unused = ((role == media_socket::rtp4 || role == media_socket::rtcp4) && !p.use_ipv4) ||
+                               ((role == media_socket::rtp6 || role == media_socket::rtcp6) && !p.use_ipv6);
+    if (family_unused) {
+        socket.unwatch();
+        return true;
     }
-    for (auto& [key, pair] : p.relay_sockets) {
-        if (r.read(set, pair.rtp)) serve_relay_socket(p, key, pair, true, r, t2);
-        if (r.read(set, pair.rtcp)) serve_relay_socket(p, key, pair, false, r, t2);
+    r.read(socket);
+    switch (role) {
+        case media_socket::rtp4:
+        case media_socket::rtp6:
+            return serve_media_rtp(p, socket, r, t2);
+        case media_socket::rtcp4:
+            p.on_rtcp(r.data, r.source, media_receive_time(p, p.rtp_socket, t2));
+            return true;
+        case media_socket::rtcp6:
+            p.on_rtcp(r.data, r.source, media_receive_time(p, p.rtp_socket6, t2));
+            return true;
+        case media_socket::relay_rtp:
+        case media_socket::relay_rtcp: {
+            auto it = p.relay_sockets.find(token_key(token));
+            if (it != p.relay_sockets.end())
+                serve_relay_socket(p, token_key(token), it->second, role == media_socket::relay_rtp, r, t2);
+            return true;
+        }
+        case media_socket::t38_4:
+        case media_socket::t38_6:
+            p.receive_t38(r.data, r.source, t2);
+            return true;
+        case media_socket::audio_in4:
+        case media_socket::audio_in6:
+        case media_socket::multicast:
+            return true;
     }
-    for (udp_socket* t38 : {&p.t38_socket, &p.t38_socket6})
-        if (r.read(set, *t38)) p.receive_t38(r.data, r.source, t2);
+    return true;
+}
+
+void serve_audio_input(uint64_t token, datagram_reader& r) {
+    auto it = rtp_audio_streams().find(token_owner(token));
+    if (it == rtp_audio_streams().end()) return;
+    rtp_audio_stream& stream = it->second;
+    udp_socket& s = token_role(token) == media_socket::audio_in4 ? stream.socket : stream.socket6;
+    if (!s.is_open() || (s.fd() & 0xFFFFFF) != token_fd(token)) return;
+    r.read(s);
+    stream.on_rtp(r.data, r.source);
+}
+
+// Multicast sockets only send: what arrives is read and dropped.
+void drain_multicast(uint64_t token, datagram_reader& r) {
+    for (std::list<udp_socket>* list : {&multicast_sockets4, &multicast_sockets6})
+        for (udp_socket& s : *list)
+            if (s.is_open() && (s.fd() & 0xFFFFFF) == token_fd(token)) {
+                r.read(s);
+                return;
+            }
 }
 
 }  // namespace
@@ -186,49 +282,55 @@ media_datagram_use check_ice_datagram(call_port& p, udp_socket& socket, const st
     return media_datagram_use::media;
 }
 
-void add_media_sockets(poll_set& set) {
-    std::vector<int32_t>& ports = pass_ports();
-    ports.clear();
-    for (const auto& [call_id, i] : call_port_map) {
-        if (i < 0 || i >= call_port_count) continue;
-        ports.push_back(i);
-        call_port& p = call_ports[static_cast<size_t>(i)];
-        if (p.use_ipv4) {
-            set.add(p.rtp_socket.fd(), true, false);
-            set.add(p.rtcp_socket.fd(), true, false);
-        }
-        if (p.use_ipv6) {
-            set.add(p.rtp_socket6.fd(), true, false);
-            set.add(p.rtcp_socket6.fd(), true, false);
-        }
-        for (auto& [key, pair] : p.relay_sockets) {
-            set.add(pair.rtp.fd(), true, false);
-            set.add(pair.rtcp.fd(), true, false);
-        }
-        set.add(p.t38_socket.fd(), true, false);
-        set.add(p.t38_socket6.fd(), true, false);
+void watch_port_sockets(call_port& p) {
+    const int32_t i = p.index;
+    watch(p.rtp_socket, media_socket::rtp4, i, 0);
+    watch(p.rtcp_socket, media_socket::rtcp4, i, 0);
+    watch(p.rtp_socket6, media_socket::rtp6, i, 0);
+    watch(p.rtcp_socket6, media_socket::rtcp6, i, 0);
+    for (auto& [key, pair] : p.relay_sockets) {
+        // An m-line index beyond the token's field is not polled.
+        if (key < 0 || key > 0xFFFF) continue;
+        watch(pair.rtp, media_socket::relay_rtp, i, key);
+        watch(pair.rtcp, media_socket::relay_rtcp, i, key);
     }
-    for (auto& [port, stream] : rtp_audio_streams()) {
-        set.add(stream.socket.fd(), true, false);
-        set.add(stream.socket6.fd(), true, false);
-    }
-    for (udp_socket& s : multicast_sockets4) set.add(s.fd(), true, false);
-    for (udp_socket& s : multicast_sockets6) set.add(s.fd(), true, false);
+    watch(p.t38_socket, media_socket::t38_4, i, 0);
+    watch(p.t38_socket6, media_socket::t38_6, i, 0);
 }
 
-void serve_media_sockets(const poll_set& set, uint64_t receive_time) {
+void watch_audio_stream(rtp_audio_stream& stream) {
+    watch(stream.socket, media_socket::audio_in4, stream.port, 0);
+    watch(stream.socket6, media_socket::audio_in6, stream.port, 0);
+}
+
+void watch_multicast_sockets() {
+    for (std::list<udp_socket>* list : {&multicast_sockets4, &multicast_sockets6})
+        for (udp_socket& s : *list) watch(s, media_socket::multicast, 0, 0);
+}
+
+void serve_media_sockets(const event_set& set, int ready, uint64_t receive_time) {
     srv_run_mutex.must_own("serve_media_sockets", 1);
     char buffer[receive_buffer_size];
     datagram_reader r{buffer, str(), ip_adr()};
-    // A copy kept from pass to pass (no allocation once grown), so that
-    // nothing a callee does to the list or the map moves the walk.
-    static std::vector<int32_t>& walk = *new std::vector<int32_t>;
-    walk = pass_ports();
-    for (int32_t i : walk)
-        if (listed_port_in_use(i)) serve_port(call_ports[static_cast<size_t>(i)], set, r, receive_time);
-    for (auto& [port, stream] : rtp_audio_streams())
-        for (udp_socket* s : {&stream.socket, &stream.socket6})
-            if (r.read(set, *s)) stream.on_rtp(r.data, r.source);
-    for (std::list<udp_socket>* list : {&multicast_sockets4, &multicast_sockets6})
-        for (udp_socket& s : *list) r.read(set, s);
+    // Ports whose DTLS started in this pass: their other sockets wait.
+    std::vector<int32_t> dtls_started;
+    for (int n = 0; n < ready; ++n) {
+        const uint64_t token = set.token(n);
+        const media_socket role = token_role(token);
+        if (role == media_socket::audio_in4 || role == media_socket::audio_in6) {
+            serve_audio_input(token, r);
+            continue;
+        }
+        if (role == media_socket::multicast) {
+            drain_multicast(token, r);
+            continue;
+        }
+        const int32_t i = token_owner(token);
+        if (!listed_port_in_use(i)) continue;
+        if (std::find(dtls_started.begin(), dtls_started.end(), i) != dtls_started.end()) continue;
+        call_port& p = call_ports[static_cast<size_t>(i)];
+        udp_socket* socket = port_socket(p, token);
+        if (!socket) continue;
+        if (!serve_port_socket(p, *socket, token, r, receive_time)) dtls_started.push_back(i);
+    }
 }

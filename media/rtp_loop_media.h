@@ -1,16 +1,19 @@
 // The media side of the RTP thread's loop: which sockets it polls and how
 // it serves them (installed into rtp_loop_services).
 //
-// Sockets, in the order they are added and served: for each port of the
-// Call-ID map (ascending Call-ID) its IPv4 RTP and RTCP sockets while the
-// IPv4 pair is in use, the IPv6 pair likewise, the sockets of its relayed
-// m-lines by m-line index and its two T.38 sockets; then the RTP audio
-// inputs of music on hold by port; then the multicast sending sockets.
-// One datagram is read per readable socket and pass.
+// Sockets: every open media socket is in the RTP loop's event set, put
+// there by the code that opens it (`watch_port_sockets` and its siblings)
+// under a token that names its owner and role: a call port's IPv4 or IPv6
+// RTP or RTCP socket, a socket of one of its relayed m-lines, one of its two
+// T.38 sockets, an RTP audio input of music on hold, a multicast sending
+// socket.  A socket leaves the set when it closes.  One datagram is read per
+// readable socket and pass, in the order the kernel reports them.
 //
-// The ports served are those listed when the sockets were added: the walk
-// goes over that snapshot of indexes and skips a port freed meanwhile, so a
-// callee that releases ports (its own or another) never breaks it.
+// A token is checked before its socket is read: the port must still be in
+// use and the socket of that role must still be the descriptor of the
+// token, so a socket closed (or a port freed) by an earlier callback of the
+// same pass is skipped.  A pair of a family that the port does not use is
+// not read; it leaves the set, as it would not have been polled.
 //
 // ICE: STUN Binding requests on a media RTP socket are checked (cookie,
 // FINGERPRINT, MESSAGE-INTEGRITY under the local or the remote ICE
@@ -26,11 +29,20 @@
 
 #include "core/str.h"
 #include "media/call_port.h"
+#include "media/moh_source.h"
+#include "net/event_set.h"
 #include "net/ip_adr.h"
-#include "net/poll_set.h"
 
-void add_media_sockets(poll_set& set);
-void serve_media_sockets(const poll_set& set, uint64_t receive_time);
+// Puts the port's open media sockets (RTP and RTCP of both families, the
+// relayed m-lines, T.38) into the RTP loop's event set under their tokens;
+// called again after a socket changed its role (RTP socket to T.38).
+void watch_port_sockets(call_port& port);
+// The same for the sockets of one RTP audio input and for the multicast
+// sending sockets.
+void watch_audio_stream(rtp_audio_stream& stream);
+void watch_multicast_sockets();
+// Serves the `ready` sockets of a wait of the event set.
+void serve_media_sockets(const event_set& set, int ready, uint64_t receive_time);
 
 // How a datagram of a port's RTP socket was taken.
 enum class media_datagram_use { media, dtls_start };

@@ -16,6 +16,7 @@
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/media_ports.h"
+#include "media/rtp_loop_media.h"
 
 namespace {
 
@@ -106,12 +107,14 @@ void relay_to_peers(call_port& port, const sdp_session& sdp) {
         relay_set_rtp_dest(own, port.index, rtp, false);
         relay_set_rtcp_dest(own, port.index, rtcp, false);
         port.open_transparent_ports(port.index, bind, own.rtp, own.rtcp);
+        watch_port_sockets(port);
         if (t38) stop_own_media(port);
         for (int32_t peer_index : port.peers) {
             call_port* peer = port_in_use(peer_index);
             if (!peer) continue;
             relay_socket_pair& theirs = peer->relay_sockets[line];
             port.open_transparent_ports(peer_index, bind, theirs.rtp, theirs.rtcp);
+            watch_port_sockets(*peer);
             if (t38) stop_own_media(*peer);
         }
     }

@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/shared_words.h"
+#include "net/event_set.h"
 #include "net/host_address.h"
 #include "net/host_utils.h"
 
@@ -53,6 +54,7 @@ const char* receive_error_format(int e) {
 udp_socket::~udp_socket() { close(); }
 
 void udp_socket::close() {
+    unwatch();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     destination_.clear();
@@ -62,14 +64,29 @@ void udp_socket::close() {
 }
 
 void udp_socket::forget_descriptor(bool close_it) {
+    unwatch();
     if (close_it && fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+void udp_socket::watch(event_set& set, uint64_t token) {
+    if (fd_ < 0) return;
+    if (watch_set_ && watch_set_ != &set) unwatch();
+    if (set.add(fd_, token)) watch_set_ = &set;
+}
+
+void udp_socket::unwatch() {
+    if (!watch_set_) return;
+    watch_set_->remove(fd_);
+    watch_set_ = nullptr;
 }
 
 void udp_socket::transfer(udp_socket& from) {
     close();
     is_ipv6_ = from.is_ipv6_;
     fd_ = from.fd_;
+    watch_set_ = from.watch_set_;
+    from.watch_set_ = nullptr;
     destination_ = from.destination_;
     local_ = from.local_;
     stamp_offset_ = from.stamp_offset_;

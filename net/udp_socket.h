@@ -25,6 +25,8 @@
 #include "core/str.h"
 #include "net/ip_adr.h"
 
+class event_set;
+
 class udp_socket {
 public:
     udp_socket() = default;
@@ -53,6 +55,15 @@ public:
     bool open(int32_t port, const str& address, bool report = true);
     // IPv4, SO_BROADCAST, bound to the any address and the port.
     bool open_broadcast(int32_t port);
+
+    // Puts the open socket into the event set under the token (a socket
+    // already there takes the new token); it leaves the set when it closes
+    // or is handed to another object (which takes its membership along).
+    // Nothing for a closed socket.
+    void watch(event_set& set, uint64_t token);
+    // Leaves the event set.
+    void unwatch();
+    bool watched() const { return watch_set_ != nullptr; }
 
     // One non-blocking receive into a 65,536-byte buffer: false when
     // nothing is waiting (or the descriptor failed for good); true with the
@@ -103,6 +114,7 @@ private:
 
     bool is_ipv6_ = false;
     int fd_ = -1;
+    event_set* watch_set_ = nullptr;
     ip_adr destination_;
     ip_adr local_;
     int64_t stamp_offset_ = 0;

@@ -12,13 +12,6 @@
 
 namespace {
 
-str random_hex_digits(int count) {
-    static constexpr char digits[] = "0123456789abcdef";
-    str out;
-    for (int i = 0; i < count; ++i) out += str(digits[random_int() & 15], 1);
-    return out;
-}
-
 str digest_param(const str& params, const char* name) { return get_param_value(params, str(name), ','); }
 
 // The parameters after the scheme word.
@@ -66,9 +59,9 @@ str nonce_count_text(uint32_t count) { return hex_encode(ulong_to_bytes(count, 8
 
 }  // namespace
 
-str make_nonce() { return random_hex_digits(32); }
+str make_nonce() { return random_hex(32); }
 
-str make_cnonce() { return random_hex_digits(8); }
+str make_cnonce() { return random_hex(8); }
 
 str issue_nonce(nonce_table& table) {
     while (table.size() > nonce_table_limit) table.erase(table.begin());

@@ -3,6 +3,7 @@
 #include "channel/srv_commands.h"
 #include "core/callback.h"
 #include "core/format.h"
+#include "sip/kept_answers.h"
 #include "sip/packet_log.h"
 #include "sip/receive_path.h"
 #include "sip/registrar.h"
@@ -51,4 +52,5 @@ void install_sip() {
     register_callback_name(resend_packet, "resend_packet");
     register_callback_name(pending_packet_timeout, "pending_packet_timeout");
     register_callback_name(route_pending_packet, "route_pending_packet");
+    register_callback_name(expire_kept_answers, "expire_kept_answers");
 }

@@ -4,10 +4,13 @@
 // other than INVITE (RFC 3261 17.1.2.2 would go on at 4 s intervals).
 #include "sip/message_repetition.h"
 
+#include <algorithm>
+
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "net/ip_adr.h"
 #include "sip/digest_gates.h"
+#include "sip/kept_answers.h"
 #include "sip/send_packet.h"
 #include "sip/srv_packet_log.h"
 
@@ -74,22 +77,81 @@ bool resend_with_credentials(const sip_message& response, const packet_handle& p
     return true;
 }
 
+namespace {
+
+// A transaction the Call-ID sent: a pending packet, or the kept answer that
+// took its place.
+struct sent_entry {
+    uint64_t order;
+    packet_handle packet;  // empty for a kept answer
+    kept_answer* kept;
+};
+
+// Both kinds, in the order they were linked.
+std::vector<sent_entry> sent_entries_of(const str& call_id) {
+    std::vector<sent_entry> out;
+    for (const packet_handle& h : pending_packets_of(call_id))
+        out.push_back({pending_packet::of(h).link_order, h, nullptr});
+    const std::vector<kept_answer*> kept = kept_answers_of(call_id);
+    if (kept.empty()) return out;
+    for (kept_answer* a : kept) out.push_back({a->link_order, packet_handle(), a});
+    std::stable_sort(out.begin(), out.end(),
+                     [](const sent_entry& a, const sent_entry& b) { return a.order < b.order; });
+    return out;
+}
+
+// The same decisions for a kept answer, which is a response to a request
+// other than INVITE that nothing retransmits: a response to it is matched
+// like one to a pending response, a repeated request gets its bytes again.
+enum class kept_verdict { next, drop, pass };
+kept_verdict match_kept(const sip_message& m, const kept_answer& a) {
+    if (!m.is_request) {
+        if (!(a.cseq_method() == m.cseq_method().view())) return kept_verdict::next;
+        return m.status < 180 ? kept_verdict::drop : kept_verdict::pass;
+    }
+    if (m.method == "ACK" || !(a.cseq_method() == m.cseq_method().view())) return kept_verdict::next;
+    resend_kept_answer(a);
+    return kept_verdict::drop;
+}
+
+}  // namespace
+
 bool message_repetition(sip_message& m, const str&) {
     srv_run_mutex.must_own("message_repetition", 1);
     const str call_id = m.call_id();
     const str from_tag = m.from().tag();
-    std::vector<packet_handle> same_cseq;
-    for (const packet_handle& h : pending_packets_of(call_id)) {
-        const pending_packet& p = pending_packet::of(h);
+    std::vector<sent_entry> same_cseq;
+    for (const sent_entry& e : sent_entries_of(call_id)) {
+        if (e.kept) {
+            const kept_answer& a = *e.kept;
+            if (!(a.from_tag() == from_tag.view())) continue;
+            log_sip_rx(m, static_cast<int32_t>(a.domain), a.port_index);
+            // A late response to an older request: never to an INVITE here.
+            if (!m.is_request && m.cseq() < a.cseq && m.cseq_method().view() == a.cseq_method()) return true;
+            if (a.cseq == m.cseq()) same_cseq.push_back(e);
+            continue;
+        }
+        const pending_packet& p = pending_packet::of(e.packet);
         if (!(p.message.from().tag() == from_tag)) continue;
         log_sip_rx(m, static_cast<int32_t>(p.message.domain), p.message.port_index);
         if (!m.is_request && m.cseq() < p.message.cseq() && m.cseq_method() == p.message.cseq_method()) {
             if (m.cseq_method() == "INVITE" && m.status >= 300) acknowledge(m, p);
             return true;
         }
-        if (p.message.cseq() == m.cseq()) same_cseq.push_back(h);
+        if (p.message.cseq() == m.cseq()) same_cseq.push_back(e);
     }
-    for (const packet_handle& h : same_cseq) {
+    for (const sent_entry& e : same_cseq) {
+        if (e.kept) {
+            switch (match_kept(m, *e.kept)) {
+                case kept_verdict::next:
+                    continue;
+                case kept_verdict::drop:
+                    return true;
+                case kept_verdict::pass:
+                    return false;
+            }
+        }
+        const packet_handle& h = e.packet;
         pending_packet& p = pending_packet::of(h);
         const sip_message& sent = p.message;
         if (!m.is_request) {

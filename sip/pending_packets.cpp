@@ -9,13 +9,15 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "sip/kept_answers.h"
 
 namespace {
 
 struct pending_table {
     std::multimap<str, packet_handle> map;
     uint32_t last_id = 0;
-    uint32_t links = 0;      // calls of link_pending_packet, for the sweep
+    uint64_t last_link_order = 0;
+    uint32_t links = 0;       // calls of link_pending_packet, for the sweep
     uint64_t last_sweep = 0;  // clock_ns of the last sweep; 0 before the first
 };
 
@@ -61,10 +63,14 @@ ip_transport ip_transport_from_text(const str& text) {
 
 str ip_transport_text(ip_transport t) {
     switch (t) {
-        case ip_transport::none: return str();
-        case ip_transport::udp: return str("udp");
-        case ip_transport::tcp: return str("tcp");
-        case ip_transport::tls: return str("tls");
+        case ip_transport::none:
+            return str();
+        case ip_transport::udp:
+            return str("udp");
+        case ip_transport::tcp:
+            return str("tcp");
+        case ip_transport::tls:
+            return str("tls");
     }
     return str();
 }
@@ -89,6 +95,7 @@ void pending_packet::set_failure(int32_t code, const str& reason) {
 void link_pending_packet(const str& call_id, const packet_handle& packet) {
     srv_run_mutex.must_own("link_pending_packet", 1);
     pending_table& t = table();
+    pending_packet::of(packet).link_order = ++t.last_link_order;
     t.map.emplace(call_id, packet);
     if (t.links++ % 16 != 0) return;
     uint64_t now = clock_ns();
@@ -122,6 +129,7 @@ void clear_pending_packets() {
         p.timeout_timer.clear();
         p.resend_timer.clear();
     }
+    clear_kept_answers();
 }
 
 std::vector<packet_handle> pending_packets_of(const str& call_id) {
@@ -133,12 +141,19 @@ std::vector<packet_handle> pending_packets_of(const str& call_id) {
 
 void stop_message_repetition(const str& call_id, uint32_t cseq, const str& cseq_method) {
     srv_run_mutex.must_own("stop_message_repetition", 1);
+    uint64_t kept_first = UINT64_MAX;
+    for (const kept_answer* a : kept_answers_of(call_id)) {
+        if (a->status <= 199 && a->cseq == cseq && a->cseq_method() == cseq_method.view()) {
+            kept_first = a->link_order;
+            break;
+        }
+    }
     auto [first, last] = table().map.equal_range(call_id);
     for (auto it = first; it != last; ++it) {
         pending_packet& p = pending_packet::of(it->second);
         const sip_message& m = p.message;
         if (!m.is_request && m.status <= 199 && m.cseq() == cseq && m.cseq_method() == cseq_method) {
-            p.resend_timer.clear();
+            if (p.link_order < kept_first) p.resend_timer.clear();
             return;
         }
     }

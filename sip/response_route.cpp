@@ -3,6 +3,7 @@
 // protocol leads to no step at all rather than a guess.
 #include "sip/response_route.h"
 
+#include "core/address_text.h"
 #include "core/log.h"
 #include "core/quoted_text.h"
 #include "net/ip_adr.h"
@@ -20,6 +21,17 @@ str concrete_step(const str& transport, const str& host, const str& port) {
 }
 
 bool known_transport(const str& t) { return t == "udp" || t == "tcp" || t == "tls"; }
+
+// The steps for a host of the Via: an address is already the next hop (the
+// address steps would only hand it on unchanged), a name is resolved.
+void add_host_steps(response_route& route, const str& transport, const str& host, const str& port) {
+    if (!is_host_name(host)) {
+        route.steps.push_back(concrete_step(transport, host, port));
+        return;
+    }
+    route.steps.push_back(route_step("aaaa", transport, host, port));
+    route.steps.push_back(route_step("a", transport, host, port));
+}
 
 }  // namespace
 
@@ -51,17 +63,13 @@ response_route response_route_steps(const str& top_via, const str& connection_ke
     if (!connection_key.empty() && (transport == "tcp" || transport == "tls")) {
         route.steps.push_back(concrete_step(transport, split_host(connection_key), split_port(connection_key)));
     } else if (!maddr.empty()) {
-        str maddr_port = port.is_integer() ? port : str("5060");
-        route.steps.push_back(route_step("aaaa", transport, maddr, maddr_port));
-        route.steps.push_back(route_step("a", transport, maddr, maddr_port));
+        add_host_steps(route, transport, maddr, port.is_integer() ? port : str("5060"));
     } else if (!received.empty()) {
         str received_port = sent_by_port.is_integer() ? sent_by_port : str("5060");
         if (!rport.empty()) received_port = rport;
         if (!transport.empty()) route.steps.push_back(concrete_step(transport, received, received_port));
     } else if (known_transport(transport)) {
-        str host = split_host(sent_by);
-        route.steps.push_back(route_step("aaaa", transport, host, port));
-        route.steps.push_back(route_step("a", transport, host, port));
+        add_host_steps(route, transport, split_host(sent_by), port);
     } else {
         log_message(log_category::sip, 5, "Unsupported transport layer %s", format_arg_str(top_via));
     }

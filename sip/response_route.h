@@ -1,7 +1,8 @@
 // Where a response goes: the route steps taken from its top Via (RFC 3261
 // section 18.2.2, with "received" and "rport" of RFC 3581).  The steps are
 // texts of the routing code: "udp|tcp|tls address port" for a concrete next
-// hop, "aaaa|a transport host port" for a host still to be resolved.
+// hop (also for a Via that names an address), "aaaa|a transport host port"
+// for a host name still to be resolved.
 //
 // Pure function of its inputs; any thread.
 #pragma once

@@ -18,6 +18,7 @@
 #include "net/net_settings.h"
 #include "sip/dns_record_order.h"
 #include "sip/inbound_processing.h"
+#include "sip/kept_answers.h"
 #include "sip/send_packet.h"
 
 namespace {
@@ -114,6 +115,7 @@ route_verdict route_step_concrete(const packet_handle& h, const str& step) {
         p.resend_timer.callback(sip_thread_queue, ms_to_ns(500), callback_argument(resend_packet, h));
     } else {
         p.resend_timer.clear();
+        keep_answer(h);
     }
     return route_verdict::stop;
 }

@@ -131,6 +131,15 @@ sip_send_services& sip_send_services_to_install() {
     return services;
 }
 
+void send_udp_text(int32_t domain, int32_t index, const ip_adr& destination, const str& key, const str& connection_name,
+                   const str& text, const str& method, int32_t media_port, bool dialog) {
+    if (key.empty())
+        send_sip_to_address(domain, index, destination, str("udp"), text, method, media_port, dialog, str(),
+                            connection_name);
+    else
+        send_sip_via_ctrl(domain, index, key, destination, text, method, media_port, dialog);
+}
+
 void send_a_packet(const packet_handle& packet) {
     srv_run_mutex.must_own("send_a_packet", 1);
     pending_packet& p = pending_packet::of(packet);
@@ -170,11 +179,8 @@ void send_a_packet(const packet_handle& packet) {
             }
             p.sent_text = m.print(str("udp"));
             p.connection_key = key;
-            if (key.empty())
-                send_sip_to_address(domain, index, p.destination, str("udp"), p.sent_text, method, media_port, dialog,
-                                    str(), m.connection_name);
-            else
-                send_sip_via_ctrl(domain, index, key, p.destination, p.sent_text, method, media_port, dialog);
+            send_udp_text(domain, index, p.destination, key, m.connection_name, p.sent_text, method, media_port,
+                          dialog);
             return;
         }
         case ip_transport::tcp:

@@ -33,6 +33,13 @@ void send_packet(const sip_message& message);
 // transaction ends by time-out); an unknown transport is logged.
 void send_a_packet(const packet_handle& packet);
 
+// Hands printed packet items to the control half for sending over UDP:
+// through the connection of `key` when there is one, else to the
+// destination (by the trunk of `connection_name`, when named).  The last
+// step of every UDP send.
+void send_udp_text(int32_t domain, int32_t index, const ip_adr& destination, const str& key, const str& connection_name,
+                   const str& text, const str& method, int32_t media_port, bool dialog);
+
 // Callback of a packet's resend timer: over UDP with retransmission the
 // packet is sent again after a growing interval (doubled every time for an
 // INVITE, up to 4 s for everything else); otherwise it moves on to the next

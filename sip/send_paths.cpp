@@ -15,6 +15,7 @@
 #include "net/ip_adr.h"
 #include "sip/dialog_hashes.h"
 #include "sip/enum_name.h"
+#include "sip/kept_answers.h"
 #include "sip/local_cseq.h"
 #include "sip/response_route.h"
 #include "sip/route_pending_packet.h"
@@ -153,7 +154,7 @@ bool add_uri_steps(pending_packet& p, const sip_message& m) {
     return false;
 }
 
-void send_request(sip_message& copy, const sip_message& input) {
+void send_request(sip_message& copy) {
     const char* missing = copy.from().uri().is_empty() ? "send_packet %s: From missing %s"
                           : copy.to().uri().is_empty() ? "send_packet %s: To missing %s"
                           : copy.call_id().empty()     ? "send_packet %s: Call-ID missing %s"
@@ -195,14 +196,13 @@ void send_request(sip_message& copy, const sip_message& input) {
     }
     if (!preset) add_uri_steps(p, copy);
     put_top_via(copy, str("SIP/2.0/XXX "));
-    p.message = copy;
-    p.input_message = input;
-    p.connection_key = copy.connection;
+    p.message = std::move(copy);
+    p.connection_key = p.message.connection;
     arm_transaction_timeout(h);
     route_pending_packet(h);
 }
 
-void send_response(sip_message& copy, const sip_message& input) {
+void send_response(sip_message& copy) {
     const str& method = copy.cseq_method();
     if (method == "ACK") return;
     if (copy.via().empty()) {
@@ -219,27 +219,39 @@ void send_response(sip_message& copy, const sip_message& input) {
     pending_packet& p = pending_packet::of(h);
     link_pending_packet(copy.call_id(), h);
     p.route_steps = response_route_steps(copy.via().front(), copy.connection).steps;
-    p.message = copy;
-    p.input_message = input;
-    p.connection_key = copy.connection;
+    p.message = std::move(copy);
+    p.connection_key = p.message.connection;
     arm_transaction_timeout(h);
     p.resend_factor = 1;
-    p.retransmit = method == "INVITE" && (copy.status >= 200 || (copy.status >= 180 && copy.status <= 199 &&
-                                                                 !copy.get_header(str("RSeq"), str()).empty()));
+    const sip_message& m = p.message;
+    p.retransmit =
+        m.cseq_method() == "INVITE" &&
+        (m.status >= 200 || (m.status >= 180 && m.status <= 199 && !m.get_header(str("RSeq"), str()).empty()));
     route_pending_packet(h);
 }
 
-// A new response supersedes the one of the same transaction still pending.
+// A new response supersedes the one of the same transaction still pending
+// (the first in link order, a kept answer or a pending packet).
 void drop_superseded_response(const sip_message& m) {
     const str& tag = m.from().tag();
+    kept_answer* kept = nullptr;
+    for (kept_answer* a : kept_answers_of(m.call_id())) {
+        if (a->cseq == m.cseq() && a->cseq_method() == m.cseq_method().view() && a->from_tag() == tag.view()) {
+            kept = a;
+            break;
+        }
+    }
     for (const packet_handle& h : pending_packets_of(m.call_id())) {
-        const sip_message& old = pending_packet::of(h).message;
+        const pending_packet& p = pending_packet::of(h);
+        const sip_message& old = p.message;
         if (old.is_request || old.cseq() != m.cseq() || !(old.cseq_method() == m.cseq_method()) ||
             !(old.from().tag() == tag))
             continue;
+        if (kept && kept->link_order < p.link_order) break;
         erase_pending_packet(h, m.call_id());
         return;
     }
+    if (kept) drop_kept_answer(kept);
 }
 
 }  // namespace
@@ -261,7 +273,7 @@ void send_packet(const sip_message& message) {
         return;
     }
     if (copy.is_request)
-        send_request(copy, message);
+        send_request(copy);
     else
-        send_response(copy, message);
+        send_response(copy);
 }

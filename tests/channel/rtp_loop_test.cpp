@@ -22,6 +22,7 @@ std::vector<std::string>& rtp_loop_calls() {
     return calls;
 }
 int rtp_loop_fd = -1;
+constexpr uint64_t rtp_loop_token = 0x1234567890ULL;
 uint64_t rtp_loop_served_at = 0;
 bool rtp_loop_fd_readable = false;
 int rtp_loop_timer_runs = 0;
@@ -45,23 +46,21 @@ struct rtp_loop : ::testing::Test {
         rtp_loop_fd = pair[0];
         rtp_loop_services s;
         s.prepare = [] { rtp_loop_calls().push_back("prepare"); };
-        s.add_sockets = [](poll_set& set) {
-            rtp_loop_calls().push_back("add");
-            set.add(rtp_loop_fd, true, false);
-        };
-        s.serve = [](const poll_set& set, uint64_t when) {
+        s.serve = [](const event_set& set, int ready, uint64_t when) {
             rtp_loop_calls().push_back("serve");
             rtp_loop_served_at = when;
-            rtp_loop_fd_readable = set.readable(rtp_loop_fd);
+            rtp_loop_fd_readable = ready == 1 && set.token(0) == rtp_loop_token;
             char b[16];
             if (rtp_loop_fd_readable) (void)!read(rtp_loop_fd, b, sizeof b);
         };
         rtp_loop_services_to_install() = s;
+        ASSERT_TRUE(rtp_event_set().add(rtp_loop_fd, rtp_loop_token));
         while (rtp_thread_queue.size() > 0) rtp_thread_queue.next();
     }
     void TearDown() override {
         t.clear();
         rtp_loop_services_to_install() = rtp_loop_services();
+        rtp_event_set().remove(pair[0]);
         close(pair[0]);
         close(pair[1]);
     }
@@ -74,13 +73,13 @@ struct rtp_loop : ::testing::Test {
 }  // namespace
 
 // A due timer runs in the pass that finds it due, after the media side's
-// preparation and socket list, and the sockets are served in the same pass.
+// preparation, and the ready sockets are served in the same pass.
 TEST_F(rtp_loop, a_due_timer_runs_and_the_sockets_are_served_in_the_same_pass) {
     arm_in_ms(0);
     datagram();
     EXPECT_EQ(rtp_loop_pass(state), rtp_pass_result::timer_run);
     EXPECT_EQ(rtp_loop_timer_runs, 1);
-    EXPECT_EQ(rtp_loop_calls(), (std::vector<std::string>{"prepare", "add", "timer", "serve"}));
+    EXPECT_EQ(rtp_loop_calls(), (std::vector<std::string>{"prepare", "timer", "serve"}));
     EXPECT_TRUE(rtp_loop_fd_readable);
     EXPECT_EQ(rtp_loop_served_at, state.t2);
     EXPECT_EQ(state.t0, state.t2);
@@ -95,20 +94,22 @@ TEST_F(rtp_loop, readable_sockets_are_served_without_a_timer) {
     EXPECT_EQ(rtp_loop_timer_runs, 0);
     EXPECT_TRUE(rtp_loop_fd_readable);
     advance_clock_ms(100);
+    rtp_loop_calls().clear();
     EXPECT_EQ(rtp_loop_pass(state), rtp_pass_result::timer_run);
     EXPECT_EQ(rtp_loop_timer_runs, 1);
-    EXPECT_FALSE(rtp_loop_fd_readable);
+    // Nothing is ready: the media side is not asked to serve.
+    EXPECT_EQ(rtp_loop_calls(), (std::vector<std::string>{"prepare", "timer"}));
 }
 
 // Without sockets the loop sleeps on its event; a signal (a new first
 // timer) ends the pass at once with nothing served and no timer run.
 TEST_F(rtp_loop, without_sockets_a_signal_ends_the_wait_and_nothing_is_served) {
-    rtp_loop_services_to_install().add_sockets = [](poll_set&) { rtp_loop_calls().push_back("add"); };
+    rtp_event_set().remove(rtp_loop_fd);
     arm_in_ms(5000);
     state.wakeup.signal();
     EXPECT_EQ(rtp_loop_pass(state), rtp_pass_result::woken);
     EXPECT_EQ(rtp_loop_timer_runs, 0);
-    EXPECT_EQ(rtp_loop_calls(), (std::vector<std::string>{"prepare", "add"}));
+    EXPECT_EQ(rtp_loop_calls(), (std::vector<std::string>{"prepare"}));
     EXPECT_NE(state.t2, 0u);
 }
 

@@ -2,6 +2,8 @@
 // decimal text, UTF-8, case mapping, quoted strings and parameter lists, and
 // the shared words.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <random>
@@ -148,6 +150,41 @@ TEST(random, tokens_and_pins) {
     for (int n : letters) EXPECT_GT(n, 20);  // about 103 each
     for (int n : digits) EXPECT_GT(n, 300);  // about 400 each
     EXPECT_NE(random_token16(), random_token16());
+}
+
+// Hex digits for nonces; and the per-thread reserve of kernel bytes must
+// not give a forked child the values its parent hands out next.
+TEST(random, hex_digits_and_fork) {
+    int counts[16] = {};
+    for (int i = 0; i < 100; ++i) {
+        str h = random_hex(32);
+        ASSERT_EQ(h.length(), 32);
+        for (int k = 0; k < 32; ++k) {
+            char c = static_cast<char>(h.at(k));
+            ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << to_std(h);
+            ++counts[c <= '9' ? c - '0' : c - 'a' + 10];
+        }
+    }
+    for (int n : counts) EXPECT_GT(n, 100);  // about 200 each
+    EXPECT_NE(random_hex(32), random_hex(32));
+
+    // The hex digits above left unused bytes in this thread's reserve.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int32_t mine = random_int();
+        _exit(write(pipe_fds[1], &mine, sizeof mine) == sizeof mine ? 0 : 1);
+    }
+    int32_t parent = random_int();
+    int32_t from_child = 0;
+    ASSERT_EQ(read(pipe_fds[0], &from_child, sizeof from_child), static_cast<ssize_t>(sizeof from_child));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    EXPECT_NE(parent, from_child);
 }
 
 TEST(decimal_text, thousandths_and_increment) {

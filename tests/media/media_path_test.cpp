@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "channel/rtp_thread.h"
 #include "codec_test_support.h"
 #include "core/encoding.h"
 #include "core/named_mutex.h"
@@ -460,14 +462,15 @@ TEST_F(media_path, a_python_ice_agent_gets_answered_on_the_media_port) {
     ASSERT_TRUE(agent.start({"python3", script, std::to_string(p.rtp_port), "srvU", "server-password-0123456789",
                              "cliU", "client-password-0123456789"},
                             log_file));
-    poll_set set;
-    for (int pass = 0; pass < 500 && agent.running(); ++pass) {
-        set.clear();
-        add_media_sockets(set);
+    event_set& set = rtp_event_set();
+    // Bounded by the agent's own time-outs and, should it hang, 30 s of
+    // passes (a loaded machine may take seconds to start python).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (agent.running() && std::chrono::steady_clock::now() < end) {
         srv_run_mutex.unlock("media_path_test", 2);
-        set.wait(10);
+        int ready = set.wait(10);
         srv_run_mutex.lock("media_path_test", 3);
-        serve_media_sockets(set, clock_ns());
+        if (ready > 0) serve_media_sockets(set, ready, clock_ns());
     }
     agent.stop();
     std::string out = read_file(log_file);

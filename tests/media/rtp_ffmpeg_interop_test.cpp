@@ -104,7 +104,6 @@ TEST(rtp_ffmpeg_interop, pcmu_in_is_sent_on_as_pcma_with_the_audio_intact) {
     rtp_loop_services& services = rtp_loop_services_to_install();
     rtp_loop_services saved_services = services;
     services.prepare = nullptr;
-    services.add_sockets = add_media_sockets;
     services.serve = serve_media_sockets;
     rtp_loop_state loop;
     uint64_t end = clock_ns() + s_to_ns(10);

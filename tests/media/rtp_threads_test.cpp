@@ -79,7 +79,6 @@ TEST(rtp_threads, the_loop_and_the_server_thread_share_the_ports) {
     rtp_loop_services& services = rtp_loop_services_to_install();
     rtp_loop_services saved_services = services;
     services.prepare = nullptr;
-    services.add_sockets = add_media_sockets;
     services.serve = serve_media_sockets;
 
     locking_disabled = false;

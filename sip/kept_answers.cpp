@@ -1,0 +1,240 @@
+// The records live in chunks taken from the string pools; a chunk goes back
+// when the expiry walk has passed all of its records.  The walk is the only
+// place that gives memory back, so a record pointer stays valid within one
+// callback of the server timer thread.
+#include "sip/kept_answers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <limits>
+
+#include "core/callback.h"
+#include "core/clock.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "core/timer.h"
+#include "sip/send_packet.h"
+
+namespace {
+
+constexpr int64_t answer_life_s = 32;
+// A 64 KiB pool block with its header.
+constexpr int64_t chunk_bytes = 65536 - 32;
+constexpr size_t record_alignment = alignof(kept_answer);
+
+struct chunk {
+    char* base;
+    int64_t capacity;
+    int64_t used;    // bytes written
+    int64_t walked;  // bytes the expiry walk has passed
+};
+
+struct answer_store {
+    std::deque<chunk> chunks;  // oldest first
+    std::vector<kept_answer*> buckets;
+    int32_t live = 0;
+    timeout expiry;
+};
+
+answer_store& store() {
+    static no_destroy<answer_store> s;
+    return s.value;
+}
+
+uint32_t hash_of(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (char c : text) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return h;
+}
+
+kept_answer*& bucket_of(answer_store& s, uint32_t hash) { return s.buckets[hash & (s.buckets.size() - 1)]; }
+
+void grow_index(answer_store& s) {
+    std::vector<kept_answer*> old;
+    old.swap(s.buckets);
+    s.buckets.assign(old.empty() ? 1024 : old.size() * 2, nullptr);
+    // Chains keep their order: the newest record of a Call-ID stays first.
+    for (kept_answer* head : old) {
+        std::vector<kept_answer*> chain;
+        for (kept_answer* a = head; a; a = a->next_in_bucket) chain.push_back(a);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            kept_answer*& b = bucket_of(s, (*it)->hash);
+            (*it)->next_in_bucket = b;
+            b = *it;
+        }
+    }
+}
+
+void unlink(answer_store& s, kept_answer* a) {
+    for (kept_answer** p = &bucket_of(s, a->hash); *p; p = &(*p)->next_in_bucket) {
+        if (*p == a) {
+            *p = a->next_in_bucket;
+            break;
+        }
+    }
+    a->alive = false;
+    --s.live;
+}
+
+void free_chunk(const chunk& c) { str::free(c.base); }
+
+// Room for a record of `size` bytes at the end of the newest chunk.
+char* place_record(answer_store& s, int64_t size) {
+    if (s.chunks.empty() || s.chunks.back().capacity - s.chunks.back().used < size) {
+        int64_t capacity = std::max(chunk_bytes, size);
+        s.chunks.push_back(chunk{static_cast<char*>(str::malloc(static_cast<size_t>(capacity))), capacity, 0, 0});
+    }
+    chunk& c = s.chunks.back();
+    char* at = c.base + c.used;
+    c.used += size;
+    return at;
+}
+
+void arm_expiry(answer_store& s, uint64_t due) {
+    if (s.expiry.is_armed() && s.expiry.due() <= due) return;
+    s.expiry.callback_at(sip_thread_queue, due, callback_argument(expire_kept_answers));
+}
+
+bool call_port_index(int32_t i) { return i >= 0 && i <= 1023; }
+
+bool keepable(const pending_packet& p) {
+    const sip_message& m = p.message;
+    return !m.is_request && !p.retransmit && !p.ended && p.transport == ip_transport::udp &&
+           !call_port_index(m.port_index) && !(m.cseq_method() == "INVITE") && m.timeout_s <= 0 &&
+           p.destination.address.length() <= 16;
+}
+
+uint16_t length16(const str& s) { return static_cast<uint16_t>(std::min(s.length(), 65535)); }
+
+}  // namespace
+
+ip_adr kept_answer::destination() const { return ip_adr::from_bytes(str(address, address_length), destination_port); }
+
+bool keep_answer(const packet_handle& packet) {
+    srv_run_mutex.must_own("keep_answer", 1);
+    pending_packet& p = pending_packet::of(packet);
+    if (!keepable(p)) return false;
+    const sip_message& m = p.message;
+    const str call_id = m.call_id();
+    const str& tag = m.from().tag();
+    const str& method = m.cseq_method();
+    const str& name = m.connection_name;
+    // Texts longer than their 16-bit length fields are not kept.
+    const str* const texts[] = {&call_id, &tag, &method, &p.connection_key, &name, &p.sent_text};
+    for (const str* t : texts)
+        if (t != &p.sent_text && t->length() > 65535) return false;
+    const int64_t bytes = int64_t{call_id.length()} + tag.length() + method.length() + p.connection_key.length() +
+                          name.length() + p.sent_text.length();
+    const int64_t size =
+        static_cast<int64_t>((sizeof(kept_answer) + static_cast<size_t>(bytes) + record_alignment - 1) /
+                             record_alignment * record_alignment);
+    if (size > std::numeric_limits<uint32_t>::max()) return false;
+
+    answer_store& s = store();
+    if (s.live >= static_cast<int32_t>(s.buckets.size())) grow_index(s);
+    auto* a = reinterpret_cast<kept_answer*>(place_record(s, size));
+    a->link_order = p.link_order;
+    a->due = p.created + static_cast<uint64_t>(s_to_ns(answer_life_s));
+    a->hash = hash_of(call_id.view());
+    a->cseq = m.cseq();
+    a->status = m.status;
+    a->port_index = m.port_index;
+    a->domain = m.domain;
+    a->size = static_cast<uint32_t>(size);
+    a->text_length = static_cast<uint32_t>(p.sent_text.length());
+    a->destination_port = static_cast<uint16_t>(p.destination.port);
+    a->call_id_length = length16(call_id);
+    a->from_tag_length = length16(tag);
+    a->cseq_method_length = length16(method);
+    a->key_length = length16(p.connection_key);
+    a->name_length = length16(name);
+    a->address_length = static_cast<uint8_t>(p.destination.address.length());
+    a->alive = true;
+    memset(a->address, 0, sizeof a->address);
+    memcpy(a->address, p.destination.address.view().data(), a->address_length);
+    char* out = reinterpret_cast<char*>(a + 1);
+    for (const str* t : texts) {
+        memcpy(out, t->view().data(), static_cast<size_t>(t->length()));
+        out += t->length();
+    }
+    kept_answer*& b = bucket_of(s, a->hash);
+    a->next_in_bucket = b;
+    b = a;
+    ++s.live;
+    arm_expiry(s, a->due);
+    erase_pending_packet(packet, call_id);
+    return true;
+}
+
+std::vector<kept_answer*> kept_answers_of(const str& call_id) {
+    std::vector<kept_answer*> out;
+    answer_store& s = store();
+    if (s.live == 0) return out;
+    const uint32_t h = hash_of(call_id.view());
+    for (kept_answer* a = bucket_of(s, h); a; a = a->next_in_bucket)
+        if (a->hash == h && a->call_id() == call_id.view()) out.push_back(a);
+    // The chain holds the newest first.
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+void drop_kept_answer(kept_answer* answer) {
+    srv_run_mutex.must_own("drop_kept_answer", 1);
+    if (answer->alive) unlink(store(), answer);
+}
+
+void resend_kept_answer(const kept_answer& a) {
+    srv_run_mutex.must_own("resend_kept_answer", 1);
+    auto text = [](std::string_view v) { return str(v.data(), static_cast<int>(v.size())); };
+    send_udp_text(static_cast<int32_t>(a.domain), a.port_index, a.destination(), text(a.connection_key()),
+                  text(a.connection_name()), text(a.text()), text(a.cseq_method()), 0, false);
+}
+
+void clear_kept_answers() {
+    srv_run_mutex.must_own("clear_kept_answers", 1);
+    answer_store& s = store();
+    s.expiry.clear();
+    for (const chunk& c : s.chunks) free_chunk(c);
+    s.chunks.clear();
+    std::fill(s.buckets.begin(), s.buckets.end(), nullptr);
+    s.live = 0;
+}
+
+int32_t kept_answer_count() { return store().live; }
+
+int64_t kept_answer_bytes() {
+    int64_t n = 0;
+    for (const chunk& c : store().chunks) n += c.capacity;
+    return n;
+}
+
+void expire_kept_answers() {
+    srv_run_mutex.must_own("expire_kept_answers", 1);
+    answer_store& s = store();
+    const uint64_t now = clock_ns();
+    while (!s.chunks.empty()) {
+        chunk& c = s.chunks.front();
+        while (c.walked < c.used) {
+            auto* a = reinterpret_cast<kept_answer*>(c.base + c.walked);
+            if (a->alive) {
+                if (a->due > now) {
+                    arm_expiry(s, a->due);
+                    return;
+                }
+                unlink(s, a);
+            }
+            c.walked += a->size;
+        }
+        // Passed entirely: an older chunk goes; the newest one is written on
+        // from its start again.
+        if (s.chunks.size() > 1) {
+            free_chunk(c);
+            s.chunks.pop_front();
+        } else {
+            c.used = 0;
+            c.walked = 0;
+            return;
+        }
+    }
+}

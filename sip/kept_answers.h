@@ -1,0 +1,100 @@
+// Answers that only wait for a repeated request.
+//
+// A response to a request other than INVITE, outside any call port, sent
+// over UDP, is sent once: no timer resends it, and the receive path sends
+// the same bytes again only when the request is repeated within the
+// transaction's 32 s (RFC 3261 section 17.2.2).  At a thousand REGISTERs a
+// second these answers (the 401 and the 200 of each, some 64 000 at a time)
+// are most of what the server half holds, so once sent such a pending
+// packet gives way to a record of about 500 bytes: what the receive path
+// matches on (Call-ID, From tag, CSeq), where the packet went, and the
+// printed packet itself.
+//
+// Records are packed in the order they are made into chunks of 64 KiB.
+// Every record lives the same 32 s, so a chunk empties soon after its last
+// record was written and goes back to the pool: under a steady load the
+// memory stays flat.  A hash index by Call-ID, chained through the records,
+// finds the records of a dialog; one timer ends the due records, oldest
+// first.
+//
+// A record keeps the link order of the packet it replaced, so that the
+// walks of the receive path see pending packets and kept answers in the
+// order they were linked.  A record that ends early (a later response of
+// the same transaction supersedes it, the server half resets) leaves the
+// index at once, but its bytes stay until the expiry timer reaches its
+// chunk: a record found by `kept_answers_of` stays readable until the
+// calling callback returns.
+//
+// Server timer thread, under srv_run_mutex.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/str.h"
+#include "net/ip_adr.h"
+#include "sip/pending_packets.h"
+
+struct kept_answer {
+    kept_answer* next_in_bucket;
+    uint64_t link_order;  // of the pending packet it replaced
+    uint64_t due;         // clock_ns at which the transaction ends
+    uint32_t hash;        // of the Call-ID
+    uint32_t cseq;
+    int32_t status;
+    int32_t port_index;
+    uint32_t domain;
+    uint32_t size;  // bytes of the record, this header included
+    uint32_t text_length;
+    uint16_t destination_port;
+    uint16_t call_id_length;
+    uint16_t from_tag_length;
+    uint16_t cseq_method_length;
+    uint16_t key_length;
+    uint16_t name_length;
+    uint8_t address_length;
+    bool alive;
+    uint8_t address[16];
+
+    // The texts that follow the header, in this order.
+    std::string_view call_id() const { return {bytes(), call_id_length}; }
+    std::string_view from_tag() const { return {bytes() + call_id_length, from_tag_length}; }
+    std::string_view cseq_method() const { return {bytes() + call_id_length + from_tag_length, cseq_method_length}; }
+    std::string_view connection_key() const {
+        return {bytes() + call_id_length + from_tag_length + cseq_method_length, key_length};
+    }
+    std::string_view connection_name() const {
+        return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length, name_length};
+    }
+    std::string_view text() const {
+        return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length + name_length,
+                text_length};
+    }
+    ip_adr destination() const;
+
+private:
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+// Replaces a packet that has just been sent by its record when it is such
+// an answer (a response, not retransmitted, over UDP, to a request other
+// than INVITE, outside call ports, with the standard lifetime): the packet
+// leaves the pending map (its timers disarmed) and the record takes its
+// place.  False, and nothing changed, for any other packet.
+bool keep_answer(const packet_handle& packet);
+// The live records of the Call-ID, in link order.
+std::vector<kept_answer*> kept_answers_of(const str& call_id);
+// Ends a record before its time.
+void drop_kept_answer(kept_answer* answer);
+// Sends the record's packet once more, the way it went first.
+void resend_kept_answer(const kept_answer& answer);
+// Ends every record (the server half's reset).
+void clear_kept_answers();
+// Live records, and the bytes of the chunks that hold records (live or
+// not yet reclaimed).
+int32_t kept_answer_count();
+int64_t kept_answer_bytes();
+
+// The expiry timer's callback.
+void expire_kept_answers();
