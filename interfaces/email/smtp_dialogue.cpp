@@ -21,9 +21,6 @@ bool accepted(int32_t code) { return code >= 200 && code <= 299; }
 bool intermediate(int32_t code) { return code >= 300 && code <= 399; }
 bool permanent(int32_t code) { return code >= 500 && code <= 599; }
 
-const char* const username_prompt = "VXNlcm5hbWU6";  // "Username:"
-const char* const password_prompt = "UGFzc3dvcmQ6";  // "Password:"
-
 bool holds_control_byte(const str& text) {
     for (int i = 0; i < text.length(); ++i)
         if (text.at(i) < 0x20 || text.at(i) == 0x7F) return true;
@@ -162,10 +159,14 @@ void email_client::authenticate_or_start_envelope() {
 }
 
 void email_client::answer_login_prompt(const str& prompt) {
-    // Any other prompt gets no answer: the time-out ends the attempt.
-    if (prompt == username_prompt)
+    // The prompts are Base64 text: "Username:" and "Password:" as most
+    // servers word them, "User Name" and "Password" elsewhere; the first
+    // letters of the decoded prompt decide.  Any other prompt gets no
+    // answer: the time-out ends the attempt.
+    str asked = base64_decode(prompt).left(4).to_lower();
+    if (asked == "user")
         send(base64_encode(user, user.length() + 1) + str("\r\n"), str("****\r\n"));
-    else if (prompt == password_prompt)
+    else if (asked == "pass")
         send(base64_encode(password, password.length() + 1) + str("\r\n"), str("****\r\n"));
 }
 

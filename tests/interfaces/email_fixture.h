@@ -19,6 +19,7 @@
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
 #include "core/log.h"
+#include "core/setting_list.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
 #include "interfaces/email/email_client.h"
@@ -43,6 +44,12 @@ protected:
         reset_registry_for_test();
         install_system();
         install_interfaces();
+        // The defaults of the settings file that the client reads.
+        for (const auto& [setting, value] : {std::pair<int, const char*>{setting_smtp_starttls, "true"},
+                                             {setting_email_global, "false"},
+                                             {setting_email_certs, "true"},
+                                             {setting_email_retry, "10"}})
+            set(setting, value);
         email_clients().clear();
         logging_active = true;
         set_log_length(-1);
