@@ -245,7 +245,7 @@ str email_clients_json() {
         if (!first) out += ',';
         first = false;
         out += str("{\"name\":%j,\"state\":%j,\"address\":%j,\"port\":%d,\"pending\":%d,\"next\":%s}",
-                   format_arg_str(key), format_arg_cstr(c.state_name()), format_arg_str(c.address),
+                   format_arg_str(key), format_arg_str(str(c.state_name())), format_arg_str(c.address),
                    format_arg_int(c.port), format_arg_int(c.pending_count()),
                    format_arg_str(email_message_json(c.current)));
     }

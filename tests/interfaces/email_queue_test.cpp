@@ -105,8 +105,17 @@ TEST_F(email_queue, the_last_attempt_drops_the_mail) {
     set(setting_email_smtp, "127.0.0.1:" + port);
     set(setting_email_retry, "3");
     int32_t dropped = emails_dropped();
+    EXPECT_EQ(to_std(email_clients_json()), "[]");
     ASSERT_TRUE(mail("doomed"));
     EXPECT_TRUE(next_attempt([] { return logged("1 retries to <b@example.com>"); })) << log_text();
+    EXPECT_EQ(to_std(email_clients_json()),
+              "[{\"name\":\"127.0.0.1:" + port + "\",\"state\":\"idle\",\"address\":\"127.0.0.1\",\"port\":" + port +
+                  ",\"pending\":1,\"next\":null}]");
+    EXPECT_TRUE(next_attempt([] { return !email_clients().begin()->second.current.empty(); }));
+    EXPECT_NE(to_std(email_clients_json()).find("\"next\":{\"to\":\"<b@example.com>\",\"from\":\"<a@example.com>\","
+                                                 "\"attempts\":1}"),
+              std::string::npos)
+        << to_std(email_clients_json());
     EXPECT_TRUE(next_attempt([] { return logged("2 retries to <b@example.com>"); })) << log_text();
     EXPECT_TRUE(next_attempt([] { return logged("Dropping email to <b@example.com> after 3 retries"); }))
         << log_text();
