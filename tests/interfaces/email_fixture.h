@@ -28,6 +28,7 @@
 #include "net/client_dns.h"
 #include "net/dns_resolver.h"
 #include "net/hosts_file.h"
+#include "net/webclient.h"
 #include "system/installs.h"
 #include "system/registry.h"
 #include "tests/crypto/tls_test_util.h"
@@ -62,10 +63,12 @@ protected:
         client_dns_services_to_install().post_dns_request = post_dns_request;
         set_srv_command_handler(srv_command::soap_dns_lookup, soap_dns_lookup);
         set_ctrl_message_handler(ctrl_message::ctrl_on_dns_answer, ctrl_on_dns_answer);
+        dns_answer_clients_to_install().web = webclient::on_dns_answer;
         open_dns_answer_pair();
     }
     void TearDown() override {
         email_clients().clear();
+        webclients().clear();
         client_dns_services_to_install() = client_dns_services();
         logging_active = false;
     }
@@ -87,11 +90,13 @@ protected:
         while (!done() && now_ms() < end) {
             poll_set set;
             email_poll_fill(set);
+            webclient_poll_fill(set);
             int dns = dns_answer_control_end().fd();
             set.add(dns, true, false);
             set.wait(10);
             if (set.readable(dns)) dispatch_dns_response(dns_answer_control_end());
             email_poll_serve(set);
+            webclient_poll_serve(set);
             pbxsrv_soap();
             calvorn_soap();
             run_due_timers(http_thread_queue);
