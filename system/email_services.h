@@ -65,8 +65,7 @@ struct email_services {
                        const email_header_list& headers, const std::vector<email_attachment>& attachments) = nullptr;
     bool (*send_email_to_user)(int32_t account, const str& body, const email_header_list& headers,
                                const std::vector<email_attachment>& attachments) = nullptr;
-    bool (*send_email_to_address)(int32_t domain, const str& address, const str& body,
-                                  const email_header_list& headers,
+    bool (*send_email_to_address)(int32_t domain, const str& address, const str& body, const email_header_list& headers,
                                   const std::vector<email_attachment>& attachments) = nullptr;
     bool (*parse_email_address)(const str& text, str& display_name, str& address) = nullptr;
     str (*normalize_email_address)(const str& text) = nullptr;

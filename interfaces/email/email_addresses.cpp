@@ -7,12 +7,6 @@ namespace {
 // Quotes and brackets nest at most this deep ("Name" <[a@b]> needs three).
 constexpr int address_nesting_limit = 8;
 
-bool holds_control_byte(const str& text) {
-    for (int i = 0; i < text.length(); ++i)
-        if (text.at(i) < 0x20 || text.at(i) == 0x7F) return true;
-    return false;
-}
-
 bool parse_address_form(const str& text, str& display_name, str& address, int depth) {
     str t = text.trim_set(whitespace_str);
     if (t.empty() || depth > address_nesting_limit) return false;
@@ -47,6 +41,12 @@ bool parse_address_form(const str& text, str& display_name, str& address, int de
 }
 
 }  // namespace
+
+bool holds_control_byte(const str& text) {
+    for (int i = 0; i < text.length(); ++i)
+        if (text.at(i) < 0x20 || text.at(i) == 0x7F) return true;
+    return false;
+}
 
 bool parse_email_address(const str& text, str& display_name, str& address) {
     display_name.clear();

@@ -27,6 +27,9 @@ bool parse_email_address(const str& text, str& display_name, str& address);
 str format_email_address(const str& display_name, const str& address);
 // The written form of the parsed text; empty when it does not parse.
 str normalize_email_address(const str& text);
+// True when a byte is below 0x20 or is DEL: such a text is no address and
+// may not follow MAIL FROM or RCPT TO.
+bool holds_control_byte(const str& text);
 // True when the text holds an "@" after its first byte (a text that may be
 // an account name or an address).
 bool is_email_address(const str& text);

@@ -198,8 +198,8 @@ void email_client::retry() {
             store_email(again);
         } else {
             count_email_dropped();
-            log(3, str("Dropping email to %s after %d retries", format_arg_str(first_to),
-                       format_arg_int(current.retry)));
+            log(3,
+                str("Dropping email to %s after %d retries", format_arg_str(first_to), format_arg_int(current.retry)));
         }
         disk_table_of(table_id::emails).delete_row(current.id);
         current.clear();
@@ -230,7 +230,9 @@ void email_client::retry_sending(const str& server) {
     c->start_sending();
 }
 
-void name_email_client_callbacks() { register_callback_name(email_client::retry_sending, "email_client::retry_sending"); }
+void name_email_client_callbacks() {
+    register_callback_name(email_client::retry_sending, "email_client::retry_sending");
+}
 
 str email_message_json(const email_message& message) {
     if (message.empty()) return str("null");
@@ -244,10 +246,10 @@ str email_clients_json() {
     for (const auto& [key, c] : email_clients()) {
         if (!first) out += ',';
         first = false;
-        out += str("{\"name\":%j,\"state\":%j,\"address\":%j,\"port\":%d,\"pending\":%d,\"next\":%s}",
-                   format_arg_str(key), format_arg_str(str(c.state_name())), format_arg_str(c.address),
-                   format_arg_int(c.port), format_arg_int(c.pending_count()),
-                   format_arg_str(email_message_json(c.current)));
+        out +=
+            str("{\"name\":%j,\"state\":%j,\"address\":%j,\"port\":%d,\"pending\":%d,\"next\":%s}", format_arg_str(key),
+                format_arg_str(str(c.state_name())), format_arg_str(c.address), format_arg_int(c.port),
+                format_arg_int(c.pending_count()), format_arg_str(email_message_json(c.current)));
     }
     out += ']';
     return out;

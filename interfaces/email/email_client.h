@@ -81,9 +81,9 @@ struct email_client {
     tls tls_session;                // reset at every connection
     str name;                       // the server text, the key in email_clients
     tcp_socket socket;
-    str user;      // empty: no authentication
-    str password;  // never logged
-    str tls_mode;  // smtp_starttls or the domain's email_starttls; "tls" counts
+    str user;                // empty: no authentication
+    str password;            // never logged
+    str tls_mode;            // smtp_starttls or the domain's email_starttls; "tls" counts
     bool data_sent = false;  // DATA went out on this connection
     str address;             // the server's address as text
     int32_t port = 0;

@@ -18,13 +18,13 @@
 #include "system/email_services.h"
 
 struct email_message {
-    int32_t id = 0;  // row id in "emails", 0 when not stored
-    str body;        // empty: no e-mail
+    int32_t id = 0;                   // row id in "emails", 0 when not stored
+    str body;                         // empty: no e-mail
     std::vector<str_pair> addresses;  // (kind, address)
     email_header_list headers;
-    int32_t retry = 0;   // failed delivery attempts so far
-    int32_t domain = 0;  // 0 for system mail
-    std::vector<str> to;  // the To recipients, for the log only
+    int32_t retry = 0;            // failed delivery attempts so far
+    int32_t domain = 0;           // 0 for system mail
+    std::vector<str> to;          // the To recipients, for the log only
     int32_t addresses_taken = 0;  // envelope entries the dialogue has sent
 
     bool empty() const { return body.empty(); }

@@ -21,8 +21,7 @@ disk_table& emails_table() { return disk_table_of(table_id::emails); }
 str json_pairs(const std::vector<str_pair>& pairs) {
     std::vector<str> items;
     items.reserve(pairs.size());
-    for (const str_pair& p : pairs)
-        items.push_back(str("[%j,%j]", format_arg_str(p.name), format_arg_str(p.value)));
+    for (const str_pair& p : pairs) items.push_back(str("[%j,%j]", format_arg_str(p.name), format_arg_str(p.value)));
     return str("%j", format_arg_list(items));
 }
 

@@ -40,15 +40,16 @@ bool send_email_to_user(int32_t account, const str& body, const email_header_lis
     }
     str from = normalize_email_address(sender_text(domain, false));
     if (from.empty()) {
-        recipients_log(domain, 6, str("Source address for sending email to user %s is empty",
-                                      format_arg_str(account_name(account))));
+        recipients_log(
+            domain, 6,
+            str("Source address for sending email to user %s is empty", format_arg_str(account_name(account))));
         return false;
     }
     bool group = account_is_hunt_group(account) || account_is_hoot(account);
     std::list<str> pieces = split_words(get_account_setting(account, str(group ? "email" : "email_address")), ';');
     if (pieces.empty()) {
-        recipients_log(domain, 8, str("Email list for sending email to user %s is empty",
-                                      format_arg_str(account_name(account))));
+        recipients_log(domain, 8,
+                       str("Email list for sending email to user %s is empty", format_arg_str(account_name(account))));
         return false;
     }
     bool all_taken = true;
@@ -71,8 +72,8 @@ bool send_email_to_address(int32_t domain, const str& address, const str& body, 
     }
     str to = normalize_email_address(address);
     if (to.empty()) {
-        recipients_log(domain, 8, str("No valid destination address for sending email to address %s",
-                                      format_arg_str(address)));
+        recipients_log(domain, 8,
+                       str("No valid destination address for sending email to address %s", format_arg_str(address)));
         return false;
     }
     return send_email(domain, from, to, body, headers, attachments);

@@ -48,8 +48,7 @@ bool needs_header_encoding(const str& value) {
 
 str mime_encoded_header_line(const str& name, const str& value, bool address) {
     str prefix = name + str(": ");
-    if (!needs_header_encoding(value) && prefix.length() + value.length() <= header_line_columns)
-        return prefix + value;
+    if (!needs_header_encoding(value) && prefix.length() + value.length() <= header_line_columns) return prefix + value;
     str text = value;
     str address_part;
     if (address) {

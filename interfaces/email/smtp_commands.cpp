@@ -19,13 +19,9 @@ bool is_field_name(const str& name) {
 
 }  // namespace
 
-str ehlo_command(const str& host) {
-    return str("EHLO %s\r\n", format_arg_str(host.empty() ? str("localhost") : host));
-}
+str ehlo_command(const str& host) { return str("EHLO %s\r\n", format_arg_str(host.empty() ? str("localhost") : host)); }
 
-str helo_command(const str& host) {
-    return str("HELO %s\r\n", format_arg_str(host.empty() ? str("localhost") : host));
-}
+str helo_command(const str& host) { return str("HELO %s\r\n", format_arg_str(host.empty() ? str("localhost") : host)); }
 
 str auth_plain_argument(const str& user, const str& password) {
     str plain;

@@ -9,6 +9,7 @@
 #include "core/setting_list.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
+#include "interfaces/email/email_addresses.h"
 #include "interfaces/email/email_client.h"
 #include "interfaces/email/email_settings.h"
 #include "interfaces/email/smtp_commands.h"
@@ -20,12 +21,6 @@ namespace {
 bool accepted(int32_t code) { return code >= 200 && code <= 299; }
 bool intermediate(int32_t code) { return code >= 300 && code <= 399; }
 bool permanent(int32_t code) { return code >= 500 && code <= 599; }
-
-bool holds_control_byte(const str& text) {
-    for (int i = 0; i < text.length(); ++i)
-        if (text.at(i) < 0x20 || text.at(i) == 0x7F) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -131,8 +126,8 @@ void email_client::act_on_reply(int32_t code, const str& reply, const str& promp
             return;
         case email_state::idle:
         case email_state::dns:
-            log(0, str("SMTP: Illegal state %d (%s)", format_arg_int(static_cast<int32_t>(state)),
-                       format_arg_str(reply)));
+            log(0,
+                str("SMTP: Illegal state %d (%s)", format_arg_int(static_cast<int32_t>(state)), format_arg_str(reply)));
             return retry();
     }
 }
@@ -151,8 +146,7 @@ void email_client::authenticate_or_start_envelope() {
         return retry();
     }
     if (auth_mechanism == "PLAIN")
-        send(str("AUTH PLAIN %s\r\n", format_arg_str(auth_plain_argument(user, password))),
-             str("AUTH PLAIN ****\r\n"));
+        send(str("AUTH PLAIN %s\r\n", format_arg_str(auth_plain_argument(user, password))), str("AUTH PLAIN ****\r\n"));
     else
         send(str("AUTH %s\r\n", format_arg_str(auth_mechanism)));
     state = email_state::auth_login;
@@ -209,8 +203,8 @@ void email_client::delivered() {
 }
 
 void email_client::fail_oversized_input() {
-    log(3, str("%s: Server sent %d bytes without a complete reply", format_arg_str(name),
-               format_arg_int(input.length())));
+    log(3,
+        str("%s: Server sent %d bytes without a complete reply", format_arg_str(name), format_arg_int(input.length())));
     input.clear();
     retry();
     close();

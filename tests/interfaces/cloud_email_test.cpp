@@ -70,8 +70,10 @@ TEST_F(cloud_email, the_relay_receives_one_document) {
         EXPECT_EQ(to_std(doc.get_string(str("subject"))), "Report");
         EXPECT_EQ(to_std(doc.get_string(str("type"))), "text/html");
         EXPECT_EQ(to_std(base64_decode(doc.get_string(str("body")))), "<p>hi</p>");
-        EXPECT_EQ(to_std(json_value::print(doc.get_array(str("to")))), "[{\"email\":\"b@example.com\",\"name\":\"Bob\"}]");
-        EXPECT_EQ(to_std(json_value::print(doc.get_array(str("cc")))), "[{\"email\":\"c@example.com\",\"name\":\"Carl, C.\"}]");
+        EXPECT_EQ(to_std(json_value::print(doc.get_array(str("to")))),
+                  "[{\"email\":\"b@example.com\",\"name\":\"Bob\"}]");
+        EXPECT_EQ(to_std(json_value::print(doc.get_array(str("cc")))),
+                  "[{\"email\":\"c@example.com\",\"name\":\"Carl, C.\"}]");
         EXPECT_EQ(to_std(json_value::print(doc.get_array(str("bcc")))), "[]");
         const json_value& file = doc.get_array(str("attachments")).items().at(0);
         EXPECT_EQ(to_std(file.get_string(str("name"))), "report.pdf");

@@ -96,7 +96,8 @@ TEST(email_composition, multipart_with_inline_and_attached_parts) {
         "Content-Transfer-Encoding: base64\r\nContent-Type: text/html;charset=\"utf-8\"\r\n\r\nPHA+aGk8L3A+\r\n",
         "Content-Transfer-Encoding: base64\r\nContent-Disposition: inline\r\nContent-Id: <logo.png>\r\n"
         "Content-Type: image/png\r\n\r\nUE5H\r\n",
-        "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"r\\\xC3\\\xA9sum\\\"e.txt\"\r\n"
+        "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
+        "filename=\"r\\\xC3\\\xA9sum\\\"e.txt\"\r\n"
         "Content-Type: text/plain; name=\"r\\\xC3\\\xA9sum\\\"e.txt\"\r\n\r\nYSxi\r\n",
     };
     for (int i = 0; i < 3; ++i) EXPECT_EQ(to_std(parts[static_cast<size_t>(i + 1)]), expected[i]) << i;

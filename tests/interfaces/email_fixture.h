@@ -79,8 +79,8 @@ protected:
     // for "localhost" under it (root.pem, leaf.pem, leaf.key).
     static void trust_test_authority() {
         install_test_certificates();
-        ASSERT_FALSE(certificate_store_add(str("server"), str("Test Root"), to_str(read_file("root.pem")), str())
-                         .chain_empty());
+        ASSERT_FALSE(
+            certificate_store_add(str("server"), str("Test Root"), to_str(read_file("root.pem")), str()).chain_empty());
     }
 
     // Serves the clients and the DNS road until `done` holds or `limit_ms`

@@ -27,9 +27,9 @@ protected:
     static std::string start_sink(peer_process& sink, const std::string& dir) {
         std::filesystem::create_directories(dir);
         bool again = std::filesystem::exists(dir + "/port");
-        EXPECT_TRUE(sink.start({debian_python3, test_source_file("interfaces/aiosmtpd_sink.py"), "plain",
-                                dir + "/port", dir},
-                               dir + "/sink.out"));
+        EXPECT_TRUE(
+            sink.start({debian_python3, test_source_file("interfaces/aiosmtpd_sink.py"), "plain", dir + "/port", dir},
+                       dir + "/sink.out"));
         std::string port = wait_for_file(dir + "/port", sink);
         if (again) {
             EXPECT_TRUE(wait_for_listening(std::stoi(port), sink));
@@ -65,8 +65,7 @@ protected:
     }
     static bool waiting() {
         for (const auto& [key, c] : email_clients())
-            if (!(c.state == email_state::idle || (c.state == email_state::connect && c.socket.fd() < 0)))
-                return false;
+            if (!(c.state == email_state::idle || (c.state == email_state::connect && c.socket.fd() < 0))) return false;
         return true;
     }
 };
@@ -108,17 +107,17 @@ TEST_F(email_queue, the_last_attempt_drops_the_mail) {
     EXPECT_EQ(to_std(email_clients_json()), "[]");
     ASSERT_TRUE(mail("doomed"));
     EXPECT_TRUE(next_attempt([] { return logged("1 retries to <b@example.com>"); })) << log_text();
-    EXPECT_EQ(to_std(email_clients_json()),
-              "[{\"name\":\"127.0.0.1:" + port + "\",\"state\":\"idle\",\"address\":\"127.0.0.1\",\"port\":" + port +
-                  ",\"pending\":1,\"next\":null}]");
+    EXPECT_EQ(to_std(email_clients_json()), "[{\"name\":\"127.0.0.1:" + port +
+                                                "\",\"state\":\"idle\",\"address\":\"127.0.0.1\",\"port\":" + port +
+                                                ",\"pending\":1,\"next\":null}]");
     EXPECT_TRUE(next_attempt([] { return !email_clients().begin()->second.current.empty(); }));
-    EXPECT_NE(to_std(email_clients_json()).find("\"next\":{\"to\":\"<b@example.com>\",\"from\":\"<a@example.com>\","
-                                                 "\"attempts\":1}"),
+    EXPECT_NE(to_std(email_clients_json())
+                  .find("\"next\":{\"to\":\"<b@example.com>\",\"from\":\"<a@example.com>\","
+                        "\"attempts\":1}"),
               std::string::npos)
         << to_std(email_clients_json());
     EXPECT_TRUE(next_attempt([] { return logged("2 retries to <b@example.com>"); })) << log_text();
-    EXPECT_TRUE(next_attempt([] { return logged("Dropping email to <b@example.com> after 3 retries"); }))
-        << log_text();
+    EXPECT_TRUE(next_attempt([] { return logged("Dropping email to <b@example.com> after 3 retries"); })) << log_text();
     EXPECT_FALSE(logged("3 retries to"));
     EXPECT_EQ(emails_dropped(), dropped + 1);
     EXPECT_EQ(pending(), 0);
@@ -137,8 +136,7 @@ TEST_F(email_queue, stored_mails_of_an_earlier_run_go_server_by_server) {
     email_clients().clear();  // the restart: rows, no clients
     set(setting_email_smtp, server_c);
     ASSERT_TRUE(mail("this run"));
-    EXPECT_TRUE(drive([&] { return received("a") == 2 && received("b") == 1 && received("c") == 1; }))
-        << log_text();
+    EXPECT_TRUE(drive([&] { return received("a") == 2 && received("b") == 1 && received("c") == 1; })) << log_text();
     std::string log = log_text();
     size_t at_c = log.find(server_c + ": Start sending");
     size_t at_a = log.find(server_a + ": Start sending");

@@ -24,7 +24,9 @@ struct header_case {
     const char* expected;  // the whole line; nullptr: checked by its shape only
 };
 
-const std::string greeting = "Gr\xC3\xBC\xC3\x9F" "e";  // the German for greetings
+const std::string greeting =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e";  // the German for greetings
 
 std::vector<header_case> header_cases() {
     std::string at_71(71 - 9, 'a');  // "Subject: " is 9 columns
@@ -48,7 +50,9 @@ std::vector<header_case> header_cases() {
         {"address stays unencoded", "To", "J\xC3\xBCrgen <j@example.com>", true,
          "To:  =?UTF-8?Q?J=C3=BCrgen?= <j@example.com>"},
         {"address on a line of its own", "To",
-         "J\xC3\xBCrgen M\xC3\xBCller-L\xC3\xBC" "denscheidt <juergen.mueller-luedenscheidt@example.com>", true,
+         "J\xC3\xBCrgen M\xC3\xBCller-L\xC3\xBC"
+         "denscheidt <juergen.mueller-luedenscheidt@example.com>",
+         true,
          "To:  =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller-L=C3=BCdenscheidt?=\r\n"
          " <juergen.mueller-luedenscheidt@example.com>"},
         {"address flag off encodes it all", "To", "J\xC3\xBCrgen <j@example.com>", false,
@@ -94,7 +98,7 @@ TEST(header_encoding, lines_and_their_decoding) {
         // Every physical line stays within 71 columns and continues with a
         // blank and a new encoded word.
         size_t start = 0;
-        for (size_t end = line.find("\r\n"); ; end = line.find("\r\n", start)) {
+        for (size_t end = line.find("\r\n");; end = line.find("\r\n", start)) {
             std::string physical = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
             EXPECT_LE(physical.size(), 71u) << c.why << ": " << physical;
             if (start > 0) {
@@ -126,9 +130,9 @@ TEST(header_encoding, which_values_need_it) {
         bool needed;
     };
     const need_case cases[] = {
-        {"", false},          {"plain text", false}, {"a=b", false},   {"a=?", true},
-        {"tab\there", true},  {"\x7F", true},        {"\xC3\xBC", true}, {"end=", false},
-        {std::string("nul\0x", 5), true},
+        {"", false},        {"plain text", false}, {"a=b", false},
+        {"a=?", true},      {"tab\there", true},   {"\x7F", true},
+        {"\xC3\xBC", true}, {"end=", false},       {std::string("nul\0x", 5), true},
     };
     for (const need_case& c : cases) EXPECT_EQ(needs_header_encoding(to_str(c.value)), c.needed) << c.value;
 }

@@ -26,15 +26,21 @@ namespace {
 const std::string user = "voicemail@example.com";
 const std::string password = "Pw-For-The-Relay-42";
 // Folds into several encoded words, umlauts included.
-const std::string subject = "Neue Sprachnachricht f\xC3\xBCr J\xC3\xBCrgen: Gr\xC3\xBC\xC3\x9F" "e aus der Telefonanlage, 3 Sekunden";
+const std::string subject =
+    "Neue Sprachnachricht f\xC3\xBCr J\xC3\xBCrgen: Gr\xC3\xBC\xC3\x9F"
+    "e aus der Telefonanlage, 3 Sekunden";
 const std::string html = "<html><body><p>A new message.</p>\n.\n.x\n<p>Caf\xC3\xA9</p></body></html>";
 
 // Three seconds of a 8 kHz 16-bit mono tone in a RIFF/WAVE file.
 std::string wav_file() {
     const uint32_t samples = 8000 * 3, data = samples * 2;
     std::string out = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) out += static_cast<char>(v >> (8 * i)); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+    };
+    auto u16 = [&](uint16_t v) {
+        for (int i = 0; i < 2; ++i) out += static_cast<char>(v >> (8 * i));
+    };
     u32(36 + data);
     out += "WAVEfmt ";
     u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
@@ -50,8 +56,9 @@ protected:
     std::string start_sink(peer_process& sink, const std::string& mode, const std::string& dir,
                            const std::vector<std::string>& auth = {}) {
         std::filesystem::create_directory(dir);
-        std::vector<std::string> argv = {debian_python3, test_source_file("interfaces/aiosmtpd_sink.py"), mode,
-                                         dir + "/port", dir, "chain.pem", "leaf.key"};
+        std::vector<std::string> argv = {
+            debian_python3, test_source_file("interfaces/aiosmtpd_sink.py"), mode, dir + "/port", dir, "chain.pem",
+            "leaf.key"};
         argv.insert(argv.end(), auth.begin(), auth.end());
         EXPECT_TRUE(sink.start(argv, dir + "/sink.out"));
         std::string port = wait_for_file(dir + "/port", sink);
@@ -73,9 +80,9 @@ protected:
 
 struct interop_case {
     const char* why;
-    const char* mode;      // of the sink
-    const char* host;      // how email_smtp names the server
-    const char* starttls;  // setting smtp_starttls
+    const char* mode;        // of the sink
+    const char* host;        // how email_smtp names the server
+    const char* starttls;    // setting smtp_starttls
     const char* mechanisms;  // offered by the sink; nullptr: no AUTH
 };
 

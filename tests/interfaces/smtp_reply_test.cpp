@@ -28,9 +28,8 @@ const reply_case reply_cases[] = {
     {"final line without its break", "250-a\r\n250 OK", true, 0, "250-a\r\n250 OK", "", false},
     {"short line: more to come", "25", true, 0, "25", "", false},
     {"short line before a break", "25\r\n", true, 0, "25\r\n", "", false},
-    {"EHLO with AUTH and STARTTLS",
-     "250-mail.example.com\r\n250-AUTH LOGIN PLAIN\r\n250-STARTTLS\r\n250 8BITMIME\r\n", true, 250, "", "PLAIN",
-     true},
+    {"EHLO with AUTH and STARTTLS", "250-mail.example.com\r\n250-AUTH LOGIN PLAIN\r\n250-STARTTLS\r\n250 8BITMIME\r\n",
+     true, 250, "", "PLAIN", true},
     {"STARTTLS while not wanted", "250-x\r\n250 STARTTLS\r\n", false, 250, "", "", false},
     {"LOGIN only", "250-x\r\n250 AUTH LOGIN\r\n", true, 250, "", "LOGIN", false},
     {"PLAIN before LOGIN", "250 AUTH PLAIN LOGIN CRAM-MD5\r\n", true, 250, "", "PLAIN", false},
@@ -127,9 +126,9 @@ TEST(smtp_reply, data_transparency) {
 TEST(smtp_reply, message_text_headers) {
     email_message m;
     m.body = "Ym9keQ==";
-    m.headers = {{str("Subject"), str("  Hello \r\n")}, {str("-note"), str("internal")},
+    m.headers = {{str("Subject"), str("  Hello \r\n")},     {str("-note"), str("internal")},
                  {str("BCC"), str("<hidden@example.com>")}, {str("Bad Name"), str("x")},
-                 {str("X\r\nInjected"), str("y")},  {str("To"), str("<to@example.com>")}};
+                 {str("X\r\nInjected"), str("y")},          {str("To"), str("<to@example.com>")}};
     std::string text = to_std(smtp_message_text(m, 784111777));
     EXPECT_EQ(text,
               "Subject: Hello\r\n"
