@@ -62,6 +62,7 @@
 #include "system/control_loop.h"
 #include "system/failover.h"
 #include "system/database_services.h"
+#include "system/email_services.h"
 #include "system/host_control.h"
 #include "system/keep_alive.h"
 #include "system/maintenance.h"
@@ -203,7 +204,7 @@ constexpr hook_slot slots[] = {
     CALVORN_POLL(sip_clients, installed),
     CALVORN_POLL(web_clients, installed),
     CALVORN_POLL(plain_clients, installed),
-    CALVORN_POLL(email_clients, "pending: interfaces"),
+    CALVORN_POLL(email_clients, installed),
     CALVORN_POLL(pms_links, "pending: interfaces"),
     CALVORN_FIELD(host_actions, host_actions_to_install, reboot, "system", installed),
     CALVORN_FIELD(host_actions, host_actions_to_install, configure_network, "system", "pending: web"),
@@ -217,11 +218,17 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(performance_sources, performance_sources_to_install, stop_profiling, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, http_requests_handled, "system", "pending: web"),
-    CALVORN_FIELD(performance_sources, performance_sources_to_install, emails_sent, "system", "pending: interfaces"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, emails_sent, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, read_call_totals, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, add_call_totals, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, mos_history_json, "system", "pending: calls"),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, mos_history_restore, "system", "pending: calls"),
+    CALVORN_FIELD(email_services, email_services_to_install, send_email, "system", installed),
+    CALVORN_FIELD(email_services, email_services_to_install, send_email_to_user, "system", installed),
+    CALVORN_FIELD(email_services, email_services_to_install, send_email_to_address, "system", installed),
+    CALVORN_FIELD(email_services, email_services_to_install, parse_email_address, "system", installed),
+    CALVORN_FIELD(email_services, email_services_to_install, normalize_email_address, "system", installed),
+    CALVORN_FIELD(email_services, email_services_to_install, email_source_variables, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, get_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_domain, "system", installed),
@@ -330,7 +337,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(rtp_loop_services, rtp_loop_services_to_install, serve, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, web, "channel", installed),
     CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, plain, "channel", installed),
-    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, email, "channel", "pending: interfaces"),
+    CALVORN_FIELD(dns_answer_clients, dns_answer_clients_to_install, email, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, call_count, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, first_sending_port, "channel", installed),
     CALVORN_FIELD(overload_guard_hooks, overload_guard_hooks_to_install, drop_call, "channel", installed),
@@ -780,6 +787,7 @@ static_assert(all_listed<keep_alive_duties>("keep_alive_duties"));
 static_assert(all_listed<reboot_services>("reboot_services"));
 static_assert(all_listed<performance_sources>("performance_sources"));
 static_assert(all_listed<maintenance_services>("maintenance_services"));
+static_assert(all_listed<email_services>("email_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));

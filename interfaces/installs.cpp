@@ -1,6 +1,28 @@
 #include "interfaces/installs.h"
 
+#include "channel/dns_answers.h"
 #include "db/db_table.h"
+#include "interfaces/email/email_addresses.h"
+#include "interfaces/email/email_client.h"
+#include "interfaces/email/email_composition.h"
+#include "interfaces/email/email_polling.h"
+#include "interfaces/email/email_recipients.h"
 #include "interfaces/object_id.h"
+#include "system/control_loop.h"
+#include "system/email_services.h"
+#include "system/performance_probe.h"
 
-void install_interfaces() { set_object_id_maker(new_object_id); }
+void install_interfaces() {
+    set_object_id_maker(new_object_id);
+    set_poll_source(poll_source::email_clients, email_client_poll_row());
+    dns_answer_clients_to_install().email = email_client::on_dns_answer;
+    performance_sources_to_install().emails_sent = emails_sent;
+    email_services& mail = email_services_to_install();
+    mail.send_email = send_email;
+    mail.send_email_to_user = send_email_to_user;
+    mail.send_email_to_address = send_email_to_address;
+    mail.parse_email_address = parse_email_address;
+    mail.normalize_email_address = normalize_email_address;
+    mail.email_source_variables = email_source_variables;
+    name_email_client_callbacks();
+}

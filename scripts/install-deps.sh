@@ -61,6 +61,9 @@ packages=(
   # HTTP: curl as the reference client whose bodies the outbound HTTP
   # client's must equal, and the client of the web server's listeners
   curl
+  # e-mail: aiosmtpd as the SMTP server (plain, STARTTLS, TLS) of the mail
+  # client's tests and benchmark
+  python3-aiosmtpd
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

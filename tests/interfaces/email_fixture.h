@@ -1,0 +1,142 @@
+// The fixture of the SMTP client's tests: tables, settings and the TLS
+// authority of the test, the way of DNS answers through the message
+// channel (names from a hosts file), the hand clock for the client's
+// timer, the log, and a bounded loop that serves the clients as the main
+// loop does.  Peers are started on 127.0.0.1 with ports of the system's
+// choice.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "channel/ctrl_messages.h"
+#include "channel/dns_answers.h"
+#include "channel/dns_service.h"
+#include "channel/queues.h"
+#include "channel/srv_commands.h"
+#include "core/log.h"
+#include "core/setting_list.h"
+#include "db/disk_table.h"
+#include "db/schema.h"
+#include "interfaces/email/email_client.h"
+#include "interfaces/email/email_polling.h"
+#include "interfaces/installs.h"
+#include "net/client_dns.h"
+#include "net/dns_resolver.h"
+#include "net/hosts_file.h"
+#include "net/webclient.h"
+#include "system/installs.h"
+#include "system/registry.h"
+#include "tests/crypto/tls_test_util.h"
+#include "tests/hand_clock.h"
+#include "tests/interfaces/email_test_util.h"
+#include "tests/net/peer_wait.h"
+#include "tests/peer_process.h"
+
+class email_fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        use_hand_clock();
+        init_tables();
+        reset_registry_for_test();
+        install_system();
+        install_interfaces();
+        // The defaults of the settings file that the client reads.
+        for (const auto& [setting, value] : {std::pair<int, const char*>{setting_smtp_starttls, "true"},
+                                             {setting_email_global, "false"},
+                                             {setting_email_certs, "true"},
+                                             {setting_email_retry, "10"}})
+            set(setting, value);
+        email_clients().clear();
+        logging_active = true;
+        set_log_length(-1);
+        clear_log();
+        set_log_level(log_category::email, str("9"));
+        // Names resolve through the server half's resolver, from a hosts file.
+        write_file(std::string("hosts"), std::string("127.0.0.1 localhost\n"));
+        set_hosts_file_path(to_str(std::filesystem::absolute("hosts").string()));
+        server_dns_resolver.reset();
+        client_dns_services_to_install().post_dns_request = post_dns_request;
+        set_srv_command_handler(srv_command::soap_dns_lookup, soap_dns_lookup);
+        set_ctrl_message_handler(ctrl_message::ctrl_on_dns_answer, ctrl_on_dns_answer);
+        dns_answer_clients_to_install().web = webclient::on_dns_answer;
+        open_dns_answer_pair();
+    }
+    void TearDown() override {
+        email_clients().clear();
+        webclients().clear();
+        client_dns_services_to_install() = client_dns_services();
+        logging_active = false;
+    }
+
+    static void set(int setting, const std::string& value) { ctrl_write_registry(setting, to_str(value), false); }
+
+    // The test's authority for server certificates, and the certificate
+    // for "localhost" under it (root.pem, leaf.pem, leaf.key).
+    static void trust_test_authority() {
+        install_test_certificates();
+        ASSERT_FALSE(
+            certificate_store_add(str("server"), str("Test Root"), to_str(read_file("root.pem")), str()).chain_empty());
+    }
+
+    // Serves the clients and the DNS road until `done` holds or `limit_ms`
+    // of real time passed; timers due on the hand clock run.
+    static bool drive(const std::function<bool()>& done, uint64_t limit_ms = 20000) {
+        uint64_t end = now_ms() + limit_ms;
+        while (!done() && now_ms() < end) {
+            poll_set set;
+            email_poll_fill(set);
+            webclient_poll_fill(set);
+            int dns = dns_answer_control_end().fd();
+            set.add(dns, true, false);
+            set.wait(10);
+            if (set.readable(dns)) dispatch_dns_response(dns_answer_control_end());
+            email_poll_serve(set);
+            webclient_poll_serve(set);
+            pbxsrv_soap();
+            calvorn_soap();
+            run_due_timers(http_thread_queue);
+        }
+        return done();
+    }
+
+    static std::string log_text() {
+        std::string out;
+        for (const log_entry& e : global_log().entries) {
+            out.append(e.text.view());
+            out += '\n';
+            if (!e.attachment.empty()) {
+                out.append(e.attachment.view());
+                out += '\n';
+            }
+        }
+        return out;
+    }
+    static bool logged(const std::string& text) { return log_text().find(text) != std::string::npos; }
+    static int count_of(const std::string& haystack, const std::string& needle) {
+        int n = 0;
+        for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+        return n;
+    }
+
+    static disk_table& emails() { return disk_table_of(table_id::emails); }
+    static int pending() { return static_cast<int>(emails().size()); }
+    static bool idle(const std::string& server) {
+        auto it = email_clients().find(to_str(server));
+        return it == email_clients().end() || it->second.state == email_state::idle;
+    }
+
+    // One e-mail from a@example.com to b@example.com with the body.
+    static email_message test_message(const std::string& body, const std::string& to = "<b@example.com>") {
+        email_message m;
+        m.body = to_str(body);
+        m.addresses = {{str("From"), str("<a@example.com>")}, {str("To"), to_str(to)}};
+        m.headers = {{str("From"), str("<a@example.com>")}, {str("To"), to_str(to)}, {str("Subject"), str("Test")}};
+        m.to = {to_str(to)};
+        return m;
+    }
+};

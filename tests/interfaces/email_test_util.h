@@ -1,0 +1,13 @@
+// Helpers of the e-mail tests: Debian's own python3, whose packages
+// (python3-aiosmtpd, the email package) are the tests' peers, and hex text;
+// the text conversions and files come from the crypto tests' helpers.
+#pragma once
+
+#include <string>
+
+#include "core/str.h"
+#include "tests/crypto/peer_util.h"
+
+// The interpreter that scripts/install-deps.sh installs the peer modules
+// for (a python3 earlier on PATH may lack them).
+inline const char* debian_python3 = "/usr/bin/python3";
