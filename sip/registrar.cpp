@@ -196,10 +196,12 @@ void queue_bounded(std::deque<sip_message>& queue, const sip_message& request, u
 void accept_contact(reg_instance& b, sip_message& request, const name_addr& contact, const str& www_contact) {
     const bool subscribe = !b.event.empty();
     str source_key = reg_source_key(request.transport, request.source);
-    str contact_uri = contact.to_string();
+    str contact_uri = contact.uri().to_string();
 
-    // A pass without a challenge holds only for the source and contact that
-    // authenticated.
+    // A pass without a challenge holds only for the source and the contact
+    // URI that authenticated.  The Contact's header parameters are left out:
+    // an un-REGISTER (";expires=0", RFC 3261 section 10.2.2) or another
+    // expiry is the same binding.
     if (b.reauth_countdown > 0 && (!(b.auth_source == source_key) || !(b.auth_contact == contact_uri)))
         b.reauth_countdown = 0;
 
@@ -235,7 +237,7 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
     str contact_text;
     for (const name_addr& r : subscribe ? request.record_route() : request.path())
         contact_text += r.to_string() + str(",");
-    contact_text += contact_uri;
+    contact_text += contact.to_string();
     str expiry, instance;
     if (subscribe) {
         expiry = request.expires().empty() ? str("3600") : request.expires();

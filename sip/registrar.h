@@ -20,8 +20,10 @@
 //
 // Safe forms:
 //  - A request passed without a new challenge is tied to the source and
-//    Contact that authenticated: a request of a known Call-ID from another
-//    source or with another Contact is authenticated again.
+//    the Contact URI that authenticated: a request of a known Call-ID from
+//    another source or with another Contact URI is authenticated again.
+//    The Contact's header parameters (expires, q, ...) do not count, so an
+//    un-REGISTER or a changed expiry needs no new challenge.
 //  - The control half may only grant; a binding is not kept past its
 //    granted expiry plus the grace, whatever the peer asks for.
 //
@@ -96,7 +98,7 @@ struct reg_instance {
     int32_t granted_expiry = 20;
     timeout removal_timer;
     std::array<str, reg_value_count> remembered_values;
-    // Source key and Contact of the request that last authenticated.
+    // Source key and Contact URI of the request that last authenticated.
     str auth_source;
     str auth_contact;
 };
