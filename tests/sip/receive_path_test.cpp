@@ -12,10 +12,13 @@
 
 #include "../log_capture.h"
 #include "channel/ctrl_messages.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
+#include "channel/server_domains.h"
 #include "channel/srv_commands.h"
 #include "registrar_util.h"
+#include "sip/installs.h"
 #include "sip/registrar.h"
 #include "sip/srv_packet_log.h"
 #include "system/ipfilter.h"
@@ -225,6 +228,47 @@ TEST_F(receive_path_test, the_domain_filter_passes_known_domains_trunks_calls_an
         remove_registration(str("call-1"));
         ipfilter_reset_for_test();
     }
+}
+
+// With the SIP folder's services installed the domain filter reads the
+// server half's domain table (command 46): with ignore_wrong_domain "true" a
+// request to one of its names (or to any name, once a domain "localhost"
+// exists) is served, one to another name from an unlisted source dropped.
+TEST_F(receive_path_test, the_installed_domain_filter_reads_the_domain_table) {
+    install_sip();
+    sip_receive_services_to_install().request = [](sip_message& m) { record(m, true); };
+    server_setting(setting_ignore_wrong_domain, str("true"));
+    auto domains = [](std::initializer_list<const char*> names) {
+        str items = msg_item(msg_tag::domain_id, str("7"));
+        for (const char* name : names) items += msg_item(msg_tag::host_name, str(name));
+        soap_replicate_domains(msg_item(msg_tag::domain, items));
+    };
+    auto register_to = [](const char* host) {
+        return str("REGISTER sip:%s SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bK7\r\n"
+                   "From: <sip:40@%s>;tag=1\r\nTo: <sip:40@%s>\r\nCall-ID: dom-1\r\nCSeq: 1 REGISTER\r\n"
+                   "Contact: <sip:40@192.0.2.5>\r\nContent-Length: 0\r\n\r\n",
+                   format_arg_cstr(host), format_arg_cstr(host), format_arg_cstr(host));
+    };
+    struct table_case {
+        const char* host;
+        bool served;
+    };
+    log_capture log(log_category::sip, 9);
+    domains({"pbx.example", "192.0.2.1"});
+    for (const table_case& c : {table_case{"pbx.example", true}, table_case{"PBX.Example", true},
+                                table_case{"192.0.2.1", true}, table_case{"other.example", false}}) {
+        SCOPED_TRACE(c.host);
+        handed().clear();
+        receive(register_to(c.host));
+        EXPECT_EQ(handed().size(), c.served ? 1u : 0u);
+    }
+    EXPECT_NE(log.text().find("Traffic from 192.0.2.5 ignored because domain other.example was not found"),
+              std::string::npos)
+        << log.text();
+    domains({"localhost"});
+    handed().clear();
+    receive(register_to("other.example"));
+    EXPECT_EQ(handed().size(), 1u) << "a domain localhost takes every name";
 }
 
 TEST_F(receive_path_test, keep_alive_requests_are_answered_here_without_a_transaction) {
