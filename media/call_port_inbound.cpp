@@ -21,6 +21,7 @@
 #include "media/dialog_lookups.h"
 #include "sip/digest_gates.h"
 #include "sip/local_cseq.h"
+#include "sip/registrar.h"
 #include "sip/srv_packet_log.h"
 
 namespace {
@@ -149,7 +150,7 @@ void call_port::process_invite(sip_message& request, bool replay) {
             r.connection = contact_text;
             r.trunk = trunk;
             r.preferred_identity = request.get_header(str("P-Preferred-Identity"), str());
-            r.registration = find_request_registration(request);
+            r.registration = find_registration_of_request(request);
             r.asserted_identity = request.get_header(str("P-Asserted-Identity"), str());
             r.remote_party_id = request.get_header(str("Remote-Party-ID"), str());
             r.request = request.text();
@@ -228,7 +229,7 @@ void call_port::process_invite(sip_message& request, bool replay) {
         r.trunk = trunk;
         r.replaces = request.get_header(str("Replaces"), str());
         r.preferred_identity = request.get_header(str("P-Preferred-Identity"), str());
-        r.registration = find_request_registration(request);
+        r.registration = find_registration_of_request(request);
         r.privacy = privacy_mark(request);
         r.auto_answer = auto_answer_mark(request);
         r.asserted_identity = request.get_header(str("P-Asserted-Identity"), str());
