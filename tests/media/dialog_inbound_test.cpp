@@ -174,6 +174,29 @@ TEST_F(dialog_inbound, queued_requests_replayed_on_state) {
     EXPECT_EQ(statuses(), (std::vector<int32_t>{501}));
 }
 
+// Before the control half takes the dialog up, at most ten requests wait;
+// a further one is dropped unanswered with a log line, and the INVITE and
+// the first ones stay for the replay.
+TEST_F(dialog_inbound, queued_requests_bounded) {
+    port->caller_authorised = true;
+    sip_message invite = request("INVITE", 1);
+    port->process_invite(invite, false);
+    log_capture log(log_category::sip, 4);
+    for (int cseq = 2; cseq <= 30; ++cseq) {
+        sip_message info = request("INFO", cseq);
+        port->trying_sent = false;
+        port->process_invite(info, false);
+    }
+    ASSERT_EQ(port->queued_requests.size(), 10u);
+    EXPECT_EQ(text(port->queued_requests.front().method), "INVITE");
+    EXPECT_EQ(port->queued_requests.back().cseq(), 10u);
+    EXPECT_NE(log.text().find("Port " + std::to_string(index) +
+                              ": 10 requests wait for the call to be taken up, INFO dropped"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(statuses().size(), 10u) << "one 100 for each queued request, none for a dropped one";
+}
+
 // The new-call report names the registrar's binding that the INVITE came
 // from: the same transport and source, and the From user of the binding.
 TEST_F(dialog_inbound, new_call_report_names_the_senders_registration) {
