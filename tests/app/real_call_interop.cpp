@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "../inherited_cpus.h"
 #include "../run_command.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
@@ -154,7 +155,8 @@ public:
                 settings << "<" << p << "></" << p << ">";
             settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_sip_tcp_port>" << port
                      << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>8</"
-                        "log_event_app><log_event_general>8</log_event_general></pbx-config>";
+                        "log_event_app><log_event_general>8</log_event_general>"
+                     << inherited_affinity_setting() << "</pbx-config>";
         }
         settings_file_name = str("pbx.xml");
         reset_registry_for_test();
