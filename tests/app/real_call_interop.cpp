@@ -410,6 +410,14 @@ Content-Length: 0
 )";
 }
 
+// The caller 40 whose call ends busy: 486 to its INVITE, and its ACK.
+std::string ext_caller_gets_busy() {
+    return std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="486"/>
+)" + ext_ack(false);
+}
+
 // A phone's answers to the INVITE it receives.
 const char* const ext_ringing = R"(
   <recv request="INVITE"/>
@@ -461,6 +469,21 @@ Content-Length: 0
 
 ]]></send>
 )";
+// A phone's busy answer to the INVITE it received last, and the ACK.
+const char* const ext_busy = R"(
+  <send><![CDATA[
+SIP/2.0 486 Busy Here
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+
 // A ringing phone cancelled: 200 to the CANCEL, 487 to the INVITE.
 std::string ext_cancelled(const std::string& checks) {
     return std::string(R"(
@@ -595,25 +618,7 @@ TEST_F(extension_call, a_busy_phone_ends_the_call_busy) {
         memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
     }));
     if (IsSkipped()) return;
-    std::string phone = R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 486 Busy Here
-[last_Via:]
-[last_From:]
-[last_To:];tag=ph[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK"/>
-)";
-    std::string caller = std::string(ext_invite) + R"(
-  <recv response="183" optional="true"/>
-  <recv response="486"/>
-)" + ext_ack(false);
-    run_call({phone}, caller);
+    run_call({std::string("\n  <recv request=\"INVITE\"/>\n") + ext_busy}, ext_caller_gets_busy());
 }
 
 // 41 on two phones: the first answers, the second is cancelled with the
@@ -674,8 +679,8 @@ namespace {
 // address it believes is its own, 127.0.0.99 (where nothing listens), in
 // Via and Contact.  It registers with digest and logs "registered"; the
 // INVITE it then gets arrives outside the registration's dialog and is
-// served by its out-of-call scenario, which logs where it arrived, rings,
-// answers busy, takes the ACK and ends the phone.
+// served by its out-of-call scenario, which logs where it arrived and
+// rings; then the phone answers busy, takes the ACK and ends.
 std::string nat_phone_register(const char* transport) {
     std::string contact = std::string("<sip:41@127.0.0.99:[local_port]") +
                           (std::string(transport) == "tcp" ? ";transport=tcp>" : ">");
@@ -717,18 +722,6 @@ Contact: <sip:41@127.0.0.99:[local_port]>
 Content-Length: 0
 
 ]]></send>
-  <send><![CDATA[
-SIP/2.0 486 Busy Here
-[last_Via:]
-[last_From:]
-[last_To:];tag=ph[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK"/>
-  <nop><action><exec int_cmd="stop_now"/></action></nop>
 )";
 
 }  // namespace
@@ -758,7 +751,9 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
         std::string log_file = std::string("nat_phone_") + transport + ".log";
         std::remove(log_file.c_str());
         std::ofstream("nat_phone.xml") << ext_scenario(nat_phone_register(transport));
-        std::ofstream("nat_phone_ooc.xml") << ext_scenario(nat_phone_rung);
+        std::ofstream("nat_phone_ooc.xml")
+            << ext_scenario(std::string(nat_phone_rung) + ext_busy +
+                            "  <nop><action><exec int_cmd=\"stop_now\"/></action></nop>\n");
         FILE* phone = popen(("sipp -sf nat_phone.xml -oocsf nat_phone_ooc.xml -m 1 -t " +
                              std::string(transport == std::string("udp") ? "u1" : "t1") +
                              " -au 41 -ap secret41 -i 127.0.0.2 -p " + std::to_string(phone_port) + target +
@@ -772,11 +767,7 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
         ASSERT_NE(file_text(log_file).find("registered"), std::string::npos)
             << "the phone registered: " << file_text("nat_phone_errors.log");
 
-        std::string caller = std::string(ext_invite) + R"(
-  <recv response="183" optional="true"/>
-  <recv response="486"/>
-)" + ext_ack(false);
-        std::ofstream("caller.xml") << ext_scenario(caller);
+        std::ofstream("caller.xml") << ext_scenario(ext_caller_gets_busy());
         std::string out =
             run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
                         std::to_string(25300 + (server.port - 24000) * 4 + 3) + " -mp " +
