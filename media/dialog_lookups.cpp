@@ -1,4 +1,4 @@
-// Stand-in for the server half's trunk table: the views are read from a
+// Stand-in for the server half's trunk table: the views come from a small
 // table that only tests fill (dialog_lookups.h); the message sender is the
 // SIP stack's own.
 #include "media/dialog_lookups.h"

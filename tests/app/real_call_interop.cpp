@@ -418,21 +418,25 @@ std::string ext_caller_gets_busy() {
 )" + ext_ack(false);
 }
 
-// A phone's answers to the INVITE it receives.
-const char* const ext_ringing = R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
+// A phone's 180 to the INVITE it received last, its Contact at `host`.
+std::string ext_ringing_at(const std::string& host) {
+    return R"(  <send><![CDATA[
 SIP/2.0 180 Ringing
 [last_Via:]
 [last_From:]
 [last_To:];tag=ph[call_number]
 [last_Call-ID:]
 [last_CSeq:]
-Contact: <sip:41@[local_ip]:[local_port]>
+Contact: <sip:41@)" + host + R"(:[local_port]>
 Content-Length: 0
 
 ]]></send>
 )";
+}
+
+// A phone receives the INVITE, and its answers to it.
+const std::string ext_invited = "\n  <recv request=\"INVITE\"/>\n";
+const std::string ext_ringing = ext_invited + ext_ringing_at("[local_ip]");
 const char* const ext_answer = R"(
   <send><![CDATA[
 SIP/2.0 200 OK
@@ -591,7 +595,7 @@ protected:
 TEST_F(extension_call, caller_cancels_before_the_answer) {
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(1)));
     if (IsSkipped()) return;
-    std::string phone = std::string(ext_ringing) + ext_cancelled("");
+    std::string phone = ext_ringing + ext_cancelled("");
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183"/>
   <send><![CDATA[
@@ -618,7 +622,7 @@ TEST_F(extension_call, a_busy_phone_ends_the_call_busy) {
         memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
     }));
     if (IsSkipped()) return;
-    run_call({std::string("\n  <recv request=\"INVITE\"/>\n") + ext_busy}, ext_caller_gets_busy());
+    run_call({ext_invited + ext_busy}, ext_caller_gets_busy());
 }
 
 // 41 on two phones: the first answers, the second is cancelled with the
@@ -626,11 +630,11 @@ TEST_F(extension_call, a_busy_phone_ends_the_call_busy) {
 TEST_F(extension_call, the_phone_that_did_not_answer_is_cancelled_as_completed_elsewhere) {
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(3)));
     if (IsSkipped()) return;
-    std::string answering = std::string(ext_ringing) + R"(  <pause milliseconds="400"/>
+    std::string answering = ext_ringing + R"(  <pause milliseconds="400"/>
 )" + ext_answer + R"(
   <recv request="BYE"/>
 )" + ext_ok;
-    std::string other = std::string(ext_ringing) + ext_cancelled(R"(<action>
+    std::string other = ext_ringing + ext_cancelled(R"(<action>
     <ereg regexp="SIP;cause=200;text=\"Call completed elsewhere\"" search_in="hdr" header="Reason:" check_it="true" assign_to="r"/>
   </action>)") + "  <Reference variables=\"r\"/>\n";
     std::string caller = std::string(ext_invite) + R"(
@@ -659,7 +663,7 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
         memory_table(table_id::users).set(a40, str("max_call_duration"), str("3"), db_write::notify);
     }));
     if (IsSkipped()) return;
-    std::string phone = std::string(ext_ringing) + ext_answer + R"(
+    std::string phone = ext_ringing + ext_answer + R"(
   <recv request="BYE"/>
 )" + ext_ok;
     std::string caller = std::string(ext_invite) + R"(
@@ -708,21 +712,10 @@ Max-Forwards: 70
 )";
 }
 
-const char* const nat_phone_rung = R"(
+const std::string nat_phone_rung = R"(
   <recv request="INVITE"/>
   <nop><action><log message="rung at [local_ip]:[local_port] over [transport]"/></action></nop>
-  <send><![CDATA[
-SIP/2.0 180 Ringing
-[last_Via:]
-[last_From:]
-[last_To:];tag=ph[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:41@127.0.0.99:[local_port]>
-Content-Length: 0
-
-]]></send>
-)";
+)" + ext_ringing_at("127.0.0.99");
 
 }  // namespace
 
@@ -752,7 +745,7 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
         std::remove(log_file.c_str());
         std::ofstream("nat_phone.xml") << ext_scenario(nat_phone_register(transport));
         std::ofstream("nat_phone_ooc.xml")
-            << ext_scenario(std::string(nat_phone_rung) + ext_busy +
+            << ext_scenario(nat_phone_rung + ext_busy +
                             "  <nop><action><exec int_cmd=\"stop_now\"/></action></nop>\n");
         FILE* phone = popen(("sipp -sf nat_phone.xml -oocsf nat_phone_ooc.xml -m 1 -t " +
                              std::string(transport == std::string("udp") ? "u1" : "t1") +
