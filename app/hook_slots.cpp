@@ -450,7 +450,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, capture, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, port_holds_call_id, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, trunk_found, "sip", "pending: trunks"),
-    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, domain_known, "sip", "pending: sip"),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, domain_known, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, request, "sip", test_seam),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_for_call, "sip", installed),

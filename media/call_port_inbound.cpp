@@ -8,7 +8,10 @@
 //
 // Bounds: at most 10 requests are held for authorisation; the 11th empties
 // the list (all of them are dropped unanswered), so a caller that floods an
-// unauthorised dialog holds no more than ten messages.
+// unauthorised dialog holds no more than ten messages.  At most
+// `queued_request_limit` requests wait for the control half to take the
+// dialog up; a further one is dropped unanswered (the queue keeps the
+// INVITE that opened the dialog and the requests that came first).
 //
 // Server timer thread, under srv_run_mutex.
 #include "channel/reports.h"
@@ -21,11 +24,13 @@
 #include "media/dialog_lookups.h"
 #include "sip/digest_gates.h"
 #include "sip/local_cseq.h"
+#include "sip/registrar.h"
 #include "sip/srv_packet_log.h"
 
 namespace {
 
 constexpr size_t held_request_limit = 10;
+constexpr size_t queued_request_limit = 10;
 const char* const blank_set = " \t\r\n";
 
 // From or To reduced to display name and URI.
@@ -149,7 +154,7 @@ void call_port::process_invite(sip_message& request, bool replay) {
             r.connection = contact_text;
             r.trunk = trunk;
             r.preferred_identity = request.get_header(str("P-Preferred-Identity"), str());
-            r.registration = find_request_registration(request);
+            r.registration = find_registration_of_request(request);
             r.asserted_identity = request.get_header(str("P-Asserted-Identity"), str());
             r.remote_party_id = request.get_header(str("Remote-Party-ID"), str());
             r.request = request.text();
@@ -228,7 +233,7 @@ void call_port::process_invite(sip_message& request, bool replay) {
         r.trunk = trunk;
         r.replaces = request.get_header(str("Replaces"), str());
         r.preferred_identity = request.get_header(str("P-Preferred-Identity"), str());
-        r.registration = find_request_registration(request);
+        r.registration = find_registration_of_request(request);
         r.privacy = privacy_mark(request);
         r.auto_answer = auto_answer_mark(request);
         r.asserted_identity = request.get_header(str("P-Asserted-Identity"), str());
@@ -238,6 +243,12 @@ void call_port::process_invite(sip_message& request, bool replay) {
         for (const name_addr& entry : request.history_info()) r.history_info.push_back(entry.format());
         report_incoming_call(r);
         call_reported = true;
+    }
+    if (queued_requests.size() >= queued_request_limit) {
+        log_message(log_category::sip, 4, "Port %d: %d requests wait for the call to be taken up, %s dropped",
+                    format_arg_int(index), format_arg_int(static_cast<int32_t>(queued_requests.size())),
+                    format_arg_str(method));
+        return;
     }
     queued_requests.push_back(request);
     send_trying(*this, request);

@@ -28,6 +28,7 @@
 #include "media/dialog_lookups.h"
 #include "sip/digest_auth.h"
 #include "sip/pending_packets.h"
+#include "sip/registrar.h"
 #include "sip/server_identity.h"
 
 namespace {
@@ -400,24 +401,28 @@ void call_port::log_route_set(const str& tag) {
 void call_port::set_initial_route(const std::vector<name_addr>& routes, const str& proxy, const str& registration_key) {
     route_set[str()].routes = routes;
     outbound_proxy = proxy;
-    dialog_registration reg;
     dialog_trunk t;
     if (!registration_key.empty()) {
-        if (find_dialog_registration(registration_key, reg)) {
-            if (user_agent.empty()) user_agent = reg.user_agent;
-            if (reg.contacts.size() == 1 && reg.contacts.front().uri().has_parameter(str("wrtc"))) is_webrtc = true;
-            if (reg.flow_label) {
-                contact_text = reg.connection;
-                if (reg.transport == 1) {
-                    outbound_proxy =
-                        str("sip:%s;transport=%s", format_arg_str(reg.source.to_string()), format_arg_str(str("udp")));
+        // The registrar's binding: a phone behind NAT (the registrar's flow
+        // label) is reached where its requests come from, over UDP at their
+        // source address and over TCP or TLS on their connection, whatever
+        // its Contact names.
+        if (const reg_instance* reg = find_reg_instance(registration_key)) {
+            if (user_agent.empty()) user_agent = reg->user_agent;
+            // The binding keeps one Contact, the last entry of its route set.
+            if (!reg->route_set.empty() && reg->route_set.back().uri().has_parameter(str("wrtc"))) is_webrtc = true;
+            if (reg->nat_detected) {
+                contact_text = reg->connection;
+                if (reg->transport == transport_kind::udp) {
+                    outbound_proxy = str("sip:%s;transport=%s", format_arg_str(reg->source_address.to_string()),
+                                         format_arg_str(str("udp")));
                     proxy_fixed = true;
                     log_message(log_category::sip, 9, "Using outbound proxy %s because of flow-label",
                                 format_arg_str(outbound_proxy));
                 }
             } else {
-                str kind = reg.connection.field(0, ':');
-                if (kind == "ttc" || kind == "ttl" || kind == "tud") contact_text = reg.connection;
+                str kind = reg->connection.field(0, ':');
+                if (kind == "ttc" || kind == "ttl" || kind == "tud") contact_text = reg->connection;
             }
         }
     } else if (!trunk.empty() && find_dialog_trunk(trunk, t, "set_initial_route") && t.registration_transport >= 1 &&

@@ -1,6 +1,6 @@
-// Stand-in for the server half's trunk table and registrar lookups: the
-// views are read from tables that only tests fill (dialog_lookups.h); the
-// message sender is the SIP stack's own.
+// Stand-in for the server half's trunk table: the views come from a small
+// table that only tests fill (dialog_lookups.h); the message sender is the
+// SIP stack's own.
 #include "media/dialog_lookups.h"
 
 #include "core/named_mutex.h"
@@ -8,11 +8,6 @@
 
 std::map<str, dialog_trunk>& dialog_trunk_table() {
     static auto* table = new std::map<str, dialog_trunk>;
-    return *table;
-}
-
-std::map<str, dialog_registration>& dialog_registration_table() {
-    static auto* table = new std::map<str, dialog_registration>;
     return *table;
 }
 
@@ -39,16 +34,6 @@ void reset_service_access_fail_count(const str& trunk) {
     auto it = dialog_trunk_table().find(trunk);
     if (it != dialog_trunk_table().end()) it->second.access_failures = 0;
 }
-
-bool find_dialog_registration(const str& key, dialog_registration& out) {
-    if (key.empty()) return false;
-    auto it = dialog_registration_table().find(key);
-    if (it == dialog_registration_table().end()) return false;
-    out = it->second;
-    return true;
-}
-
-str find_request_registration(const sip_message&) { return str(); }
 
 port_message_sender call_port_message_sender = send_packet;
 

@@ -1,24 +1,22 @@
-// What a call port's dialog code reads of the server half's trunks and
-// registrations, and where it hands the SIP messages it sends.
+// What a call port's dialog code reads of the server half's trunks, and
+// where it hands the SIP messages it sends.  (Registrations it reads from
+// the server half's registrar, sip/registrar.h.)
 //
-// The trunk and registration views are copies of the options the dialogs
-// read (Supported and Allow lists, reliable provisional responses, SDP and
-// RTP options, the Contact, the registration's flow), so the dialog code
-// never holds a pointer into the tables.  Everything runs in the server half
-// under srv_run_mutex; the trunk lookup asserts it under its caller's name.
+// The trunk view is a copy of the options the dialogs read (Supported and
+// Allow lists, reliable provisional responses, SDP and RTP options, the
+// Contact), so the dialog code never holds a pointer into the table.
+// Everything runs in the server half under srv_run_mutex; the trunk lookup
+// asserts it under its caller's name.
 //
-// Stand-in for the server half's trunk table and registrar lookups: the
-// views come from small tables that only tests fill, until the trunk table
-// and the registrar of the server half land.
+// Stand-in for the server half's trunk table: the views come from a small
+// table that only tests fill, until the trunk table of the server half lands.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <vector>
 
 #include "core/str.h"
 #include "net/ip_adr.h"
-#include "sip/name_addr.h"
 #include "sip/sip_message.h"
 
 // The options of one trunk as the call ports read them.
@@ -45,16 +43,6 @@ struct dialog_trunk {
     int32_t access_failures = 0;
 };
 
-// A registration as the call ports read it.
-struct dialog_registration {
-    str user_agent;
-    std::vector<name_addr> contacts;
-    bool flow_label = false;
-    str connection;  // connection identifier ("udp:...", "tls:...")
-    ip_adr source;
-    int32_t transport = 0;  // 1 = UDP
-};
-
 // The trunk of that id; false when the table has none (an empty id
 // included).  `caller` names the asking function in the lock check.
 bool find_dialog_trunk(const str& trunk, dialog_trunk& out, const char* caller);
@@ -63,15 +51,8 @@ int32_t get_service_access_fail_count(const str& trunk);
 void increase_service_access_fail_count(const str& trunk);
 void reset_service_access_fail_count(const str& trunk);
 
-// The registration under the key; false when there is none.
-bool find_dialog_registration(const str& key, dialog_registration& out);
-// The key of the registration whose binding matches the request's
-// transport, source and From user; empty when none.
-str find_request_registration(const sip_message& request);
-
-// The tables behind the views (the stand-in's, filled by tests).
+// The table behind the views (the stand-in's, filled by tests).
 std::map<str, dialog_trunk>& dialog_trunk_table();
-std::map<str, dialog_registration>& dialog_registration_table();
 
 // Where the call ports hand every SIP message they send: the SIP stack's
 // `send_packet`.  A test seam: tests put a recorder here.

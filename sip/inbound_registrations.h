@@ -16,13 +16,20 @@
 // is put on the access list.
 //
 // Bounds: one device subscription per MAC, each gone 30 s after its latest
-// request.
+// request, and at most `device_subscription_limit` at once; a new binding
+// only while the registrar has room for one (`reg_room_for_binding`).  A
+// request refused for either is answered 503 without a transaction.
 //
 // Server timer thread, under srv_run_mutex.
 #pragma once
 
+#include <cstddef>
+
 #include "core/str.h"
 #include "sip/sip_message.h"
+
+// Device subscriptions (MAC addresses) held at once.
+constexpr size_t device_subscription_limit = 4096;
 
 // True when the request arrived with a To tag, before inbound processing
 // tagged it: a request inside a dialog rather than an initial one.

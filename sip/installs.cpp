@@ -1,5 +1,6 @@
 #include "sip/installs.h"
 
+#include "channel/server_domains.h"
 #include "channel/srv_commands.h"
 #include "core/callback.h"
 #include "core/format.h"
@@ -27,6 +28,10 @@ void sip_client_rows_serve(poll_set& set, uint64_t) {
     sip_client_poll_serve(set);
 }
 
+// The domain filter of the receive path: a name of the server half's
+// domain table (the control half posts its names in lower case).
+bool domain_in_table(const str& name) { return srv_domain_ids().count(name) > 0; }
+
 str registrar_bindings() { return str("%d", format_arg_int(static_cast<int32_t>(reg_instances().size()))); }
 str registrar_sources() { return str("%d", format_arg_int(static_cast<int32_t>(reg_source_index().size()))); }
 }  // namespace
@@ -38,6 +43,7 @@ void install_sip() {
     set_blacklist_sip_describer(describe_failed_sip);
     set_poll_source(poll_source::sip_clients, {sip_client_rows_fill, sip_client_rows_serve});
     set_srv_command_handler(srv_command::soap_receive_packet, soap_receive_packet);
+    sip_receive_services_to_install().domain_known = domain_in_table;
     performance_sources_to_install().sip_messages_received = sip_packets_received;
     set_srv_command_handler(srv_command::soap_register_policy_set, soap_register_policy_set);
     set_srv_command_handler(srv_command::soap_register_response, soap_register_response);

@@ -2,7 +2,8 @@
 // handler of SIP/UDP datagrams, its row of outbound SIP connections and its
 // test of the SIP log watch list, the automatic blacklisting's description
 // of a failed SIP request, the server half's entry of received packets
-// (command 38) and its packet count.  The
+// (command 38) with its domain filter's view of the domain table, and its
+// packet count.  The
 // folder's one record of what it installs; the wiring (app/wiring.cpp)
 // calls it at start-up.
 #pragma once

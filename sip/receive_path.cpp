@@ -122,6 +122,19 @@ bool answered_keep_alive(sip_message& m, const str& key, const str& transport_na
     return true;
 }
 
+// A message that the parser read only leniently goes no further (RFC 3261
+// sections 8.2 and 16.3): a request is answered 400 "Bad Request" back
+// through its socket or connection, without a transaction, where it can be
+// answered at all (it has a Via and is no ACK); a response is dropped.
+void refuse_malformed(sip_message& m, const str& key, const str& transport_name) {
+    log_message(log_category::sip, 5, "Malformed %s from %s: %s", format_arg_cstr(m.is_request ? "request" : "response"),
+                format_arg_str(m.source.to_string()), format_arg_cstr(sip_malformation_text(m.malformation())));
+    if (!m.is_request || m.method == "ACK" || m.via().empty()) return;
+    set_via_received(m, m.source);
+    sip_message answer = sip_message::response(400, str("Bad Request"), m);
+    send_sip_via_ctrl(0, rx_no_port, key, m.source, answer.print(transport_name), m.cseq_method(), 0, false);
+}
+
 }  // namespace
 
 sip_receive_services& sip_receive_services_to_install() {
@@ -175,6 +188,10 @@ void process_sip_packet(const str& key, const str& text, const ip_adr& source, c
     if (m.is_request && listed == ipfilter_verdict::none && srv_read_registry(setting_ignore_wrong_domain) == "true" &&
         !domain_accepted(m))
         return;
+    if (m.malformation() != sip_malformation::none) {
+        refuse_malformed(m, key, transport);
+        return;
+    }
     if (m.is_request && answered_keep_alive(m, key, transport)) return;
 
     if (m.port_index >= 0 && m.port_index < 1024) {

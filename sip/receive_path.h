@@ -9,13 +9,16 @@
 // port of the dialog; logs the packet globally; drops requests of scanner
 // user agents (setting blacklist_user_agent, exact and case-sensitive
 // words) and, while ignore_wrong_domain is "true", requests from unlisted
-// sources to unknown domains; answers a NOTIFY "Event: keep-alive" over UDP
+// sources to unknown domains; answers a malformed request (one the parser
+// read only leniently, `sip_message::malformation`) with 400 "Bad Request"
+// and drops a malformed response, either going no further; answers a
+// NOTIFY "Event: keep-alive" over UDP
 // and any PING with 200 "Keep Alive" (no transaction; over TCP or TLS the
 // NOTIFY goes on like any other); logs the packet to its call port's
 // domain and capture; drops repetitions of handled transactions; writes
 // received and rport into the top Via of a request; and hands requests to
 // `travel_forward` and responses to `travel_backward`.  Every drop is
-// silent towards the peer and leaves one log line.
+// silent towards the peer and leaves one log line; so does every 400.
 //
 // The call ports, the trunks and the domain map live in higher folders or
 // are not here yet; the path asks them through `sip_receive_services`,

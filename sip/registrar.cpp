@@ -33,6 +33,8 @@ struct registrar_state {
     // The address of record and contact of each REGISTER binding last
     // accepted (`superseding_key`) to its Call-ID.
     std::map<str, str> by_contact;
+    // Bindings not `proven` yet.
+    size_t unproven = 0;
 };
 
 registrar_state& registrar() {
@@ -192,19 +194,52 @@ void queue_bounded(std::deque<sip_message>& queue, const sip_message& request, u
     queue.pop_front();
 }
 
+// The nonces that the request's Authorization values name.
+std::set<str> answered_nonces(const sip_message& request) {
+    std::set<str> out;
+    for (const str& value : request.get_header_values(str("Authorization"), str(), false, ',')) {
+        int blank = value.find_char(' ');
+        if (blank >= 0) out.insert(get_param_value(value.mid(blank + 1), str("nonce"), ','));
+    }
+    return out;
+}
+
+// A binding that has never authenticated keeps at most
+// `registrar_unproven_nonce_limit` challenges: before the gate may issue one
+// more, the oldest go (never one that the request answers), so that a
+// sender who never answers holds only a few.
+void keep_room_for_a_challenge(reg_instance& b, const sip_message& request) {
+    if (b.nonces.size() < registrar_unproven_nonce_limit) return;
+    log_global_and_domain(5, b.domain_id,
+                          str("Registration %s: %d challenges unanswered, the oldest dropped",
+                              format_arg_str(b.call_id), format_arg_int(static_cast<int32_t>(b.nonces.size()))));
+    const std::set<str> answered = answered_nonces(request);
+    while (b.nonces.size() >= registrar_unproven_nonce_limit) {
+        auto oldest = b.nonces.end();
+        for (auto it = b.nonces.begin(); it != b.nonces.end(); ++it)
+            if ((oldest == b.nonces.end() || it->second.issued < oldest->second.issued) && !answered.count(it->first))
+                oldest = it;
+        if (oldest == b.nonces.end()) return;
+        b.nonces.erase(oldest);
+    }
+}
+
 // The accepted path for one contact of the request.
 void accept_contact(reg_instance& b, sip_message& request, const name_addr& contact, const str& www_contact) {
     const bool subscribe = !b.event.empty();
     str source_key = reg_source_key(request.transport, request.source);
-    str contact_uri = contact.to_string();
+    str contact_uri = contact.uri().to_string();
 
-    // A pass without a challenge holds only for the source and contact that
-    // authenticated.
+    // A pass without a challenge holds only for the source and the contact
+    // URI that authenticated.  The Contact's header parameters are left out:
+    // an un-REGISTER (";expires=0", RFC 3261 section 10.2.2) or another
+    // expiry is the same binding.
     if (b.reauth_countdown > 0 && (!(b.auth_source == source_key) || !(b.auth_contact == contact_uri)))
         b.reauth_countdown = 0;
 
     bool authenticated_now = false;
     if (b.reauth_countdown == 0) {
+        if (!b.proven) keep_room_for_a_challenge(b, request);
         if (authenticate_register(request, b.allowed_networks, b.realm, b.credentials, b.nonces)) {
             arm_removal(b, reg_pending_life_s);
             return;
@@ -218,6 +253,10 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
         b.auth_contact = contact_uri;
     }
     request.authenticated = true;
+    if (!b.proven) {
+        b.proven = true;
+        --registrar().unproven;
+    }
     if (b.reauth_countdown > 0) --b.reauth_countdown;
 
     b.source_address = request.source;
@@ -235,7 +274,7 @@ void accept_contact(reg_instance& b, sip_message& request, const name_addr& cont
     str contact_text;
     for (const name_addr& r : subscribe ? request.record_route() : request.path())
         contact_text += r.to_string() + str(",");
-    contact_text += contact_uri;
+    contact_text += contact.to_string();
     str expiry, instance;
     if (subscribe) {
         expiry = request.expires().empty() ? str("3600") : request.expires();
@@ -305,8 +344,18 @@ reg_instance* find_reg_instance(const str& call_id) {
 
 reg_instance& reg_instance_for(const str& call_id) {
     auto [it, made] = registrar().instances.try_emplace(call_id);
-    if (made) it->second.call_id = call_id;
+    if (made) {
+        it->second.call_id = call_id;
+        ++registrar().unproven;
+    }
     return it->second;
+}
+
+bool reg_room_for_binding() {
+    if (registrar().unproven < registrar_unproven_limit) return true;
+    log_message(log_category::sip, 4, "Registrar: %d bindings wait for authentication, no new one is made",
+                format_arg_int(static_cast<int32_t>(registrar().unproven)));
+    return false;
 }
 
 str reg_source_key(transport_kind transport, const ip_adr& source) {
@@ -471,6 +520,7 @@ void remove_registration(const str& call_id) {
     unfile_reg_source(reg_source_key(b.transport, b.source_address), call_id);
     auto held = registrar().by_contact.find(superseding_key(b));
     if (held != registrar().by_contact.end() && held->second == call_id) registrar().by_contact.erase(held);
+    if (!b.proven) --registrar().unproven;
     registrar().instances.erase(it);
 }
 
@@ -478,6 +528,7 @@ void reset_registrar() {
     registrar().instances.clear();
     registrar().by_source.clear();
     registrar().by_contact.clear();
+    registrar().unproven = 0;
 }
 
 str find_registration_of_request(const sip_message& request) {

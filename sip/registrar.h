@@ -17,11 +17,18 @@
 // entry holds at most 10 requests waiting for the policy and 10 waiting for
 // the control half's answer (the oldest goes first), at most
 // `registrar_route_limit` route entries and the digest module's 256 nonces.
+// Senders that never authenticate are bounded by count besides their 15 s:
+// at most `registrar_unproven_limit` bindings that have not passed the
+// authentication step exist at once (a request for a further Call-ID is
+// answered 503 without a transaction), and each of them keeps at most
+// `registrar_unproven_nonce_limit` challenges (the oldest go).
 //
 // Safe forms:
 //  - A request passed without a new challenge is tied to the source and
-//    Contact that authenticated: a request of a known Call-ID from another
-//    source or with another Contact is authenticated again.
+//    the Contact URI that authenticated: a request of a known Call-ID from
+//    another source or with another Contact URI is authenticated again.
+//    The Contact's header parameters (expires, q, ...) do not count, so an
+//    un-REGISTER or a changed expiry needs no new challenge.
 //  - The control half may only grant; a binding is not kept past its
 //    granted expiry plus the grace, whatever the peer asks for.
 //
@@ -49,6 +56,10 @@ constexpr size_t registrar_queue_limit = 10;
 // Path or Record-Route entries a binding keeps; a request with more is
 // refused with 500.
 constexpr size_t registrar_route_limit = 16;
+// Bindings that have not passed the authentication step, at once.
+constexpr size_t registrar_unproven_limit = 4096;
+// Unanswered challenges such a binding keeps.
+constexpr size_t registrar_unproven_nonce_limit = 8;
 // The values that tell a refresh from a change, in this order.
 enum class reg_value : uint8_t {
     source_key,
@@ -96,9 +107,12 @@ struct reg_instance {
     int32_t granted_expiry = 20;
     timeout removal_timer;
     std::array<str, reg_value_count> remembered_values;
-    // Source key and Contact of the request that last authenticated.
+    // Source key and Contact URI of the request that last authenticated.
     str auth_source;
     str auth_contact;
+    // A request of the binding has passed the authentication step (or
+    // needed none).
+    bool proven = false;
 };
 
 // The bindings by Call-ID; entries are created by the SIP dispatch
@@ -112,6 +126,9 @@ std::set<std::pair<str, str>>& reg_source_index();
 reg_instance* find_reg_instance(const str& call_id);
 // The binding of the Call-ID, made with the defaults when absent.
 reg_instance& reg_instance_for(const str& call_id);
+// False (logged) when `registrar_unproven_limit` bindings have not passed
+// the authentication step: no further binding may be made now.
+bool reg_room_for_binding();
 // The source key: transport name, ":" and the address as ip_adr::to_string
 // gives it (IPv6 in brackets) with the port.
 str reg_source_key(transport_kind transport, const ip_adr& source);

@@ -140,6 +140,73 @@ cseq_parts read_cseq(std::string_view v) {
     return out;
 }
 
+// True when the number that begins the CSeq value (after an optional "+")
+// does not fit 32 bits.
+bool cseq_beyond_32_bits(std::string_view v) {
+    size_t b = 0, e = 0;
+    if (!word_bounds(v, 0, v.size(), 0, ' ', b, e)) return false;
+    if (v[b] == '+') ++b;
+    uint64_t value = 0;
+    for (size_t i = b; i < e && v[i] >= '0' && v[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<uint64_t>(v[i] - '0');
+        if (value > UINT32_MAX) return true;
+    }
+    return false;
+}
+
+// The headers whose grammar holds a double quote only inside a quoted
+// string (name-addr values, Via and Content-Type parameters).  Elsewhere a
+// lone quote may be plain text (a Subject, a User-Agent comment, a Call-ID
+// word).
+bool quotes_only_in_strings(sip_header_kind kind) {
+    switch (kind) {
+        case sip_header_kind::from:
+        case sip_header_kind::to:
+        case sip_header_kind::contact:
+        case sip_header_kind::route:
+        case sip_header_kind::record_route:
+        case sip_header_kind::path:
+        case sip_header_kind::history_info:
+        case sip_header_kind::via:
+        case sip_header_kind::content_type:
+            return true;
+        case sip_header_kind::call_id:
+        case sip_header_kind::cseq:
+        case sip_header_kind::content_length:
+        case sip_header_kind::expires:
+        case sip_header_kind::max_forwards:
+        case sip_header_kind::other:
+            return false;
+    }
+    return false;
+}
+
+// True when the header block holds a NUL byte that is no quoted-pair (a
+// backslash and the byte, which RFC 3261 allows inside a quoted string).
+bool unescaped_nul(std::string_view head) {
+    for (size_t at = 0;; ++at) {
+        const void* hit = memchr(head.data() + at, '\0', head.size() - at);
+        if (!hit) return false;
+        at = static_cast<size_t>(static_cast<const char*>(hit) - head.data());
+        if (at == 0 || head[at - 1] != '\\') return true;
+    }
+}
+
+// True when a quoted string of the value is still open at its end.
+bool quote_left_open(std::string_view v) {
+    if (!memchr(v.data(), '"', v.size())) return false;
+    int state = 0;
+    for (char c : v) state = quote_state_step(state, c);
+    return state == 1 || state == 3;
+}
+
+constexpr const char* malformation_texts[] = {
+#define CALVORN_SIP_MALFORMATION_TEXT(kind, text) text,
+    CALVORN_SIP_MALFORMATIONS(CALVORN_SIP_MALFORMATION_TEXT)
+#undef CALVORN_SIP_MALFORMATION_TEXT
+};
+static_assert(std::size(malformation_texts) == static_cast<size_t>(sip_malformation::too_many_lines) + 1);
+
 bool matches(std::string_view header, std::string_view name, std::string_view compact) {
     return ascii_equal_nocase(header, name) || (!compact.empty() && ascii_equal_nocase(header, compact));
 }
@@ -172,6 +239,10 @@ sip_body_part body_part_of(const str& text, const str& type) {
 }  // namespace
 
 sip_header_kind sip_header_kind_of(const str& name) { return kind_of(name.view()); }
+
+const char* sip_malformation_text(sip_malformation kind) {
+    return malformation_texts[static_cast<size_t>(kind)];
+}
 
 sip_body_part sip_body_part::from_sdp(const sdp_session& session) {
     sip_body_part p;
@@ -319,7 +390,9 @@ struct sip_message::start_line {
     bool is_request = false;
     int32_t status = 0;
     size_t method_b = 0, method_e = 0, uri_b = 0, uri_e = 0, version_b = 0, version_e = 0, reason_b = 0, reason_e = 0;
-    size_t next = 0;  // where the header lines start
+    size_t next = 0;    // where the header lines start
+    bool crlf = true;   // the line ends in CR LF (else in LF): the message's line break
+    sip_malformation fault = sip_malformation::none;
 };
 
 sip_message::start_line sip_message::read_start_line(std::string_view v, size_t from) {
@@ -327,14 +400,31 @@ sip_message::start_line sip_message::read_start_line(std::string_view v, size_t 
     s.next = from;
     size_t b = 0, e = 0;
     if (!next_line(v, s.next, b, e)) return s;
+    if (e < v.size()) {
+        if (v[e] == '\n')
+            s.crlf = false;
+        else if (s.next != e + 2)
+            s.fault = sip_malformation::line_break;
+    }
+    if (memchr(v.data() + b, '\t', e - b)) s.fault = sip_malformation::start_line_tab;
+    if (memchr(v.data() + b, '\0', e - b)) s.fault = sip_malformation::nul_byte;
     word_bounds(v, b, e, 0, ' ', s.method_b, s.method_e);
-    s.is_request = v.substr(s.method_b, s.method_e - s.method_b) != "SIP/2.0";
+    // A response is told by its first word, even when a tab (a malformation)
+    // rather than a blank ends it.
+    size_t first_end = s.method_b;
+    while (first_end < s.method_e && v[first_end] != '\t') ++first_end;
+    s.is_request = v.substr(s.method_b, first_end - s.method_b) != "SIP/2.0";
     size_t wb, we;
     if (s.is_request) {
         if (word_bounds(v, b, e, 1, ' ', wb, we)) s.uri_b = wb, s.uri_e = we;
         if (word_bounds(v, b, e, 2, ' ', wb, we)) s.version_b = wb, s.version_e = we;
     } else {
-        if (word_bounds(v, b, e, 1, ' ', wb, we)) s.status = static_cast<int32_t>(saturated_int(v.substr(wb, we - wb)));
+        bool three_digits = false;
+        if (word_bounds(v, b, e, 1, ' ', wb, we)) {
+            s.status = static_cast<int32_t>(saturated_int(v.substr(wb, we - wb)));
+            three_digits = we - wb == 3 && ascii_digit(v[wb]) && ascii_digit(v[wb + 1]) && ascii_digit(v[wb + 2]);
+        }
+        if (!three_digits && s.fault == sip_malformation::none) s.fault = sip_malformation::status_code;
         // The reason: from the third word on, words split at blanks and tabs.
         size_t i = b;
         for (int w = 0; w < 2; ++w) {
@@ -370,7 +460,8 @@ sip_message sip_message::parse_text(const str& text) {
     // stream framing (RFC 3261, section 7.5): keep-alives may precede it.
     start_line s = read_start_line(text.view(), static_cast<size_t>(message_start(text)));
     sip_message m(text, s);
-    if (!text.empty()) m.parse_headers(s.next);
+    m.malformation_ = s.fault;
+    if (!text.empty()) m.parse_headers(s.next, s.crlf);
     return m;
 }
 
@@ -392,12 +483,22 @@ void sip_message::store_line(int32_t source, size_t b, size_t e, body_length& le
     sip_header_kind kind = kind_of(lv.substr(nb, ne - nb));
     if (kind == sip_header_kind::content_length) {
         auto value = static_cast<int32_t>(saturated_int(lv.substr(vb, ve - vb)));
-        if (length.seen && value != length.value) length_conflict_ = true;
+        if (length.seen && value != length.value) {
+            length_conflict_ = true;
+            note_malformation(sip_malformation::length_conflict);
+        }
         length.value = value;
         length.seen = true;
         return;
     }
-    if (lines_.size() >= sip_max_header_lines) return;
+    if (lines_.size() >= sip_max_header_lines) {
+        note_malformation(sip_malformation::too_many_lines);
+        return;
+    }
+    if (kind == sip_header_kind::cseq && cseq_beyond_32_bits(lv.substr(vb, ve - vb)))
+        note_malformation(sip_malformation::cseq_range);
+    if (quotes_only_in_strings(kind) && quote_left_open(lv.substr(vb, ve - vb)))
+        note_malformation(sip_malformation::unterminated_quote);
     lines_.push_back({static_cast<int32_t>(nb), static_cast<int32_t>(ne - nb), static_cast<int32_t>(vb),
                       static_cast<int32_t>(ve - vb), static_cast<int16_t>(source), kind});
     if (kind != sip_header_kind::other)
@@ -428,8 +529,9 @@ void sip_message::record_top_via(int16_t source, size_t b, size_t e) {
     top_via_.layout = via_layout_of(v.substr(vb, ve - vb));
 }
 
-void sip_message::parse_headers(size_t pos) {
+void sip_message::parse_headers(size_t pos, bool crlf) {
     std::string_view v = text_.view();
+    const size_t head_begin = pos;
     loaded_ = 0;
     last_line_.fill(-1);
     body_length content_length;
@@ -454,7 +556,14 @@ void sip_message::parse_headers(size_t pos) {
     };
     size_t b = 0, e = 0;
     while (true) {
-        if (!next_line(v, pos, b, e) || b == e) {
+        if (!next_line(v, pos, b, e)) {
+            store_pending();
+            break;
+        }
+        // Every line breaks as the start line does: a lone CR, or a lone LF
+        // in a CR LF message, would cut a line where a peer sees none.
+        if (e < v.size() && (v[e] == '\r' ? pos != e + 2 : crlf)) note_malformation(sip_malformation::line_break);
+        if (b == e) {
             store_pending();
             break;
         }
@@ -478,6 +587,8 @@ void sip_message::parse_headers(size_t pos) {
         pb = b;
         pe = e;
     }
+
+    if (unescaped_nul(v.substr(head_begin, pos - head_begin))) note_malformation(sip_malformation::nul_byte);
 
     // Fields without any line are complete already (their defaults).
     uint32_t present = 0;
@@ -926,6 +1037,7 @@ void sip_message::clear() {
     top_via_replaced_ = false;
     body_pos_ = body_len_ = 0;
     length_conflict_ = false;
+    malformation_ = sip_malformation::none;
     loaded_ = f_all;
     body_.clear();
     method.clear();

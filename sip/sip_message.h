@@ -16,12 +16,21 @@
 // and so on.
 //
 // Parsing never fails: any text gives the fields the rules produce, and
-// callers check validity (an empty Call-ID, no Via, conflicting
-// Content-Length values).  Line ends before the start line are skipped.
-// Everything a peer sends is bounded: at most `sip_max_header_lines` header
-// lines are kept, at most `sip_max_list_values` values per Via or name-addr
-// list and `sip_max_body_parts` multipart parts; the rest is dropped.  No
-// step recurses or reads outside the text.
+// callers check validity (an empty Call-ID, no Via).  Line ends before the
+// start line are skipped.  What the parser reads only leniently, against the
+// grammar of RFC 3261 section 25, it records as the message's
+// `malformation` (the first one found), and the receiver refuses such a
+// message as a whole: a NUL byte in the start line or a header (other than
+// a quoted-pair's, backslash and NUL inside a quoted string), a line break
+// that is not the message's own (a lone CR, or a lone LF in a message whose
+// start line ends in CR LF), a tab in the start line, a status code that is
+// not three digits, an unterminated quoted string in a header whose grammar
+// quotes (the name-addr headers, Via, Content-Type), a CSeq number beyond 32
+// bits, Content-Length values that disagree, and more header lines than it
+// keeps.  Everything a peer sends is bounded: at most `sip_max_header_lines`
+// header lines are kept, at most `sip_max_list_values` values per Via or
+// name-addr list and `sip_max_body_parts` multipart parts; the rest is
+// dropped.  No step recurses or reads outside the text.
 //
 // Hazards: reading accessors are const but fill fields on first use, so a
 // message belongs to one thread at a time (the half that holds its run
@@ -72,6 +81,26 @@ enum class sip_header_kind : uint8_t {
 
 // The kind of a header name; `other` for every header without a typed field.
 sip_header_kind sip_header_kind_of(const str& name);
+
+// What the parser read only leniently in a received message (see above),
+// with the words of the log line.  X(kind, text).
+#define CALVORN_SIP_MALFORMATIONS(X)                                     \
+    X(none, "well formed")                                               \
+    X(nul_byte, "NUL byte in the start line or a header")                \
+    X(line_break, "CR or LF alone inside the header")                    \
+    X(start_line_tab, "tab in the start line")                           \
+    X(status_code, "status code not three digits")                       \
+    X(unterminated_quote, "unterminated quoted string")                  \
+    X(cseq_range, "CSeq number beyond 32 bits")                          \
+    X(length_conflict, "Content-Length values disagree")                 \
+    X(too_many_lines, "more header lines than kept")
+
+enum class sip_malformation : uint8_t {
+#define CALVORN_SIP_MALFORMATION_KIND(kind, text) kind,
+    CALVORN_SIP_MALFORMATIONS(CALVORN_SIP_MALFORMATION_KIND)
+#undef CALVORN_SIP_MALFORMATION_KIND
+};
+const char* sip_malformation_text(sip_malformation kind);
 
 // Where a body part came from, which decides how it is printed: made here
 // (its header lines from the fields), a part of a received multipart body
@@ -190,8 +219,11 @@ public:
     str_pair_list& headers();
     // Content-Length headers with different values: the end of the message
     // is ambiguous (a peer and this parser could cut it differently), so it
-    // has no body and the receiver refuses it (400).
+    // has no body and the receiver refuses it (a malformation).
     bool content_length_conflict() const { return length_conflict_; }
+    // The first malformation of a received message; `none` for a well-formed
+    // one and for every message built here.
+    sip_malformation malformation() const { return malformation_; }
     // The body as received (the first Content-Length bytes after the
     // header block) and the bodies read from it.
     const str& body() const;
@@ -294,6 +326,10 @@ private:
     };
 
     struct start_line;
+    // Keeps the first malformation found.
+    void note_malformation(sip_malformation kind) {
+        if (malformation_ == sip_malformation::none) malformation_ = kind;
+    }
     // The Content-Length of the header lines read so far.
     struct body_length {
         int32_t value = 0;
@@ -301,7 +337,7 @@ private:
     };
     static start_line read_start_line(std::string_view v, size_t from);
     sip_message(const str& text, const start_line& s);
-    void parse_headers(size_t pos);
+    void parse_headers(size_t pos, bool crlf);
     void store_line(int32_t source, size_t begin, size_t end, body_length& length);
     // Builds each field of `f` that is not built yet.
     void need(uint32_t f) const {
@@ -375,6 +411,7 @@ private:
     std::vector<str> folded_;
     int32_t body_pos_ = 0, body_len_ = 0;
     bool length_conflict_ = false;
+    sip_malformation malformation_ = sip_malformation::none;
     mutable uint32_t loaded_ = f_all;
 
     mutable name_addr from_, to_;

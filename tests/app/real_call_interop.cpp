@@ -20,7 +20,9 @@
 // not answer is cancelled as completed elsewhere; the caller's longest call
 // ends an answered call with BYE to both phones.  Each
 // phone answers on its own port, registered there by a second sipp before
-// the caller starts.
+// the caller starts.  Then a phone behind NAT (registered from 127.0.0.2
+// with a Contact naming 127.0.0.99) is rung at its source, over UDP and
+// over the TCP connection it registered on.
 //
 // Last, peers that misbehave, each from a loopback address of its own: an
 // INVITE flood (sipp, a new port per INVITE) during a baresip call,
@@ -83,7 +85,7 @@ bool real_call_udp_bound(int port) {
 }
 
 // The server's SIP port for the case of that number (0 the harness case,
-// 1 to 4 the sipp cases), probed from a start that depends on the process.
+// 1 to 5 the sipp cases), probed from a start that depends on the process.
 int real_call_server_port(int which) {
     return free_port_block(24000 + static_cast<int>(getpid() % 200) * 4 + which, 1, 5);
 }
@@ -369,21 +371,33 @@ Content-Length: 0
 )";
 }
 
-// A phone's answers to the INVITE it receives.
-const char* const ext_ringing = R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
+// The caller 40 whose call ends busy: 486 to its INVITE, and its ACK.
+std::string ext_caller_gets_busy() {
+    return std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="486"/>
+)" + ext_ack(false);
+}
+
+// A phone's 180 to the INVITE it received last, its Contact at `host`.
+std::string ext_ringing_at(const std::string& host) {
+    return R"(  <send><![CDATA[
 SIP/2.0 180 Ringing
 [last_Via:]
 [last_From:]
 [last_To:];tag=ph[call_number]
 [last_Call-ID:]
 [last_CSeq:]
-Contact: <sip:41@[local_ip]:[local_port]>
+Contact: <sip:41@)" + host + R"(:[local_port]>
 Content-Length: 0
 
 ]]></send>
 )";
+}
+
+// A phone receives the INVITE, and its answers to it.
+const std::string ext_invited = "\n  <recv request=\"INVITE\"/>\n";
+const std::string ext_ringing = ext_invited + ext_ringing_at("[local_ip]");
 const char* const ext_answer = R"(
   <send><![CDATA[
 SIP/2.0 200 OK
@@ -420,6 +434,21 @@ Content-Length: 0
 
 ]]></send>
 )";
+// A phone's busy answer to the INVITE it received last, and the ACK.
+const char* const ext_busy = R"(
+  <send><![CDATA[
+SIP/2.0 486 Busy Here
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+
 // A ringing phone cancelled: 200 to the CANCEL, 487 to the INVITE.
 std::string ext_cancelled(const std::string& checks) {
     return std::string(R"(
@@ -527,7 +556,7 @@ protected:
 TEST_F(extension_call, caller_cancels_before_the_answer) {
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(1)));
     if (IsSkipped()) return;
-    std::string phone = std::string(ext_ringing) + ext_cancelled("");
+    std::string phone = ext_ringing + ext_cancelled("");
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183"/>
   <send><![CDATA[
@@ -554,25 +583,7 @@ TEST_F(extension_call, a_busy_phone_ends_the_call_busy) {
         memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
     }));
     if (IsSkipped()) return;
-    std::string phone = R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 486 Busy Here
-[last_Via:]
-[last_From:]
-[last_To:];tag=ph[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK"/>
-)";
-    std::string caller = std::string(ext_invite) + R"(
-  <recv response="183" optional="true"/>
-  <recv response="486"/>
-)" + ext_ack(false);
-    run_call({phone}, caller);
+    run_call({ext_invited + ext_busy}, ext_caller_gets_busy());
 }
 
 // 41 on two phones: the first answers, the second is cancelled with the
@@ -580,11 +591,11 @@ Content-Length: 0
 TEST_F(extension_call, the_phone_that_did_not_answer_is_cancelled_as_completed_elsewhere) {
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(3)));
     if (IsSkipped()) return;
-    std::string answering = std::string(ext_ringing) + R"(  <pause milliseconds="400"/>
+    std::string answering = ext_ringing + R"(  <pause milliseconds="400"/>
 )" + ext_answer + R"(
   <recv request="BYE"/>
 )" + ext_ok;
-    std::string other = std::string(ext_ringing) + ext_cancelled(R"(<action>
+    std::string other = ext_ringing + ext_cancelled(R"(<action>
     <ereg regexp="SIP;cause=200;text=\"Call completed elsewhere\"" search_in="hdr" header="Reason:" check_it="true" assign_to="r"/>
   </action>)") + "  <Reference variables=\"r\"/>\n";
     std::string caller = std::string(ext_invite) + R"(
@@ -613,7 +624,7 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
         memory_table(table_id::users).set(a40, str("max_call_duration"), str("3"), db_write::notify);
     }));
     if (IsSkipped()) return;
-    std::string phone = std::string(ext_ringing) + ext_answer + R"(
+    std::string phone = ext_ringing + ext_answer + R"(
   <recv request="BYE"/>
 )" + ext_ok;
     std::string caller = std::string(ext_invite) + R"(
@@ -836,4 +847,112 @@ TEST_F(udp_peers, every_fresh_client_gets_an_answer_to_its_first_register) {
     ASSERT_NO_FATAL_FAILURE(start(""));
     if (IsSkipped()) return;
     EXPECT_EQ(peer("127.0.0.1", "reuse", 5), "answered 5 unanswered 0 last 401");
+}
+
+namespace {
+
+// A phone of 41 behind NAT: its requests leave from 127.0.0.2 but name the
+// address it believes is its own, 127.0.0.99 (where nothing listens), in
+// Via and Contact.  It registers with digest and logs "registered"; the
+// INVITE it then gets arrives outside the registration's dialog and is
+// served by its out-of-call scenario, which logs where it arrived and
+// rings; then the phone answers busy, takes the ACK and ends.
+std::string nat_phone_register(const char* transport) {
+    std::string contact = std::string("<sip:41@127.0.0.99:[local_port]") +
+                          (std::string(transport) == "tcp" ? ";transport=tcp>" : ">");
+    auto with = [&](const char* cseq, const char* auth) {
+        return std::string(R"(
+  <send><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] 127.0.0.99:[local_port];branch=[branch];rport
+From: <sip:41@pbx.example>;tag=reg[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: )") + cseq + R"( REGISTER
+Contact: )" + contact + R"(
+Expires: 600
+Max-Forwards: 70
+)" + auth + R"(Content-Length: 0
+
+]]></send>
+)";
+    };
+    return with("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" + with("2", "[authentication]\n") +
+           R"(  <recv response="200"/>
+  <nop><action><log message="registered"/></action></nop>
+  <pause milliseconds="30000"/>
+)";
+}
+
+const std::string nat_phone_rung = R"(
+  <recv request="INVITE"/>
+  <nop><action><log message="rung at [local_ip]:[local_port] over [transport]"/></action></nop>
+)" + ext_ringing_at("127.0.0.99");
+
+}  // namespace
+
+// A phone behind NAT (its Contact names an address other than its source)
+// is rung at the source of its registration: over UDP at 127.0.0.2 and its
+// port, over TCP on the connection it registered on.  The caller gets the
+// phone's busy answer.
+TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), [](int32_t domain, int32_t, int32_t) {
+        memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    const std::string target = " 127.0.0.1:" + std::to_string(server.port);
+    int call = 0;
+    // TCP first: its binding goes with its connection when the phone ends,
+    // so that the second call rings the UDP phone alone.
+    for (const char* transport : {"tcp", "udp"}) {
+        SCOPED_TRACE(transport);
+        ++call;
+        int phone_port = 25300 + (server.port - 24000) * 4 + call - 1;
+        if (call == 2) {
+            for (int n = 0; n < 100 && server.log_count("closed connection, removing it") == 0; ++n)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_EQ(server.log_count("closed connection, removing it"), 1) << "the TCP phone's binding is gone";
+        }
+        std::string log_file = std::string("nat_phone_") + transport + ".log";
+        std::remove(log_file.c_str());
+        std::ofstream("nat_phone.xml") << ext_scenario(nat_phone_register(transport));
+        std::ofstream("nat_phone_ooc.xml")
+            << ext_scenario(nat_phone_rung + ext_busy +
+                            "  <nop><action><exec int_cmd=\"stop_now\"/></action></nop>\n");
+        FILE* phone = popen(("sipp -sf nat_phone.xml -oocsf nat_phone_ooc.xml -m 1 -t " +
+                             std::string(transport == std::string("udp") ? "u1" : "t1") +
+                             " -au 41 -ap secret41 -i 127.0.0.2 -p " + std::to_string(phone_port) + target +
+                             " -nostdin -timeout 60s -recv_timeout 8000 -trace_logs -log_file " + log_file +
+                             " -trace_err -error_file nat_phone_errors.log >/dev/null 2>&1; echo $?")
+                                .c_str(),
+                            "r");
+        ASSERT_NE(phone, nullptr);
+        for (int n = 0; n < 200 && file_text(log_file).find("registered") == std::string::npos; ++n)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_NE(file_text(log_file).find("registered"), std::string::npos)
+            << "the phone registered: " << file_text("nat_phone_errors.log");
+
+        std::ofstream("caller.xml") << ext_scenario(ext_caller_gets_busy());
+        std::string out =
+            run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
+                        std::to_string(25300 + (server.port - 24000) * 4 + 3) + " -mp " +
+                        std::to_string(10000 + (server.port - 24000) * 16 + 12) + target +
+                        " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
+                        "2>&1; echo $?");
+        std::string phone_out;
+        char buf[256];
+        while (fgets(buf, sizeof buf, phone)) phone_out += buf;
+        pclose(phone);
+        std::string server_log = case_file_text(server.dir + "/server.log");
+        std::string logs = "\nserver: " + server_log.substr(server_log.size() > 20000 ? server_log.size() - 20000 : 0) +
+                           "\ncaller: " + file_text("caller_errors.log") + "\nphone: " + file_text(log_file) +
+                           file_text("nat_phone_errors.log");
+        EXPECT_EQ(std::atoi(out.c_str()), 0) << "the caller got the phone's busy answer" << logs;
+        EXPECT_NE(file_text(log_file).find(std::string("rung at 127.0.0.2:") + std::to_string(phone_port) + " over "),
+                  std::string::npos)
+            << logs;
+        std::string ended = "Call " + std::to_string(call) + ": Last leg disconnected";
+        for (int n = 0; n < 120 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(server.log_count(ended), 1) << logs;
+    }
 }

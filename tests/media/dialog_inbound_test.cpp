@@ -8,6 +8,7 @@
 #include "channel/message.h"
 #include "dialog_port_fixture.h"
 #include "sip/digest_auth.h"
+#include "sip/registrar.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
 
@@ -171,6 +172,61 @@ TEST_F(dialog_inbound, queued_requests_replayed_on_state) {
     sent().clear();
     port->process_invite(publish, false);
     EXPECT_EQ(statuses(), (std::vector<int32_t>{501}));
+}
+
+// Before the control half takes the dialog up, at most ten requests wait;
+// a further one is dropped unanswered with a log line, and the INVITE and
+// the first ones stay for the replay.
+TEST_F(dialog_inbound, queued_requests_bounded) {
+    port->caller_authorised = true;
+    sip_message invite = request("INVITE", 1);
+    port->process_invite(invite, false);
+    log_capture log(log_category::sip, 4);
+    for (int cseq = 2; cseq <= 30; ++cseq) {
+        sip_message info = request("INFO", cseq);
+        port->trying_sent = false;
+        port->process_invite(info, false);
+    }
+    ASSERT_EQ(port->queued_requests.size(), 10u);
+    EXPECT_EQ(text(port->queued_requests.front().method), "INVITE");
+    EXPECT_EQ(port->queued_requests.back().cseq(), 10u);
+    EXPECT_NE(log.text().find("Port " + std::to_string(index) +
+                              ": 10 requests wait for the call to be taken up, INFO dropped"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(statuses().size(), 10u) << "one 100 for each queued request, none for a dropped one";
+}
+
+// The new-call report names the registrar's binding that the INVITE came
+// from: the same transport and source, and the From user of the binding.
+TEST_F(dialog_inbound, new_call_report_names_the_senders_registration) {
+    reg_instance& b = reg_instance_for(str("reg-bob"));
+    b.from = name_addr(str("<sip:bob@far.test>;tag=r1"));
+    b.transport = transport_kind::udp;
+    b.source_address = ip_adr::from_bytes(str("\x0a\x00\x00\x09", 4), 5060);
+    file_reg_source(reg_source_key(b.transport, b.source_address), str("reg-bob"));
+    struct sender_case {
+        const char* what;
+        transport_kind transport;
+        int32_t port;
+        const char* registration;
+    };
+    for (const sender_case& c : {sender_case{"the binding's source", transport_kind::udp, 5060, "reg-bob"},
+                                 sender_case{"another port", transport_kind::udp, 5070, ""},
+                                 sender_case{"another transport", transport_kind::tcp, 5060, ""}}) {
+        SCOPED_TRACE(c.what);
+        port->caller_authorised = true;
+        port->call_reported = false;
+        port->invite_received.clear();
+        port->queued_requests.clear();
+        sip_message invite = request("INVITE", 1);
+        invite.transport = c.transport;
+        invite.source = ip_adr::from_bytes(str("\x0a\x00\x00\x09", 4), c.port);
+        port->process_invite(invite, false);
+        std::vector<msg_fields> posted = reports(32);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(text(posted[0].text(msg_tag::registration)), c.registration);
+    }
 }
 
 // The SIP packets handed to the control half (message 58) since the last

@@ -14,6 +14,7 @@
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/dialog_lookups.h"
+#include "sip/registrar.h"
 #include "sip/sip_message.h"
 
 namespace dialog_test {
@@ -57,7 +58,7 @@ struct port_fixture : ::testing::Test {
             if (!call_ports[static_cast<size_t>(i)].is_free()) erase_call_port(i);
         call_port_map.clear();
         dialog_trunk_table().clear();
-        dialog_registration_table().clear();
+        reset_registrar();
         call_port_message_sender = record_sent;
         index = allocate_call_port(str("dlg-1@test"), str("ourtag"));
         ASSERT_GE(index, 0);

@@ -365,22 +365,55 @@ TEST_F(dialog_requests, set_trunk) {
     EXPECT_TRUE(port->local_sip_adr.is_empty());
 }
 
-// A registration with a flow over UDP pins the dialog to its source; a
-// trunk's registration gives the outbound proxy when no registration key is
-// given.
+// The registrar's binding of the called phone: behind NAT (the
+// registrar's flow label) over UDP the dialog is pinned to the binding's
+// source, over TCP it takes the binding's connection; without NAT the
+// control half's connection stays.  A trunk's registration gives the
+// outbound proxy when no registration key is given.
 TEST_F(dialog_requests, initial_route_from_registration_and_trunk) {
-    dialog_registration reg;
-    reg.user_agent = str("Phone/1.0");
-    reg.flow_label = true;
-    reg.connection = str("udp:7");
-    reg.source = ip_adr::from_bytes(str("\x0a\x00\x00\x09", 4), 5062);
-    reg.transport = 1;
-    dialog_registration_table()[str("reg-1")] = reg;
-    port->set_initial_route({name_addr(str("<sip:bob@far.test>"))}, str(), str("reg-1"));
-    EXPECT_EQ(text(port->outbound_proxy), "sip:10.0.0.9:5062;transport=udp");
-    EXPECT_TRUE(port->proxy_fixed);
-    EXPECT_EQ(text(port->contact_text), "udp:7");
-    EXPECT_EQ(text(port->user_agent), "Phone/1.0");
+    struct binding_case {
+        const char* what;
+        transport_kind transport;
+        bool nat;
+        const char* contact;
+        const char* proxy;       // the outbound proxy afterwards
+        const char* connection;  // the port's connection afterwards
+        bool webrtc;
+    };
+    const binding_case cases[] = {
+        {"NAT over UDP", transport_kind::udp, true, "<sip:bob@10.0.0.99:5062>", "sip:10.0.0.9:5062;transport=udp",
+         "udp:7", false},
+        {"NAT over TCP", transport_kind::tcp, true, "<sip:bob@10.0.0.99:5062;transport=tcp>", "", "tcp:7", false},
+        {"no NAT", transport_kind::udp, false, "<sip:bob@10.0.0.9:5062>", "", "udp:3", false},
+        {"a browser", transport_kind::tls, false, "<sip:bob@df7jal23ls0d.invalid;transport=ws;wrtc>", "", "udp:3",
+         true},
+    };
+    for (const binding_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_registrar();
+        reg_instance& reg = reg_instance_for(str("reg-1"));
+        reg.user_agent = str("Phone/1.0");
+        reg.nat_detected = c.nat;
+        reg.connection = str(c.transport == transport_kind::tcp ? "tcp:7" : "udp:7");
+        reg.source_address = ip_adr::from_bytes(str("\x0a\x00\x00\x09", 4), 5062);
+        reg.transport = c.transport;
+        reg.route_set = {name_addr(str(c.contact))};
+        port->user_agent = str();
+        port->outbound_proxy = str();
+        port->proxy_fixed = false;
+        port->is_webrtc = false;
+        port->contact_text = str("udp:3");
+        port->set_initial_route({name_addr(str(c.contact))}, str(), str("reg-1"));
+        EXPECT_EQ(text(port->outbound_proxy), c.proxy);
+        EXPECT_EQ(port->proxy_fixed, *c.proxy != 0);
+        EXPECT_EQ(text(port->contact_text), c.connection);
+        EXPECT_EQ(text(port->user_agent), "Phone/1.0");
+        EXPECT_EQ(port->is_webrtc, c.webrtc);
+    }
+    // A key the registrar does not know changes nothing.
+    port->contact_text = str("udp:3");
+    port->set_initial_route({name_addr(str("<sip:bob@far.test>"))}, str(), str("reg-gone"));
+    EXPECT_EQ(text(port->contact_text), "udp:3");
 
     dialog_trunk t;
     t.registration_transport = 3;

@@ -4,7 +4,8 @@
 // domain filter.  Whatever the text, a packet is handed on at most once,
 // answered at most once and never both; a packet of 4 bytes or less goes
 // nowhere; a request reaches only the request handler and a response only
-// the response handler; an answer names the packet's key and source.
+// the response handler, and neither ever gets a malformed message; an
+// answer names the packet's key and source.
 #include <cstdint>
 #include <cstdlib>
 
@@ -43,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sip_receive_services& s = sip_receive_services_to_install();
         s.request = [](sip_message& m) {
             ++requests;
-            if (!m.is_request) abort();
+            if (!m.is_request || m.malformation() != sip_malformation::none) abort();
         };
         s.response = [](sip_message& m) {
             ++responses;
-            if (m.is_request) abort();
+            if (m.is_request || m.malformation() != sip_malformation::none) abort();
         };
         set_ctrl_message_handler(ctrl_message::send_via_sip_client, record_answer);
         fuzz_source = ip_adr::from_bytes(str("\xC0\x00\x02\x05", 4), 5060);

@@ -15,7 +15,10 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/named_mutex.h"
+#include "core/quoted_text.h"
+#include "crypto/hmac.h"
 #include "registrar_control_stand_in.h"
+#include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "test_util.h"
 
@@ -205,4 +208,99 @@ TEST_F(inbound_registrations_test, a_short_user_part_is_an_ordinary_subscription
     forward(inreg_request(subscribe));
     EXPECT_TRUE(inreg_reports().empty());
     EXPECT_EQ(control().queries.size(), 1u);
+}
+
+namespace {
+// The Authorization value for alice/secret against the challenge of a 401.
+std::string inreg_answer(const sip_message& challenge) {
+    str www = challenge.get_header(str("WWW-Authenticate"), str());
+    str nonce = get_param_value(www.mid(7), str("nonce"), ',');
+    str response = digest_response(nonce, str("alice"), str("pbx.example"), str("secret"), str("REGISTER"),
+                                   str("sip:pbx.example"), str(), str(), str());
+    return "Authorization: Digest username=\"alice\", realm=\"pbx.example\", nonce=\"" + inreg_text(nonce) +
+           "\", uri=\"sip:pbx.example\", response=\"" + inreg_text(response) + "\", algorithm=MD5\r\n";
+}
+
+std::string inreg_numbered(const std::string& request, int cseq) {
+    std::string out = request;
+    size_t at = out.find("CSeq: 1 ");
+    out.replace(at, 8, "CSeq: " + std::to_string(cseq) + " ");
+    return out;
+}
+}  // namespace
+
+// Senders that never authenticate are bounded by count, not only by their
+// bindings' 15 s: while `registrar_unproven_limit` bindings have not passed
+// the authentication step, a request for another Call-ID is answered 503
+// without a transaction and makes no binding; a binding that passes makes
+// room.  Such a binding keeps only its newest challenges, and the newest
+// still answers.
+TEST_F(inbound_registrations_test, senders_that_never_authenticate_are_bounded_by_count) {
+    const std::string contact = "Contact: <sip:alice@192.0.2.10>\r\n";
+    for (size_t i = 0; i + 1 < registrar_unproven_limit; ++i)
+        reg_instance_for(str("unproven-%d", format_arg_int(static_cast<int32_t>(i))));
+    forward(inreg_request(inreg_register(contact.c_str(), "r1@phone")));
+    sip_message challenge = control().last_packet();
+    ASSERT_EQ(challenge.status, 401);
+
+    log_capture log(log_category::sip, 4);
+    size_t sent = control().packets.size();
+    forward(inreg_request(inreg_register(contact.c_str(), "r2@phone")));
+    ASSERT_EQ(control().packets.size(), sent + 1);
+    EXPECT_EQ(control().last_packet().status, 503);
+    EXPECT_EQ(find_reg_instance(str("r2@phone")), nullptr);
+    EXPECT_TRUE(pending_packets_of(str("r2@phone")).empty()) << "no transaction for the refusal";
+    EXPECT_NE(log.text().find("Registrar: 4096 bindings wait for authentication, no new one is made"),
+              std::string::npos)
+        << log.text();
+
+    // r1 answers its challenge: it passes, and r2 finds room.
+    forward(inreg_request(inreg_numbered(inreg_register((contact + inreg_answer(challenge)).c_str(), "r1@phone"), 2)));
+    EXPECT_EQ(control().last_packet().status, 200);
+    forward(inreg_request(inreg_register(contact.c_str(), "r2@phone")));
+    EXPECT_EQ(control().last_packet().status, 401);
+    reg_instance* r2 = find_reg_instance(str("r2@phone"));
+    ASSERT_NE(r2, nullptr);
+
+    // r2 never answers: twenty challenges, of which the binding keeps the newest.
+    log_capture kept(log_category::sip, 5);
+    for (int cseq = 2; cseq <= 21; ++cseq) {
+        forward(inreg_request(inreg_numbered(inreg_register(contact.c_str(), "r2@phone"), cseq)));
+        ASSERT_EQ(control().last_packet().status, 401);
+        EXPECT_LE(r2->nonces.size(), registrar_unproven_nonce_limit);
+    }
+    EXPECT_NE(kept.text().find("Registration r2@phone: 8 challenges unanswered, the oldest dropped"),
+              std::string::npos)
+        << kept.text();
+    forward(inreg_request(
+        inreg_numbered(inreg_register((contact + inreg_answer(control().last_packet())).c_str(), "r2@phone"), 22)));
+    EXPECT_EQ(control().last_packet().status, 200) << "the newest challenge still answers";
+}
+
+// At most `device_subscription_limit` devices are held asking for their
+// profile; a further MAC is refused 503 without a transaction, one already
+// held is served as before.
+TEST_F(inbound_registrations_test, device_subscriptions_are_bounded_by_count) {
+    auto subscribe = [](const std::string& mac) {
+        return "SUBSCRIBE sip:MAC" + mac + "@pbx.example SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.30;branch=z9hG4bK-3\r\n"
+               "From: <sip:MAC" + mac + "@pbx.example>;tag=d\r\nTo: <sip:MAC" + mac + "@pbx.example>;tag=t\r\n"
+               "Call-ID: dev-" + mac + "\r\nCSeq: 1 SUBSCRIBE\r\nEvent: ua-profile\r\nContact: <sip:phone@192.0.2.30>\r\n";
+    };
+    char mac[13];
+    for (size_t i = 0; i < device_subscription_limit; ++i) {
+        snprintf(mac, sizeof mac, "00000000%04zx", i);
+        forward(inreg_request(subscribe(mac)));
+    }
+    EXPECT_EQ(device_subscription_count(), static_cast<int>(device_subscription_limit));
+    EXPECT_TRUE(control().packets.empty());
+    log_capture log(log_category::sip, 4);
+    forward(inreg_request(subscribe("0000ffffffff")));
+    EXPECT_EQ(control().last_packet().status, 503);
+    EXPECT_TRUE(pending_packets_of(str("dev-0000ffffffff")).empty());
+    EXPECT_NE(log.text().find("4096 device subscriptions held, the one of 0000FFFFFFFF is refused"), std::string::npos)
+        << log.text();
+    EXPECT_EQ(device_subscription_count(), static_cast<int>(device_subscription_limit));
+    size_t sent = control().packets.size();
+    forward(inreg_request(subscribe("000000000001")));
+    EXPECT_EQ(control().packets.size(), sent) << "a held device waits for its profile as before";
 }

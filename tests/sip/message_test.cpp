@@ -548,6 +548,78 @@ TEST(message, header_values_as_views_of_the_text) {
     EXPECT_EQ(cleared.cseq_method_view(), "");
 }
 
+// What the parser reads only leniently marks the message malformed, so
+// that the receiver refuses it whole (RFC 3261 sections 7 and 25); the
+// liberties the grammar allows do not.
+TEST(message, malformed_messages_are_marked) {
+    using m_kind = sip_malformation;
+    const std::string head = "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nCall-ID: c\r\n";
+    const std::string tail = "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    std::string many, too_many;
+    // With Via, Call-ID and CSeq (Content-Length is no kept line): 1024.
+    for (int i = 0; i < sip_max_header_lines - 3; ++i) many += "X-N: " + std::to_string(i) + "\r\n";
+    too_many = many + "X-N: one more\r\n";
+    struct mark_case {
+        const char* what;
+        std::string text;
+        m_kind kind;
+    };
+    const mark_case cases[] = {
+        {"well formed", head + tail, m_kind::none},
+        {"line ends of LF alone throughout",
+         "OPTIONS sip:a@b SIP/2.0\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\nCall-ID: c\nCSeq: 1 OPTIONS\n\n", m_kind::none},
+        {"a tab in a header value", head + "Subject:\tx\ty\r\n" + tail, m_kind::none},
+        {"a lone quote where the grammar allows it",
+         head + "Subject: 5\" disk\r\nUser-Agent: x (a \"b)\r\nX-Q: \"\r\n" + tail, m_kind::none},
+        {"escaped quotes", head + "From: \"a \\\"b\\\" \\\\\" <sip:x@y>;tag=1\r\n" + tail, m_kind::none},
+        {"a folded line", head + "Subject: a\r\n  b\r\n" + tail, m_kind::none},
+        {"the largest CSeq", head + "CSeq: 4294967295 OPTIONS\r\nContent-Length: 0\r\n\r\n", m_kind::none},
+        {"NUL bytes in the body", head + "CSeq: 1 OPTIONS\r\nContent-Length: 3\r\n\r\na" + std::string(1, '\0') + "b",
+         m_kind::none},
+        {"1024 header lines", head + many + tail, m_kind::none},
+        {"an escaped NUL in a quoted string", head + "To: \"NUL:\\" + std::string(1, '\0') + "\" <sip:b@x>\r\n" + tail,
+         m_kind::none},
+        {"a NUL byte in the Request-URI", "OPTIONS sip:a" + std::string(1, '\0') + "@b SIP/2.0\r\n" + tail,
+         m_kind::nul_byte},
+        {"a NUL byte in a header value", head + "Subject: a" + std::string(1, '\0') + "b\r\n" + tail,
+         m_kind::nul_byte},
+        {"a CR alone in a header line", head + "Subject: a\rVia: SIP/2.0/UDP evil\r\n" + tail, m_kind::line_break},
+        {"an LF alone in a CR LF message", head + "Subject: a\nVia: SIP/2.0/UDP evil\r\n" + tail, m_kind::line_break},
+        {"a CR alone in an LF message", "OPTIONS sip:a@b SIP/2.0\nSubject: a\rb\nCSeq: 1 OPTIONS\n\n",
+         m_kind::line_break},
+        {"a CR alone after the start line", "OPTIONS sip:a@b SIP/2.0\rCSeq: 1 OPTIONS\r\n\r\n", m_kind::line_break},
+        {"a tab in the request line", "OPTIONS\tsip:a@b SIP/2.0\r\n" + tail, m_kind::start_line_tab},
+        {"a tab in the status line", "SIP/2.0 200\tOK\r\n" + tail, m_kind::start_line_tab},
+        {"a status code of two digits", "SIP/2.0 20 OK\r\n" + tail, m_kind::status_code},
+        {"a status code of four digits", "SIP/2.0 2000 OK\r\n" + tail, m_kind::status_code},
+        {"a status code with a letter", "SIP/2.0 2x0 OK\r\n" + tail, m_kind::status_code},
+        {"no status code", "SIP/2.0\r\n" + tail, m_kind::status_code},
+        {"an unterminated display name", head + "From: \"Bob <sip:bob@x>;tag=1\r\n" + tail, m_kind::unterminated_quote},
+        {"a quote closed only by an escaped quote", head + "To: \"a\\\" <sip:b@x>\r\n" + tail,
+         m_kind::unterminated_quote},
+        {"an unterminated Via parameter", "OPTIONS sip:a@b SIP/2.0\r\nv: SIP/2.0/UDP h;branch=z9hG4bK1;x=\"a\r\n" + tail,
+         m_kind::unterminated_quote},
+        {"an unterminated Contact", head + "m: \"x <sip:x@y>\r\n" + tail, m_kind::unterminated_quote},
+        {"a CSeq beyond 32 bits", head + "CSeq: 4294967296 OPTIONS\r\nContent-Length: 0\r\n\r\n", m_kind::cseq_range},
+        {"Content-Length values that disagree", head + "CSeq: 1 OPTIONS\r\nl: 1\r\nl: 2\r\n\r\nab",
+         m_kind::length_conflict},
+        {"more header lines than kept", head + too_many + tail, m_kind::too_many_lines},
+    };
+    for (const mark_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sip_message m = sip_message::parse_text(to_str(c.text));
+        EXPECT_EQ(sip_malformation_text(m.malformation()), std::string(sip_malformation_text(c.kind)));
+        sip_message copy = m;
+        EXPECT_EQ(copy.malformation(), c.kind);
+        copy.clear();
+        EXPECT_EQ(copy.malformation(), m_kind::none);
+    }
+    EXPECT_FALSE(sip_message::parse_text(str("SIP/2.0\t200 OK\r\n\r\n")).is_request) << "a response all the same";
+    sip_message tabbed = sip_message::parse_text(str("OPTIONS\tsip:a@b SIP/2.0\r\nCall-ID: c\r\n\r\n"));
+    EXPECT_EQ(sip_message::response(400, str("Bad Request"), tabbed).malformation(), m_kind::none)
+        << "a message built here is never malformed";
+}
+
 TEST(message, hostile_counts_are_bounded) {
     str text("OPTIONS sip:x SIP/2.0\r\n");
     for (int i = 0; i < 3000; ++i) text += "Via: a,b,c\r\nX: 1\r\nContact: <sip:a>,<sip:b>\r\n";

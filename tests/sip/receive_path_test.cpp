@@ -12,10 +12,14 @@
 
 #include "../log_capture.h"
 #include "channel/ctrl_messages.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
+#include "channel/server_domains.h"
 #include "channel/srv_commands.h"
 #include "registrar_util.h"
+#include "sip/installs.h"
+#include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "sip/srv_packet_log.h"
 #include "system/ipfilter.h"
@@ -224,6 +228,93 @@ TEST_F(receive_path_test, the_domain_filter_passes_known_domains_trunks_calls_an
         sip_receive_services_to_install().port_holds_call_id = nullptr;
         remove_registration(str("call-1"));
         ipfilter_reset_for_test();
+    }
+}
+
+// With the SIP folder's services installed the domain filter reads the
+// server half's domain table (command 46): with ignore_wrong_domain "true" a
+// request to one of its names (or to any name, once a domain "localhost"
+// exists) is served, one to another name from an unlisted source dropped.
+TEST_F(receive_path_test, the_installed_domain_filter_reads_the_domain_table) {
+    install_sip();
+    sip_receive_services_to_install().request = [](sip_message& m) { record(m, true); };
+    server_setting(setting_ignore_wrong_domain, str("true"));
+    auto domains = [](std::initializer_list<const char*> names) {
+        str items = msg_item(msg_tag::domain_id, str("7"));
+        for (const char* name : names) items += msg_item(msg_tag::host_name, str(name));
+        soap_replicate_domains(msg_item(msg_tag::domain, items));
+    };
+    auto register_to = [](const char* host) {
+        return str("REGISTER sip:%s SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bK7\r\n"
+                   "From: <sip:40@%s>;tag=1\r\nTo: <sip:40@%s>\r\nCall-ID: dom-1\r\nCSeq: 1 REGISTER\r\n"
+                   "Contact: <sip:40@192.0.2.5>\r\nContent-Length: 0\r\n\r\n",
+                   format_arg_cstr(host), format_arg_cstr(host), format_arg_cstr(host));
+    };
+    struct table_case {
+        const char* host;
+        bool served;
+    };
+    log_capture log(log_category::sip, 9);
+    domains({"pbx.example", "192.0.2.1"});
+    for (const table_case& c : {table_case{"pbx.example", true}, table_case{"PBX.Example", true},
+                                table_case{"192.0.2.1", true}, table_case{"other.example", false}}) {
+        SCOPED_TRACE(c.host);
+        handed().clear();
+        receive(register_to(c.host));
+        EXPECT_EQ(handed().size(), c.served ? 1u : 0u);
+    }
+    EXPECT_NE(log.text().find("Traffic from 192.0.2.5 ignored because domain other.example was not found"),
+              std::string::npos)
+        << log.text();
+    domains({"localhost"});
+    handed().clear();
+    receive(register_to("other.example"));
+    EXPECT_EQ(handed().size(), 1u) << "a domain localhost takes every name";
+}
+
+// A request that the parser read only leniently is answered 400 "Bad
+// Request" without a transaction and goes no further (RFC 3261 sections 8.2
+// and 16.3); a malformed response, an ACK and a request without Via get
+// nothing.  Each leaves a log line.
+TEST_F(receive_path_test, malformed_messages_go_no_further) {
+    const std::string via = "Via: SIP/2.0/UDP 192.0.2.5:5060;branch=z9hG4bK9\r\n";
+    const std::string rest = "From: <sip:a@x>;tag=1\r\nTo: <sip:b@x>\r\nCall-ID: bad-1\r\n";
+    struct bad_case {
+        const char* what;
+        std::string text;
+        const char* answer;  // the message 58 sent back, or nothing
+        const char* logged;
+    };
+    const bad_case cases[] = {
+        {"a request", "OPTIONS sip:b@x SIP/2.0\r\n" + via + rest + "CSeq: 99999999999 OPTIONS\r\n\r\n",
+         "udp:1|192.0.2.5:5060|SIP/2.0 400 Bad Request\r\n|OPTIONS|-",
+         "Malformed request from 192.0.2.5:5060: CSeq number beyond 32 bits\n"},
+        {"a request over TCP", "INVITE sip:b@x SIP/2.0\r\n" + via + rest + "Subject: a\rb\r\nCSeq: 1 INVITE\r\n\r\n",
+         "tcp:8|192.0.2.5:5060|SIP/2.0 400 Bad Request\r\n|INVITE|-",
+         "Malformed request from 192.0.2.5:5060: CR or LF alone inside the header\n"},
+        {"a response", "SIP/2.0 2000 OK\r\n" + via + rest + "CSeq: 1 OPTIONS\r\n\r\n", "",
+         "Malformed response from 192.0.2.5:5060: status code not three digits\n"},
+        {"an ACK", "ACK sip:b@x SIP/2.0\r\n" + via + rest + "CSeq: 1\tACK\r\nTo: \"b <sip:b@x>\r\n\r\n", "",
+         "Malformed request from 192.0.2.5:5060: unterminated quoted string\n"},
+        {"a request without Via", "OPTIONS\tsip:b@x SIP/2.0\r\n" + rest + "CSeq: 1 OPTIONS\r\n\r\n", "",
+         "Malformed request from 192.0.2.5:5060: tab in the start line\n"},
+    };
+    log_capture log(log_category::sip, 5);
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answers().clear();
+        clear_log();
+        bool tcp = std::string(c.what).find("TCP") != std::string::npos;
+        receive(to_str(c.text), rx_adr("192.0.2.5", 5060), tcp ? "tcp" : "udp", tcp ? "tcp:8" : "udp:1");
+        EXPECT_TRUE(handed().empty());
+        if (*c.answer) {
+            ASSERT_EQ(answers().size(), 1u);
+            EXPECT_EQ(answers()[0], c.answer);
+        } else {
+            EXPECT_TRUE(answers().empty());
+        }
+        EXPECT_EQ(log.text(), c.logged);
+        EXPECT_TRUE(pending_packets_of(str("bad-1")).empty());
     }
 }
 

@@ -279,20 +279,49 @@ TEST_F(registrar_test, trusted_networks_admit_or_refuse_without_digest) {
     EXPECT_EQ(control().last_packet().status, 200);
 }
 
-TEST_F(registrar_test, a_pass_holds_only_for_the_source_and_contact_that_authenticated) {
-    register_with_digest({});
-    ASSERT_EQ(control().last_packet().status, 200);
-    std::string to_tag = ";tag=" + reg_text(control().last_packet().to().tag());
-    size_t sent = control().packets.size();
+// After a pass, further requests of the binding go without a challenge
+// only from the source and with the Contact URI that authenticated; the
+// Contact's header parameters (an un-REGISTER's ";expires=0", RFC 3261
+// section 10.2.2, or another expiry) are the same binding.
+TEST_F(registrar_test, a_pass_holds_only_for_the_source_and_contact_uri_that_authenticated) {
+    struct pass_case {
+        const char* what;
+        const char* contact;
+        const char* address;
+        int32_t status;      // the answer: 401 challenged, 200 forwarded and granted
+        const char* expiry;  // the expiry forwarded (200 only)
+    };
+    const pass_case cases[] = {
+        {"another source", "<sip:alice@192.0.2.10:5060>", "203.0.113.5", 401, ""},
+        {"another Contact URI", "<sip:mallory@192.0.2.66>", "192.0.2.10", 401, ""},
+        {"another URI parameter", "<sip:alice@192.0.2.10:5060;transport=tcp>", "192.0.2.10", 401, ""},
+        {"an un-REGISTER", "<sip:alice@192.0.2.10:5060>;expires=0", "192.0.2.10", 200, "0"},
+        {"an un-REGISTER without brackets", "sip:alice@192.0.2.10:5060;expires=0", "192.0.2.10", 200, "0"},
+        {"another expiry", "<sip:alice@192.0.2.10:5060>;expires=120", "192.0.2.10", 200, "120"},
+        {"a display name and q", "\"Alice\" <sip:alice@192.0.2.10:5060>;q=0.5", "192.0.2.10", 200, "3600"},
+    };
+    for (const pass_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_registrar();
+        registrar_control::install();
+        register_with_digest({});
+        ASSERT_EQ(control().last_packet().status, 200);
+        ASSERT_EQ(control().requests.size(), 1u);
+        std::string to_tag = ";tag=" + reg_text(control().last_packet().to().tag());
+        size_t sent = control().packets.size();
 
-    // The same binding from another address is challenged again.
-    sip_message moved = reg_message({.cseq = 9, .to_tag = to_tag.c_str()}, transport_kind::udp, "203.0.113.5", 5060);
-    reg_dispatch(moved);
-    ASSERT_EQ(control().packets.size(), sent + 1);
-    EXPECT_EQ(control().last_packet().status, 401);
-    // So is another Contact from the first address.
-    reg_dispatch(reg_message({.cseq = 10, .contact = "<sip:mallory@192.0.2.66>", .to_tag = to_tag.c_str()}));
-    EXPECT_EQ(control().last_packet().status, 401);
+        reg_dispatch(reg_message({.cseq = 9, .contact = c.contact, .to_tag = to_tag.c_str()}, transport_kind::udp,
+                                 c.address, 5060));
+        ASSERT_EQ(control().packets.size(), sent + 1);
+        EXPECT_EQ(control().last_packet().status, c.status) << control().packets.back();
+        if (c.status != 200) {
+            EXPECT_EQ(control().requests.size(), 1u) << "nothing forwarded";
+            continue;
+        }
+        ASSERT_EQ(control().requests.size(), 2u);
+        EXPECT_EQ(reg_text(control().requests[1].text(msg_tag::expiry)), c.expiry);
+        EXPECT_EQ(reg_text(control().requests[1].text(msg_tag::contact)), c.contact);
+    }
 }
 
 TEST_F(registrar_test, nat_detection_forces_the_expiry) {

@@ -187,6 +187,34 @@ TEST(torture, valid_messages_agree_with_libosip2) {
     }
 }
 
+// The messages that the parser reads only leniently are marked malformed,
+// so that the receive path refuses them (400 for a request, nothing for a
+// response); every other one is well formed for the parser and judged by
+// its fields (a missing header, a bad value) further on.
+TEST(torture, invalid_messages_are_marked_malformed) {
+    std::string bytes;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    // The RFC's verdict for each message that is refused whole: section
+    // 3.1.2 and, among the application-layer cases, mcl01 (3.3.9: answered
+    // 400 over UDP).  intmeth (3.1.1.3) holds an escaped NUL inside a quoted
+    // string, which the grammar allows.
+    const std::map<std::string, sip_malformation> marked = {
+        {"scalar02", sip_malformation::cseq_range},   {"scalarlg", sip_malformation::cseq_range},
+        {"quotbal", sip_malformation::unterminated_quote}, {"bigcode", sip_malformation::status_code},
+        {"mcl01", sip_malformation::length_conflict},
+    };
+    std::vector<const char*> all(std::begin(valid_messages), std::end(valid_messages));
+    all.insert(all.end(), std::begin(invalid_messages), std::end(invalid_messages));
+    for (const char* name : all) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(read_file(data_dir + name + ".dat", bytes));
+        auto it = marked.find(name);
+        sip_malformation expected = it == marked.end() ? sip_malformation::none : it->second;
+        EXPECT_STREQ(sip_malformation_text(sip_message::parse_text(to_str(bytes)).malformation()),
+                     sip_malformation_text(expected));
+    }
+}
+
 // Every field and body of a message, read; for the sanitizer builds.
 void read_everything(const sip_message& m) {
     (void)m.request_uri.get_user();

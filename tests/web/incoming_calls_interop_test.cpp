@@ -28,9 +28,12 @@
 #include "calls/installs.h"
 #include "channel/installs.h"
 #include "db/schema.h"
+#include "media/call_port_table.h"
+#include "net/listening_ports.h"
 #include "net/udp_socket.h"
 #include "scripted_control.h"
 #include "sip/inbound_processing.h"
+#include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "sip_peers.h"
 #include "system/registry.h"
@@ -290,4 +293,132 @@ TEST_F(incoming_calls_interop, a_trunk_call_is_not_challenged) {
     EXPECT_EQ(most_legs, 1);
     EXPECT_EQ(applications_asked(), std::vector<std::string>{"attendant " + std::to_string(a41)})
         << "the trunk's rule sends it to 41";
+}
+
+namespace {
+// python3 as a peer that sends each case over UDP and over TCP (a
+// connection of its own per case) and prints, per case and transport, the
+// first line of the first answer; for a response, which gets nothing, a
+// valid OPTIONS follows and the Call-ID of the first answer shows whose it
+// is.  Last, a valid OPTIONS on each transport.
+const char* const malformed_peer = R"(import socket, sys
+udp_port, tcp_port = int(sys.argv[1]), int(sys.argv[2])
+
+def request(method, cid, uri=b"sip:41@pbx.example", extra=b"", cseq=b"1", start=None):
+    line = start if start is not None else method + b" " + uri + b" SIP/2.0"
+    return (line + b"\r\nVia: SIP/2.0/TRANSPORT 127.0.0.1:5999;branch=z9hG4bK-" + cid + b";rport\r\n"
+            b"From: <sip:40@pbx.example>;tag=f1\r\nTo: <sip:41@pbx.example>\r\nCall-ID: " + cid + b"\r\n"
+            b"CSeq: " + cseq + b" " + method + b"\r\nContact: <sip:40@127.0.0.1:5999>\r\n" + extra +
+            b"Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n")
+
+def response(first, cid, extra=b""):
+    return (first + b"\r\nVia: SIP/2.0/TRANSPORT 127.0.0.1:5999;branch=z9hG4bK-" + cid + b"\r\n"
+            b"From: <sip:41@pbx.example>;tag=f2\r\nTo: <sip:40@pbx.example>;tag=t2\r\nCall-ID: " + cid + b"\r\n"
+            b"CSeq: 1 INVITE\r\n" + extra + b"Content-Length: 0\r\n\r\n")
+
+lines = b"".join(b"X-Line: %d\r\n" % i for i in range(1100))
+cases = [
+    (b"nul-uri", request(b"INVITE", b"nul-uri", uri=b"sip:41\0@pbx.example")),
+    (b"nul-value", request(b"REGISTER", b"nul-value", uri=b"sip:pbx.example", extra=b"Expires: 60\0\r\n")),
+    (b"bare-cr", request(b"OPTIONS", b"bare-cr", extra=b"Subject: a\rVia: SIP/2.0/UDP 192.0.2.66\r\n")),
+    (b"bare-lf", request(b"INVITE", b"bare-lf", extra=b"Subject: a\nRecord-Route: <sip:192.0.2.66;lr>\r\n")),
+    (b"tabs", request(b"REGISTER", b"tabs", start=b"REGISTER\tsip:pbx.example\tSIP/2.0")),
+    (b"open-quote", request(b"INVITE", b"open-quote", extra=b"P-Asserted-Identity: x\r\nReply-To: y\r\nRoute: \"x <sip:a>\r\n")),
+    (b"cseq", request(b"INVITE", b"cseq", cseq=b"4294967296")),
+    (b"lines", request(b"REGISTER", b"lines", uri=b"sip:pbx.example", extra=lines)),
+    (b"status", response(b"SIP/2.0 20 OK", b"status")),
+    (b"status-tab", response(b"SIP/2.0\t180 Ringing", b"status-tab")),
+    (b"response-nul", response(b"SIP/2.0 180 Ringing", b"response-nul", extra=b"Contact: <sip:a\0@b>\r\n")),
+]
+
+def first_answer(read):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        more = read()
+        if not more:
+            return "nothing"
+        data += more
+    head = data.split(b"\r\n\r\n")[0].split(b"\r\n")
+    cid = [l for l in head if l.lower().startswith(b"call-id:")]
+    return head[0].decode() + " | " + (cid[0][8:].strip().decode() if cid else "")
+
+def exchange(transport, message, probe=None):
+    if transport == b"UDP":
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", 0))
+        s.connect(("127.0.0.1", udp_port))
+        read = lambda: s.recv(65536)
+        send = s.send
+    else:
+        s = socket.create_connection(("127.0.0.1", tcp_port))
+        read = lambda: s.recv(65536)
+        send = s.sendall
+    s.settimeout(10)
+    send(message.replace(b"TRANSPORT", transport))
+    if probe:
+        send(request(b"OPTIONS", probe).replace(b"TRANSPORT", transport))
+    try:
+        answer = first_answer(read)
+    except socket.timeout:
+        answer = "nothing"
+    s.close()
+    return answer
+
+for transport in (b"UDP", b"TCP"):
+    for name, message in cases:
+        probe = b"probe-" + transport + b"-" + name if message.startswith(b"SIP/2.0") else None
+        print(transport.decode(), name.decode(), exchange(transport, message, probe))
+    print(transport.decode(), "valid", exchange(transport, request(b"OPTIONS", b"valid-" + transport)))
+)";
+}  // namespace
+
+// RFC 3261 sections 8.2 and 16.3: a request that the parser reads only
+// leniently is answered 400 "Bad Request" and taken no further, a malformed
+// response is dropped; over UDP and TCP, python3 as the peer.  None leaves
+// a transaction, a binding, a call port or a row, and a valid OPTIONS is
+// still answered afterwards.
+TEST_F(incoming_calls_interop, malformed_messages_get_400_or_nothing_and_leave_nothing) {
+    if (IsSkipped()) return;
+    listener_entry& l = listener_list().emplace_back();
+    l.type = listener_protocol::sip;
+    ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
+    const int tcp_port = l.port();
+    first_calls = static_cast<int>(memory_table(table_id::cobjs).row_count());
+    first_legs = static_cast<int>(memory_table(table_id::legs).row_count());
+    most_calls = most_legs = 0;
+    const int registrations = static_cast<int>(memory_table(table_id::registrations).row_count());
+    // The valid OPTIONS are answered from any source.
+    ctrl_write_setting(setting_out_of_dialog_options, str("true"));
+    log_capture log(log_category::sip, 5);
+
+    write_text("malformed.py", malformed_peer);
+    int status = -1;
+    std::string out = serve_while(
+        "python3 malformed.py " + std::to_string(port) + " " + std::to_string(tcp_port) + " 2>&1", &status);
+    for (int i = 0; i < 50; ++i) serve_pass();
+    EXPECT_EQ(status, 0) << out;
+
+    std::string expected;
+    for (const char* transport : {"UDP", "TCP"}) {
+        for (const char* request : {"nul-uri", "nul-value", "bare-cr", "bare-lf", "tabs", "open-quote", "cseq", "lines"})
+            expected += std::string(transport) + " " + request + " SIP/2.0 400 Bad Request | " + request + "\n";
+        for (const char* response : {"status", "status-tab", "response-nul"})
+            expected += std::string(transport) + " " + response + " SIP/2.0 200 Ok | probe-" + transport + "-" +
+                        response + "\n";
+        expected += std::string(transport) + " valid SIP/2.0 200 Ok | valid-" + transport + "\n";
+    }
+    EXPECT_EQ(out, expected) << log.text();
+
+    for (const char* call_id : {"nul-uri", "nul-value", "bare-cr", "bare-lf", "tabs", "open-quote", "cseq", "lines",
+                                "status", "status-tab", "response-nul"}) {
+        SCOPED_TRACE(call_id);
+        EXPECT_TRUE(pending_packets_of(str(call_id)).empty()) << "no transaction";
+        EXPECT_EQ(find_reg_instance(str(call_id)), nullptr) << "no registrar binding";
+        EXPECT_EQ(call_port_map.count(str(call_id)), 0u) << "no call port";
+    }
+    EXPECT_EQ(most_calls, 0);
+    EXPECT_EQ(most_legs, 0);
+    EXPECT_EQ(static_cast<int>(memory_table(table_id::registrations).row_count()), registrations);
+    EXPECT_NE(log.text().find("Malformed response from 127.0.0.1:"), std::string::npos) << log.text();
+    listener_list().clear();
 }

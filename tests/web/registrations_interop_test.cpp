@@ -219,6 +219,19 @@ TEST_F(registrations_interop, sipp_registers_with_digest) {
     EXPECT_EQ(run(presence, "-au 40 -ap secret40"), 0);
 }
 
+// RFC 3261 section 10.2.2: the phone removes its binding with the same
+// Contact and ";expires=0"; the pass of its authentication still holds, so
+// the un-REGISTER is answered 200 without a new challenge and the row goes.
+TEST_F(registrations_interop, an_unregister_needs_no_new_challenge) {
+    const std::string contact = "Contact: <sip:40@[local_ip]:[local_port]>\nExpires: 600\n";
+    std::string steps =
+        reg_with_digest("40", "40", contact, reg_recv("200")) +
+        reg_send(reg_request("REGISTER", "3", "40", "40", "Contact: <sip:40@[local_ip]:[local_port]>;expires=0\n")) +
+        reg_recv("200") + "  <Reference variables=\"w\"/>\n";
+    EXPECT_EQ(run(steps, "-au 40 -ap secret40"), 0);
+    EXPECT_EQ(bindings_of(a40), 0);
+}
+
 // Over TCP the registrar grants nat_tcp2 (60 s), whatever the phone asks,
 // and the binding lasts no longer than its connection.
 TEST_F(registrations_interop, over_tcp_the_binding_lasts_a_minute) {
