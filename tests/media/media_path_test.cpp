@@ -1,6 +1,7 @@
 // A call port's media path: port pools and socket allocation, the links
 // between ports (peers, listeners, sender slots), the choice of the RTP
-// destination, relay destinations that follow their source, and the RTP
+// destination, relay destinations that follow their source only once it
+// has gone quiet, and the RTP
 // loop's ICE connectivity checks, answered to a python3 ICE agent on
 // loopback and checked against the RFC 5769 sample addresses.
 #include <gtest/gtest.h>
@@ -342,23 +343,34 @@ TEST_F(media_path, the_destination_follows_symmetric_rtp_and_usable_addresses) {
     }
 }
 
-// A relay pair keeps its destination while packets of a second source
-// come within 100 ms of the last packet; after more than 100 ms of silence
-// the next source takes over.
-TEST_F(media_path, relay_destinations_follow_a_source_after_100_ms_of_silence) {
+// A relay pair learns each socket's source from its first packet.  A
+// second source is refused while the first keeps sending, also through
+// gaps of 100 ms and more, and takes over only once the first has been
+// silent for the quiet time; once RTP has been taken, RTCP is taken only
+// from the same host.
+TEST_F(media_path, relay_destinations_follow_a_source_only_after_the_quiet_time) {
     relay_socket_pair pair;
     ASSERT_TRUE(pair.rtp.open(0, str("127.0.0.1")));
-    ip_adr first = v4("127.0.0.1", 5000), second = v4("127.0.0.1", 6000);
+    ASSERT_TRUE(pair.rtcp.open(0, str("127.0.0.1")));
+    const uint64_t quiet = media_source_quiet_ns(120);
+    EXPECT_EQ(quiet, 120000000000u);
+    EXPECT_EQ(media_source_quiet_ns(0), 10000000000u) << "never below the floor of a call's media time-out";
+    ip_adr first = v4("127.0.0.1", 5000), second = v4("127.0.0.1", 6000), elsewhere = v4("127.0.0.2", 5001);
     uint64_t t = 1000000000;
-    relay_follow_rtp_source(pair, 1, first, t);
+    EXPECT_TRUE(relay_follow_rtp_source(pair, 1, first, t, quiet));
     EXPECT_EQ(pair.rtp_dest, first);
     for (int k = 0; k < 10; ++k) {
-        t += 50000000;  // 50 ms
-        relay_follow_rtp_source(pair, 1, k % 2 ? first : second, t);
+        t += 150000000;  // 150 ms
+        EXPECT_EQ(relay_follow_rtp_source(pair, 1, k % 2 ? first : second, t, quiet), k % 2 == 1) << k;
         EXPECT_EQ(pair.rtp_dest, first) << k;
     }
-    t += 101000000;
-    relay_follow_rtp_source(pair, 1, second, t);
+    EXPECT_FALSE(relay_follow_rtcp_source(pair, 1, elsewhere, t, quiet)) << "RTCP from another host";
+    EXPECT_TRUE(relay_follow_rtcp_source(pair, 1, v4("127.0.0.1", 5001), t, quiet));
+    EXPECT_EQ(pair.rtcp_dest, v4("127.0.0.1", 5001));
+    t += quiet;
+    EXPECT_FALSE(relay_follow_rtp_source(pair, 1, second, t, quiet)) << "silent exactly the quiet time";
+    t += 1;
+    EXPECT_TRUE(relay_follow_rtp_source(pair, 1, second, t, quiet));
     EXPECT_EQ(pair.rtp_dest, second);
     EXPECT_EQ(pair.rtp.destination(), second);
     // Seeding without force keeps a set destination; with force it moves.
