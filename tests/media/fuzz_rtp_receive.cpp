@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "core/named_mutex.h"
+#include "core/timer.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/rtp_header.h"
@@ -65,5 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool walk_fits = rtp_header_length(datagram) >= 0;
     if (a.rx_packets != before && !walk_fits && !a.proxy_mode) abort();
     if (foreign && (a.rx_packets != before || b.tx_packets != peer_sent || !(a.rtp_learned_adr == learnt))) abort();
+    // Reports to the control half go nowhere here; left queued they would
+    // pile up from input to input.
+    while (http_thread_queue.size() > 0) http_thread_queue.next();
     return 0;
 }
