@@ -10,10 +10,13 @@
 //
 // First, two baresip phones driven by the shared harness real-call.sh:
 // they register with digest, A calls B, B answers, tones flow both ways for
-// the whole call, A hangs up and the BYE completes; over UDP and TCP and
-// with each of PCMU, PCMA and G.722, each run on its own local ports.  The
-// harness is found in CALVORN_SHARED/tools, else in ../shared/tools beside
-// the source tree; without it, or without baresip, that case skips.
+// the whole call, A hangs up and the BYE completes, and each phone encoded
+// the codec it was given; over UDP and TCP with each of PCMU, PCMA and
+// G.722, Opus, and two calls the server transcodes, three at a time, each
+// on its own accounts (40 to 45) and local ports.  Then one call whose media
+// ports a third party sprays from 127.0.0.2.  The harness is found in
+// CALVORN_SHARED/tools, else in ../shared/tools beside the source tree;
+// without it, or without baresip, those cases skip.
 //
 // Then sipp as the phones, for the endings: the caller cancels before the
 // answer; the called phone is busy; 41 registered twice, the phone that did
