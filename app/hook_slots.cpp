@@ -77,6 +77,9 @@ namespace {
 
 constexpr const char* installed = "installed";
 constexpr const char* test_seam = "test seam";
+// A slot of a part that the system does without (held publications); it
+// stays empty.
+constexpr const char* left_out = "left out";
 
 // A slot of a record reached through its accessor.
 #define CALVORN_FIELD(record, accessor, field, owner, state) \
@@ -251,7 +254,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(confmixs, installed),
     CALVORN_MEMINFO(srvtrunks, installed),
     CALVORN_MEMINFO(srv_queue, installed),
-    CALVORN_MEMINFO(publishers, "pending: channel"),
+    CALVORN_MEMINFO(publishers, left_out),
     CALVORN_MEMINFO(moh_rtps, "pending: media"),
     CALVORN_MEMINFO(tls_sessions, "pending: web"),
     CALVORN_MEMINFO(ringtone_entries, "pending: provisioning"),
@@ -369,7 +372,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_send_message, installed),
     CALVORN_COMMAND(soap_send_notify, installed),
     CALVORN_COMMAND(soap_send_notify_talk, installed),
-    CALVORN_COMMAND(soap_send_password, "pending: sip"),
+    CALVORN_COMMAND(soap_send_password, left_out),
     CALVORN_COMMAND(soap_send_refer, installed),
     CALVORN_COMMAND(soap_send_reinvite, installed),
     CALVORN_COMMAND(soap_send_info, installed),

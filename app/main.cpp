@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "accounts/permission_groups.h"
@@ -119,12 +120,18 @@ int main(int argc, char** argv) {
             fputs(std::string(text.view()).c_str(), stderr);
             exit_process(0);
         }
+        case parse_result::help:
+            print_usage();
+            exit_process(0);
         case parse_result::bad_word: {
             str text("Error parsing %s\n", format_arg_str(bad));
             fputs(std::string(text.view()).c_str(), stderr);
             print_usage();
             exit_process(exit_bad_options);
         }
+        case parse_result::bad_dir:
+            refuse_start(str("FATAL: Cannot change to the working directory %s: %s", format_arg_str(bad),
+                             format_arg_cstr(strerror(options.dir_error))));
     }
 
     if (!options.admin_dir.empty()) set_admin_dir(options.admin_dir);
@@ -145,9 +152,6 @@ int main(int argc, char** argv) {
         respawn_loop(argc, argv);
         lock_working_directory();
     }
-    // This process holds the working directory: a temporary file in it is
-    // one that a killed run left.
-    remove_stale_temporary_files(str("."));
     seed_random();
     create_call_ports();
     open_host_syslog();
@@ -173,6 +177,10 @@ int main(int argc, char** argv) {
     if (options.log_level >= 0)
         for (int c = 0; c < log_category_count; ++c)
             set_log_level(static_cast<log_category>(c), str("%d", format_arg_int(options.log_level)));
+    // This process holds the working directory: a temporary file in it is
+    // one that a killed run left.  The sweep waits for the log settings, so
+    // that each removal is logged; nothing read so far is a temporary file.
+    remove_stale_temporary_files(str("."));
     apply_port_override(setting_ip_http_port, options.http_port);
     apply_port_override(setting_ip_https_port, options.https_port);
     apply_port_override(setting_ip_ldap_port, options.ldap_port);

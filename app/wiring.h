@@ -29,8 +29,9 @@ void install_wiring();
 void install_program_wiring();
 
 // One hook slot.  `state` is "installed", "pending: <subsystem>" (the folder
-// that will install it), or "test seam": a slot with a built-in behaviour
-// that only tests replace.
+// that will install it), "test seam": a slot with a built-in behaviour that
+// only tests replace, or "left out": a slot of a part the system does
+// without, which stays empty.
 struct hook_slot {
     const char* record;  // the record or hook family that holds the slot
     const char* name;    // the slot within it

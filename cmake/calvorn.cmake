@@ -19,7 +19,7 @@ function(calvorn_library folder)
   target_link_libraries(calvorn_${folder} PUBLIC ${L_DEPENDS})
 endfunction()
 
-# calvorn_folder_tests(FOLDER [LIBS extra libraries...])
+# calvorn_folder_tests(FOLDER [LIBS extra libraries...] [OUTSIDE_INPUT names...])
 # The *_test.cpp files of the calling test folder become one test executable,
 # FOLDER_tests, linked with calvorn_FOLDER (one link per folder, not per
 # file); each test case still runs in its own process, named
@@ -28,13 +28,30 @@ endfunction()
 # build compiles and runs only those (target calvorn_tsan_tests, ctest -L
 # tsan).  Test files share one executable, so their file-local helpers and
 # fixtures live in anonymous namespaces.
+#
+# OUTSIDE_INPUT names the test files (NAME for NAME_test.cpp) of code that
+# reads outside input: packets, peers' messages, request bodies, stored
+# files.  With CALVORN_TESTS=outside_input (the test command's
+# AddressSanitizer build) FOLDER_tests is built from those files only,
+# beside every FOLDER_threads_tests and every fuzz target's corpus replay.
 function(calvorn_folder_tests folder)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;OUTSIDE_INPUT" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(plain ${all})
   list(FILTER plain EXCLUDE REGEX "_threads_test\\.cpp$")
   set(threads ${all})
   list(FILTER threads INCLUDE REGEX "_threads_test\\.cpp$")
+  set(outside_input)
+  foreach(name ${T_OUTSIDE_INPUT})
+    set(file ${CMAKE_CURRENT_SOURCE_DIR}/${name}_test.cpp)
+    if(NOT file IN_LIST plain)
+      message(FATAL_ERROR "tests/${folder}: OUTSIDE_INPUT names ${name}, but there is no ${name}_test.cpp")
+    endif()
+    list(APPEND outside_input ${file})
+  endforeach()
+  if(CALVORN_TESTS STREQUAL "outside_input")
+    set(plain ${outside_input})
+  endif()
   _calvorn_test_executable(${folder}_tests "${plain}" ${folder} "${T_LIBS}")
   if(threads)
     _calvorn_test_executable(${folder}_threads_tests "${threads}" ${folder}-tsan "${T_LIBS}")
@@ -49,7 +66,8 @@ function(_calvorn_test_executable target sources label libs)
   add_executable(${target} ${sources})
   string(REGEX REPLACE "_(threads_)?tests$" "" folder ${target})
   target_link_libraries(${target} PRIVATE calvorn_${folder} ${libs} calvorn_test_main GTest::gtest GTest::gmock)
-  target_compile_definitions(${target} PRIVATE CALVORN_TESTDATA="${CALVORN_TESTDATA}")
+  target_compile_definitions(${target} PRIVATE CALVORN_TESTDATA="${CALVORN_TESTDATA}"
+                                                CALVORN_TEST_SOURCES="${CMAKE_SOURCE_DIR}/tests")
   target_precompile_headers(${target} REUSE_FROM calvorn_test_main)
   # One label per test: a list would be split into separate property names
   # on its way through test discovery.  "ctest -L" takes a regular
@@ -79,12 +97,18 @@ function(calvorn_fuzz_target folder name source)
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   if(CALVORN_FUZZ)
     add_executable(${target} ${source})
+    target_compile_definitions(${target} PRIVATE CALVORN_TEST_SOURCES="${CMAKE_SOURCE_DIR}/tests")
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${target} PRIVATE calvorn_${folder} ${F_LIBS})
   else()
-    add_executable(${target} ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz_replay.cpp)
-    target_link_libraries(${target} PRIVATE calvorn_${folder} ${F_LIBS})
+    # The replay driver (its main) is compiled once for all targets.
+    if(NOT TARGET calvorn_fuzz_replay)
+      add_library(calvorn_fuzz_replay STATIC ${CMAKE_SOURCE_DIR}/tests/fuzz_replay.cpp)
+    endif()
+    add_executable(${target} ${source})
+    target_compile_definitions(${target} PRIVATE CALVORN_TEST_SOURCES="${CMAKE_SOURCE_DIR}/tests")
+    target_link_libraries(${target} PRIVATE calvorn_${folder} ${F_LIBS} calvorn_fuzz_replay)
     add_test(NAME ${target} COMMAND ${target} ${corpus})
     set_tests_properties(${target} PROPERTIES TIMEOUT 300 LABELS "${folder};fuzz")
   endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds calvorn and runs the server in the foreground in its own working
-# directory (./run, or the directory given as the first argument).  Further
+# directory (./run, or the directory given as the first argument) through
+# scripts/serve.sh, which the tests run on the build they made.  Further
 # arguments go to the server; the web port is 8080 unless CALVORN_HTTP_PORT
 # names another (the settings file may name more ports).
 set -euo pipefail
@@ -8,6 +9,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/configure.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$(nproc)" --target calvorn
-workdir=$(realpath -m "${1:-run}")
-mkdir -p "$workdir"
-exec build/release/calvorn --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" "${@:2}"
+exec scripts/serve.sh "$@"

@@ -62,7 +62,7 @@ namespace {
 enum class option_id {
     http_port, https_port, ldap_port, admin_dir, user_dir, pnp_dir, js_dir, email_dir, log, config, pidfile,
     key_log_address, log_memory, log_time, log_location, dir, serverdir, no_daemon, respawn, flash, core, ipv4,
-    ipv6, profiling_threshold, show_dict, ignore_corrupt, version,
+    ipv6, profiling_threshold, show_dict, ignore_corrupt, version, help,
 };
 struct option_row {
     const char* word;
@@ -97,6 +97,7 @@ constexpr option_row options[] = {
     {"--show-dict", option_id::show_dict, false},
     {"--ignore-corrupt", option_id::ignore_corrupt, false},
     {"--version", option_id::version, false},
+    {"--help", option_id::help, false},
 };
 
 bool is_true_word(const str& value) { return value.to_lower() == "true"; }
@@ -109,8 +110,8 @@ void write_stderr(const str& text) {
     (void)ignored;
 }
 
-// Applies one option; false only for "--version".
-bool apply_option(option_id id, const str& value, command_line& out) {
+// Applies one option; `run` unless the option ends the reading.
+parse_result apply_option(option_id id, const str& value, command_line& out) {
     switch (id) {
         case option_id::http_port: out.http_port = value.to_int(); break;
         case option_id::https_port: out.https_port = value.to_int(); break;
@@ -128,11 +129,11 @@ bool apply_option(option_id id, const str& value, command_line& out) {
         case option_id::log_time: location_time_threshold = value.to_int(); break;
         case option_id::log_location: location_log_switch = is_true_word(value); break;
         case option_id::dir:
-            // A failed change leaves the process where it is; nothing can be
-            // logged yet.
-            if (!value.empty()) {
-                int ignored = chdir(std_text(value).c_str());
-                (void)ignored;
+            // A server started elsewhere than asked would open a blank
+            // database with every default port.
+            if (!value.empty() && chdir(std_text(value).c_str()) != 0) {
+                out.dir_error = errno;
+                return parse_result::bad_dir;
             }
             break;
         case option_id::serverdir:
@@ -148,9 +149,10 @@ bool apply_option(option_id id, const str& value, command_line& out) {
         case option_id::profiling_threshold: profiling_threshold = value.to_int(); break;
         case option_id::show_dict: out.show_dictionary = true; break;
         case option_id::ignore_corrupt: corrupt_database_check = false; break;
-        case option_id::version: return false;
+        case option_id::version: return parse_result::version;
+        case option_id::help: return parse_result::help;
     }
-    return true;
+    return parse_result::run;
 }
 }  // namespace
 
@@ -172,7 +174,9 @@ parse_result parse_command_line(int argc, char** argv, command_line& out, str& b
         }
         str value;
         if (match->takes_value) value = str(argv[++i]);
-        if (!apply_option(match->id, value, out)) return parse_result::version;
+        parse_result result = apply_option(match->id, value, out);
+        if (result == parse_result::bad_dir) bad = value;
+        if (result != parse_result::run) return result;
     }
     return parse_result::run;
 }
@@ -394,6 +398,12 @@ void respawn_loop(int argc, char** argv) {
     }
 }
 
+void refuse_start(const str& text) {
+    write_stderr(text + str("\n"));
+    host_syslog_notice(text);
+    exit_process(exit_start_refused);
+}
+
 namespace {
 // The lock on the working directory: open for the process's life.
 int working_directory_lock = -1;
@@ -401,21 +411,14 @@ int working_directory_lock = -1;
 
 void lock_working_directory() {
     int fd = open(working_directory_lock_name, O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) {
-        str text("FATAL: Cannot open %s in the working directory: %s", format_arg_cstr(working_directory_lock_name),
-                 format_arg_cstr(strerror(errno)));
-        write_stderr(text + str("\n"));
-        host_syslog_notice(text);
-        exit_process(exit_start_refused);
-    }
+    if (fd < 0)
+        refuse_start(str("FATAL: Cannot open %s in the working directory: %s",
+                         format_arg_cstr(working_directory_lock_name), format_arg_cstr(strerror(errno))));
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         char cwd[1024];
         if (!getcwd(cwd, sizeof cwd)) strcpy(cwd, ".");
-        str text("FATAL: Another server runs in the working directory %s (it holds %s)", format_arg_cstr(cwd),
-                 format_arg_cstr(working_directory_lock_name));
-        write_stderr(text + str("\n"));
-        host_syslog_notice(text);
-        exit_process(exit_start_refused);
+        refuse_start(str("FATAL: Another server runs in the working directory %s (it holds %s)",
+                         format_arg_cstr(cwd), format_arg_cstr(working_directory_lock_name)));
     }
     working_directory_lock = fd;
 }

@@ -6,8 +6,9 @@
 // is still open) or to the host's syslog, never to the log.
 //
 // Exit statuses of the process:
-//   0  "--version", and the parent of a detaching start;
-//   1  a bad command line (an unknown word, a value option without value),
+//   0  "--version", "--help", and the parent of a detaching start;
+//   1  a bad command line (an unknown word, a value option without value, a
+//      "--dir" that cannot be changed to),
 //      a working directory that another server holds, a settings file that
 //      cannot be read as a whole or a failed file-system test (registry.h),
 //      and a database that seems corrupt (database_load.h);
@@ -55,14 +56,16 @@ struct command_line {
     bool ipv4 = true;
     bool ipv6 = true;
     bool show_dictionary = false;
+    int dir_error = 0;  // errno of a "--dir" that could not be changed to
 };
 
-enum class parse_result { run, version, bad_word };
+enum class parse_result { run, version, help, bad_word, bad_dir };
 
 // Reads argv[1] on.  "--dir" changes the working directory at the point
-// where it stands (a failed change is passed over); every other option only
-// fills `out` and the process-wide values.  On `bad_word`, `bad` is the word
-// that ended the reading.
+// where it stands; every other option only fills `out` and the process-wide
+// values.  "--version" and "--help" end the reading.  On `bad_word`, `bad` is
+// the word that ended the reading; on `bad_dir`, the directory that "--dir"
+// could not change to (errno tells why).
 parse_result parse_command_line(int argc, char** argv, command_line& out, str& bad);
 
 // The usage text, lines ended by CR LF.
@@ -136,6 +139,10 @@ void host_syslog_notice(const str& text);
 // ("Restore config (%d bytes, session=%s)"): the first 8 hexadecimal digits
 // of its SHA-256, enough to match lines of one session, nothing to reuse.
 str host_syslog_tag(const str& secret);
+
+// Refuses the start before logging runs: the "FATAL: " text to standard
+// error and the host's syslog, and `exit_start_refused`.
+[[noreturn]] void refuse_start(const str& text);
 
 // Ends a start that cannot go on: logs the text at GENERAL level 0, sends it
 // to the host's syslog (so that a detached start does not fail silently) and

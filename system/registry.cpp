@@ -425,6 +425,15 @@ void ctrl_write_setting(int index, const str& value) {
 void save_settings() {
     if (failover_standby_guard()) return;
     if (values()[setting_random].empty()) return;
+    // The file stays XML: bytes that are no text are written as U+FFFD, and
+    // the value reads back changed, so the log names each setting it hits.
+    for (int i = 0; i < setting_count; ++i) {
+        if (is_reserved(i) || rows[i].encrypted) continue;
+        const str& value = values()[i];
+        if (!(xml_safe_text(value) == value))
+            log_message(log_category::general, 2, "Setting %s is not UTF-8 text: saved with U+FFFD for its bad bytes",
+                        format_arg_cstr(rows[i].name));
+    }
     write_file_mode(settings_file_text(), settings_file_name, 0600);
 }
 

@@ -1,14 +1,16 @@
 // The rules of the source tree that no compiler checks: the folder libraries
 // form the order of the README ("Layout and layering"), and no file includes
 // a header of a folder above its own, no folder library or folder test links
-// one above it; and a stand-in says so in the first line of its .cpp in the
-// same words as its header, so that one grep lists everything pending.
+// one above it; a stand-in says so in the first line of its .cpp in the
+// same words as its header, so that one grep lists everything pending; and
+// channel message fields are named by their tags.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,4 +187,34 @@ TEST(stand_ins, each_cpp_says_so_in_its_first_line_as_its_header) {
         }
     }
     EXPECT_GT(stand_ins, 0);
+}
+
+// The fields of channel messages are named by their tags (`msg_tag::file`),
+// never by number, so that a renumbered or aliased tag cannot leave a reader
+// behind its writer.  Comments may show numbers.
+TEST(tag_names, no_message_field_is_read_or_written_by_number) {
+    const std::regex by_number(
+        R"(\bmsg_item(_int)?\(\s*[0-9])"
+        R"(|\.(text|view|to_int|to_unsigned|flag|flag_nocase|all|has)\(\s*[0-9]+\s*\))"
+        R"(|\.(text|flag|number|unsigned_number)\(\s*[0-9]+\s*,)");
+    const char* const calls[] = {"msg_item", ".text(", ".view(", ".to_int(", ".to_unsigned(", ".flag",
+                                 ".all(", ".has(", "number("};
+    std::map<std::string, int> rank = ranks();
+    int checked = 0;
+    for (const std::string& folder : built_folders(rank)) {
+        for (const fs::path& file : sources_of(source_dir / folder)) {
+            ++checked;
+            std::istringstream lines(read_text(file));
+            int number = 0;
+            for (std::string line; std::getline(lines, line);) {
+                ++number;
+                std::string code = line.substr(0, line.find("//"));
+                bool call = std::any_of(std::begin(calls), std::end(calls),
+                                        [&](const char* c) { return code.find(c) != std::string::npos; });
+                EXPECT_FALSE(call && std::regex_search(code, by_number))
+                    << fs::relative(file, source_dir) << ":" << number << ": " << line;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
 }

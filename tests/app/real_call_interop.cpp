@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "../inherited_cpus.h"
 #include "../peer_process.h"
 #include "../run_command.h"
 #include "accounts/account_lookup.h"
@@ -159,7 +160,7 @@ public:
             settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_sip_tcp_port>" << port
                      << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>8</"
                         "log_event_app><log_event_general>8</log_event_general>"
-                     << settings_text << "</pbx-config>";
+                     << inherited_affinity_setting() << settings_text << "</pbx-config>";
         }
         settings_file_name = str("pbx.xml");
         reset_registry_for_test();

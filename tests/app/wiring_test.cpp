@@ -1,6 +1,6 @@
 // The wiring and its map of hook slots: after the program's wiring every
-// slot listed as installed holds a function and every slot listed as pending
-// or as a test seam is empty; the wiring that tests run leaves the host's
+// slot listed as installed holds a function and every slot listed as
+// pending, as a test seam or as left out is empty; the wiring that tests run leaves the host's
 // actions out; each slot is listed once; every poll source is served by the
 // loop itself or has a row; and start-up logs each pending slot at level 9.
 // Installing calls nothing: no test here reaches a slot.
@@ -33,8 +33,8 @@ TEST(wiring, every_slot_is_installed_or_listed_as_pending) {
         if (std::string(s.state) == "installed") {
             EXPECT_TRUE(s.installed()) << "listed as installed, but empty";
             ++installed;
-        } else if (std::string(s.state) == "test seam") {
-            EXPECT_FALSE(s.installed()) << "a test seam, but installed";
+        } else if (std::string(s.state) == "test seam" || std::string(s.state) == "left out") {
+            EXPECT_FALSE(s.installed()) << s.state << ", but installed";
         } else {
             ASSERT_TRUE(is_pending(s)) << "state \"" << s.state << "\" is neither installed nor pending";
             EXPECT_FALSE(s.installed()) << "installed, but listed as " << s.state;
@@ -43,6 +43,20 @@ TEST(wiring, every_slot_is_installed_or_listed_as_pending) {
     }
     EXPECT_GT(installed, 50);
     EXPECT_GT(pending, 50);
+}
+
+// Held publications are a part the system does without: their command and
+// memory-report rows say so, and start-up does not list them as pending.
+TEST(wiring, held_publications_are_left_out_rather_than_pending) {
+    std::set<std::string> left_out;
+    for (const hook_slot& s : hook_slots())
+        if (std::string(s.state) == "left out") left_out.insert(slot_name(s));
+    EXPECT_EQ(left_out, (std::set<std::string>{"srv_command.soap_send_password", "meminfo.publishers"}));
+    install_wiring();
+    log_capture log(log_category::general, 9);
+    log_pending_slots();
+    EXPECT_EQ(log.text().find("soap_send_password"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("publishers"), std::string::npos) << log.text();
 }
 
 TEST(wiring, the_wiring_of_tests_leaves_the_host_alone) {

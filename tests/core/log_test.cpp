@@ -13,6 +13,7 @@
 #include "core/file.h"
 #include "core/format.h"
 #include "core/setting_list.h"
+#include "tests/hand_clock.h"
 
 namespace {
 
@@ -270,16 +271,18 @@ TEST(log, logging_window_ends_at_the_first_later_message) {
     EXPECT_TRUE(log_enabled(log_category::general, 5));
     // A window of one second: the first message after it is dropped, the
     // pending repeat line still written, and logging stops.
+    hand_wall_ms = now_ms();
     set_log_duration(str("1"), false);
     EXPECT_TRUE(log_enabled(log_category::general, 5));
     for (int i = 0; i < 3; ++i) log_add_message_global(log_category::general, 5, 0, str("last"), str());
-    usleep(1100000);
+    advance_clock_ms(1100);
     EXPECT_TRUE(log_enabled(log_category::general, 5));  // until the next message
     log_add_message_global(log_category::general, 5, 0, str("dropped"), str());
     EXPECT_FALSE(log_enabled(log_category::general, 0));
     EXPECT_FALSE(log_enabled(log_category::packets, 0));
     log_add_message_global(log_category::general, 5, 0, str("late"), str());
     EXPECT_EQ(global_texts(), (std::vector<std::string>{"last", "Last message repeated 3 times"}));
+    hand_wall_ms = 0;
     set_log_duration(str(""), false);
     EXPECT_TRUE(log_enabled(log_category::general, 5));
 

@@ -166,11 +166,12 @@ TEST(named_mutex, level1_nesting_depths_and_owner) {
 }
 
 TEST(named_mutex, level2_hold_of_600ms_is_reported_by_the_unlock) {
+    use_hand_clock();
     locking_disabled = false;
     named_mutex m;
     m.set_level(2);
     m.lock("hold", 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    advance_ns(600000000);
     m.unlock("release", 7);
     std::vector<std::string> lines = report_lines();
     ASSERT_FALSE(lines.empty());
@@ -216,9 +217,10 @@ TEST(named_mutex, level2_hold_time_boundary) {
 TEST(named_mutex, level1_records_no_hold_time) {
     locking_disabled = false;
     named_mutex m;
+    use_hand_clock();
     m.set_level(1);
     m.lock("hold", 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    advance_ns(600000000);
     m.unlock("hold", 2);
     EXPECT_FALSE(file_exists("mutex.txt")) << read_file("mutex.txt");
 }

@@ -21,8 +21,14 @@
 
 namespace {
 
-#define REQUIRE_POOLS() \
-    if (!pools_enabled()) GTEST_SKIP() << "the pools carve no batches in this build (CALVORN_POOLS off)"
+// Cases about the pools' own blocks: a build without the pools (the
+// sanitizer builds, CALVORN_POOLS off) gives every block its own malloc and
+// does not have them.
+#ifdef CALVORN_POOLS
+#define POOLS_TEST(suite, name) TEST(suite, name)
+#else
+#define POOLS_TEST(suite, name) [[maybe_unused]] void suite##_##name()
+#endif
 
 struct counters {
     int32_t string_bytes = string_memory_bytes();
@@ -84,8 +90,7 @@ TEST(str_pool, string_capacity_is_the_smallest_class) {
 
 // The first block of an empty free list carves a whole batch: 8 KiB for the
 // classes below 8 KiB, one block above.  Releasing changes no counter.
-TEST(str_pool, refills_carve_batches) {
-    REQUIRE_POOLS();
+POOLS_TEST(str_pool, refills_carve_batches) {
     const struct {
         int k;
         int batch;
@@ -115,8 +120,7 @@ TEST(str_pool, refills_carve_batches) {
     }
 }
 
-TEST(str_pool, free_lists_are_last_in_first_out) {
-    REQUIRE_POOLS();
+POOLS_TEST(str_pool, free_lists_are_last_in_first_out) {
     str a("first");
     str b("second");
     const char* pa = a.view().data();
@@ -330,8 +334,7 @@ TEST(str_alloc, malloc_and_free) {
     str::free(q);
 }
 
-TEST(str_alloc, realloc_within_a_class_keeps_the_pointer) {
-    REQUIRE_POOLS();
+POOLS_TEST(str_alloc, realloc_within_a_class_keeps_the_pointer) {
     auto* p = static_cast<char*>(str::malloc(30));
     memcpy(p, "0123456789", 10);
     auto* q = static_cast<char*>(str::realloc(p, 20));
@@ -362,8 +365,7 @@ TEST(str_alloc, realloc_across_classes_keeps_the_first_bytes) {
     str::free(fresh);
 }
 
-TEST(str_alloc, operator_new_uses_the_pools) {
-    REQUIRE_POOLS();
+POOLS_TEST(str_alloc, operator_new_uses_the_pools) {
     auto* x = new int64_t(5);
     EXPECT_EQ(str::block_size(x), 32u);
     delete x;
@@ -473,7 +475,8 @@ TEST(str_pool, dump_everything) {
     std::string info = read_file("dump/info.txt");
     report r;
     EXPECT_TRUE(parse_report(info, r)) << info;
-    if (!pools_enabled()) GTEST_SKIP() << "blocks are not chained in this build (CALVORN_POOLS off)";
+#ifdef CALVORN_POOLS
+    // Only the pools chain their blocks, so only they can dump each one.
     DIR* d = opendir("dump");
     ASSERT_NE(d, nullptr);
     int found = 0, files = 0;
@@ -492,6 +495,7 @@ TEST(str_pool, dump_everything) {
     closedir(d);
     EXPECT_GT(files, 1);
     EXPECT_EQ(found, 1);
+#endif
 }
 
 }  // namespace

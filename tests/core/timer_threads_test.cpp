@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/timer.h"
+#include "tests/thread_state.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ public:
         t_.half_lock = &ctrl_run_mutex;
         t_.caller = "cthread_func";
         thread_ = std::thread([this] {
+            tid_.store(gettid());
             ctrl_run_mutex.lock("cthread_func", 1);
             while (!stop_.load()) timer_thread_round(t_);
             ctrl_run_mutex.unlock("cthread_func", 4);
@@ -32,11 +34,14 @@ public:
         wake.callback(queue_, 0, callback_argument());
         thread_.join();
     }
+    // Whether the thread waits for its next entry.
+    bool waiting() const { return tid_.load() != 0 && thread_is_waiting(tid_.load()); }
 
 private:
     timeout_queue& queue_;
     timer_thread t_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> tid_{0};
     std::thread thread_;
 };
 
@@ -64,7 +69,8 @@ TEST(timer_threads, an_earlier_entry_wakes_the_sleeping_thread) {
     far.callback(q, s_to_ns(60), callback_argument(wake_up, 0));
     {
         queue_thread runner(q);
-        usleep(100000);  // the thread is asleep on the minute-long delay
+        // The thread is asleep on the minute-long delay.
+        EXPECT_TRUE(eventually([&] { return runner.waiting(); }));
         soon.callback(q, 0, callback_argument(wake_up, 0));
         EXPECT_TRUE(eventually([] { return woken.load() == 1; }));
         EXPECT_TRUE(far.is_armed());
@@ -133,8 +139,8 @@ TEST(timer_threads, arming_from_many_threads) {
     for (std::thread& t : threads) t.join();
     const int expected = arming_threads * timers_per_thread * (rearms + 1);
     EXPECT_TRUE(eventually([&] { return busy_fired.load() >= expected; }));
-    usleep(20000);
-    EXPECT_EQ(busy_fired.load(), expected);
+    // With the queue empty no callback is left to fire once more.
     EXPECT_TRUE(eventually([&] { return q.size() == 0; }));
+    EXPECT_EQ(busy_fired.load(), expected);
     for (const timeout& t : timers) EXPECT_FALSE(t.is_armed());
 }

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "core/clock.h"
+#include "tests/thread_state.h"
 
 namespace {
 int64_t elapsed_ms(uint64_t since) { return static_cast<int64_t>((clock_ns() - since) / 1000000); }
@@ -63,12 +63,16 @@ TEST(wait_event, signal_wakes_a_sleeping_waiter) {
     wait_event e;
     e.prepare();
     std::atomic<bool> woke{false};
+    std::atomic<int> tid{0};
     wait_result r = wait_result::failed;
     std::thread waiter([&] {
+        tid = gettid();
         r = e.wait(20000);
         woke = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Asleep in the wait before the signal comes.
+    uint64_t begun = clock_ns();
+    while (!(tid != 0 && thread_is_waiting(tid)) && elapsed_ms(begun) < 10000) std::this_thread::yield();
     EXPECT_FALSE(woke);
     uint64_t start = clock_ns();
     e.signal();

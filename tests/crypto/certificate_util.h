@@ -4,18 +4,50 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "crypto/certificate.h"
 #include "peer_util.h"
+#include "tests/shared_files.h"
 
 // Runs "openssl <args>" and expects success; gives its output (with errors).
-inline std::string openssl(const std::string& args) {
+inline std::string run_openssl(const std::string& args) {
     int status = 0;
     std::string out = run_command("openssl " + args + " 2>&1", &status);
     EXPECT_EQ(status, 0) << "openssl " << args << "\n" << out;
     return out;
+}
+
+// The key that a key-making command ("genrsa", "genpkey", "ecparam
+// -genkey") writes to its "-out" file comes from the keys that the cases of
+// this executable share (shared_files.h), one per command and output file:
+// the k-th run of the same command in a case gets the k-th key, so that the
+// keys of one case differ and openssl makes each only once per executable.
+inline bool copy_shared_key(const std::string& args) {
+    bool makes_key = args.rfind("genrsa ", 0) == 0 || args.rfind("genpkey ", 0) == 0 ||
+                     (args.rfind("ecparam ", 0) == 0 && args.find(" -genkey") != std::string::npos);
+    size_t out = args.find("-out ");
+    if (!makes_key || out == std::string::npos) return false;
+    std::string file = args.substr(out + 5, args.find(' ', out + 5) - out - 5);
+    std::string command = args.substr(0, out) + "-out shared-key.pem" + args.substr(out + 5 + file.size());
+    static std::map<std::string, int> made;
+    std::string set = "key";
+    for (char c : args + " " + std::to_string(++made[args]))
+        set += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    use_shared_files(set, [&] { run_openssl(command); });
+    std::rename("shared-key.pem", file.c_str());
+    return true;
+}
+
+// Runs "openssl <args>" and expects success; gives its output (with
+// errors).  A key-making command takes its key from the shared keys.
+inline std::string openssl(const std::string& args) {
+    if (copy_shared_key(args)) return std::string();
+    return run_openssl(args);
 }
 
 inline str file_text(const std::string& name) { return to_str(read_file(name)); }

@@ -31,9 +31,11 @@ std::string tls_log_of(F run) {
 class chain_test : public ::testing::Test {
 protected:
     void make_chain(const std::string& kind) {
-        make_root("root", kind, "/CN=Test Root/OU=Trust");
-        make_signed("inter", kind, "/CN=Test Intermediate", "root", "ca");
-        make_signed("leaf", kind, "/CN=leaf.example.com", "inter", "leaf");
+        use_shared_files("chain-" + kind, [&] {
+            make_root("root", kind, "/CN=Test Root/OU=Trust");
+            make_signed("inter", kind, "/CN=Test Intermediate", "root", "ca");
+            make_signed("leaf", kind, "/CN=leaf.example.com", "inter", "leaf");
+        });
         root = certificate_der("root.pem");
         inter = certificate_der("inter.pem");
         leaf = certificate_der("leaf.pem");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "certificate_util.h"
 #include "peer_util.h"
 
 namespace {
@@ -382,8 +383,7 @@ struct openssl_ec_key {
 
 openssl_ec_key openssl_generate(const std::string& name) {
     int status = 0;
-    run_command("openssl ecparam -name prime256v1 -genkey -noout -out " + name + ".pem 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    openssl("ecparam -name prime256v1 -genkey -noout -out " + name + ".pem");
     run_command("openssl ec -in " + name + ".pem -pubout -out " + name + ".pub 2>&1", &status);
     EXPECT_EQ(status, 0);
     std::string text = run_command("openssl ec -in " + name + ".pem -noout -text 2>/dev/null");

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/random.h"
+#include "certificate_util.h"
 #include "peer_util.h"
 
 namespace {
@@ -274,8 +275,7 @@ TEST(rsa, published_signature_vectors) {
 // byte for byte openssl's, and each side accepts the other's.
 TEST(rsa, signatures_agree_with_openssl) {
     int status = 0;
-    run_command("openssl genrsa -traditional -out key.pem 2048 2>&1", &status);
-    ASSERT_EQ(status, 0);
+    openssl("genrsa -traditional -out key.pem 2048");
     run_command("openssl rsa -in key.pem -pubout -out pub.pem 2>&1", &status);
     ASSERT_EQ(status, 0);
     std::string text = run_command("openssl rsa -in key.pem -noout -text 2>/dev/null");

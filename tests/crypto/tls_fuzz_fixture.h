@@ -7,10 +7,10 @@
 #include <string>
 
 #include "crypto/default_certificates.h"
+#include "tests/test_sources.h"
 
 inline str fuzz_key_text(const char* name) {
-    std::string here = __FILE__;
-    std::string path = here.substr(0, here.rfind('/')) + "/keys/" + name;
+    std::string path = test_source_file(std::string("crypto/keys/") + name);
     str out;
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return out;

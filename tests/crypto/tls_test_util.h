@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -27,13 +29,13 @@
 #include "crypto/default_certificates.h"
 #include "crypto/tls.h"
 #include "crypto/tls_services.h"
+#include "tests/test_sources.h"
 
 // The test keys (tests/crypto/keys): made once with openssl, so that each
 // test signs its certificates without waiting for key generation.  They
 // protect nothing but the tests.
 inline std::string test_key_file(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/keys/" + name + ".key";
+    return test_source_file("crypto/keys/" + name + ".key");
 }
 
 inline void copy_test_key(const std::string& name, const std::string& to) {
@@ -42,8 +44,9 @@ inline void copy_test_key(const std::string& name, const std::string& to) {
 
 // The built-in certificates of the test: an RSA leaf for localhost under
 // "Test Root" and a self-signed P-256 certificate, files root.pem, leaf.pem,
-// leaf.key, chain.pem, ec.pem and ec.key in the working directory.
-inline void install_test_certificates() {
+// leaf.key, chain.pem, ec.pem and ec.key in the working directory, made once
+// for all cases of the executable.
+inline void make_test_certificates() {
     write_file("tls.cnf",
                "[ca]\n"
                "basicConstraints=critical,CA:TRUE\n"
@@ -68,6 +71,9 @@ inline void install_test_certificates() {
         "req -new -x509 -key ec.key -subj /CN=WebRTC -days 365 -sha256 -set_serial 3 -config tls.cnf "
         "-extensions ec -out ec.pem");
     write_file("chain.pem", read_file("leaf.pem") + read_file("root.pem"));
+}
+inline void install_test_certificates() {
+    use_shared_files("tls-certificates", make_test_certificates);
     default_certificate_texts texts;
     texts.certificate = to_str(read_file("chain.pem"));
     texts.key = to_str(read_file("leaf.key"));
@@ -79,11 +85,15 @@ inline void install_test_certificates() {
 // A certificate for `host` under the test root, stored as the "domain"
 // certificate of that name; files <file>.pem and <file>.key.
 inline void install_domain_certificate(const std::string& file, const std::string& host) {
-    write_file(file + ".cnf", "[leaf]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:" + host + "\n");
-    copy_test_key("domain", file + ".key");
-    openssl("req -new -key " + file + ".key -subj /CN=" + host + " -out " + file + ".csr");
-    openssl("x509 -req -in " + file + ".csr -CA root.pem -CAkey root.key -set_serial 11 -days 365 -sha256 -extfile " +
-            file + ".cnf -extensions leaf -out " + file + ".pem");
+    const std::string home = std::filesystem::current_path().string() + "/";
+    use_shared_files("domain-" + file + "-" + host, [&] {
+        for (const char* name : {"root.pem", "root.key"}) write_file(name, read_file(home + name));
+        write_file(file + ".cnf", "[leaf]\nbasicConstraints=CA:FALSE\nsubjectAltName=DNS:" + host + "\n");
+        copy_test_key("domain", file + ".key");
+        openssl("req -new -key " + file + ".key -subj /CN=" + host + " -out " + file + ".csr");
+        openssl("x509 -req -in " + file + ".csr -CA root.pem -CAkey root.key -set_serial 11 -days 365 -sha256 " +
+                "-extfile " + file + ".cnf -extensions leaf -out " + file + ".pem");
+    });
     certificate stored = certificate_store_add(str("domain"), to_str(host), to_str(read_file(file + ".pem")),
                                                to_str(read_file(file + ".key")));
     ASSERT_FALSE(stored.chain_empty()) << host;

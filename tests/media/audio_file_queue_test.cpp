@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "codec_test_support.h"
 #include "core/file.h"
@@ -160,7 +161,7 @@ TEST_F(audio_file_queue, flush_while_playing) {
     // Command 2 does the same.
     read_open("moh.wav", false);
     afq_serve_all();
-    soap_audio_flush(msg_item(53, "moh.wav"));
+    soap_audio_flush(msg_item(msg_tag::file, "moh.wav"));
     afq_serve_all();
     EXPECT_EQ(audio_cache().find("moh.wav"), nullptr);
 }
@@ -222,7 +223,7 @@ TEST_F(audio_file_queue, delete_rename_and_cache_only) {
     afq_serve_all();
     EXPECT_EQ(audio_cache().find("del/a.wav"), nullptr);
     EXPECT_TRUE(file_exists("del/a.wav"));
-    soap_delete_file(msg_item(85, "del/a.wav") + msg_item(16, "false"));
+    soap_delete_file(msg_item(msg_tag::audio_file, "del/a.wav") + msg_item(msg_tag::option, "false"));
     afq_serve_all();
     EXPECT_FALSE(path_exists("del/a.wav"));
 

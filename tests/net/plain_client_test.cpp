@@ -21,13 +21,11 @@
 #include "tests/net/dns_test_util.h"
 #include "tests/net/net_test_util.h"
 #include "tests/net/peer_wait.h"
+#include "tests/test_sources.h"
 
 namespace {
 
-std::string here_file(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/" + name;
-}
+std::string here_file(const std::string& name) { return test_source_file("net/" + name); }
 
 TEST(tunnel_frames, build_and_parse) {
     str f = tunnel_frame(5, str("abc"));

@@ -14,6 +14,7 @@
 #include "crypto/hmac.h"
 #include "net/ip_adr.h"
 #include "tests/log_capture.h"
+#include "tests/standards_data.h"
 #include "tests/net/net_test_util.h"
 
 namespace {
@@ -32,7 +33,7 @@ str read_vector(const char* name) {
 
 #define REQUIRE_VECTOR(var, name) \
     str var = read_vector(name);  \
-    if (var.empty()) GTEST_SKIP() << "RFC 5769 vectors not found in " CALVORN_TESTDATA "/stun-rfc5769 (" name ")";
+    if (var.empty()) CALVORN_SKIP_WITHOUT_TESTDATA(CALVORN_TESTDATA "/stun-rfc5769/" name);
 
 const str short_term_password("VOkJxbRl1RmTxUk/WvJxBt");
 
@@ -90,7 +91,7 @@ TEST(stun, rfc5769_sample_responses) {
     for (const auto& s : samples) {
         SCOPED_TRACE(s.file);
         str v = read_vector(s.file);
-        if (v.empty()) GTEST_SKIP() << "RFC 5769 vectors not found in " CALVORN_TESTDATA "/stun-rfc5769";
+        if (v.empty()) CALVORN_SKIP_WITHOUT_TESTDATA(CALVORN_TESTDATA "/stun-rfc5769/" << s.file);
         stun_message m;
         m.parse(v, true);
         EXPECT_EQ(m.type, stun_binding_success);

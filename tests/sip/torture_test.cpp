@@ -23,6 +23,7 @@
 #include "print_util.h"
 #include "sip/sip_message.h"
 #include "test_util.h"
+#include "tests/standards_data.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void quiet_trace(const char*, int, osip_trace_level_t, const char*, va_list) {}
 
 TEST(torture, valid_messages_agree_with_libosip2) {
     std::string bytes;
-    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) CALVORN_SKIP_WITHOUT_TESTDATA(data_dir);
     osip_trace_initialize_func(TRACE_LEVEL0, quiet_trace);
     for (const char* name : valid_messages) {
         SCOPED_TRACE(name);
@@ -205,7 +206,7 @@ void read_everything(const sip_message& m) {
 
 TEST(torture, every_message_parses_without_harm) {
     std::string bytes;
-    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) CALVORN_SKIP_WITHOUT_TESTDATA(data_dir);
     std::vector<const char*> all(std::begin(valid_messages), std::end(valid_messages));
     all.insert(all.end(), std::begin(invalid_messages), std::end(invalid_messages));
     for (const char* name : all) {
@@ -271,7 +272,7 @@ void check_name_addr(const name_addr& received) {
 
 TEST(torture, received_values_print_back) {
     std::string bytes;
-    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) CALVORN_SKIP_WITHOUT_TESTDATA(data_dir);
     for (const char* name : valid_messages) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(read_file(data_dir + name + ".dat", bytes));
@@ -302,7 +303,7 @@ TEST(torture, received_values_print_back) {
 // gives the same identifying fields.
 TEST(torture, printed_messages_read_back_the_same) {
     std::string bytes;
-    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) CALVORN_SKIP_WITHOUT_TESTDATA(data_dir);
     for (const char* name : valid_messages) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(read_file(data_dir + name + ".dat", bytes));
@@ -334,7 +335,7 @@ TEST(torture, printed_messages_read_back_the_same) {
 // relies on.
 TEST(torture, selected_readings) {
     std::string bytes;
-    if (!read_file(data_dir + "wsinv.dat", bytes)) GTEST_SKIP() << "no RFC 4475 test data in " << data_dir;
+    if (!read_file(data_dir + "wsinv.dat", bytes)) CALVORN_SKIP_WITHOUT_TESTDATA(data_dir);
     ASSERT_TRUE(read_file(data_dir + "esc01.dat", bytes));
     sip_message esc = sip_message::parse_text(to_str(bytes));
     EXPECT_EQ(esc.request_uri.get_user(), "sips:user@example.com");  // %3a and %40 resolved

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -61,17 +62,31 @@ TEST(command_line, dir_changes_the_directory_where_it_stands) {
     ASSERT_EQ(mkdir("sub", 0755), 0);
     command_line c;
     str bad;
-    // A directory that does not exist is passed over.
-    ASSERT_EQ(parse({"--dir", "missing", "--dir", "sub"}, c, bad), parse_result::run);
+    ASSERT_EQ(parse({"--dir", "sub", "--dir", ".."}, c, bad), parse_result::run);
     char after[4096];
     ASSERT_TRUE(getcwd(after, sizeof after));
+    EXPECT_EQ(std::string(after), std::string(before));
+    ASSERT_EQ(parse({"--dir", "sub", "--no-daemon"}, c, bad), parse_result::run);
+    ASSERT_TRUE(getcwd(after, sizeof after));
     EXPECT_EQ(std::string(after), std::string(before) + "/sub");
+}
+
+// A directory that cannot be changed to ends the reading where it stands,
+// with the directory and the reason.
+TEST(command_line, a_missing_dir_ends_the_reading) {
+    command_line c;
+    str bad;
+    ASSERT_EQ(parse({"--dir", "missing", "--http-port", "81"}, c, bad), parse_result::bad_dir);
+    EXPECT_EQ(text(bad), "missing");
+    EXPECT_EQ(c.dir_error, ENOENT);
+    EXPECT_EQ(c.http_port, 0);
 }
 
 TEST(command_line, version_and_bad_words_stop_the_reading) {
     command_line c;
     str bad;
     EXPECT_EQ(parse({"--version", "--bogus"}, c, bad), parse_result::version);
+    EXPECT_EQ(parse({"--help", "--bogus"}, c, bad), parse_result::help);
     EXPECT_EQ(parse({"--no-daemon", "--ldap-port"}, c, bad), parse_result::bad_word);
     EXPECT_EQ(text(bad), "--ldap-port");
     EXPECT_EQ(parse({"--No-Daemon"}, c, bad), parse_result::bad_word);

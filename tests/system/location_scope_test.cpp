@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
+#include "../hand_clock.h"
 #include "../log_capture.h"
 #include "core/file.h"
 
@@ -42,21 +41,22 @@ TEST(location_scope, a_unit_above_the_memory_threshold_is_logged) {
 
 TEST(location_scope, a_unit_above_the_time_threshold_is_logged) {
     log_capture log(log_category::general, 1);
+    use_hand_clock();
     location_time_threshold = 100;
     {
         location_scope scope("Slow unit", str("a\tb"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        advance_clock_ms(150);
     }
     location_time_threshold = 0;
     {
         // Switched on while the unit runs: nothing for that unit.
         location_scope scope("Late unit");
         location_time_threshold = 100;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        advance_clock_ms(150);
     }
     location_time_threshold = 0;
     std::string lines = log.text();
-    EXPECT_NE(lines.find("Resource usage: Slow unit ran for 1"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Resource usage: Slow unit ran for 150ms"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("Late unit"), std::string::npos) << lines;
     ASSERT_FALSE(global_log().entries.empty());
     EXPECT_EQ(text(global_log().entries.front().attachment), "610962");

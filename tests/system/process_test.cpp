@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "../inherited_cpus.h"
 #include "db/installs.h"
 #include "db/row_file.h"
 #include "db/schema.h"
@@ -54,21 +55,47 @@ std::string absolute(const std::string& name) {
     return std::string(cwd) + "/" + name;
 }
 
-// A working directory whose settings file switches every listener off
-// (web, SIP, LDAP, FTP, SNMP, TFTP, device syslog, DHCP, NTP), so that the
-// servers of parallel tests never meet on a port; a case opens what it is
-// about with a command-line option.
-std::string fresh_dir(const std::string& name) {
-    std::string dir = absolute(name);
-    mkdir(dir.c_str(), 0755);
-    std::ofstream settings(dir + "/pbx.xml");
-    settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
+// A settings file that switches every listener off (web, SIP, LDAP, FTP,
+// SNMP, TFTP, device syslog, DHCP, NTP), so that the servers of parallel
+// tests never meet on a port, with `more` settings elements.
+std::string quiet_settings(const std::string& more) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
     for (const char* port : {"ip_http_port", "ip_https_port", "ip_sip_udp_port", "ip_sip_tcp_port", "ip_sip_tls_port",
                              "ip_snmp_port", "ip_tftp_port", "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port",
                              "ip_syslog_port", "ip_ntp_port"})
-        settings << "<" << port << "></" << port << ">";
-    settings << "<ip_dhcp_monitor>0</ip_dhcp_monitor></pbx-config>";
+        text += std::string("<") + port + "></" + port + ">";
+    return text + "<ip_dhcp_monitor>0</ip_dhcp_monitor>" + more + "</pbx-config>";
+}
+
+// A working directory with the quiet settings that hold the RTP thread to
+// the CPUs the test was given; a case opens what it is about with a
+// command-line option.
+std::string fresh_dir(const std::string& name) {
+    std::string dir = absolute(name);
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/pbx.xml") << quiet_settings(inherited_affinity_setting());
     return dir;
+}
+
+// Starts the command (a program path and its arguments) with the
+// environment and `env` ("NAME=value" words) added, standard output and error
+// into `output`; the pid.
+pid_t spawn(std::vector<std::string> all, const std::string& output, std::vector<std::string> env = {}) {
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 // Starts the program with the arguments, standard output and error into
@@ -76,17 +103,7 @@ std::string fresh_dir(const std::string& name) {
 pid_t start(const std::vector<std::string>& args, const std::string& output) {
     std::vector<std::string> all{CALVORN_BINARY};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return spawn(all, output);
 }
 
 // Waits for the process to end within the time; its wait status, -1 on
@@ -155,8 +172,33 @@ std::vector<std::string> thread_names_by_id(pid_t pid) {
     return names;
 }
 
-int free_tcp_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// The "Cpus_allowed_list" of a status file ("0-3,6"); empty when missing.
+std::string allowed_cpus(const std::string& status_file) {
+    std::string status = read_text(status_file);
+    size_t at = status.find("Cpus_allowed_list:");
+    if (at == std::string::npos) return std::string();
+    at = status.find_first_not_of(" \t", at + 18);
+    return status.substr(at, status.find('\n', at) - at);
+}
+
+// The CPUs that the thread of the process with the name may run on; empty
+// when it has no such thread.
+std::string thread_cpus(pid_t pid, const std::string& name) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    if (!d) return std::string();
+    while (dirent* e = readdir(d.get())) {
+        if (e->d_name[0] == '.') continue;
+        std::string task = dir + "/" + e->d_name;
+        if (read_text(task + "/comm") == name + "\n") return allowed_cpus(task + "/status");
+    }
+    return std::string();
+}
+
+// A loopback port that the system gave out and took back: SOCK_STREAM for
+// TCP, SOCK_DGRAM for UDP.
+int free_port(int type) {
+    int fd = socket(AF_INET, type, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -166,6 +208,8 @@ int free_tcp_port() {
     close(fd);
     return ntohs(a.sin_port);
 }
+int free_tcp_port() { return free_port(SOCK_STREAM); }
+int free_udp_port() { return free_port(SOCK_DGRAM); }
 
 int connect_loopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -212,6 +256,18 @@ TEST(process, version_prints_the_version_and_exits_0) {
     EXPECT_NE(out.find("\nDate: "), std::string::npos) << out;
 }
 
+// "--help" asks for the options: the usage text alone, ended by a line end,
+// and status 0.
+TEST(process, help_prints_the_usage_and_exits_0) {
+    pid_t pid = start({"--no-daemon", "--help", "--bogus"}, absolute("help.out"));
+    int status = wait_exit(pid, 5s);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string out = read_text("help.out");
+    EXPECT_EQ(out.rfind("usage: calvorn\r\n--http-port <n>: set http port\r\n", 0), 0u) << out;
+    EXPECT_TRUE(out.ends_with("--version: report version\r\n")) << out;
+}
+
 // A word that is no option, a value option as the last word, and a word that
 // only looks like an option end the process with status 1, the word and the
 // usage text.
@@ -228,6 +284,20 @@ TEST(process, a_bad_command_line_exits_1_with_the_usage_text) {
         EXPECT_NE(out.find("usage: calvorn\r\n--http-port <n>: set http port\r\n"), std::string::npos) << out;
         EXPECT_NE(out.find("--version: report version\r\n"), std::string::npos) << out;
     }
+}
+
+// A "--dir" that names no directory refuses the start like the other
+// refused starts, before anything is written where the process stands.
+TEST(process, a_missing_working_directory_refuses_the_start) {
+    std::string missing = absolute("missing");
+    pid_t pid = start({"--no-daemon", "--dir", missing, "--ipv6", "false"}, absolute("missing.out"));
+    int status = wait_exit(pid, 5s);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_text("missing.out"),
+              "FATAL: Cannot change to the working directory " + missing + ": No such file or directory\n");
+    EXPECT_FALSE(std::ifstream("calvorn.lock").good());
+    EXPECT_FALSE(std::ifstream("pbx.xml").good());
 }
 
 TEST(process, a_detaching_start_writes_the_child_pid_and_works_in_its_directory) {
@@ -262,13 +332,14 @@ TEST(process, a_detaching_start_writes_the_child_pid_and_works_in_its_directory)
     kill_and_wait(child);
 }
 
+// A detaching start writes the pid file where a foreground start says
+// "Starting up": once that line is out, no pid file can follow.
 TEST(process, no_pid_file_is_written_in_the_foreground) {
     std::string dir = fresh_dir("foreground");
     std::string pid_file = absolute("unused.pid");
     foreground_server server(dir, {"--pidfile", pid_file});
     ASSERT_TRUE(server.output_has("Starting up\n", start_limit));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(read_text(pid_file).empty());
+    EXPECT_FALSE(std::ifstream(pid_file).good());
 }
 
 TEST(process, the_supervisor_restarts_a_killed_server_after_five_seconds) {
@@ -325,6 +396,10 @@ TEST(process, the_foreground_server_starts_six_threads_in_order_and_sets_its_lim
         },
         start_limit);
     EXPECT_EQ(names, expected);
+    // The real-time RTP thread stays on the CPUs the test was given.
+    std::string own = allowed_cpus("/proc/self/status");
+    EXPECT_TRUE(eventually([&] { return thread_cpus(server.pid, "rtp") == own; }, 5s))
+        << thread_cpus(server.pid, "rtp") << " of " << own;
     std::string limits = read_text("/proc/" + std::to_string(server.pid) + "/limits");
     auto row = [&](const std::string& name) {
         size_t at = limits.find(name);
@@ -384,6 +459,89 @@ TEST(process, the_foreground_server_answers_on_its_listening_port) {
     char byte;
     EXPECT_EQ(recv(fd, &byte, 1, 0), -1);
     close(fd);
+}
+
+// A temporary file that a killed run left is removed at the start, and the
+// log says so once it runs; other files stay.
+TEST(process, temporary_files_of_a_killed_run_are_removed_with_a_log_line) {
+    std::string dir = fresh_dir("stale");
+    std::ofstream(dir + "/.pbx.xml.17-0.tmp") << "<pbx-config>";
+    std::ofstream(dir + "/keep.tmp") << "kept";
+    foreground_server server(dir, {});
+    EXPECT_TRUE(server.output_has("Removed ./.pbx.xml.17-0.tmp, left by an interrupted write\n", start_limit))
+        << read_text(server.output);
+    EXPECT_FALSE(std::ifstream(dir + "/.pbx.xml.17-0.tmp").good());
+    EXPECT_EQ(read_text(dir + "/keep.tmp"), "kept");
+}
+
+// The run command's start half, scripts/serve.sh, as the README gives it
+// (scripts/run.sh builds and then runs it), on the build this test belongs
+// to: in a new working directory, on free ports, on one CPU that taskset
+// gives it.  The program it starts is this build's, answers an OPTIONS, and
+// holds its RTP thread to that CPU, written into its settings file.
+TEST(process, the_run_command_serves_on_the_cpu_it_was_given) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int cpu = 31;
+    while (cpu > 0 && !CPU_ISSET(cpu, &set)) --cpu;
+    ASSERT_TRUE(CPU_ISSET(cpu, &set)) << "no CPU below 32 was given to the test";
+    std::string dir = absolute("run");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    int sip_port = free_udp_port();
+    std::ofstream(dir + "/pbx.xml") << quiet_settings("<ip_sip_udp_port>" + std::to_string(sip_port) +
+                                                      "</ip_sip_udp_port><out_of_dialog_options>true"
+                                                      "</out_of_dialog_options>");
+    std::vector<std::string> env{"CALVORN_HTTP_PORT=" + std::to_string(free_tcp_port())};
+    // The test command's release build is the script's own default.
+    std::string build = CALVORN_BUILD_DIR;
+    if (build != std::string(CALVORN_SOURCE_DIR) + "/build/release") env.push_back("CALVORN_BUILD_DIR=" + build);
+    std::string output = absolute("run.out");
+    pid_t pid = spawn({"taskset", "-c", std::to_string(cpu), std::string(CALVORN_SOURCE_DIR) + "/scripts/serve.sh",
+                       dir, "--ipv6", "false"},
+                      output, env);
+    ASSERT_GT(pid, 0);
+    struct server_end {
+        pid_t pid;
+        ~server_end() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } end{pid};
+
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(sip_port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string options = "OPTIONS sip:127.0.0.1:" + std::to_string(sip_port) +
+                                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;rport;branch=z9hG4bK-run1\r\n"
+                                "Max-Forwards: 70\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\n"
+                                "To: <sip:127.0.0.1>\r\nCall-ID: run-command-1\r\nCSeq: 1 OPTIONS\r\n"
+                                "Content-Length: 0\r\n\r\n";
+    std::string answer;
+    eventually(
+        [&] {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+            sendto(fd, options.data(), options.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) answer.assign(buffer, static_cast<size_t>(n));
+            return !answer.empty();
+        },
+        start_limit);
+    close(fd);
+    ASSERT_EQ(answer.rfind("SIP/2.0 200 ", 0), 0u) << answer << read_text(output);
+
+    char exe[PATH_MAX] = {}, built[PATH_MAX] = {};
+    ASSERT_GT(readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1), 0);
+    ASSERT_NE(realpath(CALVORN_BINARY, built), nullptr);
+    EXPECT_EQ(std::string(exe), std::string(built));
+    EXPECT_NE(read_text(dir + "/pbx.xml").find("<affinity_mask>" + std::to_string(1u << cpu) + "</affinity_mask>"),
+              std::string::npos);
+    EXPECT_TRUE(eventually([&] { return thread_cpus(pid, "rtp") == std::to_string(cpu); }, 5s))
+        << thread_cpus(pid, "rtp");
 }
 
 // Three extensions, two of whose mailbox PINs do not decipher into text

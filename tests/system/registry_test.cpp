@@ -5,6 +5,7 @@
 #include "system/registry.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include "net/plain_client.h"
 #include "system/failover.h"
 #include "system/installs.h"
+#include "tests/log_capture.h"
 #include "tests/run_command.h"
 
 namespace {
@@ -357,16 +359,26 @@ TEST_F(registry, a_settings_file_without_random) {
 }
 
 // Values with bytes that XML readers refuse keep the file readable by them
-// (python's expat is the reader here) and read back as written.
+// (python's expat is the reader here) and read back as written; the log
+// names the setting whose value the file changes.
 TEST_F(registry, values_that_are_no_xml_text_keep_the_file_xml) {
     init_settings();
-    ctrl_write_registry(setting_sys_name, str("a\xff\xc3(b\x01\x7f\tc\xc3\xa9"), true);
+    {
+        log_capture log(log_category::general, 9);
+        ctrl_write_registry(setting_sys_name, str("a\xff\xc3(b\x01\x7f\tc\xc3\xa9"), true);
+        EXPECT_NE(log.text().find("Setting sys_name is not UTF-8 text: saved with U+FFFD for its bad bytes\n"),
+                  std::string::npos)
+            << log.text();
+    }
     std::string checked = run_command(
         "python3 -c \"import xml.dom.minidom as m; d = m.parse('pbx.xml'); "
         "print(d.getElementsByTagName('sys_name')[0].firstChild.data.encode().hex())\"");
     EXPECT_EQ(checked, "61efbfbdefbfbd2862efbfbd7f0963c3a9\n");
     restart();
     EXPECT_EQ(text(read(setting_sys_name)), "a\xef\xbf\xbd\xef\xbf\xbd(b\xef\xbf\xbd\x7f\tc\xc3\xa9");
+    log_capture log(log_category::general, 9);
+    ctrl_write_registry(setting_log_keep, str("4"), true);
+    EXPECT_EQ(log.text().find("is not UTF-8 text"), std::string::npos) << log.text();
 }
 
 TEST_F(registry, writes_store_apply_save_and_post) {
@@ -530,8 +542,8 @@ TEST_F(registry, replication_is_decided_at_load) {
     EXPECT_TRUE(replication_mode());
 }
 
-// A child saves in a loop and is killed in the middle: the file on disk is
-// always a whole settings file that loads.
+// A child saves in a loop and is killed in the middle of a save: the file
+// on disk is always a whole settings file that loads.
 TEST_F(registry, a_kill_during_saves_leaves_a_whole_file) {
     init_settings();
     for (int round = 0; round < 3; ++round) {
@@ -541,7 +553,16 @@ TEST_F(registry, a_kill_during_saves_leaves_a_whole_file) {
             for (int i = 0;; ++i)
                 ctrl_write_registry(setting_sys_name, str(i, 0) + str(std::string(4000, 'x').c_str()), true);
         }
-        usleep(20000 + round * 15000);
+        // Killed while a save has its temporary file, the moment that tests
+        // the rename (or at the end of a bounded wait).
+        auto saving = [] {
+            std::vector<dir_entry> entries;
+            read_directory_names(entries, str("."));
+            for (const dir_entry& e : entries)
+                if (text(e.name).rfind(".pbx.xml.", 0) == 0) return true;
+            return false;
+        };
+        for (int tries = 0; tries < 100000 && !saving(); ++tries) sched_yield();
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -55,13 +57,18 @@ TEST(syslog_threads, destination_changes_while_sending) {
                 if (std::string(buffer, static_cast<size_t>(n)).ends_with(" final ")) got_final.store(true);
         }
     });
-    std::thread logger([] {
-        for (int i = 0; i < 3000; ++i)
+    std::atomic<int> logged{0};
+    std::thread logger([&] {
+        for (int i = 0; i < 3000; ++i) {
             log_add_message_global(log_category::general, 1, 0, str("line %d", format_arg_int(i)), str());
+            logged.fetch_add(1);
+        }
     });
+    // Each switch waits for the logger to have written more lines.
     for (int i = 0; i < 50; ++i) {
         set_syslog_server(i % 2 ? str() : destination);
-        usleep(500);
+        int seen = logged.load();
+        for (int tries = 0; tries < 100000 && logged.load() < std::min(seen + 50, 3000); ++tries) sched_yield();
     }
     logger.join();
     set_syslog_server(destination);

@@ -22,6 +22,7 @@
 #include "system/registry.h"
 #include "web/http_connections.h"
 #include "web/installs.h"
+#include "tests/test_sources.h"
 
 namespace {
 
@@ -113,8 +114,7 @@ TEST_F(tunnel_connections_test, peers_are_capped) {
 // stand-in, and its reply all the way back.
 TEST_F(tunnel_connections_test, curl_through_the_tunnel) {
     peer_process server;
-    std::string here = __FILE__;
-    std::string script = here.substr(0, here.rfind('/')) + "/../net/fake_tunnel_server.py";
+    std::string script = test_source_file("net/fake_tunnel_server.py");
     ASSERT_TRUE(server.start({"python3", script, "ports"}, "tunnel.log"));
     std::string ports = wait_for_file("ports", server);
     ASSERT_FALSE(ports.empty()) << "fake tunnel server did not start";
