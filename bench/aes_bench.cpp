@@ -6,7 +6,7 @@
 // Two runs compare like with like:
 //   calvorn_bench --benchmark_filter=aes
 //       the AES-NI/PCLMULQDQ path against OpenSSL with its own CPU dispatch;
-//   OPENSSL_ia32cap=0 CALVORN_AES_PORTABLE=1 calvorn_bench --benchmark_filter=aes
+//   OPENSSL_ia32cap=0 CALVORN_CRYPTO_PORTABLE=1 calvorn_bench --benchmark_filter=aes
 //       the portable tables against OpenSSL's generic C code (OpenSSL reads
 //       OPENSSL_ia32cap once when it loads).
 #include <benchmark/benchmark.h>
@@ -18,18 +18,11 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/crypto_paths.h"
 #include "core/random.h"
 #include "crypto/aes.h"
 
 namespace {
-
-// Applied before any benchmark runs.
-const bool portable_forced = [] {
-    const char* v = getenv("CALVORN_AES_PORTABLE");
-    bool portable = v && *v && strcmp(v, "0") != 0;
-    aes_force_portable(portable);
-    return portable;
-}();
 
 enum class direction { encrypt, decrypt };
 
@@ -84,6 +77,7 @@ double openssl_seconds(aes_mode mode, direction dir, const str& key, const str& 
 }
 
 void bm_aes128(benchmark::State& state, aes_mode mode, direction dir) {
+    const bool portable = bench::crypto_portable_forced();
     const int size = static_cast<int>(state.range(1));
     str key = random_bytes(16);
     str iv = random_bytes(mode == aes_gcm ? 12 : 16);
@@ -131,7 +125,7 @@ void bm_aes128(benchmark::State& state, aes_mode mode, direction dir) {
     state.counters["ours_MBps"] = bytes / ours / 1e6;
     state.counters["openssl_MBps"] = bytes / theirs / 1e6;
     state.counters["ratio"] = theirs / ours;
-    state.SetLabel(portable_forced || !aes_hardware_available() ? "portable" : "aes-ni");
+    state.SetLabel(portable || !aes_hardware_available() ? "portable" : "aes-ni");
 }
 
 #define CALVORN_AES_BENCH(name, mode, dir) \

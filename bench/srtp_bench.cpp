@@ -6,8 +6,11 @@
 //   srtp_reject      - refuse one packet with a wrong tag (ours tries the
 //                      six roll-over candidates, libsrtp2 estimates the
 //                      index and computes one tag).
-// Batches of 128 packets alternate between ours and libsrtp2 so both meet
-// the same caches and clock.  The packets a batch receives are made before
+// Batches of 128 packets alternate between ours and libsrtp2 (which goes
+// first alternates too), timed on the thread's CPU clock, so both meet the
+// same caches and clock; libsrtp2 as Debian builds it runs its own AES and
+// SHA-1.  CALVORN_CRYPTO_PORTABLE=1 runs our portable AES and SHA-1
+// (bench/crypto_paths.h).  The packets a batch receives are made before
 // the batch, untimed (both sides make the same bytes, so one sealed copy
 // serves both).  Lock mode: live (the RTP thread runs with locking on).
 // Counters: ours_ns, libsrtp2_ns per packet and ratio (ours / libsrtp2;
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "bench_compare.h"
+#include "crypto_paths.h"
 #include "media/srtp/srtp_packets.h"
 
 namespace {
@@ -63,6 +67,7 @@ enum class srtp_bench_case { protect, unprotect, reject };
 
 void bm_srtp(benchmark::State& state, srtp_bench_case which) {
     static const bool initialised = [] {
+        bench::crypto_portable_forced();
         aes_build_tables();
         return srtp_init() == srtp_err_status_ok;
     }();
@@ -96,31 +101,43 @@ void bm_srtp(benchmark::State& state, srtp_bench_case which) {
                 sealed[static_cast<size_t>(i)].assign(s.view());
             }
             ours_in[static_cast<size_t>(i)] = str(sealed[static_cast<size_t>(i)].data(), static_cast<int>(sealed[static_cast<size_t>(i)].size()));
+            memcpy(theirs_in[static_cast<size_t>(i)].data(), sealed[static_cast<size_t>(i)].data(),
+                   sealed[static_cast<size_t>(i)].size());
         }
-        uint64_t t0 = bench::now_ns();
-        for (int i = 0; i < n; ++i) {
-            str& packet = ours_in[static_cast<size_t>(i)];
-            if (which == srtp_bench_case::protect)
-                srtp_protect_packet(ours_tx, packet, 12, index + static_cast<uint32_t>(i));
-            else
-                benchmark::DoNotOptimize(srtp_unprotect_packet(ours_rx, packet, 12, srtp_stream::media));
-            benchmark::DoNotOptimize(packet.c_str());
+        auto ours_batch = [&] {
+            uint64_t t0 = bench::now_ns();
+            for (int i = 0; i < n; ++i) {
+                str& packet = ours_in[static_cast<size_t>(i)];
+                if (which == srtp_bench_case::protect)
+                    srtp_protect_packet(ours_tx, packet, 12, index + static_cast<uint32_t>(i));
+                else
+                    benchmark::DoNotOptimize(srtp_unprotect_packet(ours_rx, packet, 12, srtp_stream::media));
+                benchmark::DoNotOptimize(packet.c_str());
+            }
+            ours_ns += bench::now_ns() - t0;
+        };
+        auto their_batch = [&] {
+            uint64_t t0 = bench::now_ns();
+            for (int i = 0; i < n; ++i) {
+                std::vector<char>& buffer = theirs_in[static_cast<size_t>(i)];
+                int length = static_cast<int>(sealed[static_cast<size_t>(i)].size());
+                if (which == srtp_bench_case::protect)
+                    benchmark::DoNotOptimize(srtp_protect(their_tx, buffer.data(), &length));
+                else
+                    benchmark::DoNotOptimize(srtp_unprotect(their_rx, buffer.data(), &length));
+                benchmark::DoNotOptimize(buffer.data());
+            }
+            theirs_ns += bench::now_ns() - t0;
+        };
+        // The order alternates so that neither side always meets the caches
+        // the other has just warmed.
+        if ((ops / n) % 2 == 0) {
+            ours_batch();
+            their_batch();
+        } else {
+            their_batch();
+            ours_batch();
         }
-        uint64_t t1 = bench::now_ns();
-        for (int i = 0; i < n; ++i) {
-            std::vector<char>& buffer = theirs_in[static_cast<size_t>(i)];
-            const std::string& in = sealed[static_cast<size_t>(i)];
-            memcpy(buffer.data(), in.data(), in.size());
-            int length = static_cast<int>(in.size());
-            if (which == srtp_bench_case::protect)
-                benchmark::DoNotOptimize(srtp_protect(their_tx, buffer.data(), &length));
-            else
-                benchmark::DoNotOptimize(srtp_unprotect(their_rx, buffer.data(), &length));
-            benchmark::DoNotOptimize(buffer.data());
-        }
-        uint64_t t2 = bench::now_ns();
-        ours_ns += t1 - t0;
-        theirs_ns += t2 - t1;
         ops += n;
         index += static_cast<uint32_t>(n);
     }

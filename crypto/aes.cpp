@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "crypto/byte_order.h"
+#include "crypto/cpu_features.h"
 
 static_assert(std::endian::native == std::endian::little, "the round tables assume a little-endian host");
 
@@ -99,9 +100,7 @@ bool build_tables() {
             tables.td_last[k][b] = static_cast<uint32_t>(r) << (8 * k);
         }
     }
-    __builtin_cpu_init();
-    hardware_present = __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul") &&
-                       __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    hardware_present = cpu_crypto().aes;
     use_hardware.store(hardware_present, std::memory_order_relaxed);
     tables.built = 1;
     return true;
@@ -282,18 +281,23 @@ CALVORN_HW inline __m128i hw_decrypt1(const hw_key<Nr>& key, __m128i b) {
     return _mm_aesdeclast_si128(b, key.k[Nr]);
 }
 
-// Eight independent blocks in flight, so the round instructions pipeline.
-template <int Nr>
-CALVORN_HW inline void hw_encrypt8(const hw_key<Nr>& key, __m128i* b) {
+// N independent blocks in flight, so the round instructions pipeline.
+template <int N, int Nr>
+CALVORN_HW inline void hw_encrypt_n(const hw_key<Nr>& key, __m128i* b) {
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(b[i], key.k[0]);
+    for (int i = 0; i < N; ++i) b[i] = _mm_xor_si128(b[i], key.k[0]);
 #pragma GCC unroll 14
     for (int r = 1; r < Nr; ++r) {
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) b[i] = _mm_aesenc_si128(b[i], key.k[r]);
+        for (int i = 0; i < N; ++i) b[i] = _mm_aesenc_si128(b[i], key.k[r]);
     }
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) b[i] = _mm_aesenclast_si128(b[i], key.k[Nr]);
+    for (int i = 0; i < N; ++i) b[i] = _mm_aesenclast_si128(b[i], key.k[Nr]);
+}
+
+template <int Nr>
+CALVORN_HW inline void hw_encrypt8(const hw_key<Nr>& key, __m128i* b) {
+    hw_encrypt_n<8>(key, b);
 }
 
 template <int Nr>
@@ -554,6 +558,54 @@ CALVORN_HW void hw_ecb_encrypt(const uint32_t* words, uint8_t*, const uint8_t* i
     for (; i < blocks; ++i) store128(out + 16 * i, hw_encrypt1(key, load128(in + 16 * i)));
 }
 
+// Counter block `base` with the 16-bit block counter n in its last two bytes
+// (big-endian).
+CALVORN_HW inline __m128i counter16_block(__m128i base, unsigned n) {
+    return _mm_insert_epi16(base, __builtin_bswap16(static_cast<uint16_t>(n)), 7);
+}
+
+// Counter mode with the 16-bit block counter: eight blocks at a time, the
+// counter blocks made in registers; a tail of up to four blocks takes the
+// four-block path.
+template <int Nr>
+CALVORN_HW void hw_counter16(const uint32_t* words, uint8_t* counter, const uint8_t* in, uint8_t* out, int length) {
+    hw_key<Nr> key(words);
+    const __m128i base = load128(counter);
+    unsigned n = static_cast<unsigned>(counter[14] << 8 | counter[15]);
+    int i = 0;
+    for (; i + 128 <= length; i += 128, n += 8) {
+        __m128i b[8];
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; ++t) b[t] = counter16_block(base, n + static_cast<unsigned>(t));
+        hw_encrypt_n<8>(key, b);
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; ++t) store128(out + i + 16 * t, _mm_xor_si128(b[t], load128(in + i + 16 * t)));
+    }
+    const int rest = length - i;
+    if (rest > 0) {
+        const int blocks = (rest + 15) / 16;
+        __m128i b[8];
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; ++t) b[t] = counter16_block(base, n + static_cast<unsigned>(t));
+        if (blocks <= 4)
+            hw_encrypt_n<4>(key, b);
+        else
+            hw_encrypt_n<8>(key, b);
+        n += static_cast<unsigned>(blocks);
+        const int whole = rest / 16;
+        for (int t = 0; t < whole; ++t) store128(out + i + 16 * t, _mm_xor_si128(b[t], load128(in + i + 16 * t)));
+        if (whole < blocks) {
+            uint8_t stream[16];
+            store128(stream, b[whole]);
+            xor_bytes(out + i + 16 * whole, in + i + 16 * whole, stream, rest - 16 * whole);
+            wipe(stream, sizeof stream);
+        }
+        for (__m128i& v : b) v = _mm_setzero_si128();
+    }
+    counter[14] = static_cast<uint8_t>(n >> 8);
+    counter[15] = static_cast<uint8_t>(n);
+}
+
 // Dispatch on the round count to the instantiation that keeps all round
 // keys in registers.
 using hw_stream_fn = void (*)(const uint32_t*, uint8_t*, const uint8_t*, uint8_t*, int);
@@ -567,6 +619,9 @@ CALVORN_HW_TABLE(hw_cbc_decrypt)
 CALVORN_HW_TABLE(hw_cfb_encrypt)
 CALVORN_HW_TABLE(hw_cfb_decrypt)
 CALVORN_HW_TABLE(hw_ecb_encrypt)
+
+using hw_counter_fn = void (*)(const uint32_t*, uint8_t*, const uint8_t*, uint8_t*, int);
+constexpr hw_counter_fn hw_counter16_table[3] = {hw_counter16<10>, hw_counter16<12>, hw_counter16<14>};
 
 constexpr void (*hw_gcm_table[2][3])(const gcm_job&, uint8_t*) = {
     {hw_gcm<10, false>, hw_gcm<12, false>, hw_gcm<14, false>},
@@ -804,6 +859,21 @@ void aes_cipher::encrypt_blocks(const uint8_t* in, uint8_t* out, int blocks) con
         return;
     }
     for (int i = 0; i < blocks; ++i) portable_encrypt(expanded_key_, rounds_, in + 16 * i, out + 16 * i);
+}
+
+void aes_cipher::crypt_counter16(uint8_t counter[16], const uint8_t* in, uint8_t* out, int length) const {
+    if (schedule_ != schedule::forward || length <= 0) return;
+    if (hardware()) {
+        hw_counter16_table[(rounds_ - 10) / 2](expanded_key_, counter, in, out, length);
+        return;
+    }
+    uint8_t stream[16];
+    for (int i = 0; i < length; i += 16) {
+        portable_encrypt(expanded_key_, rounds_, counter, stream);
+        if (++counter[15] == 0) ++counter[14];
+        xor_bytes(out + i, in + i, stream, length - i < 16 ? length - i : 16);
+    }
+    wipe(stream, sizeof stream);
 }
 
 str aes_cipher::decrypt_block(const str& block) const {

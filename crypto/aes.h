@@ -1,15 +1,17 @@
 // The AES block cipher (128-, 192- and 256-bit keys) and the three modes the
 // system uses on byte strings: CBC without padding, CFB with 128-bit
-// feedback, and GCM with a 12-byte IV and a 16-byte tag.
+// feedback, and GCM with a 12-byte IV and a 16-byte tag; besides them the
+// counter mode of SRTP on raw buffers (`crypt_counter16`).
 //
 // Users: the table database's column cipher (AES-128 CFB, one context set up
-// anew for every value) and the TLS/DTLS record layer (AES-128/256 in CBC or
-// GCM, one context per direction).
+// anew for every value), the TLS/DTLS record layer (AES-128/256 in CBC or
+// GCM, one context per direction) and SRTP (AES-128 counter mode, every
+// media packet).
 //
 // Two implementations give identical results: a portable one built on shared
 // round tables (computed once per process, read-only afterwards) with a 4-bit
 // table GHASH, and one on the CPU's AES and carry-less multiply instructions,
-// chosen at run time when the CPU has them.
+// chosen at run time when the CPU has them (crypto/cpu_features.h).
 //
 // Hazards:
 //  - A context has no lock; one call sequence runs on one thread at a time
@@ -68,6 +70,15 @@ public:
     // the keystream of counter modes built on the context.  Nothing for a
     // context without a forward key.
     void encrypt_blocks(const uint8_t* in, uint8_t* out, int blocks) const;
+    // Counter mode with a 16-bit block counter (the AES-CM of SRTP, RFC
+    // 3711): `length` bytes of `in` XOR the forward cipher of successive
+    // counter blocks, into `out` (which may equal `in`).  The first counter
+    // block is `counter`; its last two bytes are a big-endian block counter
+    // that rises by one per block and wraps without carrying into byte 13.
+    // On return `counter` holds the block after the last one used (a partial
+    // last block counts as used).  Nothing for a context without a forward
+    // key.
+    void crypt_counter16(uint8_t counter[16], const uint8_t* in, uint8_t* out, int length) const;
 
     // The whole data in the context's mode.  `aad` and `nonce` are used only
     // in GCM (the 8-byte nonce follows the salt to make the 12-byte IV);

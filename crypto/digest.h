@@ -99,6 +99,15 @@ struct sha512_context {
     str final_str();
 };
 
+// SHA-1 and SHA-256 run on the CPU's SHA instructions where it has them
+// (crypto/cpu_features.h), else on portable code; both give the same
+// digests.  digest_force_portable(true) forces the portable code for the
+// whole process (tests and benchmarks compare the two); false returns to
+// the instructions where the CPU has them.
+void digest_force_portable(bool portable);
+// True when the CPU has the SHA instructions.
+bool digest_instructions_available();
+
 // One-shot digests of a whole string.
 str md4_raw(const str& data);
 str md5_raw(const str& data);

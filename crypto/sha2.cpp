@@ -7,9 +7,19 @@
 // variable k (a = 0 ... h = 7) as entry (k - i) mod 8 by renaming instead of
 // moving the variables.  The schedule is a ring of 16 words: the first group
 // takes them from the block, the later groups expand them in place.
+//
+// SHA-256 also runs on the CPU's SHA instructions where it has them
+// (crypto/cpu_features.h chooses; the results are identical): two rounds per
+// SHA256RNDS2 on the state held as ABEF and CDGH, the schedule four words at
+// a time by SHA256MSG1 and SHA256MSG2 in a ring of four registers.
+#include <immintrin.h>
+
 #include <bit>
+#include <type_traits>
+#include <utility>
 
 #include "crypto/byte_order.h"
+#include "crypto/cpu_features.h"
 #include "crypto/digest.h"
 
 namespace {
@@ -117,7 +127,7 @@ constexpr uint64_t sha512_initial[8] = {
 #define SHA2_EXPANDED(i) (w[i] += T::small1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + T::small0(w[((i) + 1) & 15]))
 
 template <class T>
-void sha2_blocks(typename T::word* state, const uint8_t* p, size_t count) {
+void sha2_blocks_portable(typename T::word* state, const uint8_t* p, size_t count) {
     using word = typename T::word;
     word a = state[0], b = state[1], c = state[2], d = state[3];
     word e = state[4], f = state[5], g = state[6], h = state[7];
@@ -144,6 +154,63 @@ void sha2_blocks(typename T::word* state, const uint8_t* p, size_t count) {
 #undef SHA2_GROUP
 #undef SHA2_FROM_BLOCK
 #undef SHA2_EXPANDED
+
+// Rounds 4i to 4i + 3: the schedule words W[4i .. 4i+3] (loaded for i < 4,
+// else W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16] from the ring w,
+// whose entry i % 4 holds W[4(i-4) ..] until it is replaced), plus the round
+// constants, then two SHA256RNDS2; the second swaps the roles of the two
+// state registers back.
+template <int i>
+CALVORN_SHA_INSTRUCTIONS inline void sha256_hw_four_rounds(__m128i& abef, __m128i& cdgh, __m128i* w, const uint8_t* p) {
+    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+    if constexpr (i < 4) {
+        w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), swap);
+    } else {
+        __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(w[i & 3], w[(i + 1) & 3]),
+                                  _mm_alignr_epi8(w[(i + 3) & 3], w[(i + 2) & 3], 4));
+        w[i & 3] = _mm_sha256msg2_epu32(x, w[(i + 3) & 3]);
+    }
+    __m128i m = _mm_add_epi32(w[i & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(sha256_params::k + 4 * i)));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(m, 0x0E));
+}
+
+template <size_t... I>
+CALVORN_SHA_INSTRUCTIONS inline void sha256_hw_rounds(__m128i& abef, __m128i& cdgh, __m128i* w, const uint8_t* p,
+                                                      std::index_sequence<I...>) {
+    (sha256_hw_four_rounds<I>(abef, cdgh, w, p), ...);
+}
+
+CALVORN_SHA_INSTRUCTIONS void sha256_blocks_instructions(uint32_t* state, const uint8_t* p, size_t count) {
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+    __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; count; --count, p += 64) {
+        const __m128i abef0 = abef, cdgh0 = cdgh;
+        __m128i w[4];
+        sha256_hw_rounds(abef, cdgh, w, p, std::make_index_sequence<16>());
+        abef = _mm_add_epi32(abef, abef0);
+        cdgh = _mm_add_epi32(cdgh, cdgh0);
+    }
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+template <class T>
+void sha2_blocks(typename T::word* state, const uint8_t* p, size_t count) {
+    if constexpr (std::is_same_v<T, sha256_params>) {
+        if (sha_instructions_in_use()) {
+            sha256_blocks_instructions(state, p, count);
+            return;
+        }
+    }
+    sha2_blocks_portable<T>(state, p, count);
+}
 
 // Copies input into the block buffer; whole blocks of the input are hashed
 // where they lie.

@@ -5,15 +5,9 @@
 
 namespace {
 
-constexpr int aes_cm_chunk_blocks = 32;
-
 void aes_cm_copy_padded(uint8_t* out, const str& in, int n) {
     memset(out, 0, static_cast<size_t>(n));
     memcpy(out, in.c_str(), static_cast<size_t>(in.length() < n ? in.length() : n));
-}
-
-void aes_cm_next_counter(uint8_t* block) {
-    if (++block[15] == 0) ++block[14];
 }
 
 // One RFC 3711 derivation: the counter block is the master salt with the
@@ -49,19 +43,7 @@ void aes_cm_init(aes_cm_context& ctx, const str& key, const str& iv) {
 }
 
 void aes_cm_crypt_bytes(aes_cm_context& ctx, uint8_t* data, int n) {
-    uint8_t blocks[16 * aes_cm_chunk_blocks];
-    for (int done = 0; done < n;) {
-        int bytes = n - done < static_cast<int>(sizeof blocks) ? n - done : static_cast<int>(sizeof blocks);
-        int count = (bytes + 15) / 16;
-        for (int b = 0; b < count; ++b) {
-            memcpy(blocks + 16 * b, ctx.counter_block, 16);
-            aes_cm_next_counter(ctx.counter_block);
-        }
-        ctx.cipher.encrypt_blocks(blocks, blocks, count);
-        for (int i = 0; i < bytes; ++i) data[done + i] ^= blocks[i];
-        done += bytes;
-    }
-    explicit_bzero(blocks, sizeof blocks);
+    ctx.cipher.crypt_counter16(ctx.counter_block, data, data, n);
 }
 
 str aes_cm_crypt(aes_cm_context& ctx, const str& in) {

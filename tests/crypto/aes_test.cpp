@@ -428,6 +428,49 @@ TEST(aes_paths_agree, every_mode_key_size_and_length) {
 
 // ---- edge cases of the context ----
 
+// Counter mode with the 16-bit block counter: the RFC 3686 answers (their
+// counters stay far from a wrap), the `openssl enc` counter mode at lengths
+// around the eight-block groups and partial blocks for every key size, and
+// the counter block left for the next call.
+TEST_P(aes_paths, counter_mode) {
+    int checked = 0;
+    for (const char* size : key_sizes) {
+        std::string name = std::string("CTR/aes-") + size + "-ctr.txt";
+        for (const auto& r : read_rsp(name)) {
+            SCOPED_TRACE(name + " COUNT " + to_std(r.field("COUNT")));
+            str key = r.bytes("KEY");
+            str plain = r.bytes("PLAINTEXT");
+            aes_cipher c = keyed(key.length() * 8, aes_cbc, key, str(uint8_t(0), 16), false);
+            uint8_t counter[16];
+            memcpy(counter, r.bytes("IV").c_str(), 16);
+            str out(nullptr, plain.length());
+            c.crypt_counter16(counter, reinterpret_cast<const uint8_t*>(plain.c_str()),
+                              reinterpret_cast<uint8_t*>(out.c_str_writable()), plain.length());
+            EXPECT_EQ(to_hex(out), to_hex(r.bytes("CIPHERTEXT")));
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 9);
+    for (int bits : {128, 192, 256}) {
+        for (int n : {1, 64, 127, 128, 129, 200, 1500, 4096 + 9}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(n) + " bytes");
+            str key = random_bytes(bits / 8);
+            str iv = random_bytes(14) + str(uint8_t(0), 2);
+            str plain = random_bytes(n);
+            aes_cipher c = keyed(bits, aes_cbc, key, str(uint8_t(0), 16), false);
+            uint8_t counter[16];
+            memcpy(counter, iv.c_str(), 16);
+            str out = plain;
+            auto* bytes = reinterpret_cast<uint8_t*>(out.c_str_writable());
+            c.crypt_counter16(counter, bytes, bytes, n);
+            std::string cipher = "aes-" + std::to_string(bits) + "-ctr";
+            EXPECT_EQ(to_hex(out), to_hex(openssl_enc(cipher.c_str(), false, key, iv, plain)));
+            EXPECT_EQ(counter[14] << 8 | counter[15], (n + 15) / 16);
+            EXPECT_EQ(memcmp(counter, iv.c_str(), 14), 0);
+        }
+    }
+}
+
 TEST_P(aes_paths, output_lengths_by_mode) {
     str key = random_bytes(16), iv = random_bytes(16), nonce = random_bytes(8);
     struct {

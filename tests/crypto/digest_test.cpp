@@ -1,9 +1,15 @@
 // Message digests against published values and against OpenSSL (libcrypto
 // and the openssl command), over the lengths where padding changes shape.
+// SHA-1 and SHA-256 run every case twice, on the portable code and on the
+// CPU's SHA instructions (on a CPU without them the second run is portable
+// too).
 #include "crypto/digest.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "peer.h"
@@ -80,12 +86,38 @@ const algorithm algorithms[] = {
 
 void PrintTo(const algorithm& a, std::ostream* os) { *os << a.name; }
 
-class digest : public testing::TestWithParam<algorithm> {};
+enum class digest_path { portable, instructions };
+
+using digest_case = std::tuple<algorithm, digest_path>;
+
+// Every algorithm on the portable code; those with an implementation on the
+// SHA instructions on that too.
+std::vector<digest_case> digest_cases() {
+    std::vector<digest_case> cases;
+    for (const algorithm& a : algorithms) {
+        cases.emplace_back(a, digest_path::portable);
+        if (strcmp(a.name, "SHA1") == 0 || strcmp(a.name, "SHA256") == 0)
+            cases.emplace_back(a, digest_path::instructions);
+    }
+    return cases;
+}
+
+class digest : public testing::TestWithParam<digest_case> {
+protected:
+    void SetUp() override {
+        bool portable = std::get<1>(GetParam()) == digest_path::portable;
+        if (!portable && !digest_instructions_available())
+            printf("this CPU lacks the SHA instructions: the portable code runs\n");
+        digest_force_portable(portable);
+    }
+    void TearDown() override { digest_force_portable(false); }
+    const algorithm& param() const { return std::get<0>(GetParam()); }
+};
 
 // FIPS 180-4 and RFC 1320/1321 example values, through the one-shot function
 // and the context alike.
 TEST_P(digest, published_values) {
-    const algorithm& a = GetParam();
+    const algorithm& a = param();
     EXPECT_EQ(hex(a.one_shot(str())), a.empty);
     EXPECT_EQ(hex(a.pieces(str(), 1, 0)), a.empty);
     EXPECT_EQ(hex(a.one_shot(str("abc"))), a.abc);
@@ -96,7 +128,7 @@ TEST_P(digest, published_values) {
 // of 1 MB; whole, byte by byte (short inputs) and in uneven pieces.
 TEST_P(digest, equals_libcrypto) {
     load_openssl_providers();
-    const algorithm& a = GetParam();
+    const algorithm& a = param();
     const int lengths[] = {0, 1, 3, 55, 56, 57, 63, 64, 65, 111, 112, 113, 119, 120, 127, 128, 129, 191, 1000, 1 << 20};
     for (int n : lengths) {
         SCOPED_TRACE(n);
@@ -115,15 +147,18 @@ TEST_P(digest, equals_libcrypto) {
 
 // `openssl dgst` on a file of a little more than 1 MB.
 TEST_P(digest, equals_openssl_command) {
-    const algorithm& a = GetParam();
+    const algorithm& a = param();
     str data = pseudo_random_bytes((1 << 20) + 17, 99);
     write_test_file("data.bin", data);
     std::string out = run_command(std::string("openssl dgst ") + a.dgst_option + " -r data.bin 2>&1");
     EXPECT_EQ(out.substr(0, out.find(' ')), hex(a.one_shot(data))) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(algorithms, digest, testing::ValuesIn(algorithms),
-                         [](const testing::TestParamInfo<algorithm>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(algorithms, digest, testing::ValuesIn(digest_cases()),
+                         [](const testing::TestParamInfo<digest_case>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == digest_path::portable ? "_portable" : "_instructions");
+                         });
 
 // After finishing, a SHA-2 context hashes the next message from scratch.
 template <class C>

@@ -40,22 +40,28 @@ TEST(hmac, published_values) {
 }
 
 // Key lengths around the 64-byte block, data lengths up to an SRTP packet
-// and beyond.
+// and beyond; SHA-1 and SHA-256 on the portable code and on the CPU's SHA
+// instructions.
 TEST(hmac, equals_libcrypto) {
     const int key_lengths[] = {0, 1, 16, 20, 32, 63, 64, 65, 100, 200};
     const int data_lengths[] = {0, 1, 55, 56, 64, 119, 172, 1000, 70000};
-    for (const mac_row& m : macs) {
-        for (int k : key_lengths) {
-            for (int d : data_lengths) {
-                SCOPED_TRACE(testing::Message() << m.name << " key " << k << " data " << d);
-                str key = pseudo_random_bytes(k, static_cast<unsigned>(k * 131 + 1));
-                str data = pseudo_random_bytes(d, static_cast<unsigned>(d * 17 + 3));
-                str ours = m.mac(key, data);
-                EXPECT_EQ(ours.length(), m.size);
-                EXPECT_EQ(hex(ours), openssl_hmac(m.name, key, data));
+    for (bool portable : {true, false}) {
+        digest_force_portable(portable);
+        for (const mac_row& m : macs) {
+            for (int k : key_lengths) {
+                for (int d : data_lengths) {
+                    SCOPED_TRACE(testing::Message() << m.name << " key " << k << " data " << d
+                                                    << (portable ? " portable" : " instructions"));
+                    str key = pseudo_random_bytes(k, static_cast<unsigned>(k * 131 + 1));
+                    str data = pseudo_random_bytes(d, static_cast<unsigned>(d * 17 + 3));
+                    str ours = m.mac(key, data);
+                    EXPECT_EQ(ours.length(), m.size);
+                    EXPECT_EQ(hex(ours), openssl_hmac(m.name, key, data));
+                }
             }
         }
     }
+    digest_force_portable(false);
 }
 
 // A key of 64 bytes is used as it is; a longer one acts as its digest; an

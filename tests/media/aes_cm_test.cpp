@@ -1,12 +1,17 @@
 // AES counter mode and the SRTP key derivation: the keystream and session
 // keys of RFC 3711 appendix B.2 and B.3, random keys, counter blocks and
 // call lengths against OpenSSL's AES-128-CTR, and the 16-bit block counter
-// that wraps without carrying into byte 13.
+// that wraps without carrying into byte 13.  Every case runs on the
+// portable AES code and on the CPU's AES instructions (on a CPU without them
+// the second run is portable too).
 #include "media/srtp/aes_cm.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,15 +47,28 @@ std::string openssl_block(const str& key, const uint8_t block[16]) {
     return out;
 }
 
-struct aes_tables {
-    aes_tables() { aes_build_tables(); }
+enum class aes_path { portable, instructions };
+
+class aes_cm : public testing::TestWithParam<aes_path> {
+protected:
+    void SetUp() override {
+        aes_build_tables();
+        if (GetParam() == aes_path::instructions && !aes_hardware_available())
+            printf("this CPU lacks the AES instructions: the portable code runs\n");
+        aes_force_portable(GetParam() == aes_path::portable);
+    }
+    void TearDown() override { aes_force_portable(false); }
 };
-const aes_tables tables_built;
+
+INSTANTIATE_TEST_SUITE_P(paths, aes_cm, testing::Values(aes_path::portable, aes_path::instructions),
+                         [](const testing::TestParamInfo<aes_path>& info) {
+                             return std::string(info.param == aes_path::portable ? "portable" : "instructions");
+                         });
 
 }  // namespace
 
 // RFC 3711 B.2: the keystream of counters 0 to 2 and FEFF to FF01.
-TEST(aes_cm, rfc3711_keystream) {
+TEST_P(aes_cm, rfc3711_keystream) {
     aes_cm_context ctx;
     aes_cm_init(ctx, from_hex("2B7E151628AED2A6ABF7158809CF4F3C"), from_hex("F0F1F2F3F4F5F6F7F8F9FAFBFCFD"));
     str zeros(static_cast<unsigned char>(0), 48);
@@ -63,7 +81,7 @@ TEST(aes_cm, rfc3711_keystream) {
 
 // RFC 3711 B.3: the session keys of SRTP with key derivation rate 0; the
 // context then encrypts under the session key and salt.
-TEST(aes_cm, rfc3711_key_derivation) {
+TEST_P(aes_cm, rfc3711_key_derivation) {
     str master_key = from_hex("E1F97A0D3E018BE0D64FA32C06DE4139"), master_salt = from_hex("0EC675AD498AFEEBB6960B3AABE6");
     aes_cm_context ctx;
     aes_cm_init(ctx, master_key, master_salt);
@@ -96,15 +114,19 @@ TEST(aes_cm, rfc3711_key_derivation) {
 // Random keys, counter blocks and lengths against OpenSSL: one call equals
 // OpenSSL's stream; each later call starts at the next whole block (the
 // rest of the last block is discarded); crypt twice gives the input back.
-TEST(aes_cm, random_streams_equal_openssl) {
+TEST_P(aes_cm, random_streams_equal_openssl) {
     std::mt19937 random(3711);
-    for (int round = 0; round < 300; ++round) {
+    // Random lengths up to an Ethernet frame, and the sizes around the
+    // eight-block groups of the instruction path.
+    const size_t fixed_lengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 143, 144, 1500, 4096 + 7, 65536};
+    const int rounds = 300 + static_cast<int>(std::size(fixed_lengths));
+    for (int round = 0; round < rounds; ++round) {
         uint8_t key_bytes[16], iv[16];
         for (uint8_t& b : key_bytes) b = static_cast<uint8_t>(random());
         for (uint8_t& b : iv) b = static_cast<uint8_t>(random());
         iv[14] = iv[15] = 0;
         str key(reinterpret_cast<const char*>(key_bytes), 16);
-        std::string data(random() % 1500, '\0');
+        std::string data(round >= 300 ? fixed_lengths[round - 300] : random() % 1500, '\0');
         for (char& c : data) c = static_cast<char>(random());
         aes_cm_context ctx;
         aes_cm_init(ctx, key, str(reinterpret_cast<const char*>(iv), 14));
@@ -131,7 +153,7 @@ TEST(aes_cm, random_streams_equal_openssl) {
 // The block counter is 16 bits: after FFFF comes 0000 and byte 13 stays
 // as it was (a 128-bit counter would carry into it).  Short keys and
 // counter blocks count missing bytes as zero.
-TEST(aes_cm, counter_wraps_within_16_bits) {
+TEST_P(aes_cm, counter_wraps_within_16_bits) {
     str key = from_hex("000102030405060708090A0B0C0D0E0F");
     uint8_t iv[16] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0, 0};
     aes_cm_context ctx;
@@ -145,6 +167,22 @@ TEST(aes_cm, counter_wraps_within_16_bits) {
     EXPECT_EQ(stream.substr(0, 16), openssl_block(key, last));
     EXPECT_EQ(stream.substr(16), openssl_block(key, wrapped));
     EXPECT_EQ(ctx.counter_block[13], 0xFD);
+
+    // 19 blocks from FFFA: the wrap falls inside a group of eight.
+    aes_cm_set_counter(ctx, 0xFFFA);
+    std::string long_stream(aes_cm_crypt(ctx, str(static_cast<unsigned char>(0), 300)).view());
+    for (int b = 0; b < 19; ++b) {
+        uint8_t block[16];
+        memcpy(block, iv, 16);
+        uint16_t n = static_cast<uint16_t>(0xFFFA + b);
+        block[14] = static_cast<uint8_t>(n >> 8);
+        block[15] = static_cast<uint8_t>(n);
+        EXPECT_EQ(long_stream.substr(16 * static_cast<size_t>(b), 16),
+                  openssl_block(key, block).substr(0, b == 18 ? 12 : 16))
+            << b;
+    }
+    EXPECT_EQ(ctx.counter_block[14], 0x00);
+    EXPECT_EQ(ctx.counter_block[15], 0x0D);
 
     aes_cm_context short_key;
     aes_cm_init(short_key, str("\x01\x02", 2), str("\x09", 1));
