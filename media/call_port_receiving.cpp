@@ -99,7 +99,28 @@ void follow_stream(call_port& p, const str& ssrc, const ip_adr& source, bool& ne
     if (!p.srtp_rx_key.empty()) p.init_srtp_rx();
 }
 
+// RFC 5761 section 4: RTCP packet types 192 to 223 in the second byte.
+bool is_rtcp_type(int second) { return second >= 192 && second <= 223; }
+
 }  // namespace
+
+bool relay_datagram_plausible(const call_port& p, int32_t line, const str& datagram, bool is_rtp) {
+    if (line < 0 || static_cast<size_t>(line) >= p.relay_sdp.media.size()) return true;
+    const sdp_media& m = p.relay_sdp.media[static_cast<size_t>(line)];
+    if (m.protocol.find(str("RTP/")) < 0) return true;
+    int first = datagram.at(0);
+    if (!demultiplexable(first)) return false;
+    if (first < 128) return true;
+    if (datagram.length() < 8) return false;
+    int second = datagram.at(1);
+    if (is_rtcp_type(second)) return true;
+    if (!is_rtp) return false;
+    int header_length = rtp_header_length(datagram);
+    if (header_length < 0 || !padding_fits(datagram, header_length)) return false;
+    for (const str& format : m.formats)
+        if (format.is_integer() && format.to_int() == (second & 0x7F)) return true;
+    return false;
+}
 
 void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t receive_time) {
     static const int32_t counter = register_profile_counter("call_port::on_rtp");

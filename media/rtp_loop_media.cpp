@@ -96,6 +96,7 @@ bool serve_media_rtp(call_port& p, udp_socket& rtp, datagram_reader& r, uint64_t
 void serve_relay_socket(call_port& p, int32_t key, relay_socket_pair& pair, bool is_rtp, datagram_reader& r,
                         uint64_t t2) {
     if (r.data.empty()) return;
+    if (!relay_datagram_plausible(p, key, r.data, is_rtp)) return;
     uint64_t quiet = media_source_quiet_ns(p.rtp_timeout);
     bool taken = is_rtp ? relay_follow_rtp_source(pair, p.index, r.source, t2, quiet)
                         : relay_follow_rtcp_source(pair, p.index, r.source, t2, quiet);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -378,6 +379,45 @@ TEST_F(media_path, relay_destinations_follow_a_source_only_after_the_quiet_time)
     EXPECT_EQ(pair.rtp_dest, second);
     relay_set_rtp_dest(pair, 1, first, true);
     EXPECT_EQ(pair.rtp_dest, first);
+}
+
+// What a relay pair takes from its far end: on the video m-line (RTP) only
+// RTP of the m-line's payload types with a header that fits, RTCP, STUN and
+// DTLS; random bytes, other payload types, a broken header and RTP on the
+// RTCP socket are dropped before they can name the pair's source.  The T.38
+// m-line (UDPTL) is not looked into, nor is a line the SDP does not have.
+TEST_F(media_path, relay_pairs_take_only_datagrams_of_their_m_line) {
+    auto port = std::make_unique<call_port>();
+    port->relay_sdp = sdp_session(
+        str("v=0\r\no=- 1 1 IN IP4 192.0.2.7\r\ns=-\r\nc=IN IP4 192.0.2.7\r\nt=0 0\r\n"
+            "m=video 5000 RTP/AVP 96 97\r\na=rtpmap:96 H264/90000\r\nm=image 6000 udptl t38\r\n"));
+    ASSERT_EQ(port->relay_sdp.media.size(), 2u);
+    struct relay_case {
+        const char* what;
+        int32_t line;
+        bool is_rtp;
+        str datagram;
+        bool taken;
+    } cases[] = {
+        {"RTP of payload type 96", 0, true, hex_decode(str("80600001000000000000000100")), true},
+        {"RTP of payload type 97 with the marker", 0, true, hex_decode(str("80e10001000000000000000100")), true},
+        {"RTP of payload type 0", 0, true, hex_decode(str("80000001000000000000000100")), false},
+        {"RTP whose CSRC list runs past the end", 0, true, hex_decode(str("8f600001000000000000000100")), false},
+        {"RTP whose padding claims more than it holds", 0, true, hex_decode(str("a06000010000000000000001ff")), false},
+        {"version 1", 0, true, hex_decode(str("40600001000000000000000100")), false},
+        {"random bytes", 0, true, str("EVIL datagram"), false},
+        {"a multiplexed receiver report", 0, true, hex_decode(str("80c9000100000001")), true},
+        {"a sender report", 0, false, hex_decode(str("80c80006000000010000000000000000000000000000000000000000")),
+         true},
+        {"RTP on the RTCP socket", 0, false, hex_decode(str("80600001000000000000000100")), false},
+        {"a truncated report", 0, false, hex_decode(str("80c900")), false},
+        {"STUN", 0, true, hex_decode(str("000100002112a442000000000000000000000000")), true},
+        {"a DTLS record", 0, true, hex_decode(str("16fefd000000000000000000000000")), true},
+        {"UDPTL on the T.38 line", 1, true, hex_decode(str("0001ff")), true},
+        {"a line the SDP does not have", 5, true, str("anything"), true},
+    };
+    for (const relay_case& c : cases)
+        EXPECT_EQ(relay_datagram_plausible(*port, c.line, c.datagram, c.is_rtp), c.taken) << c.what;
 }
 
 // RFC 5769 sections 2.2 and 2.3: the XOR-MAPPED-ADDRESS values of the
