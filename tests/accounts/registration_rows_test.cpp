@@ -176,6 +176,15 @@ struct registrations_fixture : testing::Test {
 
     static db_table& regs() { return memory_table(table_id::registrations); }
     static int32_t row_of(const char* call_id) { return regs().find(str("callid"), str(call_id)); }
+    // 40's five bindings (its max_regs), Call-IDs "call-1" to "call-5".
+    void register_max_regs_bindings() {
+        for (int i = 1; i <= 5; ++i) {
+            request q;
+            q.call_id = "call-" + std::to_string(i);
+            q.contact = "<sip:40@192.0.2.10:" + std::to_string(5000 + i) + ">";
+            EXPECT_EQ(send(q).status, 200) << i;
+        }
+    }
 };
 
 // Each request's answer: status, reason and the expiry granted.
@@ -282,12 +291,7 @@ TEST_F(registrations_fixture, star_code_targets) {
 // stays as it was.
 TEST_F(registrations_fixture, a_call_id_names_the_binding_of_one_target) {
     memory_table(table_id::domains).set(domain, str("code_pickup"), str("*87"), db_write::none);
-    for (int i = 1; i <= 5; ++i) {
-        request q;
-        q.call_id = "call-" + std::to_string(i);
-        q.contact = "<sip:40@192.0.2.10:" + std::to_string(5000 + i) + ">";
-        EXPECT_EQ(send(q).status, 200) << i;
-    }
+    register_max_regs_bindings();
     request code;
     code.to_user = "*8741";
     code.call_id = "call-1";
@@ -375,12 +379,7 @@ TEST_F(registrations_fixture, refresh_removal_and_expiry) {
 }
 
 TEST_F(registrations_fixture, bindings_bounded_by_max_regs) {
-    for (int i = 1; i <= 5; ++i) {
-        request q;
-        q.call_id = "call-" + std::to_string(i);
-        q.contact = "<sip:40@192.0.2.10:" + std::to_string(5000 + i) + ">";
-        EXPECT_EQ(send(q).status, 200) << i;
-    }
+    register_max_regs_bindings();
     request sixth;
     sixth.call_id = "call-6";
     sixth.contact = "<sip:40@192.0.2.10:5006>";
