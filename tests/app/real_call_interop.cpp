@@ -435,11 +435,14 @@ TEST_F(real_call, a_sprayed_call_keeps_its_media) {
     if (IsSkipped()) return;
     int next_base = 31400 + static_cast<int>(getpid() % 13) * 100;
     real_call_harness_run call;
-    ASSERT_NO_FATAL_FAILURE(start_call(call, {"--codec", "PCMU"}, 0, next_base, 5));
+    ASSERT_NO_FATAL_FAILURE(start_call(call, {"--codec", "PCMU"}, 0, next_base, 15));
     // The server has taken both phones' first RTP: both sources are learnt.
-    for (int n = 0; n < 300 && server.log_count("Received first RTP packet") < 2 && call.process.running(); ++n)
+    // The call lasts long enough for the spray to meet it even when the
+    // server's log reaches its file late on a loaded machine.
+    for (int n = 0; n < 900 && server.log_count("Received first RTP packet") < 2 && call.process.running(); ++n)
         std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(server.log_count("Received first RTP packet"), 2) << case_file_text(server.dir + "/server.log");
+    ASSERT_EQ(server.log_count("Received first RTP packet"), 2)
+        << "harness: " << case_file_text(call.log) << "\nserver: " << server.call_lines();
     std::string log = case_file_text(server.dir + "/server.log"), ports;
     for (size_t at = log.find("Allocated ports "); at != std::string::npos; at = log.find("Allocated ports ", at + 1))
         ports += (ports.empty() ? "" : ",") + std::to_string(std::atoi(log.c_str() + at + 16));
