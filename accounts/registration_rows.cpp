@@ -185,14 +185,17 @@ request_target find_target(int32_t from_account, int32_t to_domain, const str& t
 }
 
 // The row of the binding: by instance (kept only for the same target), by
-// Call-ID, or by target and contact; 0 for none.
+// Call-ID or by contact, each of the same target; 0 for none.  A phone that
+// registers several targets under one Call-ID (RFC 3261 asks one per boot)
+// has a row for each: taking over another target's row would move a
+// binding past the bound of max_regs.
 int32_t find_binding_row(const registration_request_record& r, const str& event, const str& target) {
     db_table& regs = registrations();
     if (!r.instance.empty()) {
         int32_t row = regs.find2(str("instance"), r.instance, str("event"), event);
         return row && regs.get(row, str("tuser")) == target ? row : 0;
     }
-    if (int32_t row = regs.find2(str("callid"), r.call_id, str("event"), event)) return row;
+    if (int32_t row = regs.find3(str("callid"), r.call_id, str("event"), event, str("tuser"), target)) return row;
     return regs.find3(str("tuser"), target, str("contact"), r.contact, str("event"), event);
 }
 

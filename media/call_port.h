@@ -127,7 +127,8 @@ struct pcap_pending_packet {
 struct relay_socket_pair {
     udp_socket rtp;
     udp_socket rtcp;
-    uint64_t last_packet_time = 0;  // 0: nothing received yet
+    uint64_t last_packet_time = 0;  // last RTP packet taken; 0: none yet
+    uint64_t last_rtcp_time = 0;    // last RTCP packet taken; 0: none yet
     ip_adr rtp_dest;
     ip_adr rtcp_dest;
 };
@@ -413,6 +414,20 @@ public:
     // SDP address.  False when no usable address is known.
     bool update_rtp_dest();
     void learn_rtp_source(const ip_adr& source);
+    // The far end's media source (symmetric RTP, safe against a third
+    // party on the path to the port).  The first accepted datagram of a
+    // stream names it; while it keeps sending, datagrams of any other
+    // address are dropped: another address takes over only once the
+    // learnt one has been silent for the media time-out, or when it is the
+    // address the far end's own SDP names.  A new media address in a
+    // re-INVITE or UPDATE starts the learning afresh (forget_media_source).
+    bool media_source_open(const ip_adr& source, uint64_t now) const;
+    // Takes an accepted datagram's source as the learnt one, alive now.
+    void note_media_source(const ip_adr& source, uint64_t now);
+    void forget_media_source();
+    // Counts a datagram dropped from a competing source; every 101st is
+    // logged.
+    void drop_foreign_media(const str& datagram, const ip_adr& source);
     void set_local_media_adr(const ip_adr& destination);
     // A browser port's ICE credentials changed: the learned address, keys,
     // counters and the send identity start afresh.
@@ -811,6 +826,7 @@ public:
     str remote_ssrc;
     bool symmetric_rtp = true;
     ip_adr rtp_learned_adr;
+    uint64_t rtp_learned_time = 0;  // last accepted datagram of the learnt source
     ip_adr rtp_dest;
     ip_adr local_rtp_adr;
     ip_adr rtcp_remote;

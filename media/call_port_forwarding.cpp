@@ -153,9 +153,10 @@ constexpr piece_rule fixed_pieces[] = {
 // port.
 void cut_audio_to(const call_port& from, call_port& peer, const received_rtp& r) {
     const str& payload = r.payload;
-    int32_t t = static_cast<int32_t>(r.timestamp);
-    auto hand = [&](int32_t ts, const str& piece) {
-        peer.add_audio_packet(from.index, sender_kind::peer, r.codec, ts, piece);
+    // RTP timestamps wrap (RFC 3550 section 5.1): counted unsigned.
+    uint32_t t = r.timestamp;
+    auto hand = [&](uint32_t ts, const str& piece) {
+        peer.add_audio_packet(from.index, sender_kind::peer, r.codec, static_cast<int32_t>(ts), piece);
     };
     for (const piece_rule& rule : fixed_pieces) {
         if (rule.codec != r.codec) continue;

@@ -116,6 +116,14 @@ bool call_port::is_looped_request(const sip_message& request) const {
 void call_port::process_invite(sip_message& request, bool replay) {
     log_sip_rx(request, static_cast<int32_t>(domain), index);
     const str& method = request.method;
+    // The SIP stack hands on requests with a method and a Call-ID only; a
+    // start line it could not read (a broken status line read as a request,
+    // say) gets no answer from the port either: it has nothing to answer to.
+    if (!request.is_request || method.empty() || !method.is_token() || request.call_id().empty()) {
+        if (log_wanted(log_category::sip, 5))
+            log_line(log_category::sip, 5, str("Port %d: Dropping a malformed request", format_arg_int(index)));
+        return;
+    }
     if (!replay) {
         read_peer_capabilities(request);
         sip_source = request.source;

@@ -1,6 +1,7 @@
 // Media sockets, destinations, listeners and sender registration of a call
 // port, the port pools, the multicast sockets and the relay destinations
 // (media_ports.h, call_port.h).
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "core/split_join.h"
 #include "media/call_port_table.h"
 #include "media/media_ports.h"
+#include "media/rtp_header.h"
 #include "media/rtp_loop_media.h"
 #include "net/net_settings.h"
 
@@ -23,6 +25,13 @@ namespace {
 constexpr int32_t default_range_begin = 0xC000;
 constexpr int32_t default_range_end = 0xE000;
 constexpr int allocation_tries = 10;
+// The learnt media source may be silent this long before another address
+// takes over: the port's media time-out, held between the floor that time-out
+// has when a call starts and an hour.
+constexpr uint32_t quiet_floor_s = 10;
+constexpr uint32_t quiet_ceiling_s = 3600;
+// Datagrams from a competing source: one log line per this many.
+constexpr int32_t foreign_log_every = 100;
 
 struct port_pool {
     int32_t begin = 0;
@@ -73,15 +82,21 @@ void set_relay_dest(udp_socket& socket, ip_adr& dest, int32_t port_index, const 
     });
 }
 
-void follow_relay_source(relay_socket_pair& pair, udp_socket& socket, ip_adr& dest, int32_t port_index,
-                         const ip_adr& source, uint64_t now, const char* what) {
-    if (!(source == dest) && (pair.last_packet_time == 0 || ns_diff_ms(now, pair.last_packet_time) > 100)) {
+// A datagram on one socket of a relay pair: taken when it comes from the
+// destination (the source learnt), or when nothing was taken on that socket
+// yet or the learnt source has been silent for `quiet_ns`; then the
+// destination follows it.  False: the datagram is dropped.
+bool follow_relay_source(udp_socket& socket, ip_adr& dest, uint64_t& last_time, int32_t port_index,
+                         const ip_adr& source, uint64_t now, uint64_t quiet_ns, const char* what) {
+    if (!(source == dest)) {
+        if (last_time != 0 && static_cast<uint64_t>(ns_diff(now, last_time)) <= quiet_ns) return false;
         log_message_lazy(log_category::media, 5, [&] {
             return str("Changing destination for %s passthrough", format_arg_str(what));
         });
         set_relay_dest(socket, dest, port_index, source, true, what);
     }
-    pair.last_packet_time = now;
+    last_time = now;
+    return true;
 }
 
 }  // namespace
@@ -265,6 +280,41 @@ void call_port::learn_rtp_source(const ip_adr& source) {
     update_rtp_dest();
 }
 
+uint64_t media_source_quiet_ns(uint32_t rtp_timeout_s) {
+    return s_to_ns(static_cast<int32_t>(std::clamp<uint32_t>(rtp_timeout_s, quiet_floor_s, quiet_ceiling_s)));
+}
+
+bool call_port::media_source_open(const ip_adr& source, uint64_t now) const {
+    if (source == rtp_learned_adr) return true;
+    if (media_address_usable(sdp_media_adr) && source == sdp_media_adr) return true;
+    if (!media_address_usable(rtp_learned_adr) || rtp_learned_time == 0) return true;
+    return static_cast<uint64_t>(ns_diff(now, rtp_learned_time)) > media_source_quiet_ns(rtp_timeout);
+}
+
+void call_port::note_media_source(const ip_adr& source, uint64_t now) {
+    if (!(source == rtp_learned_adr) && !rtp_learned_adr.is_empty() && log_wanted(log_category::media, 5))
+        log_line(log_category::media, 5,
+                 str("Port %d: Media source moves from %s to %s", format_arg_int(index),
+                     format_arg_str(rtp_learned_adr.to_string()), format_arg_str(source.to_string())));
+    learn_rtp_source(source);
+    rtp_learned_time = now;
+}
+
+void call_port::forget_media_source() {
+    rtp_learned_adr.clear();
+    rtp_learned_time = 0;
+    rtcp_remote.clear();
+}
+
+void call_port::drop_foreign_media(const str& datagram, const ip_adr& source) {
+    if (++foreign_packets <= foreign_log_every) return;
+    foreign_packets = 0;
+    if (log_wanted(log_category::media, 5))
+        log_line(log_category::media, 5,
+                 str("Port %d: Ignoring media from %s (0x%x)", format_arg_int(index), format_arg_str(source.to_string()),
+                     format_arg_uint(datagram.length() >= 12 ? rtp_u32(datagram, 8) : 0)));
+}
+
 void call_port::set_local_media_adr(const ip_adr& destination) {
     bool v6 = destination.address.length() == 16;
     local_rtp_adr = (v6 ? rtp_socket6 : rtp_socket).local_address_towards(destination.address);
@@ -275,6 +325,7 @@ void call_port::reset_media_path() {
     srtp_rx_key.clear();
     srtp_tx_key.clear();
     rtp_learned_adr.clear();
+    rtp_learned_time = 0;
     rtp_socket.set_destination(ip_adr());
     rx_packets = 0;
     dtls_started = false;
@@ -323,10 +374,16 @@ void relay_set_rtcp_dest(relay_socket_pair& pair, int32_t port_index, const ip_a
     set_relay_dest(pair.rtcp, pair.rtcp_dest, port_index, adr, force, "RTCP");
 }
 
-void relay_follow_rtp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now) {
-    follow_relay_source(pair, pair.rtp, pair.rtp_dest, port_index, source, now, "RTP");
+bool relay_follow_rtp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now,
+                             uint64_t quiet_ns) {
+    return follow_relay_source(pair.rtp, pair.rtp_dest, pair.last_packet_time, port_index, source, now, quiet_ns,
+                               "RTP");
 }
 
-void relay_follow_rtcp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now) {
-    follow_relay_source(pair, pair.rtcp, pair.rtcp_dest, port_index, source, now, "RTCP");
+bool relay_follow_rtcp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now,
+                              uint64_t quiet_ns) {
+    // Once RTP has been taken, RTCP comes from the same host.
+    if (pair.last_packet_time != 0 && source.address != pair.rtp_dest.address) return false;
+    return follow_relay_source(pair.rtcp, pair.rtcp_dest, pair.last_rtcp_time, port_index, source, now, quiet_ns,
+                               "RTCP");
 }

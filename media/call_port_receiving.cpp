@@ -6,9 +6,11 @@
 //
 // A datagram comes from anyone who can reach the port: every read stays
 // inside it (rtp_header_length), and an unusable one is captured and
-// dropped without an answer.  A second source is kept out by the SSRC rules:
-// it takes over only from the learned address or after 100 ms without
-// packets of the current stream.
+// dropped without an answer.  Only the far end's media source is heard
+// (media_source_open): a third party spraying the port is counted and
+// dropped, whatever its datagrams look like, and never becomes the
+// destination.  The first valid RTP (version 2, a payload type of the
+// dialog, a header that fits) names that source.
 #include "channel/profiling.h"
 #include "channel/reports.h"
 #include "channel/server_settings.h"
@@ -23,18 +25,19 @@
 
 namespace {
 
-constexpr int32_t foreign_log_every = 100;
-
 bool in_table(int32_t i) { return i >= 0 && i < call_port_count; }
 
 void capture(call_port& p, const str& datagram, const ip_adr& source, uint64_t time) {
     if (p.capturing()) p.pcap_add_rtp(datagram, source, p.local_rtp_adr, time);
 }
 
+// The first bytes that RFC 7983 sorts into STUN, ZRTP, DTLS, RTP and RTCP;
+// proxy mode relays nothing else.
+bool demultiplexable(int first) { return first <= 3 || (first >= 16 && first <= 63) || (first >= 128 && first <= 191); }
+
 // Proxy mode and ZRTP: the datagram goes unchanged to every peer, which
 // takes its SSRC.
-void pass_unchanged(call_port& p, const str& datagram, const ip_adr& source, uint64_t receive_time) {
-    p.learn_rtp_source(source);
+void pass_unchanged(call_port& p, const str& datagram, uint64_t receive_time) {
     str ssrc = datagram.substr(8, 4);
     for (int32_t i : std::set<int32_t>(p.peers)) {
         if (!in_table(i)) continue;
@@ -45,56 +48,93 @@ void pass_unchanged(call_port& p, const str& datagram, const ip_adr& source, uin
     }
 }
 
+bool is_zrtp_message(const str& datagram) { return datagram.at(0) == 0x10 && rtp_u32(datagram, 4) == 0x5A525450; }
+
 void follow_zrtp(call_port& p, const str& datagram) {
-    if (datagram.at(0) != 0x10 || rtp_u32(datagram, 4) != 0x5A525450) return;
+    if (!is_zrtp_message(datagram)) return;
     str type = datagram.substr(16, 8);
     if (type == "Conf2ACK" || type == "Confirm2") p.zrtp_active = true;
     if (type == "GoClear " || type == "ClearACK") p.zrtp_active = false;
 }
 
-// The SSRC rules: false when the packet comes from a competing source and
-// is dropped.
-bool accept_stream(call_port& p, const str& ssrc, const ip_adr& source, uint64_t receive_time, bool& new_stream) {
+// RFC 3550 section 5.1: with the P bit the last byte counts the padding,
+// at least itself and no more than the payload.
+bool padding_fits(const str& datagram, int header_length) {
+    if (!(datagram.at(0) & 0x20)) return true;
+    int count = datagram.at(datagram.length() - 1);
+    return count >= 1 && count <= datagram.length() - header_length;
+}
+
+// A payload type of this dialog: in its payload map, among the relayed
+// video types, or a format of an m-line of the far end's SDP.
+bool payload_type_negotiated(const call_port& p, int payload_type) {
+    if (p.payload_maps.codec_of(payload_type) >= 0 || p.relay_payload_types.count(payload_type)) return true;
+    for (const sdp_media& m : p.remote_sdp.media)
+        for (const str& format : m.formats)
+            if (format.is_integer() && format.to_int() == payload_type) return true;
+    return false;
+}
+
+// The SSRC rules for a packet of an admitted source: the first SSRC is
+// adopted; a new one starts a new stream.
+void follow_stream(call_port& p, const str& ssrc, const ip_adr& source, bool& new_stream) {
     if (p.remote_ssrc.empty()) {
         p.remote_ssrc = ssrc;
         if (!p.srtp_rx_key.empty()) p.init_srtp_rx();
-        return true;
+        return;
     }
-    if (ssrc == p.remote_ssrc || p.last_rx_time == 0) return true;
-    if (source == p.rtp_learned_adr) {
-        if (p.log_wanted(log_category::media, 5))
+    if (ssrc == p.remote_ssrc || p.last_rx_time == 0) return;
+    if (p.log_wanted(log_category::media, 5)) {
+        if (source == p.rtp_learned_adr)
             p.log_line(log_category::media, 5, str("Port %d: Tuning to new SSRC", format_arg_int(p.index)));
-    } else if (ns_diff_ms(receive_time, p.last_rx_time) <= 99) {
-        if (++p.foreign_packets > foreign_log_every) {
-            if (p.log_wanted(log_category::media, 5))
-                p.log_line(log_category::media, 5,
-                           str("Port %d: Ignoring media from %s (0x%x)", format_arg_int(p.index),
-                               format_arg_str(source.to_string()), format_arg_uint(rtp_u32(ssrc, 0))));
-            p.foreign_packets = 0;
-        }
-        return false;
-    } else if (p.log_wanted(log_category::media, 5)) {
-        p.log_line(log_category::media, 5,
-                   str("Port %d: Tuning to new SSRC from %s", format_arg_int(p.index),
-                       format_arg_str(source.to_string())));
+        else
+            p.log_line(log_category::media, 5,
+                       str("Port %d: Tuning to new SSRC from %s", format_arg_int(p.index),
+                           format_arg_str(source.to_string())));
     }
     p.remote_ssrc = ssrc;
     new_stream = true;
     p.foreign_packets = 0;
     p.rx_ext_seq = 0x8000;
     if (!p.srtp_rx_key.empty()) p.init_srtp_rx();
-    return true;
 }
 
+// RFC 5761 section 4: RTCP packet types 192 to 223 in the second byte.
+bool is_rtcp_type(int second) { return second >= 192 && second <= 223; }
+
 }  // namespace
+
+bool relay_datagram_plausible(const call_port& p, int32_t line, const str& datagram, bool is_rtp) {
+    if (line < 0 || static_cast<size_t>(line) >= p.relay_sdp.media.size()) return true;
+    const sdp_media& m = p.relay_sdp.media[static_cast<size_t>(line)];
+    if (m.protocol.find(str("RTP/")) < 0) return true;
+    int first = datagram.at(0);
+    if (!demultiplexable(first)) return false;
+    if (first < 128) return true;
+    if (datagram.length() < 8) return false;
+    int second = datagram.at(1);
+    if (is_rtcp_type(second)) return true;
+    if (!is_rtp) return false;
+    int header_length = rtp_header_length(datagram);
+    if (header_length < 0 || !padding_fits(datagram, header_length)) return false;
+    for (const str& format : m.formats)
+        if (format.is_integer() && format.to_int() == (second & 0x7F)) return true;
+    return false;
+}
 
 void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t receive_time) {
     static const int32_t counter = register_profile_counter("call_port::on_rtp");
     profile_scope scope(counter);
     if (datagram.empty()) return;
     if (local_rtp_adr.is_empty()) set_local_media_adr(source);
+    // Whether the datagram may come from this address at all: a third
+    // party's datagrams never reach a consumer, a peer or the learnt source.
+    bool open = media_source_open(source, receive_time);
     if (proxy_mode) {
-        if (datagram.length() >= 12) pass_unchanged(*this, datagram, source, receive_time);
+        if (datagram.length() < 12 || !demultiplexable(datagram.at(0))) return;
+        if (!open) return drop_foreign_media(datagram, source);
+        note_media_source(source, receive_time);
+        pass_unchanged(*this, datagram, receive_time);
         return;
     }
     if (datagram.length() <= 11) {
@@ -103,14 +143,16 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
     }
     int first = datagram.at(0);
     if (first == 0 || first == 1) {
-        last_rx_time = receive_time;
         capture(*this, datagram, source, receive_time);
+        if (!open) return drop_foreign_media(datagram, source);
+        last_rx_time = receive_time;
         on_stun(datagram, source);
         return;
     }
     if (first >= 20 && first <= 23) {
-        learn_rtp_source(source);
         capture(*this, datagram, source, receive_time);
+        if (!open) return drop_foreign_media(datagram, source);
+        note_media_source(source, receive_time);
         report_dtls_output(call_id, str("dtlsinput"), datagram);
         return;
     }
@@ -120,29 +162,47 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
         return;
     }
     if (first == 0x10 || zrtp_active) {
+        // A ZRTP message, or with ZRTP running its SRTP, from the source.
+        if (!(first == 0x10 ? is_zrtp_message(datagram) : (first & 0xC0) == 0x80) || !open) {
+            capture(*this, datagram, source, receive_time);
+            if (!open) drop_foreign_media(datagram, source);
+            return;
+        }
         follow_zrtp(*this, datagram);
-        pass_unchanged(*this, datagram, source, receive_time);
+        note_media_source(source, receive_time);
+        pass_unchanged(*this, datagram, receive_time);
         return;
     }
     received_rtp r;
     r.payload_type = second & 0x7F;
     r.codec = payload_maps.codec_of(r.payload_type);
     if ((first & 0xC0) != 0x80) {
-        last_rx_time = receive_time;
+        if (source == rtp_learned_adr) last_rx_time = receive_time;
         capture(*this, datagram, source, receive_time);
         return;
     }
     r.header_length = rtp_header_length(datagram);
-    if (r.header_length < 0) {
-        // The CSRC list or the extension claims more than the datagram.
+    // A CSRC list, an extension or padding that claims more than the
+    // datagram holds.
+    if (r.header_length < 0 || !padding_fits(datagram, r.header_length)) {
         capture(*this, datagram, source, receive_time);
         return;
     }
     r.relay = relay_payload_types.count(r.payload_type) || (r.payload_type >= 77 && r.payload_type <= 95);
-    if (!r.relay && !accept_stream(*this, datagram.substr(8, 4), source, receive_time, r.new_stream)) {
+    // Only payload types of the dialog name a source or are relayed as
+    // they came; the learnt source's others are counted and go no further
+    // than the port (its telephone events are learnt below).
+    bool learnt = source == rtp_learned_adr;
+    if ((r.relay || !learnt) && !payload_type_negotiated(*this, r.payload_type)) {
         capture(*this, datagram, source, receive_time);
         return;
     }
+    if (!open) {
+        capture(*this, datagram, source, receive_time);
+        drop_foreign_media(datagram, source);
+        return;
+    }
+    if (!r.relay) follow_stream(*this, datagram.substr(8, 4), source, r.new_stream);
     r.payload = datagram.mid(r.header_length);
     int32_t previous = rx_ext_seq;
     if (srtp_rx_key.empty()) {
@@ -158,7 +218,7 @@ void call_port::on_rtp(const str& datagram, const ip_adr& source, uint64_t recei
     }
     capture(*this, datagram.left(r.header_length) + r.payload, source, receive_time);
     if (!ice_pwd_local.empty() && srtp_rx_key.empty()) return;
-    learn_rtp_source(source);
+    note_media_source(source, receive_time);
     if (rx_packets == 0 && log_wanted(log_category::media, 9))
         log_line(log_category::media, 9, str("Port %d: Received first RTP packet", format_arg_int(index)));
     rx_packets += 1;

@@ -2,14 +2,18 @@
 // BYE, SRTCP protection, and what the port takes from the far end's
 // reports.  The packets themselves are built and walked by rtcp_packets.h.
 //
-// Received RTCP is accepted from the address the first accepted packet came
-// from (any port); every walk is bounded by the datagram.
+// Received RTCP (version 2) is accepted from the host of the far end's media
+// source (any port): the learnt RTP source, or before RTP named one the
+// host that sent RTCP first, or else the one the far end's SDP names.  A
+// third party spraying the port is not heard and gets no reports.  Every
+// walk is bounded by the datagram.
 #include "channel/profiling.h"
 #include "core/clock.h"
 #include "core/timer.h"
 #include "sip/server_identity.h"
 #include "media/call_port.h"
 #include "media/call_port_table.h"
+#include "media/media_ports.h"
 #include "media/rtcp_packets.h"
 #include "media/srtp/srtp_packets.h"
 
@@ -35,6 +39,14 @@ void call_port::process_rtcp_sr(const str& sr, uint64_t now_ms) {
 }
 
 namespace {
+
+bool rtcp_host_expected(const call_port& p, const ip_adr& source) {
+    if (media_address_usable(p.rtp_learned_adr)) return source.address == p.rtp_learned_adr.address;
+    if (!p.rtcp_remote.is_empty()) return source.address == p.rtcp_remote.address;
+    for (const ip_adr* named : {&p.rtcp_dest, &p.sdp_media_adr})
+        if (media_address_usable(*named)) return source.address == named->address;
+    return false;
+}
 
 constexpr int64_t rtcp_interval_ns = 5000000000;
 
@@ -108,7 +120,7 @@ void call_port::on_rtcp(const str& datagram, const ip_adr& source, uint64_t rece
     static const int32_t counter = register_profile_counter("call_port::on_rtcp");
     profile_scope scope(counter);
     if (datagram.empty()) return;
-    if (!rtcp_remote.is_empty() && rtcp_remote.address != source.address) {
+    if ((datagram.at(0) & 0xC0) != 0x80 || !rtcp_host_expected(*this, source)) {
         if (capturing()) pcap_add_rtp(datagram, source, local_rtcp_adr, receive_time);
         return;
     }

@@ -254,6 +254,7 @@ void call_port::clear() {
 
     remote_ssrc.clear();
     rtp_learned_adr = ip_adr();
+    rtp_learned_time = 0;
     rtp_dest = ip_adr();
     local_rtp_adr = ip_adr();
     rtcp_remote = ip_adr();

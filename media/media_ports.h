@@ -46,10 +46,26 @@ void setup_multicast_ports();
 void relay_set_rtp_dest(relay_socket_pair& pair, int32_t port_index, const ip_adr& adr, bool force);
 void relay_set_rtcp_dest(relay_socket_pair& pair, int32_t port_index, const ip_adr& adr, bool force);
 // A packet arrived on the pair's RTP (RTCP) socket from `source` at `now`:
-// the destination follows a new source once the old one has been quiet for
-// more than 100 ms.
-void relay_follow_rtp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now);
-void relay_follow_rtcp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now);
+// true when it is taken.  Each socket learns its source from the first
+// packet and follows another one only once the learnt source has been
+// silent for `quiet_ns` (media_source_quiet_ns); once RTP has been taken,
+// RTCP is taken only from the same host.  A datagram that is not taken is
+// not relayed.
+bool relay_follow_rtp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now,
+                             uint64_t quiet_ns);
+bool relay_follow_rtcp_source(relay_socket_pair& pair, int32_t port_index, const ip_adr& source, uint64_t now,
+                              uint64_t quiet_ns);
+// How long a learnt media source may be silent before another address may
+// take over, for a port whose media time-out is `rtp_timeout_s`.
+uint64_t media_source_quiet_ns(uint32_t rtp_timeout_s);
+// Whether a datagram that reached the relay pair of m-line `line` on `p`
+// may name the pair's source and be relayed.  On an RTP m-line of the far
+// end's relayed SDP: only what RFC 7983 sorts into STUN, ZRTP, DTLS and
+// RTP; RTP of version 2 with a header that fits and, on the RTP socket, a
+// payload type of that m-line or an RTCP packet type (RTCP multiplexed),
+// on the RTCP socket an RTCP packet type.  Other m-lines (T.38 in UDPTL,
+// ...) carry what their protocol gives and are not looked into.
+bool relay_datagram_plausible(const call_port& p, int32_t line, const str& datagram, bool is_rtp);
 
 // Server commands that link ports (item 19 names the port).
 void soap_change_rtp_dest(const str& payload);

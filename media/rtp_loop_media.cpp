@@ -126,7 +126,7 @@ void answer_binding_request(call_port& p, udp_socket& socket, const stun_message
 
     ip_adr noted = socket.destination();
     bool noted_set = !noted.address.empty() && noted.port != 0;
-    if (!noted_set) p.learn_rtp_source(source);
+    if (!noted_set) p.note_media_source(source, clock_ns());
     socket.set_destination(source);
     send_and_capture(p, socket, answer_bytes, source);
 
@@ -153,13 +153,18 @@ bool serve_media_rtp(call_port& p, udp_socket& rtp, datagram_reader& r, uint64_t
 void serve_relay_socket(call_port& p, int32_t key, relay_socket_pair& pair, bool is_rtp, datagram_reader& r,
                         uint64_t t2) {
     if (r.data.empty()) return;
+    if (!relay_datagram_plausible(p, key, r.data, is_rtp)) return;
+    uint64_t quiet = media_source_quiet_ns(p.rtp_timeout);
+    bool taken = is_rtp ? relay_follow_rtp_source(pair, p.index, r.source, t2, quiet)
+                        : relay_follow_rtcp_source(pair, p.index, r.source, t2, quiet);
+    if (!taken) {
+        p.drop_foreign_media(r.data, r.source);
+        return;
+    }
     p.last_media_time = t2;
     if (is_rtp) {
         p.rx_packets += 1;
         p.rx_octets += static_cast<uint32_t>(r.data.length());
-        relay_follow_rtp_source(pair, p.index, r.source, t2);
-    } else {
-        relay_follow_rtcp_source(pair, p.index, r.source, t2);
     }
     udp_socket& in = is_rtp ? pair.rtp : pair.rtcp;
     ip_adr local = p.local_rtp_adr;

@@ -254,6 +254,7 @@ void take_audio_media(call_port& p, const sdp_media& m, bool secure, ip_adr& rtc
 void take_audio(call_port& p, const sdp_session& sdp, bool secure) {
     p.remote_sdp = sdp;
     p.payload_maps.clear();
+    ip_adr before = p.sdp_media_adr;
     ip_adr rtcp;
     p.sdp_media_adr.address = sdp_address(sdp.connection_address);
     for (const sdp_media& m : sdp.media) {
@@ -271,6 +272,10 @@ void take_audio(call_port& p, const sdp_session& sdp, bool secure) {
         if (rtcp.address.empty()) rtcp.address = address;
         p.rtcp_dest = rtcp;
     }
+    // New media in a re-INVITE or UPDATE: the far end's source is learnt
+    // again from its first RTP.  The first SDP changes nothing: RTP may
+    // come before the answer that names it.
+    if (media_address_usable(before) && !(p.sdp_media_adr == before)) p.forget_media_source();
     p.update_rtp_dest();
 }
 

@@ -1,6 +1,7 @@
 // The V.29 receiver (see v29_receiver.h).
 #include "media/fax/v29_receiver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -475,9 +476,15 @@ void v29_receiver::decide(v29_complex y, bool deliver) {
     symbol_state_ = p;
 }
 
+// The loop follows the carrier only inside the range that training
+// accepts: a far end's audio (it controls every sample of a received fax)
+// can drive the error as far as it likes, and the step would otherwise run
+// off that range, and past what 32 bits hold.
 void v29_receiver::track_carrier(v29_complex y, v29_complex target) {
+    static const int32_t lowest_step = carrier_step_of(1680.0f), highest_step = carrier_step_of(1720.0f);
     float e = target.re * y.im - target.im * y.re;
-    carrier_step_ += to_int32(track_gain_i_ * e);
+    carrier_step_ = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{carrier_step_} + to_int32(track_gain_i_ * e), lowest_step, highest_step));
     carrier_phase_ += static_cast<uint32_t>(to_int32(track_gain_p_ * e));
 }
 

@@ -176,6 +176,15 @@ struct registrations_fixture : testing::Test {
 
     static db_table& regs() { return memory_table(table_id::registrations); }
     static int32_t row_of(const char* call_id) { return regs().find(str("callid"), str(call_id)); }
+    // 40's five bindings (its max_regs), Call-IDs "call-1" to "call-5".
+    void register_max_regs_bindings() {
+        for (int i = 1; i <= 5; ++i) {
+            request q;
+            q.call_id = "call-" + std::to_string(i);
+            q.contact = "<sip:40@192.0.2.10:" + std::to_string(5000 + i) + ">";
+            EXPECT_EQ(send(q).status, 200) << i;
+        }
+    }
 };
 
 // Each request's answer: status, reason and the expiry granted.
@@ -275,6 +284,35 @@ TEST_F(registrations_fixture, star_code_targets) {
     }
 }
 
+// A Call-ID names a binding of one target: a phone that registers another
+// target (a star code) under the Call-ID of one of its account's bindings,
+// or its account under the Call-ID of a star-code binding, gets a binding
+// of its own, so the account's bound still holds and the other binding
+// stays as it was.
+TEST_F(registrations_fixture, a_call_id_names_the_binding_of_one_target) {
+    memory_table(table_id::domains).set(domain, str("code_pickup"), str("*87"), db_write::none);
+    register_max_regs_bindings();
+    request code;
+    code.to_user = "*8741";
+    code.call_id = "call-1";
+    code.contact = "<sip:40@192.0.2.10:5009>";
+    EXPECT_EQ(send(code).status, 200);
+    EXPECT_EQ(regs().count(str("tuser"), str(a40, 0)), 5) << "the account's binding under that Call-ID stays";
+    EXPECT_EQ(regs().count(str("tuser"), str("*87%d", format_arg_int(a41))), 1);
+    request own;
+    own.call_id = "code-1";
+    own.contact = "<sip:40@192.0.2.10:5010>";
+    request code2 = code;
+    code2.call_id = "code-1";
+    code2.contact = "<sip:40@192.0.2.10:5011>";
+    EXPECT_EQ(send(code2).status, 200);
+    rr_answer a = send(own);
+    EXPECT_EQ(a.status, 403) << "a sixth binding of the account";
+    EXPECT_EQ(a.reason, "Too Many Registrations");
+    EXPECT_EQ(regs().count(str("tuser"), str(a40, 0)), 5);
+    EXPECT_EQ(regs().count(str("tuser"), str("*87%d", format_arg_int(a41))), 2);
+}
+
 TEST_F(registrations_fixture, the_row_of_a_binding) {
     hand_wall_ms = 1700000000000;
     send(request());
@@ -341,12 +379,7 @@ TEST_F(registrations_fixture, refresh_removal_and_expiry) {
 }
 
 TEST_F(registrations_fixture, bindings_bounded_by_max_regs) {
-    for (int i = 1; i <= 5; ++i) {
-        request q;
-        q.call_id = "call-" + std::to_string(i);
-        q.contact = "<sip:40@192.0.2.10:" + std::to_string(5000 + i) + ">";
-        EXPECT_EQ(send(q).status, 200) << i;
-    }
+    register_max_regs_bindings();
     request sixth;
     sixth.call_id = "call-6";
     sixth.contact = "<sip:40@192.0.2.10:5006>";

@@ -10,10 +10,13 @@
 //
 // First, two baresip phones driven by the shared harness real-call.sh:
 // they register with digest, A calls B, B answers, tones flow both ways for
-// the whole call, A hangs up and the BYE completes; over UDP and TCP and
-// with each of PCMU, PCMA and G.722, each run on its own local ports.  The
-// harness is found in CALVORN_SHARED/tools, else in ../shared/tools beside
-// the source tree; without it, or without baresip, that case skips.
+// the whole call, A hangs up and the BYE completes, and each phone encoded
+// the codec it was given; over UDP and TCP with each of PCMU, PCMA and
+// G.722, Opus, and two calls the server transcodes, three at a time, each
+// on its own accounts (40 to 45) and local ports.  Then one call whose media
+// ports a third party sprays from 127.0.0.2.  The harness is found in
+// CALVORN_SHARED/tools, else in ../shared/tools beside the source tree;
+// without it, or without baresip, those cases skip.
 //
 // Then sipp as the phones, for the endings: the caller cancels before the
 // answer; the called phone is busy; 41 registered twice, the phone that did
@@ -44,11 +47,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../inherited_cpus.h"
+#include "../peer_process.h"
 #include "../run_command.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
@@ -175,6 +180,17 @@ public:
         }
         return out.substr(out.size() > 8000 ? out.size() - 8000 : 0);
     }
+    // The last lines of the server's log that hold the text.
+    std::string lines_with(const std::string& text) const {
+        std::string log = case_file_text(dir + "/server.log"), out;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            size_t start = log.rfind('\n', at), end = log.find('\n', at);
+            start = start == std::string::npos ? 0 : start + 1;
+            out += log.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+            at = end == std::string::npos ? log.size() : end;
+        }
+        return out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
+    }
     // How often the server's log (its standard error) holds the text.
     int log_count(const std::string& text) const {
         std::string log = case_file_text(dir + "/server.log");
@@ -196,23 +212,72 @@ public:
     pid_t pid = -1;
 };
 
+// The account pairs of the harness's calls that run at the same time:
+// 40 calls 41, 42 calls 43, 44 calls 45 (password "secret" and the number).
+constexpr int real_call_pairs = 3;
+
+void real_call_more_pairs(int32_t domain, int32_t, int32_t) {
+    for (int n = 42; n < 40 + 2 * real_call_pairs; ++n) {
+        std::string name = std::to_string(n), password = "secret" + name;
+        real_call_extension(domain, name.c_str(), password.c_str());
+    }
+}
+
+// One call of the harness, run in the background: its whole output
+// (progress and details on standard error) goes to a file of its own,
+// whose last line is the verdict.
+struct real_call_harness_run {
+    std::string what;
+    std::string log;
+    peer_process process;
+};
+
 class real_call : public testing::Test {
 protected:
-    void SetUp() override {
+    // Starts the server for the case with three account pairs and the
+    // settings text; skips without the harness, baresip or python3.
+    void start(int which, const std::string& settings_text = std::string()) {
         harness = real_call_harness();
         if (harness.empty()) GTEST_SKIP() << "real-call.sh not found (CALVORN_SHARED/tools or ../shared/tools)";
         if (run_command("command -v baresip").empty() || run_command("command -v python3").empty())
             GTEST_SKIP() << "baresip or python3 is not installed";
-        ASSERT_TRUE(server.start("real_call_server", real_call_server_port(0), nullptr))
+        ASSERT_TRUE(server.start(std::string("real_call_server_") + std::to_string(which),
+                                 real_call_server_port(which), real_call_more_pairs, settings_text))
             << "the server did not start; see " << server.dir << "/server.log";
     }
 
-    // Runs the harness: its whole output (progress and details on
-    // standard error), whose last line is the verdict.
-    std::string run(const std::string& options) {
-        std::string command = "bash '" + harness + "' -d 2 --require-auth " + options + " 127.0.0.1 " +
-                              std::to_string(server.port) + " pbx.example 40 secret40 41 secret41 2>&1";
-        return run_command(command);
+    // Starts the harness in the background for the pair (0: 40 calls 41)
+    // on the first free block of local ports from `next_base` on, which
+    // then moves past that block.  Every call asks for the digest
+    // challenge and lasts `seconds`.
+    void start_call(real_call_harness_run& run, const std::vector<std::string>& options, int pair, int& next_base,
+                    int seconds = 2) {
+        // The harness uses 30 ports from its base; each run takes the next
+        // free block, so no binding of an earlier run names a live phone.
+        int port_base = free_port_block(next_base, 30, 40);
+        ASSERT_NE(port_base, 0) << "no free local ports for the phones";
+        next_base = port_base + 40;
+        std::string a = std::to_string(40 + 2 * pair), b = std::to_string(41 + 2 * pair);
+        std::vector<std::string> argv{"bash", harness, "-d", std::to_string(seconds), "--require-auth", "--port-base",
+                                      std::to_string(port_base)};
+        argv.insert(argv.end(), options.begin(), options.end());
+        for (const std::string& word : {std::string("127.0.0.1"), std::to_string(server.port),
+                                        std::string("pbx.example"), a, "secret" + a, b, "secret" + b})
+            argv.push_back(word);
+        for (const std::string& word : options) run.what += word + " ";
+        run.log = "harness_" + std::to_string(port_base) + ".log";
+        ASSERT_TRUE(run.process.start(argv, run.log));
+    }
+    // Waits for the run to end (the harness bounds every path below 60 s)
+    // and checks its verdict.
+    void expect_pass(real_call_harness_run& run) {
+        for (int n = 0; n < 900 && run.process.running(); ++n) std::this_thread::sleep_for(100ms);
+        ASSERT_FALSE(run.process.running()) << run.what << ": the harness did not end";
+        std::string out = case_file_text(run.log);
+        std::string verdict = verdict_of(out);
+        EXPECT_EQ(verdict.rfind("PASS", 0), 0u)
+            << run.what << ": " << verdict << "\n"
+            << out.substr(out.size() > 6000 ? out.size() - 6000 : 0) << "\nserver: " << server.call_lines();
     }
     static std::string verdict_of(const std::string& out) {
         size_t end = out.find_last_not_of('\n');
@@ -226,33 +291,139 @@ protected:
     call_server server;
 };
 
-struct real_call_run {
+struct real_call_case {
     const char* transport;
     const char* codec;
+    const char* codec_b;  // B's codec when the server transcodes, else nullptr
 };
 
-const real_call_run real_call_runs[] = {
-    {"udp", "PCMU"},
-    {"tcp", "PCMU"},
-    {"udp", "PCMA"},
-    {"tcp", "G722"},
+// Every transport with every G.711 and G.722 codec, Opus, and two calls
+// that the server transcodes (A offers only its codec, B only its own).
+const real_call_case real_call_cases[] = {
+    {"udp", "PCMU", nullptr}, {"tcp", "PCMU", nullptr}, {"udp", "PCMA", nullptr},
+    {"tcp", "PCMA", nullptr}, {"udp", "G722", nullptr}, {"tcp", "G722", nullptr},
+    {"udp", "opus", nullptr}, {"udp", "PCMU", "G722"},  {"udp", "G722", "PCMA"},
 };
 
+// Two baresip phones call each other through the server and hear each
+// other; the harness also fails a call whose phones did not encode the
+// codec asked.  The calls run three at a time, each pair of accounts and
+// block of local ports its own.
 TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
+    ASSERT_NO_FATAL_FAILURE(start(0, "<codec_preference>0 8 9 18 opus</codec_preference>"));
+    if (IsSkipped()) return;
     int next_base = 30000 + static_cast<int>(getpid() % 27) * 100;
-    for (const real_call_run& r : real_call_runs) {
-        // The harness uses 30 ports from its base; each run takes the next
-        // free block, so no binding of an earlier run names a live phone.
-        int port_base = free_port_block(next_base, 30, 40);
-        ASSERT_NE(port_base, 0) << "no free local ports for the phones";
-        next_base = port_base + 40;
-        std::string out = run(std::string("--transport ") + r.transport + " --codec " + r.codec + " --port-base " +
-                              std::to_string(port_base));
-        std::string verdict = verdict_of(out);
-        EXPECT_EQ(verdict.rfind("PASS", 0), 0u)
-            << r.transport << " " << r.codec << ": " << verdict << "\n"
-            << out.substr(out.size() > 6000 ? out.size() - 6000 : 0) << "\nserver: " << server.call_lines();
+    constexpr size_t count = sizeof real_call_cases / sizeof real_call_cases[0];
+    for (size_t first = 0; first < count; first += real_call_pairs) {
+        std::list<real_call_harness_run> runs;
+        for (size_t i = first; i < std::min(count, first + real_call_pairs); ++i) {
+            const real_call_case& c = real_call_cases[i];
+            std::vector<std::string> options{"--transport", c.transport, "--codec", c.codec};
+            if (c.codec_b) options.insert(options.end(), {"--codec-b", c.codec_b});
+            ASSERT_NO_FATAL_FAILURE(start_call(runs.emplace_back(), options, static_cast<int>(i - first), next_base));
+        }
+        for (real_call_harness_run& run : runs) expect_pass(run);
     }
+}
+
+// A third party on another loopback address sprays both media ports of a
+// running call with random datagrams and with RTP of the call's payload
+// types (RTCP-shaped ones at the RTCP ports).  Its datagrams go nowhere:
+// the call passes with clean tones both ways and the sprayer gets nothing
+// back.  The spraying starts once the server has taken the first RTP of
+// both phones (its log at MEDIA level 9), and ends with the call.
+const char* const real_call_sprayer = R"PY(#!/usr/bin/env python3
+# Sprays UDP ports of 127.0.0.1 from 127.0.0.2 until SIGTERM or the time
+# limit: random bytes, RTP of payload types 0, 8, 9, 101 and others with
+# random SSRCs, and RTCP sender reports at each port + 1.  Prints
+# "sent N received M" at the end; M counts every datagram that came back,
+# each shown before on a line of its own.
+# Arguments: comma-separated RTP ports, time limit in seconds.
+import os, random, signal, socket, struct, sys, time
+
+ports = [int(p) for p in sys.argv[1].split(",")]
+limit = time.monotonic() + float(sys.argv[2])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.2", 0))
+s.setblocking(False)
+stop = False
+
+
+def on_term(*_):
+    global stop
+    stop = True
+
+
+signal.signal(signal.SIGTERM, on_term)
+rng = random.Random(int.from_bytes(os.urandom(8), "big"))
+sent = received = seq = 0
+
+
+def drain():
+    global received
+    while True:
+        try:
+            data, source = s.recvfrom(65536)
+            received += 1
+            print("got %d bytes from port %d: %s" % (len(data), source[1], data[:16].hex()), flush=True)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            pass
+
+
+while not stop and time.monotonic() < limit:
+    for port in ports:
+        kind = rng.randrange(3)
+        if kind == 0:
+            data = os.urandom(rng.randrange(1, 400))
+        else:
+            seq += 1
+            pt = rng.choice([0, 8, 9, 101, rng.randrange(128)])
+            data = struct.pack("!BBHII", 0x80, (0x80 if rng.randrange(10) == 0 else 0) | pt, seq & 0xFFFF,
+                               seq * 160 & 0xFFFFFFFF, rng.getrandbits(32)) + os.urandom(160)
+        s.sendto(data, ("127.0.0.1", port))
+        sr = struct.pack("!BBHI", 0x80, 200, 6, rng.getrandbits(32)) + os.urandom(20)
+        s.sendto(sr if kind else os.urandom(rng.randrange(1, 100)), ("127.0.0.1", port + 1))
+        sent += 2
+    drain()
+    time.sleep(0.002)
+drain()
+print("sent %d received %d" % (sent, received), flush=True)
+)PY";
+
+TEST_F(real_call, a_sprayed_call_keeps_its_media) {
+    ASSERT_NO_FATAL_FAILURE(start(5, "<log_event_media>9</log_event_media>"));
+    if (IsSkipped()) return;
+    int next_base = 31400 + static_cast<int>(getpid() % 13) * 100;
+    real_call_harness_run call;
+    ASSERT_NO_FATAL_FAILURE(start_call(call, {"--codec", "PCMU"}, 0, next_base, 15));
+    // The server has taken both phones' first RTP: both sources are learnt.
+    // The call lasts long enough for the spray to meet it even when the
+    // server's log reaches its file late on a loaded machine.
+    for (int n = 0; n < 900 && server.log_count("Received first RTP packet") < 2 && call.process.running(); ++n)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(server.log_count("Received first RTP packet"), 2)
+        << "harness: " << case_file_text(call.log) << "\nserver: " << server.call_lines();
+    std::string log = case_file_text(server.dir + "/server.log"), ports;
+    for (size_t at = log.find("Allocated ports "); at != std::string::npos; at = log.find("Allocated ports ", at + 1))
+        ports += (ports.empty() ? "" : ",") + std::to_string(std::atoi(log.c_str() + at + 16));
+    ASSERT_EQ(std::count(ports.begin(), ports.end(), ','), 1) << "the call's two media ports: " << ports;
+    std::ofstream("sprayer.py") << real_call_sprayer;
+    peer_process sprayer;
+    ASSERT_TRUE(sprayer.start({"python3", "sprayer.py", ports, "40"}, "sprayer.log"));
+    expect_pass(call);
+    sprayer.terminate();
+    for (int n = 0; n < 100 && sprayer.running(); ++n) std::this_thread::sleep_for(100ms);
+    std::string counts = case_file_text("sprayer.log");
+    int sent = 0, received = -1;
+    size_t last = counts.rfind("sent ");
+    ASSERT_NE(last, std::string::npos) << counts;
+    ASSERT_EQ(sscanf(counts.c_str() + last, "sent %d received %d", &sent, &received), 2) << counts;
+    EXPECT_GE(sent, 1000) << "the sprayer hardly sprayed";
+    EXPECT_EQ(received, 0) << "the sprayer got datagrams back: " << counts << server.lines_with("Port ");
+    EXPECT_GT(server.log_count("Ignoring media from 127.0.0.2"), 0)
+        << "the spray never reached the call's ports " << ports << ": " << counts << server.lines_with("Port ");
 }
 
 // A phone of 41 registering with digest the contact of its port.
@@ -670,7 +841,7 @@ TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_g
                             .c_str(),
                         "r");
     ASSERT_NE(flood, nullptr);
-    int port_base = real_call_free_ports(30000 + static_cast<int>(getpid() % 27) * 100, 30, 40);
+    int port_base = free_port_block(30000 + static_cast<int>(getpid() % 27) * 100, 30, 40);
     ASSERT_NE(port_base, 0) << "no free local ports for the phones";
     std::string out = run("--port-base " + std::to_string(port_base));
     char buf[256];

@@ -308,3 +308,27 @@ TEST_F(dialog_inbound, challenge_passed_with_right_password) {
     for (const auto& [type, payload] : take_reports()) reported = reported || type == 32;
     EXPECT_TRUE(reported);
 }
+
+// What does not read as a request (a status line with a tab or another
+// version, a request without a Call-ID or with an empty method) gets no
+// answer and changes nothing: there is nothing to address an answer to.
+TEST_F(dialog_inbound, malformed_requests_get_no_answer) {
+    const char* const cases[] = {
+        "SIP/2.0\t200 OK\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK1\nFrom: <sip:bob@far.test>;tag=b1\n"
+        "To: <sip:alice@pbx.test>\nCSeq: 1 INVITE\n\n",
+        "SIP/3.0 200 OK\nCall-ID: dlg-1@test\nCSeq: 1 INVITE\n\n",
+        "INVITE sip:alice@pbx.test SIP/2.0\nVia: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK2\n"
+        "From: <sip:bob@far.test>;tag=b1\nTo: <sip:alice@pbx.test>\nCSeq: 1 INVITE\n\n",
+        " sip:alice@pbx.test SIP/2.0\nCall-ID: dlg-1@test\nCSeq: 1 INVITE\n\n",
+    };
+    for (const char* text : cases) {
+        sip_message m = parse(text);
+        ASSERT_TRUE(m.is_request) << text;
+        port->trying_sent = false;
+        port->process_invite(m, false);
+        EXPECT_TRUE(sent().empty()) << text;
+        EXPECT_TRUE(take_reports().empty()) << text;
+        EXPECT_TRUE(port->invite_received.method.empty()) << text;
+        EXPECT_TRUE(port->request_received.method.empty()) << text;
+    }
+}

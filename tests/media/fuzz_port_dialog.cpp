@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/named_mutex.h"
+#include "core/timer.h"
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
@@ -74,5 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < call_port_count; ++i)
         if (!call_ports[static_cast<size_t>(i)].is_free()) erase_call_port(i);
     srv_run_mutex.unlock("fuzz_port_dialog", 1);
+    // Reports to the control half go nowhere here; left queued they would
+    // pile up from input to input.
+    while (http_thread_queue.size() > 0) http_thread_queue.next();
     return 0;
 }

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "channel/message.h"
 #include "channel/server_settings.h"
 #include "core/named_mutex.h"
+#include "core/timer.h"
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
@@ -55,6 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)p.local_sdp.print(true);
     erase_call_port(a);
     erase_call_port(b);
+    // What the dialog kept lives until the slot's next dialog; fresh slots
+    // free it now, so that every input frees what it allocated and
+    // libFuzzer does not scan the table of 1024 ports for leaks after
+    // each one.
+    for (int32_t i : {a, b}) {
+        call_port* slot = &call_ports[static_cast<size_t>(i)];
+        std::destroy_at(slot);
+        std::construct_at(slot);
+    }
     srv_run_mutex.unlock("fuzz_port_sdp", 1);
+    // The ports' reports to the control half go nowhere here; left queued
+    // they would pile up from input to input.
+    while (http_thread_queue.size() > 0) http_thread_queue.next();
     return 0;
 }

@@ -3,13 +3,17 @@
 // extension) goes through on_rtp and on to a connected port.  The first
 // input byte chooses the set-up: bit 0 the peer in RTP pass-through mode,
 // bit 1 payload type 96 relayed, bit 2 telephone events known on type 101,
-// bit 3 the port in proxy mode.  The rest is the datagram.  Beyond not
-// crashing: the header walk never reads past the datagram (AddressSanitizer
-// in the replay build) and a dropped packet is not counted.
+// bit 3 the port in proxy mode, bit 4 the datagram comes from a second
+// address.  The rest is the datagram.  Beyond not crashing: the header walk
+// never reads past the datagram (AddressSanitizer in the replay build), a
+// dropped packet is not counted, and once a source is learnt (the clock
+// stands still, so it never goes quiet) a datagram of the other address is
+// neither counted, nor learnt, nor sent on to the peer.
 #include <cstdint>
 #include <cstdlib>
 
 #include "core/named_mutex.h"
+#include "core/timer.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/rtp_header.h"
@@ -54,10 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 4) a.rfc4733_payload_types.push_back(101);
     a.proxy_mode = mode & 8;
     str datagram(data + 1, static_cast<int>(size - 1));
-    uint32_t before = a.rx_packets;
-    ip_adr source = ip_adr::from_bytes(str("\x7F\x00\x00\x01", 4), 4000);
+    uint32_t before = a.rx_packets, peer_sent = b.tx_packets;
+    ip_adr source = ip_adr::from_bytes(str(mode & 16 ? "\x7F\x00\x00\x02" : "\x7F\x00\x00\x01", 4), 4000);
+    ip_adr learnt = a.rtp_learned_adr;
+    bool foreign = !learnt.is_empty() && !(learnt == source);
     a.on_rtp(datagram, source, 1000000000);
     bool walk_fits = rtp_header_length(datagram) >= 0;
     if (a.rx_packets != before && !walk_fits && !a.proxy_mode) abort();
+    if (foreign && (a.rx_packets != before || b.tx_packets != peer_sent || !(a.rtp_learned_adr == learnt))) abort();
+    // Reports to the control half go nowhere here; left queued they would
+    // pile up from input to input.
+    while (http_thread_queue.size() > 0) http_thread_queue.next();
     return 0;
 }

@@ -1,6 +1,7 @@
 // A call port's media path: port pools and socket allocation, the links
 // between ports (peers, listeners, sender slots), the choice of the RTP
-// destination, relay destinations that follow their source, and the RTP
+// destination, relay destinations that follow their source only once it
+// has gone quiet, and the RTP
 // loop's ICE connectivity checks, answered to a python3 ICE agent on
 // loopback and checked against the RFC 5769 sample addresses.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -344,23 +346,34 @@ TEST_F(media_path, the_destination_follows_symmetric_rtp_and_usable_addresses) {
     }
 }
 
-// A relay pair keeps its destination while packets of a second source
-// come within 100 ms of the last packet; after more than 100 ms of silence
-// the next source takes over.
-TEST_F(media_path, relay_destinations_follow_a_source_after_100_ms_of_silence) {
+// A relay pair learns each socket's source from its first packet.  A
+// second source is refused while the first keeps sending, also through
+// gaps of 100 ms and more, and takes over only once the first has been
+// silent for the quiet time; once RTP has been taken, RTCP is taken only
+// from the same host.
+TEST_F(media_path, relay_destinations_follow_a_source_only_after_the_quiet_time) {
     relay_socket_pair pair;
     ASSERT_TRUE(pair.rtp.open(0, str("127.0.0.1")));
-    ip_adr first = v4("127.0.0.1", 5000), second = v4("127.0.0.1", 6000);
+    ASSERT_TRUE(pair.rtcp.open(0, str("127.0.0.1")));
+    const uint64_t quiet = media_source_quiet_ns(120);
+    EXPECT_EQ(quiet, 120000000000u);
+    EXPECT_EQ(media_source_quiet_ns(0), 10000000000u) << "never below the floor of a call's media time-out";
+    ip_adr first = v4("127.0.0.1", 5000), second = v4("127.0.0.1", 6000), elsewhere = v4("127.0.0.2", 5001);
     uint64_t t = 1000000000;
-    relay_follow_rtp_source(pair, 1, first, t);
+    EXPECT_TRUE(relay_follow_rtp_source(pair, 1, first, t, quiet));
     EXPECT_EQ(pair.rtp_dest, first);
     for (int k = 0; k < 10; ++k) {
-        t += 50000000;  // 50 ms
-        relay_follow_rtp_source(pair, 1, k % 2 ? first : second, t);
+        t += 150000000;  // 150 ms
+        EXPECT_EQ(relay_follow_rtp_source(pair, 1, k % 2 ? first : second, t, quiet), k % 2 == 1) << k;
         EXPECT_EQ(pair.rtp_dest, first) << k;
     }
-    t += 101000000;
-    relay_follow_rtp_source(pair, 1, second, t);
+    EXPECT_FALSE(relay_follow_rtcp_source(pair, 1, elsewhere, t, quiet)) << "RTCP from another host";
+    EXPECT_TRUE(relay_follow_rtcp_source(pair, 1, v4("127.0.0.1", 5001), t, quiet));
+    EXPECT_EQ(pair.rtcp_dest, v4("127.0.0.1", 5001));
+    t += quiet;
+    EXPECT_FALSE(relay_follow_rtp_source(pair, 1, second, t, quiet)) << "silent exactly the quiet time";
+    t += 1;
+    EXPECT_TRUE(relay_follow_rtp_source(pair, 1, second, t, quiet));
     EXPECT_EQ(pair.rtp_dest, second);
     EXPECT_EQ(pair.rtp.destination(), second);
     // Seeding without force keeps a set destination; with force it moves.
@@ -368,6 +381,45 @@ TEST_F(media_path, relay_destinations_follow_a_source_after_100_ms_of_silence) {
     EXPECT_EQ(pair.rtp_dest, second);
     relay_set_rtp_dest(pair, 1, first, true);
     EXPECT_EQ(pair.rtp_dest, first);
+}
+
+// What a relay pair takes from its far end: on the video m-line (RTP) only
+// RTP of the m-line's payload types with a header that fits, RTCP, STUN and
+// DTLS; random bytes, other payload types, a broken header and RTP on the
+// RTCP socket are dropped before they can name the pair's source.  The T.38
+// m-line (UDPTL) is not looked into, nor is a line the SDP does not have.
+TEST_F(media_path, relay_pairs_take_only_datagrams_of_their_m_line) {
+    auto port = std::make_unique<call_port>();
+    port->relay_sdp = sdp_session(
+        str("v=0\r\no=- 1 1 IN IP4 192.0.2.7\r\ns=-\r\nc=IN IP4 192.0.2.7\r\nt=0 0\r\n"
+            "m=video 5000 RTP/AVP 96 97\r\na=rtpmap:96 H264/90000\r\nm=image 6000 udptl t38\r\n"));
+    ASSERT_EQ(port->relay_sdp.media.size(), 2u);
+    struct relay_case {
+        const char* what;
+        int32_t line;
+        bool is_rtp;
+        str datagram;
+        bool taken;
+    } cases[] = {
+        {"RTP of payload type 96", 0, true, hex_decode(str("80600001000000000000000100")), true},
+        {"RTP of payload type 97 with the marker", 0, true, hex_decode(str("80e10001000000000000000100")), true},
+        {"RTP of payload type 0", 0, true, hex_decode(str("80000001000000000000000100")), false},
+        {"RTP whose CSRC list runs past the end", 0, true, hex_decode(str("8f600001000000000000000100")), false},
+        {"RTP whose padding claims more than it holds", 0, true, hex_decode(str("a06000010000000000000001ff")), false},
+        {"version 1", 0, true, hex_decode(str("40600001000000000000000100")), false},
+        {"random bytes", 0, true, str("EVIL datagram"), false},
+        {"a multiplexed receiver report", 0, true, hex_decode(str("80c9000100000001")), true},
+        {"a sender report", 0, false, hex_decode(str("80c80006000000010000000000000000000000000000000000000000")),
+         true},
+        {"RTP on the RTCP socket", 0, false, hex_decode(str("80600001000000000000000100")), false},
+        {"a truncated report", 0, false, hex_decode(str("80c900")), false},
+        {"STUN", 0, true, hex_decode(str("000100002112a442000000000000000000000000")), true},
+        {"a DTLS record", 0, true, hex_decode(str("16fefd000000000000000000000000")), true},
+        {"UDPTL on the T.38 line", 1, true, hex_decode(str("0001ff")), true},
+        {"a line the SDP does not have", 5, true, str("anything"), true},
+    };
+    for (const relay_case& c : cases)
+        EXPECT_EQ(relay_datagram_plausible(*port, c.line, c.datagram, c.is_rtp), c.taken) << c.what;
 }
 
 // RFC 5769 sections 2.2 and 2.3: the XOR-MAPPED-ADDRESS values of the

@@ -232,3 +232,41 @@ TEST_F(rtcp_flow, reception_checks_the_source_and_the_stream) {
     p.on_rtp(sr_from("FARS", 0x55556666), rtcp_flow_loopback(7000), clock_ns());
     EXPECT_EQ(rtcp_field(p.rtcp_last_sr, 0, 4), 0x55556666u);  // multiplexed, from the accepted address
 }
+
+// RTCP is taken from the host of the far end's media: before RTP, from the
+// host the SDP names; once RTP named a source (here a far end behind NAT),
+// from that source's host only.  A third host's RTCP is not heard and does
+// not become the destination of the reports.
+TEST_F(rtcp_flow, rtcp_comes_from_the_host_of_the_media_source) {
+    call_port& p = reporting_port("host");  // the SDP names 127.0.0.1
+    p.symmetric_rtp = true;
+    add_payload_mapping(p.payload_maps, 0, codec_pcmu);
+    auto at = [](const char* host, int32_t port) { return ip_adr::from_bytes(parse_ip_address(str(host)), port); };
+    str rr = str("\x80\xC9\x00\x01", 4) + str("FARS");
+    struct rtcp_case {
+        bool rtp_from_nat;  // RTP from 127.0.0.2 taken before
+        ip_adr source;
+        bool heard;
+        const char* why;
+    };
+    const rtcp_case cases[] = {
+        {false, at("127.0.0.3", 7001), false, "a third host before RTP"},
+        {false, at("127.0.0.1", 7001), true, "the host the SDP names"},
+        {true, at("127.0.0.1", 7003), false, "the SDP's host once RTP came from elsewhere"},
+        {true, at("127.0.0.3", 7001), false, "a third host after RTP"},
+        {true, at("127.0.0.2", 9001), true, "the media source's host, any port"},
+    };
+    for (const rtcp_case& c : cases) {
+        if (c.rtp_from_nat && p.rtp_learned_adr.is_empty()) {
+            str rtp = str("\x80\x00\x00\x01\x00\x00\x00\xA0", 8) + str("FARS") + str(static_cast<unsigned char>(0xFF), 160);
+            p.on_rtp(rtp, at("127.0.0.2", 9000), clock_ns());
+            ASSERT_EQ(p.rtp_learned_adr, at("127.0.0.2", 9000));
+        }
+        ip_adr dest_before = p.rtcp_dest;
+        p.on_rtcp(rr, c.source, clock_ns());
+        EXPECT_EQ(p.rtcp_remote == c.source, c.heard) << c.why;
+        EXPECT_EQ(p.rtcp_dest, c.heard ? c.source : dest_before) << c.why;
+    }
+    p.on_rtcp(str("\x40\xC9\x00\x01", 4) + str("FARS"), at("127.0.0.2", 9003), clock_ns());
+    EXPECT_EQ(p.rtcp_remote, at("127.0.0.2", 9001)) << "not version 2";
+}

@@ -1,7 +1,8 @@
 // A call port's RTP on loopback, on the hand clock: the 10 ms send clock
 // and its catch-up, generated packets (sequence, timestamp, SSRC, marker),
-// silence suppression, the receive path's SSRC and sequence rules and its
-// bounded header walk, RTP pass-through between two ports, transcoding
+// silence suppression, the receive path's SSRC and sequence rules, a third
+// party spraying the port, learning again after new media, its bounded
+// header walk, RTP pass-through between two ports, transcoding
 // PCMA to PCMU through the sender slots (SNR), relayed telephone events,
 // the mixing primitives and the link commands.
 #include <gtest/gtest.h>
@@ -124,9 +125,10 @@ TEST_F(rtp_media, silence_of_the_only_sender_is_suppressed_but_for_one_packet_in
 }
 
 // Received packets: the first SSRC is adopted silently; a new SSRC from the
-// learned address is taken at once; from elsewhere it is ignored while the
-// current stream is alive (two lines for 250 packets) and taken after
-// 100 ms of silence.
+// learned address is taken at once; another address is ignored while the
+// learnt source keeps sending (two lines for 250 packets), also after
+// 100 ms of its silence, and taken only once it has been silent for the
+// media time-out.
 TEST_F(rtp_media, the_ssrc_rules_keep_a_second_source_out) {
     call_port& a = media_port("ssrc", codec_pcmu, 20, far_a);
     udp_socket intruder;
@@ -147,8 +149,130 @@ TEST_F(rtp_media, the_ssrc_rules_keep_a_second_source_out) {
     EXPECT_NE(log.text().find("Tuning to new SSRC\n"), std::string::npos);
     advance_clock_ms(100);
     deliver(a, rtp_packet(0, 0, 600, 9000, str("BBBB"), payload), intruder);
+    EXPECT_EQ(a.remote_ssrc, str("CCCC")) << "100 ms of silence hand over nothing";
+    EXPECT_EQ(a.rtp_dest.port, far_a.local_port());
+    advance_clock_ms(static_cast<int32_t>(a.rtp_timeout) * 1000);
+    deliver(a, rtp_packet(0, 0, 601, 9160, str("BBBB"), payload), intruder);
     EXPECT_EQ(a.remote_ssrc, str("BBBB"));
+    EXPECT_EQ(a.rtp_dest.port, intruder.local_port());
     EXPECT_NE(log.text().find("Tuning to new SSRC from 127.0.0.1"), std::string::npos);
+    EXPECT_NE(log.text().find("Media source moves from 127.0.0.1:" + std::to_string(far_a.local_port())),
+              std::string::npos);
+}
+
+// A third party sprays the port from another address while the far end's
+// stream runs with gaps of 150 ms: whatever it sends (RTP of a type of the
+// dialog with its own SSRC or the far end's, a telephone event, relay and
+// unknown payload types, a bad version, padding that claims too much,
+// ZRTP, DTLS, STUN, RTCP, noise), it is never learnt, never reaches the
+// peer and gets nothing back, and the far end's stream goes on untouched.
+TEST_F(rtp_media, a_third_party_spraying_the_port_is_never_heard) {
+    call_port& a = media_port("spray-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("spray-b", codec_pcmu, 20, far_b);
+    a.set_rtp_dest({b.index});
+    b.set_rtp_dest({a.index});
+    a.determine_pt_mode();
+    b.determine_pt_mode();
+    ASSERT_EQ(b.pt_mode, 1u);  // what a takes in reaches far_b unchanged
+    udp_socket intruder;
+    ASSERT_TRUE(intruder.open(0, str("127.0.0.2")));
+    ip_adr from_intruder = ip_adr::from_bytes(parse_ip_address(str("127.0.0.2")), intruder.local_port());
+    str heard_payload(static_cast<unsigned char>(0x55), 160), sprayed(static_cast<unsigned char>(0xAA), 160);
+    str padded = rtp_packet(0, 0, 7004, 0, str("EVIL"), sprayed);
+    padded.set_at(0, 0xA0);
+    padded.set_at(padded.length() - 1, 200);
+    str noise;
+    for (int k = 0; k < 172; ++k) noise += static_cast<char>((k * 73 + 41) & 0xFF);
+    struct spray_case {
+        str datagram;
+        const char* what;
+    };
+    const spray_case cases[] = {
+        {rtp_packet(0, 0, 7000, 9000, str("EVIL"), sprayed), "a type of the dialog, its own SSRC"},
+        {rtp_packet(0, 0, 7000, 9000, str("FARA"), sprayed), "a type of the dialog, the far end's SSRC"},
+        {rtp_packet(1, 101, 7001, 9000, str("FARA"), str("\x05\x80\x00\xA0", 4)), "a telephone event"},
+        {rtp_packet(0, 80, 7002, 0, str("EVIL"), sprayed), "a relay type"},
+        {rtp_packet(0, 99, 7003, 0, str("EVIL"), sprayed), "a type nobody offered"},
+        {str("\x40\x00", 2) + rtp_packet(0, 0, 1, 0, str("EVIL"), sprayed).mid(2), "version 1"},
+        {padded, "padding longer than the payload"},
+        {str("\x10\x00\x00\x01ZRTPEVIL\x50\x5A\x00\x10" "Confirm2", 24) + sprayed, "ZRTP"},
+        {str("\x16\xFE\xFD\x00\x00\x00\x00\x00\x00\x00\x00\x00\x10", 13) + sprayed, "DTLS"},
+        {str("\x00\x01\x00\x00\x21\x12\xA4\x42" "ABCDEFGHIJKL", 20), "STUN"},
+        {str("\x80\xC8\x00\x06", 4) + str("EVIL") + str(static_cast<unsigned char>(0), 20), "RTCP"},
+        {noise, "noise"},
+    };
+    log_capture log(log_category::media, 5);
+    uint32_t seq = 100, sent = 0;
+    for (const spray_case& c : cases) {
+        for (int k = 0; k < 3; ++k) {
+            deliver(a, rtp_packet(0, 0, seq, seq * 160, str("FARA"), heard_payload), far_a);
+            ++seq;
+            ++sent;
+            advance_clock_ms(150);
+            for (int n = 0; n < 5; ++n) a.on_rtp(c.datagram, from_intruder, clock_ns());
+        }
+        EXPECT_EQ(a.rx_packets, sent) << c.what;
+        EXPECT_EQ(a.rtp_learned_adr.port, far_a.local_port()) << c.what;
+        EXPECT_EQ(a.rtp_dest.port, far_a.local_port()) << c.what;
+        EXPECT_EQ(a.remote_ssrc, str("FARA")) << c.what;
+        EXPECT_FALSE(a.zrtp_active) << c.what;
+        EXPECT_TRUE(a.rtcp_dest.address != from_intruder.address) << c.what;
+        std::vector<heard_packet> heard = hear(far_b);
+        EXPECT_EQ(heard.size(), 3u) << c.what;
+        for (const heard_packet& h : heard) EXPECT_EQ(h.payload, heard_payload) << c.what;
+        EXPECT_TRUE(take_reports().empty()) << c.what << ": reported to the control half";
+    }
+    EXPECT_EQ(log.text().find("Tuning to new SSRC"), std::string::npos);
+    EXPECT_EQ(log.text().find("Media source moves"), std::string::npos);
+    // The other direction goes to the far end, none of it to the intruder.
+    deliver(b, rtp_packet(0, 0, 1, 160, str("FARB"), heard_payload), far_b);
+    EXPECT_EQ(hear(far_a).size(), 1u);
+    str got;
+    ip_adr from;
+    EXPECT_FALSE(intruder.receive(got, from)) << "the intruder got " << got.length() << " bytes";
+}
+
+// The learning starts afresh with new media: a NAT'd far end whose SDP
+// names an address it never sends from moves to a new source port with a
+// re-INVITE, and the next packet from the new port is its source while the
+// old one still sends; a re-INVITE that keeps the address (hold) keeps the
+// source, and so does the first SDP, which may come after the first RTP.
+// A packet from the address the SDP names always takes over.
+TEST_F(rtp_media, new_media_in_a_reinvite_is_learnt_again) {
+    call_port& a = media_port("relearn", codec_pcmu, 20, far_a);
+    udp_socket old_port, new_port;
+    ASSERT_TRUE(old_port.open(0, str("127.0.0.1")));
+    ASSERT_TRUE(new_port.open(0, str("127.0.0.1")));
+    auto offer = [&](int media_port, const char* direction) {
+        std::string text = "v=0\r\no=- 1 2 IN IP4 192.0.2.10\r\ns=-\r\nc=IN IP4 192.0.2.10\r\nt=0 0\r\nm=audio " +
+                           std::to_string(media_port) + " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" + direction + "\r\n";
+        a.process_sdp(sdp_session(str(text.c_str())), false);
+    };
+    str payload(static_cast<unsigned char>(0xFF), 160);
+    uint32_t seq = 1;
+    auto from = [&](udp_socket& s) { deliver(a, rtp_packet(0, 0, seq, seq * 160, str("NATS"), payload), s), ++seq; };
+    a.sdp_media_adr = ip_adr();  // RTP comes before the SDP of the answer
+    from(old_port);
+    EXPECT_EQ(a.rtp_dest.port, old_port.local_port());
+    offer(4000, "sendrecv");
+    EXPECT_EQ(a.rtp_dest.port, old_port.local_port()) << "the first SDP keeps the source";
+    from(new_port);
+    EXPECT_EQ(a.rtp_dest.port, old_port.local_port()) << "the learnt source still sends";
+    offer(4000, "sendonly");
+    from(new_port);
+    EXPECT_EQ(a.rtp_dest.port, old_port.local_port()) << "the same media address keeps the source";
+    offer(4002, "sendrecv");
+    EXPECT_EQ(a.rtp_dest, ip_adr::from_bytes(parse_ip_address(str("192.0.2.10")), 4002));
+    from(new_port);
+    EXPECT_EQ(a.rtp_dest.port, new_port.local_port());
+    uint32_t taken = a.rx_packets;
+    from(old_port);
+    EXPECT_EQ(a.rx_packets, taken) << "the old port is a stranger now";
+    EXPECT_EQ(a.rtp_dest.port, new_port.local_port());
+    // The address the far end's SDP names needs no waiting.
+    a.sdp_media_adr = ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), far_a.local_port());
+    from(far_a);
+    EXPECT_EQ(a.rtp_dest.port, far_a.local_port());
 }
 
 // Sequence numbers: a step from 65535 to 0 adds a roll-over; a repeated
@@ -554,6 +678,7 @@ TEST_F(rtp_media, relay_packets_wait_for_a_peers_keys_in_a_bounded_queue) {
     call_port& b = media_port("relay-b", codec_pcmu, 20, far_b);
     a.set_rtp_dest({b.index});
     b.ice_pwd_local = str("browser");  // waiting for DTLS keys
+    a.relay_payload_types.insert(80);   // the far end's video m-line lists 80
     for (int k = 0; k < 300; ++k)
         deliver(a, rtp_packet(0, 80, 1000 + k, 0, str("VIDE"), str("frame-") + str("%d", format_arg_int(k))), far_a);
     EXPECT_EQ(a.relay_packets.size(), 256u);

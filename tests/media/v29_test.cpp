@@ -7,6 +7,7 @@ extern "C" {
 #include <spandsp.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -178,6 +179,26 @@ TEST(v29, coarse_frequency_outside_the_range_fails_the_sequence) {
         run_result r = receive_bits(rx, s);
         EXPECT_TRUE(r.failed);
         EXPECT_NE(log.text().find("Training failed (sequence failed)"), std::string::npos) << log.text();
+    }
+}
+
+// The far end owns every sample: one that raises its level by 20 dB once the
+// receiver has fixed its gain drives the carrier loop's error far past
+// anything a line gives.  The loop stays inside the range that training
+// accepts (its step would otherwise overflow), and the training fails.
+TEST(v29, a_level_jump_after_the_gain_is_fixed_fails_training) {
+    for (int rate : {9600, 7200, 4800}) {
+        SCOPED_TRACE(rate);
+        v29_peer peer(rate);
+        v29_tx_power(peer.tx, -24.0f);
+        std::vector<int16_t> s = peer.samples(8000);
+        for (size_t i = 600; i < s.size(); ++i) s[i] = static_cast<int16_t>(std::clamp(s[i] * 10, -32768, 32767));
+        v29_receiver rx;
+        rx.restart(rate);
+        run_result r = receive_bits(rx, s);
+        EXPECT_TRUE(r.failed);
+        EXPECT_FALSE(r.trained);
+        EXPECT_TRUE(r.bits.empty());
     }
 }
 
