@@ -120,12 +120,15 @@ bool keep_answer(const packet_handle& packet) {
     const str& tag = m.from().tag();
     const str& method = m.cseq_method();
     const str& name = m.connection_name;
+    const sip_via_view via = m.top_via();
+    const str branch(via.branch.data(), static_cast<int>(via.branch.size()));
+    const str sent_by(via.sent_by.data(), static_cast<int>(via.sent_by.size()));
     // Texts longer than their 16-bit length fields are not kept.
-    const str* const texts[] = {&call_id, &tag, &method, &p.connection_key, &name, &p.sent_text};
+    const str* const texts[] = {&call_id, &tag, &method, &p.connection_key, &name, &branch, &sent_by, &p.sent_text};
     for (const str* t : texts)
         if (t != &p.sent_text && t->length() > 65535) return false;
-    const int64_t bytes = int64_t{call_id.length()} + tag.length() + method.length() + p.connection_key.length() +
-                          name.length() + p.sent_text.length();
+    int64_t bytes = 0;
+    for (const str* t : texts) bytes += t->length();
     const int64_t size =
         static_cast<int64_t>((sizeof(kept_answer) + static_cast<size_t>(bytes) + record_alignment - 1) /
                              record_alignment * record_alignment);
@@ -149,6 +152,8 @@ bool keep_answer(const packet_handle& packet) {
     a->cseq_method_length = length16(method);
     a->key_length = length16(p.connection_key);
     a->name_length = length16(name);
+    a->branch_length = length16(branch);
+    a->sent_by_length = length16(sent_by);
     a->address_length = static_cast<uint8_t>(p.destination.address.length());
     a->alive = true;
     memset(a->address, 0, sizeof a->address);

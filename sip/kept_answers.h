@@ -53,6 +53,8 @@ struct kept_answer {
     uint16_t cseq_method_length;
     uint16_t key_length;
     uint16_t name_length;
+    uint16_t branch_length;   // of the request's top Via
+    uint16_t sent_by_length;  // of the request's top Via
     uint8_t address_length;
     bool alive;
     uint8_t address[16];
@@ -67,8 +69,19 @@ struct kept_answer {
     std::string_view connection_name() const {
         return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length, name_length};
     }
-    std::string_view text() const {
+    // The top Via of the request answered: a repetition names the same.
+    std::string_view branch() const {
         return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length + name_length,
+                branch_length};
+    }
+    std::string_view sent_by() const {
+        return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length + name_length +
+                    branch_length,
+                sent_by_length};
+    }
+    std::string_view text() const {
+        return {bytes() + call_id_length + from_tag_length + cseq_method_length + key_length + name_length +
+                    branch_length + sent_by_length,
                 text_length};
     }
     ip_adr destination() const;

@@ -110,10 +110,8 @@ kept_verdict match_kept(const sip_message& m, const kept_answer& a) {
         return m.status < 180 ? kept_verdict::drop : kept_verdict::pass;
     }
     if (m.method == "ACK" || !(a.cseq_method() == m.cseq_method().view())) return kept_verdict::next;
-    // The record keeps the printed answer, whose top Via is the request's.
-    std::string_view text = a.text();
-    if (!same_transaction(m, sip_message::parse_text(str(text.data(), static_cast<int>(text.size())))))
-        return kept_verdict::next;
+    const sip_via_view asked = m.top_via();
+    if (asked.branch != a.branch() || asked.sent_by != a.sent_by()) return kept_verdict::next;
     resend_kept_answer(a);
     return kept_verdict::drop;
 }
