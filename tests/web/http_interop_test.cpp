@@ -199,6 +199,8 @@ for path, length in (("/json/257", 257), ("/json/256", 256), ("/css/1025", 1025)
 // curl's requests on another connection from being answered.
 TEST_F(http_interop, slow_clients_do_not_stop_a_fast_one) {
     ctrl_write_setting(setting_blacklist_conthres, str("0"));  // 200 connections from one address
+    // Every accepted connection counts against its address.
+    ctrl_write_setting(setting_blacklist_attempts, str("1000"));
     const char* slow = R"(
 import socket, sys, time
 t0 = time.monotonic()

@@ -389,6 +389,9 @@ TEST_F(incoming_calls_interop, malformed_messages_get_400_or_nothing_and_leave_n
     const int registrations = static_cast<int>(memory_table(table_id::registrations).row_count());
     // The valid OPTIONS are answered from any source.
     ctrl_write_setting(setting_out_of_dialog_options, str("true"));
+    // Every case comes from 127.0.0.1, whose unauthenticated INVITEs count
+    // towards its blacklisting.
+    ctrl_write_setting(setting_blacklist_attempts, str("1000"));
     log_capture log(log_category::sip, 5);
 
     write_text("malformed.py", malformed_peer);
