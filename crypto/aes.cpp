@@ -296,11 +296,6 @@ CALVORN_HW inline void hw_encrypt_n(const hw_key<Nr>& key, __m128i* b) {
 }
 
 template <int Nr>
-CALVORN_HW inline void hw_encrypt8(const hw_key<Nr>& key, __m128i* b) {
-    hw_encrypt_n<8>(key, b);
-}
-
-template <int Nr>
 CALVORN_HW inline void hw_decrypt8(const hw_key<Nr>& key, __m128i* b) {
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(b[i], key.k[0]);
@@ -446,7 +441,7 @@ CALVORN_HW void hw_gcm(const gcm_job& g, uint8_t* tag) {
         for (int t = 0; t < 8; ++t)
             b[t] = _mm_insert_epi32(j0, static_cast<int>(__builtin_bswap32(counter + static_cast<uint32_t>(t))), 3);
         counter += 8;
-        hw_encrypt8(key, b);
+        hw_encrypt_n<8>(key, b);
         __m128i text[8];
 #pragma GCC unroll 8
         for (int t = 0; t < 8; ++t) {
@@ -532,7 +527,7 @@ CALVORN_HW void hw_cfb_decrypt(const uint32_t* words, uint8_t* chain, const uint
         __m128i b[8];
         b[0] = previous;
         for (int t = 1; t < 8; ++t) b[t] = load128(in + 16 * (i + t - 1));
-        hw_encrypt8(key, b);
+        hw_encrypt_n<8>(key, b);
         for (int t = 0; t < 8; ++t) store128(out + 16 * (i + t), _mm_xor_si128(b[t], load128(in + 16 * (i + t))));
         previous = load128(in + 16 * (i + 7));
     }
@@ -552,7 +547,7 @@ CALVORN_HW void hw_ecb_encrypt(const uint32_t* words, uint8_t*, const uint8_t* i
     for (; i + 8 <= blocks; i += 8) {
         __m128i b[8];
         for (int t = 0; t < 8; ++t) b[t] = load128(in + 16 * (i + t));
-        hw_encrypt8(key, b);
+        hw_encrypt_n<8>(key, b);
         for (int t = 0; t < 8; ++t) store128(out + 16 * (i + t), b[t]);
     }
     for (; i < blocks; ++i) store128(out + 16 * i, hw_encrypt1(key, load128(in + 16 * i)));

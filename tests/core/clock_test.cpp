@@ -129,10 +129,18 @@ TEST(clock, readings) {
     uint64_t b = clock_ns();
     EXPECT_GE(b, a);
     EXPECT_NE(a, 0u);
+    // time() reads the coarse clock, which may lag a tick behind; bracket the
+    // reading with the fine real-time clock instead.
+    auto realtime_ms = [] {
+        timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    };
+    uint64_t before = realtime_ms();
     uint64_t wall = now_ms();
-    auto seconds = static_cast<uint64_t>(time(nullptr));
-    EXPECT_LE(wall / 1000, seconds);
-    EXPECT_GE(wall / 1000 + 2, seconds);
+    uint64_t after = realtime_ms();
+    EXPECT_LE(before, wall);
+    EXPECT_LE(wall, after);
 }
 
 // Deadlines are on the monotonic clock and normalised.
