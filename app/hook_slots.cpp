@@ -172,7 +172,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(failover_services, failover_services_to_install, reregister_trunk, "system", "pending: trunks"),
     CALVORN_FIELD(failover_services, failover_services_to_install, send_action_url, "system", "pending: interfaces"),
     CALVORN_FIELD(software_update_services, software_update_services_to_install, load_data_archive, "system",
-                  "pending: web"),
+                  installed),
     CALVORN_SINGLE("system_notice", "sender", "system", "pending: apps", system_notice_sender_installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, rtp, "system", installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, server_network, "system", installed),

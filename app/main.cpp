@@ -49,6 +49,7 @@
 #include "system/registry.h"
 #include "system/stop_signals.h"
 #include "system/threads.h"
+#include "web/data_archive.h"
 #include "web/web_directories.h"
 
 namespace {
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     set_log_stderr(!options.daemon);
     install_program_wiring();
 
-    // The data archive comes here once it exists.
+    load_data_archive(options.show_dictionary);
     read_certificate_dir();
     failover_load();
     load_database();
