@@ -16,6 +16,7 @@
 #include <set>
 
 #include "accounts/permission_groups.h"
+#include "app/default_archive.h"
 #include "app/wiring.h"
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
@@ -50,7 +51,7 @@
 #include "system/stop_signals.h"
 #include "system/threads.h"
 #include "web/data_archive.h"
-#include "web/web_directories.h"
+#include "web/web_file_store.h"
 
 namespace {
 // The IPv6 probe: a UDP socket on the IPv6 any address.
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
     set_log_stderr(!options.daemon);
     install_program_wiring();
 
+    install_data_archive(str(default_archive_bytes(), default_archive_length()));
     load_data_archive(options.show_dictionary);
     read_certificate_dir();
     failover_load();

@@ -1,5 +1,7 @@
 #include "web/data_archive.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -104,13 +106,21 @@ bool read_data_archive(const str& archive, str& listing) {
     return true;
 }
 
+bool install_data_archive(const str& archive) {
+    struct stat st;
+    if (stat("calvorn.dat", &st) == 0) return true;
+    return write_file(archive, str("calvorn.dat"));
+}
+
 void load_data_archive(bool listing) {
     str list;
     if (!read_data_archive(read_file(str("calvorn.dat"), true), list)) {
         log_message(log_category::webserver, 1, "Could not read dictionary");
         return;
     }
-    if (listing) fwrite(list.view().data(), 1, list.view().size(), stdout);
+    if (!listing) return;
+    fwrite(list.view().data(), 1, list.view().size(), stdout);
+    fflush(stdout);
 }
 
 const std::map<str, str>& default_files() { return files(); }

@@ -29,6 +29,11 @@ extern const uint8_t archive_key[archive_key_length];
 // The bound on the inflated entries of a "KXR2" archive.
 constexpr int64_t archive_inflated_limit = int64_t{1} << 28;
 
+// Writes the program's own archive as "calvorn.dat" when the working
+// directory has none (an existing file, even a damaged one, is left alone:
+// it may come from a software update).  True when a file is in place.
+bool install_data_archive(const str& archive);
+
 // Reads "calvorn.dat" of the working directory into `default_files` and
 // `build_tag`; with `listing` every entry is printed on standard output.
 // A missing file or a wrong magic logs "Could not read dictionary" and
