@@ -20,6 +20,7 @@
 #include "system/registry.h"
 #include "web/archive_writer.h"
 #include "web/data_archive.h"
+#include "web/help_links.h"
 
 namespace {
 std::string text(const str& s) { return std::string(s.view()); }
@@ -175,4 +176,27 @@ TEST(web_directories, a_separator_is_appended_unless_present) {
     set_js_dir(str("scripts"));
     EXPECT_EQ(std::string(js_dir().view()), "scripts/");
     EXPECT_EQ(std::string(admin_dir().view()), "pbxwebai/");
+}
+
+// helplinks.txt: keys in any case, the language's base, the "en" fallback,
+// and the bare form answering only from the last full lookup.
+TEST_F(web_file_store_test, help_links_from_the_store) {
+    copy("helplinks.txt", 0, 0, "# links\r\n  path: https://docs.example/de/ de\r\nIntro:: start.html  \r\n\r\n:x\r\n");
+    EXPECT_EQ(text(help_link(str("intro"), str("de"), false)), "");  // nothing loaded yet
+    struct link_case {
+        const char* key;
+        const char* language;
+        const char* expected;
+    };
+    const link_case without_en[] = {
+        {"INTRO", "de", "https://docs.example/de/start.html"}, {"intro", "fr", "/start.html"}, {"other", "de", ""}};
+    for (const link_case& c : without_en)
+        EXPECT_EQ(text(help_link(str(c.key), str(c.language), true)), c.expected) << c.key << " " << c.language;
+    EXPECT_EQ(text(help_link(str("Intro"), str("de"), false)), "start.html");
+    delete_file(str("helplinks.txt"), 0, 0);
+    copy("helplinks.txt", 0, 0, "path: https://docs.example/\nintro: first.html\nINTRO: later.html\n");
+    EXPECT_EQ(text(help_link(str("intro"), str("fr"), true)), "https://docs.example/later.html");
+    EXPECT_EQ(text(help_link(str("intro"), str("de"), true)), "https://docs.example/de/later.html");
+    ctrl_write_registry(setting_app_doc, str("https://local.example/doc/"), false);
+    EXPECT_EQ(text(help_base(str("de"))), "https://local.example/doc");
 }
