@@ -76,6 +76,14 @@ TEST(data_archive, reference_writer_and_own_writer_agree) {
         ASSERT_EQ(run_command(cmd), "");
         str reference = read_file(str("ref.dat"), false);
         str own = archive_of(sample, compressed);
+        // The build's tool over a directory of the same files (in name order).
+        std::string tool = std::string(CALVORN_ARCHIVE_TOOL) + (compressed ? "" : " --plain") + " tool.dat dir";
+        ASSERT_EQ(run_command("mkdir -p dir && for f in src_*; do cp \"$f\" \"dir/${f#src_}\"; done && " + tool), "");
+        std::string sorted = run_command("python3 '" + script + "'" + (compressed ? "" : " --plain") + " " + key +
+                                         " sorted.dat a.txt=src_a.txt big.bin=src_big.bin bom.htm=src_bom.htm "
+                                         "empty.js=src_empty.js");
+        ASSERT_EQ(sorted, "");
+        EXPECT_EQ(listing_of(read_file(str("tool.dat"), false)), listing_of(read_file(str("sorted.dat"), false)));
         if (!compressed) {
             EXPECT_EQ(reference, own);
         }
