@@ -90,7 +90,8 @@ bool real_call_udp_bound(int port) {
 }
 
 // The server's SIP port for the case of that number (0 the harness case,
-// 1 to 5 the sipp cases), probed from a start that depends on the process.
+// 1 to 5 the sipp cases, 6 the flood), probed from a start that depends on
+// the process.
 int real_call_server_port(int which) {
     return free_port_block(24000 + static_cast<int>(getpid() % 200) * 4 + which, 1, 5);
 }
@@ -834,6 +835,8 @@ int text_count(const std::string& text, const std::string& needle) {
 // passes with both tones.
 TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_goes_on) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    ASSERT_NO_FATAL_FAILURE(start(6));
+    if (IsSkipped()) return;
     std::ofstream("flood.xml") << flood_scenario();
     FILE* flood = popen(("sipp -sf flood.xml -t un -max_socket 1000 -r 80 -m 400 -i 127.0.0.14 127.0.0.1:" +
                          std::to_string(server.port) +
@@ -841,17 +844,14 @@ TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_g
                             .c_str(),
                         "r");
     ASSERT_NE(flood, nullptr);
-    int port_base = free_port_block(30000 + static_cast<int>(getpid() % 27) * 100, 30, 40);
-    ASSERT_NE(port_base, 0) << "no free local ports for the phones";
-    std::string out = run("--port-base " + std::to_string(port_base));
+    int next_base = 30000 + static_cast<int>(getpid() % 27) * 100;
+    real_call_harness_run call;
+    ASSERT_NO_FATAL_FAILURE(start_call(call, {"--codec", "PCMU"}, 0, next_base));
     char buf[256];
     while (fgets(buf, sizeof buf, flood)) {
     }
     pclose(flood);
-    std::string verdict = verdict_of(out);
-    EXPECT_EQ(verdict.rfind("PASS", 0), 0u) << verdict << "\n"
-                                            << out.substr(out.size() > 6000 ? out.size() - 6000 : 0)
-                                            << "\nserver: " << server.call_lines();
+    expect_pass(call);
     EXPECT_GE(server.log_count("The IP address 127.0.0.14:"), 1) << "blacklisted";
     // sipp sees only the answers that come within its pause (a busy machine
     // answers later), so their count is a bound, not a figure.
