@@ -76,6 +76,7 @@
 #include "web/connection_services.h"
 #include "web/request_dispatch.h"
 #include "web/sip_output.h"
+#include "web/static_files.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(failover_services, failover_services_to_install, reregister_trunk, "system", "pending: trunks"),
     CALVORN_FIELD(failover_services, failover_services_to_install, send_action_url, "system", "pending: interfaces"),
     CALVORN_FIELD(software_update_services, software_update_services_to_install, load_data_archive, "system",
-                  "pending: web"),
+                  installed),
     CALVORN_SINGLE("system_notice", "sender", "system", "pending: apps", system_notice_sender_installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, rtp, "system", installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, server_network, "system", installed),
@@ -713,6 +714,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", "pending: rest"),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", "pending: web"),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", "pending: web"),
+    CALVORN_FIELD(static_file_services, static_file_services_to_install, process_page_template, "web", "pending: web"),
+    CALVORN_FIELD(static_file_services, static_file_services_to_install, send_file_range, "web", "pending: rest"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", "pending: web"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_csta, "web", "pending: web"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", "pending: web"),
@@ -779,6 +782,7 @@ static_assert(all_listed<emergency_notice_services>("emergency_notice_services")
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));
 static_assert(all_listed<software_update_services>("software_update_services"));
+static_assert(all_listed<static_file_services>("static_file_services"));
 static_assert(all_listed<thread_entries>("thread_entries"));
 static_assert(all_listed<control_loop_handlers>("control_loop_handlers"));
 static_assert(all_listed<connection_table>("connection_table"));

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "accounts/permission_groups.h"
+#include "app/default_archive.h"
 #include "app/wiring.h"
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
@@ -49,7 +50,8 @@
 #include "system/registry.h"
 #include "system/stop_signals.h"
 #include "system/threads.h"
-#include "web/web_directories.h"
+#include "web/data_archive.h"
+#include "web/web_file_store.h"
 
 namespace {
 // The IPv6 probe: a UDP socket on the IPv6 any address.
@@ -170,7 +172,8 @@ int main(int argc, char** argv) {
     set_log_stderr(!options.daemon);
     install_program_wiring();
 
-    // The data archive comes here once it exists.
+    install_data_archive(str(default_archive_bytes(), default_archive_length()));
+    load_data_archive(options.show_dictionary);
     read_certificate_dir();
     failover_load();
     load_database();

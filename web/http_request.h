@@ -31,6 +31,8 @@
 
 #include <cstdint>
 #include <list>
+#include <utility>
+#include <vector>
 #include <map>
 
 #include "core/str.h"
@@ -81,6 +83,7 @@ struct http_request {
     str last_reply;             // body of the last 2xx reply of send_response
     std::list<str> page_output;  // pieces of the reply being built
     int32_t suppress_output = 0;  // output switch of the page templates
+    std::vector<std::pair<str, str>> edit_items;  // edit mode: (page file, item) of each translatable item
     int32_t idle_ms = 60000;
     timeout remove_timer;  // remove_http with the connection id
     std::list<str> cookies;  // "Set-Cookie" values for the next reply
@@ -147,6 +150,15 @@ struct http_request {
     // page_output as a "200 Ok" reply (a download when the name is given),
     // then emptied.
     void send_body(const str& content_type, const str& file_name);
+
+    // ---- Static files (web/static_files.cpp) ----
+
+    // Answers a GET for a file of the web root (path without a leading
+    // '/'): a page through the template processor, a file with its
+    // Last-Modified (304 when the client's copy is current), or the 404
+    // page.  Without a session the domain and user arguments choose the
+    // modified copies (domain 0: the domain of the Host).
+    void serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user);
 };
 
 // How long a closed connection waits for the peer to close its side after

@@ -16,7 +16,9 @@
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
 #include "system/memory_report.h"
+#include "system/software_update.h"
 #include "web/connection_lifetime.h"
+#include "web/data_archive.h"
 #include "web/data_files.h"
 #include "web/http_request.h"
 #include "web/page_text.h"
@@ -30,6 +32,7 @@ namespace {
 bool websocket_connection(int32_t id) { return connection_is_websocket(id); }
 str session_entries() { return str(session_count(), 0); }
 str tls_session_entries() { return str(tls::session_count(), 0); }
+void reload_data_archive() { load_data_archive(false); }
 }  // namespace
 
 void install_web() {
@@ -57,4 +60,5 @@ void install_web() {
     reboot_services_to_install().reboot_system = reboot_system;
     set_ctrl_message_handler(ctrl_message::send_via_sip_client, send_via_sip_client);
     register_callback_name(fcm_call_expired, "fcm_call_expired");
+    software_update_services_to_install().load_data_archive = reload_data_archive;
 }

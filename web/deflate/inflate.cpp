@@ -368,6 +368,12 @@ str zlib_inflate(inflate_stream& s, const str& chunk, int64_t limit) {
 }
 
 bool zlib_deflate(const str& compressed, std::vector<str>& out, int64_t limit) {
+    if (zlib_deflate_prefix(compressed, out, limit)) return true;
+    out.clear();
+    return false;
+}
+
+bool zlib_deflate_prefix(const str& compressed, std::vector<str>& out, int64_t limit) {
     out.clear();
     out.reserve(static_cast<size_t>((compressed.length() + 299) / 300));
     inflate_stream s;
@@ -379,7 +385,5 @@ bool zlib_deflate(const str& compressed, std::vector<str>& out, int64_t limit) {
         total += piece.length();
         out.push_back(piece);
     }
-    if (s.finished()) return true;
-    out.clear();
-    return false;
+    return s.finished();
 }

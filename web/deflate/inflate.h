@@ -138,6 +138,10 @@ str zlib_inflate(inflate_stream& stream, const str& chunk, int64_t limit = infla
 // `out` emptied, when the stream has a format error, is cut short (no final
 // block and checked Adler-32) or produces more than `limit` bytes.
 bool zlib_deflate(const str& compressed, std::vector<str>& out, int64_t limit = inflate_no_limit);
+// As `zlib_deflate`, but a damaged stream keeps in `out` the output of the
+// pieces before the one that failed (readers of archives salvage what came
+// before the damage).
+bool zlib_deflate_prefix(const str& compressed, std::vector<str>& out, int64_t limit = inflate_no_limit);
 
 // Builds a decoding table from code lengths (0: symbol unused); false for
 // an over-subscribed set of lengths or a length above 15.

@@ -1,0 +1,161 @@
+// Files of the web root through serve_file: the default files of data/web/
+// byte for byte, 304 for a current copy only, content types, pages, scripts
+// outside "js/", the missing-file page with the session's detail, and the
+// byte-range slot.
+#include "web/static_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../hand_clock.h"
+#include "../log_capture.h"
+#include "../test_sources.h"
+#include "captured_connection.h"
+#include "core/file.h"
+#include "db/schema.h"
+#include "web/archive_writer.h"
+#include "web/data_archive.h"
+#include "web/web_file_store.h"
+#include "web/web_sessions.h"
+
+namespace {
+str source_file(const char* name) {
+    return read_file(str(test_source_file(std::string("../data/web/") + name).c_str()), false);
+}
+
+class static_files_test : public testing::Test {
+protected:
+    void SetUp() override {
+        init_settings();
+        init_tables();
+        use_hand_clock();
+        hand_wall_ms = 784111777000ull;  // Sun, 06-Nov-1994 08:49:37 GMT
+        std::vector<archive_entry> entries;
+        for (const char* name : {"style.css", "welcome.htm", "helplinks.txt"})
+            entries.push_back({str(name), source_file(name)});
+        str error, listing;
+        ASSERT_TRUE(read_data_archive(write_data_archive(entries, true, error), listing));
+        sent().clear();
+        c = &captured_connection(1, listener_protocol::http);
+        c->reply_protocol = str("HTTP/1.1");
+        ctrl_run_mutex.lock("static_files_test", 1);
+    }
+    void TearDown() override {
+        ctrl_run_mutex.unlock("static_files_test", 2);
+        hand_wall_ms = 0;
+        connection_map().clear();
+        session_map().clear();
+        static_file_services_to_install() = static_file_services();
+    }
+    static void copy(const char* name, const char* content, const char* timestamp) {
+        db_table& t = memory_table(table_id::webpages);
+        int row = t.new_row(false);
+        t.set(row, str("name"), str(name), db_write::none);
+        t.set(row, str("content"), str(content), db_write::none);
+        t.set(row, str("timestamp"), str(timestamp), db_write::none);
+    }
+    std::string serve(const char* path, const char* since) {
+        sent().clear();
+        c->serve_file(str(path), str(since), 0, 0);
+        return sent();
+    }
+    static std::string head() { return sent().substr(0, sent().find("\r\n\r\n") + 4); }
+    static std::string body() { return sent().substr(sent().find("\r\n\r\n") + 4); }
+    http_request* c = nullptr;
+};
+}  // namespace
+
+TEST(static_files, content_types_by_extension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.gif", "image/gif"},        {"a.jpg", "image/jpeg"},   {"a.png", "image/png"},
+        {"a.tif", "image/tiff"},       {"a.bmp", "image/bmp"},    {"favicon.ico", "image/x-icon"},
+        {"s.css", "text/css"},         {"t.wav", "audio/wav"},    {"l.svg", "image/svg+xml"},
+        {"js/x.js", "application/javascript"}, {"a.jpeg", "application/octet-stream"},
+        {"a.json", "application/octet-stream"}, {"A.GIF", "application/octet-stream"}, {"", "application/octet-stream"},
+    };
+    for (auto [name, type] : cases) EXPECT_EQ(text_of(mime_type_by_extension(str(name))), type) << name;
+}
+
+// A default file comes back as it is in data/web/, with the build's date as
+// Last-Modified; that date in If-Modified-Since gives 304 (Date, Server and
+// the keep-alive lines only), another text the whole file again.
+TEST_F(static_files_test, default_files_and_not_modified) {
+    serve("style.css", "");
+    EXPECT_EQ(body(), text_of(source_file("style.css")));
+    EXPECT_EQ(head().rfind("HTTP/1.1 200 Ok\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: PBX/", 0), 0u) << head();
+    EXPECT_NE(head().find("\r\nCache-Control: public\r\nContent-Type: text/css\r\n"), std::string::npos) << head();
+    size_t at = head().find("Last-Modified: ");
+    ASSERT_NE(at, std::string::npos);
+    std::string last_modified = head().substr(at + 15, head().find("\r\n", at) - at - 15);
+    serve("style.css", last_modified.c_str());
+    EXPECT_EQ(sent().rfind("HTTP/1.1 304 Not Modified\r\nDate: Sun, 06-Nov-1994 08:49:37 GMT\r\nServer: PBX/", 0), 0u);
+    EXPECT_NE(sent().find(")\r\nConnection: keep-alive\r\nKeep-Alive: timeout=15\r\n\r\n"), std::string::npos) << sent();
+    EXPECT_EQ(sent().find("Content-Length"), std::string::npos);
+    // Compared by the first five words: blanks between them do not matter.
+    std::string spaced = "  " + last_modified;
+    EXPECT_EQ(serve("style.css", spaced.c_str()).rfind("HTTP/1.1 304", 0), 0u);
+    EXPECT_EQ(serve("style.css", "Jan, 1 1999 00:00:00 GMT").rfind("HTTP/1.1 200 Ok", 0), 0u);
+    // A copy without a date is never 304, and has no caching lines.
+    copy("plain.css", "p {}", "");
+    serve("plain.css", "");
+    EXPECT_EQ(sent().rfind("HTTP/1.1 200 Ok", 0), 0u);
+    EXPECT_EQ(sent().find("Cache-Control"), std::string::npos);
+    EXPECT_EQ(sent().find("Keep-Alive"), std::string::npos);
+    EXPECT_EQ(body(), "p {}");
+}
+
+// Pages by their exact ending, files by extension; scripts only under js/.
+TEST_F(static_files_test, pages_types_and_scripts) {
+    copy("feed.xml", "<a/>", "Jan, 1 2026 00:00:00 GMT");
+    copy("OLD.HTM", "<p>old</p>", "Jan, 1 2026 00:00:00 GMT");
+    copy("js/app.js", "var a;", "Jan, 1 2026 00:00:00 GMT");
+    copy("lib/app.js", "var b;", "Jan, 1 2026 00:00:00 GMT");
+    copy("a.js", "var c;", "Jan, 1 2026 00:00:00 GMT");
+    copy("b.js", "", "Jan, 1 2026 00:00:00 GMT");  // three characters: not refused by name
+    struct page_case {
+        const char* path;
+        const char* status;
+        const char* type;
+    };
+    const page_case cases[] = {
+        {"welcome.htm", "200 Ok", "text/html"},         {"feed.xml", "200 Ok", "text/xml"},
+        {"helplinks.txt", "200 Ok", "text/plain"},      {"OLD.HTM", "200 Ok", "application/octet-stream"},
+        {"js/app.js", "200 Ok", "application/javascript"}, {"lib/app.js", "404 Not Found", "text/html"},
+        {"a.js", "404 Not Found", "text/html"},
+    };
+    for (const page_case& k : cases) {
+        serve(k.path, "");
+        EXPECT_EQ(sent().rfind(std::string("HTTP/1.1 ") + k.status + "\r\n", 0), 0u) << k.path << "\n" << sent();
+        EXPECT_NE(head().find(std::string("Content-Type: ") + k.type + "\r\n"), std::string::npos) << k.path;
+    }
+    serve("welcome.htm", "");
+    EXPECT_EQ(body(), text_of(source_file("welcome.htm")));
+    serve("lib/app.js", "");
+    EXPECT_NE(body().find("File lib/app.js not found."), std::string::npos);
+    EXPECT_NE(body().find("This file was not found or is not accessible"), std::string::npos);
+}
+
+// The missing-file page shows the session's "err_web" once, and logs the
+// peer; with a session a range answer of the slot replaces the file.
+TEST_F(static_files_test, missing_files_and_ranges) {
+    log_capture log(log_category::webserver, 8);
+    http_session& s = session_map()[str("abc")];
+    s.properties[str("err_web")] = str("The upload was refused");
+    c->set_session(str("abc"));
+    serve("nothing.png", "");
+    EXPECT_EQ(sent().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+    EXPECT_NE(body().find("File nothing.png not found."), std::string::npos);
+    EXPECT_NE(body().find("The upload was refused"), std::string::npos);
+    EXPECT_NE(log.text().find("Web Server: File nothing.png not found (192.0.2.1:40000)"), std::string::npos)
+        << log.text();
+    serve("nothing.png", "");
+    EXPECT_EQ(body().find("The upload was refused"), std::string::npos);
+    static_file_services_to_install().send_file_range = [](http_request& r, const str& content, const str&) {
+        r.send(str("range of ") + content.left(3));
+        return true;
+    };
+    EXPECT_EQ(serve("style.css", ""), "range of " + text_of(source_file("style.css")).substr(0, 3));
+    c->set_session(str());
+    EXPECT_EQ(serve("style.css", "").rfind("HTTP/1.1 200 Ok", 0), 0u);
+}

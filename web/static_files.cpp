@@ -1,0 +1,131 @@
+#include "web/static_files.h"
+
+#include "accounts/account_lookup.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/no_destroy.h"
+#include "net/ip_adr.h"
+#include "web/http_request.h"
+#include "web/page_text.h"
+#include "web/responses.h"
+#include "web/web_file_store.h"
+#include "web/web_sessions.h"
+
+namespace {
+struct extension_type {
+    const char* ending;
+    const char* type;
+};
+constexpr extension_type extension_types[] = {
+    {".gif", "image/gif"},     {".jpg", "image/jpeg"},   {".png", "image/png"},     {".tif", "image/tiff"},
+    {".bmp", "image/bmp"},     {".ico", "image/x-icon"}, {".css", "text/css"},      {".wav", "audio/wav"},
+    {".svg", "image/svg+xml"}, {".js", "application/javascript"},
+};
+
+bool ends_with(const str& text, const char* ending) {
+    str e(ending);
+    return text.length() >= e.length() && text.right(e.length()) == e;
+}
+
+// The first `count` blank-separated words of a text, a missing word empty.
+bool first_words_equal(const str& a, const str& b, int count) {
+    const str blanks(" ");
+    for (int n = 0; n < count; ++n)
+        if (a.field_of_set(n, blanks) != b.field_of_set(n, blanks)) return false;
+    return true;
+}
+
+const char* page_type(const str& path) {
+    if (ends_with(path, ".txt")) return "text/plain";
+    if (ends_with(path, ".xml")) return "text/xml";
+    if (ends_with(path, ".htm") || ends_with(path, ".html")) return "text/html";
+    return nullptr;
+}
+
+// Runs the page through the template processor and, in edit mode, lists
+// the translatable items of the page in the session's "itemlist".
+void send_page(http_request& c, const str& content, const str& path, const char* type) {
+    c.suppress_output = 0;
+    http_session& session = c.get_session();
+    bool edit_mode = session.properties[str("editmode")] == "true";
+    if (edit_mode && content.left(15).to_lower() == "<!doctype html>") c.edit_items.clear();
+    if (static_file_services_to_install().process_page_template)
+        static_file_services_to_install().process_page_template(c, content, path);
+    else
+        c.page_output.push_back(content);
+    if (edit_mode) {
+        str language = c.has_session() ? session.properties[str("lang")] : str();
+        if (language.empty()) language = str("en");
+        str items;
+        for (const auto& [file, item] : c.edit_items) {
+            if (!items.empty()) items += ',';
+            items += str("{\"item\":%j,\"file\":%j,\"content\":%j}", format_arg_str(item), format_arg_str(file),
+                         format_arg_str(translate_text(strip_file_extension(file), item, language)));
+        }
+        session.properties[str("itemlist")] = str("[%s]", format_arg_str(items));
+    }
+    c.send_body(str(type), str());
+}
+}  // namespace
+
+static_file_services& static_file_services_to_install() {
+    static no_destroy<static_file_services> services;
+    return services.value;
+}
+
+str mime_type_by_extension(const str& name) {
+    for (const extension_type& e : extension_types)
+        if (ends_with(name, e.ending)) return str(e.type);
+    return str("application/octet-stream");
+}
+
+void http_request::serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user) {
+    // Scripts are served only from "js/".
+    if (path.length() >= 4 && ends_with(path, ".js") && path.left(3) != "js/") {
+        send_error_page(str("404 Not Found"), str("File %s not found.", format_arg_str(path)),
+                        str("This file was not found or is not accessible"));
+        return;
+    }
+    str last_modified, content;
+    if (has_session()) {
+        content = get_file_nobom(path, last_modified, domain_id, user_id);
+        if (static_file_services_to_install().send_file_range &&
+            static_file_services_to_install().send_file_range(*this, content, last_modified))
+            return;
+    } else if (domain != 0) {
+        content = get_file_nobom(path, last_modified, domain, user);
+    } else {
+        content = get_file_nobom(path, last_modified, find_domain(host), 0);
+    }
+    if (content.empty() && last_modified.empty()) {
+        log_domain_message(log_category::webserver, 8, domain > 0 ? domain : 0, "Web Server: File %s not found (%s)",
+                           format_arg_str(path), format_arg_str(peer.to_string()));
+        http_session& session = get_session();
+        send_error_page(str("404 Not Found"), str("File %s not found.", format_arg_str(path)),
+                        session.properties[str("err_web")]);
+        session.properties[str("err_web")] = str();
+        return;
+    }
+    if (const char* type = page_type(path)) {
+        send_page(*this, content, path, type);
+        return;
+    }
+    if (!last_modified.empty() && first_words_equal(if_modified_since, last_modified, 5)) {
+        send(str("%s 304 Not Modified\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now())) +
+             server_header_line() + str("Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n\r\n"));
+        return;
+    }
+    str type = mime_type_by_extension(path);
+    str head = str("%s 200 Ok\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now()));
+    deflate_body(type, head, content);
+    head += server_header_line();
+    if (!last_modified.empty())
+        head += str("Connection: keep-alive\r\nKeep-Alive: timeout=15\r\nLast-Modified: %s\r\nCache-Control: "
+                    "public\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n",
+                    format_arg_str(last_modified), format_arg_str(type), format_arg_int(content.length()),
+                    format_arg_str(extra_headers()));
+    else
+        head += str("Connection: keep-alive\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(type),
+                    format_arg_int(content.length()), format_arg_str(extra_headers()));
+    send(head + content);
+}

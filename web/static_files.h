@@ -1,0 +1,27 @@
+// Static files of the web root: content types by extension, and the
+// services that serving a file needs from the layers above (the page
+// template processor, byte ranges).  `http_request::serve_file` itself is
+// in web/static_files.cpp.
+#pragma once
+
+#include "core/str.h"
+
+struct http_request;
+
+// Filled by the classic web interface and the REST file answers.  An empty
+// slot: a page is sent as it is, and no request has a usable range.
+struct static_file_services {
+    // Expands a page into the connection's `page_output`; in edit mode it
+    // appends the page file and item of each translatable item to
+    // `edit_items`.
+    void (*process_page_template)(http_request& connection, const str& content, const str& path) = nullptr;
+    // Answers a request that carries a byte range; false when it has none
+    // that can be served.
+    bool (*send_file_range)(http_request& connection, const str& content, const str& last_modified) = nullptr;
+};
+static_file_services& static_file_services_to_install();
+
+// The content type of a file name by its last four, then three characters
+// (case-sensitive): images, style sheets, audio, scripts; else
+// "application/octet-stream".
+str mime_type_by_extension(const str& name);

@@ -1,0 +1,172 @@
+#include "web/web_file_store.h"
+
+#include "accounts/account_names.h"
+#include "core/date_text.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "core/named_mutex.h"
+#include "core/no_destroy.h"
+#include "db/schema.h"
+#include "provisioning/safe_file_name.h"
+#include "system/process.h"
+#include "system/registry.h"
+#include "web/data_archive.h"
+
+namespace {
+// The directories in search order, with the word their log line uses.
+enum directory_kind { admin, user, pnp, js, email, kind_count };
+constexpr const char* directory_words[kind_count] = {"admin", "user", "PnP", "JS", "email"};
+
+str& stored(directory_kind kind) {
+    static no_destroy<str> dirs[kind_count] = {
+        no_destroy<str>(str("pbxwebai/")), no_destroy<str>(str("pbxaui/")), no_destroy<str>(str("pnp/")),
+        no_destroy<str>(str("js/")), no_destroy<str>(str("email/"))};
+    return dirs[kind].value;
+}
+
+db_table& webpages() { return memory_table(table_id::webpages); }
+
+str id_text(int32_t id) { return str("%d", format_arg_int(id)); }
+
+int domain_copy(const str& name, int32_t domain) {
+    return webpages().find3(str("name"), name, str("domain"), id_text(domain), str("user"), str());
+}
+int system_copy(const str& name) { return webpages().find2(str("name"), name, str("domain"), str()); }
+
+str without_mark(const str& text) {
+    if (text.length() >= 3 && text.at(0) == 0xEF && text.at(1) == 0xBB && text.at(2) == 0xBF) return text.mid(3);
+    return text;
+}
+
+// "Mmm dd yyyy" and "hh:mm:ss" of the build as "Mmm, dd yyyy hh:mm:ss GMT".
+str build_last_modified() {
+    str date(build_date());
+    return str("%s,%s %s GMT", format_arg_str(date.left(3)), format_arg_str(date.mid(3)), format_arg_cstr(build_time()));
+}
+
+// The directory paths of a level: "domain/account/name", "domain/name",
+// "name", as `http_content` allows.
+bool directory_layers(const str& name, int32_t domain, int32_t account, str& last_modified, str& content) {
+    if (!is_safe_file_name(name)) return false;
+    str mode;
+    ctrl_read_registry(setting_http_content, mode);
+    if (mode == "none") return false;
+    bool all = mode == "all";
+    if (all && domain != 0 && account != 0 &&
+        load_directory_file(domain, str("%s/%s/%s", format_arg_str(domain_name(domain)),
+                                        format_arg_str(account_name(account)), format_arg_str(name)),
+                            name, last_modified, content))
+        return true;
+    if (all && domain != 0 &&
+        load_directory_file(domain, str("%s/%s", format_arg_str(domain_name(domain)), format_arg_str(name)), name,
+                            last_modified, content))
+        return true;
+    return load_directory_file(domain, name, name, last_modified, content);
+}
+
+str row_content(int row, str& last_modified) {
+    last_modified = webpages().get(row, str("timestamp"));
+    return webpages().get(row, str("content"));
+}
+}  // namespace
+
+str get_file2(const str& name, str& last_modified, int32_t domain, int32_t account) {
+    ctrl_run_mutex.must_own("get_file2", 1);
+    if (domain != 0 && account != 0) {
+        int row = webpages().find2(str("name"), name, str("user"), id_text(account));
+        if (row != 0) {
+            log_domain_message(log_category::webserver, 9, domain, "Load modified file %s for user %s",
+                               format_arg_str(name), format_arg_str(account_name(account)));
+            return row_content(row, last_modified);
+        }
+    }
+    if (domain != 0) {
+        if (int row = domain_copy(name, domain)) {
+            log_domain_message(log_category::webserver, 9, domain, "Load modified file %s from domain",
+                               format_arg_str(name));
+            return row_content(row, last_modified);
+        }
+    }
+    if (int row = system_copy(name)) {
+        log_domain_message(log_category::webserver, 9, domain, "Load modified file %s", format_arg_str(name));
+        return row_content(row, last_modified);
+    }
+    str content;
+    if (directory_layers(name, domain, account, last_modified, content)) return content;
+    auto it = default_files().find(name);
+    if (it == default_files().end()) {
+        last_modified.clear();
+        return str();
+    }
+    last_modified = build_last_modified();
+    return it->second;
+}
+
+str get_file_nobom(const str& name, str& last_modified, int32_t domain, int32_t account) {
+    return without_mark(get_file2(name, last_modified, domain, account));
+}
+
+str get_file_text(const str& name, int32_t domain) {
+    str last_modified;
+    return get_file_nobom(name, last_modified, domain, 0);
+}
+
+str get_default_file(const str& name, int32_t domain) {
+    str last_modified;
+    if (domain != 0) {
+        int row = domain_copy(name, domain);
+        if (row == 0) row = system_copy(name);
+        if (row != 0) return without_mark(row_content(row, last_modified));
+    }
+    str content;
+    // No account path at this level.
+    if (directory_layers(name, domain, 0, last_modified, content)) return without_mark(content);
+    auto it = default_files().find(name);
+    if (it != default_files().end()) return without_mark(it->second);
+    log_domain_message(log_category::webserver, 5, domain, "Web Server: Default file %s not found",
+                       format_arg_str(name));
+    return str();
+}
+
+void delete_file(const str& name, int32_t domain, int32_t account) {
+    ctrl_run_mutex.must_own("delete_file", 1);
+    int row = 0;
+    if (domain != 0 && account != 0) row = webpages().find2(str("name"), name, str("user"), id_text(account));
+    if (row == 0) row = domain != 0 ? domain_copy(name, domain) : system_copy(name);
+    if (row != 0) webpages().delete_row(row);
+}
+
+bool has_domain_copy(const str& name, int32_t domain) { return domain_copy(name, domain) != 0; }
+
+bool load_directory_file(int32_t domain, const str& path, const str& name, str& last_modified, str& content) {
+    if (path.contains_char('\0')) return false;
+    for (int k = 0; k < kind_count; ++k) {
+        str file(stored(static_cast<directory_kind>(k)));
+        file += path;
+        str text = read_file(file, true);
+        if (text.empty()) continue;
+        log_domain_message(log_category::webserver, 9, domain, "Load file %s from the %s directory",
+                           format_arg_str(name), format_arg_cstr(directory_words[k]));
+        last_modified = format_gmt_month_day_year(static_cast<uint32_t>(file_mtime(file)));
+        content = text;
+        return true;
+    }
+    return false;
+}
+
+str directory_with_separator(const str& dir) {
+    if (dir.empty()) return dir;
+    char last = static_cast<char>(dir.at(dir.length() - 1));
+    if (last == '/' || last == '\\') return dir;
+    str out(dir);
+    out += dir.contains_char('\\') ? '\\' : '/';
+    return out;
+}
+
+void set_admin_dir(const str& dir) { stored(admin) = directory_with_separator(dir); }
+void set_user_dir(const str& dir) { stored(user) = directory_with_separator(dir); }
+void set_pnp_dir(const str& dir) { stored(pnp) = directory_with_separator(dir); }
+void set_js_dir(const str& dir) { stored(js) = directory_with_separator(dir); }
+void set_email_dir(const str& dir) { stored(email) = directory_with_separator(dir); }
+const str& admin_dir() { return stored(admin); }
+const str& js_dir() { return stored(js); }

@@ -1,0 +1,43 @@
+// The web file store: every named file that the system serves or uses as a
+// template (pages, scripts, phone templates, e-mail templates, the
+// dictionary, "helplinks.txt") comes from the most specific of five layers:
+// a copy for one user, a copy for one domain, a copy for the whole system
+// (rows of "webpages"), a file in one of the five web directories (only as
+// far as the setting `http_content` allows; "none", the default, never
+// reads the disk), and the default file of the data archive.
+//
+// Names from outside reach the disk only when they pass
+// `is_safe_file_name`; directory files are read on every request, nothing
+// of them is cached.  Control half only, under `ctrl_run_mutex`.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+// The content of a file ("" when absent) and its Last-Modified text.
+str get_file2(const str& name, str& last_modified, int32_t domain, int32_t account);
+// As `get_file2`, without a leading UTF-8 byte-order mark.
+str get_file_nobom(const str& name, str& last_modified, int32_t domain, int32_t account);
+// `get_file_nobom` for a domain (0 none) and no account, the date dropped.
+str get_file_text(const str& name, int32_t domain);
+// What a domain's level (0: the system's) inherits: the domain's or system
+// copy (only for a domain), a directory file, the default; no mark.
+str get_default_file(const str& name, int32_t domain);
+// Deletes the most specific copy of a level: the user's, else the domain's
+// (for a domain), else (domain 0) the system's; at most one row.
+void delete_file(const str& name, int32_t domain, int32_t account);
+bool has_domain_copy(const str& name, int32_t domain);
+// The first non-empty file at `path` under the five directories in order.
+bool load_directory_file(int32_t domain, const str& path, const str& name, str& last_modified, str& content);
+
+// Each stores the directory, with a "/" appended (a "\" when the text holds
+// a backslash) unless it is empty or already ends with one of them.
+void set_admin_dir(const str& dir);
+void set_user_dir(const str& dir);
+void set_pnp_dir(const str& dir);
+void set_js_dir(const str& dir);
+void set_email_dir(const str& dir);
+const str& admin_dir();
+const str& js_dir();
+str directory_with_separator(const str& dir);
