@@ -189,6 +189,7 @@ void bm_email_drain_after_outage(benchmark::State& state) {
     std::filesystem::create_directories(sink.dir);
     if (!sink.start()) {
         state.SkipWithError("aiosmtpd did not start");
+        if (chdir(home.c_str()) != 0) state.SkipWithError("working directory");
         return;
     }
     str server("127.0.0.1:%d", format_arg_int(sink.port));
@@ -203,9 +204,9 @@ void bm_email_drain_after_outage(benchmark::State& state) {
         double o = 0, t = 0;
         if (rounds % 2 == 0) o = drain_after_outage(sink, server, attachments);
         sink.clear();
-        t = smtplib_send(sink, std::string(pattern) + "/messages");
+        if (o >= 0) t = smtplib_send(sink, std::string(pattern) + "/messages");
         sink.clear();
-        if (rounds % 2 == 1) o = drain_after_outage(sink, server, attachments);
+        if (rounds % 2 == 1 && t > 0) o = drain_after_outage(sink, server, attachments);
         sink.clear();
         if (o <= 0 || t <= 0) {
             state.SkipWithError(o <= 0 ? "the queue was not drained" : "smtplib did not send every message");
