@@ -18,6 +18,7 @@
 #include <string>
 
 #include "../log_capture.h"
+#include "accounts/account_enabling.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/domain_creation.h"
@@ -252,6 +253,21 @@ TEST_F(incoming_calls_interop, a_phone_is_challenged_and_its_call_becomes_one_ca
                           incoming_ack("41", "2");
     EXPECT_EQ(run(refused, "-au 40 -ap guess -auth_uri 41@pbx.example"), 0);
     EXPECT_EQ(most_calls, 0);
+}
+
+// A disabled extension takes no calls: its number no longer names it, so
+// the call is not given to its application but dialled on as a number;
+// enabled again, it takes the next call.
+TEST_F(incoming_calls_interop, a_disabled_extension_is_not_reached) {
+    if (IsSkipped()) return;
+    const std::string call = incoming_challenged("40@pbx.example", "41") + incoming_unavailable("41", "2");
+    const std::string options = "-au 40 -ap secret40 -auth_uri 41@pbx.example";
+    disable_user(a41);
+    EXPECT_EQ(run(call, options), 0);
+    EXPECT_EQ(applications_asked(), std::vector<std::string>{"extcall 41"});
+    enable_user(a41);
+    EXPECT_EQ(run(call, options), 0);
+    EXPECT_EQ(applications_asked().back(), "attendant " + std::to_string(a41));
 }
 
 // A voicemail-only account may not call; with max_calls 0 only the

@@ -19,6 +19,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/domain_creation.h"
+#include "accounts/extension_security.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "channel/ctrl_posters.h"
@@ -167,6 +168,24 @@ protected:
     static void served_until(F done, int seconds) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done() && std::chrono::steady_clock::now() < end) serve_pass();
+    }
+    // After 41's SIP password changed from "secret41" to `now`, with
+    // baresip registered in `phone`: baresip's un-REGISTER carries the old
+    // password and is refused, so its binding stays until it runs out; sipp
+    // registers with the new password and is refused with the old.
+    void expect_only_the_new_password(peer_process& phone, const std::string& now) {
+        pbxsrv_flush();
+        phone.terminate();
+        served_until([&] { return !phone.running(); }, 10);
+        phone.stop();
+        EXPECT_EQ(bindings_of(a41), 1) << "the un-REGISTER with the old password was refused";
+        const std::string contact = "Contact: <sip:41@[local_ip]:[local_port]>\nExpires: 600\n";
+        EXPECT_EQ(run(reg_with_digest("41", "41", contact, reg_recv("200") + "  <Reference variables=\"w\"/>\n"),
+                      "-au 41 -ap " + now),
+                  0);
+        EXPECT_EQ(run(reg_with_digest("41", "41", contact, reg_recv("401") + "  <Reference variables=\"w\"/>\n"),
+                      "-au 41 -ap secret41"),
+                  0);
     }
     static int bindings_of(int32_t account) {
         return memory_table(table_id::registrations).count(str("tuser"), str(account, 0), str("event"), str());
@@ -439,20 +458,7 @@ TEST_F(registrations_interop, a_changed_password_refuses_the_old_one) {
     served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
     ASSERT_EQ(bindings_of(a41), 1) << "baresip registered";
     set_account_settings(a41, str("password"), str("changed-Secret41"));
-    pbxsrv_flush();
-    // baresip's un-REGISTER carries the old password: refused, so its
-    // binding stays until it runs out.
-    phone.terminate();
-    served_until([&] { return !phone.running(); }, 10);
-    phone.stop();
-    EXPECT_EQ(bindings_of(a41), 1) << "the un-REGISTER with the old password was refused";
-    const std::string contact = "Contact: <sip:41@[local_ip]:[local_port]>\nExpires: 600\n";
-    EXPECT_EQ(run(reg_with_digest("41", "41", contact, reg_recv("200") + "  <Reference variables=\"w\"/>\n"),
-                  "-au 41 -ap changed-Secret41"),
-              0);
-    EXPECT_EQ(run(reg_with_digest("41", "41", contact, reg_recv("401") + "  <Reference variables=\"w\"/>\n"),
-                  "-au 41 -ap secret41"),
-              0);
+    expect_only_the_new_password(phone, "changed-Secret41");
     // The first password was never stored through the writer, so only the
     // new one is in the history: setting it again changes nothing.
     set_account_settings(a41, str("password"), str("changed-Secret41"));
@@ -462,4 +468,20 @@ TEST_F(registrations_interop, a_changed_password_refuses_the_old_one) {
                               .get(memory_table(table_id::users).get(a41, str("id")).to_int(), str("password"))
                               .view()),
               "secret41");
+}
+
+// Securing an extension whose secrets are all weak replaces its SIP
+// password at once: baresip, registered with the old one, is refused.
+TEST_F(registrations_interop, securing_a_weak_extension_refuses_the_old_password) {
+    ctrl_write_registry(setting_password_policy, str("high"), false);
+    peer_process phone;
+    ASSERT_TRUE(start_baresip(phone));
+    served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
+    ASSERT_EQ(bindings_of(a41), 1) << "baresip registered";
+    secure_extension(a41, {str("127.0.0.1"), str("admin")});
+    std::string now(memory_table(table_id::extensions)
+                        .get(memory_table(table_id::users).get(a41, str("id")).to_int(), str("password"))
+                        .view());
+    ASSERT_NE(now, "secret41");
+    expect_only_the_new_password(phone, now);
 }
