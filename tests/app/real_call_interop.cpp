@@ -91,9 +91,10 @@ bool real_call_udp_bound(int port) {
 
 // The server's SIP port for the case of that number (0 the harness case,
 // 1 to 5 the sipp cases, 6 the flood), probed from a start that depends on
-// the process.
+// the process: every process has a lane of eight ports of its own, so two
+// cases started side by side by ctest never probe the same free port.
 int real_call_server_port(int which) {
-    return free_port_block(24000 + static_cast<int>(getpid() % 200) * 4 + which, 1, 5);
+    return free_port_block(25000 + static_cast<int>(getpid() % 250) * 8 + which, 1, 8);
 }
 
 bool real_call_port_open(int port) {
