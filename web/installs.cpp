@@ -19,13 +19,13 @@
 #include "system/software_update.h"
 #include "web/connection_lifetime.h"
 #include "web/data_archive.h"
-#include "web/data_files.h"
 #include "web/http_request.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"
 #include "web/sip_output.h"
 #include "web/tunnel_connections.h"
 #include "web/url_encode.h"
+#include "web/web_file_store.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -37,7 +37,7 @@ void reload_data_archive() { load_data_archive(false); }
 
 void install_web() {
     set_format_url_encoder(url_encode);
-    set_time_zone_web_files(get_file_text);
+    set_time_zone_web_files([](const str& name) { return get_file_text(name, 0); });
     set_time_zone_web_pages(translate_text, strip_file_extension, get_session_table_value);
     group_services_to_install().translate_text = translate_text;
     call_state_services_to_install().translate_text = translate_text;
