@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "../run_command.h"
 #include "billing/billing_script.h"
 #include "billing/installs.h"
 #include "billing/rate_plans.h"
@@ -122,6 +124,33 @@ TEST_F(credit_fixture, advice_of_charge_body) {
               "</recorded-charges><billing-id>normal-charging</billing-id></aoc-d></aoc>");
     str odd = aoc_d_body(str("0.05"), str("<E&R>"));
     EXPECT_NE(odd.find(str("<currency-id>&lt;E&amp;R&gt;</currency-id>")), -1);
+}
+
+// Python's XML parser as the reader a phone would be: the body is well
+// formed, and the currency and amount read back as given, markup included.
+// One python3 run reads every case.
+TEST_F(credit_fixture, advice_of_charge_body_reads_in_pythons_xml_parser) {
+    struct aoc_case {
+        const char* amount;
+        const char* currency;
+    } cases[] = {{"1.5", "EUR"}, {"-0.05", ""}, {"0.1", "<E&R \"x\">"}};
+    std::string expected;
+    for (int i = 0; i < 3; ++i) {
+        str body = aoc_d_body(str(cases[i].amount), str(cases[i].currency));
+        std::ofstream("aoc" + std::to_string(i) + ".xml", std::ios::binary) << body.view();
+        expected += std::string("aoc|") + cases[i].currency + "|" + cases[i].amount + "|normal-charging\n";
+    }
+    int status = 0;
+    std::string read = run_command(
+        "python3 -c 'import xml.etree.ElementTree as E\n"
+        "for i in range(3):\n"
+        "  r = E.parse(\"aoc%d.xml\" % i).getroot()\n"
+        "  u = r.find(\"aoc-d/recorded-charges/recorded-currency-units\")\n"
+        "  print(r.tag, u.findtext(\"currency-id\"), u.findtext(\"currency-amount\"), "
+        "r.findtext(\"aoc-d/billing-id\"), sep=\"|\")'",
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read, expected);
 }
 
 TEST_F(credit_fixture, the_charging_tick_services_use_money_amounts_and_the_plan_currency) {
