@@ -64,24 +64,13 @@ bool money_amount::parse(const str& text) {
 
 str money_amount::to_str() const {
     uint64_t magnitude = value_ < 0 ? 0 - static_cast<uint64_t>(value_) : static_cast<uint64_t>(value_);
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    str out;
-    if (value_ < 0) out += '-';
     int d = static_cast<int>(decimals_);
-    if (n <= d) {
-        out += "0.";
-        for (int i = n; i < d; ++i) out += '0';
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        out += digits[i];
-        if (i == d && d > 0 && n > d) out += '.';
-    }
-    return out;
+    // At least one digit before the point: (5, 3) is "0005", written 0.005.
+    str digits(static_cast<unsigned long>(magnitude), d + 1);
+    str out(value_ < 0 ? "-" : "");
+    if (d == 0) return out + digits;
+    int whole = digits.length() - d;
+    return out + digits.left(whole) + "." + digits.mid(whole);
 }
 
 double money_amount::to_double() const {
