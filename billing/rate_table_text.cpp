@@ -12,7 +12,7 @@ public:
     // Reads the record that starts at `at`; false for a comment.
     bool next(rate_record& record) {
         for (str& field : record) field.clear();
-        skip_breaks_in_record_start();
+        skip_carriage_returns();
         if (!done() && text_[at_] == '#') {
             while (!done() && text_[at_++] != '\n') {
             }
@@ -31,7 +31,7 @@ public:
 private:
     // Carriage returns are removed from the record, so one before '#' still
     // makes a comment.
-    void skip_breaks_in_record_start() {
+    void skip_carriage_returns() {
         while (!done() && text_[at_] == '\r') ++at_;
     }
 
