@@ -16,6 +16,7 @@
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "billing/billing_script.h"
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/call_applications.h"
@@ -304,7 +305,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, update_conference_status, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, activesync_timer_sync, "system",
                   "pending: interfaces"),
-    CALVORN_FIELD(database_start_services, start_services, load_rate_tables, "system", "pending: billing"),
+    CALVORN_FIELD(database_start_services, start_services, load_rate_tables, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, release_colines_of_leg, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, queue_conference_schedule_calls, "system", "pending: apps"),
     CALVORN_FIELD(database_start_services, start_services, reload_config_file, "system", "pending: rest"),
@@ -553,7 +554,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, co_line_seize_expired, "calls",
                   "pending: trunks"),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, inbound_call_rate, "calls",
-                  "pending: billing"),
+                  installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, add_wakeup_element, "calls",
                   "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, has_permission_on, "calls", installed),
@@ -581,8 +582,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, account_has_credit, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, charge_account_credit, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, money_sum, "calls", installed),
-    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", "pending: billing"),
-    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", "pending: billing"),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", installed),
+    CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", installed),
+    CALVORN_FIELD(billing_script_services, billing_script_services_to_install, bill, "billing", "pending: script"),
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", "pending: interfaces"),
     CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
@@ -776,6 +778,7 @@ static_assert(all_listed<incoming_call_services>("incoming_call_services"));
 static_assert(all_listed<call_state_services>("call_state_services"));
 static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
 static_assert(all_listed<prepaid_services>("prepaid_services"));
+static_assert(all_listed<billing_script_services>("billing_script_services"));
 static_assert(all_listed<action_url_services>("action_url_services"));
 static_assert(all_listed<dial_services>("dial_services"));
 static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));

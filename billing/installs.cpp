@@ -1,14 +1,42 @@
 #include "billing/installs.h"
 
 #include "billing/cdr_date.h"
-#include "billing/credit_stand_ins.h"
+#include "billing/money_amount.h"
+#include "billing/prepaid_credit.h"
+#include "billing/rate_plans.h"
+#include "calls/incoming_call_services.h"
 #include "calls/prepaid_charging.h"
 #include "system/database_services.h"
 
+namespace {
+
+// The inbound rate of a trunk call, matched against the called number in
+// global form like every rate.
+trunk_call_rate inbound_rate(int32_t domain, int32_t, int32_t, const str&, const str& global_number) {
+    found_rate rate;
+    if (!find_rate(domain, false, global_number, rate)) return {};
+    return {rate.connect_charge.to_str(), rate.interval, rate.price.to_str(), rate.label};
+}
+
+// The charging tick keeps its amounts as the text of the leg's cells.
+bool account_has_credit(int32_t account, const str& amount) {
+    return has_credit(account, money_amount::of(amount));
+}
+void charge_account_credit(int32_t account, const str& amount) { charge_credit(account, money_amount::of(amount)); }
+str money_sum(const str& a, const str& b) { return (money_amount::of(a) + money_amount::of(b)).to_str(); }
+str aoc_d_xml(const str& currency, const str& amount) { return aoc_d_body(amount, currency); }
+
+}  // namespace
+
 void install_billing() {
-    database_services_to_install().cdr_local_date = cdr_local_date;
+    database_start_services& database = database_services_to_install();
+    database.cdr_local_date = cdr_local_date;
+    database.load_rate_tables = load_rate_index;
+    incoming_call_services_to_install().inbound_call_rate = inbound_rate;
     prepaid_services& prepaid = prepaid_services_to_install();
-    prepaid.account_has_credit = stand_in_account_has_credit;
-    prepaid.charge_account_credit = stand_in_charge_account_credit;
-    prepaid.money_sum = stand_in_money_sum;
+    prepaid.account_has_credit = account_has_credit;
+    prepaid.charge_account_credit = charge_account_credit;
+    prepaid.money_sum = money_sum;
+    prepaid.billing_currency = plan_currency;
+    prepaid.aoc_d_xml = aoc_d_xml;
 }

@@ -19,6 +19,7 @@
 #include "../log_capture.h"
 #include "case_directory.h"
 #include "app/wiring.h"
+#include "billing/rate_plans.h"
 #include "calls/coline_release.h"
 #include "core/clock.h"
 #include "core/format.h"
@@ -129,6 +130,25 @@ TEST_F(database_load, the_call_tables_are_emptied_with_their_files) {
     EXPECT_TRUE(case_file_text("cobjs/1.xml").empty());
     EXPECT_TRUE(memory_table(table_id::colines).exists(4));
     for (const char* column : {"user", "ts", "leg"}) EXPECT_EQ(cell(table_id::colines, 4, column), "") << column;
+}
+
+// The stored billing plans are rated from the start: the load reads every
+// plan's rate table from its row file into the rate index.
+TEST_F(database_load, the_stored_rate_plans_are_loaded) {
+    with_files("");
+    db_table& plans = memory_table(table_id::billcfg);
+    int32_t first = plans.new_row(false), second = plans.new_row(false);
+    set_cells(plans, first, {{"name", "Standard"}, {"rates", "# rates\nGermany mobile,+491,0.19,60,0.05\n"}});
+    set_cells(plans, second, {{"name", "Inbound"}, {"rates", "In,*,0.01,30,,i\n"}});
+    set_cells(memory_table(table_id::domains), 1, {{"name", "pbx.example"}, {"bill_plan", std::to_string(first).c_str()}});
+    remove_rate_plan(first);
+    load_database();
+    found_rate rate;
+    ASSERT_TRUE(find_rate(1, true, str("+4917012345"), rate));
+    EXPECT_EQ(text(rate.label), "Germany mobile");
+    EXPECT_EQ(text(rate.connect_charge.to_str()), "0.05");
+    ASSERT_NE(find_rate_plan(second), nullptr);
+    EXPECT_EQ(find_rate_plan(second)->inbound_index.size(), 1u);
 }
 
 // A damaged row file is copied aside and its row quarantined: the row stays
