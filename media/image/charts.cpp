@@ -31,8 +31,7 @@ constexpr int32_t graph_value_limit = 1 << 20;
 
 }  // namespace
 
-void png24_image::draw_donut(int32_t inner, int32_t outer, const std::vector<donut_segment>& segments,
-                             int32_t space) {
+void png24_image::draw_donut(int32_t inner, int32_t outer, const std::vector<donut_segment>& segments, int32_t space) {
     // A radius whose mask sides do not fit 32 bits draws nothing (the
     // script functions accept canvases up to 1023 pixels).
     if (outer > INT32_MAX / 32) return;

@@ -86,16 +86,18 @@ void coverage_mask::fill_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
 }
 
 void coverage_mask::fill_disc(int32_t cx, int32_t cy, int32_t r) {
-    // dx grows as dy falls from r to 0: one pass finds each row's widest dx.
-    int64_t rr = int64_t(r) * r, dx = 0;
-    for (int64_t dy = r; dy >= 0; --dy) {
-        while (dx < r && (dx + 1) * (dx + 1) + dy * dy <= rr) ++dx;
-        int64_t left = cx - dx, len = 2 * dx + 1;
-        if (left < INT32_MIN || left > INT32_MAX || len > INT32_MAX) continue;
-        for (int64_t row : {cy + dy, cy - dy}) {
-            if (row >= 0 && row < height_) set_span(int32_t(left), int32_t(row), int32_t(len));
-            if (dy == 0) break;
-        }
+    if (r < 0) return;
+    // Only the rows of the mask are visited, each with its widest dx
+    // (dx^2 + dy^2 <= r^2), so a disc far larger than the mask costs no more
+    // than the mask's height.
+    const int64_t rr = int64_t(r) * r;
+    const int64_t first = std::max<int64_t>(int64_t(cy) - r, 0), last = std::min<int64_t>(int64_t(cy) + r, height_ - 1);
+    for (int64_t row = first; row <= last; ++row) {
+        int64_t dy = row - cy, a = rr - dy * dy;
+        int64_t dx = a < 2 ? a : int64_t(isqrt(uint64_t(a)));
+        int64_t left = std::clamp<int64_t>(int64_t(cx) - dx, -1, width_),
+                right = std::clamp<int64_t>(int64_t(cx) + dx + 1, -1, width_);
+        set_span(int32_t(left), int32_t(row), int32_t(right - left));
     }
 }
 

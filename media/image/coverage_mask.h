@@ -64,9 +64,7 @@ private:
 
 // a / b rounded to the nearest integer, halves away from zero, for either
 // sign of a and b (b != 0): where an edge or a ray crosses a row of samples.
-inline int64_t divide_rounded(int64_t a, int64_t b) {
-    return (a >= 0) == (b > 0) ? (a + b / 2) / b : (a - b / 2) / b;
-}
+inline int64_t divide_rounded(int64_t a, int64_t b) { return (a >= 0) == (b > 0) ? (a + b / 2) / b : (a - b / 2) / b; }
 
 // floor(sqrt(a)) for a >= 2 by Newton's iteration from a / 2; 0 for 0 and 1.
 uint64_t isqrt(uint64_t a);

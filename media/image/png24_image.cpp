@@ -77,8 +77,8 @@ void png24_image::insert_image(const png24_image& source, int32_t x, int32_t y, 
     }
 }
 
-void png24_image::draw_alpha_map(const alpha_map& map, int32_t x, int32_t y, bool flip_x, bool flip_y,
-                                 uint32_t colour, int32_t sx, int32_t sy, int32_t w, int32_t h) {
+void png24_image::draw_alpha_map(const alpha_map& map, int32_t x, int32_t y, bool flip_x, bool flip_y, uint32_t colour,
+                                 int32_t sx, int32_t sy, int32_t w, int32_t h) {
     int64_t i0 = std::max<int64_t>(sy, 0), i1 = std::min<int64_t>(int64_t(sy) + h, map.height());
     int64_t j0 = std::max<int64_t>(sx, 0), j1 = std::min<int64_t>(int64_t(sx) + w, map.width());
     for (int64_t i = i0; i < i1; ++i) {
@@ -93,9 +93,9 @@ void png24_image::draw_alpha_map(const alpha_map& map, int32_t x, int32_t y, boo
             if (a != 255) {
                 uint32_t d = get_pixel(int32_t(dx), int32_t(dy));
                 auto mix = [&](uint32_t cc, uint32_t dc) { return (cc * a + (255 - a) * dc) / 255; };
-                drawn = pack_colour(mix(colour_red(colour), colour_red(d)), mix(colour_green(colour), colour_green(d)),
-                                    mix(colour_blue(colour), colour_blue(d)),
-                                    mix(colour_alpha(colour), colour_alpha(d)));
+                drawn =
+                    pack_colour(mix(colour_red(colour), colour_red(d)), mix(colour_green(colour), colour_green(d)),
+                                mix(colour_blue(colour), colour_blue(d)), mix(colour_alpha(colour), colour_alpha(d)));
             }
             set_pixel(int32_t(dx), int32_t(dy), drawn);
         }

@@ -14,9 +14,7 @@ namespace {
 
 const char png_signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
 
-void put_be32(str& out, uint32_t v) {
-    out += str(char(v >> 24), char(v >> 16), char(v >> 8), char(v));
-}
+void put_be32(str& out, uint32_t v) { out += str(char(v >> 24), char(v >> 16), char(v >> 8), char(v)); }
 
 uint32_t get_be32(const str& s, int64_t at) {
     return uint32_t(s.at(int(at))) << 24 | uint32_t(s.at(int(at + 1))) << 16 | uint32_t(s.at(int(at + 2))) << 8 |

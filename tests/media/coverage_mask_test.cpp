@@ -4,6 +4,8 @@
 // sample more than two samples away from an edge must agree with the true
 // ring and angles).  Compositing: coverage scales alpha, the gradient's
 // dither is drawn once per pixel, and the upside-down placement.
+#include "media/image/coverage_mask.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <string>
 #include <tuple>
 
-#include "media/image/coverage_mask.h"
 #include "media/image/mask_compositing.h"
 #include "media/image/png24_image.h"
 
@@ -185,9 +186,9 @@ TEST(coverage_mask, ring_sectors_match_the_ring_and_its_angles) {
         int r_in, r_out, a0, a1;
     };
     const sector cases[] = {
-        {40, 100, 0, 1024},  {40, 100, 0, 256},   {40, 100, 256, 512}, {40, 100, 512, 768}, {40, 100, 768, 1024},
-        {40, 100, 100, 700}, {40, 100, 600, 1000}, {40, 100, 300, 900}, {0, 100, 0, 600},   {0, 100, 900, 1024},
-        {0, 100, 10, 20},    {40, 100, 200, 330}, {60, 100, -50, 2000}, {0, 100, 0, 1024},  {40, 100, 700, 720},
+        {40, 100, 0, 1024},  {40, 100, 0, 256},    {40, 100, 256, 512},  {40, 100, 512, 768}, {40, 100, 768, 1024},
+        {40, 100, 100, 700}, {40, 100, 600, 1000}, {40, 100, 300, 900},  {0, 100, 0, 600},    {0, 100, 900, 1024},
+        {0, 100, 10, 20},    {40, 100, 200, 330},  {60, 100, -50, 2000}, {0, 100, 0, 1024},   {40, 100, 700, 720},
     };
     const int cx = 110, cy = 110;
     for (const sector& s : cases) {
@@ -225,7 +226,8 @@ TEST(coverage_mask, ring_sectors_match_the_ring_and_its_angles) {
 TEST(coverage_mask, integer_helpers) {
     EXPECT_EQ(isqrt(0), 0u);
     EXPECT_EQ(isqrt(1), 0u);  // the iteration starts at a / 2
-    for (uint64_t a : {2ull, 3ull, 4ull, 15ull, 16ull, 17ull, 1000000ull, 0xFFFFFFFFull, 4ull * 0x7FFFFFFFull * 0x7FFFFFFFull})
+    for (uint64_t a :
+         {2ull, 3ull, 4ull, 15ull, 16ull, 17ull, 1000000ull, 0xFFFFFFFFull, 4ull * 0x7FFFFFFFull * 0x7FFFFFFFull})
         EXPECT_EQ(isqrt(a), uint64_t(std::sqrt(static_cast<long double>(a)))) << a;
     EXPECT_EQ(sine_1024(0), 0);
     EXPECT_EQ(sine_1024(1), 201);
@@ -248,7 +250,7 @@ int dither_index(double value) {
 }
 
 TEST(coverage_mask, draw_mask_scales_alpha_and_draws_a_dither_value_per_pixel_of_a_gradient) {
-    coverage_mask m(48, 32);  // 3 x 2 pixels
+    coverage_mask m(48, 32);    // 3 x 2 pixels
     m.fill_rect(0, 0, 16, 16);  // pixel (0,0) full
     m.fill_rect(16, 0, 16, 8);  // pixel (1,0) half
     const uint32_t red = pack_colour(255, 0, 0, 200);

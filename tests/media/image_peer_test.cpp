@@ -17,12 +17,11 @@ namespace {
 // Debian's own Python, which has Pillow (a python3 earlier in PATH may not).
 const char* const debian_python3 = "/usr/bin/python3";
 
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_bytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string peer(const std::string& args) {
-    return run_command(std::string(debian_python3) + " '" + test_source_file("media/image_peer.py") + "' " + args + " 2>&1");
+    return run_command(std::string(debian_python3) + " '" + test_source_file("media/image_peer.py") + "' " + args +
+                       " 2>&1");
 }
 
 // The canvas's pixels as RGBA bytes, top row first.

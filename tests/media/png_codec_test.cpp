@@ -2,6 +2,8 @@
 // against what the writer makes and against damaged, oversized and
 // hostile files: a reader gives the empty result, never more than the
 // header allows.
+#include "media/image/png_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,7 +14,6 @@
 #include "core/deflate/adler32.h"
 #include "core/deflate/deflate.h"
 #include "core/deflate/inflate.h"
-#include "media/image/png_codec.h"
 
 namespace {
 
@@ -118,8 +119,7 @@ TEST(png_codec, decoding_refuses_what_it_does_not_support) {
         {"empty", ""},
         {"palette header", signature + header(1, 1, 8, 3) + chunk("IDAT", zlib_of(one_pixel)) + file_end},
         {"16-bit channels", signature + header(1, 1, 16, 6) + chunk("IDAT", zlib_of(one_pixel)) + file_end},
-        {"interlaced", signature +
-                           chunk("IHDR", be32_bytes(1) + be32_bytes(1) + std::string{8, 6, 0, 0, 1}) +
+        {"interlaced", signature + chunk("IHDR", be32_bytes(1) + be32_bytes(1) + std::string{8, 6, 0, 0, 1}) +
                            chunk("IDAT", zlib_of(one_pixel)) + file_end},
         {"over 1,048,575 pixels", rgba_file(2000, 1000, "")},
         {"1024 x 1024", rgba_file(1024, 1024, "")},
@@ -146,8 +146,8 @@ TEST(png_codec, decoding_refuses_what_it_does_not_support) {
     // A stream cut short fills what it holds.
     std::string two_rows = std::string("\0\x10\x20\x30\xff", 5) + std::string("\0\x40\x50\x60\xff", 5);
     std::string stream = zlib_of(two_rows);
-    png24_image partial = png_decode(as_str(signature + header(1, 2, 8, 6) +
-                                            chunk("IDAT", stream.substr(0, stream.size() - 4)) + file_end));
+    png24_image partial = png_decode(
+        as_str(signature + header(1, 2, 8, 6) + chunk("IDAT", stream.substr(0, stream.size() - 4)) + file_end));
     EXPECT_EQ(partial.get_pixel(0, 0), pack_colour(0x10, 0x20, 0x30, 0xff));
     // Every image data chunk starts again at the first row.
     png24_image split = png_decode(as_str(signature + header(1, 2, 8, 6) + chunk("IDAT", zlib_of(two_rows)) +
