@@ -64,6 +64,9 @@ packages=(
   # e-mail: aiosmtpd as the SMTP server (plain, STARTTLS, TLS) of the mail
   # client's tests and benchmark
   python3-aiosmtpd
+  # images: Pillow and pngcheck read the PNG and BMP files the image codec
+  # writes
+  python3-pil pngcheck
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

@@ -2,7 +2,7 @@
 
 #include "core/format.h"
 #include "web/data_archive.h"
-#include "web/deflate/deflate.h"
+#include "core/deflate/deflate.h"
 
 namespace {
 constexpr int32_t max_name_length = 255;

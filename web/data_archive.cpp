@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/no_destroy.h"
 #include "crypto/digest.h"
-#include "web/deflate/inflate.h"
+#include "core/deflate/inflate.h"
 
 // Drawn once from the kernel's random source; every archive written for the
 // system uses this table.

@@ -6,7 +6,7 @@
 #include "system/location_scope.h"
 #include "system/process.h"
 #include "web/connection_lifetime.h"
-#include "web/deflate/deflate.h"
+#include "core/deflate/deflate.h"
 #include "web/html_escape.h"
 #include "web/http_request.h"
 #include "web/log_masking.h"

@@ -12,7 +12,7 @@
 #include "captured_connection.h"
 #include "core/file.h"
 #include "system/process.h"
-#include "web/deflate/inflate.h"
+#include "core/deflate/inflate.h"
 #include "web/web_sessions.h"
 
 namespace {

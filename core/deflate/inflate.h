@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/str.h"
-#include "web/deflate/adler32.h"
+#include "core/deflate/adler32.h"
 
 constexpr int32_t inflate_window_size = 32768;
 constexpr int64_t inflate_no_limit = std::numeric_limits<int64_t>::max();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "web/deflate/inflate.h"
+#include "core/deflate/inflate.h"
 
 namespace {
 constexpr int64_t fuzz_output_limit = 1 << 20;

@@ -1,10 +1,10 @@
-#include "web/deflate/deflate.h"
+#include "core/deflate/deflate.h"
 
 #include <memory>
 #include <string>
 
-#include "web/deflate/adler32.h"
-#include "web/deflate/deflate_codes.h"
+#include "core/deflate/adler32.h"
+#include "core/deflate/deflate_codes.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "web/deflate/inflate.h"
+#include "core/deflate/inflate.h"
 
 #include <string>
 
-#include "web/deflate/deflate_codes.h"
+#include "core/deflate/deflate_codes.h"
 
 namespace {
 

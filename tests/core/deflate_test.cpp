@@ -12,15 +12,15 @@
 #include "../test_util.h"
 #include "core/encoding.h"
 #include "core/file.h"
-#include "web/deflate/deflate.h"
-#include "web/deflate/inflate.h"
+#include "core/deflate/deflate.h"
+#include "core/deflate/inflate.h"
 
 namespace {
 
 std::string hex(const str& s) { return std::string(hex_encode(s, false).view()); }
 std::string text(const str& s) { return std::string(s.view()); }
 
-std::string peer_script() { return test_source_file("web/deflate_peer.py"); }
+std::string peer_script() { return test_source_file("core/deflate_peer.py"); }
 
 
 // Everything a stream gives when fed in one piece, or byte by byte.
