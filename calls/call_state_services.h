@@ -36,9 +36,6 @@ struct call_state_services {
     str (*call_cdr_snapshot)(int32_t call) = nullptr;
     // Writes and delivers a leg's call-detail records (the leg row exists).
     void (*write_leg_cdr)(int32_t call, int32_t leg) = nullptr;
-    // A leg's recording list with every open entry closed at `now` (the
-    // scheduler clock); empty when the list holds no entry.
-    str (*close_recordings)(const str& list, uint64_t now) = nullptr;
     // Sends a "cdr" row to the call-record targets, and the script event.
     void (*deliver_call_cdr)(int32_t domain, int32_t row) = nullptr;
     void (*emit_cdr_event)(int32_t domain, int32_t row) = nullptr;
