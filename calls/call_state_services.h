@@ -24,6 +24,18 @@ struct crm_call_event {
     str kind;
 };
 
+// A call for the account's CRM connector, with its credentials.
+struct crm_call_record {
+    int32_t domain = 0;
+    int32_t account = 0;
+    str user, password, address, type;  // the account's "crm_*" settings
+    str number;                          // the far party's URI user
+    str direction;                       // "Inbound" or "Outbound"
+    str duration;                        // talk time in ms, "0" while ringing
+    str cmc;
+    bool final = false;
+};
+
 struct call_state_services {
     // Queue the recomputation of an account's dialog state, and the
     // rate-limited call-state event of a domain.
@@ -32,6 +44,11 @@ struct call_state_services {
     // A script call event ("call-received", "call-answered", ...).
     void (*emit_call_event)(const str& name, int32_t call, int32_t leg, int32_t extension) = nullptr;
     void (*send_crm_call_event)(const crm_call_event& event) = nullptr;
+    // Logs in to the account's CRM and records the call there.
+    void (*record_crm_call)(const crm_call_record& record) = nullptr;
+    // An agent group's next waiting call (other than `call`) offered to its
+    // agents, when the segment of `call` on its `leg` ends.
+    void (*offer_next_acd_call)(int32_t call, int32_t leg) = nullptr;
     // The JSON snapshot of a call's columns that a leg's record keeps.
     str (*call_cdr_snapshot)(int32_t call) = nullptr;
     // Writes and delivers a leg's call-detail records (the leg row exists).

@@ -11,6 +11,7 @@
 #include "calls/call_totals.h"
 #include "calls/capture_setting.h"
 #include "calls/coline_release.h"
+#include "calls/crm_call_events.h"
 #include "calls/leg_ports.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
@@ -54,4 +55,5 @@ void install_calls() {
     call_poster_services_to_install().max_call_duration = get_max_call_duration;
     set_meminfo_source(meminfo_member::dialog, call_object_counters_json);
     recorder_call_services_to_install().new_call_id = new_call_id;
+    call_state_services_to_install().send_crm_call_event = send_crm_call_event;
 }
