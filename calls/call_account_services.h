@@ -53,6 +53,8 @@ struct call_account_services {
     // The party text of an address in recording names: a local or phone
     // number in the domain's dialling form, else "user@domain name".
     str (*recording_party_text)(const str& address, int32_t domain) = nullptr;
+    // Drops the account's cached address book (the REST interface's).
+    void (*drop_address_book_cache)(int32_t account) = nullptr;
 };
 call_account_services& call_account_services_to_install();
 const call_account_services& call_accounts();
@@ -104,6 +106,7 @@ bool call_valid_account_name(const str& name);
 str call_account_display_name(int32_t account);
 str call_domain_name(int32_t domain);
 str call_recording_party_text(const str& address, int32_t domain);
+void call_drop_address_book_cache(int32_t account);
 int32_t call_find_address_book_entry(int32_t domain, int32_t account, const str& number);
 str call_address_book_display_name(int32_t entry);
 str call_normalize_number(int32_t domain, const str& text);

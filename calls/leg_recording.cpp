@@ -5,6 +5,8 @@
 #include "calls/call_account_services.h"
 #include "calls/recording_list.h"
 #include "channel/call_posters.h"
+#include "channel/item_tags.h"
+#include "channel/message.h"
 #include "channel/record_posters.h"
 #include "core/clock.h"
 #include "core/date_text.h"
@@ -234,4 +236,15 @@ void set_client_matter_code(int32_t call, const str& code) {
         }
         if (changed) l.set(leg, str("reci"), recording_list_json(list), db_write::none);
     }
+}
+
+void ctrl_on_client_code(const str& payload) {
+    msg_fields f(payload);
+    str port = f.text(msg_tag::port);
+    int leg = port.empty() ? 0 : legs().find(str("id"), port);
+    if (leg <= 0) {
+        log_message(log_category::sip, 1, "Client code: Call %s not found", format_arg_str(port));
+        return;
+    }
+    set_client_matter_code(legs().get(leg, str("ref")).to_int(), f.text(msg_tag::code));
 }

@@ -53,3 +53,6 @@ str recording_announcement_file(int32_t domain);
 // Stores the call's client matter code and renames the running recordings
 // of its legs whose names still hold "%cmc%".
 void set_client_matter_code(int32_t call, const str& code);
+// Message 14 (a request in the dialog carried "X-ClientCode"): 19 call
+// port, 25 the code, given to the port's call.
+void ctrl_on_client_code(const str& payload);
