@@ -5,6 +5,7 @@
 
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
+#include "calls/incoming_call_services.h"
 #include "calls/leg_recording.h"
 #include "calls/recording_list.h"
 #include "channel/item_tags.h"
@@ -97,7 +98,8 @@ void handle_record_request(const str& port, const str& mode) {
     int32_t call = l.get(leg, str("ref")).to_int();
     int32_t domain = memory_table(table_id::cobjs).get(call, str("domain")).to_int();
     bool on = mode == "on";
-    if (on && !call_has_permission_on(extension, 0, "ahrec")) {
+    const incoming_call_services& accounts = incoming_calls();
+    if (on && !(accounts.has_permission && accounts.has_permission(extension, str("ahrec")))) {
         log_domain_message(log_category::general, 2, domain,
                            "Call %d: Extension %s has no permission for ad-hoc recording", format_arg_int(call),
                            format_arg_str(call_account_name(extension)));

@@ -90,7 +90,7 @@ bool real_call_udp_bound(int port) {
 }
 
 // The server's SIP port for the case of that number (0 the harness case,
-// 1 to 5 the sipp cases, 6 the flood), probed from a start that depends on
+// 1 to 5 and 7 the sipp cases, 6 the flood), probed from a start that depends on
 // the process: every process has a lane of eight ports of its own, so two
 // cases started side by side by ctest never probe the same free port.
 int real_call_server_port(int which) {
@@ -809,6 +809,67 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
     auto start = std::chrono::steady_clock::now();
     run_call({phone}, caller);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "not before the limit";
+}
+
+// 41 records its calls: the caller's INFO "Record: off" mutes the automatic
+// recording on every leg of the call instead of ending it, and "Record: on"
+// unmutes it; each INFO gets its 200 with the "Record" header back.
+TEST_F(extension_call, record_info_mutes_and_unmutes_the_automatic_recording) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(7), [](int32_t, int32_t, int32_t a41) {
+        memory_table(table_id::extensions)
+            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("rec_extension"), str("true"),
+                 db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    std::string phone = ext_ringing + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    auto info = [](const char* cseq, const char* value) {
+        return std::string(R"(
+  <send><![CDATA[
+INFO [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: )") + cseq + R"( INFO
+Record: )" + value + R"(
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200">
+    <action>
+      <ereg regexp=")" + value + R"(" search_in="hdr" header="Record:" check_it="true" assign_to="r)" + cseq + R"("/>
+    </action>
+  </recv>
+  <Reference variables="r)" + cseq + R"("/>
+)";
+    };
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + info("3", "off") + info("4", "on") + R"(
+  <send><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 5 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+    run_call({phone}, caller);
+    // One automatic recording (41's leg), muted on both legs and unmuted;
+    // the "on" started no recording of its own.
+    EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count(" mute recording"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count(" un-mute recording"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count("is being recorded at"), 1) << server.call_lines();
 }
 
 namespace {

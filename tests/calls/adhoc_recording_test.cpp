@@ -10,6 +10,7 @@
 #include "calls/adhoc_recording.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
+#include "calls/incoming_call_services.h"
 #include "calls/leg_recording.h"
 #include "calls/recording_list.h"
 #include "channel/ctrl_messages.h"
@@ -25,7 +26,9 @@ struct adhoc_recording : call_dispatch_fixture {
         allowed = true;
         call_account_services& a = call_account_services_to_install();
         a.account_is_extension = [](int32_t account) { return account == 5 || account == 6; };
-        a.has_permission_on = [](int32_t, int32_t, const str& name) { return allowed && name == "ahrec"; };
+        incoming_call_services_to_install().has_permission = [](int32_t, const str& name) {
+            return allowed && name == "ahrec";
+        };
         call_state_services& s = call_state_services_to_install();
         saved = s;
         s.new_message_file = [](int32_t, int32_t, const str& kind, const str& extension) {
@@ -40,6 +43,7 @@ struct adhoc_recording : call_dispatch_fixture {
     void TearDown() override {
         call_state_services_to_install() = saved;
         call_account_services_to_install() = call_account_services{};
+        incoming_call_services_to_install().has_permission = nullptr;
         call_dispatch_fixture::TearDown();
     }
     std::string rm(int i) const {
