@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -238,13 +239,14 @@ class real_call : public testing::Test {
 protected:
     // Starts the server for the case with three account pairs and the
     // settings text; skips without the harness, baresip or python3.
-    void start(int which, const std::string& settings_text = std::string()) {
+    void start(int which, const std::string& settings_text = std::string(),
+               void (*adjust)(int32_t, int32_t, int32_t) = real_call_more_pairs) {
         harness = real_call_harness();
         if (harness.empty()) GTEST_SKIP() << "real-call.sh not found (CALVORN_SHARED/tools or ../shared/tools)";
         if (run_command("command -v baresip").empty() || run_command("command -v python3").empty())
             GTEST_SKIP() << "baresip or python3 is not installed";
         ASSERT_TRUE(server.start(std::string("real_call_server_") + std::to_string(which),
-                                 real_call_server_port(which), real_call_more_pairs, settings_text))
+                                 real_call_server_port(which), adjust, settings_text))
             << "the server did not start; see " << server.dir << "/server.log";
     }
 
@@ -426,6 +428,40 @@ TEST_F(real_call, a_sprayed_call_keeps_its_media) {
     EXPECT_EQ(received, 0) << "the sprayer got datagrams back: " << counts << server.lines_with("Port ");
     EXPECT_GT(server.log_count("Ignoring media from 127.0.0.2"), 0)
         << "the spray never reached the call's ports " << ports << ": " << counts << server.lines_with("Port ");
+}
+
+// 41 records the calls it receives: 40 calls it and talks 5 s; the
+// recording is a WAV file under the default name template
+// (recordings/<domain>/<account>/<date>-<time>-i-<caller>.wav) that sox
+// reads with about the call's length of audio.
+TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
+    ASSERT_NO_FATAL_FAILURE(start(7, "", [](int32_t, int32_t, int32_t a41) {
+        memory_table(table_id::extensions)
+            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("rec_extension"), str("true"),
+                 db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    int next_base = 32000 + static_cast<int>(getpid() % 7) * 100;
+    real_call_harness_run call;
+    ASSERT_NO_FATAL_FAILURE(start_call(call, {"--codec", "PCMU"}, 0, next_base, 5));
+    expect_pass(call);
+    for (int n = 0; n < 200 && server.log_count("Remove leg ") < 2; ++n) std::this_thread::sleep_for(100ms);
+    std::string folder = server.dir + "/recordings/pbx.example/41";
+    std::string name, seconds;
+    // The media file thread closes the file after the leg ends.
+    for (int n = 0; n < 100; ++n) {
+        name = run_command("ls '" + folder + "' 2>/dev/null");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        seconds = name.empty() ? "" : run_command("soxi -D '" + folder + "/" + name + "' 2>/dev/null");
+        if (std::atof(seconds.c_str()) >= 4.5) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(name.size(), std::string("20240314-140509-i-40.wav").size())
+        << "recordings: " << name << "\n" << server.call_lines();
+    for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) EXPECT_TRUE(std::isdigit(name[i])) << name;
+    EXPECT_EQ(name.substr(8, 1) + name.substr(15), "--i-40.wav") << name;
+    EXPECT_NEAR(std::atof(seconds.c_str()), 5.0, 1.0) << "soxi -D: " << seconds;
+    EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/" + name), 1) << server.call_lines();
 }
 
 // A phone of 41 registering with digest the contact of its port.
