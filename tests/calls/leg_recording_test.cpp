@@ -8,6 +8,8 @@
 
 #include "call_dispatch_fixture.h"
 #include "calls/call_account_services.h"
+#include "calls/call_hangup.h"
+#include "calls/call_state_services.h"
 #include "calls/leg_recording.h"
 #include "calls/recording_list.h"
 #include "db/row_domain.h"
@@ -182,6 +184,27 @@ TEST_F(leg_recording, hotel_rooms_and_an_empty_template_record_nothing) {
     start_leg_recording(t.call, t.legs[0], account, str("o"), account, true);
     EXPECT_TRUE(memory_table(table_id::legs).get(t.legs[0], str("reci")).empty());
     EXPECT_TRUE(recording_commands().empty());
+}
+
+// Removing the leg fills the duration of every recording that has none
+// before its record is written.
+TEST_F(leg_recording, removal_fills_the_durations) {
+    static std::string seen;
+    seen.clear();
+    call_state_services& s = call_state_services_to_install();
+    call_state_services saved_state = s;
+    s.write_leg_cdr = [](int32_t, int32_t leg) {
+        std::vector<recording_entry> list = entries(leg);
+        for (const recording_entry& e : list) seen += std::string(e.filename.view()) + "=" + std::string(e.duration.view()) + " ";
+    };
+    test_call t = make_call("attendant", 2);
+    add_recording_entry(t.legs[1], account, account, str("tape"), str("a.wav"), str("linear"), true);
+    advance_clock_s(2);
+    add_recording_entry(t.legs[1], account, account, str("record"), str("b.wav"), str("gsm"), false);
+    advance_clock_s(3);
+    remove_leg(t.call, t.legs[1], str());
+    s = saved_state;
+    EXPECT_EQ(seen, "a.wav=5 b.wav=3 ");
 }
 
 // The leg's recordings list: lenient reading, fixed member order, and the
