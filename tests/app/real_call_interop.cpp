@@ -679,6 +679,24 @@ Content-Length: 0
 )";
 }
 
+// The caller 40 hangs up with the CSeq given, and the 200.
+std::string ext_caller_bye(const char* cseq) {
+    return std::string(R"(
+  <send><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: )") + cseq + R"( BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+}
+
 std::string ext_scenario(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"call\">" + body + "</scenario>\n";
 }
@@ -810,20 +828,7 @@ TEST_F(extension_call, the_phone_that_did_not_answer_is_cancelled_as_completed_e
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + ext_ack(true) + R"(
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
+)" + ext_ack(true) + ext_caller_bye("3");
     run_call({answering, other}, caller);
 }
 
@@ -885,20 +890,7 @@ Content-Length: 0
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + ext_ack(true) + info("3", "off") + info("4", "on") + R"(
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 5 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
+)" + ext_ack(true) + info("3", "off") + info("4", "on") + ext_caller_bye("5");
     run_call({phone}, caller);
     // One automatic recording (41's leg), muted on both legs and unmuted;
     // the "on" started no recording of its own.
