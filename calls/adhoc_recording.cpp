@@ -40,19 +40,21 @@ str new_recording_file(int32_t call, int32_t extension) {
     return s.new_message_file ? s.new_message_file(call, extension, str("rec"), str("wav")) : str();
 }
 
-void start_recording(int32_t call, int32_t leg, int32_t domain, int32_t extension, const str& port,
+// False (logged, nothing changed) when no message could be made for it.
+bool start_recording(int32_t call, int32_t leg, int32_t domain, int32_t extension, const str& port,
                      std::set<str>& modes) {
     str file = new_recording_file(call, extension);
     if (file.empty()) {
         log_domain_message(log_category::general, 2, domain,
                            "Call %d: No message file for the ad-hoc recording of extension %s",
                            format_arg_int(call), format_arg_str(call_account_name(extension)));
-        return;
+        return false;
     }
     post_set_recording(port, str("record"), file, str("gsm"), false, recording_announcement_file(domain));
     log_domain_message(log_category::app, 8, domain, "Call %d: Leg %d is being recorded at %s", format_arg_int(call),
                        format_arg_int(leg), format_arg_str(file));
     modes.insert(str("adhoc"));
+    return true;
 }
 
 void stop_recording(int32_t call, int32_t leg, int32_t domain, const str& port, std::set<str>& modes) {
@@ -112,8 +114,8 @@ void handle_record_request(const str& port, const str& mode) {
             modes.erase(str("mute"));
             log_domain_message(log_category::app, 8, domain, "Call %d: Leg %d un-mute recording", format_arg_int(call),
                                format_arg_int(leg));
-        } else {
-            start_recording(call, leg, domain, extension, port, modes);
+        } else if (!start_recording(call, leg, domain, extension, port, modes)) {
+            return;
         }
     } else if (mode == "off") {
         if (modes.count(str("adhoc")) == 0 && call_is_recorded(call)) {

@@ -4,7 +4,9 @@
 // "off".  "on" starts an ad-hoc recording of the port into a new message
 // of the extension (or unmutes the call's automatic recording that this leg
 // muted); "off" stops it, or, while an automatic recording of the call
-// runs, mutes that on every leg instead of ending it.
+// runs, mutes that on every leg instead of ending it.  An "on" without the
+// extension's "ahrec" permission, or for which no message can be made, is
+// logged (GENERAL, level 2) and changes nothing.
 //
 // The leg remembers its state in the words of its "rm" column: "adhoc"
 // while its ad-hoc recording runs, "mute" after it muted the call.

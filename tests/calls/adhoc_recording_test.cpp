@@ -130,6 +130,7 @@ TEST_F(adhoc_recording, refusals_change_nothing) {
         EXPECT_NE(log.text().find("No message file"), std::string::npos);
     }
     EXPECT_EQ(rm(0), "");
+    EXPECT_EQ(notices, 0);
     EXPECT_TRUE(commands().empty());
     log_capture log(log_category::sip, 1);
     handle_record_request(str("99999"), str("on"));
