@@ -13,6 +13,7 @@
 #include "accounts/phone_resync.h"
 #include "accounts/watch_permissions.h"
 #include "accounts/account_settings.h"
+#include "accounts/caller_texts.h"
 #include "accounts/device_registrations.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
@@ -66,6 +67,7 @@ void install_accounts() {
     incoming.account_address = account_address;
     incoming.has_permission = has_permission;
     calls.has_permission_on = has_permission_on;
+    calls.recording_party_text = recording_party_text;
     outgoing_leg_services& outgoing = outgoing_leg_services_to_install();
     outgoing.account_name_addr = account_name_addr;
     outgoing.account_credentials = registration_credentials;

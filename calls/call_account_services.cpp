@@ -48,6 +48,14 @@ str call_account_display_name(int32_t account) {
 
 str call_domain_name(int32_t domain) { return accounts.domain_name ? accounts.domain_name(domain) : str(); }
 
+void call_drop_address_book_cache(int32_t account) {
+    if (accounts.drop_address_book_cache) accounts.drop_address_book_cache(account);
+}
+
+str call_recording_party_text(const str& address, int32_t domain) {
+    return accounts.recording_party_text ? accounts.recording_party_text(address, domain) : str();
+}
+
 int32_t call_find_address_book_entry(int32_t domain, int32_t account, const str& number) {
     return accounts.find_address_book_entry ? accounts.find_address_book_entry(domain, account, number) : 0;
 }

@@ -50,6 +50,11 @@ struct call_account_services {
     // "intercom" or "cell") to the target account (0 for none), as its
     // domain's permission groups say.
     bool (*has_permission_on)(int32_t account, int32_t target, const str& name) = nullptr;
+    // The party text of an address in recording names: a local or phone
+    // number in the domain's dialling form, else "user@domain name".
+    str (*recording_party_text)(const str& address, int32_t domain) = nullptr;
+    // Drops the account's cached address book (the REST interface's).
+    void (*drop_address_book_cache)(int32_t account) = nullptr;
 };
 call_account_services& call_account_services_to_install();
 const call_account_services& call_accounts();
@@ -100,6 +105,8 @@ bool call_account_is_extension(int32_t account);
 bool call_valid_account_name(const str& name);
 str call_account_display_name(int32_t account);
 str call_domain_name(int32_t domain);
+str call_recording_party_text(const str& address, int32_t domain);
+void call_drop_address_book_cache(int32_t account);
 int32_t call_find_address_book_entry(int32_t domain, int32_t account, const str& number);
 str call_address_book_display_name(int32_t entry);
 str call_normalize_number(int32_t domain, const str& text);

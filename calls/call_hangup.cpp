@@ -9,6 +9,7 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
+#include "calls/recording_list.h"
 #include "calls/call_supervision.h"
 #include "calls/call_totals.h"
 #include "calls/coline_release.h"
@@ -171,8 +172,8 @@ void remove_leg(int32_t call, int32_t leg, const str& quality_report) {
     db_table& l = legs();
     if (!l.exists(leg)) return;
     str recordings = l.get(leg, str("reci"));
-    if (!recordings.empty() && call_state_hooks().close_recordings) {
-        str closed = call_state_hooks().close_recordings(recordings, clock_ns());
+    if (!recordings.empty()) {
+        str closed = close_recordings(recordings, clock_ns());
         if (!closed.empty()) l.set(leg, str("reci"), closed, db_write::none);
     }
     l.set(leg, str("stat"), quality_report, db_write::none);

@@ -11,7 +11,7 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_user_stand_in.h"
-#include "calls/leg_recording_stand_ins.h"
+#include "calls/leg_recording.h"
 #include "calls/prepaid_charging.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"

@@ -24,6 +24,18 @@ struct crm_call_event {
     str kind;
 };
 
+// A call for the account's CRM connector, with its credentials.
+struct crm_call_record {
+    int32_t domain = 0;
+    int32_t account = 0;
+    str user, password, address, type;  // the account's "crm_*" settings
+    str number;                          // the far party's URI user
+    str direction;                       // "Inbound" or "Outbound"
+    str duration;                        // talk time in ms, "0" while ringing
+    str cmc;
+    bool final = false;
+};
+
 struct call_state_services {
     // Queue the recomputation of an account's dialog state, and the
     // rate-limited call-state event of a domain.
@@ -32,13 +44,20 @@ struct call_state_services {
     // A script call event ("call-received", "call-answered", ...).
     void (*emit_call_event)(const str& name, int32_t call, int32_t leg, int32_t extension) = nullptr;
     void (*send_crm_call_event)(const crm_call_event& event) = nullptr;
+    // Logs in to the account's CRM and records the call there.
+    void (*record_crm_call)(const crm_call_record& record) = nullptr;
+    // An agent group's next waiting call (other than `call`) offered to its
+    // agents, when the segment of `call` on its `leg` ends.
+    void (*offer_next_acd_call)(int32_t call, int32_t leg) = nullptr;
+    // A new message row of the account for a recording of the call (kind
+    // "rec"); the file name of the row, empty when none was made.
+    str (*new_message_file)(int32_t call, int32_t account, const str& kind, const str& file_extension) = nullptr;
+    // Tells the web clients that watch the extension that its state changed.
+    void (*notify_user_change)(int32_t domain, int32_t account) = nullptr;
     // The JSON snapshot of a call's columns that a leg's record keeps.
     str (*call_cdr_snapshot)(int32_t call) = nullptr;
     // Writes and delivers a leg's call-detail records (the leg row exists).
     void (*write_leg_cdr)(int32_t call, int32_t leg) = nullptr;
-    // A leg's recording list with every open entry closed at `now` (the
-    // scheduler clock); empty when the list holds no entry.
-    str (*close_recordings)(const str& list, uint64_t now) = nullptr;
     // Sends a "cdr" row to the call-record targets, and the script event.
     void (*deliver_call_cdr)(int32_t domain, int32_t row) = nullptr;
     void (*emit_cdr_event)(int32_t domain, int32_t row) = nullptr;

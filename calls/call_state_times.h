@@ -1,5 +1,15 @@
-// Phase accounting of a call object: how long it waited, rang and talked.
-// Stand-in until the call-state times are built: keeps no times.
+// How long a call object waited, rang and talked, per segment: the call
+// applications report each change of timing state ("dw" waiting, "dr"
+// ringing, "dt" talking); the time spent in each state is summed in the
+// call object's columns of those names, and the end of a segment (the call
+// leaves the application, is handed on, or ends) writes one "cdri" row and
+// clears the columns for the next segment.  Each change also raises the
+// call's CRM and script events.
+//
+// Times in the columns are seconds since 1970 with three decimals ("ss"
+// the segment's start, "ds" the state's start, "hs" a running hold);
+// durations are whole milliseconds.  A column that holds no number counts
+// as 0; a start that lies ahead of the clock adds nothing.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -8,6 +18,10 @@
 
 #include "core/str.h"
 
-// Closes the running phase and starts `phase` ("dw", "dr" or "dt"); an
-// empty phase only closes the running one.  Stand-in: does nothing.
-void update_call_state_times(int32_t call, const str& phase);
+// Closes the running state and enters `state` ("dw", "dr" or "dt"); the
+// empty state ends the segment.  The same state again changes nothing, and
+// ending when no segment is open does nothing.
+void update_call_state_times(int32_t call, const str& state);
+// Writes the segment's "cdri" row and clears the timing columns, when a
+// segment is open.
+void write_call_segment(int32_t call);

@@ -1,5 +1,6 @@
 #include "calls/installs.h"
 
+#include "calls/adhoc_recording.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_event_dispatch.h"
 #include "calls/call_lookups.h"
@@ -11,7 +12,9 @@
 #include "calls/call_totals.h"
 #include "calls/capture_setting.h"
 #include "calls/coline_release.h"
+#include "calls/crm_call_events.h"
 #include "calls/leg_ports.h"
+#include "calls/leg_recording.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
@@ -54,4 +57,7 @@ void install_calls() {
     call_poster_services_to_install().max_call_duration = get_max_call_duration;
     set_meminfo_source(meminfo_member::dialog, call_object_counters_json);
     recorder_call_services_to_install().new_call_id = new_call_id;
+    call_state_services_to_install().send_crm_call_event = send_crm_call_event;
+    set_ctrl_message_handler(ctrl_message::ctrl_on_recording, ctrl_on_recording);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_client_code, ctrl_on_client_code);
 }

@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -90,7 +91,7 @@ bool real_call_udp_bound(int port) {
 }
 
 // The server's SIP port for the case of that number (0 the harness case,
-// 1 to 5 the sipp cases, 6 the flood), probed from a start that depends on
+// 1 to 5 and 7 the sipp cases, 6 the flood), probed from a start that depends on
 // the process: every process has a lane of eight ports of its own, so two
 // cases started side by side by ctest never probe the same free port.
 int real_call_server_port(int which) {
@@ -238,13 +239,14 @@ class real_call : public testing::Test {
 protected:
     // Starts the server for the case with three account pairs and the
     // settings text; skips without the harness, baresip or python3.
-    void start(int which, const std::string& settings_text = std::string()) {
+    void start(int which, const std::string& settings_text = std::string(),
+               void (*adjust)(int32_t, int32_t, int32_t) = real_call_more_pairs) {
         harness = real_call_harness();
         if (harness.empty()) GTEST_SKIP() << "real-call.sh not found (CALVORN_SHARED/tools or ../shared/tools)";
         if (run_command("command -v baresip").empty() || run_command("command -v python3").empty())
             GTEST_SKIP() << "baresip or python3 is not installed";
         ASSERT_TRUE(server.start(std::string("real_call_server_") + std::to_string(which),
-                                 real_call_server_port(which), real_call_more_pairs, settings_text))
+                                 real_call_server_port(which), adjust, settings_text))
             << "the server did not start; see " << server.dir << "/server.log";
     }
 
@@ -426,6 +428,40 @@ TEST_F(real_call, a_sprayed_call_keeps_its_media) {
     EXPECT_EQ(received, 0) << "the sprayer got datagrams back: " << counts << server.lines_with("Port ");
     EXPECT_GT(server.log_count("Ignoring media from 127.0.0.2"), 0)
         << "the spray never reached the call's ports " << ports << ": " << counts << server.lines_with("Port ");
+}
+
+// 41 records the calls it receives: 40 calls it and talks 5 s; the
+// recording is a WAV file under the default name template
+// (recordings/<domain>/<account>/<date>-<time>-i-<caller>.wav) that sox
+// reads with about the call's length of audio.
+TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
+    ASSERT_NO_FATAL_FAILURE(start(7, "", [](int32_t, int32_t, int32_t a41) {
+        memory_table(table_id::extensions)
+            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("rec_extension"), str("true"),
+                 db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    int next_base = 32000 + static_cast<int>(getpid() % 7) * 100;
+    real_call_harness_run call;
+    ASSERT_NO_FATAL_FAILURE(start_call(call, {"--codec", "PCMU"}, 0, next_base, 5));
+    expect_pass(call);
+    for (int n = 0; n < 200 && server.log_count("Remove leg ") < 2; ++n) std::this_thread::sleep_for(100ms);
+    std::string folder = server.dir + "/recordings/pbx.example/41";
+    std::string name, seconds;
+    // The media file thread closes the file after the leg ends.
+    for (int n = 0; n < 100; ++n) {
+        name = run_command("ls '" + folder + "' 2>/dev/null");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        seconds = name.empty() ? "" : run_command("soxi -D '" + folder + "/" + name + "' 2>/dev/null");
+        if (std::atof(seconds.c_str()) >= 4.5) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(name.size(), std::string("20240314-140509-i-40.wav").size())
+        << "recordings: " << name << "\n" << server.call_lines();
+    for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) EXPECT_TRUE(std::isdigit(name[i])) << name;
+    EXPECT_EQ(name.substr(8, 1) + name.substr(15), "--i-40.wav") << name;
+    EXPECT_NEAR(std::atof(seconds.c_str()), 5.0, 1.0) << "soxi -D: " << seconds;
+    EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/" + name), 1) << server.call_lines();
 }
 
 // A phone of 41 registering with digest the contact of its port.
@@ -643,6 +679,24 @@ Content-Length: 0
 )";
 }
 
+// The caller 40 hangs up with the CSeq given, and the 200.
+std::string ext_caller_bye(const char* cseq) {
+    return std::string(R"(
+  <send><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: )") + cseq + R"( BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+}
+
 std::string ext_scenario(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"call\">" + body + "</scenario>\n";
 }
@@ -774,20 +828,7 @@ TEST_F(extension_call, the_phone_that_did_not_answer_is_cancelled_as_completed_e
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + ext_ack(true) + R"(
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
+)" + ext_ack(true) + ext_caller_bye("3");
     run_call({answering, other}, caller);
 }
 
@@ -809,6 +850,54 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
     auto start = std::chrono::steady_clock::now();
     run_call({phone}, caller);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "not before the limit";
+}
+
+// 41 records its calls: the caller's INFO "Record: off" mutes the automatic
+// recording on every leg of the call instead of ending it, and "Record: on"
+// unmutes it; each INFO gets its 200 with the "Record" header back.
+TEST_F(extension_call, record_info_mutes_and_unmutes_the_automatic_recording) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(7), [](int32_t, int32_t, int32_t a41) {
+        memory_table(table_id::extensions)
+            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("rec_extension"), str("true"),
+                 db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    std::string phone = ext_ringing + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    auto info = [](const char* cseq, const char* value) {
+        return std::string(R"(
+  <send><![CDATA[
+INFO [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: )") + cseq + R"( INFO
+Record: )" + value + R"(
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200">
+    <action>
+      <ereg regexp=")" + value + R"(" search_in="hdr" header="Record:" check_it="true" assign_to="r)" + cseq + R"("/>
+    </action>
+  </recv>
+  <Reference variables="r)" + cseq + R"("/>
+)";
+    };
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + info("3", "off") + info("4", "on") + ext_caller_bye("5");
+    run_call({phone}, caller);
+    // One automatic recording (41's leg), muted on both legs and unmuted;
+    // the "on" started no recording of its own.
+    EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count(" mute recording"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count(" un-mute recording"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count("is being recorded at"), 1) << server.call_lines();
 }
 
 namespace {

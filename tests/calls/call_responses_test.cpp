@@ -10,6 +10,7 @@
 #include "channel/ctrl_messages.h"
 #include "channel/queues.h"
 #include "channel/reports.h"
+#include "db/row_domain.h"
 
 namespace {
 
@@ -208,6 +209,9 @@ TEST_F(call_responses_fixture, extension_calls_record_by_flags_unless_a_hotel_ro
     a.account_setting = [](int32_t account, const str& column) {
         return str(account == 1 && column == str("euse") ? "hotel" : "");
     };
+    db_account_services saved_db = db_account_services_to_install();
+    db_account_services_to_install().account_domain = [](int32_t) { return int32_t{1}; };
+    ctrl_write_registry(setting_record_location, str("$a-$i.wav"), false);
     struct recording_case {
         const char* roomrec;
         int32_t caller;
@@ -221,7 +225,7 @@ TEST_F(call_responses_fixture, extension_calls_record_by_flags_unless_a_hotel_ro
         {"", 2, 0, 1},      // no hotel room: the caller's flag alone
     };
     for (const recording_case& k : cases) {
-        log_capture log(log_category::app, 7);
+        log_capture log(log_category::app, 8);
         memory_table(table_id::domains).set(1, str("roomrec"), str(k.roomrec), db_write::none);
         test_call c = make_call("attendant", 2);
         memory_table(table_id::legs).set(c.legs[0], str("ext"), str(k.caller, 0), db_write::none);
@@ -229,12 +233,13 @@ TEST_F(call_responses_fixture, extension_calls_record_by_flags_unless_a_hotel_ro
         handle_primary_call_response(response_on(c.legs[1], 200));
         std::string text = log.text();
         size_t n = 0;
-        for (size_t at = text.find("Recording of leg"); at != std::string::npos;
-             at = text.find("Recording of leg", at + 1))
+        for (size_t at = text.find("is being recorded at"); at != std::string::npos;
+             at = text.find("is being recorded at", at + 1))
             ++n;
         EXPECT_EQ(n, k.recordings) << k.roomrec << " " << k.caller << "->" << k.called << "\n" << text;
     }
     call_account_services_to_install() = call_account_services{};
+    db_account_services_to_install() = saved_db;
 }
 
 TEST_F(call_responses_fixture, generic_answer_detaches_the_call_and_connects) {

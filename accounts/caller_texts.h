@@ -1,0 +1,32 @@
+// Call data as people read it: the parties of a call in e-mails, reports
+// and lists; the party names of recording files; a call time in the date
+// and clock style of the domain's country (or the system's "timeformat"
+// and "dateformat"); a duration as hours, minutes and seconds.
+//
+// Addresses are name-addr texts as the call and record rows store them.
+// Nothing here fails: input that cannot be used gives the empty text or a
+// fixed word.
+//
+// Hazards: control half only, under `ctrl_run_mutex`.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+// The display name with the number (and the host for another domain), the
+// local number with the label in brackets, or the domain language's word
+// for an anonymous caller ("Unknown" without one).
+str describe_caller(const str& address, int32_t domain, const str& label);
+// The text alone for an empty detail, else "text (detail)".
+str text_with_detail(const str& text, const str& detail);
+// A local or phone number in the domain's dialling form, else
+// "user@<the given domain's name>".
+str recording_party_text(const str& address, int32_t domain);
+// The user part of the address's URI.
+str address_user(const str& address);
+// The moment (seconds since 1970, optionally ".mmm") in the zone: month or
+// day first by the date style, and the 12- or 24-hour clock.
+str format_call_time(int32_t domain, const str& time, const str& zone, bool with_year, bool with_seconds);
+// "m:ss" below an hour ("00:59"), else "h:mm:ss"; empty stays empty.
+str format_duration(const str& seconds);

@@ -1,0 +1,104 @@
+// Caller texts, call times and durations as people read them.
+#include "accounts/caller_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "account_fixture.h"
+#include "calls/call_account_services.h"
+#include "calls/call_state_services.h"
+
+namespace {
+
+struct caller_texts : account_world {
+    void SetUp() override {
+        account_world::SetUp();
+        call_number_services& n = call_number_services_to_install();
+        saved_numbers = n;
+        // Display form: a global number of country 49 in national form.
+        n.format_number_display = [](int32_t, const str& number) {
+            return number.left(2) == "49" ? str("0") + number.mid(2) : number;
+        };
+        n.to_local_number = [](int32_t, const str& number) { return number.left(2) == "49" ? str("0") + number.mid(2) : number; };
+        saved_state = call_state_services_to_install();
+    }
+    void TearDown() override {
+        call_number_services_to_install() = saved_numbers;
+        call_state_services_to_install() = saved_state;
+        account_world::TearDown();
+    }
+    call_number_services saved_numbers;
+    call_state_services saved_state;
+};
+
+std::string s(const str& text) { return std::string(text.view()); }
+
+TEST_F(caller_texts, parties_as_people_read_them) {
+    struct party_case {
+        const char* address;
+        const char* label;
+        const char* expected;
+    } cases[] = {
+        {"\"030123\" <sip:4930123@pbx.example>", "", "030123"},  // display name equal to the number: once
+        {"\"Anna\" <sip:4930123@pbx.example>", "", "Anna (030123)"},
+        {"\"Anna\" <sip:4930123@far.example>", "", "Anna (030123@far.example)"},
+        {"<sip:4930123@far.example;user=phone>", "40", "030123 (40)"},
+        {"<sip:4930123@far.example>", "40", "030123@far.example"},
+        {"<sip:41@pbx.example>", "", "41"},
+    };
+    for (const party_case& c : cases)
+        EXPECT_EQ(s(describe_caller(str(c.address), domain, str(c.label))), c.expected) << c.address;
+    EXPECT_EQ(s(describe_caller(str("<sip:pbx.example>"), domain, str())), "Unknown");
+    call_state_services& st = call_state_services_to_install();
+    st.domain_language = [](int32_t) { return str("de"); };
+    st.translate_text = [](const str& page, const str& item, const str& language) {
+        return page == "usr_core_files.htm" && item == "anonymous" && language == "de" ? str("Anonym") : str();
+    };
+    EXPECT_EQ(s(describe_caller(str("\"\" <sip:@pbx.example>"), domain, str())), "Anonym");
+    EXPECT_EQ(s(recording_party_text(str("<sip:4930123@far.example;user=phone>"), domain)), "030123");
+    EXPECT_EQ(s(recording_party_text(str("<sip:41@PBX.example>"), domain)), "41");
+    EXPECT_EQ(s(recording_party_text(str("<sip:bob@far.example>"), domain)), "bob@pbx.example");
+    EXPECT_EQ(s(address_user(str("\"X\" <sip:77@h>"))), "77");
+}
+
+// 2024-03-14 14:05:09 GMT is 1710425109; the zone table is empty (GMT).
+TEST_F(caller_texts, call_times_by_country_and_settings) {
+    db_table& domains = memory_table(table_id::domains);
+    struct time_case {
+        const char* country;
+        const char* time_setting;
+        const char* date_setting;
+        const char* time;
+        const char* with_year;
+        const char* without_year;
+    } cases[] = {
+        {"1", "", "", "1710425109", "03/14/2024 2:05:09P", "03/14 2:05:09P"},
+        {"44", "", "", "1710425109", "14/03/2024 14:05:09", "14/03 14:05:09"},
+        {"49", "", "", "1710425109.250", "14.03.2024 14:05:09", "14.03 14:05:09"},
+        {"1", "", "", "1710374400", "03/14/2024 12:00:00A", "03/14 12:00:00A"},  // midnight
+        {"1", "", "", "1710417600", "03/14/2024 12:00:00P", "03/14 12:00:00P"},  // noon
+        {"1", "24", "uk", "1710425109", "14/03/2024 14:05:09", "14/03 14:05:09"},
+    };
+    for (const time_case& c : cases) {
+        domains.set(domain, str("country_code"), str(c.country), db_write::none);
+        setting(setting_timeformat, c.time_setting);
+        setting(setting_dateformat, c.date_setting);
+        EXPECT_EQ(s(format_call_time(domain, str(c.time), str(), true, true)), c.with_year) << c.country << c.time;
+        EXPECT_EQ(s(format_call_time(domain, str(c.time), str(), false, true)), c.without_year) << c.country << c.time;
+    }
+    domains.set(domain, str("country_code"), str("1"), db_write::none);
+    setting(setting_timeformat, "");
+    setting(setting_dateformat, "");
+    EXPECT_EQ(s(format_call_time(domain, str("1710423000"), str(), true, false)), "03/14/2024 1:30P");
+}
+
+TEST(caller_durations, hours_minutes_seconds) {
+    struct duration_case {
+        const char* seconds;
+        const char* expected;
+    } cases[] = {{"59", "00:59"}, {"61", "01:01"}, {"3600", "1:00:00"}, {"36000", "10:00:00"}, {"", ""}};
+    for (const duration_case& c : cases) EXPECT_EQ(s(format_duration(str(c.seconds))), c.expected) << c.seconds;
+}
+
+}  // namespace
