@@ -176,8 +176,11 @@ void fill(poll_set& set) {
     for (auto& [id, c] : connections()) {
         int fd = c.socket.fd();
         if (fd < 0) continue;
-        bool streaming = c.stream_file >= 0 || c.audio_file.is_open();
-        set.add(fd, true, !c.is_slowed_down() && (c.socket.has_output() || streaming));
+        // A stream to feed, or a closed connection whose held-back output
+        // a timer wrote, waits for the socket to be writable.
+        bool pending = c.socket.has_output() || c.stream_file >= 0 || c.audio_file.is_open() ||
+                       (c.closed && !c.lingering);
+        set.add(fd, true, !c.is_slowed_down() && pending);
     }
 }
 

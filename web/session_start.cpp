@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
@@ -74,7 +76,7 @@ str login_user_address(const str& name, const str& host) {
 str if_modified_since(const str& head) { return header_value(head, str("If-Modified-Since"), ':', whitespace_str); }
 
 bool send_file_stream(http_request& c, const str& path, const str& content_type) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(std::string(path.view()).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     c.close_file();
     c.stream_file = fd;
@@ -82,7 +84,7 @@ bool send_file_stream(http_request& c, const str& path, const str& content_type)
     int64_t size = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     log_domain_message(log_category::webserver, 6, c.domain_id > 0 ? c.domain_id : 0, "HTTP Request %s",
                        format_arg_str(path));
-    c.send(str("%s 200 Ok\r\nDate: %s\r\nContent-Length: %s\r\n", format_arg_str(c.reply_protocol),
+    c.send(str("%s 200 Ok\r\nDate: %s\r\nContent-Length: %d\r\n", format_arg_str(c.reply_protocol),
                format_arg_str(http_date_now()), format_arg_int64(size)) +
            server_header_line() + c.extra_headers() +
            str("Content-Type: %s\r\n\r\n", format_arg_str(header_safe(content_type))));
