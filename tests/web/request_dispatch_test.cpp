@@ -21,6 +21,7 @@
 #include "web/installs.h"
 #include "web/request_routes.h"
 #include "web/session_binding.h"
+#include "web/session_start.h"
 #include "web/uri_statistics.h"
 #include "web/web_logins.h"
 #include "web/web_sessions.h"
@@ -336,4 +337,87 @@ TEST(uri_statistics, reports) {
     std::string expected;
     for (int n = 12; n >= 3; --n) expected += (n < 12 ? "\n" : "") + std::to_string(n) + ": p" + std::to_string(n);
     EXPECT_EQ(text_of(global_log().entries.back().attachment), expected);
+}
+
+// Session start: session_timeout 0 gives 3600 seconds; a language that
+// languages_web does not list becomes its first; an empty list keeps it.
+TEST_F(request_dispatch_test, session_start) {
+    setting(setting_session_timeout, "0");
+    setting(setting_languages_web, "en de");
+    http_session s;
+    s.properties[str("lang")] = str("fr");
+    start_session(*c, s, str("t1"));
+    EXPECT_EQ(text_of(session_map()[str("t1")].properties[str("lang")]), "en");
+    EXPECT_EQ(text_of(session_map()[str("t1")].properties[str("ipadr")]), "192.0.2.1");
+    EXPECT_EQ(text_of(c->session_id), "t1");
+    run_clock_s(http_thread_queue, 3599);
+    EXPECT_EQ(session_map().count(str("t1")), 1u);
+    run_clock_s(http_thread_queue, 1);
+    EXPECT_EQ(session_map().count(str("t1")), 0u);
+    setting(setting_languages_web, "");
+    start_session(*c, s, str("t2"));
+    EXPECT_EQ(text_of(session_map()[str("t2")].properties[str("lang")]), "fr");
+}
+
+// Login names: with "@" unchanged, a global number of an account gives its
+// address, five characters or fewer always get "@" and the host.
+TEST_F(request_dispatch_test, login_user_address) {
+    db_table& aliases = memory_table(table_id::user_alias);
+    int row = aliases.new_row(false);
+    aliases.set(row, str("name"), str("+12125551234"), db_write::none);
+    aliases.set(row, str("user"), str(a41, 0), db_write::none);
+    aliases.set(row, str("domain"), str(domain, 0), db_write::none);
+    const std::pair<const char*, const char*> cases[] = {
+        {"40@other.example", "40@other.example"}, {"40", "40@h.example"}, {"+1212", "+1212@h.example"},
+        {"+12125551234", "41@pbx.example"}, {"5559999999", "5559999999@h.example"}, {"", ""},
+    };
+    for (auto [name, address] : cases)
+        EXPECT_EQ(text_of(login_user_address(str(name), str("h.example"))), address) << name;
+}
+
+// The administrator login by parameters: a new session with its cookie;
+// an "admins" row with an empty password never logs in.
+TEST_F(request_dispatch_test, administrator_login_by_parameters) {
+    db_table& admins = memory_table(table_id::admins);
+    int boss = admins.new_row(false);
+    admins.set(boss, str("name"), str("boss"), db_write::none);
+    admins.set(boss, str("password"), str("bosspw"), db_write::none);
+    int open = admins.new_row(false);
+    admins.set(open, str("name"), str("open"), db_write::none);
+    page("reg_status.htm", "<html>status</html>");
+    std::string out = ask(get("/x.htm?page=reg_status.htm&username=boss&password=bosspw"));
+    EXPECT_NE(out.find("Set-Cookie: session="), std::string::npos) << out;
+    EXPECT_NE(out.find("<html>status</html>"), std::string::npos) << out;
+    ASSERT_EQ(session_map().size(), 1u);
+    const http_session& s = session_map().begin()->second;
+    EXPECT_EQ(s.level, session_level_system_admin);
+    EXPECT_EQ(s.admin_id, boss);
+    EXPECT_EQ(text_of(s.properties.at(str("login_name"))), "[boss@pbx.example]");
+    EXPECT_EQ(session_map().begin()->first.length(), 20);
+    for (const char* query : {"page=a.htm&username=boss&password=wrong", "page=a.htm&username=open&password="}) {
+        out = ask(get(std::string("/x.htm?") + query));
+        EXPECT_EQ(out.find("Set-Cookie"), std::string::npos) << query;
+    }
+    EXPECT_EQ(session_map().size(), 1u);
+}
+
+// The login form: the built-in administrator needs a non-empty pw_pass;
+// with it the session becomes the super administrator's and is sent to a
+// start page of its own site only.
+TEST_F(request_dispatch_test, login_form_of_the_administrator) {
+    setting(setting_pw_user, "admin");
+    auto post = [&](const std::string& form) {
+        session_map()[str("w1")] = http_session();
+        std::string body = form;
+        return ask("POST /reg_index.htm HTTP/1.1\r\nHost: pbx.example\r\nCookie: session=w1\r\nContent-Type: "
+                   "application/x-www-form-urlencoded\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body);
+    };
+    post("login_account=admin&login_password=");
+    EXPECT_EQ(session_map()[str("w1")].level, session_level_none);
+    setting(setting_pw_pass, text_of(md5_hex(str("adminpw"))).c_str());
+    post("login_account=admin&login_password=adminpw&login=1&reg_link=https%3A%2F%2Fevil.example%2F");
+    EXPECT_EQ(session_map()[str("w1")].level, session_level_super_admin);
+    run_clock_s(http_thread_queue, 1);  // the redirect goes out a second late
+    EXPECT_NE(sent().find("Location: reg_index.htm\r\n"), std::string::npos) << sent();
 }
