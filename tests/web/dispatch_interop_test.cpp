@@ -16,6 +16,7 @@
 #include "../accounts/account_fixture.h"
 #include "../run_command.h"
 #include "captured_connection.h"
+#include "served_peer.h"
 #include "core/file.h"
 #include "crypto/digest.h"
 #include "system/control_loop.h"
@@ -40,8 +41,8 @@ protected:
         request_routes_to_install().rest_dispatch = rest_echo;
         set_ext(a40, "web_pass", "s3cret:pw");
         setting(setting_app_product, "calvorn");
-        page("usr_index.htm", "<html>user index</html>");
-        page("welcome.htm", "<html>welcome</html>");
+        web_page("usr_index.htm", "<html>user index</html>");
+        web_page("welcome.htm", "<html>welcome</html>");
         listener_entry& l = listener_list().emplace_back();
         l.type = listener_protocol::web;
         ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), false));
@@ -54,27 +55,27 @@ protected:
         request_routes_to_install() = request_routes();
         account_world::TearDown();
     }
-    static void page(const char* name, const char* content) {
-        db_table& t = memory_table(table_id::webpages);
-        int row = t.new_row(false);
-        t.set(row, str("name"), str(name), db_write::none);
-        t.set(row, str("content"), str(content), db_write::none);
-    }
-    // Runs the shell command while the main loop serves; its output.
-    static std::string serve_while(const std::string& command) {
-        std::string out;
-        std::atomic<bool> done{false};
-        std::thread peer([&] {
-            out = run_command(command);
-            done = true;
-        });
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!done && std::chrono::steady_clock::now() < end) {
-            control_loop_pass(10);
-            run_due_timers(http_thread_queue);
-        }
-        peer.join();
-        return out;
+    // Each request (Python bytes escapes) on a connection of its own, read
+    // until the server closes it; the answers, then "closed by the server".
+    std::string raw_requests(std::initializer_list<const char*> requests) const {
+        const char* client = R"(
+import ast, socket, sys
+for request in sys.argv[2:]:
+    s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10)
+    s.sendall(ast.literal_eval("b'" + request + "'"))
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    print(data.decode("latin-1"))
+    print("closed by the server")
+)";
+        EXPECT_TRUE(write_file(str(client), str("raw.py")));
+        std::string command = "timeout 60 python3 raw.py " + std::to_string(port);
+        for (const char* r : requests) command += std::string(" '") + r + "'";
+        return serve_while(command + " 2>&1");
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
     std::string curl(const std::string& options) const {
@@ -120,21 +121,8 @@ TEST_F(dispatch_interop, page_with_basic_credentials) {
 // An HTTP/1.0 request is answered and its connection closed; the REST route
 // gets "//rest/..." with its slashes.
 TEST_F(dispatch_interop, http_1_0_and_the_rest_route) {
-    const char* raw = R"(
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10)
-s.sendall(b"GET //rest/system/status HTTP/1.0\r\nHost: pbx.example\r\nConnection: keep-alive\r\n\r\n")
-data = b""
-while True:
-    chunk = s.recv(65536)
-    if not chunk:
-        break
-    data += chunk
-print(data.decode("latin-1"))
-print("closed by the server")
-)";
-    ASSERT_TRUE(write_file(str(raw), str("raw.py")));
-    std::string out = serve_while("timeout 60 python3 raw.py " + std::to_string(port) + " 2>&1");
+    std::string out = raw_requests({"GET //rest/system/status HTTP/1.0\\r\\nHost: pbx.example\\r\\nConnection: "
+                                    "keep-alive\\r\\n\\r\\n"});
     EXPECT_NE(out.find("HTTP/1.0 200 Ok"), std::string::npos) << out;
     EXPECT_NE(out.find("rest //rest/system/status session=no"), std::string::npos) << out;
     EXPECT_NE(out.find("closed by the server"), std::string::npos) << out;
@@ -171,21 +159,8 @@ TEST_F(dispatch_interop, paths_that_leave_the_web_root) {
     for (const char* path : {"/css/../pbx.xml", "/tftp/..%2fpbx.xml", "/%2e%2e/pbx.xml", "/js/../../etc/passwd",
                              "/tftp/../pbx.xml", "/img/../passwd"})
         out += serve_while(curl("--path-as-is " + url(path)));
-    const char* raw = R"(
-import socket, sys
-for path in (b"/tftp/pbx.xml\x00.txt", b"/css/\x00../pbx.xml", b"/pbx.xml\x00"):
-    s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10)
-    s.sendall(b"GET " + path + b" HTTP/1.0\r\nHost: pbx.example\r\n\r\n")
-    data = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-    print(data.decode("latin-1"))
-)";
-    ASSERT_TRUE(write_file(str(raw), str("raw.py")));
-    out += serve_while("timeout 60 python3 raw.py " + std::to_string(port) + " 2>&1");
+    out += raw_requests({"GET /tftp/pbx.xml\\x00.txt HTTP/1.0\\r\\n\\r\\n", "GET /css/\\x00../pbx.xml HTTP/1.0\\r\\n\\r\\n",
+                         "GET /pbx.xml\\x00 HTTP/1.0\\r\\n\\r\\n"});
     EXPECT_EQ(out.find("<secret/>"), std::string::npos) << out;
     EXPECT_EQ(out.find("# root"), std::string::npos) << out;
     EXPECT_EQ(occurrences(out, "HTTP/1.0 302 Moved Temporarily") + occurrences(out, "HTTP/1.0 404 Not Found"), 3) << out;
@@ -199,7 +174,7 @@ TEST_F(dispatch_interop, tftp_folder_files) {
     for (int i = 0; big.size() < 1000000; ++i) big += std::to_string(i * 7919) + ",";
     ASSERT_TRUE(write_file(str(big.data(), static_cast<int>(big.size())), str("tftp/big.bin")));
     ASSERT_TRUE(write_file(str("small"), str("tftp/small.txt")));
-    std::string out = serve_while(curl("-o got.bin -w '%{http_code} %{size_download} %{exitcode}\\n' " + url("/tftp/big.bin")) + "; cmp got.bin tftp/big.bin 2>&1 && echo same; " +
+    std::string out = serve_while(curl("-o got.bin " + url("/tftp/big.bin")) + "; cmp got.bin tftp/big.bin 2>&1 && echo same; " +
                                   curl(url("/tftp/small.txt")) + "; echo; " +
                                   curl("-w '%{http_code}' -o /dev/null " + url("/tftp/none.txt")));
     EXPECT_NE(out.find("same"), std::string::npos) << out;

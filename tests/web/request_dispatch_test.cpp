@@ -11,6 +11,7 @@
 #include "../accounts/account_fixture.h"
 #include "../log_capture.h"
 #include "captured_connection.h"
+#include "served_peer.h"
 #include "core/encoding.h"
 #include "crypto/digest.h"
 #include "crypto/hmac.h"
@@ -56,7 +57,7 @@ protected:
         setting(setting_blacklist_attempts, "10");
         setting(setting_blacklist_period, "1000");
         setting(setting_session_timeout, "3600");
-        page("welcome.htm", "<html>welcome</html>");
+        web_page("welcome.htm", "<html>welcome</html>");
         ctrl_run_mutex.lock("request_dispatch_test", 1);
     }
     void TearDown() override {
@@ -67,12 +68,6 @@ protected:
         listener_list().clear();
         request_routes_to_install() = request_routes();
         account_world::TearDown();
-    }
-    static void page(const char* name, const char* content) {
-        db_table& t = memory_table(table_id::webpages);
-        int row = t.new_row(false);
-        t.set(row, str("name"), str(name), db_write::none);
-        t.set(row, str("content"), str(content), db_write::none);
     }
     // The answer to one request (its bytes as sent).
     std::string ask(const std::string& request) {
@@ -384,7 +379,7 @@ TEST_F(request_dispatch_test, administrator_login_by_parameters) {
     admins.set(boss, str("password"), str("bosspw"), db_write::none);
     int open = admins.new_row(false);
     admins.set(open, str("name"), str("open"), db_write::none);
-    page("reg_status.htm", "<html>status</html>");
+    web_page("reg_status.htm", "<html>status</html>");
     std::string out = ask(get("/x.htm?page=reg_status.htm&username=boss&password=bosspw"));
     EXPECT_NE(out.find("Set-Cookie: session="), std::string::npos) << out;
     EXPECT_NE(out.find("<html>status</html>"), std::string::npos) << out;
