@@ -99,17 +99,23 @@ bool is_old_version(const str& version) {
     return number.field(0, '.').to_int() <= 1 && number.from_field(1, '.').to_int() < 1;
 }
 
-// The values the test seam's answers need, as the dispatcher reads them.
-void read_for_test(http_request& c, const request_view& r) {
-    c.reply_protocol = reply_protocol_of(r.head);
-    str origin = r.header("Origin");
-    c.origin = is_header_safe(origin) ? origin : str();
+// The content encoding and User-Agent of this request.  Set before any
+// route answers, so that no reply takes the encoding of the connection's
+// previous request.
+void read_encoding(http_request& c, const request_view& r) {
     c.user_agent = r.header("User-Agent");
     c.accept_encoding.clear();
     for_each_token(r.header("Accept-Encoding"), [&](const str& t) {
         if (t == "deflate") c.accept_encoding = str("deflate");
         return t == "deflate";
     });
+}
+
+// The values the test seam's answers need, as the dispatcher reads them.
+void read_for_test(http_request& c, const request_view& r) {
+    c.reply_protocol = reply_protocol_of(r.head);
+    str origin = r.header("Origin");
+    c.origin = is_header_safe(origin) ? origin : str();
     c.params.clear();
     int query = r.target.find_char('?');
     if (query >= 0) parse_form_params(r.target.mid(query + 1), c.params);
@@ -340,12 +346,6 @@ void route(http_request& c, request_view& r) {
     if (device_file(c, r)) return;
     count_http_uri(r.relative.field(0, '?'));
     if (routes.answer_sms_webhook && routes.answer_sms_webhook(c, r.relative, message_body(r.request))) return;
-    c.accept_encoding.clear();
-    for_each_token(r.header("Accept-Encoding"), [&](const str& t) {
-        if (t == "deflate") c.accept_encoding = str("deflate");
-        return t == "deflate";
-    });
-    c.user_agent = r.header("User-Agent");
     if (routes.is_device_user_agent && !r.relative.empty() && !starts_with(r.relative, "tftp/")) {
         str word = c.user_agent.field(0, ' ');
         int cut = 0;
@@ -402,6 +402,7 @@ void process_request(http_request& c, const str& request) {
     if (type.empty()) type = r.header("c");
     r.content_type = type.field(0, ';').trim_set(whitespace_str).to_lower();
     r.method = r.head.field(0, ' ');
+    read_encoding(c, r);
     if (request_dispatch_test_handler) {
         read_for_test(c, r);
         request_dispatch_test_handler(c, request);

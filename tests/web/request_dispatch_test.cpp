@@ -96,6 +96,11 @@ protected:
 TEST_F(request_dispatch_test, routes_of_the_table) {
     EXPECT_EQ(ask(get("//rest/system/status?x=1")), "");
     EXPECT_EQ(routed(), "rest GET //rest/system/status pbx.example x=1");
+    // Each request's own content encoding, before any route answers.
+    ask(get("/rest/a", "Host: pbx.example\r\nAccept-Encoding: gzip, deflate\r\n"));
+    EXPECT_EQ(text_of(c->accept_encoding), "deflate");
+    ask(get("/rest/a"));
+    EXPECT_EQ(text_of(c->accept_encoding), "");
     EXPECT_EQ(ask("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"), "");
     EXPECT_EQ(routed(), "");
     std::string loop = ask(get("/x.cgi"));
