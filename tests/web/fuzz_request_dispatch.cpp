@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t row = memory_table(table_id::extensions).new_row(false);
         memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
         memory_table(table_id::extensions).set(row, str("web_pass"), str("pw40"), db_write::none);
-        setting(setting_pw_pass, md5_hex(str("adminpw")).c_str());
+        setting(setting_pw_pass, std::string(md5_hex(str("adminpw")).view()).c_str());
         setting(setting_blacklist_attempts, "1000000");
         mkdir("tftp", 0755);
         write_file(str(secret), str("pbx.xml"));
