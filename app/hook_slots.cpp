@@ -75,6 +75,7 @@
 #include "system/system_notice.h"
 #include "system/threads.h"
 #include "web/connection_services.h"
+#include "web/request_routes.h"
 #include "web/request_dispatch.h"
 #include "web/sip_output.h"
 #include "web/static_files.h"
@@ -219,7 +220,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(performance_sources, performance_sources_to_install, start_profiling, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, stop_profiling, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, sip_messages_received, "system", installed),
-    CALVORN_FIELD(performance_sources, performance_sources_to_install, http_requests_handled, "system", "pending: web"),
+    CALVORN_FIELD(performance_sources, performance_sources_to_install, http_requests_handled, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, emails_sent, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, read_call_totals, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, add_call_totals, "system", installed),
@@ -737,6 +738,23 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_services, connection_services_to_install, forget_connection_subscriptions, "web",
                   "pending: rest"),
     CALVORN_FIELD(connection_services, connection_services_to_install, record_web_login, "web", "pending: rest"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, rest_dispatch, "web", "pending: rest"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, call_app_api, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_file, "web", "pending: provisioning"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, serve_provisioning, "web", "pending: provisioning"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_user_agent, "web", "pending: provisioning"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, answer_sms_webhook, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, soap_process_request, "web", "pending: interfaces"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, process_json_action, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, ajax_action, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, remote_call_page, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, session_download, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, post_file, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, parse_multipart_form, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, websocket_upgrade, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, acme_challenge, "web", "pending: script"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, check_second_factor, "web", "pending: rest"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, control_recording, "web", "pending: web"),
     CALVORN_SINGLE("request_dispatch", "test_handler", "web", test_seam, request_dispatch_test_handler_set),
 };
 
@@ -818,6 +836,7 @@ static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
+static_assert(all_listed<request_routes>("request_routes"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");

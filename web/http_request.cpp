@@ -1,4 +1,5 @@
 #include "web/http_request.h"
+#include "web/session_start.h"
 
 #include <unistd.h>
 
@@ -175,7 +176,11 @@ void fill(poll_set& set) {
     for (auto& [id, c] : connections()) {
         int fd = c.socket.fd();
         if (fd < 0) continue;
-        set.add(fd, true, !c.is_slowed_down() && c.socket.has_output());
+        // A stream to feed, or a closed connection whose held-back output
+        // a timer wrote, waits for the socket to be writable.
+        bool pending = c.socket.has_output() || c.stream_file >= 0 || c.audio_file.is_open() ||
+                       (c.closed && !c.lingering);
+        set.add(fd, true, !c.is_slowed_down() && pending);
     }
 }
 
@@ -234,9 +239,13 @@ void serve(poll_set& set, uint64_t pass_ns) {
             }
         }
         int after = c->socket.fd();
-        if (after >= 0 && set.writable(after) && !c->is_slowed_down() && c->socket.has_output()) {
-            c->socket.send(str());
-            c->set_idle_timeout(0, false);  // a reader making progress keeps the connection
+        if (after >= 0 && set.writable(after) && !c->is_slowed_down()) {
+            if (c->socket.has_output()) {
+                c->socket.send(str());
+                c->set_idle_timeout(0, false);  // a reader making progress keeps the connection
+            } else if (pump_output(*c)) {
+                c->set_idle_timeout(600000, false);
+            }
         }
         if (finished(*c)) close_written(*c, removals);
     }

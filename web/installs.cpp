@@ -16,12 +16,15 @@
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
 #include "system/memory_report.h"
+#include "system/performance_probe.h"
 #include "system/software_update.h"
 #include "web/connection_lifetime.h"
 #include "web/data_archive.h"
+#include "web/http_authentication.h"
 #include "web/http_request.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"
+#include "web/request_dispatch.h"
 #include "web/sip_output.h"
 #include "web/tunnel_connections.h"
 #include "web/url_encode.h"
@@ -53,6 +56,8 @@ void install_web() {
     register_callback_name(remove_http, "http_request::remove_http");
     register_callback_name(resume, "http_request::resume");
     register_callback_name(remove_session, "http_request::remove_session");
+    register_callback_name(expire_challenge, "http_request::expire_challenge");
+    performance_sources_to_install().http_requests_handled = http_requests_handled;
     tunnel_client_services& tunnel = tunnel_client_services_to_install();
     tunnel.accept_tunnelled_connection = accept_tunnelled_connection;
     tunnel.installation_code = push_code;

@@ -1,15 +1,43 @@
-// The start of a web session after a login.
+// The start of web sessions after a login, and the small pieces that the
+// login paths and page answers share: preparing an administrator's
+// session, the web language a session may use, turning a typed login name
+// into an account address, the If-Modified-Since of a request, and large
+// files sent as a stream that the main loop feeds piece by piece.
 //
-// Stand-in for the web session start of the classic web interface, until the web language choice is built.
-// Stores the session under the id (replacing one stored there), with the
-// peer address as its property "ipadr", arms its expiry after
-// session_timeout seconds (3600 when 0 or less) and binds the connection
-// to it.  Control half, under ctrl_run_mutex.
+// Control half, under ctrl_run_mutex.
 #pragma once
+
+#include <cstdint>
 
 #include "core/str.h"
 
 struct http_request;
 struct http_session;
 
+constexpr int32_t stream_piece_bytes = 30000;
+
+// Restricts a non-empty "lang" to `languages_web`, arms the expiry after
+// session_timeout seconds (3600 when 0 or less), stores "ipadr", stores the
+// session under the id (replacing one stored there) and binds the
+// connection to it.
 void start_session(http_request& connection, const http_session& session, const str& session_id);
+// Admits the peer in the web access list for the session time, makes the
+// session a super administrator's (id 0) or a system administrator's (an
+// "admins" row), sets its language (the given one, else the system's,
+// limited to `languages_web`), and returns its "reg_link".
+str setup_admin_session(http_request& connection, http_session& session, const str& language, int32_t admin_id);
+// The language when `languages_web` lists it (or is empty), else the
+// list's first word.
+str choose_web_language(const str& language);
+// A typed login name as "name@domain": unchanged with "@"; a name longer
+// than five characters that is a number of an account in some domain (in
+// id order) gives that account's address; otherwise the name, "@", host.
+str login_user_address(const str& name, const str& host);
+// The request head's If-Modified-Since value, "" when absent.
+str if_modified_since(const str& head);
+// Opens the file and sends the "200 Ok" head with its length; the body
+// follows through pump_output.  False (nothing sent) when it cannot open.
+bool send_file_stream(http_request& connection, const str& path, const str& content_type);
+// Sends the next piece of a streamed file; false when there is none (the
+// file is then closed).
+bool pump_output(http_request& connection);

@@ -49,6 +49,13 @@ void http_session::clear() {
     own_timeout = 0;
 }
 
+bool http_session::is_admin_of(int32_t domain) const {
+    if (is_system_admin_level(level)) return true;
+    if (level != session_level_domain_admin || domain == 0) return false;
+    auto it = properties.find(str("domain"));
+    return it != properties.end() && it->second.to_int() == domain;
+}
+
 std::map<str, http_session>& session_map() { return sessions(); }
 
 int32_t session_count() { return static_cast<int32_t>(sessions().size()); }

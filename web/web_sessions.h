@@ -46,6 +46,9 @@ struct http_session {
 
     // Level 4, no administrator, empty maps, no time-out, timer disarmed.
     void clear();
+    // Levels 0 and 1; a domain administrator for a domain id above 0 equal
+    // to its "domain" property.
+    bool is_admin_of(int32_t domain) const;
 };
 
 std::map<str, http_session>& session_map();

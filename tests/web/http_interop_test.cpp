@@ -18,6 +18,7 @@
 #include "../run_command.h"
 #include "../test_sources.h"
 #include "captured_connection.h"
+#include "served_peer.h"
 #include "core/message_framing.h"
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
@@ -76,23 +77,6 @@ protected:
         EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), tls));
         l.listener.set_backlog(128);  // the 200 slow clients connect at once
         return l.port();
-    }
-    // Runs the shell command while the main loop serves; its standard
-    // output.  The command bounds itself with "timeout".
-    static std::string serve_while(const std::string& command) {
-        std::string out;
-        std::atomic<bool> done{false};
-        std::thread peer([&] {
-            out = run_command(command);
-            done = true;
-        });
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        while (!done && std::chrono::steady_clock::now() < end) {
-            control_loop_pass(10);
-            run_due_timers(http_thread_queue);
-        }
-        peer.join();
-        return out;
     }
     std::string url(bool tls, const std::string& path) const {
         return (tls ? "https://localhost:" + std::to_string(tls_port) : "http://127.0.0.1:" + std::to_string(port)) +

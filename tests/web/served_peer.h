@@ -1,0 +1,40 @@
+// What the web server's tests with real peers share: a shell command run
+// while this thread's main loop serves, and a modified copy of a web file
+// (a row of "webpages") for the pages they fetch.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "../hand_clock.h"
+#include "../run_command.h"
+#include "db/schema.h"
+#include "system/control_loop.h"
+
+// Runs the shell command while the main loop serves; its standard output.
+// The command bounds itself with "timeout"; the loop ends after 180 s.
+inline std::string serve_while(const std::string& command) {
+    std::string out;
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        out = run_command(command);
+        done = true;
+    });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!done && std::chrono::steady_clock::now() < end) {
+        control_loop_pass(10);
+        run_due_timers(http_thread_queue);
+    }
+    peer.join();
+    return out;
+}
+
+// A system-wide copy of a web file.
+inline void web_page(const char* name, const char* content) {
+    db_table& t = memory_table(table_id::webpages);
+    int row = t.new_row(false);
+    t.set(row, str("name"), str(name), db_write::none);
+    t.set(row, str("content"), str(content), db_write::none);
+}

@@ -1,0 +1,96 @@
+#include "web/session_binding.h"
+
+#include "accounts/account_kinds.h"
+#include "accounts/account_lookup.h"
+#include "accounts/account_settings.h"
+#include "core/encoding.h"
+#include "core/log.h"
+#include "crypto/hmac.h"
+#include "web/http_request.h"
+#include "web/request_routes.h"
+#include "web/responses.h"
+#include "web/uri_statistics.h"
+#include "web/web_sessions.h"
+
+namespace {
+constexpr const char* session_resource = "/rest/system/session";
+
+// Basic credentials of an extension's web password: the ids for this
+// request only.  Nothing is answered when they fail.
+void try_basic_credentials(http_request& c, const str& head) {
+    c.domain_id = 0;
+    c.user_id = 0;
+    str authorization = header_value(head, str("Authorization"), ':', whitespace_str);
+    if (!(authorization.field(0, ' ') == "Basic") || authorization.field(1, ' ').empty()) return;
+    str decoded = base64_decode(authorization.field(1, ' '));
+    str name = decoded.field(0, ':');
+    int32_t domain = find_domain(c.host.field(0, ':'));
+    int32_t account = domain == 0 || name.empty() ? 0 : find_account(domain, name);
+    if (account == 0 || !account_is_extension(account)) return;
+    str web_pass = get_account_setting(account, str("web_pass"));
+    if (web_pass.empty() || !secret_equals(decoded, str("%s:%s", format_arg_str(name), format_arg_str(web_pass))))
+        return;
+    const request_routes& routes = web_request_routes();
+    if (routes.check_second_factor && !routes.check_second_factor(account, str())) return;
+    c.domain_id = domain;
+    c.user_id = account;
+    log_domain_message(log_category::webserver, 8, domain, "User %s authenticated with Basic authentication",
+                       format_arg_str(name));
+}
+}  // namespace
+
+str session_cookie_id(const str& cookie) {
+    for (int i = 0;; ++i) {
+        str pair = cookie.field(i, ';');
+        if (pair.empty()) break;
+        int eq = pair.find_char('=');
+        if (eq < 0 || !pair.left(eq).trim_set(whitespace_str).equals_nocase("session")) continue;
+        str value = pair.mid(eq + 1).trim_set(whitespace_str);
+        if (value.length() >= 2 && value.at(0) == '"' && value.at(value.length() - 1) == '"')
+            value = value.substr(1, value.length() - 2);
+        value = value.trim_set(whitespace_str);
+        int dash = value.find_char('-');
+        return dash < 0 ? value : value.left(dash);
+    }
+    return str();
+}
+
+void bind_session_cookie(http_request& c, const str& head) {
+    c.set_session(session_cookie_id(header_value(head, str("Cookie"), ':', whitespace_str)));
+}
+
+bool bind_identity(http_request& c, const str& head, const str& target) {
+    str origin = header_value(head, str("Origin"), ':', whitespace_str);
+    c.origin = is_header_safe(origin) ? origin : str();
+    if (!c.has_session()) {
+        try_basic_credentials(c, head);
+        return true;
+    }
+    http_session& session = c.get_session();
+    if (!c.origin.empty() && !session.origin.empty() && !(session.origin == c.origin) && target == session_resource) {
+        // Another page's request to the session resource: served without
+        // the session.
+        c.session_id.clear();
+        try_basic_credentials(c, head);
+        return true;
+    }
+    c.touch_session();
+    str relative = target.trim_left('/');
+    session.properties[str("filename")] = relative;
+    session.properties[str("host")] = c.host;
+    session.properties[str("scheme")] = str(c.is_tls ? "https://" : "http://");
+    session.login_params = c.params;
+    c.domain_id = session.properties[str("domain")].to_int();
+    c.user_id = session.properties[str("id")].to_int();
+    if (c.origin.empty()) return true;
+    if (session.origin.empty() && session.level != session_level_none) {
+        session.origin = c.origin;
+        return true;
+    }
+    if (session.origin.empty() || session.origin == c.origin) return true;
+    log_domain_message(log_category::webserver, 2, c.domain_id, "Request from domain %s is not the same like %s",
+                       format_arg_str(c.origin), format_arg_str(session.origin));
+    c.send_response_cacheable(403, str("Forbidden"), str(), str());
+    count_http_uri(relative);
+    return false;
+}

@@ -1,0 +1,52 @@
+#include "web/uri_statistics.h"
+
+#include <map>
+
+#include "core/log.h"
+#include "core/no_destroy.h"
+
+namespace {
+struct uri_counts {
+    std::map<str, int> counts;
+    int total = 0;
+};
+
+uri_counts& state() {
+    static no_destroy<uri_counts> s;
+    return s.value;
+}
+
+// The report's detail: "count: name" lines, highest count first.  Among
+// equal counts the name inserted later into the top list comes first, and
+// an eleventh entry pushes out the earliest inserted of the smallest.
+str top_lines(const std::map<str, int>& counts, int& lines) {
+    std::multimap<int, str> top;
+    for (const auto& [name, count] : counts) {
+        if (static_cast<int>(top.size()) >= uri_report_lines && count <= top.begin()->first) continue;
+        top.emplace(count, name);
+        if (static_cast<int>(top.size()) > uri_report_lines) top.erase(top.begin());
+    }
+    str text;
+    lines = 0;
+    for (auto it = top.rbegin(); it != top.rend(); ++it) {
+        if (lines++ > 0) text += '\n';
+        text += str("%d: %s", format_arg_int(it->first), format_arg_str(it->second));
+    }
+    return text;
+}
+}  // namespace
+
+void count_http_uri(const str& name) {
+    uri_counts& s = state();
+    ++s.counts[name];
+    ++s.total;
+    if (s.total % uri_report_requests != 0 && static_cast<int>(s.counts.size()) < uri_report_names) return;
+    log_attached_lazy(log_category::webserver, 3, [&] {
+        int lines = 0;
+        str detail = top_lines(s.counts, lines);
+        return log_attached_line{
+            str("Top %d HTTP URI out of %d requests", format_arg_int(lines), format_arg_int(s.total)), detail};
+    });
+    s.counts.clear();
+    s.total = 0;
+}
