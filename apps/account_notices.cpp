@@ -6,7 +6,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/caller_texts.h"
 #include "apps/sms_notices.h"
-#include "calls/call_state_services.h"
+#include "apps/template_notices.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/setting_list.h"
@@ -25,11 +25,6 @@ str setting(int index) {
     return value;
 }
 
-str domain_language(int32_t domain) {
-    const call_state_services& hooks = call_state_hooks();
-    return hooks.domain_language ? hooks.domain_language(domain) : str();
-}
-
 // The channels of a notice mode.
 struct channels {
     bool sms;
@@ -46,22 +41,17 @@ channels channels_of(const str& mode) {
 // empty `domain_address` mails the account; otherwise that one address.
 void send_template_notice(int32_t account, int32_t domain, const char* file, variable_map& variables,
                           const str& language, channels on, const str& domain_address = str()) {
-    const email_services& mail = email_hooks();
-    if (mail.email_source_variables) mail.email_source_variables(domain, variables);
-    variables[str("narrow")] = str("true");
-    variables[str("lang")] = language;
     email_header_list headers;
-    str body = mail.expand_template_file ? mail.expand_template_file(str(file), domain, variables, headers) : str();
-    str subject = html_title(body);
+    str body = expand_notice(file, domain, language, variables, headers);
     if (on.sms && account > 0) send_template_sms(account, headers, str());
     if (!on.email) return;
-    email_set_header(str("Content-Type"), str("text/html"), headers, true);
-    email_set_header(str("Subject"), subject, headers, false);
-    if (!domain_address.empty()) {
-        if (mail.send_email_to_address) mail.send_email_to_address(domain, domain_address, body, headers, {});
-    } else if (mail.send_email_to_user) {
-        mail.send_email_to_user(account, body, headers, {});
+    if (domain_address.empty()) {
+        mail_notice_to_user(account, body, headers);
+        return;
     }
+    set_notice_headers(body, headers);
+    const email_services& mail = email_hooks();
+    if (mail.send_email_to_address) mail.send_email_to_address(domain, domain_address, body, headers, {});
 }
 
 // "extension", "name" and "help" of the notices about one extension.
@@ -80,12 +70,12 @@ void send_missed_call_email(int32_t account, int32_t call) {
         address = get_account_setting(account, str("email"));
         mode = str("email");
         zone = domain_timezone(domain);
-        language = domain_language(domain);
+        language = notice_language(domain);
     } else if (account_is_extension(account)) {
         address = get_account_setting(account, str("email_address"));
         mode = get_account_setting(account, str("email_missed"));
         zone = extension_timezone(account);
-        language = domain_language(domain);
+        language = notice_language(domain);
     }
     if (mode == "false" || (address.empty() && mode == "email")) return;
     const db_table& cobjs = memory_table(table_id::cobjs);
@@ -126,7 +116,7 @@ void send_received_sms_email(int32_t recipient, int32_t owner, const str& from, 
     str name = account_name(owner);
     variables[str("account")] =
         display.empty() ? name : str("%s (%s)", format_arg_str(display), format_arg_str(name));
-    send_template_notice(recipient, domain, "email_sms.htm", variables, domain_language(domain),
+    send_template_notice(recipient, domain, "email_sms.htm", variables, notice_language(domain),
                          channels_of(mode));
 }
 
@@ -137,7 +127,7 @@ void send_mailbox_full_email(int32_t account, int32_t messages) {
     variable_map variables;
     add_extension_variables(account, variables);
     variables[str("num")] = str(messages, 0);
-    send_template_notice(account, domain, "email_mb_full.htm", variables, domain_language(domain),
+    send_template_notice(account, domain, "email_mb_full.htm", variables, notice_language(domain),
                          channels_of(mode));
     log_domain_message(log_category::email, 8, domain, "Sent mailbox full email for extension %s",
                        format_arg_str(account_name(account)));
@@ -150,7 +140,7 @@ void send_blacklisted_call_email(int32_t account, const str& caller) {
     variable_map variables;
     add_extension_variables(account, variables);
     variables[str("num")] = caller;
-    send_template_notice(account, domain, "email_black_call.htm", variables, domain_language(domain), {true, true});
+    send_template_notice(account, domain, "email_black_call.htm", variables, notice_language(domain), {true, true});
     log_domain_message(log_category::email, 8, domain,
                        "Sent call dropped due to blacklisted number email for extension %s",
                        format_arg_str(account_name(account)));
@@ -163,7 +153,7 @@ void send_domain_blacklisted_call_email(const str& caller, int32_t domain) {
     variable_map variables;
     variables[str("help")] = setting(setting_app_doc);
     variables[str("num")] = caller;
-    send_template_notice(0, domain, "email_dom_black_call.htm", variables, domain_language(domain), {false, true},
+    send_template_notice(0, domain, "email_dom_black_call.htm", variables, notice_language(domain), {false, true},
                          address);
     log_domain_message(log_category::email, 8, domain, "Sent call dropped due to blacklisted number email for domain %s",
                        format_arg_str(domain_name(domain)));
@@ -177,6 +167,6 @@ bool send_password_reset_email(int32_t account, const str& code) {
     variables[str("domain")] = domain_name(domain);
     variables[str("password")] = code;
     variables[str("minutes")] = str(setting(setting_recovery_duration).to_int() / 60, 0);
-    send_template_notice(account, domain, "email_pwreset.htm", variables, domain_language(domain), {true, true});
+    send_template_notice(account, domain, "email_pwreset.htm", variables, notice_language(domain), {true, true});
     return true;
 }

@@ -7,17 +7,15 @@
 #include "accounts/number_form.h"
 #include "accounts/web_links.h"
 #include "apps/sms_notices.h"
+#include "apps/template_notices.h"
 #include "calls/call_account_services.h"
-#include "calls/call_state_services.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/setting_list.h"
-#include "core/variable_text.h"
 #include "db/db_table.h"
 #include "db/schema.h"
-#include "system/email_services.h"
 #include "system/registry.h"
 
 namespace {
@@ -26,29 +24,6 @@ str setting(int index) {
     str value;
     ctrl_read_registry(index, value);
     return value;
-}
-
-str language_of(int32_t domain) {
-    const call_state_services& hooks = call_state_hooks();
-    return hooks.domain_language ? hooks.domain_language(domain) : str();
-}
-
-// The template expanded with the shared variables; its header blocks in
-// `headers`.
-str expand_notice(const char* file, int32_t domain, variable_map& variables, email_header_list& headers) {
-    const email_services& mail = email_hooks();
-    if (mail.email_source_variables) mail.email_source_variables(domain, variables);
-    variables[str("domain")] = domain_name(domain);
-    variables[str("narrow")] = str("true");
-    variables[str("lang")] = language_of(domain);
-    return mail.expand_template_file ? mail.expand_template_file(str(file), domain, variables, headers) : str();
-}
-
-void mail_to_user(int32_t account, const str& body, email_header_list& headers) {
-    email_set_header(str("Content-Type"), str("text/html"), headers, true);
-    email_set_header(str("Subject"), html_title(body), headers, false);
-    const email_services& mail = email_hooks();
-    if (mail.send_email_to_user) mail.send_email_to_user(account, body, headers, {});
 }
 
 // The account's numbers: aliases that begin with "+" or are longer than
@@ -77,6 +52,7 @@ void send_welcome_email(int32_t account) {
     variable_map v;
     v[str("extension")] = account_name(account);
     v[str("name")] = account_display_name(account);
+    v[str("domain")] = domain_name(domain);
     v[str("company")] = domains.get(domain, str("display"));
     v[str("email_address")] = address;
     v[str("position")] = get_account_setting(account, str("position"));
@@ -110,9 +86,9 @@ void send_welcome_email(int32_t account) {
         v[str("password")] = get_account_setting(account, str("web_pass"));
     }
     email_header_list headers;
-    str body = expand_notice("email_welcome.htm", domain, v, headers);
+    str body = expand_notice("email_welcome.htm", domain, notice_language(domain), v, headers);
     send_template_sms(account, headers, str());
-    mail_to_user(account, body, headers);
+    mail_notice_to_user(account, body, headers);
 }
 
 bool deliver_two_step_code(int32_t account, const str& code, const str& channel) {
@@ -121,10 +97,11 @@ bool deliver_two_step_code(int32_t account, const str& code, const str& channel)
     variable_map v;
     v[str("extension")] = name;
     v[str("name")] = account_display_name(account);
+    v[str("domain")] = domain_name(domain);
     v[str("secret")] = code;
     v[str("help")] = setting(setting_app_doc);
     email_header_list headers;
-    str body = expand_notice("email_twofactor.htm", domain, v, headers);
+    str body = expand_notice("email_twofactor.htm", domain, notice_language(domain), v, headers);
     if (channel == "sms") {
         str sender = memory_table(table_id::domains).get(domain, str("sms_ani"));
         sender = sender.empty() ? default_sms_number() : normalize_number(domain, sender);
@@ -156,7 +133,7 @@ bool deliver_two_step_code(int32_t account, const str& code, const str& channel)
                                "No email address for two-step authentication to user %s", format_arg_str(name));
             return false;
         }
-        mail_to_user(account, body, headers);
+        mail_notice_to_user(account, body, headers);
         return true;
     }
     return false;

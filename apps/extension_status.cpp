@@ -8,7 +8,7 @@
 #include "accounts/registered_contacts.h"
 #include "apps/attendant_cobj.h"
 #include "apps/sms_notices.h"
-#include "calls/call_state_services.h"
+#include "apps/template_notices.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/setting_list.h"
@@ -16,7 +16,6 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "net/webclient.h"
-#include "system/email_services.h"
 #include "system/registry.h"
 #include "core/html_escape.h"
 
@@ -31,11 +30,6 @@ struct status {
     variable_map variables;
     str json_registrations;  // the objects joined by "," CR LF
 };
-
-str language_of(int32_t domain) {
-    const call_state_services& hooks = call_state_hooks();
-    return hooks.domain_language ? hooks.domain_language(domain) : str();
-}
 
 status read_status(int32_t account) {
     status s;
@@ -89,7 +83,7 @@ str status_json(int32_t account, const status& s) {
         out.append(line.c_str(), line.length());
     }
     str tail("\"user\": %j,\r\n\"lang\": %j,\r\n\"regtable\": [ %s ]\r\n}\r\n", format_arg_str(str(account, 0)),
-             format_arg_str(language_of(account_domain(account))), format_arg_str(s.json_registrations));
+             format_arg_str(notice_language(account_domain(account))), format_arg_str(s.json_registrations));
     out.append(tail.c_str(), tail.length());
     return out;
 }
@@ -112,22 +106,11 @@ void send_extension_status(int32_t account, bool email, bool force) {
     if (url.empty() && !email_wanted && !sms_wanted) return;
     status s = read_status(account);
     if (email_wanted || sms_wanted) {
-        const email_services& mail = email_hooks();
         variable_map variables = s.variables;
-        if (mail.email_source_variables) mail.email_source_variables(domain, variables);
-        variables[str("narrow")] = str("true");
-        variables[str("lang")] = language_of(domain);
         email_header_list headers;
-        str body = mail.expand_template_file
-                       ? mail.expand_template_file(str("email_extstatus.htm"), domain, variables, headers)
-                       : str();
-        str subject = html_title(body);
+        str body = expand_notice("email_extstatus.htm", domain, notice_language(domain), variables, headers);
         if (sms_wanted) send_template_sms(account, headers, str());
-        if (email_wanted) {
-            email_set_header(str("Content-Type"), str("text/html"), headers, true);
-            email_set_header(str("Subject"), subject, headers, false);
-            if (mail.send_email_to_user) mail.send_email_to_user(account, body, headers, {});
-        }
+        if (email_wanted) mail_notice_to_user(account, body, headers);
     }
     if (url.empty()) return;
     str scheme, host, path;

@@ -47,12 +47,6 @@ protected:
         email_services& mail = email_services_to_install();
         mail.expand_template_file = fake_template;
         mail.email_source_variables = [](int32_t, variable_map& v) { v[str("email_source")] = str("src"); };
-        mail.send_email_to_user = [](int32_t account, const str& body, const email_header_list& headers,
-                                     const std::vector<email_attachment>&) {
-            sent_mails.push_back({account, "", "user", std::string(body.view()), header_of(headers, "Subject"),
-                                  header_of(headers, "Content-Type"), headers, {}});
-            return true;
-        };
         mail.send_email_to_address = [](int32_t domain, const str& address, const str& body,
                                         const email_header_list& headers, const std::vector<email_attachment>&) {
             sent_mails.push_back({domain, "", std::string(address.view()), std::string(body.view()),

@@ -37,12 +37,6 @@ protected:
             if (with_sms_section) headers.push_back({str("sms"), str("code text")});
             return str("<title>%s</title>", format_arg_str(name));
         };
-        mail.send_email_to_user = [](int32_t account, const str& body, const email_header_list& headers,
-                                     const std::vector<email_attachment>&) {
-            sent_mails.push_back({account, "", "user", std::string(body.view()), header_of(headers, "Subject"),
-                                  header_of(headers, "Content-Type"), headers, {}});
-            return true;
-        };
         create_domain({str("d.example")});
         domain = find_domain_exact(str("d.example"));
         account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();

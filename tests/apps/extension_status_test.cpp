@@ -36,12 +36,6 @@ protected:
             headers.push_back({str("sms"), str("status")});
             return str("<title>%s</title>", format_arg_str(name));
         };
-        mail.send_email_to_user = [](int32_t account, const str& body, const email_header_list& headers,
-                                     const std::vector<email_attachment>&) {
-            sent_mails.push_back({account, "", "user", std::string(body.view()), header_of(headers, "Subject"),
-                                  header_of(headers, "Content-Type"), headers, {}});
-            return true;
-        };
         ctrl_write_registry(setting_sms_default_ani, str("+4930123"), false);
         ctrl_write_registry(setting_sms_default_enabled, str("true"), false);
         create_domain({str("d.example")});

@@ -57,6 +57,14 @@ inline void install_notice_fakes() {
                               attachments});
         return true;
     };
+    // A mail to an account's addresses: "user" as its To, the account as
+    // its domain.
+    mail.send_email_to_user = [](int32_t account, const str& body, const email_header_list& headers,
+                                 const std::vector<email_attachment>& attachments) {
+        sent_mails.push_back({account, "", "user", std::string(body.view()), header_of(headers, "Subject"),
+                              header_of(headers, "Content-Type"), headers, attachments});
+        return true;
+    };
     sms_services& sms = sms_services_to_install();
     sms.js_send_sms = [](int32_t domain, const str& from, const str& to, const str& text) {
         sent_texts.push_back(

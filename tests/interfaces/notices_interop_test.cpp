@@ -2,7 +2,8 @@
 // (aiosmtpd on 127.0.0.1) and taken apart with Python's email package: the
 // missed-call notice with the template's title as subject and the caller's
 // name escaped, none with "email_missed" "false", and the start notice to
-// the administrators' list and an administrator row.
+// the administrators' list and an administrator row; the extension status
+// JSON POSTed to a python3 http.server with the same data as its e-mail.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/account_notices.h"
+#include "apps/extension_status.h"
 #include "apps/installs.h"
+#include "core/clock.h"
 #include "core/json.h"
 #include "core/setting_list.h"
 #include "db/db_table.h"
@@ -106,6 +109,50 @@ TEST_F(notices_interop, missed_call_and_start_notices_arrive) {
         EXPECT_NE(body.find("The PBX has started."), std::string::npos);
     }
     EXPECT_EQ(to, (std::set<std::string>{"<ops@example.com>", "<root@example.com>"}));
+}
+
+TEST_F(notices_interop, extension_status_is_posted_and_mailed) {
+    peer_process sink, service;
+    std::string port = start_sink(sink, "plain", "sink");
+    ASSERT_FALSE(port.empty());
+    set(setting_email_smtp, "127.0.0.1:" + port);
+    std::filesystem::create_directory("service");
+    ASSERT_TRUE(service.start({debian_python3, test_source_file("interfaces/action_url_server.py"), "service/port",
+                               "service"},
+                              "service/out.txt"));
+    std::string service_port = wait_for_file("service/port", service);
+    ASSERT_FALSE(service_port.empty());
+    set(setting_extension_status_url, "http://127.0.0.1:" + service_port + "/status");
+    set_extension("email_status", "email");
+    set_extension("dnd", "true");
+    // One current binding with a user agent that needs escaping.
+    db_table& regs = memory_table(table_id::registrations);
+    int row = regs.new_row(false);
+    regs.set(row, str("tuser"), str(account, 0), db_write::none);
+    regs.set(row, str("date"), u64_to_hex(clock_ns() + 600ull * 1000000000u), db_write::none);
+    regs.set(row, str("adr"), str("udp:127.0.0.1:5070"), db_write::none);
+    regs.set(row, str("contact"), str("<sip:40@127.0.0.1:5070>"), db_write::none);
+    regs.set(row, str("user_agent"), str("sipp <\"3\">"), db_write::none);
+
+    send_extension_status(account, true, false);
+    ASSERT_TRUE(drive([&] { return received("sink", 1) && std::filesystem::exists("service/1.json"); }))
+        << log_text();
+    json_value request(to_str(read_file("service/1.json")));
+    EXPECT_EQ(to_std(request.get_string(str("method"))), "POST");
+    EXPECT_EQ(to_std(request.get_string(str("path"))), "/status");
+    json_value status(request.get_string(str("body")));
+    EXPECT_EQ(to_std(status.get_string(str("action"))), "extension-status");
+    EXPECT_EQ(to_std(status.get_string(str("dnd"))), "true");
+    EXPECT_EQ(to_std(status.get_string(str("registrations"))), "1");
+    const json_value::item_list& bindings = status.get_array(str("regtable")).items();
+    ASSERT_EQ(bindings.size(), 1u) << to_std(request.get_string(str("body")));
+    EXPECT_EQ(to_std(bindings[0].get_string(str("ua"))), "sipp &#60;\"3\"&#62;");
+    EXPECT_EQ(to_std(bindings[0].get_string(str("address"))), "udp:127.0.0.1:5070");
+    std::string body;
+    json_value headers = read_message("sink", 1, body);
+    EXPECT_EQ(to_std(headers.get_string(str("Subject"))), "Status of extension 40");
+    EXPECT_NE(body.find("udp:127.0.0.1:5070"), std::string::npos) << body;
+    EXPECT_NE(body.find("sipp &#60;"), std::string::npos) << body;
 }
 
 }  // namespace
