@@ -21,10 +21,8 @@ str describe_caller(const str& address, int32_t domain) {
 
 str format_call_time(const str& time, const str& zone, bool with_seconds) {
     str local = format_local_time(static_cast<uint32_t>(time.to_int64()), zone);
-    str year = local.field(0, ' '), month = local.field(1, ' '), day = local.field(2, ' '),
-        clock = local.field(3, ' ');
+    str year = local.field(0, ' '), month = local.field(1, ' '), day = local.field(2, ' '), clock = local.field(3, ' ');
     if (clock.field(2, ':').empty()) return str();
     if (!with_seconds) clock = clock.left(clock.find_last(str(":")));
-    return str("%s.%s.%s %s", format_arg_str(day), format_arg_str(month), format_arg_str(year),
-               format_arg_str(clock));
+    return str("%s.%s.%s %s", format_arg_str(day), format_arg_str(month), format_arg_str(year), format_arg_str(clock));
 }

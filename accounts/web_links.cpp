@@ -15,8 +15,7 @@ str domain_base_url(int32_t) {
 str click_to_dial_link(int32_t account, const str& destination) {
     str base = domain_base_url(account_domain(account));
     str user = account_address(account);
-    if (base == "-")
-        return str("remote_call.htm?user=%r&dest=%r", format_arg_str(user), format_arg_str(destination));
+    if (base == "-") return str("remote_call.htm?user=%r&dest=%r", format_arg_str(user), format_arg_str(destination));
     return str("%s/remote_call.htm?user=%r&dest=%r", format_arg_str(base), format_arg_str(user),
                format_arg_str(destination));
 }

@@ -91,8 +91,7 @@ void send_missed_call_email(int32_t account, int32_t call) {
     send_template_notice(account, domain, "email_missed.htm", variables, language, channels_of(mode));
 }
 
-void send_received_sms_email(int32_t recipient, int32_t owner, const str& from, const str& to,
-                             const str& message) {
+void send_received_sms_email(int32_t recipient, int32_t owner, const str& from, const str& to, const str& message) {
     int32_t domain = account_domain(recipient);
     if (account_is_acd(recipient)) {
         // The group's managers get it; none are known yet.
@@ -114,10 +113,8 @@ void send_received_sms_email(int32_t recipient, int32_t owner, const str& from, 
     variables[str("message")] = message;
     str display = account_display_name(owner);
     str name = account_name(owner);
-    variables[str("account")] =
-        display.empty() ? name : str("%s (%s)", format_arg_str(display), format_arg_str(name));
-    send_template_notice(recipient, domain, "email_sms.htm", variables, notice_language(domain),
-                         channels_of(mode));
+    variables[str("account")] = display.empty() ? name : str("%s (%s)", format_arg_str(display), format_arg_str(name));
+    send_template_notice(recipient, domain, "email_sms.htm", variables, notice_language(domain), channels_of(mode));
 }
 
 void send_mailbox_full_email(int32_t account, int32_t messages) {
@@ -127,8 +124,7 @@ void send_mailbox_full_email(int32_t account, int32_t messages) {
     variable_map variables;
     add_extension_variables(account, variables);
     variables[str("num")] = str(messages, 0);
-    send_template_notice(account, domain, "email_mb_full.htm", variables, notice_language(domain),
-                         channels_of(mode));
+    send_template_notice(account, domain, "email_mb_full.htm", variables, notice_language(domain), channels_of(mode));
     log_domain_message(log_category::email, 8, domain, "Sent mailbox full email for extension %s",
                        format_arg_str(account_name(account)));
 }
@@ -155,7 +151,8 @@ void send_domain_blacklisted_call_email(const str& caller, int32_t domain) {
     variables[str("num")] = caller;
     send_template_notice(0, domain, "email_dom_black_call.htm", variables, notice_language(domain), {false, true},
                          address);
-    log_domain_message(log_category::email, 8, domain, "Sent call dropped due to blacklisted number email for domain %s",
+    log_domain_message(log_category::email, 8, domain,
+                       "Sent call dropped due to blacklisted number email for domain %s",
                        format_arg_str(domain_name(domain)));
 }
 

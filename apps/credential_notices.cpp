@@ -78,9 +78,9 @@ void send_welcome_email(int32_t account) {
         uint64_t expiry_ms = now_ms() + 604800ull * 1000;
         str seconds(static_cast<unsigned long>(expiry_ms / 1000), 0);
         str millis(static_cast<unsigned long>(expiry_ms % 1000), 3);
-        set_account_settings(account, str("web_recover"),
-                             str("%s %s.%s reset", format_arg_str(password), format_arg_str(seconds),
-                                 format_arg_str(millis)));
+        set_account_settings(
+            account, str("web_recover"),
+            str("%s %s.%s reset", format_arg_str(password), format_arg_str(seconds), format_arg_str(millis)));
         v[str("password")] = password;
     } else if (show == "true") {
         v[str("password")] = get_account_setting(account, str("web_pass"));

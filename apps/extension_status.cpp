@@ -11,13 +11,13 @@
 #include "apps/template_notices.h"
 #include "core/clock.h"
 #include "core/format.h"
+#include "core/html_escape.h"
 #include "core/setting_list.h"
 #include "core/variable_text.h"
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "net/webclient.h"
 #include "system/registry.h"
-#include "core/html_escape.h"
 
 namespace {
 
@@ -99,8 +99,8 @@ void send_extension_status(int32_t account, bool email, bool force) {
     int32_t domain = account_domain(account);
     str mode = get_account_setting(account, str("email_status"));
     bool sms_wanted = !(mode == "false") && !(mode == "email");
-    bool email_wanted = email && !get_account_setting(account, str("email_address")).empty() &&
-                        !(mode == "false" && !force);
+    bool email_wanted =
+        email && !get_account_setting(account, str("email_address")).empty() && !(mode == "false" && !force);
     str url;
     ctrl_read_registry(setting_extension_status_url, url);
     if (url.empty() && !email_wanted && !sms_wanted) return;

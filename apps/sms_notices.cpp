@@ -81,7 +81,8 @@ void send_template_sms(int32_t account, email_header_list& headers, const str& a
             ++i;
             continue;
         }
-        for (int32_t row : phones) send_sms(domain, sender, cells.get(row, str("number")), headers[i].value, audio_link);
+        for (int32_t row : phones)
+            send_sms(domain, sender, cells.get(row, str("number")), headers[i].value, audio_link);
         headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }

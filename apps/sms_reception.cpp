@@ -15,9 +15,10 @@ namespace {
 
 void receive(const str& sender, const str& recipient, const str& text, const str& content_type, const str& content,
              bool mms) {
-    log_message(log_category::app, 8, mms ? "Receive MMS from %s to %s with text content %s"
-                                          : "Receive SMS from %s to %s with text content %s",
-                format_arg_str(sender), format_arg_str(recipient), format_arg_str(text));
+    log_message(
+        log_category::app, 8,
+        mms ? "Receive MMS from %s to %s with text content %s" : "Receive SMS from %s to %s with text content %s",
+        format_arg_str(sender), format_arg_str(recipient), format_arg_str(text));
     disk_table& chist = disk_table_of(table_id::chist);
     int row = chist.find2(str("n"), sender, str("e"), recipient);
     int32_t owner = row > 0 ? chist.get(row, str("u")).to_int() : 0;

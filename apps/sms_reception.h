@@ -17,8 +17,7 @@
 #include "core/str.h"
 
 void receive_sms(const str& sender, const str& recipient, const str& text);
-void receive_mms(const str& sender, const str& recipient, const str& text, const str& content_type,
-                 const str& content);
+void receive_mms(const str& sender, const str& recipient, const str& text, const str& content_type, const str& content);
 // Stores the entry in the conversation of the owner's domain (created when
 // new) with the handling account as its last handler.
 void deliver_sms_to_chat(int32_t owner, int32_t handler, const str& sender, const str& recipient, const str& text,

@@ -17,8 +17,8 @@ str setting(int index) {
     return value;
 }
 
-void send_to_each(const str& addresses, const str& subject, const str& body, const str& content_type,
-                  bool prefix, email_header_list& headers, const std::vector<email_attachment>& attachments) {
+void send_to_each(const str& addresses, const str& subject, const str& body, const str& content_type, bool prefix,
+                  email_header_list& headers, const std::vector<email_attachment>& attachments) {
     const email_services& mail = email_hooks();
     str from = mail.normalize_email_address ? mail.normalize_email_address(setting(setting_email_from)) : str();
     if (from.empty()) {
@@ -26,8 +26,7 @@ void send_to_each(const str& addresses, const str& subject, const str& body, con
         return;
     }
     str name = setting(setting_sys_name);
-    str full_subject =
-        prefix && !name.empty() ? str("%s: %s", format_arg_str(name), format_arg_str(subject)) : subject;
+    str full_subject = prefix && !name.empty() ? str("%s: %s", format_arg_str(name), format_arg_str(subject)) : subject;
     email_set_header(str("Content-Type"), content_type, headers, true);
     email_set_header(str("Subject"), full_subject, headers, true);
     for (int n = 0;; ++n) {
@@ -49,9 +48,8 @@ void send_text_email(const str& addresses, const str& subject, const str& body, 
                                     str("att.txt"), email_header_list());
 }
 
-void send_text_email_with_attachment(const str& addresses, const str& subject, const str& body,
-                                     const str& content_type, const str& attachment,
-                                     const str& attachment_type, const str& attachment_name,
+void send_text_email_with_attachment(const str& addresses, const str& subject, const str& body, const str& content_type,
+                                     const str& attachment, const str& attachment_type, const str& attachment_name,
                                      email_header_list headers) {
     send_to_each(addresses, subject, body, content_type, true, headers,
                  {email_attachment{attachment, attachment_name, attachment_type}});

@@ -19,9 +19,8 @@ void send_text_email(const str& addresses, const str& subject, const str& body, 
 // One attachment of the given type and name; the subject gets the prefix
 // `sys_name` and ": " when that is set; "Content-Type" and "Subject" of the
 // list are replaced.
-void send_text_email_with_attachment(const str& addresses, const str& subject, const str& body,
-                                     const str& content_type, const str& attachment,
-                                     const str& attachment_type, const str& attachment_name,
+void send_text_email_with_attachment(const str& addresses, const str& subject, const str& body, const str& content_type,
+                                     const str& attachment, const str& attachment_type, const str& attachment_name,
                                      email_header_list headers);
 // No attachment; the `sys_name` prefix only with `prefix`.
 void send_text_email_without_attachment(const str& addresses, const str& subject, const str& body,

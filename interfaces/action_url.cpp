@@ -172,14 +172,14 @@ void action_url_send_request(int32_t domain, const json_value& block, const vari
 }
 
 // Ends a token request that got no usable answer.
-void token_failed(const action_url_pending& entry, const str& host, const str& path, int32_t status,
-                  const str& body, const http_header_list& headers) {
+void token_failed(const action_url_pending& entry, const str& host, const str& path, int32_t status, const str& body,
+                  const http_header_list& headers) {
     log_both(5, entry.domain, str("Rackspace authentication failed with code %d", format_arg_int(status)), body);
     if (entry.callback) entry.callback(entry.context, host, path, status, body, headers);
 }
 
-void action_url_token_response(const str& context, const str& host, const str& path, int32_t status,
-                               const str& body, const http_header_list& headers) {
+void action_url_token_response(const str& context, const str& host, const str& path, int32_t status, const str& body,
+                               const http_header_list& headers) {
     auto it = pending_requests().find(context.to_int());
     if (it == pending_requests().end()) return;
     action_url_pending entry = std::move(it->second);
@@ -192,8 +192,7 @@ void action_url_token_response(const str& context, const str& host, const str& p
     json_value block(entry.parameters);
     str region = block.get_string(str("region")).to_upper();
     str endpoint;
-    for (const json_value& e :
-         access.get_object(str("serviceCatalog")).get_array(str("endpoints")).items()) {
+    for (const json_value& e : access.get_object(str("serviceCatalog")).get_array(str("endpoints")).items()) {
         if (e.get_string(str("region")).to_upper() == region && e.members().contains(str("publicURL")))
             endpoint = e.get_string(str("publicURL"));
     }
@@ -201,22 +200,28 @@ void action_url_token_response(const str& context, const str& host, const str& p
         token_failed(entry, host, path, status, body, headers);
         return;
     }
-    auth_values auth = {{str("auth"), entry.auth},  {str("user"), entry.user},   {str("pass"), entry.pass},
-                        {str("token"), token_id},   {str("tenant"), tenant},     {str("endpoint"), endpoint}};
+    auth_values auth = {{str("auth"), entry.auth}, {str("user"), entry.user}, {str("pass"), entry.pass},
+                        {str("token"), token_id},  {str("tenant"), tenant},   {str("endpoint"), endpoint}};
     action_url_send_request(entry.domain, block, entry.variables, entry.callback, entry.context, auth);
 }
 
 void request_token(int32_t domain, const str& parameters, const json_value& block, const variable_map& variables,
                    webclient_callback callback, const str& context) {
-    action_url_pending entry{domain,   parameters, variables, callback, context, str("rackspace"),
-                             block.get_string(str("user")), block.get_string(str("pass"))};
+    action_url_pending entry{domain,
+                             parameters,
+                             variables,
+                             callback,
+                             context,
+                             str("rackspace"),
+                             block.get_string(str("user")),
+                             block.get_string(str("pass"))};
     if (identity_host.empty()) {
         token_failed(entry, str(), str(), 0, str(), http_header_list());
         return;
     }
     int32_t number = next_request++;
-    str body("{\"auth\":{\"RAX-KSKEY:apiKeyCredentials\":{\"username\":%j,\"apiKey\":%j}}}",
-             format_arg_str(entry.user), format_arg_str(entry.pass));
+    str body("{\"auth\":{\"RAX-KSKEY:apiKeyCredentials\":{\"username\":%j,\"apiKey\":%j}}}", format_arg_str(entry.user),
+             format_arg_str(entry.pass));
     pending_requests()[number] = std::move(entry);
     webclient::send(domain, str(number, 0), str("https"), identity_host, str("/v2.0/tokens"), str("POST"), body,
                     http_header_list(str("Content-Type"), str("application/json")), action_url_token_response, 1);

@@ -6,12 +6,12 @@
 #include "accounts/web_links.h"
 #include "core/form_text.h"
 #include "core/format.h"
+#include "core/html_escape.h"
 #include "core/log.h"
 #include "core/setting_list.h"
 #include "net/http_message.h"
 #include "system/process.h"
 #include "system/registry.h"
-#include "core/html_escape.h"
 #include "web/page_text.h"
 #include "web/web_file_store.h"
 
@@ -105,11 +105,12 @@ str click_to_dial_tag(const str& arguments, variable_map& variables) {
     }
     if (!add_image_name.empty()) {
         add_image(variables, add_image_name);
-        str more("<a href=\"%s/usr_adrbook.htm?first=%s&last=%s&number=%s&speed=&cmc=&addadrbook=Create\">"
-                 "<img src=\"cid:%s\"></a>",
-                 format_arg_str(url_origin(link)), format_arg_str(get_account_setting(account, str("first_name"))),
-                 format_arg_str(get_account_setting(account, str("display_name"))),
-                 format_arg_str(account_name(account)), format_arg_str(add_image_name));
+        str more(
+            "<a href=\"%s/usr_adrbook.htm?first=%s&last=%s&number=%s&speed=&cmc=&addadrbook=Create\">"
+            "<img src=\"cid:%s\"></a>",
+            format_arg_str(url_origin(link)), format_arg_str(get_account_setting(account, str("first_name"))),
+            format_arg_str(get_account_setting(account, str("display_name"))), format_arg_str(account_name(account)),
+            format_arg_str(add_image_name));
         out.append(more.c_str(), more.length());
     }
     return out;
@@ -121,8 +122,12 @@ str oem_tag(const str& what) {
         int setting;
     };
     static const row rows[] = {
-        {"login", setting_app_login_text}, {"web", setting_app_link},          {"help", setting_app_doc},
-        {"banner", setting_app_banner_def}, {"faxbanner", setting_app_banner_fax}, {"vmbanner", setting_app_banner_vm},
+        {"login", setting_app_login_text},
+        {"web", setting_app_link},
+        {"help", setting_app_doc},
+        {"banner", setting_app_banner_def},
+        {"faxbanner", setting_app_banner_fax},
+        {"vmbanner", setting_app_banner_vm},
     };
     str value;
     if (what == "copyright") {
@@ -203,8 +208,8 @@ str expand_template_text(const str& text, int32_t domain, variable_map& variable
         str word = tag.field(0, ' ');
         if (word.equals_nocase("ssi")) {
             str before = header_name;
-            str result = template_ssi_tag(tag.from_field(1, ' '), domain, variables, file_name, language,
-                                          header_name, headers, skip);
+            str result = template_ssi_tag(tag.from_field(1, ' '), domain, variables, file_name, language, header_name,
+                                          headers, skip);
             template_append(body, headers, before, result);
             if (!(header_name == before) && !header_name.empty()) headers.push_back({header_name, str()});
         } else if (skip == 0 && word.equals_nocase("lng")) {

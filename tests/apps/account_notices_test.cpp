@@ -49,8 +49,14 @@ protected:
         mail.email_source_variables = [](int32_t, variable_map& v) { v[str("email_source")] = str("src"); };
         mail.send_email_to_address = [](int32_t domain, const str& address, const str& body,
                                         const email_header_list& headers, const std::vector<email_attachment>&) {
-            sent_mails.push_back({domain, "", std::string(address.view()), std::string(body.view()),
-                                  header_of(headers, "Subject"), header_of(headers, "Content-Type"), headers, {}});
+            sent_mails.push_back({domain,
+                                  "",
+                                  std::string(address.view()),
+                                  std::string(body.view()),
+                                  header_of(headers, "Subject"),
+                                  header_of(headers, "Content-Type"),
+                                  headers,
+                                  {}});
             return true;
         };
         create_domain({str("d.example")});
@@ -90,8 +96,12 @@ TEST_F(account_notices, missed_call_channels_by_mode) {
         size_t texts;
     };
     const mode_case cases[] = {
-        {"a@x.example", "", 1, 2},  {"a@x.example", "true", 1, 2}, {"a@x.example", "email", 1, 0},
-        {"a@x.example", "sms", 0, 2}, {"", "sms", 0, 2},           {"", "email", 0, 0},
+        {"a@x.example", "", 1, 2},
+        {"a@x.example", "true", 1, 2},
+        {"a@x.example", "email", 1, 0},
+        {"a@x.example", "sms", 0, 2},
+        {"", "sms", 0, 2},
+        {"", "email", 0, 0},
         {"a@x.example", "false", 0, 0},
     };
     for (const mode_case& c : cases) {
@@ -120,7 +130,7 @@ TEST_F(account_notices, subject_type_and_sms_sections) {
     send_missed_call_email(account, call);
     ASSERT_EQ(sent_mails.size(), 1u);
     EXPECT_EQ(sent_mails[0].subject, "T email_missed.htm");
-    EXPECT_EQ(sent_mails[0].content_type, "text/html");  // the template's type is replaced
+    EXPECT_EQ(sent_mails[0].content_type, "text/html");      // the template's type is replaced
     EXPECT_EQ(header_of(sent_mails[0].headers, "sms"), "");  // sent, so removed
     ASSERT_EQ(sent_texts.size(), 2u);
     EXPECT_EQ(sent_texts[0].to, "+4917111");
@@ -153,8 +163,7 @@ TEST_F(account_notices, blacklisted_mailbox_and_reset_notices) {
     EXPECT_EQ(sent_texts.size(), 2u);
     EXPECT_EQ(var("num"), "+1999");
     EXPECT_EQ(var("extension"), "40");
-    EXPECT_NE(log.text().find("Sent call dropped due to blacklisted number email for extension 40"),
-              std::string::npos);
+    EXPECT_NE(log.text().find("Sent call dropped due to blacklisted number email for extension 40"), std::string::npos);
 
     // The domain's notice: e-mail only, to its "email_cdr".
     sent_mails.clear();

@@ -64,7 +64,8 @@ TEST_F(address_maps, email_to_account) {
     };
     for (const lookup_case& c : cases)
         EXPECT_EQ(email_to_account(str(c.address), str(c.domain)), c.expected) << c.address << " in " << c.domain;
-    EXPECT_NE(log.text().find("Email address shared@x.example is used by 3 extensions, using 43@b.example"), std::string::npos)
+    EXPECT_NE(log.text().find("Email address shared@x.example is used by 3 extensions, using 43@b.example"),
+              std::string::npos)
         << log.text();
 
     // Removing the last account of each address empties the map.

@@ -74,7 +74,7 @@ TEST_F(extension_status, channels) {
         size_t mails, texts;
     };
     const channel_case cases[] = {
-        {"false", true, false, 0, 0}, {"false", true, true, 1, 0}, {"sms", true, false, 1, 1},
+        {"false", true, false, 0, 0}, {"false", true, true, 1, 0},  {"sms", true, false, 1, 1},
         {"", true, false, 1, 1},      {"email", true, false, 1, 0}, {"", false, false, 0, 1},
     };
     for (const channel_case& c : cases) {

@@ -53,8 +53,7 @@ inline void install_notice_fakes() {
     mail.send_email = [](int32_t domain, const str& from, const str& to, const str& body,
                          const email_header_list& headers, const std::vector<email_attachment>& attachments) {
         sent_mails.push_back({domain, std::string(from.view()), std::string(to.view()), std::string(body.view()),
-                              header_of(headers, "Subject"), header_of(headers, "Content-Type"), headers,
-                              attachments});
+                              header_of(headers, "Subject"), header_of(headers, "Content-Type"), headers, attachments});
         return true;
     };
     // A mail to an account's addresses: "user" as its To, the account as

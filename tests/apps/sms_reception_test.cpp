@@ -70,8 +70,7 @@ TEST_F(sms_reception, conversations_and_entries) {
     // A number of no account.
     receive_sms(str("+491701"), str("+4930999"), str("x"));
     EXPECT_EQ(chat.size(), 2u);
-    EXPECT_NE(log.text().find("SMS from +491701 to +4930999 could not be delivered to an account"),
-              std::string::npos);
+    EXPECT_NE(log.text().find("SMS from +491701 to +4930999 could not be delivered to an account"), std::string::npos);
 
     // An agent group with no agent online stores nothing; its managers'
     // notice runs instead.

@@ -73,9 +73,7 @@ TEST_F(system_notices, channels_and_recipients) {
     const std::string sys_sms = "sms +111 Main: Body";
     const notice_case cases[] = {
         {"false", 0, {}},
-        {"email",
-         0,
-         {"mail <ops@example.com>", "mail <sys@example.com>", "mail <dom@example.com>"}},
+        {"email", 0, {"mail <ops@example.com>", "mail <sys@example.com>", "mail <dom@example.com>"}},
         {"sms",
          0,
          {sys_sms, "mail <gw@sms.example>", "sms +222 Body", "mail <p@gw.example>", "sms +333 Dee: Body",
@@ -97,8 +95,10 @@ TEST_F(system_notices, channels_and_recipients) {
         sent_mails.clear();
         sent_texts.clear();
         set(setting_email_cpu_limit, c.mode);
-        send_admin_notice(c.which == 0 ? domain : c.which == 1 ? 0 : -1, setting_email_cpu_limit, str("Subject"),
-                          str("Body"), str());
+        send_admin_notice(c.which == 0   ? domain
+                          : c.which == 1 ? 0
+                                         : -1,
+                          setting_email_cpu_limit, str("Subject"), str("Body"), str());
         EXPECT_EQ(recipients(), c.expected);
         for (const sent_mail& m : sent_mails) {
             EXPECT_EQ(m.from, "<pbx@example.com>");
@@ -161,8 +161,7 @@ TEST_F(system_notices, hourly_cap_per_kind) {
     EXPECT_EQ(sent_mails.size(), 100u);
     send_admin_notice(domain, setting_email_cpu_limit, str("S"), str("B"), str());
     EXPECT_EQ(sent_mails.size(), 100u);
-    EXPECT_NE(log.text().find("Already sent 100 messages within one hour for type email_cpu_limit"),
-              std::string::npos);
+    EXPECT_NE(log.text().find("Already sent 100 messages within one hour for type email_cpu_limit"), std::string::npos);
     // Another kind has its own window.
     set(setting_email_trunk_change, "email");
     send_admin_notice(domain, setting_email_trunk_change, str("S"), str("B"), str());

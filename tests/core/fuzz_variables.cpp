@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         str pair = head.field(n, ';');
         if (pair.empty()) break;
         int eq = pair.find_char('=');
-        if (eq < 0) variables[pair] = str();
-        else variables[pair.left(eq)] = pair.mid(eq + 1);
+        if (eq < 0)
+            variables[pair] = str();
+        else
+            variables[pair.left(eq)] = pair.mid(eq + 1);
     }
     str out = expand_variables(text, variables);
     if (!text.contains_char('{') && !(out == text)) abort();

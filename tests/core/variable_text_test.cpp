@@ -11,7 +11,7 @@ namespace {
 
 TEST(expand_variables, cases) {
     const variable_map variables = {
-        {str("name"), str("Ann")}, {str("empty"), str()},      {str("cd"), str("1")},
+        {str("name"), str("Ann")}, {str("empty"), str()},       {str("cd"), str("1")},
         {str("a"), str()},         {str("name "), str("tail")}, {str("x"), str("X")},
     };
     const struct {

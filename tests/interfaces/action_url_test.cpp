@@ -34,9 +34,9 @@ protected:
         email_fixture::SetUp();
         set_log_level(log_category::webclient, str("9"));
         std::filesystem::create_directory("service");
-        ASSERT_TRUE(service.start({debian_python3, test_source_file("interfaces/action_url_server.py"),
-                                   "service/port", "service", "s3cret"},
-                                  "service/out.txt"));
+        ASSERT_TRUE(service.start(
+            {debian_python3, test_source_file("interfaces/action_url_server.py"), "service/port", "service", "s3cret"},
+            "service/out.txt"));
         port = wait_for_file("service/port", service);
         ASSERT_FALSE(port.empty()) << read_file("service/out.txt");
     }
@@ -64,9 +64,8 @@ protected:
 };
 
 TEST_F(action_url, requests_as_the_block_says) {
-    const variable_map variables = {{str("v"), str("a b&c")},
-                                    {str("q"), str("x\"y\\z & <w>")},
-                                    {str("user"), str("event-user")}};
+    const variable_map variables = {
+        {str("v"), str("a b&c")}, {str("q"), str("x\"y\\z & <w>")}, {str("user"), str("event-user")}};
     struct url_case {
         std::string block;
         std::string method, path, body, content_type, authorization;
@@ -109,9 +108,9 @@ TEST_F(action_url, requests_as_the_block_says) {
 TEST_F(action_url, extra_headers_and_signed_dates) {
     // Three lines: a header ending in CR, a line without a colon, a
     // Content-Type in mixed case with a blank before the colon.
-    service_request r = send(R"({"url":")" + url("/h") +
-                                 R"(","encoding":"json","headers":"X-One: 1\r\nno colon\nconTent-Type : text/foo"})",
-                             {});
+    service_request r = send(
+        R"({"url":")" + url("/h") + R"(","encoding":"json","headers":"X-One: 1\r\nno colon\nconTent-Type : text/foo"})",
+        {});
     EXPECT_EQ(r.header("X-One"), "1");
     EXPECT_EQ(r.header("Content-Type"), "text/foo");
     EXPECT_EQ(r.header("no colon"), "(none)");

@@ -45,8 +45,11 @@ protected:
 };
 
 TEST_F(email_template, tags_and_blocks) {
-    variables = {{str("kind"), str("fax")}, {str("x"), str("<b>\"x\"</b>")}, {str("dir"), str("IN")},
-                 {str("empty"), str()},     {str("name"), str("Ann")}};
+    variables = {{str("kind"), str("fax")},
+                 {str("x"), str("<b>\"x\"</b>")},
+                 {str("dir"), str("IN")},
+                 {str("empty"), str()},
+                 {str("name"), str("Ann")}};
     const struct {
         const char* in;
         const char* out;
@@ -112,9 +115,9 @@ TEST_F(email_template, included_files) {
     copy("self.htm", 0, "<{ssi file self.htm}>");
     variables = {{str("v"), str("V")}};
     EXPECT_EQ(expand("a{ssi file part.htm}b"), str("a[domain V]b"));
-    EXPECT_EQ(std::string(expand_email_template(str("a{ssi file part.htm}b"), 0, variables, str("t.htm"), headers)
-                              .view()),
-              "a[Vb");
+    EXPECT_EQ(
+        std::string(expand_email_template(str("a{ssi file part.htm}b"), 0, variables, str("t.htm"), headers).view()),
+        "a[Vb");
     ASSERT_EQ(headers.size(), 1u);  // the included file's own header block takes the rest
     EXPECT_EQ(headers[0].value, str("p]"));
 
@@ -151,8 +154,8 @@ TEST_F(email_template, click_to_dial_links) {
     EXPECT_EQ(expand("{ssi c2dcode caller}"), str("+1 &#60;2&#62;"));
     EXPECT_FALSE(variables.contains(str("images")));
     str with_images = expand("{ssi c2d caller call.png add.png}");
-    EXPECT_NE(with_images.find(str("<img src=\"cid:call.png\"></a><a href=\"https://pbx.example:8443/usr_adrbook.htm?")),
-              -1);
+    EXPECT_NE(
+        with_images.find(str("<img src=\"cid:call.png\"></a><a href=\"https://pbx.example:8443/usr_adrbook.htm?")), -1);
     EXPECT_NE(with_images.find(str("&number=40&speed=&cmc=&addadrbook=Create\"><img src=\"cid:add.png\"></a>")), -1);
     EXPECT_EQ(variables[str("images")], str("call.png add.png"));
     variables[str("user")] = str("0");

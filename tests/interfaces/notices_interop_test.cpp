@@ -117,9 +117,9 @@ TEST_F(notices_interop, extension_status_is_posted_and_mailed) {
     ASSERT_FALSE(port.empty());
     set(setting_email_smtp, "127.0.0.1:" + port);
     std::filesystem::create_directory("service");
-    ASSERT_TRUE(service.start({debian_python3, test_source_file("interfaces/action_url_server.py"), "service/port",
-                               "service"},
-                              "service/out.txt"));
+    ASSERT_TRUE(
+        service.start({debian_python3, test_source_file("interfaces/action_url_server.py"), "service/port", "service"},
+                      "service/out.txt"));
     std::string service_port = wait_for_file("service/port", service);
     ASSERT_FALSE(service_port.empty());
     set(setting_extension_status_url, "http://127.0.0.1:" + service_port + "/status");
@@ -135,8 +135,7 @@ TEST_F(notices_interop, extension_status_is_posted_and_mailed) {
     regs.set(row, str("user_agent"), str("sipp <\"3\">"), db_write::none);
 
     send_extension_status(account, true, false);
-    ASSERT_TRUE(drive([&] { return received("sink", 1) && std::filesystem::exists("service/1.json"); }))
-        << log_text();
+    ASSERT_TRUE(drive([&] { return received("sink", 1) && std::filesystem::exists("service/1.json"); })) << log_text();
     json_value request(to_str(read_file("service/1.json")));
     EXPECT_EQ(to_std(request.get_string(str("method"))), "POST");
     EXPECT_EQ(to_std(request.get_string(str("path"))), "/status");
