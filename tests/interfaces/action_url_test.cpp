@@ -125,6 +125,16 @@ TEST_F(action_url, extra_headers_and_signed_dates) {
     send_action_url(0, to_str(R"({"url":")" + url("/r") + R"(","auth":"rackspace","user":"u","pass":"p"})"), {});
     EXPECT_TRUE(logged("Rackspace authentication failed with code 0"));
     EXPECT_EQ(to_std(action_url_stats()), "{\"rackspace_requests\":0}");
+    // Time-outs: a JSON number reads as empty (15000 ms), a string as its
+    // value; one attempt.
+    webclients().clear();
+    send_action_url(0, str(R"({"url":"http://127.0.0.1:9/t","contimeout":5000,"readtimeout":"3000"})"), {});
+    ASSERT_EQ(webclients().size(), 1u);
+    const webclient_request& queued = webclients().begin()->second.queue.front();
+    EXPECT_EQ(queued.connect_timeout_ms, 15000);
+    EXPECT_EQ(queued.read_timeout_ms, 3000);
+    EXPECT_EQ(queued.attempts, 1);
+    webclients().clear();
     // Nothing to send: no URL, no block.
     send_action_url(0, str(R"({"method":"GET"})"), {});
     send_action_url(0, str(), {});
