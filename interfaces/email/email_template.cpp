@@ -17,8 +17,10 @@
 
 namespace {
 
-// Files being expanded on this thread, the top template counted.
+// Files being expanded on this thread, the top template counted, and the
+// files the top template's expansion has included so far.
 thread_local int include_depth = 0;
+thread_local int files_included = 0;
 
 const str& blank_set() {
     static const str set(" \t\r\n");
@@ -45,6 +47,12 @@ str read_template_file(const str& name, int32_t domain, variable_map& variables,
         log_message(log_category::email, 2, "Template file %s nested too deep", format_arg_str(name));
         return str();
     }
+    if (files_included >= template_file_limit) {
+        log_message(log_category::email, 2, "Template file %s beyond the limit of included files",
+                    format_arg_str(name));
+        return str();
+    }
+    ++files_included;
     str last_modified;
     str text = get_file_nobom(name, last_modified, domain, 0);
     return expand_email_template(text, domain, variables, name, headers);
@@ -228,6 +236,7 @@ str expand_template_text(const str& text, int32_t domain, variable_map& variable
 str expand_email_template(const str& text, int32_t domain, variable_map& variables, const str& file_name,
                           email_header_list& headers) {
     int skip = 0;
+    if (include_depth == 0) files_included = 0;
     ++include_depth;
     str body = expand_template_text(text, domain, variables, file_name, headers, skip);
     --include_depth;

@@ -12,9 +12,10 @@
 // outside enter a template only through the tags that the template names.
 //
 // Scale: linear in the text and the files it includes.  Included files nest
-// at most `template_file_depth` deep, and only plain names of the template
+// at most `template_file_depth` deep, one expansion includes at most
+// `template_file_limit` files in all, and only plain names of the template
 // folder can be included, so a template cannot read other files or include
-// itself without end.
+// itself without end (nor grow by including itself several times over).
 //
 // Hazards: control half only, under `ctrl_run_mutex` (settings, account
 // rows and the web file store are read).
@@ -27,6 +28,7 @@
 #include "system/email_services.h"
 
 constexpr int template_file_depth = 8;
+constexpr int template_file_limit = 64;
 
 // The expansion of a whole template: an empty body, no open header block,
 // nothing hidden.  `file_name` names the template the text came from (its

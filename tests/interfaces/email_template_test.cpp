@@ -128,6 +128,14 @@ TEST_F(email_template, included_files) {
     EXPECT_EQ(std::string(nested.view()), angles);
     EXPECT_NE(log.text().find("Template file self.htm nested too deep"), std::string::npos);
 
+    // A file that includes itself twice stops at the limit of files, not
+    // after 2^8 expansions.
+    copy("twice.htm", 0, "x{ssi file twice.htm}{ssi file twice.htm}");
+    clear_log();
+    str grown = expand("{ssi file twice.htm}");
+    EXPECT_EQ(grown.length(), template_file_limit) << grown.view();
+    EXPECT_NE(log.text().find("Template file twice.htm beyond the limit of included files"), std::string::npos);
+
     // Only plain names of the template folder.
     for (const char* name : {"../calvorn.lock", "/etc/passwd", "sub/part.htm", ".hidden", "a\\b", "c:x"}) {
         clear_log();
