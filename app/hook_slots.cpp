@@ -16,6 +16,7 @@
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "apps/sms_notices.h"
 #include "billing/billing_script.h"
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
@@ -173,10 +174,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registry_services, registry_services_to_install, acme_delete, "system", "pending: script"),
     CALVORN_SINGLE("blacklist", "sip_describer", "system", installed, blacklist_sip_describer_installed),
     CALVORN_FIELD(failover_services, failover_services_to_install, reregister_trunk, "system", "pending: trunks"),
-    CALVORN_FIELD(failover_services, failover_services_to_install, send_action_url, "system", "pending: interfaces"),
+    CALVORN_FIELD(failover_services, failover_services_to_install, send_action_url, "system", installed),
     CALVORN_FIELD(software_update_services, software_update_services_to_install, load_data_archive, "system",
                   installed),
-    CALVORN_SINGLE("system_notice", "sender", "system", "pending: apps", system_notice_sender_installed),
+    CALVORN_SINGLE("system_notice", "sender", "system", installed, system_notice_sender_installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, rtp, "system", installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, server_network, "system", installed),
     CALVORN_FIELD(thread_entries, thread_entries_to_install, server_timer, "system", installed),
@@ -232,6 +233,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(email_services, email_services_to_install, parse_email_address, "system", installed),
     CALVORN_FIELD(email_services, email_services_to_install, normalize_email_address, "system", installed),
     CALVORN_FIELD(email_services, email_services_to_install, email_source_variables, "system", installed),
+    CALVORN_FIELD(email_services, email_services_to_install, expand_template_file, "system", installed),
+    CALVORN_FIELD(sms_services, sms_services_to_install, js_send_sms, "apps", "pending: script"),
+    CALVORN_FIELD(sms_services, sms_services_to_install, js_send_sms_voice, "apps", "pending: script"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, get_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_domain, "system", installed),
@@ -249,7 +253,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_domain_status_email, "system",
                   "pending: apps"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_extension_status, "system",
-                  "pending: apps"),
+                  installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_cdr_report_email, "system",
                   "pending: billing"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, send_account_cdr_email, "system",
@@ -283,7 +287,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(csta, "pending: interfaces"),
     CALVORN_MEMINFO(sbc, "pending: system"),
     CALVORN_MEMINFO(acd, "pending: apps"),
-    CALVORN_MEMINFO(actionurl, "pending: interfaces"),
+    CALVORN_MEMINFO(actionurl, installed),
     CALVORN_MEMINFO(attendant, "pending: apps"),
     CALVORN_MEMINFO(caller, "pending: apps"),
     CALVORN_MEMINFO(ctd, "pending: accounts"),
@@ -323,10 +327,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, upgrade_acd_agents, "system", "pending: apps"),
     CALVORN_FIELD(database_start_services, start_services, cdr_local_date, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_registration, "system", installed),
-    CALVORN_FIELD(database_start_services, start_services, add_account_email_addresses, "system", "pending: accounts"),
+    CALVORN_FIELD(database_start_services, start_services, add_account_email_addresses, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, arm_dnd_expiry, "system", "pending: apps"),
     CALVORN_FIELD(database_start_services, start_services, update_watchers, "system", "pending: presence"),
-    CALVORN_FIELD(database_start_services, start_services, rebuild_email_account_map, "system", "pending: accounts"),
+    CALVORN_FIELD(database_start_services, start_services, rebuild_email_account_map, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, index_phone_macs, "system", installed),
 
     // channel
@@ -592,7 +596,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", installed),
     CALVORN_FIELD(billing_script_services, billing_script_services_to_install, bill, "billing", "pending: script"),
-    CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", "pending: interfaces"),
+    CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", "pending: apps"),
@@ -604,7 +608,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_e911_emails, "calls",
                   "pending: apps"),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_action_url, "calls",
-                  "pending: interfaces"),
+                  installed),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, post_dialog_cid, "calls",
                   "pending: channel"),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, set_extension_dnd_default,
@@ -674,15 +678,15 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_change_services, account_change_services_to_install, send_mwi_notify, "accounts",
                   "pending: apps"),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, send_extension_status, "accounts",
-                  "pending: apps"),
+                  installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, send_csta_dnd_forwarding_events, "accounts",
                   "pending: apps"),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, rebuild_email_account_map, "accounts",
-                  "pending: accounts"),
+                  installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, add_account_email_addresses, "accounts",
-                  "pending: accounts"),
+                  installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, remove_account_email_addresses, "accounts",
-                  "pending: accounts"),
+                  installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, post_to_http_registration, "accounts",
                   "pending: apps"),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, next_wakeup_time, "accounts",
@@ -819,6 +823,7 @@ static_assert(all_listed<reboot_services>("reboot_services"));
 static_assert(all_listed<performance_sources>("performance_sources"));
 static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<email_services>("email_services"));
+static_assert(all_listed<sms_services>("sms_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));

@@ -11,6 +11,7 @@
 #include "accounts/account_registrations.h"
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
+#include "apps/account_notices.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
 #include "calls/call_account_services.h"

@@ -43,9 +43,6 @@ void set_call_diversion(int32_t call, int32_t account, const str&) {
              db_write::notify);
 }
 
-void send_missed_call_email(int32_t, int32_t) {}
-void send_extension_blacklisted_call_email(int32_t, int32_t, const str&) {}
-void send_domain_blacklisted_call_email(int32_t, const str&, int32_t) {}
 str say_digits(const str&) { return str(); }
 str say_phone_number(const str&) { return str(); }
 

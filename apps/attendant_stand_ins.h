@@ -1,9 +1,9 @@
 // Stand-ins for the services that extension calls reach and that are not
-// built yet: cell phones and do-not-disturb, the mailbox, the notices,
+// built yet: cell phones and do-not-disturb, the mailbox,
 // spoken numbers, park orbits, star codes, trunk failover, service-flag
 // schedules, hunt-group presentation, presence and provisioning.  Each gives
 // what a plain extension needs: no cell phones, no do-not-disturb, no
-// mailbox (a call sent there ends with 480), no notices, the caller's own
+// mailbox (a call sent there ends with 480), the caller's own
 // From towards the rung phones.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
@@ -35,10 +35,6 @@ bool mailbox_offers_cell_phone(int32_t domain, int32_t account, const str& calle
 str mailbox_escape_target(int32_t domain, int32_t account);
 // The call's "diversion": the account's address with the reason.
 void set_call_diversion(int32_t call, int32_t account, const str& reason);
-// Notices.  Stand-in: none are sent.
-void send_missed_call_email(int32_t account, int32_t call);
-void send_extension_blacklisted_call_email(int32_t account, int32_t call, const str& caller);
-void send_domain_blacklisted_call_email(int32_t call, const str& caller, int32_t domain);
 // Spoken digits and numbers.  Stand-in: nothing is spoken.
 str say_digits(const str& digits);
 str say_phone_number(const str& number);

@@ -13,6 +13,7 @@
 #include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
 #include "accounts/registered_contacts.h"
+#include "apps/account_notices.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
 #include "calls/agent_connect_info.h"
@@ -78,9 +79,9 @@ void attendant_cobj::start(int32_t account, bool check_cell_caller, int32_t alia
             str caller = call_to_global_number(domain, caller_number());
             log(5, str("Caller %s is on black list, dropping the call", format_arg_str(caller)));
             if (account_is_extension(account))
-                send_extension_blacklisted_call_email(account, call, caller);
+                send_blacklisted_call_email(account, caller);
             else
-                send_domain_blacklisted_call_email(call, caller, domain);
+                send_domain_blacklisted_call_email(caller, domain);
             set_call_state(call, str("idle"));
             hangup_call(call, 486, str("Number Blacklisted"), false);
             return;
@@ -302,13 +303,13 @@ void attendant_cobj::ring_extension() {
         }
         if (mode == "reject") {
             log(7, str("Reject suspected SPAM caller %s", format_arg_str(caller_text)));
-            send_extension_blacklisted_call_email(dest, call, caller_text);
+            send_blacklisted_call_email(dest, caller_text);
             set_state("blocked");
             return;
         }
         if (st_cobjs().get(call, str("score")) == "black") {
             log(7, str("Caller %s is on black list", format_arg_str(caller_text)));
-            send_extension_blacklisted_call_email(dest, call, caller_text);
+            send_blacklisted_call_email(dest, caller_text);
             set_state("blocked");
             return;
         }

@@ -1,16 +1,32 @@
 #include "apps/installs.h"
 
+#include "accounts/account_change_services.h"
 #include "accounts/permission_groups.h"
 #include "apps/account_lists.h"
+#include "apps/address_maps.h"
 #include "apps/attendant_events.h"
+#include "apps/extension_status.h"
 #include "apps/file_written_handler.h"
+#include "apps/system_notices.h"
 #include "apps/voicemail_files.h"
 #include "channel/ctrl_messages.h"
 #include "system/database_services.h"
+#include "system/maintenance.h"
+#include "system/system_notice.h"
 
 void install_apps() {
     group_services_to_install().account_in_list = account_in_list;
     database_services_to_install().personal_greeting_file = personal_greeting_file;
     set_ctrl_message_handler(ctrl_message::ctrl_on_file_written, ctrl_on_file_written);
     install_attendant_events();
+    set_system_notice_sender(send_admin_notice);
+    database_start_services& start = database_services_to_install();
+    start.add_account_email_addresses = add_account_email_addresses;
+    start.rebuild_email_account_map = rebuild_sms_number_map;
+    account_change_services& changes = account_change_services_to_install();
+    changes.rebuild_email_account_map = rebuild_sms_number_map;
+    changes.add_account_email_addresses = add_account_email_addresses;
+    changes.remove_account_email_addresses = remove_account_email_addresses;
+    changes.send_extension_status = send_extension_status;
+    maintenance_services_to_install().send_extension_status = send_extension_status;
 }

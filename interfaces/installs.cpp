@@ -1,15 +1,21 @@
 #include "interfaces/installs.h"
 
+#include "calls/emergency_notice.h"
+#include "calls/number_variables.h"
 #include "channel/dns_answers.h"
 #include "db/db_table.h"
+#include "interfaces/action_url.h"
 #include "interfaces/email/email_addresses.h"
 #include "interfaces/email/email_client.h"
 #include "interfaces/email/email_composition.h"
 #include "interfaces/email/email_polling.h"
 #include "interfaces/email/email_recipients.h"
+#include "interfaces/email/email_template.h"
 #include "interfaces/object_id.h"
 #include "system/control_loop.h"
 #include "system/email_services.h"
+#include "system/failover.h"
+#include "system/memory_report.h"
 #include "system/performance_probe.h"
 
 void install_interfaces() {
@@ -24,5 +30,10 @@ void install_interfaces() {
     mail.parse_email_address = parse_email_address;
     mail.normalize_email_address = normalize_email_address;
     mail.email_source_variables = email_source_variables;
+    mail.expand_template_file = expand_template_file;
     name_email_client_callbacks();
+    action_url_services_to_install().send_action_url = send_action_url;
+    emergency_notice_services_to_install().send_action_url = send_action_url;
+    failover_services_to_install().send_action_url = send_action_url_without_variables;
+    set_meminfo_source(meminfo_member::actionurl, action_url_stats);
 }

@@ -9,11 +9,11 @@
 //    angle brackets, or the bracketed address alone (what
 //    `normalize_email_address` makes).  The body's type is the value of the
 //    list's "Content-Type" header ("text/html" or "text/plain"; set it with
-//    `email_set_header` of interfaces/email/email_composition.h, or add the
-//    entry yourself).  True: taken for delivery (queued for the mail server,
-//    or handed to the cloud relay); false: refused and logged (no sender or
-//    recipient, too many headers, no mail server).  The header list and
-//    attachments are copied; the caller keeps its own.
+//    `email_set_header`, or add the entry yourself).  True: taken for
+//    delivery (queued for the mail server, or handed to the cloud relay);
+//    false: refused and logged (no sender or recipient, too many headers, no
+//    mail server).  The header list and attachments are copied; the caller
+//    keeps its own.
 //  - `send_email_to_user` mails the account's e-mail addresses (its setting
 //    "email" for hunt and paging groups, "email_address" for the others,
 //    ";"-separated), each recipient a mail of its own, from the sender of the
@@ -25,6 +25,9 @@
 //    into the display name and the bare address; it refuses an address that
 //    holds a control byte, so no address can smuggle a line into an SMTP
 //    command.  `normalize_email_address` gives the written form, or empty.
+//  - `expand_template_file` reads a template file of the e-mail templates
+//    (the domain's copy first) and expands it with the variables; header
+//    blocks of the template go into the list.
 //  - `email_source_variables` puts "email_source" (the sender address of the
 //    domain's mails) and "domain" (its name) into a template's variables.
 //
@@ -42,23 +45,25 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "core/str.h"
+#include "core/variable_text.h"
 
 // The headers of one e-mail in order, names matched without regard to case,
 // duplicates allowed.
 using email_header_list = std::vector<str_pair>;
+
+// Sets the first header whose name equals `name` without regard to case
+// (keeping that entry's own name text) when `replace` is set; leaves it when
+// not; appends (name, value) when there is none.
+void email_set_header(const str& name, const str& value, email_header_list& headers, bool replace);
 
 struct email_attachment {
     str content;  // the bytes
     str file_name;
     str content_type;
 };
-
-// The variables of a template, by exact name.
-using variable_map = std::map<str, str>;
 
 struct email_services {
     bool (*send_email)(int32_t domain, const str& from, const str& to, const str& body,
@@ -70,6 +75,8 @@ struct email_services {
     bool (*parse_email_address)(const str& text, str& display_name, str& address) = nullptr;
     str (*normalize_email_address)(const str& text) = nullptr;
     void (*email_source_variables)(int32_t domain, variable_map& variables) = nullptr;
+    str (*expand_template_file)(const str& name, int32_t domain, variable_map& variables,
+                                email_header_list& headers) = nullptr;
 };
 // Filled once at start-up by the e-mail client.
 email_services& email_services_to_install();

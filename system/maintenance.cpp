@@ -96,7 +96,7 @@ void reset_block_cid(int32_t d) {
         maintenance_extlog(ext, "Automatic reset of caller ID blocking at midnight");
         if (maintenance_hooks().set_account_setting)
             maintenance_hooks().set_account_setting(ext, str("block_cid"), str("false"));
-        if (maintenance_hooks().send_extension_status) maintenance_hooks().send_extension_status(ext, 1, 0);
+        if (maintenance_hooks().send_extension_status) maintenance_hooks().send_extension_status(ext, true, false);
     }
 }
 

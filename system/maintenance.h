@@ -50,7 +50,7 @@ struct maintenance_services {
     void (*acd_agent_logout)(int32_t agent, int32_t group, int32_t flag) = nullptr;
     // E-mails.
     void (*send_domain_status_email)(int32_t domain, const str& address) = nullptr;
-    void (*send_extension_status)(int32_t account, int32_t a, int32_t b) = nullptr;
+    void (*send_extension_status)(int32_t account, bool email, bool force) = nullptr;
     void (*send_cdr_report_email)(int32_t domain, const str& recipients, int32_t days, const str& format,
                                   int32_t offset) = nullptr;
     void (*send_account_cdr_email)(int32_t domain, int32_t account, const str& recipients, int32_t days,

@@ -1,4 +1,4 @@
-// Stand-in for the notification e-mails, which install their sender at start-up.
+// System notices, handed to the installed sender; see system_notice.h.
 #include "system/system_notice.h"
 
 #include "core/format.h"

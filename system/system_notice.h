@@ -1,17 +1,18 @@
-// System notices: the messages the system sends to the recipients named by a
-// notice setting (start, restart, failures).
+// System notices: the messages the system sends to its administrators
+// (start, restart, blacklisted addresses, failures), by e-mail and SMS as
+// the notice's kind setting chooses.
 //
-// Stand-in for the notification e-mails, which install their sender at start-up.
-// Without an installed sender the notice is only logged (GENERAL level 2,
-// "System notice %s: %s" with subject and body).
+// The notification code above installs the sender at start-up; a build or
+// test without it only logs the notice (GENERAL level 2, "System notice %s:
+// %s" with subject and body).
 #pragma once
 
 #include <cstdint>
 
 #include "core/str.h"
 
-// Sends a notice for the domain (-1 for the system) to the recipients of the
-// setting (by index).
+// Sends a notice for the domain (-1 for all domains) to the recipients of the
+// kind setting (by index).
 void send_system_notice(int32_t domain, int setting, const str& subject, const str& body, const str& attachment);
 
 void set_system_notice_sender(void (*sender)(int32_t domain, int setting, const str& subject, const str& body,

@@ -7,7 +7,7 @@
 #include "system/process.h"
 #include "web/connection_lifetime.h"
 #include "core/deflate/deflate.h"
-#include "web/html_escape.h"
+#include "core/html_escape.h"
 #include "web/http_request.h"
 #include "web/log_masking.h"
 

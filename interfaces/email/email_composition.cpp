@@ -37,16 +37,6 @@ str base64_lines(const str& bytes) { return base64_encode(bytes, base64_groups_p
 
 }  // namespace
 
-void email_set_header(const str& name, const str& value, email_header_list& headers, bool replace) {
-    str wanted = name.to_lower();
-    for (str_pair& h : headers) {
-        if (h.name.to_lower() != wanted) continue;
-        if (replace) h.value = value;
-        return;
-    }
-    headers.push_back({name, value});
-}
-
 email_message compose_email(int32_t domain, const str& body, const email_header_list& headers,
                             const std::vector<email_attachment>& attachments) {
     email_message m;

@@ -27,11 +27,6 @@
 #include "interfaces/email/email_message.h"
 #include "system/email_services.h"
 
-// Sets the first header whose name equals `name` without regard to case
-// (keeping that entry's own name text) when `replace` is set; leaves it when
-// not; appends (name, value) when there is none.
-void email_set_header(const str& name, const str& value, email_header_list& headers, bool replace);
-
 // See system/email_services.h: true when the mail was taken for delivery.
 bool send_email(int32_t domain, const str& from, const str& to, const str& body, const email_header_list& headers,
                 const std::vector<email_attachment>& attachments);

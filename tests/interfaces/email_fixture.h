@@ -36,6 +36,7 @@
 #include "tests/interfaces/email_test_util.h"
 #include "tests/net/peer_wait.h"
 #include "tests/peer_process.h"
+#include "tests/test_sources.h"
 
 class email_fixture : public ::testing::Test {
 protected:
@@ -81,6 +82,24 @@ protected:
         install_test_certificates();
         ASSERT_FALSE(
             certificate_store_add(str("server"), str("Test Root"), to_str(read_file("root.pem")), str()).chain_empty());
+    }
+
+    // Starts the aiosmtpd sink (aiosmtpd_sink.py) in `mode` with its
+    // messages in `dir` (N.json, N.eml); the port.
+    static std::string start_sink(peer_process& sink, const std::string& mode, const std::string& dir,
+                                  const std::vector<std::string>& auth = {}) {
+        std::filesystem::create_directory(dir);
+        std::vector<std::string> argv = {
+            debian_python3, test_source_file("interfaces/aiosmtpd_sink.py"), mode, dir + "/port", dir, "chain.pem",
+            "leaf.key"};
+        argv.insert(argv.end(), auth.begin(), auth.end());
+        EXPECT_TRUE(sink.start(argv, dir + "/sink.out"));
+        std::string port = wait_for_file(dir + "/port", sink);
+        EXPECT_FALSE(port.empty()) << read_file(dir + "/sink.out");
+        return port;
+    }
+    static bool received(const std::string& dir, int n = 1) {
+        return std::filesystem::exists(dir + "/" + std::to_string(n) + ".json");
     }
 
     // Serves the clients and the DNS road until `done` holds or `limit_ms`

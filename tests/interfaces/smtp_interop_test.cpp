@@ -52,22 +52,6 @@ std::string wav_file() {
 
 class smtp_interop : public email_fixture {
 protected:
-    // Starts the sink in `mode` with its messages in `dir`; the port.
-    std::string start_sink(peer_process& sink, const std::string& mode, const std::string& dir,
-                           const std::vector<std::string>& auth = {}) {
-        std::filesystem::create_directory(dir);
-        std::vector<std::string> argv = {
-            debian_python3, test_source_file("interfaces/aiosmtpd_sink.py"), mode, dir + "/port", dir, "chain.pem",
-            "leaf.key"};
-        argv.insert(argv.end(), auth.begin(), auth.end());
-        EXPECT_TRUE(sink.start(argv, dir + "/sink.out"));
-        std::string port = wait_for_file(dir + "/port", sink);
-        EXPECT_FALSE(port.empty()) << read_file(dir + "/sink.out");
-        return port;
-    }
-    static bool received(const std::string& dir, int n = 1) {
-        return std::filesystem::exists(dir + "/" + std::to_string(n) + ".json");
-    }
     static bool send_test_mail() {
         email_header_list headers;
         email_set_header(str("Content-Type"), str("text/html"), headers, true);

@@ -71,9 +71,9 @@ void install_recorders() {
     m.send_domain_status_email = [](int32_t d, const str& address) {
         calls.push_back("status email " + std::to_string(d) + " to " + maint_text(address));
     };
-    m.send_extension_status = [](int32_t account, int32_t a, int32_t b) {
-        calls.push_back("extension status " + std::to_string(account) + " " + std::to_string(a) + " " +
-                        std::to_string(b));
+    m.send_extension_status = [](int32_t account, bool email, bool force) {
+        calls.push_back("extension status " + std::to_string(account) + " " + std::to_string(email) + " " +
+                        std::to_string(force));
     };
     m.send_cdr_report_email = [](int32_t d, const str& to, int32_t days, const str& format, int32_t offset) {
         calls.push_back("cdr report " + std::to_string(d) + " " + maint_text(to) + " days " + std::to_string(days) +

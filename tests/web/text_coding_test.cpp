@@ -8,7 +8,7 @@
 #include "core/form_text.h"
 #include "db/schema.h"
 #include "system/registry.h"
-#include "web/html_escape.h"
+#include "core/html_escape.h"
 #include "web/request_params.h"
 #include "web/url_encode.h"
 

@@ -1,4 +1,4 @@
-#include "web/html_escape.h"
+#include "core/html_escape.h"
 
 #include "core/format.h"
 

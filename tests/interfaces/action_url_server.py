@@ -1,0 +1,51 @@
+# A web service for the action-URL tests: plain HTTP on 127.0.0.1 (a port of
+# the system's choice, written to PORTFILE).  Every request is written to
+# OUTDIR/N.json (method, path, header lines in order, body) and answered
+# with 200 and the body "ok".  With SECRET, an "x-dnsme-hmac" header is
+# checked against HMAC-SHA1 of "x-dnsme-requestDate" under that key and the
+# result written as "hmac_ok".
+#
+#   python3 action_url_server.py PORTFILE OUTDIR [SECRET]
+import hashlib
+import hmac
+import http.server
+import json
+import os
+import sys
+
+port_file, out_dir = sys.argv[1:3]
+secret = sys.argv[3] if len(sys.argv) > 3 else ''
+count = 0
+
+
+class Service(http.server.BaseHTTPRequestHandler):
+    def handle_any(self):
+        global count
+        count += 1
+        body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
+        record = {'method': self.command, 'path': self.path, 'headers': [[k, v] for k, v in self.headers.items()],
+                  'body': body.decode('latin-1')}
+        if 'x-dnsme-hmac' in self.headers:
+            date = self.headers['x-dnsme-requestDate'].encode()
+            expected = hmac.new(secret.encode(), date, hashlib.sha1).hexdigest()
+            record['hmac_ok'] = hmac.compare_digest(expected, self.headers['x-dnsme-hmac'])
+        base = os.path.join(out_dir, str(count))
+        with open(base + '.tmp', 'w') as f:
+            json.dump(record, f)
+        os.rename(base + '.tmp', base + '.json')
+        self.send_response(200)
+        self.send_header('Content-Length', '2')
+        self.end_headers()
+        self.wfile.write(b'ok')
+
+    do_GET = do_POST = do_PUT = do_DELETE = handle_any
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.HTTPServer(('127.0.0.1', 0), Service)
+temp = port_file + '.tmp'
+open(temp, 'w').write(str(server.server_address[1]))
+os.rename(temp, port_file)
+server.serve_forever()

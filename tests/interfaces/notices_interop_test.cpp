@@ -1,0 +1,157 @@
+// Notices from the default templates delivered to a real SMTP server
+// (aiosmtpd on 127.0.0.1) and taken apart with Python's email package: the
+// missed-call notice with the template's title as subject and the caller's
+// name escaped, none with "email_missed" "false", and the start notice to
+// the administrators' list and an administrator row; the extension status
+// JSON POSTed to a python3 http.server with the same data as its e-mail.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "accounts/installs.h"
+#include "accounts/user_creation.h"
+#include "apps/account_notices.h"
+#include "apps/extension_status.h"
+#include "apps/installs.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/setting_list.h"
+#include "db/db_table.h"
+#include "system/system_notice.h"
+#include "tests/interfaces/email_fixture.h"
+#include "tests/run_command.h"
+#include "web/archive_writer.h"
+#include "web/data_archive.h"
+#include "web/installs.h"
+
+namespace {
+
+class notices_interop : public email_fixture {
+protected:
+    void SetUp() override {
+        email_fixture::SetUp();
+        install_accounts();
+        install_apps();
+        install_web();
+        install_interfaces();
+        // The default templates, packed as the build packs data/web.
+        std::vector<archive_entry> entries;
+        for (const char* name : {"email_missed.htm", "email_extstatus.htm"})
+            entries.push_back({str(name), to_str(read_file(test_source_file(std::string("../data/web/") + name)))});
+        str error, listing;
+        ASSERT_TRUE(read_data_archive(write_data_archive(entries, true, error), listing)) << to_std(error);
+        set(setting_email_from, "PBX <pbx@example.com>");
+        set(setting_email_rate_limit, "100");
+        create_domain({str("d.example")});
+        domain = find_domain_exact(str("d.example"));
+        account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
+        int32_t row = memory_table(table_id::extensions).new_row(false);
+        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+        set_extension("email_address", "Ann <ann@example.com>");
+    }
+    void set_extension(const char* column, const char* value) {
+        int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
+        memory_table(table_id::extensions).set(row, str(column), str(value), db_write::none);
+    }
+    // Message n of the sink taken apart: its headers and the first part.
+    static json_value read_message(const std::string& dir, int n, std::string& body) {
+        std::string out = dir + "/m" + std::to_string(n);
+        std::filesystem::create_directory(out);
+        run_command(std::string(debian_python3) + " " + test_source_file("interfaces/read_message.py") + " " + dir +
+                    "/" + std::to_string(n) + ".eml " + out);
+        body = read_file(out + "/part-0.bin");
+        return json_value(to_str(read_file(out + "/headers.json")));
+    }
+    int32_t domain = 0, account = 0;
+};
+
+TEST_F(notices_interop, missed_call_and_start_notices_arrive) {
+    peer_process sink;
+    std::string port = start_sink(sink, "plain", "sink");
+    ASSERT_FALSE(port.empty());
+    set(setting_email_smtp, "127.0.0.1:" + port);
+
+    db_table& cobjs = memory_table(table_id::cobjs);
+    int32_t call = cobjs.new_row(false);
+    cobjs.set(call, str("from"), str("\"<b>\\\"x\\\"</b>\" <sip:41@d.example>;tag=9"), db_write::none);
+    cobjs.set(call, str("to"), str("<sip:40@d.example>"), db_write::none);
+    set_extension("email_missed", "false");
+    send_missed_call_email(account, call);
+    EXPECT_EQ(pending(), 0);  // nothing queued
+    set_extension("email_missed", "");
+    send_missed_call_email(account, call);
+    ASSERT_TRUE(drive([&] { return received("sink", 1); })) << log_text() << read_file("sink/sink.out");
+    std::string body;
+    json_value headers = read_message("sink", 1, body);
+    EXPECT_EQ(to_std(headers.get_string(str("To"))), "Ann<ann@example.com>");
+    EXPECT_EQ(to_std(headers.get_string(str("Subject"))), "Missed call from &#60;b&#62;\"x\"&#60;/b&#62; (41)");
+    EXPECT_NE(body.find("<b>&#60;b&#62;\"x\"&#60;/b&#62; (41)</b>"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<b>\"x\"</b>"), std::string::npos) << body;
+    EXPECT_EQ(body.find("{ssi"), std::string::npos) << body;
+
+    // The start notice: the administrators' list and an administrator row.
+    set(setting_email_list_performance, "ops@example.com");
+    db_table& admins = memory_table(table_id::admins);
+    int admin = admins.new_row(false);
+    admins.set(admin, str("email"), str("root@example.com"), db_write::none);
+    set(setting_email_restart_system, "email");
+    send_system_notice(-1, setting_email_restart_system, str("PBX Start"), str("The PBX has started."), str());
+    ASSERT_TRUE(drive([&] { return received("sink", 3); })) << log_text();
+    std::set<std::string> to;
+    for (int n : {2, 3}) {
+        json_value h = read_message("sink", n, body);
+        to.insert(to_std(h.get_string(str("To"))));
+        EXPECT_EQ(to_std(h.get_string(str("Subject"))), "PBX Start");
+        EXPECT_NE(body.find("The PBX has started."), std::string::npos);
+    }
+    EXPECT_EQ(to, (std::set<std::string>{"<ops@example.com>", "<root@example.com>"}));
+}
+
+TEST_F(notices_interop, extension_status_is_posted_and_mailed) {
+    peer_process sink, service;
+    std::string port = start_sink(sink, "plain", "sink");
+    ASSERT_FALSE(port.empty());
+    set(setting_email_smtp, "127.0.0.1:" + port);
+    std::filesystem::create_directory("service");
+    ASSERT_TRUE(
+        service.start({debian_python3, test_source_file("interfaces/action_url_server.py"), "service/port", "service"},
+                      "service/out.txt"));
+    std::string service_port = wait_for_file("service/port", service);
+    ASSERT_FALSE(service_port.empty());
+    set(setting_extension_status_url, "http://127.0.0.1:" + service_port + "/status");
+    set_extension("email_status", "email");
+    set_extension("dnd", "true");
+    // One current binding with a user agent that needs escaping.
+    db_table& regs = memory_table(table_id::registrations);
+    int row = regs.new_row(false);
+    regs.set(row, str("tuser"), str(account, 0), db_write::none);
+    regs.set(row, str("date"), u64_to_hex(clock_ns() + 600ull * 1000000000u), db_write::none);
+    regs.set(row, str("adr"), str("udp:127.0.0.1:5070"), db_write::none);
+    regs.set(row, str("contact"), str("<sip:40@127.0.0.1:5070>"), db_write::none);
+    regs.set(row, str("user_agent"), str("sipp <\"3\">"), db_write::none);
+
+    send_extension_status(account, true, false);
+    ASSERT_TRUE(drive([&] { return received("sink", 1) && std::filesystem::exists("service/1.json"); })) << log_text();
+    json_value request(to_str(read_file("service/1.json")));
+    EXPECT_EQ(to_std(request.get_string(str("method"))), "POST");
+    EXPECT_EQ(to_std(request.get_string(str("path"))), "/status");
+    json_value status(request.get_string(str("body")));
+    EXPECT_EQ(to_std(status.get_string(str("action"))), "extension-status");
+    EXPECT_EQ(to_std(status.get_string(str("dnd"))), "true");
+    EXPECT_EQ(to_std(status.get_string(str("registrations"))), "1");
+    const json_value::item_list& bindings = status.get_array(str("regtable")).items();
+    ASSERT_EQ(bindings.size(), 1u) << to_std(request.get_string(str("body")));
+    EXPECT_EQ(to_std(bindings[0].get_string(str("ua"))), "sipp &#60;\"3\"&#62;");
+    EXPECT_EQ(to_std(bindings[0].get_string(str("address"))), "udp:127.0.0.1:5070");
+    std::string body;
+    json_value headers = read_message("sink", 1, body);
+    EXPECT_EQ(to_std(headers.get_string(str("Subject"))), "Status of extension 40");
+    EXPECT_NE(body.find("udp:127.0.0.1:5070"), std::string::npos) << body;
+    EXPECT_NE(body.find("sipp &#60;"), std::string::npos) << body;
+}
+
+}  // namespace
