@@ -39,7 +39,7 @@
 #include "system/control_loop.h"
 #include "system/database_load.h"
 #include "system/failover.h"
-#include "system/default_files.h"
+#include "system/default_time_zones.h"
 #include "system/host_control.h"
 #include "system/keep_alive.h"
 #include "system/location_scope.h"
@@ -194,7 +194,6 @@ int main(int argc, char** argv) {
     if (seconds > 9)
         log_message(log_category::general, 1, "Starting up took %s seconds",
                     format_arg_str(str("%d", format_arg_int64(static_cast<int64_t>(seconds)))));
-    install_default_time_zones();
     load_time_zones(str(default_time_zones_text(), default_time_zones_length()));
     load_stats();
     upgrade_recordings();

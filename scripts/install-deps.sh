@@ -16,7 +16,7 @@ packages=(
   # protocol and reference peers used by the tests
   python3 openssl socat jq
   # the tz database: glibc's reference local times in the time-zone tests, and
-  # the source of data/timezones.xml (scripts/make-timezones.py)
+  # the source of data/web/timezones.xml (scripts/make-timezones.py)
   tzdata
   # ss, which the listening-port tests compare with
   iproute2

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes data/timezones.xml, the time-zone file that a new working directory
-starts with, from the host's tz database (Debian package tzdata).
+"""Writes data/web/timezones.xml, the default time-zone file of the web files
+(and the program's built-in fallback), from the host's tz database (Debian
+package tzdata).
 
 calvorn keeps one rule per zone: a standard offset from UTC and at most one
 yearly daylight-saving period, each end given as a month with a day of month
@@ -24,7 +25,7 @@ instead of a rule (Morocco and Palestine around Ramadan) get only the rule
 at the end of their file.
 
 Usage (from the repository root):
-    scripts/make-timezones.py -o data/timezones.xml [ZONEINFO_DIR]
+    scripts/make-timezones.py -o data/web/timezones.xml [ZONEINFO_DIR]
 Without -o the file goes to standard output.
 """
 

@@ -99,3 +99,13 @@ TEST_F(web_server, curl_verifies_the_default_certificate_with_the_root_of_the_ce
     out = run_command(curl + "http://127.0.0.1:" + std::to_string(http_port) + "/", &status);
     EXPECT_EQ(out, "404 0");
 }
+
+// The zones come from the web files' default "timezones.xml" (the data
+// archive); a new working directory gets no copy of its own.
+TEST_F(web_server, the_time_zones_come_from_the_web_files) {
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    std::string log = case_file_text(dir + "/server.log");
+    EXPECT_NE(log.find("Starting up version"), std::string::npos) << log;
+    EXPECT_EQ(log.find("The time zone file timezones.xml cannot be used"), std::string::npos) << log;
+    EXPECT_NE(access((dir + "/timezones.xml").c_str(), F_OK), 0);
+}

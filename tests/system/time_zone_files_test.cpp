@@ -1,4 +1,4 @@
-// The default zone file of a new working directory, the zones it ships, and
+// The default zone file, the zones it ships, and
 // the settings the time-zone code reads from the registry.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "core/log.h"
 #include "core/time_zone.h"
 #include "core/xml.h"
-#include "system/default_files.h"
+#include "system/default_time_zones.h"
 #include "system/registry.h"
 #include "system/time_zone_settings.h"
 
@@ -36,23 +36,11 @@ time_t utc(int year, int month, int day) {
 }
 }  // namespace
 
-TEST(default_files, written_only_where_missing) {
-    EXPECT_TRUE(install_default_time_zones());
-    EXPECT_EQ(read_file(str("timezones.xml"), true), built_in());
-    // An edited or emptied file is the administrator's and stays.
-    for (const char* content : {"<timezones/>", ""}) {
-        write_file(str(content), str("timezones.xml"));
-        EXPECT_TRUE(install_default_time_zones());
-        EXPECT_EQ(text(read_file(str("timezones.xml"), true)), content);
-    }
-}
-
 // The shipped file holds the zones of the tz database in the file's format,
 // with today's rules for the zones the glibc comparison checks.
 TEST(default_files, shipped_zones) {
-    ASSERT_TRUE(install_default_time_zones());
-    // The zone file as the web server's data files would give it.
-    set_time_zone_web_files([](const str& name) { return read_file(name, true); });
+    // The zone file as the web files give it by default.
+    set_time_zone_web_files([](const str&) { return built_in(); });
     load_time_zones();
     timezone_lock.lock("test", 1);
     auto& zones = time_zone_table();
