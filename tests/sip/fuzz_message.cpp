@@ -121,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    !m.request_uri.is_empty()
                              : m.status >= 100 && m.status <= 999;
     if (!sane) return 0;
+    // A message cut at the header line limit does not round-trip: the lines
+    // the printer adds (Max-Forwards, Content-Length) push its last free
+    // header past the limit when it is read back.
+    if (m.malformation() == sip_malformation::too_many_lines) return 0;
     // A CSeq method is the second blank-separated word and may end in a tab,
     // which the trimming of a header value drops when it is read back.
     bool method_words = m.cseq_method().is_token();
