@@ -325,17 +325,24 @@ TEST_F(media_call, pcmu_streams_are_paced_and_relayed_both_ways_and_recorded) {
     std::vector<wire_packet> to_b = stream(rtp, s.callee_rtp, 0, s.callee_ssrc);
     for (const auto* packets : {&from_a, &from_b, &to_a, &to_b}) ASSERT_GE(packets->size(), 400u) << rtp.size() << logs();
 
+    // The stretch where all four streams run.
+    double from = std::max({from_a.front().time, from_b.front().time, to_a.front().time, to_b.front().time}) + 0.5;
+    double to = std::min({from_a.back().time, from_b.back().time, to_a.back().time, to_b.back().time}) - 0.5;
+    ASSERT_GE(to - from, 8.0) << "the call ran media for " << to - from << " s";
+
     // Each port's own stream: one SSRC, PCMU, the marker on the first
     // packet, consecutive sequence numbers, timestamps +160.  A second
     // marker may come with the start of the relayed talkspurt of the other
-    // side (pass-through keeps the marker of the packet it relays), so in
-    // the first half second only.
+    // side (pass-through keeps the marker of the packet it relays), and at
+    // the end, once the other side's port is released, the port that is
+    // left starts a talkspurt of its own silence; so outside the stretch
+    // only.
     for (const auto* packets : {&to_a, &to_b}) {
         const std::vector<wire_packet>& p = *packets;
         EXPECT_TRUE(p.front().marker);
         std::string breaks;
         for (size_t k = 1; k < p.size(); ++k)
-            if ((p[k].marker && p[k].time > p.front().time + 0.5) || p[k].payload_type != 0 ||
+            if ((p[k].marker && p[k].time > from && p[k].time < to) || p[k].payload_type != 0 ||
                 p[k].seq != ((p[k - 1].seq + 1) & 0xFFFF) ||
                 p[k].timestamp != p[k - 1].timestamp + 160)
                 breaks += " packet " + std::to_string(k) + ": seq " + std::to_string(p[k - 1].seq) + "->" +
@@ -345,11 +352,8 @@ TEST_F(media_call, pcmu_streams_are_paced_and_relayed_both_ways_and_recorded) {
                           std::to_string(static_cast<int>((p[k].time - p[k - 1].time) * 1000)) + " ms;";
         EXPECT_EQ(breaks, "") << p.size() << " packets to " << (packets == &to_a ? "a" : "b");
     }
-    // Over the stretch where all four streams run: 50 packets a second each
-    // way, and a port passes on at least 99 % of what the other side sent.
-    double from = std::max({from_a.front().time, from_b.front().time, to_a.front().time, to_b.front().time}) + 0.5;
-    double to = std::min({from_a.back().time, from_b.back().time, to_a.back().time, to_b.back().time}) - 0.5;
-    ASSERT_GE(to - from, 8.0) << "the call ran media for " << to - from << " s";
+    // Over the stretch: 50 packets a second each way, and a port passes on
+    // at least 99 % of what the other side sent.
     for (const auto* packets : {&from_a, &from_b, &to_a, &to_b}) {
         double rate = count_between(*packets, from, to) / (to - from);
         EXPECT_NEAR(rate, 50.0, 1.0);
