@@ -288,7 +288,10 @@ bool call_port::media_source_open(const ip_adr& source, uint64_t now) const {
     if (source == rtp_learned_adr) return true;
     if (media_address_usable(sdp_media_adr) && source == sdp_media_adr) return true;
     if (!media_address_usable(rtp_learned_adr) || rtp_learned_time == 0) return true;
-    return static_cast<uint64_t>(ns_diff(now, rtp_learned_time)) > media_source_quiet_ns(rtp_timeout);
+    // A datagram stamped before the source's latest one (read in an
+    // earlier batch, handled later) finds the source anything but quiet.
+    int64_t quiet = ns_diff(now, rtp_learned_time);
+    return quiet > 0 && static_cast<uint64_t>(quiet) > media_source_quiet_ns(rtp_timeout);
 }
 
 void call_port::note_media_source(const ip_adr& source, uint64_t now) {

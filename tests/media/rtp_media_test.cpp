@@ -222,6 +222,13 @@ TEST_F(rtp_media, a_third_party_spraying_the_port_is_never_heard) {
         for (const heard_packet& h : heard) EXPECT_EQ(h.payload, heard_payload) << c.what;
         EXPECT_TRUE(take_reports().empty()) << c.what << ": reported to the control half";
     }
+    // A datagram stamped before the far end's latest one (read in an
+    // earlier batch, handled after it) finds the source just as loud.
+    deliver(a, rtp_packet(0, 0, seq, seq * 160, str("FARA"), heard_payload), far_a);
+    hear(far_b);
+    for (int n = 0; n < 5; ++n)
+        a.on_rtp(rtp_packet(0, 0, 7100, 9000, str("EVIL"), sprayed), from_intruder, clock_ns() - ms_to_ns(5));
+    EXPECT_EQ(a.rtp_learned_adr.port, far_a.local_port()) << "a datagram stamped in the past";
     EXPECT_EQ(log.text().find("Tuning to new SSRC"), std::string::npos);
     EXPECT_EQ(log.text().find("Media source moves"), std::string::npos);
     // The other direction goes to the far end, none of it to the intruder.
