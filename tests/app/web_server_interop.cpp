@@ -90,14 +90,14 @@ TEST_F(web_server, curl_verifies_the_default_certificate_with_the_root_of_the_ce
                                       std::to_string(https_port) + "/",
                                   &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "404 0") << "an answer over a verified connection (no page is served yet)";
+    EXPECT_EQ(out, "200 0") << "the start page over a verified connection";
     // Without the root the same certificate is not trusted.
     out = run_command(curl + "--resolve localhost:" + std::to_string(https_port) + ":127.0.0.1 https://localhost:" +
                           std::to_string(https_port) + "/",
                       &status);
     EXPECT_EQ(status, 60) << "curl: peer certificate cannot be authenticated";
     out = run_command(curl + "http://127.0.0.1:" + std::to_string(http_port) + "/", &status);
-    EXPECT_EQ(out, "404 0");
+    EXPECT_EQ(out, "200 0");
 }
 
 // The zones come from the web files' default "timezones.xml" (the data
