@@ -2,40 +2,15 @@
 // the index file of bucket 0 of a table with two indexed columns; opening
 // the table must not crash, and afterwards every row must be in exactly the
 // value set of each column that its row value names.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "core/file.h"
 #include "db/disk_table.h"
-
-namespace {
-
-std::string scratch_directory;
-
-void remove_scratch() {
-    if (scratch_directory.empty()) return;
-    remove_directory_files(str(scratch_directory.c_str()));
-    rmdir((scratch_directory + "/t/index").c_str());
-    rmdir((scratch_directory + "/t").c_str());
-    rmdir(scratch_directory.c_str());
-}
-
-// Works in a directory of its own, removed at exit.
-bool enter_scratch() {
-    char pattern[] = "/tmp/calvorn-fuzz-index-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) abort();
-    scratch_directory = pattern;
-    atexit(remove_scratch);
-    return true;
-}
-
-}  // namespace
+#include "tests/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = enter_scratch();
+    static bool ready = enter_fuzz_scratch("index");
     (void)ready;
     if (size > (1 << 20)) return 0;
     remove_directory_files(str("t"));

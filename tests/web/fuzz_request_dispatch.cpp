@@ -3,10 +3,14 @@
 // domain with an extension that has a web password, a logged-in session
 // pinned to an Origin, a session of the login page, an administrator
 // password, a "tftp" folder.  Beyond not crashing: no answer ever carries
-// the file "pbx.xml" of the working directory, whatever the path says.
+// the file "pbx.xml" of the working directory, whatever the path says.  The
+// file holds a text made from a hash of the request, which the request
+// cannot carry itself: an answer echoing the request (an error page naming
+// its path) is not taken for the file served.
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +22,7 @@
 #include "db/schema.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
+#include "tests/fuzz_scratch.h"
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
 #include "web/installs.h"
@@ -26,7 +31,14 @@
 
 namespace {
 std::string sent_bytes;
-const char* const secret = "NEVER-SERVED-7f3a";
+
+std::string secret_for(const uint8_t* data, size_t size) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+    char text[40];
+    snprintf(text, sizeof text, "NEVER-SERVED-%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
 
 void collect(int32_t, const ip_adr&, const str& data) { sent_bytes.append(data.view()); }
 
@@ -48,6 +60,7 @@ void sessions() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
+        enter_fuzz_scratch("dispatch");
         init_settings();
         init_tables();
         install_web();
@@ -62,12 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         setting(setting_pw_pass, std::string(md5_hex(str("adminpw")).view()).c_str());
         setting(setting_blacklist_attempts, "1000000");
         mkdir("tftp", 0755);
-        write_file(str(secret), str("pbx.xml"));
         write_file(str("cfg"), str("tftp/cfg.xml"));
         return true;
     }();
     (void)ready;
     if (size > 16384) return 0;
+    std::string secret = secret_for(data, size);
+    if (!write_file(str(secret.c_str()), str("pbx.xml"))) abort();
     sessions();
     sent_bytes.clear();
     http_request& c = connection_map()[1];
