@@ -2,7 +2,8 @@
 // is a sequence of reads: a length byte b and then 300 * b + 1 bytes (or
 // what is left), fed one read at a time to a connection record
 // without a socket, as the web server appends what it received.  After
-// every read:
+// every read, and the server queue drained whole (one pass hands on a
+// bounded batch, the rest waits for the next):
 //  - a closed connection holds no input, and an open one holds no more
 //    than the cap;
 //  - every message handed over is complete by itself (its own framing
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sent.append(bytes.view());
         connection.input += bytes;
         receive_sip_stream(connection);
-        pbxsrv_soap();
+        while (pbxsrv_queue_size() > 0) pbxsrv_soap();
         if (bad_packet) abort();
         if (connection.closed && !connection.input.empty()) abort();
         if (connection.input.length() > sip_stream_limit) abort();
