@@ -26,6 +26,14 @@ void append_pairs(std::vector<str>& parts, const str& s) {
     for (int i = 0; i < s.length(); i += 2) parts.push_back(s.substr(i, 2));
 }
 
+// A free-phone number of New Zealand or South Africa: country, "800", then
+// the pairs of the rest.
+std::vector<str> free_phone(const char* country, const str& n) {
+    std::vector<str> parts{str(country), str("800")};
+    append_pairs(parts, n.mid(6));
+    return parts;
+}
+
 struct area_table {
     const char* const* codes;
     int count;
@@ -115,11 +123,7 @@ std::vector<str> split_australia(const str& n) {
 
 std::vector<str> split_new_zealand(const str& n) {
     int l = n.length();
-    if (l >= 8 && n.substr(3, 3) == "800") {
-        std::vector<str> parts{str("+64"), str("800")};
-        append_pairs(parts, n.mid(6));
-        return parts;
-    }
+    if (l >= 8 && n.substr(3, 3) == "800") return free_phone("+64", n);
     if (l >= 9 && n.at(3) == '2') return {str("+64"), n.substr(3, 2), n.substr(5, 3), n.mid(8)};
     if (l == 11 || n.at(3) == '2') return {str("+64"), n.substr(3, 1), n.substr(4, 3), n.mid(7)};
     return {str("+64"), n.mid(3)};
@@ -127,11 +131,7 @@ std::vector<str> split_new_zealand(const str& n) {
 
 std::vector<str> split_south_africa(const str& n) {
     int l = n.length();
-    if (l >= 8 && n.substr(3, 3) == "800") {
-        std::vector<str> parts{str("+27"), str("800")};
-        append_pairs(parts, n.mid(6));
-        return parts;
-    }
+    if (l >= 8 && n.substr(3, 3) == "800") return free_phone("+27", n);
     if (l <= 11) return {str("+27"), n.mid(3)};
     return {str("+27"), n.substr(3, 2), n.substr(5, 3), n.mid(8)};
 }
