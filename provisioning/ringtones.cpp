@@ -1,6 +1,7 @@
 #include "provisioning/ringtones.h"
 
 #include "core/format.h"
+#include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "core/xml.h"
 #include "db/schema.h"
@@ -18,6 +19,12 @@ ringtone_state& state() {
     static no_destroy<ringtone_state> s;
     return s.value;
 }
+
+// The server half reads the tones while it sends an INVITE; the control
+// half, the only writer, changes them under this lock.  Nothing else is
+// locked while it is held.
+constinit no_destroy<named_mutex> ringtone_lock_storage;
+named_mutex& ringtone_lock() { return ringtone_lock_storage.value; }
 
 str vendor_kind(const str& type) {
     str kind = type.to_lower();
@@ -54,7 +61,10 @@ str file_comment(int32_t domain, const str& file) {
 }  // namespace
 
 const std::map<str, ringtone>& ringtones() { return state().tones; }
-str intercom_ringtone() { return state().intercom; }
+str intercom_ringtone() {
+    named_lock lock(ringtone_lock(), "intercom_ringtone", 1);
+    return state().intercom;
+}
 str internal_ringtone() { return state().internal; }
 str external_ringtone() { return state().external; }
 
@@ -71,6 +81,7 @@ void load_ringtones(const str& text) {
         str name = element.attribute(str("name"));
         if (name.empty()) continue;
         str type = element.attribute(str("type"));
+        named_lock lock(ringtone_lock(), "load_ringtones", 1);
         if (type == "intercom") s.intercom = name;
         else if (type == "internal") s.internal = name;
         else if (type == "external") s.external = name;
@@ -81,6 +92,7 @@ void load_ringtones(const str& text) {
 int32_t ringtone_count() { return static_cast<int32_t>(state().tones.size()); }
 
 bool find_ringtone(const str& name, std::vector<ringtone_vendor>& entries) {
+    named_lock lock(ringtone_lock(), "find_ringtone", 1);
     auto it = state().tones.find(name);
     if (it == state().tones.end()) return false;
     entries = it->second.vendors;

@@ -12,8 +12,10 @@
 // Loading adds and replaces tones but never removes one (a tone that a
 // changed file no longer names stays until the process restarts), and the
 // three type names keep their value when a load names no tone of that type.
-// A text whose root is not "ringtones" loads nothing.  Control half only,
-// under `ctrl_run_mutex`.
+// A text whose root is not "ringtones" loads nothing.  Control half, under
+// `ctrl_run_mutex`, but for `find_ringtone` and `intercom_ringtone`, which
+// the server half calls while it sends an INVITE (they take the table's
+// own lock, as loading does around each change).
 #pragma once
 
 #include <cstdint>
