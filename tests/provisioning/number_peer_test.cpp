@@ -1,8 +1,9 @@
 // The global and dialling forms against libphonenumber's view (Debian's
 // python3-phonenumbers, tests/provisioning/number_peer.py): numbers of every
-// type of Germany, France, the United Kingdom, Australia, Japan and the
-// United States, as callers in each of those countries dial them, converted
-// for a domain of the caller's country.  The forms must agree wherever the
+// type of Germany, France, the United Kingdom, Australia, Japan, the United
+// States and Switzerland, as callers in each of those countries dial them
+// (and, in their own country, without trunk prefix), converted for a domain
+// of the caller's country.  The forms must agree wherever the
 // national rules and the numbering plan agree; where the rules deliberately
 // differ, the difference is listed below with its reason, and a difference
 // not listed (or a listed one that no longer occurs) fails the test.
@@ -28,10 +29,11 @@ struct domain_codes {
     const char* area;
 };
 const domain_codes domains[] = {{"DE", "49", "030"}, {"FR", "33", ""},  {"GB", "44", ""},
-                                {"AU", "61", "02"},  {"JP", "81", "03"}, {"US", "1", "212"}};
+                                {"AU", "61", "02"},  {"JP", "81", "03"}, {"US", "1", "212"},
+                                {"CH", "41", ""}};
 
-// conversion, caller's region, number's region, number type: why the forms
-// differ.
+// conversion, caller's region, number's region, number type (or "nsn" for
+// a number dialled without trunk prefix): why the forms differ.
 const std::map<std::string, const char*> explained = {
     // National numbers without trunk prefix: the plan dials Australia's 13,
     // 1300, 1800 and 1900 numbers and Germany's pager numbers (0164 and
@@ -49,6 +51,18 @@ const std::map<std::string, const char*> explained = {
     // The general rule drops the domain's own area code (030 here); the
     // Australian and Japanese rules keep it.
     {"to_local DE DE fixed", "a number in the own area is dialled without area code"},
+    // A number dialled without trunk prefix is a local number of the
+    // domain's area (Germany, Australia, Japan); without an area code it
+    // stays as dialled (France, the United Kingdom); North American ten
+    // digits read as phonenumbers reads them.  In Switzerland the last nine
+    // digits are the national number, which holds but for the twelve-digit
+    // voicemail numbers (0860 and nine digits).
+    {"to_global DE DE nsn", "a number without trunk prefix is local to the area"},
+    {"to_global AU AU nsn", "a number without trunk prefix is local to the area"},
+    {"to_global JP JP nsn", "a number without trunk prefix is local to the area"},
+    {"to_global FR FR nsn", "a number without trunk prefix needs an area code"},
+    {"to_global GB GB nsn", "a number without trunk prefix needs an area code"},
+    {"to_global CH CH nsn", "the last nine digits of a longer number"},
 };
 
 TEST(number_peer, global_and_dialling_forms_agree_with_phonenumbers_but_for_the_listed_rules) {
@@ -73,7 +87,7 @@ TEST(number_peer, global_and_dialling_forms_agree_with_phonenumbers_but_for_the_
     while (in >> caller >> region >> type >> form >> dialled >> e164) {
         int32_t domain = domain_of.at(caller);
         std::string global = s(to_global_number(domain, str(dialled.c_str())));
-        std::string key = "to_global " + caller + " " + region + " " + type;
+        std::string key = "to_global " + caller + " " + region + " " + (form == "nsn" ? form : type);
         if (global != e164 && differing.insert(key).second) example[key] = dialled + " -> " + global + ", peer " + e164;
         // The dialling form is compared with the form a caller uses: the
         // national one in the own country, the international one abroad.
