@@ -24,9 +24,12 @@ dialplan_state& state() {
 
 void read_plan(const xml_node& plan, dialplan_template& entry) {
     str style = plan.attribute(str("style")).to_lower();
-    if (style == "nanpa") entry.style = dialplan_style::nanpa;
-    else if (style == "row") entry.style = dialplan_style::row;
-    else if (style == "aus") entry.style = dialplan_style::aus;
+    if (style == "nanpa")
+        entry.style = dialplan_style::nanpa;
+    else if (style == "row")
+        entry.style = dialplan_style::row;
+    else if (style == "aus")
+        entry.style = dialplan_style::aus;
     entry.vendors.clear();
     str buffer = plan.content();
     while (!buffer.empty()) {

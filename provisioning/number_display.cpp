@@ -15,8 +15,16 @@ namespace {
 
 // Country-code length by the first two digits, 00 to 99.
 constexpr char country_code_lengths[] =
-    "0000000000" "1111111111" "2333333223" "2222232332" "2232222222"
-    "3222222223" "2222222333" "1111111111" "3222232332" "2222223323";
+    "0000000000"
+    "1111111111"
+    "2333333223"
+    "2222232332"
+    "2232222222"
+    "3222222223"
+    "2222222333"
+    "1111111111"
+    "3222232332"
+    "2222223323";
 static_assert(sizeof country_code_lengths == 101);
 
 bool begins(const str& text, const char* prefix) { return text.left(static_cast<int>(strlen(prefix))) == prefix; }
@@ -92,8 +100,8 @@ std::vector<str> split_finland(const str& n) {
     } else if (first == '4' || two == "50" || (l >= 7 && first == '1' && second >= '3' && second <= '9')) {
         parts.push_back(two);
         split_subscriber_number(parts, n.mid(6));
-    } else if (l >= 6 && str("235689").contains_char(static_cast<char>(first)) && two != "20" &&
-               two != "29" && two != "60" && two != "80") {
+    } else if (l >= 6 && str("235689").contains_char(static_cast<char>(first)) && two != "20" && two != "29" &&
+               two != "60" && two != "80") {
         parts.push_back(n.substr(4, 1));
         split_subscriber_number(parts, n.mid(5));
     } else {
@@ -185,8 +193,7 @@ std::vector<str> split_national_number(const str& n) {
     if (begins(n, "+31"))
         return split_by_table(n, 3, {netherlands_area_codes, netherlands_area_codes_count}, netherlands);
     if (begins(n, "+43")) return split_austria(n);
-    if (begins(n, "+49"))
-        return split_by_table(n, 3, {germany_area_codes, germany_area_codes_count}, shortest_first);
+    if (begins(n, "+49")) return split_by_table(n, 3, {germany_area_codes, germany_area_codes_count}, shortest_first);
     if (begins(n, "+81")) return split_by_table(n, 3, {japan_area_codes, japan_area_codes_count}, longest_first);
     if (begins(n, "+45")) return with_pairs("+45", n.mid(3));
     if (begins(n, "+358")) return split_finland(n);

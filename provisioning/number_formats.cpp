@@ -48,7 +48,8 @@ str global_form_nanp(const str& area, const str& number) {
 str global_form_with_area(const char* country, const char* international, const str& area, const str& number) {
     if (begins(number, international)) return str("+") + number.mid(static_cast<int>(strlen(international)));
     if (number.at(0) == '0') return str("+%s%s", format_arg_cstr(country), format_arg_str(number.mid(1)));
-    if (!area.empty() && area != "-") return str("+%s%s%s", format_arg_cstr(country), format_arg_str(area), format_arg_str(number));
+    if (!area.empty() && area != "-")
+        return str("+%s%s%s", format_arg_cstr(country), format_arg_str(area), format_arg_str(number));
     return number;
 }
 
@@ -106,7 +107,8 @@ str to_global_number_cc(const str& country, const str& area, const str& number) 
     }
     if (country == "61") return global_form_with_area("61", "0011", area, number);
     if (country == "81") return global_form_with_area("81", "010", area, number);
-    if (country == "34" || country == "39") return begins(number, "00") ? str("+") + number.mid(2) : str("+") + country + number;
+    if (country == "34" || country == "39")
+        return begins(number, "00") ? str("+") + number.mid(2) : str("+") + country + number;
     if (country.is_integer()) return global_form_general(country, area, number);
     return number;
 }

@@ -40,8 +40,8 @@ ringtone read_tone(const xml_node& element, int32_t index) {
     while (!buffer.empty()) {
         xml_node vendor(xml_next_element(buffer), 0);
         if (vendor.name() == "vendor")
-            tone.vendors.push_back({vendor.attribute(str("ua")), vendor_kind(vendor.attribute(str("type"))),
-                                    vendor.text()});
+            tone.vendors.push_back(
+                {vendor.attribute(str("ua")), vendor_kind(vendor.attribute(str("type"))), vendor.text()});
     }
     return tone;
 }
@@ -52,8 +52,7 @@ str file_comment(int32_t domain, const str& file) {
     if (file.empty()) return str();
     const db_table& pages = memory_table(table_id::webpages);
     int row = 0;
-    if (domain != 0)
-        row = pages.find3(str("name"), file, str("domain"), str(domain, 0), str("user"), str());
+    if (domain != 0) row = pages.find3(str("name"), file, str("domain"), str(domain, 0), str("user"), str());
     if (row == 0) row = pages.find3(str("name"), file, str("domain"), str(), str("user"), str());
     return row == 0 ? str() : pages.get(row, str("comment"));
 }
@@ -82,9 +81,12 @@ void load_ringtones(const str& text) {
         if (name.empty()) continue;
         str type = element.attribute(str("type"));
         named_lock lock(ringtone_lock(), "load_ringtones", 1);
-        if (type == "intercom") s.intercom = name;
-        else if (type == "internal") s.internal = name;
-        else if (type == "external") s.external = name;
+        if (type == "intercom")
+            s.intercom = name;
+        else if (type == "internal")
+            s.internal = name;
+        else if (type == "external")
+            s.external = name;
         s.tones[name] = std::move(tone);
     }
 }

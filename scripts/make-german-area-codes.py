@@ -35,11 +35,11 @@ def geographic_codes():
 def render(codes):
     lines, line = [], "   "
     for code in codes:
-        piece = ' "%s",' % code
-        if len(line) + len(piece) > 118:
+        item = ' "%s",' % code
+        if len(line) + len(item) > 118:
             lines.append(line)
             line = "   "
-        line += piece
+        line += item
     lines.append(line)
     return "\n".join(lines)
 

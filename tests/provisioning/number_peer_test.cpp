@@ -28,9 +28,8 @@ struct domain_codes {
     const char* country;
     const char* area;
 };
-const domain_codes domains[] = {{"DE", "49", "030"}, {"FR", "33", ""},  {"GB", "44", ""},
-                                {"AU", "61", "02"},  {"JP", "81", "03"}, {"US", "1", "212"},
-                                {"CH", "41", ""}};
+const domain_codes domains[] = {{"DE", "49", "030"}, {"FR", "33", ""},   {"GB", "44", ""}, {"AU", "61", "02"},
+                                {"JP", "81", "03"},  {"US", "1", "212"}, {"CH", "41", ""}};
 
 // conversion, caller's region, number's region, number type (or "nsn" for
 // a number dialled without trunk prefix): why the forms differ.

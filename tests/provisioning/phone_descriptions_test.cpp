@@ -118,7 +118,7 @@ TEST_F(ringtone_list, tones_in_name_order_with_translations_and_file_comments) {
     page("q.wav", "", "", "system q");
     ctrl_write_registry(setting_ring_description, str("tones.xml"), false);
     description_translation_services_to_install().translate_text = [](const str& page, const str& item,
-                                                                        const str& language) {
+                                                                      const str& language) {
         return page == "tones.xml" && item == "zeta" && language == "de" ? str("Zeta auf Deutsch") : str();
     };
     EXPECT_EQ(s(ringtone_list_json(7, str("de"))),
@@ -212,7 +212,7 @@ TEST_F(dialplan_lookup, a_missing_vendor_entry_is_logged_and_a_missing_plan_is_n
 
 TEST_F(dialplan_lookup, the_list_holds_each_plan_with_its_translated_label) {
     description_translation_services_to_install().translate_text = [](const str& page, const str& item,
-                                                                        const str& language) {
+                                                                      const str& language) {
         return page == "dialplans.xml" && item == "standard" && language == "fr" ? str("Norme") : str();
     };
     std::vector<str> list{str("{\"id\":\"first\"}")};
