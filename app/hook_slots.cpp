@@ -57,6 +57,7 @@
 #include "sip/invite_guards.h"
 #include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
+#include "provisioning/description_translations.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
 #include "system/automatic_reboot.h"
@@ -273,7 +274,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(publishers, left_out),
     CALVORN_MEMINFO(moh_rtps, "pending: media"),
     CALVORN_MEMINFO(tls_sessions, installed),
-    CALVORN_MEMINFO(ringtone_entries, "pending: provisioning"),
+    CALVORN_MEMINFO(ringtone_entries, installed),
     CALVORN_MEMINFO(pnp_entries, "pending: provisioning"),
     CALVORN_MEMINFO(pnp_user_agent, "pending: provisioning"),
     CALVORN_MEMINFO(ctrl_queue, installed),
@@ -499,11 +500,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", "pending: trunks"),
 
     // media
-    CALVORN_FIELD(ringtone_services, ringtone_services_to_install, find_ringtone, "media", "pending: provisioning"),
+    CALVORN_FIELD(ringtone_services, ringtone_services_to_install, find_ringtone, "media", installed),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, expand_placeholders, "media",
                   "pending: provisioning"),
-    CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media",
-                  "pending: provisioning"),
+    CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media", installed),
     CALVORN_FIELD(recorder_call_services, recorder_call_services_to_install, new_call_id, "media", installed),
 
     // calls
@@ -615,22 +615,17 @@ constexpr hook_slot slots[] = {
                   "calls", "pending: apps"),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, start_hoot_request, "calls",
                   "pending: apps"),
-    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number, "calls",
-                  "pending: provisioning"),
-    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_cc, "calls",
-                  "pending: provisioning"),
-    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_trunk, "calls",
-                  "pending: provisioning"),
-    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_local_number, "calls",
-                  "pending: provisioning"),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number, "calls", installed),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_cc, "calls", installed),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_global_number_trunk, "calls", installed),
+    CALVORN_FIELD(call_number_services, call_number_services_to_install, to_local_number, "calls", installed),
     CALVORN_FIELD(call_number_services, call_number_services_to_install, format_number_display, "calls", installed),
 
     // accounts
     CALVORN_FIELD(group_services, group_services_to_install, account_in_list, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, translate_text, "accounts", installed),
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
-    CALVORN_FIELD(number_form_services, number_form_services_to_install, to_global_number, "accounts",
-                  "pending: provisioning"),
+    CALVORN_FIELD(number_form_services, number_form_services_to_install, to_global_number, "accounts", installed),
     CALVORN_FIELD(user_creation_services, user_creation_services_to_install, setup_trunk, "accounts",
                   "pending: trunks"),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install,
@@ -721,6 +716,10 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, expire_mac_lease, "accounts",
                   "pending: provisioning"),
+
+    // provisioning
+    CALVORN_FIELD(description_translation_services, description_translation_services_to_install, translate_text,
+                  "provisioning", installed),
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
@@ -839,6 +838,7 @@ static_assert(all_listed<sip_auth_services>("sip_auth_services"));
 static_assert(all_listed<call_port_services>("call_port_services"));
 static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
+static_assert(all_listed<description_translation_services>("description_translation_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
 static_assert(all_listed<request_routes>("request_routes"));

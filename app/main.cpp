@@ -34,6 +34,8 @@
 #include "net/listening_ports.h"
 #include "net/net_settings.h"
 #include "net/udp_socket.h"
+#include "provisioning/dialplans.h"
+#include "provisioning/ringtones.h"
 #include "system/automatic_reboot.h"
 #include "system/builtin_certificates.h"
 #include "system/control_loop.h"
@@ -64,6 +66,16 @@ bool ipv6_available() {
 
 void apply_port_override(int setting, int32_t port) {
     if (port != 0) ctrl_write_setting(setting, str("%d", format_arg_int(port)));
+}
+
+// The ring-tone and dial-plan descriptions, from the system's files of the
+// names the settings give.
+void load_phone_descriptions() {
+    str ring_file, dialplan_file;
+    ctrl_read_registry(setting_ring_description, ring_file);
+    ctrl_read_registry(setting_dialplan_description, dialplan_file);
+    load_ringtones(get_file_text(ring_file, 0));
+    load_dialplan_templates(get_file_text(dialplan_file, 0));
 }
 
 // The destination of the TLS key log, "address:port".  The datagrams carry
@@ -200,6 +212,7 @@ int main(int argc, char** argv) {
     log_message(log_category::general, 7, "Checked recording timestamps");
     init_ip();
     register_codecs();
+    load_phone_descriptions();
     load_certificates(false);
     log_message(log_category::general, 7, "Loaded certificates");
     // The settings and the domains' log levels reach the server half before

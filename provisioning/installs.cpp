@@ -1,18 +1,37 @@
 #include "provisioning/installs.h"
 
+#include "accounts/number_form.h"
 #include "accounts/permission_groups.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
 #include "channel/ctrl_messages.h"
+#include "media/ringtone_header.h"
 #include "provisioning/device_announcements.h"
-#include "provisioning/domain_language.h"
+#include "provisioning/languages.h"
 #include "provisioning/number_display.h"
+#include "provisioning/number_formats.h"
+#include "provisioning/ringtones.h"
 #include "system/database_services.h"
+#include "system/memory_report.h"
+
+namespace {
+str ringtone_entries() { return str(ringtone_count(), 0); }
+}  // namespace
 
 void install_provisioning() {
     group_services_to_install().domain_language = domain_language;
     call_state_services_to_install().domain_language = domain_language;
     database_services_to_install().format_number_display = format_number_display;
-    call_number_services_to_install().format_number_display = format_number_display;
+    call_number_services& numbers = call_number_services_to_install();
+    numbers.to_global_number = to_global_number;
+    numbers.to_global_number_cc = to_global_number_cc;
+    numbers.to_global_number_trunk = to_global_number_trunk;
+    numbers.to_local_number = to_local_number;
+    numbers.format_number_display = format_number_display;
+    number_form_services_to_install().to_global_number = to_global_number;
+    ringtone_services& tones = ringtone_services_to_install();
+    tones.find_ringtone = find_ringtone;
+    tones.intercom_ringtone = intercom_ringtone;
+    set_meminfo_source(meminfo_member::ringtone_entries, ringtone_entries);
     set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, ctrl_on_device_seen);
 }

@@ -1,6 +1,8 @@
 // What provisioning installs in the folders below it: the domain languages
-// of the permission groups, the number display of the database start-up,
-// and the handler of devices that announce themselves (message 82).
+// of the permission groups, the number conversions and display forms of the
+// call routing, the accounts and the database start-up, the ring tones of
+// the INVITEs and the memory report, and the handler of devices that
+// announce themselves (message 82).
 // The folder's one record of what it installs; the wiring (app/wiring.cpp)
 // calls it at start-up.
 #pragma once

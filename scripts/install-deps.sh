@@ -67,6 +67,10 @@ packages=(
   # images: Pillow and pngcheck read the PNG and BMP files the image codec
   # writes
   python3-pil pngcheck
+  # telephone numbers: libphonenumber's Python port, the second opinion on
+  # global number forms and the source of the German area-code table
+  # (scripts/make-german-area-codes.py)
+  python3-phonenumbers
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

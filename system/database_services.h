@@ -30,8 +30,8 @@ struct database_start_services {
     void (*delete_user_alias)(int32_t alias) = nullptr;
     // Deletes an account with its aliases and the row of its type.
     void (*delete_user)(int32_t account) = nullptr;
-    // The display form of a number in the domain; empty when none is known,
-    // which leaves the stored display as it is.
+    // The display form of a number in the domain (other names unchanged);
+    // an empty form leaves the stored display as it is.
     str (*format_number_display)(int32_t domain, const str& number) = nullptr;
     // A setting of an account with its fallbacks, and the store of one.
     str (*get_account_setting)(int32_t account, const str& name) = nullptr;

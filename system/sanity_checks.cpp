@@ -190,7 +190,6 @@ void check_alias(int id) {
         if (aliases.find(str("name"), name) == 0) aliases.set(id, str("name"), name, db_write::notify);
     }
     if (aliases.get(id, str("display")).empty() && services.format_number_display) {
-        // No form known yet: the display stays empty, to be filled later.
         str display = services.format_number_display(domain, name);
         if (!display.empty()) aliases.set(id, str("display"), display, db_write::notify);
     }

@@ -12,6 +12,7 @@
 #include "core/time_zone.h"
 #include "crypto/tls.h"
 #include "net/plain_client.h"
+#include "provisioning/description_translations.h"
 #include "sip/sip_client.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
@@ -44,6 +45,7 @@ void install_web() {
     set_time_zone_web_pages(translate_text, strip_file_extension, get_session_table_value);
     group_services_to_install().translate_text = translate_text;
     call_state_services_to_install().translate_text = translate_text;
+    description_translation_services_to_install().translate_text = translate_text;
     call_account_services_to_install().connection_is_websocket = websocket_connection;
     registration_request_services& registrations = registration_request_services_to_install();
     registrations.connection_is_websocket = connection_is_websocket;

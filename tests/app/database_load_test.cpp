@@ -368,16 +368,16 @@ TEST_F(database_load, aliases_get_types_numbers_and_displays) {
         const char* final_name;
         const char* display;
     } cases[] = {
-        // No display form is known before the device provisioning exists:
-        // an empty display stays empty, a given one stays as it is.
-        {"+49", "1", "1", "", true, "did", "+49", ""},
+        // An empty display gets the name's display form (the number itself
+        // in a domain without country code), a given one stays as it is.
+        {"+49", "1", "1", "", true, "did", "+49", "+49"},
         {"123", "1", "1", "", true, "acc", "123", "Front desk"},
-        {"123456", "1", "1", "", true, "did", "123456", ""},
-        {"555", "77", "1", "3", true, "acc", "555", ""},        // missing account, trunk alias
-        {"556", "77", "1", "", false, "", "", ""},              // missing account
-        {"557", "1", "9", "", true, "acc", "557", ""},          // domain fixed from the account
-        {"tel:123", "1", "1", "", true, "did", "+123", ""},     // renamed
-        {"tel:123", "1", "1", "", true, "did", "tel:123", ""},  // +123 taken now
+        {"123456", "1", "1", "", true, "did", "123456", "123456"},
+        {"555", "77", "1", "3", true, "acc", "555", "555"},           // missing account, trunk alias
+        {"556", "77", "1", "", false, "", "", ""},                    // missing account
+        {"557", "1", "9", "", true, "acc", "557", "557"},             // domain fixed from the account
+        {"tel:123", "1", "1", "", true, "did", "+123", "+123"},       // renamed
+        {"tel:123", "1", "1", "", true, "did", "tel:123", "+123"},    // +123 taken now
     };
     int id = 1;
     for (auto& c : cases)

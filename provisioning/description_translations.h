@@ -1,0 +1,16 @@
+// The translations that the ring-tone and dial-plan lists show beside each
+// name: the dictionary belongs to the web interface above this folder, which
+// installs its lookup at start-up.  Until then every name shows as itself.
+#pragma once
+
+#include "core/str.h"
+
+struct description_translation_services {
+    // The item's translation in the dictionary page for the language; empty
+    // when there is none.
+    str (*translate_text)(const str& page, const str& item, const str& language) = nullptr;
+};
+description_translation_services& description_translation_services_to_install();
+
+// The translation of `item`, or the item itself when there is none.
+str translated_name(const str& page, const str& item, const str& language);
