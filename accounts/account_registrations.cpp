@@ -74,14 +74,13 @@ void delete_registration(int32_t registration) {
     uint64_t now = clock_ns();
     bool binding = r.get(registration, str("event")).empty();
     int32_t domain = r.get(registration, str("domain")).to_int();
+    str status;
     if (binding) {
         str address = r.get(registration, str("adr"));
         str contact = r.get(registration, str("contact"));
         str user_agent = r.get(registration, str("user_agent"));
-        if (services.send_registration_status_email)
-            services.send_registration_status_email(
-                account, str("Delete registration for account %s contact %s for user-agent %s",
-                             format_arg_str(account_name(account)), format_arg_str(address), format_arg_str(user_agent)));
+        status = str("Delete registration for account %s contact %s for user-agent %s",
+                     format_arg_str(account_name(account)), format_arg_str(address), format_arg_str(user_agent));
         if (services.set_extension_lastcall && account_is_extension(account)) services.set_extension_lastcall(account);
         int32_t left = 0;
         for (int other : bindings_of("tuser", account))
@@ -93,7 +92,12 @@ void delete_registration(int32_t registration) {
     }
     memory_table(table_id::regidx).delete_where(str("reg"), str(registration, 0));
     r.delete_row(registration);
-    if (binding) record_registration_levels(now, domain, account);
+    if (!binding) return;
+    record_registration_levels(now, domain, account);
+    // Told once the row is gone: the status report reads the account's
+    // bindings, and a reader that met this one expired would remove it
+    // again, and again.
+    if (services.send_registration_status_email) services.send_registration_status_email(account, status);
 }
 
 void delete_registrations_where(const str& column, const str& value) {

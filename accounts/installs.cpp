@@ -8,6 +8,7 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/domain_log_levels.h"
 #include "accounts/extension_change_log.h"
+#include "accounts/instant_messages.h"
 #include "accounts/mac_account_index.h"
 #include "accounts/phone_feature_events.h"
 #include "accounts/phone_resync.h"
@@ -18,6 +19,7 @@
 #include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
 #include "accounts/registration_credentials.h"
+#include "accounts/registration_history.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
@@ -31,6 +33,7 @@
 #include "db/row_domain.h"
 #include "system/database_services.h"
 #include "system/maintenance.h"
+#include "system/memory_report.h"
 
 void install_accounts() {
     db_account_services& db = db_account_services_to_install();
@@ -106,6 +109,11 @@ void install_accounts() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_register, ctrl_on_register);
     set_ctrl_message_handler(ctrl_message::ctrl_on_register_refresh, ctrl_on_register_refresh);
     set_ctrl_message_handler(ctrl_message::ctrl_on_registration_expired, ctrl_on_registration_expired);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_instant_message, ctrl_on_instant_message);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_message_answered, ctrl_on_message_answered);
+    registration_removal_services_to_install().add_registration_history = add_registration_history;
+    set_meminfo_source(meminfo_member::ctd, instant_message_counters_json);
+    set_meminfo_source(meminfo_member::registration, registration_stats_json);
     call_poster_services& posters = call_poster_services_to_install();
     posters.account_is_extension = account_is_extension;
     posters.get_account_setting = get_account_setting;

@@ -30,6 +30,8 @@ void update_mac_account_index(int32_t row, const str& old_list, const str& new_l
     for (const str& word : split_words_to_set(new_list, ' ')) index[word.to_int()].insert(row);
 }
 
+int32_t mac_index_account_count() { return static_cast<int32_t>(mac_account_index().size()); }
+
 void index_phone_macs() {
     mac_account_index().clear();
     db_table& macs = memory_table(table_id::macs);

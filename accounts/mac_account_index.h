@@ -20,5 +20,7 @@ id_set macs_of_account(int32_t account);
 // Moves the row from the accounts of the old list to those of the new one.
 // A word that is no number counts as account 0.
 void update_mac_account_index(int32_t row, const str& old_list, const str& new_list);
+// The number of accounts with at least one row (the memory report).
+int32_t mac_index_account_count();
 // Forgets the index and enters every "macs" row, in id order.
 void index_phone_macs();

@@ -482,6 +482,9 @@ void delete_registration_by_callid(const str& call_id) {
 }
 
 bool registration_is_current(int32_t registration, uint64_t now) {
+    // A row removed meanwhile (by a reader that an earlier removal's
+    // notice ran) is no longer current either.
+    if (!registrations().exists(registration)) return false;
     str date = registrations().get(registration, str("date"));
     if (date.empty()) return true;
     // Whole seconds, cut toward zero: a row is kept through the second of

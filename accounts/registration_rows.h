@@ -45,7 +45,8 @@ void registration_request_update(const str& call_id, uint32_t cseq, const str& e
 // Deletes the row of the Call-ID (nothing when none).
 void delete_registration_by_callid(const str& call_id);
 // False, after deleting it, for a row whose date lies before `now`
-// (scheduler-clock nanoseconds); true for a row without a date.
+// (scheduler-clock nanoseconds); true for a row without a date, false for
+// one that does not exist.
 bool registration_is_current(int32_t registration, uint64_t now);
 // The account whose bindings ring for the account: the one its `cfr` names
 // in its domain, else the account itself.

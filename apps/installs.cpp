@@ -1,12 +1,14 @@
 #include "apps/installs.h"
 
 #include "accounts/account_change_services.h"
+#include "accounts/account_registrations.h"
 #include "accounts/permission_groups.h"
 #include "apps/account_lists.h"
 #include "apps/address_maps.h"
 #include "apps/attendant_events.h"
 #include "apps/extension_status.h"
 #include "apps/file_written_handler.h"
+#include "apps/registration_notices.h"
 #include "apps/system_notices.h"
 #include "apps/voicemail_files.h"
 #include "channel/ctrl_messages.h"
@@ -29,4 +31,5 @@ void install_apps() {
     changes.remove_account_email_addresses = remove_account_email_addresses;
     changes.send_extension_status = send_extension_status;
     maintenance_services_to_install().send_extension_status = send_extension_status;
+    registration_removal_services_to_install().send_registration_status_email = send_registration_status_email;
 }

@@ -7,6 +7,8 @@
 #include "core/log.h"
 #include "media/call_port.h"
 #include "media/call_port_table.h"
+#include "sip/contact_requests.h"
+#include "sip/registrar.h"
 
 namespace {
 call_port* dialog_port(const msg_fields& f) {
@@ -24,6 +26,13 @@ call_port* refer_port(const msg_fields& f) {
 
 void soap_send_refer(const str& payload) {
     msg_fields f(payload);
+    const str binding = f.text(msg_tag::registration_call_id);
+    if (!binding.empty()) {
+        if (const reg_instance* b = find_reg_instance(binding)) {
+            send_refer_to_contact(*b, f.text(msg_tag::from), f.text(msg_tag::to));
+            return;
+        }
+    }
     if (call_port* p = dialog_port(f)) p->send_refer(f.text(msg_tag::to));
 }
 

@@ -10,7 +10,9 @@
 
 #include "core/str.h"
 
-// 56: 19, 144 the Refer-To target.
+// 56: 19, 144 the Refer-To target.  With 115 naming a registrar binding,
+// the REFER goes outside any dialog to that binding's contact instead, From
+// and To item 57.
 void soap_send_refer(const str& payload);
 // 39: 19, 36 CSeq number of the received REFER, 26 status (200 when
 // absent), 51 reason.

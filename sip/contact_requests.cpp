@@ -56,6 +56,19 @@ void send_message_to_contact(reg_instance& b, const str& method, const str& to, 
     send_to_contact(b, request);
 }
 
+void send_refer_to_contact(const reg_instance& b, const str& party, const str& refer_to) {
+    name_addr from(party);
+    if (from.tag().empty()) from.set_tag(str("%d", format_arg_int(random_int())));
+    name_addr to(party);
+    to.set_tag(str());
+    // A Call-ID of its own: each REFER starts an implicit subscription at
+    // the device (RFC 3515 section 2.4.4), which must not meet another.
+    sip_message refer = sip_message::request(str("REFER"), from, to, random_alnum(10) + "@pbx", str("REFER"));
+    refer.add_header(str("Refer-To"), str(), refer_to);
+    refer.contact().push_back(contact_template());
+    send_to_contact(b, refer);
+}
+
 void send_to_contact(const reg_instance& b, sip_message& request) {
     const int32_t domain = static_cast<int32_t>(b.domain_id);
     if (b.route_set.empty()) {

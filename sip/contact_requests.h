@@ -27,6 +27,9 @@ void send_notify_to_contact(reg_instance& binding, const str& event, const str& 
 void send_message_to_contact(reg_instance& binding, const str& method, const str& to, const str& from,
                              const str& call_id, const str& content_type, const str& body,
                              const std::map<str, str>& headers);
+// A REFER outside any dialog: From and To both `party` (From given a random
+// tag, To none), the header Refer-To, a fresh Call-ID ("...@pbx").
+void send_refer_to_contact(const reg_instance& binding, const str& party, const str& refer_to);
 // Routes the request along the binding's route set and sends it; a binding
 // without a route set sends nothing (logged).
 void send_to_contact(const reg_instance& binding, sip_message& request);

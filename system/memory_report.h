@@ -101,7 +101,7 @@
     X(script, "script", slot_object, "JavaScript")                              \
     X(blf, "blf", slot_object, "presence")                                      \
     X(mailbox, "mailbox", slot_object, "voicemail")                             \
-    X(registration, "registration", slot_object, "trunk calls")                 \
+    X(registration, "registration", slot_object, "accounts")                    \
     X(api, "api", slot_object, "REST")                                          \
     X(syslog, "syslog", builtin_object, "")                                     \
     X(rsa, "rsa", slot_object, "certificate store")                             \

@@ -1,12 +1,14 @@
 // The legs of an extension, its registered time, and the removal of
 // bindings and subscriptions with what a removal tells its neighbours.
+#include "accounts/account_registrations.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../hand_clock.h"
-#include "accounts/account_registrations.h"
+#include "accounts/registered_contacts.h"
 #include "core/format.h"
 #include "db/schema.h"
 #include "system/registry.h"
@@ -119,6 +121,28 @@ TEST_F(account_registrations, removing_bindings_and_subscriptions) {
     EXPECT_EQ(history.size(), 2u);
 }
 
+// The status notice reads the account's bindings, as the user's status
+// report does; a binding found expired on the way is removed once, and the
+// notice of its removal sees it gone.
+TEST_F(account_registrations, a_notice_that_reads_the_bindings_meets_no_removed_one) {
+    static std::vector<int64_t> seen;
+    seen.clear();
+    registration_removal_services_to_install().send_registration_status_email = [](int32_t account, const str& text) {
+        seen.push_back(get_registered_contacts(account).contacts.size());
+        note_mail(account, text);
+    };
+    db_table& regs = memory_table(table_id::registrations);
+    for (int id : {1, 2}) {
+        regs.set(id, str("event"), str(), db_write::none);
+        regs.set(id, str("date"), u64_to_hex(clock_ns() - 2000000000), db_write::none);
+    }
+    EXPECT_TRUE(get_registered_contacts(1).contacts.empty());
+    EXPECT_EQ(status_mails.size(), 2u);
+    EXPECT_EQ(seen, (std::vector<int64_t>{0, 0}));
+    EXPECT_FALSE(regs.exists(1));
+    EXPECT_FALSE(regs.exists(2));
+}
+
 TEST_F(account_registrations, removing_by_column) {
     memory_table(table_id::registrations).set(4, str("fuser"), str("7"), db_write::none);
     delete_registrations_where(str("fuser"), str("1"));
@@ -134,7 +158,7 @@ TEST_F(account_registrations, legs_and_busy_legs) {
         const char* state;
     };
     const leg_case cases[] = {
-        {"1", "true", "ringing"}, {"1", "", "onhold"}, {"1", "", "ringing"},
+        {"1", "true", "ringing"}, {"1", "", "onhold"},    {"1", "", "ringing"},
         {"1", "", "holding"},     {"1", "", "connected"}, {"2", "true", "connected"},
     };
     for (const leg_case& c : cases) {

@@ -18,6 +18,7 @@
 #include "channel/dns_service.h"
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "core/setting_list.h"
 #include "db/disk_table.h"
@@ -36,6 +37,7 @@
 #include "tests/interfaces/email_test_util.h"
 #include "tests/net/peer_wait.h"
 #include "tests/peer_process.h"
+#include "tests/run_command.h"
 #include "tests/test_sources.h"
 
 class email_fixture : public ::testing::Test {
@@ -97,6 +99,15 @@ protected:
         std::string port = wait_for_file(dir + "/port", sink);
         EXPECT_FALSE(port.empty()) << read_file(dir + "/sink.out");
         return port;
+    }
+    // Message n of the sink taken apart: its headers and the first part.
+    static json_value read_message(const std::string& dir, int n, std::string& body) {
+        std::string out = dir + "/m" + std::to_string(n);
+        std::filesystem::create_directory(out);
+        run_command(std::string(debian_python3) + " " + test_source_file("interfaces/read_message.py") + " " + dir +
+                    "/" + std::to_string(n) + ".eml " + out);
+        body = read_file(out + "/part-0.bin");
+        return json_value(to_str(read_file(out + "/headers.json")));
     }
     static bool received(const std::string& dir, int n = 1) {
         return std::filesystem::exists(dir + "/" + std::to_string(n) + ".json");

@@ -57,15 +57,6 @@ protected:
         int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
         memory_table(table_id::extensions).set(row, str(column), str(value), db_write::none);
     }
-    // Message n of the sink taken apart: its headers and the first part.
-    static json_value read_message(const std::string& dir, int n, std::string& body) {
-        std::string out = dir + "/m" + std::to_string(n);
-        std::filesystem::create_directory(out);
-        run_command(std::string(debian_python3) + " " + test_source_file("interfaces/read_message.py") + " " + dir +
-                    "/" + std::to_string(n) + ".eml " + out);
-        body = read_file(out + "/part-0.bin");
-        return json_value(to_str(read_file(out + "/headers.json")));
-    }
     int32_t domain = 0, account = 0;
 };
 

@@ -221,3 +221,34 @@ TEST_F(contact_requests_test, a_notify_for_an_unknown_binding_is_logged) {
     EXPECT_NE(log.text().find("Did not find call-id nobody@phone"), std::string::npos) << log.text();
     EXPECT_EQ(find_reg_instance(str("nobody@phone")), nullptr);
 }
+
+// A REFER to a binding, outside any dialog: From and To the party named
+// (From with a tag, To without), Refer-To, the Contact template, a Call-ID
+// of its own for every REFER, along the route set as every request to a
+// contact.
+TEST_F(contact_requests_test, a_refer_to_a_binding) {
+    reg_instance& b = bind("reg-r@phone");
+    b.route_set = {name_addr(str("<sip:edge.example;lr>")), name_addr(str("<sip:alice@10.0.0.5:5060>"))};
+    send_refer_to_contact(b, str("\"Desk\" <sip:40@pbx.example>"), str("<sip:41@pbx.example>"));
+    send_refer_to_contact(b, str("<sip:40@pbx.example>;tag=given"), str("sip:42@pbx.example"));
+    registrar_control::pump();
+    ASSERT_EQ(control().packets.size(), 2u);
+    sip_message first = sip_message::parse_text(str(control().packets[0].c_str()));
+    EXPECT_EQ(contact_text(first.method), "REFER");
+    EXPECT_EQ(contact_text(first.cseq_method()), "REFER");
+    EXPECT_EQ(contact_text(first.request_uri.to_string()), "sip:alice@10.0.0.5:5060");
+    ASSERT_EQ(first.route().size(), 1u);
+    EXPECT_EQ(contact_text(first.route()[0].uri().to_string()), "sip:edge.example;lr");
+    EXPECT_EQ(contact_text(first.from().display_name()), "Desk");
+    EXPECT_FALSE(first.from().tag().empty());
+    EXPECT_EQ(contact_text(first.to().uri().to_string()), "sip:40@pbx.example");
+    EXPECT_TRUE(first.to().tag().empty());
+    EXPECT_EQ(contact_text(first.get_header(str("Refer-To"), str("r"))), "<sip:41@pbx.example>");
+    EXPECT_NE(control().packets[0].find("\r\nContact: <sip:{x-pre-adr}:{x-pre-port};transport={x-pre-trans}>\r\n"),
+              std::string::npos);
+    EXPECT_EQ(contact_text(first.call_id().mid(10)), "@pbx");
+    sip_message second = sent();
+    EXPECT_EQ(contact_text(second.from().tag()), "given");
+    EXPECT_TRUE(second.to().tag().empty());
+    EXPECT_FALSE(second.call_id() == first.call_id());
+}
