@@ -49,20 +49,10 @@ str help_page(const char* key) {
     return services.help_link ? services.help_link(str(key), str(), true) : str();
 }
 
-// The QR code of the app login as an inline image of the e-mail.
-email_attachment app_login_qr_code(int32_t account, const str& qrcode_setting) {
-    str text = app_login_qr_text(account, qrcode_setting.to_int());
-    email_attachment image;
-    image.content = services.js_qrcode ? services.js_qrcode(text, 128) : str();
-    image.file_name = str("cid:code.png");
-    image.content_type = str("image/png");
-    return image;
-}
-
-}  // namespace
-
-credential_notice_services& credential_notice_services_to_install() { return services; }
-
+// The text of the app's login QR code: with `token_seconds` other than 0
+// a new login token ({"h" or "s": host, "t": token}), else the app
+// credentials ({"url", "user", "pass": MD5 of the app password}), the app
+// password made first when the account has none.
 str app_login_qr_text(int32_t account, int32_t token_seconds) {
     int32_t domain = account_domain(account);
     str link = domain_base_url(domain);
@@ -81,6 +71,20 @@ str app_login_qr_text(int32_t account, int32_t token_seconds) {
     return str("{\"url\":%j,\"user\":%j,\"pass\":%j}", format_arg_str(link), format_arg_str(user),
                format_arg_str(md5_hex(password)));
 }
+
+// The QR code of the app login as an inline image of the e-mail.
+email_attachment app_login_qr_code(int32_t account, const str& qrcode_setting) {
+    str text = app_login_qr_text(account, qrcode_setting.to_int());
+    email_attachment image;
+    image.content = services.js_qrcode ? services.js_qrcode(text, 128) : str();
+    image.file_name = str("cid:code.png");
+    image.content_type = str("image/png");
+    return image;
+}
+
+}  // namespace
+
+credential_notice_services& credential_notice_services_to_install() { return services; }
 
 void send_welcome_email(int32_t account) {
     str address = get_account_setting(account, str("email_address"));

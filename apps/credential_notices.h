@@ -30,11 +30,6 @@ struct credential_notice_services {
 };
 credential_notice_services& credential_notice_services_to_install();
 
-// The text of the app's login QR code: with `token_seconds` other than 0
-// a new login token ({"h" or "s": host, "t": token}), else the app
-// credentials ({"url", "user", "pass": MD5 of the app password}).
-str app_login_qr_text(int32_t account, int32_t token_seconds);
-
 void send_welcome_email(int32_t account);
 // `channel` "sms" or "email"; true when the code went out on it.
 bool deliver_two_step_code(int32_t account, const str& code, const str& channel);
