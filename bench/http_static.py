@@ -43,7 +43,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import socket
 import ssl
 import statistics
@@ -52,6 +51,8 @@ import sys
 import tempfile
 import time
 import urllib.request
+
+from register_rate import Server, cpu_seconds
 
 FILE_NAME = "css/bench.css"  # style sheets are served without a session
 FILE_SIZE = 2048
@@ -103,30 +104,6 @@ def free_tcp_port():
     return port
 
 
-def cpu_seconds(pids):
-    """User + system time of the processes (all their threads), seconds."""
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError):
-            pass
-    return total / os.sysconf("SC_CLK_TCK")
-
-
-def children_of(pid):
-    out = [pid]
-    try:
-        for task in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                out += [int(c) for c in f.read().split()]
-    except OSError:
-        pass
-    return out
-
-
 def bench_file():
     """2 KiB of style sheet text, the same bytes for both servers."""
     line = "/* calvorn static file benchmark: 2 KiB of text served as it is stored. */\n"
@@ -157,8 +134,9 @@ def tls_summary(port):
             return "%s %s" % (s.version(), s.cipher()[0])
 
 
-class Server:
-    name = ""
+class WebServer(Server):
+    """A server process with an HTTP and an HTTPS port; pausing, resuming,
+    stopping and its processes come from the REGISTER benchmark's."""
 
     def __init__(self, work, core):
         self.work = work
@@ -167,35 +145,8 @@ class Server:
         self.https_port = free_tcp_port()
         self.proc = None
 
-    def pids(self):
-        return children_of(self.proc.pid)
 
-    def pause(self):
-        os.killpg(self.proc.pid, signal.SIGSTOP)
-
-    def resume(self):
-        os.killpg(self.proc.pid, signal.SIGCONT)
-
-    def stop(self):
-        if not self.proc:
-            return
-        try:
-            self.resume()
-            os.killpg(self.proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            return
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            pass
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
-
-
-class Calvorn(Server):
+class Calvorn(WebServer):
     name = "calvorn"
 
     def start(self, build, web_root):
@@ -214,7 +165,7 @@ class Calvorn(Server):
                                      stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
 
 
-class Nginx(Server):
+class Nginx(WebServer):
     name = "nginx"
 
     def start(self, chain, key, web_root):

@@ -62,6 +62,17 @@ protected:
         int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
         memory_table(table_id::extensions).set(row, str(column), str(value), db_write::none);
     }
+    // The web service (action_url_server.py, requests in "service/") at
+    // the setting extension_status_url.
+    static void start_status_service(peer_process& service) {
+        std::filesystem::create_directory("service");
+        ASSERT_TRUE(service.start(
+            {debian_python3, test_source_file("interfaces/action_url_server.py"), "service/port", "service"},
+            "service/out.txt"));
+        std::string port = wait_for_file("service/port", service);
+        ASSERT_FALSE(port.empty());
+        set(setting_extension_status_url, "http://127.0.0.1:" + port + "/status");
+    }
     // Message n of the sink taken apart: its headers and the first part.
     static json_value read_message(const std::string& dir, int n, std::string& body) {
         std::string out = dir + "/m" + std::to_string(n);
@@ -121,13 +132,7 @@ TEST_F(notices_interop, extension_status_is_posted_and_mailed) {
     std::string port = start_sink(sink, "plain", "sink");
     ASSERT_FALSE(port.empty());
     set(setting_email_smtp, "127.0.0.1:" + port);
-    std::filesystem::create_directory("service");
-    ASSERT_TRUE(
-        service.start({debian_python3, test_source_file("interfaces/action_url_server.py"), "service/port", "service"},
-                      "service/out.txt"));
-    std::string service_port = wait_for_file("service/port", service);
-    ASSERT_FALSE(service_port.empty());
-    set(setting_extension_status_url, "http://127.0.0.1:" + service_port + "/status");
+    ASSERT_NO_FATAL_FAILURE(start_status_service(service));
     set_extension("email_status", "email");
     set_extension("dnd", "true");
     // One current binding with a user agent that needs escaping.
@@ -203,13 +208,7 @@ TEST_F(notices_interop, extension_status_lists_a_registered_phone) {
     ASSERT_EQ(memory_table(table_id::registrations).count(str("tuser"), str(account, 0)), 1);
 
     peer_process service;
-    std::filesystem::create_directory("service");
-    ASSERT_TRUE(
-        service.start({debian_python3, test_source_file("interfaces/action_url_server.py"), "service/port", "service"},
-                      "service/out.txt"));
-    std::string service_port = wait_for_file("service/port", service);
-    ASSERT_FALSE(service_port.empty());
-    set(setting_extension_status_url, "http://127.0.0.1:" + service_port + "/status");
+    ASSERT_NO_FATAL_FAILURE(start_status_service(service));
     set_extension("email_status", "false");
     send_extension_status(account, true, false);
     ASSERT_TRUE(drive([&] { return std::filesystem::exists("service/1.json"); })) << log_text();
