@@ -16,6 +16,7 @@
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "apps/credential_notices.h"
 #include "apps/sms_notices.h"
 #include "billing/billing_script.h"
 #include "calls/call_account_services.h"
@@ -237,6 +238,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(email_services, email_services_to_install, expand_template_file, "system", installed),
     CALVORN_FIELD(sms_services, sms_services_to_install, js_send_sms, "apps", "pending: script"),
     CALVORN_FIELD(sms_services, sms_services_to_install, js_send_sms_voice, "apps", "pending: script"),
+    CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, help_link, "apps", installed),
+    CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, js_qrcode, "apps",
+                  "pending: script"),
+    CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, create_login_token, "apps",
+                  "pending: rest"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, get_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_domain, "system", installed),
@@ -823,6 +829,7 @@ static_assert(all_listed<performance_sources>("performance_sources"));
 static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<email_services>("email_services"));
 static_assert(all_listed<sms_services>("sms_services"));
+static_assert(all_listed<credential_notice_services>("credential_notice_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));

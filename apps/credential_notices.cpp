@@ -6,6 +6,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
 #include "accounts/click_to_dial_links.h"
+#include "accounts/permission_checks.h"
 #include "apps/sms_notices.h"
 #include "apps/template_notices.h"
 #include "calls/call_account_services.h"
@@ -14,11 +15,14 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/setting_list.h"
+#include "crypto/digest.h"
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
 namespace {
+
+credential_notice_services services;
 
 str setting(int index) {
     str value;
@@ -41,7 +45,46 @@ str account_numbers(int32_t account, int32_t domain) {
     return out;
 }
 
+str help_page(const char* key) {
+    return services.help_link ? services.help_link(str(key), str(), true) : str();
+}
+
+// The text of the app's login QR code: with `token_seconds` other than 0
+// a new login token ({"h" or "s": host, "t": token}), else the app
+// credentials ({"url", "user", "pass": MD5 of the app password}), the app
+// password made first when the account has none.
+str app_login_qr_text(int32_t account, int32_t token_seconds) {
+    int32_t domain = account_domain(account);
+    str link = domain_base_url(domain);
+    if (token_seconds != 0) {
+        bool plain = link.left(7) == "http://";
+        str token = services.create_login_token ? services.create_login_token(account, token_seconds) : str();
+        return str("{%j:%j,\"t\":%j}", format_arg_str(str(plain ? "h" : "s")),
+                   format_arg_str(link.mid(plain ? 7 : 8)), format_arg_str(token));
+    }
+    str password = get_account_setting(account, str("app_pass"));
+    if (password.empty()) {
+        password = random_token16();
+        set_account_settings(account, str("app_pass"), password);
+    }
+    str user("%s@%s", format_arg_str(account_name(account)), format_arg_str(domain_name(domain)));
+    return str("{\"url\":%j,\"user\":%j,\"pass\":%j}", format_arg_str(link), format_arg_str(user),
+               format_arg_str(md5_hex(password)));
+}
+
+// The QR code of the app login as an inline image of the e-mail.
+email_attachment app_login_qr_code(int32_t account, const str& qrcode_setting) {
+    str text = app_login_qr_text(account, qrcode_setting.to_int());
+    email_attachment image;
+    image.content = services.js_qrcode ? services.js_qrcode(text, 128) : str();
+    image.file_name = str("cid:code.png");
+    image.content_type = str("image/png");
+    return image;
+}
+
 }  // namespace
+
+credential_notice_services& credential_notice_services_to_install() { return services; }
 
 void send_welcome_email(int32_t account) {
     str address = get_account_setting(account, str("email_address"));
@@ -70,7 +113,10 @@ void send_welcome_email(int32_t account) {
     v[str("help")] = setting(setting_app_doc);
     v[str("applink1")] = setting(setting_app_store_link);
     v[str("applink2")] = setting(setting_app_store_link2);
-    v[str("qrcode")] = str(setting(setting_email_qrcode) == "false" ? "false" : "true");
+    for (const char* key : {"getting_start_link", "pbx_uguide_link", "pw_pin_change_link"})
+        v[str(key)] = help_page(key);
+    str qrcode = setting(setting_email_qrcode);
+    v[str("qrcode")] = str(qrcode == "false" ? "false" : "true");
     str show = setting(setting_email_password);
     v[str("showpass")] = show.empty() ? str("false") : show;
     if (show == "temp") {
@@ -88,7 +134,10 @@ void send_welcome_email(int32_t account) {
     email_header_list headers;
     str body = expand_notice("email_welcome.htm", domain, notice_language(domain), v, headers);
     send_template_sms(account, headers, str());
-    mail_notice_to_user(account, body, headers);
+    std::vector<email_attachment> attachments;
+    if (!(qrcode == "false") && has_permission(account, str("app")))
+        attachments.push_back(app_login_qr_code(account, qrcode));
+    mail_notice_to_user(account, body, headers, attachments);
 }
 
 bool deliver_two_step_code(int32_t account, const str& code, const str& channel) {

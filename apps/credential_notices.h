@@ -4,9 +4,14 @@
 // second-factor code of a login ("email_twofactor.htm", by SMS to the cell
 // phones or by e-mail).
 //
-// Passwords and codes reach no log line.  The QR code with which the app
-// logs in and the help links wait for the script engine and the web
-// interface: the welcome e-mail goes out without them.
+// The welcome e-mail carries the links of the help pages and, by the
+// setting `email_qrcode`, a QR code with which the app logs in: a login
+// token of the account, or the app credentials (an app password is made
+// when the account has none).  The services of higher folders come through
+// `credential_notice_services`: without the script engine the QR image is
+// empty, without login tokens the token is.
+//
+// Passwords and codes reach no log line.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -14,6 +19,16 @@
 #include <cstdint>
 
 #include "core/str.h"
+
+struct credential_notice_services {
+    // The documentation link of a help key, in full (base and page).
+    str (*help_link)(const str& key, const str& language, bool full) = nullptr;
+    // The QR code image of the text, `size` pixels wide; empty on an error.
+    str (*js_qrcode)(const str& text, int32_t size) = nullptr;
+    // A new login token of the account, valid for that many seconds.
+    str (*create_login_token)(int32_t account, int32_t seconds) = nullptr;
+};
+credential_notice_services& credential_notice_services_to_install();
 
 void send_welcome_email(int32_t account);
 // `channel` "sms" or "email"; true when the code went out on it.

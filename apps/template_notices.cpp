@@ -23,8 +23,9 @@ void set_notice_headers(const str& body, email_header_list& headers) {
     email_set_header(str("Subject"), html_title(body), headers, false);
 }
 
-void mail_notice_to_user(int32_t account, const str& body, email_header_list& headers) {
+void mail_notice_to_user(int32_t account, const str& body, email_header_list& headers,
+                         const std::vector<email_attachment>& attachments) {
     set_notice_headers(body, headers);
     const email_services& mail = email_hooks();
-    if (mail.send_email_to_user) mail.send_email_to_user(account, body, headers, {});
+    if (mail.send_email_to_user) mail.send_email_to_user(account, body, headers, attachments);
 }

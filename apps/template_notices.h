@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/str.h"
 #include "system/email_services.h"
@@ -21,4 +22,5 @@ str expand_notice(const char* file, int32_t domain, const str& language, variabl
 // "Subject" to the body's title.
 void set_notice_headers(const str& body, email_header_list& headers);
 // `set_notice_headers`, then the mail to the account's addresses.
-void mail_notice_to_user(int32_t account, const str& body, email_header_list& headers);
+void mail_notice_to_user(int32_t account, const str& body, email_header_list& headers,
+                         const std::vector<email_attachment>& attachments = {});

@@ -78,6 +78,8 @@ if [ "${1:-}" = "--bench" ]; then
     rtpengine-daemon
     # the registrar peer of bench/register_rate.py
     kamailio
+    # the load generator and the web server peer of bench/http_static.py
+    wrk nginx
   )
 fi
 

@@ -1,6 +1,7 @@
 #include "web/installs.h"
 
 #include "accounts/permission_groups.h"
+#include "apps/credential_notices.h"
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
@@ -21,6 +22,7 @@
 #include "system/software_update.h"
 #include "web/connection_lifetime.h"
 #include "web/data_archive.h"
+#include "web/help_links.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
 #include "web/page_text.h"
@@ -44,6 +46,7 @@ void install_web() {
     set_time_zone_web_files([](const str& name) { return get_file_text(name, 0); });
     set_time_zone_web_pages(translate_text, strip_file_extension, get_session_table_value);
     group_services_to_install().translate_text = translate_text;
+    credential_notice_services_to_install().help_link = help_link;
     call_state_services_to_install().translate_text = translate_text;
     description_translation_services_to_install().translate_text = translate_text;
     call_account_services_to_install().connection_is_websocket = websocket_connection;

@@ -58,7 +58,7 @@ str file_head(http_request& c, str& body, const str& content_type, const str& la
     if (with_length) head += str("Content-Length: %d\r\n", format_arg_int(body.length()));
     head += server_header_line();
     head += c.extra_headers();
-    if (keep_alive) head += keep_alive_lines;
+    if (keep_alive || c.closed) head += connection_lines(c, keep_alive_lines);
     if (!last_modified.empty())
         head += str("Last-Modified: %s\r\nCache-Control: public\r\n", format_arg_str(header_safe(last_modified)));
     else
@@ -97,6 +97,10 @@ bool is_compressible_type(const str& content_type) {
 }
 
 str server_header_line() { return str("Server: PBX/%s (DuriVO64)\r\n", format_arg_cstr(product_version())); }
+
+str connection_lines(const http_request& c, const char* keep_alive_lines) {
+    return str(c.closed ? "Connection: close\r\n" : keep_alive_lines);
+}
 
 bool is_header_safe(const str& text) {
     for (int i = 0; i < text.length(); ++i)

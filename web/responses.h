@@ -22,6 +22,8 @@
 
 #include "core/str.h"
 
+struct http_request;
+
 constexpr int32_t deflate_threshold_rest = 256;
 constexpr int32_t deflate_threshold_file = 1024;
 
@@ -36,6 +38,11 @@ str http_date_text(uint64_t seconds);
 bool is_compressible_type(const str& content_type);
 // "Server: PBX/<version> (DuriVO64)\r\n".
 str server_header_line();
+// The connection lines of a reply: "Connection: close" when the connection
+// closes after it (the client asked for that, or spoke HTTP/1.0), so that
+// the client does not send its next request into a closing connection;
+// else `keep_alive_lines`.
+str connection_lines(const http_request& c, const char* keep_alive_lines);
 // True when the text holds no byte below 0x20 and no DEL.
 bool is_header_safe(const str& text);
 // The text without such bytes.

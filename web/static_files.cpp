@@ -112,7 +112,8 @@ void http_request::serve_file(const str& path, const str& if_modified_since, int
     }
     if (!last_modified.empty() && first_words_equal(if_modified_since, last_modified, 5)) {
         send(str("%s 304 Not Modified\r\nDate: %s\r\n", format_arg_str(reply_protocol), format_arg_str(http_date_now())) +
-             server_header_line() + str("Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n\r\n"));
+             server_header_line() + connection_lines(*this, "Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n") +
+             "\r\n");
         return;
     }
     str type = mime_type_by_extension(path);
@@ -120,12 +121,13 @@ void http_request::serve_file(const str& path, const str& if_modified_since, int
     deflate_body(type, head, content);
     head += server_header_line();
     if (!last_modified.empty())
-        head += str("Connection: keep-alive\r\nKeep-Alive: timeout=15\r\nLast-Modified: %s\r\nCache-Control: "
-                    "public\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n",
+        head += connection_lines(*this, "Connection: keep-alive\r\nKeep-Alive: timeout=15\r\n") +
+                str("Last-Modified: %s\r\nCache-Control: public\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n",
                     format_arg_str(last_modified), format_arg_str(type), format_arg_int(content.length()),
                     format_arg_str(extra_headers()));
     else
-        head += str("Connection: keep-alive\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(type),
+        head += connection_lines(*this, "Connection: keep-alive\r\n") +
+                str("Content-Type: %s\r\nContent-Length: %d\r\n%s\r\n", format_arg_str(type),
                     format_arg_int(content.length()), format_arg_str(extra_headers()));
     send(head + content);
 }

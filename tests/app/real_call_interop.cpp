@@ -54,6 +54,8 @@
 #include <vector>
 
 #include "../inherited_cpus.h"
+#include "../interfaces/email_test_util.h"
+#include "../net/peer_wait.h"
 #include "../peer_process.h"
 #include "../run_command.h"
 #include "accounts/account_lookup.h"
@@ -61,6 +63,7 @@
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "case_directory.h"
+#include "core/json.h"
 #include "program_process.h"
 #include "db/row_file.h"
 #include "db/schema.h"
@@ -701,27 +704,58 @@ std::string ext_scenario(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"call\">" + body + "</scenario>\n";
 }
 
+// The caller 40 cancels its call once it rings, and gets 200 and 487.
+std::string ext_caller_cancels() {
+    return std::string(ext_invite) + R"(
+  <recv response="183"/>
+  <send><![CDATA[
+CANCEL sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-2;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: 2 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <recv response="487"/>
+)" + ext_ack(false);
+}
+
+// The scenario with every "41@" addressing `callee` instead.
+std::string ext_to(const std::string& scenario, const std::string& callee) {
+    std::string out = scenario;
+    for (size_t at = out.find("41@"); at != std::string::npos; at = out.find("41@", at + callee.size() + 1))
+        out.replace(at, 2, callee);
+    return out;
+}
+
 class extension_call : public testing::Test {
 protected:
-    // Starts the server with the rows that `adjust` changes, on a port of
-    // the case's own.
-    void start(int sip_port, void (*adjust)(int32_t, int32_t, int32_t) = nullptr) {
+    // Starts the server with the rows that `adjust` changes and the
+    // settings text, on a port of the case's own.
+    void start(int sip_port, void (*adjust)(int32_t, int32_t, int32_t) = nullptr,
+               const std::string& settings_text = std::string()) {
         if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
         ASSERT_TRUE(server.start(std::string("server_") + testing::UnitTest::GetInstance()->current_test_info()->name(),
-                                 sip_port, adjust))
+                                 sip_port, adjust, settings_text))
             << case_file_text(server.dir + "/server.log");
     }
 
-    // One sipp phone of 41 per scenario, each registered before the caller
-    // 40 starts; then every sipp must have got what it checks.
-    void run_call(const std::vector<std::string>& phones, const std::string& caller) {
+    // One sipp phone of the callee per scenario, each registered before
+    // the caller 40 starts; then every sipp must have got what it checks.
+    // `nth` counts the calls of the case (each with as many phones).
+    void run_call(const std::vector<std::string>& phones, const std::string& caller, const std::string& callee = "41",
+                  int nth = 1) {
         std::string target = " 127.0.0.1:" + std::to_string(server.port);
         std::vector<FILE*> running;
         for (size_t i = 0; i < phones.size(); ++i) {
             // The phone answers on its port; a second sipp registers it.
             int phone_port = 25300 + (server.port - 24000) * 4 + static_cast<int>(i);
             std::string file = "phone" + std::to_string(i) + ".xml";
-            std::ofstream(file) << ext_scenario(phones[i]);
+            std::ofstream(file) << ext_to(ext_scenario(phones[i]), callee);
             FILE* p = popen(("sipp -sf " + file + " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(phone_port) +
                              " -mp " + std::to_string(10000 + (server.port - 24000) * 16 + static_cast<int>(i) * 4) +
                              " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file phone" +
@@ -731,18 +765,20 @@ protected:
             ASSERT_NE(p, nullptr);
             running.push_back(p);
             for (int n = 0; n < 100 && !real_call_udp_bound(phone_port); ++n) std::this_thread::sleep_for(50ms);
-            std::ofstream("register.xml") << ext_scenario(ext_register(phone_port));
+            std::ofstream("register.xml") << ext_to(ext_scenario(ext_register(phone_port)), callee);
             std::string registered =
-                run_command("sipp -sf register.xml -m 1 -t u1 -au 41 -ap secret41 -i 127.0.0.1 -p " +
+                run_command("sipp -sf register.xml -m 1 -t u1 -au " + callee + " -ap secret" + callee +
+                            " -i 127.0.0.1 -p " +
                             std::to_string(25300 + (server.port - 24000) * 4 + 2) + target +
                             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log"
                             " >/dev/null 2>&1; echo $?");
             ASSERT_EQ(std::atoi(registered.c_str()), 0)
                 << "phone " << i << " registered: " << file_text("register_errors.log");
         }
-        std::ofstream("caller.xml") << ext_scenario(caller);
+        std::ofstream("caller.xml") << ext_to(ext_scenario(caller), callee);
         std::string out =
-            run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
+            run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri " + callee +
+                        "@pbx.example -i 127.0.0.1 -p " +
                         std::to_string(25300 + (server.port - 24000) * 4 + 3) + " -mp " +
                         std::to_string(10000 + (server.port - 24000) * 16 + 12) + target +
                         " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
@@ -766,10 +802,10 @@ protected:
         // No row is left: every leg is removed and the call object with
         // the last one (the server logs both; a call whose legs do not
         // report is destroyed after 10 s).
-        for (int n = 0; n < 120 && server.log_count("Call 1: Last leg disconnected") == 0; ++n)
-            std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(server.log_count("Call 1: Last leg disconnected"), 1) << logs;
-        EXPECT_EQ(server.log_count("Remove leg "), static_cast<int>(phones.size()) + 1) << logs;
+        std::string ended = "Call " + std::to_string(nth) + ": Last leg disconnected";
+        for (int n = 0; n < 120 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(server.log_count(ended), 1) << logs;
+        EXPECT_EQ(server.log_count("Remove leg "), nth * (static_cast<int>(phones.size()) + 1)) << logs;
     }
     static std::string file_text(const std::string& name) { return case_file_text(name).substr(0, 3000); }
 
@@ -783,24 +819,120 @@ protected:
 TEST_F(extension_call, caller_cancels_before_the_answer) {
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(1)));
     if (IsSkipped()) return;
-    std::string phone = ext_ringing + ext_cancelled("");
-    std::string caller = std::string(ext_invite) + R"(
-  <recv response="183"/>
-  <send><![CDATA[
-CANCEL sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-2;rport
-From: <sip:40@pbx.example>;tag=[call_number]
-To: <sip:41@pbx.example>
-Call-ID: [call_id]
-CSeq: 2 CANCEL
-Max-Forwards: 70
-Content-Length: 0
+    run_call({ext_ringing + ext_cancelled("")}, ext_caller_cancels());
+}
 
-]]></send>
-  <recv response="200"/>
-  <recv response="487"/>
-)" + ext_ack(false);
-    run_call({phone}, caller);
+// The peers that the notices of a call reach: aiosmtpd for the e-mails and
+// a python3 web service for the action URLs, both from tests/interfaces;
+// their ports go into the server's rows and settings.
+struct notice_peers {
+    static inline std::string mail_port, web_port;
+
+    bool start() {
+        for (const char* dir : {"mail", "web"}) mkdir(dir, 0755);
+        const std::string scripts = std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/";
+        if (!mail.start({debian_python3, scripts + "aiosmtpd_sink.py", "plain", "mail/port", "mail"}, "mail/sink.out") ||
+            !web.start({debian_python3, scripts + "action_url_server.py", "web/port", "web"}, "web/out.txt"))
+            return false;
+        mail_port = wait_for_file("mail/port", mail);
+        web_port = wait_for_file("web/port", web);
+        return !mail_port.empty() && !web_port.empty();
+    }
+    // Waits (10 s at most) for the file the peer writes.
+    static bool arrived(const std::string& file) {
+        for (int n = 0; n < 100 && access(file.c_str(), F_OK) != 0; ++n) std::this_thread::sleep_for(100ms);
+        return access(file.c_str(), F_OK) == 0;
+    }
+    // Request n of the web service: method, path and body.
+    static json_value request(int n) {
+        return json_value(str(case_file_text("web/" + std::to_string(n) + ".json").c_str()));
+    }
+    // Message n of the SMTP server taken apart by Python's email package:
+    // its headers, and the body of its first part into `body`.
+    static json_value message(int n, std::string& body) {
+        std::string out = "mail/m" + std::to_string(n);
+        mkdir(out.c_str(), 0755);
+        run_command(std::string(debian_python3) + " " + CALVORN_SOURCE_DIR + "/tests/interfaces/read_message.py mail/" +
+                    std::to_string(n) + ".eml " + out);
+        body = case_file_text(out + "/part-0.bin");
+        return json_value(str(case_file_text(out + "/headers.json").c_str()));
+    }
+
+    peer_process mail, web;
+};
+
+std::string std_text(const str& text) { return std::string(text.view()); }
+
+void set_extension_column(int32_t account, const char* column, const std::string& value) {
+    memory_table(table_id::extensions)
+        .set(memory_table(table_id::users).get(account, str("id")).to_int(), str(column), str(value.c_str()),
+             db_write::notify);
+}
+
+// Two calls that the caller cancels while the phone rings: first to 42,
+// whose "email_missed" is "false", then to 41, whose is empty; both have
+// an e-mail address.  Only 41's missed-call notice arrives, from the
+// template "email_missed.htm" with its title as subject, naming the caller
+// by its display name (40's, which holds markup), escaped.  Each call sends the new-call action URL
+// of the called extension (41 has one, 42 none) and then the domain's,
+// with the call's variables.
+TEST_F(extension_call, an_unanswered_call_mails_the_missed_call_notice_and_sends_the_new_call_urls) {
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out") << case_file_text("web/out.txt");
+    auto adjust = [](int32_t domain, int32_t a40, int32_t a41) {
+        int32_t a42 = real_call_extension(domain, "42", "secret42");
+        // The caller's name, which the server presents for its extension.
+        set_extension_column(a40, "display_name", R"(<b>"x"</b>)");
+        set_extension_column(a41, "email_address", "Ann <ann@example.com>");
+        set_extension_column(a42, "email_address", "bob@example.com");
+        set_extension_column(a42, "email_missed", "false");
+        std::string service = "http://127.0.0.1:" + notice_peers::web_port;
+        memory_table(table_id::users)
+            .set(a41, str("acturl_newcall"),
+                 str((R"({"url":")" + service +
+                      R"(/extension?from={from-ani-raw}","encoding":"json","body":"{\"id\":\"{id}\",\"callid\":\"{callid}\",\"domain\":\"{domain}\",\"extension\":\"{extension}\",\"to\":\"{to-ani-raw}\",\"display\":\"{from-display}\",\"trunk\":\"{trunk}\"}"})")
+                         .c_str()),
+                 db_write::notify);
+        memory_table(table_id::domains)
+            .set(domain, str("acturl_newcall"),
+                 str((R"({"url":")" + service + R"(/domain?extension={extension}&target={target}","method":"get"})").c_str()),
+                 db_write::notify);
+    };
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), adjust,
+                                  "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                      "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+    if (IsSkipped()) return;
+    run_call({ext_ringing + ext_cancelled("")}, ext_caller_cancels(), "42", 1);
+    run_call({ext_ringing + ext_cancelled("")}, ext_caller_cancels(), "41", 2);
+
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << server.call_lines();
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_EQ(std_text(headers.get_string(str("To"))), "Ann<ann@example.com>") << "42's notice went out";
+    EXPECT_EQ(std_text(headers.get_string(str("Subject"))), "Missed call from &#60;b&#62;\"x\"&#60;/b&#62;");
+    EXPECT_NE(body.find("<b>&#60;b&#62;\"x\"&#60;/b&#62;</b>"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<b>\"x\"</b>"), std::string::npos) << body;
+
+    // 42's call: the domain's block only; 41's: its own, then the domain's.
+    ASSERT_TRUE(notice_peers::arrived("web/3.json")) << server.lines_with("Action URL") << server.call_lines();
+    const char* const paths[][2] = {
+        {"/domain?extension=40&target=", "42"}, {"/extension?from=40", ""}, {"/domain?extension=40&target=", "41"}};
+    for (int n = 1; n <= 3; ++n) {
+        std::string path(notice_peers::request(n).get_string(str("path")).view());
+        std::string start = paths[n - 1][0], target = paths[n - 1][1];
+        EXPECT_EQ(path.substr(0, start.size()), start) << "request " << n;
+        EXPECT_EQ(path.substr(path.size() - std::min(path.size(), target.size())), target) << "request " << n;
+    }
+    json_value request = notice_peers::request(2);
+    EXPECT_EQ(std_text(request.get_string(str("method"))), "POST");
+    json_value variables(request.get_string(str("body")));
+    EXPECT_EQ(std_text(variables.get_string(str("extension"))), "41");
+    EXPECT_EQ(std_text(variables.get_string(str("domain"))), "pbx.example");
+    EXPECT_EQ(std_text(variables.get_string(str("to"))), "41");
+    EXPECT_EQ(std_text(variables.get_string(str("display"))), "<b>\"x\"</b>");
+    EXPECT_EQ(std_text(variables.get_string(str("trunk"))), "");
+    EXPECT_FALSE(variables.get_string(str("callid")).empty());
+    EXPECT_GT(variables.get_string(str("id")).to_int(), 0);
 }
 
 // The phone answers 486: the busy ending (no mailbox, no forwarding, no

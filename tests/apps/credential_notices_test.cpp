@@ -13,6 +13,7 @@
 #include "accounts/user_creation.h"
 #include "core/clock.h"
 #include "core/setting_list.h"
+#include "crypto/digest.h"
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
@@ -106,6 +107,83 @@ TEST_F(credential_notices, welcome_email) {
     set("email_address", "");
     send_welcome_email(account);
     EXPECT_TRUE(sent_mails.empty());
+}
+
+// The help links and the app's login QR code: the credential form makes an
+// app password once, the token form asks for a token of the setting's
+// seconds, "false" or an account without the permission "app" attach
+// nothing.
+TEST_F(credential_notices, welcome_email_links_and_qr_code) {
+    static std::string qr_text;
+    static int token_seconds = 0;
+    credential_notice_services& s = credential_notice_services_to_install();
+    s.help_link = [](const str& key, const str& language, bool full) {
+        return str("%s/doc/%s%s", format_arg_str(language), format_arg_str(key), format_arg_cstr(full ? "" : "?"));
+    };
+    s.js_qrcode = [](const str& text, int32_t size) {
+        qr_text = std::string(text.view());
+        return str("PNG %d", format_arg_int(size));
+    };
+    s.create_login_token = [](int32_t, int32_t seconds) {
+        token_seconds = seconds;
+        return str("tok\"1");
+    };
+    ctrl_write_registry(setting_c2d_root, str("https://pbx.example:8443"), false);
+    struct qr_case {
+        const char* email_qrcode;
+        const char* grpdef;  // "add": no permission without a group
+        const char* text;    // "" for no attachment; "credentials" for that form
+    };
+    const qr_case cases[] = {
+        {"", "", "credentials"},
+        {"true", "", "credentials"},
+        {"0", "", "credentials"},
+        {"3600", "", R"({"s":"pbx.example:8443","t":"tok\"1"})"},
+        {"false", "", ""},
+        {"", "add", ""},
+    };
+    std::string first_password;
+    for (const qr_case& c : cases) {
+        SCOPED_TRACE(c.email_qrcode);
+        ctrl_write_registry(setting_email_qrcode, str(c.email_qrcode), false);
+        ctrl_write_registry(setting_grpdef, str(c.grpdef), false);
+        sent_mails.clear();
+        qr_text.clear();
+        send_welcome_email(account);
+        ASSERT_EQ(sent_mails.size(), 1u);
+        EXPECT_EQ(var("getting_start_link"), "/doc/getting_start_link");
+        EXPECT_EQ(var("pbx_uguide_link"), "/doc/pbx_uguide_link");
+        EXPECT_EQ(var("pw_pin_change_link"), "/doc/pw_pin_change_link");
+        EXPECT_EQ(var("qrcode"), std::string(c.email_qrcode) == "false" ? "false" : "true");
+        const std::vector<email_attachment>& attached = sent_mails[0].attachments;
+        if (*c.text == 0) {
+            EXPECT_TRUE(attached.empty());
+            continue;
+        }
+        ASSERT_EQ(attached.size(), 1u);
+        EXPECT_EQ(attached[0].content, str("PNG 128"));
+        EXPECT_EQ(attached[0].file_name, str("cid:code.png"));
+        EXPECT_EQ(attached[0].content_type, str("image/png"));
+        if (std::string(c.text) != "credentials") {
+            EXPECT_EQ(qr_text, c.text);
+            EXPECT_EQ(token_seconds, 3600);
+            continue;
+        }
+        // Made once, then kept; the QR code holds its MD5.
+        std::string password(get_account_setting(account, str("app_pass")).view());
+        EXPECT_EQ(password.size(), 16u);
+        if (first_password.empty()) first_password = password;
+        EXPECT_EQ(password, first_password);
+        EXPECT_EQ(qr_text, R"({"url":"https://pbx.example:8443","user":"40@d.example","pass":")" +
+                               std::string(md5_hex(str(password.c_str())).view()) + "\"}");
+    }
+    // Plain HTTP: the token form names the host with "h".
+    ctrl_write_registry(setting_grpdef, str(), false);
+    ctrl_write_registry(setting_c2d_root, str("http://pbx.example"), false);
+    ctrl_write_registry(setting_email_qrcode, str("60"), false);
+    send_welcome_email(account);
+    EXPECT_EQ(qr_text, R"({"h":"pbx.example","t":"tok\"1"})");
+    credential_notice_services_to_install() = credential_notice_services();
 }
 
 TEST_F(credential_notices, two_step_codes) {

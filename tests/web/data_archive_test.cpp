@@ -78,10 +78,13 @@ TEST(data_archive, reference_writer_and_own_writer_agree) {
         str own = archive_of(sample, compressed);
         // The build's tool over a directory of the same files (in name order).
         std::string tool = std::string(CALVORN_ARCHIVE_TOOL) + (compressed ? "" : " --plain") + " tool.dat dir";
-        ASSERT_EQ(run_command("mkdir -p dir && for f in src_*; do cp \"$f\" \"dir/${f#src_}\"; done && " + tool), "");
+        // A subdirectory's files are stored under their path ("css/s.css").
+        ASSERT_EQ(run_command("mkdir -p dir/css && for f in src_*; do cp \"$f\" \"dir/${f#src_}\"; done && "
+                              "cp src_a.txt dir/css/s.css && " + tool),
+                  "");
         std::string sorted = run_command("python3 '" + script + "'" + (compressed ? "" : " --plain") + " " + key +
                                          " sorted.dat a.txt=src_a.txt big.bin=src_big.bin bom.htm=src_bom.htm "
-                                         "empty.js=src_empty.js");
+                                         "css/s.css=src_a.txt empty.js=src_empty.js");
         ASSERT_EQ(sorted, "");
         EXPECT_EQ(listing_of(read_file(str("tool.dat"), false)), listing_of(read_file(str("sorted.dat"), false)));
         if (!compressed) {

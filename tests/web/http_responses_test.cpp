@@ -192,6 +192,15 @@ TEST_F(http_responses_test, file_and_head_replies) {
     EXPECT_EQ(occurrences(head(), "Content-Type"), 0);
     EXPECT_EQ(occurrences(head(), "Keep-Alive"), 0);
     EXPECT_EQ(body(), "x");
+    // A connection that closes after the reply says so, with or without
+    // the keep-alive lines asked for.
+    c->closed = true;
+    for (bool keep_alive : {true, false}) {
+        sent().clear();
+        c->send_file_response(str("x"), str(), str(), keep_alive);
+        EXPECT_EQ(occurrences(head(), "Connection: close\r\n"), 1);
+        EXPECT_EQ(occurrences(head(), "Keep-Alive"), 0);
+    }
 }
 
 TEST_F(http_responses_test, the_redirect_is_held_for_a_second) {

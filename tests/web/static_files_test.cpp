@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "../hand_clock.h"
@@ -103,6 +104,30 @@ TEST_F(static_files_test, default_files_and_not_modified) {
     EXPECT_EQ(sent().find("Cache-Control"), std::string::npos);
     EXPECT_EQ(sent().find("Keep-Alive"), std::string::npos);
     EXPECT_EQ(body(), "p {}");
+}
+
+// A connection that closes after the reply (the client sent "Connection:
+// close", or spoke HTTP/1.0) says so instead of offering keep-alive, so
+// that the client sends no further request into it.
+TEST_F(static_files_test, a_closing_connection_says_close) {
+    copy("plain.css", "p {}", "");
+    serve("style.css", "");
+    size_t at = head().find("Last-Modified: ");
+    ASSERT_NE(at, std::string::npos);
+    std::string last_modified = head().substr(at + 15, head().find("\r\n", at) - at - 15);
+    const std::pair<const char*, const char*> cases[] = {
+        {"style.css", ""}, {"style.css", last_modified.c_str()}, {"plain.css", ""}};
+    for (bool closing : {false, true}) {
+        c->closed = closing;
+        for (auto [path, since] : cases) {
+            serve(path, since);
+            SCOPED_TRACE(head());
+            std::string lower = head();
+            for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(head().find("Connection: close\r\n") != std::string::npos, closing);
+            EXPECT_EQ(lower.find("keep-alive") == std::string::npos, closing);
+        }
+    }
 }
 
 // Pages by their exact ending, files by extension; scripts only under js/.
