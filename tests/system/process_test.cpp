@@ -414,9 +414,29 @@ TEST(process, the_foreground_server_starts_six_threads_in_order_and_sets_its_lim
 #endif
 }
 
-// The previous stop's reason is reported in the start notice, and the file
-// is gone afterwards.
+// An SMTP server (Debian's aiosmtpd, the e-mail tests' sink) on a port of
+// the system's choice; each message it takes lands in `dir` as N.eml.
+struct smtp_sink {
+    pid_t pid = -1;
+    std::string dir, port;
+    explicit smtp_sink(const std::string& where) : dir(where) {
+        mkdir(dir.c_str(), 0755);
+        pid = spawn({"/usr/bin/python3", CALVORN_TEST_SOURCES "/interfaces/aiosmtpd_sink.py", "plain", dir + "/port", dir},
+                    dir + "/sink.out");
+        eventually([&] { return !(port = read_text(dir + "/port")).empty(); }, 10s);
+    }
+    ~smtp_sink() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The previous stop's reason is reported in the start notice, mailed to
+// the performance list, and the file is gone afterwards.
 TEST(process, the_restart_reason_is_reported_at_the_next_start_and_deleted) {
+    if (system("/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null") != 0) GTEST_SKIP() << "aiosmtpd is not installed";
     struct restart_case {
         const char* name;
         const char* file;  // null: no file
@@ -428,13 +448,29 @@ TEST(process, the_restart_reason_is_reported_at_the_next_start_and_deleted) {
         {"crash", "{\"reason\":\"crash\",\"location\":\"TCP loop\"}", "and reason crash.\nLocation: TCP loop"},
     };
     for (const restart_case& c : cases) {
-        std::string dir = fresh_dir(std::string("reason-") + c.name);
+        std::string dir = absolute(std::string("reason-") + c.name);
+        smtp_sink sink(dir + "-mail");
+        ASSERT_FALSE(sink.port.empty()) << read_text(sink.dir + "/sink.out");
+        mkdir(dir.c_str(), 0755);
+        std::ofstream(dir + "/pbx.xml") << quiet_settings(
+            inherited_affinity_setting() + "<email_smtp>127.0.0.1:" + sink.port +
+            "</email_smtp><smtp_starttls>false</smtp_starttls><email_from>pbx@pbx.example</email_from>"
+            "<email_list_performance>admin@pbx.example</email_list_performance>");
         if (c.file) std::ofstream(dir + "/reboot.txt") << c.file;
         foreground_server server(dir, {"--log", "9"});
-        EXPECT_TRUE(server.output_has(std::string("System notice PBX Start: PBX system has been started with version "),
-                                      start_limit))
-            << c.name;
-        EXPECT_TRUE(server.output_has(c.reported, 1s)) << c.name << "\n" << read_text(server.output);
+        EXPECT_TRUE(eventually([&] { return !read_text(sink.dir + "/1.eml").empty(); }, start_limit))
+            << c.name << "\n" << read_text(server.output);
+        // Python's email package takes the message apart.
+        std::string parts = sink.dir + "/parts";
+        EXPECT_EQ(system(("/usr/bin/python3 " CALVORN_TEST_SOURCES "/interfaces/read_message.py " + sink.dir +
+                          "/1.eml " + parts)
+                             .c_str()),
+                  0);
+        std::string body = read_text(parts + "/part-0.bin");
+        body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
+        EXPECT_NE(read_text(parts + "/headers.json").find("\"PBX Start\""), std::string::npos) << c.name;
+        EXPECT_NE(body.find("PBX system has been started with version "), std::string::npos) << c.name << "\n" << body;
+        EXPECT_NE(body.find(c.reported), std::string::npos) << c.name << "\n" << body;
         EXPECT_FALSE(std::ifstream(dir + "/reboot.txt").good()) << c.name;
     }
 }
