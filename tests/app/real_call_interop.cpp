@@ -909,8 +909,8 @@ TEST_F(extension_call, an_unanswered_call_mails_the_missed_call_notice_and_sends
     std::string body;
     json_value headers = notice_peers::message(1, body);
     EXPECT_EQ(std_text(headers.get_string(str("To"))), "Ann<ann@example.com>") << "42's notice went out";
-    EXPECT_EQ(std_text(headers.get_string(str("Subject"))), "Missed call from &#60;b&#62;\"x\"&#60;/b&#62;");
-    EXPECT_NE(body.find("<b>&#60;b&#62;\"x\"&#60;/b&#62;</b>"), std::string::npos) << body;
+    EXPECT_EQ(std_text(headers.get_string(str("Subject"))), "Missed call from &#60;b&#62;\"x\"&#60;/b&#62; (40)");
+    EXPECT_NE(body.find("<b>&#60;b&#62;\"x\"&#60;/b&#62; (40)</b>"), std::string::npos) << body;
     EXPECT_EQ(body.find("<b>\"x\"</b>"), std::string::npos) << body;
 
     // 42's call: the domain's block only; 41's: its own, then the domain's.

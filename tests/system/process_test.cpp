@@ -462,6 +462,7 @@ TEST(process, the_restart_reason_is_reported_at_the_next_start_and_deleted) {
             << c.name << "\n" << read_text(server.output);
         // Python's email package takes the message apart.
         std::string parts = sink.dir + "/parts";
+        mkdir(parts.c_str(), 0755);
         EXPECT_EQ(system(("/usr/bin/python3 " CALVORN_TEST_SOURCES "/interfaces/read_message.py " + sink.dir +
                           "/1.eml " + parts)
                              .c_str()),
