@@ -36,6 +36,7 @@
 #include "net/udp_socket.h"
 #include "system/automatic_reboot.h"
 #include "system/builtin_certificates.h"
+#include "system/first_credentials.h"
 #include "system/control_loop.h"
 #include "system/database_load.h"
 #include "system/failover.h"
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
     register_codecs();
     load_certificates(false);
     log_message(log_category::general, 7, "Loaded certificates");
+    write_first_credentials();
     // The settings and the domains' log levels reach the server half before
     // its threads start.
     post_all_settings();
