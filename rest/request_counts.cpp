@@ -1,48 +1,21 @@
 #include "rest/request_counts.h"
 
-#include <algorithm>
 #include <map>
-#include <vector>
 
 #include "core/log.h"
 #include "core/no_destroy.h"
 #include "rest/later_handlers.h"
+#include "web/uri_statistics.h"
 
 namespace {
 struct request_counts {
-    std::map<str, int32_t> paths;
+    std::map<str, int> paths;
     int32_t total = 0;
 };
 
 request_counts& counts() {
     static no_destroy<request_counts> c;
     return c.value;
-}
-
-struct top_entry {
-    const str* path;
-    int32_t count;
-    int32_t entered;  // order of entry into the list
-};
-
-// The most requested paths, walked in path order: a path enters while the
-// list is short or when it beats the smallest count; at eleven the
-// smallest (of equals, the earliest entered) leaves.
-std::vector<top_entry> top_paths(const std::map<str, int32_t>& paths) {
-    std::vector<top_entry> top;
-    int32_t entered = 0;
-    for (const auto& [path, count] : paths) {
-        auto smallest = std::min_element(top.begin(), top.end(), [](const top_entry& a, const top_entry& b) {
-            return a.count < b.count || (a.count == b.count && a.entered < b.entered);
-        });
-        if (static_cast<int32_t>(top.size()) >= rest_report_top && count <= smallest->count) continue;
-        top.push_back({&path, count, entered++});
-        if (static_cast<int32_t>(top.size()) > rest_report_top) top.erase(smallest);
-    }
-    std::sort(top.begin(), top.end(), [](const top_entry& a, const top_entry& b) {
-        return a.count > b.count || (a.count == b.count && a.entered > b.entered);
-    });
-    return top;
 }
 }  // namespace
 
@@ -52,15 +25,10 @@ void rest_count_request(const str& path) {
     ++c.total;
     if (c.total % rest_report_every != 0 && static_cast<int32_t>(c.paths.size()) < rest_report_paths) return;
     log_attached_lazy(log_category::webserver, 3, [&] {
-        std::vector<top_entry> top = top_paths(c.paths);
-        str detail;
-        for (const top_entry& e : top) {
-            if (!detail.empty()) detail += '\n';
-            detail += str("%d: %s", format_arg_int(e.count), format_arg_str(*e.path));
-        }
-        return log_attached_line{str("Top %d REST out of %d requests", format_arg_int(static_cast<int32_t>(top.size())),
-                                     format_arg_int(c.total)),
-                                 detail};
+        int lines = 0;
+        str detail = top_count_lines(c.paths, lines);
+        return log_attached_line{
+            str("Top %d REST out of %d requests", format_arg_int(lines), format_arg_int(c.total)), detail};
     });
     c.paths.clear();
     c.total = 0;

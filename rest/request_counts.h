@@ -16,7 +16,6 @@
 
 constexpr int32_t rest_report_every = 10000;
 constexpr int32_t rest_report_paths = 1000;
-constexpr int32_t rest_report_top = 10;
 
 void rest_count_request(const str& path);
 // Requests counted since the last report, and distinct paths among them.

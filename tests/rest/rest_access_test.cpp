@@ -11,7 +11,9 @@
 
 #include "crypto/digest.h"
 #include "rest_fixture.h"
+#include "core/file.h"
 #include "system/blacklist.h"
+#include "system/first_credentials.h"
 #include "web/request_routes.h"
 
 namespace {
@@ -222,4 +224,28 @@ TEST_F(rest_access_test, access_is_granted_once_per_connection) {
     ipfilter_count_connection(c->peer, ipfilter_transport::http, 3);
     EXPECT_TRUE(rest_is_domain_admin(*c, domain));
     EXPECT_EQ(blacklist_connection_count_size(ipfilter_transport::http), 1);
+}
+
+// The password that a new installation writes to "admin_password.txt"
+// passes as Basic credentials; an empty or wrong one does not, and each
+// failure counts towards the blacklist.
+TEST_F(rest_access_test, the_first_password_passes_as_basic_credentials) {
+    setting(setting_pw_pass, "");
+    setting(setting_blacklist_attempts, "1");
+    write_first_credentials();
+    std::string line(read_file(str(admin_password_file), false).view());
+    ASSERT_EQ(line.size(), 6u + 16u + 1u) << line;
+    basic(line.substr(0, line.size() - 1));
+    EXPECT_TRUE(rest_is_system_admin(*c));
+    EXPECT_TRUE(rest_is_super_admin(*c, true));
+    for (const char* wrong : {"admin:", "admin:x", "admin"}) {
+        basic(wrong);
+        EXPECT_FALSE(rest_is_system_admin(*c)) << wrong;
+    }
+    EXPECT_NE(ipfilter_check(c->peer, ipfilter_transport::http), ipfilter_verdict::black);
+    EXPECT_FALSE(rest_is_system_admin(*c));
+    EXPECT_EQ(ipfilter_check(c->peer, ipfilter_transport::http), ipfilter_verdict::black);
+    // A second run leaves the password alone.
+    write_first_credentials();
+    EXPECT_EQ(std::string(read_file(str(admin_password_file), false).view()), line);
 }
