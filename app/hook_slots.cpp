@@ -61,6 +61,7 @@
 #include "provisioning/description_translations.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
+#include "rest/rest_services.h"
 #include "system/automatic_reboot.h"
 #include "system/blacklist.h"
 #include "system/control_loop.h"
@@ -305,7 +306,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(blf, "pending: apps"),
     CALVORN_MEMINFO(mailbox, "pending: apps"),
     CALVORN_MEMINFO(registration, installed),
-    CALVORN_MEMINFO(api, "pending: web"),
+    CALVORN_MEMINFO(api, installed),
     CALVORN_MEMINFO(rsa, "pending: crypto"),
     CALVORN_MEMINFO(pnp, "pending: provisioning"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, service_flag_clock_tick, "system", "pending: apps"),
@@ -747,7 +748,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_services, connection_services_to_install, forget_connection_subscriptions, "web",
                   "pending: rest"),
     CALVORN_FIELD(connection_services, connection_services_to_install, record_web_login, "web", "pending: rest"),
-    CALVORN_FIELD(request_routes, request_routes_to_install, rest_dispatch, "web", "pending: rest"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, rest_dispatch, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, call_app_api, "web", "pending: web"),
     CALVORN_FIELD(request_routes, request_routes_to_install, is_device_file, "web", "pending: provisioning"),
     CALVORN_FIELD(request_routes, request_routes_to_install, serve_provisioning, "web", "pending: provisioning"),
@@ -765,6 +766,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(request_routes, request_routes_to_install, check_second_factor, "web", "pending: rest"),
     CALVORN_FIELD(request_routes, request_routes_to_install, control_recording, "web", "pending: web"),
     CALVORN_SINGLE("request_dispatch", "test_handler", "web", test_seam, request_dispatch_test_handler_set),
+
+    // rest
+    CALVORN_FIELD(rest_services, rest_services_to_install, send_acd_report_email, "rest", "pending: apps"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, emit_guest_login, "rest", "pending: script"),
 };
 
 #undef CALVORN_FIELD
@@ -849,6 +854,7 @@ static_assert(all_listed<description_translation_services>("description_translat
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
 static_assert(all_listed<request_routes>("request_routes"));
+static_assert(all_listed<rest_services>("rest_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");

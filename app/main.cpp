@@ -38,6 +38,7 @@
 #include "provisioning/ringtones.h"
 #include "system/automatic_reboot.h"
 #include "system/builtin_certificates.h"
+#include "system/first_credentials.h"
 #include "system/control_loop.h"
 #include "system/database_load.h"
 #include "system/failover.h"
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
     load_phone_descriptions();
     load_certificates(false);
     log_message(log_category::general, 7, "Loaded certificates");
+    write_first_credentials();
     // The settings and the domains' log levels reach the server half before
     // its threads start.
     post_all_settings();

@@ -10,6 +10,7 @@
 #include "media/installs.h"
 #include "net/installs.h"
 #include "provisioning/installs.h"
+#include "rest/installs.h"
 #include "sip/installs.h"
 #include "system/installs.h"
 #include "trunks/installs.h"
@@ -30,6 +31,7 @@ void install_wiring() {
     install_billing();
     install_provisioning();
     install_web();
+    install_rest();
     install_interfaces();
 }
 

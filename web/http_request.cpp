@@ -59,6 +59,14 @@ http_request::~http_request() {
     if (user_id > 0 && services.web_client_gone) services.web_client_gone(user_id, domain_id, connection_id);
 }
 
+bool http_request::grant_access() {
+    if (access_granted) return true;
+    access_granted = true;
+    ipfilter_clear_connections(peer, ipfilter_transport::http);
+    if (is_tls) tls.extend_session();
+    return true;
+}
+
 void http_request::start(const listener_entry& listener) {
     ipfilter_transport kind = filter_kind(listener.type);
     if (is_tls) {

@@ -88,6 +88,7 @@ struct http_request {
     timeout remove_timer;  // remove_http with the connection id
     std::list<str> cookies;  // "Set-Cookie" values for the next reply
     bool slowed_down = false;  // set by slowdown, cleared by resume
+    bool access_granted = false;  // a credential check passed on this connection; never cleared
     timeout slowdown_timer;  // resume with the connection id
 
     // ---- The connection (web/http_request.cpp) ----
@@ -109,6 +110,11 @@ struct http_request {
     // re-arms.  A WebSocket connection keeps its own timers.
     void set_idle_timeout(int32_t ms, bool force);
     void set_timeout(int32_t seconds) { set_idle_timeout(seconds * 1000, false); }
+    // Records that a credential check passed; always true.  Only the first
+    // call on a connection acts: the peer's count of HTTP connections is
+    // dropped (its earlier failed attempts no longer count) and the TLS
+    // session's cache entry takes the lifetime "tls_session_duration".
+    bool grant_access();
 
     // ---- Sessions (web/web_sessions.cpp) ----
 

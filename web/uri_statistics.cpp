@@ -16,10 +16,9 @@ uri_counts& state() {
     return s.value;
 }
 
-// The report's detail: "count: name" lines, highest count first.  Among
-// equal counts the name inserted later into the top list comes first, and
-// an eleventh entry pushes out the earliest inserted of the smallest.
-str top_lines(const std::map<str, int>& counts, int& lines) {
+}  // namespace
+
+str top_count_lines(const std::map<str, int>& counts, int& lines) {
     std::multimap<int, str> top;
     for (const auto& [name, count] : counts) {
         if (static_cast<int>(top.size()) >= uri_report_lines && count <= top.begin()->first) continue;
@@ -34,7 +33,6 @@ str top_lines(const std::map<str, int>& counts, int& lines) {
     }
     return text;
 }
-}  // namespace
 
 void count_http_uri(const str& name) {
     uri_counts& s = state();
@@ -43,7 +41,7 @@ void count_http_uri(const str& name) {
     if (s.total % uri_report_requests != 0 && static_cast<int>(s.counts.size()) < uri_report_names) return;
     log_attached_lazy(log_category::webserver, 3, [&] {
         int lines = 0;
-        str detail = top_lines(s.counts, lines);
+        str detail = top_count_lines(s.counts, lines);
         return log_attached_line{
             str("Top %d HTTP URI out of %d requests", format_arg_int(lines), format_arg_int(s.total)), detail};
     });

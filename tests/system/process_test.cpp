@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "../inherited_cpus.h"
+#include "../run_command.h"
+#include "crypto/digest.h"
 #include "db/installs.h"
 #include "db/row_file.h"
 #include "db/schema.h"
@@ -726,4 +728,78 @@ TEST(process, an_unusable_settings_file_stops_the_start_before_the_corrupt_datab
     EXPECT_NE(out.find("FATAL: Cannot read initialization file pbx.xml: "), std::string::npos) << out;
     EXPECT_EQ(out.find("Database seems to be corrupt"), std::string::npos) << out;
     EXPECT_EQ(read_text(dir + "/pbx.xml"), cut);
+}
+
+namespace {
+// The value of a settings file element.
+std::string settings_value(const std::string& settings, const std::string& name) {
+    size_t at = settings.find("<" + name + ">");
+    if (at == std::string::npos) return std::string();
+    at += name.size() + 2;
+    return settings.substr(at, settings.find('<', at) - at);
+}
+
+// Waits for the HTTPS port and the credentials files of a start.
+bool credentials_ready(const std::string& dir, int port) {
+    return eventually(
+        [&] {
+            int fd = connect_loopback(port);
+            if (fd < 0) return false;
+            close(fd);
+            return !read_text(dir + "/root_ca.pem").empty() && !read_text(dir + "/admin_password.txt").empty();
+        },
+        start_limit);
+}
+}  // namespace
+
+// A fresh working directory gets the administrator's password (mode 0600,
+// its MD5 in pw_pass, never in the log) and the root certificate, which
+// openssl and curl accept for the localhost certificate the HTTPS port
+// presents; a second start leaves both alone.
+TEST(process, a_first_start_hands_out_the_administrator_password_and_the_root_certificate) {
+    std::string dir = fresh_dir("credentials");
+    int port = free_tcp_port();
+    std::string password_file = dir + "/admin_password.txt";
+    std::string root_file = dir + "/root_ca.pem";
+    std::string password, root;
+    {
+        foreground_server server(dir, {"--https-port", std::to_string(port), "--log", "9"});
+        ASSERT_TRUE(credentials_ready(dir, port)) << read_text(server.output);
+        std::string line = read_text(password_file);
+        ASSERT_EQ(line.rfind("admin:", 0), 0u) << line;
+        ASSERT_EQ(line.back(), '\n');
+        password = line.substr(6, line.size() - 7);
+        EXPECT_EQ(password.size(), 16u);
+        struct stat st{};
+        ASSERT_EQ(stat(password_file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(settings_value(read_text(dir + "/pbx.xml"), "pw_pass"),
+                  std::string(md5_hex(str(password.data(), static_cast<int>(password.size()))).view()));
+        root = read_text(root_file);
+        EXPECT_NE(root.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+        EXPECT_TRUE(server.output_has("admin_password.txt", 5s)) << read_text(server.output);
+        EXPECT_EQ(read_text(server.output).find(password), std::string::npos);
+
+        std::string p = std::to_string(port);
+        int status = -1;
+        run_command("timeout 20 openssl s_client -connect 127.0.0.1:" + p +
+                        " -servername localhost </dev/null 2>/dev/null | openssl x509 > " + dir + "/served.pem",
+                    &status);
+        ASSERT_EQ(status, 0);
+        std::string verified =
+            run_command("openssl verify -CAfile " + root_file + " " + dir + "/served.pem 2>&1", &status);
+        EXPECT_EQ(status, 0) << verified;
+        std::string answer = run_command("timeout 20 curl -s -o /dev/null -w '%{http_code}' --cacert " + root_file +
+                                             " --resolve localhost:" + p + ":127.0.0.1 -u 'admin:" + password +
+                                             "' https://localhost:" + p + "/rest/system/nothing",
+                                         &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(answer, "404");
+    }
+    foreground_server again(dir, {"--https-port", std::to_string(port)});
+    ASSERT_TRUE(credentials_ready(dir, port)) << read_text(again.output);
+    EXPECT_EQ(read_text(password_file), "admin:" + password + "\n");
+    EXPECT_EQ(read_text(root_file), root);
+    EXPECT_EQ(settings_value(read_text(dir + "/pbx.xml"), "pw_pass"),
+              std::string(md5_hex(str(password.data(), static_cast<int>(password.size()))).view()));
 }

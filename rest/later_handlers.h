@@ -1,0 +1,196 @@
+// Stand-in for the REST resources that are not built yet.
+//
+// Every handler that the route tables name and no folder defines yet is
+// declared here and answers 404 "Not Found" with an empty content type and
+// body.  A resource that lands moves its declaration to its own header and
+// leaves this list.  The tables that those resources keep
+// (`async_sip_packets`, `authorized_tokens`, the app notification caches)
+// do not exist yet either; their counts are 0.
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+#include "core/str.h"
+
+struct http_request;
+
+// Name, then the argument types after the connection.
+#define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
+    X(rest_domain_config, int32_t, const str&, const str&)                                                \
+    X(rest_domain_admin, int32_t, const str&, const str&)                                                 \
+    X(rest_domain_settings, int32_t, const str&, const str&)                                              \
+    X(rest_domain_did, int32_t, const str&, const str&)                                                   \
+    X(rest_domain_log, int32_t, const str&, const str&)                                                   \
+    X(rest_domain_audiofiles, int32_t, const str&, const str&)                                            \
+    X(rest_domain_sms, int32_t, const str&, const str&)                                                   \
+    X(rest_domain_syncrpc, int32_t, const str&, const str&)                                               \
+    X(rest_domain_registrations, int32_t, const str&, const str&)                                         \
+    X(rest_domain_action, int32_t, const str&, const str&)                                                \
+    X(rest_domain_users, int32_t, const str&, const str&)                                                 \
+    X(rest_domain_location, int32_t, const str&, const str&)                                              \
+    X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
+    X(rest_domain_email, int32_t, const str&, const str&)                                                 \
+    X(rest_domain_billing, int32_t, const str&, const str&, const str&)                                   \
+    X(rest_domain_parameters, int32_t, const str&, const str&, const str&)                                \
+    X(rest_domain_webtempl, int32_t, const str&, const str&, const str&)                                  \
+    X(rest_domain_trunks, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_domain_calls, int32_t, const str&, const str&, const str&)                                     \
+    X(rest_domain_credit, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_domain_macs, int32_t, const str&, const str&, const str&)                                      \
+    X(rest_domain_dialplans, int32_t, const str&, const str&, const str&)                                 \
+    X(rest_domain_edit_dialplan, int32_t, const str&, const str&, const str&)                             \
+    X(rest_domain_adrbook, int32_t, const str&, const str&, const str&)                                   \
+    X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
+    X(rest_domain_moh, int32_t, const str&, const str&, const str&)                                       \
+    X(rest_domain_import, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_domain_weblogin, int32_t, const str&, const str&)                                              \
+    X(rest_domain_check_sync, int32_t, const str&, const str&)                                            \
+    X(rest_domain_extensions, int32_t, const str&, const str&)                                            \
+    X(rest_domain_srvflags, int32_t, const str&, const str&)                                              \
+    X(rest_domain_paging, int32_t, const str&, const str&)                                                \
+    X(rest_domain_callingcards, int32_t, const str&, const str&)                                          \
+    X(rest_domain_orbits, int32_t, const str&, const str&)                                                \
+    X(rest_domain_acds, int32_t, const str&, const str&)                                                  \
+    X(rest_domain_hunts, int32_t, const str&, const str&)                                                 \
+    X(rest_domain_conferences, int32_t, const str&, const str&)                                           \
+    X(rest_domain_attendants, int32_t, const str&, const str&)                                            \
+    X(rest_domain_ivrnodes, int32_t, const str&, const str&)                                              \
+    X(rest_domain_colines, int32_t, const str&, const str&)                                               \
+    X(rest_domain_reghist, int32_t, const str&, const str&)                                               \
+    X(rest_domain_stats, int32_t, const str&, const str&)                                                 \
+    X(rest_domain_trunk_stats, int32_t, const str&, const str&)                                           \
+    X(rest_domain_user_settings, int32_t, const str&, const str&, const str&)                             \
+    X(rest_domain_edit_trunk, int32_t, const str&, const str&, const str&)                                \
+    X(rest_domain_audio, int32_t, const str&, const str&, const str&)                                     \
+    X(rest_domain_edit_adrbook, int32_t, const str&, const str&, const str&)                              \
+    X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_domain_userlist, int32_t, const str&, const str&, const str&)                                  \
+    X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
+    X(rest_domain_addacc, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_domain_demo, int32_t, const str&, const str&, const str&)                                      \
+    X(rest_domain_ringtones, int32_t, const str&, const str&)                                             \
+    X(rest_domain_pnp_dialplans, int32_t, const str&, const str&)                                         \
+    X(rest_cdrs, int32_t, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_button_templates, int32_t, int32_t, const str&, const str&, const str&)                        \
+    X(rest_recs, int32_t, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_image, int32_t, int32_t, const str&, const str&, const str&)                                   \
+    X(rest_groups, int32_t, int32_t, const str&, const str&, const str&)                                  \
+    X(rest_domain_cdr, int32_t, const str&, const str&, const str&, const str&)                           \
+    X(rest_domain_wave, int32_t, const str&, const str&, const str&, const str&)                          \
+    X(rest_domain_room, int32_t, const str&, const str&, const str&, const str&, const str&)              \
+    X(rest_user_settings, int32_t, int32_t, const str&, const str&, const str&)                           \
+    X(rest_account_login_cred, int32_t, int32_t, const str&, const str&)                                  \
+    X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
+    X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \
+    X(rest_account_msgtempl, int32_t, int32_t, const str&, const str&)                                    \
+    X(rest_account_acd_login, int32_t, int32_t, const str&, const str&, const str&)                       \
+    X(rest_system_failover, const str&, const str&)                                                       \
+    X(rest_system_administrators, const str&, const str&)                                                 \
+    X(rest_system_audiofiles, const str&, const str&)                                                     \
+    X(rest_system_log, const str&, const str&)                                                            \
+    X(rest_system_sms, const str&, const str&)                                                            \
+    X(rest_system_dns, const str&, const str&)                                                            \
+    X(rest_system_audiocache, const str&, const str&)                                                     \
+    X(rest_system_parameters, const str&, const str&)                                                     \
+    X(rest_system_swupdate, const str&, const str&)                                                       \
+    X(rest_system_trunks, const str&, const str&)                                                         \
+    X(rest_system_domaininfo, const str&, const str&)                                                     \
+    X(rest_system_prov_phones, const str&, const str&)                                                    \
+    X(rest_system_http, const str&, const str&)                                                           \
+    X(rest_system_did, const str&, const str&)                                                            \
+    X(rest_system_users, const str&, const str&)                                                          \
+    X(rest_system_numbers, const str&, const str&)                                                        \
+    X(rest_system_syncrpc, const str&, const str&)                                                        \
+    X(rest_system_testemail, const str&, const str&)                                                      \
+    X(rest_system_config, const str&, const str&, const str&)                                             \
+    X(rest_system_token, const str&, const str&, const str&)                                              \
+    X(rest_system_certs, const str&, const str&, const str&)                                              \
+    X(rest_system_billing, const str&, const str&, const str&)                                            \
+    X(rest_system_mongodb, const str&, const str&, const str&)                                            \
+    X(rest_system_textedit, const str&, const str&, const str&)                                           \
+    X(rest_system_script, const str&, const str&, const str&)                                             \
+    X(rest_system_location, const str&, const str&, const str&)                                           \
+    X(rest_system_webtempl, const str&, const str&, const str&)                                           \
+    X(rest_system_csta, const str&, const str&, const str&)                                               \
+    X(rest_system_pcap, const str&, const str&, const str&)                                               \
+    X(rest_system_moh, const str&, const str&, const str&)                                                \
+    X(rest_system_access, const str&, const str&, const str&)                                             \
+    X(rest_system_stats, const str&, const str&)                                                          \
+    X(rest_system_visibility, const str&, const str&)                                                     \
+    X(rest_system_weblogin, const str&, const str&)                                                       \
+    X(rest_system_css, const str&)                                                                        \
+    X(rest_system_domains, const str&, const str&, const str&)                                            \
+    X(rest_system_cdr, const str&, const str&, const str&)                                                \
+    X(rest_system_localization, const str&, const str&, const str&)                                       \
+    X(rest_system_audio, const str&, const str&, const str&)                                              \
+    X(rest_system_status, const str&, const str&, const str&)                                             \
+    X(rest_system_langedit, const str&, const str&, const str&)                                           \
+    X(rest_system_ringtones, const str&, const str&)                                                      \
+    X(rest_system_pagetemplate, const str&, const str&, const str&)                                       \
+    X(rest_system_pagedefault, const str&, const str&, const str&)                                        \
+    X(rest_system_translation, const str&, const str&, const str&, const std::list<str>&)                 \
+    X(rest_system_help, const str&, const str&, const str&, const std::list<str>&)                        \
+    X(rest_system_wave, const str&, const str&, const str&, const str&)                                   \
+    X(rest_system_getip, const str&, const str&, const str&, const str&)                                  \
+    X(rest_system_session, const str&, const str&, const str&)                                            \
+    X(rest_system_dict, const str&, const str&, const str&, const str&, const str&)                       \
+    X(rest_account_alias, int32_t, const str&, const str&, const str&, const str&)                        \
+    X(rest_user_message, int32_t, const str&, const str&, const str&, const str&, const str&, const str&) \
+    X(rest_user_messages, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_user_parameters, int32_t, const str&, const str&, const str&)                                  \
+    X(rest_user_acdcalls, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_user_acdcdr, int32_t, const str&, const str&, const str&)                                      \
+    X(rest_user_acdinfo, int32_t, const str&, const str&, const str&)                                     \
+    X(rest_user_calls, int32_t, const str&, const str&, const str&)                                       \
+    X(rest_user_generated, int32_t, const str&, const str&, const str&)                                   \
+    X(rest_user_history, int32_t, const str&, const str&, const str&)                                     \
+    X(rest_user_sip, int32_t, const str&, const str&, const str&)                                         \
+    X(rest_user_adrbook, int32_t, const str&, const str&, const str&)                                     \
+    X(rest_user_webtempl, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_user_fax, int32_t, const str&, const str&, const str&)                                         \
+    X(rest_user_dnd, int32_t, const str&, const str&, const str&)                                         \
+    X(rest_user_log, int32_t, const str&)                                                                 \
+    X(rest_user_starcodes, int32_t, const str&)                                                           \
+    X(rest_user_syslog, int32_t, const str&)                                                              \
+    X(rest_user_orbits, int32_t, const str&, const str&)                                                  \
+    X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
+    X(rest_user_buttons, int32_t, const str&, const str&)                                                 \
+    X(rest_user_ani, int32_t, const str&, const str&)                                                     \
+    X(rest_user_syncrpc, int32_t, const str&, const str&)                                                 \
+    X(rest_user_acd, int32_t, const str&, const str&)                                                     \
+    X(rest_user_stats, int32_t, const str&, const str&)                                                   \
+    X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
+    X(rest_user_pwhist, int32_t, const str&, const str&)                                                  \
+    X(rest_user_check_sync, int32_t, const str&, const str&)                                              \
+    X(rest_user_reghist, int32_t, const str&, const str&)                                                 \
+    X(rest_user_srvflags, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_user_im, int32_t, const str&, const str&, const str&)                                          \
+    X(rest_user_registration, int32_t, const str&, const str&, const str&)                                \
+    X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \
+    X(rest_user_wallboard, int32_t, const str&, const str&, const str&)                                   \
+    X(rest_user_ringtones, int32_t, const str&, const str&)                                               \
+    X(rest_user_accounts, int32_t, int32_t, const str&, const str&, const str&)                           \
+    X(rest_user_chat, int32_t, const str&, const str&, const str&, const str&)                            \
+    X(rest_attendant_settings, int32_t, const str&, const str&)                                           \
+    X(rest_attendant_wave, int32_t, const str&, const str&, const str&)                                   \
+    X(rest_ivrnode_settings, int32_t, const str&, const str&)                                             \
+    X(rest_ivrnode_dial, int32_t, const str&, const str&, const str&)                                     \
+    X(rest_ivrnode_wave, int32_t, const str&, const str&)                                                 \
+    X(rest_page_playback, int32_t, const str&, const str&, const str&)                                    \
+    X(rest_page_wave, int32_t, const str&, const str&)                                                    \
+    X(rest_conference_list, int32_t, const str&, const str&)                                              \
+    X(rest_acd_wallboard, int32_t, const str&)                                                            \
+    X(rest_acd_cdr, int32_t, const str&, const str&, const str&)                                          \
+    X(rest_acd_stat, int32_t, const str&, const str&, const str&)                                         \
+    X(rest_acd_outbound, int32_t, const str&, const str&, const str&)                                     \
+    X(rest_acd_wave, int32_t, const str&, const str&, const str&)                                         \
+    X(rest_hunt_dial, int32_t, const str&, const str&)
+
+struct rest_table_counts;
+// The entries of those tables.
+rest_table_counts current_rest_table_counts();
+
+#define CALVORN_REST_DECLARE(name, ...) void name(http_request& connection, __VA_ARGS__);
+CALVORN_REST_LATER_HANDLERS(CALVORN_REST_DECLARE)
+#undef CALVORN_REST_DECLARE

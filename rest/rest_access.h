@@ -1,0 +1,63 @@
+// Who may use a REST resource.
+//
+// Every REST handler calls one of these checks before it does anything
+// else and answers a refusal itself (403 "Permission Denied", empty
+// content type and body); only `rest_is_trunk_admin` sends that answer on
+// its own.  A check reads two sources of identity in a fixed order: HTTP
+// Basic credentials on the request ("Authorization"; its second word
+// Base64-decoded to "name:password"), and otherwise the web session bound
+// to the connection.  Basic credentials that fail refuse the request even
+// when the connection also carries a session that would pass.
+//
+// Basic credentials are tried against the system administrator of the
+// settings (`pw_user`, and `pw_pass`, the MD5 digest of the password, with
+// the whitelist `pw_adr`), the "admins" rows (system administrators with an
+// empty "domain", domain administrators with the domain's id, each with
+// the whitelist "adr") and, for user resources, the extension's own web
+// password.  An empty `pw_pass` and an "admins" row with an empty password
+// never match; secrets are compared in constant time.  Every Basic check
+// that fails counts as a failed authentication of the peer towards the
+// automatic blacklist (HTTP, with the host's DoS score), like a failed web
+// login.  A whitelist is blank-separated addresses and networks; empty
+// allows every peer, and 127.0.0.1 always passes.
+//
+// A check that passes calls `http_request::grant_access` (the first one on
+// a connection drops the peer's HTTP connection count and lengthens its
+// TLS session).  Nothing else changes.
+//
+// Main thread, under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+struct http_request;
+
+// The settings' administrator or an "admins" row of a system
+// administrator (Basic), else a session of level 0 or 1.
+bool rest_is_system_admin(http_request& connection);
+// The settings' administrator (Basic), else a session of level 0; with
+// `require_password`, never while `pw_pass` is empty.
+bool rest_is_super_admin(http_request& connection, bool require_password);
+// A system administrator, or an administrator of that domain (Basic or
+// session).
+bool rest_is_domain_admin(http_request& connection, int32_t domain);
+// The account's domain administrators, the extension's own web password
+// (without a second factor), the account's own session, or the "acd"
+// permission of the caller on the agent group `account`.
+bool rest_is_user(http_request& connection, int32_t account);
+// `rest_is_user` for the account, the agent group in the same domain, and
+// the account is one of its agents or holds "acd" on it.
+bool rest_is_acd_manager(http_request& connection, int32_t account, int32_t acd);
+// As `rest_is_acd_manager` without the agent list.
+bool rest_has_acd_permission(http_request& connection, int32_t account, int32_t acd);
+// Trunk administration: a system administrator, or the domain's
+// administrator unless `trunk_dom_admin` is "false".  Answers the 403
+// itself when refused.
+bool rest_is_trunk_admin(http_request& connection, int32_t domain);
+// The connection's peer passes the whitelist; a refusal is logged
+// ("Address %s in not on whitelist %s", WEBSERVER level 4).
+bool rest_check_whitelist(http_request& connection, const str& whitelist);
+// The same rule on address bytes, without a log line.
+bool whitelist_allows(const str& whitelist, const str& address);

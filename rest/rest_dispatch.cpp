@@ -1,0 +1,62 @@
+#include "rest/rest_dispatch.h"
+
+#include "core/form_text.h"
+#include "core/log.h"
+#include "core/split_join.h"
+#include "rest/request_counts.h"
+#include "rest/rest_routes.h"
+#include "system/location_scope.h"
+#include "system/registry.h"
+#include "web/http_request.h"
+#include "web/log_masking.h"
+#include "web/web_sessions.h"
+
+namespace {
+// "REST: METHOD path?query" with the body as detail, the body cut at
+// `rest_log_body_limit` bytes; secrets masked.
+void log_request(const http_request& c, const str& method, const str& path, const str& body, const str& content_type,
+                 const str& query) {
+    bool global = log_enabled(log_category::webserver, 8);
+    bool own = c.domain_id > 0 && log_enabled_domain(log_category::webserver, 8, c.domain_id);
+    if (!global && !own) return;
+    bool cut = body.length() >= rest_log_body_limit;
+    str text(cut ? "REST: %s %s%s%s..." : "REST: %s %s%s%s", format_arg_str(method), format_arg_str(path),
+             format_arg_cstr(query.empty() ? "" : "?"), format_arg_str(mask_params(query)));
+    str detail = mask_body(content_type, body);
+    if (cut) detail = detail.left(rest_log_body_limit);
+    if (global) log_add_message_global(log_category::webserver, 8, c.domain_id, text, detail);
+    if (own) log_add_message_domain(log_category::webserver, 8, c.domain_id, text, detail);
+}
+}  // namespace
+
+void rest_options_reply(http_request& c) {
+    if (c.has_session() && !c.get_session().origin.empty()) {
+        str max_age;
+        ctrl_read_registry(setting_session_timeout, max_age);
+        c.send(
+            str("%s 200 Ok\r\n"
+                "Access-Control-Allow-Origin: %s\r\n"
+                "Access-Control-Allow-Methods: POST, PUT, DELETE, GET, OPTIONS\r\n"
+                "Access-Control-Allow-Headers: Content-Type\r\n"
+                "Access-Control-Allow-Credentials: true\r\n"
+                "Access-Control-Max-Age: %s\r\n"
+                "Content-Length: 0\r\n\r\n",
+                format_arg_str(c.reply_protocol), format_arg_str(c.get_session().origin), format_arg_str(max_age)));
+        return;
+    }
+    c.send(str("%s 403 Forbidden\r\nContent-Length: 0\r\n\r\n", format_arg_str(c.reply_protocol)));
+}
+
+void rest_dispatch(http_request& c, const str& method, const str& path, const str& body, const str& content_type,
+                   const str& host, const str& query) {
+    if (method == "OPTIONS") {
+        rest_options_reply(c);
+        return;
+    }
+    rest_count_request(path);
+    rest_call call{c, method, body, content_type, host, query, {}};
+    for (const str& segment : split_words(path, '/')) call.segments.push_back(url_decode_form(segment, true));
+    log_request(c, method, path, body, content_type, query);
+    location_scope scope(str("REST %s", format_arg_str(path)));
+    if (!call_rest_handler(call)) c.send_response(404, str("Not Found"), str(), str());
+}

@@ -1,0 +1,51 @@
+// The REST route tables: which path reaches which handler, with which
+// arguments.
+//
+//   /rest/domain/{domain or self}/WORD...      the domain's resources, and
+//   /rest/domain/{domain}/account/{name or self}/WORD...  an account's
+//   /rest/system/WORD...
+//   /rest/account/{address}/alias[/S4]
+//   /rest/user/{address or self}/WORD...       an extension (or a paging
+//                                              group's messages)
+//   /rest/attendant|ivrnode|page|conference|acd|hunt/{address}/WORD...
+//
+// Each scope has its tables of rows (resource word, handler), one table per
+// argument list; a handler receives the connection, then the scope's ids
+// and texts in the order of its table.  A row that needs more segments
+// than the path has does not match.  A scope object that is missing or of
+// the wrong kind names no handler, except that /rest/domain/{domain}/...
+// with "image" as its sixth segment always reaches `rest_image` (with
+// domain and account 0 when the domain does not exist).
+//
+// The agent group's report e-mail (/rest/acd/{address}/email/{recipients}
+// [/{days}]) is answered here: 403 without the domain administrator's
+// rights, 501 while no report sender is installed, else "true".
+//
+// Main thread, under ctrl_run_mutex.
+#pragma once
+
+#include <vector>
+
+#include "core/str.h"
+
+struct http_request;
+
+// One request, its path already split and decoded.
+struct rest_call {
+    http_request& connection;
+    const str& method;
+    const str& body;
+    const str& content_type;
+    const str& host;
+    const str& query;
+    std::vector<str> segments;
+};
+
+// Calls the handler that the path names and returns true; false when it
+// names none (the caller answers 404).
+bool call_rest_handler(const rest_call& call);
+
+// A test's own record of every handler call instead of the handler: its
+// name and its arguments after the connection as texts (numbers in decimal,
+// word lists joined by ","); none by default.
+extern void (*rest_route_observer)(const char* handler, const std::vector<str>& arguments);

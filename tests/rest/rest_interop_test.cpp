@@ -1,0 +1,101 @@
+// The REST entry behind the web server, against curl on loopback, served
+// by this thread's main loop: Basic credentials of the administrator
+// through the request dispatcher to the agent group's report e-mail (and
+// its refusals), the pre-flight answer to a browser's session, and the 404
+// of a resource that is not there.  Every peer runs under "timeout".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../web/served_peer.h"
+#include "crypto/digest.h"
+#include "rest/installs.h"
+#include "rest/rest_services.h"
+#include "rest_fixture.h"
+#include "system/control_loop.h"
+#include "web/installs.h"
+#include "web/request_routes.h"
+
+namespace {
+std::string& mails() {
+    static std::string s;
+    return s;
+}
+
+class rest_interop : public rest_world {
+protected:
+    void SetUp() override {
+        rest_world::SetUp();
+        ctrl_run_mutex.unlock("rest_world", 2);
+        rest_route_observer = nullptr;
+        request_dispatch_test_handler = nullptr;
+        connection_map().clear();  // the served connections only
+        c = nullptr;
+        install_web();
+        install_rest();
+        setting(setting_pw_user, "admin");
+        setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()).c_str());
+        setting(setting_session_timeout, "600");
+        listener_entry& l = listener_list().emplace_back();
+        l.type = listener_protocol::web;
+        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), false));
+        port = l.port();
+    }
+    void TearDown() override {
+        connection_map().clear();
+        listener_list().clear();
+        request_routes_to_install() = request_routes();
+        rest_services_to_install() = rest_services();
+        ctrl_run_mutex.lock("rest_world", 1);
+        rest_world::TearDown();
+    }
+    std::string curl(const std::string& options, const std::string& path) const {
+        return "timeout 60 curl -s -H 'Host: pbx.example' " + options + " 'http://127.0.0.1:" + std::to_string(port) +
+               path + "'";
+    }
+    int port = 0;
+};
+}  // namespace
+
+// The administrator's Basic credentials reach the report e-mail; without
+// them, or with a wrong password, 403; without a report sender, 501.
+TEST_F(rest_interop, basic_credentials_through_the_web_server) {
+    const std::string path = "/rest/acd/73@pbx.example/email/a@x.example;b@x.example/30";
+    const std::string code = "-o /dev/null -w '%{http_code}\\n'";
+    std::string out = serve_while(curl(code, path) + "; " + curl(code + " -u admin:wrong", path) + "; " +
+                                  curl(code + " -u admin:admin-pw", path));
+    EXPECT_EQ(out, "403\n403\n501\n");
+    rest_services_to_install().send_acd_report_email = [](int32_t, const str& to, int32_t days, const str& period,
+                                                          const str&) {
+        mails() += std::string(to.view()) + " " + std::to_string(days) + " " + std::string(period.view()) + "\n";
+    };
+    out = serve_while(curl("-D - -u admin:admin-pw", path));
+    EXPECT_EQ(out.rfind("HTTP/1.1 200 Ok\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Content-Type: application/json\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 4), "true") << out;
+    EXPECT_EQ(mails(), "a@x.example;b@x.example 30 month\n");
+}
+
+// A browser's pre-flight with its session: the session's Origin and the
+// session time-out as Max-Age; without the session, 403.  A resource that
+// is not there: 404 with an empty body.
+TEST_F(rest_interop, preflight_and_missing_resources) {
+    http_session s;
+    s.level = session_level_user;
+    s.origin = str("https://app.example");
+    s.properties[str("id")] = str(a40, 0);
+    s.properties[str("domain")] = str(domain, 0);
+    session_map()[str("s1")] = s;
+    std::string out = serve_while(
+        curl("-X OPTIONS -D - -b session=s1 -H 'Origin: https://app.example'", "/rest/user/self/log") + "; " +
+        curl("-X OPTIONS -D -", "/rest/user/self/log") + "; " + curl("-D -", "/rest/domain/pbx.example/users"));
+    EXPECT_NE(out.find("HTTP/1.1 200 Ok\r\nAccess-Control-Allow-Origin: https://app.example\r\n"
+                       "Access-Control-Allow-Methods: POST, PUT, DELETE, GET, OPTIONS\r\n"
+                       "Access-Control-Allow-Headers: Content-Type\r\nAccess-Control-Allow-Credentials: true\r\n"
+                       "Access-Control-Max-Age: 600\r\nContent-Length: 0\r\n\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("<html"), std::string::npos) << out;
+}
