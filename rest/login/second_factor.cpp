@@ -45,7 +45,7 @@ bool strong_character(int c) {
 }  // namespace
 
 int32_t code_account(const str& user, const str& host) {
-    if (int32_t account = email_to_account(user, str())) return account;
+    if (int32_t account = email_to_account(user, host_without_port(host))) return account;
     str local, domain_part;
     split_login_name(user, host, local, domain_part);
     int32_t domain = find_domain(domain_part);

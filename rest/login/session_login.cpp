@@ -156,7 +156,7 @@ grant find_grant(http_request& c, const attempt& a) {
         }
     }
     int32_t account = domain != 0 ? find_account(domain, local) : 0;
-    if (account == 0) account = email_to_account(a.name, a.host);
+    if (account == 0) account = email_to_account(a.name, host_without_port(a.host));
     if (account != 0) extension_login(a, account, local, g);
     return g;
 }

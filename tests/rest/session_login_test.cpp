@@ -10,6 +10,7 @@
 #include <string>
 
 #include "accounts/account_settings.h"
+#include "apps/address_maps.h"
 #include "core/clock.h"
 #include "login_fixture.h"
 #include "system/blacklist.h"
@@ -62,7 +63,9 @@ TEST_F(session_login_test, each_kind_of_login_gets_its_level) {
         {"DOM", "dom-pw", session_level_domain_admin, "[dom@pbx.example]"},  // the host's domain, lower-cased
         {"40", "web-pw", session_level_user, "40@pbx.example"},
         {"40@pbx.example", "web-pw", session_level_user, "40@pbx.example"},
+        {"forty@mail.example", "web-pw", session_level_user, "40@pbx.example"},  // by e-mail address
     };
+    email_account_map()[str("forty@mail.example")].insert(a40);
     for (const login_case& k : cases) {
         unbind();
         ASSERT_TRUE(is_session_id(login(k.name, k.password))) << k.name;
