@@ -4,8 +4,8 @@
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
-#include "accounts/number_form.h"
 #include "accounts/click_to_dial_links.h"
+#include "accounts/number_form.h"
 #include "apps/sms_notices.h"
 #include "apps/template_notices.h"
 #include "calls/call_account_services.h"
@@ -19,12 +19,6 @@
 #include "system/registry.h"
 
 namespace {
-
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
 
 // The account's numbers: aliases that begin with "+" or are longer than
 // five characters, in display form.
@@ -67,11 +61,11 @@ void send_welcome_email(int32_t account) {
     str link = domain_base_url(domain);
     v[str("link")] = link;
     v[str("useapp")] = str(link.left(8).equals_nocase("https://") ? "true" : "false");
-    v[str("help")] = setting(setting_app_doc);
-    v[str("applink1")] = setting(setting_app_store_link);
-    v[str("applink2")] = setting(setting_app_store_link2);
-    v[str("qrcode")] = str(setting(setting_email_qrcode) == "false" ? "false" : "true");
-    str show = setting(setting_email_password);
+    v[str("help")] = ctrl_read_registry(setting_app_doc);
+    v[str("applink1")] = ctrl_read_registry(setting_app_store_link);
+    v[str("applink2")] = ctrl_read_registry(setting_app_store_link2);
+    v[str("qrcode")] = str(ctrl_read_registry(setting_email_qrcode) == "false" ? "false" : "true");
+    str show = ctrl_read_registry(setting_email_password);
     v[str("showpass")] = show.empty() ? str("false") : show;
     if (show == "temp") {
         str password = random_token16();
@@ -99,7 +93,7 @@ bool deliver_two_step_code(int32_t account, const str& code, const str& channel)
     v[str("name")] = account_display_name(account);
     v[str("domain")] = domain_name(domain);
     v[str("secret")] = code;
-    v[str("help")] = setting(setting_app_doc);
+    v[str("help")] = ctrl_read_registry(setting_app_doc);
     email_header_list headers;
     str body = expand_notice("email_twofactor.htm", domain, notice_language(domain), v, headers);
     if (channel == "sms") {
