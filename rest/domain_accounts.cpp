@@ -41,32 +41,45 @@ str number_list(int32_t domain, const str& text) {
     return str("[%s]", format_arg_str(join(items, ',')));
 }
 
-str account_json(int32_t domain, int32_t account) {
-    db_table& users = memory_table(table_id::users);
+// The "users" columns of the list, looked up once per request.
+struct user_columns {
+    int type, id, ani, disabled, visible, department, building;
+    user_columns() {
+        db_table& users = memory_table(table_id::users);
+        type = users.column_index(str("type"));
+        id = users.column_index(str("id"));
+        ani = users.column_index(str("ani"));
+        disabled = users.column_index(str("disabled"));
+        visible = users.column_index(str("visible"));
+        department = users.column_index(str("department"));
+        building = users.column_index(str("building"));
+    }
+};
+
+// One account of the list; `row` is its existing "users" row.
+str account_json(int32_t domain, int32_t account, const db_row& row, const user_columns& col) {
     db_table& aliases = memory_table(table_id::user_alias);
     std::vector<str> names;
     for (int32_t a : aliases.select(str("user"), str(account, 0)))
         names.push_back(str("%j", format_arg_str(aliases.get(a, str("name")))));
-    str kind = users.get(account, str("type"));
+    const str& kind = row.value(col.type);
     bool extension = kind == "extensions";
     bool icon = memory_table(table_id::images)
                     .find4(str("domain"), str(domain, 0), str("user"), str(account, 0), str("category"),
                            str("picture"), str("resolution"), str("150x150")) > 0;
     str euse = extension ? str(",\"euse\":%j", format_arg_str(memory_table(table_id::extensions)
-                                                                   .get(users.get(account, str("id")).to_int(),
-                                                                        str("euse"))))
+                                                                   .get(row.value(col.id).to_int(), str("euse"))))
                          : str();
     return str("{\"id\":\"%d\",\"name\":%j,\"alias\":[%s],\"ani\":%s,\"eani\":%s,\"displayname\":%j,\"disabled\":%s,"
                "\"visible\":%s,\"usertype\":%j,\"icon\":%s,\"department\":%j,\"building\":%j%s}",
                format_arg_int(account), format_arg_str(account_name(account)), format_arg_str(join(names, ',')),
-               format_arg_str(number_list(domain, users.get(account, str("ani")))),
+               format_arg_str(number_list(domain, row.value(col.ani))),
                format_arg_str(extension ? number_list(domain, get_account_setting(account, str("eani"))) : str("[]")),
                format_arg_str(account_display_name(account)),
-               format_arg_cstr(users.get(account, str("disabled")) == "true" ? "true" : "false"),
-               format_arg_cstr(users.get(account, str("visible")) == "false" ? "false" : "true"),
-               format_arg_str(kind), format_arg_cstr(icon ? "true" : "false"),
-               format_arg_str(users.get(account, str("department"))), format_arg_str(users.get(account, str("building"))),
-               format_arg_str(euse));
+               format_arg_cstr(row.value(col.disabled) == "true" ? "true" : "false"),
+               format_arg_cstr(row.value(col.visible) == "false" ? "false" : "true"), format_arg_str(kind),
+               format_arg_cstr(icon ? "true" : "false"), format_arg_str(row.value(col.department)),
+               format_arg_str(row.value(col.building)), format_arg_str(euse));
 }
 
 // True when the domain's limit for the kind leaves room for one more.
@@ -122,9 +135,11 @@ void rest_domain_users(http_request& c, int32_t domain, const str& method, const
         log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for domain settings");
         return rest_answer_not_found(c);
     }
+    db_table& users = memory_table(table_id::users);
+    user_columns columns;
     std::vector<str> accounts;
-    for (int32_t account : memory_table(table_id::users).select(str("domain"), str(domain, 0)))
-        accounts.push_back(account_json(domain, account));
+    for (int32_t account : users.select(str("domain"), str(domain, 0)))
+        accounts.push_back(account_json(domain, account, users.row(account), columns));
     rest_answer_json(c, str("[%s]", format_arg_str(join(accounts, ','))));
 }
 
