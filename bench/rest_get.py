@@ -47,8 +47,7 @@ import tempfile
 import time
 import urllib.request
 
-from http_static import free_tcp_port, load_average, to_ms
-from register_rate import cpu_seconds
+from http_static import free_tcp_port, load_average, wrk_figures
 
 EXTENSIONS = 100
 PATHS = {
@@ -140,30 +139,9 @@ def run_wrk(server, row, cookie, args):
     headers = ["-H", "Cookie: session=" + cookie, "-H", "Host: localhost"]
     if deflate:
         headers += ["-H", "Accept-Encoding: deflate"]
-    url = "http://127.0.0.1:%d%s" % (server.http_port, PATHS[what])
-    server.resume()
-    cpu0 = cpu_seconds(server.pids())
-    t0 = time.monotonic()
-    out = subprocess.run(["taskset", "-c", args.wrk_cores, "wrk", "-t", str(args.threads), "-c",
-                          str(args.connections), "-d", "%ds" % args.seconds, "--latency"] + headers + [url],
-                         capture_output=True, text=True).stdout
-    wall = time.monotonic() - t0
-    cpu = cpu_seconds(server.pids()) - cpu0
-    server.pause()
-    rps = re.search(r"Requests/sec:\s+([\d.]+)", out)
-    p99 = re.search(r"^\s+99%\s+([\d.]+)(us|ms|s|m)\s*$", out, re.M)
-    errors = 0
-    socket_errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
-    if socket_errors:
-        errors += sum(int(x) for x in socket_errors.groups())
-    non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
-    if non2xx:
-        errors += int(non2xx.group(1))
-    if not rps or not p99:
-        sys.exit("wrk gave no figures for %s %s:\n%s" % (server.name, what, out))
-    return {"server": server.name, "row": row, "rps": float(rps.group(1)),
-            "p99_ms": to_ms(p99.group(1), p99.group(2)), "errors": errors,
-            "cpu_share": 100.0 * cpu / wall if wall else 0.0}
+    figures = wrk_figures(server, "http://127.0.0.1:%d%s" % (server.http_port, PATHS[what]), headers, args)
+    figures["row"] = row
+    return figures
 
 
 def label(row):
