@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "accounts/device_registrations.h"
 #include "core/json.h"
 #include "rest/domain_accounts.h"
 #include "rest/rest_services.h"
@@ -194,6 +195,44 @@ TEST_F(domain_resources, accounts_of_every_shape) {
     EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4002"})"), "200 {}");
     EXPECT_EQ(ext(account_of(domain, "4002"), "password").size(), 16u);
     EXPECT_EQ(addacc("", "PATCH"), "404 ");
+}
+
+// An extension's phones: the MAC text binds them, their rows take vendor
+// and model (found in upper case without colons), a MAC text of 12 or
+// more characters opens plug-and-play for the configured minutes, and a
+// location is reported to the scripts.
+TEST_F(domain_resources, extension_phones_and_location) {
+    static std::string events;
+    events.clear();
+    device_registration_services_to_install().open_plug_and_play = [](int32_t account, int32_t minutes) {
+        events += "pnp " + std::to_string(account) + " " + std::to_string(minutes) + ";";
+    };
+    account_form_services_to_install().js_location_change = [](int32_t d, const str& action, int32_t account) {
+        events += "location " + std::to_string(d) + " " + std::string(action.view()) + " " + std::to_string(account) +
+                  ";";
+    };
+    bind_session(session_level_domain_admin, 0, domain);
+    setting(setting_pnp_open_on_creation, "true");
+    setting(setting_pnp_duration, "0");
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4010","mac":"00:04:13:aa:bb:cc","vendor":"snom",
+                        "model":"D785","location":"3"})"),
+              "200 {}");
+    int32_t account = account_of(domain, "4010");
+    db_table& macs = memory_table(table_id::macs);
+    int32_t phone = macs.find(str("adr"), str("000413AABBCC"));
+    ASSERT_GT(phone, 0);
+    EXPECT_EQ(macs.get(phone, str("vendor")), str("snom"));
+    EXPECT_EQ(macs.get(phone, str("model")), str("D785"));
+    EXPECT_EQ(users_cell(account, "location"), "3");
+    EXPECT_EQ(events, "pnp " + std::to_string(account) + " 10;location " + std::to_string(domain) + " assign " +
+                          std::to_string(account) + ";");
+    events.clear();
+    setting(setting_pnp_duration, "25");
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4011","mac":"000413aabbd"})"), "200 {}");
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4012","mac":"000413aabbdd"})"), "200 {}");
+    EXPECT_EQ(events, "pnp " + std::to_string(account_of(domain, "4012")) + " 25;") << "11 characters open nothing";
+    device_registration_services_to_install().open_plug_and_play = nullptr;
+    account_form_services_to_install().js_location_change = nullptr;
 }
 
 // The domain's limit counts every account of the kind; "ac_dom_admin"
