@@ -144,9 +144,8 @@ void rest_domain_users(http_request& c, int32_t domain, const str& method, const
 }
 
 void rest_domain_addacc(http_request& c, int32_t domain, const str& method, const str& body, const str& name) {
-    str domain_admins;
-    ctrl_read_registry(setting_ac_dom_admin, domain_admins);
-    bool allowed = domain_admins == "false" ? rest_is_system_admin(c) : rest_is_domain_admin(c, domain);
+    bool allowed = ctrl_read_registry(setting_ac_dom_admin) == "false" ? rest_is_system_admin(c)
+                                                                        : rest_is_domain_admin(c, domain);
     if (!allowed) return rest_answer_denied(c);
     if (method == "GET") return rest_answer_json(c, str("{}"));
     if (method == "POST" || method == "PUT") return create_accounts(c, domain, body);

@@ -66,11 +66,8 @@ void add_extension(http_request& c, http_session& session, const account_form& f
         phones.set(phone, str("model"), f.model, db_write::notify);
     }
     auto open = device_registration_services_to_install().open_plug_and_play;
-    str on_creation, duration;
-    ctrl_read_registry(setting_pnp_open_on_creation, on_creation);
-    ctrl_read_registry(setting_pnp_duration, duration);
-    if (f.macs.length() >= 12 && on_creation == "true" && open) {
-        int32_t minutes = duration.to_int();
+    if (f.macs.length() >= 12 && ctrl_read_registry(setting_pnp_open_on_creation) == "true" && open) {
+        int32_t minutes = ctrl_read_registry(setting_pnp_duration).to_int();
         open(account, minutes > 0 ? minutes : 10);
     }
     if (!f.location.empty() && services.js_location_change)

@@ -5,10 +5,10 @@
 // baresip phones, driven by the shared harness real-call.sh, register on
 // those extensions with digest and call each other over UDP and over TCP.
 // Once with the administrator's session (cookie jar), once with HTTP Basic
-// credentials.  The server's ports are probed from 22000-22999 and the
-// phones' from 20000-21999, each from a start that depends on the process,
-// so that runs side by side on one machine do not meet.  Without the
-// harness the case skips.
+// credentials.  The server's ports are claimed from 22000-22999 and the
+// phones' from 20000-21999 (free_port_block), each from a start that
+// depends on the process, so that runs side by side on one machine never
+// pick the same ones.  Without the harness the case skips.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
