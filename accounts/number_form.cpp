@@ -6,12 +6,9 @@ number_form_services services;
 
 bool is_separator(int c) { return c == '-' || c == '(' || c == ')' || c == ' ' || c == '/' || c == '.'; }
 
-}  // namespace
-
-number_form_services& number_form_services_to_install() { return services; }
-
-str normalize_number(int32_t domain, const str& text) {
-    str digits;
+// The digits (with a leading "+") of a plain number; false for any other
+// text.
+bool clean_number(const str& text, str& digits) {
     for (int i = 0; i < text.length(); ++i) {
         int c = text.at(i);
         if (c >= '0' && c <= '9') {
@@ -19,8 +16,23 @@ str normalize_number(int32_t domain, const str& text) {
         } else if (c == '+' && i == 0) {
             digits += '+';
         } else if (!is_separator(c)) {
-            return text.to_lower();
+            return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+number_form_services& number_form_services_to_install() { return services; }
+
+str normalize_number(int32_t domain, const str& text) {
+    str digits;
+    if (!clean_number(text, digits)) return text.to_lower();
     return services.to_global_number ? services.to_global_number(domain, digits) : digits;
+}
+
+str strip_number_separators(const str& text) {
+    str digits;
+    return clean_number(text, digits) ? digits : text.to_lower();
 }

@@ -15,6 +15,9 @@
 // most a leading "+": the digits (with the "+") in the domain's global form.
 // Any other text: lower-cased, otherwise unchanged.
 str normalize_number(int32_t domain, const str& text);
+// The same cleaning without the conversion: the digits (with the "+") of a
+// plain number, any other text lower-cased.
+str strip_number_separators(const str& text);
 
 // Installed once at start-up by the owner of the number formats.
 struct number_form_services {

@@ -78,6 +78,7 @@
 #include "system/software_update.h"
 #include "system/system_notice.h"
 #include "system/threads.h"
+#include "web/account_forms.h"
 #include "web/connection_services.h"
 #include "web/request_routes.h"
 #include "web/request_dispatch.h"
@@ -766,10 +767,16 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(request_routes, request_routes_to_install, check_second_factor, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, control_recording, "web", "pending: web"),
     CALVORN_SINGLE("request_dispatch", "test_handler", "web", test_seam, request_dispatch_test_handler_set),
+    CALVORN_FIELD(account_form_services, account_form_services_to_install, js_location_change, "web",
+                  "pending: script"),
 
     // rest
     CALVORN_FIELD(rest_services, rest_services_to_install, send_acd_report_email, "rest", "pending: apps"),
     CALVORN_FIELD(rest_services, rest_services_to_install, emit_guest_login, "rest", "pending: script"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, delete_domain, "rest", "pending: accounts"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, delete_account, "rest", "pending: accounts"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, export_domain_xml, "rest", "pending: accounts"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, import_domain_xml, "rest", "pending: accounts"),
 };
 
 #undef CALVORN_FIELD
@@ -855,6 +862,7 @@ static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
 static_assert(all_listed<request_routes>("request_routes"));
 static_assert(all_listed<rest_services>("rest_services"));
+static_assert(all_listed<account_form_services>("account_form_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");

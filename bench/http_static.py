@@ -185,11 +185,10 @@ def to_ms(value, unit):
     return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
 
 
-def run_wrk(server, row, args):
-    """One wrk run of the row against the server; its figures."""
-    label, scheme, extra = ROWS[row]
-    port = server.https_port if scheme == "https" else server.http_port
-    url = "%s://127.0.0.1:%d/%s" % (scheme, port, FILE_NAME)
+def wrk_figures(server, url, extra, args):
+    """One wrk run against the URL of the server (resumed for the run,
+    paused after it): requests/s, the 99th percentile in ms, errors and the
+    server's CPU share of its core."""
     server.resume()
     cpu0 = cpu_seconds(server.pids())
     t0 = time.monotonic()
@@ -209,10 +208,18 @@ def run_wrk(server, row, args):
     if non2xx:
         errors += int(non2xx.group(1))
     if not rps or not p99:
-        sys.exit("wrk gave no figures for %s %s:\n%s" % (server.name, label, out))
-    return {"server": server.name, "row": row, "rps": float(rps.group(1)),
-            "p99_ms": to_ms(p99.group(1), p99.group(2)), "errors": errors,
-            "cpu_share": 100.0 * cpu / wall if wall else 0.0}
+        sys.exit("wrk gave no figures for %s %s:\n%s" % (server.name, url, out))
+    return {"server": server.name, "rps": float(rps.group(1)), "p99_ms": to_ms(p99.group(1), p99.group(2)),
+            "errors": errors, "cpu_share": 100.0 * cpu / wall if wall else 0.0}
+
+
+def run_wrk(server, row, args):
+    """One wrk run of the row against the server; its figures."""
+    label, scheme, extra = ROWS[row]
+    port = server.https_port if scheme == "https" else server.http_port
+    figures = wrk_figures(server, "%s://127.0.0.1:%d/%s" % (scheme, port, FILE_NAME), extra, args)
+    figures["row"] = row
+    return figures
 
 
 def show(r):

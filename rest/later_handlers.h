@@ -27,7 +27,6 @@ struct http_request;
     X(rest_domain_syncrpc, int32_t, const str&, const str&)                                               \
     X(rest_domain_registrations, int32_t, const str&, const str&)                                         \
     X(rest_domain_action, int32_t, const str&, const str&)                                                \
-    X(rest_domain_users, int32_t, const str&, const str&)                                                 \
     X(rest_domain_location, int32_t, const str&, const str&)                                              \
     X(rest_domain_actionurl_settings, int32_t, const str&, const str&)                                    \
     X(rest_domain_email, int32_t, const str&, const str&)                                                 \
@@ -66,7 +65,6 @@ struct http_request;
     X(rest_domain_status, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_userlist, int32_t, const str&, const str&, const str&)                                  \
     X(rest_domain_system_setting, int32_t, const str&, const str&, const str&)                            \
-    X(rest_domain_addacc, int32_t, const str&, const str&, const str&)                                    \
     X(rest_domain_demo, int32_t, const str&, const str&, const str&)                                      \
     X(rest_domain_ringtones, int32_t, const str&, const str&)                                             \
     X(rest_domain_pnp_dialplans, int32_t, const str&, const str&)                                         \
@@ -118,7 +116,6 @@ struct http_request;
     X(rest_system_stats, const str&, const str&)                                                          \
     X(rest_system_visibility, const str&, const str&)                                                     \
     X(rest_system_css, const str&)                                                                        \
-    X(rest_system_domains, const str&, const str&, const str&)                                            \
     X(rest_system_cdr, const str&, const str&, const str&)                                                \
     X(rest_system_localization, const str&, const str&, const str&)                                       \
     X(rest_system_audio, const str&, const str&, const str&)                                              \

@@ -9,3 +9,5 @@ void rest_answer_json(http_request& c, const str& body) {
 void rest_answer_denied(http_request& c) { c.send_response(403, str("Permission Denied"), str(), str()); }
 
 void rest_answer_not_found(http_request& c) { c.send_response(404, str("Not Found"), str(), str()); }
+
+void rest_answer_not_implemented(http_request& c) { c.send_response(501, str("Not Implemented"), str(), str()); }

@@ -10,7 +10,10 @@
 #include "rest/later_handlers.h"
 #include "rest/login/session_resource.h"
 #include "rest/login/web_login_history.h"
+#include "rest/system_domains.h"
+#include "rest/domain_accounts.h"
 #include "rest/rest_access.h"
+#include "rest/rest_answers.h"
 #include "rest/rest_services.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
@@ -410,7 +413,7 @@ bool acd_report_email(const route& p, int32_t acd) {
     }
     const rest_services& services = rest_dispatch_services();
     if (!services.send_acd_report_email) {
-        p.c.send_response(501, str("Not Implemented"), str(), str());
+        rest_answer_not_implemented(p.c);
         return true;
     }
     if (p.n >= 5) {

@@ -1,7 +1,9 @@
-// What the REST dispatcher needs of the folders above it: the agent-group
-// report e-mail that /rest/acd/{address}/email sends, and the guest-login
-// event of the scripts.  An empty slot: the e-mail resource answers 501
-// "Not Implemented", the guest login 404.
+// What the REST resources need of the code that is not below them: the
+// agent-group report e-mail that /rest/acd/{address}/email sends, the
+// guest-login event of the scripts, and the complete deletions and the
+// backup of domains and accounts.  An empty slot: the e-mail resource, the
+// deletions, the domain download and the restore answer 501 "Not
+// Implemented", the guest login 404.
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once
@@ -19,6 +21,16 @@ struct rest_services {
     // The script event "guest-login" with the connection's id and the
     // request body; the script answers on the connection later.
     void (*emit_guest_login)(const str& event, int32_t connection_id, const str& body) = nullptr;
+    // Deletes the domain with everything that belongs to it and withdraws
+    // the certificate orders of its names.
+    void (*delete_domain)(int32_t domain) = nullptr;
+    // Deletes the account with everything that belongs to it.
+    void (*delete_account)(int32_t account) = nullptr;
+    // The domain's XML backup document.
+    str (*export_domain_xml)(int32_t domain) = nullptr;
+    // Replaces the domain's content from a backup document; `system_admin`
+    // for a caller with the system administrator's rights.
+    void (*import_domain_xml)(int32_t domain, const str& document, bool system_admin) = nullptr;
 };
 
 rest_services& rest_services_to_install();

@@ -88,7 +88,7 @@ TEST_F(rest_interop, preflight_and_missing_resources) {
     session_map()[str("s1")] = s;
     std::string out = serve_while(
         curl("-X OPTIONS -D - -b session=s1 -H 'Origin: https://app.example'", "/rest/user/self/log") + "; " +
-        curl("-X OPTIONS -D -", "/rest/user/self/log") + "; " + curl("-D -", "/rest/domain/pbx.example/users"));
+        curl("-X OPTIONS -D -", "/rest/user/self/log") + "; " + curl("-D -", "/rest/domain/pbx.example/config"));
     EXPECT_NE(out.find("HTTP/1.1 200 Ok\r\nAccess-Control-Allow-Origin: https://app.example\r\n"
                        "Access-Control-Allow-Methods: POST, PUT, DELETE, GET, OPTIONS\r\n"
                        "Access-Control-Allow-Headers: Content-Type\r\nAccess-Control-Allow-Credentials: true\r\n"

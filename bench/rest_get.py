@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Keep-alive REST GETs per second, calvorn against Debian's nginx
+returning the same body bytes from a file, with wrk as the load
+(wrk -t2 -c64 -d15s --latency by default).
+
+calvorn is set up by scripts/first-steps.sh (the README's first steps) in
+a new working directory: the domain "pbx.test" with 100 extensions; the
+administrator's session (logged in over HTTPS) is sent as the "session"
+cookie on every request.  Two requests are measured:
+
+- GET /rest/domain/pbx.test/users: the list of the 100 accounts;
+- GET /rest/system/session: the session's kind, names and limits.
+
+nginx (worker_processes 1, access_log off, keep-alive requests without a
+limit) serves, at the same paths, the bodies that calvorn answered before
+the first round, as "application/json" files.  Rows: each request plain,
+and with "Accept-Encoding: deflate" (calvorn only: it deflates bodies
+above 256 bytes for a client that accepts it; nginx serves the plain
+file).
+
+Pinning: calvorn (all its threads; its control thread serves the web
+connections) and nginx's master and worker run on one core
+(--server-core), wrk on two others (--wrk-cores).  The server that is not
+measured waits stopped (SIGSTOP), so that the two never share their core;
+ours and nginx's runs alternate from round to round.  Each line reports
+requests/s, the 99th percentile of the latency and errors (wrk's socket
+errors plus answers other than 2xx/3xx); the summary gives the medians and
+calvorn's figure as a multiple of nginx's (goal at least 1.0).
+
+    python3 bench/rest_get.py [--build DIR] [--seconds S] [--threads N]
+        [--connections N] [--rounds N] [--server-core N] [--wrk-cores A,B]
+        [--keep]
+
+Not run by the tests: it needs wrk and nginx (scripts/install-deps.sh
+--bench), the release build (target calvorn) and three idle cores; the
+load average is printed before and after.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+from http_static import free_tcp_port, load_average, wrk_figures
+
+EXTENSIONS = 100
+PATHS = {
+    "users": "/rest/domain/pbx.test/users",
+    "session": "/rest/system/session",
+}
+ROWS = [("users", False), ("session", False), ("users", True), ("session", True)]
+
+NGINX_CONF = """worker_processes 1;
+daemon off;
+master_process on;
+pid {work}/nginx.pid;
+error_log {work}/error.log warn;
+events {{
+    worker_connections 1024;
+}}
+http {{
+    access_log off;
+    default_type application/json;
+    client_body_temp_path {work}/body;
+    proxy_temp_path {work}/proxy;
+    fastcgi_temp_path {work}/fastcgi;
+    uwsgi_temp_path {work}/uwsgi;
+    scgi_temp_path {work}/scgi;
+    keepalive_requests 1000000000;
+    keepalive_timeout 75s;
+    server {{
+        listen 127.0.0.1:{http};
+        root {root};
+    }}
+}}
+"""
+
+
+class Process:
+    """A server on the measured core: pausing, resuming, its CPU time."""
+
+    def __init__(self, name, pid, http_port):
+        self.name = name
+        self.pid = pid
+        self.http_port = http_port
+
+    def pids(self):
+        out = [self.pid]
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        if int(f.read().rsplit(")", 1)[1].split()[1]) == self.pid:
+                            out.append(int(entry))
+                except (OSError, IndexError, ValueError):
+                    pass
+        return out
+
+    def pause(self):
+        for pid in self.pids():
+            os.kill(pid, signal.SIGSTOP)
+
+    def resume(self):
+        for pid in self.pids():
+            os.kill(pid, signal.SIGCONT)
+
+    def stop(self):
+        for pid in self.pids():
+            try:
+                os.kill(pid, signal.SIGCONT)
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def get(port, path, cookie, limit=30.0):
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path),
+                                     headers={"Cookie": "session=" + cookie, "Host": "localhost"})
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        try:
+            with urllib.request.urlopen(request, timeout=2) as r:
+                if r.status == 200:
+                    return r.read()
+        except OSError:
+            pass
+        time.sleep(0.2)
+    sys.exit("no answer for %s on port %d" % (path, port))
+
+
+def run_wrk(server, row, cookie, args):
+    what, deflate = row
+    headers = ["-H", "Cookie: session=" + cookie, "-H", "Host: localhost"]
+    if deflate:
+        headers += ["-H", "Accept-Encoding: deflate"]
+    figures = wrk_figures(server, "http://127.0.0.1:%d%s" % (server.http_port, PATHS[what]), headers, args)
+    figures["row"] = row
+    return figures
+
+
+def label(row):
+    return "GET %s%s" % (row[0], " deflate" if row[1] else "")
+
+
+def show(r):
+    print("%-8s %-22s %10.0f requests/s  p99 %8.2f ms  errors %6d  server cpu %5.1f %% of its core" %
+          (r["server"], label(r["row"]), r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build/release")
+    ap.add_argument("--seconds", type=int, default=15)
+    ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--connections", type=int, default=64)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--server-core", type=int, default=5)
+    ap.add_argument("--wrk-cores", default="6,7")
+    ap.add_argument("--keep", action="store_true")
+    args = ap.parse_args()
+    for tool in ("wrk", "nginx", "taskset", "curl"):
+        if not shutil.which(tool):
+            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    here = os.path.dirname(os.path.abspath(__file__))
+    work = tempfile.mkdtemp(prefix="rest-get-")
+    os.chmod(work, 0o755)
+    print("load average before: %s" % load_average(), flush=True)
+    servers = []
+    try:
+        ports = [free_tcp_port() for _ in range(4)]
+        wd = os.path.join(work, "calvorn")
+        names = " ".join(str(1000 + n) for n in range(EXTENSIONS))
+        env = dict(os.environ, CALVORN_BUILD_DIR=os.path.abspath(args.build))
+        subprocess.run(["taskset", "-c", str(args.server_core), os.path.join(here, "..", "scripts", "first-steps.sh"),
+                        "--sip-port", str(ports[0]), "--http-port", str(ports[1]), "--https-port", str(ports[2]),
+                        "--extensions", names, wd], check=True, env=env, stdout=subprocess.DEVNULL)
+        with open(os.path.join(wd, "server.pid")) as f:
+            calvorn = Process("calvorn", int(f.read()), ports[1])
+        servers.append(calvorn)
+        with open(os.path.join(wd, "cookies")) as f:
+            cookie = re.search(r"\tsession\t(\S+)", f.read()).group(1)
+        root = os.path.join(work, "nginx-root")
+        for what, path in PATHS.items():
+            body = get(calvorn.http_port, path, cookie)
+            os.makedirs(os.path.dirname(root + path), exist_ok=True)
+            with open(root + path, "wb") as f:
+                f.write(body)
+            print("%-8s %s: %d bytes" % ("calvorn", path, len(body)), flush=True)
+        nd = os.path.join(work, "nginx")
+        os.makedirs(nd)
+        conf = os.path.join(nd, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(NGINX_CONF.format(work=nd, http=ports[3], root=root))
+        out = open(os.path.join(work, "nginx.out"), "w")
+        proc = subprocess.Popen(["taskset", "-c", str(args.server_core), "nginx", "-p", nd, "-c", conf,
+                                 "-e", os.path.join(nd, "error.log")], stdout=out, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        nginx = Process("nginx", proc.pid, ports[3])
+        servers.append(nginx)
+        for what, path in PATHS.items():
+            if get(nginx.http_port, path, cookie) != open(root + path, "rb").read():
+                sys.exit("nginx does not serve %s" % path)
+        for s in servers:
+            s.pause()
+        results = []
+        for n in range(args.rounds):
+            for i, row in enumerate(ROWS):
+                order = servers if (n + i) % 2 == 0 else list(reversed(servers))
+                for s in order:
+                    if row[1] and s is nginx:
+                        continue
+                    r = run_wrk(s, row, cookie, args)
+                    show(r)
+                    results.append(r)
+        print("median of %d rounds (wrk -t%d -c%d -d%ds --latency; server core %d, wrk cores %s):" %
+              (args.rounds, args.threads, args.connections, args.seconds, args.server_core, args.wrk_cores))
+        plain = {}
+        for row in ROWS:
+            for s in servers:
+                mine = [r for r in results if r["server"] == s.name and r["row"] == row]
+                if not mine:
+                    continue
+                figures = (statistics.median(r["rps"] for r in mine), statistics.median(r["p99_ms"] for r in mine),
+                           sum(r["errors"] for r in mine))
+                if not row[1]:
+                    plain[(s.name, row[0])] = figures[0]
+                print("  %-22s %-8s %10.0f requests/s  p99 %8.2f ms  errors %d" % ((label(row), s.name) + figures))
+            theirs = plain.get(("nginx", row[0]))
+            ours = [r["rps"] for r in results if r["server"] == "calvorn" and r["row"] == row]
+            if theirs and ours:
+                ratio = statistics.median(ours) / theirs
+                print("  %-22s calvorn / nginx (plain file): %.2f  (goal >= 1.0: %s)" %
+                      (label(row), ratio, "met" if ratio >= 1.0 else "NOT met"), flush=True)
+    finally:
+        for s in servers:
+            s.stop()
+        print("load average after: %s" % load_average(), flush=True)
+    if args.keep:
+        print("kept " + work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,158 @@
+#include "rest/domain_accounts.h"
+
+#include <vector>
+
+#include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
+#include "accounts/account_settings.h"
+#include "accounts/number_form.h"
+#include "core/format.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/split_join.h"
+#include "db/schema.h"
+#include "rest/rest_access.h"
+#include "rest/rest_answers.h"
+#include "rest/rest_services.h"
+#include "system/registry.h"
+#include "web/account_forms.h"
+#include "web/http_request.h"
+#include "web/web_sessions.h"
+
+namespace {
+
+// The kinds whose number per domain a "domains" column limits.
+constexpr std::pair<const char*, const char*> kind_limits[] = {
+    {"extensions", "max_extensions"}, {"attendants", "max_attendants"}, {"callingcards", "max_callingcards"},
+    {"hunts", "max_hunts"},           {"hoots", "max_hoots"},           {"srvflags", "max_srvflags"},
+    {"ivrnodes", "max_ivrnodes"},     {"alerts", "max_alerts"},         {"acds", "max_acds"},
+    {"conferences", "max_conferences"}, {"colines", "max_colines"},
+};
+
+// The items of an "ani" text: each cut before its first ':' and in the
+// domain's global form.
+str number_list(int32_t domain, const str& text) {
+    std::vector<str> items;
+    for (const str& item : split_words(text, ' ')) {
+        int colon = item.find_char(':');
+        items.push_back(str("%j", format_arg_str(normalize_number(domain, colon < 0 ? item : item.substr(0, colon)))));
+    }
+    return str("[%s]", format_arg_str(join(items, ',')));
+}
+
+// The "users" columns of the list, looked up once per request.
+struct user_columns {
+    int type, id, ani, disabled, visible, department, building;
+    user_columns() {
+        db_table& users = memory_table(table_id::users);
+        type = users.column_index(str("type"));
+        id = users.column_index(str("id"));
+        ani = users.column_index(str("ani"));
+        disabled = users.column_index(str("disabled"));
+        visible = users.column_index(str("visible"));
+        department = users.column_index(str("department"));
+        building = users.column_index(str("building"));
+    }
+};
+
+// One account of the list; `row` is its existing "users" row.
+str account_json(int32_t domain, int32_t account, const db_row& row, const user_columns& col) {
+    db_table& aliases = memory_table(table_id::user_alias);
+    std::vector<str> names;
+    for (int32_t a : aliases.select(str("user"), str(account, 0)))
+        names.push_back(str("%j", format_arg_str(aliases.get(a, str("name")))));
+    const str& kind = row.value(col.type);
+    bool extension = kind == "extensions";
+    bool icon = memory_table(table_id::images)
+                    .find4(str("domain"), str(domain, 0), str("user"), str(account, 0), str("category"),
+                           str("picture"), str("resolution"), str("150x150")) > 0;
+    str euse = extension ? str(",\"euse\":%j", format_arg_str(memory_table(table_id::extensions)
+                                                                   .get(row.value(col.id).to_int(), str("euse"))))
+                         : str();
+    return str("{\"id\":\"%d\",\"name\":%j,\"alias\":[%s],\"ani\":%s,\"eani\":%s,\"displayname\":%j,\"disabled\":%s,"
+               "\"visible\":%s,\"usertype\":%j,\"icon\":%s,\"department\":%j,\"building\":%j%s}",
+               format_arg_int(account), format_arg_str(account_name(account)), format_arg_str(join(names, ',')),
+               format_arg_str(number_list(domain, row.value(col.ani))),
+               format_arg_str(extension ? number_list(domain, get_account_setting(account, str("eani"))) : str("[]")),
+               format_arg_str(account_display_name(account)),
+               format_arg_cstr(row.value(col.disabled) == "true" ? "true" : "false"),
+               format_arg_cstr(row.value(col.visible) == "false" ? "false" : "true"), format_arg_str(kind),
+               format_arg_cstr(icon ? "true" : "false"), format_arg_str(row.value(col.department)),
+               format_arg_str(row.value(col.building)), format_arg_str(euse));
+}
+
+// True when the domain's limit for the kind leaves room for one more.
+bool below_limit(int32_t domain, const str& kind) {
+    for (const auto& [word, column] : kind_limits) {
+        if (!(kind == word)) continue;
+        str limit = memory_table(table_id::domains).get(domain, str(column));
+        if (limit.empty()) return true;
+        return memory_table(table_id::users).count(str("type"), kind, str("domain"), str(domain, 0)) < limit.to_int();
+    }
+    return true;
+}
+
+account_form read_form(const str& body) {
+    json_value v(body);
+    account_form f;
+    const std::pair<const char*, str*> members[] = {
+        {"account_ext", &f.extension_names}, {"account", &f.other_names}, {"type", &f.type},
+        {"first_name", &f.first_name},       {"last_name", &f.last_name}, {"position", &f.position},
+        {"department", &f.department},       {"building", &f.building},   {"password", &f.password},
+        {"web_pass", &f.web_pass},           {"mb_pin", &f.mb_pin},       {"cell", &f.cell},
+        {"email", &f.email},                 {"mac", &f.macs},            {"vendor", &f.vendor},
+        {"model", &f.model},                 {"dialplan", &f.dial_plan},  {"location", &f.location},
+        {"csv", &f.csv},                     {"csv1", &f.csv1},
+    };
+    for (const auto& [name, field] : members) *field = v.get_string(str(name));
+    if (f.password.empty()) f.password = random_token16();
+    if (f.web_pass.empty()) f.web_pass = random_token16();
+    return f;
+}
+
+void create_accounts(http_request& c, int32_t domain, const str& body) {
+    c.domain_id = domain;
+    account_form f = read_form(body);
+    if (!below_limit(domain, f.type)) return rest_answer_denied(c);
+    account_form_result result = add_accounts_from_form(c, f);
+    bool csv = f.type.empty() || f.type == "modify";
+    if (!csv && result.created == 0) {
+        str refusal = result.refusal.empty() ? str("no_username") : result.refusal;
+        return c.send_response(400, str("Bad Request"), str("application/json"),
+                               str("{\"error\":%j}", format_arg_str(refusal)));
+    }
+    rest_answer_json(c, str("{}"));
+}
+
+}  // namespace
+
+void rest_domain_users(http_request& c, int32_t domain, const str& method, const str&) {
+    int32_t own = c.has_session() ? c.user_id : 0;
+    if (!rest_is_domain_admin(c, domain) && !(own != 0 && rest_is_user(c, own) && account_domain(own) == domain))
+        return rest_answer_denied(c);
+    if (!(method == "GET")) {
+        log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for domain settings");
+        return rest_answer_not_found(c);
+    }
+    db_table& users = memory_table(table_id::users);
+    user_columns columns;
+    std::vector<str> accounts;
+    for (int32_t account : users.select(str("domain"), str(domain, 0)))
+        accounts.push_back(account_json(domain, account, users.row(account), columns));
+    rest_answer_json(c, str("[%s]", format_arg_str(join(accounts, ','))));
+}
+
+void rest_domain_addacc(http_request& c, int32_t domain, const str& method, const str& body, const str& name) {
+    bool allowed = ctrl_read_registry(setting_ac_dom_admin) == "false" ? rest_is_system_admin(c)
+                                                                        : rest_is_domain_admin(c, domain);
+    if (!allowed) return rest_answer_denied(c);
+    if (method == "GET") return rest_answer_json(c, str("{}"));
+    if (method == "POST" || method == "PUT") return create_accounts(c, domain, body);
+    if (!(method == "DELETE")) return rest_answer_not_found(c);
+    auto delete_account = rest_dispatch_services().delete_account;
+    if (!delete_account) return rest_answer_not_implemented(c);
+    int32_t account = find_account(domain, name);
+    if (account > 0) delete_account(account);
+    rest_answer_json(c, str(account > 0 ? "true" : "false"));
+}

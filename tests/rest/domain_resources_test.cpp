@@ -1,0 +1,351 @@
+// The domains resource and the account resources of a domain, called as
+// the dispatcher calls them on the world of rest_fixture.h: who may use
+// them, the domain list with hidden domains, creation and its result
+// words, the services that are not there yet (501), account creation of
+// every shape with its refusals and the domain's limits, the CSV import
+// and update, and the account list's members.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "accounts/device_registrations.h"
+#include "core/json.h"
+#include "rest/domain_accounts.h"
+#include "rest/rest_services.h"
+#include "rest/system_domains.h"
+#include "rest_fixture.h"
+#include "web/account_forms.h"
+
+namespace {
+
+class domain_resources : public rest_world {
+protected:
+    void TearDown() override {
+        rest_services_to_install() = rest_services();
+        rest_world::TearDown();
+    }
+    // "STATUS BODY" of the answer queued on the connection.
+    static std::string answer() {
+        std::string s = sent();
+        sent().clear();
+        size_t line = s.find("\r\n"), body = s.find("\r\n\r\n");
+        if (line == std::string::npos || body == std::string::npos) return s;
+        std::string status = s.substr(s.find(' ') + 1, 3);
+        return status + " " + s.substr(body + 4);
+    }
+    std::string domains(const char* method, const char* body = "", const char* name = "") {
+        rest_system_domains(*c, str(method), str(body), str(name));
+        return answer();
+    }
+    std::string addacc(const std::string& body, const char* method = "POST", const char* name = "") {
+        rest_domain_addacc(*c, domain, str(method), str(body.data(), static_cast<int>(body.size())), str(name));
+        return answer();
+    }
+    std::string users(int32_t in) {
+        rest_domain_users(*c, in, str("GET"), str());
+        return answer();
+    }
+    static int32_t account_of(int32_t in, const char* name) { return find_account(in, str(name)); }
+    static std::string users_cell(int32_t account, const char* column) {
+        return std::string(memory_table(table_id::users).get(account, str(column)).view());
+    }
+};
+
+// Every method needs a system administrator: a domain administrator's
+// session, a user's and none at all get 403 with an empty body.
+TEST_F(domain_resources, domains_need_a_system_administrator) {
+    for (int32_t level : {session_level_domain_admin, session_level_user, session_level_none}) {
+        SCOPED_TRACE(level);
+        bind_session(level, level == session_level_user ? a40 : 0, domain);
+        for (const char* method : {"GET", "POST", "PUT", "DELETE"}) EXPECT_EQ(domains(method, "[\"x.test\"]"), "403 ");
+    }
+    EXPECT_EQ(find_domain_exact(str("x.test")), 0);
+}
+
+TEST_F(domain_resources, domain_creation_and_list) {
+    bind_session(session_level_system_admin, 0, 0);
+    struct row {
+        const char* body;
+        const char* answer;
+    } rows[] = {
+        {"[\"pbx.test\",\"Alias.Test\"]", "200 \"ok\""},
+        {"[\"pbx.test\"]", "200 \"exists\""},
+        {"[\"ALIAS.test\"]", "200 \"exists\""},
+        {"[]", "200 \"empty\""},
+        {"[1,true]", "200 \"empty\""},
+        {"[\"bad name!\"]", "200 \"name\""},
+        {"{\"name\":\"obj.test\"}", "404 "},
+        {"not json", "404 "},
+        {"[\"two.test\",3,\"second.two.test\"]", "200 \"ok\""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.body);
+        EXPECT_EQ(domains("POST", r.body), r.answer);
+    }
+    int32_t created = find_domain_exact(str("alias.test"));
+    ASSERT_GT(created, 0);
+    EXPECT_EQ(find_domain_exact(str("pbx.test")), created);
+    EXPECT_EQ(find_domain_exact(str("second.two.test")), find_domain_exact(str("two.test")));
+
+    memory_table(table_id::domains).set(domain, str("display"), str("Main \"office\""), db_write::none);
+    memory_table(table_id::domains).set(domain, str("country_code"), str("1"), db_write::none);
+    std::string list = domains("GET");
+    ASSERT_EQ(list.substr(0, 4), "200 ");
+    json_value v(str(list.substr(4).c_str()));
+    ASSERT_EQ(v.type(), json_type::object);
+    EXPECT_EQ(v.members().size(), 4u);
+    const json_value& main = v.get_object(str(domain, 0));
+    EXPECT_EQ(main.get_string(str("name")), str("pbx.example"));
+    EXPECT_EQ(main.get_string(str("display")), str("Main \"office\""));
+    EXPECT_EQ(main.get_string(str("country")), str("1"));
+    const json_value& names = v.get_object(str(created, 0)).get_array(str("alias"));
+    ASSERT_EQ(names.items().size(), 2u);
+    EXPECT_EQ(names.items()[0].string_ref(), str("pbx.test"));
+    EXPECT_EQ(names.items()[1].string_ref(), str("alias.test"));
+}
+
+// A hidden domain is listed and named for the super administrator only.
+TEST_F(domain_resources, hidden_domain_for_the_super_administrator_only) {
+    memory_table(table_id::domains).set(other, str("visible"), str("false"), db_write::none);
+    rest_services_to_install().import_domain_xml = [](int32_t, const str&, bool) {};
+    bind_session(session_level_system_admin, 0, 0);
+    std::string list = domains("GET");
+    EXPECT_EQ(list.find("other.example"), std::string::npos) << list;
+    EXPECT_NE(list.find("pbx.example"), std::string::npos) << list;
+    EXPECT_EQ(domains("PUT", "<x/>", "other.example"), "404 ");
+    EXPECT_EQ(domains("PUT", "<x/>", "PBX.example"), "200 true");
+    bind_session(session_level_super_admin, 0, 0);
+    EXPECT_NE(domains("GET").find("other.example"), std::string::npos);
+    EXPECT_EQ(domains("PUT", "<x/>", "other.example"), "200 true");
+}
+
+// Deletion, download and restore wait for their services: 501 until
+// installed, then the calls they make.
+TEST_F(domain_resources, deletion_and_backup_through_their_services) {
+    bind_session(session_level_system_admin, 0, 0);
+    EXPECT_EQ(domains("DELETE", "", "pbx.example"), "501 ");
+    EXPECT_EQ(domains("GET", "", "pbx.example"), "501 ");
+    EXPECT_EQ(domains("PUT", "<x/>", "pbx.example"), "501 ");
+    EXPECT_EQ(domains("GET", "", "nowhere.test"), "404 ") << "no domain of that name and no localhost";
+    EXPECT_GT(find_domain_exact(str("pbx.example")), 0);
+
+    static std::string calls;
+    calls.clear();
+    rest_services_to_install().delete_domain = [](int32_t d) { calls += "delete " + std::to_string(d) + ";"; };
+    rest_services_to_install().export_domain_xml = [](int32_t d) { return str("<domain id=\"%d\"/>", format_arg_int(d)); };
+    rest_services_to_install().import_domain_xml = [](int32_t d, const str& doc, bool admin) {
+        calls += "import " + std::to_string(d) + " " + std::string(doc.view()) + (admin ? " admin;" : ";");
+    };
+    EXPECT_EQ(domains("DELETE", "", "PBX.example,,other.example,none.test"), "200 true");
+    EXPECT_EQ(domains("PUT", "<d/>", "pbx.example"), "200 true");
+    EXPECT_EQ(calls, "delete " + std::to_string(domain) + ";delete " + std::to_string(other) + ";import " +
+                         std::to_string(domain) + " <d/> admin;");
+    // A name that is no alias finds the domain that carries "localhost".
+    ASSERT_EQ(set_domain_names(domain, {str("pbx.example"), str("localhost")}), str("ok"));
+    rest_system_domains(*c, str("GET"), str(), str("Pbx.Example\"\r\nX: y"));
+    std::string s = sent();
+    sent().clear();
+    EXPECT_NE(s.find("Content-Type: application/x-tar\r\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("-Pbx.ExampleXy.tar\"\r\n"), std::string::npos) << "quotes and line ends left out: " << s;
+    EXPECT_EQ(s.find("X: y"), std::string::npos) << s;
+    std::string document = "\r\n\r\n<domain id=\"" + std::to_string(domain) + "\"/>";
+    EXPECT_EQ(s.substr(s.size() - document.size()), document);
+}
+
+TEST_F(domain_resources, accounts_of_every_shape) {
+    bind_session(session_level_domain_admin, 0, domain);
+    EXPECT_EQ(addacc("", "GET"), "200 {}");
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4001/anna","first_name":"Anna","last_name":"Lind",
+                        "password":"sip-4001","web_pass":"web-4001","department":"Sales","email":"a@x.example"})"),
+              "200 {}");
+    int32_t anna = account_of(domain, "anna");
+    ASSERT_GT(anna, 0);
+    EXPECT_EQ(account_of(domain, "4001"), anna);
+    EXPECT_EQ(ext(anna, "password"), "sip-4001");
+    EXPECT_EQ(ext(anna, "web_pass"), "web-4001");
+    EXPECT_EQ(ext(anna, "first_name"), "Anna");
+    EXPECT_EQ(ext(anna, "display_name"), "Lind");
+    EXPECT_EQ(users_cell(anna, "department"), "Sales");
+    EXPECT_EQ(users_cell(anna, "epid").size(), 10u);
+
+    struct row {
+        const char* body;
+        const char* answer;
+    } refusals[] = {
+        {R"({"type":"extensions","account_ext":"4001"})", "400 {\"error\":\"user_exists\"}"},
+        {R"({"type":"extensions","account_ext":""})", "400 {\"error\":\"no_username\"}"},
+        {R"({"type":"extensions","account_ext":"///"})", "400 {\"error\":\"no_username\"}"},
+        {R"({"type":"nothing","account":"5"})", "400 {\"error\":\"invalid_user_type\"}"},
+        {R"({"type":"hunts","account":"  "})", "400 {\"error\":\"no_username\"}"},
+        {R"({"type":"hunts","account":"40"})", "400 {\"error\":\"user_exists\"}"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.body);
+        EXPECT_EQ(addacc(r.body), r.answer);
+    }
+    // Two hunt groups, the second with two names; a random SIP password
+    // where none is given.
+    EXPECT_EQ(addacc(R"({"type":"hunts","account":"501 502/sales"})", "PUT"), "200 {}");
+    int32_t second = account_of(domain, "sales");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(account_of(domain, "502"), second);
+    EXPECT_GT(account_of(domain, "501"), 0);
+    EXPECT_EQ(users_cell(second, "type"), "hunts");
+    EXPECT_TRUE(memory_table(table_id::hunts).exists(row_of(second)));
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4002"})"), "200 {}");
+    EXPECT_EQ(ext(account_of(domain, "4002"), "password").size(), 16u);
+    EXPECT_EQ(addacc("", "PATCH"), "404 ");
+}
+
+// An extension's phones: the MAC text binds them, their rows take vendor
+// and model (found in upper case without colons), a MAC text of 12 or
+// more characters opens plug-and-play for the configured minutes, and a
+// location is reported to the scripts.
+TEST_F(domain_resources, extension_phones_and_location) {
+    static std::string events;
+    events.clear();
+    device_registration_services_to_install().open_plug_and_play = [](int32_t account, int32_t minutes) {
+        events += "pnp " + std::to_string(account) + " " + std::to_string(minutes) + ";";
+    };
+    account_form_services_to_install().js_location_change = [](int32_t d, const str& action, int32_t account) {
+        events += "location " + std::to_string(d) + " " + std::string(action.view()) + " " + std::to_string(account) +
+                  ";";
+    };
+    bind_session(session_level_domain_admin, 0, domain);
+    setting(setting_pnp_open_on_creation, "true");
+    setting(setting_pnp_duration, "0");
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4010","mac":"00:04:13:aa:bb:cc","vendor":"snom",
+                        "model":"D785","location":"3"})"),
+              "200 {}");
+    int32_t account = account_of(domain, "4010");
+    db_table& macs = memory_table(table_id::macs);
+    int32_t phone = macs.find(str("adr"), str("000413AABBCC"));
+    ASSERT_GT(phone, 0);
+    EXPECT_EQ(macs.get(phone, str("vendor")), str("snom"));
+    EXPECT_EQ(macs.get(phone, str("model")), str("D785"));
+    EXPECT_EQ(users_cell(account, "location"), "3");
+    EXPECT_EQ(events, "pnp " + std::to_string(account) + " 10;location " + std::to_string(domain) + " assign " +
+                          std::to_string(account) + ";");
+    events.clear();
+    setting(setting_pnp_duration, "25");
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4011","mac":"000413aabbd"})"), "200 {}");
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"4012","mac":"000413aabbdd"})"), "200 {}");
+    EXPECT_EQ(events, "pnp " + std::to_string(account_of(domain, "4012")) + " 25;") << "11 characters open nothing";
+    device_registration_services_to_install().open_plug_and_play = nullptr;
+    account_form_services_to_install().js_location_change = nullptr;
+}
+
+// The domain's limit counts every account of the kind; "ac_dom_admin"
+// "false" keeps domain administrators out, not system administrators.
+TEST_F(domain_resources, limits_and_rights) {
+    bind_session(session_level_domain_admin, 0, domain);
+    memory_table(table_id::domains).set(domain, str("max_extensions"), str("3"), db_write::none);
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"42"})"), "200 {}");
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"43"})"), "403 ");
+    EXPECT_EQ(account_of(domain, "43"), 0);
+    EXPECT_EQ(addacc(R"({"type":"hunts","account":"43"})"), "200 {}") << "other kinds keep their own limits";
+    memory_table(table_id::domains).set(domain, str("max_hunts"), str("1"), db_write::none);
+    EXPECT_EQ(addacc(R"({"type":"hunts","account":"44"})"), "403 ");
+
+    setting(setting_ac_dom_admin, "false");
+    EXPECT_EQ(addacc("", "GET"), "403 ");
+    EXPECT_EQ(addacc(R"({"type":"attendants","account":"61"})"), "403 ");
+    bind_session(session_level_domain_admin, 0, other);
+    setting(setting_ac_dom_admin, "true");
+    EXPECT_EQ(addacc(R"({"type":"attendants","account":"61"})"), "403 ") << "another domain's administrator";
+    bind_session(session_level_system_admin, 0, 0);
+    setting(setting_ac_dom_admin, "false");
+    EXPECT_EQ(addacc(R"({"type":"attendants","account":"61"})"), "200 {}");
+    EXPECT_EQ(addacc("", "DELETE", "61"), "501 ");
+    static int32_t deleted = 0;
+    rest_services_to_install().delete_account = [](int32_t a) { deleted = a; };
+    EXPECT_EQ(addacc("", "DELETE", "61"), "200 true");
+    EXPECT_EQ(deleted, account_of(domain, "61"));
+    EXPECT_EQ(addacc("", "DELETE", "nobody"), "200 false");
+}
+
+// A CSV import separated by TAB with a quoted first header name and CRLF
+// line ends; an update that changes the accounts and logs a missing one.
+TEST_F(domain_resources, csv_import_and_update) {
+    bind_session(session_level_system_admin, 0, 0);
+    int32_t plan = memory_table(table_id::dial_plan).new_row(false);
+    memory_table(table_id::dial_plan).set(plan, str("name"), str("Local"), db_write::none);
+    std::string csv =
+        "\"alias\"\ttype\tfirst_name\tdial_plan\tdomain\tpassword \r\n"
+        "4101 anne\textensions\tAnne\tLocal\t" + std::to_string(other) + "\tpw-4101\r\n"
+        "4102\textensions\tBen\tNone\r\n"
+        "\thunts\r\n"
+        "4103\tnothing\r\n"
+        "701\thunts\r\n";
+    json_value form;
+    form.set_object()[str("csv")].set_string(str(csv.data(), static_cast<int>(csv.size())));
+    EXPECT_EQ(addacc(std::string(json_value::print(form).view())), "200 {}");
+    int32_t anne = account_of(domain, "anne"), ben = account_of(domain, "4102");
+    ASSERT_GT(anne, 0);
+    ASSERT_GT(ben, 0);
+    EXPECT_EQ(account_of(domain, "4101"), anne);
+    EXPECT_EQ(ext(anne, "first_name"), "Anne");
+    EXPECT_EQ(ext(anne, "password"), "pw-4101");
+    EXPECT_EQ(users_cell(anne, "dial_plan"), std::to_string(plan));
+    EXPECT_EQ(users_cell(ben, "dial_plan"), "0");
+    EXPECT_EQ(users_cell(anne, "domain"), std::to_string(domain)) << "a line never moves an account";
+    EXPECT_EQ(account_of(domain, "4103"), 0);
+    EXPECT_GT(account_of(domain, "701"), 0);
+
+    log_capture log(log_category::app, 5);
+    std::string update = "alias;type;first_name;department\nanne 4999;extensions;Annie;Support\n4102;hunts;X;Y\n";
+    json_value change;
+    auto& m = change.set_object();
+    m[str("type")].set_string(str("modify"));
+    m[str("csv1")].set_string(str(update.data(), static_cast<int>(update.size())));
+    EXPECT_EQ(addacc(std::string(json_value::print(change).view())), "200 {}");
+    EXPECT_EQ(ext(anne, "first_name"), "Annie");
+    EXPECT_EQ(users_cell(anne, "department"), "Support");
+    EXPECT_EQ(ext(ben, "first_name"), "Ben") << "a line of another kind changes nothing";
+    EXPECT_NE(log.text().find("Account 4999 not found in domain pbx.example for the update"), std::string::npos)
+        << log.text();
+}
+
+// Who reads the list, and its members: names, numbers in global form,
+// flags, kind and the extension's use.
+TEST_F(domain_resources, account_list) {
+    bind_session(session_level_user, o40, other);
+    EXPECT_EQ(users(domain), "403 ");
+    bind_session(session_level_user, a40, domain);
+    EXPECT_EQ(users(domain).substr(0, 5), "200 [");
+    rest_domain_users(*c, domain, str("POST"), str());
+    EXPECT_EQ(answer(), "404 ");
+
+    db_table& users_table = memory_table(table_id::users);
+    users_table.set(a40, str("ani"), str("0211/123:x  +49-(211)-5 Sip:ME@x"), db_write::none);
+    users_table.set(a41, str("disabled"), str("true"), db_write::none);
+    users_table.set(a41, str("visible"), str("false"), db_write::none);
+    set_ext(a40, "eani", "030-99");
+    set_ext(a40, "euse", "hotel");
+    create_user(domain, a40, {str("40"), str("desk")}, str("extensions"), true, false);
+    std::string list = users(domain);
+    ASSERT_EQ(list.substr(0, 4), "200 ");
+    json_value v(str(list.substr(4).c_str()));
+    ASSERT_EQ(v.type(), json_type::array);
+    ASSERT_EQ(v.items().size(), 8u) << list;  // 40, 41, 60 and the five call objects
+    const json_value& first = v.items()[0];
+    EXPECT_EQ(first.get_string(str("id")), str(a40, 0));
+    EXPECT_EQ(first.get_string(str("name")), str("40"));
+    EXPECT_EQ(json_value::print(first.get_array(str("alias"))), str("[\"40\",\"desk\"]"));
+    EXPECT_EQ(json_value::print(first.get_array(str("ani"))), str("[\"0211123\",\"+492115\",\"sip\"]"));
+    EXPECT_EQ(json_value::print(first.get_array(str("eani"))), str("[\"03099\"]"));
+    EXPECT_EQ(first.get_string(str("euse")), str("hotel"));
+    EXPECT_EQ(first.get_string(str("usertype")), str("extensions"));
+    EXPECT_FALSE(first.get_bool(str("disabled")));
+    EXPECT_TRUE(first.get_bool(str("visible")));
+    const json_value& second = v.items()[1];
+    EXPECT_TRUE(second.get_bool(str("disabled")));
+    EXPECT_FALSE(second.get_bool(str("visible")));
+    EXPECT_EQ(json_value::print(second.get_array(str("eani"))), str("[]"));
+    const json_value& attendant_row = v.items()[2];
+    EXPECT_EQ(attendant_row.get_string(str("usertype")), str("attendants"));
+    EXPECT_FALSE(attendant_row.has_string(str("euse")));
+    EXPECT_EQ(json_value::print(attendant_row.get_array(str("eani"))), str("[]"));
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "web/account_csv.h"
+
+#include <list>
+#include <vector>
+
+#include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
+#include "accounts/account_setting_store.h"
+#include "accounts/registration_rows.h"
+#include "core/csv_text.h"
+#include "core/log.h"
+#include "core/split_join.h"
+#include "db/schema.h"
+#include "accounts/account_change_services.h"
+#include "web/account_forms.h"
+#include "web/web_sessions.h"
+
+namespace {
+
+// The header and the records after it, read with the header's separator.
+struct csv_reader {
+    str text;
+    char separator;
+    std::vector<str> columns;
+
+    csv_reader(const str& csv, bool trim_names) : text(csv), separator(csv_detect_separator(csv)) {
+        str header = csv_next_record(text);
+        while (!header.empty()) {
+            str name = csv_next_field(header, separator);
+            columns.push_back(trim_names ? name.trim_set(str(" \t\r\n")) : name);
+        }
+    }
+    // The fields of the next record by position (missing ones empty); false
+    // at the end of the text.
+    bool next(std::vector<str>& fields) {
+        if (text.empty()) return false;
+        str record = csv_next_record(text);
+        fields.assign(columns.size(), str());
+        for (size_t i = 0; i < columns.size() && !record.empty(); ++i) fields[i] = csv_next_field(record, separator);
+        return true;
+    }
+    str field(const std::vector<str>& fields, const char* column) const {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i] == column) return fields[i];
+        return str();
+    }
+};
+
+str session_property(const http_session& session, const char* name) {
+    auto it = session.properties.find(str(name));
+    return it == session.properties.end() ? str() : it->second;
+}
+
+// The columns that tie an account to its domain, kind row and names: a
+// CSV line never moves an account into another domain or onto another
+// account's row.
+bool is_identity_column(const str& column) {
+    return column == "type" || column == "alias" || column == "domain" || column == "id";
+}
+
+// A users column: "dial_plan" by the plan's name; the e-mail map follows a
+// change of "sani".
+void write_users_column(int32_t account, const str& column, const str& value) {
+    str stored = value;
+    if (column == "dial_plan") stored = str(memory_table(table_id::dial_plan).find(str("name"), value), 0);
+    memory_table(table_id::users).set(account, column, stored, db_write::notify);
+    if (column == "sani" && account_change_services_to_install().rebuild_email_account_map)
+        account_change_services_to_install().rebuild_email_account_map();
+}
+
+// Every column but "type" and "alias", in header order: a users column,
+// else a column of the kind's row (extensions through the setting writer
+// when `checked`).
+void write_columns(const csv_reader& csv, const std::vector<str>& fields, int32_t account, const str& kind,
+                   int32_t kind_row, bool checked) {
+    db_table& users = memory_table(table_id::users);
+    db_table& rows = table_by_name(kind);
+    for (size_t i = 0; i < csv.columns.size(); ++i) {
+        const str& column = csv.columns[i];
+        if (is_identity_column(column)) continue;
+        if (users.column_index(column) >= 0) {
+            write_users_column(account, column, fields[i]);
+        } else if (rows.column_index(column) >= 0) {
+            if (checked && kind == "extensions") set_account_settings(account, column, fields[i]);
+            else rows.set(kind_row, column, fields[i], db_write::notify);
+        }
+    }
+}
+
+}  // namespace
+
+void create_accounts_from_csv(const str& text, http_session& session) {
+    csv_reader csv(text, true);
+    std::vector<str> fields;
+    while (csv.next(fields)) {
+        str kind = csv.field(fields, "type");
+        std::vector<str> names;
+        for (const str& name : split_words(csv.field(fields, "alias"), ' ')) names.push_back(name);
+        if (kind.empty() || names.empty()) continue;
+        int32_t account = create_user_from_form(session, names, kind);
+        if (account == 0 || !is_table_name(kind)) continue;
+        db_table& rows = table_by_name(kind);
+        int32_t row = rows.new_row(true);
+        db_table& users = memory_table(table_id::users);
+        if (kind == "extensions") users.set(account, str("epid"), new_unique_epid(), db_write::silent);
+        users.set(account, str("id"), str(row, 0), db_write::notify);
+        write_columns(csv, fields, account, kind, row, true);
+    }
+}
+
+void update_accounts_from_csv(const str& text, http_session& session) {
+    int32_t domain = session_property(session, "domain").to_int();
+    csv_reader csv(text, false);
+    std::vector<str> fields;
+    while (csv.next(fields)) {
+        str kind = csv.field(fields, "type");
+        std::list<str> names = split_words(csv.field(fields, "alias"), ' ');
+        if (kind.empty() || names.empty() || domain == 0) continue;
+        for (const str& name : names) {
+            int32_t account = find_account(domain, name);
+            if (account == 0) {
+                log_domain_message(log_category::app, 5, domain, "Account %s not found in domain %s for the update",
+                                   format_arg_str(name), format_arg_str(domain_name(domain)));
+                continue;
+            }
+            db_table& users = memory_table(table_id::users);
+            if (!is_table_name(kind) || !(users.get(account, str("type")) == kind)) continue;
+            write_columns(csv, fields, account, kind, users.get(account, str("id")).to_int(), false);
+        }
+    }
+}

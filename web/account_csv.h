@@ -1,0 +1,31 @@
+// Creating and updating accounts from CSV text with a header line.
+//
+// The separator is that of the header (TAB, ',' or ';'); records and
+// fields are read as CSV (core/csv_text.h).  The header names the columns:
+// "type" (the account's kind table), "alias" (its names, blank-separated)
+// and any column of "users" or of the kind's table; other columns are
+// ignored.  A "dial_plan" value is a dial plan's name, stored as its id
+// ("0" for none).  Field values are not trimmed.  The "users" columns
+// "domain" and "id" are never written from a line: they would move the
+// account into another domain or onto another account's row.
+//
+// Bounds: the text is the body of one request (bounded by the web server);
+// every record costs at most one account and one write per column.
+//
+// Hazards: control half only, under `ctrl_run_mutex`.
+#pragma once
+
+#include "core/str.h"
+
+struct http_session;
+
+// One account per record with a type and a name, made through
+// `create_user_from_form` with the session; extension columns go through
+// `set_account_settings` with its checks.  Header names are trimmed of
+// blanks, TAB, CR and LF.
+void create_accounts_from_csv(const str& text, http_session& session);
+// Writes the columns of each record to the accounts its names find in the
+// session's "domain"; a name that finds none logs "Account %s not found in
+// domain %s for the update".  A record whose type is not the account's own
+// kind changes nothing of that account.  Header names are used as read.
+void update_accounts_from_csv(const str& text, http_session& session);

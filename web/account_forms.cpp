@@ -1,0 +1,131 @@
+#include "web/account_forms.h"
+
+#include <set>
+
+#include "accounts/account_names.h"
+#include "accounts/account_setting_store.h"
+#include "accounts/device_registrations.h"
+#include "accounts/mac_binding.h"
+#include "accounts/registration_rows.h"
+#include "accounts/user_creation.h"
+#include "core/split_join.h"
+#include "db/schema.h"
+#include "system/registry.h"
+#include "web/account_csv.h"
+#include "web/http_request.h"
+#include "web/web_sessions.h"
+
+namespace {
+
+account_form_services services;
+
+// The refusal words of `create_user`, each a session property when set.
+constexpr const char* refusal_words[] = {"user_exists", "no_username", "invalid_user_type"};
+
+std::vector<str> names_of(const str& item) {
+    std::vector<str> names;
+    for (const str& name : split_words(item, '/')) names.push_back(name);
+    return names;
+}
+
+// Links a new row of the kind's table to the account.
+int32_t add_kind_row(int32_t account, const str& kind) {
+    db_table& rows = table_by_name(kind);
+    int32_t row = rows.new_row(true);
+    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
+    return row;
+}
+
+void add_extension(http_request& c, http_session& session, const account_form& f, account_form_result& result) {
+    int32_t account = create_user_from_form(session, names_of(f.extension_names), str("extensions"));
+    if (account == 0) return;
+    ++result.created;
+    db_table& users = memory_table(table_id::users);
+    db_table& extensions = memory_table(table_id::extensions);
+    int32_t row = extensions.new_row(false);
+    users.set(account, str("epid"), new_unique_epid(), db_write::silent);
+    users.set(account, str("id"), str(row, 0), db_write::silent);
+    users.set(account, str("dial_plan"), f.dial_plan, db_write::silent);
+    users.set(account, str("department"), f.department, db_write::silent);
+    users.set(account, str("building"), f.building, db_write::silent);
+    users.set(account, str("location"), f.location, db_write::notify);
+    const std::pair<const char*, const str*> settings[] = {
+        {"first_name", &f.first_name}, {"display_name", &f.last_name}, {"position", &f.position},
+        {"password", &f.password},     {"web_pass", &f.web_pass},      {"mb_pin", &f.mb_pin},
+        {"cell_dis", &f.cell},         {"email_address", &f.email},
+    };
+    for (const auto& [column, value] : settings) set_account_settings(account, str(column), *value);
+    std::set<str> macs = split_words_to_set(f.macs, ' ');
+    set_user_mac_addresses(account, c.domain_id, macs);
+    extensions.write_row(row, true);
+    db_table& phones = memory_table(table_id::macs);
+    for (const str& mac : macs) {
+        int32_t phone = phones.find(str("adr"), mac.to_upper().replace_all(str(":"), str()));
+        if (phone == 0) continue;
+        phones.set(phone, str("vendor"), f.vendor, db_write::silent);
+        phones.set(phone, str("model"), f.model, db_write::notify);
+    }
+    auto open = device_registration_services_to_install().open_plug_and_play;
+    if (f.macs.length() >= 12 && ctrl_read_registry(setting_pnp_open_on_creation) == "true" && open) {
+        int32_t minutes = ctrl_read_registry(setting_pnp_duration).to_int();
+        open(account, minutes > 0 ? minutes : 10);
+    }
+    if (!f.location.empty() && services.js_location_change)
+        services.js_location_change(c.domain_id, str("assign"), account);
+}
+
+void add_other_accounts(http_request& c, http_session& session, const account_form& f, account_form_result& result) {
+    for (const str& item : split_words(f.other_names, ' ')) {
+        int32_t account = create_user_from_form(session, names_of(item), f.type);
+        if (account == 0) continue;
+        ++result.created;
+        int32_t row = add_kind_row(account, f.type);
+        if (f.type == "colines") {
+            auto trunk = c.params.find(str("trunk"));
+            table_by_name(f.type).set(row, str("trunk"), trunk == c.params.end() ? str() : trunk->second,
+                                      db_write::notify);
+        }
+    }
+}
+
+}  // namespace
+
+account_form_services& account_form_services_to_install() { return services; }
+
+int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind) {
+    auto domain = session.properties.find(str("domain"));
+    str answer = create_user(domain == session.properties.end() ? 0 : domain->second.to_int(), 0, names, kind,
+                             is_system_admin_level(session.level), false);
+    int32_t account = answer.is_integer() ? answer.to_int() : 0;
+    if (account == 0) {
+        session.properties[answer] = str("true");
+        return 0;
+    }
+    session.properties[str("user_created")] = str("true");
+    session.properties[str("user_primary")] = account_name(account);
+    return account;
+}
+
+account_form_result add_accounts_from_form(http_request& c, const account_form& f) {
+    http_session session;
+    session.level = c.get_session().level;
+    session.properties[str("domain")] = str(c.domain_id, 0);
+    account_form_result result;
+    if (f.type == "extensions") {
+        if (!f.extension_names.empty()) add_extension(c, session, f, result);
+        else session.properties[str("no_username")] = str("true");
+    } else if (f.type.empty()) {
+        if (!f.csv.empty()) create_accounts_from_csv(f.csv, session);
+    } else if (f.type == "modify") {
+        if (!f.csv1.empty()) update_accounts_from_csv(f.csv1, session);
+    } else if (!is_creatable_kind(f.type) || !is_table_name(f.type)) {
+        session.properties[str("invalid_user_type")] = str("true");
+    } else {
+        add_other_accounts(c, session, f, result);
+        if (result.created == 0 && f.other_names.trim_set(str(" ")).empty())
+            session.properties[str("no_username")] = str("true");
+    }
+    for (const char* word : refusal_words)
+        if (session.properties.contains(str(word))) result.refusal = str(word);
+    return result;
+}

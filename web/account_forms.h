@@ -1,0 +1,62 @@
+// Creating accounts from the account form of a domain: one extension with
+// its names, passwords, personal data and phones, any number of other call
+// objects by name, or the two CSV operations of the same form (creation
+// and update, web/account_csv.h).  The REST resource that adds accounts
+// hands in the same fields as the form.
+//
+// Every account is made through `create_user_from_form`, which takes the
+// rights and the domain from a web session: a refusal (a name in use, no
+// usable name, no such kind) leaves no row behind and the next item goes
+// on.
+//
+// Hazards: control half only, under `ctrl_run_mutex`, inside one request.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/str.h"
+
+struct http_request;
+struct http_session;
+
+// The fields of the account form, in the order the form hands them on.
+struct account_form {
+    str extension_names;  // "account_ext": '/'-separated names of one extension
+    str other_names;      // "account": blank-separated items of '/'-separated names
+    str type;             // a kind table; empty: CSV creation; "modify": CSV update
+    str first_name, last_name, position, department, building;
+    str password, web_pass, mb_pin, cell, email;
+    str macs;  // blank-separated MAC addresses
+    str vendor, model;
+    str dial_plan, location;
+    str csv, csv1;
+};
+
+// What the form made: the accounts created, and the word of a refusal
+// ("user_exists", "no_username", "invalid_user_type"; the last of these
+// that was met), empty when none was refused.  The CSV operations report
+// neither.
+struct account_form_result {
+    int32_t created = 0;
+    str refusal;
+};
+
+// An account of the kind with the names in the session's "domain"; the
+// system's global numbers are allowed to system administrators only.  On
+// success the session's "user_created" is "true" and "user_primary" the
+// account's name; on a refusal the property named by the refusal word is
+// "true" and the result is 0.
+int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind);
+
+// Creates the form's accounts in the connection's request domain, with the
+// rights of the connection's session.  A colines row takes its trunk from
+// the request parameter "trunk".
+account_form_result add_accounts_from_form(http_request& connection, const account_form& form);
+
+// Installed once at start-up by the owner of the scripts.
+struct account_form_services {
+    // The emergency-location event of an account ("assign").
+    void (*js_location_change)(int32_t domain, const str& action, int32_t account) = nullptr;
+};
+account_form_services& account_form_services_to_install();
