@@ -36,14 +36,10 @@ protected:
         setting(setting_pw_user, "admin");
         setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()).c_str());
         setting(setting_session_timeout, "600");
-        listener_entry& l = listener_list().emplace_back();
-        l.type = listener_protocol::web;
-        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), false));
-        port = l.port();
+        port = open_web_listener();
     }
     void TearDown() override {
-        connection_map().clear();
-        listener_list().clear();
+        close_web_listeners();
         request_routes_to_install() = request_routes();
         rest_services_to_install() = rest_services();
         ctrl_run_mutex.lock("rest_world", 1);

@@ -43,14 +43,10 @@ protected:
         setting(setting_app_product, "calvorn");
         web_page("usr_index.htm", "<html>user index</html>");
         web_page("welcome.htm", "<html>welcome</html>");
-        listener_entry& l = listener_list().emplace_back();
-        l.type = listener_protocol::web;
-        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), false));
-        port = l.port();
+        port = open_web_listener();
     }
     void TearDown() override {
-        connection_map().clear();
-        listener_list().clear();
+        close_web_listeners();
         session_map().clear();
         request_routes_to_install() = request_routes();
         account_world::TearDown();
