@@ -128,12 +128,7 @@ TEST_F(dispatch_interop, http_1_0_and_the_rest_route) {
 // another; "/rest/system/session" from another Origin is served without
 // the session and does not re-pin it.
 TEST_F(dispatch_interop, origin_of_a_session) {
-    http_session s;
-    s.level = session_level_user;
-    s.origin = str("https://good.example");
-    s.properties[str("id")] = str(a40, 0);
-    s.properties[str("domain")] = str(domain, 0);
-    session_map()[str("pinned")] = s;
+    add_user_session("pinned", a40, domain, "https://good.example");
     std::string out =
         serve_while(curl("-b session=pinned -H 'Origin: https://evil.example' -w '%{http_code} %{size_download}\\n' " +
                          url("/usr_index.htm")) +

@@ -79,14 +79,7 @@ protected:
     static std::string get(const std::string& target, const std::string& headers = "Host: pbx.example\r\n") {
         return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n";
     }
-    void login_session(const char* id, const char* origin) {
-        http_session s;
-        s.level = session_level_user;
-        s.origin = str(origin);
-        s.properties[str("id")] = str(a40, 0);
-        s.properties[str("domain")] = str(domain, 0);
-        session_map()[str(id)] = s;
-    }
+    void login_session(const char* id, const char* origin) { add_user_session(id, a40, domain, origin); }
     http_request* c = nullptr;
 };
 }  // namespace

@@ -1,6 +1,6 @@
 // What the web server's tests with real peers share: a shell command run
 // while this thread's main loop serves, the plain web listener the peers
-// reach, and a modified copy of a web file (a row of "webpages") for the
+// reach, a logged-in session, and a modified copy of a web file (a row of "webpages") for the
 // pages they fetch.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "net/listening_ports.h"
 #include "system/control_loop.h"
 #include "web/http_request.h"
+#include "web/web_sessions.h"
 
 // Runs the shell command while the main loop serves; its standard output.
 // The command bounds itself with "timeout"; the loop ends after 180 s.
@@ -49,6 +50,16 @@ inline int open_web_listener() {
 inline void close_web_listeners() {
     connection_map().clear();
     listener_list().clear();
+}
+
+// A logged-in user session of the account under `id`, tied to `origin`.
+inline void add_user_session(const char* id, int32_t account, int32_t domain, const char* origin) {
+    http_session s;
+    s.level = session_level_user;
+    s.origin = str(origin);
+    s.properties[str("id")] = str(account, 0);
+    s.properties[str("domain")] = str(domain, 0);
+    session_map()[str(id)] = s;
 }
 
 // A system-wide copy of a web file.
