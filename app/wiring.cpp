@@ -11,6 +11,7 @@
 #include "net/installs.h"
 #include "provisioning/installs.h"
 #include "rest/installs.h"
+#include "script/installs.h"
 #include "sip/installs.h"
 #include "system/installs.h"
 #include "trunks/installs.h"
@@ -32,6 +33,7 @@ void install_wiring() {
     install_provisioning();
     install_web();
     install_rest();
+    install_script();
     install_interfaces();
 }
 

@@ -4,6 +4,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
+#include "apps/system_notices.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/db_table.h"
@@ -85,3 +86,15 @@ int32_t email_to_account(const str& address, const str& domain_name) {
 }
 
 bool email_account_map_has_entries() { return !email_account_map().empty(); }
+
+str notification_counters_json() {
+    str members;
+    auto add = [&members](const char* name, size_t count) {
+        if (count == 0) return;
+        if (!members.empty()) members += ",";
+        members += str("\"%s\":%d", format_arg_cstr(name), format_arg_int(static_cast<int32_t>(count)));
+    };
+    add("mail_counters", notice_rate_counters().size());
+    add("email_extension", email_account_map().size());
+    return str("{%s}", format_arg_str(members));
+}

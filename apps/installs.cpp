@@ -8,12 +8,14 @@
 #include "apps/attendant_events.h"
 #include "apps/extension_status.h"
 #include "apps/file_written_handler.h"
+#include "apps/registration_events.h"
 #include "apps/registration_notices.h"
 #include "apps/system_notices.h"
 #include "apps/voicemail_files.h"
 #include "channel/ctrl_messages.h"
 #include "system/database_services.h"
 #include "system/maintenance.h"
+#include "system/memory_report.h"
 #include "system/system_notice.h"
 
 void install_apps() {
@@ -30,6 +32,8 @@ void install_apps() {
     changes.add_account_email_addresses = add_account_email_addresses;
     changes.remove_account_email_addresses = remove_account_email_addresses;
     changes.send_extension_status = send_extension_status;
+    changes.post_to_http_registration = post_to_http_registration;
     maintenance_services_to_install().send_extension_status = send_extension_status;
+    set_meminfo_source(meminfo_member::mailbox, notification_counters_json);
     registration_removal_services_to_install().send_registration_status_email = send_registration_status_email;
 }

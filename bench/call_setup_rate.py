@@ -47,8 +47,8 @@ import sys
 import tempfile
 import time
 
-from register_rate import (ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, children_of, cpu_seconds,
-                           free_udp_port, last_stat_row)
+from register_rate import ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, free_udp_port, last_stat_row
+from server_process import children_of, cpu_seconds
 
 CALLER, CALLER_PASSWORD = "1000", "pw1000"
 CALLEE, CALLEE_PASSWORD = "1001", "pw1001"
@@ -338,10 +338,7 @@ class CalvornCalls(Calvorn):
         with open(settings, "w") as f:
             f.write(text.replace("</pbx-config>", "<max_udp_invite>0</max_udp_invite>"
                                  "<performance_limit>100</performance_limit></pbx-config>"))
-        self.out = open(os.path.join(self.work, "calvorn.out"), "w")
-        self.proc = subprocess.Popen(["taskset", "-c", str(self.core), os.path.join(build, "app", "calvorn"),
-                                      "--no-daemon", "--dir", wd],
-                                     stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
+        self.run_calvorn(build, wd)
 
 
     def media_cpu(self):

@@ -52,7 +52,7 @@ import tempfile
 import time
 import urllib.request
 
-from register_rate import Server, cpu_seconds
+from server_process import ServerProcess, cpu_seconds, free_port
 
 FILE_NAME = "css/bench.css"  # style sheets are served without a session
 FILE_SIZE = 2048
@@ -96,14 +96,6 @@ ROWS = {
 }
 
 
-def free_tcp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def bench_file():
     """2 KiB of style sheet text, the same bytes for both servers."""
     line = "/* calvorn static file benchmark: 2 KiB of text served as it is stored. */\n"
@@ -134,16 +126,13 @@ def tls_summary(port):
             return "%s %s" % (s.version(), s.cipher()[0])
 
 
-class WebServer(Server):
-    """A server process with an HTTP and an HTTPS port; pausing, resuming,
-    stopping and its processes come from the REGISTER benchmark's."""
+class WebServer(ServerProcess):
+    """A server process with an HTTP and an HTTPS port."""
 
     def __init__(self, work, core):
-        self.work = work
-        self.core = core
-        self.http_port = free_tcp_port()
-        self.https_port = free_tcp_port()
-        self.proc = None
+        super().__init__(work, core)
+        self.http_port = free_port(socket.SOCK_STREAM)
+        self.https_port = free_port(socket.SOCK_STREAM)
 
 
 class Calvorn(WebServer):
@@ -157,12 +146,7 @@ class Calvorn(WebServer):
                         os.path.join(wd, "calvorn.dat"), web_root], check=True, stdout=subprocess.DEVNULL)
         self.chain = os.path.join(wd, "bench-chain.pem")
         self.key = os.path.join(wd, "bench-key.pem")
-        self.out = open(os.path.join(self.work, "calvorn.out"), "w")
-        # taskset holds every thread to the core; the setting affinity_mask
-        # places only the RTP thread.
-        self.proc = subprocess.Popen(["taskset", "-c", str(self.core), os.path.join(build, "app", "calvorn"),
-                                      "--no-daemon", "--dir", wd],
-                                     stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
+        self.run_calvorn(build, wd)
 
 
 class Nginx(WebServer):
@@ -175,10 +159,7 @@ class Nginx(WebServer):
         with open(conf, "w") as f:
             f.write(NGINX_CONF.format(work=nd, http=self.http_port, https=self.https_port, chain=chain, key=key,
                                       root=web_root))
-        self.out = open(os.path.join(self.work, "nginx.out"), "w")
-        self.proc = subprocess.Popen(["taskset", "-c", str(self.core), "nginx", "-p", nd, "-c", conf,
-                                      "-e", os.path.join(nd, "error.log")],
-                                     stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
+        self.run_pinned(["nginx", "-p", nd, "-c", conf, "-e", os.path.join(nd, "error.log")])
 
 
 def to_ms(value, unit):

@@ -38,12 +38,13 @@ import csv
 import hashlib
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+from server_process import ServerProcess, cpu_seconds, free_port, memory_mb
 
 DOMAIN = "bench.example"
 USER = "1000"
@@ -130,57 +131,11 @@ request_route {{
 
 
 def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    return free_port(socket.SOCK_DGRAM)
 
 
 def md5(text):
     return hashlib.md5(text.encode()).hexdigest()
-
-
-def clock_ticks():
-    return os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pids):
-    """User + system time of the processes (all their threads), seconds."""
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError):
-            pass
-    return total / clock_ticks()
-
-
-def memory_mb(pids):
-    """Proportional set size of the processes, MB."""
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/smaps_rollup" % pid) as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024.0
-
-
-def children_of(pid):
-    out = [pid]
-    try:
-        for task in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                out += [int(c) for c in f.read().split()]
-    except OSError:
-        pass
-    return out
 
 
 def answers_register(port, limit=120.0):
@@ -207,48 +162,13 @@ def answers_register(port, limit=120.0):
     return False
 
 
-class Server:
-    name = ""
-
+class Server(ServerProcess):
     def __init__(self, work, core):
-        self.work = work
-        self.core = core
+        super().__init__(work, core)
         self.port = free_udp_port()
         # sipp sends from one port for the whole run: a new port is a new
         # contact, and calvorn keeps at most max_regs (5) of them per account.
         self.sipp_port = free_udp_port()
-        self.proc = None
-
-    def pids(self):
-        return children_of(self.proc.pid)
-
-    # The server that is not measured waits stopped, so that the two never
-    # share their core.
-    def pause(self):
-        os.killpg(self.proc.pid, signal.SIGSTOP)
-
-    def resume(self):
-        os.killpg(self.proc.pid, signal.SIGCONT)
-
-    # Every process of the server's session goes: Kamailio's children can
-    # outlive their main process.
-    def stop(self):
-        if not self.proc:
-            return
-        try:
-            self.resume()
-            os.killpg(self.proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            return
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            pass
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
 
 
 class Calvorn(Server):
@@ -258,12 +178,7 @@ class Calvorn(Server):
         wd = os.path.join(self.work, "calvorn")
         subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(ACCOUNTS),
                         str(self.port), str(1 << self.core)], check=True)
-        self.out = open(os.path.join(self.work, "calvorn.out"), "w")
-        # taskset holds every thread to the core; the setting affinity_mask
-        # places only the RTP thread.
-        self.proc = subprocess.Popen(["taskset", "-c", str(self.core), os.path.join(build, "app", "calvorn"),
-                                      "--no-daemon", "--dir", wd],
-                                     stdout=self.out, stderr=subprocess.STDOUT, start_new_session=True)
+        self.run_calvorn(build, wd)
 
 
 class Kamailio(Server):
@@ -284,10 +199,7 @@ class Kamailio(Server):
         cfg = os.path.join(kd, "kamailio.cfg")
         with open(cfg, "w") as f:
             f.write(KAMAILIO_CFG.format(port=self.port, db=db))
-        self.out = open(os.path.join(self.work, "kamailio.out"), "w")
-        self.proc = subprocess.Popen(["taskset", "-c", str(self.core), "kamailio", "-f", cfg, "-DD", "-E", "-Y", kd,
-                                      "-w", kd, "-m", "64", "-M", "8"], stdout=self.out, stderr=subprocess.STDOUT,
-                                     start_new_session=True)
+        self.run_pinned(["kamailio", "-f", cfg, "-DD", "-E", "-Y", kd, "-w", kd, "-m", "64", "-M", "8"])
 
 
 def last_stat_row(path):

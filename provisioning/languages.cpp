@@ -30,3 +30,9 @@ str system_web_language() {
     ctrl_read_registry(setting_language_web, language);
     return language.empty() ? str("en") : language;
 }
+
+str system_audio_language() {
+    str language;
+    ctrl_read_registry(setting_language_audio, language);
+    return language.empty() ? str("en") : language;
+}

@@ -2,7 +2,8 @@
 // in which screens and e-mails speak to people, with its fallbacks (the
 // extension's own setting or the conference room's language, then the
 // domain's, then the system's, then "en").  A missing row reads as empty and
-// falls through.
+// falls through.  Beside it the system's audio language, that of its voice
+// prompts.
 //
 // Control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -16,3 +17,6 @@ str account_language(int32_t account);
 str domain_language(int32_t domain);
 // Setting language_web, else "en".
 str system_web_language();
+// Setting language_audio, else "en": the language of the system's voice
+// prompts.
+str system_audio_language();

@@ -96,6 +96,15 @@ str to_local_number(int32_t domain, const str& number) {
     return to_local_number_cc(codes.country, codes.area, number);
 }
 
+str to_local_number_trunk(int32_t domain, int32_t trunk, const str& number) {
+    if (number.length() <= 5 || number.at(0) != '+') return number;
+    if (trunk != 0) {
+        number_codes codes = codes_of(table_id::trunks, trunk);
+        if (!codes.country.empty()) return to_local_number_cc(codes.country, codes.area, number);
+    }
+    return to_local_number(domain, number);
+}
+
 str to_global_number_cc(const str& country, const str& area, const str& number) {
     if (number.at(0) == '+' || number.length() <= 5 || !all_digits(number)) return number;
     if (country == "1") return global_form_nanp(area, number);

@@ -24,6 +24,9 @@ str to_local_number_cc(const str& country, const str& area, const str& number);
 // The same with the domain's codes, for global numbers longer than five
 // characters.
 str to_local_number(int32_t domain, const str& number);
+// The same with the trunk's codes when the trunk (0: none) has a country
+// code, else the domain's.
+str to_local_number_trunk(int32_t domain, int32_t trunk, const str& number);
 
 // The global form of a dialled number of digits for country code `country`
 // and area code `area` (passed as given: the trunk and domain forms below

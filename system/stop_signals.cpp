@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "db/unwritten_rows.h"
+#include "system/system_notice.h"
 
 namespace {
 int wake_pipe[2] = {-1, -1};
@@ -48,6 +49,8 @@ void stop_after_signal() {
     int signal_number = received.load();
     if (signal_number == 0) return;
     log_message(log_category::general, 1, "Stopping on signal %d", format_arg_int(signal_number));
+    // Before the rows are written: a queued e-mail is one of them.
+    send_stop_notice();
     flush_unwritten_rows();
     logging_active = false;
     signal(signal_number, SIG_DFL);

@@ -3,6 +3,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "core/setting_list.h"
 
 namespace {
 void (*notice_sender)(int32_t, int, const str&, const str&, const str&) = nullptr;
@@ -20,4 +21,8 @@ void send_system_notice(int32_t domain, int setting, const str& subject, const s
         return;
     }
     log_message(log_category::general, 2, "System notice %s: %s", format_arg_str(subject), format_arg_str(body));
+}
+
+void send_stop_notice() {
+    send_system_notice(-1, setting_email_restart_system, str("PBX Stop"), str("PBX service is stopped"), str());
 }

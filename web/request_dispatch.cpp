@@ -303,6 +303,7 @@ void serve_page(http_request& c, request_view& r) {
             c.send_redirect(str("/welcome.htm"));
         return;
     }
+    c.get_session().current_page = r.page;
     if (is_one_of(r.page, {"audio.wav", "message.wav", "playback.wav", "playrec.wav", "certificate.cert", "pbx.tar",
                            "domain.tar"}) &&
         routes.session_download && routes.session_download(c, r.page)) {

@@ -47,6 +47,7 @@ void http_session::clear() {
     login_params.clear();
     expiry_timer.clear();
     own_timeout = 0;
+    current_page.clear();
 }
 
 bool http_session::is_admin_of(int32_t domain) const {

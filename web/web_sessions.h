@@ -43,6 +43,7 @@ struct http_session {
     timeout expiry_timer;                // remove_session with the session id
     int64_t own_timeout = 0;             // seconds; 0 when the session has none
     str origin;                          // the Origin the session is tied to
+    str current_page;                    // the page its last request named
 
     // Level 4, no administrator, empty maps, no time-out, timer disarmed.
     void clear();

@@ -8,30 +8,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
 #include "accounts/instant_messages.h"
-#include "accounts/user_creation.h"
-#include "channel/queues.h"
-#include "db/schema.h"
-#include "system/registry.h"
+#include "fuzz_world.h"
 
 namespace {
 
 void fuzz_setup() {
-    init_tables();
-    reset_registry_for_test();
-    create_domain({str("pbx.example")});
-    int32_t domain = find_domain_exact(str("pbx.example"));
-    create_user(domain, 0, {str("40")}, str("extensions"), true, false);
-    int32_t recipient = create_user(domain, 0, {str("41")}, str("extensions"), true, false).to_int();
+    fuzz_world world = make_fuzz_world();
     db_table& regs = memory_table(table_id::registrations);
     int32_t row = regs.new_row(false);
-    regs.set(row, str("tuser"), str(recipient, 0), db_write::none);
+    regs.set(row, str("tuser"), str(world.a41, 0), db_write::none);
     regs.set(row, str("callid"), str("reg-41"), db_write::none);
     regs.set(row, str("event"), str(), db_write::none);
-    pbxsrv_flush();
-    pbxsrv_soap();
+    drain_server_queue();
 }
 
 }  // namespace
@@ -45,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int sent = 0, waiting = 0;
     if (sscanf(counters.c_str(), "{\"sent_messages\":%d,\"waiting_messages\":%d}", &sent, &waiting) != 2) abort();
     if (sent > instant_messages_in_flight || waiting > instant_messages_waiting_limit) abort();
-    pbxsrv_flush();
-    pbxsrv_soap();
+    drain_server_queue();
     return 0;
 }

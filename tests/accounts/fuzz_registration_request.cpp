@@ -5,37 +5,26 @@
 // bindings than max_regs allows.
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
-#include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
 #include "accounts/registration_rows.h"
-#include "accounts/user_creation.h"
-#include "channel/queues.h"
 #include "core/format.h"
 #include "core/split_join.h"
-#include "db/schema.h"
-#include "system/registry.h"
+#include "fuzz_world.h"
 
 namespace {
 
 int32_t fuzz_account = 0;
 
 void fuzz_setup() {
-    init_tables();
-    reset_registry_for_test();
-    const std::pair<int, const char*> defaults[] = {{setting_min_expires, "30"}, {setting_max_expires, "360"},
-                                                    {setting_sub_expires, "3600"}, {setting_reg_grace, "15"},
-                                                    {setting_max_regs, "2"}};
-    for (const auto& [setting, value] : defaults) ctrl_write_registry(setting, str(value), false);
-    create_domain({str("pbx.example")});
-    int32_t domain = find_domain_exact(str("pbx.example"));
-    fuzz_account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
-    create_user(domain, 0, {str("41")}, str("extensions"), true, false);
-    memory_table(table_id::domains).set(domain, str("code_pickup"), str("*8"), db_write::none);
-    pbxsrv_flush();
-    pbxsrv_soap();
+    fuzz_world world = make_fuzz_world({{setting_min_expires, "30"},
+                                        {setting_max_expires, "360"},
+                                        {setting_sub_expires, "3600"},
+                                        {setting_reg_grace, "15"},
+                                        {setting_max_regs, "2"}});
+    fuzz_account = world.a40;
+    memory_table(table_id::domains).set(world.domain, str("code_pickup"), str("*8"), db_write::none);
+    drain_server_queue();
 }
 
 }  // namespace
@@ -60,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pbxsrv_queue_size() != before + 1) abort();
     db_table& regs = memory_table(table_id::registrations);
     if (regs.count(str("tuser"), str(fuzz_account, 0), str("event"), str()) > 2) abort();
-    pbxsrv_flush();
-    pbxsrv_soap();
+    drain_server_queue();
     return 0;
 }

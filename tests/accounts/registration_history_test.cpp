@@ -66,60 +66,31 @@ TEST_F(registration_history, summaries_of_the_registered_time) {
         const char* what;
         std::vector<std::pair<int64_t, int32_t>> changes;
         int64_t period, gap;
-        const char* summary;
+        bool registered;  // the summary: the newest state, the seconds registered, their share
+        int64_t total, percent;
     } cases[] = {
-        {"registered the whole hour", {{4000, 1}}, 3600, 0, R"({"registered":true,"total":3600,"percent":100})"},
-        {"registered for the last 15 minutes", {{900, 1}}, 3600, 0, R"({"registered":false,"total":900,"percent":25})"},
-        {"registered 15 minutes, an hour ago",
-         {{3700, 1}, {2700, 0}},
-         3600,
-         0,
-         R"({"registered":false,"total":900,"percent":25})"},
-        {"an outage of 30 s",
-         {{4000, 1}, {1000, 0}, {970, 1}},
-         3600,
-         0,
-         R"({"registered":false,"total":3570,"percent":99})"},
-        {"an outage of 30 s with gap 60",
-         {{4000, 1}, {1000, 0}, {970, 1}},
-         3600,
-         60,
-         R"({"registered":true,"total":3600,"percent":100})"},
-        {"an outage of 90 s with gap 60",
-         {{4000, 1}, {1000, 0}, {910, 1}},
-         3600,
-         60,
-         R"({"registered":false,"total":3510,"percent":97})"},
-        {"a fresh unregistration within the gap",
-         {{4000, 1}, {20, 0}},
-         3600,
-         60,
-         R"({"registered":true,"total":3600,"percent":100})"},
-        {"a fresh unregistration without gap",
-         {{4000, 1}, {20, 0}},
-         3600,
-         0,
-         R"({"registered":false,"total":3580,"percent":99})"},
-        {"a second binding comes and goes",
-         {{600, 1}, {500, 2}, {400, 1}},
-         1200,
-         0,
-         R"({"registered":false,"total":600,"percent":50})"},
-        {"no period: since the oldest change",
-         {{600, 1}, {300, 0}},
-         0,
-         0,
-         R"({"registered":false,"total":300,"percent":50})"},
-        {"no history", {}, 3600, 0, R"({"registered":false,"total":0,"percent":0})"},
+        {"registered the whole hour", {{4000, 1}}, 3600, 0, true, 3600, 100},
+        {"registered for the last 15 minutes", {{900, 1}}, 3600, 0, false, 900, 25},
+        {"registered 15 minutes, an hour ago", {{3700, 1}, {2700, 0}}, 3600, 0, false, 900, 25},
+        {"an outage of 30 s", {{4000, 1}, {1000, 0}, {970, 1}}, 3600, 0, false, 3570, 99},
+        {"an outage of 30 s with gap 60", {{4000, 1}, {1000, 0}, {970, 1}}, 3600, 60, true, 3600, 100},
+        {"an outage of 90 s with gap 60", {{4000, 1}, {1000, 0}, {910, 1}}, 3600, 60, false, 3510, 97},
+        {"a fresh unregistration within the gap", {{4000, 1}, {20, 0}}, 3600, 60, true, 3600, 100},
+        {"a fresh unregistration without gap", {{4000, 1}, {20, 0}}, 3600, 0, false, 3580, 99},
+        {"a second binding comes and goes", {{600, 1}, {500, 2}, {400, 1}}, 1200, 0, false, 600, 50},
+        {"no period: since the oldest change", {{600, 1}, {300, 0}}, 0, 0, false, 300, 50},
+        {"no history", {}, 3600, 0, false, 0, 0},
         // A period of 0: nothing to divide by; the state is the newest one.
-        {"no period and no history", {}, 0, 0, R"({"registered":false,"total":0,"percent":0})"},
-        {"no period, registered this second", {{0, 1}}, 0, 0, R"({"registered":true,"total":0,"percent":0})"},
+        {"no period and no history", {}, 0, 0, false, 0, 0},
+        {"no period, registered this second", {{0, 1}}, 0, 0, true, 0, 0},
     };
     for (const summary_case& c : cases) {
         SCOPED_TRACE(c.what);
         reset_registration_history();
         for (const auto& [ago, bindings] : c.changes) change(a40, ago, bindings);
-        EXPECT_EQ(history(a40, c.period, c.gap, "summary"), c.summary);
+        EXPECT_EQ(history(a40, c.period, c.gap, "summary"),
+                  std::string("{\"registered\":") + (c.registered ? "true" : "false") +
+                      ",\"total\":" + std::to_string(c.total) + ",\"percent\":" + std::to_string(c.percent) + "}");
     }
 }
 

@@ -502,56 +502,21 @@ AUTHContent-Length: 0
 )";
 }
 
-// The caller 40: INVITE, the challenge and its ACK, the INVITE again with
-// credentials (sipp is told the request's URI for its digest).  The branch of the second INVITE is fixed so that a
-// CANCEL names its transaction.
-const char* const ext_invite = R"(
+// One INVITE of the caller 40 to 41 with its offer (PCMU and telephone
+// events), its CSeq number also ending the branch, `extra` header lines
+// before Max-Forwards; a provisional 100 may follow.
+std::string ext_invite_request(const char* cseq, const char* extra) {
+    return std::string(R"(
   <send><![CDATA[
 INVITE sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-1;rport
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-)") +
+           cseq + R"(;rport
 From: <sip:40@pbx.example>;tag=[call_number]
 To: <sip:41@pbx.example>
 Call-ID: [call_id]
-CSeq: 1 INVITE
+CSeq: )" + cseq + R"( INVITE
 Contact: <sip:40@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0 101
-a=rtpmap:0 PCMU/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-15
-
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="401" auth="true"/>
-  <send><![CDATA[
-ACK sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-1;rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <send><![CDATA[
-INVITE sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-2;rport
-From: <sip:40@pbx.example>;tag=[call_number]
-To: <sip:41@pbx.example>
-Call-ID: [call_id]
-CSeq: 2 INVITE
-Contact: <sip:40@[local_ip]:[local_port]>
-[authentication]
-Max-Forwards: 70
+)" + extra + R"(Max-Forwards: 70
 Content-Type: application/sdp
 Content-Length: [len]
 
@@ -568,6 +533,23 @@ a=fmtp:101 0-15
 ]]></send>
   <recv response="100" optional="true"/>
 )";
+}
+
+// The caller 40: INVITE, the challenge and its ACK, the INVITE again with
+// credentials (sipp is told the request's URI for its digest).  The branch of the second INVITE is fixed so that a
+// CANCEL names its transaction.
+const std::string ext_invite = ext_invite_request("1", "") + R"(  <recv response="401" auth="true"/>
+  <send><![CDATA[
+ACK sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-1;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>)" + ext_invite_request("2", "[authentication]\n");
 
 // The caller's ACK of a final answer to the second INVITE.
 std::string ext_ack(bool success) {

@@ -10,6 +10,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
+#include "apps/system_notices.h"
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
@@ -74,6 +75,21 @@ TEST_F(address_maps, email_to_account) {
     remove_account_email_addresses(a1, str("shared@x.example;same@x.example;one@x.example"));
     remove_account_email_addresses(a2, str("shared@x.example;same@x.example"));
     EXPECT_FALSE(email_account_map_has_entries());
+}
+
+// The memory report's counters: only the members that are not 0.
+TEST_F(address_maps, notification_counters) {
+    notice_rate_counters().clear();
+    EXPECT_EQ(std::string(notification_counters_json().view()), "{}");
+    add_account_email_addresses(a1, str("one@x.example;two@x.example"));
+    add_account_email_addresses(a2, str("two@x.example"));
+    EXPECT_EQ(std::string(notification_counters_json().view()), "{\"email_extension\":2}");
+    notice_rate_counters()[str("email_restart_system")] = notice_rate_counter{3, 0};
+    EXPECT_EQ(std::string(notification_counters_json().view()), "{\"mail_counters\":1,\"email_extension\":2}");
+    remove_account_email_addresses(a1, str("one@x.example;two@x.example"));
+    remove_account_email_addresses(a2, str("two@x.example"));
+    EXPECT_EQ(std::string(notification_counters_json().view()), "{\"mail_counters\":1}");
+    notice_rate_counters().clear();
 }
 
 TEST_F(address_maps, sms_numbers) {

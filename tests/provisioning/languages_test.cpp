@@ -71,4 +71,12 @@ TEST_F(languages, each_source_falls_through_to_the_next) {
     EXPECT_EQ(s(system_web_language()), "en");
 }
 
+TEST_F(languages, the_audio_language_is_its_own_setting) {
+    ctrl_write_registry(setting_language_web, str("fr"), false);
+    ctrl_write_registry(setting_language_audio, str("de"), false);
+    EXPECT_EQ(s(system_audio_language()), "de");
+    ctrl_write_registry(setting_language_audio, str(""), false);
+    EXPECT_EQ(s(system_audio_language()), "en");  // not the web language
+}
+
 }  // namespace

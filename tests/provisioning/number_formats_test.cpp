@@ -152,4 +152,26 @@ TEST_F(number_rows, the_domain_and_the_trunk_give_the_codes) {
     EXPECT_EQ(s(to_global_number_trunk(domain, american, str("01149301234567"))), "+49301234567");
 }
 
+TEST_F(number_rows, the_trunk_s_dialling_form_defers_to_the_domain_without_a_country) {
+    int32_t american = row(table_id::trunks, "1", "0978");
+    int32_t deferring = row(table_id::trunks, "", "212");
+    int32_t missing = american + 100;
+    struct trunk_case {
+        int32_t trunk;
+        const char* global;
+        const char* dialled;
+    } cases[] = {
+        {american, "+12125551234", "2125551234"},
+        {american, "+49301234567", "01149301234567"},
+        {deferring, "+49301234567", "1234567"},  // the domain's area, not the trunk's
+        {deferring, "+12125551234", "0012125551234"},
+        {0, "+49891234567", "0891234567"},
+        {missing, "+49891234567", "0891234567"},  // no row: empty country, the domain's
+        {american, "+4930", "+4930"},             // five characters
+        {american, "2125551234", "2125551234"},   // not global
+    };
+    for (const trunk_case& c : cases)
+        EXPECT_EQ(s(to_local_number_trunk(domain, c.trunk, str(c.global))), c.dialled) << c.trunk << " " << c.global;
+}
+
 }  // namespace

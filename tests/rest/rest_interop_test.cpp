@@ -36,14 +36,10 @@ protected:
         setting(setting_pw_user, "admin");
         setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()).c_str());
         setting(setting_session_timeout, "600");
-        listener_entry& l = listener_list().emplace_back();
-        l.type = listener_protocol::web;
-        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), false));
-        port = l.port();
+        port = open_web_listener();
     }
     void TearDown() override {
-        connection_map().clear();
-        listener_list().clear();
+        close_web_listeners();
         request_routes_to_install() = request_routes();
         rest_services_to_install() = rest_services();
         ctrl_run_mutex.lock("rest_world", 1);
@@ -80,12 +76,7 @@ TEST_F(rest_interop, basic_credentials_through_the_web_server) {
 // session time-out as Max-Age; without the session, 403.  A resource that
 // is not there: 404 with an empty body.
 TEST_F(rest_interop, preflight_and_missing_resources) {
-    http_session s;
-    s.level = session_level_user;
-    s.origin = str("https://app.example");
-    s.properties[str("id")] = str(a40, 0);
-    s.properties[str("domain")] = str(domain, 0);
-    session_map()[str("s1")] = s;
+    add_user_session("s1", a40, domain, "https://app.example");
     std::string out = serve_while(
         curl("-X OPTIONS -D - -b session=s1 -H 'Origin: https://app.example'", "/rest/user/self/log") + "; " +
         curl("-X OPTIONS -D -", "/rest/user/self/log") + "; " + curl("-D -", "/rest/domain/pbx.example/config"));

@@ -8,9 +8,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "core/file.h"
+#include "core/setting_list.h"
 #include "core/named_mutex.h"
 #include "db/db_table.h"
 #include "db/row_file.h"
@@ -18,6 +20,7 @@
 #include "system/control_loop.h"
 #include "system/host_control.h"
 #include "system/stop_signals.h"
+#include "system/system_notice.h"
 
 namespace {
 
@@ -42,6 +45,17 @@ void acknowledge_without_room(db_table& regs) {
 
 std::string stored_from() {
     return text(parse_row_file(read_file(str("registrations/1.xml"), true))[str("from")]);
+}
+
+// In a death test's child: the control loop as the server runs it, with a
+// SIGTERM on its way; the process ends by the signal (or exits 0 when the
+// loop never takes it).
+void sigterm_through_the_control_loop() {
+    install_stop_signals();
+    ctrl_run_mutex.lock("run_server", 1);
+    kill(getpid(), SIGTERM);
+    for (int pass = 0; pass < 10; ++pass) control_loop_pass(1000);
+    _exit(0);
 }
 
 int exits = 0;
@@ -86,14 +100,25 @@ TEST(stops, a_stop_signal_writes_what_waits_and_ends_by_the_signal) {
     testing::FLAGS_gtest_death_test_style = "fast";
     db_table regs{true};
     ASSERT_NO_FATAL_FAILURE(acknowledge_without_room(regs));
+    EXPECT_EXIT(sigterm_through_the_control_loop(), testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(stored_from(), "sip:100@a");
+}
+
+// The stop by a signal sends the administrators' stop notice first, to the
+// recipients of the restart notices.
+TEST(stops, a_stop_signal_sends_the_stop_notice) {
+    testing::FLAGS_gtest_death_test_style = "fast";
+    remove_file(str("stop_notice.txt"), true);
     EXPECT_EXIT(
         {
-            install_stop_signals();
-            ctrl_run_mutex.lock("run_server", 1);
-            kill(getpid(), SIGTERM);
-            for (int pass = 0; pass < 10; ++pass) control_loop_pass(1000);
-            _exit(0);
+            set_system_notice_sender([](int32_t domain, int setting, const str& subject, const str& body,
+                                        const str& attachment) {
+                std::ofstream(std::string("stop_notice.txt"))
+                    << domain << "|" << (setting == setting_email_restart_system) << "|" << text(subject) << "|"
+                    << text(body) << "|" << text(attachment);
+            });
+            sigterm_through_the_control_loop();
         },
         testing::KilledBySignal(SIGTERM), "");
-    EXPECT_EQ(stored_from(), "sip:100@a");
+    EXPECT_EQ(text(read_file(str("stop_notice.txt"), true)), "-1|1|PBX Stop|PBX service is stopped|");
 }

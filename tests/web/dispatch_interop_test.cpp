@@ -43,14 +43,10 @@ protected:
         setting(setting_app_product, "calvorn");
         web_page("usr_index.htm", "<html>user index</html>");
         web_page("welcome.htm", "<html>welcome</html>");
-        listener_entry& l = listener_list().emplace_back();
-        l.type = listener_protocol::web;
-        ASSERT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), false));
-        port = l.port();
+        port = open_web_listener();
     }
     void TearDown() override {
-        connection_map().clear();
-        listener_list().clear();
+        close_web_listeners();
         session_map().clear();
         request_routes_to_install() = request_routes();
         account_world::TearDown();
@@ -132,12 +128,7 @@ TEST_F(dispatch_interop, http_1_0_and_the_rest_route) {
 // another; "/rest/system/session" from another Origin is served without
 // the session and does not re-pin it.
 TEST_F(dispatch_interop, origin_of_a_session) {
-    http_session s;
-    s.level = session_level_user;
-    s.origin = str("https://good.example");
-    s.properties[str("id")] = str(a40, 0);
-    s.properties[str("domain")] = str(domain, 0);
-    session_map()[str("pinned")] = s;
+    add_user_session("pinned", a40, domain, "https://good.example");
     std::string out =
         serve_while(curl("-b session=pinned -H 'Origin: https://evil.example' -w '%{http_code} %{size_download}\\n' " +
                          url("/usr_index.htm")) +

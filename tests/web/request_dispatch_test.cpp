@@ -79,14 +79,7 @@ protected:
     static std::string get(const std::string& target, const std::string& headers = "Host: pbx.example\r\n") {
         return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n";
     }
-    void login_session(const char* id, const char* origin) {
-        http_session s;
-        s.level = session_level_user;
-        s.origin = str(origin);
-        s.properties[str("id")] = str(a40, 0);
-        s.properties[str("domain")] = str(domain, 0);
-        session_map()[str(id)] = s;
-    }
+    void login_session(const char* id, const char* origin) { add_user_session(id, a40, domain, origin); }
     http_request* c = nullptr;
 };
 }  // namespace
@@ -229,6 +222,32 @@ TEST_F(request_dispatch_test, origin_of_a_session) {
     session_map()[str("s2")] = waiting;
     ask(get("/rest/a", "Cookie: session=s2\r\nOrigin: https://one.example\r\n"));
     EXPECT_EQ(text_of(session_map()[str("s2")].origin), "");
+}
+
+// A session keeps the page its last page request named, whether the page
+// is served, a download or the login form; routes before the pages (REST)
+// and requests without the session leave it.
+TEST_F(request_dispatch_test, a_session_keeps_its_current_page) {
+    login_session("s1", "");
+    session_map()[str("s4")] = http_session();
+    const struct page_case {
+        const char* session;
+        const char* target;
+        const char* current;  // the session's current page afterwards
+    } cases[] = {
+        {"s1", "/usr_index.htm?x=1", "usr_index.htm"},
+        {"s1", "/pbx.tar", "pbx.tar"},  // no download route: the page handling goes on
+        {"s1", "/rest/system/status", "pbx.tar"},
+        {"", "/usr_index.htm", "pbx.tar"},
+        {"s1", "/", "welcome.htm"},
+        {"s4", "/dom_index.htm", "dom_index.htm"},  // not logged in: the login form
+    };
+    for (const page_case& k : cases) {
+        std::string headers = "Host: pbx.example\r\n";
+        if (*k.session) headers += std::string("Cookie: session=") + k.session + "\r\n";
+        ask(get(k.target, headers));
+        EXPECT_EQ(text_of(session_map()[str(*k.session ? k.session : "s1")].current_page), k.current) << k.target;
+    }
 }
 
 // A wrong password of "auth=basic" gets the 401 only after the 5-second

@@ -1,7 +1,10 @@
 // What the web server's tests with real peers share: a shell command run
-// while this thread's main loop serves, and a modified copy of a web file
-// (a row of "webpages") for the pages they fetch.
+// while this thread's main loop serves, the plain web listener the peers
+// reach, a logged-in session, and a modified copy of a web file (a row of "webpages") for the
+// pages they fetch.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +14,11 @@
 #include "../hand_clock.h"
 #include "../run_command.h"
 #include "db/schema.h"
+#include "net/ip_adr.h"
+#include "net/listening_ports.h"
 #include "system/control_loop.h"
+#include "web/http_request.h"
+#include "web/web_sessions.h"
 
 // Runs the shell command while the main loop serves; its standard output.
 // The command bounds itself with "timeout"; the loop ends after 180 s.
@@ -29,6 +36,30 @@ inline std::string serve_while(const std::string& command) {
     }
     peer.join();
     return out;
+}
+
+// A plain web listener on a free port of 127.0.0.1; its port.
+inline int open_web_listener() {
+    listener_entry& l = listener_list().emplace_back();
+    l.type = listener_protocol::web;
+    EXPECT_TRUE(l.listener.listen(0, parse_ip_address(str("127.0.0.1")), false));
+    return l.port();
+}
+
+// Closes the served connections and the listeners.
+inline void close_web_listeners() {
+    connection_map().clear();
+    listener_list().clear();
+}
+
+// A logged-in user session of the account under `id`, tied to `origin`.
+inline void add_user_session(const char* id, int32_t account, int32_t domain, const char* origin) {
+    http_session s;
+    s.level = session_level_user;
+    s.origin = str(origin);
+    s.properties[str("id")] = str(account, 0);
+    s.properties[str("domain")] = str(domain, 0);
+    session_map()[str(id)] = s;
 }
 
 // A system-wide copy of a web file.

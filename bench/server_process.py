@@ -1,0 +1,116 @@
+"""The server processes of the benchmarks: ours and each peer run as a
+session of their own pinned to one core, paused (SIGSTOP) while the other
+is measured so that the two never share that core, and measured by the
+CPU time and memory of all their processes and threads.  Used by
+register_rate.py, call_setup_rate.py and http_static.py."""
+
+import os
+import signal
+import socket
+import subprocess
+
+
+def free_port(kind=socket.SOCK_DGRAM):
+    """A port of 127.0.0.1 that nothing uses now (UDP, or TCP given
+    socket.SOCK_STREAM)."""
+    s = socket.socket(socket.AF_INET, kind)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def clock_ticks():
+    return os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pids):
+    """User + system time of the processes (all their threads), seconds."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError):
+            pass
+    return total / clock_ticks()
+
+
+def memory_mb(pids):
+    """Proportional set size of the processes, MB."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024.0
+
+
+def children_of(pid):
+    out = [pid]
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                out += [int(c) for c in f.read().split()]
+    except OSError:
+        pass
+    return out
+
+
+class ServerProcess:
+    """One server of a benchmark, started by its subclass's start()."""
+    name = ""
+
+    def __init__(self, work, core):
+        self.work = work
+        self.core = core
+        self.proc = None
+
+    def run_pinned(self, argv):
+        """Starts the server as a session of its own on its core, its output
+        in WORK/NAME.out."""
+        self.out = open(os.path.join(self.work, "%s.out" % self.name), "w")
+        self.proc = subprocess.Popen(["taskset", "-c", str(self.core)] + argv, stdout=self.out,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+
+    def run_calvorn(self, build, wd):
+        """The server program in the prepared working directory.  taskset
+        holds every thread to the core; the setting affinity_mask places
+        only the RTP thread."""
+        self.run_pinned([os.path.join(build, "app", "calvorn"), "--no-daemon", "--dir", wd])
+
+    def pids(self):
+        return children_of(self.proc.pid)
+
+    # The server that is not measured waits stopped, so that the two never
+    # share their core.
+    def pause(self):
+        os.killpg(self.proc.pid, signal.SIGSTOP)
+
+    def resume(self):
+        os.killpg(self.proc.pid, signal.SIGCONT)
+
+    # Every process of the server's session goes: a peer's children can
+    # outlive their main process.
+    def stop(self):
+        if not self.proc:
+            return
+        try:
+            self.resume()
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            pass
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()

@@ -1,0 +1,7 @@
+// What the script engine installs in the folders below it: the check-sync
+// texts that tell phones to fetch their configuration or to restart.  The
+// folder's one record of what it installs; the wiring (app/wiring.cpp)
+// calls it at start-up.
+#pragma once
+
+void install_script();
