@@ -13,7 +13,8 @@ namespace {
 struct dialplan_state {
     std::map<str, dialplan_template> templates;
     str default_plan;
-    // Never reset: every load's plans get higher indexes than the last's.
+    // Never reset but by a restart: every load's plans get higher indexes
+    // than the last's.
     int32_t counter = 0;
 };
 
@@ -60,6 +61,8 @@ void load_dialplan_templates(const str& text) {
         read_plan(plan, entry);
     }
 }
+
+void reset_dialplan_templates_for_test() { state() = dialplan_state(); }
 
 str get_dialplan(int32_t domain, const str& plan, const str& vendor) {
     const dialplan_state& s = state();

@@ -43,6 +43,9 @@ const std::map<str, dialplan_template>& dialplan_templates();
 const str& default_dialplan();
 
 void load_dialplan_templates(const str& text);
+// Forgets every plan, the default and the index counter, as a restart does;
+// for tests.
+void reset_dialplan_templates_for_test();
 
 // The dial plan of the plan (its name as stored: lower case; else the
 // default plan) for the vendor, whose name is compared without regard to

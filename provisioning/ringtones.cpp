@@ -93,6 +93,11 @@ void load_ringtones(const str& text) {
 
 int32_t ringtone_count() { return static_cast<int32_t>(state().tones.size()); }
 
+void reset_ringtones_for_test() {
+    named_lock lock(ringtone_lock(), "reset_ringtones_for_test", 1);
+    state() = ringtone_state();
+}
+
 bool find_ringtone(const str& name, std::vector<ringtone_vendor>& entries) {
     named_lock lock(ringtone_lock(), "find_ringtone", 1);
     auto it = state().tones.find(name);

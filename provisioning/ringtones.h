@@ -45,6 +45,9 @@ str external_ringtone();
 
 void load_ringtones(const str& text);
 int32_t ringtone_count();
+// Forgets every tone and the three type names, as a restart does; for
+// tests, which the process's own loads never undo.
+void reset_ringtones_for_test();
 
 // The vendor entries of the named tone; false when there is no such tone.
 bool find_ringtone(const str& name, std::vector<ringtone_vendor>& entries);

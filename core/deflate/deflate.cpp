@@ -188,21 +188,23 @@ private:
                 }
                 continue;
             }
-            // Extend the candidates together; the survivors of the last
-            // offset that had any are the longest, the first the most recent.
-            int32_t offset = 3;
+            // The longest candidate, the most recent among equals.  Each one
+            // is extended on its own, and only when it matches at the byte
+            // that would make it longer than the best so far; a match that
+            // reaches the end of the piece ends the search, so a long run
+            // costs one comparison per byte rather than one per candidate.
+            int32_t new_length = 0;
             int32_t best = distances[0];
-            while (offset < left) {
-                int32_t kept = 0;
-                for (int32_t c = 0; c < found; ++c)
-                    if (history(data, at, at + offset - distances[c]) == data[at + offset])
-                        distances[kept++] = distances[c];
-                if (kept == 0) break;
-                found = kept;
-                best = distances[0];
-                ++offset;
+            for (int32_t c = 0; c < found && new_length < left; ++c) {
+                const int32_t distance = distances[c];
+                if (new_length > 0 && history(data, at, at + new_length - distance) != data[at + new_length]) continue;
+                int32_t reach = 3;
+                while (reach < left && history(data, at, at + reach - distance) == data[at + reach]) ++reach;
+                if (reach > new_length) {
+                    new_length = reach;
+                    best = distance;
+                }
             }
-            int32_t new_length = offset;
             if (waiting_length > 0 && waiting_length + 1 >= new_length) {
                 length_distance(waiting_distance, waiting_length);
                 for (int32_t k = 0; k < waiting_length - 1; ++k) advance(data, length, at++);

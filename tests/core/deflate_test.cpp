@@ -90,7 +90,8 @@ TEST(deflate, compressed_bytes_of_the_documented_examples) {
 
 // The parse against the independent writer: a run is one literal and
 // matches at distance 1 in pieces of 258, a rest of 259 goes as 256 and 3,
-// the last bytes of a piece enter the window only with the next piece.
+// the longest candidate wins and the newest among equals, the last bytes of
+// a piece enter the window only with the next piece.
 TEST(deflate, the_parse_writes_the_expected_symbols) {
     struct {
         std::vector<std::string> pieces;
@@ -100,6 +101,10 @@ TEST(deflate, the_parse_writes_the_expected_symbols) {
         {{std::string(1000, 'a')}, "[97,[258,1],[258,1],[258,1],[225,1]]", "zlib"},
         {{std::string(518, 'a')}, "[97,[258,1],[256,1],[3,1]]", "zlib"},
         {{"abcabcabcX"}, "[97,98,99,[6,3],88]", "zlib"},
+        // An older, longer candidate wins over a newer, shorter one; of two
+        // equally long ones the newer is taken.
+        {{"abcdeabcXabcde"}, "[97,98,99,100,101,[3,5],88,[5,9]]", "zlib"},
+        {{"abcXabcYabc"}, "[97,98,99,88,[3,4],89,[3,4]]", "zlib"},
         {{"xyz", "xyz"}, "[120,121,122,[3,3]]", "png"},
         {{"xy", "z", "xyz"}, "[120,121,122,[3,3]]", "png"},
         {{"xyzw", "yz"}, "[120,121,122,119,121,122]", "png"},
