@@ -52,6 +52,18 @@ std::string challenging_registrar() {
            "  <label id=\"end\"/>\n  <Reference variables=\"line\"/>\n</scenario>\n";
 }
 
+// A registrar that refuses: either a digest challenge whose answer it does
+// not accept (challenged again, as a registrar does for a wrong password)
+// or a plain 403; then it waits for the retry and refuses that too.
+std::string refusing_registrar(bool challenge) {
+    const std::string challenge_answer =
+        reg_answer("401 Unauthorized", "WWW-Authenticate: Digest realm=\"provider.example\", nonce=\"n0nce42\"\n");
+    std::string refusal = challenge ? challenge_answer + "  <recv request=\"REGISTER\"/>\n" + challenge_answer
+                                    : reg_answer("403 Forbidden", "");
+    return std::string(registrar_head) + "  <recv request=\"REGISTER\"/>\n" + refusal +
+           "  <recv request=\"REGISTER\" timeout=\"20000\"/>\n" + reg_answer("403 Forbidden", "") + "</scenario>\n";
+}
+
 class trunk_registration_interop : public testing::Test {
 protected:
     void SetUp() override {
@@ -110,6 +122,23 @@ protected:
         return t;
     }
 
+    // sipp as the registrar of the scenario, started and listening.
+    FILE* start_registrar(const std::string& scenario, int registrar_port) {
+        write_text("registrar.xml", scenario);
+        FILE* registrar = popen(sipp("-sf registrar.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(registrar_port),
+                                     20000, "registrar.errors")
+                                    .c_str(),
+                                "r");
+        for (int i = 0; registrar && i < 500 && !udp_port_taken(registrar_port); ++i) pass();
+        return registrar;
+    }
+    // Serves until sipp ends; expects it to have seen its whole scenario.
+    void expect_registrar_done(FILE* registrar) {
+        int status = -1;
+        std::string out = serve_until_done(registrar, &status);
+        EXPECT_EQ(std::atoi(out.c_str()), 0) << serve_while("head -c 3000 registrar.errors", &status);
+    }
+
     int32_t row = 0;
 };
 
@@ -121,13 +150,8 @@ protected:
 // then.
 TEST_F(trunk_registration_interop, registers_with_digest_and_refreshes_at_the_fraction_of_the_grant) {
     const int registrar_port = free_port(SOCK_DGRAM);
-    write_text("registrar.xml", challenging_registrar());
-    FILE* registrar = popen(sipp("-sf registrar.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(registrar_port),
-                                 20000, "registrar.errors")
-                                .c_str(),
-                            "r");
+    FILE* registrar = start_registrar(challenging_registrar(), registrar_port);
     ASSERT_NE(registrar, nullptr);
-    for (int i = 0; i < 500 && !udp_port_taken(registrar_port); ++i) pass();
     ASSERT_TRUE(udp_port_taken(registrar_port)) << "sipp did not start";
     post_setup_trunk(settings(registrar_port));
     for (int i = 0; i < 2000 && column("minor").empty(); ++i) pass();
@@ -140,8 +164,37 @@ TEST_F(trunk_registration_interop, registers_with_digest_and_refreshes_at_the_fr
     srv_run_mutex.unlock("trunk_registration_interop", 3);
     EXPECT_EQ(refresh_in(), 1) << "no refresh before its time";
     advance_clock_s(1);
-    int status = -1;
-    std::string out = serve_until_done(registrar, &status);
-    EXPECT_EQ(std::atoi(out.c_str()), 0) << serve_while("head -c 3000 registrar.errors", &status);
+    expect_registrar_done(registrar);
     EXPECT_EQ(refresh_in(), 60) << "the second 200 armed the next refresh";
+}
+
+// A refused registration (a wrong password challenged again, a 403) is
+// reported with the registrar's status and retried through a new
+// discovery 60 s later, which the registrar sees as a new REGISTER.
+TEST_F(trunk_registration_interop, a_refused_registration_is_reported_and_retried_after_60_seconds) {
+    struct refusal_case {
+        bool challenge;
+        const char* password;
+        const char* status;
+    };
+    for (const refusal_case& c : {refusal_case{true, "wrong", "401 Unauthorized"},
+                                  refusal_case{false, "pw", "403 Forbidden"}}) {
+        SCOPED_TRACE(c.status);
+        const int registrar_port = free_port(SOCK_DGRAM);
+        FILE* registrar = start_registrar(refusing_registrar(c.challenge), registrar_port);
+        ASSERT_NE(registrar, nullptr);
+        ASSERT_TRUE(udp_port_taken(registrar_port)) << "sipp did not start";
+        trunk_settings t = settings(registrar_port);
+        t.reg_pass = str(c.password);
+        post_setup_trunk(t);
+        for (int i = 0; i < 2000 && column("status") != c.status; ++i) pass();
+        EXPECT_EQ(column("status"), c.status);
+        EXPECT_EQ(column("minor"), "Registration failed, retry after 60 seconds");
+        EXPECT_EQ(refresh_in(), 60);
+        advance_clock_s(60);
+        expect_registrar_done(registrar);
+        post_delete_trunk(t.id);
+        memory_table(table_id::trunks).set(row, str("status"), str(), db_write::none);
+        for (int i = 0; i < 100 && refresh_in() != -1; ++i) pass();
+    }
 }

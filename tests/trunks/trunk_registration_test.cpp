@@ -1,0 +1,92 @@
+// The REGISTER a trunk builds from its row and the refresh delay it takes
+// from a grant: the administrator's extra header lines (cleaned, and
+// dropped where they would not make a header line), the Contact with the
+// trunk's line, the OPTIONS form, and the delay's fraction and minimum.
+#include "trunks/trunk_registration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/named_mutex.h"
+#include "trunks/installs.h"
+#include "trunks/server_trunks.h"
+
+namespace {
+
+std::string text(const str& s) { return std::string(s.view()); }
+
+class trunk_register_build : public testing::Test {
+protected:
+    void SetUp() override {
+        install_trunks();
+        srv_run_mutex.lock("trunk_register_build", 1);
+        t = &server_trunks()[str("5")];
+        t->id = str("5");
+        t->name = str("carrier");
+        t->type = str("register");
+        t->reg_account = str("acct");
+        t->reg_auth_user = str("acct");
+        t->reg_pass = str("pw");
+        t->reg_registrar = str("Provider.Example:5070");
+        t->expires = str("3600");
+        reset_trunk_registration_dialog(*t);
+    }
+    void TearDown() override {
+        reset_server_trunks();
+        srv_run_mutex.unlock("trunk_register_build", 1);
+    }
+    trunk* t = nullptr;
+};
+
+}  // namespace
+
+TEST_F(trunk_register_build, other_headers_are_cleaned_and_lines_that_would_inject_are_dropped) {
+    static const char lines[] =
+        "Expires: 120\nX-Account: a b\tc\nno colon here\n:leading\nBad Name\x01: v\nX-Nul: a\0b\nUser-Agent: box 1";
+    t->other_headers = str(lines, static_cast<int>(sizeof lines - 1));
+    send_trunk_register(*t);
+    const sip_message& r = t->stored_register;
+    EXPECT_EQ(text(r.method), "REGISTER");
+    EXPECT_EQ(text(r.expires()), "120") << "an Expires line replaces the trunk's expires";
+    EXPECT_EQ(text(r.get_header(str("X-Account"), str())), "abc") << "blanks go, also inside";
+    EXPECT_EQ(text(r.get_header(str("User-Agent"), str())), "box1");
+    EXPECT_EQ(text(r.get_header(str("X-Nul"), str())), "") << "a NUL in the value drops the line";
+    EXPECT_EQ(text(r.get_header(str("Supported"), str())), "outbound");
+    EXPECT_EQ(text(r.request_uri.to_string()), "sip:provider.example:5070");
+    ASSERT_EQ(r.contact().size(), 1u);
+    EXPECT_EQ(text(r.contact().front().uri().get_parameter(str("line"))), text(t->line));
+    EXPECT_EQ(t->line.length(), 8);
+    EXPECT_EQ(text(find_from_index(trunk_line_index(), t->line)->id), "5");
+    EXPECT_EQ(text(find_from_index(trunk_call_id_index(), t->reg_call_id)->id), "5");
+}
+
+TEST_F(trunk_register_build, options_trunks_ping_with_allow_and_accept_and_no_supported) {
+    t->type = str("options");
+    t->contact_header = str("<sip:fixed@192.0.2.1>;x=1");
+    send_trunk_register(*t);
+    const sip_message& r = t->stored_register;
+    EXPECT_EQ(text(r.method), "OPTIONS");
+    EXPECT_EQ(text(r.get_header(str("Supported"), str())), "");
+    EXPECT_EQ(text(r.get_header(str("Allow"), str())),
+              "REGISTER, OPTIONS, INVITE, ACK, CANCEL, BYE, SUBSCRIBE, NOTIFY, PRACK, REFER, INFO, UPDATE");
+    EXPECT_EQ(text(r.get_header(str("Accept"), str())),
+              "application/sdp, application/simple-message-summary, message/sipfrag");
+    ASSERT_EQ(r.contact().size(), 1u);
+    EXPECT_EQ(text(r.contact().front().uri().to_string()), "sip:fixed@192.0.2.1");
+}
+
+TEST(trunk_refresh_delay, fraction_minimum_and_the_one_second_floor) {
+    struct delay_case {
+        int32_t granted;
+        const char* fraction;
+        const char* minimum;
+        int32_t delay;
+    } cases[] = {
+        {3600, "128", "10", 1800}, {60, "200", "10", 46}, {60, "200", "50", 50}, {61, "", "10", 30},
+        {120, "128", "10", 60},    {60, "1", "0", 1},     {1, "", "0", 1},
+    };
+    for (const delay_case& c : cases)
+        EXPECT_EQ(trunk_refresh_delay(c.granted, str(c.fraction), str(c.minimum)), c.delay)
+            << c.granted << " " << c.fraction << " " << c.minimum;
+}
