@@ -1,10 +1,14 @@
 #include "trunks/installs.h"
 
+#include "channel/ctrl_posters.h"
 #include "channel/srv_commands.h"
 #include "core/format.h"
+#include "system/failover.h"
+#include "system/keep_alive.h"
 #include "system/memory_report.h"
 #include "trunks/server_reset.h"
 #include "trunks/server_trunks.h"
+#include "trunks/trunk_control.h"
 #include "trunks/trunk_registration.h"
 
 namespace {
@@ -18,5 +22,9 @@ void install_trunks() {
     set_srv_command_handler(srv_command::soap_reset, soap_reset);
     set_srv_command_handler(srv_command::refresh_trunk_registration, refresh_trunk_registration);
     install_trunk_registration();
+    // Control half: every keep-alive tick retries the trunks whose discovery
+    // timed out; a standby that takes over registers every trunk anew.
+    keep_alive_duties_to_install().refresh_trunk_registrations = post_refresh_trunk_registration;
+    failover_services_to_install().reregister_trunk = reregister_trunk;
     set_meminfo_source(meminfo_member::srvtrunks, server_trunk_count);
 }
