@@ -634,7 +634,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
     CALVORN_FIELD(number_form_services, number_form_services_to_install, to_global_number, "accounts", installed),
     CALVORN_FIELD(user_creation_services, user_creation_services_to_install, setup_trunk, "accounts",
-                  "pending: trunks"),
+                  installed),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install,
                   send_registration_status_email, "accounts", installed),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, add_registration_history,

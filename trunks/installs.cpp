@@ -1,5 +1,6 @@
 #include "trunks/installs.h"
 
+#include "accounts/user_creation.h"
 #include "channel/ctrl_posters.h"
 #include "channel/srv_commands.h"
 #include "core/format.h"
@@ -10,6 +11,7 @@
 #include "trunks/server_trunks.h"
 #include "trunks/trunk_control.h"
 #include "trunks/trunk_registration.h"
+#include "trunks/trunk_setup.h"
 
 namespace {
 str server_trunk_count() { return str("%d", format_arg_int(static_cast<int32_t>(server_trunks().size()))); }
@@ -26,5 +28,6 @@ void install_trunks() {
     // timed out; a standby that takes over registers every trunk anew.
     keep_alive_duties_to_install().refresh_trunk_registrations = post_refresh_trunk_registration;
     failover_services_to_install().reregister_trunk = reregister_trunk;
+    user_creation_services_to_install().setup_trunk = setup_trunk;
     set_meminfo_source(meminfo_member::srvtrunks, server_trunk_count);
 }
