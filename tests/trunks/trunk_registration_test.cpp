@@ -9,6 +9,9 @@
 #include <string>
 
 #include "core/named_mutex.h"
+#include "core/timer.h"
+#include "sip/local_cseq.h"
+#include "sip/sip_message.h"
 #include "trunks/installs.h"
 #include "trunks/server_trunks.h"
 
@@ -89,4 +92,39 @@ TEST(trunk_refresh_delay, fraction_minimum_and_the_one_second_floor) {
     for (const delay_case& c : cases)
         EXPECT_EQ(trunk_refresh_delay(c.granted, str(c.fraction), str(c.minimum)), c.delay)
             << c.granted << " " << c.fraction << " " << c.minimum;
+}
+
+// Answers to the trunk's last REGISTER: an older CSeq is ignored; the
+// granted interval comes from the Contact that carries the trunk's line, or
+// else from the shortest non-zero expiry of the returned Contacts.
+TEST_F(trunk_register_build, answers_give_the_interval_of_the_trunks_binding_and_stale_ones_are_ignored) {
+    send_trunk_register(*t);
+    const int32_t next = peek_local_cseq(str("REGISTER"), t->reg_call_id, t->reg_from_tag);
+    ASSERT_GT(next, 1);
+    auto answer = [&](int32_t cseq, const std::string& contacts) {
+        std::string text = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-1\r\nFrom: <sip:acct@provider.example>;tag=" +
+                           std::string(t->reg_from_tag.view()) + "\r\nTo: <sip:acct@provider.example>;tag=x\r\nCall-ID: " +
+                           std::string(t->reg_call_id.view()) + "\r\nCSeq: " + std::to_string(cseq) +
+                           " REGISTER\r\n" + contacts + "Content-Length: 0\r\n\r\n";
+        return sip_message::parse_text(str(text.c_str(), static_cast<int>(text.size())));
+    };
+    handle_trunk_register_response(*t, answer(next - 2, "Contact: <sip:acct@192.0.2.9>;expires=120\r\n"));
+    EXPECT_FALSE(t->registered) << "an answer to an older request changes nothing";
+    EXPECT_FALSE(t->refresh_timer.is_armed());
+
+    const std::string own = "<sip:acct@192.0.2.9;line=" + std::string(t->line.view()) + ">";
+    struct contact_case {
+        std::string contacts;
+        int32_t delay;  // half the granted interval (empty fraction)
+    } cases[] = {
+        {"Contact: <sip:other@192.0.2.8>;expires=3600, " + own + ";expires=120\r\n", 60},
+        {"Contact: <sip:a@192.0.2.8>;expires=3600, <sip:b@192.0.2.8>;expires=1800\r\n", 900},
+        {"Contact: <sip:a@192.0.2.8>;expires=3600, <sip:b@192.0.2.8>;expires=0, <sip:c@192.0.2.8>;expires=1800\r\n",
+         900},
+    };
+    for (const contact_case& c : cases) {
+        handle_trunk_register_response(*t, answer(next - 1, c.contacts));
+        EXPECT_TRUE(t->registered) << c.contacts;
+        EXPECT_EQ(seconds_until_timeout(t->refresh_timer), c.delay) << c.contacts;
+    }
 }
