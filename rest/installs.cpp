@@ -1,11 +1,18 @@
 #include "rest/installs.h"
 
+#include "accounts/registration_credentials.h"
+#include "rest/login/second_factor.h"
+#include "rest/login/web_login_history.h"
 #include "rest/request_counts.h"
 #include "rest/rest_dispatch.h"
 #include "system/memory_report.h"
+#include "web/connection_services.h"
 #include "web/request_routes.h"
 
 void install_rest() {
     request_routes_to_install().rest_dispatch = rest_dispatch;
+    request_routes_to_install().check_second_factor = check_second_factor;
+    connection_services_to_install().record_web_login = record_web_login;
+    registration_credential_services_to_install().web_pass_registers = web_pass_registers;
     set_meminfo_source(meminfo_member::api, rest_counters_json);
 }

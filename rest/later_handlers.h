@@ -44,7 +44,6 @@ struct http_request;
     X(rest_domain_locations, int32_t, const str&, const str&, const str&)                                 \
     X(rest_domain_moh, int32_t, const str&, const str&, const str&)                                       \
     X(rest_domain_import, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_domain_weblogin, int32_t, const str&, const str&)                                              \
     X(rest_domain_check_sync, int32_t, const str&, const str&)                                            \
     X(rest_domain_extensions, int32_t, const str&, const str&)                                            \
     X(rest_domain_srvflags, int32_t, const str&, const str&)                                              \
@@ -118,7 +117,6 @@ struct http_request;
     X(rest_system_access, const str&, const str&, const str&)                                             \
     X(rest_system_stats, const str&, const str&)                                                          \
     X(rest_system_visibility, const str&, const str&)                                                     \
-    X(rest_system_weblogin, const str&, const str&)                                                       \
     X(rest_system_css, const str&)                                                                        \
     X(rest_system_domains, const str&, const str&, const str&)                                            \
     X(rest_system_cdr, const str&, const str&, const str&)                                                \
@@ -133,7 +131,6 @@ struct http_request;
     X(rest_system_help, const str&, const str&, const str&, const std::list<str>&)                        \
     X(rest_system_wave, const str&, const str&, const str&, const str&)                                   \
     X(rest_system_getip, const str&, const str&, const str&, const str&)                                  \
-    X(rest_system_session, const str&, const str&, const str&)                                            \
     X(rest_system_dict, const str&, const str&, const str&, const str&, const str&)                       \
     X(rest_account_alias, int32_t, const str&, const str&, const str&, const str&)                        \
     X(rest_user_message, int32_t, const str&, const str&, const str&, const str&, const str&, const str&) \

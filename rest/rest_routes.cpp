@@ -8,6 +8,8 @@
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "rest/later_handlers.h"
+#include "rest/login/session_resource.h"
+#include "rest/login/web_login_history.h"
 #include "rest/rest_access.h"
 #include "rest/rest_services.h"
 #include "web/http_request.h"

@@ -18,6 +18,7 @@
 #include "../run_command.h"
 #include "case_directory.h"
 #include "program_process.h"
+#include "crypto/digest.h"
 #include "db/row_file.h"
 
 namespace {
@@ -108,4 +109,44 @@ TEST_F(web_server, the_time_zones_come_from_the_web_files) {
     EXPECT_NE(log.find("Starting up version"), std::string::npos) << log;
     EXPECT_EQ(log.find("The time zone file timezones.xml cannot be used"), std::string::npos) << log;
     EXPECT_NE(access((dir + "/timezones.xml").c_str(), F_OK), 0);
+}
+
+// The administrator of a new installation logs in to the REST API over a
+// verified HTTPS connection with the password of "admin_password.txt":
+// the session id comes back as a JSON string with its cookie, the session
+// is an administrator's, DELETE ends it, and an empty proof logs nobody in.
+TEST_F(web_server, the_administrator_logs_in_with_the_first_password) {
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    std::string first = case_file_text(dir + "/admin_password.txt");
+    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+    ASSERT_EQ(first.substr(0, 6), "admin:") << first;
+    std::string password = first.substr(6);
+    std::string proof(md5_hex(str(password.data(), static_cast<int>(password.size()))).view());
+    std::string port = std::to_string(https_port);
+    std::string curl = "timeout 60 curl -s --cacert " + dir + "/root_ca.pem --resolve localhost:" + port +
+                       ":127.0.0.1 -c " + dir + "/jar -b " + dir + "/jar -H 'Content-Type: application/json' ";
+    std::string url = " https://localhost:" + port + "/rest/system/session";
+    auto post = [&](const std::string& value) {
+        return run_command(curl + "-D - -d '{\"name\":\"auth\",\"value\":\"" + value + "\"}'" + url);
+    };
+
+    std::string answer = post("admin " + proof);
+    size_t cookie = answer.find("Set-Cookie: session=");
+    ASSERT_NE(cookie, std::string::npos) << answer;
+    std::string id = answer.substr(cookie + 20, 20);
+    EXPECT_NE(answer.find("Set-Cookie: session=" + id + "; Path=/; SameSite=None; Secure\r\n"), std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "\"" + id + "\"");
+
+    std::string got = run_command(curl + url);
+    EXPECT_NE(got.find("\"type\":\"admin\""), std::string::npos) << got;
+    EXPECT_NE(got.find("\"superadmin\":true"), std::string::npos) << got;
+    EXPECT_EQ(run_command(curl + "-X DELETE" + url), "{}");
+    got = run_command("timeout 60 curl -s --cacert " + dir + "/root_ca.pem --resolve localhost:" + port +
+                      ":127.0.0.1 -b session=" + id + url);
+    EXPECT_EQ(got.find("\"type\""), std::string::npos) << got;
+    EXPECT_NE(got.find("\"app_store_link\""), std::string::npos) << got;
+
+    answer = post("admin ");
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "\"\"") << answer;
 }

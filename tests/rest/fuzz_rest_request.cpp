@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "accounts/account_lookup.h"
+#include "fuzz_answers.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "crypto/digest.h"
@@ -25,24 +26,16 @@
 #include "web/web_sessions.h"
 
 namespace {
-std::string sent_bytes;
 int handler_calls = 0;
 
-void collect(int32_t, const ip_adr&, const str& data) { sent_bytes.append(data.view()); }
 void observe(const char*, const std::vector<str>&) { ++handler_calls; }
-
-int status_lines(const std::string& text) {
-    int n = 0;
-    for (size_t at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1)) ++n;
-    return n;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         init_settings();
         init_tables();
-        set_through_tunnel_sender(collect);
+        set_through_tunnel_sender(fuzz_collect);
         rest_route_observer = observe;
         create_domain({str("pbx.example")});
         int32_t domain = find_domain_exact(str("pbx.example"));
@@ -73,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     str path = target.left(q);
     str query = q < target.length() ? target.mid(q + 1) : str();
 
-    sent_bytes.clear();
+    fuzz_sent_bytes().clear();
     handler_calls = 0;
     http_request& c = connection_map()[1];
     c.connection_id = 1;
@@ -83,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.socket.attach_tunnel(9, c.peer, ip_adr());
     if (head.find(str("Cookie: session=s1")) >= 0) c.set_session(str("s1"));
     rest_dispatch(c, method, path, body, str("application/json"), str("pbx.example"), query);
-    int answers = status_lines(sent_bytes);
+    int answers = fuzz_status_lines(fuzz_sent_bytes());
     if (handler_calls + answers != 1) abort();
     connection_map().clear();
 

@@ -1,0 +1,31 @@
+#include "rest/login/session_cookie.h"
+
+#include "core/log.h"
+#include "core/random.h"
+#include "system/ipfilter.h"
+#include "web/log_masking.h"
+#include "web/http_request.h"
+#include "web/session_start.h"
+#include "web/web_sessions.h"
+
+namespace {
+constexpr int session_id_length = 20;
+constexpr int32_t port_bits = 16;
+}  // namespace
+
+void admit_session_peer(http_request& c, const str& who) {
+    ipfilter_add_address(c.peer, c.peer.address.length() * 8 + port_bits, true, ipfilter_transport::http,
+                         session_timeout_seconds(), str("REST %s", format_arg_str(who)));
+}
+
+void queue_session_cookie(http_request& c) {
+    c.cookies.push_back(str("session=%s; Path=/; SameSite=None; Secure", format_arg_str(c.session_id)));
+}
+
+void start_rest_session(http_request& c, const http_session& s) {
+    str id = random_alnum(session_id_length);
+    start_session(c, s, id);
+    // The id is a credential: the line shows the mask.
+    log_message(log_category::webserver, 8, "Set session cookie to %s", format_arg_cstr(log_mask));
+    queue_session_cookie(c);
+}

@@ -1,0 +1,236 @@
+#include "rest/login/session_login.h"
+
+#include <vector>
+
+#include "accounts/account_kinds.h"
+#include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
+#include "accounts/account_setting_store.h"
+#include "accounts/account_settings.h"
+#include "accounts/permission_checks.h"
+#include "apps/address_maps.h"
+#include "apps/attendant_stand_ins.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/split_join.h"
+#include "crypto/digest.h"
+#include "crypto/hmac.h"
+#include "db/schema.h"
+#include "provisioning/languages.h"
+#include "rest/login/login_names.h"
+#include "rest/login/second_factor.h"
+#include "rest/login/session_cookie.h"
+#include "rest/login/web_login_history.h"
+#include "rest/rest_access.h"
+#include "system/blacklist.h"
+#include "system/registry.h"
+#include "web/http_authentication.h"
+#include "web/http_request.h"
+#include "web/web_sessions.h"
+
+namespace {
+str setting(int index) {
+    str value;
+    ctrl_read_registry(index, value);
+    return value;
+}
+
+// A stored password against the proof: never an empty one.
+bool proof_matches(const str& password, const str& proof) {
+    return !password.empty() && secret_equals(md5_hex(password), proof);
+}
+
+struct attempt {
+    const str& name;
+    const str& proof;
+    const str& code;
+    const str& host;
+    bool challenge;
+    const str& nonce;
+    const str& time;
+    const str& validity;
+};
+
+// What the tests found: a level and whom it is for, or the channel list of
+// a missing second factor.
+struct grant {
+    int32_t level = session_level_none;
+    int32_t admin_row = 0;
+    int32_t domain = 0;
+    int32_t account = 0;
+    str comment;
+    bool second_factor_missing = false;
+    str channels;
+};
+
+bool super_admin(http_request& c, const attempt& a) {
+    str digest = setting(setting_pw_pass);
+    return a.name == setting(setting_pw_user) && !digest.empty() && secret_equals(digest, a.proof) &&
+           rest_check_whitelist(c, setting(setting_pw_adr));
+}
+
+// The first "admins" row of that name and domain text whose password
+// matches and whose whitelist lets the peer in.
+int32_t admin_row(http_request& c, const str& name, const str& domain, const str& proof) {
+    if (name.empty()) return 0;
+    db_table& admins = memory_table(table_id::admins);
+    for (int32_t row : admins.select2(str("name"), name, str("domain"), domain))
+        if (proof_matches(admins.get(row, str("password")), proof) &&
+            rest_check_whitelist(c, admins.get(row, str("adr"))))
+            return row;
+    return 0;
+}
+
+bool challenge_passes(const attempt& a, const str& web_pass) {
+    if (web_pass.empty() || a.nonce.empty()) return false;
+    str expected = md5_hex(str("%s%s%s%s%s", format_arg_str(a.name), format_arg_str(web_pass), format_arg_str(a.nonce),
+                               format_arg_str(a.time), format_arg_str(a.validity)));
+    if (!secret_equals(expected, a.proof.to_lower())) return false;
+    int64_t deadline = static_cast<int64_t>(a.time.to_int()) + a.validity.to_int();
+    return static_cast<int64_t>(now_ms() / 1000) < deadline;
+}
+
+// The temporary password of "PASSWORD EXPIRY reset", used once.
+bool temporary_password_passes(int32_t account, const str& local, const str& proof) {
+    std::vector<str> fields = split(get_account_setting(account, str("web_recover")), ' ');
+    if (fields.size() <= 2 || !(fields[2] == "reset") || !proof_matches(fields[0], proof)) return false;
+    if (now_ms() >= parse_seconds_ms(fields[1])) return false;
+    log_domain_message(log_category::webserver, 4, account_domain(account), "User %s logged in with temporary password",
+                       format_arg_str(local));
+    set_account_settings(account, str("web_recover"), str("true"));
+    return true;
+}
+
+void extension_login(const attempt& a, int32_t account, const str& local, grant& g) {
+    if (!account_is_extension(account) || !has_permission(account, str("web"))) return;
+    str web_pass = get_account_setting(account, str("web_pass"));
+    bool passes = false;
+    if (a.challenge) {
+        passes = challenge_passes(a, web_pass) && check_second_factor(account, a.code);
+    } else {
+        str app_pass = get_account_setting(account, str("app_pass"));
+        if (!app_pass.empty() && (secret_equals(app_pass, a.proof) || proof_matches(app_pass, a.proof))) {
+            passes = true;
+        } else if (proof_matches(web_pass, a.proof)) {
+            if (!check_second_factor(account, a.code)) {
+                g.second_factor_missing = true;
+                g.channels = second_factor_channels(account);
+                return;
+            }
+            passes = true;
+        } else {
+            passes = temporary_password_passes(account, local, a.proof);
+        }
+    }
+    if (!passes) return;
+    g.level = session_level_user;
+    g.account = account;
+    g.domain = account_domain(account);
+    g.comment = account_address(account);
+}
+
+grant find_grant(http_request& c, const attempt& a) {
+    grant g;
+    if (super_admin(c, a)) {
+        g.level = session_level_super_admin;
+        g.comment = a.name;
+        return g;
+    }
+    if (int32_t row = admin_row(c, a.name, str(), a.proof)) {
+        g.level = session_level_system_admin;
+        g.admin_row = row;
+        g.comment = a.name;
+        return g;
+    }
+    str local, domain_part;
+    split_login_name(a.name, a.host, local, domain_part);
+    int32_t domain = find_domain(domain_part);
+    if (domain != 0) {
+        if (int32_t row = admin_row(c, local, str(domain, 0), a.proof)) {
+            g.level = session_level_domain_admin;
+            g.admin_row = row;
+            g.domain = domain;
+            g.comment = memory_table(table_id::admins).get(row, str("name"));
+            return g;
+        }
+    }
+    int32_t account = domain != 0 ? find_account(domain, local) : 0;
+    if (account == 0) account = email_to_account(a.name, host_without_port(a.host));
+    if (account != 0) extension_login(a, account, local, g);
+    return g;
+}
+
+void set_properties(http_request& c, const attempt& a, const grant& g, http_session& s) {
+    s.level = g.level;
+    s.admin_id = g.admin_row;
+    s.origin = c.origin;
+    auto& p = s.properties;
+    p[str("ip")] = c.peer.to_string();
+    switch (g.level) {
+    case session_level_super_admin:
+    case session_level_system_admin:
+        p[str("login_name")] = a.name;
+        p[str("lang")] = system_web_language();
+        break;
+    case session_level_domain_admin: {
+        str d(g.domain, 0);
+        str name = memory_table(table_id::admins).get(g.admin_row, str("name"));
+        p[str("login_name")] = str("[%s@%s]", format_arg_str(name), format_arg_str(domain_name(g.domain)));
+        p[str("login_domain")] = d;
+        p[str("domain")] = d;
+        p[str("login_admin")] = login_name_part(a.name.field(0, '@'));
+        p[str("lang")] = system_web_language();
+        break;
+    }
+    default: {
+        str d(g.domain, 0), u(g.account, 0);
+        p[str("login_name")] = account_address(g.account);
+        p[str("login_domain")] = d;
+        p[str("domain")] = d;
+        p[str("id")] = u;
+        p[str("login_id")] = u;
+        p[str("lang")] = account_language(g.account);
+        break;
+    }
+    }
+}
+
+// The domain a failed attempt belongs to: only for the name of a system
+// administrator that is not the super administrator's.
+int32_t failure_domain(const attempt& a) {
+    if (a.name == setting(setting_pw_user)) return 0;
+    if (memory_table(table_id::admins).find2(str("name"), a.name, str("domain"), str()) == 0) return 0;
+    str local, domain_part;
+    split_login_name(a.name, a.host, local, domain_part);
+    return find_domain(domain_part);
+}
+
+str fail(http_request& c, const attempt& a) {
+    int32_t domain = failure_domain(a);
+    log_domain_message(log_category::webserver, 4, domain, "Login failed for %s", format_arg_str(a.name));
+    report_failed_authentication(clock_ns(), c.peer, get_dos_score(c.host), ipfilter_transport::http, str("REST"),
+                                 str());
+    http_session s;
+    if (domain != 0) s.properties[str("login_domain")] = str(domain, 0);
+    s.properties[str("login_name")] = a.name;
+    s.properties[str("ip")] = c.peer.to_string();
+    record_web_login(c, s, false);
+    return str("false");
+}
+}  // namespace
+
+str session_login(http_request& c, const str& name, const str& proof, const str& code, const str& host,
+                  bool challenge, const str& nonce, const str& time, const str& validity) {
+    attempt a{name, proof, code, host, challenge, nonce, time, validity};
+    grant g = find_grant(c, a);
+    if (g.second_factor_missing) return g.channels;
+    if (g.level == session_level_none) return fail(c, a);
+    admit_session_peer(c, g.comment);
+    http_session s;
+    set_properties(c, a, g, s);
+    record_web_login(c, s, true);
+    if (g.level == session_level_user) set_extension_lastcall(g.account);
+    start_rest_session(c, s);
+    return str("true");
+}

@@ -1,0 +1,11 @@
+#include "rest/rest_answers.h"
+
+#include "web/http_request.h"
+
+void rest_answer_json(http_request& c, const str& body) {
+    c.send_response(200, str("Ok"), str("application/json"), body);
+}
+
+void rest_answer_denied(http_request& c) { c.send_response(403, str("Permission Denied"), str(), str()); }
+
+void rest_answer_not_found(http_request& c) { c.send_response(404, str("Not Found"), str(), str()); }
