@@ -108,6 +108,8 @@ std::map<str, str>& trunk_line_index();
 std::map<str, str>& trunk_call_id_index();
 // The trunk of the id, or null.
 trunk* find_server_trunk(const str& id);
+// "name (id)" of the trunk of the id; the id itself when there is none.
+str trunk_display(const str& id);
 // Files the trunk's id under the key of the index.
 void set_trunk_index(const trunk& t, std::map<str, str>& index, const str& key);
 // The trunk the index names under the key; null when the key is absent or
