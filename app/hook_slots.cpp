@@ -46,6 +46,7 @@
 #include "db/row_domain.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "media/dialog_lookups.h"
 #include "media/recorder_call.h"
 #include "media/ringtone_header.h"
 #include "net/client_dns.h"
@@ -512,6 +513,13 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media", installed),
     CALVORN_FIELD(recorder_call_services, recorder_call_services_to_install, new_call_id, "media", installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, find_trunk, "media", installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, get_service_access_fail_count, "media",
+                  installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, increase_service_access_fail_count,
+                  "media", installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, reset_service_access_fail_count, "media",
+                  installed),
 
     // calls
     CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
@@ -808,6 +816,7 @@ static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<ringtone_services>("ringtone_services"));
 static_assert(all_listed<recorder_call_services>("recorder_call_services"));
+static_assert(all_listed<dialog_trunk_services>("dialog_trunk_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_event_services>("call_event_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));

@@ -13,6 +13,7 @@
 #include "trunks/server_trunks.h"
 #include "trunks/trunk_control.h"
 #include "trunks/trunk_identification.h"
+#include "trunks/trunk_port_services.h"
 #include "trunks/trunk_registration.h"
 #include "trunks/trunk_setup.h"
 
@@ -43,6 +44,7 @@ void install_trunks() {
     set_srv_command_handler(srv_command::refresh_trunk_registration, refresh_trunk_registration);
     install_trunk_registration();
     install_trunk_identification();
+    install_trunk_port_services();
     sip_auth_services_to_install().trunk_auth = trunk_auth;
     sip_send_services_to_install().trunk_connection = trunk_connection;
     // Control half: every keep-alive tick retries the trunks whose discovery

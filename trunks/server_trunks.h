@@ -99,6 +99,9 @@ struct trunk {
     // run and replace the others at its end.
     std::set<str> trusted_addresses, inbound_addresses;
     std::set<str> pending_trusted_addresses, pending_inbound_addresses;
+    // Outgoing INVITEs cancelled before a ringing or success answer, since
+    // the last such answer (trunk_port_services.h).
+    uint32_t service_access_fail_count = 0;
 };
 
 // Trunk id -> trunk.
