@@ -61,6 +61,7 @@ void store_settings(trunk& t, const msg_fields& f) {
     if (integer_item(keep)) {
         t.keep_alive_s = keep.to_int();
         t.keep_alive_count = 0;
+        t.keepalive_mode = trunk_keepalive_mode::none;
     } else {
         t.keep_alive_s = 0;
     }

@@ -20,8 +20,12 @@
 #include "net/ip_adr.h"
 #include "sip/digest_auth.h"
 #include "sip/sip_message.h"
+#include "trunks/registration_metrics.h"
 
 enum class trunk_registration_state { idle, discovering, discovery_timed_out, registering };
+// How the path to the registrar is kept open (trunk_keep_alive.h); none:
+// by registering often enough.
+enum class trunk_keepalive_mode { none, stun, crlf };
 
 // The transport, address and connection a registration's success came
 // from; refreshes go straight there.  Unset while `connection` and
@@ -48,7 +52,9 @@ struct trunk {
     str expires;
     str fraction;
     str minimum;
-    int32_t keep_alive_s = 0;
+    int32_t keep_alive_s = 0;  // seconds between keep-alives; from reg_keep, then chosen
+    trunk_keepalive_mode keepalive_mode = trunk_keepalive_mode::none;
+    timeout keepalive_timer;
     int32_t keep_alive_count = 0;
     int32_t request_timeout_s = 0;
     int32_t rtp_begin = 0;
@@ -102,6 +108,7 @@ struct trunk {
     // Outgoing INVITEs cancelled before a ringing or success answer, since
     // the last such answer (trunk_port_services.h).
     uint32_t service_access_fail_count = 0;
+    struct registration_metrics registration_metrics;
 };
 
 // Trunk id -> trunk.

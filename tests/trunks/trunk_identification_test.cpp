@@ -9,10 +9,11 @@
 #include <functional>
 #include <string>
 
+#include "../log_capture.h"
+
 #include "core/named_mutex.h"
 #include "net/ip_adr.h"
 #include "sip/sip_message.h"
-#include "tests/log_capture.h"
 #include "trunks/server_trunks.h"
 
 namespace {
