@@ -199,3 +199,32 @@ TEST_F(trunk_identification_interop, invites_from_chosen_sources_find_their_trun
         }
     }
 }
+
+// Every discovery run reports the trunk's addresses to the access filter
+// again; the filter adds or updates, so each address keeps one entry.
+TEST_F(trunk_identification_interop, repeated_discovery_keeps_one_filter_entry_per_address) {
+    trunk_settings proxied = gateway("10", "proxied");
+    proxied.outbound_proxy = str("sip:127.0.0.2:5060");
+    trunk_settings block = gateway("11", "block");
+    block.aadr = str("127.0.9.0/24");
+    auto count = [](const std::string& text, const char* needle) {
+        int n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    };
+    std::string first;
+    for (int run = 0; run < 3; ++run) {
+        set_up(proxied, true);
+        set_up(block, true);
+        for (int i = 0; i < 20; ++i) serve_pass();
+        const std::string entries(ipfilter_entries_json().view());
+        if (run == 0) {
+            first = entries;
+            EXPECT_GE(count(entries, "127.0.0.2"), 1) << entries;
+            EXPECT_GE(count(entries, "127.0.9.0"), 1) << entries;
+        } else {
+            EXPECT_EQ(count(entries, "127.0.0.2"), count(first, "127.0.0.2")) << entries;
+            EXPECT_EQ(count(entries, "127.0.9.0"), count(first, "127.0.9.0")) << entries;
+        }
+    }
+}
