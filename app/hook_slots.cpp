@@ -46,6 +46,7 @@
 #include "db/row_domain.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "media/dialog_lookups.h"
 #include "media/recorder_call.h"
 #include "media/ringtone_header.h"
 #include "net/client_dns.h"
@@ -177,7 +178,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registry_services, registry_services_to_install, acme_create, "system", "pending: script"),
     CALVORN_FIELD(registry_services, registry_services_to_install, acme_delete, "system", "pending: script"),
     CALVORN_SINGLE("blacklist", "sip_describer", "system", installed, blacklist_sip_describer_installed),
-    CALVORN_FIELD(failover_services, failover_services_to_install, reregister_trunk, "system", "pending: trunks"),
+    CALVORN_FIELD(failover_services, failover_services_to_install, reregister_trunk, "system", installed),
     CALVORN_FIELD(failover_services, failover_services_to_install, send_action_url, "system", installed),
     CALVORN_FIELD(software_update_services, software_update_services_to_install, load_data_archive, "system",
                   installed),
@@ -220,7 +221,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(host_actions, host_actions_to_install, exit_process, "system", test_seam),
     CALVORN_FIELD(reboot_services, reboot_services_to_install, reboot_system, "system", installed),
     CALVORN_FIELD(reboot_services, reboot_services_to_install, send_performance_email, "system", "pending: script"),
-    CALVORN_FIELD(reboot_services, reboot_services_to_install, sync_emergency_numbers, "system", "pending: trunks"),
+    CALVORN_FIELD(reboot_services, reboot_services_to_install, sync_emergency_numbers, "system", "pending: script"),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, media_load_percent, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, start_profiling, "system", installed),
     CALVORN_FIELD(performance_sources, performance_sources_to_install, stop_profiling, "system", installed),
@@ -315,7 +316,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, acd_outbound_tick, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_co_lines, "system", "pending: trunks"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, refresh_trunk_registrations, "system",
-                  "pending: trunks"),
+                  installed),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, update_conference_status, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, activesync_timer_sync, "system",
                   "pending: interfaces"),
@@ -388,7 +389,7 @@ constexpr hook_slot slots[] = {
     CALVORN_COMMAND(soap_receive_packet, installed),
     CALVORN_COMMAND(soap_refer_response, installed),
     CALVORN_COMMAND(soap_refer_notify, installed),
-    CALVORN_COMMAND(refresh_trunk_registration, "pending: trunks"),
+    CALVORN_COMMAND(refresh_trunk_registration, installed),
     CALVORN_COMMAND(soap_register_response, installed),
     CALVORN_COMMAND(soap_replicate_domains, installed),
     CALVORN_COMMAND(soap_reregister_trunk, installed),
@@ -457,6 +458,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_device_seen, installed),
     CALVORN_MESSAGE(ctrl_on_leg_port, installed),
     CALVORN_MESSAGE(ctrl_on_fax_progress, "pending: apps"),
+    CALVORN_MESSAGE(ctrl_on_trunk_flow_lost, installed),
 
     // sip
     CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, sdp_source, "sip", "pending: media"),
@@ -465,17 +467,17 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, port_domain, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, capture, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, port_holds_call_id, "sip", installed),
-    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, trunk_found, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, trunk_found, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, domain_known, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, request, "sip", test_seam),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_for_call, "sip", installed),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, trunk_connection, "sip", "pending: trunks"),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", "pending: trunks"),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_inbound, "sip", "pending: trunks"),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, finish_trusted_address, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, trunk_connection, "sip", installed),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", installed),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_inbound, "sip", installed),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, finish_trusted_address, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, ack_missing, "sip", installed),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, discover_timed_out, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, discover_timed_out, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_on_websocket, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_media, "sip", installed),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, port_local_tag, "sip", installed),
@@ -491,9 +493,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, vq_session_report, "sip", installed),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, record_bye_delay, "sip", installed),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, erase_port, "sip", installed),
-    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, find_trunk, "sip", "pending: trunks"),
-    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_registration, "sip", "pending: trunks"),
-    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_register_response, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, find_trunk, "sip", installed),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_registration, "sip", installed),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_register_response, "sip", installed),
     CALVORN_FIELD(call_port_services, call_port_services_to_install, allocate_port, "sip", installed),
     CALVORN_FIELD(call_port_services, call_port_services_to_install, prepare_incoming, "sip", installed),
     CALVORN_FIELD(call_port_services, call_port_services_to_install, set_outbound_proxy, "sip", installed),
@@ -503,9 +505,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_port_services, call_port_services_to_install, is_webrtc, "sip", installed),
     CALVORN_FIELD(call_port_services, call_port_services_to_install, ice_restart, "sip", installed),
     CALVORN_FIELD(invite_guard_services, invite_guard_services_to_install, call_legs, "sip", installed),
-    CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, trunk_auth, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, trunk_auth, "sip", installed),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_port_digest, "sip", installed),
-    CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", installed),
 
     // media
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, find_ringtone, "media", installed),
@@ -513,6 +515,13 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media", installed),
     CALVORN_FIELD(recorder_call_services, recorder_call_services_to_install, new_call_id, "media", installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, find_trunk, "media", installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, get_service_access_fail_count, "media",
+                  installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, increase_service_access_fail_count,
+                  "media", installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, reset_service_access_fail_count, "media",
+                  installed),
 
     // calls
     CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
@@ -635,7 +644,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(group_services, group_services_to_install, domain_language, "accounts", installed),
     CALVORN_FIELD(number_form_services, number_form_services_to_install, to_global_number, "accounts", installed),
     CALVORN_FIELD(user_creation_services, user_creation_services_to_install, setup_trunk, "accounts",
-                  "pending: trunks"),
+                  installed),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install,
                   send_registration_status_email, "accounts", installed),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, add_registration_history,
@@ -815,6 +824,7 @@ static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<ringtone_services>("ringtone_services"));
 static_assert(all_listed<recorder_call_services>("recorder_call_services"));
+static_assert(all_listed<dialog_trunk_services>("dialog_trunk_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_event_services>("call_event_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));

@@ -53,6 +53,7 @@
 #include "system/registry.h"
 #include "system/stop_signals.h"
 #include "system/threads.h"
+#include "trunks/trunk_setup.h"
 #include "web/data_archive.h"
 #include "web/web_file_store.h"
 
@@ -105,6 +106,7 @@ void open_key_log(const str& text) {
     ntp_open_sockets();
     ctrl_write_registry(setting_reboot_event, str(), true);
     start_threads();
+    init_trunks();
     ctrl_run_mutex.lock("run_server", 1);
     std::set<str> addresses;
     for (const auto& [name, address] : get_system_ip_addresses()) addresses.insert(address);

@@ -4,6 +4,8 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/server_settings.h"
+#include "core/format.h"
+#include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "core/split_join.h"
 #include "crypto/digest.h"
@@ -47,10 +49,10 @@ void store_settings(trunk& t, const msg_fields& f) {
     t.type = f.text(msg_tag::setting);
     t.reg_display = f.text(msg_tag::display_name);
     t.reg_account = f.text(msg_tag::account);
-    t.registrar = f.text(msg_tag::registrar);
-    t.reg_user = f.text(msg_tag::user_name);
-    if (t.reg_user.empty()) t.reg_user = t.reg_account;
-    t.reg_password = f.text(msg_tag::password);
+    t.reg_registrar = f.text(msg_tag::registrar);
+    t.reg_auth_user = f.text(msg_tag::user_name);
+    if (t.reg_auth_user.empty()) t.reg_auth_user = t.reg_account;
+    t.reg_pass = f.text(msg_tag::password);
     t.outbound_proxy = f.text(msg_tag::outbound_proxy);
     t.expires = text_or(f, msg_tag::expiry, "3600");
     t.fraction = text_or(f, msg_tag::fraction, "128");
@@ -59,6 +61,7 @@ void store_settings(trunk& t, const msg_fields& f) {
     if (integer_item(keep)) {
         t.keep_alive_s = keep.to_int();
         t.keep_alive_count = 0;
+        t.keepalive_mode = trunk_keepalive_mode::none;
     } else {
         t.keep_alive_s = 0;
     }
@@ -88,7 +91,7 @@ void store_settings(trunk& t, const msg_fields& f) {
     t.direction = f.text(msg_tag::trunk_direction);
     t.require = f.text(msg_tag::proxy_require);
     t.other_headers = f.text(msg_tag::extra_header);
-    t.address = f.text(msg_tag::trunk_address);
+    t.aadr = f.text(msg_tag::trunk_address);
     t.area_code = f.text(msg_tag::area_code);
     t.country_code = f.text(msg_tag::country_code);
     t.glob = f.text(msg_tag::glob);
@@ -116,6 +119,19 @@ trunk* find_server_trunk(const str& id) {
     return it == tables().trunks.end() ? nullptr : &it->second;
 }
 
+str trunk_display(const str& id) {
+    const trunk* t = find_server_trunk(id);
+    return t ? str("%s (%s)", format_arg_str(t->name), format_arg_str(id)) : id;
+}
+
+void set_trunk_index(const trunk& t, std::map<str, str>& index, const str& key) { index[key] = t.id; }
+
+trunk* find_from_index(const std::map<str, str>& index, const str& key) {
+    srv_run_mutex.must_own("find_from_index", 1);
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : find_server_trunk(it->second);
+}
+
 void reset_server_trunks() {
     tables().trunks.clear();
     tables().by_line.clear();
@@ -129,11 +145,11 @@ void soap_setup_trunk(const str& payload) {
     trunk& t = it->second;
     if (made) t.id = id;
     store_settings(t, f);
-    t.registration_state_flag = false;
+    t.registered = false;
     if (t.type == "wrtc") {
-        if (!t.line_key.empty()) tables().by_line.erase(t.line_key);
-        t.line_key = md5_hex(t.uuid).left(8);
-        tables().by_line[t.line_key] = id;
+        if (!t.line.empty()) tables().by_line.erase(t.line);
+        t.line = md5_hex(t.uuid).left(8);
+        tables().by_line[t.line] = id;
         return;
     }
     start_or_discover(t);
@@ -143,10 +159,10 @@ void soap_delete_trunk(const str& payload) {
     str id = msg_fields(payload).text(msg_tag::name);
     trunk* t = find_server_trunk(id);
     if (!t) return;
-    if (!t->line_key.empty()) tables().by_line.erase(t->line_key);
-    if (!t->registration_call_id.empty()) {
-        tables().by_call_id.erase(t->registration_call_id);
-        remove_local_cseq(t->registration_call_id, str());
+    if (!t->line.empty()) tables().by_line.erase(t->line);
+    if (!t->reg_call_id.empty()) {
+        tables().by_call_id.erase(t->reg_call_id);
+        remove_local_cseq(t->reg_call_id, t->reg_from_tag);
     }
     tables().trunks.erase(id);
 }

@@ -78,7 +78,7 @@ TEST_F(server_trunks_test, command_61_stores_the_trunk_with_the_defaults_of_abse
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->domain, 4u);
     EXPECT_EQ(trunk_text(t->name), "carrier");
-    EXPECT_EQ(trunk_text(t->reg_user), "acct") << "an empty user takes the account";
+    EXPECT_EQ(trunk_text(t->reg_auth_user), "acct") << "an empty user takes the account";
     EXPECT_EQ(trunk_text(t->expires), "600");
     EXPECT_EQ(t->sip_port, 5062);
     EXPECT_EQ(t->domain_names.size(), 2u);
@@ -116,14 +116,14 @@ TEST_F(server_trunks_test, command_61_stores_the_trunk_with_the_defaults_of_abse
     EXPECT_EQ(u->request_timeout_s, 40);
 }
 
-TEST_F(server_trunks_test, a_browser_trunk_gets_its_line_key_and_deletion_clears_the_indexes) {
+TEST_F(server_trunks_test, a_browser_trunk_gets_its_line_and_deletion_clears_the_indexes) {
     soap_setup_trunk(msg_item(85, str("3")) + msg_item(149, str("wrtc")));
     trunk* t = find_server_trunk(str("3"));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(trunk_text(t->line_key), "d41d8cd9") << "MD5 of the empty UUID";
+    EXPECT_EQ(trunk_text(t->line), "d41d8cd9") << "MD5 of the empty UUID";
     EXPECT_EQ(trunk_text(trunk_line_index()[str("d41d8cd9")]), "3");
 
-    t->registration_call_id = str("trunk-reg-3");
+    t->reg_call_id = str("trunk-reg-3");
     trunk_call_id_index()[str("trunk-reg-3")] = str("3");
     add_local_cseq(str("trunk-reg-3"), str());
     post_delete_trunk(str("3"));
