@@ -611,7 +611,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   "pending: trunks"),
-    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, acd_dial_plan, "calls", "pending: trunks"),
+    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, acd_dial_plan, "calls", installed),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_e911_emails, "calls",
                   "pending: apps"),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_action_url, "calls",
