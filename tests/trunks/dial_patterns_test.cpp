@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/log.h"
 #include "../log_capture.h"
+#include "../test_sources.h"
 #include "trunks/area_code_groups.h"
 
 namespace {
@@ -170,4 +173,21 @@ TEST(dial_patterns, area_groups_load_by_adding) {
     std::string names;
     for (const auto& [name, description] : area_code_descriptions()) names += text(name) + ",";
     EXPECT_EQ(names, "abc,lb,");
+}
+
+// The default file that the program carries: every group is named by as
+// many letters as its codes have digits, so that patterns can use it.
+TEST(dial_patterns, default_area_file_serves_patterns) {
+    std::ifstream in(test_source_file("../data/web/areacodes.xml"));
+    std::stringstream file;
+    file << in.rdbuf();
+    load_area_codes(str(file.str().c_str()));
+    ASSERT_FALSE(area_code_descriptions().empty());
+    for (const auto& [name, description] : area_code_descriptions()) {
+        EXPECT_FALSE(area_code_set(name).empty()) << text(name);
+        for (const str& code : area_code_set(name)) EXPECT_EQ(code.length(), name.length()) << text(name);
+    }
+    EXPECT_EQ(run("1[nyc]xxxxxxx", "12125551234").matched, "12125551234");
+    EXPECT_EQ(run("1[tfn]xxxxxxx", "18005551234").matched, "18005551234");
+    EXPECT_EQ(run("1[tfn]xxxxxxx", "12125551234").matched, "");
 }
