@@ -46,6 +46,7 @@
 #include "db/row_domain.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "media/dialog_lookups.h"
 #include "media/recorder_call.h"
 #include "media/ringtone_header.h"
 #include "net/client_dns.h"
@@ -464,12 +465,12 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, port_domain, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, capture, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, port_holds_call_id, "sip", installed),
-    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, trunk_found, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, trunk_found, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, domain_known, "sip", installed),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, request, "sip", test_seam),
     CALVORN_FIELD(sip_receive_services, sip_receive_services_to_install, response, "sip", test_seam),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, port_for_call, "sip", installed),
-    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, trunk_connection, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_send_services, sip_send_services_to_install, trunk_connection, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_trusted, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, add_to_inbound, "sip", installed),
     CALVORN_FIELD(sip_send_services, sip_send_services_to_install, finish_trusted_address, "sip", installed),
@@ -490,7 +491,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, vq_session_report, "sip", installed),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, record_bye_delay, "sip", installed),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, erase_port, "sip", installed),
-    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, find_trunk, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, find_trunk, "sip", installed),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_registration, "sip", installed),
     CALVORN_FIELD(sip_inbound_services, sip_inbound_services_to_install, trunk_register_response, "sip", installed),
     CALVORN_FIELD(call_port_services, call_port_services_to_install, allocate_port, "sip", installed),
@@ -502,7 +503,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_port_services, call_port_services_to_install, is_webrtc, "sip", installed),
     CALVORN_FIELD(call_port_services, call_port_services_to_install, ice_restart, "sip", installed),
     CALVORN_FIELD(invite_guard_services, invite_guard_services_to_install, call_legs, "sip", installed),
-    CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, trunk_auth, "sip", "pending: trunks"),
+    CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, trunk_auth, "sip", installed),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_port_digest, "sip", installed),
     CALVORN_FIELD(sip_auth_services, sip_auth_services_to_install, keep_trunk_digest, "sip", installed),
 
@@ -512,6 +513,13 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media", installed),
     CALVORN_FIELD(recorder_call_services, recorder_call_services_to_install, new_call_id, "media", installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, find_trunk, "media", installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, get_service_access_fail_count, "media",
+                  installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, increase_service_access_fail_count,
+                  "media", installed),
+    CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, reset_service_access_fail_count, "media",
+                  installed),
 
     // calls
     CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
@@ -808,6 +816,7 @@ static_assert(all_listed<db_replication_hooks>("db_replication_hooks"));
 static_assert(all_listed<db_account_services>("db_account_services"));
 static_assert(all_listed<ringtone_services>("ringtone_services"));
 static_assert(all_listed<recorder_call_services>("recorder_call_services"));
+static_assert(all_listed<dialog_trunk_services>("dialog_trunk_services"));
 static_assert(all_listed<call_account_services>("call_account_services"));
 static_assert(all_listed<call_event_services>("call_event_services"));
 static_assert(all_listed<call_number_services>("call_number_services"));

@@ -20,9 +20,11 @@ uint32_t rtp_timeout_count = 0;
 uint32_t call_timeout_count = 0;
 
 // Stores the value unless the column holds it already; the write saves
-// the row's file.
+// the row's file without calling the table's change hook, which would hand
+// the trunk to the server half again and so answer every report with a new
+// set-up.
 void store_trunk_column(db_table& trunks, int id, const char* column, const str& value) {
-    if (!(trunks.get(id, str(column)) == value)) trunks.set(id, str(column), value, db_write::notify);
+    if (!(trunks.get(id, str(column)) == value)) trunks.set(id, str(column), value, db_write::silent);
 }
 }  // namespace
 
@@ -99,7 +101,7 @@ void ctrl_on_trunk_status(const str& payload) {
                                    str());
         }
         trunks.set(id, str("minor"), detail, db_write::none);
-        trunks.set(id, str("staadr"), addresses, db_write::notify);
+        trunks.set(id, str("staadr"), addresses, db_write::silent);
     } else {
         store_trunk_column(trunks, id, "minor", detail);
         store_trunk_column(trunks, id, "staadr", addresses);

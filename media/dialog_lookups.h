@@ -6,14 +6,10 @@
 // Allow lists, reliable provisional responses, SDP and RTP options, the
 // Contact), so the dialog code never holds a pointer into the table.
 // Everything runs in the server half under srv_run_mutex; the trunk lookup
-// asserts it under its caller's name.
-//
-// Stand-in for the server half's trunk table: the views come from a small
-// table that only tests fill, until the trunk table of the server half lands.
+// asserts it under its caller's name.  The trunks folder fills the slots.
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "core/str.h"
 #include "net/ip_adr.h"
@@ -40,19 +36,26 @@ struct dialog_trunk {
     ip_adr own_adr;                      // this side's SIP address for the trunk; may be unset
     int32_t registration_transport = 0;  // 0 none, 1 udp, 2 tcp, 3 tls
     ip_adr registration_adr;
-    int32_t access_failures = 0;
 };
 
-// The trunk of that id; false when the table has none (an empty id
-// included).  `caller` names the asking function in the lock check.
+// The trunks' side.  Empty slots: no trunk, no count.
+struct dialog_trunk_services {
+    // The view of the trunk of that id; false when there is none.
+    bool (*find_trunk)(const str& trunk, dialog_trunk& out) = nullptr;
+    // Outgoing INVITEs of the trunk cancelled before it rang or answered.
+    int32_t (*get_service_access_fail_count)(const str& trunk) = nullptr;
+    void (*increase_service_access_fail_count)(const str& trunk) = nullptr;
+    void (*reset_service_access_fail_count)(const str& trunk) = nullptr;
+};
+dialog_trunk_services& dialog_trunk_services_to_install();
+
+// The trunk of that id; false when there is none (an empty id included).
+// `caller` names the asking function in the lock check.
 bool find_dialog_trunk(const str& trunk, dialog_trunk& out, const char* caller);
 // Failed accesses of a trunk (0 for an unknown name), one more, back to 0.
 int32_t get_service_access_fail_count(const str& trunk);
 void increase_service_access_fail_count(const str& trunk);
 void reset_service_access_fail_count(const str& trunk);
-
-// The table behind the views (the stand-in's, filled by tests).
-std::map<str, dialog_trunk>& dialog_trunk_table();
 
 // Where the call ports hand every SIP message they send: the SIP stack's
 // `send_packet`.  A test seam: tests put a recorder here.

@@ -5,6 +5,8 @@
 #include "channel/ctrl_posters.h"
 #include "channel/srv_commands.h"
 #include "core/format.h"
+#include "sip/digest_gates.h"
+#include "sip/send_packet.h"
 #include "system/failover.h"
 #include "system/keep_alive.h"
 #include "system/memory_report.h"
@@ -12,11 +14,28 @@
 #include "trunks/server_reset.h"
 #include "trunks/server_trunks.h"
 #include "trunks/trunk_control.h"
+#include "trunks/trunk_identification.h"
+#include "trunks/trunk_port_services.h"
 #include "trunks/trunk_registration.h"
 #include "trunks/trunk_setup.h"
 
 namespace {
 str server_trunk_count() { return str("%d", format_arg_int(static_cast<int32_t>(server_trunks().size()))); }
+
+// The credentials a request on the trunk is challenged with.
+nonce_table* trunk_auth(const str& id, str& user, str& password) {
+    trunk* t = find_server_trunk(id);
+    if (!t) return nullptr;
+    user = t->reg_auth_user;
+    password = t->reg_pass;
+    return &t->nonces;
+}
+
+// A trunk with a SIP port of its own sends its UDP packets from there.
+int32_t trunk_connection(const str& id) {
+    const trunk* t = find_server_trunk(id);
+    return t && t->sip_port > 0 ? t->sip_port : 0;
+}
 }  // namespace
 
 void install_trunks() {
@@ -26,6 +45,10 @@ void install_trunks() {
     set_srv_command_handler(srv_command::soap_reset, soap_reset);
     set_srv_command_handler(srv_command::refresh_trunk_registration, refresh_trunk_registration);
     install_trunk_registration();
+    install_trunk_identification();
+    install_trunk_port_services();
+    sip_auth_services_to_install().trunk_auth = trunk_auth;
+    sip_send_services_to_install().trunk_connection = trunk_connection;
     // Control half: every keep-alive tick retries the trunks whose discovery
     // timed out; a standby that takes over registers every trunk anew.
     keep_alive_duties_to_install().refresh_trunk_registrations = post_refresh_trunk_registration;

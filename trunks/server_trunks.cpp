@@ -4,6 +4,7 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/server_settings.h"
+#include "core/format.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "core/split_join.h"
@@ -60,6 +61,7 @@ void store_settings(trunk& t, const msg_fields& f) {
     if (integer_item(keep)) {
         t.keep_alive_s = keep.to_int();
         t.keep_alive_count = 0;
+        t.keepalive_mode = trunk_keepalive_mode::none;
     } else {
         t.keep_alive_s = 0;
     }
@@ -115,6 +117,11 @@ std::map<str, str>& trunk_call_id_index() { return tables().by_call_id; }
 trunk* find_server_trunk(const str& id) {
     auto it = tables().trunks.find(id);
     return it == tables().trunks.end() ? nullptr : &it->second;
+}
+
+str trunk_display(const str& id) {
+    const trunk* t = find_server_trunk(id);
+    return t ? str("%s (%s)", format_arg_str(t->name), format_arg_str(id)) : id;
 }
 
 void set_trunk_index(const trunk& t, std::map<str, str>& index, const str& key) { index[key] = t.id; }

@@ -20,8 +20,12 @@
 #include "net/ip_adr.h"
 #include "sip/digest_auth.h"
 #include "sip/sip_message.h"
+#include "trunks/registration_metrics.h"
 
 enum class trunk_registration_state { idle, discovering, discovery_timed_out, registering };
+// How the path to the registrar is kept open (trunk_keep_alive.h); none:
+// by registering often enough.
+enum class trunk_keepalive_mode { none, stun, crlf };
 
 // The transport, address and connection a registration's success came
 // from; refreshes go straight there.  Unset while `connection` and
@@ -48,7 +52,9 @@ struct trunk {
     str expires;
     str fraction;
     str minimum;
-    int32_t keep_alive_s = 0;
+    int32_t keep_alive_s = 0;  // seconds between keep-alives; from reg_keep, then chosen
+    trunk_keepalive_mode keepalive_mode = trunk_keepalive_mode::none;
+    timeout keepalive_timer;
     int32_t keep_alive_count = 0;
     int32_t request_timeout_s = 0;
     int32_t rtp_begin = 0;
@@ -99,6 +105,10 @@ struct trunk {
     // run and replace the others at its end.
     std::set<str> trusted_addresses, inbound_addresses;
     std::set<str> pending_trusted_addresses, pending_inbound_addresses;
+    // Outgoing INVITEs cancelled before a ringing or success answer, since
+    // the last such answer (trunk_port_services.h).
+    uint32_t service_access_fail_count = 0;
+    struct registration_metrics registration_metrics;
 };
 
 // Trunk id -> trunk.
@@ -108,6 +118,8 @@ std::map<str, str>& trunk_line_index();
 std::map<str, str>& trunk_call_id_index();
 // The trunk of the id, or null.
 trunk* find_server_trunk(const str& id);
+// "name (id)" of the trunk of the id; the id itself when there is none.
+str trunk_display(const str& id);
 // Files the trunk's id under the key of the index.
 void set_trunk_index(const trunk& t, std::map<str, str>& index, const str& key);
 // The trunk the index names under the key; null when the key is absent or

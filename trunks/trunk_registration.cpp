@@ -18,6 +18,7 @@
 #include "sip/send_packet.h"
 #include "sip/server_identity.h"
 #include "trunks/server_trunks.h"
+#include "trunks/trunk_keep_alive.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ bool sip_token(const str& text) {
 // reg_registrar as the host and port of a "sip" URI.
 sip_uri registrar_uri(const trunk& t) { return sip_uri(str("sip:") + t.reg_registrar); }
 
-void post_trunk_status(const trunk& t, const str& status, const str& minor) {
+void post_trunk_status(const trunk& t, const str& status, const str& minor, const str& metrics = str()) {
     const std::set<str>& addresses = t.aadr.empty() ? t.trusted_addresses : t.inbound_addresses;
-    report_trunk_status(t.id.to_int(), status, minor, str(), addresses);
+    report_trunk_status(t.id.to_int(), status, minor, metrics, addresses);
 }
 
 void refresh_procedure(const str& id);
@@ -311,6 +312,7 @@ void send_trunk_register(trunk& t) {
         if (!answer.empty()) r.add_header(t.stored_challenge.header_name, str(), answer);
     }
     t.stored_register = r;
+    record_registration_sent(t.registration_metrics, r.request_uri.host_lowercase());
     t.registration_state = trunk_registration_state::registering;
     log_message(log_category::trunk, 8, "Trunk %s: Sending registration to %s", format_arg_str(t.name),
                 format_arg_str(t.outbound_proxy));
@@ -341,6 +343,7 @@ void handle_trunk_register_response(trunk& t, const sip_message& p) {
         t.stored_challenge.qop = str();
         t.stored_challenge.nonce_count = 0;
     }
+    check_firewall_option(t, p);
     for (const str& info : p.get_header_values(str("Authentication-Info"), str(), true, ',')) {
         const str item = info.trim_set(whitespace_str);
         if (item.left(10).to_lower() != "nextnonce=") continue;
@@ -353,24 +356,27 @@ void handle_trunk_register_response(trunk& t, const sip_message& p) {
         t.registered = false;
         log_message(log_category::trunk, 5, "Registration on trunk %s (%s) failed with code %d. Retry in 60 seconds",
                     format_arg_str(t.id), format_arg_str(t.name), format_arg_int(p.status));
-        post_trunk_status(t, status, str("Registration failed, retry after 60 seconds"));
+        post_trunk_status(t, status, str("Registration failed, retry after 60 seconds"),
+                          registration_metrics_report(t.registration_metrics, p.status, 0));
+        stop_trunk_keep_alive(t);
         arm_refresh(t, retry_after_s);
         return;
     }
     int32_t r = granted_interval(t, p);
     if (r < 1) {
-        post_trunk_status(t, status, str("No refresh interval"));
+        post_trunk_status(t, status, str("No refresh interval"), registration_metrics_report(t.registration_metrics, p.status, r));
         arm_refresh(t, retry_after_s);
         t.registered = false;
         return;
     }
-    if (t.keep_alive_s > 0) r = 2 * t.keep_alive_s;
+    if (t.keep_alive_s > 0 && t.keepalive_mode == trunk_keepalive_mode::none) r = 2 * t.keep_alive_s;
     const int32_t delay = trunk_refresh_delay(r, t.fraction, t.minimum);
-    post_trunk_status(t, status, str("%d s", format_arg_int(delay)));
+    post_trunk_status(t, status, str("%d s", format_arg_int(delay)), registration_metrics_report(t.registration_metrics, p.status, r));
     arm_refresh(t, delay);
     t.registered = true;
     log_message(log_category::trunk, 8, "Trunk %s: setup callback to send re-registration after %d seconds",
                 format_arg_str(t.id), format_arg_int(delay));
+    start_trunk_keep_alive(t);
 }
 
 void finish_trusted_address(const str& id) {

@@ -141,3 +141,20 @@ TEST_F(ctrl_notices_test, trunk_states_are_stored_logged_and_mailed_as_the_trunk
     ASSERT_EQ(notices_sent().size(), 2u);
     EXPECT_EQ(notices_sent()[1], "3|email_trunk_change|Registration Metrics for trunk Carrier|rtt=20");
 }
+
+// The server half's reports are stored without notification: a change hook
+// on "trunks" (which hands a saved row to the server half again) must not
+// see them, or every report would set the trunk up anew.
+TEST_F(ctrl_notices_test, trunk_states_are_saved_without_calling_the_change_hook) {
+    static int hook_calls = 0;
+    int t = trunk("", "", "", "");
+    std::string id = std::to_string(t);
+    memory_table(table_id::trunks).set_hook([](const str&, int) { ++hook_calls; });
+    ctrl_on_trunk_status(items({{146, id.c_str()}, {73, "200 OK"}, {77, "60 s"}, {4, "192.0.2.1"}}));
+    ctrl_on_trunk_status(items({{146, id.c_str()}, {77, "30 s"}, {4, "192.0.2.4"}}));
+    memory_table(table_id::trunks).set_hook(nullptr);
+    EXPECT_EQ(column(t, "status"), "200 OK");
+    EXPECT_EQ(column(t, "minor"), "30 s");
+    EXPECT_EQ(column(t, "staadr"), "192.0.2.4");
+    EXPECT_EQ(hook_calls, 0);
+}

@@ -13,7 +13,7 @@
 #include "media/call_port.h"
 #include "media/call_port_table.h"
 #include "media/codec_registry.h"
-#include "media/dialog_lookups.h"
+#include "dialog_trunk_table.h"
 #include "sip/registrar.h"
 #include "sip/sip_message.h"
 
