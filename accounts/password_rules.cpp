@@ -55,12 +55,6 @@ int pin_score(const str& pin) {
 
 str password_digest(const str& password) { return hex_encode(sha256_raw(password), false); }
 
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 }  // namespace
 
 bool password_strength(const str& password) {
@@ -99,8 +93,8 @@ bool password_in_history(int32_t extension_row, const str& column, const str& pa
 }
 
 void add_password_history(int32_t extension_row, const str& column, const str& password) {
-    int32_t limit = setting(setting_password_history).to_int();
-    int32_t duration = setting(setting_password_duration).to_int();
+    int32_t limit = ctrl_read_registry(setting_password_history).to_int();
+    int32_t duration = ctrl_read_registry(setting_password_duration).to_int();
     db_table& extensions = memory_table(table_id::extensions);
     if (!extensions.exists(extension_row)) return;
     std::list<str> entries = split_words(extensions.get(extension_row, column), ' ');

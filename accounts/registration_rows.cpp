@@ -37,12 +37,6 @@ int32_t max_expires = 360;
 db_table& registrations() { return memory_table(table_id::registrations); }
 const registration_removal_services& removal() { return registration_removal_services_to_install(); }
 
-str setting_text(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 // The value of the leading digits (0 for none), capped at one day short of
 // 32 bits so that the expiry arithmetic never overflows.
 int32_t leading_number(const str& text) {
@@ -58,9 +52,9 @@ int32_t leading_number(const str& text) {
 
 // Minimum and maximum as the settings give them now.
 void compute_expiry_bounds() {
-    min_expires = setting_text(setting_min_expires).to_int();
+    min_expires = ctrl_read_registry(setting_min_expires).to_int();
     if (min_expires < 1) min_expires = 30;
-    max_expires = setting_text(setting_max_expires).to_int();
+    max_expires = ctrl_read_registry(setting_max_expires).to_int();
     if (max_expires < min_expires) max_expires = min_expires;
 }
 
@@ -70,7 +64,7 @@ int32_t clamp_expiry(const str& event, int32_t expiry) {
         int64_t low = 5 * static_cast<int64_t>(min_expires), high = 5 * static_cast<int64_t>(max_expires);
         return static_cast<int32_t>(expiry < low ? low : expiry > high ? high : expiry);
     }
-    int32_t sub = setting_text(setting_sub_expires).to_int();  // "dialog"
+    int32_t sub = ctrl_read_registry(setting_sub_expires).to_int();  // "dialog"
     return sub < min_expires ? min_expires : sub;
 }
 
@@ -92,10 +86,10 @@ bool known_event(const str& event) {
 // Writes the expiry instant of a row: date always, ad (storing the row
 // file) only when registrations are to survive a restart.
 void write_expiry(int32_t row, uint64_t now, int32_t expiry) {
-    int32_t grace = expiry > 0 ? setting_text(setting_reg_grace).to_int() : 0;
+    int32_t grace = expiry > 0 ? ctrl_read_registry(setting_reg_grace).to_int() : 0;
     uint64_t until = now + s_to_ns(expiry) + s_to_ns(grace);
     registrations().set(row, str("date"), u64_to_hex(until), db_write::none);
-    if (setting_text(setting_save_registration) == "true") {
+    if (ctrl_read_registry(setting_save_registration) == "true") {
         uint64_t wall = now_ms() + static_cast<uint64_t>(expiry + static_cast<int64_t>(grace)) * 1000;
         registrations().set(row, str("ad"), format_seconds_ms(wall), db_write::notify);
     }
@@ -106,8 +100,10 @@ void write_expiry(int32_t row, uint64_t now, int32_t expiry) {
 int64_t connection_of(const str& text) {
     std::vector<str> fields = split(text, ':');
     str id;
-    if (fields.size() >= 2 && (fields[0] == "tcp" || fields[0] == "tls")) id = fields[1];
-    else if (fields.size() >= 3 && (fields[0] == "ttc" || fields[0] == "ttl")) id = fields[2];
+    if (fields.size() >= 2 && (fields[0] == "tcp" || fields[0] == "tls"))
+        id = fields[1];
+    else if (fields.size() >= 3 && (fields[0] == "ttc" || fields[0] == "ttl"))
+        id = fields[2];
     return !id.empty() && id.is_integer() ? id.to_int64() : -1;
 }
 
@@ -145,8 +141,8 @@ constexpr std::array<const char*, 7> code_columns = {"code_intercom",     "code_
                                                      "code_agent_toggle", "code_pickup", "code_cfat"};
 
 struct request_target {
-    str text;           // the tuser value; empty: nothing to register to
-    str matched_code;   // the star code the To began with
+    str text;          // the tuser value; empty: nothing to register to
+    str matched_code;  // the star code the To began with
     bool agent_toggle = false;
     int32_t to_account = 0;
 };
@@ -215,7 +211,7 @@ bool use_allows_register(int32_t account, const str& connection) {
 int32_t binding_limit(int32_t account) {
     const str candidates[] = {get_account_setting(account, str("max_regs")),
                               memory_table(table_id::domains).get(account_domain(account), str("max_regs")),
-                              setting_text(setting_max_regs)};
+                              ctrl_read_registry(setting_max_regs)};
     for (const str& limit : candidates)
         if (!limit.empty() && limit.is_integer()) return limit.to_int();
     return -1;
@@ -238,7 +234,8 @@ void notify_subscription(const str& event, int32_t from_account, const request_t
         if (target.matched_code.empty()) {
             if (services.notify_dialog_subscription) services.notify_dialog_subscription(target.to_account, row);
         } else if (services.notify_code_subscription) {
-            if (target.agent_toggle) services.notify_code_subscription(from_account, target.text, row);
+            if (target.agent_toggle)
+                services.notify_code_subscription(from_account, target.text, row);
             else
                 services.notify_code_subscription(target.to_account ? target.to_account : from_account,
                                                   target.matched_code, row);
@@ -249,24 +246,22 @@ void notify_subscription(const str& event, int32_t from_account, const request_t
 }
 
 // Removes every binding of the target for "Contact: *".
-void remove_all_bindings(int32_t from_account, const str& event,
-                         const str& target, int32_t expiry) {
+void remove_all_bindings(int32_t from_account, const str& event, const str& target, int32_t expiry) {
     if (expiry != 0) {
         log_message(log_category::reg, 3, "Registration: Cannot remove all registrations after a duration");
         return;
     }
     if (event.empty())
-        status_email(from_account,
-                     str("Account ") + account_name_addr(from_account) + " requested clearing of registration database");
+        status_email(from_account, str("Account ") + account_name_addr(from_account) +
+                                       " requested clearing of registration database");
     id_set rows = registrations().select2(str("tuser"), target, str("event"), event);
     for (int row : rows) delete_registration(row);
 }
 
 // A non-zero expiry: the row is found or made and written.  False when the
 // request was answered with a refusal.
-bool accept_binding(const registration_request_record& r, int32_t from_account, int32_t from_domain,
-                    const str& event, const request_target& target, int32_t& expiry, int32_t& row, uint64_t now,
-                    bool& new_contact) {
+bool accept_binding(const registration_request_record& r, int32_t from_account, int32_t from_domain, const str& event,
+                    const request_target& target, int32_t& expiry, int32_t& row, uint64_t now, bool& new_contact) {
     db_table& regs = registrations();
     bool registering = event.empty();
     if (registering && !use_allows_register(from_account, r.connection)) {
@@ -286,8 +281,7 @@ bool accept_binding(const registration_request_record& r, int32_t from_account, 
         }
         row = regs.new_row(false);
         new_tags = true;
-    } else if (!registering &&
-               (regs.get(row, str("from")) != r.from || regs.get(row, str("to")) != r.to)) {
+    } else if (!registering && (regs.get(row, str("from")) != r.from || regs.get(row, str("to")) != r.to)) {
         new_tags = true;
         status_email(from_account, str("Account %s changed tags for %s subscription",
                                        format_arg_str(account_name_addr(from_account)), format_arg_str(event)));
@@ -340,12 +334,12 @@ void ask_phone_to_resync(const registration_request_record& r, int32_t account, 
     int32_t mac = r.auth_user.empty() ? 0 : macs.find(str("adr"), r.auth_user);
     if (!mac) return;
     if (macs.get(mac, str("vendor")).empty() && macs.get(mac, str("check-sync")).empty() &&
-        setting_text(setting_upgrade_check_sync) == "true") {
+        ctrl_read_registry(setting_upgrade_check_sync) == "true") {
         log_domain_message(log_category::reg, 4, domain, "MAC %s has no vendor: Request device to reload configuration",
                            format_arg_str(r.auth_user));
         macs.set(mac, str("check-sync"), str("true"), db_write::notify);
         send_check_sync_to_device(r.call_id, r.user_agent);
-        int32_t minutes = setting_text(setting_pnp_after).to_int();
+        int32_t minutes = ctrl_read_registry(setting_pnp_after).to_int();
         if (device_registration_services_to_install().open_plug_and_play)
             device_registration_services_to_install().open_plug_and_play(account, minutes < 1 ? 1 : minutes);
         return;
@@ -369,7 +363,7 @@ void registration_request(const registration_request_record& r) {
     int32_t from_domain = find_domain(from.uri().host_lowercase());
     int32_t from_account = find_account(from_domain, from_user);
     if (!from_account && event.empty() && is_leased_device(from_user)) {
-        int32_t expiry = setting_text(setting_min_expires).to_int();
+        int32_t expiry = ctrl_read_registry(setting_min_expires).to_int();
         answer(r, 200, "Ok", expiry);
         note_device_registration(from_user, r.call_id, r.user_agent, r.source, expiry);
         trust_source(r.source, r.transport, expiry, str("REGISTER"));
@@ -435,7 +429,7 @@ namespace {
 // NOTIFY: entries "event:agent" separated by ';', the agent "*" or a prefix
 // of the lower-cased User-Agent.
 bool notify_exception(const str& event, const str& user_agent) {
-    str list = setting_text(setting_update_exceptions);
+    str list = ctrl_read_registry(setting_update_exceptions);
     str agent = user_agent.to_lower();
     const str space(" \t\r\n");
     for (const str& entry : split(list, ';')) {

@@ -9,11 +9,6 @@
 #include "system/registry.h"
 
 namespace {
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
 
 // At least one '.' and not the empty name.
 bool is_dotted_host_name(const str& name) { return name.contains_char('.'); }
@@ -21,7 +16,7 @@ bool is_dotted_host_name(const str& name) { return name.contains_char('.'); }
 
 void use_https_scheme(const str& host, str& scheme, str& port) {
     ctrl_run_mutex.must_own("use_https_scheme", 1);
-    str tls_web = setting(setting_http_tls_web);
+    str tls_web = ctrl_read_registry(setting_http_tls_web);
     bool https = tls_web == "true" || (!(tls_web == "false") && certificate_store_has(str("domain"), host));
     scheme = str(https ? "https" : "http");
     int32_t standard = https ? 443 : 80;
@@ -36,14 +31,14 @@ void use_https_scheme(const str& host, str& scheme, str& port) {
 }
 
 bool domain_https_host(int32_t domain, str& scheme, str& host, str& port) {
-    str mode = setting(setting_provision_domain_name);
-    str sys_adr = setting(setting_sys_adr);
+    str mode = ctrl_read_registry(setting_provision_domain_name);
+    str sys_adr = ctrl_read_registry(setting_sys_adr);
     bool exists = domain != 0 && memory_table(table_id::domains).exists(domain);
     str name = exists ? domain_name(domain) : str();
     if (mode == "true") {
         if (exists)
             host = name;
-        else if (setting(setting_http_tls_web) == "true" && is_dotted_host_name(sys_adr))
+        else if (ctrl_read_registry(setting_http_tls_web) == "true" && is_dotted_host_name(sys_adr))
             host = sys_adr;
         else
             return false;

@@ -19,12 +19,6 @@
 
 namespace {
 
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 // The channels of a notice mode.
 struct channels {
     bool sms;
@@ -58,7 +52,7 @@ void send_template_notice(int32_t account, int32_t domain, const char* file, var
 void add_extension_variables(int32_t account, variable_map& variables) {
     variables[str("extension")] = account_name(account);
     variables[str("name")] = account_display_name(account);
-    variables[str("help")] = setting(setting_app_doc);
+    variables[str("help")] = ctrl_read_registry(setting_app_doc);
 }
 
 }  // namespace
@@ -147,7 +141,7 @@ void send_domain_blacklisted_call_email(const str& caller, int32_t domain) {
     str address = domains.get(domain, str("email_cdr"));
     if (address.empty() || domains.get(domain, str("email_dom_black_call")) == "false") return;
     variable_map variables;
-    variables[str("help")] = setting(setting_app_doc);
+    variables[str("help")] = ctrl_read_registry(setting_app_doc);
     variables[str("num")] = caller;
     send_template_notice(0, domain, "email_dom_black_call.htm", variables, notice_language(domain), {false, true},
                          address);
@@ -163,7 +157,7 @@ bool send_password_reset_email(int32_t account, const str& code) {
     add_extension_variables(account, variables);
     variables[str("domain")] = domain_name(domain);
     variables[str("password")] = code;
-    variables[str("minutes")] = str(setting(setting_recovery_duration).to_int() / 60, 0);
+    variables[str("minutes")] = str(ctrl_read_registry(setting_recovery_duration).to_int() / 60, 0);
     send_template_notice(account, domain, "email_pwreset.htm", variables, notice_language(domain), {true, true});
     return true;
 }

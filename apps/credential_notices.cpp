@@ -4,7 +4,6 @@
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
-#include "accounts/number_form.h"
 #include "accounts/click_to_dial_links.h"
 #include "accounts/permission_checks.h"
 #include "apps/sms_notices.h"
@@ -23,12 +22,6 @@
 namespace {
 
 credential_notice_services services;
-
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
 
 // The account's numbers: aliases that begin with "+" or are longer than
 // five characters, in display form.
@@ -110,14 +103,14 @@ void send_welcome_email(int32_t account) {
     str link = domain_base_url(domain);
     v[str("link")] = link;
     v[str("useapp")] = str(link.left(8).equals_nocase("https://") ? "true" : "false");
-    v[str("help")] = setting(setting_app_doc);
-    v[str("applink1")] = setting(setting_app_store_link);
-    v[str("applink2")] = setting(setting_app_store_link2);
+    v[str("help")] = ctrl_read_registry(setting_app_doc);
+    v[str("applink1")] = ctrl_read_registry(setting_app_store_link);
+    v[str("applink2")] = ctrl_read_registry(setting_app_store_link2);
     for (const char* key : {"getting_start_link", "pbx_uguide_link", "pw_pin_change_link"})
         v[str(key)] = help_page(key);
-    str qrcode = setting(setting_email_qrcode);
+    str qrcode = ctrl_read_registry(setting_email_qrcode);
     v[str("qrcode")] = str(qrcode == "false" ? "false" : "true");
-    str show = setting(setting_email_password);
+    str show = ctrl_read_registry(setting_email_password);
     v[str("showpass")] = show.empty() ? str("false") : show;
     if (show == "temp") {
         str password = random_token16();
@@ -148,7 +141,7 @@ bool deliver_two_step_code(int32_t account, const str& code, const str& channel)
     v[str("name")] = account_display_name(account);
     v[str("domain")] = domain_name(domain);
     v[str("secret")] = code;
-    v[str("help")] = setting(setting_app_doc);
+    v[str("help")] = ctrl_read_registry(setting_app_doc);
     email_header_list headers;
     str body = expand_notice("email_twofactor.htm", domain, notice_language(domain), v, headers);
     if (channel == "sms") {

@@ -17,12 +17,6 @@ namespace {
 
 sms_services installed;
 
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 // The digits of a number as written with separators, with a leading "+".
 str number_without_separators(const str& text) {
     str out;
@@ -48,9 +42,9 @@ bool send_sms(int32_t domain, const str& from, const str& to, const str& text, c
 }
 
 str default_sms_number() {
-    str number = setting(setting_sms_default_ani);
+    str number = ctrl_read_registry(setting_sms_default_ani);
     if (number.empty()) return str();
-    return call_to_global_number_cc(setting(setting_ccdef), str(), number_without_separators(number));
+    return call_to_global_number_cc(ctrl_read_registry(setting_ccdef), str(), number_without_separators(number));
 }
 
 sms_services& sms_services_to_install() { return installed; }
@@ -59,7 +53,7 @@ str sms_sender_number(int32_t domain, int32_t account) {
     const db_table& domains = memory_table(table_id::domains);
     str enabled = domains.get(domain, str("sms_enabled"));
     if (enabled == "false") return str();
-    if (!(enabled == "true") && !(setting(setting_sms_default_enabled) == "true")) return str();
+    if (!(enabled == "true") && !(ctrl_read_registry(setting_sms_default_enabled) == "true")) return str();
     if (account > 0) {
         str own = memory_table(table_id::users).get(account, str("sani"));
         if (!own.empty()) return normalize_number(domain, own);

@@ -14,12 +14,6 @@
 
 namespace {
 
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 // Counts the notice against its kind's window; false when it is over the cap.
 bool within_rate(int kind) {
     str name = setting_name(kind);
@@ -32,7 +26,7 @@ bool within_rate(int kind) {
         counter.window_start_ns = now;
     }
     ++counter.count;
-    int32_t limit = setting(setting_email_rate_limit).to_int();
+    int32_t limit = ctrl_read_registry(setting_email_rate_limit).to_int();
     if (counter.count > limit) {
         log_message(log_category::email, 8, "Already sent %d messages within one hour for type %s",
                     format_arg_int(limit), format_arg_str(name));
@@ -77,14 +71,15 @@ std::map<str, notice_rate_counter>& notice_rate_counters() {
 }
 
 void send_admin_notice(int32_t domain, int kind, const str& subject, const str& body, const str& attachment) {
-    str mode = setting(kind);
+    str mode = ctrl_read_registry(kind);
     if (mode == "false") return;
     if (!within_rate(kind)) return;
-    if (!(mode == "sms")) send_text_email(setting(setting_email_list_performance), subject, body, attachment);
+    if (!(mode == "sms"))
+        send_text_email(ctrl_read_registry(setting_email_list_performance), subject, body, attachment);
     if (!(mode == "email")) {
-        str name = setting(setting_sys_name);
+        str name = ctrl_read_registry(setting_sys_name);
         str text = name.empty() ? body : str("%s: %s", format_arg_str(name), format_arg_str(body));
-        str admin = setting(setting_sms_admin);
+        str admin = ctrl_read_registry(setting_sms_admin);
         for (int n = 0;; ++n) {
             str entry = admin.field(n, ' ');
             if (entry.empty()) break;

@@ -11,21 +11,16 @@
 
 namespace {
 
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 void send_to_each(const str& addresses, const str& subject, const str& body, const str& content_type, bool prefix,
                   email_header_list& headers, const std::vector<email_attachment>& attachments) {
     const email_services& mail = email_hooks();
-    str from = mail.normalize_email_address ? mail.normalize_email_address(setting(setting_email_from)) : str();
+    str from =
+        mail.normalize_email_address ? mail.normalize_email_address(ctrl_read_registry(setting_email_from)) : str();
     if (from.empty()) {
         log_message(log_category::email, 8, "No from address for sending text email");
         return;
     }
-    str name = setting(setting_sys_name);
+    str name = ctrl_read_registry(setting_sys_name);
     str full_subject = prefix && !name.empty() ? str("%s: %s", format_arg_str(name), format_arg_str(subject)) : subject;
     email_set_header(str("Content-Type"), content_type, headers, true);
     email_set_header(str("Subject"), full_subject, headers, true);

@@ -146,6 +146,7 @@ public:
     str mid(int start) const;
     str left(int n) const { return substr(0, n); }
     str right(int n) const;
+    bool ends_with(const str& tail) const { return length() >= tail.length() && right(tail.length()) == tail; }
 
     // Search: indexes or -1.
     int find(const str& needle) const;

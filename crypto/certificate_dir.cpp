@@ -58,7 +58,6 @@ void walk_certificates(str data) {
         if (tag == der_tag_sequence) walk_certificate(value);
 }
 
-bool ends_with_cer(const str& name) { return name.length() >= 4 && name.right(4).to_lower() == ".cer"; }
 }  // namespace
 
 bool der_read_element(str& data, int& tag, str& value) {
@@ -127,7 +126,7 @@ void read_certificate_dir() {
     std::vector<dir_entry> entries;
     read_directory(entries, str(certificate_dir_name));
     for (const dir_entry& e : entries) {
-        if (e.is_directory || !ends_with_cer(e.name)) continue;
+        if (e.is_directory || !e.name.to_lower().ends_with(".cer")) continue;
         str text = read_file(str("%s/%s", format_arg_cstr(certificate_dir_name), format_arg_str(e.name)), true);
         str data = certificate_file_data(text);
         if (!data.empty()) walk_certificates(data);

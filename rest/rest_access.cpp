@@ -25,12 +25,6 @@
 namespace {
 const char loopback_v4[] = {127, 0, 0, 1};
 
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 // The request's Basic credentials; `present` is false without an
 // "Authorization" header.
 struct basic_credentials {
@@ -61,10 +55,10 @@ bool refuse(http_request& c) {
 // The settings' administrator: name, password digest (never an empty
 // one), then the whitelist.
 bool system_credentials(http_request& c, const basic_credentials& b) {
-    str user = setting(setting_pw_user);
-    str digest = setting(setting_pw_pass).to_lower();
+    str user = ctrl_read_registry(setting_pw_user);
+    str digest = ctrl_read_registry(setting_pw_pass).to_lower();
     if (!(b.user == user) || digest.empty() || !secret_equals(digest, md5_hex(b.password))) return false;
-    return rest_check_whitelist(c, setting(setting_pw_adr));
+    return rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr));
 }
 
 // The first "admins" row of that name, domain text and password (never an
@@ -143,7 +137,7 @@ bool rest_is_system_admin(http_request& c) {
 }
 
 bool rest_is_super_admin(http_request& c, bool require_password) {
-    if (require_password && setting(setting_pw_pass).empty()) return false;
+    if (require_password && ctrl_read_registry(setting_pw_pass).empty()) return false;
     basic_credentials b = read_credentials(c);
     if (b.present) return system_credentials(c, b) ? c.grant_access() : refuse(c);
     return session_level(c) == session_level_super_admin && c.grant_access();
@@ -194,7 +188,7 @@ bool rest_has_acd_permission(http_request& c, int32_t account, int32_t acd) {
 
 bool rest_is_trunk_admin(http_request& c, int32_t domain) {
     bool allowed =
-        setting(setting_trunk_dom_admin) == "false" ? rest_is_system_admin(c) : rest_is_domain_admin(c, domain);
+        ctrl_read_registry(setting_trunk_dom_admin) == "false" ? rest_is_system_admin(c) : rest_is_domain_admin(c, domain);
     if (!allowed) c.send_response(403, str("Permission Denied"), str(), str());
     return allowed;
 }

@@ -27,11 +27,6 @@ str reboot_setting(int index) {
 
 bool call_legs_exist() { return memory_table(table_id::legs).row_count() > 0; }
 
-bool ends_with_lower(const str& lower, const char* suffix) {
-    str s(suffix);
-    return lower.length() >= s.length() && lower.right(s.length()) == s;
-}
-
 // The weekday a unit names: 0 (Sunday, also "week") to 6; -1 for none.
 int unit_weekday(const str& unit) {
     static const char* const names[7][2] = {{"sun", "sunday"},   {"mon", "monday"}, {"tue", "tuesday"},
@@ -120,9 +115,9 @@ bool schedule_due(const str& pattern, uint64_t now, uint64_t previous, const str
         int32_t hour = clock[0].to_int();
         int32_t minute = clock.size() > 1 ? clock[1].to_int() : 0;
         str lower = time_text.to_lower();
-        if (ends_with_lower(lower, "pm") || ends_with_lower(lower, "p")) {
+        if (lower.ends_with("pm") || lower.ends_with("p")) {
             if (hour <= 11) hour += 12;
-        } else if ((ends_with_lower(lower, "am") || ends_with_lower(lower, "a")) && hour == 12) {
+        } else if ((lower.ends_with("am") || lower.ends_with("a")) && hour == 12) {
             hour = 0;
         }
         int32_t t = hour * 60 + minute;

@@ -34,11 +34,6 @@ bool is_symbolic_link(const str& path) {
     return lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool ends_with(const str& text, const char* tail) {
-    str t(tail);
-    return text.length() >= t.length() && text.right(t.length()) == t;
-}
-
 enum class restore_kind : int32_t { directory = 0, file = 1 };
 
 struct restore_step {
@@ -68,7 +63,7 @@ bool check_archive(const str& archive, std::vector<restore_step>& steps) {
                 break;
         }
         str path = safe_join_path(str("."), e.name);
-        bool directory = e.type == '5' && e.content.empty() && ends_with(e.name, "/");
+        bool directory = e.type == '5' && e.content.empty() && e.name.ends_with("/");
         bool file = e.type == '0' && !e.content.empty();
         if (path.empty() || (!directory && !file)) {
             log_message(log_category::general, 0, "Configuration: This is not a tar file %s", format_arg_str(e.name));
@@ -105,7 +100,7 @@ void config_cleanup(const str& directory) {
         if (is_symbolic_link(path)) continue;
         if (e.is_directory) {
             if (e.name.left(6) != str("audio_")) config_cleanup(path);
-        } else if (ends_with(e.name, ".xml") || ends_with(e.name, ".wav") || e.name == "index.txt") {
+        } else if (e.name.ends_with(".xml") || e.name.ends_with(".wav") || e.name == "index.txt") {
             remove_file(path, true);
         }
     }

@@ -12,26 +12,21 @@
 #include "system/sanity_checks.h"
 
 namespace {
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
 
 // The log file, length, window, the level of every category, the remote
 // syslog server and the name servers.  Category 15 (PACKETS) has no
 // setting: it is always 5.  The echo to standard error in the foreground is
 // set by the start-up before the first load.
 void apply_log_settings() {
-    set_log_file(setting(setting_log_filename));
-    set_log_length(setting(setting_log_length).to_int());
-    set_log_duration(setting(setting_log_duration), true);
+    set_log_file(ctrl_read_registry(setting_log_filename));
+    set_log_length(ctrl_read_registry(setting_log_length).to_int());
+    set_log_duration(ctrl_read_registry(setting_log_duration), true);
     for (int c = 0; c < log_category_count; ++c) {
         int index = log_setting_of_category(static_cast<log_category>(c));
-        set_log_level(static_cast<log_category>(c), index < 0 ? str("5") : setting(index));
+        set_log_level(static_cast<log_category>(c), index < 0 ? str("5") : ctrl_read_registry(index));
     }
-    set_syslog_server(setting(setting_syslog_server_ip));
-    set_dns_servers(setting(setting_dns_server));
+    set_syslog_server(ctrl_read_registry(setting_syslog_server_ip));
+    set_dns_servers(ctrl_read_registry(setting_dns_server));
 }
 
 // No call survives a load: the legs and call objects go (row files
@@ -82,5 +77,5 @@ void load_database() {
     database_sanity_checks();
     prepare_runtime_state();
     if (services.queue_conference_schedule_calls) services.queue_conference_schedule_calls();
-    if (services.reload_config_file) services.reload_config_file(setting(setting_pnp_description));
+    if (services.reload_config_file) services.reload_config_file(ctrl_read_registry(setting_pnp_description));
 }

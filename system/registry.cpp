@@ -296,8 +296,7 @@ void load_settings_file(const str& file) {
     str found = enciphered_setting.empty() ? enciphered_database_file()
                                            : str("the setting %s", format_arg_str(enciphered_setting));
     if (!found.empty())
-        settings_file_stop(
-            str("it holds no random, the key of the enciphered values in %s", format_arg_str(found)));
+        settings_file_stop(str("it holds no random, the key of the enciphered values in %s", format_arg_str(found)));
     draw_random();
 }
 
@@ -419,6 +418,12 @@ void ctrl_read_registry(int index, str& out) {
     out = values()[index];
 }
 
+str ctrl_read_registry(int index) {
+    str value;
+    ctrl_read_registry(index, value);
+    return value;
+}
+
 str ctrl_read_registry_raw(int index) { return in_table(index) ? values()[index] : str(); }
 
 void ctrl_write_registry(int index, const str& value, bool save) {
@@ -502,7 +507,6 @@ str codec_preference_list() {
 }
 
 registry_services& registry_services_to_install() { return services(); }
-
 
 db_table* memory_table_by_name(const str& name) { return is_table_name(name) ? &table_by_name(name) : nullptr; }
 

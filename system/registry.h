@@ -91,6 +91,7 @@ bool is_encrypted_setting(int index);
 // The value for the control half; empty for an index outside the table.
 // `codec_preference` reads in its normalised form (`codec_preference_list`).
 void ctrl_read_registry(int index, str& out);
+str ctrl_read_registry(int index);
 // The stored value without any check; for readers outside the halves' locks.
 str ctrl_read_registry_raw(int index);
 

@@ -8,11 +8,6 @@
 #include "web/uri_statistics.h"
 
 namespace {
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
 
 // The host and port of the redirect's Location when the host's domain is
 // served over https; false otherwise.
@@ -26,9 +21,9 @@ bool https_location(const http_request& c, str& location) {
 }  // namespace
 
 bool refuse_unknown_host(http_request& c, const str& target) {
-    if (!(setting(setting_ignore_wrong_domain) == "true")) return false;
+    if (!(ctrl_read_registry(setting_ignore_wrong_domain) == "true")) return false;
     str host = c.host.field(0, ':');
-    if (find_domain_exact(host) != 0 || host.to_lower() == setting(setting_sys_adr).to_lower()) return false;
+    if (find_domain_exact(host) != 0 || host.to_lower() == ctrl_read_registry(setting_sys_adr).to_lower()) return false;
     c.send_error_page(str("404 Not Found"), str("Not Found"), str("Please use a valid domain name."));
     count_http_uri(target);
     return true;
@@ -38,7 +33,7 @@ bool upgrade_insecure_request(http_request& c, const str& head) {
     if (c.is_tls || !(header_value(head, str("Upgrade-Insecure-Requests"), ':', whitespace_str) == "1")) return false;
     str location;
     if (!https_location(c, location)) return false;
-    str hsts = header_safe(setting(setting_hsts));
+    str hsts = header_safe(ctrl_read_registry(setting_hsts));
     str text = str("%s 307 Moved Temporarily\r\nLocation: https://%s\r\n", format_arg_str(c.reply_protocol),
                    format_arg_str(location));
     if (!hsts.empty()) text += str("Strict-Transport-Security: %s\r\n", format_arg_str(hsts));
@@ -47,7 +42,7 @@ bool upgrade_insecure_request(http_request& c, const str& head) {
 }
 
 bool redirect_to_https(http_request& c, const str& target) {
-    str hsts = header_safe(setting(setting_hsts));
+    str hsts = header_safe(ctrl_read_registry(setting_hsts));
     if (c.is_tls || hsts.empty()) return false;
     str location;
     if (!https_location(c, location)) return false;

@@ -26,11 +26,6 @@
 #include "web/web_sessions.h"
 
 namespace {
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
 
 void whitelist_peer(http_request& c, const char* comment) {
     ipfilter_add_address(c.peer, c.peer.address.length() * 8 + 16, true, ipfilter_transport::http,
@@ -83,9 +78,9 @@ bool check_digest_response(http_request& c, const str& request, const str& param
     int row = device_row(user);
     db_table& macs = memory_table(table_id::macs);
     str password = row ? macs.get(row, str("pass")) : str();
-    str expected = digest_response(nonce, user, setting(setting_app_product), password, request.field(0, ' '),
-                                   request.field(1, ' '), digest_parameter(parameters, "qop"), nc,
-                                   digest_parameter(parameters, "cnonce"));
+    str expected = digest_response(nonce, user, ctrl_read_registry(setting_app_product), password,
+                                   request.field(0, ' '), request.field(1, ' '), digest_parameter(parameters, "qop"),
+                                   nc, digest_parameter(parameters, "cnonce"));
     challenge_map().erase(it);  // every nonce serves one attempt
     if (row && !password.empty() && secret_equals(expected, digest_parameter(parameters, "response"))) {
         account = macs.get(row, str("user")).to_int();
@@ -183,14 +178,16 @@ void send_challenge(http_request& c, const str& realm, int32_t score, bool diges
         challenge.count = 0;
         challenge.expiry_timer.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(digest_nonce_lifetime_s)),
                                         callback_argument(expire_challenge, nonce));
-        response = str("%s 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"%s\",qop=\"auth\",nonce=\"%s\","
-                       "opaque=\"%s\"\r\nContent-Type: text/plain\r\nContent-Length: 22\r\n\r\nUnauthorized request\r\n",
-                       format_arg_str(c.reply_protocol), format_arg_str(realm), format_arg_str(nonce),
-                       format_arg_str(challenge.opaque));
+        response =
+            str("%s 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"%s\",qop=\"auth\",nonce=\"%s\","
+                "opaque=\"%s\"\r\nContent-Type: text/plain\r\nContent-Length: 22\r\n\r\nUnauthorized request\r\n",
+                format_arg_str(c.reply_protocol), format_arg_str(realm), format_arg_str(nonce),
+                format_arg_str(challenge.opaque));
     } else {
-        response = str("%s 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"%s\"\r\nContent-Type: text/plain\r\n"
-                       "Content-Length: 22\r\n\r\nUnauthorized request\r\n",
-                       format_arg_str(c.reply_protocol), format_arg_str(realm));
+        response =
+            str("%s 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"%s\"\r\nContent-Type: text/plain\r\n"
+                "Content-Length: 22\r\n\r\nUnauthorized request\r\n",
+                format_arg_str(c.reply_protocol), format_arg_str(realm));
     }
     if (on_sip_watchlist(ip_bytes_to_string(c.peer.address, false)))
         log_domain_message_lazy(log_category::prov, 7, c.domain_id, [&] { return str("Challenging request"); });
@@ -209,7 +206,7 @@ int32_t get_dos_score(const str& host) {
 }
 
 bool soap_client_trusted(const str& peer_address, const str& authorization) {
-    str list = setting(setting_soap_trusted_ip).trim_set(whitespace_str);
+    str list = ctrl_read_registry(setting_soap_trusted_ip).trim_set(whitespace_str);
     str credentials = base64_decode(authorization.field(1, ' '));
     bool basic = authorization.field(0, ' ').to_lower() == "basic";
     for (int i = 0;; ++i) {

@@ -19,16 +19,8 @@
 #include "web/responses.h"
 #include "web/web_sessions.h"
 
-namespace {
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-}  // namespace
-
 str choose_web_language(const str& language) {
-    str list = setting(setting_languages_web).trim_set(whitespace_str);
+    str list = ctrl_read_registry(setting_languages_web).trim_set(whitespace_str);
     if (list.empty()) return language;
     for (int i = 0;; ++i) {
         str word = list.field(i, ' ');
@@ -55,7 +47,7 @@ str setup_admin_session(http_request& c, http_session& session, const str& langu
                          str("HTTP %s", format_arg_str(name)));
     session.level = admin_id != 0 ? session_level_system_admin : session_level_super_admin;
     session.admin_id = admin_id;
-    str lang = language.empty() ? setting(setting_language_web) : language;
+    str lang = language.empty() ? ctrl_read_registry(setting_language_web) : language;
     session.properties[str("lang")] = choose_web_language(lang);
     return session.properties[str("reg_link")];
 }

@@ -22,11 +22,6 @@ constexpr extension_type extension_types[] = {
     {".svg", "image/svg+xml"}, {".js", "application/javascript"},
 };
 
-bool ends_with(const str& text, const char* ending) {
-    str e(ending);
-    return text.length() >= e.length() && text.right(e.length()) == e;
-}
-
 // The first `count` blank-separated words of a text, a missing word empty.
 bool first_words_equal(const str& a, const str& b, int count) {
     const str blanks(" ");
@@ -36,9 +31,9 @@ bool first_words_equal(const str& a, const str& b, int count) {
 }
 
 const char* page_type(const str& path) {
-    if (ends_with(path, ".txt")) return "text/plain";
-    if (ends_with(path, ".xml")) return "text/xml";
-    if (ends_with(path, ".htm") || ends_with(path, ".html")) return "text/html";
+    if (path.ends_with(".txt")) return "text/plain";
+    if (path.ends_with(".xml")) return "text/xml";
+    if (path.ends_with(".htm") || path.ends_with(".html")) return "text/html";
     return nullptr;
 }
 
@@ -75,13 +70,13 @@ static_file_services& static_file_services_to_install() {
 
 str mime_type_by_extension(const str& name) {
     for (const extension_type& e : extension_types)
-        if (ends_with(name, e.ending)) return str(e.type);
+        if (name.ends_with(e.ending)) return str(e.type);
     return str("application/octet-stream");
 }
 
 void http_request::serve_file(const str& path, const str& if_modified_since, int32_t domain, int32_t user) {
     // Scripts are served only from "js/".
-    if (path.length() >= 4 && ends_with(path, ".js") && path.left(3) != "js/") {
+    if (path.length() >= 4 && path.ends_with(".js") && path.left(3) != "js/") {
         send_error_page(str("404 Not Found"), str("File %s not found.", format_arg_str(path)),
                         str("This file was not found or is not accessible"));
         return;

@@ -30,12 +30,6 @@
 namespace {
 constexpr int session_id_length = 20;
 
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 str param(const http_request& c, const char* name) {
     auto it = c.params.find(str(name));
     return it == c.params.end() ? str() : it->second;
@@ -68,7 +62,7 @@ void record_login(http_request& c, const http_session& session, bool success) {
 
 // The built-in administrator's password: never an empty one.
 bool builtin_password_matches(const str& password) {
-    str digest = setting(setting_pw_pass);
+    str digest = ctrl_read_registry(setting_pw_pass);
     return !digest.empty() && secret_equals(digest.to_lower(), md5_hex(password));
 }
 
@@ -86,7 +80,7 @@ int admin_row(const str& name, const str& domain) {
 
 str domain_web_language(int32_t domain) {
     str lang = memory_table(table_id::domains).get(domain, str("lang_web"));
-    return lang.empty() ? setting(setting_language_web) : lang;
+    return lang.empty() ? ctrl_read_registry(setting_language_web) : lang;
 }
 
 str account_web_language(int32_t account) {
@@ -134,8 +128,7 @@ void domain_admin_login(http_request& c, http_session& s, login_attempt& a, cons
         s.properties[str("domain")] = d;
         s.properties[str("login_id")] = str();
         s.properties[str("login_domain")] = d;
-        s.properties[str("login_name")] =
-            str("[%s@%s]", format_arg_str(name), format_arg_str(domain_name(domain)));
+        s.properties[str("login_name")] = str("[%s@%s]", format_arg_str(name), format_arg_str(domain_name(domain)));
         s.properties[str("ipadr")] = peer_without_port(c);
         s.properties[str("ip")] = c.peer.to_string();
         s.properties[str("lang")] = choose_web_language(a.language.empty() ? domain_web_language(domain) : a.language);
@@ -224,11 +217,11 @@ void login_form(http_request& c, const str& head) {
         s.properties[str("reg_prefix")] = str("reg_");
         s.properties[str("dom_prefix")] = str("dom_");
         s.properties[str("usr_prefix")] = str("usr_");
-        if (builtin_password_matches(a.password) && a.account == setting(setting_pw_user) &&
-            peer_allowed(c, setting(setting_pw_adr))) {
+        if (builtin_password_matches(a.password) && a.account == ctrl_read_registry(setting_pw_user) &&
+            peer_allowed(c, ctrl_read_registry(setting_pw_adr))) {
             a.page = safe_start_page(setup_admin_session(c, s, a.language, 0), "reg_index.htm");
-            host_syslog_notice(str("Administrator logged in from %s (session=%s)",
-                                   format_arg_str(peer_without_port(c)), format_arg_str(id)));
+            host_syslog_notice(str("Administrator logged in from %s (session=%s)", format_arg_str(peer_without_port(c)),
+                                   format_arg_str(id)));
             log_message(log_category::webserver, 0, "Administrator logged in from IP address %s, session %s",
                         format_arg_str(peer_without_port(c)), format_arg_str(id));
             s.properties[str("ip")] = c.peer.to_string();
@@ -265,7 +258,7 @@ void login_form(http_request& c, const str& head) {
         if (!a.account.empty()) s.properties[str("wrong_password")] = str("true");
         c.serve_file(str("welcome.htm"), str(), 0, 0);
     } else {
-        if (param(c, "login_cookie") == "true") s.own_timeout = setting(setting_cookie_duration).to_int64();
+        if (param(c, "login_cookie") == "true") s.own_timeout = ctrl_read_registry(setting_cookie_duration).to_int64();
         c.touch_session();
         c.send_redirect(a.page);
     }
@@ -313,7 +306,7 @@ void credential_login(http_request& c, const str& request, const str& page) {
     int32_t account = 0, domain = 0;
     bool device = false;
     if (authorization.empty() || !check_digest(c, request, authorization, account, domain, device) || account == 0) {
-        send_challenge(c, setting(setting_app_product), get_dos_score(c.host), false);
+        send_challenge(c, ctrl_read_registry(setting_app_product), get_dos_score(c.host), false);
         return;
     }
     str id = random_alnum(session_id_length);
@@ -337,8 +330,9 @@ void credential_login(http_request& c, const str& request, const str& page) {
     bound.properties[str("user")] = a;
     bound.login_params = c.params;
     if (!param(c, "name").empty()) {
-        add_extlog_entry(account, extlog_author{peer_without_port(c), account_address(account)},
-                         str("Set parameter %s to %s", format_arg_str(param(c, "name")), format_arg_str(param(c, "value"))));
+        add_extlog_entry(
+            account, extlog_author{peer_without_port(c), account_address(account)},
+            str("Set parameter %s to %s", format_arg_str(param(c, "name")), format_arg_str(param(c, "value"))));
         set_account_settings(account, param(c, "name"), param(c, "value"));
     }
     const request_routes& routes = web_request_routes();
@@ -351,9 +345,9 @@ void credential_login(http_request& c, const str& request, const str& page) {
 }
 
 void unattended_post(http_request& c) {
-    str user = setting(setting_pw_user);
+    str user = ctrl_read_registry(setting_pw_user);
     if (user.empty() || param(c, "file").empty() || !secret_equals(param(c, "user"), user) ||
-        !builtin_password_matches(param(c, "pass")) || !peer_allowed(c, setting(setting_pw_adr))) {
+        !builtin_password_matches(param(c, "pass")) || !peer_allowed(c, ctrl_read_registry(setting_pw_adr))) {
         c.send_error_page(str("404 Not Found"), str("Not Found"),
                           str("Please use parameters \"user\", \"pass\" and \"file\" to provide credentals and to "
                               "specify which file to fetch"));
@@ -362,7 +356,7 @@ void unattended_post(http_request& c) {
     admit_peer(c, str("HTTP post.htm"));
     http_session s;
     s.level = session_level_super_admin;
-    s.properties[str("lang")] = setting(setting_language_web);
+    s.properties[str("lang")] = ctrl_read_registry(setting_language_web);
     s.properties[str("type")] = str("admin");
     s.properties[str("ip")] = peer_without_port(c);
     int32_t domain = find_domain_exact(param(c, "domain"));

@@ -6,8 +6,8 @@
 #include "core/no_destroy.h"
 #include "core/setting_list.h"
 #include "interfaces/email/email_addresses.h"
-#include "interfaces/email/email_settings.h"
 #include "net/webclient.h"
+#include "system/registry.h"
 #include "web/sip_output.h"
 #include "web/url_encode.h"
 
@@ -55,7 +55,8 @@ bool send_cloud_email(int32_t domain, const str& body, const email_header_list& 
                             format_arg_str(a.content_type), format_arg_str(a.file_name)));
     if (to.empty()) return true;
     str code = url_encode(push_code());
-    str path("/email?code=%s&auth=%s", format_arg_str(code), format_arg_str(url_encode(email_setting(setting_token))));
+    str path("/email?code=%s&auth=%s", format_arg_str(code),
+             format_arg_str(url_encode(ctrl_read_registry(setting_token))));
     str document("{\"subject\":%j,\"type\":%j,\"to\":%j,\"cc\":%j,\"bcc\":%j,\"body\":%j,\"attachments\":%j}",
                  format_arg_str(subject), format_arg_str(type), format_arg_list(to), format_arg_list(cc),
                  format_arg_list(bcc), format_arg_str(base64_encode(body, base64_groups_per_line)),

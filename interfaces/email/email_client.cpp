@@ -12,10 +12,10 @@
 #include "crypto/tls_services.h"
 #include "db/db_table.h"
 #include "db/schema.h"
-#include "interfaces/email/email_settings.h"
 #include "net/client_dns.h"
 #include "net/ip_adr.h"
 #include "system/location_scope.h"
+#include "system/registry.h"
 
 namespace {
 
@@ -75,10 +75,10 @@ void email_client::arm_retry_timer() {
 }
 
 void email_client::load_credentials(int32_t domain) {
-    user = email_setting(setting_email_user);
-    password = email_setting(setting_email_pass);
-    tls_mode = email_setting(setting_smtp_starttls);
-    if (domain <= 0 || email_setting(setting_email_global) == "true") return;
+    user = ctrl_read_registry(setting_email_user);
+    password = ctrl_read_registry(setting_email_pass);
+    tls_mode = ctrl_read_registry(setting_smtp_starttls);
+    if (domain <= 0 || ctrl_read_registry(setting_email_global) == "true") return;
     db_table& domains = memory_table(table_id::domains);
     str domain_user = domains.get(domain, str("email_user"));
     if (domain_user.empty()) return;
@@ -148,7 +148,7 @@ void email_client::on_connected() {
     set_tls_parameters(tls_session);
     tls_session.set_log_domain(current.domain);
     tls_session.set_log_prefix(str("SMTP %s", format_arg_str(name)));
-    tls_session.set_verify_peer(email_setting(setting_email_certs) != "false");
+    tls_session.set_verify_peer(ctrl_read_registry(setting_email_certs) != "false");
     tls_session.set_server_name(split_host(name));
     if (tls_active) {
         tls_session.start_client();
@@ -189,7 +189,7 @@ void email_client::on_closed() {
 void email_client::retry() {
     if (!current.empty()) {
         ++current.retry;
-        int32_t allowed = email_setting(setting_email_retry).to_int();
+        int32_t allowed = ctrl_read_registry(setting_email_retry).to_int();
         str first_to = current.address_of(str("to"));
         if (current.retry < allowed) {
             log(7, str("%d retries to %s", format_arg_int(current.retry), format_arg_str(first_to)));

@@ -13,7 +13,7 @@
 #include "interfaces/email/cloud_email.h"
 #include "interfaces/email/email_addresses.h"
 #include "interfaces/email/email_client.h"
-#include "interfaces/email/email_settings.h"
+#include "system/registry.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ void email_log(int32_t domain, int level, const str& text) {
 // The mail server of the domain's mail: the domain's own unless the system
 // serves every domain.
 str mail_server(int32_t domain) {
-    str server = email_setting(setting_email_smtp).trim_set(whitespace_str);
-    if (domain == 0 || email_setting(setting_email_global) == "true") return server;
+    str server = ctrl_read_registry(setting_email_smtp).trim_set(whitespace_str);
+    if (domain == 0 || ctrl_read_registry(setting_email_global) == "true") return server;
     str own = memory_table(table_id::domains).get(domain, str("email_smtp")).trim_set(whitespace_str);
     return own.empty() ? server : own;
 }
@@ -69,7 +69,7 @@ email_message compose_email(int32_t domain, const str& body, const email_header_
         boundary = mime_boundary();
         m.headers.push_back({str("Content-Type"), str("multipart/mixed;boundary=\"%s\"", format_arg_str(boundary))});
     }
-    str host = email_setting(setting_email_domain);
+    str host = ctrl_read_registry(setting_email_domain);
     if (host.empty()) host = "localhost";
     m.headers.push_back(
         {str("Message-ID"), str("<%s@%s>", format_arg_str(make_uuid(random_bytes(16))), format_arg_str(host))});
@@ -114,7 +114,7 @@ bool send_email(int32_t domain, const str& from, const str& to, const str& body,
         email_log(domain, 1, str("Email: Too many headers, email ignored"));
         return false;
     }
-    if (email_setting(setting_email_global) == "cloud") return send_cloud_email(domain, body, copy, attachments);
+    if (ctrl_read_registry(setting_email_global) == "cloud") return send_cloud_email(domain, body, copy, attachments);
     email_message m = compose_email(domain, body, copy, attachments);
     str server = mail_server(domain);
     if (server.empty()) {

@@ -11,7 +11,7 @@
 #include "db/schema.h"
 #include "interfaces/email/email_addresses.h"
 #include "interfaces/email/email_composition.h"
-#include "interfaces/email/email_settings.h"
+#include "system/registry.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ namespace {
 // "true" (or, with `cloud_too`, "cloud"), else the domain's own, else the
 // system's.
 str sender_text(int32_t domain, bool cloud_too) {
-    str global = email_setting(setting_email_global);
-    if (global == "true" || (cloud_too && global == "cloud")) return email_setting(setting_email_from);
+    str global = ctrl_read_registry(setting_email_global);
+    if (global == "true" || (cloud_too && global == "cloud")) return ctrl_read_registry(setting_email_from);
     str own = domain > 0 ? memory_table(table_id::domains).get(domain, str("email_from")) : str();
-    return own.empty() ? email_setting(setting_email_from) : own;
+    return own.empty() ? ctrl_read_registry(setting_email_from) : own;
 }
 
 void recipients_log(int32_t domain, int level, const str& text) {

@@ -11,10 +11,10 @@
 #include "db/schema.h"
 #include "interfaces/email/email_addresses.h"
 #include "interfaces/email/email_client.h"
-#include "interfaces/email/email_settings.h"
 #include "interfaces/email/smtp_commands.h"
 #include "interfaces/email/smtp_reply.h"
 #include "system/location_scope.h"
+#include "system/registry.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void email_client::on_input(const str& bytes) {
     str reply = input;
     smtp_capabilities caps;
     caps.auth_mechanism = auth_mechanism;
-    int32_t code = parse_smtp_reply(input, caps, email_setting(setting_smtp_starttls) == "true");
+    int32_t code = parse_smtp_reply(input, caps, ctrl_read_registry(setting_smtp_starttls) == "true");
     auth_mechanism = caps.auth_mechanism;
     // Noted even when the reply is still incomplete: a server that writes
     // its EHLO lines one by one must not lose the offer.
@@ -68,7 +68,7 @@ void email_client::act_on_reply(int32_t code, const str& reply, const str& promp
         case email_state::connect:
         case email_state::connected:
             if (!accepted(code)) return refuse(code);
-            send(ehlo_command(email_setting(setting_email_domain)));
+            send(ehlo_command(ctrl_read_registry(setting_email_domain)));
             load_credentials(current.domain);
             state = email_state::ehlo;
             return;
@@ -82,7 +82,7 @@ void email_client::act_on_reply(int32_t code, const str& reply, const str& promp
                 return authenticate_or_start_envelope();
             }
             if (!permanent(code)) return refuse(code);
-            send(helo_command(email_setting(setting_email_domain)));
+            send(helo_command(ctrl_read_registry(setting_email_domain)));
             state = email_state::helo;
             return;
         case email_state::helo:
@@ -95,8 +95,8 @@ void email_client::act_on_reply(int32_t code, const str& reply, const str& promp
             tls_active = true;
             auth_mechanism.clear();
             tls_session.start_client();
-            tls_session.set_verify_peer(email_setting(setting_email_certs) != "false");
-            send(ehlo_command(email_setting(setting_email_domain)));
+            tls_session.set_verify_peer(ctrl_read_registry(setting_email_certs) != "false");
+            send(ehlo_command(ctrl_read_registry(setting_email_domain)));
             state = email_state::ehlo2;
             return;
         case email_state::ehlo2:
@@ -141,7 +141,7 @@ void email_client::authenticate_or_start_envelope() {
     if (auth_mechanism.empty() || user.empty()) return start_envelope();
     // The administrator asked for STARTTLS and the server did not offer it:
     // the credentials do not go out in clear text.
-    if (!tls_active && email_setting(setting_smtp_starttls) == "true") {
+    if (!tls_active && ctrl_read_registry(setting_smtp_starttls) == "true") {
         log(4, str("%s: Server did not offer STARTTLS, not sending credentials in clear text", format_arg_str(name)));
         return retry();
     }

@@ -29,12 +29,6 @@
 #include "web/web_sessions.h"
 
 namespace {
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 str domain_column(int32_t domain, const char* column) {
     return memory_table(table_id::domains).get(domain, str(column));
 }
@@ -100,8 +94,8 @@ void new_session(http_request& c, int32_t account, int32_t domain) {
 bool sms_available(int32_t domain) {
     str enabled = domain == 0 ? str() : domain_column(domain, "sms_enabled");
     if (enabled == "domain") return !domain_column(domain, "sms_provider").empty();
-    if (setting(setting_sms_provider).empty()) return false;
-    return enabled == "true" || (enabled.empty() && setting(setting_sms_default_enabled) == "true");
+    if (ctrl_read_registry(setting_sms_provider).empty()) return false;
+    return enabled == "true" || (enabled.empty() && ctrl_read_registry(setting_sms_default_enabled) == "true");
 }
 
 str summary(http_request& c, int32_t account) {
@@ -111,17 +105,17 @@ str summary(http_request& c, int32_t account) {
             .select3(str("user"), str(account, 0), str("new"), str("true"), str("type"), str("vmail"))
             .size());
     int32_t chats = disk_table_of(table_id::chist).count2(str("l"), str(account, 0), str("r"), str("true"));
-    str branding = setting(setting_app_icon);
+    str branding = ctrl_read_registry(setting_app_icon);
     str branding_member = branding.empty() ? str() : str(",\"branding\":%j", format_arg_str(branding));
-    str emergency = setting(setting_native911) == "false" ? str() : domain_column(domain, "e911");
+    str emergency = ctrl_read_registry(setting_native911) == "false" ? str() : domain_column(domain, "e911");
     return str("{\"missed\":%d,\"missedspan\":%d,\"messages\":%d,\"chats\":%d,\"sms\":%j,\"session\":%j,\"name\":%j,"
                "\"number\":%j,\"duration\":%j,\"maxring\":%j,\"address\":%j,\"build\":%j,\"version\":%j,"
                "\"country\":%j,\"area\":%j,\"emergency\":%j%s}",
                format_arg_int(count_missed_calls(account, missed_call_span)), format_arg_int(missed_call_span),
                format_arg_int(messages), format_arg_int(chats), format_arg_bool(sms_available(c.domain_id)),
                format_arg_str(c.session_id), format_arg_str(account_name_addr(account)),
-               format_arg_str(account_name(account)), format_arg_int(setting(setting_session_timeout).to_int()),
-               format_arg_int(setting(setting_max_ring_duration).to_int()),
+               format_arg_str(account_name(account)), format_arg_int(ctrl_read_registry(setting_session_timeout).to_int()),
+               format_arg_int(ctrl_read_registry(setting_max_ring_duration).to_int()),
                format_arg_str(ip_bytes_to_string(c.peer.address, false)), format_arg_str(str()),
                format_arg_str(str(product_version())), format_arg_str(domain_column(domain, "country_code")),
                format_arg_str(domain_column(domain, "area_code")), format_arg_str(emergency),

@@ -26,13 +26,7 @@ constexpr uint64_t code_life_ms = 600000;
 constexpr int strong_length = 16;
 constexpr size_t strong_distinct = 8;
 
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
-bool email_possible() { return !setting(setting_email_smtp).empty() || setting(setting_email_global) == "cloud"; }
+bool email_possible() { return !ctrl_read_registry(setting_email_smtp).empty() || ctrl_read_registry(setting_email_global) == "cloud"; }
 
 bool has_cell_phone(int32_t account) {
     return !memory_table(table_id::cells).select(str("user"), str(account, 0)).empty();
@@ -66,7 +60,7 @@ bool send_two_step_code(http_request&, const str& user, const str& host, const s
 }
 
 bool send_password_reset_code(http_request&, const str& user, const str& host) {
-    int32_t duration = setting(setting_recovery_duration).to_int();
+    int32_t duration = ctrl_read_registry(setting_recovery_duration).to_int();
     if (duration <= 0) return false;
     int32_t account = code_account(user, host);
     if (account == 0) return false;
@@ -90,7 +84,7 @@ bool strong_web_password(const str& password) {
 }
 
 bool check_second_factor(int32_t account, const str& code) {
-    if (setting(setting_two_step_auth).trim_set(whitespace_str).empty()) return true;
+    if (ctrl_read_registry(setting_two_step_auth).trim_set(whitespace_str).empty()) return true;
     if (strong_web_password(get_account_setting(account, str("web_pass")))) return true;
     if (code.empty()) return false;
     std::vector<str> fields = split(get_account_setting(account, str("web_recover")), ' ');
@@ -106,10 +100,10 @@ bool check_second_factor(int32_t account, const str& code) {
 
 str second_factor_channels(int32_t account) {
     std::vector<str> out;
-    for (const str& word : split_words(setting(setting_two_step_auth), ' ')) {
+    for (const str& word : split_words(ctrl_read_registry(setting_two_step_auth), ' ')) {
         if (word == "email" && email_possible() && !get_account_setting(account, str("email_address")).empty())
             out.push_back(word);
-        else if (word == "sms" && !setting(setting_sms_provider).empty() && has_cell_phone(account))
+        else if (word == "sms" && !ctrl_read_registry(setting_sms_provider).empty() && has_cell_phone(account))
             out.push_back(word);
     }
     return join(out, ' ');

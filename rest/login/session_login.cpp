@@ -30,12 +30,6 @@
 #include "web/web_sessions.h"
 
 namespace {
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 // A stored password against the proof: never an empty one.
 bool proof_matches(const str& password, const str& proof) {
     return !password.empty() && secret_equals(md5_hex(password), proof);
@@ -65,9 +59,9 @@ struct grant {
 };
 
 bool super_admin(http_request& c, const attempt& a) {
-    str digest = setting(setting_pw_pass);
-    return a.name == setting(setting_pw_user) && !digest.empty() && secret_equals(digest, a.proof) &&
-           rest_check_whitelist(c, setting(setting_pw_adr));
+    str digest = ctrl_read_registry(setting_pw_pass);
+    return a.name == ctrl_read_registry(setting_pw_user) && !digest.empty() && secret_equals(digest, a.proof) &&
+           rest_check_whitelist(c, ctrl_read_registry(setting_pw_adr));
 }
 
 // The first "admins" row of that name and domain text whose password
@@ -199,7 +193,7 @@ void set_properties(http_request& c, const attempt& a, const grant& g, http_sess
 // The domain a failed attempt belongs to: only for the name of a system
 // administrator that is not the super administrator's.
 int32_t failure_domain(const attempt& a) {
-    if (a.name == setting(setting_pw_user)) return 0;
+    if (a.name == ctrl_read_registry(setting_pw_user)) return 0;
     if (memory_table(table_id::admins).find2(str("name"), a.name, str("domain"), str()) == 0) return 0;
     str local, domain_part;
     split_login_name(a.name, a.host, local, domain_part);

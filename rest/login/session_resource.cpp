@@ -31,12 +31,6 @@ constexpr const char* builtin_cdav_redirect = "urn:ietf:wg:oauth:2.0:oob";
 // The Zoho CRM client of the script bindings; none until they exist.
 constexpr const char* zoho_client_id = "";
 
-str setting(int index) {
-    str value;
-    ctrl_read_registry(index, value);
-    return value;
-}
-
 str domain_column(int32_t domain, const char* column) {
     return domain == 0 ? str() : memory_table(table_id::domains).get(domain, str(column));
 }
@@ -56,7 +50,7 @@ str secure_port(const http_request& c, int32_t host_domain) {
 }
 
 bool password_reset_offered() {
-    return (!setting(setting_email_smtp).empty() || setting(setting_email_global) == "cloud") &&
+    return (!ctrl_read_registry(setting_email_smtp).empty() || ctrl_read_registry(setting_email_global) == "cloud") &&
            email_account_map_has_entries();
 }
 
@@ -74,17 +68,17 @@ const char* session_type(int32_t level) {
 
 int32_t pin_length(int32_t login_domain) {
     int32_t size = domain_column(login_domain, "mb_pinsize").to_int();
-    return size != 0 ? size : setting(setting_mb_pinsize).to_int();
+    return size != 0 ? size : ctrl_read_registry(setting_mb_pinsize).to_int();
 }
 
 bool recording_enabled(int32_t domain) {
     if (domain == 0 || !memory_table(table_id::domains).exists(domain)) return true;
     str rec = domain_column(domain, "rec_enabled");
-    return rec == "true" || (rec.empty() && setting(setting_rec_default_enabled) == "true");
+    return rec == "true" || (rec.empty() && ctrl_read_registry(setting_rec_default_enabled) == "true");
 }
 
 str emergency_number(int32_t domain) {
-    return setting(setting_native911) == "false" ? str() : domain_column(domain, "e911");
+    return ctrl_read_registry(setting_native911) == "false" ? str() : domain_column(domain, "e911");
 }
 
 int32_t seconds_left(const http_session& s) {
@@ -97,9 +91,9 @@ void answer_without_session(http_request& c, int32_t host_domain) {
     rest_answer_json(c, str("{\"lang\":%j,\"secure\":%j,\"app_store_link\":%j,\"app_store_link2\":%j,\"pwreset\":%j,"
                             "\"twostep\":%j}",
                             format_arg_str(domain_language(host_domain)), format_arg_str(secure_port(c, host_domain)),
-                            format_arg_str(setting(setting_app_store_link)),
-                            format_arg_str(setting(setting_app_store_link2)), format_arg_bool(password_reset_offered()),
-                            format_arg_str(setting(setting_two_step_auth))));
+                            format_arg_str(ctrl_read_registry(setting_app_store_link)),
+                            format_arg_str(ctrl_read_registry(setting_app_store_link2)), format_arg_bool(password_reset_offered()),
+                            format_arg_str(ctrl_read_registry(setting_two_step_auth))));
 }
 
 void answer_with_session(http_request& c, int32_t host_domain) {
@@ -107,7 +101,7 @@ void answer_with_session(http_request& c, int32_t host_domain) {
     if (property(s, "lang").empty()) s.properties[str("lang")] = domain_language(host_domain);
     int32_t domain = c.domain_id;
     int32_t login_domain = property(s, "login_domain").to_int();
-    str cdav_scope = setting(setting_cdav_scope);
+    str cdav_scope = ctrl_read_registry(setting_cdav_scope);
     bool builtin = cdav_scope.empty();
     rest_answer_json(
         c, str("{\"lang\":%j,\"secure\":%j,\"sysadr\":%j,\"type\":%j,\"version\":%j,\"superadmin\":%j,"
@@ -117,10 +111,10 @@ void answer_with_session(http_request& c, int32_t host_domain) {
                "\"cdav_redirect\":%j,\"crm_public\":%j,\"zoho_client_id\":%j,\"google_clientid\":%j,\"duration\":%j,"
                "\"branding\":%j,\"maxring\":%j,\"emergency\":%j,\"pwreset\":%j,\"twostep\":%j}",
                format_arg_str(property(s, "lang")), format_arg_str(secure_port(c, host_domain)),
-               format_arg_str(setting(setting_sys_adr)), format_arg_str(str(session_type(s.level))),
+               format_arg_str(ctrl_read_registry(setting_sys_adr)), format_arg_str(str(session_type(s.level))),
                format_arg_str(str(product_version())), format_arg_bool(s.level == session_level_super_admin),
-               format_arg_str(setting(setting_password_policy)), format_arg_int(pin_length(login_domain)),
-               format_arg_str(setting(setting_allow_empty_passwords)), format_arg_str(domain_column(domain, "code_rec")),
+               format_arg_str(ctrl_read_registry(setting_password_policy)), format_arg_int(pin_length(login_domain)),
+               format_arg_str(ctrl_read_registry(setting_allow_empty_passwords)), format_arg_str(domain_column(domain, "code_rec")),
                format_arg_cstr(property(s, "editmode") == "true" ? "true" : "false"),
                format_arg_str(c.user_id ? account_name(c.user_id) : str()), format_arg_str(domain_name(domain)),
                format_arg_str(account_name(property(s, "login_id").to_int())), format_arg_str(domain_name(login_domain)),
@@ -128,13 +122,13 @@ void answer_with_session(http_request& c, int32_t host_domain) {
                format_arg_str(str(build_platform())), format_arg_bool(recording_enabled(domain)), format_arg_bool(true),
                format_arg_bool(true), format_arg_bool(failover_monitoring()),
                format_arg_str(builtin ? str(builtin_cdav_scope) : cdav_scope),
-               format_arg_str(builtin ? str(builtin_cdav_clientid) : setting(setting_cdav_clientid)),
-               format_arg_str(builtin ? str(builtin_cdav_redirect) : setting(setting_cdav_redirect)),
+               format_arg_str(builtin ? str(builtin_cdav_clientid) : ctrl_read_registry(setting_cdav_clientid)),
+               format_arg_str(builtin ? str(builtin_cdav_redirect) : ctrl_read_registry(setting_cdav_redirect)),
                format_arg_str(domain_column(domain, "crm_public")), format_arg_str(str(zoho_client_id)),
                format_arg_str(domain_column(domain, "google_client_id")), format_arg_int(seconds_left(s)),
-               format_arg_str(setting(setting_app_icon)), format_arg_str(setting(setting_max_ring_duration)),
+               format_arg_str(ctrl_read_registry(setting_app_icon)), format_arg_str(ctrl_read_registry(setting_max_ring_duration)),
                format_arg_str(emergency_number(login_domain)), format_arg_bool(password_reset_offered()),
-               format_arg_str(setting(setting_two_step_auth))));
+               format_arg_str(ctrl_read_registry(setting_two_step_auth))));
 }
 
 }  // namespace

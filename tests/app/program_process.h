@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,10 +79,37 @@ inline bool loopback_ports_free(int first, int count) {
     return true;
 }
 
+// Claims the ports from `first` on for this process until it exits: an
+// advisory lock on one file per port, shared by every test process on the
+// machine.  A port that is free now can be taken by another test before the
+// phone or server it is meant for binds it; tests that claim their ports
+// here never pick one another's.  False (and nothing kept) when another
+// process holds one of them.
+inline bool claim_loopback_ports(int first, int count) {
+    static const std::string folder = [] {
+        std::string path = "/tmp/calvorn-test-ports";
+        mkdir(path.c_str(), 01777);
+        return path;
+    }();
+    std::vector<int> held;
+    for (int port = first; port < first + count; ++port) {
+        std::string path = folder + "/" + std::to_string(port);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (fd >= 0) close(fd);
+            for (int h : held) close(h);
+            return false;
+        }
+        held.push_back(fd);
+    }
+    return true;  // the descriptors stay open, and the locks with them
+}
+
 // The first block of `count` free ports at `from`, `from + step`, ...
-// (40 tries); 0 when none.
+// (40 tries) that no other test process has claimed; it stays claimed for
+// this process.  0 when none.
 inline int free_port_block(int from, int count, int step) {
     for (int first = from; first < from + 40 * step; first += step)
-        if (loopback_ports_free(first, count)) return first;
+        if (claim_loopback_ports(first, count) && loopback_ports_free(first, count)) return first;
     return 0;
 }

@@ -101,6 +101,11 @@ int real_call_server_port(int which) {
     return free_port_block(25000 + static_cast<int>(getpid() % 250) * 8 + which, 1, 8);
 }
 
+// Where a case starts looking for its phones' blocks of local ports: spread
+// by process, below the system's ephemeral ports; the blocks are claimed
+// (free_port_block), so cases side by side never share one.
+int phone_ports_start() { return 27000 + static_cast<int>(getpid() % 100) * 40; }
+
 bool real_call_port_open(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -319,7 +324,7 @@ const real_call_case real_call_cases[] = {
 TEST_F(real_call, two_phones_call_each_other_and_hear_each_other) {
     ASSERT_NO_FATAL_FAILURE(start(0, "<codec_preference>0 8 9 18 opus</codec_preference>"));
     if (IsSkipped()) return;
-    int next_base = 30000 + static_cast<int>(getpid() % 27) * 100;
+    int next_base = phone_ports_start();
     constexpr size_t count = sizeof real_call_cases / sizeof real_call_cases[0];
     for (size_t first = 0; first < count; first += real_call_pairs) {
         std::list<real_call_harness_run> runs;
@@ -402,7 +407,7 @@ print("sent %d received %d" % (sent, received), flush=True)
 TEST_F(real_call, a_sprayed_call_keeps_its_media) {
     ASSERT_NO_FATAL_FAILURE(start(5, "<log_event_media>9</log_event_media>"));
     if (IsSkipped()) return;
-    int next_base = 31400 + static_cast<int>(getpid() % 13) * 100;
+    int next_base = phone_ports_start();
     real_call_harness_run call;
     ASSERT_NO_FATAL_FAILURE(start_call(call, {"--codec", "PCMU"}, 0, next_base, 15));
     // The server has taken both phones' first RTP: both sources are learnt.
@@ -444,7 +449,7 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
                  db_write::notify);
     }));
     if (IsSkipped()) return;
-    int next_base = 32000 + static_cast<int>(getpid() % 7) * 100;
+    int next_base = phone_ports_start();
     real_call_harness_run call;
     ASSERT_NO_FATAL_FAILURE(start_call(call, {"--codec", "PCMU"}, 0, next_base, 5));
     expect_pass(call);
@@ -1066,7 +1071,7 @@ TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_g
                             .c_str(),
                         "r");
     ASSERT_NE(flood, nullptr);
-    int next_base = 30000 + static_cast<int>(getpid() % 27) * 100;
+    int next_base = phone_ports_start();
     real_call_harness_run call;
     ASSERT_NO_FATAL_FAILURE(start_call(call, {"--codec", "PCMU"}, 0, next_base));
     char buf[256];
