@@ -457,6 +457,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_device_seen, installed),
     CALVORN_MESSAGE(ctrl_on_leg_port, installed),
     CALVORN_MESSAGE(ctrl_on_fax_progress, "pending: apps"),
+    CALVORN_MESSAGE(ctrl_on_trunk_flow_lost, installed),
 
     // sip
     CALVORN_FIELD(sip_print_port_hooks, sip_print_port_hooks_to_install, sdp_source, "sip", "pending: media"),

@@ -50,7 +50,8 @@
     X(80, ctrl_on_trunk_status)         \
     X(82, ctrl_on_device_seen)          \
     X(83, ctrl_on_leg_port)             \
-    X(85, ctrl_on_fax_progress)
+    X(85, ctrl_on_fax_progress)         \
+    X(200, ctrl_on_trunk_flow_lost)
 
 enum class ctrl_message : uint8_t {
 #define CALVORN_CTRL_MESSAGE_ENUM(type, name) name = type,

@@ -296,6 +296,12 @@ void report_trunk_status(int32_t trunk, const str& status, const str& detail, co
     m.post();
 }
 
+void report_trunk_flow_lost(const str& trunk) {
+    items m(report_type::trunk_flow_lost);
+    m.text(msg_tag::trunk, trunk);
+    m.post();
+}
+
 void report_leg_port(const str& call_id, const str& port) {
     items m(report_type::leg_port);
     m.text(msg_tag::leg_call_id, call_id);

@@ -51,6 +51,7 @@ enum class report_type : uint8_t {
     device_subscription = static_cast<uint8_t>(ctrl_message::ctrl_on_device_seen),
     leg_port = static_cast<uint8_t>(ctrl_message::ctrl_on_leg_port),
     fax_progress = static_cast<uint8_t>(ctrl_message::ctrl_on_fax_progress),
+    trunk_flow_lost = static_cast<uint8_t>(ctrl_message::ctrl_on_trunk_flow_lost),
 };
 
 // 1: a notice for the administrators; body and attachment opt.
@@ -178,6 +179,10 @@ void report_codec(int32_t port, const str& codec);
 void report_trunk_status(int32_t trunk, const str& status, const str& detail, const str& metrics,
                          const std::set<str>& addresses);
 // 83: the call port of a new outgoing dialog.
+// A trunk's registration timed out on its outbound connection: the control
+// half closes the trunk's connections (they belong to it) so that the next
+// registration opens a new one.
+void report_trunk_flow_lost(const str& trunk);
 void report_leg_port(const str& call_id, const str& port);
 // 85: progress of a fax on a call port, as a JSON object.
 void report_fax_progress(int32_t port, const str& state, const str& page, const str& pages, const str& percent);

@@ -71,13 +71,14 @@ packages=(
   # global number forms and the source of the German area-code table
   # (scripts/make-german-area-codes.py)
   python3-phonenumbers
+  # SIP provider: Kamailio as the registrar that trunks register with (and
+  # the registrar peer of bench/register_rate.py)
+  kamailio
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
     # the transcoding peer of bench/rtpengine_transcoding.py
     rtpengine-daemon
-    # the registrar peer of bench/register_rate.py
-    kamailio
     # the load generator and the web server peer of bench/http_static.py
     wrk nginx
   )

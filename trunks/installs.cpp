@@ -2,6 +2,7 @@
 
 #include "accounts/user_creation.h"
 #include "calls/call_account_services.h"
+#include "channel/ctrl_messages.h"
 #include "channel/ctrl_posters.h"
 #include "channel/srv_commands.h"
 #include "core/format.h"
@@ -44,6 +45,7 @@ void install_trunks() {
     set_srv_command_handler(srv_command::soap_reregister_trunk, soap_reregister_trunk);
     set_srv_command_handler(srv_command::soap_reset, soap_reset);
     set_srv_command_handler(srv_command::refresh_trunk_registration, refresh_trunk_registration);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_trunk_flow_lost, ctrl_on_trunk_flow_lost);
     install_trunk_registration();
     install_trunk_identification();
     install_trunk_port_services();

@@ -10,3 +10,6 @@
 // belong to the control half, so they are closed here, never from the
 // server half's thread.
 void reregister_trunk(const str& id);
+// Message 200: the server half's note that a trunk's registration timed out
+// on its outbound connection; closes the trunk's connections.
+void ctrl_on_trunk_flow_lost(const str& payload);

@@ -82,7 +82,7 @@ void send_keep_alive(const str& id) {
     trunk& t = *found;
     if (!t.learned_proxy.connection.empty()) {
         send_sip_via_ctrl(static_cast<int32_t>(t.domain), no_call_port, t.learned_proxy.connection,
-                          t.learned_proxy.address, keep_alive_payload(t.keepalive_mode), str(), 0, false);
+                          t.learned_proxy.address, raw_sip_item(keep_alive_payload(t.keepalive_mode)), str(), 0, false);
     } else {
         log_domain_message(log_category::sip, 7, static_cast<int32_t>(t.domain),
                            "Cannot send keep alive on trunk %s because socket is not clear", format_arg_str(t.name));

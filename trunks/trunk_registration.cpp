@@ -333,6 +333,7 @@ void handle_trunk_register_response(trunk& t, const sip_message& p) {
             log_message(log_category::reg, 5, "Clearing outbound proxy for trunk %s (%s)", format_arg_str(t.id),
                         format_arg_str(t.name));
             t.learned_proxy.clear();
+            if (p.local_origin) report_trunk_flow_lost(t.id);
         }
     } else if (!t.learned_proxy.is_set()) {
         t.learned_proxy.transport = p.transport;

@@ -35,7 +35,7 @@ std::vector<std::string>& keep_alives() {
 void record_packet(const str& payload) {
     msg_fields f(payload);
     if (f.text(msg_tag::key) == "tcp:5" || f.text(msg_tag::key) == "udp:1")
-        keep_alives().push_back(std::string(f.text(msg_tag::text).view()));
+        keep_alives().push_back(std::string(msg_fields(f.text(msg_tag::text)).text(msg_tag::plain_line).view()));
 }
 
 class trunk_keep_alive : public testing::Test {

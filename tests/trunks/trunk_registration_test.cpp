@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "channel/ctrl_messages.h"
+#include "channel/item_tags.h"
+#include "channel/message.h"
+#include "channel/queues.h"
 #include "core/named_mutex.h"
 #include "core/timer.h"
 #include "sip/local_cseq.h"
@@ -127,4 +132,30 @@ TEST_F(trunk_register_build, answers_give_the_interval_of_the_trunks_binding_and
         EXPECT_TRUE(t->registered) << c.contacts;
         EXPECT_EQ(seconds_until_timeout(t->refresh_timer), c.delay) << c.contacts;
     }
+}
+
+// A REGISTER that timed out on the learned flow (the local 408) closes the
+// trunk's outbound connections in the control half; a registrar's own 408
+// only forgets the flow.
+TEST_F(trunk_register_build, a_local_time_out_closes_the_trunks_connections) {
+    static std::vector<std::string> closed;
+    set_ctrl_message_handler(ctrl_message::ctrl_on_trunk_flow_lost,
+                             [](const str& payload) { closed.push_back(text(msg_fields(payload).text(msg_tag::trunk))); });
+    for (bool local : {false, true}) {
+        send_trunk_register(*t);
+        t->learned_proxy.transport = transport_kind::tcp;
+        t->learned_proxy.connection = str("ctcp:192.0.2.9:5060");
+        const int32_t next = peek_local_cseq(str("REGISTER"), t->reg_call_id, t->reg_from_tag);
+        const std::string answer = "SIP/2.0 408 Request Timeout\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-1\r\n"
+                                   "From: <sip:acct@provider.example>;tag=" + text(t->reg_from_tag) +
+                                   "\r\nTo: <sip:acct@provider.example>\r\nCall-ID: " + text(t->reg_call_id) +
+                                   "\r\nCSeq: " + std::to_string(next - 1) + " REGISTER\r\nContent-Length: 0\r\n\r\n";
+        sip_message timed_out = sip_message::parse_text(str(answer.c_str(), static_cast<int>(answer.size())));
+        timed_out.local_origin = local;
+        handle_trunk_register_response(*t, timed_out);
+        EXPECT_FALSE(t->learned_proxy.is_set());
+        calvorn_soap();
+        EXPECT_EQ(closed.size(), local ? 1u : 0u) << local;
+    }
+    EXPECT_EQ(closed[0], "5");
 }

@@ -125,11 +125,12 @@ inline std::string python(const char* name, const std::string& script, int port)
 
 struct sip_capture {
     // tshark dissecting the namespace's loopback live, our two ports
-    // decoded as SIP, each packet as PDML on its standard output.
-    bool start(int udp_port, int tcp_port) {
+    // decoded as SIP (the UDP port as `udp_protocol`), each packet as PDML
+    // on its standard output.
+    bool start(int udp_port, int tcp_port, const char* udp_protocol = "sip") {
         std::string command = "sh -c 'echo $$; exec tshark -l -i lo -f \"port " + std::to_string(udp_port) + " or port " +
-                              std::to_string(tcp_port) + "\" -d udp.port==" + std::to_string(udp_port) +
-                              ",sip -d tcp.port==" + std::to_string(tcp_port) + ",sip -T pdml 2>capture.err'";
+                              std::to_string(tcp_port) + "\" -d udp.port==" + std::to_string(udp_port) + "," +
+                              udp_protocol + " -d tcp.port==" + std::to_string(tcp_port) + ",sip -T pdml 2>capture.err'";
         pipe = popen(command.c_str(), "r");
         if (!pipe) return false;
         char line[64];

@@ -198,3 +198,41 @@ TEST_F(trunk_registration_interop, a_refused_registration_is_reported_and_retrie
         for (int i = 0; i < 100 && refresh_in() != -1; ++i) pass();
     }
 }
+
+// An outbound proxy with keepalive=stun;interval=25: after the successful
+// registration a classic STUN binding request (no magic cookie, as tshark
+// dissects it) goes to the registration's flow every 25 s, the first 25 s
+// after the success.
+TEST_F(trunk_registration_interop, stun_keep_alives_every_25_seconds_on_the_registration_flow) {
+    const int registrar_port = free_port(SOCK_DGRAM);
+    sip_capture capture;
+    ASSERT_TRUE(capture.start(registrar_port, free_port(SOCK_STREAM), "stun"));
+    FILE* registrar = start_registrar(std::string(registrar_head) + "  <recv request=\"REGISTER\"/>\n" +
+                                          reg_answer("200 OK", "[last_Contact:];expires=120\n") + "</scenario>\n",
+                                      registrar_port);
+    ASSERT_NE(registrar, nullptr);
+    trunk_settings t = settings(registrar_port);
+    t.outbound_proxy = str("sip:127.0.0.1:%d;keepalive=stun;interval=25", format_arg_int(registrar_port));
+    post_setup_trunk(t);
+    expect_registrar_done(registrar);
+    for (int i = 0; i < 2000 && column("minor").empty(); ++i) pass();
+    EXPECT_EQ(column("status"), "200 OK");
+    const std::string binding = "Message Type: Binding Request (0x0001)";
+    srv_run_mutex.lock("trunk_registration_interop", 4);
+    run_clock_s(sip_thread_queue, 24);
+    srv_run_mutex.unlock("trunk_registration_interop", 4);
+    srv_run_mutex.lock("trunk_registration_interop", 5);
+    const trunk* kept = find_server_trunk(str(row, 0));
+    EXPECT_EQ(kept ? seconds_until_timeout(kept->keepalive_timer) : -1, 1) << "none before 25 s";
+    srv_run_mutex.unlock("trunk_registration_interop", 5);
+    for (int round = 1; round <= 2; ++round) {
+        srv_run_mutex.lock("trunk_registration_interop", 4);
+        run_clock_s(sip_thread_queue, round == 1 ? 1 : 25);
+        srv_run_mutex.unlock("trunk_registration_interop", 4);
+        for (int i = 0; i < 20; ++i) pass();
+        EXPECT_TRUE(capture.until(binding, round)) << round;
+    }
+    capture.stop();
+    EXPECT_NE(capture.pdml.find("classicstun.att.type\" showname=\"Attribute Type: CHANGE-REQUEST (0x0003)\""),
+              std::string::npos);
+}
