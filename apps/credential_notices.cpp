@@ -4,6 +4,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
+#include "accounts/number_form.h"
 #include "accounts/click_to_dial_links.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
