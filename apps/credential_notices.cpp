@@ -6,7 +6,6 @@
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
 #include "accounts/click_to_dial_links.h"
-#include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
 #include "apps/sms_notices.h"
 #include "apps/template_notices.h"
