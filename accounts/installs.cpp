@@ -1,6 +1,7 @@
 #include "accounts/installs.h"
 
 #include "accounts/account_kinds.h"
+#include "accounts/address_book_names.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_registrations.h"
@@ -48,6 +49,7 @@ void install_accounts() {
     calls.account_setting = get_account_setting;
     calls.set_account_setting = set_account_settings;
     calls.account_ani = account_ani;
+    calls.address_book_display_name = address_book_display_name;
     calls.domain_audio_language = get_domain_audio_language;
     calls.find_domain = find_domain;
     calls.find_account_alias = [](int32_t domain, const str& name) {

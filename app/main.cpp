@@ -53,6 +53,7 @@
 #include "system/registry.h"
 #include "system/stop_signals.h"
 #include "system/threads.h"
+#include "trunks/area_code_groups.h"
 #include "trunks/trunk_setup.h"
 #include "web/data_archive.h"
 #include "web/web_file_store.h"
@@ -216,6 +217,7 @@ int main(int argc, char** argv) {
     init_ip();
     register_codecs();
     load_phone_descriptions();
+    load_area_codes(get_file_text(str("areacodes.xml"), 0));
     load_certificates(false);
     log_message(log_category::general, 7, "Loaded certificates");
     write_first_credentials();

@@ -31,6 +31,13 @@ struct groups {
     }
 };
 
+// What must match after a piece of the pattern: the rest of the enclosing
+// sequence behind a group, then what follows that sequence in turn.
+struct follower {
+    view rest;
+    const follower* next;
+};
+
 struct quantifier {
     int min;
     int max;
@@ -192,14 +199,16 @@ struct matcher {
         return found != negate;
     }
 
-    // Units consumed by one repetition of the atom at unit u, or -1.
-    int match_atom(view atom, int u) {
+    // Units consumed by one repetition of the atom at unit u, or -1.  A
+    // group's own repetitions stop where `after` matches, as those of the
+    // sequence around it do.
+    int match_atom(view atom, int u, const follower* after) {
         switch (atom[0]) {
             case '[':
                 return is_byte_unit(u) && class_matches(atom, byte_at(u)) ? 1 : -1;
             case '(': {
                 int number = g.counter++;
-                int r = match_alternatives(atom.substr(1, atom.size() - 2), u);
+                int r = match_alternatives(atom.substr(1, atom.size() - 2), u, after);
                 if (r < 0 || !holds_byte(u, r)) {
                     g.counter = number;
                     return -1;
@@ -227,7 +236,14 @@ struct matcher {
         }
     }
 
-    int match_sequence(view p, int pos) {
+    // Whether the followers match from unit u on, each after the last.
+    bool follows(const follower* f, int u) {
+        int r = match_alternatives(f->rest, u, f->next);
+        if (r < 0) return false;
+        return f->next == nullptr || follows(f->next, u + r);
+    }
+
+    int match_sequence(view p, int pos, const follower* after) {
         int cur = pos;
         size_t i = 0;
         while (i < p.size()) {
@@ -237,14 +253,16 @@ struct matcher {
             quantifier q = read_quantifier(p, e);
             view atom = p.substr(i, e - i);
             view rest = p.substr(q.end);
+            follower behind{rest, after};
+            const follower* atom_after = rest.empty() ? after : &behind;
             int reps = 0;
             while (cur < units && reps < q.max) {
                 if (!step()) return -1;
-                if (reps >= q.min && !rest.empty()) {
-                    if (match_alternatives(rest, cur) >= 0) break;
+                if (reps >= q.min && atom_after) {
+                    if (follows(atom_after, cur)) break;
                     if (spent) return -1;
                 }
-                int c = match_atom(atom, cur);
+                int c = match_atom(atom, cur, atom_after);
                 if (c < 0) break;
                 cur += c;
                 ++reps;
@@ -255,20 +273,20 @@ struct matcher {
         return cur - pos;
     }
 
-    int match_alternatives(view p, int pos) {
-        if (p.find('|') == view::npos) return match_sequence(p, pos);
+    int match_alternatives(view p, int pos, const follower* after) {
+        if (p.find('|') == view::npos) return match_sequence(p, pos, after);
         for (size_t i = 0; i < p.size();) {
             if (p[i] == '|') {
-                int r = match_sequence(p.substr(0, i), pos);
+                int r = match_sequence(p.substr(0, i), pos, after);
                 if (r >= 0 || spent) return r;
-                return match_alternatives(p.substr(i + 1), pos);
+                return match_alternatives(p.substr(i + 1), pos, after);
             }
             if (!step()) return -1;
             size_t e = atom_end(p, i);
             if (e == view::npos) return -1;
             i = read_quantifier(p, e).end;
         }
-        return match_sequence(p, pos);
+        return match_sequence(p, pos, after);
     }
 
     // The index of the first byte at or after `from` where the run begins
@@ -312,7 +330,7 @@ struct matcher {
             }
             g.clear();
             if (!step()) return false;
-            int r = match_alternatives(pattern, start);
+            int r = match_alternatives(pattern, start, nullptr);
             if (spent) return false;
             if (r >= 0 && holds_byte(start, r)) {
                 *from = start;
@@ -368,27 +386,32 @@ str regex_apply_flag(const str& text, const str& pattern, bool ignore_case) {
     return m.bytes_of(from, to);
 }
 
-str regex_apply(const str& text, const str& rule) {
-    // The parts: pattern, replacement, flags, cut at the delimiter.
-    view spec = rule.view();
-    view parts[3];
-    if (!spec.empty()) {
-        char d = spec[0];
-        size_t b = 1;
-        for (int k = 0; k < 3 && b <= spec.size(); ++k) {
-            size_t e = spec.find(d, b);
-            if (e == view::npos) e = spec.size();
-            parts[k] = spec.substr(b, e - b);
-            b = e + 1;
-        }
+namespace {
+
+// The three fields of a rule: pattern, replacement and flags, cut at every
+// occurrence of the rule's first byte.
+struct rule_parts {
+    view field[3];
+};
+
+rule_parts split_rule(view spec) {
+    rule_parts parts;
+    if (spec.empty()) return parts;
+    char d = spec[0];
+    size_t b = 1;
+    for (int k = 0; k < 3 && b <= spec.size(); ++k) {
+        size_t e = spec.find(d, b);
+        if (e == view::npos) e = spec.size();
+        parts.field[k] = spec.substr(b, e - b);
+        b = e + 1;
     }
-    view pattern = parts[1].empty() ? spec : parts[0];
-    bool ignore_case = parts[2].find('i') != view::npos;
-    matcher m{text.view(), text.length() + 2, ignore_case, {}};
-    int from, to;
-    if (!find_match(m, pattern, &from, &to)) return str();
-    if (parts[1].empty()) return m.bytes_of(from, to);
-    view r = parts[1];
+    return parts;
+}
+
+// The replacement with its references filled from the match: \1 to \9 the
+// groups, a backslash and any other byte the table's text for it (the byte
+// itself when the table has none).
+str expand_replacement(const matcher& m, view r, const replacement_table* table) {
     str out;
     for (size_t i = 0; i < r.size(); ++i) {
         if (r[i] != '\\') {
@@ -400,9 +423,39 @@ str regex_apply(const str& text, const str& rule) {
         if (c >= '1' && c <= '9') {
             int k = c - '0';
             if (m.g.begin[k] >= 0) out += m.bytes_of(m.g.begin[k], m.g.end[k]);
-        } else {
-            out += c;
+            continue;
         }
+        if (table) {
+            auto it = table->find(c);
+            if (it != table->end()) {
+                out += it->second;
+                continue;
+            }
+        }
+        out += c;
     }
     return out;
+}
+
+}  // namespace
+
+str regex_apply(const str& text, const str& rule) {
+    rule_parts parts = split_rule(rule.view());
+    view pattern = parts.field[1].empty() ? rule.view() : parts.field[0];
+    bool ignore_case = parts.field[2].find('i') != view::npos;
+    matcher m{text.view(), text.length() + 2, ignore_case, {}};
+    int from, to;
+    if (!find_match(m, pattern, &from, &to)) return str();
+    if (parts.field[1].empty()) return m.bytes_of(from, to);
+    return expand_replacement(m, parts.field[1], nullptr);
+}
+
+str regex_apply_with_table(const str& text, const str& rule, const replacement_table& table) {
+    rule_parts parts = split_rule(rule.view());
+    bool ignore_case = parts.field[2].find('i') != view::npos;
+    matcher m{text.view(), text.length() + 2, ignore_case, {}};
+    int from, to;
+    if (!find_match(m, parts.field[0], &from, &to)) return str();
+    if (parts.field[1].empty()) return m.bytes_of(from, to);
+    return expand_replacement(m, parts.field[1], &table);
 }

@@ -1,6 +1,7 @@
 #include "trunks/installs.h"
 
 #include "accounts/user_creation.h"
+#include "calls/call_account_services.h"
 #include "channel/ctrl_messages.h"
 #include "channel/ctrl_posters.h"
 #include "channel/srv_commands.h"
@@ -10,6 +11,7 @@
 #include "system/failover.h"
 #include "system/keep_alive.h"
 #include "system/memory_report.h"
+#include "trunks/dial_plan_rule_codes.h"
 #include "trunks/server_reset.h"
 #include "trunks/server_trunks.h"
 #include "trunks/trunk_control.h"
@@ -55,4 +57,5 @@ void install_trunks() {
     failover_services_to_install().reregister_trunk = reregister_trunk;
     user_creation_services_to_install().setup_trunk = setup_trunk;
     set_meminfo_source(meminfo_member::srvtrunks, server_trunk_count);
+    call_trunk_services_to_install().acd_dial_plan = agent_dial_plan;
 }

@@ -31,6 +31,29 @@ TEST(regex, rewrite_specifications) {
     EXPECT_EQ(apply("abc", ""), "");
 }
 
+// A replacement table fills a backslash and a letter; the digits stay the
+// groups, a letter without an entry stands for itself, and an empty
+// replacement gives the whole match instead of making the rule a pattern.
+TEST(regex, rewrite_with_replacement_table) {
+    const replacement_table table{{'r', str("sip.example")}, {'d', str("")}, {'x', str("7")}};
+    struct table_case {
+        const char* text;
+        const char* rule;
+        const char* expected;
+    };
+    const table_case cases[] = {
+        {"912@a", "!^9(.*)@.*!sip:\\1@\\r;user=phone!i", "sip:12@sip.example;user=phone"},
+        {"12", "!(.*)!\\x\\1\\d\\q\\+!", "712q+"},
+        {"9123", "!^9(.*)$!!", "9123"},
+        {"AbC", "!abc!\\r!i", "sip.example"},
+        {"AbC", "!abc!\\r!", ""},
+        {"12", "!(3)!x!", ""},
+        {"12", "", ""},
+    };
+    for (const table_case& c : cases)
+        EXPECT_EQ(to_std(regex_apply_with_table(str(c.text), str(c.rule), table)), c.expected) << c.rule;
+}
+
 TEST(regex, search_cases) {
     EXPECT_EQ(find("xxabcxx", "a.c", true), "abc");
     EXPECT_EQ(find("xabc", "^abc"), "");
@@ -70,6 +93,12 @@ TEST(regex, groups) {
     EXPECT_EQ(apply("abcd", "/((a)(b))(c)/\\1-\\2-\\3-\\4/"), "ab-a-b-c");
     // Groups are numbered as they match: the failed (x) gives its number back.
     EXPECT_EQ(apply("ab", "/(x)|(ab)/[\\1][\\2]/"), "[ab][]");
+    // A repetition inside a group stops where what follows the group
+    // matches, as dial-plan rules on "number@domain" need.
+    EXPECT_EQ(apply("912@pbx.example", "!^9(.*)@.*!\\1!"), "12");
+    EXPECT_EQ(apply("912@pbx.example", "!^(9.*)@.*!\\1!"), "912");
+    EXPECT_EQ(apply("0049301234", "!^00((49)?(.*))$!\\1!"), "49301234");
+    EXPECT_EQ(apply("9@x", "!^9(.*)@!\\1!"), "");  // a group holds at least one byte
 }
 
 // Long peer-supplied texts and hostile patterns cost bounded work: they end
