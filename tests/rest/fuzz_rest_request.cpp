@@ -24,6 +24,7 @@
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
+#include "tests/fuzz_scratch.h"
 
 namespace {
 int handler_calls = 0;
@@ -33,6 +34,7 @@ void observe(const char*, const std::vector<str>&) { ++handler_calls; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
+        enter_fuzz_scratch("rest_request");
         init_settings();
         init_tables();
         set_through_tunnel_sender(fuzz_collect);

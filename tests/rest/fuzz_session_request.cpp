@@ -22,9 +22,11 @@
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
+#include "tests/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
+        enter_fuzz_scratch("session_request");
         init_settings();
         init_tables();
         set_through_tunnel_sender(fuzz_collect);

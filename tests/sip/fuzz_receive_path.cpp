@@ -16,6 +16,7 @@
 #include "channel/srv_commands.h"
 #include "sip/receive_path.h"
 #include "system/registry.h"
+#include "tests/fuzz_scratch.h"
 
 namespace {
 int requests = 0, responses = 0, answers = 0;
@@ -37,6 +38,7 @@ void fuzz_setting(int index, const char* value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 65536) return 0;
     static bool installed = [] {
+        enter_fuzz_scratch("receive_path");
         init_settings();
         str agents;
         ctrl_read_registry(setting_blacklist_user_agent, agents);

@@ -18,6 +18,7 @@
 #include "sip/registrar.h"
 #include "sip/registrar_commands.h"
 #include "system/registry.h"
+#include "tests/fuzz_scratch.h"
 
 namespace {
 void fuzz_registrar_check() {
@@ -32,6 +33,7 @@ void fuzz_registrar_check() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 65536) return 0;
     static bool installed = [] {
+        enter_fuzz_scratch("registrar");
         init_settings();
         set_srv_command_handler(srv_command::soap_register_policy_set, soap_register_policy_set);
         set_srv_command_handler(srv_command::soap_register_response, soap_register_response);

@@ -14,6 +14,7 @@
 #include "sip/pending_packets.h"
 #include "sip/route_pending_packet.h"
 #include "system/registry.h"
+#include "tests/fuzz_scratch.h"
 
 namespace {
 int fuzz_sends = 0;
@@ -29,6 +30,7 @@ void fuzz_record_send(const str& payload) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 16384) return 0;
     static bool installed = [] {
+        enter_fuzz_scratch("route_answers");
         init_settings();
         set_dns_query_sender([](const str&, const str&) {});
         set_ctrl_message_handler(ctrl_message::send_via_sip_client, fuzz_record_send);

@@ -15,6 +15,7 @@
 #include "web/connection_input.h"
 #include "web/http_request.h"
 #include "web/request_dispatch.h"
+#include "tests/fuzz_scratch.h"
 
 namespace {
 std::string sent_bytes;
@@ -48,6 +49,7 @@ std::pair<std::vector<std::string>, std::string> run(const str& input, const std
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
+        enter_fuzz_scratch("http_input");
         init_settings();
         set_through_tunnel_sender(collect);
         request_dispatch_test_handler = record;
