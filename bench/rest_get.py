@@ -40,6 +40,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -47,7 +48,8 @@ import tempfile
 import time
 import urllib.request
 
-from http_static import free_tcp_port, load_average, wrk_figures
+from http_static import load_average, wrk_figures
+from server_process import children_of, free_port
 
 EXTENSIONS = 100
 PATHS = {
@@ -91,16 +93,7 @@ class Process:
         self.http_port = http_port
 
     def pids(self):
-        out = [self.pid]
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as f:
-                        if int(f.read().rsplit(")", 1)[1].split()[1]) == self.pid:
-                            out.append(int(entry))
-                except (OSError, IndexError, ValueError):
-                    pass
-        return out
+        return children_of(self.pid)
 
     def pause(self):
         for pid in self.pids():
@@ -173,7 +166,7 @@ def main():
     print("load average before: %s" % load_average(), flush=True)
     servers = []
     try:
-        ports = [free_tcp_port() for _ in range(4)]
+        ports = [free_port(socket.SOCK_STREAM) for _ in range(4)]
         wd = os.path.join(work, "calvorn")
         names = " ".join(str(1000 + n) for n in range(EXTENSIONS))
         env = dict(os.environ, CALVORN_BUILD_DIR=os.path.abspath(args.build))
