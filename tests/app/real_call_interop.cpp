@@ -31,6 +31,11 @@
 // INVITE flood (sipp, a new port per INVITE) during a baresip call,
 // password guessing fast from new ports and slowly from one port, and
 // fresh clients that reuse the identifiers of the one before (python3).
+//
+// And a call from a provider: Kamailio as the provider's registrar and
+// proxy, where a trunk of the server registers, forwards a caller's INVITE
+// (sipp) to the trunk's Contact, and baresip answers at the extension the
+// trunk's rule names.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
