@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "../inherited_cpus.h"
+#include "../kamailio_registrar.h"
 #include "../interfaces/email_test_util.h"
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
@@ -1351,31 +1352,9 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
 // through Kamailio, and the caller's BYE ends the call through Kamailio.
 namespace {
 
-const char* const provider_config = R"(#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-auto_aliases=no
-disable_tcp=yes
-listen=udp:127.0.0.1:PORT
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-loadmodule "sl.so"
-loadmodule "tm.so"
-loadmodule "pv.so"
-loadmodule "xlog.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "db_text.so"
-loadmodule "auth.so"
-loadmodule "auth_db.so"
-loadmodule "rr.so"
-modparam("usrloc", "db_mode", 0)
-modparam("auth_db", "db_url", "text://DB")
-modparam("auth_db", "calculate_ha1", 1)
-modparam("auth_db", "password_column", "password")
-modparam("auth_db", "load_credentials", "")
+// The provider's own module and route: REGISTERs are challenged and saved,
+// INVITEs go to the registered Contact with Kamailio on the route.
+const char* const provider_route = R"(loadmodule "rr.so"
 request_route {
     if (has_totag()) {
         if (loose_route()) {
@@ -1508,10 +1487,7 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     std::ofstream(dir + "/db/subscriber")
         << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
            "1:acct:127.0.0.1:pw:x:x\n";
-    std::string config = provider_config;
-    config.replace(config.find("PORT"), 4, std::to_string(provider_port));
-    config.replace(config.find("DB"), 2, dir + "/db");
-    std::ofstream(dir + "/kamailio.cfg") << config;
+    std::ofstream(dir + "/kamailio.cfg") << kamailio_registrar_config(provider_port, dir + "/db", provider_route);
     peer_process kamailio;
     ASSERT_TRUE(kamailio.start({"kamailio", "-DD", "-E", "-f", dir + "/kamailio.cfg", "-Y", dir, "-w", dir, "-m", "32",
                                 "-M", "8"},
