@@ -4,9 +4,13 @@
 // the extension's number, and the loopback address on the access list (the
 // benchmark's client sends faster than a phone and from no list, which the
 // automatic blacklisting would otherwise punish).  Rows are written through
-// the table layer into the row files the server loads at start.
+// the table layer into the row files the server loads at start.  With
+// TRUNKS, the domain also gets that many gateway trunks (bench/
+// trunk_identification_rate.py), trunk n (from 0) known by the address
+// 127.1.n/200.n%200+1 alone; their calls go to no account, and the INVITE
+// flood and overload guards are off.
 //
-//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK
+//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS]
 //
 // DIR must not exist yet: the tool refuses to write into an installation.
 #include <sys/stat.h>
@@ -29,13 +33,14 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK\n");
+    std::fprintf(stderr, "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS]\n");
     return 2;
 }
 
 // The settings file: every listener off but SIP over UDP on the port, the
-// CPU mask; the server adds the defaults of the rest.
-void write_settings(const std::string& port, const std::string& mask) {
+// CPU mask, and `extra` settings elements; the server adds the defaults of
+// the rest.
+void write_settings(const std::string& port, const std::string& mask, const std::string& extra) {
     std::ofstream settings("pbx.xml", std::ios::binary);
     settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
     for (const char* off : {"ip_http_port", "ip_https_port", "ip_sip_tcp_port", "ip_sip_tls_port", "ip_snmp_port",
@@ -43,17 +48,34 @@ void write_settings(const std::string& port, const std::string& mask) {
                             "ip_ntp_port"})
         settings << "<" << off << "></" << off << ">";
     settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_dhcp_monitor>0</ip_dhcp_monitor>";
-    settings << "<affinity_mask>" << mask << "</affinity_mask></pbx-config>";
+    settings << "<affinity_mask>" << mask << "</affinity_mask>" << extra << "</pbx-config>";
+}
+
+// The gateway trunks of the identification benchmark.
+void write_trunks(int32_t domain, int count) {
+    db_table& trunks = memory_table(table_id::trunks);
+    for (int n = 0; n < count; ++n) {
+        const str address("127.1.%d.%d", format_arg_int(n / 200), format_arg_int(n % 200 + 1));
+        const int32_t row = trunks.new_row(false);
+        trunks.set(row, str("name"), str("gateway%d", format_arg_int(n)), db_write::none);
+        trunks.set(row, str("type"), str("gateway"), db_write::none);
+        trunks.set(row, str("domain"), str(domain, 0), db_write::none);
+        trunks.set(row, str("reg_registrar"), address, db_write::none);
+        trunks.set(row, str("aadr"), address, db_write::none);
+        trunks.set(row, str("dial_extension"), str("nobody"), db_write::silent);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) return usage();
+    if (argc != 7 && argc != 8) return usage();
     std::string dir = argv[1];
     int first = std::atoi(argv[3]);
     int count = std::atoi(argv[4]);
-    if (first <= 0 || count <= 0 || count > 100000 || std::atoi(argv[5]) <= 0 || std::atoi(argv[6]) <= 0)
+    const int trunk_count = argc == 8 ? std::atoi(argv[7]) : 0;
+    if (first <= 0 || count <= 0 || count > 100000 || std::atoi(argv[5]) <= 0 || std::atoi(argv[6]) <= 0 ||
+        trunk_count < 0 || trunk_count > 40000)
         return usage();
     if (mkdir(dir.c_str(), 0755) != 0 || chdir(dir.c_str()) != 0) {
         std::perror(dir.c_str());
@@ -62,7 +84,11 @@ int main(int argc, char** argv) {
     settings_file_name = str("pbx.xml");
     install_wiring();
     db_row_file_hooks_to_install() = row_file_services();
-    write_settings(argv[5], argv[6]);
+    // The identification benchmark's INVITEs come from one trunk address
+    // far faster than a trunk's calls: the guards against INVITE floods
+    // and overload stay off there.
+    write_settings(argv[5], argv[6],
+                   trunk_count > 0 ? "<max_udp_invite>0</max_udp_invite><performance_limit></performance_limit>" : "");
     init_settings();
     init_tables();
     create_domain({str(argv[2])});
@@ -84,6 +110,7 @@ int main(int argc, char** argv) {
         extensions.set(row, str("password"), str("pw%d", format_arg_int(n)), db_write::notify);
         users.set(account, str("id"), str(row, 0), db_write::notify);
     }
+    write_trunks(domain, trunk_count);
     db_table& access = memory_table(table_id::accesslist);
     int32_t row = access.new_row(false);
     access.set(row, str("adr"), str("127.0.0.1"), db_write::none);

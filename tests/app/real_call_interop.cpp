@@ -31,6 +31,11 @@
 // INVITE flood (sipp, a new port per INVITE) during a baresip call,
 // password guessing fast from new ports and slowly from one port, and
 // fresh clients that reuse the identifiers of the one before (python3).
+//
+// And a call from a provider: Kamailio as the provider's registrar and
+// proxy, where a trunk of the server registers, forwards a caller's INVITE
+// (sipp) to the trunk's Contact, and baresip answers at the extension the
+// trunk's rule names.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -54,6 +59,7 @@
 #include <vector>
 
 #include "../inherited_cpus.h"
+#include "../kamailio_registrar.h"
 #include "../interfaces/email_test_util.h"
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
@@ -1335,4 +1341,214 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
         for (int n = 0; n < 120 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
         EXPECT_EQ(server.log_count(ended), 1) << logs;
     }
+}
+
+// A call from a provider: the server's trunk registers at Kamailio (the
+// provider's registrar and proxy, on db_text) with digest, and Kamailio
+// forwards an INVITE for the trunk's account to the Contact the trunk
+// registered, line parameter and all.  The server knows the trunk by that
+// line, its destination rule sends the call to extension 40, and baresip,
+// registered as 40, answers: the 200 reaches the provider's caller (sipp)
+// through Kamailio, and the caller's BYE ends the call through Kamailio.
+namespace {
+
+// The provider's own module and route: REGISTERs are challenged and saved,
+// INVITEs go to the registered Contact with Kamailio on the route.
+const char* const provider_route = R"(loadmodule "rr.so"
+request_route {
+    if (has_totag()) {
+        if (loose_route()) {
+            xlog("L_ERR", "$rm relayed in the dialog\n");
+            t_relay();
+        } else if (is_method("ACK")) {
+            if (t_check_trans()) t_relay();
+        } else {
+            sl_send_reply("404", "Not Here");
+        }
+        exit;
+    }
+    if (is_method("REGISTER")) {
+        if (!auth_check("$fd", "subscriber", "1")) {
+            auth_challenge("$fd", "0");
+            exit;
+        }
+        consume_credentials();
+        if (!save("location")) sl_reply_error();
+        xlog("L_ERR", "REGISTER saved $ct\n");
+        exit;
+    }
+    if (is_method("CANCEL")) {
+        if (t_check_trans()) t_relay();
+        exit;
+    }
+    if (!is_method("INVITE")) {
+        sl_send_reply("405", "Method Not Allowed");
+        exit;
+    }
+    if (!lookup("location")) {
+        sl_send_reply("404", "Not Found");
+        exit;
+    }
+    record_route();
+    xlog("L_ERR", "INVITE forwarded to $ru\n");
+    t_relay();
+    exit;
+}
+)";
+
+// The provider's caller: an INVITE to the trunk's account at Kamailio, the
+// answer, ACK and BYE along the route Kamailio recorded.
+const char* const provider_caller = R"(
+  <send><![CDATA[
+INVITE sip:acct@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:+15550100@provider.example>;tag=[call_number]
+To: <sip:acct@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:caller@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+From: <sip:+15550100@provider.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds="500"/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+From: <sip:+15550100@provider.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+
+// The provider's port, for the trunk row that the server's rows get.
+int provider_port = 0;
+
+void add_provider_trunk(int32_t domain, int32_t, int32_t) {
+    db_table& trunks = memory_table(table_id::trunks);
+    const int32_t row = trunks.new_row(false);
+    const std::pair<const char*, std::string> cells[] = {
+        {"name", "provider"}, {"type", "register"}, {"domain", std::to_string(domain)},
+        {"reg_account", "acct"}, {"reg_registrar", "127.0.0.1:" + std::to_string(provider_port)},
+        {"reg_pass", "pw"}, {"dial_extension", "40"},
+    };
+    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+}
+
+}  // namespace
+
+TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extension_and_baresip_answers) {
+    if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty() ||
+        run_command("command -v baresip").empty() || run_command("command -v python3").empty())
+        GTEST_SKIP() << "kamailio, sipp, baresip or python3 is not installed";
+    std::string modules = run_command("ls -d /usr/lib/*/baresip/modules /usr/lib/baresip/modules 2>/dev/null | head -1");
+    while (!modules.empty() && modules.back() == '\n') modules.pop_back();
+    if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
+    // Kamailio, baresip's SIP port, the caller and its media, baresip's RTP.
+    const int base = free_port_block(phone_ports_start(), 20, 40);
+    ASSERT_NE(base, 0) << "no free local ports for the peers";
+    provider_port = base;
+    char home[PATH_MAX];
+    ASSERT_TRUE(getcwd(home, sizeof home));
+    const std::string dir = std::string(home) + "/provider_call";
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/db' '" + dir + "/phone/rec'").c_str()), 0);
+    std::ofstream(dir + "/db/version") << "table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n";
+    std::ofstream(dir + "/db/subscriber")
+        << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
+           "1:acct:127.0.0.1:pw:x:x\n";
+    std::ofstream(dir + "/kamailio.cfg") << kamailio_registrar_config(provider_port, dir + "/db", provider_route);
+    peer_process kamailio;
+    ASSERT_TRUE(kamailio.start({"kamailio", "-DD", "-E", "-f", dir + "/kamailio.cfg", "-Y", dir, "-w", dir, "-m", "32",
+                                "-M", "8"},
+                               dir + "/kamailio.log"));
+    for (int n = 0; n < 200 && !real_call_udp_bound(provider_port); ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(real_call_udp_bound(provider_port)) << case_file_text(dir + "/kamailio.log");
+
+    call_server server;
+    ASSERT_TRUE(server.start("provider_call_server", real_call_server_port(6), add_provider_trunk,
+                             "<log_event_trunk>8</log_event_trunk>"))
+        << case_file_text(server.dir + "/server.log");
+    auto kamailio_log = [&] { return case_file_text(dir + "/kamailio.log"); };
+    for (int n = 0; n < 200 && kamailio_log().find("REGISTER saved") == std::string::npos; ++n)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(kamailio_log().find("REGISTER saved"), std::string::npos)
+        << "the trunk registered at the provider: " << kamailio_log() << server.lines_with("runk");
+    EXPECT_NE(kamailio_log().find(";line="), std::string::npos) << "the trunk's Contact names its line";
+
+    std::ofstream(dir + "/phone/config")
+        << "poll_method epoll\nsip_listen 127.0.0.1:" << base + 1
+        << "\ncall_local_timeout 60\naudio_source aufile," << dir
+        << "/phone/tone.wav\nausrc_srate 8000\nausrc_channels 1\naudio_level no\n"
+           "audio_buffer 20-160\nrtp_ports "
+        << base + 10 << "-" << base + 19
+        << "\nrtp_timeout 0\njitter_buffer_delay 1-10\nnet_interface 127.0.0.1\nmodule_path " << modules
+        << "\nmodule g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\nmodule_app menu.so\n"
+           "snd_path "
+        << dir << "/phone/rec\nmenu_bell no\nringback_disabled yes\n";
+    std::ofstream(dir + "/phone/accounts") << "<sip:40@pbx.example>;auth_pass=secret40;outbound=\"sip:127.0.0.1:"
+                                           << server.port
+                                           << "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto\n";
+    // baresip's audio: ten seconds of a 440 Hz tone.
+    ASSERT_EQ(std::atoi(run_command("python3 -c \"import math, struct, wave; w = wave.open('" + dir +
+                                    "/phone/tone.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); "
+                                    "w.setframerate(8000); w.writeframes(b''.join(struct.pack('<h', int(8000 * "
+                                    "math.sin(2 * math.pi * 440 * n / 8000))) for n in range(80000)))\"; echo $?")
+                            .c_str()),
+              0);
+    peer_process phone;
+    ASSERT_TRUE(phone.start({"baresip", "-f", dir + "/phone", "-t", "30"}, dir + "/phone.log"));
+    auto phone_log = [&] { return case_file_text(dir + "/phone.log"); };
+    for (int n = 0; n < 200 && phone_log().find("} 200 ") == std::string::npos; ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_NE(phone_log().find("} 200 "), std::string::npos) << "baresip registered as 40: " << phone_log();
+
+    std::ofstream(dir + "/caller.xml")
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"provider caller\">" << provider_caller
+        << "</scenario>\n";
+    std::string out = run_command("sipp -sf " + dir + "/caller.xml -m 1 -t u1 -i 127.0.0.1 -p " +
+                                  std::to_string(base + 2) + " -mp " + std::to_string(base + 4) + " 127.0.0.1:" +
+                                  std::to_string(provider_port) + " -nostdin -timeout 30s -recv_timeout 10000 " +
+                                  "-trace_err -error_file " + dir + "/caller_errors.log >/dev/null 2>&1; echo $?");
+    std::string logs = "\nprovider: " + kamailio_log() + "\nphone: " + phone_log() +
+                       "\ncaller: " + case_file_text(dir + "/caller_errors.log") + "\nserver: " + server.call_lines();
+    EXPECT_EQ(std::atoi(out.c_str()), 0) << "the caller got baresip's answer and ended the call" << logs;
+    EXPECT_NE(kamailio_log().find("INVITE forwarded to sip:acct@127.0.0.1:" + std::to_string(server.port) +
+                                     ";transport=udp;line="),
+              std::string::npos)
+        << logs;
+    EXPECT_NE(kamailio_log().find("BYE relayed in the dialog"), std::string::npos) << logs;
+    EXPECT_EQ(server.log_count("Identify trunk (line match) provider"), 1) << server.lines_with("runk");
+    for (int n = 0; n < 120 && server.log_count("Call 1: Last leg disconnected") == 0; ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.log_count("Call 1: Last leg disconnected"), 1) << logs;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../hand_clock.h"
+#include "../kamailio_registrar.h"
 #include "../log_capture.h"
 #include "accounts/installs.h"
 #include "channel/installs.h"
@@ -29,31 +30,8 @@
 
 namespace {
 
-const char* const kamailio_config = R"(#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-auto_aliases=no
-disable_tcp=yes
-listen=udp:127.0.0.1:PORT
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-loadmodule "sl.so"
-loadmodule "tm.so"
-loadmodule "pv.so"
-loadmodule "xlog.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "db_text.so"
-loadmodule "auth.so"
-loadmodule "auth_db.so"
-modparam("usrloc", "db_mode", 0)
-modparam("auth_db", "db_url", "text://DB")
-modparam("auth_db", "calculate_ha1", 1)
-modparam("auth_db", "password_column", "password")
-modparam("auth_db", "load_credentials", "")
-request_route {
+// The provider's route: every REGISTER is logged, challenged and saved.
+const char* const kamailio_route = R"(request_route {
     if (!is_method("REGISTER")) {
         sl_send_reply("405", "Method Not Allowed");
         exit;
@@ -68,12 +46,6 @@ request_route {
     exit;
 }
 )";
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 class trunk_kamailio_interop : public testing::Test {
 protected:
@@ -115,7 +87,7 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         const std::string dir = std::string(cwd) + "/kamailio";
         write_text("kamailio/kamailio.cfg",
-                   replaced(replaced(kamailio_config, "PORT", std::to_string(port)), "DB", dir + "/db"));
+                   kamailio_registrar_config(port, dir + "/db", kamailio_route));
         const std::string command = "sh -c 'echo $$; exec kamailio -DD -E -f " + dir + "/kamailio.cfg -Y " + dir +
                                     " -w " + dir + " -m 32 -M 8 2>" + dir + "/kamailio.log'";
         kamailio = popen(command.c_str(), "r");

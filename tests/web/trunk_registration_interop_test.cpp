@@ -64,6 +64,23 @@ std::string refusing_registrar(bool challenge) {
            "  <recv request=\"REGISTER\" timeout=\"20000\"/>\n" + reg_answer("403 Forbidden", "") + "</scenario>\n";
 }
 
+// A provider that watches an "options" trunk: each OPTIONS must carry the
+// trunk's Allow and Accept and no Supported; each gets 200, and the second
+// comes on the same Call-ID.
+std::string options_peer() {
+    const std::string checks =
+        "    <action>\n"
+        "      <ereg regexp=\"REGISTER, OPTIONS, INVITE, ACK, CANCEL, BYE, SUBSCRIBE, NOTIFY, PRACK, REFER, INFO, "
+        "UPDATE\" search_in=\"hdr\" header=\"Allow:\" check_it=\"true\" assign_to=\"allow\"/>\n"
+        "      <ereg regexp=\"application/sdp, application/simple-message-summary, message/sipfrag\" "
+        "search_in=\"hdr\" header=\"Accept:\" check_it=\"true\" assign_to=\"accept\"/>\n"
+        "      <ereg regexp=\"Supported:\" search_in=\"msg\" check_it_inverse=\"true\" assign_to=\"supported\"/>\n"
+        "    </action>\n";
+    return std::string(registrar_head) + "  <recv request=\"OPTIONS\">\n" + checks + "  </recv>\n" +
+           reg_answer("200 OK", "") + "  <recv request=\"OPTIONS\" timeout=\"20000\">\n" + checks + "  </recv>\n" +
+           reg_answer("200 OK", "") + "  <Reference variables=\"allow,accept,supported\"/>\n</scenario>\n";
+}
+
 class trunk_registration_interop : public testing::Test {
 protected:
     void SetUp() override {
@@ -235,4 +252,29 @@ TEST_F(trunk_registration_interop, stun_keep_alives_every_25_seconds_on_the_regi
     capture.stop();
     EXPECT_NE(capture.pdml.find("classicstun.att.type\" showname=\"Attribute Type: CHANGE-REQUEST (0x0003)\""),
               std::string::npos);
+}
+
+// Type "options": the trunk asks the provider with OPTIONS instead of
+// registering, and with the grant of 60 s and no fraction asks again every
+// 30 s, not before.
+TEST_F(trunk_registration_interop, an_options_trunk_asks_every_30_seconds) {
+    const int peer_port = free_port(SOCK_DGRAM);
+    FILE* peer = start_registrar(options_peer(), peer_port);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(udp_port_taken(peer_port)) << "sipp did not start";
+    trunk_settings t = settings(peer_port);
+    t.type = str("options");
+    t.fraction = str();
+    post_setup_trunk(t);
+    for (int i = 0; i < 2000 && column("status") != "200 OK"; ++i) pass();
+    EXPECT_EQ(column("status"), "200 OK");
+    EXPECT_EQ(refresh_in(), 30);
+
+    srv_run_mutex.lock("trunk_registration_interop", 6);
+    run_clock_s(sip_thread_queue, 29);
+    srv_run_mutex.unlock("trunk_registration_interop", 6);
+    EXPECT_EQ(refresh_in(), 1) << "no OPTIONS before its time";
+    advance_clock_s(1);
+    expect_registrar_done(peer);
+    EXPECT_EQ(refresh_in(), 30) << "the second 200 armed the next OPTIONS";
 }
