@@ -60,20 +60,6 @@ void add_domain(const trunk_call_request& q, header_variables& v) {
     set_styled(v, q.trunk, "dom-ani", column(table_id::domains, q.domain, "ani"));
 }
 
-caller_id choose_caller_id(const trunk_call_request& q, const header_variables& v) {
-    caller_id_request r;
-    r.domain = q.domain;
-    r.account = q.account;
-    r.trunk = q.trunk;
-    r.call = q.call;
-    r.emergency = is_emergency_call(q.call);
-    r.blocked = q.blocked;
-    r.destination = v.at(str("global-uri-number"));
-    caller_id id;
-    check_ani_assignment(r, id);
-    return id;
-}
-
 void add_extension(const trunk_call_request& q, header_variables& v) {
     const char* params[][2] = {{"param1", "parm1"}, {"param2", "parm2"}, {"param3", "parm3"}};
     if (q.account != 0 && memory_table(table_id::users).exists(q.account)) {
@@ -91,7 +77,7 @@ void add_extension(const trunk_call_request& q, header_variables& v) {
         if (value.empty()) value = column(table_id::domains, q.domain, domain_column);
         set(v, str("ext-") + str(own), value);
     }
-    caller_id id = choose_caller_id(q, v);
+    caller_id id = trunk_caller_id(q, v[str("global-uri-number")]);
     set(v, "ext-ani-raw", id.number);
     set(v, "ext-ani-cnam", id.display);
     set_styled(v, q.trunk, "ext-ani", id.number);
@@ -145,7 +131,7 @@ void add_name_addr_families(const trunk_call_request& q, header_variables& v) {
 }
 
 void add_trunk_caller_id(const trunk_call_request& q, header_variables& v) {
-    caller_id id = choose_caller_id(q, v);
+    caller_id id = trunk_caller_id(q, v[str("global-uri-number")]);
     set(v, "ani-raw", id.number);
     set_styled(v, q.trunk, "ani", id.number);
     set(v, "ani-cnam", id.display);
@@ -203,6 +189,20 @@ void add_name_addr_variables(const str& prefix, const str& value, header_variabl
     set(v, name("-uri"), built.to_string());
     set(v, name("-noclip"), noclip);
     set(v, prefix, noclip);
+}
+
+caller_id trunk_caller_id(const trunk_call_request& q, const str& destination) {
+    caller_id_request r;
+    r.domain = q.domain;
+    r.account = q.account;
+    r.trunk = q.trunk;
+    r.call = q.call;
+    r.emergency = is_emergency_call(q.call);
+    r.blocked = q.blocked;
+    r.destination = destination;
+    caller_id id;
+    check_ani_assignment(r, id);
+    return id;
 }
 
 int32_t account_location(int32_t domain, int32_t account) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "core/str.h"
+#include "trunks/caller_id_rules.h"
 #include "trunks/header_templates.h"
 
 struct trunk_call_request {
@@ -36,6 +37,10 @@ void build_header_variables(const trunk_call_request& request, header_variables&
 // number and "-number".
 void add_name_addr_variables(const str& prefix, const str& value, header_variables& variables, int32_t call,
                              int32_t trunk, const str& number, bool use_number);
+
+// The caller ID the call presents on its trunk (the caller-ID rules and the
+// DID policy) for the called number in global form.
+caller_id trunk_caller_id(const trunk_call_request& request, const str& destination);
 
 // The account's location row: an extension's own when that row exists in
 // the domain, else the domain's default under the same test, else 0.

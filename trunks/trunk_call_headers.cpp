@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
-#include "trunks/caller_id_assignment.h"
 
 namespace {
 
@@ -28,16 +27,7 @@ str with_sip_scheme(const str& text) {
 
 void from_script(const trunk_call_request& q, trunk_headers& out) {
     str user = sip_uri(q.destination).get_user();
-    caller_id_request r;
-    r.domain = q.domain;
-    r.account = q.account;
-    r.trunk = q.trunk;
-    r.call = q.call;
-    r.emergency = is_emergency_call(q.call);
-    r.blocked = q.blocked;
-    r.destination = call_to_global_number_trunk(q.domain, q.trunk, user);
-    caller_id id;
-    check_ani_assignment(r, id);
+    caller_id id = trunk_caller_id(q, call_to_global_number_trunk(q.domain, q.trunk, user));
     if (!services.js_trunk_call_headers) return;
     trunk_script_answer answer = services.js_trunk_call_headers(
         {q.trunk, q.account, q.call, q.blocked, q.destination, id.number, id.display, user});

@@ -11,26 +11,14 @@
 #include <functional>
 #include <string>
 
-#include "accounts/number_form.h"
-#include "calls/call_account_services.h"
 #include "core/log.h"
 #include "db/schema.h"
 #include "../log_capture.h"
+#include "trunk_call_world.h"
 
 namespace {
 
-std::string text(const str& s) { return std::string(s.view()); }
-
-void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
-    for (auto& [c, v] : cells) t.set(id, str(c), str(v), db_write::none);
-}
-db_table& table(table_id id) { return memory_table(id); }
-
-str berlin(int32_t, const str& number) {
-    if (number.empty() || number.at(0) == '+' || number.length() <= 5) return number;
-    return str("+49") + (number.at(0) == '0' ? number.mid(1) : number);
-}
-str berlin_trunk(int32_t domain, int32_t, const str& number) { return berlin(domain, number); }
+using namespace trunk_call_world;
 
 constexpr int32_t extension = 10, trunk = 5;
 int32_t call = 0, leg = 0;  // made by each set-up (these tables make no rows on their own)
@@ -38,9 +26,7 @@ int32_t call = 0, leg = 0;  // made by each set-up (these tables make no rows on
 struct headers_fixture : testing::Test {
     void SetUp() override {
         init_tables();
-        number_form_services_to_install().to_global_number = berlin;
-        call_number_services_to_install().to_global_number = berlin;
-        call_number_services_to_install().to_global_number_trunk = berlin_trunk;
+        install_berlin_numbering();
         set_cells(table(table_id::domains), 1,
                   {{"name", "pbx.example"}, {"display", "Example Ltd"}, {"ani", "030100"}, {"parm1", "d1"},
                    {"parm2", "d2"}, {"parm3", "d3"}, {"country_code", "49"}, {"area_code", "30"}});
