@@ -3,10 +3,8 @@
 #include <vector>
 
 #include "accounts/number_form.h"
-#include "calls/call_account_services.h"
 #include "core/split_join.h"
 #include "db/schema.h"
-#include "sip/sip_uri.h"
 
 str address_book_display_name(int32_t entry) {
     db_table& book = memory_table(table_id::adrbook);
@@ -20,20 +18,13 @@ str address_book_display_name(int32_t entry) {
 
 str select_ani_from_list(int32_t domain, int32_t trunk, const str& list, const str& destination) {
     str trunk_name = memory_table(table_id::trunks).get(trunk, str("name")).to_lower();
-    str global_destination;
-    bool destination_read = false;
     for (const str& entry : split_words(list, ' ')) {
         std::vector<str> fields = split(entry, ':');
         str candidate;
         if (fields.size() == 1) {
             candidate = normalize_number(domain, fields[0]);
         } else if (fields.size() == 2 && fields[0].at(0) == '+') {
-            if (destination.empty()) continue;
-            if (!destination_read) {
-                global_destination = call_to_global_number(domain, sip_uri(destination).get_user());
-                destination_read = true;
-            }
-            if (global_destination.left(fields[0].length()) == fields[0])
+            if (!destination.empty() && destination.left(fields[0].length()) == fields[0])
                 candidate = normalize_number(domain, fields[1]);
         } else if (fields.size() == 2) {
             if (fields[0].to_lower() == trunk_name) candidate = normalize_number(domain, fields[1]);

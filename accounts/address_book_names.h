@@ -20,6 +20,6 @@
 str address_book_display_name(int32_t entry);
 
 // The first usable entry's number, normalised for the domain, that is not
-// empty; empty when none.  The destination is a SIP URI text (may be empty);
-// trunk 0 has the empty name.
+// empty; empty when none.  The destination is the called number in global
+// form (may be empty); trunk 0 has the empty name.
 str select_ani_from_list(int32_t domain, int32_t trunk, const str& list, const str& destination);

@@ -79,6 +79,7 @@
 #include "system/software_update.h"
 #include "system/system_notice.h"
 #include "system/threads.h"
+#include "trunks/trunk_call_headers.h"
 #include "web/account_forms.h"
 #include "web/connection_services.h"
 #include "web/request_routes.h"
@@ -628,6 +629,8 @@ constexpr hook_slot slots[] = {
                   installed),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, post_dialog_cid, "calls",
                   "pending: channel"),
+    CALVORN_FIELD(trunk_header_services, trunk_header_services_to_install, js_trunk_call_headers, "trunks",
+                  "pending: script"),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, set_extension_dnd_default,
                   "calls", "pending: apps"),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, start_hoot_request, "calls",
@@ -851,6 +854,7 @@ static_assert(all_listed<performance_sources>("performance_sources"));
 static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<email_services>("email_services"));
 static_assert(all_listed<sms_services>("sms_services"));
+static_assert(all_listed<trunk_header_services>("trunk_header_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));

@@ -11,6 +11,7 @@
 #include "calls/capture_setting.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
+#include "calls/history_info.h"
 #include "calls/incoming_call_services.h"
 #include "calls/number_variables.h"
 #include "calls/prepaid_charging.h"
@@ -110,10 +111,8 @@ int32_t write_first_leg(const incoming_call_context& c, int32_t call) {
         }
     }
     std::vector<str> history = r.history;
-    add_history_info_entry(history, sip_uri(r.called_uri));
-    str joined;
-    for (const str& entry : history) joined += joined.empty() ? entry : " " + entry;
-    cell(legs, leg, "history", joined);
+    history_add_request_uri(history, sip_uri(r.called_uri));
+    cell(legs, leg, "history", history_join(history));
     return leg;
 }
 
@@ -298,18 +297,6 @@ teams_target teams_trunk_target(int32_t domain, int32_t trunk, const str& called
     if (called_user.at(0) == '+' && created_find_account(domain, called_user.mid(1)) != 0)
         return {called_user.mid(1), teams_form::plus_account};
     return {called_user, teams_form::number};
-}
-
-void add_history_info_entry(std::vector<str>& entries, const sip_uri& uri) {
-    str index("1");
-    if (!entries.empty()) {
-        name_addr last(entries.back());
-        if (last.uri().equals(uri)) return;
-        index = last.get_parameter(str("index")) + ".1";
-    }
-    name_addr entry = name_addr::from_uri(uri);
-    entry.set_parameter(str("index"), index);
-    entries.push_back(entry.format());
 }
 
 int32_t find_replaced_leg(int32_t domain, const str& replaces) {

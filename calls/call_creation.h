@@ -51,10 +51,6 @@ struct teams_target {
 teams_target teams_extension_target(int32_t domain, int32_t trunk, const str& called_user);
 teams_target teams_trunk_target(int32_t domain, int32_t trunk, const str& called_user);
 
-// Appends a History-Info entry for the URI unless the last entry already
-// has it; its index follows the last entry's (".1" appended), "1" for the
-// first.
-void add_history_info_entry(std::vector<str>& entries, const sip_uri& uri);
 
 // The leg that a Replaces header (Call-ID;to-tag=..;from-tag=..) names in
 // the caller's domain: a leg whose dialog has that Call-ID, else a leg the

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "accounts/number_form.h"
-#include "calls/call_account_services.h"
 #include "db/schema.h"
 
 namespace {
@@ -52,7 +51,6 @@ TEST(address_book_names, first_last_or_company) {
 TEST(address_book_names, caller_number_lists_by_destination_and_trunk) {
     init_tables();
     number_form_services_to_install().to_global_number = to_global;
-    call_number_services_to_install().to_global_number = to_global;
     memory_table(table_id::trunks).set(3, str("name"), str("Carrier"), db_write::none);
     struct list_case {
         int32_t trunk;
@@ -61,18 +59,18 @@ TEST(address_book_names, caller_number_lists_by_destination_and_trunk) {
         const char* expected;
     };
     const list_case cases[] = {
-        {0, "+49:030-1234 0211/5678", "sip:03099@pbx.example", "+49301234"},
-        {0, "+49:030-1234 0211/5678", "sip:+4930999@pbx.example", "+49301234"},
-        {0, "+49:030-1234 0211/5678", "sip:+3312345@pbx.example", "+492115678"},
+        {0, "+49:030-1234 0211/5678", "+493099", "+49301234"},
+        {0, "+49:030-1234 0211/5678", "+4930999", "+49301234"},
+        {0, "+49:030-1234 0211/5678", "+3312345", "+492115678"},
         {0, "+49:030-1234 0211/5678", "", "+492115678"},
-        {3, "carrier:0301 0302", "sip:+3312345@pbx.example", "+49301"},
+        {3, "carrier:0301 0302", "+3312345", "+49301"},
         {3, "CARRIER:0301 0302", "", "+49301"},
         {0, "carrier:0301 0302", "", "+49302"},
         {0, ":0301 0302", "", "+49301"},  // no trunk: an empty name applies
         {0, "a:b:0301 0302", "", "+49302"},
-        {0, "", "sip:1@x", ""},
-        {0, "  ", "sip:1@x", ""},
-        {0, "+49: +49:--", "sip:+4930@x", ""},
+        {0, "", "+491", ""},
+        {0, "  ", "+491", ""},
+        {0, "+49: +49:--", "+4930", ""},
     };
     for (const list_case& c : cases)
         EXPECT_EQ(text(select_ani_from_list(1, c.trunk, str(c.list), str(c.destination))), c.expected)

@@ -762,14 +762,4 @@ TEST_F(incoming_call_fixture, night_service_overrides_teams_and_from_user_sets_t
     EXPECT_EQ(destination, "41") << "the trunk's rule";
 }
 
-TEST(incoming_call_history, entries_are_appended_with_the_next_index_unless_the_uri_repeats) {
-    std::vector<str> entries;
-    add_history_info_entry(entries, sip_uri(str("sip:41@pbx.test")));
-    add_history_info_entry(entries, sip_uri(str("sip:41@pbx.test")));
-    add_history_info_entry(entries, sip_uri(str("sip:42@pbx.test")));
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(std::string(entries[0].view()), "<sip:41@pbx.test>;index=1");
-    EXPECT_EQ(std::string(entries[1].view()), "<sip:42@pbx.test>;index=1.1");
-}
-
 }  // namespace
