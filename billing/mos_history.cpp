@@ -16,9 +16,9 @@ constexpr int32_t chart_width = 240;
 constexpr int32_t rows = 41;  // row 0 is MOS 5.0, row 40 MOS 1.0
 
 // The chart column of a bucket, -1 when it lies outside the day before
-// `now`.  The distance is taken as a signed 32-bit number, as the stored
-// form has always done; the product is widened so that a bucket months
-// away cannot wrap into the window.  Truncation toward zero puts a bucket
+// `now`.  The distance is a signed 32-bit number (the saved form's columns
+// are counted so); the product is widened so that a bucket months away
+// cannot wrap into the window.  Truncation toward zero puts a bucket
 // less than one slot before the window into column 0.
 int32_t column_of(uint64_t time, uint64_t now) {
     int64_t distance = static_cast<int32_t>(static_cast<uint32_t>(time - now + day_s));
