@@ -2,7 +2,8 @@
 // legs and writes the statistics file, a second run (a forked child has
 // the first run's memory, the parent the fresh memory of the next start)
 // reads it back when it was written less than a day before, and not at all
-// when it is older or "write_stats" is "false".
+// when it is older or "write_stats" is "false".  And the histories' counts
+// in the memory report.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include "billing/installs.h"
 #include "billing/mos_charts.h"
 #include "core/file.h"
+#include "db/schema.h"
+#include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "system/registry.h"
 
@@ -62,6 +65,19 @@ TEST(mos_restart, the_system_history_comes_back_within_a_day) {
         EXPECT_EQ(system_mos_json(now_ms()), str(c.expected));
         system_mos_history().expire(ten_o_clock + 3 * 86400);  // the parent's next start is fresh again
     }
+}
+
+// The memory report takes its "extcall" member from the histories.
+TEST(mos_restart, the_memory_report_counts_the_histories) {
+    install_billing();
+    init_tables();
+    trunk_mos_chart(3);
+    domain_mos_history(1).add_call(40, 100000, 100060);
+    std::string report(get_meminfo().view());
+    EXPECT_NE(report.find("\"extcall\":{\"areacodes\":0,\"areadescr\":0,\"trunk_mos_images\":1,"
+                          "\"extension_mos_images\":0,\"domain_mos_images\":1}"),
+              std::string::npos)
+        << report;
 }
 
 }  // namespace
