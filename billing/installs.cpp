@@ -2,11 +2,14 @@
 
 #include "billing/cdr_date.h"
 #include "billing/money_amount.h"
+#include "billing/mos_charts.h"
 #include "billing/prepaid_credit.h"
 #include "billing/rate_plans.h"
 #include "calls/incoming_call_services.h"
 #include "calls/prepaid_charging.h"
 #include "system/database_services.h"
+#include "system/memory_report.h"
+#include "system/performance_probe.h"
 
 namespace {
 
@@ -39,4 +42,8 @@ void install_billing() {
     prepaid.money_sum = money_sum;
     prepaid.billing_currency = plan_currency;
     prepaid.aoc_d_xml = aoc_d_xml;
+    performance_sources& performance = performance_sources_to_install();
+    performance.mos_history_json = system_mos_json;
+    performance.mos_history_restore = restore_system_mos;
+    set_meminfo_source(meminfo_member::extcall, extcall_statistics_json);
 }

@@ -60,4 +60,6 @@ const std::set<str>& area_code_set(const str& name) {
     return it == t.codes.end() ? none.value : it->second;
 }
 
+int32_t area_count() { return static_cast<int32_t>(tables().codes.size()); }
+
 const std::map<str, str>& area_code_descriptions() { return tables().descriptions; }

@@ -17,6 +17,7 @@
 // of their own.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -28,5 +29,7 @@ void load_area_codes(const str& text);
 bool area_exists(const str& name);
 // The codes of the area; empty for an unknown name.
 const std::set<str>& area_code_set(const str& name);
+// The number of areas loaded.
+int32_t area_count();
 // Area name to description, in name order.
 const std::map<str, str>& area_code_descriptions();
