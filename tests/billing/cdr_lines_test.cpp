@@ -125,4 +125,25 @@ TEST_F(cdr_lines, a_hostile_display_name_stays_one_field) {
     EXPECT_EQ(text(fields[8].string_ref()), "20240307140321");
 }
 
+// A TCP entry: host after its "/", the port, and a format that may hold
+// ":"; without one the system's format.
+TEST_F(cdr_lines, tcp_entries_name_host_port_and_format) {
+    struct tcp_case {
+        const char* entry;
+        const char* format;
+        const char* target;
+    };
+    const tcp_case cases[] = {
+        {"cdr://127.0.0.1:5000:$d:x", "$d:x", "127.0.0.1:5000"},
+        {"trunk::localhost::5001", "$w$5g$10c$5d", "localhost:5001"},
+    };
+    for (const tcp_case& c : cases) {
+        log_capture log(log_category::soap, 9);
+        deliver_cdr_tcp_line(record(), str(c.entry));
+        EXPECT_NE(log.text().find(std::string("The cdr format string is ") + c.format), std::string::npos)
+            << log.text();
+        EXPECT_NE(log.text().find(std::string("SOAP: Send CDR to ") + c.target), std::string::npos) << log.text();
+    }
+}
+
 }  // namespace
