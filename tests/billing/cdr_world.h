@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "../accounts/account_fixture.h"
 #include "../hand_clock.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
@@ -37,12 +38,6 @@ struct cdr_world : testing::Test {
         return page == "usr_core_files.htm" && item == "anonymous" && language == "de" ? str("Anonym") : str();
     }
     static str language(int32_t) { return str("de"); }
-    static int32_t extension(int32_t in, const char* name) {
-        int32_t account = create_user(in, 0, {str(name)}, str("extensions"), true, false).to_int();
-        int32_t row = memory_table(table_id::extensions).new_row(false);
-        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
-        return account;
-    }
 
     void SetUp() override {
         db_row_file_hooks_to_install() = row_file_services();
@@ -61,8 +56,8 @@ struct cdr_world : testing::Test {
         create_domain({str("sales")});
         domain = find_domain_exact(str("sales"));
         memory_table(table_id::domains).set(domain, str("tz"), str("Test/East2"), db_write::none);
-        a201 = extension(domain, "201");
-        a202 = extension(domain, "202");
+        a201 = account_world::extension(domain, "201");
+        a202 = account_world::extension(domain, "202");
         group = create_user(domain, 0, {str("300")}, str("hunts"), true, false).to_int();
         db_table& trunks = memory_table(table_id::trunks);
         trunk = trunks.new_row(false);
