@@ -25,7 +25,9 @@
 // phone answers on its own port, registered there by a second sipp before
 // the caller starts.  Then a phone behind NAT (registered from 127.0.0.2
 // with a Contact naming 127.0.0.99) is rung at its source, over UDP and
-// over the TCP connection it registered on.
+// over the TCP connection it registered on.  And a provider's caller,
+// known by a trunk's address, whose From user holds "../" and "/", calls
+// an extension that records: the file stays in the extension's folder.
 //
 // Last, peers that misbehave, each from a loopback address of its own: an
 // INVITE flood (sipp, a new port per INVITE) during a baresip call,
@@ -1023,6 +1025,65 @@ Content-Length: 0
     EXPECT_EQ(server.log_count(" mute recording"), 1) << server.call_lines();
     EXPECT_EQ(server.log_count(" un-mute recording"), 1) << server.call_lines();
     EXPECT_EQ(server.log_count("is being recorded at"), 1) << server.call_lines();
+}
+
+// The port the trunk caller of a case sends from: run_call's caller port
+// for the server port.
+int trunk_caller_port = 0;
+
+// A provider's caller whose From user holds "../" and "/" reaches 41
+// through a trunk that knows the caller by its address and port; 41
+// records its calls.  The recording lands in 41's own folder, the caller's
+// text made harmless in its name, and nowhere else.
+TEST_F(extension_call, a_trunk_callers_path_characters_stay_inside_the_recording_folder) {
+    const int port = real_call_server_port(2);
+    ASSERT_NE(port, 0) << "no free port for the server";
+    trunk_caller_port = 25300 + (port - 24000) * 4 + 3;
+    ASSERT_NO_FATAL_FAILURE(start(
+        port,
+        [](int32_t domain, int32_t, int32_t a41) {
+            set_extension_column(a41, "rec_extension", "true");
+            db_table& trunks = memory_table(table_id::trunks);
+            const int32_t row = trunks.new_row(false);
+            const std::pair<const char*, std::string> cells[] = {
+                {"name", "provider"}, {"type", "gateway"}, {"domain", std::to_string(domain)},
+                {"aadr", "127.0.0.1:" + std::to_string(trunk_caller_port)}, {"dial_extension", "41"}};
+            for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+        },
+        "<log_event_trunk>8</log_event_trunk>"));
+    if (IsSkipped()) return;
+    for (int n = 0; n < 100 && server.log_count("is associated with the following addresses") == 0; ++n)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(server.log_count("is associated with the following addresses"), 1) << server.lines_with("runk");
+    std::string phone = ext_ringing + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    std::string caller = ext_invite_request("2", "") + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(  <pause milliseconds="1000"/>
+)" + ext_caller_bye("3");
+    const std::string from = "<sip:40@pbx.example>", evil = "<sip:../../../tmp/x/y@provider.example>";
+    for (size_t at = caller.find(from); at != std::string::npos; at = caller.find(from, at + evil.size()))
+        caller.replace(at, from.size(), evil);
+    run_call({phone}, caller);
+    EXPECT_EQ(server.log_count("Identify trunk (IP address/port and domain match) provider"), 1)
+        << server.lines_with("runk");
+    // Every sound file under recordings/, once the media file thread closed it.
+    std::string files;
+    for (int n = 0; n < 100; ++n) {
+        files = run_command("cd '" + server.dir + "' && find recordings -type f -name '*.wav' 2>/dev/null");
+        if (!files.empty()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::string folder = "recordings/pbx.example/41/";
+    ASSERT_EQ(files.rfind(folder, 0), 0u) << files << server.call_lines();
+    const std::string name = files.substr(folder.size(), files.find('\n') - folder.size());
+    EXPECT_EQ(files, folder + name + "\n") << "one file, in 41's folder";
+    // Each "." and "/" of the caller's "../../../tmp/x/y" became "_".
+    EXPECT_EQ(name.substr(name.find("-i-") + 3), "_________tmp_x_y.wav") << name;
+    EXPECT_EQ(server.log_count("is being recorded at " + folder + name), 1) << server.call_lines();
+    EXPECT_EQ(run_command("find '" + server.dir + "' -path '*/x/y*'"), "") << "nothing where the From pointed";
 }
 
 namespace {
