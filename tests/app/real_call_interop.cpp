@@ -14,7 +14,9 @@
 // the codec it was given; over UDP and TCP with each of PCMU, PCMA and
 // G.722, Opus, and two calls the server transcodes, three at a time, each
 // on its own accounts (40 to 45) and local ports.  Then one call whose media
-// ports a third party sprays from 127.0.0.2.  The harness is found in
+// ports a third party sprays from 127.0.0.2, and one that is charged (41's
+// phone known as a trunk by its address, the domain's rate plan pricing
+// its calls to 40) until 40's credit runs out.  The harness is found in
 // CALVORN_SHARED/tools, else in ../shared/tools beside the source tree;
 // without it, or without baresip, those cases skip.
 //
@@ -99,6 +101,13 @@ bool real_call_udp_bound(int port) {
     bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
     close(fd);
     return bound;
+}
+
+// How often the needle occurs in the text.
+int text_count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
 }
 
 // The server's SIP port for the case of that number (0 the harness case,
@@ -277,7 +286,14 @@ protected:
         int port_base = free_port_block(next_base, 30, 40);
         ASSERT_NE(port_base, 0) << "no free local ports for the phones";
         next_base = port_base + 40;
-        std::string a = std::to_string(40 + 2 * pair), b = std::to_string(41 + 2 * pair);
+        start_harness(run, options, std::to_string(40 + 2 * pair), std::to_string(41 + 2 * pair), port_base,
+                      seconds);
+    }
+    // Starts the harness in the background: `a` calls `b` for `seconds`,
+    // on the block of local ports from `port_base` on (claimed by the
+    // caller).
+    void start_harness(real_call_harness_run& run, const std::vector<std::string>& options, const std::string& a,
+                       const std::string& b, int port_base, int seconds) {
         std::vector<std::string> argv{"bash", harness, "-d", std::to_string(seconds), "--require-auth", "--port-base",
                                       std::to_string(port_base)};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -291,13 +307,18 @@ protected:
     // Waits for the run to end (the harness bounds every path below 60 s)
     // and checks its verdict.
     void expect_pass(real_call_harness_run& run) {
-        for (int n = 0; n < 900 && run.process.running(); ++n) std::this_thread::sleep_for(100ms);
-        ASSERT_FALSE(run.process.running()) << run.what << ": the harness did not end";
-        std::string out = case_file_text(run.log);
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(out = ended(run));
         std::string verdict = verdict_of(out);
         EXPECT_EQ(verdict.rfind("PASS", 0), 0u)
             << run.what << ": " << verdict << "\n"
             << out.substr(out.size() > 6000 ? out.size() - 6000 : 0) << "\nserver: " << server.call_lines();
+    }
+    // Waits for the run to end; its whole output.
+    std::string ended(real_call_harness_run& run) {
+        for (int n = 0; n < 900 && run.process.running(); ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(run.process.running()) << run.what << ": the harness did not end";
+        return case_file_text(run.log);
     }
     static std::string verdict_of(const std::string& out) {
         size_t end = out.find_last_not_of('\n');
@@ -478,6 +499,82 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
     EXPECT_EQ(name.substr(8, 1) + name.substr(15), "--i-40.wav") << name;
     EXPECT_NEAR(std::atof(seconds.c_str()), 5.0, 1.0) << "soxi -D: " << seconds;
     EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/" + name), 1) << server.call_lines();
+}
+
+// The rows of the charged call: 40's credit 0.40; the domain's billing
+// plan prices inbound calls at 0.10 per 2 s (currency EUR); a trunk knows
+// the calling phone by its address and port, so its calls are inbound
+// trunk calls for the extension its rule names, 40.
+int charged_caller_port = 0;
+int32_t charged_account = 0;
+
+void charged_call_rows(int32_t domain, int32_t a40, int32_t) {
+    charged_account = a40;
+    db_table& plans = memory_table(table_id::billcfg);
+    const int32_t plan = plans.new_row(false);
+    plans.set(plan, str("rates"), str("Inbound,*,0.10,2,,i\n"), db_write::notify);
+    plans.set(plan, str("data"), str("{\"currency\":\"EUR\"}"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("bill_plan"), str(plan, 0), db_write::notify);
+    memory_table(table_id::users).set(a40, str("credit"), str("0.40"), db_write::notify);
+    db_table& trunks = memory_table(table_id::trunks);
+    const int32_t row = trunks.new_row(false);
+    const std::pair<const char*, std::string> cells[] = {
+        {"name", "carrier"}, {"type", "gateway"}, {"domain", std::to_string(domain)},
+        {"aadr", "127.0.0.1:" + std::to_string(charged_caller_port)}, {"dial_extension", "40"}};
+    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+}
+
+// A charged call between two baresip phones: 41's phone calls in as the
+// trunk and 40's answers.  Every charging tick debits 40's credit by the
+// price and sends 40's phone an INFO with the call's cost as advice of
+// charge, which Python's XML parser reads from baresip's SIP trace; once
+// the credit no longer covers the next interval the server ends the call
+// with 402 "Payment Required", and 40's credit cell reads what the ticks
+// left.
+TEST_F(real_call, a_charged_call_debits_the_credit_and_ends_when_it_runs_out) {
+    charged_caller_port = free_port_block(phone_ports_start(), 30, 40);
+    ASSERT_NE(charged_caller_port, 0) << "no free local ports for the phones";
+    ASSERT_NO_FATAL_FAILURE(
+        start(0, "<log_event_billing>8</log_event_billing><log_event_trunk>8</log_event_trunk>", charged_call_rows));
+    if (IsSkipped()) return;
+    for (int n = 0; n < 100 && server.log_count("is associated with the following addresses") == 0; ++n)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(server.log_count("is associated with the following addresses"), 1) << server.lines_with("runk");
+    const std::string keep = server.dir + "/phones";
+    real_call_harness_run call;
+    ASSERT_NO_FATAL_FAILURE(
+        start_harness(call, {"--codec", "PCMU", "--keep", keep}, "41", "40", charged_caller_port, 15));
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(out = ended(call));
+    const std::string lines = server.lines_with("harge") + server.lines_with("isconnect") + server.call_lines();
+    EXPECT_NE(verdict_of(out).find("call dropped after"), std::string::npos) << out << lines;
+    // The tick at the arrival counts the first interval without taking
+    // money; the answer takes it, and so does every tick after it until
+    // the credit (0.40) is gone.
+    std::string costs;
+    for (const char* cost : {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6"})
+        costs += std::to_string(server.log_count(std::string("Set cost to ") + cost + "\n"));
+    EXPECT_EQ(costs, "111110") << lines;
+    // The 402 ends both answered legs with a BYE from the server.
+    EXPECT_EQ(server.log_count("Disconnect call because account does not have enough money left"), 1) << lines;
+    for (const char* phone : {"a", "b"})
+        EXPECT_EQ(text_count(case_file_text(keep + "/" + phone + "/baresip.log"), "\nBYE sip:"), 1) << phone;
+    EXPECT_EQ(run_command("python3 " + std::string(CALVORN_SOURCE_DIR) + "/tests/app/aoc_trace.py " + keep +
+                          "/b/baresip.log"),
+              "EUR 0.2\nEUR 0.3\nEUR 0.4\nEUR 0.5\n")
+        << lines;
+    // The server writes the row when the call has ended.
+    auto credit_cell = [&] {
+        const std::string text =
+            case_file_text(server.dir + "/" + std::string(row_file_path(str("users"), charged_account).view()));
+        return std::string(parse_row_file(str(text.data(), static_cast<int>(text.size())))[str("credit")].view());
+    };
+    std::string credit = credit_cell();
+    for (int n = 0; n < 100 && credit != "0"; ++n) {
+        std::this_thread::sleep_for(100ms);
+        credit = credit_cell();
+    }
+    EXPECT_EQ(credit, "0") << lines;
 }
 
 // A phone of 41 registering with digest the contact of its port.
@@ -1094,12 +1191,6 @@ namespace {
 std::string flood_scenario() {
     std::string invite = ext_invite;
     return ext_scenario(invite.substr(0, invite.find("]]></send>") + 10) + "\n  <pause milliseconds=\"300\"/>\n");
-}
-
-int text_count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace
