@@ -143,6 +143,23 @@ int32_t real_call_extension(int32_t domain, const char* name, const char* passwo
     return account;
 }
 
+// A trunk row of the domain with the cells given (values as text).
+void add_trunk_row(int32_t domain, std::vector<std::pair<const char*, std::string>> cells) {
+    db_table& trunks = memory_table(table_id::trunks);
+    const int32_t row = trunks.new_row(false);
+    cells.emplace_back("domain", std::to_string(domain));
+    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+}
+
+// A gateway trunk that knows its calls by the caller's port on 127.0.0.1
+// and sends them to the extension.
+void add_gateway_trunk(int32_t domain, const char* name, int caller_port, const char* extension) {
+    add_trunk_row(domain, {{"name", name},
+                           {"type", "gateway"},
+                           {"aadr", "127.0.0.1:" + std::to_string(caller_port)},
+                           {"dial_extension", extension}});
+}
+
 // The server program in a working directory of its own.
 class call_server {
 public:
@@ -193,6 +210,13 @@ public:
         if (!wait_for_listener(pid, dir, port)) return false;
         return real_call_port_open(port);
     }
+    // Waits (five seconds at most) until a trunk's discovery has named its
+    // addresses, with the TRUNK log at level 8.
+    bool trunk_discovered() const {
+        const std::string line = "is associated with the following addresses";
+        for (int n = 0; n < 100 && log_count(line) == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return log_count(line) == 1;
+    }
     // The lines of the server's log about calls (a failure shows them).
     std::string call_lines() const {
         std::string log = case_file_text(dir + "/server.log"), out;
@@ -220,12 +244,7 @@ public:
         return out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
     }
     // How often the server's log (its standard error) holds the text.
-    int log_count(const std::string& text) const {
-        std::string log = case_file_text(dir + "/server.log");
-        int n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
+    int log_count(const std::string& text) const { return text_count(case_file_text(dir + "/server.log"), text); }
     // No signal but a kill stops the server.
     void stop() {
         if (pid <= 0) return;
@@ -516,12 +535,7 @@ void charged_call_rows(int32_t domain, int32_t a40, int32_t) {
     plans.set(plan, str("data"), str("{\"currency\":\"EUR\"}"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("bill_plan"), str(plan, 0), db_write::notify);
     memory_table(table_id::users).set(a40, str("credit"), str("0.40"), db_write::notify);
-    db_table& trunks = memory_table(table_id::trunks);
-    const int32_t row = trunks.new_row(false);
-    const std::pair<const char*, std::string> cells[] = {
-        {"name", "carrier"}, {"type", "gateway"}, {"domain", std::to_string(domain)},
-        {"aadr", "127.0.0.1:" + std::to_string(charged_caller_port)}, {"dial_extension", "40"}};
-    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+    add_gateway_trunk(domain, "carrier", charged_caller_port, "40");
 }
 
 // A charged call between two baresip phones: 41's phone calls in as the
@@ -537,9 +551,7 @@ TEST_F(real_call, a_charged_call_debits_the_credit_and_ends_when_it_runs_out) {
     ASSERT_NO_FATAL_FAILURE(
         start(0, "<log_event_billing>8</log_event_billing><log_event_trunk>8</log_event_trunk>", charged_call_rows));
     if (IsSkipped()) return;
-    for (int n = 0; n < 100 && server.log_count("is associated with the following addresses") == 0; ++n)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(server.log_count("is associated with the following addresses"), 1) << server.lines_with("runk");
+    ASSERT_TRUE(server.trunk_discovered()) << server.lines_with("runk");
     const std::string keep = server.dir + "/phones";
     real_call_harness_run call;
     ASSERT_NO_FATAL_FAILURE(
@@ -1140,18 +1152,11 @@ TEST_F(extension_call, a_trunk_callers_path_characters_stay_inside_the_recording
         port,
         [](int32_t domain, int32_t, int32_t a41) {
             set_extension_column(a41, "rec_extension", "true");
-            db_table& trunks = memory_table(table_id::trunks);
-            const int32_t row = trunks.new_row(false);
-            const std::pair<const char*, std::string> cells[] = {
-                {"name", "provider"}, {"type", "gateway"}, {"domain", std::to_string(domain)},
-                {"aadr", "127.0.0.1:" + std::to_string(trunk_caller_port)}, {"dial_extension", "41"}};
-            for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+            add_gateway_trunk(domain, "provider", trunk_caller_port, "41");
         },
         "<log_event_trunk>8</log_event_trunk>"));
     if (IsSkipped()) return;
-    for (int n = 0; n < 100 && server.log_count("is associated with the following addresses") == 0; ++n)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(server.log_count("is associated with the following addresses"), 1) << server.lines_with("runk");
+    ASSERT_TRUE(server.trunk_discovered()) << server.lines_with("runk");
     std::string phone = ext_ringing + ext_answer + R"(
   <recv request="BYE"/>
 )" + ext_ok;
@@ -1608,14 +1613,12 @@ Content-Length: 0
 int provider_port = 0;
 
 void add_provider_trunk(int32_t domain, int32_t, int32_t) {
-    db_table& trunks = memory_table(table_id::trunks);
-    const int32_t row = trunks.new_row(false);
-    const std::pair<const char*, std::string> cells[] = {
-        {"name", "provider"}, {"type", "register"}, {"domain", std::to_string(domain)},
-        {"reg_account", "acct"}, {"reg_registrar", "127.0.0.1:" + std::to_string(provider_port)},
-        {"reg_pass", "pw"}, {"dial_extension", "40"},
-    };
-    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+    add_trunk_row(domain, {{"name", "provider"},
+                           {"type", "register"},
+                           {"reg_account", "acct"},
+                           {"reg_registrar", "127.0.0.1:" + std::to_string(provider_port)},
+                           {"reg_pass", "pw"},
+                           {"dial_extension", "40"}});
 }
 
 }  // namespace
