@@ -14,7 +14,9 @@
 // the codec it was given; over UDP and TCP with each of PCMU, PCMA and
 // G.722, Opus, and two calls the server transcodes, three at a time, each
 // on its own accounts (40 to 45) and local ports.  Then one call whose media
-// ports a third party sprays from 127.0.0.2.  The harness is found in
+// ports a third party sprays from 127.0.0.2, and one that is charged (41's
+// phone known as a trunk by its address, the domain's rate plan pricing
+// its calls to 40) until 40's credit runs out.  The harness is found in
 // CALVORN_SHARED/tools, else in ../shared/tools beside the source tree;
 // without it, or without baresip, those cases skip.
 //
@@ -25,7 +27,9 @@
 // phone answers on its own port, registered there by a second sipp before
 // the caller starts.  Then a phone behind NAT (registered from 127.0.0.2
 // with a Contact naming 127.0.0.99) is rung at its source, over UDP and
-// over the TCP connection it registered on.
+// over the TCP connection it registered on.  And a provider's caller,
+// known by a trunk's address, whose From user holds "../" and "/", calls
+// an extension that records: the file stays in the extension's folder.
 //
 // Last, peers that misbehave, each from a loopback address of its own: an
 // INVITE flood (sipp, a new port per INVITE) during a baresip call,
@@ -102,6 +106,13 @@ bool real_call_udp_bound(int port) {
     return bound;
 }
 
+// How often the needle occurs in the text.
+int text_count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 // The server's SIP port for the case of that number (0 the harness case,
 // 1 to 5 and 7 the sipp cases, 6 the flood), probed from a start that depends on
 // the process: every process has a lane of eight ports of its own, so two
@@ -133,6 +144,23 @@ int32_t real_call_extension(int32_t domain, const char* name, const char* passwo
     extensions.set(row, str("password"), str(password), db_write::notify);
     memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
     return account;
+}
+
+// A trunk row of the domain with the cells given (values as text).
+void add_trunk_row(int32_t domain, std::vector<std::pair<const char*, std::string>> cells) {
+    db_table& trunks = memory_table(table_id::trunks);
+    const int32_t row = trunks.new_row(false);
+    cells.emplace_back("domain", std::to_string(domain));
+    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+}
+
+// A gateway trunk that knows its calls by the caller's port on 127.0.0.1
+// and sends them to the extension.
+void add_gateway_trunk(int32_t domain, const char* name, int caller_port, const char* extension) {
+    add_trunk_row(domain, {{"name", name},
+                           {"type", "gateway"},
+                           {"aadr", "127.0.0.1:" + std::to_string(caller_port)},
+                           {"dial_extension", extension}});
 }
 
 // The server program in a working directory of its own.
@@ -185,6 +213,13 @@ public:
         if (!wait_for_listener(pid, dir, port)) return false;
         return real_call_port_open(port);
     }
+    // Waits (five seconds at most) until a trunk's discovery has named its
+    // addresses, with the TRUNK log at level 8.
+    bool trunk_discovered() const {
+        const std::string line = "is associated with the following addresses";
+        for (int n = 0; n < 100 && log_count(line) == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return log_count(line) == 1;
+    }
     // The lines of the server's log about calls (a failure shows them).
     std::string call_lines() const {
         std::string log = case_file_text(dir + "/server.log"), out;
@@ -212,12 +247,7 @@ public:
         return out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
     }
     // How often the server's log (its standard error) holds the text.
-    int log_count(const std::string& text) const {
-        std::string log = case_file_text(dir + "/server.log");
-        int n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
+    int log_count(const std::string& text) const { return text_count(case_file_text(dir + "/server.log"), text); }
     // No signal but a kill stops the server.
     void stop() {
         if (pid <= 0) return;
@@ -278,7 +308,14 @@ protected:
         int port_base = free_port_block(next_base, 30, 40);
         ASSERT_NE(port_base, 0) << "no free local ports for the phones";
         next_base = port_base + 40;
-        std::string a = std::to_string(40 + 2 * pair), b = std::to_string(41 + 2 * pair);
+        start_harness(run, options, std::to_string(40 + 2 * pair), std::to_string(41 + 2 * pair), port_base,
+                      seconds);
+    }
+    // Starts the harness in the background: `a` calls `b` for `seconds`,
+    // on the block of local ports from `port_base` on (claimed by the
+    // caller).
+    void start_harness(real_call_harness_run& run, const std::vector<std::string>& options, const std::string& a,
+                       const std::string& b, int port_base, int seconds) {
         std::vector<std::string> argv{"bash", harness, "-d", std::to_string(seconds), "--require-auth", "--port-base",
                                       std::to_string(port_base)};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -292,13 +329,18 @@ protected:
     // Waits for the run to end (the harness bounds every path below 60 s)
     // and checks its verdict.
     void expect_pass(real_call_harness_run& run) {
-        for (int n = 0; n < 900 && run.process.running(); ++n) std::this_thread::sleep_for(100ms);
-        ASSERT_FALSE(run.process.running()) << run.what << ": the harness did not end";
-        std::string out = case_file_text(run.log);
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(out = ended(run));
         std::string verdict = verdict_of(out);
         EXPECT_EQ(verdict.rfind("PASS", 0), 0u)
             << run.what << ": " << verdict << "\n"
             << out.substr(out.size() > 6000 ? out.size() - 6000 : 0) << "\nserver: " << server.call_lines();
+    }
+    // Waits for the run to end; its whole output.
+    std::string ended(real_call_harness_run& run) {
+        for (int n = 0; n < 900 && run.process.running(); ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(run.process.running()) << run.what << ": the harness did not end";
+        return case_file_text(run.log);
     }
     static std::string verdict_of(const std::string& out) {
         size_t end = out.find_last_not_of('\n');
@@ -649,6 +691,75 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
 INSTANTIATE_TEST_SUITE_P(cdr, real_call_records,
                          testing::Values(cdr_call_case{"answered", true}, cdr_call_case{"never_answered", false}),
                          [](const testing::TestParamInfo<cdr_call_case>& info) { return info.param.name; });
+
+// The rows of the charged call: 40's credit 0.40; the domain's billing
+// plan prices inbound calls at 0.10 per 2 s (currency EUR); a trunk knows
+// the calling phone by its address and port, so its calls are inbound
+// trunk calls for the extension its rule names, 40.
+int charged_caller_port = 0;
+int32_t charged_account = 0;
+
+void charged_call_rows(int32_t domain, int32_t a40, int32_t) {
+    charged_account = a40;
+    db_table& plans = memory_table(table_id::billcfg);
+    const int32_t plan = plans.new_row(false);
+    plans.set(plan, str("rates"), str("Inbound,*,0.10,2,,i\n"), db_write::notify);
+    plans.set(plan, str("data"), str("{\"currency\":\"EUR\"}"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("bill_plan"), str(plan, 0), db_write::notify);
+    memory_table(table_id::users).set(a40, str("credit"), str("0.40"), db_write::notify);
+    add_gateway_trunk(domain, "carrier", charged_caller_port, "40");
+}
+
+// A charged call between two baresip phones: 41's phone calls in as the
+// trunk and 40's answers.  Every charging tick debits 40's credit by the
+// price and sends 40's phone an INFO with the call's cost as advice of
+// charge, which Python's XML parser reads from baresip's SIP trace; once
+// the credit no longer covers the next interval the server ends the call
+// with 402 "Payment Required", and 40's credit cell reads what the ticks
+// left.
+TEST_F(real_call, a_charged_call_debits_the_credit_and_ends_when_it_runs_out) {
+    charged_caller_port = free_port_block(phone_ports_start(), 30, 40);
+    ASSERT_NE(charged_caller_port, 0) << "no free local ports for the phones";
+    ASSERT_NO_FATAL_FAILURE(
+        start(0, "<log_event_billing>8</log_event_billing><log_event_trunk>8</log_event_trunk>", charged_call_rows));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(server.trunk_discovered()) << server.lines_with("runk");
+    const std::string keep = server.dir + "/phones";
+    real_call_harness_run call;
+    ASSERT_NO_FATAL_FAILURE(
+        start_harness(call, {"--codec", "PCMU", "--keep", keep}, "41", "40", charged_caller_port, 15));
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(out = ended(call));
+    const std::string lines = server.lines_with("harge") + server.lines_with("isconnect") + server.call_lines();
+    EXPECT_NE(verdict_of(out).find("call dropped after"), std::string::npos) << out << lines;
+    // The tick at the arrival counts the first interval without taking
+    // money; the answer takes it, and so does every tick after it until
+    // the credit (0.40) is gone.
+    std::string costs;
+    for (const char* cost : {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6"})
+        costs += std::to_string(server.log_count(std::string("Set cost to ") + cost + "\n"));
+    EXPECT_EQ(costs, "111110") << lines;
+    // The 402 ends both answered legs with a BYE from the server.
+    EXPECT_EQ(server.log_count("Disconnect call because account does not have enough money left"), 1) << lines;
+    for (const char* phone : {"a", "b"})
+        EXPECT_EQ(text_count(case_file_text(keep + "/" + phone + "/baresip.log"), "\nBYE sip:"), 1) << phone;
+    EXPECT_EQ(run_command("python3 " + std::string(CALVORN_SOURCE_DIR) + "/tests/app/aoc_trace.py " + keep +
+                          "/b/baresip.log"),
+              "EUR 0.2\nEUR 0.3\nEUR 0.4\nEUR 0.5\n")
+        << lines;
+    // The server writes the row when the call has ended.
+    auto credit_cell = [&] {
+        const std::string text =
+            case_file_text(server.dir + "/" + std::string(row_file_path(str("users"), charged_account).view()));
+        return std::string(parse_row_file(str(text.data(), static_cast<int>(text.size())))[str("credit")].view());
+    };
+    std::string credit = credit_cell();
+    for (int n = 0; n < 100 && credit != "0"; ++n) {
+        std::this_thread::sleep_for(100ms);
+        credit = credit_cell();
+    }
+    EXPECT_EQ(credit, "0") << lines;
+}
 
 // A phone of 41 registering with digest the contact of its port.
 std::string ext_register(int contact_port) {
@@ -1196,6 +1307,58 @@ Content-Length: 0
     EXPECT_EQ(server.log_count("is being recorded at"), 1) << server.call_lines();
 }
 
+// The port the trunk caller of a case sends from: run_call's caller port
+// for the server port.
+int trunk_caller_port = 0;
+
+// A provider's caller whose From user holds "../" and "/" reaches 41
+// through a trunk that knows the caller by its address and port; 41
+// records its calls.  The recording lands in 41's own folder, the caller's
+// text made harmless in its name, and nowhere else.
+TEST_F(extension_call, a_trunk_callers_path_characters_stay_inside_the_recording_folder) {
+    const int port = real_call_server_port(2);
+    ASSERT_NE(port, 0) << "no free port for the server";
+    trunk_caller_port = 25300 + (port - 24000) * 4 + 3;
+    ASSERT_NO_FATAL_FAILURE(start(
+        port,
+        [](int32_t domain, int32_t, int32_t a41) {
+            set_extension_column(a41, "rec_extension", "true");
+            add_gateway_trunk(domain, "provider", trunk_caller_port, "41");
+        },
+        "<log_event_trunk>8</log_event_trunk>"));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(server.trunk_discovered()) << server.lines_with("runk");
+    std::string phone = ext_ringing + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    std::string caller = ext_invite_request("2", "") + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(  <pause milliseconds="1000"/>
+)" + ext_caller_bye("3");
+    const std::string from = "<sip:40@pbx.example>", evil = "<sip:../../../tmp/x/y@provider.example>";
+    for (size_t at = caller.find(from); at != std::string::npos; at = caller.find(from, at + evil.size()))
+        caller.replace(at, from.size(), evil);
+    run_call({phone}, caller);
+    EXPECT_EQ(server.log_count("Identify trunk (IP address/port and domain match) provider"), 1)
+        << server.lines_with("runk");
+    // Every sound file under recordings/, once the media file thread closed it.
+    std::string files;
+    for (int n = 0; n < 100; ++n) {
+        files = run_command("cd '" + server.dir + "' && find recordings -type f -name '*.wav' 2>/dev/null");
+        if (!files.empty()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::string folder = "recordings/pbx.example/41/";
+    ASSERT_EQ(files.rfind(folder, 0), 0u) << files << server.call_lines();
+    const std::string name = files.substr(folder.size(), files.find('\n') - folder.size());
+    EXPECT_EQ(files, folder + name + "\n") << "one file, in 41's folder";
+    // Each "." and "/" of the caller's "../../../tmp/x/y" became "_".
+    EXPECT_EQ(name.substr(name.find("-i-") + 3), "_________tmp_x_y.wav") << name;
+    EXPECT_EQ(server.log_count("is being recorded at " + folder + name), 1) << server.call_lines();
+    EXPECT_EQ(run_command("find '" + server.dir + "' -path '*/x/y*'"), "") << "nothing where the From pointed";
+}
+
 namespace {
 
 // A flood of INVITEs: the caller's first INVITE, sent from a new socket for
@@ -1204,12 +1367,6 @@ namespace {
 std::string flood_scenario() {
     std::string invite = ext_invite;
     return ext_scenario(invite.substr(0, invite.find("]]></send>") + 10) + "\n  <pause milliseconds=\"300\"/>\n");
-}
-
-int text_count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace
@@ -1627,14 +1784,12 @@ Content-Length: 0
 int provider_port = 0;
 
 void add_provider_trunk(int32_t domain, int32_t, int32_t) {
-    db_table& trunks = memory_table(table_id::trunks);
-    const int32_t row = trunks.new_row(false);
-    const std::pair<const char*, std::string> cells[] = {
-        {"name", "provider"}, {"type", "register"}, {"domain", std::to_string(domain)},
-        {"reg_account", "acct"}, {"reg_registrar", "127.0.0.1:" + std::to_string(provider_port)},
-        {"reg_pass", "pw"}, {"dial_extension", "40"},
-    };
-    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+    add_trunk_row(domain, {{"name", "provider"},
+                           {"type", "register"},
+                           {"reg_account", "acct"},
+                           {"reg_registrar", "127.0.0.1:" + std::to_string(provider_port)},
+                           {"reg_pass", "pw"},
+                           {"dial_extension", "40"}});
 }
 
 }  // namespace
