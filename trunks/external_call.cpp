@@ -125,7 +125,9 @@ void add_co_line_parameter(int32_t line, trunk_headers& headers) {
     str value = colines.get(line, str("ov"));
     if (colines.get(line, str("oh")) == "to") {
         name_addr to(headers.to);
-        to.uri().set_parameter(name, value);
+        sip_uri uri = to.uri();
+        uri.set_parameter(name, value);
+        to.set_uri(uri);
         headers.to = to.to_string();
     } else {
         sip_uri uri(headers.request_uri);
