@@ -227,8 +227,10 @@ void extcall_cobj::on_progress(bool media, const str& early_media) {
 void extcall_cobj::on_connected() {
     set_call_state(call, str("connected"));
     cobjs().set(call, str("sc"), str("200"), db_write::notify);
+    // Routing connects the call after this handler and cancels the timers
+    // that do not survive then; the talk limit must outlive that.
     if (talk_limit.is_integer())
-        schedule_leg_callback(call, leg, int64_t{talk_limit.to_int()} * 1000, str("hang-up"), str(), false);
+        schedule_leg_callback(call, leg, int64_t{talk_limit.to_int()} * 1000, str("hang-up"), str(), true);
     if (state != "connected") {
         digits = str();
         set_state(str("connected"));
