@@ -133,8 +133,9 @@ Content-Length: 0
 }
 
 // The extension's call: the digest challenge, then the final answer
-// `status`; an answered call is ended by the extension's BYE.
-std::string caller(int status) {
+// `status` with its reason phrase; an answered call is ended by the
+// extension's BYE after `talk_ms`.
+std::string caller(int status, int talk_ms = 300) {
     std::string s = caller_invite("1", "") + R"(  <recv response="401" auth="true"/>
   <send><![CDATA[
 ACK sip:004930123456@pbx.example SIP/2.0
@@ -152,12 +153,12 @@ Content-Length: 0
 )";
     if (status != 200)
         return s + "  <recv response=\"" + std::to_string(status) + "\"><action><ereg regexp=\"SIP/2.0 " +
-               std::to_string(status) + " (Busy Here|Not Found)\" search_in=\"msg\" check_it=\"true\" " +
+               std::to_string(status) + " (Busy Here|Not Found|Forbidden)\" search_in=\"msg\" check_it=\"true\" " +
                "assign_to=\"phrase\"/></action></recv>\n  <Reference variables=\"phrase\"/>\n" + caller_ack("sip:004930123456@pbx.example",
                                                                        "z9hG4bK-out[call_number]-2");
     return s + R"(  <recv response="200" rrs="true"/>
 )" + caller_ack("[next_url]", "[branch]") +
-           R"(  <pause milliseconds="300"/>
+           "  <pause milliseconds=\"" + std::to_string(talk_ms) + R"("/>
   <send retrans="500"><![CDATA[
 BYE [next_url] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
@@ -280,14 +281,61 @@ Content-Length: 0
 )";
 }
 
+// A trunk's UAS that never answers: the INVITE, then the CANCEL.
+std::string silent_uas() {
+    return R"(  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 100 Trying
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="CANCEL"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <send><![CDATA[
+SIP/2.0 487 Request Terminated
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas[call_number]
+[last_Call-ID:]
+CSeq: [cseq] INVITE
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+}
+
+// An extension refused at its first INVITE, before any challenge.
+std::string refused_caller() {
+    return caller_invite("1", "") + R"(  <recv response="403"/>
+)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1");
+}
+
 // The provider's ports: Kamailio, the UAS of trunk A and of trunk B, the
-// extension's SIP port and the first of the media ports (four for each
-// sipp: the extension's, then A's, then B's).
+// extension's SIP port, the first of the media ports (four for each sipp:
+// the extension's, A's, B's, the second extension's) and a second
+// extension's SIP port.
 struct provider_ports {
-    int kamailio = 0, uas_a = 0, uas_b = 0, phone = 0, media = 0;
+    int kamailio = 0, uas_a = 0, uas_b = 0, phone = 0, media = 0, phone2 = 0;
 };
 provider_ports ports;
 const char* failover_a = "";  // trunk A's "failover"
+// Further cells of trunk A and of the domain, per case.
+std::vector<std::pair<const char*, std::string>> trunk_a_cells, domain_cells;
 
 void set_row(table_id id, int32_t row, std::initializer_list<std::pair<const char*, std::string>> cells) {
     for (const auto& [name, value] : cells) memory_table(id).set(row, str(name), str(value.c_str()), db_write::notify);
@@ -298,11 +346,14 @@ void set_row(table_id id, int32_t row, std::initializer_list<std::pair<const cha
 void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
     int32_t a201 = real_call_extension(domain, "201", "secret201");
     int32_t a202 = real_call_extension(domain, "202", "secret202");
+    int32_t a203 = real_call_extension(domain, "203", "secret203");
     db_table& users = memory_table(table_id::users);
     set_row(table_id::extensions, users.get(a201, str("id")).to_int(), {{"first_name", "Ann"}});
     set_row(table_id::extensions, users.get(a202, str("id")).to_int(), {{"first_name", "Bob"}, {"block_cid", "true"}});
     set_row(table_id::users, a201, {{"ani", "4930201"}});
     set_row(table_id::users, a202, {{"ani", "4930202"}});
+    set_row(table_id::extensions, users.get(a203, str("id")).to_int(), {{"euse", "mailbox"}});
+    for (const auto& [name, value] : domain_cells) set_row(table_id::domains, domain, {{name, value}});
     const std::string registrar = "127.0.0.1:" + std::to_string(ports.kamailio);
     int32_t trunk_ids[2] = {};
     for (int i = 0; i < 2; ++i) {
@@ -322,6 +373,8 @@ void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
                  {"hpr", "{if clip true}id{fi clip true}"},
                  {"hru", "{replacement}"},
                  {"use_history", "true"}});
+        if (i == 0)
+            for (const auto& [name, value] : trunk_a_cells) set_row(table_id::trunks, trunk, {{name, value}});
     }
     int32_t plan = memory_table(table_id::dial_plan).new_row(false);
     set_row(table_id::dial_plan, plan, {{"name", "outside"}, {"domain", std::to_string(domain)}});
@@ -340,11 +393,13 @@ void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
 class trunk_call : public testing::Test {
 protected:
     void SetUp() override {
+        trunk_a_cells.clear();
+        domain_cells.clear();
         if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty())
             GTEST_SKIP() << "kamailio or sipp is not installed";
-        const int base = free_port_block(phone_ports_start(), 16, 40);
+        const int base = free_port_block(phone_ports_start(), 24, 40);
         ASSERT_NE(base, 0) << "no free local ports for the peers";
-        ports = {base, base + 1, base + 2, base + 3, base + 4};
+        ports = {base, base + 1, base + 2, base + 3, base + 4, base + 20};
         char home[PATH_MAX];
         ASSERT_TRUE(getcwd(home, sizeof home));
         dir = std::string(home) + "/provider";
@@ -403,21 +458,26 @@ protected:
         return std::atoi(r.c_str());
     }
 
-    // The extension's call, its answer `status`.
-    int place_call(const char* extension, int status) {
-        std::ofstream(dir + "/caller.xml") << scenario(caller(status));
-        std::string out = run_command(
-            "sipp -sf " + dir + "/caller.xml -s " + extension + " -m 1 -t u1 -au " + extension + " -ap secret" +
-            extension + " -auth_uri 004930123456@pbx.example -i 127.0.0.1 -p " + std::to_string(ports.phone) +
-            " -mp " + std::to_string(ports.media) + " 127.0.0.1:" + std::to_string(server.port) +
-            " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir +
-            "/caller_errors.log >/dev/null 2>&1; echo $?");
-        return std::atoi(out.c_str());
+    // The extension's call, its answer `status`; `second` places it from
+    // the ports of a second phone.
+    std::string caller_command(const char* extension, int status, int talk_ms, bool second) {
+        const std::string name = second ? "caller2" : "caller";
+        std::ofstream(dir + "/" + name + ".xml") << scenario(status < 0 ? refused_caller() : caller(status, talk_ms));
+        return "sipp -sf " + dir + "/" + name + ".xml -s " + extension + " -m 1 -t u1 -au " + extension +
+               " -ap secret" + extension + " -auth_uri 004930123456@pbx.example -i 127.0.0.1 -p " +
+               std::to_string(second ? ports.phone2 : ports.phone) + " -mp " +
+               std::to_string(ports.media + (second ? 12 : 0)) + " 127.0.0.1:" + std::to_string(server.port) +
+               " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir + "/" + name +
+               "_errors.log >/dev/null 2>&1; echo $?";
+    }
+    int place_call(const char* extension, int status, int talk_ms = 300, bool second = false) {
+        return std::atoi(run_command(caller_command(extension, status, talk_ms, second)).c_str());
     }
 
     std::string logs() const {
         return "\nprovider: " + provider_log().substr(0, 6000) + "\ncaller: " +
                case_file_text(dir + "/caller_errors.log").substr(0, 3000) +
+               case_file_text(dir + "/caller2_errors.log").substr(0, 3000) +
                "\nuas a: " + case_file_text(dir + "/uas_a_errors.log").substr(0, 3000) +
                "\nuas b: " + case_file_text(dir + "/uas_b_errors.log").substr(0, 3000) + "\nserver: " +
                server.lines_with("runk") + server.call_lines();
@@ -509,4 +569,40 @@ TEST_F(trunk_call, a_failed_trunk_call_fails_over_as_the_trunk_allows) {
         }
         server.stop();
     }
+}
+
+// The domain's trunk-call limit of 1 with one trunk call up refuses the
+// second call with 403; an extension that may only reach its mailbox is
+// refused at its first INVITE; the provider sees one INVITE.
+TEST_F(trunk_call, the_domains_limit_and_the_outbound_permission_refuse_calls) {
+    domain_cells = {{"max_trunk_calls", "1"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 3));
+    FILE* a = start_uas("uas_a", ports.uas_a, uas({{"ruri", request_line()}}, 200, ""));
+    FILE* first = popen(caller_command("201", 200, 3000, false).c_str(), "r");
+    ASSERT_NE(first, nullptr);
+    for (int n = 0; n < 200 && provider_count("INVITE of a relayed") == 0; ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
+    EXPECT_EQ(place_call("202", 403, 300, true), 0) << "the second trunk call is refused" << logs();
+    EXPECT_EQ(server.log_count("Domain pbx.example has already 1 trunk calls, rejecting additional outbound call "
+                               "because of maximum 1"),
+              1)
+        << logs();
+    EXPECT_EQ(place_call("203", -1, 0, true), 0) << "203 may not call out" << logs();
+    EXPECT_EQ(finished(first), 0) << "the first call went on" << logs();
+    EXPECT_EQ(finished(a), 0) << logs();
+    EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
+}
+
+// Trunk A's UAS never answers: after the trunk's request time-out of 5 s
+// the call counts as failed with 408, which "only_5xx" lets fail over to
+// trunk B; the answer there cancels A's INVITE.
+TEST_F(trunk_call, a_trunk_that_does_not_answer_in_time_fails_over) {
+    trunk_a_cells = {{"request_timeout", "5"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("only_5xx", 4));
+    FILE* a = start_uas("uas_a", ports.uas_a, silent_uas());
+    FILE* b = start_uas("uas_b", ports.uas_b, uas({{"history", ";index=1.2[^0-9.]"}}, 200, ""));
+    EXPECT_EQ(place_call("201", 200), 0) << logs();
+    EXPECT_EQ(finished(b), 0) << "trunk B took the call" << logs();
+    EXPECT_EQ(finished(a), 0) << "trunk A's INVITE was cancelled" << logs();
+    EXPECT_EQ(server.log_count("Setting request timeout to 5"), 1) << logs();
 }
