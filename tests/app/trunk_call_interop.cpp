@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../kamailio_registrar.h"
+#include "../net/peer_wait.h"
 #include "../peer_process.h"
 #include "../run_command.h"
 #include "call_server.h"
@@ -425,12 +426,13 @@ protected:
         return n;
     }
 
-    // Starts the server with trunk A's failover; both trunks registered.
-    void start_server(const char* failover, int lane) {
+    // Starts the server with trunk A's failover (and the settings
+    // elements); both trunks registered.
+    void start_server(const char* failover, int lane, const std::string& settings = "") {
         failover_a = failover;
         int saved_before = provider_count("REGISTER saved");
         ASSERT_TRUE(server.start("server_" + std::to_string(lane), real_call_server_port(lane), add_trunks_and_plan,
-                                 "<log_event_trunk>8</log_event_trunk>"))
+                                 "<log_event_trunk>8</log_event_trunk>" + settings))
             << case_file_text(server.dir + "/server.log");
         for (int n = 0; n < 200 && provider_count("REGISTER saved") < saved_before + 2; ++n)
             std::this_thread::sleep_for(50ms);
@@ -536,10 +538,30 @@ TEST_F(trunk_call, an_extension_calls_out_through_the_first_trunk_with_the_trunk
     EXPECT_EQ(provider_count("INVITE of a relayed"), 2) << logs();
 }
 
+// The messages aiosmtpd received whose text holds `needle` (the bodies are
+// Base64, the subjects plain).
+int mails_with(const std::string& dir, const std::string& needle) {
+    int n = 0;
+    for (int i = 1; access((dir + "/" + std::to_string(i) + ".json").c_str(), F_OK) == 0; ++i)
+        n += case_file_text(dir + "/" + std::to_string(i) + ".eml").find(needle) != std::string::npos;
+    return n;
+}
+
 // Trunk A's UAS fails the call; trunk A's "failover" decides whether
 // trunk B gets it (its target a sibling of the failed one in History-Info:
-// 1.2 beside 1.1) or the extension gets the failure with its reason phrase.
+// 1.2 beside 1.1), with the failure notice mailed to the administrators,
+// or the extension gets the failure with its reason phrase.
 TEST_F(trunk_call, a_failed_trunk_call_fails_over_as_the_trunk_allows) {
+    mkdir("mail", 0755);
+    peer_process mail;
+    ASSERT_TRUE(mail.start({"/usr/bin/python3", std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/aiosmtpd_sink.py",
+                            "plain", "mail/port", "mail"},
+                           "mail/sink.out"));
+    const std::string mail_port = wait_for_file("mail/port", mail);
+    ASSERT_FALSE(mail_port.empty()) << case_file_text("mail/sink.out");
+    const std::string settings = "<email_smtp>127.0.0.1:" + mail_port +
+                                 "</email_smtp><email_from>pbx@example.com</email_from>"
+                                 "<email_list_performance>admin@example.com</email_list_performance>";
     struct failover_case {
         int status;
         const char* reason;
@@ -554,7 +576,7 @@ TEST_F(trunk_call, a_failed_trunk_call_fails_over_as_the_trunk_allows) {
     int lane = 1;
     for (const failover_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.failover);
-        ASSERT_NO_FATAL_FAILURE(start_server(c.failover, lane++));
+        ASSERT_NO_FATAL_FAILURE(start_server(c.failover, lane++, settings));
         FILE* a = start_uas("uas_a", ports.uas_a, uas({{"ruri", request_line()}}, c.status, c.reason));
         FILE* b = c.caller_gets == 200
                       ? start_uas("uas_b", ports.uas_b,
@@ -566,9 +588,12 @@ TEST_F(trunk_call, a_failed_trunk_call_fails_over_as_the_trunk_allows) {
         EXPECT_EQ(finished(a), 0) << logs();
         if (b) {
             EXPECT_EQ(finished(b), 0) << "trunk B took the call" << logs();
+            for (int n = 0; n < 100 && mails_with("mail", "trunk-a@pbx.example") == 0; ++n)
+                std::this_thread::sleep_for(100ms);
         }
         server.stop();
     }
+    EXPECT_EQ(mails_with("mail", "trunk-a@pbx.example"), 1) << "one failure notice, for the one failover";
 }
 
 // The domain's trunk-call limit of 1 with one trunk call up refuses the
