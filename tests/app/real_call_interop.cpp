@@ -1213,37 +1213,7 @@ namespace {
 
 // The provider's own module and route: REGISTERs are challenged and saved,
 // INVITEs go to the registered Contact with Kamailio on the route.
-const char* const provider_route = R"(loadmodule "rr.so"
-request_route {
-    if (has_totag()) {
-        if (loose_route()) {
-            xlog("L_ERR", "$rm relayed in the dialog\n");
-            t_relay();
-        } else if (is_method("ACK")) {
-            if (t_check_trans()) t_relay();
-        } else {
-            sl_send_reply("404", "Not Here");
-        }
-        exit;
-    }
-    if (is_method("REGISTER")) {
-        if (!auth_check("$fd", "subscriber", "1")) {
-            auth_challenge("$fd", "0");
-            exit;
-        }
-        consume_credentials();
-        if (!save("location")) sl_reply_error();
-        xlog("L_ERR", "REGISTER saved $ct\n");
-        exit;
-    }
-    if (is_method("CANCEL")) {
-        if (t_check_trans()) t_relay();
-        exit;
-    }
-    if (!is_method("INVITE")) {
-        sl_send_reply("405", "Method Not Allowed");
-        exit;
-    }
+const std::string provider_route = kamailio_provider_route(R"(
     if (!lookup("location")) {
         sl_send_reply("404", "Not Found");
         exit;
@@ -1252,8 +1222,7 @@ request_route {
     xlog("L_ERR", "INVITE forwarded to $ru\n");
     t_relay();
     exit;
-}
-)";
+)");
 
 // The provider's caller: an INVITE to the trunk's account at Kamailio, the
 // answer, ACK and BYE along the route Kamailio recorded.

@@ -31,37 +31,7 @@ using namespace std::chrono_literals;
 // with 407 until its credentials hold, then relayed with Kamailio on the
 // route to the UAS of the user it authenticated as.
 std::string provider_route(int uas_a, int uas_b) {
-    return R"(loadmodule "rr.so"
-request_route {
-    if (has_totag()) {
-        if (loose_route()) {
-            t_relay();
-        } else if (is_method("ACK")) {
-            if (t_check_trans()) t_relay();
-        } else {
-            sl_send_reply("404", "Not Here");
-        }
-        exit;
-    }
-    if (is_method("REGISTER")) {
-        if (!auth_check("$fd", "subscriber", "1")) {
-            auth_challenge("$fd", "0");
-            exit;
-        }
-        consume_credentials();
-        if (!save("location")) sl_reply_error();
-        xlog("L_ERR", "REGISTER saved $ct\n");
-        exit;
-    }
-    if (is_method("CANCEL")) {
-        if (t_check_trans()) t_relay();
-        exit;
-    }
-    if (!is_method("INVITE")) {
-        sl_send_reply("405", "Method Not Allowed");
-        exit;
-    }
-    if (!proxy_authorize("127.0.0.1", "subscriber")) {
+    return kamailio_provider_route(R"(    if (!proxy_authorize("127.0.0.1", "subscriber")) {
         xlog("L_ERR", "INVITE challenged\n");
         proxy_challenge("127.0.0.1", "0");
         exit;
@@ -70,16 +40,13 @@ request_route {
     consume_credentials();
     record_route();
     if ($au == "a") {
-        $du = "sip:127.0.0.1:)" +
-           std::to_string(uas_a) + R"(";
+        $du = "sip:127.0.0.1:)" + std::to_string(uas_a) + R"(";
     } else {
-        $du = "sip:127.0.0.1:)" +
-           std::to_string(uas_b) + R"(";
+        $du = "sip:127.0.0.1:)" + std::to_string(uas_b) + R"(";
     }
     t_relay();
     exit;
-}
-)";
+)");
 }
 
 std::string scenario(const std::string& body) {
