@@ -81,6 +81,7 @@
 #include "system/system_notice.h"
 #include "system/threads.h"
 #include "trunks/trunk_call_headers.h"
+#include "trunks/trunk_call_limits.h"
 #include "web/account_forms.h"
 #include "web/connection_services.h"
 #include "web/request_routes.h"
@@ -316,7 +317,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, service_flag_clock_tick, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_wakeup_elements, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, acd_outbound_tick, "system", "pending: apps"),
-    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_co_lines, "system", "pending: trunks"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_co_lines, "system", installed),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, refresh_trunk_registrations, "system",
                   installed),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, update_conference_status, "system", "pending: apps"),
@@ -529,7 +530,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", installed),
     CALVORN_APPLICATION(attendant, installed),
-    CALVORN_APPLICATION(extcall, "pending: trunks"),
+    CALVORN_APPLICATION(extcall, installed),
     CALVORN_APPLICATION(hunt, "pending: apps"),
     CALVORN_APPLICATION(acd, "pending: apps"),
     CALVORN_APPLICATION(hoot, "pending: apps"),
@@ -572,11 +573,9 @@ constexpr hook_slot slots[] = {
                   "pending: script"),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, spam_lookup, "calls", "pending: script"),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, allocate_co_line, "calls",
-                  "pending: trunks"),
-    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, assign_co_line, "calls",
-                  "pending: trunks"),
+                  installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, co_line_seize_expired, "calls",
-                  "pending: trunks"),
+                  installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, inbound_call_rate, "calls",
                   installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, add_wakeup_element, "calls",
@@ -621,11 +620,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
-    CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, is_acd_agent, "calls", "pending: apps"),
-    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
+    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
-                  "pending: trunks"),
+                  installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, acd_dial_plan, "calls", installed),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_e911_emails, "calls",
                   "pending: apps"),
@@ -633,6 +632,8 @@ constexpr hook_slot slots[] = {
                   installed),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, post_dialog_cid, "calls",
                   "pending: channel"),
+    CALVORN_FIELD(trunk_rating_services, trunk_rating_services_to_install, find_call_rate, "trunks", installed),
+    CALVORN_FIELD(trunk_rating_services, trunk_rating_services_to_install, credit_covers, "trunks", installed),
     CALVORN_FIELD(trunk_header_services, trunk_header_services_to_install, js_trunk_call_headers, "trunks",
                   "pending: script"),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, set_extension_dnd_default,
@@ -860,6 +861,7 @@ static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<email_services>("email_services"));
 static_assert(all_listed<sms_services>("sms_services"));
 static_assert(all_listed<trunk_header_services>("trunk_header_services"));
+static_assert(all_listed<trunk_rating_services>("trunk_rating_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));

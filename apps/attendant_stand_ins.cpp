@@ -51,7 +51,6 @@ void park_on_orbit(int32_t, int32_t, int32_t call, int32_t, int32_t) {
 }
 
 void start_star_code(int32_t, const str&) {}
-bool trunk_failover(attendant_cobj&, int32_t, int32_t, const str&) { return false; }
 schedule_verdict srvflag_schedule_matches(const str&, const str&, const json_value&) {
     return schedule_verdict::outside;
 }

@@ -15,6 +15,7 @@
 #include "system/database_services.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
+#include "trunks/trunk_call_limits.h"
 
 namespace {
 
@@ -24,6 +25,16 @@ trunk_call_rate inbound_rate(int32_t domain, int32_t, int32_t, const str&, const
     found_rate rate;
     if (!find_rate(domain, false, global_number, rate)) return {};
     return {rate.connect_charge.to_str(), rate.interval, rate.price.to_str(), rate.label};
+}
+
+bool call_rate(int32_t domain, bool outbound, const str& number, trunk_call_rate& out) {
+    found_rate rate;
+    if (!find_rate(domain, outbound, number, rate)) return false;
+    out = {rate.connect_charge.to_str(), rate.interval, rate.price.to_str(), rate.label};
+    return true;
+}
+bool credit_covers(int32_t account, const str& connect_charge, const str& price) {
+    return has_credit(account, money_amount::of(connect_charge) + money_amount::of(price));
 }
 
 // The charging tick keeps its amounts as the text of the leg's cells.
@@ -41,6 +52,9 @@ void install_billing() {
     database.cdr_start_date = cdr_start_date;
     database.load_rate_tables = load_rate_index;
     incoming_call_services_to_install().inbound_call_rate = inbound_rate;
+    trunk_rating_services& rating = trunk_rating_services_to_install();
+    rating.find_call_rate = call_rate;
+    rating.credit_covers = credit_covers;
     prepaid_services& prepaid = prepaid_services_to_install();
     prepaid.account_has_credit = account_has_credit;
     prepaid.charge_account_credit = charge_account_credit;
