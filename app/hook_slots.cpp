@@ -60,6 +60,7 @@
 #include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
 #include "provisioning/description_translations.h"
+#include "provisioning/pnp_files.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
 #include "rest/rest_services.h"
@@ -311,7 +312,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(registration, installed),
     CALVORN_MEMINFO(api, installed),
     CALVORN_MEMINFO(rsa, "pending: crypto"),
-    CALVORN_MEMINFO(pnp, "pending: provisioning"),
+    CALVORN_MEMINFO(pnp, installed),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, service_flag_clock_tick, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_wakeup_elements, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, acd_outbound_tick, "system", "pending: apps"),
@@ -738,6 +739,7 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
 
     // provisioning
+    CALVORN_FIELD(pnp_file_services, pnp_file_services_to_install, get_file_nobom, "provisioning", installed),
     CALVORN_FIELD(description_translation_services, description_translation_services_to_install, translate_text,
                   "provisioning", installed),
 
@@ -872,6 +874,7 @@ static_assert(all_listed<call_port_services>("call_port_services"));
 static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<description_translation_services>("description_translation_services"));
+static_assert(all_listed<pnp_file_services>("pnp_file_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
 static_assert(all_listed<request_routes>("request_routes"));

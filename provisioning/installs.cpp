@@ -10,6 +10,7 @@
 #include "provisioning/languages.h"
 #include "provisioning/number_display.h"
 #include "provisioning/number_formats.h"
+#include "provisioning/pnp_definitions.h"
 #include "provisioning/ringtones.h"
 #include "system/database_services.h"
 #include "system/memory_report.h"
@@ -33,5 +34,6 @@ void install_provisioning() {
     tones.find_ringtone = find_ringtone;
     tones.intercom_ringtone = intercom_ringtone;
     set_meminfo_source(meminfo_member::ringtone_entries, ringtone_entries);
+    set_meminfo_source(meminfo_member::pnp, pnp_memory_info);
     set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, ctrl_on_device_seen);
 }
