@@ -514,7 +514,7 @@ constexpr hook_slot slots[] = {
     // media
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, find_ringtone, "media", installed),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, expand_placeholders, "media",
-                  "pending: provisioning"),
+                  installed),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media", installed),
     CALVORN_FIELD(recorder_call_services, recorder_call_services_to_install, new_call_id, "media", installed),
     CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, find_trunk, "media", installed),

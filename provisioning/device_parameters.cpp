@@ -224,27 +224,45 @@ bool pairing_open(int32_t macs_row) {
     return false;
 }
 
-str multicast_paging_value(int32_t account, int32_t n, int32_t selector, const str& fallback) {
-    int32_t domain = account_domain(account);
+namespace {
+
+// The kind row and account of the n-th (from 0) multicast paging group of
+// the domain; false when there are fewer.
+bool nth_multicast_group(int32_t domain, int32_t n, int32_t& group, int32_t& kind_row) {
     const db_table& users = memory_table(table_id::users);
     const db_table& hoots = memory_table(table_id::hoots);
     int32_t skipped = 0;
-    for (int group : select_enabled_accounts2(str("domain"), str(domain, 0), str("type"), str("hoots"))) {
-        int kind_row = users.get(group, str("id")).to_int();
-        if (hoots.get(kind_row, str("mode")) != "multicast") continue;
-        if (skipped++ < n) continue;
-        id_set members = expand_account_list(domain, hoots.get(kind_row, str("ext")), 3);
-        if (!members.contains(account)) return fallback;
-        str ip = hoots.get(kind_row, str("ip"));
-        switch (selector) {
-        case 0: return ip.field(0, ':');
-        case 1: return ip.from_field(1, ':');
-        case 2: return ip;
-        case 3: return ctrl_read_registry(setting_packet_size);
-        case 4: return hoots.get(kind_row, str("display"));
-        case 5: return account_name(group);
-        default: break;
-        }
+    for (int account : select_enabled_accounts2(str("domain"), str(domain, 0), str("type"), str("hoots"))) {
+        int32_t row = users.get(account, str("id")).to_int();
+        if (hoots.get(row, str("mode")) != "multicast" || skipped++ < n) continue;
+        group = account;
+        kind_row = row;
+        return true;
     }
-    return fallback;
+    return false;
+}
+
+}  // namespace
+
+bool multicast_paging_member(int32_t account, int32_t n) {
+    int32_t domain = account_domain(account), group = 0, row = 0;
+    if (!nth_multicast_group(domain, n, group, row)) return false;
+    return expand_account_list(domain, memory_table(table_id::hoots).get(row, str("ext")), 3).contains(account);
+}
+
+str multicast_paging_value(int32_t account, int32_t n, int32_t selector, const str& fallback) {
+    int32_t group = 0, row = 0;
+    if (!multicast_paging_member(account, n) || !nth_multicast_group(account_domain(account), n, group, row))
+        return fallback;
+    const db_table& hoots = memory_table(table_id::hoots);
+    str ip = hoots.get(row, str("ip"));
+    switch (selector) {
+    case 0: return ip.field(0, ':');
+    case 1: return ip.from_field(1, ':');
+    case 2: return ip;
+    case 3: return ctrl_read_registry(setting_packet_size);
+    case 4: return hoots.get(row, str("display"));
+    case 5: return account_name(group);
+    default: return fallback;  // every later group is skipped the same way
+    }
 }

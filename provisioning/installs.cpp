@@ -12,6 +12,7 @@
 #include "provisioning/number_formats.h"
 #include "provisioning/pnp_definitions.h"
 #include "provisioning/ringtones.h"
+#include "provisioning/template_text.h"
 #include "system/database_services.h"
 #include "system/memory_report.h"
 
@@ -33,6 +34,7 @@ void install_provisioning() {
     ringtone_services& tones = ringtone_services_to_install();
     tones.find_ringtone = find_ringtone;
     tones.intercom_ringtone = intercom_ringtone;
+    tones.expand_placeholders = expand_brace_placeholders;
     set_meminfo_source(meminfo_member::ringtone_entries, ringtone_entries);
     set_meminfo_source(meminfo_member::pnp, pnp_memory_info);
     set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, ctrl_on_device_seen);
