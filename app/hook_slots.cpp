@@ -608,7 +608,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_name_addr, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_credentials, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, has_permission, "calls", installed),
-    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", "pending: provisioning"),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, account_has_credit, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, charge_account_credit, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, money_sum, "calls", installed),
