@@ -19,10 +19,10 @@ namespace {
 
 // The only system settings a template may read.
 constexpr int readable_settings[] = {
-    setting_provision_https,   setting_tls_rc4,           setting_tftp_write,        setting_backup_server,
-    setting_app_banner_def,    setting_app_banner_fax,    setting_app_banner_vm,     setting_app_bgimages,
-    setting_max_ring_duration, setting_max_call_duration, setting_max_rec_duration,  setting_sys_adr,
-    setting_nat_tcp2,          setting_nat_udp,           setting_provserv2,         setting_password_policy,
+    setting_provision_https,   setting_tls_rc4,           setting_tftp_write,       setting_backup_server,
+    setting_app_banner_def,    setting_app_banner_fax,    setting_app_banner_vm,    setting_app_bgimages,
+    setting_max_ring_duration, setting_max_call_duration, setting_max_rec_duration, setting_sys_adr,
+    setting_nat_tcp2,          setting_nat_udp,           setting_provserv2,        setting_password_policy,
 };
 
 const char* const secret_names[] = {"password", "web_pass", "mb_pin", "prov_pass", "pass", "macpin"};
@@ -113,8 +113,7 @@ str background_image(int32_t domain, int32_t account, const str& name) {
     const db_table& images = memory_table(table_id::images);
     const str cat("category"), res("resolution");
     int row = 0;
-    if (account != 0)
-        row = images.find3(str("user"), str(account, 0), cat, fields[1], res, fields[2]);
+    if (account != 0) row = images.find3(str("user"), str(account, 0), cat, fields[1], res, fields[2]);
     if (row == 0) row = images.find3(str("domain"), str(domain, 0), cat, fields[1], res, fields[2]);
     if (row == 0) row = images.find4(str("domain"), str(), str("user"), str(), cat, fields[1], res, fields[2]);
     if (row == 0) return str();
@@ -127,7 +126,10 @@ uint64_t hex_value(const str& text) {
     uint64_t value = 0;
     for (int i = 0; i < text.length() && i < 16; ++i) {
         int c = text.at(i);
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
         if (digit < 0) break;
         value = value << 4 | static_cast<uint64_t>(digit);
     }
@@ -257,12 +259,19 @@ str multicast_paging_value(int32_t account, int32_t n, int32_t selector, const s
     const db_table& hoots = memory_table(table_id::hoots);
     str ip = hoots.get(row, str("ip"));
     switch (selector) {
-    case 0: return ip.field(0, ':');
-    case 1: return ip.from_field(1, ':');
-    case 2: return ip;
-    case 3: return ctrl_read_registry(setting_packet_size);
-    case 4: return hoots.get(row, str("display"));
-    case 5: return account_name(group);
-    default: return fallback;  // every later group is skipped the same way
+        case 0:
+            return ip.field(0, ':');
+        case 1:
+            return ip.from_field(1, ':');
+        case 2:
+            return ip;
+        case 3:
+            return ctrl_read_registry(setting_packet_size);
+        case 4:
+            return hoots.get(row, str("display"));
+        case 5:
+            return account_name(group);
+        default:
+            return fallback;  // every later group is skipped the same way
     }
 }

@@ -18,10 +18,11 @@ str pnp_tar_bundle(int32_t domain, int32_t account, const str& name, const pnp_f
     const str cat("category"), res("resolution");
     int row = images.find4(str("domain"), d, str("user"), str(account, 0), cat, definition.category, res,
                            definition.resolution);
-    if (row == 0) row = images.find4(str("domain"), d, str("user"), str(), cat, definition.category, res,
-                                     definition.resolution);
-    if (row == 0) row = images.find4(str("domain"), str(), str("user"), str(), cat, definition.category, res,
-                                     definition.resolution);
+    if (row == 0)
+        row = images.find4(str("domain"), d, str("user"), str(), cat, definition.category, res, definition.resolution);
+    if (row == 0)
+        row = images.find4(str("domain"), str(), str("user"), str(), cat, definition.category, res,
+                           definition.resolution);
     if (row == 0) return str();
     parameters[str("content-type")] = str("application/tar");
     tar_archive archive;

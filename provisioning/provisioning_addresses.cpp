@@ -63,8 +63,10 @@ ip_adr sip_listen_address(int setting, const str& address) {
         str port = split_port(word);
         if (port.empty()) {
             int32_t bare = word.to_int();
-            if (net_ipv4_enabled) candidates.push_back({ip_adr::from_bytes(str(static_cast<unsigned char>(0), 4), bare), true});
-            if (net_ipv6_enabled) candidates.push_back({ip_adr::from_bytes(str(static_cast<unsigned char>(0), 16), bare), true});
+            if (net_ipv4_enabled)
+                candidates.push_back({ip_adr::from_bytes(str(static_cast<unsigned char>(0), 4), bare), true});
+            if (net_ipv6_enabled)
+                candidates.push_back({ip_adr::from_bytes(str(static_cast<unsigned char>(0), 16), bare), true});
             continue;
         }
         ip_adr fixed = ip_adr::from_bytes(parse_ip_address(split_host(word)), port.to_int());
@@ -76,7 +78,8 @@ ip_adr sip_listen_address(int setting, const str& address) {
     for (const listener_candidate& c : candidates)
         if (!c.wildcard && c.address.address == local) return c.address;
     for (const listener_candidate& c : candidates)
-        if (c.wildcard && c.address.address.length() == local.length()) return ip_adr::from_bytes(local, c.address.port);
+        if (c.wildcard && c.address.address.length() == local.length())
+            return ip_adr::from_bytes(local, c.address.port);
     return candidates.front().address;
 }
 

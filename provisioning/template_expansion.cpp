@@ -29,8 +29,15 @@ const str trim_blanks(" \t\r\n");
 struct expansion {
     expansion(int32_t in_domain, const str& name, const str& type, const std::vector<int32_t>& ids,
               device_parameters& values, int32_t count, secret_ranges& ranges, int level, bool entries)
-        : domain(in_domain), file_name(name), file_type(type), accounts(ids), parameters(values), loop_count(count),
-          secrets(ranges), depth(level), address_book(entries) {}
+        : domain(in_domain),
+          file_name(name),
+          file_type(type),
+          accounts(ids),
+          parameters(values),
+          loop_count(count),
+          secrets(ranges),
+          depth(level),
+          address_book(entries) {}
 
     int32_t domain;
     str file_name;
@@ -67,8 +74,8 @@ struct expansion {
         out += text;
     }
 
-    str nested(int32_t in_domain, const str& text, const str& type, const std::vector<int32_t>& ids,
-               int32_t count, secret_ranges& inner, bool entries);
+    str nested(int32_t in_domain, const str& text, const str& type, const std::vector<int32_t>& ids, int32_t count,
+               secret_ranges& inner, bool entries);
     str run(const str& text);
     void dispatch();
     bool condition_tag(const str& name);
@@ -205,8 +212,8 @@ void expansion::filehash() {
         content = pnp_tar_bundle(current_domain(), account, word(1), def->second, own);
     } else {
         secret_ranges dropped;
-        content = nested(domain, pnp_file_text(word(1), current_domain(), account), def->second.encoding, accounts,
-                         0, dropped, false);
+        content = nested(domain, pnp_file_text(word(1), current_domain(), account), def->second.encoding, accounts, 0,
+                         dropped, false);
     }
     out += md5_hex(content);
 }

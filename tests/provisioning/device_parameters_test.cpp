@@ -1,11 +1,12 @@
 // The values a template reads for a device, in the order of their sources,
 // the pairing window, group expansion and the multicast paging values.
+#include "provisioning/device_parameters.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "device_world.h"
-#include "provisioning/device_parameters.h"
 #include "system/process.h"
 
 namespace {
@@ -81,8 +82,8 @@ TEST_F(device_parameter, sources_in_their_order) {
 
 TEST_F(device_parameter, background_images_and_pairing_windows) {
     row(table_id::images, {{"domain", std::to_string(domain)}, {"category", "bg"}, {"resolution", "480x272"}});
-    row(table_id::images, {{"user", std::to_string(a40)}, {"category", "bg"}, {"resolution", "800x480"},
-                           {"version", "7"}});
+    row(table_id::images,
+        {{"user", std::to_string(a40)}, {"category", "bg"}, {"resolution", "800x480"}, {"version", "7"}});
     EXPECT_EQ(s(get("bgimage:bg")), "");
     EXPECT_EQ(s(get("bgimage:bg:480x272")), "0");
     EXPECT_EQ(s(get("bgimage:bg:800x480")), "7");
@@ -107,8 +108,8 @@ TEST_F(device_parameter, background_images_and_pairing_windows) {
 
 TEST_F(device_parameter, groups_expand_to_extensions_and_multicast_values) {
     int32_t a42 = extension(domain, "42");
-    group("70", "hoots", table_id::hoots, {{"ext", "40 41"}, {"mode", "multicast"}, {"ip", "224.0.1.75:5000"},
-                                           {"display", "Floor"}});
+    group("70", "hoots", table_id::hoots,
+          {{"ext", "40 41"}, {"mode", "multicast"}, {"ip", "224.0.1.75:5000"}, {"display", "Floor"}});
     group("71", "hoots", table_id::hoots, {{"ext", "42"}, {"mode", "unicast"}});
     group("72", "hoots", table_id::hoots, {{"ext", "42 70"}, {"mode", "multicast"}, {"ip", "224.0.1.76:6000"}});
     group("73", "hoots", table_id::hoots, {{"ext", "40"}, {"record", "trigger"}});

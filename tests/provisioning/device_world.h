@@ -51,9 +51,7 @@ struct device_world : testing::Test {
     static void set(table_id id, int32_t r, const char* column, const std::string& value) {
         memory_table(id).set(r, str(column), str(value.c_str()), db_write::none);
     }
-    static int32_t kind_row(int32_t account) {
-        return memory_table(table_id::users).get(account, str("id")).to_int();
-    }
+    static int32_t kind_row(int32_t account) { return memory_table(table_id::users).get(account, str("id")).to_int(); }
 
     void SetUp() override {
         init_tables();

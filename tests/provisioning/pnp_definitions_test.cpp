@@ -1,6 +1,8 @@
 // The plug-and-play description: loading with includes and parameter rows,
 // file-name matching with its statistics, and the tar bundle of a picture,
 // read back by GNU tar and Python's tarfile.
+#include "provisioning/pnp_definitions.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,7 +13,6 @@
 #include "../run_command.h"
 #include "crypto/digest.h"
 #include "db/schema.h"
-#include "provisioning/pnp_definitions.h"
 #include "provisioning/pnp_files.h"
 #include "provisioning/pnp_matching.h"
 #include "provisioning/pnp_tar_bundle.h"
@@ -79,7 +80,8 @@ TEST_F(pnp_description, capital_root_is_ignored_and_children_set_the_definition)
     EXPECT_EQ(s(a.encoding), "xml");
     EXPECT_EQ(s(a.resolution), "320x240");
     EXPECT_EQ(s(a.category), "bg");
-    std::map<str, int32_t> patterns = {{str("cfg############.xml"), 5}, {str("dir/cfg??.xml"), 5}, {str("late.xml"), 7}};
+    std::map<str, int32_t> patterns = {
+        {str("cfg############.xml"), 5}, {str("dir/cfg??.xml"), 5}, {str("late.xml"), 7}};
     EXPECT_EQ(a.patterns, patterns);
     EXPECT_EQ(s(a.vendor), "Acme & Co");
     EXPECT_TRUE(a.digest);
@@ -141,8 +143,9 @@ TEST_F(pnp_description, includes_load_in_place_and_cycles_are_cut) {
     log_capture log(log_category::prov, 2);
     files()["pnp.xml"] = "<plug-and-play><include>a.xml</include><file name=\"top\"/></plug-and-play>";
     files()["a.xml"] = "<plug-and-play><file name=\"from-a\"/><include>b.xml</include></plug-and-play>";
-    files()["b.xml"] = "<plug-and-play><include>a.xml</include><include>pnp.xml</include>"
-                       "<file name=\"from-b\"/></plug-and-play>";
+    files()["b.xml"] =
+        "<plug-and-play><include>a.xml</include><include>pnp.xml</include>"
+        "<file name=\"from-b\"/></plug-and-play>";
     files()["7:pnp.xml"] = "<plug-and-play><file name=\"own\"/></plug-and-play>";
     memory_table(table_id::domains).new_row(false);
     ctrl_write_setting(setting_pnp_description, str("pnp.xml"));

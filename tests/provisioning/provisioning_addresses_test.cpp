@@ -1,13 +1,14 @@
 // Where generated files send devices: the provisioning host, the SIP
 // listeners and proxies, file URLs by the device's own scheme, and the
 // filter of repeated parameter lines with its secret ranges.
+#include "provisioning/provisioning_addresses.h"
+
 #include <gtest/gtest.h>
 
 #include "../log_capture.h"
 #include "device_world.h"
 #include "net/ip_adr.h"
 #include "net/net_settings.h"
-#include "provisioning/provisioning_addresses.h"
 #include "system/control_loop.h"
 
 namespace {

@@ -53,10 +53,12 @@ TEST_F(shipped_template, every_default_template_expands_to_a_well_formed_file) {
         std::string masked = s(out);
         for (const auto& [position, length] : secrets) {
             ASSERT_LE(position + length, out.length());
-            masked.replace(static_cast<size_t>(position), static_cast<size_t>(length), static_cast<size_t>(length), '*');
+            masked.replace(static_cast<size_t>(position), static_cast<size_t>(length), static_cast<size_t>(length),
+                           '*');
         }
         EXPECT_EQ(secrets.size(), 2u);
-        for (const char* secret : {"Secret", "&amp;&quot;x"}) EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+        for (const char* secret : {"Secret", "&amp;&quot;x"})
+            EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
         EXPECT_NE(masked.find("0004F2ABCDEF"), std::string::npos);
         if (def.encoding == "xml") {
             std::ofstream(s(file), std::ios::binary) << s(out);

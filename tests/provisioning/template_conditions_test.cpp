@@ -1,11 +1,12 @@
 // The condition language of templates and the text utilities of the
 // template engine: comparison kinds, operator splitting, enumerations,
 // placeholders, word splitting, escaping with secret ranges and file names.
+#include "provisioning/template_conditions.h"
+
 #include <gtest/gtest.h>
 
 #include "device_world.h"
 #include "provisioning/safe_file_name.h"
-#include "provisioning/template_conditions.h"
 #include "provisioning/template_text.h"
 
 namespace {
@@ -72,8 +73,11 @@ TEST(template_text, splitting_versions_and_enumerations) {
         const char* value;
         const char* spec;
         const char* result;
-    } choices[] = {{"", "udp:udp/tcp/tls", "udp"}, {"tcp", "udp:udp/tcp/tls", "tcp"},
-                   {"TCP", "udp:udp/tcp/tls", "udp"}, {"x", "UDP", "x"}, {"", "UDP", "udp"}};
+    } choices[] = {{"", "udp:udp/tcp/tls", "udp"},
+                   {"tcp", "udp:udp/tcp/tls", "tcp"},
+                   {"TCP", "udp:udp/tcp/tls", "udp"},
+                   {"x", "UDP", "x"},
+                   {"", "UDP", "udp"}};
     for (const choice_case& c : choices)
         EXPECT_EQ(s(choose_enumerated_value(str(c.value), str(c.spec))), c.result) << c.value << " " << c.spec;
     std::vector<str> words;

@@ -1,13 +1,14 @@
 // The template engine: the scanner, conditions, account and address-book
 // loops with their counts and secret ranges, nested parameters and file
 // hashes with the nesting bound, and the context tags.
+#include "provisioning/template_expansion.h"
+
 #include <gtest/gtest.h>
 
 #include "../log_capture.h"
 #include "crypto/digest.h"
 #include "device_world.h"
 #include "provisioning/pnp_tar_bundle.h"
-#include "provisioning/template_expansion.h"
 
 namespace {
 
@@ -139,8 +140,11 @@ TEST_F(template_expansion, nested_parameters_and_file_hashes) {
     EXPECT_EQ(expand("{filehash self.cfg}").size(), 32u);
     EXPECT_EQ(expand("{filehash pic.tar}"), s(md5_hex(str())));  // no picture: an empty archive
     std::string d = std::to_string(domain);
-    int32_t image = row(table_id::images, {{"domain", d}, {"user", std::to_string(a40)}, {"category", "bg"},
-                                           {"resolution", "1"}, {"content", "picture"}});
+    int32_t image = row(table_id::images, {{"domain", d},
+                                           {"user", std::to_string(a40)},
+                                           {"category", "bg"},
+                                           {"resolution", "1"},
+                                           {"content", "picture"}});
     (void)image;
     std::map<str, str> own;
     pnp_file_definition pic = pnp_definitions().at(0).find(str("pic.tar"))->second;
