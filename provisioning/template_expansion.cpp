@@ -66,6 +66,9 @@ struct expansion {
     }
     int32_t current_domain() const { return account == 0 ? 0 : account_domain(account); }
     str parameter(const str& name) { return get_device_parameter(domain, account, parameters, name); }
+    // A request value read by name; a missing one is added empty, so the
+    // caller's later expansions see it.
+    str request_value(const str& name) { return parameters[name]; }
     void append_escaped(const str& value) { out += escape_for_format(value, file_type); }
     void append_secret(const str& value) { out += escape_value_marked(value, file_type, out, secrets); }
     // A nested result whose secrets are moved to where it lands.
@@ -74,8 +77,8 @@ struct expansion {
         out += text;
     }
 
-    str nested(int32_t in_domain, const str& text, const str& type, const std::vector<int32_t>& ids, int32_t count,
-               secret_ranges& inner, bool entries);
+    str nested(int32_t in_domain, const str& text, const str& name, const str& type, const std::vector<int32_t>& ids,
+               int32_t count, secret_ranges& inner, bool entries);
     str run(const str& text);
     void dispatch();
     bool condition_tag(const str& name);
@@ -94,14 +97,14 @@ bool pnp_parameter_value(int32_t domain, int32_t account, const str& name, str& 
     return true;
 }
 
-str expansion::nested(int32_t in_domain, const str& text, const str& type, const std::vector<int32_t>& ids,
-                      int32_t count, secret_ranges& inner, bool entries) {
+str expansion::nested(int32_t in_domain, const str& text, const str& name, const str& type,
+                      const std::vector<int32_t>& ids, int32_t count, secret_ranges& inner, bool entries) {
     if (depth >= nesting_limit) {
         log_domain_message(log_category::prov, 2, domain, "Template nesting deeper than %d levels cut in %s",
                            format_arg_int(nesting_limit), format_arg_str(file_name));
         return str();
     }
-    expansion e(in_domain, file_name, type, ids, parameters, count, inner, depth + 1, entries);
+    expansion e(in_domain, name, type, ids, parameters, count, inner, depth + 1, entries);
     return e.run(text);
 }
 
@@ -110,11 +113,11 @@ bool expansion::condition_tag(const str& name) {
     if (name == "if") {
         result = evaluate_condition(current_domain(), account, parameters, tag_rest());
     } else if (name == "if_parm" || name == "ifn_parm") {
-        result = (parameter(word(1).to_lower()).to_lower() == word(2).to_lower()) == (name == "if_parm");
+        result = (request_value(word(1).to_lower()).to_lower() == word(2).to_lower()) == (name == "if_parm");
     } else if (name == "if_attr") {
-        result = !regex_apply_flag(parameter(word(1)), word(2), true).empty();
+        result = !regex_apply_flag(request_value(word(1)), word(2), true).empty();
     } else if (name == "if_model") {
-        str model = parameter(str("model")).to_upper();
+        str model = request_value(str("model")).to_upper();
         for (size_t i = 1; i < words.size(); ++i) result = result || words[i].to_upper() == model;
     } else if (name == "if_gt") {
         str value;
@@ -182,7 +185,8 @@ void expansion::loop(bool entries) {
     for (; static_cast<size_t>(i) < items.size() && i + start < end; ++i) {
         if (!output) continue;
         secret_ranges inner;
-        str text = nested(domain, body, file_type, {items[static_cast<size_t>(i)]}, i + start, inner, entries);
+        str text =
+            nested(domain, body, file_name, file_type, {items[static_cast<size_t>(i)]}, i + start, inner, entries);
         append_nested(text, inner);
     }
     loop_count = i;
@@ -195,7 +199,7 @@ void expansion::pnp_parameter() {
         return;
     }
     secret_ranges inner;
-    str text = nested(current_domain(), value, file_type, accounts, 0, inner, false);
+    str text = nested(current_domain(), value, file_name, file_type, accounts, 0, inner, false);
     append_nested(text, inner);
 }
 
@@ -212,8 +216,8 @@ void expansion::filehash() {
         content = pnp_tar_bundle(current_domain(), account, word(1), def->second, own);
     } else {
         secret_ranges dropped;
-        content = nested(domain, pnp_file_text(word(1), current_domain(), account), def->second.encoding, accounts, 0,
-                         dropped, false);
+        content = nested(domain, pnp_file_text(word(1), current_domain(), account), word(1), def->second.encoding,
+                         accounts, 0, dropped, false);
     }
     out += md5_hex(content);
 }
@@ -240,7 +244,7 @@ void expansion::dispatch() {
         return;
     }
     if (name == "ere") {
-        parameters[word(1)] = regex_apply(parameter(word(2)), word(3));
+        parameters[word(1)] = regex_apply(request_value(word(2)), word(3));
         return;
     }
     if (name == "password-start" || name == "password-end" || name == "loop-end" || name == "adrbook-end") return;

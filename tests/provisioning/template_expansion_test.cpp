@@ -160,6 +160,11 @@ TEST_F(template_expansion, context_tags_change_settings_parameters_and_log) {
     EXPECT_EQ(expand("{if b == \"1\"}{ere hidden model .*}{set adrbook_pref x}{fi}"), "");
     EXPECT_EQ(s(parameters[str("hidden")]), "T46S");
     EXPECT_EQ(expand("{get adrbook_pref}"), "Desk");
+    // The request tests read the request's values: a name it lacks is
+    // added empty, and a device column of that name does not count.
+    EXPECT_EQ(expand("{if_parm adrbook_pref desk}x{fi}{if_attr asked .}y{fi}"), "");
+    EXPECT_TRUE(parameters.contains(str("asked")));
+    EXPECT_EQ(s(parameters[str("adrbook_pref")]), "");
     expand("{log 3 model \"is here\" account}");
     EXPECT_NE(log.text().find("LOG T46S is here 40"), std::string::npos);
     expand("{log 9 model}");
