@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reload_pnp_definitions(3, current);
     size_t first = definition_count(0);
     if (first != definition_count(3)) abort();
-    for (const auto& [name, def] : pnp_definitions().at(0)) {
+    auto system = pnp_definitions().find(0);
+    if (system == pnp_definitions().end()) return 0;
+    for (const auto& [name, def] : system->second) {
         for (const auto& [pattern, mac] : def.patterns) {
             str matched;
             match_device_file(0, str("/dir/") + pattern, str("Agent 1.0"), matched);
