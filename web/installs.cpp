@@ -15,6 +15,7 @@
 #include "net/plain_client.h"
 #include "provisioning/description_translations.h"
 #include "provisioning/pnp_files.h"
+#include "provisioning/pnp_matching.h"
 #include "sip/sip_client.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
@@ -29,6 +30,7 @@
 #include "web/page_text.h"
 #include "web/reboot_system.h"
 #include "web/request_dispatch.h"
+#include "web/request_routes.h"
 #include "web/sip_output.h"
 #include "web/tunnel_connections.h"
 #include "web/url_encode.h"
@@ -55,6 +57,8 @@ void install_web() {
     call_state_services_to_install().translate_text = translate_text;
     description_translation_services_to_install().translate_text = translate_text;
     pnp_file_services_to_install().get_file_nobom = pnp_file;
+    request_routes_to_install().is_device_file = is_device_file;
+    request_routes_to_install().is_device_user_agent = is_device_user_agent;
     call_account_services_to_install().connection_is_websocket = websocket_connection;
     registration_request_services& registrations = registration_request_services_to_install();
     registrations.connection_is_websocket = connection_is_websocket;

@@ -96,6 +96,8 @@ TEST_F(pnp_description, capital_root_is_ignored_and_children_set_the_definition)
     const pnp_file_definition& b = only(0, "b.cfg");
     EXPECT_FALSE(b.tftp || b.http || b.https);
     EXPECT_TRUE(prefix_user_agents().contains(str("acmephone")));
+    EXPECT_TRUE(is_device_user_agent(str("acmephone")));
+    EXPECT_FALSE(is_device_user_agent(str("AcmePhone")));
     EXPECT_TRUE(mwi_notify_agent_matches(0, str("Acme T46")));
     EXPECT_TRUE(mwi_notify_agent_matches(5, str("Acme T46")));  // the system's set
     EXPECT_FALSE(mwi_notify_agent_matches(0, str("Other")));
@@ -215,6 +217,8 @@ TEST_F(pnp_description, requests_match_the_domain_then_the_system_and_are_counte
     EXPECT_TRUE(match_device_file(0, str("/a/prov/0A.cfg"), str(""), matched));
     EXPECT_EQ(s(matched), "prov/0A.cfg");
     EXPECT_FALSE(match_device_file(9, str("own.cfg"), str(""), matched));
+    EXPECT_TRUE(is_device_file(str("OWN.cfg"), str("pbx.test"), str("Any")));
+    EXPECT_FALSE(is_device_file(str("OWN.cfg"), str("other.test"), str("Any")));
 
     // The 10 000th match reports the most requested patterns and starts over.
     reset_provisioning_matches_for_test();
