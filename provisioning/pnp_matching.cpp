@@ -8,16 +8,16 @@
 #include "core/no_destroy.h"
 #include "core/regex.h"
 #include "core/split_join.h"
+#include "core/top_counts.h"
 #include "provisioning/pnp_definitions.h"
 
 namespace {
 
 constexpr int32_t report_every = 10000;
 constexpr size_t report_patterns = 1000;
-constexpr size_t top_count = 10;
 
 struct match_counts {
-    std::map<str, int32_t> patterns;
+    std::map<str, int> patterns;
     int32_t requests = 0;
 };
 
@@ -28,43 +28,14 @@ match_counts& counts() {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The ten highest counts in pattern order; of equal counts the one selected
-// first leaves first.
-std::vector<std::pair<str, int32_t>> top_patterns() {
-    std::vector<std::pair<str, int32_t>> top;
-    for (const auto& [pattern, count] : counts().patterns) {
-        if (top.size() >= top_count) {
-            int32_t smallest = top.front().second;
-            for (const auto& entry : top) smallest = std::min(smallest, entry.second);
-            if (count <= smallest) continue;
-        }
-        top.emplace_back(pattern, count);
-        if (top.size() > top_count) {
-            size_t low = 0;
-            for (size_t i = 1; i < top.size(); ++i)
-                if (top[i].second < top[low].second) low = i;
-            top.erase(top.begin() + static_cast<std::ptrdiff_t>(low));
-        }
-    }
-    return top;
-}
-
 void report_matches() {
     match_counts& c = counts();
-    std::vector<std::pair<str, int32_t>> top = top_patterns();
-    // Highest count first; of equal counts the later pattern first.
-    std::vector<std::pair<str, int32_t>> order(top.rbegin(), top.rend());
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    str lines;
-    for (const auto& [pattern, count] : order) {
-        if (!lines.empty()) lines += "\n";
-        lines += str("%d: %s", format_arg_int(count), format_arg_str(pattern));
-    }
-    if (log_enabled(log_category::webserver, 3))
-        log_add_message_global(log_category::webserver, 3, 0,
-                               str("Top %d provisioning out of %d requests",
-                                   format_arg_int(static_cast<int32_t>(order.size())), format_arg_int(c.requests)),
-                               lines);
+    log_attached_lazy(log_category::webserver, 3, [&] {
+        int lines = 0;
+        str detail = top_count_lines(c.patterns, lines);
+        return log_attached_line{
+            str("Top %d provisioning out of %d requests", format_arg_int(lines), format_arg_int(c.requests)), detail};
+    });
     c = match_counts();
 }
 
