@@ -19,6 +19,7 @@
 #include "apps/credential_notices.h"
 #include "apps/sms_notices.h"
 #include "billing/billing_script.h"
+#include "billing/pms_charges.h"
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/call_applications.h"
@@ -337,7 +338,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, account_address, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, personal_greeting_file, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, upgrade_acd_agents, "system", "pending: apps"),
-    CALVORN_FIELD(database_start_services, start_services, cdr_local_date, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, cdr_start_date, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_registration, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, add_account_email_addresses, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, arm_dnd_expiry, "system", "pending: apps"),
@@ -593,8 +594,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_state_services, call_state_services_to_install, offer_next_acd_call, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, new_message_file, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, notify_user_change, "calls", "pending: web"),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, call_cdr_snapshot, "calls", "pending: billing"),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, write_leg_cdr, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, call_cdr_snapshot, "calls", installed),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, write_leg_cdr, "calls", installed),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, set_extension_lastcall, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, deliver_call_cdr, "calls", "pending: billing"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_cdr_event, "calls", "pending: script"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, prune_call_records, "calls", "pending: billing"),
@@ -615,6 +617,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", installed),
     CALVORN_FIELD(billing_script_services, billing_script_services_to_install, bill, "billing", "pending: script"),
+    CALVORN_FIELD(pms_charge_services, pms_charge_services_to_install, post_call_charge, "billing",
+                  "pending: interfaces"),
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
@@ -654,7 +658,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, add_registration_history,
                   "accounts", installed),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, set_extension_lastcall,
-                  "accounts", "pending: apps"),
+                  "accounts", installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, connection_is_websocket, "accounts",
                   installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, raise_connection_timeout, "accounts",
@@ -839,6 +843,7 @@ static_assert(all_listed<call_state_services>("call_state_services"));
 static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
 static_assert(all_listed<prepaid_services>("prepaid_services"));
 static_assert(all_listed<billing_script_services>("billing_script_services"));
+static_assert(all_listed<pms_charge_services>("pms_charge_services"));
 static_assert(all_listed<action_url_services>("action_url_services"));
 static_assert(all_listed<dial_services>("dial_services"));
 static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));

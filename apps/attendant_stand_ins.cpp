@@ -56,6 +56,5 @@ schedule_verdict srvflag_schedule_matches(const str&, const str&, const json_val
     return schedule_verdict::outside;
 }
 void schedule_dialog_state(int32_t) {}
-void set_extension_lastcall(int32_t) {}
 str ring_melody_internal() { return str(); }
 str ring_melody_external() { return str(); }

@@ -47,8 +47,7 @@ bool trunk_failover(attendant_cobj& attendant, int32_t leg, int32_t status, cons
 // Service-flag schedules.  Stand-in: never inside.
 enum class schedule_verdict : uint8_t { outside, inside, holiday };
 schedule_verdict srvflag_schedule_matches(const str& zone, const str& holidays, const json_value& days);
-// Presence, billing and provisioning.  Stand-in: nothing, empty melodies.
+// Presence and provisioning.  Stand-in: nothing, empty melodies.
 void schedule_dialog_state(int32_t account);
-void set_extension_lastcall(int32_t account);
 str ring_melody_internal();
 str ring_melody_external();

@@ -1,10 +1,15 @@
 #include "billing/installs.h"
 
-#include "billing/cdr_date.h"
+#include "billing/call_snapshot.h"
+#include "billing/cdr_times.h"
+#include "billing/extension_lastcall.h"
+#include "billing/leg_cdr.h"
 #include "billing/money_amount.h"
 #include "billing/mos_charts.h"
 #include "billing/prepaid_credit.h"
 #include "billing/rate_plans.h"
+#include "accounts/account_registrations.h"
+#include "calls/call_state_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/prepaid_charging.h"
 #include "system/database_services.h"
@@ -33,7 +38,7 @@ str aoc_d_xml(const str& currency, const str& amount) { return aoc_d_body(amount
 
 void install_billing() {
     database_start_services& database = database_services_to_install();
-    database.cdr_local_date = cdr_local_date;
+    database.cdr_start_date = cdr_start_date;
     database.load_rate_tables = load_rate_index;
     incoming_call_services_to_install().inbound_call_rate = inbound_rate;
     prepaid_services& prepaid = prepaid_services_to_install();
@@ -46,4 +51,9 @@ void install_billing() {
     performance.mos_history_json = system_mos_json;
     performance.mos_history_restore = restore_system_mos;
     set_meminfo_source(meminfo_member::extcall, extcall_statistics_json);
+    call_state_services& call_state = call_state_services_to_install();
+    call_state.call_cdr_snapshot = call_cdr_snapshot;
+    call_state.write_leg_cdr = write_leg_cdr;
+    call_state.set_extension_lastcall = set_extension_lastcall;
+    registration_removal_services_to_install().set_extension_lastcall = set_extension_lastcall;
 }

@@ -2,7 +2,7 @@
 
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
-#include "apps/attendant_stand_ins.h"
+#include "billing/extension_lastcall.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/regex.h"

@@ -68,6 +68,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "billing/cdr_times.h"
 #include "case_directory.h"
 #include "core/json.h"
 #include "program_process.h"
@@ -86,6 +87,8 @@ std::string real_call_harness() {
                                          : std::string(CALVORN_SOURCE_DIR) + "/../shared/tools/real-call.sh";
     return access(path.c_str(), R_OK) == 0 ? path : std::string();
 }
+
+std::string std_text(const str& text) { return std::string(text.view()); }
 
 // True once something is bound to the UDP port of 127.0.0.1.
 bool real_call_udp_bound(int port) {
@@ -510,6 +513,175 @@ TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_h
     EXPECT_EQ(b43.find("Answer-Mode"), std::string::npos);
 }
 
+// The records of a real call's two legs.  The domain's targets are a CDR
+// file by the default pattern, a trunk-only file and a TCP line to a socat
+// listener; after 40 called 41 and they talked 5 s (or 41 never answered),
+// the server is stopped and its tables read here: one "cdre" row per
+// leg whose times agree with the harness's timeline, the CSV file read
+// back by Python's csv module, one TCP line per leg, "lastcall" of both
+// extensions, no trunk file.
+int cdr_listener_port = 0;
+
+void cdr_targets_of_the_domain(int32_t domain, int32_t a40, int32_t a41) {
+    real_call_more_pairs(domain, a40, a41);
+    memory_table(table_id::domains)
+        .set(domain, str("cdr_adr"),
+             str(("file: filet:trunks.csv cdr:127.0.0.1:" + std::to_string(cdr_listener_port)).c_str()),
+             db_write::notify);
+}
+
+struct cdr_call_case {
+    const char* name;
+    bool answered;
+};
+
+class real_call_records : public real_call, public testing::WithParamInterface<cdr_call_case> {};
+
+// The harness's timeline in wall-clock seconds: result.json holds times
+// from the driver's start, and its file was written at "t_end".
+double harness_wall_time(const std::string& keep, const json_value& result, const char* member) {
+    struct stat st {};
+    if (stat((keep + "/result.json").c_str(), &st) != 0) return 0;
+    double written = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    auto number = [&](const char* name) {
+        auto member = result.members().find(str(name));
+        return member == result.members().end() ? 0.0
+                                                : std::atof(std::string(json_value::print(member->second).view()).c_str());
+    };
+    return written - number("t_end") + number(member);
+}
+
+double seconds_of(const str& time) { return std::atof(time.c_str()); }
+
+TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
+    const cdr_call_case& c = GetParam();
+    cdr_listener_port = free_port_block(phone_ports_start() + 2000, 1, 1);
+    ASSERT_NE(cdr_listener_port, 0);
+    peer_process listener;
+    ASSERT_TRUE(listener.start({"socat", "-u",
+                                "TCP-LISTEN:" + std::to_string(cdr_listener_port) + ",bind=127.0.0.1,reuseaddr,fork",
+                                "OPEN:cdr_lines.txt,creat,append"},
+                               "socat.log"));
+    for (int n = 0; n < 100 && !real_call_port_open(cdr_listener_port); ++n) std::this_thread::sleep_for(100ms);
+    ASSERT_NO_FATAL_FAILURE(start(1, "", cdr_targets_of_the_domain));
+    if (IsSkipped()) return;
+    int next_base = phone_ports_start();
+    real_call_harness_run call;
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    std::string keep = std::string(here) + "/harness_keep";
+    std::vector<std::string> options{"--keep", keep, "--codec", "PCMU"};
+    if (!c.answered) options.insert(options.end(), {"--b-answer", "never", "--answer-timeout", "3"});
+    ASSERT_NO_FATAL_FAILURE(start_call(call, options, 0, next_base, 5));
+    if (c.answered) {
+        expect_pass(call);
+    } else {
+        for (int n = 0; n < 900 && call.process.running(); ++n) std::this_thread::sleep_for(100ms);
+        ASSERT_FALSE(call.process.running());
+    }
+    for (int n = 0; n < 200 && server.log_count("Remove leg ") < 2; ++n) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(server.log_count("Remove leg "), 2) << server.call_lines();
+    std::string lines;
+    for (int n = 0; n < 100; ++n) {
+        lines = case_file_text("cdr_lines.txt");
+        if (std::count(lines.begin(), lines.end(), '\n') >= 2) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    server.stop();
+
+    // The harness's timeline.
+    json_value result(str(case_file_text(keep + "/result.json").c_str()));
+    double dialled = harness_wall_time(keep, result, "t_dial");
+    double answered = c.answered ? harness_wall_time(keep, result, "t_answered") : 0;
+    double hung_up = harness_wall_time(keep, result, c.answered ? "t_hangup" : "t_cancel");
+    ASSERT_GT(dialled, 0) << case_file_text(keep + "/result.json");
+
+    // The server's rows, read from its directory.
+    ASSERT_EQ(chdir(server.dir.c_str()), 0);
+    init_tables();
+    disk_table& cdre = disk_table_of(table_id::cdre);
+    int32_t domain = find_domain_exact(str("pbx.example"));
+    int32_t a40 = find_account(domain, str("40")), a41 = find_account(domain, str("41"));
+    int row40 = cdre.find(str("u"), str(a40, 0)), row41 = cdre.find(str("u"), str(a41, 0));
+    ASSERT_GT(row40, 0);
+    ASSERT_GT(row41, 0);
+    EXPECT_EQ(cdre.count(str("u"), str(a40, 0)) + cdre.count(str("u"), str(a41, 0)), 2);
+    EXPECT_EQ(std_text(cdre.get(row40, str("ct"))), "d");
+    // Nothing names the extensions that missed a call yet, so the
+    // unanswered leg is received, not missed.
+    EXPECT_EQ(std_text(cdre.get(row41, str("ct"))), "r");
+    for (int row : {row40, row41}) {
+        SCOPED_TRACE(row == row40 ? "40" : "41");
+        EXPECT_NEAR(seconds_of(cdre.get(row, str("s"))), dialled, 1.0);
+        EXPECT_NEAR(seconds_of(cdre.get(row, str("e"))), hung_up, 1.0);
+        EXPECT_EQ(std_text(cdre.get(row, str("d"))), std::to_string(domain));
+        EXPECT_EQ(std_text(cdre.get(row, str("sd"))),
+                  std_text(cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row, str("s")))), str()).left(8)));
+        if (c.answered) {
+            EXPECT_NEAR(seconds_of(cdre.get(row, str("c"))), answered, 1.0);
+            EXPECT_NEAR(seconds_of(cdre.get(row, str("e"))) - seconds_of(cdre.get(row, str("c"))),
+                        hung_up - answered, 1.0);
+        } else {
+            EXPECT_TRUE(cdre.get(row, str("c")).empty());
+            EXPECT_TRUE(cdre.get(row, str("idle")).empty());
+        }
+    }
+    EXPECT_EQ(cdre.get(row40, str("cid")), cdre.get(row41, str("cid")));
+    db_table& extensions = memory_table(table_id::extensions);
+    for (int32_t account : {a40, a41})
+        EXPECT_NEAR(seconds_of(extensions.get(memory_table(table_id::users).get(account, str("id")).to_int(),
+                                              str("lastcall"))),
+                    hung_up, 2.0);
+    str call_id = cdre.get(row40, str("cid"));
+    str date = cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row40, str("e")))), str()).left(8);
+    ASSERT_EQ(chdir(here), 0);
+
+    // The CSV file: the header and one record per leg.
+    std::string file = server.dir + "/cdr/pbx.example/" + std_text(date) + ".csv";
+    std::string csv = run_command("python3 -c 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                                  "newline=\"\")))))' " + file);
+    json_value records(str(csv.c_str()));
+    ASSERT_EQ(records.items().size(), 3u) << csv << case_file_text(file);
+    EXPECT_EQ(std_text(json_value::print(records.items()[0])),
+              R"(["domain","primary_cid","call_id","from","to","dir","type","start","connect","end","trunk",)"
+              R"("local","remote","recloc","cmc","ipadr","cqdr","ivr_ext","ivr_user"])");
+    std::string dirs;
+    for (size_t i = 1; i < 3; ++i) {
+        const auto& fields = records.items()[i].items();
+        ASSERT_EQ(fields.size(), 19u);
+        EXPECT_EQ(std_text(fields[0].string_ref()), "pbx.example");
+        EXPECT_EQ(fields[1].string_ref(), call_id);
+        EXPECT_FALSE(fields[2].string_ref().empty());
+        dirs += std_text(fields[5].string_ref());
+        EXPECT_EQ(fields[7].string_ref().length(), 14);
+        EXPECT_EQ(fields[8].string_ref().length(), c.answered ? 14 : 0);
+        EXPECT_EQ(fields[9].string_ref().left(8), date);
+    }
+    std::sort(dirs.begin(), dirs.end());
+    EXPECT_EQ(dirs, "IO");
+    EXPECT_FALSE(run_command("ls '" + server.dir + "/trunks.csv' 2>/dev/null").size() > 0) << "no trunk leg";
+
+    // One "$w$5g$10c$5d" line per leg: 14 digits, 5 + 10 characters and
+    // the duration in 5.
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    for (size_t at = 0, n = 0; n < 2; ++n) {
+        size_t end = lines.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << lines;
+        std::string line = lines.substr(at, end - at);
+        EXPECT_EQ(line.size(), 34u) << line;
+        int duration = std::atoi(line.substr(29).c_str());
+        if (c.answered)
+            EXPECT_NEAR(duration, hung_up - answered, 1.5) << line;
+        else
+            EXPECT_EQ(line.substr(29), "    0") << line;
+        at = end + 2;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cdr, real_call_records,
+                         testing::Values(cdr_call_case{"answered", true}, cdr_call_case{"never_answered", false}),
+                         [](const testing::TestParamInfo<cdr_call_case>& info) { return info.param.name; });
+
 // A phone of 41 registering with digest the contact of its port.
 std::string ext_register(int contact_port) {
     std::string request = R"(
@@ -886,7 +1058,6 @@ struct notice_peers {
     peer_process mail, web;
 };
 
-std::string std_text(const str& text) { return std::string(text.view()); }
 
 void set_extension_column(int32_t account, const char* column, const std::string& value) {
     memory_table(table_id::extensions)
