@@ -61,6 +61,7 @@
 #include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
 #include "provisioning/description_translations.h"
+#include "provisioning/pnp_files.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
 #include "rest/rest_services.h"
@@ -313,7 +314,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(registration, installed),
     CALVORN_MEMINFO(api, installed),
     CALVORN_MEMINFO(rsa, "pending: crypto"),
-    CALVORN_MEMINFO(pnp, "pending: provisioning"),
+    CALVORN_MEMINFO(pnp, installed),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, service_flag_clock_tick, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_wakeup_elements, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, acd_outbound_tick, "system", "pending: apps"),
@@ -515,7 +516,7 @@ constexpr hook_slot slots[] = {
     // media
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, find_ringtone, "media", installed),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, expand_placeholders, "media",
-                  "pending: provisioning"),
+                  installed),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media", installed),
     CALVORN_FIELD(recorder_call_services, recorder_call_services_to_install, new_call_id, "media", installed),
     CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, find_trunk, "media", installed),
@@ -608,7 +609,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_name_addr, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_credentials, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, has_permission, "calls", installed),
-    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", "pending: provisioning"),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, account_has_credit, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, charge_account_credit, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, money_sum, "calls", installed),
@@ -743,6 +744,7 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
 
     // provisioning
+    CALVORN_FIELD(pnp_file_services, pnp_file_services_to_install, get_file_nobom, "provisioning", installed),
     CALVORN_FIELD(description_translation_services, description_translation_services_to_install, translate_text,
                   "provisioning", installed),
 
@@ -768,9 +770,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_services, connection_services_to_install, record_web_login, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, rest_dispatch, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, call_app_api, "web", "pending: web"),
-    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_file, "web", "pending: provisioning"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_file, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, serve_provisioning, "web", "pending: provisioning"),
-    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_user_agent, "web", "pending: provisioning"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_user_agent, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, answer_sms_webhook, "web", "pending: web"),
     CALVORN_FIELD(request_routes, request_routes_to_install, soap_process_request, "web", "pending: interfaces"),
     CALVORN_FIELD(request_routes, request_routes_to_install, process_json_action, "web", "pending: web"),
@@ -879,6 +881,7 @@ static_assert(all_listed<call_port_services>("call_port_services"));
 static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<description_translation_services>("description_translation_services"));
+static_assert(all_listed<pnp_file_services>("pnp_file_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
 static_assert(all_listed<request_routes>("request_routes"));

@@ -373,6 +373,38 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
     EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/" + name), 1) << server.call_lines();
 }
 
+// The ring tone of the called extension's "melody" reaches its phone: the
+// default ring tones give "melody1" a baresip entry "<http://{domain}/melody1>",
+// which rings 41's phone with that Alert-Info, the domain filled in; 43's
+// "internal" tone has no entry that matches baresip, so its INVITE carries
+// no such header and the call still passes.  Read from B's SIP trace.
+TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_header) {
+    ASSERT_NO_FATAL_FAILURE(start(3, "", [](int32_t domain, int32_t, int32_t a41) {
+        real_call_more_pairs(domain, 0, 0);
+        db_table& users = memory_table(table_id::users);
+        db_table& extensions = memory_table(table_id::extensions);
+        extensions.set(users.get(a41, str("id")).to_int(), str("melody"), str("melody1"), db_write::notify);
+        int32_t a43 = find_account(domain, str("43"));
+        extensions.set(users.get(a43, str("id")).to_int(), str("melody"), str("internal"), db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    int next_base = phone_ports_start();
+    std::string keep = server.dir + "_phones";
+    real_call_harness_run melody, plain;
+    ASSERT_NO_FATAL_FAILURE(start_call(melody, {"--codec", "PCMU", "--keep", keep + "_41"}, 0, next_base));
+    ASSERT_NO_FATAL_FAILURE(start_call(plain, {"--codec", "PCMU", "--keep", keep + "_43"}, 1, next_base));
+    expect_pass(melody);
+    expect_pass(plain);
+    std::string b41 = case_file_text(keep + "_41/b/baresip.log");
+    std::string b43 = case_file_text(keep + "_43/b/baresip.log");
+    ASSERT_NE(b41.find("INVITE sip:"), std::string::npos) << "no INVITE in B's trace";
+    EXPECT_NE(b41.find("Alert-Info: <http://pbx.example/melody1>"), std::string::npos) << b41.substr(0, 6000);
+    ASSERT_NE(b43.find("INVITE sip:"), std::string::npos) << "no INVITE in B's trace";
+    EXPECT_EQ(b43.find("Alert-Info"), std::string::npos) << b43.substr(0, 6000);
+    EXPECT_EQ(b43.find("Call-Info"), std::string::npos);
+    EXPECT_EQ(b43.find("Answer-Mode"), std::string::npos);
+}
+
 // The records of a real call's two legs.  The domain's targets are a CDR
 // file by the default pattern, a trunk-only file and a TCP line to a socat
 // listener; after 40 called 41 and they talked 5 s (or 41 never answered),
