@@ -19,14 +19,6 @@ bool belongs_to(const sip_uri& uri, int32_t domain) {
 
 bool marked_phone(const sip_uri& uri) { return uri.get_parameter(str("user")).equals_nocase(str("phone")); }
 
-str anonymous_text(int32_t domain) {
-    const call_state_services& s = call_state_hooks();
-    str text;
-    if (s.translate_text && s.domain_language)
-        text = s.translate_text(str("usr_core_files.htm"), str("anonymous"), s.domain_language(domain));
-    return text.empty() ? str("Unknown") : text;
-}
-
 str country_code(int32_t domain) { return memory_table(table_id::domains).get(domain, str("country_code")); }
 
 str clock_text(const str& style, const str& hour, const str& minute, const str& second, bool with_seconds) {
@@ -60,7 +52,7 @@ str describe_caller(const str& address, int32_t domain, const str& label) {
         str detail = local ? number : str("%s@%s", format_arg_str(number), format_arg_str(host));
         return a.display_name() == detail ? detail : text_with_detail(a.display_name(), detail);
     }
-    if (user.empty()) return anonymous_text(domain);
+    if (user.empty()) return anonymous_caller_text(domain);
     if (marked_phone(uri) || local) return text_with_detail(number, label);
     return str("%s@%s", format_arg_str(number), format_arg_str(host));
 }
@@ -103,4 +95,12 @@ str format_duration(const str& seconds) {
     int64_t hours = n / 3600, minutes = n % 3600 / 60, rest = n % 60;
     str tail("%02d:%02d", format_arg_int(static_cast<int32_t>(minutes)), format_arg_int(static_cast<int32_t>(rest)));
     return hours > 0 ? str("%d:%s", format_arg_long(hours), format_arg_str(tail)) : tail;
+}
+
+str anonymous_caller_text(int32_t domain) {
+    const call_state_services& s = call_state_hooks();
+    str text;
+    if (s.translate_text && s.domain_language)
+        text = s.translate_text(str("usr_core_files.htm"), str("anonymous"), s.domain_language(domain));
+    return text.empty() ? str("Unknown") : text;
 }

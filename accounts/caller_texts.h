@@ -18,6 +18,9 @@
 // local number with the label in brackets, or the domain language's word
 // for an anonymous caller ("Unknown" without one).
 str describe_caller(const str& address, int32_t domain, const str& label);
+// The domain language's word for a caller without a user part ("Unknown"
+// without one).
+str anonymous_caller_text(int32_t domain);
 // The text alone for an empty detail, else "text (detail)".
 str text_with_detail(const str& text, const str& detail);
 // A local or phone number in the domain's dialling form, else

@@ -19,6 +19,7 @@
 #include "apps/credential_notices.h"
 #include "apps/sms_notices.h"
 #include "billing/billing_script.h"
+#include "billing/pms_charges.h"
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/call_applications.h"
@@ -60,6 +61,7 @@
 #include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
 #include "provisioning/description_translations.h"
+#include "provisioning/pnp_files.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
 #include "rest/rest_services.h"
@@ -80,6 +82,7 @@
 #include "system/system_notice.h"
 #include "system/threads.h"
 #include "trunks/trunk_call_headers.h"
+#include "trunks/trunk_call_limits.h"
 #include "web/account_forms.h"
 #include "web/connection_services.h"
 #include "web/request_routes.h"
@@ -311,11 +314,11 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(registration, installed),
     CALVORN_MEMINFO(api, installed),
     CALVORN_MEMINFO(rsa, "pending: crypto"),
-    CALVORN_MEMINFO(pnp, "pending: provisioning"),
+    CALVORN_MEMINFO(pnp, installed),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, service_flag_clock_tick, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_wakeup_elements, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, acd_outbound_tick, "system", "pending: apps"),
-    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_co_lines, "system", "pending: trunks"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_co_lines, "system", installed),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, refresh_trunk_registrations, "system",
                   installed),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, update_conference_status, "system", "pending: apps"),
@@ -336,7 +339,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, account_address, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, personal_greeting_file, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, upgrade_acd_agents, "system", "pending: apps"),
-    CALVORN_FIELD(database_start_services, start_services, cdr_local_date, "system", installed),
+    CALVORN_FIELD(database_start_services, start_services, cdr_start_date, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_registration, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, add_account_email_addresses, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, arm_dnd_expiry, "system", "pending: apps"),
@@ -513,7 +516,7 @@ constexpr hook_slot slots[] = {
     // media
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, find_ringtone, "media", installed),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, expand_placeholders, "media",
-                  "pending: provisioning"),
+                  installed),
     CALVORN_FIELD(ringtone_services, ringtone_services_to_install, intercom_ringtone, "media", installed),
     CALVORN_FIELD(recorder_call_services, recorder_call_services_to_install, new_call_id, "media", installed),
     CALVORN_FIELD(dialog_trunk_services, dialog_trunk_services_to_install, find_trunk, "media", installed),
@@ -528,7 +531,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", installed),
     CALVORN_APPLICATION(attendant, installed),
-    CALVORN_APPLICATION(extcall, "pending: trunks"),
+    CALVORN_APPLICATION(extcall, installed),
     CALVORN_APPLICATION(hunt, "pending: apps"),
     CALVORN_APPLICATION(acd, "pending: apps"),
     CALVORN_APPLICATION(hoot, "pending: apps"),
@@ -571,11 +574,9 @@ constexpr hook_slot slots[] = {
                   "pending: script"),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, spam_lookup, "calls", "pending: script"),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, allocate_co_line, "calls",
-                  "pending: trunks"),
-    CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, assign_co_line, "calls",
-                  "pending: trunks"),
+                  installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, co_line_seize_expired, "calls",
-                  "pending: trunks"),
+                  installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, inbound_call_rate, "calls",
                   installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, add_wakeup_element, "calls",
@@ -592,8 +593,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_state_services, call_state_services_to_install, offer_next_acd_call, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, new_message_file, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, notify_user_change, "calls", "pending: web"),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, call_cdr_snapshot, "calls", "pending: billing"),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, write_leg_cdr, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, call_cdr_snapshot, "calls", installed),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, write_leg_cdr, "calls", installed),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, set_extension_lastcall, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, deliver_call_cdr, "calls", "pending: billing"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_cdr_event, "calls", "pending: script"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, prune_call_records, "calls", "pending: billing"),
@@ -607,21 +609,23 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_name_addr, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, account_credentials, "calls", installed),
     CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, has_permission, "calls", installed),
-    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", "pending: provisioning"),
+    CALVORN_FIELD(outgoing_leg_services, outgoing_leg_services_to_install, provisioning_host, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, account_has_credit, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, charge_account_credit, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, money_sum, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", installed),
     CALVORN_FIELD(billing_script_services, billing_script_services_to_install, bill, "billing", "pending: script"),
+    CALVORN_FIELD(pms_charge_services, pms_charge_services_to_install, post_call_charge, "billing",
+                  "pending: interfaces"),
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
-    CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", "pending: apps"),
+    CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, is_acd_agent, "calls", "pending: apps"),
-    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", "pending: trunks"),
+    CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
-                  "pending: trunks"),
+                  installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, acd_dial_plan, "calls", installed),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, send_e911_emails, "calls",
                   "pending: apps"),
@@ -629,6 +633,8 @@ constexpr hook_slot slots[] = {
                   installed),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, post_dialog_cid, "calls",
                   "pending: channel"),
+    CALVORN_FIELD(trunk_rating_services, trunk_rating_services_to_install, find_call_rate, "trunks", installed),
+    CALVORN_FIELD(trunk_rating_services, trunk_rating_services_to_install, credit_covers, "trunks", installed),
     CALVORN_FIELD(trunk_header_services, trunk_header_services_to_install, js_trunk_call_headers, "trunks",
                   "pending: script"),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, set_extension_dnd_default,
@@ -653,7 +659,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, add_registration_history,
                   "accounts", installed),
     CALVORN_FIELD(registration_removal_services, registration_removal_services_to_install, set_extension_lastcall,
-                  "accounts", "pending: apps"),
+                  "accounts", installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, connection_is_websocket, "accounts",
                   installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, raise_connection_timeout, "accounts",
@@ -738,6 +744,7 @@ constexpr hook_slot slots[] = {
                   "pending: provisioning"),
 
     // provisioning
+    CALVORN_FIELD(pnp_file_services, pnp_file_services_to_install, get_file_nobom, "provisioning", installed),
     CALVORN_FIELD(description_translation_services, description_translation_services_to_install, translate_text,
                   "provisioning", installed),
 
@@ -763,9 +770,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_services, connection_services_to_install, record_web_login, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, rest_dispatch, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, call_app_api, "web", "pending: web"),
-    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_file, "web", "pending: provisioning"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_file, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, serve_provisioning, "web", "pending: provisioning"),
-    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_user_agent, "web", "pending: provisioning"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, is_device_user_agent, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, answer_sms_webhook, "web", "pending: web"),
     CALVORN_FIELD(request_routes, request_routes_to_install, soap_process_request, "web", "pending: interfaces"),
     CALVORN_FIELD(request_routes, request_routes_to_install, process_json_action, "web", "pending: web"),
@@ -837,6 +844,7 @@ static_assert(all_listed<call_state_services>("call_state_services"));
 static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
 static_assert(all_listed<prepaid_services>("prepaid_services"));
 static_assert(all_listed<billing_script_services>("billing_script_services"));
+static_assert(all_listed<pms_charge_services>("pms_charge_services"));
 static_assert(all_listed<action_url_services>("action_url_services"));
 static_assert(all_listed<dial_services>("dial_services"));
 static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));
@@ -855,6 +863,7 @@ static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<email_services>("email_services"));
 static_assert(all_listed<sms_services>("sms_services"));
 static_assert(all_listed<trunk_header_services>("trunk_header_services"));
+static_assert(all_listed<trunk_rating_services>("trunk_rating_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
@@ -872,6 +881,7 @@ static_assert(all_listed<call_port_services>("call_port_services"));
 static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<description_translation_services>("description_translation_services"));
+static_assert(all_listed<pnp_file_services>("pnp_file_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
 static_assert(all_listed<request_routes>("request_routes"));

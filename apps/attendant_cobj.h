@@ -107,6 +107,9 @@ private:
     void ring_extension();
     bool forward_step(const char* target_setting, const char* times, const char* numbers, const str& reason);
     void handle_failure_status(int32_t status, int32_t failed_leg, const str& contact, bool orbit_case);
+    // A failed trunk leg that its trunk lets fail over is placed again from
+    // the next dial-plan rule; true when that attempt went out.
+    bool fail_over_trunk_leg(int32_t failed_leg, int32_t status, const str& detail);
     str attendant_setting(const str& column) const;
     str caller_number() const;
     int32_t caller_extension() const;

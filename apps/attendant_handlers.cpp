@@ -18,6 +18,8 @@
 #include "core/format.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
+#include "trunks/external_call.h"
+#include "trunks/trunk_failover.h"
 
 namespace {
 
@@ -31,6 +33,21 @@ int32_t hd_leg_of(const str& leg_id) {
 
 }  // namespace
 
+bool attendant_cobj::fail_over_trunk_leg(int32_t failed_leg, int32_t status, const str& detail) {
+    int32_t trunk = hd_legs().get(failed_leg, str("trunk")).to_int();
+    str number = hd_legs().get(failed_leg, str("number"));
+    if (trunk == 0 || !trunk_failover_allowed(trunk, status, number, detail)) return false;
+    external_call_request request;
+    request.call = call;
+    request.calling_leg = leg;
+    request.account = hd_legs().get(failed_leg, str("cu")).to_int();
+    request.dialled = number;
+    request.start_preference = hd_legs().get(failed_leg, str("prio")).to_int();
+    request.alerting = !hd_legs().get(failed_leg, str("cell_leg")).empty();
+    int32_t new_leg = 0;
+    return start_external_call(request, new_leg).kind == dial_outcome_kind::routed;
+}
+
 void attendant_cobj::on_progress() {
     cancel_call_object_callback(call, str("timeout"));
     str call_state = hd_cobjs().get(call, str("state"));
@@ -43,7 +60,7 @@ void attendant_cobj::on_failed(int32_t status, const str& leg_id, const str& con
     int32_t failed = hd_leg_of(leg_id);
     if (failed == 0) return;
     hd_cobjs().set(call, str("sc"), str(status, 0), db_write::notify);
-    if (!hd_legs().get(failed, str("trunk")).empty() && trunk_failover(*this, failed, status, failover)) return;
+    if (!hd_legs().get(failed, str("trunk")).empty() && fail_over_trunk_leg(failed, status, failover)) return;
     id_set legs = hd_legs().select(str("ref"), str(call, 0));
     if (legs.size() == 2) {
         cancel_call_object_callbacks(call, false);

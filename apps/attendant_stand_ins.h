@@ -1,6 +1,6 @@
 // Stand-ins for the services that extension calls reach and that are not
 // built yet: cell phones and do-not-disturb, the mailbox,
-// spoken numbers, park orbits, star codes, trunk failover, service-flag
+// spoken numbers, park orbits, star codes, service-flag
 // schedules, hunt-group presentation, presence and provisioning.  Each gives
 // what a plain extension needs: no cell phones, no do-not-disturb, no
 // mailbox (a call sent there ends with 480), the caller's own
@@ -42,13 +42,10 @@ str say_phone_number(const str& number);
 void park_on_orbit(int32_t domain, int32_t parker, int32_t call, int32_t leg, int32_t orbit);
 // Running a star code on a call.  Stand-in: nothing runs.
 void start_star_code(int32_t call, const str& code);
-// Trunk failover of a failed trunk leg.  Stand-in: never.
-bool trunk_failover(attendant_cobj& attendant, int32_t leg, int32_t status, const str& failover);
 // Service-flag schedules.  Stand-in: never inside.
 enum class schedule_verdict : uint8_t { outside, inside, holiday };
 schedule_verdict srvflag_schedule_matches(const str& zone, const str& holidays, const json_value& days);
-// Presence, billing and provisioning.  Stand-in: nothing, empty melodies.
+// Presence and provisioning.  Stand-in: nothing, empty melodies.
 void schedule_dialog_state(int32_t account);
-void set_extension_lastcall(int32_t account);
 str ring_melody_internal();
 str ring_melody_external();

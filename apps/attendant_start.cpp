@@ -24,6 +24,7 @@
 #include "calls/call_limits.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
+#include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
 #include "calls/call_user_stand_in.h"
 #include "calls/caller_authorisation.h"
@@ -187,7 +188,7 @@ void attendant_cobj::call_destination() {
         set_state("not_existing");
         return;
     }
-    set_extension_lastcall(dest);
+    if (call_state_hooks().set_extension_lastcall) call_state_hooks().set_extension_lastcall(dest);
     str type = memory_table(table_id::users).get(dest, str("type"));
     if (!(type == "extensions")) {
         if (domain_canon_enabled(domain)) st_cobjs().set(call, str("to"), account_name_addr(dest), db_write::notify);

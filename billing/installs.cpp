@@ -1,15 +1,21 @@
 #include "billing/installs.h"
 
-#include "billing/cdr_date.h"
+#include "billing/call_snapshot.h"
+#include "billing/cdr_times.h"
+#include "billing/extension_lastcall.h"
+#include "billing/leg_cdr.h"
 #include "billing/money_amount.h"
 #include "billing/mos_charts.h"
 #include "billing/prepaid_credit.h"
 #include "billing/rate_plans.h"
+#include "accounts/account_registrations.h"
+#include "calls/call_state_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/prepaid_charging.h"
 #include "system/database_services.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
+#include "trunks/trunk_call_limits.h"
 
 namespace {
 
@@ -19,6 +25,16 @@ trunk_call_rate inbound_rate(int32_t domain, int32_t, int32_t, const str&, const
     found_rate rate;
     if (!find_rate(domain, false, global_number, rate)) return {};
     return {rate.connect_charge.to_str(), rate.interval, rate.price.to_str(), rate.label};
+}
+
+bool call_rate(int32_t domain, bool outbound, const str& number, trunk_call_rate& out) {
+    found_rate rate;
+    if (!find_rate(domain, outbound, number, rate)) return false;
+    out = {rate.connect_charge.to_str(), rate.interval, rate.price.to_str(), rate.label};
+    return true;
+}
+bool credit_covers(int32_t account, const str& connect_charge, const str& price) {
+    return has_credit(account, money_amount::of(connect_charge) + money_amount::of(price));
 }
 
 // The charging tick keeps its amounts as the text of the leg's cells.
@@ -33,9 +49,12 @@ str aoc_d_xml(const str& currency, const str& amount) { return aoc_d_body(amount
 
 void install_billing() {
     database_start_services& database = database_services_to_install();
-    database.cdr_local_date = cdr_local_date;
+    database.cdr_start_date = cdr_start_date;
     database.load_rate_tables = load_rate_index;
     incoming_call_services_to_install().inbound_call_rate = inbound_rate;
+    trunk_rating_services& rating = trunk_rating_services_to_install();
+    rating.find_call_rate = call_rate;
+    rating.credit_covers = credit_covers;
     prepaid_services& prepaid = prepaid_services_to_install();
     prepaid.account_has_credit = account_has_credit;
     prepaid.charge_account_credit = charge_account_credit;
@@ -46,4 +65,9 @@ void install_billing() {
     performance.mos_history_json = system_mos_json;
     performance.mos_history_restore = restore_system_mos;
     set_meminfo_source(meminfo_member::extcall, extcall_statistics_json);
+    call_state_services& call_state = call_state_services_to_install();
+    call_state.call_cdr_snapshot = call_cdr_snapshot;
+    call_state.write_leg_cdr = write_leg_cdr;
+    call_state.set_extension_lastcall = set_extension_lastcall;
+    registration_removal_services_to_install().set_extension_lastcall = set_extension_lastcall;
 }

@@ -58,7 +58,11 @@ void append(int32_t call, int32_t leg, int64_t delay_ms, const str& name, const 
 
 void schedule_leg_callback(int32_t call, int32_t leg, int64_t delay_ms, const str& name, const str& argument,
                            bool survive) {
-    cancel_leg_callback(call, leg, name);
+    // Replaces a surviving entry too: surviving spares an entry from the
+    // cancellations, not from its own next schedule (the charging tick
+    // re-arms itself here, and a call charged from its arrival and again at
+    // its answer keeps one tick).
+    remove_matching([&](const call_object_callback& e) { return e.call == call && e.leg == leg && e.name == name; });
     append(call, leg, delay_ms, name, argument, survive);
 }
 

@@ -18,14 +18,15 @@
 //
 // Hazards: control half only, under `ctrl_run_mutex` (the list has no lock
 // of its own).  The entry "tocrg" (prepaid charging) is marked `survive`:
-// only a forced cancel of its call or the clearing removes it.
+// only a forced cancel of its call, the clearing or its own next schedule
+// removes it.
 #pragma once
 
 #include <cstdint>
 
 #include "core/str.h"
 
-// Replaces the callback of that call, leg and name (unless it survives) by
+// Replaces the callback of that call, leg and name, surviving or not, by
 // one that fires after `delay_ms` (0 or less: at once).
 void schedule_leg_callback(int32_t call, int32_t leg, int64_t delay_ms, const str& name, const str& argument,
                            bool survive);

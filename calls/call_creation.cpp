@@ -9,6 +9,7 @@
 #include "calls/call_user_stand_in.h"
 #include "calls/caller_authorisation.h"
 #include "calls/capture_setting.h"
+#include "calls/co_line_legs.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "calls/history_info.h"
@@ -155,7 +156,7 @@ void set_caller_port_codecs(const incoming_call_context& c, int32_t call) {
 void take_co_line(const incoming_call_context& c, int32_t call, int32_t leg) {
     const incoming_call_services& services = incoming_calls();
     if (c.co_line != 0) {
-        if (services.assign_co_line) services.assign_co_line(c.co_line, leg);
+        assign_co_line_to_leg(c.co_line, leg);
         return;
     }
     if (c.account == 0) return;

@@ -12,7 +12,7 @@
 #include "calls/recording_list.h"
 #include "calls/call_supervision.h"
 #include "calls/call_totals.h"
-#include "calls/coline_release.h"
+#include "calls/co_line_legs.h"
 #include "calls/outgoing_legs.h"
 #include "channel/call_posters.h"
 #include "core/clock.h"
@@ -194,7 +194,7 @@ void remove_leg(int32_t call, int32_t leg, const str& quality_report) {
         usage_count_extension_calls(extension);
     }
     if (trunk > 0 && memory_table(table_id::trunks).exists(trunk)) usage_count_trunk_calls(trunk);
-    release_colines_of_leg(leg);
+    release_leg_co_lines(leg);
     if (l.find(str("ref"), str(call, 0)) > 0)
         record_call_peaks(domain);
     else

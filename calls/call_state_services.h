@@ -58,6 +58,8 @@ struct call_state_services {
     str (*call_cdr_snapshot)(int32_t call) = nullptr;
     // Writes and delivers a leg's call-detail records (the leg row exists).
     void (*write_leg_cdr)(int32_t call, int32_t leg) = nullptr;
+    // Stamps an extension's last activity (a call to it is being decided).
+    void (*set_extension_lastcall)(int32_t account) = nullptr;
     // Sends a "cdr" row to the call-record targets, and the script event.
     void (*deliver_call_cdr)(int32_t domain, int32_t row) = nullptr;
     void (*emit_cdr_event)(int32_t domain, int32_t row) = nullptr;

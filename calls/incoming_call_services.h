@@ -77,8 +77,6 @@ struct incoming_call_services {
     // was taken (its id in `line`), false when every line is busy (absent:
     // true without a line).
     bool (*allocate_co_line)(const co_line_request& request, int32_t& line) = nullptr;
-    // Gives the CO line to the leg (absent: nothing).
-    void (*assign_co_line)(int32_t line, int32_t leg) = nullptr;
     // True when the line's seizure has run out, which it then releases
     // (absent: false).
     bool (*co_line_seize_expired)(int32_t line) = nullptr;

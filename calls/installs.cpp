@@ -11,7 +11,7 @@
 #include "calls/call_supervision.h"
 #include "calls/call_totals.h"
 #include "calls/capture_setting.h"
-#include "calls/coline_release.h"
+#include "calls/co_line_legs.h"
 #include "calls/crm_call_events.h"
 #include "calls/leg_ports.h"
 #include "calls/leg_recording.h"
@@ -39,7 +39,7 @@ void add_totals(int32_t attempted, int32_t completed, int32_t duration) {
 }  // namespace
 
 void install_calls() {
-    database_services_to_install().release_colines_of_leg = release_colines_of_leg;
+    database_services_to_install().release_colines_of_leg = release_leg_co_lines;
     performance_sources& performance = performance_sources_to_install();
     performance.read_call_totals = read_totals;
     performance.add_call_totals = add_totals;

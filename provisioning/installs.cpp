@@ -4,13 +4,17 @@
 #include "accounts/permission_groups.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
+#include "calls/outgoing_legs.h"
 #include "channel/ctrl_messages.h"
 #include "media/ringtone_header.h"
 #include "provisioning/device_announcements.h"
 #include "provisioning/languages.h"
 #include "provisioning/number_display.h"
 #include "provisioning/number_formats.h"
+#include "provisioning/pnp_definitions.h"
+#include "provisioning/provisioning_addresses.h"
 #include "provisioning/ringtones.h"
+#include "provisioning/template_text.h"
 #include "system/database_services.h"
 #include "system/memory_report.h"
 
@@ -32,6 +36,9 @@ void install_provisioning() {
     ringtone_services& tones = ringtone_services_to_install();
     tones.find_ringtone = find_ringtone;
     tones.intercom_ringtone = intercom_ringtone;
+    tones.expand_placeholders = expand_brace_placeholders;
     set_meminfo_source(meminfo_member::ringtone_entries, ringtone_entries);
+    set_meminfo_source(meminfo_member::pnp, pnp_memory_info);
+    outgoing_leg_services_to_install().provisioning_host = provisioning_host;
     set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, ctrl_on_device_seen);
 }

@@ -1,4 +1,3 @@
-// Stand-in for the provisioning file server, which owns the file-name checks of its folders.
 #include "provisioning/safe_file_name.h"
 
 bool is_safe_file_name(const str& name) {

@@ -1,6 +1,6 @@
-// Names of files that a request or a phone may name.
-//
-// Stand-in for the provisioning file server, which owns the file-name checks of its folders.
+// Names of files that a request or a phone may name: the web and TFTP
+// file requests and the provisioning templates look a name up only when
+// it cannot leave its folder.
 #pragma once
 
 #include "core/str.h"

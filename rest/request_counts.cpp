@@ -4,8 +4,8 @@
 
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "core/top_counts.h"
 #include "rest/later_handlers.h"
-#include "web/uri_statistics.h"
 
 namespace {
 struct request_counts {
@@ -27,8 +27,8 @@ void rest_count_request(const str& path) {
     log_attached_lazy(log_category::webserver, 3, [&] {
         int lines = 0;
         str detail = top_count_lines(c.paths, lines);
-        return log_attached_line{
-            str("Top %d REST out of %d requests", format_arg_int(lines), format_arg_int(c.total)), detail};
+        return log_attached_line{str("Top %d REST out of %d requests", format_arg_int(lines), format_arg_int(c.total)),
+                                 detail};
     });
     c.paths.clear();
     c.total = 0;

@@ -41,8 +41,8 @@ struct database_start_services {
     // The file of a personal greeting of an account.
     str (*personal_greeting_file)(int32_t account, const str& key) = nullptr;
     void (*upgrade_acd_agents)(int32_t domain, int32_t account) = nullptr;
-    // "YYYYMMDD" of a time ("seconds.milliseconds") in the account's zone.
-    str (*cdr_local_date)(int32_t account, const str& time) = nullptr;
+    // "YYYYMMDD" of a time ("seconds.milliseconds") in the extension's zone.
+    str (*cdr_start_date)(int32_t account, const str& time) = nullptr;
 
     // The runtime state.
     void (*delete_registration)(int32_t registration) = nullptr;

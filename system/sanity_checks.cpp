@@ -405,7 +405,7 @@ void upgrade_from_1x() {
 
 void check_cdr_dates() {
     disk_table& cdre = disk_table_of(table_id::cdre);
-    if (auto local_date = database_services().cdr_local_date)
+    if (auto local_date = database_services().cdr_start_date)
         for (int id : cdre.select(str("sd"), str()))
             cdre.set(id, str("sd"), local_date(cdre.get(id, str("u")).to_int(), cdre.get(id, str("s"))), true);
     int32_t rows = static_cast<int32_t>(cdre.size());

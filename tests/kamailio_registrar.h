@@ -40,3 +40,43 @@ modparam("auth_db", "password_column", "password")
 modparam("auth_db", "load_credentials", "")
 )" + rest;
 }
+
+// A provider's request route on that configuration: requests in a dialog
+// follow the recorded route (logged as "<method> relayed in the dialog"),
+// REGISTERs are challenged and saved ("REGISTER saved <contact>"), CANCELs
+// follow their INVITE, other methods but INVITE get 405, and a new INVITE
+// goes through `invite` (Kamailio script that ends the request).
+inline std::string kamailio_provider_route(const std::string& invite) {
+    return R"(loadmodule "rr.so"
+request_route {
+    if (has_totag()) {
+        if (loose_route()) {
+            xlog("L_ERR", "$rm relayed in the dialog\n");
+            t_relay();
+        } else if (is_method("ACK")) {
+            if (t_check_trans()) t_relay();
+        } else {
+            sl_send_reply("404", "Not Here");
+        }
+        exit;
+    }
+    if (is_method("REGISTER")) {
+        if (!auth_check("$fd", "subscriber", "1")) {
+            auth_challenge("$fd", "0");
+            exit;
+        }
+        consume_credentials();
+        if (!save("location")) sl_reply_error();
+        xlog("L_ERR", "REGISTER saved $ct\n");
+        exit;
+    }
+    if (is_method("CANCEL")) {
+        if (t_check_trans()) t_relay();
+        exit;
+    }
+    if (!is_method("INVITE")) {
+        sl_send_reply("405", "Method Not Allowed");
+        exit;
+    }
+)" + invite + "}\n";
+}

@@ -6,6 +6,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "calls/call_account_services.h"
+#include "calls/co_line_legs.h"
 #include "calls/incoming_call_services.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -20,11 +21,6 @@ db_table& trunks_table() { return memory_table(table_id::trunks); }
 db_table& users_table() { return memory_table(table_id::users); }
 
 str column(db_table& table, int32_t id, const char* name) { return table.get(id, str(name)); }
-
-// The account of a CO line: the "colines" account whose "id" is the line.
-int32_t co_line_account(int32_t line) {
-    return users_table().find2(str("type"), str("colines"), str("id"), str("%d", format_arg_int(line)));
-}
 
 // What every rule kind shares: the rule's texts, the simple match and the
 // regular expression built from them.

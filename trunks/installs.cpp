@@ -2,6 +2,8 @@
 
 #include "accounts/user_creation.h"
 #include "calls/call_account_services.h"
+#include "calls/dial_number.h"
+#include "calls/incoming_call_services.h"
 #include "channel/ctrl_messages.h"
 #include "channel/ctrl_posters.h"
 #include "channel/srv_commands.h"
@@ -11,9 +13,12 @@
 #include "system/failover.h"
 #include "system/keep_alive.h"
 #include "system/memory_report.h"
+#include "trunks/co_lines.h"
 #include "trunks/dial_plan_rule_codes.h"
+#include "trunks/extcall_events.h"
 #include "trunks/server_reset.h"
 #include "trunks/server_trunks.h"
+#include "trunks/trunk_call_limits.h"
 #include "trunks/trunk_control.h"
 #include "trunks/trunk_identification.h"
 #include "trunks/trunk_port_services.h"
@@ -57,5 +62,14 @@ void install_trunks() {
     failover_services_to_install().reregister_trunk = reregister_trunk;
     user_creation_services_to_install().setup_trunk = setup_trunk;
     set_meminfo_source(meminfo_member::srvtrunks, server_trunk_count);
-    call_trunk_services_to_install().acd_dial_plan = agent_dial_plan;
+    call_trunk_services& trunk_calls = call_trunk_services_to_install();
+    trunk_calls.acd_dial_plan = agent_dial_plan;
+    trunk_calls.count_trunk_calls = count_domain_trunk_calls;
+    trunk_calls.notify_trunk_call_threshold = check_trunk_call_threshold;
+    incoming_call_services& incoming = incoming_call_services_to_install();
+    incoming.allocate_co_line = allocate_co_line;
+    incoming.co_line_seize_expired = expire_co_line_seizure;
+    dial_services_to_install().release_co_line = release_co_line;
+    keep_alive_duties_to_install().process_co_lines = process_co_lines;
+    install_extcall_events();
 }

@@ -10,6 +10,7 @@
 #include "core/split_join.h"
 #include "crypto/digest.h"
 #include "sip/local_cseq.h"
+#include "trunks/trunk_address_index.h"
 #include "trunks/trunk_registration.h"
 
 namespace {
@@ -136,6 +137,7 @@ void reset_server_trunks() {
     tables().trunks.clear();
     tables().by_line.clear();
     tables().by_call_id.clear();
+    clear_trunk_address_index();
 }
 
 void soap_setup_trunk(const str& payload) {
@@ -145,6 +147,7 @@ void soap_setup_trunk(const str& payload) {
     trunk& t = it->second;
     if (made) t.id = id;
     store_settings(t, f);
+    index_trunk_addresses(t);
     t.registered = false;
     if (t.type == "wrtc") {
         if (!t.line.empty()) tables().by_line.erase(t.line);
@@ -164,6 +167,7 @@ void soap_delete_trunk(const str& payload) {
         tables().by_call_id.erase(t->reg_call_id);
         remove_local_cseq(t->reg_call_id, t->reg_from_tag);
     }
+    forget_trunk_addresses(id);
     tables().trunks.erase(id);
 }
 

@@ -1,7 +1,8 @@
 // The server half's trunks: one record per trunk of the control half's
 // table "trunks", kept current by command 61 and deleted by command 13,
 // with the indexes from a browser trunk's line key and from the Call-ID of
-// a trunk's registration to the trunk's id.
+// a trunk's registration to the trunk's id; its writers keep the
+// source-address index (trunk_address_index.h) current.
 //
 // Registration of trunks is not started from here yet (see
 // trunk_registration.h); the records keep every setting the control half
@@ -125,7 +126,7 @@ void set_trunk_index(const trunk& t, std::map<str, str>& index, const str& key);
 // The trunk the index names under the key; null when the key is absent or
 // its trunk is gone.
 trunk* find_from_index(const std::map<str, str>& index, const str& key);
-// Forgets every trunk and both indexes (the server half's reset).
+// Forgets every trunk and every index (the server half's reset).
 void reset_server_trunks();
 
 // 61: the trunk's id (item 85) and settings; creates the trunk when new.

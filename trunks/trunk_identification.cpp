@@ -13,6 +13,7 @@
 #include "sip/receive_path.h"
 #include "sip/sip_message.h"
 #include "trunks/server_trunks.h"
+#include "trunks/trunk_address_index.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ str without_blanks(const str& text) {
     for (char c : text.view())
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out.push_back(c);
     return str(out.c_str(), static_cast<int>(out.size()));
-}
-
-transport_kind transport_of_word(const str& word) {
-    if (word.equals_nocase("udp")) return transport_kind::udp;
-    if (word.equals_nocase("tcp")) return transport_kind::tcp;
-    if (word.equals_nocase("tls")) return transport_kind::tls;
-    return transport_kind::other;
 }
 
 // What the request offers to the tests, taken apart once.
@@ -54,20 +48,13 @@ struct trunk_flags {
 trunk_flags test_trusted(const trunk& t, const request_view& r) {
     trunk_flags f;
     for (const str& entry : t.trusted_addresses) {
-        const int colon = entry.find_char(':');
-        if (colon < 0 || transport_of_word(entry.left(colon)) != r.transport ||
-            r.transport == transport_kind::other)
+        trusted_entry e;
+        if (!parse_trusted_entry(entry, e) || e.transport != r.transport || r.transport == transport_kind::other ||
+            e.host != r.source_bare)
             continue;
-        const str rest = entry.mid(colon + 1);
-        const int port_colon = rest.find_last(str(":"));
-        if (port_colon < 0) continue;
-        str host = rest.left(port_colon);
-        if (host.length() > 1 && host.view()[0] == '[') host = host.substr(1, host.length() - 2);
-        if (host != r.source_bare) continue;
         f.address = true;
         log_message(log_category::trunk, 9, "Find trunk: Trunk %s matches IP", format_arg_str(t.id));
-        const int32_t port = rest.mid(port_colon + 1).to_int();
-        if (port == 0 || port == r.source->port) {
+        if (e.port == 0 || e.port == r.source->port) {
             f.address_port = true;
             log_message(log_category::trunk, 9, "Find trunk: Trunk %s matches IP and port", format_arg_str(t.id));
             break;
@@ -188,7 +175,10 @@ str by_scan(const sip_message& m, bool no_domain_only) {
 
     std::array<const trunk*, slot_count> slots{};
     str slot_number;
-    for (const auto& [id, t] : server_trunks()) {
+    for (const str& id : trunk_address_candidates(r.source_bare, r.source_text, r.source_with_port)) {
+        const trunk* candidate = find_server_trunk(id);
+        if (!candidate) continue;
+        const trunk& t = *candidate;
         if (t.direction == "o" || t.disabled) continue;
         const trunk_flags f = t.aadr.empty() ? test_trusted(t, r) : test_inbound(t, r);
         const bool may_be_domain_only = t.outbound_proxy.empty() && t.aadr.empty();

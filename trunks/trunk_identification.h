@@ -8,9 +8,10 @@
 // names no outbound proxy and no extra addresses, and only when the caller
 // allows it.
 //
-// The scan visits every enabled, not outbound-only trunk once per request
-// (a thousand trunks are usual for a hosting system); it formats a number
-// and looks at the names only for trunks whose address matched.
+// The scan visits only the trunks that the address index names for the
+// request's source (trunk_address_index.h), in key order, so that the
+// ranking is the one a walk over every trunk would give; it formats a
+// number and looks at the names only for trunks whose address matched.
 //
 // Server half, under srv_run_mutex (the line and scan paths check it).
 #pragma once

@@ -18,6 +18,7 @@
 #include "sip/send_packet.h"
 #include "sip/server_identity.h"
 #include "trunks/server_trunks.h"
+#include "trunks/trunk_address_index.h"
 #include "trunks/trunk_keep_alive.h"
 
 namespace {
@@ -387,6 +388,7 @@ void finish_trusted_address(const str& id) {
     trunk& t = *found;
     t.trusted_addresses = t.pending_trusted_addresses;
     t.inbound_addresses = t.pending_inbound_addresses;
+    index_trunk_addresses(t);
     for (const str& entry : t.inbound_addresses) whitelist_inbound(t, entry);
     for (const str& entry : t.trusted_addresses) whitelist_trusted(t, entry);
     t.learned_proxy.clear();

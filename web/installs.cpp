@@ -14,6 +14,8 @@
 #include "crypto/tls.h"
 #include "net/plain_client.h"
 #include "provisioning/description_translations.h"
+#include "provisioning/pnp_files.h"
+#include "provisioning/pnp_matching.h"
 #include "sip/sip_client.h"
 #include "system/automatic_reboot.h"
 #include "system/control_loop.h"
@@ -28,6 +30,7 @@
 #include "web/page_text.h"
 #include "web/reboot_system.h"
 #include "web/request_dispatch.h"
+#include "web/request_routes.h"
 #include "web/sip_output.h"
 #include "web/tunnel_connections.h"
 #include "web/url_encode.h"
@@ -39,6 +42,10 @@ bool websocket_connection(int32_t id) { return connection_is_websocket(id); }
 str session_entries() { return str(session_count(), 0); }
 str tls_session_entries() { return str(tls::session_count(), 0); }
 void reload_data_archive() { load_data_archive(false); }
+str pnp_file(const str& name, int32_t domain, int32_t account) {
+    str last_modified;
+    return get_file_nobom(name, last_modified, domain, account);
+}
 }  // namespace
 
 void install_web() {
@@ -49,6 +56,9 @@ void install_web() {
     credential_notice_services_to_install().help_link = help_link;
     call_state_services_to_install().translate_text = translate_text;
     description_translation_services_to_install().translate_text = translate_text;
+    pnp_file_services_to_install().get_file_nobom = pnp_file;
+    request_routes_to_install().is_device_file = is_device_file;
+    request_routes_to_install().is_device_user_agent = is_device_user_agent;
     call_account_services_to_install().connection_is_websocket = websocket_connection;
     registration_request_services& registrations = registration_request_services_to_install();
     registrations.connection_is_websocket = connection_is_websocket;

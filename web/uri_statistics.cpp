@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/no_destroy.h"
+#include "core/top_counts.h"
 
 namespace {
 struct uri_counts {
@@ -17,22 +18,6 @@ uri_counts& state() {
 }
 
 }  // namespace
-
-str top_count_lines(const std::map<str, int>& counts, int& lines) {
-    std::multimap<int, str> top;
-    for (const auto& [name, count] : counts) {
-        if (static_cast<int>(top.size()) >= uri_report_lines && count <= top.begin()->first) continue;
-        top.emplace(count, name);
-        if (static_cast<int>(top.size()) > uri_report_lines) top.erase(top.begin());
-    }
-    str text;
-    lines = 0;
-    for (auto it = top.rbegin(); it != top.rend(); ++it) {
-        if (lines++ > 0) text += '\n';
-        text += str("%d: %s", format_arg_int(it->first), format_arg_str(it->second));
-    }
-    return text;
-}
 
 void count_http_uri(const str& name) {
     uri_counts& s = state();

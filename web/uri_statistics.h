@@ -13,12 +13,5 @@
 
 constexpr int uri_report_requests = 10000;
 constexpr int uri_report_names = 1000;
-constexpr int uri_report_lines = 10;
 
 void count_http_uri(const str& name);
-// A report's detail: "count: name" lines of the ten most counted names,
-// highest count first, joined by line feeds; `lines` receives how many.
-// The names are walked in order; among equal counts the name that entered
-// the list later comes first, and an eleventh entry pushes out the
-// earliest entered of the smallest.
-str top_count_lines(const std::map<str, int>& counts, int& lines);

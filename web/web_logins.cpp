@@ -7,7 +7,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/extension_change_log.h"
 #include "accounts/permission_checks.h"
-#include "apps/attendant_stand_ins.h"
+#include "billing/extension_lastcall.h"
 #include "core/address_text.h"
 #include "core/clock.h"
 #include "core/log.h"

@@ -3,7 +3,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/registered_contacts.h"
-#include "apps/attendant_stand_ins.h"
+#include "billing/extension_lastcall.h"
 #include "core/callback.h"
 #include "core/clock.h"
 #include "core/log.h"

@@ -7,7 +7,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
-#include "apps/attendant_stand_ins.h"
+#include "billing/extension_lastcall.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/split_join.h"

@@ -9,7 +9,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
 #include "apps/address_maps.h"
-#include "apps/attendant_stand_ins.h"
+#include "billing/extension_lastcall.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/random.h"

@@ -20,7 +20,7 @@
 #include "case_directory.h"
 #include "app/wiring.h"
 #include "billing/rate_plans.h"
-#include "calls/coline_release.h"
+#include "calls/co_line_legs.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "db/row_file.h"
@@ -224,7 +224,7 @@ TEST_F(database_load, releasing_a_leg_frees_only_its_call_appearances) {
     init_tables();
     set_cells(memory_table(table_id::colines), 1, {{"leg", "3"}, {"user", "9"}, {"ts", "5"}, {"trunk", "2"}});
     set_cells(memory_table(table_id::colines), 2, {{"leg", "4"}, {"user", "8"}, {"ts", "6"}});
-    release_colines_of_leg(3);
+    release_leg_co_lines(3);
     EXPECT_EQ(cell(table_id::colines, 1, "user") + cell(table_id::colines, 1, "ts") + cell(table_id::colines, 1, "leg"),
               "");
     EXPECT_EQ(cell(table_id::colines, 1, "trunk"), "2");

@@ -14,7 +14,9 @@
 // the codec it was given; over UDP and TCP with each of PCMU, PCMA and
 // G.722, Opus, and two calls the server transcodes, three at a time, each
 // on its own accounts (40 to 45) and local ports.  Then one call whose media
-// ports a third party sprays from 127.0.0.2.  The harness is found in
+// ports a third party sprays from 127.0.0.2, and one that is charged (41's
+// phone known as a trunk by its address, the domain's rate plan pricing
+// its calls to 40) until 40's credit runs out.  The harness is found in
 // CALVORN_SHARED/tools, else in ../shared/tools beside the source tree;
 // without it, or without baresip, those cases skip.
 //
@@ -25,7 +27,9 @@
 // phone answers on its own port, registered there by a second sipp before
 // the caller starts.  Then a phone behind NAT (registered from 127.0.0.2
 // with a Contact naming 127.0.0.99) is rung at its source, over UDP and
-// over the TCP connection it registered on.
+// over the TCP connection it registered on.  And a provider's caller,
+// known by a trunk's address, whose From user holds "../" and "/", calls
+// an extension that records: the file stays in the extension's folder.
 //
 // Last, peers that misbehave, each from a loopback address of its own: an
 // INVITE flood (sipp, a new port per INVITE) during a baresip call,
@@ -68,6 +72,8 @@
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "billing/cdr_times.h"
+#include "call_server.h"
 #include "case_directory.h"
 #include "core/json.h"
 #include "program_process.h"
@@ -87,147 +93,24 @@ std::string real_call_harness() {
     return access(path.c_str(), R_OK) == 0 ? path : std::string();
 }
 
-// True once something is bound to the UDP port of 127.0.0.1.
-bool real_call_udp_bound(int port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-    close(fd);
-    return bound;
+std::string std_text(const str& text) { return std::string(text.view()); }
+
+// A trunk row of the domain with the cells given (values as text).
+void add_trunk_row(int32_t domain, std::vector<std::pair<const char*, std::string>> cells) {
+    db_table& trunks = memory_table(table_id::trunks);
+    const int32_t row = trunks.new_row(false);
+    cells.emplace_back("domain", std::to_string(domain));
+    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
 }
 
-// The server's SIP port for the case of that number (0 the harness case,
-// 1 to 5 and 7 the sipp cases, 6 the flood), probed from a start that depends on
-// the process: every process has a lane of eight ports of its own, so two
-// cases started side by side by ctest never probe the same free port.
-int real_call_server_port(int which) {
-    return free_port_block(25000 + static_cast<int>(getpid() % 250) * 8 + which, 1, 8);
+// A gateway trunk that knows its calls by the caller's port on 127.0.0.1
+// and sends them to the extension.
+void add_gateway_trunk(int32_t domain, const char* name, int caller_port, const char* extension) {
+    add_trunk_row(domain, {{"name", name},
+                           {"type", "gateway"},
+                           {"aadr", "127.0.0.1:" + std::to_string(caller_port)},
+                           {"dial_extension", extension}});
 }
-
-// Where a case starts looking for its phones' blocks of local ports: spread
-// by process, below the system's ephemeral ports; the blocks are claimed
-// (free_port_block), so cases side by side never share one.
-int phone_ports_start() { return 27000 + static_cast<int>(getpid() % 100) * 40; }
-
-bool real_call_port_open(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool open = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return open;
-}
-
-int32_t real_call_extension(int32_t domain, const char* name, const char* password) {
-    int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
-    db_table& extensions = memory_table(table_id::extensions);
-    int32_t row = extensions.new_row(false);
-    extensions.set(row, str("password"), str(password), db_write::notify);
-    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
-    return account;
-}
-
-// The server program in a working directory of its own.
-class call_server {
-public:
-    ~call_server() { stop(); }
-
-    // Prepares the directory and starts the server on the SIP port (UDP and
-    // TCP; every other listener off); `adjust` changes the rows first,
-    // `settings` (elements of the settings file) the defaults.  False when
-    // it does not listen within two minutes (the first start makes the
-    // default certificates).
-    bool start(const std::string& name, int sip_port, void (*adjust)(int32_t domain, int32_t a40, int32_t a41),
-               const std::string& settings_elements = "") {
-        port = sip_port;
-        char home[PATH_MAX];
-        if (!getcwd(home, sizeof home)) return false;
-        dir = std::string(home) + "/" + name;
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0 || mkdir(dir.c_str(), 0755) != 0 || chdir(dir.c_str()) != 0)
-            return false;
-        {
-            std::ofstream settings("pbx.xml");
-            settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
-            for (const char* p : {"ip_http_port", "ip_https_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port",
-                                  "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
-                settings << "<" << p << "></" << p << ">";
-            settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_sip_tcp_port>" << port
-                     << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>8</"
-                        "log_event_app><log_event_general>8</log_event_general>"
-                     << inherited_affinity_setting() << settings_elements << "</pbx-config>";
-        }
-        settings_file_name = str("pbx.xml");
-        reset_registry_for_test();
-        install_wiring();
-        db_row_file_hooks_to_install() = row_file_services();
-        init_settings();
-        init_tables();
-        create_domain({str("pbx.example")});
-        int32_t domain = find_domain_exact(str("pbx.example"));
-        int32_t a40 = real_call_extension(domain, "40", "secret40");
-        int32_t a41 = real_call_extension(domain, "41", "secret41");
-        memory_table(table_id::extensions)
-            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("mb_enable"), str("false"),
-                 db_write::notify);
-        if (adjust) adjust(domain, a40, a41);
-        pid = start_program(CALVORN_BINARY, dir);
-        if (chdir(home) != 0) return false;
-        // Ready once this server logs its own SIP listener; refused when it
-        // could not bind the port.
-        if (!wait_for_listener(pid, dir, port)) return false;
-        return real_call_port_open(port);
-    }
-    // The lines of the server's log about calls (a failure shows them).
-    std::string call_lines() const {
-        std::string log = case_file_text(dir + "/server.log"), out;
-        size_t at = 0;
-        while (at < log.size()) {
-            size_t end = log.find('\n', at);
-            if (end == std::string::npos) end = log.size();
-            std::string line = log.substr(at, end - at);
-            if (line.find(": Call ") != std::string::npos || line.find("Remove leg") != std::string::npos ||
-                line.find("Hangup") != std::string::npos)
-                out += line + "\n";
-            at = end + 1;
-        }
-        return out.substr(out.size() > 8000 ? out.size() - 8000 : 0);
-    }
-    // The last lines of the server's log that hold the text.
-    std::string lines_with(const std::string& text) const {
-        std::string log = case_file_text(dir + "/server.log"), out;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-            size_t start = log.rfind('\n', at), end = log.find('\n', at);
-            start = start == std::string::npos ? 0 : start + 1;
-            out += log.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
-            at = end == std::string::npos ? log.size() : end;
-        }
-        return out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
-    }
-    // How often the server's log (its standard error) holds the text.
-    int log_count(const std::string& text) const {
-        std::string log = case_file_text(dir + "/server.log");
-        int n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
-    // No signal but a kill stops the server.
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        int status;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-
-    int port = 0;
-    std::string dir;
-    pid_t pid = -1;
-};
 
 // The account pairs of the harness's calls that run at the same time:
 // 40 calls 41, 42 calls 43, 44 calls 45 (password "secret" and the number).
@@ -275,7 +158,14 @@ protected:
         int port_base = free_port_block(next_base, 30, 40);
         ASSERT_NE(port_base, 0) << "no free local ports for the phones";
         next_base = port_base + 40;
-        std::string a = std::to_string(40 + 2 * pair), b = std::to_string(41 + 2 * pair);
+        start_harness(run, options, std::to_string(40 + 2 * pair), std::to_string(41 + 2 * pair), port_base,
+                      seconds);
+    }
+    // Starts the harness in the background: `a` calls `b` for `seconds`,
+    // on the block of local ports from `port_base` on (claimed by the
+    // caller).
+    void start_harness(real_call_harness_run& run, const std::vector<std::string>& options, const std::string& a,
+                       const std::string& b, int port_base, int seconds) {
         std::vector<std::string> argv{"bash", harness, "-d", std::to_string(seconds), "--require-auth", "--port-base",
                                       std::to_string(port_base)};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -289,13 +179,18 @@ protected:
     // Waits for the run to end (the harness bounds every path below 60 s)
     // and checks its verdict.
     void expect_pass(real_call_harness_run& run) {
-        for (int n = 0; n < 900 && run.process.running(); ++n) std::this_thread::sleep_for(100ms);
-        ASSERT_FALSE(run.process.running()) << run.what << ": the harness did not end";
-        std::string out = case_file_text(run.log);
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(out = ended(run));
         std::string verdict = verdict_of(out);
         EXPECT_EQ(verdict.rfind("PASS", 0), 0u)
             << run.what << ": " << verdict << "\n"
             << out.substr(out.size() > 6000 ? out.size() - 6000 : 0) << "\nserver: " << server.call_lines();
+    }
+    // Waits for the run to end; its whole output.
+    std::string ended(real_call_harness_run& run) {
+        for (int n = 0; n < 900 && run.process.running(); ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(run.process.running()) << run.what << ": the harness did not end";
+        return case_file_text(run.log);
     }
     static std::string verdict_of(const std::string& out) {
         size_t end = out.find_last_not_of('\n');
@@ -476,6 +371,276 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
     EXPECT_EQ(name.substr(8, 1) + name.substr(15), "--i-40.wav") << name;
     EXPECT_NEAR(std::atof(seconds.c_str()), 5.0, 1.0) << "soxi -D: " << seconds;
     EXPECT_EQ(server.log_count("is being recorded at recordings/pbx.example/41/" + name), 1) << server.call_lines();
+}
+
+// The ring tone of the called extension's "melody" reaches its phone: the
+// default ring tones give "melody1" a baresip entry "<http://{domain}/melody1>",
+// which rings 41's phone with that Alert-Info, the domain filled in; 43's
+// "internal" tone has no entry that matches baresip, so its INVITE carries
+// no such header and the call still passes.  Read from B's SIP trace.
+TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_header) {
+    ASSERT_NO_FATAL_FAILURE(start(3, "", [](int32_t domain, int32_t, int32_t a41) {
+        real_call_more_pairs(domain, 0, 0);
+        db_table& users = memory_table(table_id::users);
+        db_table& extensions = memory_table(table_id::extensions);
+        extensions.set(users.get(a41, str("id")).to_int(), str("melody"), str("melody1"), db_write::notify);
+        int32_t a43 = find_account(domain, str("43"));
+        extensions.set(users.get(a43, str("id")).to_int(), str("melody"), str("internal"), db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    int next_base = phone_ports_start();
+    std::string keep = server.dir + "_phones";
+    real_call_harness_run melody, plain;
+    ASSERT_NO_FATAL_FAILURE(start_call(melody, {"--codec", "PCMU", "--keep", keep + "_41"}, 0, next_base));
+    ASSERT_NO_FATAL_FAILURE(start_call(plain, {"--codec", "PCMU", "--keep", keep + "_43"}, 1, next_base));
+    expect_pass(melody);
+    expect_pass(plain);
+    std::string b41 = case_file_text(keep + "_41/b/baresip.log");
+    std::string b43 = case_file_text(keep + "_43/b/baresip.log");
+    ASSERT_NE(b41.find("INVITE sip:"), std::string::npos) << "no INVITE in B's trace";
+    EXPECT_NE(b41.find("Alert-Info: <http://pbx.example/melody1>"), std::string::npos) << b41.substr(0, 6000);
+    ASSERT_NE(b43.find("INVITE sip:"), std::string::npos) << "no INVITE in B's trace";
+    EXPECT_EQ(b43.find("Alert-Info"), std::string::npos) << b43.substr(0, 6000);
+    EXPECT_EQ(b43.find("Call-Info"), std::string::npos);
+    EXPECT_EQ(b43.find("Answer-Mode"), std::string::npos);
+}
+
+// The records of a real call's two legs.  The domain's targets are a CDR
+// file by the default pattern, a trunk-only file and a TCP line to a socat
+// listener; after 40 called 41 and they talked 5 s (or 41 never answered),
+// the server is stopped and its tables read here: one "cdre" row per
+// leg whose times agree with the harness's timeline, the CSV file read
+// back by Python's csv module, one TCP line per leg, "lastcall" of both
+// extensions, no trunk file.
+int cdr_listener_port = 0;
+
+void cdr_targets_of_the_domain(int32_t domain, int32_t a40, int32_t a41) {
+    real_call_more_pairs(domain, a40, a41);
+    memory_table(table_id::domains)
+        .set(domain, str("cdr_adr"),
+             str(("file: filet:trunks.csv cdr:127.0.0.1:" + std::to_string(cdr_listener_port)).c_str()),
+             db_write::notify);
+}
+
+struct cdr_call_case {
+    const char* name;
+    bool answered;
+};
+
+class real_call_records : public real_call, public testing::WithParamInterface<cdr_call_case> {};
+
+// The harness's timeline in wall-clock seconds: result.json holds times
+// from the driver's start, and its file was written at "t_end".
+double harness_wall_time(const std::string& keep, const json_value& result, const char* member) {
+    struct stat st {};
+    if (stat((keep + "/result.json").c_str(), &st) != 0) return 0;
+    double written = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    auto number = [&](const char* name) {
+        auto member = result.members().find(str(name));
+        return member == result.members().end() ? 0.0
+                                                : std::atof(std::string(json_value::print(member->second).view()).c_str());
+    };
+    return written - number("t_end") + number(member);
+}
+
+double seconds_of(const str& time) { return std::atof(time.c_str()); }
+
+TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
+    const cdr_call_case& c = GetParam();
+    cdr_listener_port = free_port_block(phone_ports_start() + 2000, 1, 1);
+    ASSERT_NE(cdr_listener_port, 0);
+    peer_process listener;
+    ASSERT_TRUE(listener.start({"socat", "-u",
+                                "TCP-LISTEN:" + std::to_string(cdr_listener_port) + ",bind=127.0.0.1,reuseaddr,fork",
+                                "OPEN:cdr_lines.txt,creat,append"},
+                               "socat.log"));
+    for (int n = 0; n < 100 && !real_call_port_open(cdr_listener_port); ++n) std::this_thread::sleep_for(100ms);
+    ASSERT_NO_FATAL_FAILURE(start(1, "", cdr_targets_of_the_domain));
+    if (IsSkipped()) return;
+    int next_base = phone_ports_start();
+    real_call_harness_run call;
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    std::string keep = std::string(here) + "/harness_keep";
+    std::vector<std::string> options{"--keep", keep, "--codec", "PCMU"};
+    if (!c.answered) options.insert(options.end(), {"--b-answer", "never", "--answer-timeout", "3"});
+    ASSERT_NO_FATAL_FAILURE(start_call(call, options, 0, next_base, 5));
+    if (c.answered) {
+        expect_pass(call);
+    } else {
+        for (int n = 0; n < 900 && call.process.running(); ++n) std::this_thread::sleep_for(100ms);
+        ASSERT_FALSE(call.process.running());
+    }
+    for (int n = 0; n < 200 && server.log_count("Remove leg ") < 2; ++n) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(server.log_count("Remove leg "), 2) << server.call_lines();
+    std::string lines;
+    for (int n = 0; n < 100; ++n) {
+        lines = case_file_text("cdr_lines.txt");
+        if (std::count(lines.begin(), lines.end(), '\n') >= 2) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    server.stop();
+
+    // The harness's timeline.
+    json_value result(str(case_file_text(keep + "/result.json").c_str()));
+    double dialled = harness_wall_time(keep, result, "t_dial");
+    double answered = c.answered ? harness_wall_time(keep, result, "t_answered") : 0;
+    double hung_up = harness_wall_time(keep, result, c.answered ? "t_hangup" : "t_cancel");
+    ASSERT_GT(dialled, 0) << case_file_text(keep + "/result.json");
+
+    // The server's rows, read from its directory.
+    ASSERT_EQ(chdir(server.dir.c_str()), 0);
+    init_tables();
+    disk_table& cdre = disk_table_of(table_id::cdre);
+    int32_t domain = find_domain_exact(str("pbx.example"));
+    int32_t a40 = find_account(domain, str("40")), a41 = find_account(domain, str("41"));
+    int row40 = cdre.find(str("u"), str(a40, 0)), row41 = cdre.find(str("u"), str(a41, 0));
+    ASSERT_GT(row40, 0);
+    ASSERT_GT(row41, 0);
+    EXPECT_EQ(cdre.count(str("u"), str(a40, 0)) + cdre.count(str("u"), str(a41, 0)), 2);
+    EXPECT_EQ(std_text(cdre.get(row40, str("ct"))), "d");
+    // Nothing names the extensions that missed a call yet, so the
+    // unanswered leg is received, not missed.
+    EXPECT_EQ(std_text(cdre.get(row41, str("ct"))), "r");
+    for (int row : {row40, row41}) {
+        SCOPED_TRACE(row == row40 ? "40" : "41");
+        EXPECT_NEAR(seconds_of(cdre.get(row, str("s"))), dialled, 1.0);
+        EXPECT_NEAR(seconds_of(cdre.get(row, str("e"))), hung_up, 1.0);
+        EXPECT_EQ(std_text(cdre.get(row, str("d"))), std::to_string(domain));
+        EXPECT_EQ(std_text(cdre.get(row, str("sd"))),
+                  std_text(cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row, str("s")))), str()).left(8)));
+        if (c.answered) {
+            EXPECT_NEAR(seconds_of(cdre.get(row, str("c"))), answered, 1.0);
+            EXPECT_NEAR(seconds_of(cdre.get(row, str("e"))) - seconds_of(cdre.get(row, str("c"))),
+                        hung_up - answered, 1.0);
+        } else {
+            EXPECT_TRUE(cdre.get(row, str("c")).empty());
+            EXPECT_TRUE(cdre.get(row, str("idle")).empty());
+        }
+    }
+    EXPECT_EQ(cdre.get(row40, str("cid")), cdre.get(row41, str("cid")));
+    db_table& extensions = memory_table(table_id::extensions);
+    for (int32_t account : {a40, a41})
+        EXPECT_NEAR(seconds_of(extensions.get(memory_table(table_id::users).get(account, str("id")).to_int(),
+                                              str("lastcall"))),
+                    hung_up, 2.0);
+    str call_id = cdre.get(row40, str("cid"));
+    str date = cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row40, str("e")))), str()).left(8);
+    ASSERT_EQ(chdir(here), 0);
+
+    // The CSV file: the header and one record per leg.
+    std::string file = server.dir + "/cdr/pbx.example/" + std_text(date) + ".csv";
+    std::string csv = run_command("python3 -c 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                                  "newline=\"\")))))' " + file);
+    json_value records(str(csv.c_str()));
+    ASSERT_EQ(records.items().size(), 3u) << csv << case_file_text(file);
+    EXPECT_EQ(std_text(json_value::print(records.items()[0])),
+              R"(["domain","primary_cid","call_id","from","to","dir","type","start","connect","end","trunk",)"
+              R"("local","remote","recloc","cmc","ipadr","cqdr","ivr_ext","ivr_user"])");
+    std::string dirs;
+    for (size_t i = 1; i < 3; ++i) {
+        const auto& fields = records.items()[i].items();
+        ASSERT_EQ(fields.size(), 19u);
+        EXPECT_EQ(std_text(fields[0].string_ref()), "pbx.example");
+        EXPECT_EQ(fields[1].string_ref(), call_id);
+        EXPECT_FALSE(fields[2].string_ref().empty());
+        dirs += std_text(fields[5].string_ref());
+        EXPECT_EQ(fields[7].string_ref().length(), 14);
+        EXPECT_EQ(fields[8].string_ref().length(), c.answered ? 14 : 0);
+        EXPECT_EQ(fields[9].string_ref().left(8), date);
+    }
+    std::sort(dirs.begin(), dirs.end());
+    EXPECT_EQ(dirs, "IO");
+    EXPECT_FALSE(run_command("ls '" + server.dir + "/trunks.csv' 2>/dev/null").size() > 0) << "no trunk leg";
+
+    // One "$w$5g$10c$5d" line per leg: 14 digits, 5 + 10 characters and
+    // the duration in 5.
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    for (size_t at = 0, n = 0; n < 2; ++n) {
+        size_t end = lines.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << lines;
+        std::string line = lines.substr(at, end - at);
+        EXPECT_EQ(line.size(), 34u) << line;
+        int duration = std::atoi(line.substr(29).c_str());
+        if (c.answered)
+            EXPECT_NEAR(duration, hung_up - answered, 1.5) << line;
+        else
+            EXPECT_EQ(line.substr(29), "    0") << line;
+        at = end + 2;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cdr, real_call_records,
+                         testing::Values(cdr_call_case{"answered", true}, cdr_call_case{"never_answered", false}),
+                         [](const testing::TestParamInfo<cdr_call_case>& info) { return info.param.name; });
+
+// The rows of the charged call: 40's credit 0.40; the domain's billing
+// plan prices inbound calls at 0.10 per 2 s (currency EUR); a trunk knows
+// the calling phone by its address and port, so its calls are inbound
+// trunk calls for the extension its rule names, 40.
+int charged_caller_port = 0;
+int32_t charged_account = 0;
+
+void charged_call_rows(int32_t domain, int32_t a40, int32_t) {
+    charged_account = a40;
+    db_table& plans = memory_table(table_id::billcfg);
+    const int32_t plan = plans.new_row(false);
+    plans.set(plan, str("rates"), str("Inbound,*,0.10,2,,i\n"), db_write::notify);
+    plans.set(plan, str("data"), str("{\"currency\":\"EUR\"}"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("bill_plan"), str(plan, 0), db_write::notify);
+    memory_table(table_id::users).set(a40, str("credit"), str("0.40"), db_write::notify);
+    add_gateway_trunk(domain, "carrier", charged_caller_port, "40");
+}
+
+// A charged call between two baresip phones: 41's phone calls in as the
+// trunk and 40's answers.  Every charging tick debits 40's credit by the
+// price and sends 40's phone an INFO with the call's cost as advice of
+// charge, which Python's XML parser reads from baresip's SIP trace; once
+// the credit no longer covers the next interval the server ends the call
+// with 402 "Payment Required", and 40's credit cell reads what the ticks
+// left.
+TEST_F(real_call, a_charged_call_debits_the_credit_and_ends_when_it_runs_out) {
+    charged_caller_port = free_port_block(phone_ports_start(), 30, 40);
+    ASSERT_NE(charged_caller_port, 0) << "no free local ports for the phones";
+    ASSERT_NO_FATAL_FAILURE(
+        start(0, "<log_event_billing>8</log_event_billing><log_event_trunk>8</log_event_trunk>", charged_call_rows));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(server.trunk_discovered()) << server.lines_with("runk");
+    const std::string keep = server.dir + "/phones";
+    real_call_harness_run call;
+    ASSERT_NO_FATAL_FAILURE(
+        start_harness(call, {"--codec", "PCMU", "--keep", keep}, "41", "40", charged_caller_port, 15));
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(out = ended(call));
+    const std::string lines = server.lines_with("harge") + server.lines_with("isconnect") + server.call_lines();
+    EXPECT_NE(verdict_of(out).find("call dropped after"), std::string::npos) << out << lines;
+    // The tick at the arrival counts the first interval without taking
+    // money; the answer takes it, and so does every tick after it until
+    // the credit (0.40) is gone.
+    std::string costs;
+    for (const char* cost : {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6"})
+        costs += std::to_string(server.log_count(std::string("Set cost to ") + cost + "\n"));
+    EXPECT_EQ(costs, "111110") << lines;
+    // The 402 ends both answered legs with a BYE from the server.
+    EXPECT_EQ(server.log_count("Disconnect call because account does not have enough money left"), 1) << lines;
+    for (const char* phone : {"a", "b"})
+        EXPECT_EQ(text_count(case_file_text(keep + "/" + phone + "/baresip.log"), "\nBYE sip:"), 1) << phone;
+    EXPECT_EQ(run_command("python3 " + std::string(CALVORN_SOURCE_DIR) + "/tests/app/aoc_trace.py " + keep +
+                          "/b/baresip.log"),
+              "EUR 0.2\nEUR 0.3\nEUR 0.4\nEUR 0.5\n")
+        << lines;
+    // The server writes the row when the call has ended.
+    auto credit_cell = [&] {
+        const std::string text =
+            case_file_text(server.dir + "/" + std::string(row_file_path(str("users"), charged_account).view()));
+        return std::string(parse_row_file(str(text.data(), static_cast<int>(text.size())))[str("credit")].view());
+    };
+    std::string credit = credit_cell();
+    for (int n = 0; n < 100 && credit != "0"; ++n) {
+        std::this_thread::sleep_for(100ms);
+        credit = credit_cell();
+    }
+    EXPECT_EQ(credit, "0") << lines;
 }
 
 // A phone of 41 registering with digest the contact of its port.
@@ -854,7 +1019,6 @@ struct notice_peers {
     peer_process mail, web;
 };
 
-std::string std_text(const str& text) { return std::string(text.view()); }
 
 void set_extension_column(int32_t account, const char* column, const std::string& value) {
     memory_table(table_id::extensions)
@@ -1025,6 +1189,58 @@ Content-Length: 0
     EXPECT_EQ(server.log_count("is being recorded at"), 1) << server.call_lines();
 }
 
+// The port the trunk caller of a case sends from: run_call's caller port
+// for the server port.
+int trunk_caller_port = 0;
+
+// A provider's caller whose From user holds "../" and "/" reaches 41
+// through a trunk that knows the caller by its address and port; 41
+// records its calls.  The recording lands in 41's own folder, the caller's
+// text made harmless in its name, and nowhere else.
+TEST_F(extension_call, a_trunk_callers_path_characters_stay_inside_the_recording_folder) {
+    const int port = real_call_server_port(2);
+    ASSERT_NE(port, 0) << "no free port for the server";
+    trunk_caller_port = 25300 + (port - 24000) * 4 + 3;
+    ASSERT_NO_FATAL_FAILURE(start(
+        port,
+        [](int32_t domain, int32_t, int32_t a41) {
+            set_extension_column(a41, "rec_extension", "true");
+            add_gateway_trunk(domain, "provider", trunk_caller_port, "41");
+        },
+        "<log_event_trunk>8</log_event_trunk>"));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(server.trunk_discovered()) << server.lines_with("runk");
+    std::string phone = ext_ringing + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    std::string caller = ext_invite_request("2", "") + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(  <pause milliseconds="1000"/>
+)" + ext_caller_bye("3");
+    const std::string from = "<sip:40@pbx.example>", evil = "<sip:../../../tmp/x/y@provider.example>";
+    for (size_t at = caller.find(from); at != std::string::npos; at = caller.find(from, at + evil.size()))
+        caller.replace(at, from.size(), evil);
+    run_call({phone}, caller);
+    EXPECT_EQ(server.log_count("Identify trunk (IP address/port and domain match) provider"), 1)
+        << server.lines_with("runk");
+    // Every sound file under recordings/, once the media file thread closed it.
+    std::string files;
+    for (int n = 0; n < 100; ++n) {
+        files = run_command("cd '" + server.dir + "' && find recordings -type f -name '*.wav' 2>/dev/null");
+        if (!files.empty()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::string folder = "recordings/pbx.example/41/";
+    ASSERT_EQ(files.rfind(folder, 0), 0u) << files << server.call_lines();
+    const std::string name = files.substr(folder.size(), files.find('\n') - folder.size());
+    EXPECT_EQ(files, folder + name + "\n") << "one file, in 41's folder";
+    // Each "." and "/" of the caller's "../../../tmp/x/y" became "_".
+    EXPECT_EQ(name.substr(name.find("-i-") + 3), "_________tmp_x_y.wav") << name;
+    EXPECT_EQ(server.log_count("is being recorded at " + folder + name), 1) << server.call_lines();
+    EXPECT_EQ(run_command("find '" + server.dir + "' -path '*/x/y*'"), "") << "nothing where the From pointed";
+}
+
 namespace {
 
 // A flood of INVITEs: the caller's first INVITE, sent from a new socket for
@@ -1033,12 +1249,6 @@ namespace {
 std::string flood_scenario() {
     std::string invite = ext_invite;
     return ext_scenario(invite.substr(0, invite.find("]]></send>") + 10) + "\n  <pause milliseconds=\"300\"/>\n");
-}
-
-int text_count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace
@@ -1354,37 +1564,7 @@ namespace {
 
 // The provider's own module and route: REGISTERs are challenged and saved,
 // INVITEs go to the registered Contact with Kamailio on the route.
-const char* const provider_route = R"(loadmodule "rr.so"
-request_route {
-    if (has_totag()) {
-        if (loose_route()) {
-            xlog("L_ERR", "$rm relayed in the dialog\n");
-            t_relay();
-        } else if (is_method("ACK")) {
-            if (t_check_trans()) t_relay();
-        } else {
-            sl_send_reply("404", "Not Here");
-        }
-        exit;
-    }
-    if (is_method("REGISTER")) {
-        if (!auth_check("$fd", "subscriber", "1")) {
-            auth_challenge("$fd", "0");
-            exit;
-        }
-        consume_credentials();
-        if (!save("location")) sl_reply_error();
-        xlog("L_ERR", "REGISTER saved $ct\n");
-        exit;
-    }
-    if (is_method("CANCEL")) {
-        if (t_check_trans()) t_relay();
-        exit;
-    }
-    if (!is_method("INVITE")) {
-        sl_send_reply("405", "Method Not Allowed");
-        exit;
-    }
+const std::string provider_route = kamailio_provider_route(R"(
     if (!lookup("location")) {
         sl_send_reply("404", "Not Found");
         exit;
@@ -1393,8 +1573,7 @@ request_route {
     xlog("L_ERR", "INVITE forwarded to $ru\n");
     t_relay();
     exit;
-}
-)";
+)");
 
 // The provider's caller: an INVITE to the trunk's account at Kamailio, the
 // answer, ACK and BYE along the route Kamailio recorded.
@@ -1456,14 +1635,12 @@ Content-Length: 0
 int provider_port = 0;
 
 void add_provider_trunk(int32_t domain, int32_t, int32_t) {
-    db_table& trunks = memory_table(table_id::trunks);
-    const int32_t row = trunks.new_row(false);
-    const std::pair<const char*, std::string> cells[] = {
-        {"name", "provider"}, {"type", "register"}, {"domain", std::to_string(domain)},
-        {"reg_account", "acct"}, {"reg_registrar", "127.0.0.1:" + std::to_string(provider_port)},
-        {"reg_pass", "pw"}, {"dial_extension", "40"},
-    };
-    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+    add_trunk_row(domain, {{"name", "provider"},
+                           {"type", "register"},
+                           {"reg_account", "acct"},
+                           {"reg_registrar", "127.0.0.1:" + std::to_string(provider_port)},
+                           {"reg_pass", "pw"},
+                           {"dial_extension", "40"}});
 }
 
 }  // namespace

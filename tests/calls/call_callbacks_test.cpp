@@ -152,6 +152,21 @@ TEST_F(call_callbacks_fixture, cancellations_spare_a_surviving_entry_until_force
     EXPECT_EQ(call_object_callback_count(), 0);
 }
 
+// A call charged from its arrival schedules its charging tick again at
+// the answer: one tick runs, not two, and a fired tick that schedules the
+// next leaves one entry.
+TEST_F(call_callbacks_fixture, a_new_schedule_replaces_a_surviving_entry_of_the_same_leg_and_name) {
+    schedule_leg_callback(first, 2, 100, str("hold"), str("false"), true);
+    schedule_leg_callback(first, 2, 50, str("hold"), str("true"), true);
+    schedule_leg_callback(first, 3, 100, str("hold"), str("true"), true);
+    EXPECT_EQ(call_object_callback_count(), 2);
+    EXPECT_EQ(fire_after_ms(50), names{"hold@2"});
+    schedule_leg_callback(first, 2, 100, str("hold"), str("true"), true);
+    EXPECT_EQ(call_object_callback_count(), 2) << "the fired entry was replaced";
+    EXPECT_EQ(fire_after_ms(50), names{"hold@3"});
+    EXPECT_EQ(fire_after_ms(50), names{"hold@2"});
+}
+
 TEST_F(call_callbacks_fixture, a_cancelled_entry_never_fires) {
     schedule_leg_callback(first, 1, 100, str("ring"), str(), false);
     schedule_call_object_callback(first, 100, str("wait"), str(), false);

@@ -15,6 +15,7 @@
 #include "net/ip_adr.h"
 #include "sip/sip_message.h"
 #include "trunks/server_trunks.h"
+#include "trunks/trunk_address_index.h"
 
 namespace {
 
@@ -44,6 +45,12 @@ struct request_case {
 };
 
 void PrintTo(const request_case& c, std::ostream* os) { *os << c.name; }
+
+// The cases write the trunks' fields directly; the writers of the server
+// half would file each trunk in the address index after such a change.
+void file_trunks() {
+    for (const auto& [id, t] : server_trunks()) index_trunk_addresses(t);
+}
 
 sip_message request(const request_case& c) {
     std::string t = std::string("INVITE ") + c.request_uri + " SIP/2.0\r\nVia: SIP/2.0/UDP " + c.source +
@@ -208,6 +215,7 @@ TEST_P(trunk_identification, finds_the_ranked_trunk) {
     const request_case& c = GetParam();
     log_capture log(log_category::trunk, 9);
     c.trunks();
+    file_trunks();
     EXPECT_EQ(text(find_trunk(request(c), c.no_domain_only)), c.expected);
     EXPECT_NE(log.text().find(c.log), std::string::npos) << log.text();
 }
@@ -223,6 +231,7 @@ TEST(trunk_identification_paths, connection_and_line_come_before_the_scan) {
     trunk& by_address = add_trunk("13", "udp:127.0.0.2:0");
     set_trunk_index(off, trunk_line_index(), str("aaaa0001"));
     set_trunk_index(by_address, trunk_line_index(), str("aaaa0002"));
+    file_trunks();
     request_case c{"", [] {}, "sip:1@h", "sip:a@b", "sip:x@y", "127.0.0.2", 5060, udp, false, "", ""};
     sip_message m = request(c);
     m.connection_name = str("12");

@@ -8,20 +8,11 @@
 
 #include <string>
 
-#include "../hand_clock.h"
 #include "../log_capture.h"
-#include "accounts/installs.h"
 #include "channel/ctrl_posters.h"
-#include "channel/installs.h"
-#include "channel/queues.h"
-#include "core/named_mutex.h"
-#include "db/schema.h"
-#include "net/udp_socket.h"
 #include "sip/call_admission.h"
 #include "sip/send_packet.h"
-#include "sip_peers.h"
-#include "trunks/installs.h"
-#include "trunks/server_trunks.h"
+#include "trunk_interop_case.h"
 
 namespace {
 
@@ -45,22 +36,11 @@ struct invite_case {
     bool found;
 };
 
-class trunk_identification_interop : public testing::Test {
+class trunk_identification_interop : public trunk_interop_case {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+        ASSERT_NO_FATAL_FAILURE(start_halves("127.0.0.0", 8));
         if (IsSkipped()) return;
-        use_hand_clock();
-        init_tables();
-        install_accounts();
-        install_channel();
-        install_trunks();
-        post_all_settings();
-        ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.0")), 0), 8, true,
-                             ipfilter_transport::sip_udp, 0, str());
-        udp_socket& v4 = sip_udp_sockets()[0];
-        ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
-        pbx_port = v4.local_port();
         // Every admitted INVITE gets a call port, which answers it busy.
         call_port_services& ports = call_port_services_to_install();
         ports.allocate_port = [](const str&, const str&) { return static_cast<int32_t>(++admitted % 1000); };
@@ -72,7 +52,6 @@ protected:
         };
         pbxsrv_flush();
     }
-    void TearDown() override { reset_server_trunks(); }
 
     static trunk_settings gateway(const char* id, const char* name) {
         trunk_settings t;
@@ -129,7 +108,6 @@ protected:
         return log.text();
     }
 
-    int pbx_port = 0;
     static inline int admitted = 0;
 };
 

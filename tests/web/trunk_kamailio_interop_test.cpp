@@ -14,18 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "../hand_clock.h"
 #include "../kamailio_registrar.h"
 #include "../log_capture.h"
-#include "accounts/installs.h"
-#include "channel/installs.h"
-#include "channel/queues.h"
-#include "core/named_mutex.h"
-#include "db/schema.h"
-#include "net/udp_socket.h"
-#include "sip_peers.h"
-#include "trunks/installs.h"
-#include "trunks/server_trunks.h"
+#include "trunk_interop_case.h"
 #include "trunks/trunk_setup.h"
 
 namespace {
@@ -47,33 +38,22 @@ const char* const kamailio_route = R"(request_route {
 }
 )";
 
-class trunk_kamailio_interop : public testing::Test {
+class trunk_kamailio_interop : public trunk_interop_case {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+        ASSERT_NO_FATAL_FAILURE(start_halves("127.0.0.1", 32));
         if (IsSkipped()) return;
-        use_hand_clock();
-        init_tables();
-        install_accounts();
-        install_channel();
-        install_trunks();
-        post_all_settings();
-        ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 0), 32, true,
-                             ipfilter_transport::sip_udp, 0, str());
-        udp_socket& v4 = sip_udp_sockets()[0];
-        ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
         pbxsrv_flush();
         serve_also = server_timers;
         ASSERT_NO_FATAL_FAILURE(start_kamailio());
     }
     void TearDown() override {
-        serve_also = nullptr;
         if (kamailio_pid > 0) {
             kill(kamailio_pid, SIGTERM);
             waitpid(kamailio_pid, nullptr, 0);
         }
         if (kamailio) pclose(kamailio);
-        reset_server_trunks();
+        trunk_interop_case::TearDown();
     }
 
     void start_kamailio() {
@@ -113,21 +93,6 @@ protected:
         return n;
     }
 
-    static void server_timers() {
-        srv_run_mutex.lock("trunk_kamailio_interop", 1);
-        run_due_timers(sip_thread_queue, 100);
-        srv_run_mutex.unlock("trunk_kamailio_interop", 1);
-    }
-    std::string column(const char* name) const {
-        return std::string(memory_table(table_id::trunks).get(row, str(name)).view());
-    }
-    int32_t refresh_in() const {
-        srv_run_mutex.lock("trunk_kamailio_interop", 2);
-        const trunk* t = find_server_trunk(str(row, 0));
-        const int32_t s = t ? seconds_until_timeout(t->refresh_timer) : -1;
-        srv_run_mutex.unlock("trunk_kamailio_interop", 2);
-        return s;
-    }
     // The trunk's row, handed over by start-up.
     void add_trunk(const char* password) {
         db_table& trunks = memory_table(table_id::trunks);
@@ -154,7 +119,6 @@ protected:
     FILE* kamailio = nullptr;
     pid_t kamailio_pid = 0;
     int port = 0;
-    int32_t row = 0;
 };
 
 }  // namespace

@@ -9,18 +9,8 @@
 
 #include <string>
 
-#include "../hand_clock.h"
-#include "accounts/installs.h"
 #include "channel/ctrl_posters.h"
-#include "channel/installs.h"
-#include "channel/queues.h"
-#include "core/named_mutex.h"
-#include "db/schema.h"
-#include "net/listening_ports.h"
-#include "net/udp_socket.h"
-#include "sip_peers.h"
-#include "trunks/installs.h"
-#include "trunks/server_trunks.h"
+#include "trunk_interop_case.h"
 
 namespace {
 
@@ -81,50 +71,19 @@ std::string options_peer() {
            reg_answer("200 OK", "") + "  <Reference variables=\"allow,accept,supported\"/>\n</scenario>\n";
 }
 
-class trunk_registration_interop : public testing::Test {
+class trunk_registration_interop : public trunk_interop_case {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(enter_sip_case());
+        ASSERT_NO_FATAL_FAILURE(start_halves("127.0.0.1", 32));
         if (IsSkipped()) return;
-        use_hand_clock();
-        init_tables();
-        install_accounts();
-        install_channel();
-        install_trunks();
-        post_all_settings();
-        ipfilter_add_address(ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 0), 32, true,
-                             ipfilter_transport::sip_udp, 0, str());
-        udp_socket& v4 = sip_udp_sockets()[0];
-        ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
         pbxsrv_flush();
         db_table& trunks = memory_table(table_id::trunks);
         row = trunks.new_row(false);
         serve_also = server_timers;
         trunks.set(row, str("name"), str("carrier"), db_write::none);
     }
-    void TearDown() override {
-        serve_also = nullptr;
-        reset_server_trunks();
-    }
 
-    // Every pass of both halves also runs the server timers that are due.
-    static void server_timers() {
-        srv_run_mutex.lock("trunk_registration_interop", 1);
-        run_due_timers(sip_thread_queue, 100);
-        srv_run_mutex.unlock("trunk_registration_interop", 1);
-    }
     static void pass() { serve_pass(); }
-    std::string column(const char* name) const {
-        return std::string(memory_table(table_id::trunks).get(row, str(name)).view());
-    }
-    // The refresh timer's remaining seconds.
-    int32_t refresh_in() const {
-        srv_run_mutex.lock("trunk_registration_interop", 2);
-        const trunk* t = find_server_trunk(str(row, 0));
-        const int32_t s = t ? seconds_until_timeout(t->refresh_timer) : -1;
-        srv_run_mutex.unlock("trunk_registration_interop", 2);
-        return s;
-    }
     trunk_settings settings(int registrar_port) const {
         trunk_settings t;
         t.id = str(row, 0);
@@ -155,8 +114,6 @@ protected:
         std::string out = serve_until_done(registrar, &status);
         EXPECT_EQ(std::atoi(out.c_str()), 0) << serve_while("head -c 3000 registrar.errors", &status);
     }
-
-    int32_t row = 0;
 };
 
 }  // namespace

@@ -1,0 +1,124 @@
+#include "billing/extension_cdr.h"
+
+#include <vector>
+
+#include "accounts/account_names.h"
+#include "billing/call_snapshot.h"
+#include "billing/cdr_times.h"
+#include "billing/extension_lastcall.h"
+#include "core/clock.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/split_join.h"
+#include "db/schema.h"
+
+namespace {
+
+constexpr int64_t default_max_idle = 43200;
+constexpr int32_t default_max_cdrs = 1000;
+
+// Whole seconds since the end of the extension's newest answered leg,
+// when below the domain's limit; else empty.
+str idle_time(const leg_cdr& record, const str& extension) {
+    if (record.connect.empty()) return str();
+    disk_table& cdre = disk_table_of(table_id::cdre);
+    for (int row = cdre.last_where(str("u"), extension); row > 0; row = cdre.prev_where(row, str("u"), extension)) {
+        if (cdre.get(row, str("c")).empty()) continue;
+        int64_t ms = static_cast<int64_t>(parse_seconds_ms(record.connect)) -
+                     static_cast<int64_t>(parse_seconds_ms(cdre.get(row, str("e"))));
+        int64_t idle = ms < 0 ? 0 : ms / 1000;
+        int64_t limit = memory_table(table_id::domains).get(record.domain, str("max_idle")).to_int64();
+        if (limit <= 0) limit = default_max_idle;
+        return idle < limit ? str(idle, 0) : str();
+    }
+    return str();
+}
+
+// Of the rows that one call left for the extension in the same direction
+// between the same parties, only the answered ones stay shown; else the
+// first missed one; else the first one.
+void hide_duplicates(const leg_cdr& record, const str& extension) {
+    disk_table& cdre = disk_table_of(table_id::cdre);
+    std::vector<int> rows;
+    int connected = 0, missed = 0;
+    for (int row : cdre.select2(str("cid"), record.primary_call_id, str("u"), extension)) {
+        if (cdre.get(row, str("o")) != record.direction || cdre.get(row, str("f")) != record.from ||
+            cdre.get(row, str("t")) != record.to)
+            continue;
+        rows.push_back(row);
+        if (!cdre.get(row, str("c")).empty()) ++connected;
+        if (cdre.get(row, str("ct")) == "m") ++missed;
+    }
+    bool shown_one = false;
+    for (int row : rows) {
+        bool shown;
+        if (connected > 0) {
+            shown = !cdre.get(row, str("c")).empty();
+        } else if (missed == 0) {
+            shown = !shown_one;
+        } else {
+            shown = !shown_one && cdre.get(row, str("ct")) == "m";
+        }
+        shown_one = shown_one || shown;
+        str mark = shown ? str() : str("true");
+        if (cdre.get(row, str("dl")) != mark) cdre.set(row, str("dl"), mark, true);
+    }
+}
+
+void apply_row_limit(const leg_cdr& record, const str& extension) {
+    str limit_text = memory_table(table_id::users).get(record.extension, str("max_cdrs"));
+    int32_t limit = limit_text.empty() ? default_max_cdrs : limit_text.to_int();
+    disk_table& cdre = disk_table_of(table_id::cdre);
+    int32_t count = cdre.count(str("u"), extension);
+    int32_t deleted = 0;
+    while (count > limit) {
+        int row = cdre.first_where(str("u"), extension);
+        if (row <= 0) break;
+        cdre.delete_row(row);
+        --count;
+        ++deleted;
+    }
+    if (deleted == 0) return;
+    log_domain_message(log_category::app, 5, record.domain, "CDR: Deleted %d records for %s because of limit %d",
+                       format_arg_int(deleted), format_arg_str(account_name_addr(record.extension)),
+                       format_arg_int(limit));
+}
+
+}  // namespace
+
+void write_extension_cdr(leg_cdr& record, const json_value& snapshot, int32_t call) {
+    str extension(record.extension, 0);
+    record.idle = idle_time(record, extension);
+    bool missed = split_words_to_set(cdr_value(snapshot, call, str("missed")), ' ').contains(extension);
+    set_extension_lastcall(record.extension);
+    str type = record.direction_word == "in" ? str("d") : missed ? str("m") : str("r");
+    disk_table& cdre = disk_table_of(table_id::cdre);
+    int row = cdre.new_row(false);
+    const std::pair<const char*, str> cells[] = {
+        {"cid", record.primary_call_id},
+        {"i", record.call_cid},
+        {"f", record.from},
+        {"t", record.to},
+        {"o", record.direction},
+        {"u", extension},
+        {"r", record.leg_to},
+        {"d", str(record.domain, 0)},
+        {"idle", record.idle},
+        {"s", record.start},
+        {"sd", cdr_start_date(record.extension, record.start)},
+        {"c", record.connect},
+        {"e", record.end},
+        {"p", record.source},
+        {"vq", record.quality_report},
+        {"ct", type},
+        {"cmc", record.cmc},
+        {"dtmf", record.dtmf},
+        {"y", record.call_type},
+        {"xc", record.codec},
+        {"ua", record.user_agent},
+    };
+    for (size_t i = 0; i < std::size(cells); ++i)
+        cdre.set(row, str(cells[i].first), cells[i].second, i + 1 == std::size(cells));
+    hide_duplicates(record, extension);
+    apply_row_limit(record, extension);
+}

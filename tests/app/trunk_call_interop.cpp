@@ -1,0 +1,600 @@
+// Calls out through trunks: extension 201 (sipp, digest) dials 004930123456
+// in the domain's dial plan ("*" over trunk A at preference 10, "*" over
+// trunk B at 20).  Both trunks register at Kamailio, the provider's
+// registrar and proxy, which challenges every INVITE of a trunk with 407
+// and relays it to the sipp UAS of that trunk (by the authenticated user).
+// The UAS checks what the provider receives: the rule's Request-URI, the
+// From, P-Asserted-Identity and Privacy of a shown and of a withheld caller
+// ID, and the History-Info entries of the first attempt and of a
+// failover.  Every peer runs on loopback ports of the case's own; every
+// wait is bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../kamailio_registrar.h"
+#include "../net/peer_wait.h"
+#include "../peer_process.h"
+#include "../run_command.h"
+#include "call_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The provider: REGISTERs challenged and saved; a trunk's INVITE answered
+// with 407 until its credentials hold, then relayed with Kamailio on the
+// route to the UAS of the user it authenticated as.
+std::string provider_route(int uas_a, int uas_b) {
+    return kamailio_provider_route(R"(    if (!proxy_authorize("127.0.0.1", "subscriber")) {
+        xlog("L_ERR", "INVITE challenged\n");
+        proxy_challenge("127.0.0.1", "0");
+        exit;
+    }
+    xlog("L_ERR", "INVITE of $au relayed\n");
+    consume_credentials();
+    record_route();
+    if ($au == "a") {
+        $du = "sip:127.0.0.1:)" + std::to_string(uas_a) + R"(";
+    } else {
+        $du = "sip:127.0.0.1:)" + std::to_string(uas_b) + R"(";
+    }
+    t_relay();
+    exit;
+)");
+}
+
+std::string scenario(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"trunk call\">" + body +
+           "</scenario>\n";
+}
+
+// The extension's INVITE to the number, with its offer.
+std::string caller_invite(const char* cseq, const char* extra) {
+    return std::string(R"(
+  <send><![CDATA[
+INVITE sip:004930123456@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-out[call_number]-)") +
+           cseq + R"(;rport
+From: <sip:[service]@pbx.example>;tag=[call_number]
+To: <sip:004930123456@pbx.example>
+Call-ID: [call_id]
+CSeq: )" + cseq + R"( INVITE
+Contact: <sip:[service]@[local_ip]:[local_port]>
+)" + extra + R"(Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv response="100" optional="true"/>
+)";
+}
+
+std::string caller_ack(const char* uri, const char* branch) {
+    return std::string(R"(
+  <send><![CDATA[
+ACK )") + uri + R"( SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=)" +
+           branch + R"(;rport
+From: <sip:[service]@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)";
+}
+
+// The extension's call: the digest challenge, then the final answer
+// `status` with its reason phrase; an answered call is ended by the
+// extension's BYE after `talk_ms`.
+std::string caller(int status, int talk_ms = 300) {
+    std::string s = caller_invite("1", "") + R"(  <recv response="401" auth="true"/>
+  <send><![CDATA[
+ACK sip:004930123456@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-out[call_number]-1;rport
+From: <sip:[service]@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>)" + caller_invite("2", "[authentication]\n") +
+                    R"(  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+)";
+    if (status != 200)
+        return s + "  <recv response=\"" + std::to_string(status) + "\"><action><ereg regexp=\"SIP/2.0 " +
+               std::to_string(status) + " (Busy Here|Not Found|Forbidden)\" search_in=\"msg\" check_it=\"true\" " +
+               "assign_to=\"phrase\"/></action></recv>\n  <Reference variables=\"phrase\"/>\n" + caller_ack("sip:004930123456@pbx.example",
+                                                                       "z9hG4bK-out[call_number]-2");
+    return s + R"(  <recv response="200" rrs="true"/>
+)" + caller_ack("[next_url]", "[branch]") +
+           "  <pause milliseconds=\"" + std::to_string(talk_ms) + R"("/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+[routes]
+From: <sip:[service]@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+}
+
+// What a UAS checks of the INVITE it receives: (name, regular expression
+// over the whole message, whether it must be absent).
+struct header_check {
+    const char* name;
+    std::string regexp;
+    bool absent = false;
+};
+
+// The text as an XML attribute value.
+std::string xml_attribute(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"')
+            out += "&quot;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string checks_of(const std::vector<header_check>& checks) {
+    std::string out = "<action>";
+    for (const header_check& c : checks)
+        out += "<ereg regexp=\"" + xml_attribute(c.regexp) + "\" search_in=\"msg\" " +
+               (c.absent ? "check_it_inverse=\"true\"" : "check_it=\"true\"") + " assign_to=\"checked_" + c.name + "\"/>";
+    return out + "</action>";
+}
+// sipp refuses a variable that is only assigned; the checks' are named here.
+std::string references_of(const std::vector<header_check>& checks) {
+    std::string names;
+    for (const header_check& c : checks) names += (names.empty() ? "checked_" : ",checked_") + std::string(c.name);
+    return "  <Reference variables=\"" + names + "\"/>\n";
+}
+
+// A trunk's UAS: the INVITE with its checks, then 180 and 200 and the BYE
+// of the far end, or the final failure `status` and its ACK.
+std::string uas(const std::vector<header_check>& checks, int status, const char* reason) {
+    std::string s = "  <recv request=\"INVITE\">" + checks_of(checks) + "</recv>\n" + references_of(checks);
+    if (status != 200)
+        return s + R"(  <send><![CDATA[
+SIP/2.0 )" + std::to_string(status) +
+               " " + reason + R"(
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+    return s + R"(  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Record-Route:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+Content-Length: 0
+
+]]></send>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Record-Route:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 2 2 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv request="ACK"/>
+  <recv request="BYE"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+}
+
+// A trunk's UAS that never answers: the INVITE, then the CANCEL.
+std::string silent_uas() {
+    return R"(  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 100 Trying
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <recv request="CANCEL"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <send><![CDATA[
+SIP/2.0 487 Request Terminated
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas[call_number]
+[last_Call-ID:]
+CSeq: [cseq] INVITE
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+}
+
+// An extension refused at its first INVITE, before any challenge.
+std::string refused_caller() {
+    return caller_invite("1", "") + R"(  <recv response="403"/>
+)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1");
+}
+
+// The provider's ports: Kamailio, the UAS of trunk A and of trunk B, the
+// extension's SIP port, the first of the media ports (four for each sipp:
+// the extension's, A's, B's, the second extension's) and a second
+// extension's SIP port.
+struct provider_ports {
+    int kamailio = 0, uas_a = 0, uas_b = 0, phone = 0, media = 0, phone2 = 0;
+};
+provider_ports ports;
+const char* failover_a = "";  // trunk A's "failover"
+// Further cells of trunk A and of the domain, per case.
+std::vector<std::pair<const char*, std::string>> trunk_a_cells, domain_cells;
+
+void set_row(table_id id, int32_t row, std::initializer_list<std::pair<const char*, std::string>> cells) {
+    for (const auto& [name, value] : cells) memory_table(id).set(row, str(name), str(value.c_str()), db_write::notify);
+}
+
+// Extensions 201 (its caller ID shown) and 202 (withheld), trunks A and B
+// at the provider, and the domain's plan.
+void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
+    int32_t a201 = real_call_extension(domain, "201", "secret201");
+    int32_t a202 = real_call_extension(domain, "202", "secret202");
+    int32_t a203 = real_call_extension(domain, "203", "secret203");
+    db_table& users = memory_table(table_id::users);
+    set_row(table_id::extensions, users.get(a201, str("id")).to_int(), {{"first_name", "Ann"}});
+    set_row(table_id::extensions, users.get(a202, str("id")).to_int(), {{"first_name", "Bob"}, {"block_cid", "true"}});
+    set_row(table_id::users, a201, {{"ani", "4930201"}});
+    set_row(table_id::users, a202, {{"ani", "4930202"}});
+    set_row(table_id::extensions, users.get(a203, str("id")).to_int(), {{"euse", "mailbox"}});
+    for (const auto& [name, value] : domain_cells) set_row(table_id::domains, domain, {{name, value}});
+    const std::string registrar = "127.0.0.1:" + std::to_string(ports.kamailio);
+    int32_t trunk_ids[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::string user = i == 0 ? "a" : "b";
+        int32_t trunk = memory_table(table_id::trunks).new_row(false);
+        trunk_ids[i] = trunk;
+        set_row(table_id::trunks, trunk,
+                {{"name", "trunk-" + user},
+                 {"type", "register"},
+                 {"domain", std::to_string(domain)},
+                 {"reg_account", user},
+                 {"reg_registrar", registrar},
+                 {"reg_pass", "pw-" + user},
+                 {"failover", i == 0 ? failover_a : ""},
+                 {"hf", "\"{ani-cnam}\" <sip:{ani}@{trunk-host}>"},
+                 {"hpai", "{ifn clip true}\"{ext-display}\" <sip:{ext-ani}@{trunk-host}>{fin clip true}"},
+                 {"hpr", "{if clip true}id{fi clip true}"},
+                 {"hru", "{replacement}"},
+                 {"use_history", "true"}});
+        if (i == 0)
+            for (const auto& [name, value] : trunk_a_cells) set_row(table_id::trunks, trunk, {{name, value}});
+    }
+    int32_t plan = memory_table(table_id::dial_plan).new_row(false);
+    set_row(table_id::dial_plan, plan, {{"name", "outside"}, {"domain", std::to_string(domain)}});
+    for (int i = 0; i < 2; ++i) {
+        int32_t rule = memory_table(table_id::dial_plan_entry).new_row(false);
+        set_row(table_id::dial_plan_entry, rule,
+                {{"id", std::to_string(plan)},
+                 {"preference", i == 0 ? "10" : "20"},
+                 {"trunk", std::to_string(trunk_ids[i])},
+                 {"pattern", "*"},
+                 {"replacement", ""}});
+    }
+    set_row(table_id::domains, domain, {{"default_dialplan", std::to_string(plan)}});
+}
+
+class trunk_call : public testing::Test {
+protected:
+    void SetUp() override {
+        trunk_a_cells.clear();
+        domain_cells.clear();
+        if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty())
+            GTEST_SKIP() << "kamailio or sipp is not installed";
+        const int base = free_port_block(phone_ports_start(), 24, 40);
+        ASSERT_NE(base, 0) << "no free local ports for the peers";
+        ports = {base, base + 1, base + 2, base + 3, base + 4, base + 20};
+        char home[PATH_MAX];
+        ASSERT_TRUE(getcwd(home, sizeof home));
+        dir = std::string(home) + "/provider";
+        ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/db'").c_str()), 0);
+        std::ofstream(dir + "/db/version") << "table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n";
+        std::ofstream(dir + "/db/subscriber")
+            << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
+               "1:a:127.0.0.1:pw-a:x:x\n2:b:127.0.0.1:pw-b:x:x\n";
+        std::ofstream(dir + "/kamailio.cfg")
+            << kamailio_registrar_config(ports.kamailio, dir + "/db", provider_route(ports.uas_a, ports.uas_b));
+        ASSERT_TRUE(kamailio.start({"kamailio", "-DD", "-E", "-f", dir + "/kamailio.cfg", "-Y", dir, "-w", dir, "-m",
+                                    "32", "-M", "8"},
+                                   dir + "/kamailio.log"));
+        for (int n = 0; n < 200 && !real_call_udp_bound(ports.kamailio); ++n) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(real_call_udp_bound(ports.kamailio)) << provider_log();
+    }
+
+    std::string provider_log() const { return case_file_text(dir + "/kamailio.log"); }
+    int provider_count(const std::string& text) const {
+        std::string log = provider_log();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    // Starts the server with trunk A's failover (and the settings
+    // elements); both trunks registered.
+    void start_server(const char* failover, int lane, const std::string& settings = "") {
+        failover_a = failover;
+        int saved_before = provider_count("REGISTER saved");
+        ASSERT_TRUE(server.start("server_" + std::to_string(lane), real_call_server_port(lane), add_trunks_and_plan,
+                                 "<log_event_trunk>8</log_event_trunk>" + settings))
+            << case_file_text(server.dir + "/server.log");
+        for (int n = 0; n < 200 && provider_count("REGISTER saved") < saved_before + 2; ++n)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(provider_count("REGISTER saved"), saved_before + 2)
+            << "both trunks registered: " << provider_log() << server.lines_with("runk");
+    }
+
+    // A UAS on the port, in the background.
+    FILE* start_uas(const std::string& name, int port, const std::string& body) {
+        const int media = ports.media + (port == ports.uas_a ? 4 : 8);
+        std::ofstream(dir + "/" + name + ".xml") << scenario(body);
+        FILE* p = popen(("sipp -sf " + dir + "/" + name + ".xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(port) +
+                         " -mp " + std::to_string(media) + " -nostdin -timeout 30s -recv_timeout 15000" +
+                         " -trace_err -error_file " + dir + "/" + name + "_errors.log >/dev/null 2>&1; echo $?")
+                            .c_str(),
+                        "r");
+        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        return p;
+    }
+    static int finished(FILE* p) {
+        std::string r;
+        char buf[64];
+        while (fgets(buf, sizeof buf, p)) r += buf;
+        pclose(p);
+        return std::atoi(r.c_str());
+    }
+
+    // The extension's call, its answer `status`; `second` places it from
+    // the ports of a second phone.
+    std::string caller_command(const char* extension, int status, int talk_ms, bool second) {
+        const std::string name = second ? "caller2" : "caller";
+        std::ofstream(dir + "/" + name + ".xml") << scenario(status < 0 ? refused_caller() : caller(status, talk_ms));
+        return "sipp -sf " + dir + "/" + name + ".xml -s " + extension + " -m 1 -t u1 -au " + extension +
+               " -ap secret" + extension + " -auth_uri 004930123456@pbx.example -i 127.0.0.1 -p " +
+               std::to_string(second ? ports.phone2 : ports.phone) + " -mp " +
+               std::to_string(ports.media + (second ? 12 : 0)) + " 127.0.0.1:" + std::to_string(server.port) +
+               " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir + "/" + name +
+               "_errors.log >/dev/null 2>&1; echo $?";
+    }
+    int place_call(const char* extension, int status, int talk_ms = 300, bool second = false) {
+        return std::atoi(run_command(caller_command(extension, status, talk_ms, second)).c_str());
+    }
+
+    std::string logs() const {
+        return "\nprovider: " + provider_log().substr(0, 6000) + "\ncaller: " +
+               case_file_text(dir + "/caller_errors.log").substr(0, 3000) +
+               case_file_text(dir + "/caller2_errors.log").substr(0, 3000) +
+               "\nuas a: " + case_file_text(dir + "/uas_a_errors.log").substr(0, 3000) +
+               "\nuas b: " + case_file_text(dir + "/uas_b_errors.log").substr(0, 3000) + "\nserver: " +
+               server.lines_with("runk") + server.call_lines();
+    }
+
+    std::string dir;
+    peer_process kamailio;
+    call_server server;
+};
+
+std::string request_line() {
+    return "INVITE sip:004930123456@127.0.0.1:" + std::to_string(ports.kamailio) + ";user=phone SIP/2.0";
+}
+
+}  // namespace
+
+// 201 (caller ID shown) and then 202 (withheld) call out over trunk A: the
+// provider's 407 is answered with the trunk's credentials, the UAS gets the
+// rule's Request-URI with the caller's identity or with Privacy "id" and
+// no P-Asserted-Identity, and History-Info names the number dialled (index
+// 1) and the trunk's target (1.1); the UAS rings and answers, and the
+// extension's BYE ends both legs.
+TEST_F(trunk_call, an_extension_calls_out_through_the_first_trunk_with_the_trunks_headers) {
+    ASSERT_NO_FATAL_FAILURE(start_server("", 7));
+    struct caller_case {
+        const char* extension;
+        std::vector<header_check> checks;
+    };
+    const caller_case cases[] = {
+        {"201",
+         {{"ruri", request_line()},
+          {"from", "From: \"Ann\" <sip:[+]?[0-9]*4930201@127.0.0.1"},
+          {"pai", "P-Asserted-Identity: \"Ann\" <sip:[+]?[0-9]*4930201@127.0.0.1"},
+          {"privacy", "Privacy:", true},
+          {"dialled", "History-Info: <sip:004930123456@pbx.example>;index=1[^0-9.]"},
+          {"history", "<sip:004930123456@127.0.0.1:[0-9]+;user=phone>;index=1.1[^0-9.]"}}},
+        {"202",
+         {{"ruri", request_line()},
+          {"pai", "P-Asserted-Identity", true},
+          {"privacy", "Privacy: id"},
+          {"history", ";index=1.1[^0-9.]"}}},
+    };
+    int nth = 0;
+    for (const caller_case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        FILE* a = start_uas("uas_a", ports.uas_a, uas(c.checks, 200, ""));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(place_call(c.extension, 200), 0) << "the call connected and ended" << logs();
+        EXPECT_EQ(finished(a), 0) << "trunk A's UAS got the headers and the BYE" << logs();
+        ++nth;
+        std::string ended = "Call " + std::to_string(nth) + ": Last leg disconnected";
+        for (int n = 0; n < 100 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(server.log_count(ended), 1) << logs();
+    }
+    EXPECT_EQ(provider_count("INVITE challenged"), 2) << "each INVITE was challenged once" << logs();
+    EXPECT_EQ(provider_count("INVITE of a relayed"), 2) << logs();
+}
+
+// The messages aiosmtpd received whose text holds `needle` (the bodies are
+// Base64, the subjects plain).
+int mails_with(const std::string& dir, const std::string& needle) {
+    int n = 0;
+    for (int i = 1; access((dir + "/" + std::to_string(i) + ".json").c_str(), F_OK) == 0; ++i)
+        n += case_file_text(dir + "/" + std::to_string(i) + ".eml").find(needle) != std::string::npos;
+    return n;
+}
+
+// Trunk A's UAS fails the call; trunk A's "failover" decides whether
+// trunk B gets it (its target a sibling of the failed one in History-Info:
+// 1.2 beside 1.1), with the failure notice mailed to the administrators,
+// or the extension gets the failure with its reason phrase.
+TEST_F(trunk_call, a_failed_trunk_call_fails_over_as_the_trunk_allows) {
+    mkdir("mail", 0755);
+    peer_process mail;
+    ASSERT_TRUE(mail.start({"/usr/bin/python3", std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/aiosmtpd_sink.py",
+                            "plain", "mail/port", "mail"},
+                           "mail/sink.out"));
+    const std::string mail_port = wait_for_file("mail/port", mail);
+    ASSERT_FALSE(mail_port.empty()) << case_file_text("mail/sink.out");
+    const std::string settings = "<email_smtp>127.0.0.1:" + mail_port +
+                                 "</email_smtp><email_from>pbx@example.com</email_from>"
+                                 "<email_list_performance>admin@example.com</email_list_performance>";
+    struct failover_case {
+        int status;
+        const char* reason;
+        const char* failover;
+        int caller_gets;
+    };
+    const failover_case cases[] = {
+        {503, "Service Unavailable", "only_5xx", 200},
+        {486, "Busy Here", "except_busy", 486},
+        {404, "Not Found", "only_5xx", 404},
+    };
+    int lane = 1;
+    for (const failover_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.failover);
+        ASSERT_NO_FATAL_FAILURE(start_server(c.failover, lane++, settings));
+        FILE* a = start_uas("uas_a", ports.uas_a, uas({{"ruri", request_line()}}, c.status, c.reason));
+        FILE* b = c.caller_gets == 200
+                      ? start_uas("uas_b", ports.uas_b,
+                                  uas({{"dialled", "History-Info: <sip:004930123456@pbx.example>;index=1[^0-9.]"},
+                                           {"history", "<sip:004930123456@127.0.0.1:[0-9]+;user=phone>;index=1.2[^0-9.]"}},
+                                      200, ""))
+                      : nullptr;
+        EXPECT_EQ(place_call("201", c.caller_gets), 0) << logs();
+        EXPECT_EQ(finished(a), 0) << logs();
+        if (b) {
+            EXPECT_EQ(finished(b), 0) << "trunk B took the call" << logs();
+            for (int n = 0; n < 100 && mails_with("mail", "trunk-a@pbx.example") == 0; ++n)
+                std::this_thread::sleep_for(100ms);
+        }
+        server.stop();
+    }
+    EXPECT_EQ(mails_with("mail", "trunk-a@pbx.example"), 1) << "one failure notice, for the one failover";
+}
+
+// The domain's trunk-call limit of 1 with one trunk call up refuses the
+// second call with 403; an extension that may only reach its mailbox is
+// refused at its first INVITE; the provider sees one INVITE.
+TEST_F(trunk_call, the_domains_limit_and_the_outbound_permission_refuse_calls) {
+    domain_cells = {{"max_trunk_calls", "1"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 3));
+    FILE* a = start_uas("uas_a", ports.uas_a, uas({{"ruri", request_line()}}, 200, ""));
+    FILE* first = popen(caller_command("201", 200, 3000, false).c_str(), "r");
+    ASSERT_NE(first, nullptr);
+    for (int n = 0; n < 200 && provider_count("INVITE of a relayed") == 0; ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
+    EXPECT_EQ(place_call("202", 403, 300, true), 0) << "the second trunk call is refused" << logs();
+    EXPECT_EQ(server.log_count("Domain pbx.example has already 1 trunk calls, rejecting additional outbound call "
+                               "because of maximum 1"),
+              1)
+        << logs();
+    EXPECT_EQ(place_call("203", -1, 0, true), 0) << "203 may not call out" << logs();
+    EXPECT_EQ(finished(first), 0) << "the first call went on" << logs();
+    EXPECT_EQ(finished(a), 0) << logs();
+    EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
+}
+
+// Trunk A's UAS never answers: after the trunk's request time-out of 5 s
+// the call counts as failed with 408, which "only_5xx" lets fail over to
+// trunk B; the answer there cancels A's INVITE.
+TEST_F(trunk_call, a_trunk_that_does_not_answer_in_time_fails_over) {
+    trunk_a_cells = {{"request_timeout", "5"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("only_5xx", 4));
+    FILE* a = start_uas("uas_a", ports.uas_a, silent_uas());
+    FILE* b = start_uas("uas_b", ports.uas_b, uas({{"history", ";index=1.2[^0-9.]"}}, 200, ""));
+    EXPECT_EQ(place_call("201", 200), 0) << logs();
+    EXPECT_EQ(finished(b), 0) << "trunk B took the call" << logs();
+    EXPECT_EQ(finished(a), 0) << "trunk A's INVITE was cancelled" << logs();
+    EXPECT_EQ(server.log_count("Setting request timeout to 5"), 1) << logs();
+}

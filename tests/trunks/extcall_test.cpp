@@ -1,0 +1,242 @@
+// The external-call application through call routing's own dispatchers:
+// extension 40 dials 0301234 over plan 1 ("*" over trunk 5 at preference
+// 10, trunk 6 at 20); the trunk's answers come back as responses of the new
+// leg, and the cases read the menu state ("is"), the queued prompts ("if"),
+// the call object's state and the legs.
+#include "trunks/extcall_cobj.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "../channel/poster_capture.h"
+#include "../hand_clock.h"
+#include "accounts/installs.h"
+#include "calls/call_applications.h"
+#include "calls/call_callbacks.h"
+#include "calls/call_responses.h"
+#include "core/encoding.h"
+#include "system/registry.h"
+#include "system/system_notice.h"
+#include "trunk_call_world.h"
+#include "trunks/installs.h"
+
+namespace {
+
+using namespace trunk_call_world;
+
+constexpr int32_t extension = 10;
+int32_t call = 0, primary = 0;
+int next_port = 20;
+
+struct extcall_fixture : testing::Test {
+    void SetUp() override {
+        init_tables();
+        use_hand_clock();
+        reset_registry_for_test();
+        install_accounts();
+        install_trunks();
+        poster_capture::install();
+        set_system_notice_sender([](int32_t, int, const str&, const str&, const str&) {});
+        call_number_services_to_install().to_local_number = [](int32_t, const str& n) { return n; };
+        set_cells(table(table_id::domains), 1, {{"name", "pbx.example"}, {"default_dialplan", "1"}});
+        set_cells(table(table_id::domain_alias), 1, {{"domain", "1"}, {"name", "pbx.example"}});
+        set_cells(table(table_id::users), extension,
+                  {{"type", "extensions"}, {"domain", "1"}, {"alias", "10"}, {"id", "10"}});
+        set_cells(table(table_id::user_alias), extension, {{"user", "10"}, {"domain", "1"}, {"name", "40"}});
+        for (int32_t trunk : {5, 6})
+            set_cells(table(table_id::trunks), trunk,
+                      {{"name", trunk == 5 ? "carrier-a" : "carrier-b"},
+                       {"domain", "1"},
+                       {"reg_registrar", trunk == 5 ? "a.carrier.test" : "b.carrier.test"},
+                       {"hru", "{replacement}"}});
+        set_cells(table(table_id::dial_plan), 1, {{"name", "outside"}});
+        set_cells(table(table_id::dial_plan_entry), 1,
+                  {{"id", "1"}, {"preference", "10"}, {"trunk", "5"}, {"pattern", "*"}, {"replacement", ""}});
+        set_cells(table(table_id::dial_plan_entry), 2,
+                  {{"id", "1"}, {"preference", "20"}, {"trunk", "6"}, {"pattern", "*"}, {"replacement", ""}});
+        call = table(table_id::cobjs).new_row(false);
+        primary = table(table_id::legs).new_row(false);
+        set_cells(table(table_id::cobjs), call,
+                  {{"domain", "1"},
+                   {"type", "extcall"},
+                   {"iu", "10"},
+                   {"leg", std::to_string(primary).c_str()},
+                   {"from", "<sip:40@pbx.example>"},
+                   {"to", "<sip:0301234@pbx.example>"}});
+        set_cells(table(table_id::legs), primary, {{"ref", std::to_string(call).c_str()}, {"id", "7"}, {"ext", "10"}});
+    }
+    void TearDown() override { set_system_notice_sender(nullptr); }
+
+    static void start(const char* number) {
+        call_start s;
+        s.number = str(number);
+        ASSERT_TRUE(start_call_application(call, str("extcall"), s));
+    }
+    // The newest outgoing leg, given the call port the server half would
+    // report for it.
+    static std::string newest_leg_port() {
+        int32_t newest = 0;
+        for (int leg : table(table_id::legs).select(str("ref"), str(call, 0)))
+            if (leg != primary && text(table(table_id::legs).get(leg, str("state"))) != "terminated") newest = leg;
+        if (newest == 0) return "";
+        if (table(table_id::legs).get(newest, str("id")).empty())
+            table(table_id::legs).set(newest, str("id"), str(next_port++, 0), db_write::none);
+        return text(table(table_id::legs).get(newest, str("id")));
+    }
+    static void respond(int32_t status, const char* reason, bool sdp = false, const char* early = "") {
+        call_response r;
+        r.port = str(newest_leg_port().c_str());
+        r.status = status;
+        r.reason = str(reason);
+        r.has_body = sdp;
+        r.early_media = str(early);
+        handle_primary_call_response(r);
+    }
+    static std::string call_cell(const char* column) { return text(table(table_id::cobjs).get(call, str(column))); }
+    static std::string leg_cell(int32_t leg, const char* column) {
+        return text(table(table_id::legs).get(leg, str(column)));
+    }
+};
+
+// Dialling goes out at once ("noise"), rings with local ringback on the
+// 180, connects on the 200.
+TEST_F(extcall_fixture, the_call_rings_and_connects) {
+    start("0301234");
+    EXPECT_EQ(call_cell("is"), "noise");
+    EXPECT_EQ(call_cell("i3"), "0301234");
+    EXPECT_EQ(call_cell("ia"), "10");
+    respond(180, "Ringing");
+    EXPECT_EQ(call_cell("is"), "ringing1");
+    EXPECT_EQ(call_cell("state"), "alerting");
+    respond(200, "OK");
+    EXPECT_EQ(call_cell("is"), "connected");
+    EXPECT_EQ(call_cell("state"), "connected");
+    EXPECT_EQ(call_cell("sc"), "200");
+}
+
+// A 183 with a session description bridges the caller to the far end's
+// early media, unless the trunk's "ignore_18x_sdp" says otherwise.
+TEST_F(extcall_fixture, early_media_follows_the_trunks_setting) {
+    struct early_case {
+        const char* ignore;
+        const char* header;
+        const char* state;
+    };
+    const early_case cases[] = {
+        {"", "", "ringing2"},
+        {"true", "", "ringing1"},
+        {"early", "inactive", "ringing1"},
+        {"early", "recvonly", "ringing1"},
+        {"early", "sendrecv", "ringing2"},
+    };
+    for (const early_case& c : cases) {
+        SetUp();
+        set_cells(table(table_id::trunks), 5, {{"ignore_18x_sdp", c.ignore}});
+        start("0301234");
+        respond(183, "Session Progress", true, c.header);
+        EXPECT_EQ(call_cell("is"), c.state) << c.ignore << " " << c.header;
+    }
+}
+
+// "except_busy" keeps a 486 from the next rule; the next further number
+// is dialled from the first rule; with none left the caller gets the
+// trunk's 486 and its reason.
+TEST_F(extcall_fixture, a_busy_answer_tries_the_further_numbers_and_then_ends_the_call) {
+    set_cells(table(table_id::trunks), 5, {{"failover", "except_busy"}});
+    {
+        extcall_cobj e(call, 0);
+        e.user_name = str("40");
+        e.further_numbers = str("0309999");
+        e.dial_entered_number(str("0301234"), str());
+    }
+    respond(486, "Busy Here");
+    std::string port = newest_leg_port();
+    ASSERT_FALSE(port.empty());
+    int32_t second = table(table_id::legs).find(str("id"), str(port.c_str()));
+    EXPECT_EQ(leg_cell(second, "number"), "0309999");
+    EXPECT_EQ(leg_cell(second, "trunk"), "5") << "from the first rule again";
+    EXPECT_EQ(call_cell("i3"), "0309999");
+    respond(486, "Busy Here");
+    EXPECT_EQ(leg_cell(primary, "state"), "terminated");
+    EXPECT_EQ(call_cell("sc"), "486");
+}
+
+// A 503 that the trunk lets fail over goes to the next rule's trunk; a
+// request time-out counts as 408.
+TEST_F(extcall_fixture, an_allowed_failure_goes_on_with_the_next_rule) {
+    set_cells(table(table_id::trunks), 5, {{"failover", "only_5xx"}, {"request_timeout", "5"}});
+    start("0301234");
+    respond(503, "Service Unavailable");
+    std::string port = newest_leg_port();
+    int32_t second = table(table_id::legs).find(str("id"), str(port.c_str()));
+    EXPECT_EQ(leg_cell(second, "trunk"), "6");
+    EXPECT_EQ(leg_cell(second, "prio"), "20");
+
+    SetUp();
+    set_cells(table(table_id::trunks), 5, {{"failover", "only_5xx"}, {"request_timeout", "5"}});
+    start("0301234");
+    newest_leg_port();
+    advance_clock_s(5);
+    run_due_timers(http_thread_queue);
+    port = newest_leg_port();
+    second = table(table_id::legs).find(str("id"), str(port.c_str()));
+    EXPECT_EQ(leg_cell(second, "trunk"), "6") << "408 after the trunk's 5 s";
+}
+
+// Outcomes the caller is told: no credit, the do-not-call lists, a
+// forbidding rule's text spoken; an outcome without anything to tell ends
+// an unanswered call with 404.
+TEST_F(extcall_fixture, refused_numbers_enter_the_states_that_tell_the_caller) {
+    set_cells(table(table_id::adrbook), 1, {{"domain", "1"}, {"user", "10"}, {"number", "0301234"}, {"dnc", "true"}});
+    start("0301234");
+    EXPECT_EQ(call_cell("is"), "dncu");
+    EXPECT_EQ(call_cell("if"), "$a/ex_do_not_call2.wav space20") << "the first prompt is playing";
+
+    SetUp();
+    set_cells(table(table_id::dial_plan_entry), 3,
+              {{"id", "1"}, {"preference", "1"}, {"trunk", "-"}, {"pattern", "0900*"}, {"replacement", "No way"}});
+    start("09001");
+    EXPECT_EQ(call_cell("is"), "rmeg");
+    EXPECT_EQ(call_cell("if"), "$s/en/" + text(base64_encode(str("No way"), 0)));
+
+    SetUp();
+    set_cells(table(table_id::dial_plan_entry), 1, {{"pattern", "1*"}});
+    set_cells(table(table_id::dial_plan_entry), 2, {{"pattern", "1*"}});
+    start("0301234");
+    EXPECT_EQ(leg_cell(primary, "state"), "terminated") << "no route: 404 to the caller";
+}
+
+// A rule that asks for a client-matter code plays its prompt and dials
+// nothing until the code is there; with a stored code it dials at once.
+TEST_F(extcall_fixture, a_rule_with_a_client_matter_code_asks_for_it_first) {
+    set_cells(table(table_id::dial_plan_entry), 1, {{"cmc", "c"}});
+    start("0301234");
+    EXPECT_EQ(call_cell("is"), "ac");
+    EXPECT_EQ(call_cell("if"), "$a/code_pound_confirm.wav space20");
+    EXPECT_EQ(newest_leg_port(), "");
+    SetUp();
+    set_cells(table(table_id::dial_plan_entry), 1, {{"cmc", "c"}});
+    set_cells(table(table_id::cobjs), call, {{"cmc", "4711"}});
+    start("0301234");
+    EXPECT_EQ(call_cell("is"), "noise");
+}
+
+// A talk limit ends the answered call that many seconds after the answer.
+TEST_F(extcall_fixture, a_talk_limit_ends_the_call_after_the_answer) {
+    {
+        extcall_cobj e(call, 0);
+        e.dial_entered_number(str("0301234"), str("60"));
+    }
+    respond(200, "OK");
+    EXPECT_TRUE(has_call_object_callback(call, str("hang-up")));
+    advance_clock_s(59);
+    run_due_timers(http_thread_queue);
+    EXPECT_NE(leg_cell(primary, "state"), "terminated");
+    advance_clock_s(1);
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(leg_cell(primary, "state"), "terminated");
+}
+
+}  // namespace
