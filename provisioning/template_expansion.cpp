@@ -17,6 +17,11 @@
 namespace {
 
 constexpr int nesting_limit = 8;
+// Bytes of nested text one file may expand in all: nesting multiplies, so
+// eight levels of a parameter that names itself several times would
+// otherwise take hours.  A loop over thousands of address-book entries
+// stays far below it.
+constexpr int nested_text_budget = 1 << 24;
 
 // Condition states: no branch taken yet, this branch taken, a branch taken
 // earlier (skip the rest).
@@ -28,7 +33,8 @@ const str trim_blanks(" \t\r\n");
 
 struct expansion {
     expansion(int32_t in_domain, const str& name, const str& type, const std::vector<int32_t>& ids,
-              device_parameters& values, int32_t count, secret_ranges& ranges, int level, bool entries)
+              device_parameters& values, int32_t count, secret_ranges& ranges, int level, bool entries,
+              int& budget)
         : domain(in_domain),
           file_name(name),
           file_type(type),
@@ -37,7 +43,8 @@ struct expansion {
           loop_count(count),
           secrets(ranges),
           depth(level),
-          address_book(entries) {}
+          address_book(entries),
+          text_left(budget) {}
 
     int32_t domain;
     str file_name;
@@ -48,6 +55,7 @@ struct expansion {
     secret_ranges& secrets;
     int depth;
     bool address_book;  // the body of an address-book loop: accounts are entries
+    int& text_left;     // of nested_text_budget, shared by the whole file
 
     int32_t account = 0;
     std::vector<int32_t> conditions;
@@ -104,7 +112,15 @@ str expansion::nested(int32_t in_domain, const str& text, const str& name, const
                            format_arg_int(nesting_limit), format_arg_str(file_name));
         return str();
     }
-    expansion e(in_domain, name, type, ids, parameters, count, inner, depth + 1, entries);
+    if (text.length() > text_left) {
+        if (text_left >= 0)
+            log_domain_message(log_category::prov, 2, domain, "Template expansion beyond %d bytes of nested text cut in %s",
+                               format_arg_int(nested_text_budget), format_arg_str(file_name));
+        text_left = -1;
+        return str();
+    }
+    text_left -= text.length();
+    expansion e(in_domain, name, type, ids, parameters, count, inner, depth + 1, entries, text_left);
     return e.run(text);
 }
 
@@ -293,6 +309,7 @@ str expansion::run(const str& text) {
 str resolve_template_variable(int32_t domain, const str& text, const str& file_name, const str& file_type,
                               const std::vector<int32_t>& account_ids, device_parameters& parameters,
                               int32_t loop_count, secret_ranges& secrets) {
-    expansion e(domain, file_name, file_type, account_ids, parameters, loop_count, secrets, 0, false);
+    int budget = nested_text_budget;
+    expansion e(domain, file_name, file_type, account_ids, parameters, loop_count, secrets, 0, false, budget);
     return e.run(text);
 }

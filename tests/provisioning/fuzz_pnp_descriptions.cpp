@@ -2,8 +2,8 @@
 // administrator uploads for the system or a domain.  Input: the file text;
 // every file it includes reads as the same text, so includes nest until the
 // cycle cut stops them.  Beyond not crashing: the load ends, every pattern's
-// MAC position is an integer, a path made from each pattern matches it or
-// is refused without fault, and a reload leaves the same definitions.
+// MAC position is an integer, a path made from each of the first patterns
+// matches it or is refused without fault, and a reload leaves the same definitions.
 #include <cstdint>
 #include <cstdlib>
 
@@ -46,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (first != definition_count(3)) abort();
     auto system = pnp_definitions().find(0);
     if (system == pnp_definitions().end()) return 0;
+    // Each match walks every pattern, so only the first ones are tried as
+    // paths: a description of thousands of patterns would make this loop,
+    // not the loader, the cost of the input.
+    int paths = 0;
     for (const auto& [name, def] : system->second) {
         for (const auto& [pattern, mac] : def.patterns) {
+            if (++paths > 64) break;
             str matched;
             match_device_file(0, str("/dir/") + pattern, str("Agent 1.0"), matched);
             str capture;

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "../log_capture.h"
 #include "../run_command.h"
 #include "../test_sources.h"
 #include "device_world.h"
@@ -23,16 +22,9 @@ std::string source_file(const std::string& name) {
     return text.str();
 }
 
-// Lines of the value tags that the template values do not write yet: the
-// function-key blocks and the filter pass of the text kind.
-bool pending_value_tag_line(const std::string& line) {
-    return line == "yealink-buttons" || line == "post-process-yealink";
-}
-
 struct shipped_template : device_world {};
 
 TEST_F(shipped_template, every_default_template_expands_to_a_well_formed_file) {
-    log_capture log(log_category::prov, 8);
     for (const char* name : {"pnp.xml", "yealink-phone.cfg", "grandstream-phone.xml", "polycom-phone.cfg"})
         world_files()[name] = source_file(name);
     ctrl_write_setting(setting_pnp_description, str("pnp.xml"));
@@ -73,10 +65,6 @@ TEST_F(shipped_template, every_default_template_expands_to_a_well_formed_file) {
         int settings = 0;
         while (std::getline(lines, line)) {
             if (line.empty() || line[0] == '#') continue;
-            if (pending_value_tag_line(line)) {
-                EXPECT_NE(log.text().find("Unregonized tag " + line), std::string::npos);
-                continue;
-            }
             size_t equals = line.find(" = ");
             EXPECT_TRUE(equals != std::string::npos && equals > 0 && line.find('=', equals + 3) == std::string::npos)
                 << line;

@@ -116,14 +116,17 @@ TEST_F(template_expansion, address_book_loops_take_personal_and_shared_entries) 
 
 TEST_F(template_expansion, nested_parameters_and_file_hashes) {
     log_capture log(log_category::prov, 7);
-    reload_pnp_definitions(0, str(R"(<plug-and-play>
+    const std::string description = R"(<plug-and-play>
         <file name="phone.cfg" encoding="xml"><vendor>V</vendor>
           <parameter name="line"><value>[{get account}:{get password}]</value><display>Line</display></parameter>
           <parameter name="self"><value>({parameter self})</value><display>Self</display></parameter>
+          <parameter name="wide"><value>{parameter wide}{parameter wide}{parameter wide}{parameter wide})" +
+                            std::string(4000, '.') + R"(</value><display>Wide</display></parameter>
           <parameter name="limit"><value>5</value><display>Limit</display></parameter>
         </file>
         <file name="self.cfg"><pattern>self.cfg</pattern></file>
-        <file name="pic.tar" encoding="tar" category="bg" resolution="1"/></plug-and-play>)"));
+        <file name="pic.tar" encoding="tar" category="bg" resolution="1"/></plug-and-play>)";
+    reload_pnp_definitions(0, str(description.c_str()));
     std::string out = expand("<x>{parameter line}</x>{parameter missing}", "xml");
     EXPECT_EQ(out, "<x>[40:pw&lt;40&gt;]</x>");
     EXPECT_EQ(masked(out, secrets), "<x>[40:************]</x>");
@@ -131,6 +134,12 @@ TEST_F(template_expansion, nested_parameters_and_file_hashes) {
     // A parameter that names itself is cut at the nesting bound.
     EXPECT_EQ(expand("{parameter self}"), "(((((((())))))))");
     EXPECT_NE(log.text().find("Template nesting deeper than 8 levels cut"), std::string::npos);
+    // One that names itself four times would expand 4^8 times over; the
+    // file's budget of nested text ends it first.
+    std::string wide = expand("{parameter wide}");
+    EXPECT_LE(wide.size(), size_t{1} << 24);
+    EXPECT_GE(wide.size(), size_t{1} << 23);
+    EXPECT_NE(log.text().find("Template expansion beyond 16777216 bytes of nested text cut"), std::string::npos);
     EXPECT_EQ(expand("{if_gt limit 4}gt{else}le{fi}{if_gt limit 5}gt{else}le{fi}{if_gt none 9}u{fi}"), "gtleu");
 
     world_files()["phone.cfg"] = "<a>{get account}</a>";
