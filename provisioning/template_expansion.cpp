@@ -17,11 +17,13 @@
 namespace {
 
 constexpr int nesting_limit = 8;
-// Bytes of nested text one file may expand in all: nesting multiplies, so
+// What one file may expand in nested texts, in all: nesting multiplies, so
 // eight levels of a parameter that names itself several times would
-// otherwise take hours.  A loop over thousands of address-book entries
-// stays far below it.
+// otherwise take hours.  Each nested text costs its bytes plus a share for
+// its tags; a loop over the 10 000 entries of a large address book still
+// fits.
 constexpr int nested_text_budget = 1 << 24;
+constexpr int nested_text_cost = 1024;
 
 // Condition states: no branch taken yet, this branch taken, a branch taken
 // earlier (skip the rest).
@@ -112,14 +114,15 @@ str expansion::nested(int32_t in_domain, const str& text, const str& name, const
                            format_arg_int(nesting_limit), format_arg_str(file_name));
         return str();
     }
-    if (text.length() > text_left) {
+    const int cost = text.length() + nested_text_cost;
+    if (cost > text_left) {
         if (text_left >= 0)
             log_domain_message(log_category::prov, 2, domain, "Template expansion beyond %d bytes of nested text cut in %s",
                                format_arg_int(nested_text_budget), format_arg_str(file_name));
         text_left = -1;
         return str();
     }
-    text_left -= text.length();
+    text_left -= cost;
     expansion e(in_domain, name, type, ids, parameters, count, inner, depth + 1, entries, text_left);
     return e.run(text);
 }
