@@ -20,10 +20,10 @@ constexpr int nesting_limit = 8;
 // What one file may expand in nested texts, in all: nesting multiplies, so
 // eight levels of a parameter that names itself several times would
 // otherwise take hours.  Each nested text costs its bytes plus a share for
-// its tags; a loop over the 10 000 entries of a large address book still
+// its tags; a loop over the 5 000 entries of a large address book still
 // fits.
-constexpr int nested_text_budget = 1 << 24;
-constexpr int nested_text_cost = 1024;
+constexpr int nested_text_budget = 1 << 22;
+constexpr int nested_text_cost = 256;
 
 // Condition states: no branch taken yet, this branch taken, a branch taken
 // earlier (skip the rest).

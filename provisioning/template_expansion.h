@@ -14,7 +14,7 @@
 // caller's secret ranges (output position -> length), shifted into place
 // across loops and nested expansions, so that stored and logged copies
 // can be masked.  Nested expansions are cut beyond eight levels, and once
-// a file's nested texts pass 16 MiB in all (each logged, PROV level 2), so
+// a file's nested texts pass 4 MiB in all (each logged, PROV level 2), so
 // a parameter or file that names itself, even many times over, ends soon.
 //
 // Control half, under `ctrl_run_mutex`; no state of its own between calls.

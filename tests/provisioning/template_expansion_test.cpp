@@ -137,9 +137,9 @@ TEST_F(template_expansion, nested_parameters_and_file_hashes) {
     // One that names itself four times would expand 4^8 times over; the
     // file's budget of nested text ends it first.
     std::string wide = expand("{parameter wide}");
-    EXPECT_LE(wide.size(), size_t{1} << 24);
-    EXPECT_GE(wide.size(), size_t{1} << 23);
-    EXPECT_NE(log.text().find("Template expansion beyond 16777216 bytes of nested text cut"), std::string::npos);
+    EXPECT_LE(wide.size(), size_t{1} << 22);
+    EXPECT_GE(wide.size(), size_t{1} << 21);
+    EXPECT_NE(log.text().find("Template expansion beyond 4194304 bytes of nested text cut"), std::string::npos);
     EXPECT_EQ(expand("{if_gt limit 4}gt{else}le{fi}{if_gt limit 5}gt{else}le{fi}{if_gt none 9}u{fi}"), "gtleu");
 
     world_files()["phone.cfg"] = "<a>{get account}</a>";
