@@ -3,10 +3,10 @@
 // "secret41"; 41 without a mailbox); each case starts the server on a free
 // SIP port of its own and kills it at the end.  Local ports (all below the
 // ephemeral range) are probed before use, from a start that depends on the
-// process, so that runs of these tests side by side on one machine do not
-// meet: the server's SIP port at 24000-24999, the sipp phones' SIP ports at
-// 25300-29299 and their media at 10000-25999 (both derived from the
-// server's port), the harness's phones at 30000-32767.
+// process and claimed for the process, so that runs of these tests side by
+// side on one machine do not meet: the server's SIP port at 25000-27007,
+// the phones' ports (SIP and media, for sipp and the harness alike) in
+// blocks from 27000 up.
 //
 // First, two baresip phones driven by the shared harness real-call.sh:
 // they register with digest, A calls B, B answers, tones flow both ways for
@@ -892,6 +892,16 @@ std::string ext_to(const std::string& scenario, const std::string& callee) {
 
 class extension_call : public testing::Test {
 protected:
+    // Claims the case's block of sipp ports: SIP at +0 to +3 (two phones,
+    // the registering sipp, the caller), media from +4 in fours (phone 0,
+    // phone 1, unused, the caller).
+    void SetUp() override {
+        sipp_ports = free_port_block(phone_ports_start(), 20, 40);
+        ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
+    }
+    int sipp_port(int n) const { return sipp_ports + n; }
+    int sipp_media_port(int n) const { return sipp_ports + 4 + n * 4; }
+
     // Starts the server with the rows that `adjust` changes and the
     // settings text, on a port of the case's own.
     void start(int sip_port, void (*adjust)(int32_t, int32_t, int32_t) = nullptr,
@@ -911,11 +921,11 @@ protected:
         std::vector<FILE*> running;
         for (size_t i = 0; i < phones.size(); ++i) {
             // The phone answers on its port; a second sipp registers it.
-            int phone_port = 25300 + (server.port - 24000) * 4 + static_cast<int>(i);
+            int phone_port = sipp_port(static_cast<int>(i));
             std::string file = "phone" + std::to_string(i) + ".xml";
             std::ofstream(file) << ext_to(ext_scenario(phones[i]), callee);
             FILE* p = popen(("sipp -sf " + file + " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(phone_port) +
-                             " -mp " + std::to_string(10000 + (server.port - 24000) * 16 + static_cast<int>(i) * 4) +
+                             " -mp " + std::to_string(sipp_media_port(static_cast<int>(i))) +
                              " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file phone" +
                              std::to_string(i) + "_errors.log >/dev/null 2>&1; echo $?")
                                 .c_str(),
@@ -927,7 +937,7 @@ protected:
             std::string registered =
                 run_command("sipp -sf register.xml -m 1 -t u1 -au " + callee + " -ap secret" + callee +
                             " -i 127.0.0.1 -p " +
-                            std::to_string(25300 + (server.port - 24000) * 4 + 2) + target +
+                            std::to_string(sipp_port(2)) + target +
                             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log"
                             " >/dev/null 2>&1; echo $?");
             ASSERT_EQ(std::atoi(registered.c_str()), 0)
@@ -937,8 +947,8 @@ protected:
         std::string out =
             run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri " + callee +
                         "@pbx.example -i 127.0.0.1 -p " +
-                        std::to_string(25300 + (server.port - 24000) * 4 + 3) + " -mp " +
-                        std::to_string(10000 + (server.port - 24000) * 16 + 12) + target +
+                        std::to_string(sipp_port(3)) + " -mp " +
+                        std::to_string(sipp_media_port(3)) + target +
                         " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
                         "2>&1; echo $?");
         std::vector<std::string> results;
@@ -968,6 +978,7 @@ protected:
     static std::string file_text(const std::string& name) { return case_file_text(name).substr(0, 3000); }
 
     call_server server;
+    int sipp_ports = 0;
 };
 
 }  // namespace
@@ -1200,7 +1211,7 @@ int trunk_caller_port = 0;
 TEST_F(extension_call, a_trunk_callers_path_characters_stay_inside_the_recording_folder) {
     const int port = real_call_server_port(2);
     ASSERT_NE(port, 0) << "no free port for the server";
-    trunk_caller_port = 25300 + (port - 24000) * 4 + 3;
+    trunk_caller_port = sipp_port(3);
     ASSERT_NO_FATAL_FAILURE(start(
         port,
         [](int32_t domain, int32_t, int32_t a41) {
@@ -1503,7 +1514,7 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
     for (const char* transport : {"tcp", "udp"}) {
         SCOPED_TRACE(transport);
         ++call;
-        int phone_port = 25300 + (server.port - 24000) * 4 + call - 1;
+        int phone_port = sipp_port(call - 1);
         if (call == 2) {
             for (int n = 0; n < 100 && server.log_count("closed connection, removing it") == 0; ++n)
                 std::this_thread::sleep_for(50ms);
@@ -1531,8 +1542,8 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
         std::ofstream("caller.xml") << ext_scenario(ext_caller_gets_busy());
         std::string out =
             run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
-                        std::to_string(25300 + (server.port - 24000) * 4 + 3) + " -mp " +
-                        std::to_string(10000 + (server.port - 24000) * 16 + 12) + target +
+                        std::to_string(sipp_port(3)) + " -mp " +
+                        std::to_string(sipp_media_port(3)) + target +
                         " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
                         "2>&1; echo $?");
         std::string phone_out;
