@@ -34,6 +34,10 @@ public:
     // Call start (an extension when `account` is set, else the call
     // object's auto attendant).
     void start(int32_t account, bool check_cell_caller, int32_t alias);
+    // An intercom call to the extension of that name: its idle desk phones
+    // only; a cell-prefix call: its cell phones only.
+    void start_intercom(const str& name);
+    void start_cell_call(const str& name);
     // Starts over towards an account name; empty: into the auto attendant.
     void restart_with_name(const str& name, bool check_cell_caller);
     // Rings the account in `dest`.
@@ -70,6 +74,15 @@ public:
     void on_refer(int32_t transferring_account);
     void on_timeout(const str& name, const str& argument);
 
+    // Cell phones: a call from the cell phone of an extension into the auto
+    // attendant (true when it took the call over); one cell number of
+    // `dest` rung through the trunks (false when its call could not
+    // start); every cell number of `dest` that is not kept "out" (the
+    // numbers tried are added to `numbers`; the count of calls started).
+    bool handle_cell_phone_caller();
+    bool call_cell_number(const str& cell_number);
+    int64_t ring_cell_phones(int64_t& numbers);
+
     // Shared helpers of the application.
     str log_text(const str& text) const;
     void log(int level, const str& text) const;
@@ -104,6 +117,7 @@ public:
 
 private:
     void start_auto_attendant(bool from_start, bool check_trigger_nocase);
+    bool prepare_special_call(const str& name);
     void ring_extension();
     bool forward_step(const char* target_setting, const char* times, const char* numbers, const str& reason);
     void handle_failure_status(int32_t status, int32_t failed_leg, const str& contact, bool orbit_case);

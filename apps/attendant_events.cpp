@@ -12,7 +12,18 @@ namespace {
 
 void attendant_start(int32_t call, const call_start& begin) {
     attendant_cobj a(call, 0);
-    a.start(begin.account, begin.flag, begin.alias);
+    switch (begin.kind) {
+    case call_start_kind::intercom:
+        a.start_intercom(begin.number);
+        return;
+    case call_start_kind::cell_call:
+        a.start_cell_call(begin.number);
+        return;
+    case call_start_kind::dialled:
+    case call_start_kind::fax:
+        a.start(begin.account, begin.flag, begin.alias);
+        return;
+    }
 }
 
 void attendant_progress(int32_t call, int32_t, const call_response&) {

@@ -3,6 +3,7 @@
 // busy, unavailable and blocked endings, camp-on admission and the auto
 // attendant's redirect rules.
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "accounts/account_kinds.h"
@@ -13,7 +14,9 @@
 #include "accounts/number_form.h"
 #include "apps/account_notices.h"
 #include "apps/attendant_cobj.h"
+#include "apps/address_book_lookup.h"
 #include "apps/attendant_stand_ins.h"
+#include "apps/cell_phones.h"
 #include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
@@ -24,6 +27,7 @@
 #include "calls/dial_plan_selection.h"
 #include "channel/audio_posters.h"
 #include "core/form_text.h"
+#include "core/split_join.h"
 #include "core/format.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -202,6 +206,11 @@ void attendant_cobj::record_missed_call() {
     if (dest == 0) return;
     send_missed_call_email(dest, call);
     fw_cobjs().set(call, str("tr"), str("missed"), db_write::notify);
+    // The called extension joins the accounts that did not take the call,
+    // which its call record reports as missed.
+    std::set<str> missed = split_words_to_set(fw_cobjs().get(call, str("missed")), ' ');
+    missed.insert(str(dest, 0));
+    fw_cobjs().set(call, str("missed"), join_set_blank(missed), db_write::notify);
 }
 
 void attendant_cobj::destination_unavailable(const str& new_state, int32_t status, const str& reason) {
@@ -233,7 +242,7 @@ bool camp_on_allowed(int32_t call, int32_t caller_leg, int32_t domain, int32_t e
     if (enabled == "false") return false;
     str caller = call_to_global_number(domain, name_addr(fw_cobjs().get(call, str("from"))).uri().get_user());
     if (caller.empty()) return false;
-    str type = address_book_type_for_caller(domain, extension, caller);
+    str type = address_book_type_for_caller(extension, caller);
     if (type == "black") {
         log_message(log_category::app, 5, "Call %d: Caller %s is on the black list, not allowing camp on",
                     format_arg_int(call), format_arg_str(caller));

@@ -226,6 +226,12 @@ void attendant_cobj::on_timeout(const str& name, const str& argument) {
         return_to_origin();
         return;
     }
+    if (name == "cell") {
+        if (connected) return;
+        int64_t numbers = 0;
+        ring_cell_phones(numbers);
+        return;
+    }
     if (connected || state == "ask4") return;
     if (!(name == "extension") && !(name == "noanswer") && !(name == "mailbox")) return;
     // The forward on no answer of "extension" and "noanswer".

@@ -1,6 +1,5 @@
 // Stand-ins for the services that extension calls reach and that are not
-// (see the header): no cell phones, no do-not-disturb, no mailbox, no
-// notices.
+// (see the header): no mailbox, no notices.
 #include "apps/attendant_stand_ins.h"
 
 #include "accounts/account_names.h"
@@ -10,14 +9,6 @@
 #include "core/log.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
-
-bool handle_cell_phone_caller(attendant_cobj&) { return false; }
-bool cell_phone_rings_now(int32_t) { return true; }
-bool cell_phone_rings_for_caller(int32_t, const str&) { return false; }
-int64_t ring_cell_phones(attendant_cobj&) { return 0; }
-int32_t find_cell_phone_owner(int32_t, const str&) { return 0; }
-str address_book_type_for_caller(int32_t, int32_t, const str&) { return str(); }
-bool extension_in_dnd(int32_t, int32_t) { return false; }
 
 str hunt_member_from(int32_t, int32_t call, int32_t, const str&, const str&) {
     // The caller's name and address, without the caller's own parameters.

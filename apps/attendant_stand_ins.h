@@ -1,10 +1,9 @@
 // Stand-ins for the services that extension calls reach and that are not
-// built yet: cell phones and do-not-disturb, the mailbox,
-// spoken numbers, park orbits, star codes, service-flag
-// schedules, hunt-group presentation, presence and provisioning.  Each gives
-// what a plain extension needs: no cell phones, no do-not-disturb, no
-// mailbox (a call sent there ends with 480), the caller's own
-// From towards the rung phones.
+// built yet: the mailbox, spoken numbers, park orbits, star codes,
+// service-flag schedules, hunt-group presentation, presence and
+// provisioning.  Each gives what a plain extension needs: no mailbox (a
+// call sent there ends with 480), the caller's own From towards the rung
+// phones.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -16,15 +15,6 @@
 class attendant_cobj;
 class json_value;
 
-// Cell phones.  Stand-in: none.
-bool handle_cell_phone_caller(attendant_cobj& attendant);
-bool cell_phone_rings_now(int32_t account);
-bool cell_phone_rings_for_caller(int32_t account, const str& caller);
-int64_t ring_cell_phones(attendant_cobj& attendant);
-int32_t find_cell_phone_owner(int32_t domain, const str& number);
-str address_book_type_for_caller(int32_t domain, int32_t account, const str& caller);
-// Do-not-disturb.  Stand-in: never.
-bool extension_in_dnd(int32_t account, int32_t caller);
 // The From shown to a rung extension.  Stand-in: the caller's From.
 str hunt_member_from(int32_t domain, int32_t call, int32_t account, const str& display, const str& mode);
 // Announcing a call to a paging group.  Stand-in: nothing.

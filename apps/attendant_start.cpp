@@ -16,6 +16,8 @@
 #include "apps/account_notices.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
+#include "apps/cell_phones.h"
+#include "apps/do_not_disturb.h"
 #include "calls/agent_connect_info.h"
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
@@ -103,7 +105,7 @@ void attendant_cobj::start(int32_t account, bool check_cell_caller, int32_t alia
     next_dest = str();
     dest = 0;
     welcome_count = 0;
-    if (check_cell_caller && handle_cell_phone_caller(*this)) return;
+    if (check_cell_caller && handle_cell_phone_caller()) return;
     set_first_language();
     if (account == 0) {
         start_auto_attendant(true, false);
@@ -145,7 +147,7 @@ void attendant_cobj::restart_with_name(const str& name, bool check_cell_caller) 
     next_dest = str();
     dest = 0;
     welcome_count = 0;
-    if (check_cell_caller && handle_cell_phone_caller(*this)) return;
+    if (check_cell_caller && handle_cell_phone_caller()) return;
     set_first_language();
     if (!name.empty()) {
         dest = find_account(domain, name);
@@ -390,8 +392,9 @@ void attendant_cobj::ring_extension() {
         if (set_diversion) st_cobjs().set(call, str("diversion"), str(), db_write::notify);
     }
     st_cobjs().set(call, str("clip"), clip, db_write::notify);
+    int64_t cell_numbers = 0;
     if (cells_ring && !st_extension_column(dest, "cell_time").empty() && (reach == 0 || cell_delay == 0))
-        made += ring_cell_phones(*this);
+        made += ring_cell_phones(cell_numbers);
     if (made == 0) {
         handle_unavailable();
         return;

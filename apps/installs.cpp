@@ -4,15 +4,20 @@
 #include "accounts/account_registrations.h"
 #include "accounts/permission_groups.h"
 #include "apps/account_lists.h"
+#include "apps/address_book_lookup.h"
 #include "apps/address_maps.h"
 #include "apps/attendant_events.h"
+#include "apps/do_not_disturb.h"
 #include "apps/extension_status.h"
 #include "apps/file_written_handler.h"
 #include "apps/registration_events.h"
 #include "apps/registration_notices.h"
 #include "apps/system_notices.h"
 #include "apps/voicemail_files.h"
+#include "calls/call_account_services.h"
+#include "calls/emergency_notice.h"
 #include "channel/ctrl_messages.h"
+#include "core/callback.h"
 #include "system/database_services.h"
 #include "system/maintenance.h"
 #include "system/memory_report.h"
@@ -36,4 +41,11 @@ void install_apps() {
     maintenance_services_to_install().send_extension_status = send_extension_status;
     set_meminfo_source(meminfo_member::mailbox, notification_counters_json);
     registration_removal_services_to_install().send_registration_status_email = send_registration_status_email;
+    call_account_services_to_install().find_address_book_entry = find_address_book_entry;
+    maintenance_services_to_install().set_extension_dnd_default = set_extension_dnd_default;
+    emergency_notice_services_to_install().set_extension_dnd_default = set_extension_dnd_default;
+    changes.set_extension_dnd_default = set_extension_dnd_default;
+    start.arm_dnd_expiry = restore_dnd_timer;
+    set_meminfo_source(meminfo_member::attendant, dnd_statistics_json);
+    register_callback_name(dnd_expired, "dnd_expired");
 }
