@@ -16,6 +16,7 @@
 #include "accounts/user_creation.h"
 #include "apps/attendant_cobj.h"
 #include "calls/call_callbacks.h"
+#include "media/ringtone_header.h"
 #include "core/format.h"
 #include "db/schema.h"
 #include "system/registry.h"
@@ -565,6 +566,74 @@ TEST_F(attendant, a_confirmed_cell_phone_leg_is_split_off_when_the_caller_leaves
     EXPECT_EQ(memory_table(table_id::cobjs).get(split, str("leg")).to_int(), cell);
     EXPECT_NE(leg_cell(cell, "state"), "terminated") << "the split-off leg goes on";
     EXPECT_EQ(leg_cell(primary, "state"), "terminated");
+}
+
+}  // namespace
+
+namespace {
+
+// An unanswered extension is in the call's missed list, which its call
+// record reads as missed.
+TEST_F(attendant, the_unanswered_extension_joins_the_missed_list) {
+    register_phone(callee);
+    memory_table(table_id::cobjs).set(call, str("missed"), str("9"), db_write::none);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    attendant_cobj(call, 0).on_hangup(primary, primary);
+    EXPECT_EQ(cobj("missed"), std::to_string(callee) + " 9");
+}
+
+// DND: a caller without "disturb" takes the busy ending (486 without
+// mailbox and camp-on).
+TEST_F(attendant, an_extension_in_do_not_disturb_is_busy) {
+    register_phone(callee);
+    set_extension(callee, "mb_enable", "false");
+    set_extension(callee, "dnd", "true");
+    memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::none);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    EXPECT_TRUE(rung_legs().empty());
+    auto to_caller = states_of(poster_capture::drain(), "7");
+    ASSERT_FALSE(to_caller.empty());
+    EXPECT_EQ(to_caller.back().at(136), "486");
+}
+
+// Intercom rings only idle desk phones that are no app and run no excluded
+// user agent; with exactly one left the call carries the intercom tone.
+TEST_F(attendant, intercom_skips_apps_busy_phones_and_excluded_agents) {
+    ringtone_services_to_install().intercom_ringtone = [] { return str("icom"); };
+    set_extension(callee, "melody", "own");
+    auto phone = [&](const char* contact, const char* agent) {
+        db_table& regs = memory_table(table_id::registrations);
+        int32_t row = regs.new_row(false);
+        regs.set(row, str("tuser"), str(callee, 0), db_write::none);
+        regs.set(row, str("contact"), str(contact), db_write::none);
+        regs.set(row, str("callid"), str("reg-%d", format_arg_int(row)), db_write::none);
+        regs.set(row, str("user_agent"), str(agent), db_write::none);
+        return row;
+    };
+    phone("<sip:41@127.0.0.1:5091;wrtc=true>", "browser");
+    phone("<sip:41@127.0.0.1:5092>", "Acme ZOIPER 5");
+    int32_t desk = phone("<sip:41@127.0.0.1:5093>", "Desk");
+    int32_t talking = phone("<sip:41@127.0.0.1:5094>", "Desk");
+    db_table& legs = memory_table(table_id::legs);
+    int32_t elsewhere = legs.new_row(false);
+    legs.set(elsewhere, str("reg"), str("reg-%d", format_arg_int(talking)), db_write::none);
+    attendant_cobj(call, 0).start_intercom(str("41"));
+    ASSERT_EQ(rung_legs().size(), 1u);
+    EXPECT_EQ(leg_cell(rung_legs()[0], "reg"), "reg-" + std::to_string(desk));
+    EXPECT_EQ(cobj("melody"), "icom");
+    EXPECT_EQ(cobj("is"), "noise");
+
+    attendant_cobj(call, 0).start_intercom(str("99"));
+    EXPECT_EQ(cobj("is"), "not_existing");
+}
+
+// A cell-prefix call to an extension without cell numbers (or with all
+// of them kept out) ends unavailable.
+TEST_F(attendant, a_cell_prefix_call_without_cell_numbers_is_unavailable) {
+    attendant_cobj(call, 0).start_cell_call(str("41"));
+    auto to_caller = states_of(poster_capture::drain(), "7");
+    ASSERT_FALSE(to_caller.empty());
+    EXPECT_EQ(to_caller.back().at(136), "480") << "no cell numbers: unavailable";
 }
 
 }  // namespace
