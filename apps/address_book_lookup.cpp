@@ -24,8 +24,8 @@ int32_t find_address_book_entry(int32_t domain, int32_t user, const str& number)
     for (const char* column : ab_number_columns)
         if (entry == 0) entry = book.find3(str("domain"), str(domain, 0), str("user"), str(), str(column), global);
     if (entry != 0)
-        log_domain_message(log_category::general, 9, domain, "Found address book entry %s: %s",
-                           format_arg_str(global), format_arg_str(address_book_display_name(entry)));
+        log_domain_message(log_category::general, 9, domain, "Found address book entry %s: %s", format_arg_str(global),
+                           format_arg_str(address_book_display_name(entry)));
     else
         log_domain_message(log_category::general, 9, domain, "Did not find address book entry %s",
                            format_arg_str(global));

@@ -21,6 +21,7 @@
 #include "core/number_pattern.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
+#include "system/audio_languages.h"
 #include "system/registry.h"
 
 namespace {
@@ -139,14 +140,7 @@ bool attendant_cobj::moh_source(str& source, str& seek, int32_t& volume) const {
     if (row == 0 || !mohs.exists(row)) return false;
     str owner = mohs.get(row, str("domain"));
     if (!owner.empty() && owner.to_int() != domain) return false;
-    str type = mohs.get(row, str("type"));
-    str file = mohs.get(row, str("file"));
-    if (type == "wavein")
-        source = type;
-    else if (type == "rtp")
-        source = str("rtp:") + file;
-    else
-        source = type + str(":") + file;
+    source = moh_source_name(mohs.get(row, str("type")), mohs.get(row, str("file")));
     seek = mohs.get(row, str("seek"));
     str v = mohs.get(row, str("volume"));
     if (!v.empty()) volume = v.to_int();
@@ -287,8 +281,17 @@ bool mailbox_enabled(int32_t account) {
 
 namespace {
 
-// An integer setting: optional blanks, an optional '-', digits to the end.
-bool att_setting_integer(const str& text, int32_t& out) {
+int32_t att_delay_setting(int32_t account, const char* column) {
+    int32_t value = 0;
+    if (attendant_setting_integer(get_account_setting(account, str(column)), value)) return value;
+    int32_t own_domain = account_domain(account);
+    if (attendant_setting_integer(memory_table(table_id::domains).get(own_domain, str(column)), value)) return value;
+    return 30;
+}
+
+}  // namespace
+
+bool attendant_setting_integer(const str& text, int32_t& out) {
     str t = text.trim_left(' ');
     int i = t.at(0) == '-' ? 1 : 0;
     if (i >= t.length()) return false;
@@ -297,16 +300,6 @@ bool att_setting_integer(const str& text, int32_t& out) {
     out = t.to_int();
     return true;
 }
-
-int32_t att_delay_setting(int32_t account, const char* column) {
-    int32_t value = 0;
-    if (att_setting_integer(get_account_setting(account, str(column)), value)) return value;
-    int32_t own_domain = account_domain(account);
-    if (att_setting_integer(memory_table(table_id::domains).get(own_domain, str(column)), value)) return value;
-    return 30;
-}
-
-}  // namespace
 
 int32_t mailbox_timeout_seconds(int32_t account) {
     if (!mailbox_enabled(account)) return 100000;

@@ -137,6 +137,8 @@ bool attendant_state_is_connected(const str& state);
 
 // The extension's mailbox takes voice messages.
 bool mailbox_enabled(int32_t account);
+// An integer setting: optional blanks, an optional '-', digits to the end.
+bool attendant_setting_integer(const str& text, int32_t& out);
 // Ring delays in seconds; 100000 stands for no timer.
 int32_t mailbox_timeout_seconds(int32_t account);
 int32_t no_answer_timeout_seconds(int32_t account);

@@ -133,8 +133,8 @@ bool attendant_cobj::handle_cell_phone_caller() {
     if (owner == 0) return false;
     dest = owner;
     if (get_account_setting(owner, str("mb_pin")).empty()) {
-        log(5, str("Received call from user %s from cell phone without PIN code",
-                   format_arg_str(account_address(owner))));
+        log(5,
+            str("Received call from user %s from cell phone without PIN code", format_arg_str(account_address(owner))));
         return false;
     }
     if (cobjs.get(call, str("lang")).empty())

@@ -45,7 +45,8 @@ void dnd_notify_change(int32_t account, int32_t domain, const str& value) {
     if (services.set_user_key_state)
         services.set_user_key_state(account, memory_table(table_id::domains).get(domain, str("code_dndt")),
                                     !(value == "false"));
-    if (services.send_csta_dnd_forwarding_events) services.send_csta_dnd_forwarding_events(account, true, false, false, false, 0);
+    if (services.send_csta_dnd_forwarding_events)
+        services.send_csta_dnd_forwarding_events(account, true, false, false, false, 0);
     if (services.csta_notify_feature_change) services.csta_notify_feature_change(domain, account, str("dnd"), value);
 }
 
@@ -106,9 +107,7 @@ void set_extension_dnd(int32_t account, const str& value, const str& reason, con
     dnd_arm(account, seconds);
 }
 
-void set_extension_dnd_default(int32_t account, const str& value) {
-    set_extension_dnd(account, value, str(), str());
-}
+void set_extension_dnd_default(int32_t account, const str& value) { set_extension_dnd(account, value, str(), str()); }
 
 void dnd_expired(int32_t account) {
     location_scope scope("DND expired");
@@ -143,4 +142,3 @@ bool extension_has_legs(int32_t account) {
 str dnd_statistics_json() {
     return str("{\"dnd_timeouts\":%d}", format_arg_int(static_cast<int32_t>(dnd_timers().size())));
 }
-

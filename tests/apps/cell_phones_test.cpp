@@ -1,6 +1,8 @@
 // Cell phones of extensions and the address books: when a cell phone rings
 // (caller patterns, working hours and service flags), whose cell phone a
 // number is, and which address-book entry a number finds.
+#include "apps/cell_phones.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/address_book_lookup.h"
-#include "apps/cell_phones.h"
 #include "calls/call_account_services.h"
 #include "db/schema.h"
 #include "system/registry.h"
@@ -116,17 +117,12 @@ TEST_F(cell_phones, working_hours_follow_the_flags_and_their_inversion) {
         const char* flag_state;
         bool rings;
     } cases[] = {
-        {"", "", "true", true},
-        {"always", "", "false", true},
-        {f, "", "true", true},
-        {f, "", "false", false},
-        {"-" + f, "", "true", false},
-        {"-" + f, "", "false", true},
-        {"", f, "false", false},
-        {"", "-" + f, "false", true},
+        {"", "", "true", true},       {"always", "", "false", true},
+        {f, "", "true", true},        {f, "", "false", false},
+        {"-" + f, "", "true", false}, {"-" + f, "", "false", true},
+        {"", f, "false", false},      {"", "-" + f, "false", true},
         {"always", f, "false", true},  // the extension's own value holds
-        {n, "", "true", false},
-        {"-" + n, "", "true", true},
+        {n, "", "true", false},       {"-" + n, "", "true", true},
         {"-", "", "true", true},
     };
     for (const row& c : cases) {

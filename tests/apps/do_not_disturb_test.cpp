@@ -1,6 +1,8 @@
 // Do-not-disturb of extensions on the hand clock: the durations ("eot",
 // "eod", seconds), the expiry timer and its restoration at start, the
 // notices a change sends and the callers that DND lets through.
+#include "apps/do_not_disturb.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,6 @@
 #include "accounts/group_rows.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/do_not_disturb.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -40,7 +41,9 @@ struct do_not_disturb : testing::Test {
         use_hand_clock();
         hand_wall_ms = dnd_ten_pm_ms;
         account_change_services& s = account_change_services_to_install();
-        s.set_user_key_state = [](int32_t, const str&, bool on) { dnd_notices().push_back(on ? "lamp on" : "lamp off"); };
+        s.set_user_key_state = [](int32_t, const str&, bool on) {
+            dnd_notices().push_back(on ? "lamp on" : "lamp off");
+        };
         s.csta_notify_feature_change = [](int32_t, int32_t, const str&, const str&) {
             dnd_notices().push_back("csta");
         };
