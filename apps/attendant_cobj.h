@@ -73,6 +73,19 @@ public:
     void split_cell_phone_off(int32_t other_leg);
     void on_refer(int32_t transferring_account);
     void on_timeout(const str& name, const str& argument);
+    // The caller's prompt list ended.
+    void on_eof();
+
+    // The auto attendant's own timers and endings: the operator after its
+    // "timeout"; at the end of the welcome loop the operator after 1 s, or
+    // the loop-out after 10 s; the whole call ended with 486.
+    void arm_operator_timer();
+    void welcome_loop_end();
+    void hangup_busy();
+    // The key timer's work: the digits collected so far are dropped.
+    void clear_collected_dtmf(int32_t account);
+    // After the announcement of a name: rings the account of that name.
+    void connect_dialled_extension(const str& name);
 
     // Cell phones: a call from the cell phone of an extension into the auto
     // attendant (true when it took the call over); one cell number of
@@ -118,6 +131,7 @@ public:
 private:
     void start_auto_attendant(bool from_start, bool check_trigger_nocase);
     bool prepare_special_call(const str& name);
+    void dial_operator();
     void ring_extension();
     bool forward_step(const char* target_setting, const char* times, const char* numbers, const str& reason);
     void handle_failure_status(int32_t status, int32_t failed_leg, const str& contact, bool orbit_case);

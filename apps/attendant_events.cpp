@@ -13,16 +13,16 @@ namespace {
 void attendant_start(int32_t call, const call_start& begin) {
     attendant_cobj a(call, 0);
     switch (begin.kind) {
-    case call_start_kind::intercom:
-        a.start_intercom(begin.number);
-        return;
-    case call_start_kind::cell_call:
-        a.start_cell_call(begin.number);
-        return;
-    case call_start_kind::dialled:
-    case call_start_kind::fax:
-        a.start(begin.account, begin.flag, begin.alias);
-        return;
+        case call_start_kind::intercom:
+            a.start_intercom(begin.number);
+            return;
+        case call_start_kind::cell_call:
+            a.start_cell_call(begin.number);
+            return;
+        case call_start_kind::dialled:
+        case call_start_kind::fax:
+            a.start(begin.account, begin.flag, begin.alias);
+            return;
     }
 }
 
@@ -44,6 +44,11 @@ void attendant_failed(int32_t call, int32_t, const call_response& response) {
 void attendant_hangup(int32_t call, int32_t leg, int32_t primary) {
     attendant_cobj a(call, 0);
     a.on_hangup(leg, primary);
+}
+
+void attendant_eof(int32_t call) {
+    attendant_cobj a(call, 0);
+    a.on_eof();
 }
 
 void attendant_leg_eof(int32_t call, int32_t, const str& port) {
@@ -75,6 +80,7 @@ void install_attendant_events() {
     h.on_connected = attendant_connected;
     h.on_failed = attendant_failed;
     h.on_hangup = attendant_hangup;
+    h.on_eof = attendant_eof;
     h.on_leg_eof = attendant_leg_eof;
     h.on_timeout = attendant_timeout;
     h.on_hold = attendant_hold;

@@ -14,6 +14,7 @@
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
+#include "calls/call_state_times.h"
 #include "calls/call_user_stand_in.h"
 #include "core/format.h"
 #include "db/schema.h"
@@ -208,7 +209,7 @@ void attendant_cobj::on_timeout(const str& name, const str& argument) {
     bool connected = state == "connected";
     if (name == "max_call_duration") {
         log(5, str("Hangup due to max duration"));
-        hangup_call(call, 486, str("Busy Here"), false);
+        hangup_busy();
         return;
     }
     if (name == "timeout" || name == "loopout") {
@@ -217,13 +218,27 @@ void attendant_cobj::on_timeout(const str& name, const str& argument) {
             return;
         }
         log(8, str("Timeout in state %s", format_arg_str(state)));
-        hangup_call(call, 486, str("Busy Here"), false);
+        hangup_busy();
         return;
     }
     if (name == "blind") {
         if (!attendant_state_is_calling(state)) return;
         log(5, str("Transfer call back to the origin"));
         return_to_origin();
+        return;
+    }
+    if (name == "operator") {
+        if (!connected) dial_operator();
+        return;
+    }
+    if (name == "wait") {
+        if (connected) return;
+        set_state("welcome");
+        update_call_state_times(call, str("dt"));
+        return;
+    }
+    if (name == "on_dtmf_timeout") {
+        clear_collected_dtmf(user);
         return;
     }
     if (name == "cell") {
@@ -252,10 +267,13 @@ void attendant_cobj::on_timeout(const str& name, const str& argument) {
         return;
     }
     if (name == "noanswer") {
-        if (forward)
+        if (forward) {
             redirect(target, str("no-answer"));
-        else
-            destination_unavailable(str("no_answer"), 408, str("Request Timeout"));
+            return;
+        }
+        // Nobody answered and nothing takes the call over: a missed call.
+        record_missed_call();
+        destination_unavailable(str("no_answer"), 408, str("Request Timeout"));
         return;
     }
     if (mailbox_enabled(dest)) send_to_mailbox(str("no-answer"), 0);

@@ -16,9 +16,9 @@
 #include "accounts/user_creation.h"
 #include "apps/attendant_cobj.h"
 #include "calls/call_callbacks.h"
-#include "media/ringtone_header.h"
 #include "core/format.h"
 #include "db/schema.h"
+#include "media/ringtone_header.h"
 #include "system/registry.h"
 
 namespace {
@@ -634,6 +634,92 @@ TEST_F(attendant, a_cell_prefix_call_without_cell_numbers_is_unavailable) {
     auto to_caller = states_of(poster_capture::drain(), "7");
     ASSERT_FALSE(to_caller.empty());
     EXPECT_EQ(to_caller.back().at(136), "480") << "no cell numbers: unavailable";
+}
+
+}  // namespace
+
+namespace {
+
+// The welcome loop of an auto attendant with "welcome_loop" 2: welcome,
+// menu, welcome, menu; then the operator 1 s later, or without one the
+// loop-out.  An empty "timeout" arms no operator timer at the welcome.
+TEST_F(attendant, the_welcome_loop_ends_with_the_operator_or_the_loop_out) {
+    int32_t aa = create_user(domain, 0, {str("70")}, str("attendants"), true, false).to_int();
+    db_table& attendants = memory_table(table_id::attendants);
+    int32_t row = attendants.new_row(false);
+    memory_table(table_id::users).set(aa, str("id"), str(row, 0), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("iu"), str(aa, 0), db_write::none);
+    attendants.set(row, str("welcome_loop"), str("2"), db_write::none);
+    for (const char* operator_name : {"41 first", ""}) {
+        SCOPED_TRACE(operator_name);
+        attendants.set(row, str("operator"), str(operator_name), db_write::none);
+        cancel_call_object_callbacks(call, true);
+        memory_table(table_id::cobjs).set(call, str("is"), str("welcome"), db_write::none);
+        memory_table(table_id::cobjs).set(call, str("i7"), str("0"), db_write::none);
+        const char* expected[] = {"ask_extension", "welcome", "ask_extension", "ask_extension"};
+        for (const char* state : expected) {
+            attendant_cobj(call, 0).on_eof();
+            EXPECT_EQ(cobj("is"), state);
+        }
+        EXPECT_EQ(has_call_object_callback(call, str("operator")), *operator_name != 0);
+        EXPECT_EQ(has_call_object_callback(call, str("loopout")), *operator_name == 0);
+    }
+    attendants.set(row, str("timeout"), str("20"), db_write::none);
+    attendants.set(row, str("operator"), str("41"), db_write::none);
+    cancel_call_object_callbacks(call, true);
+    memory_table(table_id::cobjs).set(call, str("is"), str("welcome"), db_write::none);
+    attendant_cobj(call, 0).on_eof();
+    EXPECT_TRUE(has_call_object_callback(call, str("operator"))) << "the attendant's timeout";
+}
+
+// The end of audio by state in a direct extension call: repeated prompts
+// keep their state, final announcements hang up with 486, the endings of
+// an extension call hang up too; unknown states stay.
+TEST_F(attendant, end_of_audio_by_state) {
+    struct row {
+        const char* state;
+        const char* next;
+        bool hung_up;
+    } cases[] = {
+        {"ringing", "ringing", false},
+        {"ask4", "ask4", false},
+        {"name_not_existing", "search_name", false},
+        {"action_wrong_pin", "action_pin", false},
+        {"ask1", "ask2", false},
+        {"pdenied", "pdenied", true},
+        {"busy", "busy", true},
+        {"no_answer", "no_answer", true},
+        {"fabtest", "fabtest", false},
+    };
+    for (const row& c : cases) {
+        memory_table(table_id::legs).set(primary, str("state"), str(), db_write::none);
+        memory_table(table_id::cobjs).set(call, str("is"), str(c.state), db_write::none);
+        attendant_cobj(call, 0).on_eof();
+        EXPECT_EQ(cobj("is"), c.next) << c.state;
+        EXPECT_EQ(leg_cell(primary, "state") == "terminated", c.hung_up) << c.state;
+        poster_capture::drain();
+    }
+}
+
+// The ring timers: "noanswer" in "ask4" does nothing; "noanswer" without
+// forwarding or camp-on ends the call 408 and counts the extension as
+// having missed it.
+TEST_F(attendant, ring_timers_forward_or_end_the_call) {
+    register_phone(callee);
+    set_extension(callee, "mb_enable", "false");
+    memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::none);
+    attendant_cobj(call, 0).start(callee, false, 0);
+    memory_table(table_id::cobjs).set(call, str("is"), str("ask4"), db_write::none);
+    attendant_cobj(call, 0).on_timeout(str("noanswer"), str());
+    EXPECT_EQ(rung_legs().size(), 1u) << "nothing in ask4";
+    memory_table(table_id::cobjs).set(call, str("is"), str("ringing"), db_write::none);
+    poster_capture::drain();
+    attendant_cobj(call, 0).on_timeout(str("noanswer"), str());
+    auto to_caller = states_of(poster_capture::drain(), "7");
+    ASSERT_FALSE(to_caller.empty());
+    EXPECT_EQ(to_caller.back().at(136), "408");
+    EXPECT_EQ(to_caller.back().at(137), "Request Timeout");
+    EXPECT_EQ(cobj("missed"), std::to_string(callee));
 }
 
 }  // namespace
