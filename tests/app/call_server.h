@@ -81,6 +81,37 @@ inline int32_t real_call_extension(int32_t domain, const char* name, const char*
     return account;
 }
 
+// The body of a sipp scenario: a phone of the extension `user` registering
+// with digest the contact of its port.
+inline std::string sipp_register(const std::string& user, int contact_port) {
+    std::string request = R"(
+  <send><![CDATA[
+REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:)" + user + R"(@pbx.example>;tag=reg[call_number]
+To: <sip:)" + user + R"(@pbx.example>
+Call-ID: [call_id]
+CSeq: CSEQ REGISTER
+Contact: <sip:)" + user + R"(@[local_ip]:)" +
+                          std::to_string(contact_port) + R"(>
+Expires: 600
+Max-Forwards: 70
+AUTHContent-Length: 0
+
+]]></send>
+)";
+    auto with = [&](const char* cseq, const char* auth) {
+        std::string r = request;
+        r.replace(r.find("CSEQ"), 4, cseq);
+        r.replace(r.find("AUTH"), 4, auth);
+        return r;
+    };
+    return with("1", "") + R"(  <recv response="401" auth="true"/>
+)" + with("2", "[authentication]\n") +
+           R"(  <recv response="200"/>
+)";
+}
+
 // The server program in a working directory of its own.
 class call_server {
 public:

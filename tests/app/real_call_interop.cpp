@@ -644,36 +644,6 @@ TEST_F(real_call, a_charged_call_debits_the_credit_and_ends_when_it_runs_out) {
     EXPECT_EQ(credit, "0") << lines;
 }
 
-// A phone of 41 registering with digest the contact of its port.
-std::string ext_register(int contact_port) {
-    std::string request = R"(
-  <send><![CDATA[
-REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:41@pbx.example>;tag=reg[call_number]
-To: <sip:41@pbx.example>
-Call-ID: [call_id]
-CSeq: CSEQ REGISTER
-Contact: <sip:41@[local_ip]:)" +
-                          std::to_string(contact_port) + R"(>
-Expires: 600
-Max-Forwards: 70
-AUTHContent-Length: 0
-
-]]></send>
-)";
-    auto with = [&](const char* cseq, const char* auth) {
-        std::string r = request;
-        r.replace(r.find("CSEQ"), 4, cseq);
-        r.replace(r.find("AUTH"), 4, auth);
-        return r;
-    };
-    return with("1", "") + R"(  <recv response="401" auth="true"/>
-)" + with("2", "[authentication]\n") +
-           R"(  <recv response="200"/>
-)";
-}
-
 // One INVITE of the caller 40 to 41 with its offer (PCMU and telephone
 // events), its CSeq number also ending the branch, `extra` header lines
 // before Max-Forwards; a provisional 100 may follow.
@@ -936,7 +906,7 @@ protected:
             ASSERT_NE(p, nullptr);
             running.push_back(p);
             for (int n = 0; n < 100 && !real_call_udp_bound(phone_port); ++n) std::this_thread::sleep_for(50ms);
-            std::ofstream("register.xml") << ext_to(ext_scenario(ext_register(phone_port)), owner);
+            std::ofstream("register.xml") << ext_scenario(sipp_register(owner, phone_port));
             std::string registered =
                 run_command("sipp -sf register.xml -m 1 -t u1 -au " + owner + " -ap secret" + owner +
                             " -i 127.0.0.1 -p " +

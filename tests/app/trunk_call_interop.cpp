@@ -302,8 +302,10 @@ struct provider_ports {
 };
 provider_ports ports;
 const char* failover_a = "";  // trunk A's "failover"
-// Further cells of trunk A and of the domain, per case.
-std::vector<std::pair<const char*, std::string>> trunk_a_cells, domain_cells;
+// Further cells of trunk A, of the domain and of extension 202, per case.
+std::vector<std::pair<const char*, std::string>> trunk_a_cells, domain_cells, ext202_cells;
+// What the extensions dial.
+std::string dialled = "004930123456";
 
 void set_row(table_id id, int32_t row, std::initializer_list<std::pair<const char*, std::string>> cells) {
     for (const auto& [name, value] : cells) memory_table(id).set(row, str(name), str(value.c_str()), db_write::notify);
@@ -321,6 +323,8 @@ void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
     set_row(table_id::users, a201, {{"ani", "4930201"}});
     set_row(table_id::users, a202, {{"ani", "4930202"}});
     set_row(table_id::extensions, users.get(a203, str("id")).to_int(), {{"euse", "mailbox"}});
+    for (const auto& [name, value] : ext202_cells)
+        set_row(table_id::extensions, users.get(a202, str("id")).to_int(), {{name, value}});
     for (const auto& [name, value] : domain_cells) set_row(table_id::domains, domain, {{name, value}});
     const std::string registrar = "127.0.0.1:" + std::to_string(ports.kamailio);
     int32_t trunk_ids[2] = {};
@@ -363,6 +367,8 @@ protected:
     void SetUp() override {
         trunk_a_cells.clear();
         domain_cells.clear();
+        ext202_cells.clear();
+        dialled = "004930123456";
         if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty())
             GTEST_SKIP() << "kamailio or sipp is not installed";
         const int base = free_port_block(phone_ports_start(), 24, 40);
@@ -431,9 +437,12 @@ protected:
     // the ports of a second phone.
     std::string caller_command(const char* extension, int status, int talk_ms, bool second) {
         const std::string name = second ? "caller2" : "caller";
-        std::ofstream(dir + "/" + name + ".xml") << scenario(status < 0 ? refused_caller() : caller(status, talk_ms));
+        std::string text = scenario(status < 0 ? refused_caller() : caller(status, talk_ms));
+        for (size_t at = text.find("004930123456@"); at != std::string::npos; at = text.find("004930123456@", at + 1))
+            text.replace(at, 12, dialled);
+        std::ofstream(dir + "/" + name + ".xml") << text;
         return "sipp -sf " + dir + "/" + name + ".xml -s " + extension + " -m 1 -t u1 -au " + extension +
-               " -ap secret" + extension + " -auth_uri 004930123456@pbx.example -i 127.0.0.1 -p " +
+               " -ap secret" + extension + " -auth_uri " + dialled + "@pbx.example -i 127.0.0.1 -p " +
                std::to_string(second ? ports.phone2 : ports.phone) + " -mp " +
                std::to_string(ports.media + (second ? 12 : 0)) + " 127.0.0.1:" + std::to_string(server.port) +
                " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir + "/" + name +
@@ -597,4 +606,129 @@ TEST_F(trunk_call, a_trunk_that_does_not_answer_in_time_fails_over) {
     EXPECT_EQ(finished(b), 0) << "trunk B took the call" << logs();
     EXPECT_EQ(finished(a), 0) << "trunk A's INVITE was cancelled" << logs();
     EXPECT_EQ(server.log_count("Setting request timeout to 5"), 1) << logs();
+}
+
+namespace {
+
+// The desk phone of 202: it rings, then answers after `answer_ms` and
+// takes the far end's BYE, or (answer_ms < 0) is cancelled as completed
+// elsewhere.
+std::string desk_phone(int answer_ms) {
+    std::string ringing = R"(  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=desk[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:202@[local_ip]:[local_port]>
+Content-Length: 0
+
+]]></send>
+)";
+    const char* ok = R"(  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+    if (answer_ms < 0)
+        return ringing + R"(  <recv request="CANCEL"><action>
+    <ereg regexp="SIP;cause=200;text=\"Call completed elsewhere\"" search_in="hdr" header="Reason:" check_it="true" assign_to="r"/>
+  </action></recv>
+  <Reference variables="r"/>
+)" + ok + R"(  <send><![CDATA[
+SIP/2.0 487 Request Terminated
+[last_Via:]
+[last_From:]
+[last_To:];tag=desk[call_number]
+[last_Call-ID:]
+CSeq: [cseq] INVITE
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+    return ringing + "  <pause milliseconds=\"" + std::to_string(answer_ms) + R"("/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=desk[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:202@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 3 3 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv request="ACK"/>
+  <recv request="BYE"/>
+)" + ok;
+}
+
+}  // namespace
+
+// 201 calls 202, whose desk phone is registered and whose cell number
+// (reached over trunk A) rings after "cell_time" 3 s.  The cell phone's
+// answer wins and the desk phone is cancelled as completed elsewhere; a
+// caller in "cell_never", and "disable_cell" "true", leave the cell phone
+// alone (the desk phone answers after 4 s, the provider sees no INVITE).
+TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
+    struct cell_case {
+        const char* column;
+        const char* value;
+        bool cell_rings;
+    };
+    const cell_case cases[] = {{"cell_time", "3", true}, {"cell_never", "*", false}, {"disable_cell", "true", false}};
+    int lane = 1;
+    for (const cell_case& c : cases) {
+        SCOPED_TRACE(c.column);
+        dialled = "202";
+        ext202_cells = {{"cell_dis", "004930123456"}, {"cell_time", "3"}, {c.column, c.value}};
+        int relayed_before = provider_count("INVITE of a relayed");
+        ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
+        std::ofstream(dir + "/desk.xml") << scenario(desk_phone(c.cell_rings ? -1 : 4000));
+        FILE* desk = popen(("sipp -sf " + dir + "/desk.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(ports.phone2) +
+                            " -mp " + std::to_string(ports.media + 12) +
+                            " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir +
+                            "/desk_errors.log >/dev/null 2>&1; echo $?")
+                               .c_str(),
+                           "r");
+        ASSERT_NE(desk, nullptr);
+        for (int n = 0; n < 100 && !real_call_udp_bound(ports.phone2); ++n) std::this_thread::sleep_for(50ms);
+        std::ofstream(dir + "/register.xml") << scenario(sipp_register("202", ports.phone2));
+        ASSERT_EQ(std::atoi(run_command("sipp -sf " + dir + "/register.xml -m 1 -t u1 -au 202 -ap secret202 -i "
+                                        "127.0.0.1 -p " + std::to_string(ports.phone2 + 1) + " 127.0.0.1:" +
+                                        std::to_string(server.port) +
+                                        " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file " + dir +
+                                        "/register_errors.log >/dev/null 2>&1; echo $?")
+                                .c_str()),
+                  0)
+            << case_file_text(dir + "/register_errors.log");
+        FILE* a = c.cell_rings ? start_uas("uas_a", ports.uas_a, uas({{"ruri", request_line()}}, 200, "")) : nullptr;
+        auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(place_call("201", 200), 0) << logs();
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, 3s) << "the cell phone rings after its delay";
+        if (a) {
+            EXPECT_EQ(finished(a), 0) << "the cell phone answered and got the BYE" << logs();
+        }
+        EXPECT_EQ(finished(desk), 0) << case_file_text(dir + "/desk_errors.log") << logs();
+        EXPECT_EQ(provider_count("INVITE of a relayed") - relayed_before, c.cell_rings ? 1 : 0) << logs();
+        server.stop();
+    }
 }
