@@ -82,8 +82,10 @@ inline int32_t real_call_extension(int32_t domain, const char* name, const char*
 }
 
 // The body of a sipp scenario: a phone of the extension `user` registering
-// with digest the contact of its port.
-inline std::string sipp_register(const std::string& user, int contact_port) {
+// with digest the contact of its port (with the URI parameters, such as
+// ";wrtc=true", and the User-Agent when they are given).
+inline std::string sipp_register(const std::string& user, int contact_port, const std::string& user_agent = "",
+                                 const std::string& contact_parameters = "") {
     std::string request = R"(
   <send><![CDATA[
 REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
@@ -93,10 +95,11 @@ To: <sip:)" + user + R"(@pbx.example>
 Call-ID: [call_id]
 CSeq: CSEQ REGISTER
 Contact: <sip:)" + user + R"(@[local_ip]:)" +
-                          std::to_string(contact_port) + R"(>
+                          std::to_string(contact_port) + contact_parameters + R"(>
 Expires: 600
 Max-Forwards: 70
-AUTHContent-Length: 0
+)" + (user_agent.empty() ? std::string() : "User-Agent: " + user_agent + "\n") +
+                          R"(AUTHContent-Length: 0
 
 ]]></send>
 )";

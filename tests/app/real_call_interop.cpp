@@ -884,11 +884,13 @@ protected:
     }
 
     // One sipp phone of the callee per scenario (or of the extension that
-    // `owners` names for it), each registered before the caller 40 starts;
-    // then every sipp must have got what it checks.  `nth` counts the calls
-    // of the case (each with as many phones).
+    // `owners` names for it, with the User-Agent that `agents` gives it),
+    // each registered before the caller 40 starts; then every sipp must have
+    // got what it checks.  `nth` counts the calls of the case (each with as
+    // many phones).
     void run_call(const std::vector<std::string>& phones, const std::string& caller, const std::string& callee = "41",
-                  int nth = 1, const std::vector<std::string>& owners = {}) {
+                  int nth = 1, const std::vector<std::string>& owners = {},
+                  const std::vector<std::string>& agents = {}) {
         std::string target = " 127.0.0.1:" + std::to_string(server.port);
         std::vector<FILE*> running;
         for (size_t i = 0; i < phones.size(); ++i) {
@@ -906,7 +908,8 @@ protected:
             ASSERT_NE(p, nullptr);
             running.push_back(p);
             for (int n = 0; n < 100 && !real_call_udp_bound(phone_port); ++n) std::this_thread::sleep_for(50ms);
-            std::ofstream("register.xml") << ext_scenario(sipp_register(owner, phone_port));
+            std::ofstream("register.xml")
+                << ext_scenario(sipp_register(owner, phone_port, i < agents.size() ? agents[i] : std::string()));
             std::string registered =
                 run_command("sipp -sf register.xml -m 1 -t u1 -au " + owner + " -ap secret" + owner +
                             " -i 127.0.0.1 -p " +
@@ -1182,6 +1185,48 @@ TEST_F(extension_call, do_not_disturb_ends_busy_unless_the_caller_may_disturb) {
   <recv request="BYE"/>
 )" + ext_ok;
     run_call({answering}, ext_caller_answered(false));
+}
+
+// The intercom code "*90" and 41: of its three phones the app (Contact
+// "wrtc=true") and the one whose User-Agent holds "ZoIPer" are skipped, so
+// the one left rings with the intercom tone (its header for every phone:
+// "Answer-Mode: Auto") and answers.
+TEST_F(extension_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
+    ASSERT_NO_FATAL_FAILURE(start(
+        real_call_server_port(6),
+        [](int32_t domain, int32_t a40, int32_t) {
+            memory_table(table_id::domains).set(domain, str("code_intercom"), str("*90"), db_write::notify);
+            id_set callers;
+            callers.insert(a40);
+            new_public_group(domain, str("intercom"), str("intercom"), callers);
+        },
+        "<log_event_app>9</log_event_app>"));
+    if (IsSkipped()) return;
+    // The app and the ZoIPer phone register contacts that nothing answers.
+    for (const char* agent : {"browser", "Acme ZoIPer 5"}) {
+        std::string body =
+            sipp_register("41", sipp_port(1), agent, std::string(agent) == "browser" ? ";wrtc=true" : "");
+        std::ofstream("register.xml") << ext_scenario(body);
+        ASSERT_EQ(std::atoi(run_command("sipp -sf register.xml -m 1 -t u1 -au 41 -ap secret41 -i 127.0.0.1 -p " +
+                                        std::to_string(sipp_port(2)) + " 127.0.0.1:" + std::to_string(server.port) +
+                                        " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file "
+                                        "register_errors.log >/dev/null 2>&1; echo $?")
+                                .c_str()),
+                  0)
+            << file_text("register_errors.log");
+    }
+    std::string desk = R"(
+  <recv request="INVITE"><action>
+    <ereg regexp="Answer-Mode: Auto" search_in="msg" check_it="true" assign_to="tone"/>
+  </action></recv>
+  <Reference variables="tone"/>
+)" + ext_ringing_at("[local_ip]") +
+                       ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    run_call({desk}, ext_caller_answered(false), "*9041", 1, {"41"}, {"Desk"});
+    EXPECT_EQ(server.log_count("is an app and will not be called during intercom"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count("matches zoiper and will not be called during intercom"), 1) << server.call_lines();
 }
 
 // The caller's longest call is 3 s: both phones get a BYE after the answer.

@@ -732,3 +732,17 @@ TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
         server.stop();
     }
 }
+
+// The cell-call code "*00" and 202: only 202's cell numbers that are not
+// kept out ("cell_in" ones are) ring, through the provider; the first
+// answers.
+TEST_F(trunk_call, a_cell_prefix_call_rings_only_the_numbers_not_kept_out) {
+    dialled = "*00202";
+    domain_cells = {{"code_callcell", "*00"}};
+    ext202_cells = {{"cell_dis", "004930123456"}, {"cell_in", "004930999999"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 5));
+    FILE* a = start_uas("uas_a", ports.uas_a, uas({{"ruri", request_line()}}, 200, ""));
+    EXPECT_EQ(place_call("201", 200), 0) << logs();
+    EXPECT_EQ(finished(a), 0) << logs();
+    EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << "only the number not kept out" << logs();
+}
