@@ -1187,6 +1187,48 @@ TEST_F(extension_call, do_not_disturb_ends_busy_unless_the_caller_may_disturb) {
     run_call({answering}, ext_caller_answered(false));
 }
 
+// 41's phone turns DND on with its "as-feature-event" SUBSCRIBE
+// (SetDoNotDisturb); 40's call then takes the busy ending, 486.
+TEST_F(extension_call, a_phones_do_not_disturb_request_makes_the_extension_busy) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(6), [](int32_t domain, int32_t, int32_t) {
+        memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    const std::string body = "<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>";
+    auto subscribe = [&](const char* cseq, const char* auth) {
+        return std::string(R"(
+  <send><![CDATA[
+SUBSCRIBE sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:41@pbx.example>;tag=sub[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: )") + cseq + R"( SUBSCRIBE
+Contact: <sip:41@[local_ip]:[local_port]>
+Event: as-feature-event
+Expires: 300
+Max-Forwards: 70
+Content-Type: application/x-as-feature-event+xml
+)" + auth + R"(Content-Length: [len]
+
+)" + body + R"(
+]]></send>
+)";
+    };
+    std::ofstream("subscribe.xml") << ext_scenario(subscribe("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
+                                                   subscribe("2", "[authentication]\n") +
+                                                   "  <recv response=\"200\"/>\n");
+    ASSERT_EQ(std::atoi(run_command("sipp -sf subscribe.xml -m 1 -t u1 -au 41 -ap secret41 -auth_uri 41@pbx.example "
+                                    "-i 127.0.0.1 -p " +
+                                    std::to_string(sipp_port(2)) + " 127.0.0.1:" + std::to_string(server.port) +
+                                    " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file "
+                                    "subscribe_errors.log >/dev/null 2>&1; echo $?")
+                            .c_str()),
+              0)
+        << file_text("subscribe_errors.log");
+    run_call({}, ext_caller_gets(486));
+}
+
 // The intercom code "*90" and 41: of its three phones the app (Contact
 // "wrtc=true") and the one whose User-Agent holds "ZoIPer" are skipped, so
 // the one left rings with the intercom tone (its header for every phone:
