@@ -1164,6 +1164,19 @@ TEST_F(extension_call, no_answer_without_forwarding_ends_with_request_timeout) {
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3)) << "not before the time-out";
 }
 
+// With camp-on allowed (the domain's default) the internal caller whose
+// call was not answered in time is answered with the callback offer
+// instead, and hangs up.
+TEST_F(extension_call, no_answer_offers_camp_on_to_an_internal_caller) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(6), [](int32_t, int32_t, int32_t a41) {
+        set_extension_column(a41, "cfn_timeout", "3");
+    }));
+    if (IsSkipped()) return;
+    auto begin = std::chrono::steady_clock::now();
+    run_call({ext_ringing + ext_cancelled("")}, ext_caller_answered(false));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3)) << "not before the time-out";
+}
+
 // 41 in do-not-disturb: the caller gets the busy ending (486, no camp-on,
 // no mailbox) and no phone rings; a caller that holds "disturb" on 41
 // rings it as usual.
