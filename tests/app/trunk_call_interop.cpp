@@ -183,9 +183,10 @@ std::string references_of(const std::vector<header_check>& checks) {
     return "  <Reference variables=\"" + names + "\"/>\n";
 }
 
-// A trunk's UAS: the INVITE with its checks, then 180 and 200 and the BYE
-// of the far end, or the final failure `status` and its ACK.
-std::string uas(const std::vector<header_check>& checks, int status, const char* reason) {
+// A trunk's UAS (or a phone): the INVITE with its checks, then 180 and,
+// `answer_ms` later, 200 and the BYE of the far end, or the final failure
+// `status` and its ACK.
+std::string uas(const std::vector<header_check>& checks, int status, const char* reason, int answer_ms = 0) {
     std::string s = "  <recv request=\"INVITE\">" + checks_of(checks) + "</recv>\n" + references_of(checks);
     if (status != 200)
         return s + R"(  <send><![CDATA[
@@ -213,7 +214,8 @@ Contact: <sip:uas@[local_ip]:[local_port]>
 Content-Length: 0
 
 ]]></send>
-  <send><![CDATA[
+)" + (answer_ms > 0 ? "  <pause milliseconds=\"" + std::to_string(answer_ms) + "\"/>\n" : std::string()) +
+               R"(  <send><![CDATA[
 SIP/2.0 200 OK
 [last_Via:]
 [last_From:]
@@ -249,8 +251,9 @@ Content-Length: 0
 )";
 }
 
-// A trunk's UAS that never answers: the INVITE, then the CANCEL.
-std::string silent_uas() {
+// A trunk's UAS (or a phone) that never answers: the INVITE, then the
+// CANCEL with its checks.
+std::string silent_uas(const std::vector<header_check>& cancel_checks = {}) {
     return R"(  <recv request="INVITE"/>
   <send><![CDATA[
 SIP/2.0 100 Trying
@@ -262,8 +265,8 @@ SIP/2.0 100 Trying
 Content-Length: 0
 
 ]]></send>
-  <recv request="CANCEL"/>
-  <send><![CDATA[
+  <recv request="CANCEL">)" + (cancel_checks.empty() ? std::string() : checks_of(cancel_checks)) + "</recv>\n" +
+           (cancel_checks.empty() ? std::string() : references_of(cancel_checks)) + R"(  <send><![CDATA[
 SIP/2.0 200 OK
 [last_Via:]
 [last_From:]
@@ -608,81 +611,6 @@ TEST_F(trunk_call, a_trunk_that_does_not_answer_in_time_fails_over) {
     EXPECT_EQ(server.log_count("Setting request timeout to 5"), 1) << logs();
 }
 
-namespace {
-
-// The desk phone of 202: it rings, then answers after `answer_ms` and
-// takes the far end's BYE, or (answer_ms < 0) is cancelled as completed
-// elsewhere.
-std::string desk_phone(int answer_ms) {
-    std::string ringing = R"(  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 180 Ringing
-[last_Via:]
-[last_From:]
-[last_To:];tag=desk[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:202@[local_ip]:[local_port]>
-Content-Length: 0
-
-]]></send>
-)";
-    const char* ok = R"(  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-)";
-    if (answer_ms < 0)
-        return ringing + R"(  <recv request="CANCEL"><action>
-    <ereg regexp="SIP;cause=200;text=\"Call completed elsewhere\"" search_in="hdr" header="Reason:" check_it="true" assign_to="r"/>
-  </action></recv>
-  <Reference variables="r"/>
-)" + ok + R"(  <send><![CDATA[
-SIP/2.0 487 Request Terminated
-[last_Via:]
-[last_From:]
-[last_To:];tag=desk[call_number]
-[last_Call-ID:]
-CSeq: [cseq] INVITE
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK"/>
-)";
-    return ringing + "  <pause milliseconds=\"" + std::to_string(answer_ms) + R"("/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=desk[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:202@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 3 3 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv request="ACK"/>
-  <recv request="BYE"/>
-)" + ok;
-}
-
-}  // namespace
-
 // 201 calls 202, whose desk phone is registered and whose cell number
 // (reached over trunk A) rings after "cell_time" 3 s.  The cell phone's
 // answer wins and the desk phone is cancelled as completed elsewhere; a
@@ -702,7 +630,9 @@ TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
         ext202_cells = {{"cell_dis", "004930123456"}, {"cell_time", "3"}, {c.column, c.value}};
         int relayed_before = provider_count("INVITE of a relayed");
         ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
-        std::ofstream(dir + "/desk.xml") << scenario(desk_phone(c.cell_rings ? -1 : 4000));
+        std::ofstream(dir + "/desk.xml")
+            << scenario(c.cell_rings ? silent_uas({{"reason", "Reason: SIP;cause=200;text=\"Call completed elsewhere\""}})
+                                     : uas({{"ruri", "INVITE sip:202@127.0.0.1"}}, 200, "", 4000));
         FILE* desk = popen(("sipp -sf " + dir + "/desk.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(ports.phone2) +
                             " -mp " + std::to_string(ports.media + 12) +
                             " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir +
