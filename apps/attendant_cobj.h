@@ -22,6 +22,7 @@
 #include "core/str.h"
 
 struct call_response;
+struct offer_check;
 
 class attendant_cobj {
 public:
@@ -131,7 +132,11 @@ public:
 private:
     void start_auto_attendant(bool from_start, bool check_trigger_nocase);
     bool prepare_special_call(const str& name);
+    bool ends_busy(const offer_check& check);
     void dial_operator();
+    // Hands the call to dialling the number (normalised for the domain) as
+    // `from` with its dial plan; the handle releases the call.
+    void dial_for(int32_t from, const str& target);
     void ring_extension();
     bool forward_step(const char* target_setting, const char* times, const char* numbers, const str& reason);
     void handle_failure_status(int32_t status, int32_t failed_leg, const str& contact, bool orbit_case);

@@ -63,13 +63,16 @@ void attendant_cobj::clear_collected_dtmf(int32_t account) {
 
 void attendant_cobj::dial_operator() {
     disconnect_other_legs(call, leg, 486, str("Busy Here"));
-    str target = normalize_number(domain, eoa_first_word(attendant_setting("operator")));
+    dial_for(user, eoa_first_word(attendant_setting("operator")));
+}
+
+void attendant_cobj::dial_for(int32_t from, const str& target) {
+    str number = normalize_number(domain, target);
     stop_fax_detection();
     post_set_mohfile(port, str(), str(), 0, -512);
-    int32_t from = user;
     int32_t handed = call;
     call = 0;
-    dial_number(from, select_dial_plan(from), handed, target);
+    dial_number(from, select_dial_plan(from), handed, number);
 }
 
 void attendant_cobj::connect_dialled_extension(const str& name) {
@@ -105,13 +108,7 @@ void attendant_cobj::on_eof() {
         hangup_busy();
     } else if (state == "redirecting") {
         log(5, str("Redirecting to %s", format_arg_str(number)));
-        str target = normalize_number(domain, number);
-        stop_fax_detection();
-        post_set_mohfile(port, str(), str(), 0, -512);
-        int32_t from = dest;
-        int32_t handed = call;
-        call = 0;
-        dial_number(from, select_dial_plan(from), handed, target);
+        dial_for(dest, number);
     } else if (eoa_one_of(state, eoa_endings)) {
         dest_name = str();
         if (attendant_row != 0) {

@@ -73,20 +73,25 @@ bool attendant_cobj::prepare_special_call(const str& name) {
     return false;
 }
 
+// The busy ending of both when the extension takes no further call or is
+// in do-not-disturb for the caller; true when it ran.
+bool attendant_cobj::ends_busy(const offer_check& check) {
+    if (!extension_can_take_call(dest, check)) {
+        log(5, str("Extension %s has already maximum number of calls", format_arg_str(dest_name)));
+        handle_busy();
+        return true;
+    }
+    if (!extension_in_dnd(dest, caller_extension())) return false;
+    handle_busy();
+    return true;
+}
+
 void attendant_cobj::start_intercom(const str& name) {
     if (!prepare_special_call(name)) return;
     offer_check check;
     check.call_waiting = true;
     check.single_call = true;
-    if (!extension_can_take_call(dest, check)) {
-        log(5, str("Extension %s has already maximum number of calls", format_arg_str(name)));
-        handle_busy();
-        return;
-    }
-    if (extension_in_dnd(dest, caller_extension())) {
-        handle_busy();
-        return;
-    }
+    if (ends_busy(check)) return;
     registered_contacts contacts = get_registered_contacts(dest);
     if (contacts.count() == 0) {
         handle_unavailable();
@@ -140,15 +145,7 @@ void attendant_cobj::start_cell_call(const str& name) {
     offer_check check;
     check.call_waiting = true;
     check.external = memory_table(table_id::legs).get(leg, str("ext")).empty();
-    if (!extension_can_take_call(dest, check)) {
-        log(5, str("Extension %s has already maximum number of calls", format_arg_str(name)));
-        handle_busy();
-        return;
-    }
-    if (extension_in_dnd(dest, caller_extension())) {
-        handle_busy();
-        return;
-    }
+    if (ends_busy(check)) return;
     int64_t numbers = 0;
     ring_cell_phones(numbers);
     if (numbers == 0) handle_unavailable();

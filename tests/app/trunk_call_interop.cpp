@@ -631,8 +631,9 @@ TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
         int relayed_before = provider_count("INVITE of a relayed");
         ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
         std::ofstream(dir + "/desk.xml")
-            << scenario(c.cell_rings ? silent_uas({{"reason", "Reason: SIP;cause=200;text=\"Call completed elsewhere\""}})
-                                     : uas({{"ruri", "INVITE sip:202@127.0.0.1"}}, 200, "", 4000));
+            << scenario(c.cell_rings
+                            ? silent_uas({{"reason", "Reason: SIP;cause=200;text=\"Call completed elsewhere\""}})
+                            : uas({{"ruri", "INVITE sip:202@127.0.0.1"}}, 200, "", 4000));
         FILE* desk = popen(("sipp -sf " + dir + "/desk.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(ports.phone2) +
                             " -mp " + std::to_string(ports.media + 12) +
                             " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir +
