@@ -723,3 +723,58 @@ TEST_F(attendant, ring_timers_forward_or_end_the_call) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call from a known cell phone into an auto attendant: without the
+// owner's mailbox PIN it stays an ordinary call; with "cell_callback" the
+// caller hears the call-back prompt; with the assistant off for the owner
+// it stays ordinary; otherwise the caller acts as the owner (the leg's
+// extension, "cell_leg" confirmed, the call connected), and with the
+// domain's "code_cm" the call goes to that star code.
+TEST_F(attendant, a_cell_phone_calling_the_auto_attendant) {
+    int32_t aa = create_user(domain, 0, {str("70")}, str("attendants"), true, false).to_int();
+    int32_t aa_row = memory_table(table_id::attendants).new_row(false);
+    memory_table(table_id::users).set(aa, str("id"), str(aa_row, 0), db_write::none);
+    db_table& cobjs = memory_table(table_id::cobjs);
+    db_table& legs = memory_table(table_id::legs);
+    db_table& cells = memory_table(table_id::cells);
+    int32_t cell = cells.new_row(false);
+    cells.set(cell, str("user"), str(callee, 0), db_write::none);
+    cells.set(cell, str("number"), str("+15550100"), db_write::none);
+    struct row {
+        const char* pin;
+        const char* callback;
+        const char* no_vpa;
+        const char* code_cm;
+        bool taken;
+        const char* ext;
+        const char* type;
+    } cases[] = {
+        {"", "", "", "", false, "", "attendant"},           {"1234", "true", "", "", true, "", "attendant"},
+        {"1234", "", "true", "", false, "", "attendant"},   {"1234", "", "", "", false, "owner", "attendant"},
+        {"1234", "", "", "*55", true, "owner", "starcode"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(std::string(c.pin) + "|" + c.callback + "|" + c.no_vpa + "|" + c.code_cm);
+        cobjs.set(call, str("iu"), str(aa, 0), db_write::none);
+        cobjs.set(call, str("type"), str("attendant"), db_write::none);
+        cobjs.set(call, str("from"), str("<sip:+15550100@pbx.example>;tag=9"), db_write::none);
+        cobjs.set(call, str("state"), str(), db_write::none);
+        legs.set(primary, str("ext"), str(), db_write::none);
+        legs.set(primary, str("cell_leg"), str(), db_write::none);
+        set_extension(callee, "mb_pin", c.pin);
+        set_extension(callee, "cell_callback", c.callback);
+        set_extension(callee, "no_vpa", c.no_vpa);
+        memory_table(table_id::domains).set(domain, str("code_cm"), str(c.code_cm), db_write::none);
+        bool taken = attendant_cobj(call, 0).handle_cell_phone_caller();
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(leg_cell(primary, "ext"), *c.ext ? std::to_string(callee) : "");
+        EXPECT_EQ(leg_cell(primary, "cell_leg"), *c.ext ? "confirmed" : "");
+        EXPECT_EQ(cobj("type"), c.type);
+        EXPECT_EQ(cobj("state") == "connected", *c.ext != 0);
+        poster_capture::drain();
+    }
+}
+
+}  // namespace
