@@ -778,3 +778,37 @@ TEST_F(attendant, a_cell_phone_calling_the_auto_attendant) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cell number not kept out is tried even when its call cannot start
+// (here no trunk takes it); the count of calls started stays 0.
+TEST_F(attendant, every_cell_number_is_tried_when_calls_fail) {
+    db_table& cells = memory_table(table_id::cells);
+    for (const char* out : {"true", "false", ""}) {
+        int32_t row = cells.new_row(false);
+        cells.set(row, str("user"), str(callee, 0), db_write::none);
+        cells.set(row, str("number"), str("+1555010%d", format_arg_int(row)), db_write::none);
+        cells.set(row, str("out"), str(out), db_write::none);
+    }
+    attendant_cobj a(call, 0);
+    a.dest = callee;
+    int64_t numbers = 0;
+    EXPECT_EQ(a.ring_cell_phones(numbers), 0);
+    EXPECT_EQ(numbers, 2);
+    a.call = 0;
+}
+
+// Intercom to two idle desk phones: both ring with the extension's own
+// melody, not the intercom tone.
+TEST_F(attendant, intercom_to_two_idle_phones_rings_the_extensions_melody) {
+    ringtone_services_to_install().intercom_ringtone = [] { return str("icom"); };
+    set_extension(callee, "melody", "own");
+    register_phone(callee);
+    register_phone(callee);
+    attendant_cobj(call, 0).start_intercom(str("41"));
+    EXPECT_EQ(rung_legs().size(), 2u);
+    EXPECT_EQ(cobj("melody"), "own");
+}
+
+}  // namespace
