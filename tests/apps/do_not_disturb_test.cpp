@@ -174,4 +174,14 @@ TEST_F(do_not_disturb, callers_that_pass) {
     EXPECT_FALSE(extension_in_dnd(ext, caller)) << "classroom";
 }
 
+// An extension has legs while a leg names it.
+TEST_F(do_not_disturb, legs_of_an_extension) {
+    EXPECT_FALSE(extension_has_legs(ext));
+    int32_t leg = memory_table(table_id::legs).new_row(false);
+    memory_table(table_id::legs).set(leg, str("ext"), str(ext, 0), db_write::none);
+    EXPECT_TRUE(extension_has_legs(ext));
+    EXPECT_FALSE(extension_has_legs(caller));
+    EXPECT_FALSE(extension_has_legs(domain + 1000)) << "no account";
+}
+
 }  // namespace
