@@ -500,9 +500,9 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     ASSERT_GT(row41, 0);
     EXPECT_EQ(cdre.count(str("u"), str(a40, 0)) + cdre.count(str("u"), str(a41, 0)), 2);
     EXPECT_EQ(std_text(cdre.get(row40, str("ct"))), "d");
-    // Nothing names the extensions that missed a call yet, so the
-    // unanswered leg is received, not missed.
-    EXPECT_EQ(std_text(cdre.get(row41, str("ct"))), "r");
+    // The extension that never answered is in the call's missed list, so
+    // its leg is missed; an answered one is received.
+    EXPECT_EQ(std_text(cdre.get(row41, str("ct"))), c.answered ? "r" : "m");
     for (int row : {row40, row41}) {
         SCOPED_TRACE(row == row40 ? "40" : "41");
         EXPECT_NEAR(seconds_of(cdre.get(row, str("s"))), dialled, 1.0);
