@@ -15,6 +15,7 @@
 #include "accounts/group_rows.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
+#include "core/time_zone.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -134,6 +135,21 @@ TEST_F(do_not_disturb, end_of_day_survives_a_restart_and_eot_disarms_it) {
     advance_clock_s(61);
     run_due_timers(http_thread_queue);
     EXPECT_EQ(column("dnd"), "true") << "the old timer no longer clears it";
+}
+
+// "eod" ends at midnight of the extension's own zone: at 20:00 UTC that is
+// two hours later two hours east of Greenwich.
+TEST_F(do_not_disturb, end_of_day_is_midnight_in_the_extensions_zone) {
+    read_time_zone_text(
+        str("<timezones><zone name=\"Test/East2\"><gmt_offset>7200</gmt_offset>"
+            "<dst_offset>0</dst_offset></zone></timezones>"));
+    set_column("tz", "Test/East2");
+    hand_wall_ms = dnd_ten_pm_ms - 7200000;
+    set_extension_dnd(ext, str("true"), str(), str("eod"));
+    EXPECT_EQ(column("dnd_expiry"), std::to_string(dnd_ten_pm_ms / 1000) + ".000");
+    advance_clock_s(7200);
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(column("dnd"), "false");
 }
 
 // A changed reason tells the lamp and CSTA only; a changed flag also sends
