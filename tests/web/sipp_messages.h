@@ -59,9 +59,11 @@ inline std::string send_response(const sipp_response& r) {
 inline std::string sipp_ok() { return send_response({.status = "200 OK"}); }
 
 // The caller's From, To and Call-ID lines; `to` is the To line (the
-// dialog's, as the last response had it, by default).
-inline std::string sipp_caller_ids(const std::string& to = "[last_To:]") {
-    return "From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]\n" + to + "\nCall-ID: [call_id]\n";
+// dialog's, as the last response had it, by default), `from` the address
+// of the From (100 at sipp's own address by default).
+inline std::string sipp_caller_ids(const std::string& to = "[last_To:]",
+                                   const std::string& from = "<sip:100@[local_ip]:[local_port]>") {
+    return "From: " + from + ";tag=[call_number]\n" + to + "\nCall-ID: [call_id]\n";
 }
 // The To line of the caller's requests outside a dialog.
 inline const char* const sipp_new_call_to = "To: <sip:200@[remote_ip]:[remote_port]>";
