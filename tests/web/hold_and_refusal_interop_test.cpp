@@ -34,7 +34,7 @@ std::string holds(const std::string& ids, int cseq, const std::string& user, con
     return send_request({.method = "INVITE",
                          .cseq = cseq,
                          .ids = ids,
-                         .contact = sipp_contact(user),
+                         .headers = sipp_contact(user),
                          .body = sipp_sdp(origin, media + "a=sendonly\n"),
                          .send_attributes = " retrans=\"500\""}) +
            R"(  <recv response="100" optional="true"/>

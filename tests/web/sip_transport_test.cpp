@@ -149,13 +149,13 @@ std::string client_scenario(int port, const char* transport) {
         send_request({.method = "REGISTER",
                       .ids = sipp_caller_ids("To: " + alice, alice),
                       .uri = "sip:[remote_ip]:[remote_port]",
-                      .contact = alice_contact,
+                      .headers = alice_contact,
                       .send_attributes = retrans}) +
             "  <recv response=\"200\">" + check_contact + "</recv>\n" +
             send_request({.method = "INVITE",
                           .ids = sipp_caller_ids("To: <sip:bob@example.com>", alice),
                           .uri = at_bob,
-                          .contact = alice_contact,
+                          .headers = alice_contact,
                           .body = sipp_sdp("alice 1 1", "m=audio [auto_media_port] RTP/AVP 0\n"),
                           .send_attributes = retrans}) +
             R"(  <recv response="200" rrs="true"><action>

@@ -88,7 +88,7 @@ struct sipp_request {
     std::string ids = sipp_caller_ids();   // the From, To and Call-ID lines
     std::string uri = "[next_url]";        // the request URI
     std::string branch = "[branch]";       // the Via's branch
-    std::string contact{};                 // a Contact line, none when empty
+    std::string headers{};                 // lines after the CSeq (a Contact ...), each ending in a newline
     std::string body{};                    // none when empty
     std::string type = "application/sdp";  // the body's type
     std::string send_attributes{};         // of the send element (` retrans="500"`)
@@ -96,7 +96,7 @@ struct sipp_request {
 inline std::string send_request(const sipp_request& r) {
     return "  <send" + r.send_attributes + "><![CDATA[\n" + r.method + " " + r.uri +
            " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=" + r.branch + "\n" + r.ids +
-           "CSeq: " + std::to_string(r.cseq) + " " + r.method + "\n" + r.contact + "Max-Forwards: 70\n" +
+           "CSeq: " + std::to_string(r.cseq) + " " + r.method + "\n" + r.headers + "Max-Forwards: 70\n" +
            sipp_content(r.type, r.body) + "]]></send>\n";
 }
 
@@ -107,7 +107,7 @@ inline std::string sipp_new_invite(const std::string& branch, const std::string&
                          .ids = sipp_caller_ids(sipp_new_call_to),
                          .uri = "sip:200@[remote_ip]:[remote_port]",
                          .branch = branch,
-                         .contact = sipp_contact("100"),
+                         .headers = sipp_contact("100"),
                          .body = sipp_sdp("- 1 1", media)});
 }
 
