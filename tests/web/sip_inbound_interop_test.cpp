@@ -34,9 +34,7 @@ void inbound_setting(int index, const char* value) { inbound_setting(index, str(
 // the answer must come back by received and rport) and, unless `status` is
 // empty, the answer it checks.
 std::string inbound_scenario(const char* method, const char* status, const char* reason, int sends = 1) {
-    std::string s = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="inbound">
-)";
+    std::string s;
     for (int i = 0; i < sends; ++i) {
         s += std::string(R"(  <send><![CDATA[
 )") + method +
@@ -61,7 +59,7 @@ Content-Length: 0
   <Reference variables="a,v"/>
 )";
     }
-    return s + "</scenario>\n";
+    return sipp_scenario("inbound", s);
 }
 
 class sip_inbound_interop_test : public testing::Test {
