@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../inherited_cpus.h"
 #include "../net/peer_wait.h"
@@ -72,13 +74,84 @@ inline bool real_call_port_open(int port) {
     return open;
 }
 
-inline int32_t real_call_extension(int32_t domain, const char* name, const char* password) {
-    int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+// An extension named `name` (and `alias` where given) with its SIP password.
+inline int32_t real_call_extension(int32_t domain, const char* name, const char* password,
+                                   const char* alias = nullptr) {
+    std::vector<str> names{str(name)};
+    if (alias) names.push_back(str(alias));
+    int32_t account = create_user(domain, 0, names, str("extensions"), true, false).to_int();
     db_table& extensions = memory_table(table_id::extensions);
     int32_t row = extensions.new_row(false);
     extensions.set(row, str("password"), str(password), db_write::notify);
     memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
     return account;
+}
+
+// The directory of baresip's modules; empty without baresip.
+inline std::string baresip_modules_dir() {
+    FILE* p = popen("ls -d /usr/lib/*/baresip/modules /usr/lib/baresip/modules 2>/dev/null | head -1", "r");
+    if (!p) return std::string();
+    char line[PATH_MAX] = "";
+    if (!fgets(line, sizeof line, p)) line[0] = 0;
+    pclose(p);
+    std::string dir = line;
+    while (!dir.empty() && dir.back() == '\n') dir.pop_back();
+    return dir;
+}
+
+// A baresip phone in `dir`: SIP on 127.0.0.1:`sip_port`, RTP from
+// `rtp_port` (ten ports), PCMU only, the one account of `account` (a
+// baresip account line), sending a tone of `hz` from dir/tone.wav (thirty
+// seconds) and writing what it decodes to dir/rec.  False when the tone
+// could not be made.
+inline bool write_baresip_phone(const std::string& dir, int sip_port, int rtp_port, const std::string& account,
+                                int hz) {
+    if (system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/rec'").c_str()) != 0) return false;
+    std::ofstream(dir + "/config") << "poll_method epoll\nsip_listen 127.0.0.1:" << sip_port
+                                   << "\ncall_local_timeout 60\naudio_source aufile," << dir
+                                   << "/tone.wav\nausrc_srate 8000\nausrc_channels 1\naudio_level no\n"
+                                      "audio_buffer 20-160\nrtp_ports "
+                                   << rtp_port << "-" << rtp_port + 9
+                                   << "\nrtp_timeout 0\njitter_buffer_delay 1-10\nnet_interface 127.0.0.1\n"
+                                      "module_path "
+                                   << baresip_modules_dir()
+                                   << "\nmodule g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\n"
+                                      "module_app menu.so\nsnd_path "
+                                   << dir << "/rec\nmenu_bell no\nringback_disabled yes\n";
+    std::ofstream(dir + "/accounts") << account << "\n";
+    const std::string tone = "python3 -c \"import math, struct, wave; w = wave.open('" + dir +
+                             "/tone.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); "
+                             "w.writeframes(b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * " +
+                             std::to_string(hz) + " * n / 8000))) for n in range(240000)))\"";
+    return system(tone.c_str()) == 0;
+}
+
+// Which of the tones 1000 Hz and 440 Hz dominates (ten times the power of
+// the other) what the phone in `dir` decoded in its last recording, past
+// its first half second, and for how many seconds: "<Hz> <seconds>", with
+// 0 Hz for neither.
+inline std::string baresip_heard(const std::string& dir) {
+    const std::string script =
+        "import glob, math, struct, wave\n"
+        "def power(samples, hz):\n"
+        "    k = 2 * math.cos(2 * math.pi * hz / 8000); a = b = 0.0\n"
+        "    for s in samples: a, b = s + k * a - b, a\n"
+        "    return a * a + b * b - k * a * b\n"
+        "files = sorted(glob.glob('" + dir + "/rec/*-dec.wav'))\n"
+        "if not files: print(0, 0); raise SystemExit\n"
+        "w = wave.open(files[-1]); n = w.getnframes()\n"
+        "s = struct.unpack('<%dh' % n, w.readframes(n))[4000:]\n"
+        "hi, lo = power(s, 1000), power(s, 440)\n"
+        "print(1000 if hi > 10 * lo else 440 if lo > 10 * hi else 0, round(n / 8000.0, 1))\n";
+    std::ofstream(dir + "/heard.py") << script;
+    FILE* p = popen(("python3 '" + dir + "/heard.py'").c_str(), "r");
+    if (!p) return std::string();
+    char line[64] = "";
+    if (!fgets(line, sizeof line, p)) line[0] = 0;
+    pclose(p);
+    std::string out = line;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
 }
 
 // The server program in a working directory of its own.

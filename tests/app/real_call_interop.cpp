@@ -1660,9 +1660,7 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty() ||
         run_command("command -v baresip").empty() || run_command("command -v python3").empty())
         GTEST_SKIP() << "kamailio, sipp, baresip or python3 is not installed";
-    std::string modules = run_command("ls -d /usr/lib/*/baresip/modules /usr/lib/baresip/modules 2>/dev/null | head -1");
-    while (!modules.empty() && modules.back() == '\n') modules.pop_back();
-    if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip's modules are not installed";
     // Kamailio, baresip's SIP port, the caller and its media, baresip's RTP.
     const int base = free_port_block(phone_ports_start(), 20, 40);
     ASSERT_NE(base, 0) << "no free local ports for the peers";
@@ -1670,7 +1668,7 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     char home[PATH_MAX];
     ASSERT_TRUE(getcwd(home, sizeof home));
     const std::string dir = std::string(home) + "/provider_call";
-    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/db' '" + dir + "/phone/rec'").c_str()), 0);
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/db'").c_str()), 0);
     std::ofstream(dir + "/db/version") << "table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n";
     std::ofstream(dir + "/db/subscriber")
         << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
@@ -1694,26 +1692,12 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
         << "the trunk registered at the provider: " << kamailio_log() << server.lines_with("runk");
     EXPECT_NE(kamailio_log().find(";line="), std::string::npos) << "the trunk's Contact names its line";
 
-    std::ofstream(dir + "/phone/config")
-        << "poll_method epoll\nsip_listen 127.0.0.1:" << base + 1
-        << "\ncall_local_timeout 60\naudio_source aufile," << dir
-        << "/phone/tone.wav\nausrc_srate 8000\nausrc_channels 1\naudio_level no\n"
-           "audio_buffer 20-160\nrtp_ports "
-        << base + 10 << "-" << base + 19
-        << "\nrtp_timeout 0\njitter_buffer_delay 1-10\nnet_interface 127.0.0.1\nmodule_path " << modules
-        << "\nmodule g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\nmodule_app menu.so\n"
-           "snd_path "
-        << dir << "/phone/rec\nmenu_bell no\nringback_disabled yes\n";
-    std::ofstream(dir + "/phone/accounts") << "<sip:40@pbx.example>;auth_pass=secret40;outbound=\"sip:127.0.0.1:"
-                                           << server.port
-                                           << "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto\n";
-    // baresip's audio: ten seconds of a 440 Hz tone.
-    ASSERT_EQ(std::atoi(run_command("python3 -c \"import math, struct, wave; w = wave.open('" + dir +
-                                    "/phone/tone.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); "
-                                    "w.setframerate(8000); w.writeframes(b''.join(struct.pack('<h', int(8000 * "
-                                    "math.sin(2 * math.pi * 440 * n / 8000))) for n in range(80000)))\"; echo $?")
-                            .c_str()),
-              0);
+    // baresip as 40, its audio a 440 Hz tone.
+    ASSERT_TRUE(write_baresip_phone(dir + "/phone", base + 1, base + 10,
+                                    "<sip:40@pbx.example>;auth_pass=secret40;outbound=\"sip:127.0.0.1:" +
+                                        std::to_string(server.port) +
+                                        "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
+                                    440));
     peer_process phone;
     ASSERT_TRUE(phone.start({"baresip", "-f", dir + "/phone", "-t", "30"}, dir + "/phone.log"));
     auto phone_log = [&] { return case_file_text(dir + "/phone.log"); };

@@ -6,8 +6,10 @@
 // The UAS checks what the provider receives: the rule's Request-URI, the
 // From, P-Asserted-Identity and Privacy of a shown and of a withheld caller
 // ID, and the History-Info entries of the first attempt and of a
-// failover.  Every peer runs on loopback ports of the case's own; every
-// wait is bounded.
+// failover.  baresip phones make the calls with media: an extension's
+// call out to a subscriber of the provider, tones both ways, and a
+// provider's call to a DID of trunk A.  Every peer runs on loopback ports
+// of the case's own; every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,18 +29,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The provider: REGISTERs challenged and saved; a trunk's INVITE answered
-// with 407 until its credentials hold, then relayed with Kamailio on the
-// route to the UAS of the user it authenticated as.
+// The provider: REGISTERs challenged and saved; an INVITE for trunk A's
+// account goes to the Contact that trunk A registered; a trunk's INVITE
+// is answered with 407 until its credentials hold, then relayed with
+// Kamailio on the route to the subscriber registered as the number, else
+// to the UAS of the user it authenticated as.
 std::string provider_route(int uas_a, int uas_b) {
-    return kamailio_provider_route(R"(    if (!proxy_authorize("127.0.0.1", "subscriber")) {
+    return kamailio_provider_route(R"(    if ($rU == "a") {
+        if (!lookup("location")) {
+            sl_send_reply("404", "Not Found");
+            exit;
+        }
+        record_route();
+        xlog("L_ERR", "INVITE to trunk A forwarded\n");
+        t_relay();
+        exit;
+    }
+    if (!proxy_authorize("127.0.0.1", "subscriber")) {
         xlog("L_ERR", "INVITE challenged\n");
         proxy_challenge("127.0.0.1", "0");
         exit;
     }
-    xlog("L_ERR", "INVITE of $au relayed\n");
     consume_credentials();
     record_route();
+    if (lookup("location")) {
+        xlog("L_ERR", "INVITE of $au to a subscriber\n");
+        t_relay();
+        exit;
+    }
+    xlog("L_ERR", "INVITE of $au relayed\n");
     if ($au == "a") {
         $du = "sip:127.0.0.1:)" + std::to_string(uas_a) + R"(";
     } else {
@@ -309,10 +328,11 @@ void set_row(table_id id, int32_t row, std::initializer_list<std::pair<const cha
     for (const auto& [name, value] : cells) memory_table(id).set(row, str(name), str(value.c_str()), db_write::notify);
 }
 
-// Extensions 201 (its caller ID shown) and 202 (withheld), trunks A and B
-// at the provider, and the domain's plan.
+// Extensions 201 (its caller ID shown; the DID 4930201 its alias), 202
+// (withheld) and 203 (its mailbox only), trunks A and B at the provider,
+// and the domain's plan.
 void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
-    int32_t a201 = real_call_extension(domain, "201", "secret201");
+    int32_t a201 = real_call_extension(domain, "201", "secret201", "4930201");
     int32_t a202 = real_call_extension(domain, "202", "secret202");
     int32_t a203 = real_call_extension(domain, "203", "secret203");
     db_table& users = memory_table(table_id::users);
@@ -375,7 +395,7 @@ protected:
         std::ofstream(dir + "/db/version") << "table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n";
         std::ofstream(dir + "/db/subscriber")
             << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
-               "1:a:127.0.0.1:pw-a:x:x\n2:b:127.0.0.1:pw-b:x:x\n";
+               "1:a:127.0.0.1:pw-a:x:x\n2:b:127.0.0.1:pw-b:x:x\n3:004930123456:127.0.0.1:secret-far:x:x\n";
         std::ofstream(dir + "/kamailio.cfg")
             << kamailio_registrar_config(ports.kamailio, dir + "/db", provider_route(ports.uas_a, ports.uas_b));
         ASSERT_TRUE(kamailio.start({"kamailio", "-DD", "-E", "-f", dir + "/kamailio.cfg", "-Y", dir, "-w", dir, "-m",
@@ -597,4 +617,177 @@ TEST_F(trunk_call, a_trunk_that_does_not_answer_in_time_fails_over) {
     EXPECT_EQ(finished(b), 0) << "trunk B took the call" << logs();
     EXPECT_EQ(finished(a), 0) << "trunk A's INVITE was cancelled" << logs();
     EXPECT_EQ(server.log_count("Setting request timeout to 5"), 1) << logs();
+}
+
+namespace {
+
+// The provider's caller: an INVITE for trunk A's account at Kamailio with
+// the DID in To, the answer, a call of `talk_ms`, then its BYE along the
+// route Kamailio recorded.
+std::string provider_caller(const std::string& did, int talk_ms) {
+    const std::string from = "From: <sip:+15550100@provider.example>;tag=[call_number]\n";
+    return R"(
+  <send><![CDATA[
+INVITE sip:a@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+)" + from + "To: <sip:" + did +
+           R"(@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:caller@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+)" + from + R"([last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds=")" +
+           std::to_string(talk_ms) + R"("/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+)" + from + R"([last_To:]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+}
+
+// Waits (`seconds` at most) until the file holds the text.
+bool file_holds(const std::string& path, const std::string& text, int seconds) {
+    for (int n = 0; n < seconds * 10 && case_file_text(path).find(text) == std::string::npos; ++n)
+        std::this_thread::sleep_for(100ms);
+    return case_file_text(path).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+// A provider's caller dials 4930201, a DID of trunk A: Kamailio forwards the
+// INVITE to the Contact trunk A registered, with the DID in To; trunk A's
+// rule takes the number from To, which names extension 201, and baresip
+// registered as 201 answers.  While the call is up its trunk leg counts in
+// the domain's trunk calls: with a limit of one, 202's call out is refused.
+TEST_F(trunk_call, a_call_to_a_did_of_the_trunk_rings_the_extension_and_counts_as_a_trunk_call) {
+    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+        GTEST_SKIP() << "baresip is not installed";
+    trunk_a_cells = {{"dial_extension", "!(.*)!\\1!t!"}};
+    domain_cells = {{"max_trunk_calls", "1"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 5));
+    const int phone_ports = free_port_block(phone_ports_start(), 12, 40);
+    ASSERT_NE(phone_ports, 0) << "no free local ports for the phone";
+    ASSERT_TRUE(write_baresip_phone(dir + "/phone", phone_ports, phone_ports + 2,
+                                    "<sip:201@pbx.example>;auth_pass=secret201;outbound=\"sip:127.0.0.1:" +
+                                        std::to_string(server.port) +
+                                        "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
+                                    440));
+    peer_process phone;
+    ASSERT_TRUE(phone.start({"baresip", "-f", dir + "/phone", "-t", "30"}, dir + "/phone.log"));
+    ASSERT_TRUE(file_holds(dir + "/phone.log", "} 200 ", 10)) << "baresip registered as 201: "
+                                                               << case_file_text(dir + "/phone.log");
+
+    std::ofstream(dir + "/provider_caller.xml") << scenario(provider_caller("4930201", 3000));
+    FILE* caller = popen(("sipp -sf " + dir + "/provider_caller.xml -m 1 -t u1 -i 127.0.0.1 -p " +
+                          std::to_string(ports.uas_b) + " -mp " + std::to_string(ports.media + 8) + " 127.0.0.1:" +
+                          std::to_string(ports.kamailio) + " -nostdin -timeout 30s -recv_timeout 15000 -trace_err " +
+                          "-error_file " + dir + "/uas_b_errors.log >/dev/null 2>&1; echo $?")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(caller, nullptr);
+    const std::string phone_log = dir + "/phone.log";
+    EXPECT_TRUE(file_holds(phone_log, "Call established", 15)) << "baresip answered" << case_file_text(phone_log)
+                                                                << logs();
+    EXPECT_EQ(place_call("202", 403, 300, true), 0) << "the second trunk call is refused" << logs();
+    EXPECT_EQ(server.log_count("Domain pbx.example has already 1 trunk calls"), 1) << logs();
+    EXPECT_EQ(finished(caller), 0) << "the provider's caller was answered and ended the call" << logs();
+    EXPECT_EQ(provider_count("INVITE to trunk A forwarded"), 1) << logs();
+    EXPECT_EQ(provider_count("BYE relayed in the dialog"), 1) << logs();
+    EXPECT_TRUE(file_holds(phone_log, "terminated", 10)) << case_file_text(phone_log);
+}
+
+// Extension 201 (baresip, 1000 Hz) dials 004930123456 out over trunk A; the
+// provider knows the number as its subscriber (baresip registered at
+// Kamailio, 440 Hz) and forwards the INVITE there.  Each phone hears the
+// other's tone, and the BYE of the side that quits first ends the call
+// at the other side too.
+TEST_F(trunk_call, tones_cross_an_outbound_trunk_call_and_either_sides_bye_ends_it) {
+    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+        GTEST_SKIP() << "baresip is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server("", 6));
+    const int phone_ports = free_port_block(phone_ports_start(), 24, 40);
+    ASSERT_NE(phone_ports, 0) << "no free local ports for the phones";
+    struct ending {
+        const char* who;
+        int caller_seconds, far_seconds;
+    };
+    const ending endings[] = {{"the extension hangs up", 5, 9}, {"the far end hangs up", 9, 5}};
+    int nth = 0;
+    for (const ending& e : endings) {
+        SCOPED_TRACE(e.who);
+        const std::string caller_dir = dir + "/caller", far_dir = dir + "/far";
+        ASSERT_TRUE(write_baresip_phone(far_dir, phone_ports, phone_ports + 2,
+                                        "<sip:004930123456@127.0.0.1>;auth_pass=secret-far;outbound=\"sip:127.0.0.1:" +
+                                            std::to_string(ports.kamailio) +
+                                            "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
+                                        440));
+        ASSERT_TRUE(write_baresip_phone(caller_dir, phone_ports + 12, phone_ports + 14,
+                                        "<sip:201@pbx.example>;auth_pass=secret201;outbound=\"sip:127.0.0.1:" +
+                                            std::to_string(server.port) +
+                                            "\";regint=0;ptime=20;mwi=no;audio_codecs=PCMU;answermode=manual",
+                                        1000));
+        const int saved = provider_count("REGISTER saved");
+        peer_process far;
+        ASSERT_TRUE(far.start({"baresip", "-f", far_dir, "-t", std::to_string(e.far_seconds)}, far_dir + ".log"));
+        for (int n = 0; n < 100 && provider_count("REGISTER saved") == saved; ++n) std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(provider_count("REGISTER saved"), saved + 1) << "the far end registered" << logs();
+        peer_process caller;
+        ASSERT_TRUE(caller.start({"baresip", "-f", caller_dir, "-e", "/dial sip:004930123456@pbx.example", "-t",
+                                  std::to_string(e.caller_seconds)},
+                                 caller_dir + ".log"));
+        // The side that quits first sends its BYE; the call ends at the
+        // other side while that one still runs.
+        peer_process& first = e.caller_seconds < e.far_seconds ? caller : far;
+        peer_process& second = e.caller_seconds < e.far_seconds ? far : caller;
+        const std::string second_log = e.caller_seconds < e.far_seconds ? far_dir + ".log" : caller_dir + ".log";
+        for (int n = 0; n < 150 && first.running(); ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(first.running());
+        const std::string ended = "Call " + std::to_string(++nth) + ": Last leg disconnected";
+        for (int n = 0; n < 30 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(server.log_count(ended), 1) << logs();
+        EXPECT_TRUE(file_holds(second_log, "terminated", 3)) << "the BYE reached the other side";
+        EXPECT_TRUE(second.running()) << "the other side did not wait for its own end";
+        for (int n = 0; n < 150 && second.running(); ++n) std::this_thread::sleep_for(100ms);
+        const std::string phones = "\ncaller: " + case_file_text(caller_dir + ".log") +
+                                   "\nfar end: " + case_file_text(far_dir + ".log");
+        EXPECT_EQ(provider_count("INVITE of a to a subscriber"), nth) << logs() << phones;
+        const std::string heard_by_caller = baresip_heard(caller_dir), heard_far = baresip_heard(far_dir);
+        EXPECT_EQ(heard_by_caller.substr(0, 4), "440 ") << heard_by_caller << phones << logs();
+        EXPECT_EQ(heard_far.substr(0, 5), "1000 ") << heard_far << phones << logs();
+    }
 }
