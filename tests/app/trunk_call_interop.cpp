@@ -312,6 +312,28 @@ std::string refused_caller() {
 )" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1");
 }
 
+// An extension whose call is answered with prompts in early media (183):
+// it hears them, then cancels.
+std::string prompted_caller() {
+    return caller_invite("1", "") + R"(  <recv response="401" auth="true"/>
+)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1") +
+           caller_invite("2", "[authentication]\n") + R"(  <recv response="183"/>
+  <send><![CDATA[
+CANCEL sip:004930123456@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-out[call_number]-2;rport
+From: <sip:[service]@pbx.example>;tag=[call_number]
+To: <sip:004930123456@pbx.example>
+Call-ID: [call_id]
+CSeq: 2 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <recv response="487"/>
+)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-2");
+}
+
 // The provider's ports: Kamailio, the UAS of trunk A and of trunk B, the
 // extension's SIP port, the first of the media ports (four for each sipp:
 // the extension's, A's, B's, the second extension's) and a second
@@ -323,6 +345,17 @@ provider_ports ports;
 const char* failover_a = "";  // trunk A's "failover"
 // Further cells of trunk A and of the domain, per case.
 std::vector<std::pair<const char*, std::string>> trunk_a_cells, domain_cells;
+// Trunk A's CO lines: the parameter of each ("on", "ov") and where it
+// goes ("oh").
+struct co_line_row {
+    const char *on, *ov, *oh;
+};
+std::vector<co_line_row> trunk_a_lines;
+// The domain's billing plan ("rates" of a "billcfg" row; none when empty),
+// with the credit of 201 and 202.
+std::string plan_rates, credit_201, credit_202;
+// The number 201's address book marks "do not call" (none when empty).
+std::string dnc_of_201;
 
 void set_row(table_id id, int32_t row, std::initializer_list<std::pair<const char*, std::string>> cells) {
     for (const auto& [name, value] : cells) memory_table(id).set(row, str(name), str(value.c_str()), db_write::notify);
@@ -341,6 +374,19 @@ void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
     set_row(table_id::users, a201, {{"ani", "4930201"}});
     set_row(table_id::users, a202, {{"ani", "4930202"}});
     set_row(table_id::extensions, users.get(a203, str("id")).to_int(), {{"euse", "mailbox"}});
+    real_call_extension(domain, "204", "secret204");
+    if (!plan_rates.empty()) {
+        int32_t plan = memory_table(table_id::billcfg).new_row(false);
+        set_row(table_id::billcfg, plan, {{"name", "plan"}, {"rates", plan_rates}});
+        set_row(table_id::domains, domain, {{"bill_plan", std::to_string(plan)}});
+        set_row(table_id::users, a201, {{"credit", credit_201}});
+        set_row(table_id::users, a202, {{"credit", credit_202}});
+    }
+    if (!dnc_of_201.empty()) {
+        int32_t entry = memory_table(table_id::adrbook).new_row(false);
+        set_row(table_id::adrbook, entry,
+                {{"domain", std::to_string(domain)}, {"user", std::to_string(a201)}, {"number", dnc_of_201}, {"dnc", "true"}});
+    }
     for (const auto& [name, value] : domain_cells) set_row(table_id::domains, domain, {{name, value}});
     const std::string registrar = "127.0.0.1:" + std::to_string(ports.kamailio);
     int32_t trunk_ids[2] = {};
@@ -364,6 +410,16 @@ void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
         if (i == 0)
             for (const auto& [name, value] : trunk_a_cells) set_row(table_id::trunks, trunk, {{name, value}});
     }
+    int nth_line = 0;
+    for (const co_line_row& l : trunk_a_lines) {
+        // Every line is an account of the domain too.
+        const std::string name = "line" + std::to_string(++nth_line);
+        int32_t account = create_user(domain, 0, {str(name.c_str())}, str("colines"), true, false).to_int();
+        int32_t line = memory_table(table_id::colines).new_row(false);
+        set_row(table_id::users, account, {{"id", std::to_string(line)}});
+        set_row(table_id::colines, line,
+                {{"trunk", std::to_string(trunk_ids[0])}, {"on", l.on}, {"ov", l.ov}, {"oh", l.oh}});
+    }
     int32_t plan = memory_table(table_id::dial_plan).new_row(false);
     set_row(table_id::dial_plan, plan, {{"name", "outside"}, {"domain", std::to_string(domain)}});
     for (int i = 0; i < 2; ++i) {
@@ -383,6 +439,9 @@ protected:
     void SetUp() override {
         trunk_a_cells.clear();
         domain_cells.clear();
+        trunk_a_lines.clear();
+        plan_rates.clear();
+        dnc_of_201.clear();
         if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty())
             GTEST_SKIP() << "kamailio or sipp is not installed";
         const int base = free_port_block(phone_ports_start(), 24, 40);
@@ -447,11 +506,13 @@ protected:
         return std::atoi(r.c_str());
     }
 
-    // The extension's call, its answer `status`; `second` places it from
-    // the ports of a second phone.
+    // The extension's call, its answer `status` (183: prompts, then the
+    // extension cancels; -1: refused before the challenge); `second`
+    // places it from the ports of a second phone.
     std::string caller_command(const char* extension, int status, int talk_ms, bool second) {
         const std::string name = second ? "caller2" : "caller";
-        std::ofstream(dir + "/" + name + ".xml") << scenario(status < 0 ? refused_caller() : caller(status, talk_ms));
+        std::ofstream(dir + "/" + name + ".xml")
+            << scenario(status < 0 ? refused_caller() : status == 183 ? prompted_caller() : caller(status, talk_ms));
         return "sipp -sf " + dir + "/" + name + ".xml -s " + extension + " -m 1 -t u1 -au " + extension +
                " -ap secret" + extension + " -auth_uri 004930123456@pbx.example -i 127.0.0.1 -p " +
                std::to_string(second ? ports.phone2 : ports.phone) + " -mp " +
@@ -789,5 +850,81 @@ TEST_F(trunk_call, tones_cross_an_outbound_trunk_call_and_either_sides_bye_ends_
         const std::string heard_by_caller = baresip_heard(caller_dir), heard_far = baresip_heard(far_dir);
         EXPECT_EQ(heard_by_caller.substr(0, 4), "440 ") << heard_by_caller << phones << logs();
         EXPECT_EQ(heard_far.substr(0, 5), "1000 ") << heard_far << phones << logs();
+    }
+}
+
+// Trunk A's CO lines.  With one line, which puts "tgrp=first" on the To
+// URI: 202's call takes it, and while that call is up 204 finds no line
+// free and, trunk A not failing over, is refused; trunk B never sees a
+// call.  With one line that puts "otg=second" on the Request-URI: 201's
+// call carries it there, and its To stays as it was.
+TEST_F(trunk_call, co_lines_mark_the_calls_and_no_free_line_refuses_the_call) {
+    trunk_a_lines = {{"tgrp", "first", "to"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 2));
+    FILE* a = start_uas("uas_a", ports.uas_a,
+                        uas({{"to_line", "\nTo: [^<]*<sip:004930123456@[^>]*;tgrp=first>"}, {"ruri", request_line()}},
+                            200, ""));
+    FILE* first = popen(caller_command("202", 200, 3000, true).c_str(), "r");
+    ASSERT_NE(first, nullptr);
+    for (int n = 0; n < 200 && provider_count("INVITE of a relayed") == 0; ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
+    EXPECT_EQ(place_call("204", 404), 0) << "no free CO line" << logs();
+    EXPECT_EQ(finished(first), 0) << "202's call went on" << logs();
+    EXPECT_EQ(finished(a), 0) << "the line's parameter on To" << logs();
+    EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << "204's call never left" << logs();
+    server.stop();
+
+    trunk_a_lines = {{"otg", "second", ""}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 3));
+    a = start_uas("uas_a", ports.uas_a,
+                  uas({{"ruri_line", "^INVITE sip:004930123456@127.0.0.1:[0-9]+;[^ ]*otg=second[; ]"},
+                       {"to_plain", "tgrp=", true}},
+                      200, ""));
+    EXPECT_EQ(place_call("201", 200), 0) << logs();
+    EXPECT_EQ(finished(a), 0) << "the line's parameter on the Request-URI" << logs();
+}
+
+// What the domain's billing plan and the caller's address book let
+// through (the domain in Germany): the plan rates +4930 with a connection charge of 0.10 and 0.05
+// per minute, so 201's credit of 0.15 covers the start of the call and
+// 202's 0.14 does not (the "empty" prompt); a plan without a rate for the
+// number refuses it; a number on 201's do-not-call list gets its prompt.
+// Only the call that may go out reaches the provider.
+TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a_call_goes_out) {
+    struct refusal_case {
+        const char* rates;
+        const char* dnc;
+        const char* extension;
+        int caller_gets;
+        const char* log_line;
+    };
+    const refusal_case cases[] = {
+        {"Berlin,+4930,0.05,60,0.10\n", "", "201", 200, ""},
+        {"Berlin,+4930,0.05,60,0.10\n", "", "202", 183, "Extension 202 has not enough credit for destination"},
+        {"London,+44,0.05,60,0.10\n", "", "201", 404, "No rate found for destination sip:004930123456@127.0.0.1"},
+        {"", "+4930123456", "201", 183, "is on to do-not-call list of the user"},
+    };
+    domain_cells = {{"country_code", "49"}};  // the number in global form: +4930123456
+    int lane = 1, relayed = 0;
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + c.rates + c.dnc);
+        plan_rates = c.rates;
+        credit_201 = "0.15";
+        credit_202 = "0.14";
+        dnc_of_201 = c.dnc;
+        ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
+        FILE* a = c.caller_gets == 200
+                      ? start_uas("uas_a", ports.uas_a, uas({{"ruri", "^INVITE sip:[0-9]*30123456@"}}, 200, ""))
+                                       : nullptr;
+        EXPECT_EQ(place_call(c.extension, c.caller_gets), 0) << logs();
+        if (a) {
+            EXPECT_EQ(finished(a), 0) << logs();
+            ++relayed;
+        }
+        if (*c.log_line) {
+            EXPECT_EQ(server.log_count(c.log_line), 1) << logs();
+        }
+        EXPECT_EQ(provider_count("INVITE of a relayed"), relayed) << logs();
+        server.stop();
     }
 }
