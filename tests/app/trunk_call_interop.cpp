@@ -517,7 +517,7 @@ protected:
                " -ap secret" + extension + " -auth_uri 004930123456@pbx.example -i 127.0.0.1 -p " +
                std::to_string(second ? ports.phone2 : ports.phone) + " -mp " +
                std::to_string(ports.media + (second ? 12 : 0)) + " 127.0.0.1:" + std::to_string(server.port) +
-               " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir + "/" + name +
+               " -aa -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir + "/" + name +
                "_errors.log >/dev/null 2>&1; echo $?";
     }
     int place_call(const char* extension, int status, int talk_ms = 300, bool second = false) {
@@ -896,12 +896,14 @@ TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a
         const char* dnc;
         const char* extension;
         int caller_gets;
-        const char* log_line;
+        std::string log_line;
     };
     const refusal_case cases[] = {
         {"Berlin,+4930,0.05,60,0.10\n", "", "201", 200, ""},
         {"Berlin,+4930,0.05,60,0.10\n", "", "202", 183, "Extension 202 has not enough credit for destination"},
-        {"London,+44,0.05,60,0.10\n", "", "201", 404, "No rate found for destination sip:004930123456@127.0.0.1"},
+        {"London,+44,0.05,60,0.10\n", "", "201", 404,
+         "No rate found for destination sip:030123456@127.0.0.1:" + std::to_string(ports.kamailio) +
+             ";user=phone on trunk trunk-a"},
         {"", "+4930123456", "201", 183, "is on to do-not-call list of the user"},
     };
     domain_cells = {{"country_code", "49"}};  // the number in global form: +4930123456
@@ -921,7 +923,7 @@ TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a
             EXPECT_EQ(finished(a), 0) << logs();
             ++relayed;
         }
-        if (*c.log_line) {
+        if (!c.log_line.empty()) {
             EXPECT_EQ(server.log_count(c.log_line), 1) << logs();
         }
         EXPECT_EQ(provider_count("INVITE of a relayed"), relayed) << logs();
