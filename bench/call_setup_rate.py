@@ -41,6 +41,7 @@ import math
 import os
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -48,7 +49,7 @@ import tempfile
 import time
 
 from register_rate import ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, free_udp_port, last_stat_row
-from server_process import children_of, cpu_seconds
+from server_process import children_of, cpu_seconds, free_port
 
 CALLER, CALLER_PASSWORD = "1000", "pw1000"
 CALLEE, CALLEE_PASSWORD = "1001", "pw1001"
@@ -286,10 +287,7 @@ request_route {{
         if (!save("location")) sl_reply_error();
         exit;
     }}
-    if (!lookup("location")) {{
-        sl_send_reply("404", "Not Found");
-        exit;
-    }}
+{target}
     record_route();
     rtpengine_offer("replace-origin replace-session-connection");
     t_on_reply("answered");
@@ -300,6 +298,13 @@ onreply_route[answered] {{
     if (has_body("application/sdp")) rtpengine_answer("replace-origin replace-session-connection");
 }}
 """
+
+
+# Where the peer sends a call: the registered contact of the called side.
+LOOKUP = """    if (!lookup("location")) {{
+        sl_send_reply("404", "Not Found");
+        exit;
+    }}"""
 
 
 def write_pcmu_wav(path, seconds=1):
@@ -328,10 +333,13 @@ class CalvornCalls(Calvorn):
     would end every ramp long before the server's own limit.  Like the
     peer, it then takes calls as fast as it can."""
 
+    # Further arguments of calvorn_bench_accounts (its trunks).
+    accounts_extra = []
+
     def start(self, build):
         wd = os.path.join(self.work, "calvorn")
         subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(ACCOUNTS),
-                        str(self.port), str(1 << self.core)], check=True)
+                        str(self.port), str(1 << self.core)] + self.accounts_extra, check=True)
         settings = os.path.join(wd, "pbx.xml")
         with open(settings) as f:
             text = f.read()
@@ -357,25 +365,51 @@ class CalvornCalls(Calvorn):
         return 0.0
 
 
+def answers_ng_ping(port, limit=10.0):
+    """Waits until rtpengine answers a ping on its control port (NG)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.settimeout(0.5)
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        s.sendto(b"probe d7:command4:pinge", ("127.0.0.1", port))
+        try:
+            if b"pong" in s.recv(4096):
+                return True
+        except socket.timeout:
+            pass
+    return False
+
+
 class KamailioRtpengine(Kamailio):
     """Kamailio relaying calls, with rtpengine for the media on the same core."""
     name = "kamailio"
+
+    def target(self):
+        """The route's lines that choose where a call goes."""
+        return LOOKUP
 
     def start(self, build):
         import register_rate
         self.ng = free_udp_port()
         self.rtpengine = subprocess.Popen(
-            ["taskset", "-c", str(self.core), "rtpengine", "--foreground", "--log-stderr", "--table=-1",
-             "--interface=127.0.0.1", "--listen-ng=127.0.0.1:%d" % self.ng, "--port-min=40000", "--port-max=49999",
+            ["taskset", "-c", str(self.core), "rtpengine", "--config-file=none", "--foreground", "--log-stderr", "--table=-1",
+             "--interface=127.0.0.1", "--listen-ng=127.0.0.1:%d" % self.ng,
+             # the system's settings left out (their fixed control ports may be another rtpengine's),
+             # its command line on a free port; its media ports above the ephemeral range, where
+             # sipp's are
+             "--listen-cli=127.0.0.1:%d" % free_port(socket.SOCK_STREAM), "--port-min=61000", "--port-max=64999",
              "--num-threads=1", "--log-level=3"],
             stdout=open(os.path.join(self.work, "rtpengine.out"), "w"), stderr=subprocess.STDOUT,
             start_new_session=True)
         saved = register_rate.KAMAILIO_CFG
-        register_rate.KAMAILIO_CFG = KAMAILIO_CALL_CFG.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
+        register_rate.KAMAILIO_CFG = (KAMAILIO_CALL_CFG.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
+                                      .replace("{target}", self.target()))
         try:
             super().start(build)
         finally:
             register_rate.KAMAILIO_CFG = saved
+        if not answers_ng_ping(self.ng):
+            sys.exit("rtpengine does not answer; see %s" % os.path.join(self.work, "rtpengine.out"))
 
     def pids(self):
         return children_of(self.proc.pid) + children_of(self.rtpengine.pid)
@@ -405,21 +439,25 @@ def sipp(core, work, scenario, *args):
 
 
 class Callee:
-    """The called side's sipp for one server: registered once, then answering for the whole run."""
+    """The called side's sipp for one server (`name`): registered once
+    there when a server is given, then answering for the whole run."""
 
-    def __init__(self, server, work, core):
+    def __init__(self, server, work, core, name=None):
         self.port = free_udp_port()
-        scenario = "register-%s.xml" % server.name
-        with open(os.path.join(work, scenario), "w") as f:
-            f.write(REGISTER_SCENARIO.format(domain=DOMAIN, user=CALLEE, contact_port=self.port))
-        reg = subprocess.run(sipp(core, work, scenario, "-m", "1", "-au", CALLEE, "-ap", CALLEE_PASSWORD, "-auth_uri",
-                                  DOMAIN, "-timeout", "10s", "-timeout_error", "127.0.0.1:%d" % server.port),
-                             cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if reg.returncode != 0:
-            sys.exit("%s did not take the called side's registration; see %s" % (server.name, work))
+        name = name or server.name
+        if server:
+            scenario = "register-%s.xml" % name
+            with open(os.path.join(work, scenario), "w") as f:
+                f.write(REGISTER_SCENARIO.format(domain=DOMAIN, user=CALLEE, contact_port=self.port))
+            reg = subprocess.run(sipp(core, work, scenario, "-m", "1", "-au", CALLEE, "-ap", CALLEE_PASSWORD,
+                                      "-auth_uri", DOMAIN, "-timeout", "10s", "-timeout_error",
+                                      "127.0.0.1:%d" % server.port),
+                                 cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if reg.returncode != 0:
+                sys.exit("%s did not take the called side's registration; see %s" % (name, work))
         self.proc = subprocess.Popen(sipp(core, work, "callee.xml", "-p", str(self.port), "-rtp_echo",
                                           "-mp", str(free_udp_port()), "-trace_err", "-error_file",
-                                          os.path.join(work, "callee-%s-errors.log" % server.name)),
+                                          os.path.join(work, "callee-%s-errors.log" % name)),
                                      cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
@@ -427,7 +465,7 @@ class Callee:
         self.proc.wait()
 
 
-def run_step(server, rate, seconds, hold, sipp_core, work, step):
+def run_step(server, rate, seconds, hold, sipp_core, work, step, callee=CALLEE):
     total = int(rate * seconds)
     stat = os.path.join(work, "stat-%s-%d.csv" % (server.name, step))
     server.resume()
@@ -436,7 +474,7 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step):
     t0 = time.monotonic()
     # The digest's URI is the INVITE's request URI.
     cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
-               "%s@%s" % (CALLEE, DOMAIN), "-p", str(free_udp_port()), "-r",
+               "%s@%s" % (callee, DOMAIN), "-p", str(free_udp_port()), "-r",
                str(rate), "-m", str(total), "-l", str(int(rate * (hold + 5)) + 10), "-mp", str(free_udp_port()),
                "-trace_stat", "-stf", stat, "-fd", "1", "-timeout", "%ds" % (seconds + hold + 30),
                "-timeout_error", "-trace_err", "-error_file",
@@ -466,6 +504,33 @@ def show(r):
           (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["cpu"], r["cpu_ms"],
            100.0 * r["cpu"] / r["wall"] if r["wall"] else 0, 100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0,
            r["media_us"], "pass" if r["passed"] else "FAIL"), flush=True)
+
+
+def ramp(servers, args, work, callee=CALLEE):
+    """The offered rates in turn, the servers alternating in order from
+    step to step; a server stops after two failed steps in a row.  Prints
+    each step, then the knees and their ratio."""
+    knee = {s.name: 0 for s in servers}
+    failing = {s.name: 0 for s in servers}
+    step = 0
+    for rate in [int(r) for r in args.rates.split(",")]:
+        order = servers if step % 2 == 0 else list(reversed(servers))
+        for s in order:
+            if failing[s.name] >= 2:
+                continue
+            r = run_step(s, rate, args.seconds, args.hold, args.sipp_core, work, step, callee)
+            show(r)
+            if r["passed"]:
+                knee[s.name] = rate
+                failing[s.name] = 0
+            else:
+                failing[s.name] += 1
+        step += 1
+        if all(v >= 2 for v in failing.values()):
+            break
+    print("knee: " + ", ".join("%s %d calls/s" % (n, k) for n, k in knee.items()), flush=True)
+    if knee.get("kamailio") and "calvorn" in knee:
+        print("calvorn knee / kamailio+rtpengine knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
 
 
 def main():
@@ -499,27 +564,7 @@ def main():
                 sys.exit("%s does not answer REGISTER; see %s" % (s.name, work))
             callees.append(Callee(s, work, args.sipp_core))
             s.pause()
-        knee = {s.name: 0 for s in servers}
-        failing = {s.name: 0 for s in servers}
-        step = 0
-        for rate in [int(r) for r in args.rates.split(",")]:
-            order = servers if step % 2 == 0 else list(reversed(servers))
-            for s in order:
-                if failing[s.name] >= 2:
-                    continue
-                r = run_step(s, rate, args.seconds, args.hold, args.sipp_core, work, step)
-                show(r)
-                if r["passed"]:
-                    knee[s.name] = rate
-                    failing[s.name] = 0
-                else:
-                    failing[s.name] += 1
-            step += 1
-            if all(v >= 2 for v in failing.values()):
-                break
-        print("knee: " + ", ".join("%s %d calls/s" % (n, k) for n, k in knee.items()), flush=True)
-        if knee.get("kamailio") and "calvorn" in knee:
-            print("calvorn knee / kamailio+rtpengine knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
+        ramp(servers, args, work)
     finally:
         for c in callees:
             c.stop()
