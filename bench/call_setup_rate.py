@@ -533,7 +533,10 @@ def ramp(servers, args, work, callee=CALLEE):
         print("calvorn knee / kamailio+rtpengine knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
 
 
-def main():
+def prepare(prefix, callee):
+    """The options of the call benchmarks, checked peers and a working
+    directory with the tone and the two sipp scenarios for calls to
+    `callee`: (options, directory)."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build/release")
     ap.add_argument("--seconds", type=int, default=10, help="seconds of new calls per step")
@@ -547,13 +550,18 @@ def main():
     for tool in ("sipp", "kamailio", "rtpengine", "taskset"):
         if not shutil.which(tool):
             sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
-    work = tempfile.mkdtemp(prefix="call-setup-rate-")
+    work = tempfile.mkdtemp(prefix=prefix)
     write_pcmu_wav(os.path.join(work, "tone.wav"))
     with open(os.path.join(work, "caller.xml"), "w") as f:
-        f.write(CALLER_SCENARIO.format(domain=DOMAIN, caller=CALLER, callee=CALLEE, offer=OFFER,
+        f.write(CALLER_SCENARIO.format(domain=DOMAIN, caller=CALLER, callee=callee, offer=OFFER,
                                        audio=os.path.join(work, "tone.wav"), hold_ms=args.hold * 1000))
     with open(os.path.join(work, "callee.xml"), "w") as f:
-        f.write(CALLEE_SCENARIO.format(callee=CALLEE, offer=OFFER))
+        f.write(CALLEE_SCENARIO.format(callee=callee, offer=OFFER))
+    return args, work
+
+
+def main():
+    args, work = prepare("call-setup-rate-", CALLEE)
     kinds = {"calvorn": CalvornCalls, "kamailio": KamailioRtpengine}
     servers = [kinds[n](work, args.server_core) for n in args.servers.split(",")]
     callees = []

@@ -33,16 +33,13 @@ Not run by the tests: it needs kamailio and rtpengine (scripts/install-deps.sh
 --bench), the release build (targets calvorn and calvorn_bench_accounts) and
 two idle cores.
 """
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
-from call_setup_rate import (CALLEE_SCENARIO, CALLER_SCENARIO, OFFER, CALLER, Callee, CalvornCalls,
-                             KamailioRtpengine, ramp, write_pcmu_wav)
-from register_rate import DOMAIN, answers_register, free_udp_port
+from call_setup_rate import Callee, CalvornCalls, KamailioRtpengine, prepare, ramp
+from register_rate import answers_register, free_udp_port
 
 NUMBER = "004930123456"
 
@@ -105,26 +102,7 @@ class Provider:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
-    ap.add_argument("--seconds", type=int, default=10, help="seconds of new calls per step")
-    ap.add_argument("--hold", type=int, default=30, help="seconds each call lasts after the answer")
-    ap.add_argument("--rates", default="5,10,20,40,60,80,100,150,200,300")
-    ap.add_argument("--server-core", type=int, default=6)
-    ap.add_argument("--sipp-core", type=int, default=7)
-    ap.add_argument("--servers", default="calvorn,kamailio")
-    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
-    args = ap.parse_args()
-    for tool in ("sipp", "kamailio", "rtpengine", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
-    work = tempfile.mkdtemp(prefix="trunk-call-rate-")
-    write_pcmu_wav(os.path.join(work, "tone.wav"))
-    with open(os.path.join(work, "caller.xml"), "w") as f:
-        f.write(CALLER_SCENARIO.format(domain=DOMAIN, caller=CALLER, callee=NUMBER, offer=OFFER,
-                                       audio=os.path.join(work, "tone.wav"), hold_ms=args.hold * 1000))
-    with open(os.path.join(work, "callee.xml"), "w") as f:
-        f.write(CALLEE_SCENARIO.format(callee=NUMBER, offer=OFFER))
+    args, work = prepare("trunk-call-rate-", NUMBER)
     uas = Callee(None, work, args.sipp_core, "provider")
     provider = Provider(work, args.sipp_core, uas.port)
     kinds = {"calvorn": CalvornTrunk, "kamailio": KamailioTrunk}

@@ -154,6 +154,66 @@ inline std::string baresip_heard(const std::string& dir) {
     return out;
 }
 
+// A provider's caller (the body of a sipp scenario): an INVITE for the
+// trunk's `account` at the provider with `to_user` in To and a PCMU
+// offer, the answer, a call of `talk_ms`, then its BYE along the route
+// the provider recorded.
+inline std::string provider_caller_scenario(const std::string& account, const std::string& to_user, int talk_ms) {
+    const std::string from = "From: <sip:+15550100@provider.example>;tag=[call_number]\n";
+    return R"(
+  <send><![CDATA[
+INVITE sip:)" + account + R"(@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+)" + from + "To: <sip:" + to_user +
+           R"(@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:caller@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+)" + from + R"([last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds=")" +
+           std::to_string(talk_ms) + R"("/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+)" + from + R"([last_To:]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+}
+
 // The server program in a working directory of its own.
 class call_server {
 public:

@@ -1586,62 +1586,6 @@ const std::string provider_route = kamailio_provider_route(R"(
     exit;
 )");
 
-// The provider's caller: an INVITE to the trunk's account at Kamailio, the
-// answer, ACK and BYE along the route Kamailio recorded.
-const char* const provider_caller = R"(
-  <send><![CDATA[
-INVITE sip:acct@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:+15550100@provider.example>;tag=[call_number]
-To: <sip:acct@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:caller@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-From: <sip:+15550100@provider.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <pause milliseconds="500"/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-From: <sip:+15550100@provider.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 2 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
-
 // The provider's port, for the trunk row that the server's rows get.
 int provider_port = 0;
 
@@ -1705,8 +1649,8 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     ASSERT_NE(phone_log().find("} 200 "), std::string::npos) << "baresip registered as 40: " << phone_log();
 
     std::ofstream(dir + "/caller.xml")
-        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"provider caller\">" << provider_caller
-        << "</scenario>\n";
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"provider caller\">"
+        << provider_caller_scenario("acct", "acct", 500) << "</scenario>\n";
     std::string out = run_command("sipp -sf " + dir + "/caller.xml -m 1 -t u1 -i 127.0.0.1 -p " +
                                   std::to_string(base + 2) + " -mp " + std::to_string(base + 4) + " 127.0.0.1:" +
                                   std::to_string(provider_port) + " -nostdin -timeout 30s -recv_timeout 10000 " +

@@ -682,65 +682,6 @@ TEST_F(trunk_call, a_trunk_that_does_not_answer_in_time_fails_over) {
 
 namespace {
 
-// The provider's caller: an INVITE for trunk A's account at Kamailio with
-// the DID in To, the answer, a call of `talk_ms`, then its BYE along the
-// route Kamailio recorded.
-std::string provider_caller(const std::string& did, int talk_ms) {
-    const std::string from = "From: <sip:+15550100@provider.example>;tag=[call_number]\n";
-    return R"(
-  <send><![CDATA[
-INVITE sip:a@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-)" + from + "To: <sip:" + did +
-           R"(@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:caller@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-)" + from + R"([last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <pause milliseconds=")" +
-           std::to_string(talk_ms) + R"("/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-)" + from + R"([last_To:]
-Call-ID: [call_id]
-CSeq: 2 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
-}
-
 // Waits (`seconds` at most) until the file holds the text.
 bool file_holds(const std::string& path, const std::string& text, int seconds) {
     for (int n = 0; n < seconds * 10 && case_file_text(path).find(text) == std::string::npos; ++n)
@@ -773,7 +714,7 @@ TEST_F(trunk_call, a_call_to_a_did_of_the_trunk_rings_the_extension_and_counts_a
     ASSERT_TRUE(file_holds(dir + "/phone.log", "} 200 ", 10)) << "baresip registered as 201: "
                                                                << case_file_text(dir + "/phone.log");
 
-    std::ofstream(dir + "/provider_caller.xml") << scenario(provider_caller("4930201", 3000));
+    std::ofstream(dir + "/provider_caller.xml") << scenario(provider_caller_scenario("a", "4930201", 3000));
     FILE* caller = popen(("sipp -sf " + dir + "/provider_caller.xml -m 1 -t u1 -i 127.0.0.1 -p " +
                           std::to_string(ports.uas_b) + " -mp " + std::to_string(ports.media + 8) + " 127.0.0.1:" +
                           std::to_string(ports.kamailio) + " -nostdin -timeout 30s -recv_timeout 15000 -trace_err " +
