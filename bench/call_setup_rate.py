@@ -401,6 +401,10 @@ class KamailioRtpengine(Kamailio):
              "--num-threads=1", "--log-level=3"],
             stdout=open(os.path.join(self.work, "rtpengine.out"), "w"), stderr=subprocess.STDOUT,
             start_new_session=True)
+        # Kamailio pings rtpengine as it starts and leaves one that did not
+        # answer out for a minute.
+        if not answers_ng_ping(self.ng):
+            sys.exit("rtpengine does not answer; see %s" % os.path.join(self.work, "rtpengine.out"))
         saved = register_rate.KAMAILIO_CFG
         register_rate.KAMAILIO_CFG = (KAMAILIO_CALL_CFG.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
                                       .replace("{target}", self.target()))
@@ -408,8 +412,6 @@ class KamailioRtpengine(Kamailio):
             super().start(build)
         finally:
             register_rate.KAMAILIO_CFG = saved
-        if not answers_ng_ping(self.ng):
-            sys.exit("rtpengine does not answer; see %s" % os.path.join(self.work, "rtpengine.out"))
 
     def pids(self):
         return children_of(self.proc.pid) + children_of(self.rtpengine.pid)
