@@ -473,22 +473,28 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step, callee=CALLEE):
     server.resume()
     cpu0 = cpu_seconds(server.pids())
     media0 = server.media_cpu()
-    t0 = time.monotonic()
-    # The digest's URI is the INVITE's request URI.
-    cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
-               "%s@%s" % (callee, DOMAIN), "-p", str(free_udp_port()), "-r",
-               str(rate), "-m", str(total), "-l", str(int(rate * (hold + 5)) + 10), "-mp", str(free_udp_port()),
-               "-trace_stat", "-stf", stat, "-fd", "1", "-timeout", "%ds" % (seconds + hold + 30),
-               "-timeout_error", "-trace_err", "-error_file",
-               os.path.join(work, "caller-%s-%d-errors.log" % (server.name, step)), "127.0.0.1:%d" % server.port)
-    caller = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(caller.pid, 0)
-    caller.returncode = 0
+    # A port that was free when chosen can be taken before sipp binds it
+    # (the machine is shared): a caller that could not start, having made
+    # no call, starts again on new ports.
+    for attempt in range(3):
+        t0 = time.monotonic()
+        # The digest's URI is the INVITE's request URI.
+        cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
+                   "%s@%s" % (callee, DOMAIN), "-p", str(free_udp_port()), "-r",
+                   str(rate), "-m", str(total), "-l", str(int(rate * (hold + 5)) + 10), "-mp", str(free_udp_port()),
+                   "-trace_stat", "-stf", stat, "-fd", "1", "-timeout", "%ds" % (seconds + hold + 30),
+                   "-timeout_error", "-trace_err", "-error_file",
+                   os.path.join(work, "caller-%s-%d-errors.log" % (server.name, step)), "127.0.0.1:%d" % server.port)
+        caller = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(caller.pid, 0)
+        caller.returncode = 0
+        row = last_stat_row(stat) if os.path.exists(stat) else {}
+        if int(row.get("TotalCallCreated", 0)) > 0:
+            break
     wall = time.monotonic() - t0
     cpu = cpu_seconds(server.pids()) - cpu0
     media = server.media_cpu() - media0
     server.pause()
-    row = last_stat_row(stat)
     ok = int(row.get("SuccessfulCall(C)", 0))
     failed = int(row.get("FailedCall(C)", 0))
     packets = ok * hold * 50 * 2
