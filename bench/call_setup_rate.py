@@ -328,10 +328,14 @@ class CalvornCalls(Calvorn):
     would end every ramp long before the server's own limit.  Like the
     peer, it then takes calls as fast as it can."""
 
+    # Extra arguments of calvorn_bench_accounts (a subclass's trunks and
+    # CDR targets).
+    account_arguments = []
+
     def start(self, build):
         wd = os.path.join(self.work, "calvorn")
         subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(ACCOUNTS),
-                        str(self.port), str(1 << self.core)], check=True)
+                        str(self.port), str(1 << self.core)] + self.account_arguments, check=True)
         settings = os.path.join(wd, "pbx.xml")
         with open(settings) as f:
             text = f.read()
@@ -360,6 +364,7 @@ class CalvornCalls(Calvorn):
 class KamailioRtpengine(Kamailio):
     """Kamailio relaying calls, with rtpengine for the media on the same core."""
     name = "kamailio"
+    cfg = KAMAILIO_CALL_CFG
 
     def start(self, build):
         import register_rate
@@ -371,7 +376,7 @@ class KamailioRtpengine(Kamailio):
             stdout=open(os.path.join(self.work, "rtpengine.out"), "w"), stderr=subprocess.STDOUT,
             start_new_session=True)
         saved = register_rate.KAMAILIO_CFG
-        register_rate.KAMAILIO_CFG = KAMAILIO_CALL_CFG.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
+        register_rate.KAMAILIO_CFG = self.cfg.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
         try:
             super().start(build)
         finally:
@@ -462,13 +467,17 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step):
 
 def show(r):
     print("%-9s offered %5d calls/s  done %6d  failed %5d  retrans %6d  wall %6.1fs  cpu %7.2fs "
-          "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  media %5.2f us/packet  %s" %
+          "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  media %5.2f us/packet  load %4.1f  %s" %
           (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["cpu"], r["cpu_ms"],
            100.0 * r["cpu"] / r["wall"] if r["wall"] else 0, 100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0,
-           r["media_us"], "pass" if r["passed"] else "FAIL"), flush=True)
+           r["media_us"], os.getloadavg()[0], "pass" if r["passed"] else "FAIL"), flush=True)
 
 
-def main():
+def main(kinds=None):
+    """Runs the ramp with the servers of `kinds` (name -> class; these
+    two by default).  A server with a method summary() reports after the
+    ramp, while it still runs."""
+    kinds = kinds or {"calvorn": CalvornCalls, "kamailio": KamailioRtpengine}
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build/release")
     ap.add_argument("--seconds", type=int, default=10, help="seconds of new calls per step")
@@ -489,7 +498,6 @@ def main():
                                        audio=os.path.join(work, "tone.wav"), hold_ms=args.hold * 1000))
     with open(os.path.join(work, "callee.xml"), "w") as f:
         f.write(CALLEE_SCENARIO.format(callee=CALLEE, offer=OFFER))
-    kinds = {"calvorn": CalvornCalls, "kamailio": KamailioRtpengine}
     servers = [kinds[n](work, args.server_core) for n in args.servers.split(",")]
     callees = []
     try:
@@ -520,6 +528,10 @@ def main():
         print("knee: " + ", ".join("%s %d calls/s" % (n, k) for n, k in knee.items()), flush=True)
         if knee.get("kamailio") and "calvorn" in knee:
             print("calvorn knee / kamailio+rtpengine knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
+        for s in servers:
+            if hasattr(s, "summary"):
+                s.resume()
+                s.summary()
     finally:
         for c in callees:
             c.stop()

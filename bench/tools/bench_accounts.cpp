@@ -8,9 +8,10 @@
 // TRUNKS, the domain also gets that many gateway trunks (bench/
 // trunk_identification_rate.py), trunk n (from 0) known by the address
 // 127.1.n/200.n%200+1 alone; their calls go to no account, and the INVITE
-// flood and overload guards are off.
+// flood and overload guards are off.  CDR_TARGETS becomes the domain's
+// list of CDR targets (bench/call_records_rate.py).
 //
-//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS]
+//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [CDR_TARGETS]]
 //
 // DIR must not exist yet: the tool refuses to write into an installation.
 #include <sys/stat.h>
@@ -33,7 +34,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS]\n");
+    std::fprintf(stderr, "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [CDR_TARGETS]]\n");
     return 2;
 }
 
@@ -69,11 +70,11 @@ void write_trunks(int32_t domain, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7 && argc != 8) return usage();
+    if (argc < 7 || argc > 9) return usage();
     std::string dir = argv[1];
     int first = std::atoi(argv[3]);
     int count = std::atoi(argv[4]);
-    const int trunk_count = argc == 8 ? std::atoi(argv[7]) : 0;
+    const int trunk_count = argc >= 8 ? std::atoi(argv[7]) : 0;
     if (first <= 0 || count <= 0 || count > 100000 || std::atoi(argv[5]) <= 0 || std::atoi(argv[6]) <= 0 ||
         trunk_count < 0 || trunk_count > 40000)
         return usage();
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
         users.set(account, str("id"), str(row, 0), db_write::notify);
     }
     write_trunks(domain, trunk_count);
+    if (argc == 9) memory_table(table_id::domains).set(domain, str("cdr_adr"), str(argv[8]), db_write::notify);
     db_table& access = memory_table(table_id::accesslist);
     int32_t row = access.new_row(false);
     access.set(row, str("adr"), str("127.0.0.1"), db_write::none);
