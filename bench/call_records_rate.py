@@ -10,9 +10,9 @@ is Kamailio as a stateful proxy with rtpengine, as in call_setup_rate.py,
 with its acc module writing one CDR per call (the dialog module's call
 start, end and duration, with the call's Call-ID and parties) to its log.
 
-After the ramp each server's records are counted against the calls that
-completed: calvorn two CSV lines and two TCP lines per call, Kamailio one
-CDR.  Every line also shows the load average of the machine, which other
+After the ramp each server's records are counted beside the calls that
+completed and failed: calvorn a CSV line and a TCP line per leg (two legs
+per completed call), Kamailio one CDR per call.  Every line also shows the load average of the machine, which other
 work may share.
 
     python3 bench/call_records_rate.py [the options of call_setup_rate.py]
@@ -52,12 +52,15 @@ def kamailio_acc_cfg():
     return cfg.replace("    record_route();\n", "    dlg_manage();\n    record_route();\n", 1)
 
 
-def completed_calls(work, name):
-    """Calls that the caller's sipp completed over all steps."""
-    total = 0
+def calls_of(work, name):
+    """Calls that the caller's sipp completed, and those that failed, over
+    all steps (a failed call leaves the records of its legs too)."""
+    ok = failed = 0
     for path in glob.glob(os.path.join(work, "stat-%s-*.csv" % name)):
-        total += int(call_setup_rate.last_stat_row(path).get("SuccessfulCall(C)", 0))
-    return total
+        row = call_setup_rate.last_stat_row(path)
+        ok += int(row.get("SuccessfulCall(C)", 0))
+        failed += int(row.get("FailedCall(C)", 0))
+    return "%d calls completed and %d failed" % (ok, failed)
 
 
 class CalvornRecords(CalvornCalls):
@@ -80,9 +83,8 @@ class CalvornRecords(CalvornCalls):
                 csv_lines += sum(1 for _ in f) - 1  # the header line
         with open(self.lines, "rb") as f:
             tcp_lines = f.read().count(b"\n")
-        calls = completed_calls(self.work, self.name)
-        print("calvorn records: %d calls completed, %d CSV lines, %d TCP lines (two of each per call)" %
-              (calls, csv_lines, tcp_lines), flush=True)
+        print("calvorn records: %s, %d CSV lines, %d TCP lines (one of each per leg)" %
+              (calls_of(self.work, self.name), csv_lines, tcp_lines), flush=True)
 
     def stop(self):
         super().stop()
@@ -98,8 +100,8 @@ class KamailioAcc(KamailioRtpengine):
         self.out.flush()
         with open(os.path.join(self.work, "kamailio.out"), errors="replace") as f:
             cdrs = sum(1 for line in f if "call_id=" in line and "duration=" in line)
-        print("kamailio records: %d calls completed, %d acc CDRs (one per call)" %
-              (completed_calls(self.work, self.name), cdrs), flush=True)
+        print("kamailio records: %s, %d acc CDRs (one per call)" % (calls_of(self.work, self.name), cdrs),
+              flush=True)
 
 
 if __name__ == "__main__":

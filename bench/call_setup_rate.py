@@ -439,21 +439,30 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step):
     cpu0 = cpu_seconds(server.pids())
     media0 = server.media_cpu()
     t0 = time.monotonic()
-    # The digest's URI is the INVITE's request URI.
-    cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
-               "%s@%s" % (CALLEE, DOMAIN), "-p", str(free_udp_port()), "-r",
-               str(rate), "-m", str(total), "-l", str(int(rate * (hold + 5)) + 10), "-mp", str(free_udp_port()),
-               "-trace_stat", "-stf", stat, "-fd", "1", "-timeout", "%ds" % (seconds + hold + 30),
-               "-timeout_error", "-trace_err", "-error_file",
-               os.path.join(work, "caller-%s-%d-errors.log" % (server.name, step)), "127.0.0.1:%d" % server.port)
-    caller = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(caller.pid, 0)
-    caller.returncode = 0
+    # The digest's URI is the INVITE's request URI.  A caller that could
+    # not bind its ports (a port found free taken again, by rtpengine's
+    # range for one) ends before its first call: it starts again on others.
+    for attempt in range(3):
+        cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
+                   "%s@%s" % (CALLEE, DOMAIN), "-p", str(free_udp_port()), "-r",
+                   str(rate), "-m", str(total), "-l", str(int(rate * (hold + 5)) + 10), "-mp", str(free_udp_port()),
+                   "-trace_stat", "-stf", stat, "-fd", "1", "-timeout", "%ds" % (seconds + hold + 30),
+                   "-timeout_error", "-trace_err", "-error_file",
+                   os.path.join(work, "caller-%s-%d-errors.log" % (server.name, step)), "127.0.0.1:%d" % server.port)
+        caller = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(caller.pid, 0)
+        caller.returncode = 0
+        if os.path.exists(stat) and int(last_stat_row(stat).get("TotalCallCreated", 0)) > 0:
+            break
+        print("%s: the caller made no call; starting it again" % server.name, flush=True)
+        t0 = time.monotonic()
+        if os.path.exists(stat):
+            os.remove(stat)
     wall = time.monotonic() - t0
     cpu = cpu_seconds(server.pids()) - cpu0
     media = server.media_cpu() - media0
     server.pause()
-    row = last_stat_row(stat)
+    row = last_stat_row(stat) if os.path.exists(stat) else {}
     ok = int(row.get("SuccessfulCall(C)", 0))
     failed = int(row.get("FailedCall(C)", 0))
     packets = ok * hold * 50 * 2

@@ -1,6 +1,6 @@
 #include "rest/statistics_resources.h"
 
-#include <map>
+#include <cstddef>
 #include <vector>
 
 #include "accounts/account_names.h"
@@ -20,12 +20,22 @@
 
 namespace {
 
-// The system's counters by the type that names them.
-struct system_series_row {
+// A counter by the type that names it.
+template <class Counter>
+struct series_row {
     const char* type;
-    usage_counter_id counter;
+    Counter counter;
 };
-constexpr system_series_row system_series[] = {
+
+// The counter that the type names in the table; null when none does.
+template <class Counter, size_t N>
+const Counter* series_named(const series_row<Counter> (&rows)[N], const str& type) {
+    for (const series_row<Counter>& row : rows)
+        if (type == row.type) return &row.counter;
+    return nullptr;
+}
+
+constexpr series_row<usage_counter_id> system_series[] = {
     {"cpu-max", usage_counter_id::cpu_max},
     {"cpu-avg", usage_counter_id::cpu_avg},
     {"memory-all", usage_counter_id::memory_all},
@@ -49,12 +59,8 @@ constexpr system_series_row system_series[] = {
     {"ldaps", usage_counter_id::ldaps},
 };
 
-// The counters of a domain and of an account by type.
-struct domain_series_row {
-    const char* type;
-    domain_usage counter;
-};
-constexpr domain_series_row domain_series[] = {
+// The counters of a domain and of an account.
+constexpr series_row<domain_usage> domain_series[] = {
     {"calls", domain_usage::calls},
     {"legs", domain_usage::legs},
     {"registrations", domain_usage::registrations},
@@ -62,11 +68,7 @@ constexpr domain_series_row domain_series[] = {
     {"reg-add", domain_usage::reg_add},
     {"reg-sub", domain_usage::reg_sub},
 };
-struct extension_series_row {
-    const char* type;
-    extension_usage counter;
-};
-constexpr extension_series_row extension_series[] = {
+constexpr series_row<extension_usage> extension_series[] = {
     {"calls", extension_usage::calls},
     {"registrations", extension_usage::registrations},
     {"subscriptions", extension_usage::subscriptions},
@@ -125,8 +127,8 @@ void rest_system_stats(http_request& c, const str& method, const str& query) {
     }
     if (method != "GET") return unsupported(c, 0);
     str type = type_of(query);
-    for (const system_series_row& row : system_series)
-        if (type == row.type) return send_json(c, series_now(usage_counter(row.counter)));
+    if (const usage_counter_id* counter = series_named(system_series, type))
+        return send_json(c, series_now(usage_counter(*counter)));
     if (type == "fcmtoken") return send_json(c, fcm_tokens());
     if (type == "mos") return send_png(c, system_mos_chart());
     if (type == "memory") return send_json(c, get_meminfo());
@@ -143,8 +145,8 @@ void rest_domain_stats(http_request& c, int32_t domain, const str& method, const
     if (method != "GET") return unsupported(c, domain);
     str type = type_of(query);
     if (type == "mos") return send_png(c, domain_mos_chart(domain));
-    for (const domain_series_row& row : domain_series)
-        if (type == row.type) return send_json(c, series_now(domain_usage_map(row.counter)[domain]));
+    if (const domain_usage* counter = series_named(domain_series, type))
+        return send_json(c, series_now(domain_usage_map(*counter)[domain]));
     unsupported(c, domain);
 }
 
@@ -157,8 +159,8 @@ void rest_user_stats(http_request& c, int32_t account, const str& method, const 
     if (method != "GET") return unsupported(c, domain);
     str type = type_of(query);
     if (type == "mos") return send_png(c, extension_mos_chart(account));
-    for (const extension_series_row& row : extension_series)
-        if (type == row.type) return send_json(c, series_now(extension_usage_map(row.counter)[account]));
+    if (const extension_usage* counter = series_named(extension_series, type))
+        return send_json(c, series_now(extension_usage_map(*counter)[account]));
     unsupported(c, domain);
 }
 
