@@ -333,7 +333,8 @@ class CalvornCalls(Calvorn):
     would end every ramp long before the server's own limit.  Like the
     peer, it then takes calls as fast as it can."""
 
-    # Further arguments of calvorn_bench_accounts (its trunks).
+    # Further arguments of calvorn_bench_accounts (a subclass's trunks,
+    # provider and CDR targets).
     accounts_extra = []
 
     def start(self, build):
@@ -383,6 +384,7 @@ def answers_ng_ping(port, limit=10.0):
 class KamailioRtpengine(Kamailio):
     """Kamailio relaying calls, with rtpengine for the media on the same core."""
     name = "kamailio"
+    cfg = KAMAILIO_CALL_CFG
 
     def target(self):
         """The route's lines that choose where a call goes."""
@@ -406,7 +408,7 @@ class KamailioRtpengine(Kamailio):
         if not answers_ng_ping(self.ng):
             sys.exit("rtpengine does not answer; see %s" % os.path.join(self.work, "rtpengine.out"))
         saved = register_rate.KAMAILIO_CFG
-        register_rate.KAMAILIO_CFG = (KAMAILIO_CALL_CFG.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
+        register_rate.KAMAILIO_CFG = (self.cfg.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
                                       .replace("{target}", self.target()))
         try:
             super().start(build)
@@ -474,8 +476,8 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step, callee=CALLEE):
     cpu0 = cpu_seconds(server.pids())
     media0 = server.media_cpu()
     # A port that was free when chosen can be taken before sipp binds it
-    # (the machine is shared): a caller that could not start, having made
-    # no call, starts again on new ports.
+    # (the machine is shared, rtpengine's range for one): a caller that
+    # could not start, having made no call, starts again on new ports.
     for attempt in range(3):
         t0 = time.monotonic()
         # The digest's URI is the INVITE's request URI.
@@ -491,6 +493,9 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step, callee=CALLEE):
         row = last_stat_row(stat) if os.path.exists(stat) else {}
         if int(row.get("TotalCallCreated", 0)) > 0:
             break
+        print("%s: the caller made no call; starting it again" % server.name, flush=True)
+        if os.path.exists(stat):
+            os.remove(stat)
     wall = time.monotonic() - t0
     cpu = cpu_seconds(server.pids()) - cpu0
     media = server.media_cpu() - media0
@@ -508,10 +513,10 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step, callee=CALLEE):
 
 def show(r):
     print("%-9s offered %5d calls/s  done %6d  failed %5d  retrans %6d  wall %6.1fs  cpu %7.2fs "
-          "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  media %5.2f us/packet  %s" %
+          "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  media %5.2f us/packet  load %4.1f  %s" %
           (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["cpu"], r["cpu_ms"],
            100.0 * r["cpu"] / r["wall"] if r["wall"] else 0, 100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0,
-           r["media_us"], "pass" if r["passed"] else "FAIL"), flush=True)
+           r["media_us"], os.getloadavg()[0], "pass" if r["passed"] else "FAIL"), flush=True)
 
 
 def ramp(servers, args, work, callee=CALLEE):
@@ -568,9 +573,12 @@ def prepare(prefix, callee):
     return args, work
 
 
-def main():
+def main(kinds=None):
+    """Runs the ramp with the servers of `kinds` (name -> class; these
+    two by default).  A server with a method summary() reports after the
+    ramp, while it still runs."""
+    kinds = kinds or {"calvorn": CalvornCalls, "kamailio": KamailioRtpengine}
     args, work = prepare("call-setup-rate-", CALLEE)
-    kinds = {"calvorn": CalvornCalls, "kamailio": KamailioRtpengine}
     servers = [kinds[n](work, args.server_core) for n in args.servers.split(",")]
     callees = []
     try:
@@ -581,6 +589,10 @@ def main():
             callees.append(Callee(s, work, args.sipp_core))
             s.pause()
         ramp(servers, args, work)
+        for s in servers:
+            if hasattr(s, "summary"):
+                s.resume()
+                s.summary()
     finally:
         for c in callees:
             c.stop()

@@ -8,11 +8,13 @@
 // TRUNKS, the domain also gets that many gateway trunks (bench/
 // trunk_identification_rate.py), trunk n (from 0) known by the address
 // 127.1.n/200.n%200+1 alone; their calls go to no account, and the INVITE
-// flood and overload guards are off.  With PROVIDER (ADDRESS:PORT), the
-// domain also gets the gateway trunk "provider" there, and a default dial
-// plan that sends every number out through it (bench/trunk_call_rate.py).
+// flood and overload guards are off.  With PROVIDER (ADDRESS:PORT; empty
+// for none), the domain also gets the gateway trunk "provider" there, and a
+// default dial plan that sends every number out through it (bench/
+// trunk_call_rate.py).  CDR_TARGETS becomes the domain's list of CDR
+// targets (bench/call_records_rate.py).
 //
-//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER]]
+//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER [CDR_TARGETS]]]
 //
 // DIR must not exist yet: the tool refuses to write into an installation.
 #include <sys/stat.h>
@@ -35,7 +37,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER]]\n");
+    std::fprintf(stderr,
+                 "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER [CDR_TARGETS]]]\n");
     return 2;
 }
 
@@ -94,7 +97,7 @@ void write_provider_trunk(int32_t domain, const char* provider) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 7 || argc > 9) return usage();
+    if (argc < 7 || argc > 10) return usage();
     std::string dir = argv[1];
     int first = std::atoi(argv[3]);
     int count = std::atoi(argv[4]);
@@ -136,7 +139,8 @@ int main(int argc, char** argv) {
         users.set(account, str("id"), str(row, 0), db_write::notify);
     }
     write_trunks(domain, trunk_count);
-    if (argc == 9) write_provider_trunk(domain, argv[8]);
+    if (argc >= 9 && argv[8][0] != '\0') write_provider_trunk(domain, argv[8]);
+    if (argc == 10) memory_table(table_id::domains).set(domain, str("cdr_adr"), str(argv[9]), db_write::notify);
     db_table& access = memory_table(table_id::accesslist);
     int32_t row = access.new_row(false);
     access.set(row, str("adr"), str("127.0.0.1"), db_write::none);

@@ -220,8 +220,9 @@ public:
     ~call_server() { stop(); }
 
     // Prepares the directory and starts the server on the SIP port (UDP and
-    // TCP; every other listener off); `adjust` changes the rows first,
-    // `settings` (elements of the settings file) the defaults.  False when
+    // TCP; every other listener off unless `settings_elements` opens it);
+    // `adjust` changes the rows first (in the server's directory),
+    // `settings_elements` (elements of the settings file) the defaults.  False when
     // it does not listen within two minutes (the first start makes the
     // default certificates).
     bool start(const std::string& name, int sip_port, void (*adjust)(int32_t domain, int32_t a40, int32_t a41),
@@ -237,7 +238,8 @@ public:
             settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
             for (const char* p : {"ip_http_port", "ip_https_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port",
                                   "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
-                settings << "<" << p << "></" << p << ">";
+                if (settings_elements.find(std::string("<") + p + ">") == std::string::npos)
+                    settings << "<" << p << "></" << p << ">";
             settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_sip_tcp_port>" << port
                      << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>8</"
                         "log_event_app><log_event_general>8</log_event_general>"
