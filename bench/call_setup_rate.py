@@ -41,6 +41,7 @@ import math
 import os
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -48,7 +49,7 @@ import tempfile
 import time
 
 from register_rate import ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, free_udp_port, last_stat_row
-from server_process import children_of, cpu_seconds
+from server_process import children_of, cpu_seconds, free_port
 
 CALLER, CALLER_PASSWORD = "1000", "pw1000"
 CALLEE, CALLEE_PASSWORD = "1001", "pw1001"
@@ -286,10 +287,7 @@ request_route {{
         if (!save("location")) sl_reply_error();
         exit;
     }}
-    if (!lookup("location")) {{
-        sl_send_reply("404", "Not Found");
-        exit;
-    }}
+{target}
     record_route();
     rtpengine_offer("replace-origin replace-session-connection");
     t_on_reply("answered");
@@ -300,6 +298,13 @@ onreply_route[answered] {{
     if (has_body("application/sdp")) rtpengine_answer("replace-origin replace-session-connection");
 }}
 """
+
+
+# Where the peer sends a call: the registered contact of the called side.
+LOOKUP = """    if (!lookup("location")) {{
+        sl_send_reply("404", "Not Found");
+        exit;
+    }}"""
 
 
 def write_pcmu_wav(path, seconds=1):
@@ -328,10 +333,14 @@ class CalvornCalls(Calvorn):
     would end every ramp long before the server's own limit.  Like the
     peer, it then takes calls as fast as it can."""
 
+    # Further arguments of calvorn_bench_accounts (a subclass's trunks,
+    # provider and CDR targets).
+    accounts_extra = []
+
     def start(self, build):
         wd = os.path.join(self.work, "calvorn")
         subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(ACCOUNTS),
-                        str(self.port), str(1 << self.core)], check=True)
+                        str(self.port), str(1 << self.core)] + self.accounts_extra, check=True)
         settings = os.path.join(wd, "pbx.xml")
         with open(settings) as f:
             text = f.read()
@@ -357,21 +366,50 @@ class CalvornCalls(Calvorn):
         return 0.0
 
 
+def answers_ng_ping(port, limit=10.0):
+    """Waits until rtpengine answers a ping on its control port (NG)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.settimeout(0.5)
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        s.sendto(b"probe d7:command4:pinge", ("127.0.0.1", port))
+        try:
+            if b"pong" in s.recv(4096):
+                return True
+        except socket.timeout:
+            pass
+    return False
+
+
 class KamailioRtpengine(Kamailio):
     """Kamailio relaying calls, with rtpengine for the media on the same core."""
     name = "kamailio"
+    cfg = KAMAILIO_CALL_CFG
+
+    def target(self):
+        """The route's lines that choose where a call goes."""
+        return LOOKUP
 
     def start(self, build):
         import register_rate
         self.ng = free_udp_port()
         self.rtpengine = subprocess.Popen(
-            ["taskset", "-c", str(self.core), "rtpengine", "--foreground", "--log-stderr", "--table=-1",
-             "--interface=127.0.0.1", "--listen-ng=127.0.0.1:%d" % self.ng, "--port-min=40000", "--port-max=49999",
+            ["taskset", "-c", str(self.core), "rtpengine", "--config-file=none", "--foreground", "--log-stderr", "--table=-1",
+             "--interface=127.0.0.1", "--listen-ng=127.0.0.1:%d" % self.ng,
+             # the system's settings left out (their fixed control ports may be another rtpengine's),
+             # its command line on a free port; its media ports above the ephemeral range, where
+             # sipp's are
+             "--listen-cli=127.0.0.1:%d" % free_port(socket.SOCK_STREAM), "--port-min=61000", "--port-max=64999",
              "--num-threads=1", "--log-level=3"],
             stdout=open(os.path.join(self.work, "rtpengine.out"), "w"), stderr=subprocess.STDOUT,
             start_new_session=True)
+        # Kamailio pings rtpengine as it starts and leaves one that did not
+        # answer out for a minute.
+        if not answers_ng_ping(self.ng):
+            sys.exit("rtpengine does not answer; see %s" % os.path.join(self.work, "rtpengine.out"))
         saved = register_rate.KAMAILIO_CFG
-        register_rate.KAMAILIO_CFG = KAMAILIO_CALL_CFG.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
+        register_rate.KAMAILIO_CFG = (self.cfg.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
+                                      .replace("{target}", self.target()))
         try:
             super().start(build)
         finally:
@@ -405,21 +443,25 @@ def sipp(core, work, scenario, *args):
 
 
 class Callee:
-    """The called side's sipp for one server: registered once, then answering for the whole run."""
+    """The called side's sipp for one server (`name`): registered once
+    there when a server is given, then answering for the whole run."""
 
-    def __init__(self, server, work, core):
+    def __init__(self, server, work, core, name=None):
         self.port = free_udp_port()
-        scenario = "register-%s.xml" % server.name
-        with open(os.path.join(work, scenario), "w") as f:
-            f.write(REGISTER_SCENARIO.format(domain=DOMAIN, user=CALLEE, contact_port=self.port))
-        reg = subprocess.run(sipp(core, work, scenario, "-m", "1", "-au", CALLEE, "-ap", CALLEE_PASSWORD, "-auth_uri",
-                                  DOMAIN, "-timeout", "10s", "-timeout_error", "127.0.0.1:%d" % server.port),
-                             cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if reg.returncode != 0:
-            sys.exit("%s did not take the called side's registration; see %s" % (server.name, work))
+        name = name or server.name
+        if server:
+            scenario = "register-%s.xml" % name
+            with open(os.path.join(work, scenario), "w") as f:
+                f.write(REGISTER_SCENARIO.format(domain=DOMAIN, user=CALLEE, contact_port=self.port))
+            reg = subprocess.run(sipp(core, work, scenario, "-m", "1", "-au", CALLEE, "-ap", CALLEE_PASSWORD,
+                                      "-auth_uri", DOMAIN, "-timeout", "10s", "-timeout_error",
+                                      "127.0.0.1:%d" % server.port),
+                                 cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if reg.returncode != 0:
+                sys.exit("%s did not take the called side's registration; see %s" % (name, work))
         self.proc = subprocess.Popen(sipp(core, work, "callee.xml", "-p", str(self.port), "-rtp_echo",
                                           "-mp", str(free_udp_port()), "-trace_err", "-error_file",
-                                          os.path.join(work, "callee-%s-errors.log" % server.name)),
+                                          os.path.join(work, "callee-%s-errors.log" % name)),
                                      cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
@@ -427,28 +469,37 @@ class Callee:
         self.proc.wait()
 
 
-def run_step(server, rate, seconds, hold, sipp_core, work, step):
+def run_step(server, rate, seconds, hold, sipp_core, work, step, callee=CALLEE):
     total = int(rate * seconds)
     stat = os.path.join(work, "stat-%s-%d.csv" % (server.name, step))
     server.resume()
     cpu0 = cpu_seconds(server.pids())
     media0 = server.media_cpu()
-    t0 = time.monotonic()
-    # The digest's URI is the INVITE's request URI.
-    cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
-               "%s@%s" % (CALLEE, DOMAIN), "-p", str(free_udp_port()), "-r",
-               str(rate), "-m", str(total), "-l", str(int(rate * (hold + 5)) + 10), "-mp", str(free_udp_port()),
-               "-trace_stat", "-stf", stat, "-fd", "1", "-timeout", "%ds" % (seconds + hold + 30),
-               "-timeout_error", "-trace_err", "-error_file",
-               os.path.join(work, "caller-%s-%d-errors.log" % (server.name, step)), "127.0.0.1:%d" % server.port)
-    caller = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, _, usage = os.wait4(caller.pid, 0)
-    caller.returncode = 0
+    # A port that was free when chosen can be taken before sipp binds it
+    # (the machine is shared, rtpengine's range for one): a caller that
+    # could not start, having made no call, starts again on new ports.
+    for attempt in range(3):
+        t0 = time.monotonic()
+        # The digest's URI is the INVITE's request URI.
+        cmd = sipp(sipp_core, work, "caller.xml", "-au", CALLER, "-ap", CALLER_PASSWORD, "-auth_uri",
+                   "%s@%s" % (callee, DOMAIN), "-p", str(free_udp_port()), "-r",
+                   str(rate), "-m", str(total), "-l", str(int(rate * (hold + 5)) + 10), "-mp", str(free_udp_port()),
+                   "-trace_stat", "-stf", stat, "-fd", "1", "-timeout", "%ds" % (seconds + hold + 30),
+                   "-timeout_error", "-trace_err", "-error_file",
+                   os.path.join(work, "caller-%s-%d-errors.log" % (server.name, step)), "127.0.0.1:%d" % server.port)
+        caller = subprocess.Popen(cmd, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(caller.pid, 0)
+        caller.returncode = 0
+        row = last_stat_row(stat) if os.path.exists(stat) else {}
+        if int(row.get("TotalCallCreated", 0)) > 0:
+            break
+        print("%s: the caller made no call; starting it again" % server.name, flush=True)
+        if os.path.exists(stat):
+            os.remove(stat)
     wall = time.monotonic() - t0
     cpu = cpu_seconds(server.pids()) - cpu0
     media = server.media_cpu() - media0
     server.pause()
-    row = last_stat_row(stat)
     ok = int(row.get("SuccessfulCall(C)", 0))
     failed = int(row.get("FailedCall(C)", 0))
     packets = ok * hold * 50 * 2
@@ -462,13 +513,43 @@ def run_step(server, rate, seconds, hold, sipp_core, work, step):
 
 def show(r):
     print("%-9s offered %5d calls/s  done %6d  failed %5d  retrans %6d  wall %6.1fs  cpu %7.2fs "
-          "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  media %5.2f us/packet  %s" %
+          "(%7.2f ms/call, %3.0f %% of the core; caller sipp %3.0f %%)  media %5.2f us/packet  load %4.1f  %s" %
           (r["server"], r["rate"], r["ok"], r["failed"], r["retrans"], r["wall"], r["cpu"], r["cpu_ms"],
            100.0 * r["cpu"] / r["wall"] if r["wall"] else 0, 100.0 * r["sipp_cpu"] / r["wall"] if r["wall"] else 0,
-           r["media_us"], "pass" if r["passed"] else "FAIL"), flush=True)
+           r["media_us"], os.getloadavg()[0], "pass" if r["passed"] else "FAIL"), flush=True)
 
 
-def main():
+def ramp(servers, args, work, callee=CALLEE):
+    """The offered rates in turn, the servers alternating in order from
+    step to step; a server stops after two failed steps in a row.  Prints
+    each step, then the knees and their ratio."""
+    knee = {s.name: 0 for s in servers}
+    failing = {s.name: 0 for s in servers}
+    step = 0
+    for rate in [int(r) for r in args.rates.split(",")]:
+        order = servers if step % 2 == 0 else list(reversed(servers))
+        for s in order:
+            if failing[s.name] >= 2:
+                continue
+            r = run_step(s, rate, args.seconds, args.hold, args.sipp_core, work, step, callee)
+            show(r)
+            if r["passed"]:
+                knee[s.name] = rate
+                failing[s.name] = 0
+            else:
+                failing[s.name] += 1
+        step += 1
+        if all(v >= 2 for v in failing.values()):
+            break
+    print("knee: " + ", ".join("%s %d calls/s" % (n, k) for n, k in knee.items()), flush=True)
+    if knee.get("kamailio") and "calvorn" in knee:
+        print("calvorn knee / kamailio+rtpengine knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
+
+
+def prepare(prefix, callee):
+    """The options of the call benchmarks, checked peers and a working
+    directory with the tone and the two sipp scenarios for calls to
+    `callee`: (options, directory)."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build/release")
     ap.add_argument("--seconds", type=int, default=10, help="seconds of new calls per step")
@@ -482,14 +563,22 @@ def main():
     for tool in ("sipp", "kamailio", "rtpengine", "taskset"):
         if not shutil.which(tool):
             sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
-    work = tempfile.mkdtemp(prefix="call-setup-rate-")
+    work = tempfile.mkdtemp(prefix=prefix)
     write_pcmu_wav(os.path.join(work, "tone.wav"))
     with open(os.path.join(work, "caller.xml"), "w") as f:
-        f.write(CALLER_SCENARIO.format(domain=DOMAIN, caller=CALLER, callee=CALLEE, offer=OFFER,
+        f.write(CALLER_SCENARIO.format(domain=DOMAIN, caller=CALLER, callee=callee, offer=OFFER,
                                        audio=os.path.join(work, "tone.wav"), hold_ms=args.hold * 1000))
     with open(os.path.join(work, "callee.xml"), "w") as f:
-        f.write(CALLEE_SCENARIO.format(callee=CALLEE, offer=OFFER))
-    kinds = {"calvorn": CalvornCalls, "kamailio": KamailioRtpengine}
+        f.write(CALLEE_SCENARIO.format(callee=callee, offer=OFFER))
+    return args, work
+
+
+def main(kinds=None):
+    """Runs the ramp with the servers of `kinds` (name -> class; these
+    two by default).  A server with a method summary() reports after the
+    ramp, while it still runs."""
+    kinds = kinds or {"calvorn": CalvornCalls, "kamailio": KamailioRtpengine}
+    args, work = prepare("call-setup-rate-", CALLEE)
     servers = [kinds[n](work, args.server_core) for n in args.servers.split(",")]
     callees = []
     try:
@@ -499,27 +588,11 @@ def main():
                 sys.exit("%s does not answer REGISTER; see %s" % (s.name, work))
             callees.append(Callee(s, work, args.sipp_core))
             s.pause()
-        knee = {s.name: 0 for s in servers}
-        failing = {s.name: 0 for s in servers}
-        step = 0
-        for rate in [int(r) for r in args.rates.split(",")]:
-            order = servers if step % 2 == 0 else list(reversed(servers))
-            for s in order:
-                if failing[s.name] >= 2:
-                    continue
-                r = run_step(s, rate, args.seconds, args.hold, args.sipp_core, work, step)
-                show(r)
-                if r["passed"]:
-                    knee[s.name] = rate
-                    failing[s.name] = 0
-                else:
-                    failing[s.name] += 1
-            step += 1
-            if all(v >= 2 for v in failing.values()):
-                break
-        print("knee: " + ", ".join("%s %d calls/s" % (n, k) for n, k in knee.items()), flush=True)
-        if knee.get("kamailio") and "calvorn" in knee:
-            print("calvorn knee / kamailio+rtpengine knee: %.2f" % (knee["calvorn"] / knee["kamailio"]))
+        ramp(servers, args, work)
+        for s in servers:
+            if hasattr(s, "summary"):
+                s.resume()
+                s.summary()
     finally:
         for c in callees:
             c.stop()

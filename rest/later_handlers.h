@@ -56,8 +56,6 @@ struct http_request;
     X(rest_domain_ivrnodes, int32_t, const str&, const str&)                                              \
     X(rest_domain_colines, int32_t, const str&, const str&)                                               \
     X(rest_domain_reghist, int32_t, const str&, const str&)                                               \
-    X(rest_domain_stats, int32_t, const str&, const str&)                                                 \
-    X(rest_domain_trunk_stats, int32_t, const str&, const str&)                                           \
     X(rest_domain_user_settings, int32_t, const str&, const str&, const str&)                             \
     X(rest_domain_edit_trunk, int32_t, const str&, const str&, const str&)                                \
     X(rest_domain_audio, int32_t, const str&, const str&, const str&)                                     \
@@ -113,7 +111,6 @@ struct http_request;
     X(rest_system_pcap, const str&, const str&, const str&)                                               \
     X(rest_system_moh, const str&, const str&, const str&)                                                \
     X(rest_system_access, const str&, const str&, const str&)                                             \
-    X(rest_system_stats, const str&, const str&)                                                          \
     X(rest_system_visibility, const str&, const str&)                                                     \
     X(rest_system_css, const str&)                                                                        \
     X(rest_system_cdr, const str&, const str&, const str&)                                                \
@@ -153,7 +150,6 @@ struct http_request;
     X(rest_user_ani, int32_t, const str&, const str&)                                                     \
     X(rest_user_syncrpc, int32_t, const str&, const str&)                                                 \
     X(rest_user_acd, int32_t, const str&, const str&)                                                     \
-    X(rest_user_stats, int32_t, const str&, const str&)                                                   \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
     X(rest_user_pwhist, int32_t, const str&, const str&)                                                  \
     X(rest_user_check_sync, int32_t, const str&, const str&)                                              \

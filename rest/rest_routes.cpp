@@ -10,6 +10,7 @@
 #include "rest/later_handlers.h"
 #include "rest/login/session_resource.h"
 #include "rest/login/web_login_history.h"
+#include "rest/statistics_resources.h"
 #include "rest/system_domains.h"
 #include "rest/domain_accounts.h"
 #include "rest/rest_access.h"

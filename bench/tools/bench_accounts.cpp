@@ -8,9 +8,13 @@
 // TRUNKS, the domain also gets that many gateway trunks (bench/
 // trunk_identification_rate.py), trunk n (from 0) known by the address
 // 127.1.n/200.n%200+1 alone; their calls go to no account, and the INVITE
-// flood and overload guards are off.
+// flood and overload guards are off.  With PROVIDER (ADDRESS:PORT; empty
+// for none), the domain also gets the gateway trunk "provider" there, and a
+// default dial plan that sends every number out through it (bench/
+// trunk_call_rate.py).  CDR_TARGETS becomes the domain's list of CDR
+// targets (bench/call_records_rate.py).
 //
-//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS]
+//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER [CDR_TARGETS]]]
 //
 // DIR must not exist yet: the tool refuses to write into an installation.
 #include <sys/stat.h>
@@ -33,7 +37,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS]\n");
+    std::fprintf(stderr,
+                 "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER [CDR_TARGETS]]]\n");
     return 2;
 }
 
@@ -66,14 +71,37 @@ void write_trunks(int32_t domain, int count) {
     }
 }
 
+// The provider's gateway trunk and the domain's default plan: every
+// number, as dialled, out through it.
+void write_provider_trunk(int32_t domain, const char* provider) {
+    db_table& trunks = memory_table(table_id::trunks);
+    const int32_t trunk = trunks.new_row(false);
+    trunks.set(trunk, str("name"), str("provider"), db_write::none);
+    trunks.set(trunk, str("type"), str("gateway"), db_write::none);
+    trunks.set(trunk, str("domain"), str(domain, 0), db_write::none);
+    trunks.set(trunk, str("reg_registrar"), str(provider), db_write::notify);
+    db_table& plans = memory_table(table_id::dial_plan);
+    const int32_t plan = plans.new_row(false);
+    plans.set(plan, str("name"), str("outside"), db_write::none);
+    plans.set(plan, str("domain"), str(domain, 0), db_write::notify);
+    db_table& rules = memory_table(table_id::dial_plan_entry);
+    const int32_t rule = rules.new_row(false);
+    rules.set(rule, str("id"), str(plan, 0), db_write::none);
+    rules.set(rule, str("preference"), str("10"), db_write::none);
+    rules.set(rule, str("trunk"), str(trunk, 0), db_write::none);
+    rules.set(rule, str("pattern"), str("*"), db_write::none);
+    rules.set(rule, str("replacement"), str(), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("default_dialplan"), str(plan, 0), db_write::notify);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7 && argc != 8) return usage();
+    if (argc < 7 || argc > 10) return usage();
     std::string dir = argv[1];
     int first = std::atoi(argv[3]);
     int count = std::atoi(argv[4]);
-    const int trunk_count = argc == 8 ? std::atoi(argv[7]) : 0;
+    const int trunk_count = argc >= 8 ? std::atoi(argv[7]) : 0;
     if (first <= 0 || count <= 0 || count > 100000 || std::atoi(argv[5]) <= 0 || std::atoi(argv[6]) <= 0 ||
         trunk_count < 0 || trunk_count > 40000)
         return usage();
@@ -111,6 +139,8 @@ int main(int argc, char** argv) {
         users.set(account, str("id"), str(row, 0), db_write::notify);
     }
     write_trunks(domain, trunk_count);
+    if (argc >= 9 && argv[8][0] != '\0') write_provider_trunk(domain, argv[8]);
+    if (argc == 10) memory_table(table_id::domains).set(domain, str("cdr_adr"), str(argv[9]), db_write::notify);
     db_table& access = memory_table(table_id::accesslist);
     int32_t row = access.new_row(false);
     access.set(row, str("adr"), str("127.0.0.1"), db_write::none);

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../inherited_cpus.h"
 #include "../net/peer_wait.h"
@@ -72,8 +74,12 @@ inline bool real_call_port_open(int port) {
     return open;
 }
 
-inline int32_t real_call_extension(int32_t domain, const char* name, const char* password) {
-    int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+// An extension named `name` (and `alias` where given) with its SIP password.
+inline int32_t real_call_extension(int32_t domain, const char* name, const char* password,
+                                   const char* alias = nullptr) {
+    std::vector<str> names{str(name)};
+    if (alias) names.push_back(str(alias));
+    int32_t account = create_user(domain, 0, names, str("extensions"), true, false).to_int();
     db_table& extensions = memory_table(table_id::extensions);
     int32_t row = extensions.new_row(false);
     extensions.set(row, str("password"), str(password), db_write::notify);
@@ -115,14 +121,142 @@ Max-Forwards: 70
 )";
 }
 
+// The directory of baresip's modules; empty without baresip.
+inline std::string baresip_modules_dir() {
+    FILE* p = popen("ls -d /usr/lib/*/baresip/modules /usr/lib/baresip/modules 2>/dev/null | head -1", "r");
+    if (!p) return std::string();
+    char line[PATH_MAX] = "";
+    if (!fgets(line, sizeof line, p)) line[0] = 0;
+    pclose(p);
+    std::string dir = line;
+    while (!dir.empty() && dir.back() == '\n') dir.pop_back();
+    return dir;
+}
+
+// A baresip phone in `dir`: SIP on 127.0.0.1:`sip_port`, RTP from
+// `rtp_port` (ten ports), PCMU only, the one account of `account` (a
+// baresip account line), sending a tone of `hz` from dir/tone.wav (thirty
+// seconds) and writing what it decodes to dir/rec.  False when the tone
+// could not be made.
+inline bool write_baresip_phone(const std::string& dir, int sip_port, int rtp_port, const std::string& account,
+                                int hz) {
+    if (system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/rec'").c_str()) != 0) return false;
+    std::ofstream(dir + "/config") << "poll_method epoll\nsip_listen 127.0.0.1:" << sip_port
+                                   << "\ncall_local_timeout 60\naudio_source aufile," << dir
+                                   << "/tone.wav\nausrc_srate 8000\nausrc_channels 1\naudio_level no\n"
+                                      "audio_buffer 20-160\nrtp_ports "
+                                   << rtp_port << "-" << rtp_port + 9
+                                   << "\nrtp_timeout 0\njitter_buffer_delay 1-10\nnet_interface 127.0.0.1\n"
+                                      "module_path "
+                                   << baresip_modules_dir()
+                                   << "\nmodule g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\n"
+                                      "module_app menu.so\nsnd_path "
+                                   << dir << "/rec\nmenu_bell no\nringback_disabled yes\n";
+    std::ofstream(dir + "/accounts") << account << "\n";
+    const std::string tone = "python3 -c \"import math, struct, wave; w = wave.open('" + dir +
+                             "/tone.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); "
+                             "w.writeframes(b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * " +
+                             std::to_string(hz) + " * n / 8000))) for n in range(240000)))\"";
+    return system(tone.c_str()) == 0;
+}
+
+// Which of the tones 1000 Hz and 440 Hz dominates (ten times the power of
+// the other) what the phone in `dir` decoded in its last recording, past
+// its first half second, and for how many seconds: "<Hz> <seconds>", with
+// 0 Hz for neither.
+inline std::string baresip_heard(const std::string& dir) {
+    const std::string script =
+        "import glob, math, struct, wave\n"
+        "def power(samples, hz):\n"
+        "    k = 2 * math.cos(2 * math.pi * hz / 8000); a = b = 0.0\n"
+        "    for s in samples: a, b = s + k * a - b, a\n"
+        "    return a * a + b * b - k * a * b\n"
+        "files = sorted(glob.glob('" + dir + "/rec/*-dec.wav'))\n"
+        "if not files: print(0, 0); raise SystemExit\n"
+        "w = wave.open(files[-1]); n = w.getnframes()\n"
+        "s = struct.unpack('<%dh' % n, w.readframes(n))[4000:]\n"
+        "hi, lo = power(s, 1000), power(s, 440)\n"
+        "print(1000 if hi > 10 * lo else 440 if lo > 10 * hi else 0, round(n / 8000.0, 1))\n";
+    std::ofstream(dir + "/heard.py") << script;
+    FILE* p = popen(("python3 '" + dir + "/heard.py'").c_str(), "r");
+    if (!p) return std::string();
+    char line[64] = "";
+    if (!fgets(line, sizeof line, p)) line[0] = 0;
+    pclose(p);
+    std::string out = line;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A provider's caller (the body of a sipp scenario): an INVITE for the
+// trunk's `account` at the provider with `to_user` in To and a PCMU
+// offer, the answer, a call of `talk_ms`, then its BYE along the route
+// the provider recorded.
+inline std::string provider_caller_scenario(const std::string& account, const std::string& to_user, int talk_ms) {
+    const std::string from = "From: <sip:+15550100@provider.example>;tag=[call_number]\n";
+    return R"(
+  <send><![CDATA[
+INVITE sip:)" + account + R"(@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+)" + from + "To: <sip:" + to_user +
+           R"(@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:caller@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+)" + from + R"([last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds=")" +
+           std::to_string(talk_ms) + R"("/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+[routes]
+)" + from + R"([last_To:]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+}
+
 // The server program in a working directory of its own.
 class call_server {
 public:
     ~call_server() { stop(); }
 
     // Prepares the directory and starts the server on the SIP port (UDP and
-    // TCP; every other listener off); `adjust` changes the rows first,
-    // `settings` (elements of the settings file) the defaults.  False when
+    // TCP; every other listener off unless `settings_elements` opens it);
+    // `adjust` changes the rows first (in the server's directory),
+    // `settings_elements` (elements of the settings file) the defaults.  False when
     // it does not listen within two minutes (the first start makes the
     // default certificates).
     bool start(const std::string& name, int sip_port, void (*adjust)(int32_t domain, int32_t a40, int32_t a41),
@@ -138,7 +272,8 @@ public:
             settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
             for (const char* p : {"ip_http_port", "ip_https_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port",
                                   "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
-                settings << "<" << p << "></" << p << ">";
+                if (settings_elements.find(std::string("<") + p + ">") == std::string::npos)
+                    settings << "<" << p << "></" << p << ">";
             settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_sip_tcp_port>" << port
                      << "</ip_sip_tcp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_app>8</"
                         "log_event_app><log_event_general>8</log_event_general>"

@@ -74,10 +74,12 @@
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "billing/cdr_times.h"
+#include "billing/leg_quality.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "core/json.h"
 #include "program_process.h"
+#include "quality_chart.h"
 #include "db/row_file.h"
 #include "db/schema.h"
 #include "system/registry.h"
@@ -412,8 +414,14 @@ TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_h
 // the server is stopped and its tables read here: one "cdre" row per
 // leg whose times agree with the harness's timeline, the CSV file read
 // back by Python's csv module, one TCP line per leg, "lastcall" of both
-// extensions, no trunk file.
+// extensions, no trunk file.  The server starts with a statistics file of
+// two hours before that holds four minutes of MOS 4.2; the system's
+// call-quality chart, fetched over HTTP while the server runs, shows that
+// slot and one count per started minute of each leg with a MOS, scaled
+// against those four.
 int cdr_listener_port = 0;
+uint64_t statistics_written = 0;
+constexpr int restored_column = 200, restored_row = 8, restored_count = 4;
 
 void cdr_targets_of_the_domain(int32_t domain, int32_t a40, int32_t a41) {
     real_call_more_pairs(domain, a40, a41);
@@ -421,6 +429,10 @@ void cdr_targets_of_the_domain(int32_t domain, int32_t a40, int32_t a41) {
         .set(domain, str("cdr_adr"),
              str(("file: filet:trunks.csv cdr:127.0.0.1:" + std::to_string(cdr_listener_port)).c_str()),
              db_write::notify);
+    statistics_written = static_cast<uint64_t>(time(nullptr)) - 7200 - 180;
+    write_statistics_file(".", statistics_written,
+                          "{\"" + std::to_string(restored_column) + "\":[" + std::to_string(restored_row) + "," +
+                              std::to_string(restored_count) + "]}");
 }
 
 struct cdr_call_case {
@@ -456,7 +468,10 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
                                 "OPEN:cdr_lines.txt,creat,append"},
                                "socat.log"));
     for (int n = 0; n < 100 && !real_call_port_open(cdr_listener_port); ++n) std::this_thread::sleep_for(100ms);
-    ASSERT_NO_FATAL_FAILURE(start(1, "", cdr_targets_of_the_domain));
+    const int http_port = free_port_block(phone_ports_start() + 2050, 1, 1);
+    ASSERT_NE(http_port, 0);
+    ASSERT_NO_FATAL_FAILURE(
+        start(1, "<ip_http_port>" + std::to_string(http_port) + "</ip_http_port>", cdr_targets_of_the_domain));
     if (IsSkipped()) return;
     int next_base = phone_ports_start();
     real_call_harness_run call;
@@ -480,6 +495,10 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
         if (std::count(lines.begin(), lines.end(), '\n') >= 2) break;
         std::this_thread::sleep_for(100ms);
     }
+    uint64_t chart_before = 0, chart_after = 0;
+    const std::string chart_file = server.dir + "/quality.png";
+    EXPECT_EQ(fetch_system_quality_chart(server.dir, http_port, chart_file, chart_before, chart_after),
+              "200 image/png");
     server.stop();
 
     // The harness's timeline.
@@ -527,6 +546,21 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
                     hung_up, 2.0);
     str call_id = cdre.get(row40, str("cid"));
     str date = cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row40, str("e")))), str()).left(8);
+    // The restored slot and each leg with a MOS: one count per minute that
+    // begins between its start and the writing of its records, in the
+    // six-minute slot of that minute.
+    quality_counts counts{{{restored_bucket_time(statistics_written, restored_column), restored_row}, restored_count}};
+    std::string moses;
+    for (int row : {row40, row41}) {
+        const int32_t mos = leg_quality_estimate(cdre.get(row, str("vq")));
+        moses += std::to_string(mos) + " ";
+        if (mos < 10 || mos > 50) continue;
+        const uint64_t start = cdre.get(row, str("s")).to_int(), end = cdre.get(row, str("e")).to_int();
+        for (uint64_t t = start; t < end; t += 60) ++counts[{t / 360 * 360, 50 - mos}];
+    }
+    const std::string pixels = quality_chart_pixels(chart_file);
+    EXPECT_TRUE(quality_chart_shows(pixels, counts, chart_before, chart_after))
+        << "MOS " << moses << "\n" << pixels << "expected\n" << expected_quality_chart(counts, chart_before);
     ASSERT_EQ(chdir(here), 0);
 
     // The CSV file: the header and one record per leg.
@@ -570,6 +604,57 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
         at = end + 2;
     }
 }
+
+// The system's call-quality history across a restart of the program: a
+// statistics file written an hour before the start brings its slot back
+// (four minutes of MOS 4.2, 10 columns before the newest at its writing);
+// one written two days before, or any with "write_stats" "false", brings
+// nothing back.  Read as a user reads it, from the chart over HTTP.
+struct quality_restart_case {
+    const char* name;
+    uint64_t age;
+    const char* settings;
+    bool restored;
+};
+
+class quality_history_restart : public testing::TestWithParam<quality_restart_case> {};
+
+uint64_t restart_statistics_age = 0;
+void statistics_file_of_age(int32_t, int32_t, int32_t) {
+    statistics_written = static_cast<uint64_t>(time(nullptr)) - restart_statistics_age;
+    write_statistics_file(".", statistics_written, "{\"229\":[8,4],\"x\":[0,1]}");
+}
+
+TEST_P(quality_history_restart, system_history_after_a_restart) {
+    const quality_restart_case& c = GetParam();
+    restart_statistics_age = c.age;
+    const int http_port = free_port_block(phone_ports_start() + 2050, 1, 1);
+    ASSERT_NE(http_port, 0);
+    call_server server;
+    ASSERT_TRUE(server.start("quality_restart", real_call_server_port(2), statistics_file_of_age,
+                             "<ip_http_port>" + std::to_string(http_port) + "</ip_http_port>" + c.settings))
+        << "the server did not start; see " << server.dir << "/server.log";
+    uint64_t before = 0, after = 0;
+    const std::string chart = server.dir + "/quality.png";
+    ASSERT_EQ(fetch_system_quality_chart(server.dir, http_port, chart, before, after), "200 image/png");
+    quality_counts counts;
+    if (c.restored) {
+        counts[{restored_bucket_time(statistics_written, 229), 8}] = 4;
+        // A member name without digits is column 0: a day before the
+        // writing, outside the chart by now.
+        counts[{restored_bucket_time(statistics_written, 0), 0}] = 1;
+    }
+    const std::string pixels = quality_chart_pixels(chart);
+    EXPECT_TRUE(quality_chart_shows(pixels, counts, before, after)) << pixels;
+    EXPECT_EQ(pixels != "240 41 LA\n", c.restored) << pixels;
+}
+
+INSTANTIATE_TEST_SUITE_P(statistics, quality_history_restart,
+                         testing::Values(quality_restart_case{"an_hour_old", 3600, "", true},
+                                         quality_restart_case{"two_days_old", 2 * 86400, "", false},
+                                         quality_restart_case{"written_while_off", 3600,
+                                                              "<write_stats>false</write_stats>", false}),
+                         [](const testing::TestParamInfo<quality_restart_case>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(cdr, real_call_records,
                          testing::Values(cdr_call_case{"answered", true}, cdr_call_case{"never_answered", false}),
@@ -1738,62 +1823,6 @@ const std::string provider_route = kamailio_provider_route(R"(
     exit;
 )");
 
-// The provider's caller: an INVITE to the trunk's account at Kamailio, the
-// answer, ACK and BYE along the route Kamailio recorded.
-const char* const provider_caller = R"(
-  <send><![CDATA[
-INVITE sip:acct@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:+15550100@provider.example>;tag=[call_number]
-To: <sip:acct@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:caller@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-From: <sip:+15550100@provider.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <pause milliseconds="500"/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-From: <sip:+15550100@provider.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 2 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
-
 // The provider's port, for the trunk row that the server's rows get.
 int provider_port = 0;
 
@@ -1812,9 +1841,7 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty() ||
         run_command("command -v baresip").empty() || run_command("command -v python3").empty())
         GTEST_SKIP() << "kamailio, sipp, baresip or python3 is not installed";
-    std::string modules = run_command("ls -d /usr/lib/*/baresip/modules /usr/lib/baresip/modules 2>/dev/null | head -1");
-    while (!modules.empty() && modules.back() == '\n') modules.pop_back();
-    if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip's modules are not installed";
     // Kamailio, baresip's SIP port, the caller and its media, baresip's RTP.
     const int base = free_port_block(phone_ports_start(), 20, 40);
     ASSERT_NE(base, 0) << "no free local ports for the peers";
@@ -1822,7 +1849,7 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     char home[PATH_MAX];
     ASSERT_TRUE(getcwd(home, sizeof home));
     const std::string dir = std::string(home) + "/provider_call";
-    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/db' '" + dir + "/phone/rec'").c_str()), 0);
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/db'").c_str()), 0);
     std::ofstream(dir + "/db/version") << "table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n";
     std::ofstream(dir + "/db/subscriber")
         << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
@@ -1846,26 +1873,12 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
         << "the trunk registered at the provider: " << kamailio_log() << server.lines_with("runk");
     EXPECT_NE(kamailio_log().find(";line="), std::string::npos) << "the trunk's Contact names its line";
 
-    std::ofstream(dir + "/phone/config")
-        << "poll_method epoll\nsip_listen 127.0.0.1:" << base + 1
-        << "\ncall_local_timeout 60\naudio_source aufile," << dir
-        << "/phone/tone.wav\nausrc_srate 8000\nausrc_channels 1\naudio_level no\n"
-           "audio_buffer 20-160\nrtp_ports "
-        << base + 10 << "-" << base + 19
-        << "\nrtp_timeout 0\njitter_buffer_delay 1-10\nnet_interface 127.0.0.1\nmodule_path " << modules
-        << "\nmodule g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\nmodule_app menu.so\n"
-           "snd_path "
-        << dir << "/phone/rec\nmenu_bell no\nringback_disabled yes\n";
-    std::ofstream(dir + "/phone/accounts") << "<sip:40@pbx.example>;auth_pass=secret40;outbound=\"sip:127.0.0.1:"
-                                           << server.port
-                                           << "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto\n";
-    // baresip's audio: ten seconds of a 440 Hz tone.
-    ASSERT_EQ(std::atoi(run_command("python3 -c \"import math, struct, wave; w = wave.open('" + dir +
-                                    "/phone/tone.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); "
-                                    "w.setframerate(8000); w.writeframes(b''.join(struct.pack('<h', int(8000 * "
-                                    "math.sin(2 * math.pi * 440 * n / 8000))) for n in range(80000)))\"; echo $?")
-                            .c_str()),
-              0);
+    // baresip as 40, its audio a 440 Hz tone.
+    ASSERT_TRUE(write_baresip_phone(dir + "/phone", base + 1, base + 10,
+                                    "<sip:40@pbx.example>;auth_pass=secret40;outbound=\"sip:127.0.0.1:" +
+                                        std::to_string(server.port) +
+                                        "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
+                                    440));
     peer_process phone;
     ASSERT_TRUE(phone.start({"baresip", "-f", dir + "/phone", "-t", "30"}, dir + "/phone.log"));
     auto phone_log = [&] { return case_file_text(dir + "/phone.log"); };
@@ -1873,8 +1886,8 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     ASSERT_NE(phone_log().find("} 200 "), std::string::npos) << "baresip registered as 40: " << phone_log();
 
     std::ofstream(dir + "/caller.xml")
-        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"provider caller\">" << provider_caller
-        << "</scenario>\n";
+        << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"provider caller\">"
+        << provider_caller_scenario("acct", "acct", 500) << "</scenario>\n";
     std::string out = run_command("sipp -sf " + dir + "/caller.xml -m 1 -t u1 -i 127.0.0.1 -p " +
                                   std::to_string(base + 2) + " -mp " + std::to_string(base + 4) + " 127.0.0.1:" +
                                   std::to_string(provider_port) + " -nostdin -timeout 30s -recv_timeout 10000 " +

@@ -6,8 +6,10 @@
 // The UAS checks what the provider receives: the rule's Request-URI, the
 // From, P-Asserted-Identity and Privacy of a shown and of a withheld caller
 // ID, and the History-Info entries of the first attempt and of a
-// failover.  Every peer runs on loopback ports of the case's own; every
-// wait is bounded.
+// failover.  baresip phones make the calls with media: an extension's
+// call out to a subscriber of the provider, tones both ways, and a
+// provider's call to a DID of trunk A.  Every peer runs on loopback ports
+// of the case's own; every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,18 +29,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The provider: REGISTERs challenged and saved; a trunk's INVITE answered
-// with 407 until its credentials hold, then relayed with Kamailio on the
-// route to the UAS of the user it authenticated as.
+// The provider: REGISTERs challenged and saved; an INVITE for trunk A's
+// account goes to the Contact that trunk A registered; a trunk's INVITE
+// is answered with 407 until its credentials hold, then relayed with
+// Kamailio on the route to the subscriber registered as the number, else
+// to the UAS of the user it authenticated as.
 std::string provider_route(int uas_a, int uas_b) {
-    return kamailio_provider_route(R"(    if (!proxy_authorize("127.0.0.1", "subscriber")) {
+    return kamailio_provider_route(R"(    if ($rU == "a") {
+        if (!lookup("location")) {
+            sl_send_reply("404", "Not Found");
+            exit;
+        }
+        record_route();
+        xlog("L_ERR", "INVITE to trunk A forwarded\n");
+        t_relay();
+        exit;
+    }
+    if (!proxy_authorize("127.0.0.1", "subscriber")) {
         xlog("L_ERR", "INVITE challenged\n");
         proxy_challenge("127.0.0.1", "0");
         exit;
     }
-    xlog("L_ERR", "INVITE of $au relayed\n");
     consume_credentials();
     record_route();
+    if (lookup("location")) {
+        xlog("L_ERR", "INVITE of $au to a subscriber\n");
+        t_relay();
+        exit;
+    }
+    xlog("L_ERR", "INVITE of $au relayed\n");
     if ($au == "a") {
         $du = "sip:127.0.0.1:)" + std::to_string(uas_a) + R"(";
     } else {
@@ -296,6 +315,28 @@ std::string refused_caller() {
 )" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1");
 }
 
+// An extension whose call is answered with prompts in early media (183):
+// it hears them, then cancels.
+std::string prompted_caller() {
+    return caller_invite("1", "") + R"(  <recv response="401" auth="true"/>
+)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1") +
+           caller_invite("2", "[authentication]\n") + R"(  <recv response="183"/>
+  <send><![CDATA[
+CANCEL sip:004930123456@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-out[call_number]-2;rport
+From: <sip:[service]@pbx.example>;tag=[call_number]
+To: <sip:004930123456@pbx.example>
+Call-ID: [call_id]
+CSeq: 2 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <recv response="487"/>
+)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-2");
+}
+
 // The provider's ports: Kamailio, the UAS of trunk A and of trunk B, the
 // extension's SIP port, the first of the media ports (four for each sipp:
 // the extension's, A's, B's, the second extension's) and a second
@@ -309,15 +350,27 @@ const char* failover_a = "";  // trunk A's "failover"
 std::vector<std::pair<const char*, std::string>> trunk_a_cells, domain_cells, ext202_cells;
 // What the extensions dial.
 std::string dialled = "004930123456";
+// Trunk A's CO lines: the parameter of each ("on", "ov") and where it
+// goes ("oh").
+struct co_line_row {
+    const char *on, *ov, *oh;
+};
+std::vector<co_line_row> trunk_a_lines;
+// The domain's billing plan ("rates" of a "billcfg" row; none when empty),
+// with the credit of 201 and 202.
+std::string plan_rates, credit_201, credit_202;
+// The number 201's address book marks "do not call" (none when empty).
+std::string dnc_of_201;
 
 void set_row(table_id id, int32_t row, std::initializer_list<std::pair<const char*, std::string>> cells) {
     for (const auto& [name, value] : cells) memory_table(id).set(row, str(name), str(value.c_str()), db_write::notify);
 }
 
-// Extensions 201 (its caller ID shown) and 202 (withheld), trunks A and B
-// at the provider, and the domain's plan.
+// Extensions 201 (its caller ID shown; the DID 4930201 its alias), 202
+// (withheld) and 203 (its mailbox only), trunks A and B at the provider,
+// and the domain's plan.
 void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
-    int32_t a201 = real_call_extension(domain, "201", "secret201");
+    int32_t a201 = real_call_extension(domain, "201", "secret201", "4930201");
     int32_t a202 = real_call_extension(domain, "202", "secret202");
     int32_t a203 = real_call_extension(domain, "203", "secret203");
     db_table& users = memory_table(table_id::users);
@@ -328,6 +381,19 @@ void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
     set_row(table_id::extensions, users.get(a203, str("id")).to_int(), {{"euse", "mailbox"}});
     for (const auto& [name, value] : ext202_cells)
         set_row(table_id::extensions, users.get(a202, str("id")).to_int(), {{name, value}});
+    real_call_extension(domain, "204", "secret204");
+    if (!plan_rates.empty()) {
+        int32_t plan = memory_table(table_id::billcfg).new_row(false);
+        set_row(table_id::billcfg, plan, {{"name", "plan"}, {"rates", plan_rates}});
+        set_row(table_id::domains, domain, {{"bill_plan", std::to_string(plan)}});
+        set_row(table_id::users, a201, {{"credit", credit_201}});
+        set_row(table_id::users, a202, {{"credit", credit_202}});
+    }
+    if (!dnc_of_201.empty()) {
+        int32_t entry = memory_table(table_id::adrbook).new_row(false);
+        set_row(table_id::adrbook, entry,
+                {{"domain", std::to_string(domain)}, {"user", std::to_string(a201)}, {"number", dnc_of_201}, {"dnc", "true"}});
+    }
     for (const auto& [name, value] : domain_cells) set_row(table_id::domains, domain, {{name, value}});
     const std::string registrar = "127.0.0.1:" + std::to_string(ports.kamailio);
     int32_t trunk_ids[2] = {};
@@ -351,6 +417,16 @@ void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
         if (i == 0)
             for (const auto& [name, value] : trunk_a_cells) set_row(table_id::trunks, trunk, {{name, value}});
     }
+    int nth_line = 0;
+    for (const co_line_row& l : trunk_a_lines) {
+        // Every line is an account of the domain too.
+        const std::string name = "line" + std::to_string(++nth_line);
+        int32_t account = create_user(domain, 0, {str(name.c_str())}, str("colines"), true, false).to_int();
+        int32_t line = memory_table(table_id::colines).new_row(false);
+        set_row(table_id::users, account, {{"id", std::to_string(line)}});
+        set_row(table_id::colines, line,
+                {{"trunk", std::to_string(trunk_ids[0])}, {"on", l.on}, {"ov", l.ov}, {"oh", l.oh}});
+    }
     int32_t plan = memory_table(table_id::dial_plan).new_row(false);
     set_row(table_id::dial_plan, plan, {{"name", "outside"}, {"domain", std::to_string(domain)}});
     for (int i = 0; i < 2; ++i) {
@@ -372,6 +448,9 @@ protected:
         domain_cells.clear();
         ext202_cells.clear();
         dialled = "004930123456";
+        trunk_a_lines.clear();
+        plan_rates.clear();
+        dnc_of_201.clear();
         if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty())
             GTEST_SKIP() << "kamailio or sipp is not installed";
         const int base = free_port_block(phone_ports_start(), 24, 40);
@@ -384,7 +463,7 @@ protected:
         std::ofstream(dir + "/db/version") << "table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n";
         std::ofstream(dir + "/db/subscriber")
             << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
-               "1:a:127.0.0.1:pw-a:x:x\n2:b:127.0.0.1:pw-b:x:x\n";
+               "1:a:127.0.0.1:pw-a:x:x\n2:b:127.0.0.1:pw-b:x:x\n3:004930123456:127.0.0.1:secret-far:x:x\n";
         std::ofstream(dir + "/kamailio.cfg")
             << kamailio_registrar_config(ports.kamailio, dir + "/db", provider_route(ports.uas_a, ports.uas_b));
         ASSERT_TRUE(kamailio.start({"kamailio", "-DD", "-E", "-f", dir + "/kamailio.cfg", "-Y", dir, "-w", dir, "-m",
@@ -436,11 +515,13 @@ protected:
         return std::atoi(r.c_str());
     }
 
-    // The extension's call, its answer `status`; `second` places it from
-    // the ports of a second phone.
+    // The extension's call, its answer `status` (183: prompts, then the
+    // extension cancels; -1: refused before the challenge); `second`
+    // places it from the ports of a second phone.
     std::string caller_command(const char* extension, int status, int talk_ms, bool second) {
         const std::string name = second ? "caller2" : "caller";
-        std::string text = scenario(status < 0 ? refused_caller() : caller(status, talk_ms));
+        std::string text =
+            scenario(status < 0 ? refused_caller() : status == 183 ? prompted_caller() : caller(status, talk_ms));
         for (size_t at = text.find("004930123456@"); at != std::string::npos; at = text.find("004930123456@", at + 1))
             text.replace(at, 12, dialled);
         std::ofstream(dir + "/" + name + ".xml") << text;
@@ -448,7 +529,7 @@ protected:
                " -ap secret" + extension + " -auth_uri " + dialled + "@pbx.example -i 127.0.0.1 -p " +
                std::to_string(second ? ports.phone2 : ports.phone) + " -mp " +
                std::to_string(ports.media + (second ? 12 : 0)) + " 127.0.0.1:" + std::to_string(server.port) +
-               " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir + "/" + name +
+               " -aa -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir + "/" + name +
                "_errors.log >/dev/null 2>&1; echo $?";
     }
     int place_call(const char* extension, int status, int talk_ms = 300, bool second = false) {
@@ -676,4 +757,196 @@ TEST_F(trunk_call, a_cell_prefix_call_rings_only_the_numbers_not_kept_out) {
     EXPECT_EQ(place_call("201", 200), 0) << logs();
     EXPECT_EQ(finished(a), 0) << logs();
     EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << "only the number not kept out" << logs();
+}
+
+namespace {
+
+// Waits (`seconds` at most) until the file holds the text.
+bool file_holds(const std::string& path, const std::string& text, int seconds) {
+    for (int n = 0; n < seconds * 10 && case_file_text(path).find(text) == std::string::npos; ++n)
+        std::this_thread::sleep_for(100ms);
+    return case_file_text(path).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+// A provider's caller dials 4930201, a DID of trunk A: Kamailio forwards the
+// INVITE to the Contact trunk A registered, with the DID in To; trunk A's
+// rule takes the number from To, which names extension 201, and baresip
+// registered as 201 answers.  While the call is up its trunk leg counts in
+// the domain's trunk calls: with a limit of one, 202's call out is refused.
+TEST_F(trunk_call, a_call_to_a_did_of_the_trunk_rings_the_extension_and_counts_as_a_trunk_call) {
+    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+        GTEST_SKIP() << "baresip is not installed";
+    trunk_a_cells = {{"dial_extension", "!(.*)!\\1!t!"}};
+    domain_cells = {{"max_trunk_calls", "1"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 5));
+    const int phone_ports = free_port_block(phone_ports_start(), 12, 40);
+    ASSERT_NE(phone_ports, 0) << "no free local ports for the phone";
+    ASSERT_TRUE(write_baresip_phone(dir + "/phone", phone_ports, phone_ports + 2,
+                                    "<sip:201@pbx.example>;auth_pass=secret201;outbound=\"sip:127.0.0.1:" +
+                                        std::to_string(server.port) +
+                                        "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
+                                    440));
+    peer_process phone;
+    ASSERT_TRUE(phone.start({"baresip", "-f", dir + "/phone", "-t", "30"}, dir + "/phone.log"));
+    ASSERT_TRUE(file_holds(dir + "/phone.log", "} 200 ", 10)) << "baresip registered as 201: "
+                                                               << case_file_text(dir + "/phone.log");
+
+    std::ofstream(dir + "/provider_caller.xml") << scenario(provider_caller_scenario("a", "4930201", 3000));
+    FILE* caller = popen(("sipp -sf " + dir + "/provider_caller.xml -m 1 -t u1 -i 127.0.0.1 -p " +
+                          std::to_string(ports.uas_b) + " -mp " + std::to_string(ports.media + 8) + " 127.0.0.1:" +
+                          std::to_string(ports.kamailio) + " -nostdin -timeout 30s -recv_timeout 15000 -trace_err " +
+                          "-error_file " + dir + "/uas_b_errors.log >/dev/null 2>&1; echo $?")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(caller, nullptr);
+    const std::string phone_log = dir + "/phone.log";
+    EXPECT_TRUE(file_holds(phone_log, "Call established", 15)) << "baresip answered" << case_file_text(phone_log)
+                                                                << logs();
+    EXPECT_EQ(place_call("202", 403, 300, true), 0) << "the second trunk call is refused" << logs();
+    EXPECT_EQ(server.log_count("Domain pbx.example has already 1 trunk calls"), 1) << logs();
+    EXPECT_EQ(finished(caller), 0) << "the provider's caller was answered and ended the call" << logs();
+    EXPECT_EQ(provider_count("INVITE to trunk A forwarded"), 1) << logs();
+    EXPECT_EQ(provider_count("BYE relayed in the dialog"), 1) << logs();
+    EXPECT_TRUE(file_holds(phone_log, "terminated", 10)) << case_file_text(phone_log);
+}
+
+// Extension 201 (baresip, 1000 Hz) dials 004930123456 out over trunk A; the
+// provider knows the number as its subscriber (baresip registered at
+// Kamailio, 440 Hz) and forwards the INVITE there.  Each phone hears the
+// other's tone, and the BYE of the side that quits first ends the call
+// at the other side too.
+TEST_F(trunk_call, tones_cross_an_outbound_trunk_call_and_either_sides_bye_ends_it) {
+    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+        GTEST_SKIP() << "baresip is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server("", 6));
+    const int phone_ports = free_port_block(phone_ports_start(), 24, 40);
+    ASSERT_NE(phone_ports, 0) << "no free local ports for the phones";
+    struct ending {
+        const char* who;
+        int caller_seconds, far_seconds;
+    };
+    const ending endings[] = {{"the extension hangs up", 5, 9}, {"the far end hangs up", 9, 5}};
+    int nth = 0;
+    for (const ending& e : endings) {
+        SCOPED_TRACE(e.who);
+        const std::string caller_dir = dir + "/caller", far_dir = dir + "/far";
+        ASSERT_TRUE(write_baresip_phone(far_dir, phone_ports, phone_ports + 2,
+                                        "<sip:004930123456@127.0.0.1>;auth_pass=secret-far;outbound=\"sip:127.0.0.1:" +
+                                            std::to_string(ports.kamailio) +
+                                            "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
+                                        440));
+        ASSERT_TRUE(write_baresip_phone(caller_dir, phone_ports + 12, phone_ports + 14,
+                                        "<sip:201@pbx.example>;auth_pass=secret201;outbound=\"sip:127.0.0.1:" +
+                                            std::to_string(server.port) +
+                                            "\";regint=0;ptime=20;mwi=no;audio_codecs=PCMU;answermode=manual",
+                                        1000));
+        const int saved = provider_count("REGISTER saved");
+        peer_process far;
+        ASSERT_TRUE(far.start({"baresip", "-f", far_dir, "-t", std::to_string(e.far_seconds)}, far_dir + ".log"));
+        for (int n = 0; n < 100 && provider_count("REGISTER saved") == saved; ++n) std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(provider_count("REGISTER saved"), saved + 1) << "the far end registered" << logs();
+        peer_process caller;
+        ASSERT_TRUE(caller.start({"baresip", "-f", caller_dir, "-e", "/dial sip:004930123456@pbx.example", "-t",
+                                  std::to_string(e.caller_seconds)},
+                                 caller_dir + ".log"));
+        // The side that quits first sends its BYE; the call ends at the
+        // other side while that one still runs.
+        peer_process& first = e.caller_seconds < e.far_seconds ? caller : far;
+        peer_process& second = e.caller_seconds < e.far_seconds ? far : caller;
+        const std::string second_log = e.caller_seconds < e.far_seconds ? far_dir + ".log" : caller_dir + ".log";
+        for (int n = 0; n < 150 && first.running(); ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(first.running());
+        const std::string ended = "Call " + std::to_string(++nth) + ": Last leg disconnected";
+        for (int n = 0; n < 30 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(server.log_count(ended), 1) << logs();
+        EXPECT_TRUE(file_holds(second_log, "terminated", 3)) << "the BYE reached the other side";
+        EXPECT_TRUE(second.running()) << "the other side did not wait for its own end";
+        for (int n = 0; n < 150 && second.running(); ++n) std::this_thread::sleep_for(100ms);
+        const std::string phones = "\ncaller: " + case_file_text(caller_dir + ".log") +
+                                   "\nfar end: " + case_file_text(far_dir + ".log");
+        EXPECT_EQ(provider_count("INVITE of a to a subscriber"), nth) << logs() << phones;
+        const std::string heard_by_caller = baresip_heard(caller_dir), heard_far = baresip_heard(far_dir);
+        EXPECT_EQ(heard_by_caller.substr(0, 4), "440 ") << heard_by_caller << phones << logs();
+        EXPECT_EQ(heard_far.substr(0, 5), "1000 ") << heard_far << phones << logs();
+    }
+}
+
+// Trunk A's CO lines.  With one line, which puts "tgrp=first" on the To
+// URI: 202's call takes it, and while that call is up 204 finds no line
+// free and, trunk A not failing over, is refused; trunk B never sees a
+// call.  With one line that puts "otg=second" on the Request-URI: 201's
+// call carries it there, and its To stays as it was.
+TEST_F(trunk_call, co_lines_mark_the_calls_and_no_free_line_refuses_the_call) {
+    trunk_a_lines = {{"tgrp", "first", "to"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 2));
+    FILE* a = start_uas("uas_a", ports.uas_a,
+                        uas({{"to_line", "\nTo: [^<]*<sip:004930123456@[^>]*;tgrp=first>"}, {"ruri", request_line()}},
+                            200, ""));
+    FILE* first = popen(caller_command("202", 200, 3000, true).c_str(), "r");
+    ASSERT_NE(first, nullptr);
+    for (int n = 0; n < 200 && provider_count("INVITE of a relayed") == 0; ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
+    EXPECT_EQ(place_call("204", 404), 0) << "no free CO line" << logs();
+    EXPECT_EQ(finished(first), 0) << "202's call went on" << logs();
+    EXPECT_EQ(finished(a), 0) << "the line's parameter on To" << logs();
+    EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << "204's call never left" << logs();
+    server.stop();
+
+    trunk_a_lines = {{"otg", "second", ""}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 3));
+    a = start_uas("uas_a", ports.uas_a,
+                  uas({{"ruri_line", "^INVITE sip:004930123456@127.0.0.1:[0-9]+;[^ ]*otg=second[; ]"},
+                       {"to_plain", "tgrp=", true}},
+                      200, ""));
+    EXPECT_EQ(place_call("201", 200), 0) << logs();
+    EXPECT_EQ(finished(a), 0) << "the line's parameter on the Request-URI" << logs();
+}
+
+// What the domain's billing plan and the caller's address book let
+// through (the domain in Germany): the plan rates +4930 with a connection charge of 0.10 and 0.05
+// per minute, so 201's credit of 0.15 covers the start of the call and
+// 202's 0.14 does not (the "empty" prompt); a plan without a rate for the
+// number refuses it; a number on 201's do-not-call list gets its prompt.
+// Only the call that may go out reaches the provider.
+TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a_call_goes_out) {
+    struct refusal_case {
+        const char* rates;
+        const char* dnc;
+        const char* extension;
+        int caller_gets;
+        std::string log_line;
+    };
+    const refusal_case cases[] = {
+        {"Berlin,+4930,0.05,60,0.10\n", "", "201", 200, ""},
+        {"Berlin,+4930,0.05,60,0.10\n", "", "202", 183, "Extension 202 has not enough credit for destination"},
+        {"London,+44,0.05,60,0.10\n", "", "201", 404,
+         "No rate found for destination sip:030123456@127.0.0.1:" + std::to_string(ports.kamailio) +
+             ";user=phone on trunk trunk-a"},
+        {"", "+4930123456", "201", 183, "is on to do-not-call list of the user"},
+    };
+    domain_cells = {{"country_code", "49"}};  // the number in global form: +4930123456
+    int lane = 1, relayed = 0;
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + c.rates + c.dnc);
+        plan_rates = c.rates;
+        credit_201 = "0.15";
+        credit_202 = "0.14";
+        dnc_of_201 = c.dnc;
+        ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
+        FILE* a = c.caller_gets == 200
+                      ? start_uas("uas_a", ports.uas_a, uas({{"ruri", "^INVITE sip:[0-9]*30123456@"}}, 200, ""))
+                                       : nullptr;
+        EXPECT_EQ(place_call(c.extension, c.caller_gets), 0) << logs();
+        if (a) {
+            EXPECT_EQ(finished(a), 0) << logs();
+            ++relayed;
+        }
+        if (!c.log_line.empty()) {
+            EXPECT_EQ(server.log_count(c.log_line), 1) << logs();
+        }
+        EXPECT_EQ(provider_count("INVITE of a relayed"), relayed) << logs();
+        server.stop();
+    }
 }

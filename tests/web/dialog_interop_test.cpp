@@ -21,6 +21,7 @@
 #include "media/installs.h"
 #include "net/listening_ports.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 #include "system/registry.h"
 
 namespace {
@@ -40,62 +41,23 @@ void push_dialog_settings() {
 // The called side: 183 reliable with a Record-Route of two hops (both sipp
 // itself), the PRACK checked for RAck and Route order, then CANCEL, 200 and
 // 487 with the ACK of the 487.
-const char* const uas_scenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="reliable provisional and cancel">
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 183 Session Progress
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Record-Route: <sip:hop1@[local_ip]:[local_port];lr>, <sip:hop2@[local_ip]:[local_port];lr>
-Contact: <sip:uas@[local_ip]:[local_port]>
-Require: 100rel
-RSeq: 5
-Content-Length: 0
-
-]]></send>
-  <recv request="PRACK"><action>
+std::string uas_scenario() {
+    return sipp_scenario(
+        "reliable provisional and cancel",
+        "  <recv request=\"INVITE\"/>\n" +
+            send_response({.status = "183 Session Progress",
+                           .to_tag = "uas",
+                           .headers = "Record-Route: <sip:hop1@[local_ip]:[local_port];lr>, "
+                                      "<sip:hop2@[local_ip]:[local_port];lr>\n" +
+                                      sipp_contact("uas") + "Require: 100rel\nRSeq: 5\n"}) +
+            R"(  <recv request="PRACK"><action>
     <ereg regexp="^ *5 [0-9]+ INVITE$" search_in="hdr" header="RAck:" check_it="true" assign_to="r"/>
     <ereg regexp="Route: &lt;sip:hop2@[^>]*>.*&lt;sip:hop1@" search_in="msg" check_it="true" assign_to="o"/>
   </action></recv>
   <Reference variables="r,o"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <recv request="CANCEL"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <send><![CDATA[
-SIP/2.0 487 Request Terminated
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-CSeq: [cseq] INVITE
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK"/>
-</scenario>
-)";
+)" + sipp_ok() +
+            "  <recv request=\"CANCEL\"/>\n" + sipp_ok() + sipp_request_terminated() + "  <recv request=\"ACK\"/>\n");
+}
 
 }  // namespace
 
@@ -111,7 +73,7 @@ TEST(dialog_interop, reliable_provisional_prack_and_cancel) {
     udp_socket& v4 = sip_udp_sockets()[0];
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
     int uas_port = free_port(SOCK_DGRAM);
-    write_text("uas.xml", uas_scenario);
+    write_text("uas.xml", uas_scenario());
     FILE* p = popen(sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port)).c_str(), "r");
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
@@ -176,33 +138,12 @@ void answer_call(const str& payload) {
 // message), then the 200 with the port's
 // Supported and Allow lists and an answer of the shared codecs (G.711) with
 // the DTMF event range 0-15, and the ACK.
-const char* const uac_scenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="answered call">
-  <send><![CDATA[
-INVITE sip:200@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-copies[call_number]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-To: <sip:200@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:100@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 8 0 101
-a=rtpmap:8 PCMA/8000
-a=rtpmap:0 PCMU/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-16
-
-]]></send>
-  <recv response="100" optional="true"/>
+std::string uac_scenario() {
+    return sipp_scenario("answered call",
+                         sipp_new_invite("z9hG4bK-copies[call_number]",
+                                         "m=audio [media_port] RTP/AVP 8 0 101\na=rtpmap:8 PCMA/8000\n"
+                                         "a=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-16\n") +
+                             R"(  <recv response="100" optional="true"/>
   <recv response="180" optional="true"/>
   <recv response="200" rrs="true"><action>
     <ereg regexp="100rel, replaces, norefersub" search_in="hdr" header="Supported:" check_it="true" assign_to="s"/>
@@ -211,19 +152,8 @@ a=fmtp:101 0-16
     <ereg regexp="a=fmtp:101 0-15" search_in="body" check_it="true" assign_to="f"/>
   </action></recv>
   <Reference variables="s,a,m,f"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-</scenario>
-)";
+)" + send_request({.method = "ACK"}));
+}
 
 }  // namespace
 
@@ -248,7 +178,7 @@ TEST(dialog_interop, incoming_call_authorised_and_answered) {
     });
     udp_socket& v4 = sip_udp_sockets()[0];
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
-    write_text("uac.xml", uac_scenario);
+    write_text("uac.xml", uac_scenario());
     int status = -1;
     std::string out =
         serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +

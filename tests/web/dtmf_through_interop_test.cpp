@@ -28,6 +28,7 @@
 #include "net/listening_ports.h"
 #include "scripted_control.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 
 namespace {
 
@@ -226,121 +227,36 @@ std::vector<seen_event> events_in(const std::vector<std::string>& datagrams, int
 
 // ---- The scenarios ------------------------------------------------------
 
-const char* const dtmf_uac = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="digits by RFC 4733 and INFO">
-  <send><![CDATA[
-INVITE sip:200@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-To: <sip:200@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:100@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
+// The caller offers PCMU and, by the keys `events` (" 101" or nothing)
+// and `event_map`, telephone-event; it plays the capture `pcap`, then
+// sends the INFO and hangs up.
+std::string dtmf_uac() {
+    return sipp_scenario(
+        "digits by RFC 4733 and INFO",
+        sipp_new_invite("[branch]", "m=audio [media_port] RTP/AVP 0[events]\na=rtpmap:0 PCMU/8000\na=[event_map]\n"
+                                    "a=ptime:20\n") +
+            "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+            "  <recv response=\"200\" rrs=\"true\"/>\n" +
+            send_request({.method = "ACK"}) +
+            "  <nop><action><exec play_pcap_audio=\"[pcap]\"/></action></nop>\n  <pause milliseconds=\"1500\"/>\n" +
+            send_request({.method = "INFO", .cseq = 2, .body = "Signal=5\nDuration=160\n", .type = "application/dtmf-relay"}) +
+            "  <recv response=\"200\"/>\n  <pause milliseconds=\"300\"/>\n" + send_request({.method = "BYE", .cseq = 3}) +
+            "  <recv response=\"200\"/>\n");
+}
 
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0[events]
-a=rtpmap:0 PCMU/8000
-a=[event_map]
-a=ptime:20
-
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="180" optional="true"/>
-  <recv response="200" rrs="true"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <nop><action><exec play_pcap_audio="[pcap]"/></action></nop>
-  <pause milliseconds="1500"/>
-  <send><![CDATA[
-INFO [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 2 INFO
-Max-Forwards: 70
-Content-Type: application/dtmf-relay
-Content-Length: [len]
-
-Signal=5
-Duration=160
-]]></send>
-  <recv response="200"/>
-  <pause milliseconds="300"/>
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-</scenario>
-)";
-
-// The called side answers with media at the sink; `sdp_events` and
-// `allow_events` shape what it takes, `infos` the INFOs it expects (each
-// body checked against the digit).
+// The called side answers with media at the sink and telephone-event in
+// Allow-Events; `sdp_events` says whether its SDP takes telephone-event,
+// `infos` the INFOs it expects (each body checked against the digit).
 std::string dtmf_uas(bool sdp_events, const std::vector<std::string>& infos) {
-    std::string s = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="called side of the digits">
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:uas@[local_ip]:[local_port]>
-Allow-Events: telephone-event
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 2 2 IN IP4 [local_ip]
-s=-
-c=IN IP4 127.0.0.1
-t=0 0
-)";
-    s += sdp_events ? "m=audio [sink] RTP/AVP 0 101\na=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\n"
-                      "a=fmtp:101 0-15\n"
-                    : "m=audio [sink] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
-    s += R"(
-]]></send>
-  <recv request="ACK"/>
-)";
-    const char* ok = R"(  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-)";
+    std::string media = sdp_events ? "m=audio [sink] RTP/AVP 0 101\na=rtpmap:0 PCMU/8000\n"
+                                     "a=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n"
+                                   : "m=audio [sink] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+    std::string s = "  <recv request=\"INVITE\"/>\n" +
+                    send_response({.status = "200 OK",
+                                   .to_tag = "uas",
+                                   .headers = sipp_contact("uas") + "Allow-Events: telephone-event\n",
+                                   .sdp = sipp_sdp("- 2 2", media, "127.0.0.1")}) +
+                    "  <recv request=\"ACK\"/>\n";
     for (const std::string& digit : infos) {
         std::string quoted = digit == "*" || digit == "#" ? "\\" + digit : digit;
         s += R"(  <recv request="INFO"><action>
@@ -348,11 +264,9 @@ Content-Length: 0
     <ereg regexp="application/dtmf-relay" search_in="hdr" header="Content-Type:" check_it="true" assign_to="type"/>
   </action></recv>
   <Reference variables="signal,type"/>
-)" + ok;
+)" + sipp_ok();
     }
-    s += R"(  <recv request="BYE"/>
-)" + std::string(ok) + "</scenario>\n";
-    return s;
+    return sipp_scenario("called side of the digits", s + sipp_bye_taken());
 }
 
 struct dtmf_case {
@@ -412,7 +326,7 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
         scripted_control control;
         control.start("sip:200@127.0.0.1:" + std::to_string(uas_port));
         write_text("uas.xml", dtmf_uas(c.sdp_events, c.infos));
-        write_text("uac.xml", dtmf_uac);
+        write_text("uac.xml", dtmf_uac());
         FILE* called = popen(sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port) + " -key sink " +
                                       std::to_string(sink().port),
                                   5000, "uas_errors.log")

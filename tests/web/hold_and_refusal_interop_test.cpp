@@ -20,149 +20,71 @@
 
 namespace {
 
-// The caller's ACK of a final failure of its INVITE (same branch as the
-// INVITE: part of that transaction).
-const char* const refusal_ack = R"(
-  <send><![CDATA[
-ACK sip:200@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-through[call_number]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-)";
-
+// The refused caller: its INVITE gets 403, which it acknowledges.
 std::string refused_caller_uac() {
-    return through_scenario("refused caller", std::string(through_invite) + R"(
-  <recv response="403"/>
-)" + refusal_ack);
+    return sipp_scenario("refused caller", through_invite() + "  <recv response=\"403\"/>\n" + through_failure_ack());
+}
+
+// A hold in the dialog: a re-INVITE from `ids` (the dialog's From, To and
+// Call-ID lines) with CSeq `cseq`, a Contact of `user` and an offer of
+// `media` with a=sendonly (the session's origin `origin`); its 200 must
+// say recvonly, and is acknowledged.
+std::string holds(const std::string& ids, int cseq, const std::string& user, const std::string& origin,
+                  const std::string& media) {
+    return send_request({.method = "INVITE",
+                         .cseq = cseq,
+                         .ids = ids,
+                         .headers = sipp_contact(user),
+                         .body = sipp_sdp(origin, media + "a=sendonly\n"),
+                         .send_attributes = " retrans=\"500\""}) +
+           R"(  <recv response="100" optional="true"/>
+  <recv response="200"><action>
+    <ereg regexp="a=recvonly" search_in="body" check_it="true" assign_to="answered_direction"/>
+  </action></recv>
+)" + send_request({.method = "ACK", .cseq = cseq, .ids = ids}) +
+           "  <Reference variables=\"answered_direction\"/>\n";
 }
 
 // The caller answers, holds with a=sendonly (our answer must say
 // recvonly), and is later hung up on by the called side.
 std::string holding_caller_uac() {
-    return through_scenario("caller holds", std::string(through_invite) + R"(
-  <recv response="180"/>
-  <recv response="200" rrs="true"/>
-)" + through_ack + R"(
-  <send retrans="500"><![CDATA[
-INVITE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 2 INVITE
-Contact: <sip:100@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 2 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0 101
-a=rtpmap:0 PCMU/8000
-a=rtpmap:101 telephone-event/8000
-a=sendonly
-
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="200"><action>
-    <ereg regexp="a=recvonly" search_in="body" check_it="true" assign_to="answered_direction"/>
-  </action></recv>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 2 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <Reference variables="answered_direction"/>
-  <recv request="BYE"/>
-)" + through_ok);
+    return sipp_scenario("caller holds",
+                         through_answered_caller() +
+                             holds(sipp_caller_ids(), 2, "100", "- 1 2",
+                                   "m=audio [media_port] RTP/AVP 0 101\na=rtpmap:0 PCMU/8000\n"
+                                   "a=rtpmap:101 telephone-event/8000\n") +
+                             sipp_bye_taken());
 }
 
 // A re-INVITE of the dialog (an offer with an audio line) taken with 200
 // and its ACK.
-const char* const reinvite_taken = R"(
-  <recv request="INVITE"><action>
+std::string reinvite_taken() {
+    return R"(  <recv request="INVITE"><action>
     <ereg regexp="m=audio [1-9][0-9]* RTP/AVP" search_in="body" check_it="true" assign_to="offered_audio"/>
   </action></recv>
   <Reference variables="offered_audio"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:peer@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 2 4 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv request="ACK"/>
-)";
+)" + send_response({.status = "200 OK", .headers = sipp_contact("peer"), .sdp = sipp_sdp("- 2 4", sipp_pcmu_audio)}) +
+           "  <recv request=\"ACK\"/>\n";
+}
 
 // The called side answers, takes the re-INVITE of its dialog (an offer
 // with an audio line) with 200, and hangs up once it is acknowledged.
 std::string reinvited_callee_uas() {
-    return through_scenario("re-INVITEd called side", std::string(through_answer) + reinvite_taken + R"(
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From:[$ackto]
-To:[$ackfrom]
-[last_Call-ID:]
-CSeq: 1 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)");
+    return sipp_scenario("re-INVITEd called side", through_answer() + reinvite_taken() + sipp_called_side_bye());
 }
 
 // The caller answers, is re-INVITEd once the called side has held, and
 // hangs up when that is done.
 std::string reinvited_caller_uac() {
-    return through_scenario("re-INVITEd caller", std::string(through_invite) + R"(
-  <recv response="180"/>
+    return sipp_scenario("re-INVITEd caller", through_invite() + R"(  <recv response="180"/>
   <recv response="200" rrs="true"><action>
     <ereg regexp=".*" search_in="hdr" header="To:" assign_to="dialog_to"/>
   </action></recv>
-)" + through_ack + reinvite_taken + R"(
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-To:[$dialog_to]
-Call-ID: [call_id]
-CSeq: 3 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)");
+)" + through_ack() + reinvite_taken() +
+                                                  send_request({.method = "BYE",
+                                                                .cseq = 3,
+                                                                .ids = sipp_caller_ids("To:[$dialog_to]")}) +
+                                                  "  <recv response=\"200\"/>\n");
 }
 
 // The called side holds (a=sendonly in its own re-INVITE, answered
@@ -170,48 +92,9 @@ Content-Length: 0
 // that the caller's ACK has reached the server: until then the caller's
 // port still answers its INVITE and could make no offer of its own.
 std::string holding_callee_uas() {
-    return through_scenario("called side holds", std::string(through_answer) + R"(
-  <pause milliseconds="300"/>
-  <send retrans="500"><![CDATA[
-INVITE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From:[$ackto]
-To:[$ackfrom]
-[last_Call-ID:]
-CSeq: 1 INVITE
-Contact: <sip:uas@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 2 3 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-a=sendonly
-
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="200"><action>
-    <ereg regexp="a=recvonly" search_in="body" check_it="true" assign_to="answered_direction"/>
-  </action></recv>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From:[$ackto]
-To:[$ackfrom]
-[last_Call-ID:]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <Reference variables="answered_direction"/>
-  <recv request="BYE"/>
-)" + through_ok);
+    return sipp_scenario("called side holds", through_answer() + "  <pause milliseconds=\"300\"/>\n" +
+                                                  holds(sipp_called_ids, 1, "uas", "- 2 3", sipp_pcmu_audio) +
+                                                  sipp_bye_taken());
 }
 
 // Message 19 as the control half saw it: port and direction.

@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "../log_capture.h"
@@ -37,6 +35,7 @@
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 #include "system/registry.h"
 
 namespace {
@@ -198,20 +197,10 @@ protected:
         first_legs = static_cast<int>(memory_table(table_id::legs).row_count());
         most_calls = most_legs = 0;
         std::remove("sipp_errors.log");
-        write_text("incoming.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"in\">\n" +
-                                       steps + "</scenario>\n");
-        int status = -1;
-        std::string out =
-            serve_while(sipp("-sf incoming.xml -m 1 " + options + " -t u1 -i 127.0.0.1 -p " +
-                             std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)),
-                        &status);
+        write_text("incoming.xml", sipp_scenario("in", steps));
+        int code = sipp_run_status(sipp("-sf incoming.xml -m 1 " + options + " -t u1 -i 127.0.0.1 -p " +
+                                        std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)));
         for (int i = 0; i < 50; ++i) serve_pass();
-        int code = std::atoi(out.c_str());
-        if (code != 0) {
-            std::ifstream errors("sipp_errors.log");
-            std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
-            ADD_FAILURE() << "sipp: " << text.substr(0, 3000);
-        }
         return code;
     }
 

@@ -31,6 +31,7 @@
 #include "net/udp_socket.h"
 #include "sip/registrar.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 #include "system/memory_report.h"
 
 namespace {
@@ -66,10 +67,6 @@ std::string im_register(const std::string& user, const std::string& lines, const
                "Expires: 600\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n";
     };
     return request("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" + request("2", "[authentication]\n") + final;
-}
-
-std::string scenario(const std::string& steps) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"im\">\n" + steps + "</scenario>\n";
 }
 
 // A header check of a received request.
@@ -148,7 +145,7 @@ protected:
     }
     // sipp at the local port, the scenario in `file`; its exit status.
     int sipp_run(const char* file, const std::string& steps, const std::string& options, int local_port) {
-        write_text(file, scenario(steps));
+        write_text(file, sipp_scenario("im", steps));
         int status = -1;
         std::string errors = std::string(file) + ".errors";
         std::string out = serve_while(sipp(std::string("-sf ") + file + " " + options + " -t u1 -i 127.0.0.1 -p " +

@@ -34,6 +34,7 @@
 #include "media/recorder_call.h"
 #include "net/listening_ports.h"
 #include "scripted_control.h"
+#include "sipp_messages.h"
 
 namespace {
 
@@ -393,12 +394,20 @@ TEST_F(media_call, pcmu_streams_are_paced_and_relayed_both_ways_and_recorded) {
     }
 }
 
+// The answer of a sipp UAS: the Contact names `user`, the session's
+// origin `origin_user`, with the media lines `media` at sipp's own address.
+std::string media_call_answer(const std::string& user, const std::string& origin_user, const std::string& media) {
+    return send_response({.status = "200 OK",
+                          .to_tag = "[pid]SIPpTag01",
+                          .headers = sipp_contact(user, ";transport=[transport]"),
+                          .sdp = sipp_sdp(origin_user + " 1 1", media)});
+}
+
 // The recorder: a sipp UAS that wants the multipart INVITE with both
 // parties of the call in the metadata, answers, and receives the BYE that
 // ends the recording after its maximum duration.
-const char* const recorder_scenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="recorder">
-  <recv request="INVITE" crlf="true">
+std::string recorder_scenario() {
+    return sipp_scenario("recorder", R"(  <recv request="INVITE" crlf="true">
     <action>
       <ereg regexp="multipart/mixed" search_in="hdr" header="Content-Type:" check_it="true" assign_to="m1"/>
       <ereg regexp="Content-Type: application/rs-metadata\+xml" search_in="msg" check_it="true" assign_to="m2"/>
@@ -408,46 +417,10 @@ const char* const recorder_scenario = R"(<?xml version="1.0" encoding="ISO-8859-
       <ereg regexp="m=audio [1-9]" search_in="msg" check_it="true" assign_to="m6"/>
     </action>
   </recv>
-  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]SIPpTag01[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Contact: <sip:recorder@[local_ip]:[local_port];transport=[transport]>
-      Content-Type: application/sdp
-      Content-Length: [len]
-
-      v=0
-      o=rec 1 1 IN IP4 [local_ip]
-      s=-
-      c=IN IP4 [local_ip]
-      t=0 0
-      m=audio 26040 RTP/AVP 0
-      a=rtpmap:0 PCMU/8000
-      a=recvonly
-
-    ]]>
-  </send>
-  <recv request="ACK"/>
-  <recv request="BYE" timeout="10000"/>
-  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
-  <Reference variables="m1,m2,m3,m4,m5,m6"/>
-</scenario>
-)";
+)" + media_call_answer("recorder", "rec", "m=audio 26040 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=recvonly\n") +
+                                         "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\" timeout=\"10000\"/>\n" +
+                                         sipp_ok() + "  <Reference variables=\"m1,m2,m3,m4,m5,m6\"/>\n");
+}
 
 int recorder_port = 0;
 void record_caller_to_sipp(int caller, int) {
@@ -462,7 +435,7 @@ TEST_F(media_call, pcmu_to_pcma_transcodes_cleanly_and_a_sip_recorder_is_called)
     if (IsSkipped()) return;
     if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
     recorder_port = free_port(SOCK_DGRAM);
-    write_text("recorder.xml", recorder_scenario);
+    write_text("recorder.xml", recorder_scenario());
     FILE* recorder = popen(sipp("-sf recorder.xml -i 127.0.0.1 -p " + std::to_string(recorder_port) + " -m 1",
                                 12000, "recorder_errors.log")
                                .c_str(),
@@ -496,65 +469,19 @@ TEST_F(media_call, pcmu_to_pcma_transcodes_cleanly_and_a_sip_recorder_is_called)
 
 // The called side sends no RTP: after the audit INFO, which it answers 481
 // (the dialog is gone), the BYE must carry the media time-out reason.
-const char* const silent_scenario = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="silent called side">
-  <recv request="INVITE" crlf="true"/>
-  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]SIPpTag01[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Contact: <sip:silent@[local_ip]:[local_port];transport=[transport]>
-      Content-Type: application/sdp
-      Content-Length: [len]
-
-      v=0
-      o=silent 1 1 IN IP4 [local_ip]
-      s=-
-      c=IN IP4 [local_ip]
-      t=0 0
-      m=audio 26060 RTP/AVP 0
-      a=rtpmap:0 PCMU/8000
-
-    ]]>
-  </send>
-  <recv request="ACK"/>
-  <recv request="INFO" timeout="14000"/>
-  <send>
-    <![CDATA[
-      SIP/2.0 481 Call/Transaction Does Not Exist
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
-  <recv request="BYE" timeout="3000">
+std::string silent_scenario() {
+    return sipp_scenario(
+        "silent called side",
+        "  <recv request=\"INVITE\" crlf=\"true\"/>\n" +
+            media_call_answer("silent", "silent", "m=audio 26060 RTP/AVP 0\na=rtpmap:0 PCMU/8000\n") +
+            "  <recv request=\"ACK\"/>\n  <recv request=\"INFO\" timeout=\"14000\"/>\n" +
+            send_response({.status = "481 Call/Transaction Does Not Exist"}) + R"(  <recv request="BYE" timeout="3000">
     <action>
       <ereg regexp="Preemption;cause=3;text=.Media Timeout." search_in="hdr" header="Reason:" check_it="true" assign_to="r"/>
     </action>
   </recv>
-  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
-  <Reference variables="r"/>
-</scenario>
-)";
+)" + sipp_ok() + "  <Reference variables=\"r\"/>\n");
+}
 
 // baresip calls a called side that answers and then stays silent.
 TEST_F(media_call, silence_is_audited_and_a_gone_dialog_ends_the_call_with_the_reason) {
@@ -566,7 +493,7 @@ TEST_F(media_call, silence_is_audited_and_a_gone_dialog_ends_the_call_with_the_r
     srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting_timeout_connected)) + msg_item(159, str("10"))));
     int silent_port = free_port(SOCK_DGRAM);
     control.target = "sip:silent@127.0.0.1:" + std::to_string(silent_port);
-    write_text("silent.xml", silent_scenario);
+    write_text("silent.xml", silent_scenario());
     FILE* silent = popen(sipp("-sf silent.xml -i 127.0.0.1 -p " + std::to_string(silent_port) + " -m 1", 15000,
                               "silent_errors.log")
                              .c_str(),

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "../log_capture.h"
@@ -23,6 +21,7 @@
 #include "sip/registrar.h"
 #include "sip/send_packet.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 #include "system/registry.h"
 
 namespace {
@@ -31,29 +30,18 @@ void registrar_setting(const char* name, const char* value) {
     srv_soap_dispatch(msg_item(60, msg_item(85, str(name)) + msg_item(159, str(value))));
 }
 
-// A request line, the usual headers and `extra` (lines ending in a line
-// break); sipp fills the brackets.
-std::string sipp_request(const char* method, const char* cseq, const char* to_tag, const std::string& extra,
-                         const char* call_id = "[call_id]") {
-    return std::string(method) +
-           " sip:[remote_ip]:[remote_port] SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport\n"
-           "From: <sip:alice@pbx.example>;tag=[call_number]\n"
-           "To: <sip:alice@pbx.example>" +
-           to_tag +
-           "\n"
-           "Call-ID: " +
-           call_id +
-           "\n"
-           "CSeq: " +
-           cseq + " " + method + "\n" + extra +
-           "Max-Forwards: 70\n"
-           "Content-Length: 0\n";
-}
-
-std::string scenario(const std::string& steps) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"registrar\">\n" + steps +
-           "</scenario>\n";
+// A request of alice's to the registrar with `headers` (lines ending in
+// a line break) after the CSeq; `to_tag` follows the To's address, which
+// names `to_user`.
+std::string alice_request(const char* method, int cseq, const char* to_tag, const std::string& headers,
+                          const char* to_user = "alice") {
+    return send_request({.method = method,
+                         .cseq = cseq,
+                         .ids = sipp_caller_ids(std::string("To: <sip:") + to_user + "@pbx.example>" + to_tag,
+                                                "<sip:alice@pbx.example>"),
+                         .uri = "sip:[remote_ip]:[remote_port]",
+                         .branch = "[branch];rport",
+                         .headers = headers});
 }
 
 std::string send_step(const std::string& request) { return "  <send><![CDATA[\n" + request + "\n]]></send>\n"; }
@@ -102,19 +90,9 @@ protected:
     }
     // sipp's exit status (0: every call got what it checks).
     int run(const std::string& steps, const std::string& options = "-m 1") {
-        write_text("scenario.xml", scenario(steps));
-        int status = -1;
-        std::string out =
-            serve_while(sipp("-sf scenario.xml " + options + " -t u1 -i 127.0.0.1 -p " +
-                             std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)),
-                        &status);
-        int code = std::atoi(out.c_str());
-        if (code != 0) {
-            std::ifstream errors("sipp_errors.log");
-            std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
-            ADD_FAILURE() << "sipp: " << text.substr(0, 3000);
-        }
-        return code;
+        write_text("scenario.xml", sipp_scenario("registrar", steps));
+        return sipp_run_status(sipp("-sf scenario.xml " + options + " -t u1 -i 127.0.0.1 -p " +
+                                    std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)));
     }
     int port = 0;
 };
@@ -127,9 +105,9 @@ TEST_F(registrar_interop_test, digest_registration_challenge_wrong_password_and_
         "^Digest realm=\\\"pbx\\.example\\\",nonce=\\\"[0-9a-f]{32}\\\",domain=\\\"sip:127\\.0\\.0\\.1:[0-9]+\\\","
         "algorithm=MD5$",
         "w");
-    std::string steps = send_step(sipp_request("REGISTER", "1", "", contact_line)) +
+    std::string steps = alice_request("REGISTER", 1, "", contact_line) +
                         recv_step("401", challenge, " auth=\"true\"") +
-                        send_step(sipp_request("REGISTER", "2", "", std::string(contact_line) + "[authentication]\n")) +
+                        alice_request("REGISTER", 2, "", std::string(contact_line) + "[authentication]\n") +
                         recv_step("200", header_check("Contact", "expires=(359[89]|360[012])", "c")) +
                         "  <Reference variables=\"w,c\"/>\n";
     EXPECT_EQ(run(steps, "-m 1 -au alice -ap secret"), 0);
@@ -137,9 +115,9 @@ TEST_F(registrar_interop_test, digest_registration_challenge_wrong_password_and_
     EXPECT_EQ(std::string(registrar_control::get().requests[0].text(msg_tag::user_name).view()), "alice");
 
     // A wrong password: 401 with the Warning and no new challenge.
-    std::string wrong = send_step(sipp_request("REGISTER", "1", "", contact_line)) +
+    std::string wrong = alice_request("REGISTER", 1, "", contact_line) +
                         recv_step("401", "", " auth=\"true\"") +
-                        send_step(sipp_request("REGISTER", "2", "", std::string(contact_line) + "[authentication]\n")) +
+                        alice_request("REGISTER", 2, "", std::string(contact_line) + "[authentication]\n") +
                         recv_step("401", header_check("Warning", "^399 pbx\\.example Password does not match$", "x")) +
                         "  <Reference variables=\"x\"/>\n";
     EXPECT_EQ(run(wrong, "-m 1 -au alice -ap guess"), 0);
@@ -147,25 +125,25 @@ TEST_F(registrar_interop_test, digest_registration_challenge_wrong_password_and_
     // A nonce this binding never issued (spent elsewhere, or made up) gets a
     // fresh challenge.
     std::string foreign =
-        send_step(sipp_request("REGISTER", "1", "",
+        alice_request("REGISTER", 1, "",
                                std::string(contact_line) +
                                    "Authorization: Digest username=\"alice\",realm=\"pbx.example\","
                                    "nonce=\"6a3f438286611f093f5800ac4d582344\",uri=\"sip:[remote_ip]:[remote_port]\","
-                                   "response=\"5ec722ccb8711fbddbe5055ea1eea035\",algorithm=MD5\n")) +
+                                   "response=\"5ec722ccb8711fbddbe5055ea1eea035\",algorithm=MD5\n") +
         recv_step("401", header_check("WWW-Authenticate", "nonce=", "n")) + "  <Reference variables=\"n\"/>\n";
     EXPECT_EQ(run(foreign), 0);
 }
 
 TEST_F(registrar_interop_test, contact_rules_and_an_unknown_resubscription) {
     std::string two =
-        send_step(sipp_request("REGISTER", "1", "",
-                               "Contact: <sip:a@[local_ip]:[local_port]>, <sip:b@[local_ip]:[local_port]>\n")) +
+        alice_request("REGISTER", 1, "",
+                               "Contact: <sip:a@[local_ip]:[local_port]>, <sip:b@[local_ip]:[local_port]>\n") +
         recv_step("500", "");
     EXPECT_EQ(run(two), 0);
     EXPECT_TRUE(registrar_control::get().queries.empty());
-    EXPECT_EQ(run(send_step(sipp_request("REGISTER", "1", "", "Contact: *\nExpires: 0\n")) + recv_step("200")), 0);
-    std::string resubscribe = send_step(sipp_request("SUBSCRIBE", "7", ";tag=gone",
-                                                     "Event: dialog\nContact: <sip:a@[local_ip]:[local_port]>\n")) +
+    EXPECT_EQ(run(alice_request("REGISTER", 1, "", "Contact: *\nExpires: 0\n") + recv_step("200")), 0);
+    std::string resubscribe = alice_request("SUBSCRIBE", 7, ";tag=gone",
+                                                     "Event: dialog\nContact: <sip:a@[local_ip]:[local_port]>\n") +
                               recv_step("410", header_check("Retry-After", "^60$", "r")) +
                               "  <Reference variables=\"r\"/>\n";
     EXPECT_EQ(run(resubscribe), 0);
@@ -185,13 +163,12 @@ TEST_F(registrar_interop_test, the_twelfth_invite_within_a_second_is_refused) {
         send_packet(busy);
     };
     log_capture log(log_category::sip, 3);
-    std::string invite = sipp_request("INVITE", "1", "", "Contact: <sip:alice@[local_ip]:[local_port]>\n");
-    invite.replace(invite.find("To: <sip:alice"), 14, "To: <sip:200");
+    std::string invite = alice_request("INVITE", 1, "", "Contact: <sip:alice@[local_ip]:[local_port]>\n", "200");
     std::string ack =
         "ACK sip:[remote_ip]:[remote_port] SIP/2.0\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
         "CSeq: 1 ACK\nMax-Forwards: 70\nContent-Length: 0\n";
     // The overload is answered 503 with Retry-After (RFC 3261 21.5.4).
-    std::string steps = send_step(invite) + recv_step("486", "", " optional=\"true\" next=\"ack\"") +
+    std::string steps = invite + recv_step("486", "", " optional=\"true\" next=\"ack\"") +
                         recv_step("503", header_check("Retry-After", "^1$", "r")) + "  <Reference variables=\"r\"/>\n" +
                         "  <label id=\"ack\"/>\n" + send_step(ack);
     EXPECT_EQ(run(steps, "-m 12 -r 100 -l 12"), 0);
@@ -201,8 +178,7 @@ TEST_F(registrar_interop_test, the_twelfth_invite_within_a_second_is_refused) {
     EXPECT_NE(first, std::string::npos) << lines;
 
     // Without a Contact: 400.
-    std::string bare = sipp_request("INVITE", "1", "", "");
-    EXPECT_EQ(run(send_step(bare) + recv_step("400")), 0);
+    EXPECT_EQ(run(alice_request("INVITE", 1, "", "") + recv_step("400")), 0);
 }
 
 TEST_F(registrar_interop_test, baresip_registers_with_digest_and_refreshes) {

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +29,7 @@
 #include "sip/registrar.h"
 #include "sip/send_packet.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 #include "system/registry.h"
 #include "web_certificates.h"
 
@@ -117,21 +116,11 @@ protected:
 
     // sipp's exit status (0: every call got what it checks).
     int run(const std::string& steps, const std::string& options, const char* transport = "u1") {
-        write_text("scenario.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"reg\">\n" +
-                                       steps + "</scenario>\n");
-        int status = -1;
+        write_text("scenario.xml", sipp_scenario("reg", steps));
         bool tcp = std::string(transport) == "t1";
-        std::string out = serve_while(sipp("-sf scenario.xml -m 1 " + options + " -t " + transport +
-                                           " -i 127.0.0.1 -p " + std::to_string(free_port(tcp ? SOCK_STREAM : SOCK_DGRAM)) +
-                                           " 127.0.0.1:" + std::to_string(tcp ? tcp_port : port)),
-                                      &status);
-        int code = std::atoi(out.c_str());
-        if (code != 0) {
-            std::ifstream errors("sipp_errors.log");
-            std::string text((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
-            ADD_FAILURE() << "sipp: " << text.substr(0, 3000);
-        }
-        return code;
+        return sipp_run_status(sipp("-sf scenario.xml -m 1 " + options + " -t " + transport + " -i 127.0.0.1 -p " +
+                                    std::to_string(free_port(tcp ? SOCK_STREAM : SOCK_DGRAM)) + " 127.0.0.1:" +
+                                    std::to_string(tcp ? tcp_port : port)));
     }
     // A SIP listener with TLS (the default certificate: localhost and
     // 127.0.0.1 under "Test Root", root.pem for the peers).

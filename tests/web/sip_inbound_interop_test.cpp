@@ -20,6 +20,7 @@
 #include "sip/local_cseq.h"
 #include "sip/send_packet.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 #include "system/registry.h"
 
 namespace {
@@ -33,9 +34,7 @@ void inbound_setting(int index, const char* value) { inbound_setting(index, str(
 // the answer must come back by received and rport) and, unless `status` is
 // empty, the answer it checks.
 std::string inbound_scenario(const char* method, const char* status, const char* reason, int sends = 1) {
-    std::string s = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="inbound">
-)";
+    std::string s;
     for (int i = 0; i < sends; ++i) {
         s += std::string(R"(  <send><![CDATA[
 )") + method +
@@ -60,7 +59,7 @@ Content-Length: 0
   <Reference variables="a,v"/>
 )";
     }
-    return s + "</scenario>\n";
+    return sipp_scenario("inbound", s);
 }
 
 class sip_inbound_interop_test : public testing::Test {
@@ -142,21 +141,14 @@ print(answers[0].split(b"\r\n")[0].decode(), "same" if answers[0] == answers[1] 
 
 TEST_F(sip_inbound_interop_test, a_challenge_from_the_peer_is_answered_once_with_credentials) {
     const int sipp_port = free_port(SOCK_DGRAM);
-    write_text("uas.xml", R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="challenging uas">
-  <recv request="MESSAGE"/>
-  <send><![CDATA[
-SIP/2.0 401 Unauthorized
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-WWW-Authenticate: Digest realm="sipp.test", nonce="4b1d2c3e", algorithm=MD5
-Content-Length: 0
-
-]]></send>
-  <recv request="MESSAGE"><action>
+    write_text("uas.xml",
+               sipp_scenario("challenging uas",
+                             "  <recv request=\"MESSAGE\"/>\n" +
+                                 send_response({.status = "401 Unauthorized",
+                                                .to_tag = "uas",
+                                                .headers = "WWW-Authenticate: Digest realm=\"sipp.test\", "
+                                                           "nonce=\"4b1d2c3e\", algorithm=MD5\n"}) +
+                                 R"(  <recv request="MESSAGE"><action>
     <ereg regexp="Digest .*response=" search_in="hdr" header="Authorization:" check_it="true" assign_to="digest"/>
     <verifyauth assign_to="valid" username="alice" password="secret"/>
   </action></recv>
@@ -164,18 +156,7 @@ Content-Length: 0
   <nop condexec="valid" next="good"/>
   <recv request="NEVER" timeout="100"/>
   <label id="good"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-</scenario>
-)");
+)" + send_response({.status = "200 OK", .to_tag = "uas"})));
     FILE* p = popen(sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(sipp_port), 5000).c_str(), "r");
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 500 && !udp_port_taken(sipp_port); ++i) serve_pass();

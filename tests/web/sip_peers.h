@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "channel/queues.h"
@@ -115,6 +116,20 @@ inline std::string serve_while(const std::string& command, int* status) {
 inline std::string sipp(const std::string& arguments, int wait_ms = 5000, const char* errors = "sipp_errors.log") {
     return "sipp " + arguments + " -nostdin -timeout 20s -recv_timeout " + std::to_string(wait_ms) +
            " -trace_err -error_file " + errors + " >/dev/null 2>&1; echo $?";
+}
+
+// Serves while the sipp command line runs; sipp's exit status (0: every
+// call got what it checks), with the start of its errors file added as a
+// failure of the case otherwise.
+inline int sipp_run_status(const std::string& command, const char* errors = "sipp_errors.log") {
+    int status = -1;
+    int code = std::atoi(serve_while(command, &status).c_str());
+    if (code != 0) {
+        std::ifstream file(errors);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ADD_FAILURE() << "sipp: " << text.substr(0, 3000);
+    }
+    return code;
 }
 
 inline std::string python(const char* name, const std::string& script, int port) {

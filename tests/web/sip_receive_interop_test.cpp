@@ -22,6 +22,7 @@
 #include "../sip/registrar_util.h"
 #include "sip/registrar.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/installs.h"
@@ -51,9 +52,7 @@ void interop_setting(int index, const str& value) {
 // add received; ";rport" asks for the port.
 std::string request_scenario(const char* method, const char* extra_header, const char* answer,
                              const char* via_check) {
-    std::string s = std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="receive path">
-  <send><![CDATA[
+    std::string s = std::string(R"(  <send><![CDATA[
 )") + method + R"( sip:pbx@[remote_ip]:[remote_port] SIP/2.0
 Via: SIP/2.0/[transport] sipp.invalid:[local_port];branch=[branch];rport
 From: <sip:alice@example.com>;tag=[call_number]
@@ -73,7 +72,7 @@ Content-Length: 0
   <Reference variables="a,v"/>
 )";
     }
-    return s + "</scenario>\n";
+    return sipp_scenario("receive path", s);
 }
 
 class sip_receive_interop_test : public testing::Test {

@@ -31,6 +31,7 @@
 #include "../log_capture.h"
 #include "../run_command.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "channel/queues.h"
@@ -139,127 +140,57 @@ std::string client_scenario(int port, const char* transport) {
     std::string via = std::string("^ *SIP/2\\.0/") + transport + " 127\\.0\\.0\\.1:" + std::to_string(port) + ";branch=";
     std::string check_contact = "<action><ereg regexp=\"" + contact +
                                 "\" search_in=\"hdr\" header=\"Contact:\" check_it=\"true\" assign_to=\"c\"/></action>";
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="transport client">
-  <send retrans="500"><![CDATA[
-REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:alice@example.com>;tag=[call_number]
-To: <sip:alice@example.com>
-Call-ID: [call_id]
-CSeq: 1 REGISTER
-Contact: <sip:alice@[local_ip]:[local_port];transport=[transport]>
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200">)" + check_contact + R"(</recv>
-  <send retrans="500"><![CDATA[
-INVITE sip:bob@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:alice@example.com>;tag=[call_number]
-To: <sip:bob@example.com>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:alice@[local_ip]:[local_port];transport=[transport]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=alice 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [auto_media_port] RTP/AVP 0
-
-]]></send>
-  <recv response="200" rrs="true"><action>
-    <ereg regexp=")" + contact.substr(0, contact.size()) + R"(" search_in="hdr" header="Contact:" check_it="true" assign_to="d"/>
+    const std::string retrans = " retrans=\"500\"", alice = "<sip:alice@example.com>";
+    const std::string at_bob = "sip:bob@[remote_ip]:[remote_port]";
+    const std::string in_call = sipp_caller_ids("To: <sip:bob@example.com>[peer_tag_param]", alice);
+    const std::string alice_contact = sipp_contact("alice", ";transport=[transport]");
+    return sipp_scenario(
+        "transport client",
+        send_request({.method = "REGISTER",
+                      .ids = sipp_caller_ids("To: " + alice, alice),
+                      .uri = "sip:[remote_ip]:[remote_port]",
+                      .headers = alice_contact,
+                      .send_attributes = retrans}) +
+            "  <recv response=\"200\">" + check_contact + "</recv>\n" +
+            send_request({.method = "INVITE",
+                          .ids = sipp_caller_ids("To: <sip:bob@example.com>", alice),
+                          .uri = at_bob,
+                          .headers = alice_contact,
+                          .body = sipp_sdp("alice 1 1", "m=audio [auto_media_port] RTP/AVP 0\n"),
+                          .send_attributes = retrans}) +
+            R"(  <recv response="200" rrs="true"><action>
+    <ereg regexp=")" + contact + R"(" search_in="hdr" header="Contact:" check_it="true" assign_to="d"/>
     <ereg regexp="c=IN IP4 127\.0\.0\.1" search_in="body" check_it="true" assign_to="e"/>
     <ereg regexp="m=audio 40000 RTP/AVP 0" search_in="body" check_it="true" assign_to="f"/>
     <ereg regexp="a=rtcp:40001" search_in="body" check_it="true" assign_to="g"/>
   </action></recv>
-  <send><![CDATA[
-ACK sip:bob@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:alice@example.com>;tag=[call_number]
-To: <sip:bob@example.com>[peer_tag_param]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv request="OPTIONS"><action>
+)" + send_request({.method = "ACK", .ids = in_call, .uri = at_bob}) +
+            R"(  <recv request="OPTIONS"><action>
     <ereg regexp=")" + via + R"(" search_in="hdr" header="Via:" check_it="true" assign_to="h"/>
   </action></recv>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <send retrans="500"><![CDATA[
-BYE sip:bob@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:alice@example.com>;tag=[call_number]
-To: <sip:bob@example.com>[peer_tag_param]
-Call-ID: [call_id]
-CSeq: 2 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-  <Reference variables="c,d,e,f,g,h"/>
-</scenario>
-)";
+)" + sipp_ok() +
+            send_request({.method = "BYE", .cseq = 2, .ids = in_call, .uri = at_bob, .send_attributes = retrans}) +
+            "  <recv response=\"200\"/>\n  <Reference variables=\"c,d,e,f,g,h\"/>\n");
 }
 
 // A sipp server that takes one OPTIONS whose Via names our UDP socket.
 std::string server_scenario(int port) {
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="transport server">
-  <recv request="OPTIONS"><action>
-    <ereg regexp="^ *SIP/2\.0/udp 127\.0\.0\.1:)" +
-           std::to_string(port) + R"(;branch=" search_in="hdr" header="Via:" check_it="true" assign_to="v"/>
+    return sipp_scenario("transport server", R"(  <recv request="OPTIONS"><action>
+    <ereg regexp="^ *SIP/2\.0/udp 127\.0\.0\.1:)" + std::to_string(port) +
+                                                 R"(;branch=" search_in="hdr" header="Via:" check_it="true" assign_to="v"/>
   </action></recv>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <Reference variables="v"/>
-</scenario>
-)";
+)" + sipp_ok() + "  <Reference variables=\"v\"/>\n");
 }
 
-const char* const register_only = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="register">
-  <send><![CDATA[
-REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:mallory@example.com>;tag=[call_number]
-To: <sip:mallory@example.com>
-Call-ID: [call_id]
-CSeq: 1 REGISTER
-Max-Forwards: 70
-Content-Length: 0
 
-]]></send>
-  <recv response="200"/>
-</scenario>
-)";
+// A REGISTER of mallory's, answered 200.
+std::string register_only() {
+    const std::string mallory = "<sip:mallory@example.com>";
+    return sipp_scenario("register", send_request({.method = "REGISTER",
+                                                   .ids = sipp_caller_ids("To: " + mallory, mallory),
+                                                   .uri = "sip:[remote_ip]:[remote_port]"}) +
+                                         "  <recv response=\"200\"/>\n");
+}
 
 class sip_transport_test : public testing::Test {
 protected:
@@ -359,7 +290,7 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
 
 TEST_F(sip_transport_test, sipp_registrations_from_one_address_blacklist_it_unless_it_is_listed) {
     log_capture log(log_category::app, 4);
-    write_text("register.xml", register_only);
+    write_text("register.xml", register_only());
     std::string target = " 127.0.0.1:" + std::to_string(udp_port);
     // A listed address is never counted.
     ipfilter_add_manual(ip_adr::from_bytes(parse_ip_address(str("127.0.0.2")), 0), 32, true, 1);

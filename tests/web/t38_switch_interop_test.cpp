@@ -23,57 +23,24 @@
 namespace {
 
 // The called side: answers the call, takes the T.38 re-INVITE (checking
-// the offer) with an answer whose image section names PORT, and hangs up a
+// the offer) with an answer whose image section names `t38_port`, and hangs up a
 // second later (the packets of the fax have started by then).
 std::string t38_answering_uas(int t38_port) {
-    std::string body = std::string(through_answer) + R"(
-  <recv request="INVITE"><action>
+    return sipp_scenario(
+        "T.38 answer",
+        through_answer() + R"(  <recv request="INVITE"><action>
     <ereg regexp="m=image [1-9][0-9]* udptl t38" search_in="body" check_it="true" assign_to="image"/>
     <ereg regexp="a=T38FaxVersion:0" search_in="body" check_it="true" assign_to="version"/>
     <ereg regexp="a=T38FaxRateManagement:transferredTCF" search_in="body" check_it="true" assign_to="tcf"/>
     <ereg regexp="a=T38FaxUdpEC:t38UDPRedundancy" search_in="body" check_it="true" assign_to="redundancy"/>
   </action></recv>
   <Reference variables="image,version,tcf,redundancy"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:uas@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 2 3 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=image PORT udptl t38
-a=T38FaxVersion:0
-a=T38MaxBitRate:14400
-a=T38FaxRateManagement:transferredTCF
-a=T38FaxUdpEC:t38UDPRedundancy
-
-]]></send>
-  <recv request="ACK"/>
-  <pause milliseconds="1000"/>
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From:[$ackto]
-To:[$ackfrom]
-[last_Call-ID:]
-CSeq: 1 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
-    body.replace(body.find("PORT"), 4, std::to_string(t38_port));
-    return through_scenario("T.38 answer", body);
+)" + send_response({.status = "200 OK",
+                    .headers = sipp_contact("uas"),
+                    .sdp = sipp_sdp("- 2 3", "m=image " + std::to_string(t38_port) +
+                                                 " udptl t38\na=T38FaxVersion:0\na=T38MaxBitRate:14400\n"
+                                                 "a=T38FaxRateManagement:transferredTCF\na=T38FaxUdpEC:t38UDPRedundancy\n")}) +
+            "  <recv request=\"ACK\"/>\n  <pause milliseconds=\"1000\"/>\n" + sipp_called_side_bye());
 }
 
 // What the case serves beside the main loop: the RTP loop (which sends the

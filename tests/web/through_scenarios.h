@@ -1,272 +1,103 @@
 // sipp scenarios of a call through two call ports: the caller's side
 // (uac) and the called side (uas) of answered calls ended by either side,
-// a call cancelled while ringing and a busy called side.  Shared by the
-// interop cases that put a control half behind the two ports.
+// a call cancelled while ringing and a busy called side, and the pieces
+// that other cases of such calls build on.  Shared by the interop cases
+// that put a control half behind the two ports.
 #pragma once
 
 #include <string>
 
-// The caller's INVITE with an offer of G.711 and telephone events; the
-// branch is fixed per call so that a CANCEL can name the same transaction.
-inline const char* const through_invite = R"(
-  <send><![CDATA[
-INVITE sip:200@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-through[call_number]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-To: <sip:200@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:100@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
+#include "sipp_messages.h"
 
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0 8 101
-a=rtpmap:0 PCMU/8000
-a=rtpmap:8 PCMA/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-15
+// The branch of the caller's INVITE, fixed per call so that a CANCEL and
+// the ACK of a final failure can name the same transaction.
+inline const char* const through_branch = "z9hG4bK-through[call_number]";
 
-]]></send>
-  <recv response="100" optional="true"/>
-)";
+// The caller's INVITE with an offer of G.711 and telephone events.
+inline std::string through_invite() {
+    return sipp_new_invite(through_branch,
+                           "m=audio [media_port] RTP/AVP 0 8 101\na=rtpmap:0 PCMU/8000\na=rtpmap:8 PCMA/8000\n"
+                           "a=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n") +
+           "  <recv response=\"100\" optional=\"true\"/>\n";
+}
 
-inline const char* const through_ack = R"(
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
+// The caller's ACK of the 200 to its INVITE.
+inline std::string through_ack() { return send_request({.method = "ACK"}); }
 
-]]></send>
-)";
+// The caller's ACK of a final failure of its INVITE (part of that
+// transaction).
+inline std::string through_failure_ack() {
+    return send_request({.method = "ACK", .uri = "sip:200@[remote_ip]:[remote_port]", .branch = through_branch});
+}
 
-// The called side's answers to the second leg's INVITE: 100, 180 and 200
-// with an answer of PCMU.
-inline const char* const through_answer = R"(
-  <recv request="INVITE" rrs="true"/>
-  <send><![CDATA[
-SIP/2.0 100 Trying
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
+// The called side's 180, and its 200 with an answer of PCMU.
+inline std::string through_ringing() {
+    return send_response({.status = "180 Ringing", .to_tag = "uas", .headers = sipp_contact("uas")});
+}
+inline std::string through_answer_ok() {
+    return send_response({.status = "200 OK",
+                          .to_tag = "uas",
+                          .headers = sipp_contact("uas"),
+                          .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)});
+}
 
-]]></send>
-  <send><![CDATA[
-SIP/2.0 180 Ringing
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:uas@[local_ip]:[local_port]>
-Content-Length: 0
+// The called side's answers to the second leg's INVITE: 100, 180 and 200,
+// and the ACK.
+inline std::string through_answer() {
+    return "  <recv request=\"INVITE\" rrs=\"true\"/>\n" + send_response({.status = "100 Trying"}) + through_ringing() +
+           through_answer_ok() + sipp_ack_noting_ids;
+}
 
-]]></send>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:uas@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 2 2 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv request="ACK"><action>
-    <ereg regexp=".*" search_in="hdr" header="From:" assign_to="ackfrom"/>
-    <ereg regexp=".*" search_in="hdr" header="To:" assign_to="ackto"/>
-  </action></recv>
-  <Reference variables="ackfrom,ackto"/>
-)";
-
-// Answers a request received last with 200.
-inline const char* const through_ok = R"(
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-)";
-
-inline std::string through_scenario(const std::string& name, const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"" + name + "\">" + body +
-           "</scenario>\n";
+// The caller's call answered: its INVITE, the 180 and the 200, and its ACK.
+inline std::string through_answered_caller() {
+    return through_invite() + "  <recv response=\"180\"/>\n  <recv response=\"200\" rrs=\"true\"/>\n" + through_ack();
 }
 
 // The caller hangs up: its BYE is answered, and the second leg's BYE
 // reaches the called side.
 inline std::string caller_hangs_up_uac() {
-    return through_scenario("caller hangs up", std::string(through_invite) + R"(
-  <recv response="180"/>
-  <recv response="200" rrs="true"/>
-)" + through_ack + R"(
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 2 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)");
+    return sipp_scenario("caller hangs up", through_answered_caller() + send_request({.method = "BYE", .cseq = 2}) +
+                                                "  <recv response=\"200\"/>\n");
 }
 inline std::string caller_hangs_up_uas() {
-    return through_scenario("called side hung up on", std::string(through_answer) + R"(
-  <recv request="BYE"/>
-)" + through_ok);
+    return sipp_scenario("called side hung up on", through_answer() + sipp_bye_taken());
 }
 
 // The called side hangs up: the caller receives the BYE of its leg.
 inline std::string callee_hangs_up_uac() {
-    return through_scenario("hung up on", std::string(through_invite) + R"(
-  <recv response="180"/>
-  <recv response="200" rrs="true"/>
-)" + through_ack + R"(
-  <recv request="BYE"/>
-)" + through_ok);
+    return sipp_scenario("hung up on", through_answered_caller() + sipp_bye_taken());
 }
 inline std::string callee_hangs_up_uas() {
-    return through_scenario("called side hangs up", std::string(through_answer) + R"(
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From:[$ackto]
-To:[$ackfrom]
-[last_Call-ID:]
-CSeq: 1 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)");
+    return sipp_scenario("called side hangs up", through_answer() + sipp_called_side_bye());
 }
 
 // The caller gives up while the called side rings: CANCEL → 200 and 487 on
 // the caller's leg, and the second leg is cancelled too.
 inline std::string caller_cancels_uac() {
-    return through_scenario("caller cancels", std::string(through_invite) + R"(
-  <recv response="180"/>
-  <send><![CDATA[
-CANCEL sip:200@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-through[call_number]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-To: <sip:200@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 CANCEL
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-  <recv response="487"/>
-  <send><![CDATA[
-ACK sip:200@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-through[call_number]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-)");
+    return sipp_scenario("caller cancels", through_invite() + "  <recv response=\"180\"/>\n" +
+                                               send_request({.method = "CANCEL",
+                                                             .ids = sipp_caller_ids(sipp_new_call_to),
+                                                             .uri = "sip:200@[remote_ip]:[remote_port]",
+                                                             .branch = through_branch}) +
+                                               "  <recv response=\"200\"/>\n  <recv response=\"487\"/>\n" +
+                                               through_failure_ack());
 }
 inline std::string caller_cancels_uas() {
-    return through_scenario("cancelled while ringing", R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 180 Ringing
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:uas@[local_ip]:[local_port]>
-Content-Length: 0
-
-]]></send>
-  <recv request="CANCEL"/>
-)" + std::string(through_ok) + R"(
-  <send><![CDATA[
-SIP/2.0 487 Request Terminated
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-CSeq: [cseq] INVITE
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK"/>
-)");
+    return sipp_scenario("cancelled while ringing", "  <recv request=\"INVITE\"/>\n" + through_ringing() +
+                                                        "  <recv request=\"CANCEL\"/>\n" + sipp_ok() +
+                                                        sipp_request_terminated() + "  <recv request=\"ACK\"/>\n");
 }
 
 // The called side is busy: the caller gets 486 and its ACK ends the call
 // at the server half.
 inline std::string callee_busy_uac() {
-    return through_scenario("busy", std::string(through_invite) + R"(
-  <recv response="180" optional="true"/>
-  <recv response="486"/>
-  <send><![CDATA[
-ACK sip:200@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-through[call_number]
-From: <sip:100@[local_ip]:[local_port]>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-)");
+    return sipp_scenario("busy", through_invite() +
+                                     "  <recv response=\"180\" optional=\"true\"/>\n"
+                                     "  <recv response=\"486\"/>\n" +
+                                     through_failure_ack());
 }
 inline std::string callee_busy_uas() {
-    return through_scenario("answers busy", R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 486 Busy Here
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK"/>
-)");
+    return sipp_scenario("answers busy", "  <recv request=\"INVITE\"/>\n" +
+                                             send_response({.status = "486 Busy Here", .to_tag = "uas"}) +
+                                             "  <recv request=\"ACK\"/>\n");
 }

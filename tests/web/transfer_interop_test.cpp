@@ -21,106 +21,28 @@
 #include "net/listening_ports.h"
 #include "scripted_control.h"
 #include "sip_peers.h"
+#include "through_scenarios.h"
 
 namespace {
 
 // The called side of the first call: answers and waits for the BYE that
 // follows the end of the transferring phone's call.
-const char* const transfer_first_uas = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="transferred party">
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:uas@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 2 2 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv request="ACK"/>
-  <recv request="BYE"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-</scenario>
-)";
+std::string transfer_first_uas() {
+    return sipp_scenario("transferred party", "  <recv request=\"INVITE\"/>\n" + through_answer_ok() +
+                                                  "  <recv request=\"ACK\"/>\n" + sipp_bye_taken());
+}
 
 // The transfer target: rings, answers, and ends its call itself.
-const char* const transfer_target_uas = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="transfer target">
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 180 Ringing
-[last_Via:]
-[last_From:]
-[last_To:];tag=target[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:target@[local_ip]:[local_port]>
-Content-Length: 0
-
-]]></send>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=target[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:target@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 3 3 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv request="ACK">
-    <action>
-      <ereg regexp=".*" search_in="hdr" header="From:" assign_to="ackfrom"/>
-      <ereg regexp=".*" search_in="hdr" header="To:" assign_to="ackto"/>
-    </action>
-  </recv>
-  <Reference variables="ackfrom,ackto"/>
-  <pause milliseconds="200"/>
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From:[$ackto]
-To:[$ackfrom]
-[last_Call-ID:]
-CSeq: 1 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-</scenario>
-)";
+std::string transfer_target_uas() {
+    std::string contact = sipp_contact("target");
+    return sipp_scenario(
+        "transfer target",
+        "  <recv request=\"INVITE\"/>\n" +
+            send_response({.status = "180 Ringing", .to_tag = "target", .headers = contact}) +
+            send_response(
+                {.status = "200 OK", .to_tag = "target", .headers = contact, .sdp = sipp_sdp("- 3 3", sipp_pcmu_audio)}) +
+            sipp_ack_noting_ids + "  <pause milliseconds=\"200\"/>\n" + sipp_called_side_bye());
+}
 
 // How often the text occurs.
 int transfer_count(const std::string& text, const std::string& needle) {
@@ -170,8 +92,8 @@ TEST(call_through_interop, baresip_blind_transfer_gets_accepted_and_sipfrag_prog
         ~media_served() { serve_also = nullptr; }
     } media;
     control.start("sip:200@127.0.0.1:" + std::to_string(first_port));
-    write_text("first.xml", transfer_first_uas);
-    write_text("target.xml", transfer_target_uas);
+    write_text("first.xml", transfer_first_uas());
+    write_text("target.xml", transfer_target_uas());
     std::remove("first_errors.log");
     std::remove("target_errors.log");
     FILE* first = popen(sipp("-sf first.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(first_port), 10000,

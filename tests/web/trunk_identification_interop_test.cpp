@@ -13,19 +13,19 @@
 #include "sip/call_admission.h"
 #include "sip/send_packet.h"
 #include "trunk_interop_case.h"
+#include "sipp_messages.h"
 
 namespace {
 
 // One INVITE to calvorn; nothing is awaited from it.
 std::string invite_scenario(const std::string& request_uri) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"invite\">\n"
-           "  <send><![CDATA[\nINVITE " +
+    return sipp_scenario("invite", "  <send><![CDATA[\nINVITE " +
            request_uri +
            " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
            "From: <sip:caller@[local_ip]>;tag=[pid]\nTo: <" +
            request_uri +
            ">\nCall-ID: [call_id]\nCSeq: 1 INVITE\nContact: <sip:caller@[local_ip]:[local_port]>\n"
-           "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n</scenario>\n";
+                                       "Max-Forwards: 70\nContent-Length: 0\n\n]]></send>\n");
 }
 
 struct invite_case {

@@ -11,11 +11,9 @@
 
 #include "channel/ctrl_posters.h"
 #include "trunk_interop_case.h"
+#include "sipp_messages.h"
 
 namespace {
-
-const char* const registrar_head =
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"registrar\">\n";
 
 // An answer to the last REGISTER; `extra` are further header lines.
 std::string reg_answer(const char* status, const std::string& extra) {
@@ -29,7 +27,8 @@ std::string reg_answer(const char* status, const std::string& extra) {
 // Call-ID (sipp matches it to the same call) answered with 200 again.  A
 // wrong answer gets 403 and the case fails on the trunk's status.
 std::string challenging_registrar() {
-    return std::string(registrar_head) +
+    return sipp_scenario(
+        "registrar",
            "  <recv request=\"REGISTER\">\n    <action><ereg regexp=\";line=[0-9a-f]{8}\" search_in=\"hdr\" "
            "header=\"Contact:\" check_it=\"true\" assign_to=\"line\"/></action>\n  </recv>\n" +
            reg_answer("401 Unauthorized",
@@ -39,7 +38,7 @@ std::string challenging_registrar() {
            reg_answer("403 Forbidden", "") + "  <nop hide=\"true\" next=\"end\"/>\n  <label id=\"good\"/>\n" +
            reg_answer("200 OK", "[last_Contact:];expires=120\n") +
            "  <recv request=\"REGISTER\" timeout=\"20000\"/>\n" + reg_answer("200 OK", "[last_Contact:];expires=120\n") +
-           "  <label id=\"end\"/>\n  <Reference variables=\"line\"/>\n</scenario>\n";
+           "  <label id=\"end\"/>\n  <Reference variables=\"line\"/>\n");
 }
 
 // A registrar that refuses: either a digest challenge whose answer it does
@@ -50,8 +49,9 @@ std::string refusing_registrar(bool challenge) {
         reg_answer("401 Unauthorized", "WWW-Authenticate: Digest realm=\"provider.example\", nonce=\"n0nce42\"\n");
     std::string refusal = challenge ? challenge_answer + "  <recv request=\"REGISTER\"/>\n" + challenge_answer
                                     : reg_answer("403 Forbidden", "");
-    return std::string(registrar_head) + "  <recv request=\"REGISTER\"/>\n" + refusal +
-           "  <recv request=\"REGISTER\" timeout=\"20000\"/>\n" + reg_answer("403 Forbidden", "") + "</scenario>\n";
+    return sipp_scenario("registrar", "  <recv request=\"REGISTER\"/>\n" + refusal +
+                                          "  <recv request=\"REGISTER\" timeout=\"20000\"/>\n" +
+                                          reg_answer("403 Forbidden", ""));
 }
 
 // A provider that watches an "options" trunk: each OPTIONS must carry the
@@ -66,9 +66,9 @@ std::string options_peer() {
         "search_in=\"hdr\" header=\"Accept:\" check_it=\"true\" assign_to=\"accept\"/>\n"
         "      <ereg regexp=\"Supported:\" search_in=\"msg\" check_it_inverse=\"true\" assign_to=\"supported\"/>\n"
         "    </action>\n";
-    return std::string(registrar_head) + "  <recv request=\"OPTIONS\">\n" + checks + "  </recv>\n" +
+    return sipp_scenario("registrar", "  <recv request=\"OPTIONS\">\n" + checks + "  </recv>\n" +
            reg_answer("200 OK", "") + "  <recv request=\"OPTIONS\" timeout=\"20000\">\n" + checks + "  </recv>\n" +
-           reg_answer("200 OK", "") + "  <Reference variables=\"allow,accept,supported\"/>\n</scenario>\n";
+           reg_answer("200 OK", "") + "  <Reference variables=\"allow,accept,supported\"/>\n");
 }
 
 class trunk_registration_interop : public trunk_interop_case {
@@ -181,8 +181,8 @@ TEST_F(trunk_registration_interop, stun_keep_alives_every_25_seconds_on_the_regi
     const int registrar_port = free_port(SOCK_DGRAM);
     sip_capture capture;
     ASSERT_TRUE(capture.start(registrar_port, free_port(SOCK_STREAM), "stun"));
-    FILE* registrar = start_registrar(std::string(registrar_head) + "  <recv request=\"REGISTER\"/>\n" +
-                                          reg_answer("200 OK", "[last_Contact:];expires=120\n") + "</scenario>\n",
+    FILE* registrar = start_registrar(sipp_scenario("registrar", "  <recv request=\"REGISTER\"/>\n" +
+                                                                     reg_answer("200 OK", "[last_Contact:];expires=120\n")),
                                       registrar_port);
     ASSERT_NE(registrar, nullptr);
     trunk_settings t = settings(registrar_port);
