@@ -12,6 +12,7 @@
 #include "calls/call_account_services.h"
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
+#include "media/pcap_writer.h"
 #include "calls/call_totals.h"
 #include "calls/outgoing_legs.h"
 #include "db/disk_table.h"
@@ -191,7 +192,7 @@ TEST_F(call_hangup_fixture, the_record_holds_the_calls_columns) {
     int call = connected_call();
     db_table& c = memory_table(table_id::cobjs);
     c.set(call, str("wuc"), str("work"), db_write::none);
-    c.set(call, str("pcap"), str("cap/x"), db_write::none);
+    c.set(call, str("pcap"), str("pcap/20231114/2213"), db_write::none);
     hand_wall_ms = 1700000003000;
     hangup_call(call, 200, str("OK"), true);
     EXPECT_TRUE(call_legs(call).empty());
@@ -202,7 +203,8 @@ TEST_F(call_hangup_fixture, the_record_holds_the_calls_columns) {
     EXPECT_EQ(cdr.get(row, str("f")), "<sip:40@pbx>");
     EXPECT_EQ(cdr.get(row, str("t")), "<sip:42@pbx>");
     EXPECT_EQ(cdr.get(row, str("w")), "work");
-    EXPECT_EQ(cdr.get(row, str("p")), str("cap/x-%04x.pcap", format_arg_int(call)));
+    // The name the capture wrote, also past four hex digits of the call.
+    EXPECT_EQ(cdr.get(row, str("p")), pcap_file_name(str("pcap/20231114/2213"), call));
     EXPECT_EQ(cdr.get(row, str("t0")), "1699999990.000");
     EXPECT_EQ(cdr.get(row, str("t1")), "1699999995.000");
     EXPECT_EQ(cdr.get(row, str("t2")), "1700000003.000");
