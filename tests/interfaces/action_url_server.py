@@ -1,8 +1,8 @@
 # A web service for the action-URL tests: plain HTTP on 127.0.0.1 (a port of
 # the system's choice, written to PORTFILE).  Every request is written to
-# OUTDIR/N.json (method, path, header lines in order, body) and answered
-# with 200 and the body "ok", or, while OUTDIR/answer exists, with the
-# status on its first line and the rest of it as the body.  With SECRET, an
+# OUTDIR/N.json (method, path, header lines in order, body, its bytes in
+# hex) and answered with 200 and the body "ok", or, while OUTDIR/answer
+# exists, with the status on its first line and the rest of it as the body.  With SECRET, an
 # "x-dnsme-hmac" header is checked against HMAC-SHA1 of "x-dnsme-requestDate"
 # under that key and the result written as "hmac_ok".
 #
@@ -25,7 +25,7 @@ class Service(http.server.BaseHTTPRequestHandler):
         count += 1
         body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
         record = {'method': self.command, 'path': self.path, 'headers': [[k, v] for k, v in self.headers.items()],
-                  'body': body.decode('latin-1')}
+                  'body': body.decode('latin-1'), 'body_hex': body.hex()}
         if 'x-dnsme-hmac' in self.headers:
             date = self.headers['x-dnsme-requestDate'].encode()
             expected = hmac.new(secret.encode(), date, hashlib.sha1).hexdigest()
