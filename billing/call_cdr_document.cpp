@@ -55,8 +55,8 @@ str dtmf_array(const str& history) { return str("[") + dtmf_list_json(history) +
 
 str trunk_leg_object(disk_table& t, int row) {
     object_writer o;
-    const char* const first[][2] = {{"direction", "o"}, {"from", "f"}, {"to", "t"}, {"remoteparty", "r"},
-                                    {"localparty", "l"}, {"trunk", "i"}};
+    const char* const first[][2] = {{"direction", "o"},   {"from", "f"},       {"to", "t"},
+                                    {"remoteparty", "r"}, {"localparty", "l"}, {"trunk", "i"}};
     for (const auto& [name, column] : first) o.string(name, t.get(row, str(column)));
     str trunk = t.get(row, str("i"));
     int32_t trunk_id = trunk.to_int();
@@ -78,9 +78,9 @@ str extension_leg_object(disk_table& t, int row) {
     const char* const first[][2] = {{"callid", "i"}, {"from", "f"}, {"to", "t"}, {"direction", "o"}};
     for (const auto& [name, column] : first) o.string(name, t.get(row, str(column)));
     o.account("extension", "extension-name", t.get(row, str("u")));
-    const char* const more[][2] = {{"redirect", "r"}, {"idle", "idle"}, {"start", "s"}, {"connect", "c"},
-                                   {"end", "e"},      {"ipadr", "p"},   {"quality", "vq"}, {"type", "ct"},
-                                   {"read", "rd"},    {"deleted", "dl"}, {"ua", "ua"},    {"cmc", "cmc"}};
+    const char* const more[][2] = {{"redirect", "r"}, {"idle", "idle"},  {"start", "s"},    {"connect", "c"},
+                                   {"end", "e"},      {"ipadr", "p"},    {"quality", "vq"}, {"type", "ct"},
+                                   {"read", "rd"},    {"deleted", "dl"}, {"ua", "ua"},      {"cmc", "cmc"}};
     for (const auto& [name, column] : more) o.string(name, t.get(row, str(column)));
     o.raw("dtmf", dtmf_array(t.get(row, str("dtmf"))));
     o.string("codec", t.get(row, str("xc")));
@@ -89,8 +89,8 @@ str extension_leg_object(disk_table& t, int row) {
 
 str state_object(disk_table& t, int row) {
     object_writer o;
-    const char* const columns[][2] = {{"type", "y"},         {"from", "f"},         {"to", "t"},
-                                      {"language", "l"},     {"start", "s"},        {"durationivr", "di"},
+    const char* const columns[][2] = {{"type", "y"},          {"from", "f"},          {"to", "t"},
+                                      {"language", "l"},      {"start", "s"},         {"durationivr", "di"},
                                       {"durationring", "dr"}, {"durationtalk", "dt"}, {"durationhold", "dh"},
                                       {"durationidle", "dl"}, {"reason", "r"}};
     for (const auto& [name, column] : columns) o.string(name, t.get(row, str(column)));
@@ -152,9 +152,8 @@ str call_cdr_json(int32_t domain, int32_t row) {
     o.string("system", installation_digest());
     o.string("domain", domain_name(domain));
     o.string("callid", call_id);
-    const char* const columns[][2] = {{"from", "f"},  {"to", "t"},       {"wuc", "w"},
-                                      {"rating", "r"}, {"start", "t0"},  {"connect", "t1"},
-                                      {"end", "t2"}};
+    const char* const columns[][2] = {{"from", "f"},   {"to", "t"},       {"wuc", "w"}, {"rating", "r"},
+                                      {"start", "t0"}, {"connect", "t1"}, {"end", "t2"}};
     for (const auto& [name, column] : columns) o.string(name, cdr.get(row, str(column)));
     o.raw("recordings", array_of(table_id::recs, "c", call_id, recording_object));
     o.raw("trunklegs", array_of(table_id::cdrt, "cid", call_id, trunk_leg_object));

@@ -42,11 +42,11 @@ void delete_recording(int32_t row) {
 void trim_counts(removed_counts& removed) {
     disk_table& cdr = disk_table_of(table_id::cdr);
     int64_t max_cdrs = ctrl_read_registry(setting_max_cdr_num).to_int();
-    for (int i = 0; i < rows_per_step && static_cast<int64_t>(cdr.size()) > max_cdrs; ++i)
+    for (int i = 0; i<rows_per_step&& static_cast<int64_t>(cdr.size())> max_cdrs; ++i)
         if (delete_call_cdr(cdr.first())) ++removed.cdrs;
     disk_table& recs = disk_table_of(table_id::recs);
     int64_t max_recs = ctrl_read_registry(setting_max_rec_num).to_int();
-    for (int i = 0; i < rows_per_step && static_cast<int64_t>(recs.size()) > max_recs; ++i) {
+    for (int i = 0; i<rows_per_step&& static_cast<int64_t>(recs.size())> max_recs; ++i) {
         delete_recording(recs.first());
         ++removed.recordings;
     }
@@ -101,11 +101,16 @@ int64_t keep_period_seconds(const str& text) {
         value = value * 10 + (t.at(i) - '0');
     if (i >= t.length()) return value;
     switch (t.at(i) | 0x20) {
-    case 'm': return value * 60;
-    case 'h': return value * 3600;
-    case 'd': return value * 86400;
-    case 'w': return value * 604800;
-    default: return value;
+        case 'm':
+            return value * 60;
+        case 'h':
+            return value * 3600;
+        case 'd':
+            return value * 86400;
+        case 'w':
+            return value * 604800;
+        default:
+            return value;
     }
 }
 

@@ -2,15 +2,11 @@
 
 #include "accounts/account_names.h"
 #include "billing/cdr_times.h"
-#include "billing/leg_cdr_documents.h"
-#include "core/clock.h"
 #include "core/format.h"
 #include "core/time_zone.h"
 #include "db/schema.h"
 
 namespace {
-
-uint32_t whole_seconds(const str& time) { return static_cast<uint32_t>(parse_seconds_ms(time) / 1000); }
 
 str cell(int32_t row, const char* column) { return disk_table_of(table_id::cdre).get(row, str(column)); }
 
@@ -20,20 +16,22 @@ str extension_cdr_mail_body(int32_t row) {
     int32_t domain = cell(row, "d").to_int();
     bool placed = cell(row, "o") == "I";
     str start = cell(row, "s"), connect = cell(row, "c"), end = cell(row, "e");
-    str out("From: %s\r\nTo: %s\r\nDirection: %s\r\nType: %s\r\nDomain: %s\r\nExtension: %s\r\nRedirect: "
-            "%s\r\nLocalTime: %s\r\nStart: %s\r\n",
-            format_arg_str(cell(row, "f")), format_arg_str(cell(row, "t")), format_arg_cstr(placed ? "O" : "I"),
-            format_arg_str(cell(row, "y")), format_arg_str(domain_name(domain)),
-            format_arg_str(account_name_addr(cell(row, "u").to_int())), format_arg_str(cell(row, "r")),
-            format_arg_str(cdr_compact_time(whole_seconds(start), domain_timezone(domain))),
-            format_arg_str(cdr_compact_time(whole_seconds(start), str())));
+    str out(
+        "From: %s\r\nTo: %s\r\nDirection: %s\r\nType: %s\r\nDomain: %s\r\nExtension: %s\r\nRedirect: "
+        "%s\r\nLocalTime: %s\r\nStart: %s\r\n",
+        format_arg_str(cell(row, "f")), format_arg_str(cell(row, "t")), format_arg_cstr(placed ? "O" : "I"),
+        format_arg_str(cell(row, "y")), format_arg_str(domain_name(domain)),
+        format_arg_str(account_name_addr(cell(row, "u").to_int())), format_arg_str(cell(row, "r")),
+        format_arg_str(cdr_compact_time(cdr_whole_seconds(start), domain_timezone(domain))),
+        format_arg_str(cdr_compact_time(cdr_whole_seconds(start), str())));
     if (!connect.empty()) {
-        int64_t seconds = static_cast<int64_t>(whole_seconds(end)) - static_cast<int64_t>(whole_seconds(connect));
+        int64_t seconds =
+            static_cast<int64_t>(cdr_whole_seconds(end)) - static_cast<int64_t>(cdr_whole_seconds(connect));
         out += str("Connect: %s\r\nDurationHHMMSS: %s\r\nDurationSec: %d\r\n",
-                   format_arg_str(cdr_compact_time(whole_seconds(connect), str())),
+                   format_arg_str(cdr_compact_time(cdr_whole_seconds(connect), str())),
                    format_arg_str(cdr_hhmmss(seconds)), format_arg_int(static_cast<int32_t>(seconds)));
     }
-    out += str("End: %s\r\n", format_arg_str(cdr_compact_time(whole_seconds(end), str())));
+    out += str("End: %s\r\n", format_arg_str(cdr_compact_time(cdr_whole_seconds(end), str())));
     const std::pair<const char*, const char*> optional[] = {{"IPAdr", "p"}, {"CMC", "cmc"}, {"Idle", "idle"}};
     for (const auto& [name, column] : optional) {
         str value = cell(row, column);

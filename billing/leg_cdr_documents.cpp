@@ -7,7 +7,6 @@
 #include "billing/cdr_times.h"
 #include "billing/installation_id.h"
 #include "channel/message.h"
-#include "core/clock.h"
 #include "core/escape.h"
 #include "core/format.h"
 #include "core/split_join.h"
@@ -18,15 +17,13 @@
 
 namespace {
 
-uint32_t whole_seconds(const str& time) { return static_cast<uint32_t>(parse_seconds_ms(time) / 1000); }
-
-str compact_utc(const str& time) { return cdr_compact_time(whole_seconds(time), str()); }
+str compact_utc(const str& time) { return cdr_compact_time(cdr_whole_seconds(time), str()); }
 
 // A milliseconds text rounded to whole seconds.
 str seconds_text(const str& ms) { return str((ms.to_int() + 500) / 1000, 0); }
 
 int64_t connected_seconds(const leg_cdr& r) {
-    return static_cast<int64_t>(whole_seconds(r.end)) - static_cast<int64_t>(whole_seconds(r.connect));
+    return static_cast<int64_t>(cdr_whole_seconds(r.end)) - static_cast<int64_t>(cdr_whole_seconds(r.connect));
 }
 
 str joined(const std::vector<str>& items) {
@@ -60,19 +57,6 @@ void post_leg_document(const leg_cdr& r, const str& url, const str& document, co
 
 }  // namespace
 
-str cdr_date_time(uint32_t seconds, const str& zone) {
-    if (seconds == 0) return str();
-    local_time t = get_localtime3(seconds, zone);
-    return str("%04d-%02d-%02d %02d:%02d:%02d", format_arg_int(t.year), format_arg_int(t.month),
-               format_arg_int(t.day), format_arg_int(t.hour), format_arg_int(t.minute), format_arg_int(t.second));
-}
-
-str cdr_hhmmss(int64_t seconds) {
-    if (seconds < 0) seconds = 0;
-    return str("%d:%02d:%02d", format_arg_int(static_cast<int32_t>(seconds / 3600)),
-               format_arg_int(static_cast<int32_t>(seconds / 60 % 60)), format_arg_int(static_cast<int32_t>(seconds % 60)));
-}
-
 str soap_leg_cdr_document(const leg_cdr& r) {
     str zone = domain_timezone(r.domain);
     str body("<sns:CDR>");
@@ -90,7 +74,7 @@ str soap_leg_cdr_document(const leg_cdr& r) {
     if (!r.cost.empty()) element(body, "Cost", r.cost);
     if (!r.cmc.empty()) element(body, "CMC", r.cmc);
     element(body, "Domain", domain_name(r.domain));
-    element(body, "LocalTime", cdr_compact_time(whole_seconds(r.start), zone));
+    element(body, "LocalTime", cdr_compact_time(cdr_whole_seconds(r.start), zone));
     element(body, "TimeStart", compact_utc(r.start));
     if (!r.ring_ms.empty()) element(body, "RingDuration", seconds_text(r.ring_ms));
     if (!r.hold_ms.empty()) element(body, "HoldDuration", seconds_text(r.hold_ms));
@@ -127,10 +111,10 @@ str json_leg_cdr_document(const leg_cdr& r) {
     json_member(out, "Cost", r.cost);
     json_member(out, "CMC", r.cmc);
     json_member(out, "Domain", domain_name(r.domain));
-    json_member(out, "TimeStart", cdr_date_time(whole_seconds(r.start), str()));
-    json_member(out, "TimeConnected", cdr_date_time(whole_seconds(r.connect), str()));
-    json_member(out, "TimeEnd", cdr_date_time(whole_seconds(r.end), str()));
-    json_member(out, "LocalTime", cdr_date_time(whole_seconds(r.start), zone));
+    json_member(out, "TimeStart", cdr_date_time(cdr_whole_seconds(r.start), str()));
+    json_member(out, "TimeConnected", cdr_date_time(cdr_whole_seconds(r.connect), str()));
+    json_member(out, "TimeEnd", cdr_date_time(cdr_whole_seconds(r.end), str()));
+    json_member(out, "LocalTime", cdr_date_time(cdr_whole_seconds(r.start), zone));
     json_member(out, "DurationHHMMSS", cdr_hhmmss(r.duration));
     json_member(out, "Duration", str(r.duration, 0));
     json_member(out, "RecordLocation", joined(r.recording_files));
@@ -152,14 +136,14 @@ str json_leg_cdr_document(const leg_cdr& r) {
 str leg_cdr_mail_body(const leg_cdr& r, int32_t mos_threshold) {
     str out;
     if (r.mos < mos_threshold) out += "Alert: true\r\n";
-    out += str("From: %s\r\nTo: %s\r\nPrimary-CID: %s\r\nCall-ID: %s\r\nDirection: %s\r\nType: %s\r\nRemote: "
-               "%s\r\nLocal: %s\r\nTrunkName: %s\r\nTrunkID: %s\r\nDomain: %s\r\nLocalTime: %s\r\nStart: %s\r\n",
-               format_arg_str(r.from), format_arg_str(r.to), format_arg_str(r.primary_call_id),
-               format_arg_str(r.call_id), format_arg_str(r.direction), format_arg_str(r.call_type),
-               format_arg_str(r.remote), format_arg_str(r.local), format_arg_str(r.trunk_name),
-               format_arg_str(r.trunk), format_arg_str(domain_name(r.domain)),
-               format_arg_str(cdr_compact_time(whole_seconds(r.start), domain_timezone(r.domain))),
-               format_arg_str(compact_utc(r.start)));
+    out +=
+        str("From: %s\r\nTo: %s\r\nPrimary-CID: %s\r\nCall-ID: %s\r\nDirection: %s\r\nType: %s\r\nRemote: "
+            "%s\r\nLocal: %s\r\nTrunkName: %s\r\nTrunkID: %s\r\nDomain: %s\r\nLocalTime: %s\r\nStart: %s\r\n",
+            format_arg_str(r.from), format_arg_str(r.to), format_arg_str(r.primary_call_id), format_arg_str(r.call_id),
+            format_arg_str(r.direction), format_arg_str(r.call_type), format_arg_str(r.remote), format_arg_str(r.local),
+            format_arg_str(r.trunk_name), format_arg_str(r.trunk), format_arg_str(domain_name(r.domain)),
+            format_arg_str(cdr_compact_time(cdr_whole_seconds(r.start), domain_timezone(r.domain))),
+            format_arg_str(compact_utc(r.start)));
     if (!r.connect.empty()) {
         int64_t seconds = connected_seconds(r);
         out += str("Connect: %s\r\nDurationHHMMSS: %s\r\nDurationSec: %d\r\n", format_arg_str(compact_utc(r.connect)),

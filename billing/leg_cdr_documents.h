@@ -28,8 +28,3 @@ str leg_cdr_mail_body(const leg_cdr& record, int32_t mos_threshold);
 void post_soap_leg_cdr(const leg_cdr& record, const str& scheme, const str& rest);
 void post_json_leg_cdr(const leg_cdr& record, const str& scheme, const str& rest);
 void mail_leg_cdr(const leg_cdr& record, const str& rest, int32_t mos_threshold);
-
-// "YYYY-MM-DD hh:mm:ss" of the Unix seconds in the zone; empty for 0.
-str cdr_date_time(uint32_t seconds, const str& zone);
-// Whole hours (no leading zeros), minutes and seconds of the hour: "1:02:05".
-str cdr_hhmmss(int64_t seconds);

@@ -63,7 +63,7 @@ str recording_document(disk_table& t, int row) {
 
 str trunk_leg_document(disk_table& t, int row) {
     bson_row d{t, row, {}};
-    const char* const first[][2] = {{"direction", "o"},  {"from", "f"},       {"to", "t"},
+    const char* const first[][2] = {{"direction", "o"},   {"from", "f"},       {"to", "t"},
                                     {"remoteparty", "r"}, {"localparty", "l"}, {"trunk", "i"}};
     for (const auto& [name, column] : first) d.string(name, column);
     int32_t trunk = d.cell("i").to_int();
@@ -94,8 +94,8 @@ str extension_leg_document(disk_table& t, int row) {
     d.time("start", "s");
     d.time("connect", "c");
     d.time("end", "e");
-    const char* const more[][2] = {{"ipadr", "p"}, {"quality", "vq"}, {"type", "ct"}, {"read", "rd"},
-                                   {"deleted", "dl"}, {"ua", "ua"},   {"cmc", "cmc"}};
+    const char* const more[][2] = {{"ipadr", "p"},    {"quality", "vq"}, {"type", "ct"}, {"read", "rd"},
+                                   {"deleted", "dl"}, {"ua", "ua"},      {"cmc", "cmc"}};
     for (const auto& [name, column] : more) d.string(name, column);
     d.dtmf();
     d.string("codec", "xc");
@@ -107,8 +107,11 @@ str state_document(disk_table& t, int row) {
     const char* const first[][2] = {{"type", "y"}, {"from", "f"}, {"to", "t"}, {"language", "l"}};
     for (const auto& [name, column] : first) d.string(name, column);
     d.time("start", "s");
-    const char* const durations[][2] = {{"durationivr", "di"},  {"durationring", "dr"}, {"durationtalk", "dt"},
-                                        {"durationhold", "dh"}, {"durationidle", "dl"}};
+    const char* const durations[][2] = {{"durationivr", "di"},
+                                        {"durationring", "dr"},
+                                        {"durationtalk", "dt"},
+                                        {"durationhold", "dh"},
+                                        {"durationidle", "dl"}};
     for (const auto& [name, column] : durations) d.integer(name, column);
     d.string("reason", "r");
     d.account("account", "account-name", "u");

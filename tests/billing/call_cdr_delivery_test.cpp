@@ -105,8 +105,8 @@ TEST_F(delivery, an_answer_uploads_only_the_calls_own_recordings) {
         bool sent;
     };
     const upload_case cases[] = {
-        {"recordings/r.wav", true},   {"pbx.xml", false},         {"../x", false},
-        {"recordings/other.wav", false}, {"recordings/out.wav", false}, {"/etc/passwd", false},
+        {"recordings/r.wav", true},    {"pbx.xml", false},     {"../x", false}, {"recordings/other.wav", false},
+        {"recordings/out.wav", false}, {"/etc/passwd", false},
     };
     log_capture log(log_category::webclient, 9);
     for (const upload_case& c : cases) {

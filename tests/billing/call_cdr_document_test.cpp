@@ -30,17 +30,27 @@ struct call_document : cdr_world {
     // order B, A but started A, B, a trunk leg that never connected, a
     // state and a recording.
     void make_call() {
-        row = add(table_id::cdr, {{"i", "c-1@pbx"}, {"d", "1"}, {"f", "\"Q\\\"\" <sip:201@sales>"}, {"t", "<sip:49@x>"},
-                                  {"t0", "1700000000.250"}, {"t1", "1700000002.000"}, {"t2", "1700000060.999"}});
+        row = add(table_id::cdr, {{"i", "c-1@pbx"},
+                                  {"d", "1"},
+                                  {"f", "\"Q\\\"\" <sip:201@sales>"},
+                                  {"t", "<sip:49@x>"},
+                                  {"t0", "1700000000.250"},
+                                  {"t1", "1700000002.000"},
+                                  {"t2", "1700000060.999"}});
         std::string a201s = std::to_string(a201);
-        add(table_id::cdre, {{"cid", "c-1@pbx"}, {"i", "B"}, {"s", "1700000001.000"}, {"u", a201s.c_str()},
-                             {"idle", "12"}, {"dtmf", "5:1700000000.250 #:1700000001.000"}});
+        add(table_id::cdre, {{"cid", "c-1@pbx"},
+                             {"i", "B"},
+                             {"s", "1700000001.000"},
+                             {"u", a201s.c_str()},
+                             {"idle", "12"},
+                             {"dtmf", "5:1700000000.250 #:1700000001.000"}});
         add(table_id::cdre, {{"cid", "c-1@pbx"}, {"i", "A"}, {"s", "1700000000.500"}});
         add(table_id::cdre, {{"cid", "other"}, {"i", "X"}});
         std::string trunks = std::to_string(trunk);
         add(table_id::cdrt, {{"cid", "c-1@pbx"}, {"i", trunks.c_str()}, {"k", "486"}, {"s", "1700000000.300"}});
         add(table_id::cdri, {{"cid", "c-1@pbx"}, {"y", "ring"}, {"s", "1700000000.250"}, {"dr", ""}, {"dt", "58000"}});
-        add(table_id::recs, {{"c", "c-1@pbx"}, {"t", "1700000002.000"}, {"f", "recordings/r.wav"}, {"a", a201s.c_str()}});
+        add(table_id::recs,
+            {{"c", "c-1@pbx"}, {"t", "1700000002.000"}, {"f", "recordings/r.wav"}, {"a", a201s.c_str()}});
     }
     std::string decoded(const str& bytes) {
         {
@@ -79,8 +89,8 @@ TEST_F(call_document, the_json_document_gathers_the_calls_rows) {
     EXPECT_EQ(v.get_array(str("states")).items().size(), 1u);
     // The top-level members in their order, each once.
     int at = 0;
-    for (const char* name : {"version", "system", "domain", "callid", "from", "to", "wuc", "rating", "start",
-                             "connect", "end", "recordings", "trunklegs", "extensionlegs", "states"}) {
+    for (const char* name : {"version", "system", "domain", "callid", "from", "to", "wuc", "rating", "start", "connect",
+                             "end", "recordings", "trunklegs", "extensionlegs", "states"}) {
         int found = doc.find(str("\"%s\":", format_arg_cstr(name)));
         EXPECT_GE(found, at) << name;
         at = found;
@@ -90,8 +100,7 @@ TEST_F(call_document, the_json_document_gathers_the_calls_rows) {
 TEST_F(call_document, an_empty_call_and_odd_dtmf_histories) {
     int empty = add(table_id::cdr, {{"i", "lonely"}});
     str doc = call_cdr_json(domain, empty);
-    EXPECT_NE(doc.find(str("\"recordings\":[],\"trunklegs\":[],\"extensionlegs\":[],\"states\":[]}")), -1)
-        << text(doc);
+    EXPECT_NE(doc.find(str("\"recordings\":[],\"trunklegs\":[],\"extensionlegs\":[],\"states\":[]}")), -1) << text(doc);
     const std::pair<const char*, const char*> histories[] = {
         {"", ""},
         {"5:1700000000.250", "{\"date\":\"1700000000.250\",\"dtmf\":\"5\"}"},

@@ -87,11 +87,11 @@ TEST_F(cleanup, keep_periods_by_domain_and_system) {
         bool removed;
     };
     const keep_case cases[] = {
-        {"2d", "", 172801, true},     {"2d", "", 172800, false},       {"", "4w", 2419201, true},
-        {"", "4w", 2419200, false},   {"4W", "", 2419201, true},       {"4W", "", 5, false},
-        {"", "", 2419201, true},      {"", "", 2419199, false},        {"0", "", 1, true},
-        {"0", "", 0, false},          {"90m", "", 5401, true},         {"1h", "", 3599, false},
-        {"  3600 ", "1s", 3601, true}, {"12x", "", 12, false},         {"", "1d", 86401, true},
+        {"2d", "", 172801, true},      {"2d", "", 172800, false}, {"", "4w", 2419201, true},
+        {"", "4w", 2419200, false},    {"4W", "", 2419201, true}, {"4W", "", 5, false},
+        {"", "", 2419201, true},       {"", "", 2419199, false},  {"0", "", 1, true},
+        {"0", "", 0, false},           {"90m", "", 5401, true},   {"1h", "", 3599, false},
+        {"  3600 ", "1s", 3601, true}, {"12x", "", 12, false},    {"", "1d", 86401, true},
     };
     for (const keep_case& c : cases) {
         memory_table(table_id::domains).set(domain, str("cdr_keep"), str(c.domain_keep), db_write::none);

@@ -13,10 +13,17 @@ struct extension_mail : cdr_world {
     int row(const char* direction, const char* connect, const char* end, const char* report) {
         disk_table& cdre = disk_table_of(table_id::cdre);
         int r = cdre.new_row(false);
-        const std::pair<const char*, std::string> cells[] = {
-            {"o", direction}, {"f", "\"Bob\" <sip:4930@sales>"}, {"t", "<sip:202@sales>"}, {"y", "extcall"},
-            {"d", std::to_string(domain)}, {"u", std::to_string(a201)}, {"s", "1625095800.250"},
-            {"c", connect}, {"e", end}, {"vq", report}, {"p", "192.0.2.7"}};
+        const std::pair<const char*, std::string> cells[] = {{"o", direction},
+                                                             {"f", "\"Bob\" <sip:4930@sales>"},
+                                                             {"t", "<sip:202@sales>"},
+                                                             {"y", "extcall"},
+                                                             {"d", std::to_string(domain)},
+                                                             {"u", std::to_string(a201)},
+                                                             {"s", "1625095800.250"},
+                                                             {"c", connect},
+                                                             {"e", end},
+                                                             {"vq", report},
+                                                             {"p", "192.0.2.7"}};
         for (const auto& [column, value] : cells) cdre.set(r, str(column), str(value.c_str()), false);
         cdre.write_row(r);
         return r;
@@ -33,8 +40,7 @@ TEST_F(extension_mail, the_body_as_the_extension_sees_the_call) {
         bool connected;
     };
     const mail_case cases[] = {
-        {"I", "1000.250", "4725.900", "CDR for call with <sip:202@sales>",
-         "Direction: O\r\n", true},
+        {"I", "1000.250", "4725.900", "CDR for call with <sip:202@sales>", "Direction: O\r\n", true},
         {"O", "1000.250", "4725.900", "CDR for call with \"Bob\" <sip:4930@sales>",
          "Connect: 19700101001640\r\nDurationHHMMSS: 1:02:05\r\nDurationSec: 3725\r\nEnd: 19700101011845\r\n", true},
         {"O", "0.000", "363600.000", "CDR for call with \"Bob\" <sip:4930@sales>", "DurationHHMMSS: 101:00:00\r\n",

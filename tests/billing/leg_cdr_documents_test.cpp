@@ -89,8 +89,18 @@ TEST_F(leg_documents, the_json_document_is_one_object_of_strings) {
     const json_case cases[] = {
         {"the caller as JSON", [](leg_cdr&) {}, "From", "\"A&B <x>\" <sip:201@sales>"},
         {"connected at", [](leg_cdr&) {}, "TimeConnected", "1970-01-01 00:16:40"},
-        {"unanswered", [](leg_cdr& r) { r.connect = str(); r.duration = 0; }, "TimeConnected", ""},
-        {"unanswered duration", [](leg_cdr& r) { r.connect = str(); r.duration = 0; }, "DurationHHMMSS", "0:00:00"},
+        {"unanswered",
+         [](leg_cdr& r) {
+             r.connect = str();
+             r.duration = 0;
+         },
+         "TimeConnected", ""},
+        {"unanswered duration",
+         [](leg_cdr& r) {
+             r.connect = str();
+             r.duration = 0;
+         },
+         "DurationHHMMSS", "0:00:00"},
         {"duration", [](leg_cdr&) {}, "Duration", "3725"},
         {"empty ring time", [](leg_cdr&) {}, "RingDuration", "0"},
         {"local start", [](leg_cdr&) {}, "LocalTime", "2024-03-07 14:03:20"},

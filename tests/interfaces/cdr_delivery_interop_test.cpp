@@ -74,8 +74,8 @@ protected:
 TEST_F(cdr_delivery_interop, the_web_cdr_server_gets_the_call_and_the_recordings_it_asks_for) {
     ASSERT_NO_FATAL_FAILURE(start_service());
     std::filesystem::create_directory("recordings");
-    std::string wav("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0\xff\xfe",
-                    46);
+    std::string wav(
+        "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0\xff\xfe", 46);
     write_file(std::string("recordings/r.wav"), wav);
     write_file(std::string("recordings/o.wav"), std::string("RIFF-other"));
     write_file(std::string("pbx.xml"), std::string("<pbx/>"));
@@ -93,7 +93,7 @@ TEST_F(cdr_delivery_interop, the_web_cdr_server_gets_the_call_and_the_recordings
         bool uploaded;
     };
     const answer_case cases[] = {
-        {"200", "recordings/r.wav", true}, {"200", "pbx.xml", false},          {"200", "../x", false},
+        {"200", "recordings/r.wav", true},  {"200", "pbx.xml", false},          {"200", "../x", false},
         {"200", "recordings/o.wav", false}, {"404", "recordings/r.wav", false},
     };
     int seen = 0;
@@ -149,9 +149,14 @@ TEST_F(cdr_delivery_interop, leg_and_extension_cdr_mails_arrive_whole) {
         leg.connect = str(c.connect);
         mail_leg_cdr(leg, str("ops@example.com;audit@example.com"), 30);
     }
-    int cdre = add(table_id::cdre, {{"o", "I"}, {"f", "<sip:40@d.example>"}, {"t", "<sip:41@d.example>"},
-                                    {"d", std::to_string(domain)}, {"u", std::to_string(account)},
-                                    {"s", "1700000000.250"}, {"c", "1700000000.999"}, {"e", "1700003725.999"},
+    int cdre = add(table_id::cdre, {{"o", "I"},
+                                    {"f", "<sip:40@d.example>"},
+                                    {"t", "<sip:41@d.example>"},
+                                    {"d", std::to_string(domain)},
+                                    {"u", std::to_string(account)},
+                                    {"s", "1700000000.250"},
+                                    {"c", "1700000000.999"},
+                                    {"e", "1700003725.999"},
                                     {"vq", "VQSessionReport: CallTerm\r\n"}});
     send_extension_cdr_email(cdre);
     ASSERT_TRUE(drive([&] { return received("sink", 5); })) << log_text();
