@@ -13,7 +13,6 @@
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
-#include "accounts/user_creation.h"
 #include "billing/call_cdr_delivery.h"
 #include "billing/extension_cdr_email.h"
 #include "billing/leg_cdr_documents.h"
@@ -34,10 +33,7 @@ protected:
         set(setting_email_rate_limit, "100");
         create_domain({str("d.example")});
         domain = find_domain_exact(str("d.example"));
-        account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
-        int32_t row = memory_table(table_id::extensions).new_row(false);
-        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
-        memory_table(table_id::extensions).set(row, str("email_address"), str("Ann <ann@example.com>"), db_write::none);
+        account = mail_extension(domain, "40", "Ann <ann@example.com>");
     }
     // The web CDR server (action_url_server.py, requests in "service/").
     void start_service() {
