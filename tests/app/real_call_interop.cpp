@@ -417,8 +417,8 @@ TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_h
 // extensions, no trunk file.  A web service (python3's http.server) is the
 // domain's "webcdr:", "json:" and "soap:" target: it receives the call's
 // CDR document and a JSON and a SOAP document per leg (xmllint reads the
-// SOAP ones), with the domain's CDR credentials as Basic authorization
-// for the answered call and none without them.
+// SOAP ones); the call's CDR carries the domain's CDR credentials as Basic
+// authorization for the answered call, none without them.
 int cdr_listener_port = 0;
 std::string cdr_service_port;
 bool cdr_service_credentials = false;
@@ -489,7 +489,7 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     for (int n = 0; n < 100 && !real_call_port_open(cdr_listener_port); ++n) std::this_thread::sleep_for(100ms);
     peer_process service;
     mkdir("service", 0755);
-    ASSERT_TRUE(service.start({debian_python3, std::string(CALVORN_TEST_SOURCES) + "/interfaces/action_url_server.py",
+    ASSERT_TRUE(service.start({debian_python3, std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/action_url_server.py",
                                "service/port", "service"},
                               "service/out.txt"));
     cdr_service_port = wait_for_file("service/port", service);
@@ -537,18 +537,20 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     ASSERT_EQ(posted["/leg"].size(), 2u);
     ASSERT_EQ(posted["/soap"].size(), 2u);
     std::string basic = c.answered ? "Basic " + std_text(base64_encode(str("cdr-user:cdr-pass"), -1)) : "(none)";
+    // The credentials go with the call's CDR only.
     for (const auto& [path, requests] : posted)
-        for (const json_value& r : requests) EXPECT_EQ(request_header(r, "Authorization"), basic) << path;
+        for (const json_value& r : requests)
+            EXPECT_EQ(request_header(r, "Authorization"), path == "/call" ? basic : "(none)") << path;
     std::string call_doc = std_text(posted["/call"][0].get_string(str("body")));
     write_file(std::string("call.json"), call_doc);
     int py_status = -1;
-    std::string extensions = run_command(
+    std::string leg_extensions = run_command(
         std::string(debian_python3) +
             " -c 'import json; d = json.load(open(\"call.json\")); print(sorted(l[\"extension\"] for l in "
             "d[\"extensionlegs\"]), type(d[\"states\"]).__name__, len(d[\"system\"]), int(d[\"system\"], 16) >= 0)'",
         &py_status);
     EXPECT_EQ(py_status, 0) << call_doc;
-    EXPECT_EQ(extensions, "['40', '41'] list 32 True\n") << call_doc;
+    EXPECT_EQ(leg_extensions, "['40', '41'] list 32 True\n") << call_doc;
     json_value call_cdr(str(call_doc.c_str()));
     EXPECT_NEAR(seconds_of(call_cdr.get_string(str("start"))), dialled, 1.0) << call_doc;
     EXPECT_NEAR(seconds_of(call_cdr.get_string(str("end"))), hung_up, 1.0) << call_doc;
