@@ -19,6 +19,7 @@
 #include "apps/credential_notices.h"
 #include "apps/sms_notices.h"
 #include "billing/billing_script.h"
+#include "billing/mongodb_cdr.h"
 #include "billing/pms_charges.h"
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
@@ -596,10 +597,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_state_services, call_state_services_to_install, call_cdr_snapshot, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, write_leg_cdr, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, set_extension_lastcall, "calls", installed),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, deliver_call_cdr, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, deliver_call_cdr, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_cdr_event, "calls", "pending: script"),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, prune_call_records, "calls", "pending: billing"),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, send_extension_cdr_email, "calls", "pending: billing"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, prune_call_records, "calls", installed),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, send_extension_cdr_email, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, finish_fax_job, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, start_next_page, "calls", "pending: apps"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, send_acd_user_change, "calls", "pending: apps"),
@@ -617,6 +618,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", installed),
     CALVORN_FIELD(billing_script_services, billing_script_services_to_install, bill, "billing", "pending: script"),
     CALVORN_FIELD(pms_charge_services, pms_charge_services_to_install, post_call_charge, "billing",
+                  "pending: interfaces"),
+    CALVORN_FIELD(mongodb_client_services, mongodb_client_services_to_install, send_command, "billing",
+                  "pending: interfaces"),
+    CALVORN_FIELD(mongodb_client_services, mongodb_client_services_to_install, local_address, "billing",
                   "pending: interfaces"),
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", installed),
@@ -845,6 +850,7 @@ static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
 static_assert(all_listed<prepaid_services>("prepaid_services"));
 static_assert(all_listed<billing_script_services>("billing_script_services"));
 static_assert(all_listed<pms_charge_services>("pms_charge_services"));
+static_assert(all_listed<mongodb_client_services>("mongodb_client_services"));
 static_assert(all_listed<action_url_services>("action_url_services"));
 static_assert(all_listed<dial_services>("dial_services"));
 static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));

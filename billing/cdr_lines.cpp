@@ -3,8 +3,10 @@
 #include "accounts/account_names.h"
 #include "accounts/caller_texts.h"
 #include "accounts/cdr_file.h"
+#include "billing/cdr_delivery_log.h"
 #include "billing/cdr_format.h"
 #include "billing/cdr_times.h"
+#include "billing/working_directory_path.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/split_join.h"
@@ -20,18 +22,6 @@ bool has_text_file_end(const str& name) {
     return name.length() >= 4 && (end == ".csv" || end == ".txt");
 }
 
-// Inside the working directory: relative, and no component "..".
-bool stays_in_working_directory(const str& name) {
-    if (name.empty() || name.at(0) == '/') return false;
-    int start = 0;
-    for (int i = 0; i <= name.length(); ++i) {
-        if (i < name.length() && name.at(i) != '/') continue;
-        if (i - start == 2 && name.at(start) == '.' && name.at(start + 1) == '.') return false;
-        start = i + 1;
-    }
-    return true;
-}
-
 // RFC 4180: quoted when the field holds the separator, a quote or a line
 // break, inner quotes doubled; as it is otherwise.
 str csv_field(const str& value, const str& separator) {
@@ -44,13 +34,6 @@ str csv_field(const str& value, const str& separator) {
 str record_time(const str& time, const str& zone) {
     if (time.empty()) return str();
     return cdr_compact_time(static_cast<uint32_t>(parse_seconds_ms(time) / 1000), zone);
-}
-
-// A line of the domain's and the global log with the text as its detail.
-void log_sent_line(int32_t domain, const str& line, const str& detail) {
-    if (log_enabled(log_category::soap, 9)) log_add_message_global(log_category::soap, 9, domain, line, detail);
-    if (domain > 0 && log_enabled_domain(log_category::soap, 9, domain))
-        log_add_message_domain(log_category::soap, 9, domain, line, detail);
 }
 
 }  // namespace
@@ -156,6 +139,6 @@ void deliver_cdr_tcp_line(const leg_cdr& record, const str& entry) {
     if (format.empty()) format = ctrl_read_registry(setting_cdr_format);
     log_domain_message(log_category::soap, 8, record.domain, "The cdr format string is %s", format_arg_str(format));
     str text = expand_cdr_format(format, record);
-    log_sent_line(record.domain, str("SOAP: Send CDR to %s:%d", format_arg_str(host), format_arg_int(port)), text);
+    log_cdr_delivery(record.domain, str("SOAP: Send CDR to %s:%d", format_arg_str(host), format_arg_int(port)), text);
     plain_client_send(record.domain, host, port, text + "\r\n");
 }

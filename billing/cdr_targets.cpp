@@ -3,13 +3,14 @@
 #include <string_view>
 
 #include "billing/cdr_lines.h"
+#include "billing/leg_cdr_documents.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
 namespace {
 
 enum class target_condition : uint8_t { always, trunk, trunk_out, trunk_in };
-enum class target_delivery : uint8_t { file_line, tcp_line };
+enum class target_delivery : uint8_t { file_line, tcp_line, soap_document, json_document, mail };
 
 struct target_row {
     std::string_view scheme;
@@ -18,6 +19,13 @@ struct target_row {
 };
 
 constexpr target_row target_rows[] = {
+    {"http", target_condition::always, target_delivery::soap_document},
+    {"https", target_condition::always, target_delivery::soap_document},
+    {"soap", target_condition::always, target_delivery::soap_document},
+    {"soaps", target_condition::always, target_delivery::soap_document},
+    {"json", target_condition::always, target_delivery::json_document},
+    {"jsons", target_condition::always, target_delivery::json_document},
+    {"mailto", target_condition::always, target_delivery::mail},
     {"file", target_condition::always, target_delivery::file_line},
     {"filet", target_condition::trunk, target_delivery::file_line},
     {"fileto", target_condition::trunk_out, target_delivery::file_line},
@@ -48,6 +56,9 @@ void serve_entry(const leg_cdr& r, const str& entry) {
         switch (row.delivery) {
         case target_delivery::file_line: deliver_cdr_file_line(r, rest); break;
         case target_delivery::tcp_line: deliver_cdr_tcp_line(r, entry); break;
+        case target_delivery::soap_document: post_soap_leg_cdr(r, scheme, rest); break;
+        case target_delivery::json_document: post_json_leg_cdr(r, scheme, rest); break;
+        case target_delivery::mail: mail_leg_cdr(r, rest, ctrl_read_registry(setting_mos_threshold).to_int()); break;
         }
         return;
     }

@@ -2,7 +2,8 @@
 // system's "soap_cdr_adr", each a list of entries "scheme:rest" separated
 // by white space (blanks, tabs and line breaks alike).  Every entry is
 // served on its own, so one that stands in both lists is served twice.
-// The schemes of trunk legs ("filet", "trunk" ...) are passed over for a
+// Web services get a SOAP or JSON document ("http", "https", "soap",
+// "soaps", "json", "jsons"), "mailto" an e-mail.  The schemes of trunk legs ("filet", "trunk" ...) are passed over for a
 // leg without a trunk; unknown schemes, and those of the call's end
 // ("webcdr", "mongodb"), are passed over.
 //

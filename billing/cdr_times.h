@@ -10,6 +10,12 @@
 
 #include "core/str.h"
 
+// The whole seconds of a "seconds.milliseconds" text (0 without digits).
+uint32_t cdr_whole_seconds(const str& time);
+// "YYYY-MM-DD hh:mm:ss" of the Unix seconds in the zone; empty for 0.
+str cdr_date_time(uint32_t seconds, const str& zone);
+// Whole hours (no leading zeros), minutes and seconds of the hour: "1:02:05".
+str cdr_hhmmss(int64_t seconds);
 // "YYYYMMDDhhmmss" of the Unix seconds in the zone (a zone that is not in
 // the table, the empty name included, is GMT).
 str cdr_compact_time(uint32_t seconds, const str& zone);

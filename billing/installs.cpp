@@ -1,7 +1,10 @@
 #include "billing/installs.h"
 
+#include "billing/call_cdr_delivery.h"
 #include "billing/call_snapshot.h"
+#include "billing/cdr_cleanup.h"
 #include "billing/cdr_times.h"
+#include "billing/extension_cdr_email.h"
 #include "billing/extension_lastcall.h"
 #include "billing/leg_cdr.h"
 #include "billing/money_amount.h"
@@ -69,5 +72,8 @@ void install_billing() {
     call_state.call_cdr_snapshot = call_cdr_snapshot;
     call_state.write_leg_cdr = write_leg_cdr;
     call_state.set_extension_lastcall = set_extension_lastcall;
+    call_state.deliver_call_cdr = deliver_call_cdr;
+    call_state.prune_call_records = cleanup_cdrs;
+    call_state.send_extension_cdr_email = send_extension_cdr_email;
     registration_removal_services_to_install().set_extension_lastcall = set_extension_lastcall;
 }

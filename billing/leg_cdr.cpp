@@ -122,6 +122,7 @@ leg_cdr gather_leg_cdr(int32_t call, int32_t leg, const json_value& snapshot) {
     auto cell = [&](const char* column) { return l.get(leg, str(column)); };
     auto value = [&](const char* column) { return cdr_value(snapshot, call, str(column)); };
     leg_cdr r;
+    r.call = call;
     r.primary_call_id = value("cdrid");
     if (r.primary_call_id.empty()) r.primary_call_id = value("id");
     r.call_id = cell("cid");

@@ -21,6 +21,7 @@
 #include "core/str.h"
 
 struct leg_cdr {
+    int32_t call = 0;     // the call object's row id
     str primary_call_id;  // the call's "cdrid", else its "id"
     str call_id;          // the leg's SIP Call-ID
     str direction_word;   // "in" or "out"

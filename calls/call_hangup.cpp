@@ -24,6 +24,7 @@
 #include "db/disk_table.h"
 #include "db/row_domain.h"
 #include "db/schema.h"
+#include "media/pcap_writer.h"
 #include "sip/name_addr.h"
 #include "system/location_scope.h"
 #include "system/resource_usage.h"
@@ -120,7 +121,7 @@ int32_t write_call_record(int32_t call, int32_t domain, uint64_t now) {
     cdr.set(row, str("r"), c.get(call, str("rating")), false);
     cdr.set(row, str("n"), nolog, false);
     str pcap = c.get(call, str("pcap"));
-    if (!pcap.empty()) cdr.set(row, str("p"), str("%s-%04x.pcap", format_arg_str(pcap), format_arg_int(call)), false);
+    if (!pcap.empty()) cdr.set(row, str("p"), pcap_file_name(pcap, call), false);
     cdr.set(row, str("t0"), t0, false);
     uint32_t start_s = static_cast<uint32_t>(parse_seconds_ms(t0) / 1000);
     cdr.set(row, str("y"), format_local_date(start_s, domain_timezone(domain)), false);

@@ -71,6 +71,9 @@ packages=(
   # global number forms and the source of the German area-code table
   # (scripts/make-german-area-codes.py)
   python3-phonenumbers
+  # call records: pymongo's BSON decoder reads the MongoDB insert command,
+  # xmllint checks the SOAP CDR documents
+  python3-bson libxml2-utils
   # SIP provider: Kamailio as the registrar that trunks register with (and
   # the registrar peer of bench/register_rate.py)
   kamailio

@@ -56,8 +56,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <list>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +77,7 @@
 #include "app/wiring.h"
 #include "billing/cdr_times.h"
 #include "billing/leg_quality.h"
+#include "core/encoding.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "core/json.h"
@@ -414,25 +417,54 @@ TEST_F(real_call, the_called_extensions_melody_rings_its_phone_with_the_vendor_h
 // the server is stopped and its tables read here: one "cdre" row per
 // leg whose times agree with the harness's timeline, the CSV file read
 // back by Python's csv module, one TCP line per leg, "lastcall" of both
-// extensions, no trunk file.  The server starts with a statistics file of
-// two hours before that holds four minutes of MOS 4.2; the system's
-// call-quality chart, fetched over HTTP while the server runs, shows that
-// slot and one count per started minute of each leg with a MOS, scaled
-// against those four.
+// extensions, no trunk file.  A web service (python3's http.server) is the
+// domain's "webcdr:", "json:" and "soap:" target: it receives the call's
+// CDR document and a JSON and a SOAP document per leg (xmllint reads the
+// SOAP ones); the call's CDR carries the domain's CDR credentials as Basic
+// authorization for the answered call, none without them.  The server
+// starts with a statistics file of two hours before that holds four
+// minutes of MOS 4.2; the system's call-quality chart, fetched over HTTP
+// while the server runs, shows that slot and one count per started minute
+// of each leg with a MOS, scaled against those four.
 int cdr_listener_port = 0;
+std::string cdr_service_port;
+bool cdr_service_credentials = false;
 uint64_t statistics_written = 0;
 constexpr int restored_column = 200, restored_row = 8, restored_count = 4;
 
 void cdr_targets_of_the_domain(int32_t domain, int32_t a40, int32_t a41) {
     real_call_more_pairs(domain, a40, a41);
-    memory_table(table_id::domains)
-        .set(domain, str("cdr_adr"),
-             str(("file: filet:trunks.csv cdr:127.0.0.1:" + std::to_string(cdr_listener_port)).c_str()),
-             db_write::notify);
+    std::string web = "127.0.0.1:" + cdr_service_port;
+    db_table& domains = memory_table(table_id::domains);
+    domains.set(domain, str("cdr_adr"),
+                str(("file: filet:trunks.csv cdr:127.0.0.1:" + std::to_string(cdr_listener_port) + " webcdr:" + web +
+                     "/call json:" + web + "/leg soap://" + web + "/soap")
+                        .c_str()),
+                db_write::notify);
+    if (cdr_service_credentials) {
+        domains.set(domain, str("cdr_user"), str("cdr-user"), db_write::notify);
+        domains.set(domain, str("cdr_pass"), str("cdr-pass"), db_write::notify);
+    }
     statistics_written = static_cast<uint64_t>(time(nullptr)) - 7200 - 180;
     write_statistics_file(".", statistics_written,
                           "{\"" + std::to_string(restored_column) + "\":[" + std::to_string(restored_row) + "," +
                               std::to_string(restored_count) + "]}");
+}
+
+// The requests the web service recorded (service/N.json), by path.
+std::map<std::string, std::vector<json_value>> cdr_service_requests(int count) {
+    std::map<std::string, std::vector<json_value>> by_path;
+    for (int n = 1; n <= count; ++n) {
+        json_value r(str(case_file_text("service/" + std::to_string(n) + ".json").c_str()));
+        by_path[std_text(r.get_string(str("path")))].push_back(r);
+    }
+    return by_path;
+}
+
+std::string request_header(const json_value& request, const char* name) {
+    for (const json_value& h : request.get_array(str("headers")).items())
+        if (h.items().at(0).string_ref().equals_nocase(name)) return std_text(h.items().at(1).string_ref());
+    return "(none)";
 }
 
 struct cdr_call_case {
@@ -468,6 +500,14 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
                                 "OPEN:cdr_lines.txt,creat,append"},
                                "socat.log"));
     for (int n = 0; n < 100 && !real_call_port_open(cdr_listener_port); ++n) std::this_thread::sleep_for(100ms);
+    peer_process service;
+    mkdir("service", 0755);
+    ASSERT_TRUE(service.start({debian_python3, std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/action_url_server.py",
+                               "service/port", "service"},
+                              "service/out.txt"));
+    cdr_service_port = wait_for_file("service/port", service);
+    ASSERT_FALSE(cdr_service_port.empty()) << case_file_text("service/out.txt");
+    cdr_service_credentials = c.answered;
     const int http_port = free_port_block(phone_ports_start() + 2050, 1, 1);
     ASSERT_NE(http_port, 0);
     ASSERT_NO_FATAL_FAILURE(
@@ -499,6 +539,10 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     const std::string chart_file = server.dir + "/quality.png";
     EXPECT_EQ(fetch_system_quality_chart(server.dir, http_port, chart_file, chart_before, chart_after),
               "200 image/png");
+    // One call document and two documents per leg.
+    for (int n = 0; n < 100 && !std::filesystem::exists("service/5.json"); ++n) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(std::filesystem::exists("service/5.json")) << server.lines_with("CDR");
+    std::map<std::string, std::vector<json_value>> posted = cdr_service_requests(5);
     server.stop();
 
     // The harness's timeline.
@@ -507,6 +551,45 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     double answered = c.answered ? harness_wall_time(keep, result, "t_answered") : 0;
     double hung_up = harness_wall_time(keep, result, c.answered ? "t_hangup" : "t_cancel");
     ASSERT_GT(dialled, 0) << case_file_text(keep + "/result.json");
+
+    // The web service's documents.
+    ASSERT_EQ(posted["/call"].size(), 1u);
+    ASSERT_EQ(posted["/leg"].size(), 2u);
+    ASSERT_EQ(posted["/soap"].size(), 2u);
+    std::string basic = c.answered ? "Basic " + std_text(base64_encode(str("cdr-user:cdr-pass"), -1)) : "(none)";
+    // The credentials go with the call's CDR only.
+    for (const auto& [path, requests] : posted)
+        for (const json_value& r : requests)
+            EXPECT_EQ(request_header(r, "Authorization"), path == "/call" ? basic : "(none)") << path;
+    std::string call_doc = std_text(posted["/call"][0].get_string(str("body")));
+    write_file(std::string("call.json"), call_doc);
+    int py_status = -1;
+    std::string leg_extensions = run_command(
+        std::string(debian_python3) +
+            " -c 'import json; d = json.load(open(\"call.json\")); print(sorted(l[\"extension\"] for l in "
+            "d[\"extensionlegs\"]), type(d[\"states\"]).__name__, len(d[\"system\"]), int(d[\"system\"], 16) >= 0)'",
+        &py_status);
+    EXPECT_EQ(py_status, 0) << call_doc;
+    EXPECT_EQ(leg_extensions, "['40', '41'] list 32 True\n") << call_doc;
+    json_value call_cdr(str(call_doc.c_str()));
+    EXPECT_NEAR(seconds_of(call_cdr.get_string(str("start"))), dialled, 1.0) << call_doc;
+    EXPECT_NEAR(seconds_of(call_cdr.get_string(str("end"))), hung_up, 1.0) << call_doc;
+    if (c.answered)
+        EXPECT_NEAR(seconds_of(call_cdr.get_string(str("connect"))), answered, 1.0) << call_doc;
+    else
+        EXPECT_EQ(std_text(call_cdr.get_string(str("connect"))), "") << call_doc;
+    for (const json_value& leg : posted["/leg"]) {
+        json_value document(leg.get_string(str("body")));
+        EXPECT_EQ(std_text(document.get_string(str("action"))), "call-data-record");
+        EXPECT_EQ(document.get_string(str("System")), call_cdr.get_string(str("system")));
+    }
+    for (const json_value& soap : posted["/soap"]) {
+        EXPECT_EQ(request_header(soap, "SOAPAction"), "Trunk-CDR");
+        write_file(std::string("leg.xml"), std_text(soap.get_string(str("body"))));
+        int xml_status = -1;
+        std::string out = run_command("xmllint --noout leg.xml 2>&1", &xml_status);
+        EXPECT_EQ(xml_status, 0) << out;
+    }
 
     // The server's rows, read from its directory.
     ASSERT_EQ(chdir(server.dir.c_str()), 0);

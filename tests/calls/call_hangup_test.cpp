@@ -12,6 +12,7 @@
 #include "calls/call_account_services.h"
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
+#include "media/pcap_writer.h"
 #include "calls/call_totals.h"
 #include "calls/outgoing_legs.h"
 #include "db/disk_table.h"
@@ -30,6 +31,12 @@ struct hangup_hooks {
         return str("{\"call\":%d}", format_arg_int(call));
     }
     static void deliver(int32_t, int32_t row) { delivered.push_back(row); }
+    static inline std::vector<int32_t> mailed;
+    static void mail(int32_t row) { mailed.push_back(row); }
+    // Accounts 42 and 7 (not an extension) ask for every call's record.
+    static str setting(int32_t account, const str& column) {
+        return str(column == "email_all" && (account == 42 || account == 7) ? "true" : "");
+    }
     static bool is_extension(int32_t account) { return account >= 40 && account < 50; }
     static void set_setting(int32_t account, const str& column, const str& value) {
         settings_written.push_back(std::to_string(account) + " " + std::string(column.view()) + "=" +
@@ -47,6 +54,7 @@ struct call_hangup_fixture : testing::Test {
         poster_capture::install();
         hangup_hooks::snapshots = 0;
         hangup_hooks::delivered.clear();
+        hangup_hooks::mailed.clear();
         hangup_hooks::settings_written.clear();
         call_state_services& s = call_state_services_to_install();
         s.call_cdr_snapshot = hangup_hooks::snapshot;
@@ -187,11 +195,27 @@ TEST_F(call_hangup_fixture, an_answer_racing_the_hang_up_changes_nothing) {
     EXPECT_EQ(memory_table(table_id::legs).count(str("ref"), str(call, 0)), 0);
 }
 
+TEST_F(call_hangup_fixture, extensions_that_ask_get_each_calls_record_mailed) {
+    call_state_services_to_install().send_extension_cdr_email = hangup_hooks::mail;
+    call_account_services_to_install().account_setting = hangup_hooks::setting;
+    int call = connected_call();
+    disk_table& cdre = disk_table_of(table_id::cdre);
+    std::vector<int> rows;
+    for (int account : {40, 42, 7}) {
+        int row = cdre.new_row(false);
+        cdre.set(row, str("cid"), str("%d-abc@pbx", format_arg_int(call)), false);
+        cdre.set(row, str("u"), str(account, 0), true);
+        rows.push_back(row);
+    }
+    hangup_call(call, 200, str("OK"), true);
+    EXPECT_EQ(hangup_hooks::mailed, std::vector<int32_t>{rows[1]});
+}
+
 TEST_F(call_hangup_fixture, the_record_holds_the_calls_columns) {
     int call = connected_call();
     db_table& c = memory_table(table_id::cobjs);
     c.set(call, str("wuc"), str("work"), db_write::none);
-    c.set(call, str("pcap"), str("cap/x"), db_write::none);
+    c.set(call, str("pcap"), str("pcap/20231114/2213"), db_write::none);
     hand_wall_ms = 1700000003000;
     hangup_call(call, 200, str("OK"), true);
     EXPECT_TRUE(call_legs(call).empty());
@@ -202,7 +226,8 @@ TEST_F(call_hangup_fixture, the_record_holds_the_calls_columns) {
     EXPECT_EQ(cdr.get(row, str("f")), "<sip:40@pbx>");
     EXPECT_EQ(cdr.get(row, str("t")), "<sip:42@pbx>");
     EXPECT_EQ(cdr.get(row, str("w")), "work");
-    EXPECT_EQ(cdr.get(row, str("p")), str("cap/x-%04x.pcap", format_arg_int(call)));
+    // The name the capture wrote, also past four hex digits of the call.
+    EXPECT_EQ(cdr.get(row, str("p")), pcap_file_name(str("pcap/20231114/2213"), call));
     EXPECT_EQ(cdr.get(row, str("t0")), "1699999990.000");
     EXPECT_EQ(cdr.get(row, str("t1")), "1699999995.000");
     EXPECT_EQ(cdr.get(row, str("t2")), "1700000003.000");
@@ -232,6 +257,7 @@ TEST_F(call_hangup_fixture, records_by_kind_of_call) {
     for (const record_case& rc : cases) {
         SCOPED_TRACE(rc.name);
         hangup_hooks::delivered.clear();
+        hangup_hooks::mailed.clear();
         memory_table(table_id::domains).set(1, str("ignore_star_cdr"), str(rc.ignore_star), db_write::none);
         int call = connected_call(rc.to);
         db_table& c = memory_table(table_id::cobjs);

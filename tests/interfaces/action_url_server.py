@@ -1,9 +1,10 @@
 # A web service for the action-URL tests: plain HTTP on 127.0.0.1 (a port of
 # the system's choice, written to PORTFILE).  Every request is written to
-# OUTDIR/N.json (method, path, header lines in order, body) and answered
-# with 200 and the body "ok".  With SECRET, an "x-dnsme-hmac" header is
-# checked against HMAC-SHA1 of "x-dnsme-requestDate" under that key and the
-# result written as "hmac_ok".
+# OUTDIR/N.json (method, path, header lines in order, body, its bytes in
+# hex) and answered with 200 and the body "ok", or, while OUTDIR/answer
+# exists, with the status on its first line and the rest of it as the body.  With SECRET, an
+# "x-dnsme-hmac" header is checked against HMAC-SHA1 of "x-dnsme-requestDate"
+# under that key and the result written as "hmac_ok".
 #
 #   python3 action_url_server.py PORTFILE OUTDIR [SECRET]
 import hashlib
@@ -24,7 +25,7 @@ class Service(http.server.BaseHTTPRequestHandler):
         count += 1
         body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
         record = {'method': self.command, 'path': self.path, 'headers': [[k, v] for k, v in self.headers.items()],
-                  'body': body.decode('latin-1')}
+                  'body': body.decode('latin-1'), 'body_hex': body.hex()}
         if 'x-dnsme-hmac' in self.headers:
             date = self.headers['x-dnsme-requestDate'].encode()
             expected = hmac.new(secret.encode(), date, hashlib.sha1).hexdigest()
@@ -33,10 +34,15 @@ class Service(http.server.BaseHTTPRequestHandler):
         with open(base + '.tmp', 'w') as f:
             json.dump(record, f)
         os.rename(base + '.tmp', base + '.json')
-        self.send_response(200)
-        self.send_header('Content-Length', '2')
+        status, answer = 200, b'ok'
+        answer_file = os.path.join(out_dir, 'answer')
+        if os.path.exists(answer_file):
+            first, _, answer = open(answer_file, 'rb').read().partition(b'\n')
+            status = int(first)
+        self.send_response(status)
+        self.send_header('Content-Length', str(len(answer)))
         self.end_headers()
-        self.wfile.write(b'ok')
+        self.wfile.write(answer)
 
     do_GET = do_POST = do_PUT = do_DELETE = handle_any
 

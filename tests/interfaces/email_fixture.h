@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/user_creation.h"
 #include "channel/ctrl_messages.h"
 #include "channel/dns_answers.h"
 #include "channel/dns_service.h"
@@ -21,6 +22,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/setting_list.h"
+#include "db/db_table.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
 #include "interfaces/email/email_client.h"
@@ -77,6 +79,17 @@ protected:
     }
 
     static void set(int setting, const std::string& value) { ctrl_write_registry(setting, to_str(value), false); }
+
+    // An extension of the domain with a row of its own and that e-mail
+    // address; the account id.
+    static int32_t mail_extension(int32_t domain, const char* name, const char* address) {
+        int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+        db_table& extensions = memory_table(table_id::extensions);
+        int32_t row = extensions.new_row(false);
+        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+        extensions.set(row, str("email_address"), str(address), db_write::none);
+        return account;
+    }
 
     // The test's authority for server certificates, and the certificate
     // for "localhost" under it (root.pem, leaf.pem, leaf.key).

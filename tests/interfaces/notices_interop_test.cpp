@@ -53,10 +53,7 @@ protected:
         set(setting_email_rate_limit, "100");
         create_domain({str("d.example")});
         domain = find_domain_exact(str("d.example"));
-        account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
-        int32_t row = memory_table(table_id::extensions).new_row(false);
-        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
-        set_extension("email_address", "Ann <ann@example.com>");
+        account = mail_extension(domain, "40", "Ann <ann@example.com>");
     }
     void set_extension(const char* column, const char* value) {
         int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();

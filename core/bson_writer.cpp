@@ -1,0 +1,50 @@
+#include "core/bson_writer.h"
+
+namespace {
+
+void little_endian(str& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+void element_head(str& out, char type, std::string_view name) {
+    out.append(type);
+    out.append(name.data(), static_cast<int>(name.size()));
+    out.append('\0');
+}
+
+}  // namespace
+
+void bson_append_string(str& out, std::string_view name, const str& value) {
+    element_head(out, 0x02, name);
+    little_endian(out, static_cast<uint32_t>(value.length() + 1), 4);
+    out += value;
+    out.append('\0');
+}
+
+void bson_append_int32(str& out, std::string_view name, int32_t value) {
+    element_head(out, 0x10, name);
+    little_endian(out, static_cast<uint32_t>(value), 4);
+}
+
+void bson_append_datetime(str& out, std::string_view name, int64_t ms) {
+    element_head(out, 0x09, name);
+    little_endian(out, static_cast<uint64_t>(ms), 8);
+}
+
+void bson_append_document(str& out, std::string_view name, const str& document) {
+    element_head(out, 0x03, name);
+    out += document;
+}
+
+void bson_append_array(str& out, std::string_view name, const str& document) {
+    element_head(out, 0x04, name);
+    out += document;
+}
+
+str bson_document(const str& elements) {
+    str out;
+    little_endian(out, static_cast<uint32_t>(elements.length() + 5), 4);
+    out += elements;
+    out.append('\0');
+    return out;
+}

@@ -1,0 +1,26 @@
+// The BSON element writers (bsonspec.org, version 1.1) that the system's own
+// documents need: string, int32, UTC date-time, embedded document and
+// array.  Elements are appended to a byte text; `bson_document` closes a
+// run of elements into a document (its little-endian length, the
+// elements, the terminating zero byte).  An array is a document whose
+// elements are named "0", "1", ... by position; the caller names them.
+//
+// Element names are C strings in BSON: a name holding a zero byte would
+// end early, so the writers take only the caller's own fixed names and
+// positions.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/str.h"
+
+void bson_append_string(str& out, std::string_view name, const str& value);
+void bson_append_int32(str& out, std::string_view name, int32_t value);
+// Milliseconds since 1970 (UTC).
+void bson_append_datetime(str& out, std::string_view name, int64_t ms);
+// `document` is a finished document (from `bson_document`).
+void bson_append_document(str& out, std::string_view name, const str& document);
+void bson_append_array(str& out, std::string_view name, const str& document);
+// The elements framed as a document.
+str bson_document(const str& elements);
