@@ -164,7 +164,12 @@ std::vector<std::string> thread_names_by_id(pid_t pid) {
     if (!d) return {};
     while (dirent* e = readdir(d.get()))
         if (e->d_name[0] != '.') ids.push_back(atoi(e->d_name));
-    std::sort(ids.begin(), ids.end());
+    // Thread ids are handed out in turn and wrap at pid_max, which a busy
+    // test run reaches: order them by their distance from the process id.
+    long pid_max = atol(read_text("/proc/sys/kernel/pid_max").c_str());
+    if (pid_max <= 0) pid_max = 4194304;
+    auto after_start = [&](int id) { return ((id - pid) % pid_max + pid_max) % pid_max; };
+    std::sort(ids.begin(), ids.end(), [&](int a, int b) { return after_start(a) < after_start(b); });
     std::vector<std::string> names;
     for (int id : ids) {
         std::string name = read_text(dir + "/" + std::to_string(id) + "/comm");
