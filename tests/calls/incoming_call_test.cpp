@@ -14,6 +14,7 @@
 #include "../log_capture.h"
 #include "calls/call_account_services.h"
 #include "calls/call_creation.h"
+#include "calls/leg_moves.h"
 #include "calls/caller_authorisation.h"
 #include "calls/incoming_call_message.h"
 #include "calls/incoming_call_screening.h"
