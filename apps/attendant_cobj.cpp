@@ -13,6 +13,7 @@
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
+#include "calls/call_user_stand_in.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/record_posters.h"
@@ -35,6 +36,16 @@ db_table& att_cobjs() { return memory_table(table_id::cobjs); }
 db_table& att_legs() { return memory_table(table_id::legs); }
 
 }  // namespace
+
+void attendant_take_leg(int32_t call, int32_t leg) {
+    db_table& cobjs = att_cobjs();
+    if (!cobjs.exists(call)) return;
+    update_call_state_times(call, str());
+    set_call_user(call, 0, str("attendant"), 0);
+    for (const char* column : attendant_working_columns) cobjs.set(call, str(column), str(), db_write::none);
+    cobjs.set(call, str("leg"), str(leg, 0), db_write::none);
+    post_set_mohfile(att_legs().get(leg, str("id")), str(), str(), 0, 0);
+}
 
 attendant_cobj::attendant_cobj(int32_t call_id, int32_t leg_id) : call(call_id), leg(leg_id) {
     db_table& cobjs = att_cobjs();

@@ -24,6 +24,11 @@
 struct call_response;
 struct offer_check;
 
+// Makes the call an extension call without account on the leg, which
+// becomes its primary leg: its timing state closed, its working columns
+// cleared and the leg's hold music stopped (a leg joins it next).
+void attendant_take_leg(int32_t call, int32_t leg);
+
 class attendant_cobj {
 public:
     // Loads the handle; leg 0 takes the call object's primary leg.

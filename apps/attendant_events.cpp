@@ -1,6 +1,7 @@
 // Call routing's events for calls of type "attendant", each handed to a
 // handle built on the call object for that one event.
 #include "apps/attendant_events.h"
+#include "apps/attendant_recordings.h"
 
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
@@ -84,8 +85,12 @@ void install_attendant_events() {
     h.on_leg_eof = attendant_leg_eof;
     h.on_timeout = attendant_timeout;
     h.on_hold = attendant_hold;
+    h.hold_music = [](int32_t, int32_t leg, int32_t domain, str& source, str& seek, int32_t& volume, int32_t& moh) {
+        attendant_hold_music(leg, domain, source, seek, volume, moh);
+    };
     h.on_refer = attendant_refer;
     // Call routing asks how a leg wants to hear ringing.
+    call_event_services_to_install().attendant_take_leg = attendant_take_leg;
     call_event_services_to_install().leg_wants_180_ringing = [](int32_t leg) {
         return leg_wants_180_ringing(leg) == 180;
     };

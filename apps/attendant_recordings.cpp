@@ -1,7 +1,7 @@
 // Auto-attendant recordings and the music on hold of attendant calls.
 #include "apps/attendant_recordings.h"
 
-#include "accounts/account_kinds.h"
+#include "accounts/extension_hold_music.h"
 #include "apps/attendant_cobj.h"
 #include "core/format.h"
 #include "db/schema.h"
@@ -23,19 +23,5 @@ str attendant_wave_file(int32_t account, const str& key) {
 
 void attendant_hold_music(int32_t leg, int32_t domain, str& source, str& seek, int32_t& volume, int32_t& moh) {
     int32_t account = memory_table(table_id::legs).get(leg, str("ext")).to_int();
-    if (account_is_extension(account)) {
-        int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
-        int32_t chosen = memory_table(table_id::extensions).get(row, str("moh")).to_int();
-        db_table& mohs = memory_table(table_id::mohs);
-        str owner = chosen == 0 ? str() : mohs.get(chosen, str("domain"));
-        if (chosen != 0 && mohs.exists(chosen) && (owner.empty() || owner.to_int() == domain)) {
-            source = moh_source_name(mohs.get(chosen, str("type")), mohs.get(chosen, str("file")));
-            seek = mohs.get(chosen, str("seek"));
-            str v = mohs.get(chosen, str("volume"));
-            if (!v.empty()) volume = v.to_int();
-            moh = chosen;
-            return;
-        }
-    }
-    get_domain_moh(domain, source, seek, volume, moh);
+    if (!extension_hold_music(account, domain, source, seek, volume, moh)) get_domain_moh(domain, source, seek, volume, moh);
 }

@@ -18,7 +18,7 @@
 #include "apps/attendant_stand_ins.h"
 #include "apps/cell_phones.h"
 #include "apps/do_not_disturb.h"
-#include "calls/agent_connect_info.h"
+#include "calls/leg_moves.h"
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"

@@ -50,6 +50,8 @@ struct call_account_services {
     // "intercom" or "cell") to the target account (0 for none), as its
     // domain's permission groups say.
     bool (*has_permission_on)(int32_t account, int32_t target, const str& name) = nullptr;
+    // Whether the extension is an agent of the agent group.
+    bool (*acd_has_agent)(int32_t account, int32_t group) = nullptr;
     // The party text of an address in recording names: a local or phone
     // number in the domain's dialling form, else "user@domain name".
     str (*recording_party_text)(const str& address, int32_t domain) = nullptr;

@@ -38,7 +38,8 @@ const call_application_handlers* call_application_of(const str& type) {
 bool call_application_installed(call_application application) {
     const call_application_handlers& h = application_records[static_cast<size_t>(application)];
     return h.start || h.on_progress || h.on_connected || h.on_failed || h.on_hangup || h.on_eof || h.on_leg_eof ||
-           h.on_dtmf || h.on_leg_dtmf || h.on_timeout || h.on_hold || h.on_refer;
+           h.on_dtmf || h.on_leg_dtmf || h.on_timeout || h.on_hold || h.hold_music || h.on_refer ||
+           h.restart_greeting;
 }
 
 bool start_call_application(int32_t call, const str& type, const call_start& start) {

@@ -104,8 +104,16 @@ struct call_application_handlers {
     // A hold (`hold` true) or resume on a leg; true asks for the standard
     // hold handling (music to the other party, reconnection on resume).
     bool (*on_hold)(int32_t call, int32_t leg, bool primary_leg, bool hold) = nullptr;
+    // The music a party hears while the leg holds it: the source, its start
+    // position, its volume (per cent) and the "mohs" row (0 for none).  Null:
+    // the domain's music.
+    void (*hold_music)(int32_t call, int32_t leg, int32_t domain, str& source, str& seek, int32_t& volume,
+                       int32_t& moh) = nullptr;
     // An account of the call transferred it blind.
     void (*on_refer)(int32_t call, int32_t user) = nullptr;
+    // A new caller was transferred into the call (its "from" changed): a
+    // greeting that plays starts again for it.
+    void (*restart_greeting)(int32_t call) = nullptr;
 };
 
 // The record an application fills at start-up (before the threads run).

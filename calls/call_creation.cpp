@@ -14,6 +14,7 @@
 #include "calls/dial_plan_selection.h"
 #include "calls/history_info.h"
 #include "calls/incoming_call_services.h"
+#include "calls/leg_moves.h"
 #include "calls/number_variables.h"
 #include "calls/prepaid_charging.h"
 #include "calls/star_code_stand_ins.h"
@@ -168,15 +169,15 @@ void take_co_line(const incoming_call_context& c, int32_t call, int32_t leg) {
     }
 }
 
-// The Replaces takeover: the new leg takes the place of the named leg.
-// Moving legs between calls is not built yet: a found leg ends the new call
-// like a destination that cannot be reached now.
+// The Replaces takeover: the new leg takes the place of the named leg in
+// that leg's call, and the new call ends.
 void replace_leg(const incoming_call_context& c, int32_t call) {
-    if (find_replaced_leg(c.domain, c.record->replaces) == 0) {
+    int32_t replaced = find_replaced_leg(c.domain, c.record->replaces);
+    if (replaced == 0) {
         hangup_call(call, 404, str("Not Available"), false);
         return;
     }
-    hangup_call(call, 480, str("Temporarily Unavailable"), false);
+    join_replacing_leg(replaced, call_primary_leg(call));
 }
 
 void route_teams_extension(const incoming_call_context& c, int32_t call) {
@@ -298,34 +299,6 @@ teams_target teams_trunk_target(int32_t domain, int32_t trunk, const str& called
     if (called_user.at(0) == '+' && created_find_account(domain, called_user.mid(1)) != 0)
         return {called_user.mid(1), teams_form::plus_account};
     return {called_user, teams_form::number};
-}
-
-int32_t find_replaced_leg(int32_t domain, const str& replaces) {
-    str call_id = replaces.field(0, ';').trim(' ');
-    if (call_id.empty()) return 0;
-    str from_tag;
-    for (int i = 1; !replaces.field(i, ';').empty(); ++i) {
-        str p = replaces.field(i, ';').trim(' ');
-        if (p.field(0, '=').trim(' ').to_lower() == "from-tag") from_tag = p.from_field(1, '=').trim(' ');
-    }
-    db_table& legs = creation_legs();
-    str domain_text(domain, 0);
-    // The tag of the leg's remote party, when the leg recorded it: RFC 3891
-    // matches the header's from-tag against it.
-    auto tags_match = [&](int leg) {
-        bool inbound = legs.get(leg, str("inbound")) == "true";
-        str remote_tag = name_addr(legs.get(leg, str(inbound ? "from" : "to"))).tag();
-        return remote_tag.empty() || from_tag.empty() || remote_tag == from_tag;
-    };
-    for (int leg : legs.select(str("cid"), call_id))
-        if (legs.get(leg, str("domain")) == domain_text && tags_match(leg)) return leg;
-    db_table& cobjs = creation_cobjs();
-    for (int call : cobjs.select(str("id"), call_id)) {
-        if (cobjs.get(call, str("domain")) != domain_text) continue;
-        for (int leg : legs.select(str("ref"), str(call, 0)))
-            if (legs.get(leg, str("inbound")) != "true" && tags_match(leg)) return leg;
-    }
-    return 0;
 }
 
 void create_incoming_call(const incoming_call_context& c) {

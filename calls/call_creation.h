@@ -52,8 +52,3 @@ teams_target teams_extension_target(int32_t domain, int32_t trunk, const str& ca
 teams_target teams_trunk_target(int32_t domain, int32_t trunk, const str& called_user);
 
 
-// The leg that a Replaces header (Call-ID;to-tag=..;from-tag=..) names in
-// the caller's domain: a leg whose dialog has that Call-ID, else a leg the
-// system started for a call whose Call-ID it is; when the header gives
-// tags, they must match the tags the leg recorded.  0 when none.
-int32_t find_replaced_leg(int32_t domain, const str& replaces);

@@ -113,3 +113,16 @@ void ctrl_on_audio_eof(const str& payload) {
     msg_fields f(payload);
     dispatch_eof(f.text(msg_tag::port));
 }
+
+void ctrl_on_terminate_call(const str& payload) {
+    msg_fields f(payload);
+    str port = f.text(msg_tag::port);
+    db_table& legs = memory_table(table_id::legs);
+    int32_t leg = port.empty() ? 0 : legs.find(str("id"), port);
+    if (leg <= 0 || legs.get(leg, str("state")) == "terminated") return;
+    int32_t call = legs.get(leg, str("ref")).to_int();
+    if (call == 0) return;
+    log_domain_message(log_category::sip, 5, memory_table(table_id::cobjs).get(call, str("domain")).to_int(),
+                       "Terminating call %s", format_arg_str(port));
+    hangup_call(call, 486, str("Busy Here"), false);
+}

@@ -38,3 +38,6 @@ bool leg_stamp_elapsed(int32_t leg, int32_t interval_ms, uint64_t now_ms);
 // The receivers of messages 18 (hang-up) and 17 (end of audio).
 void ctrl_on_hangup(const str& payload);
 void ctrl_on_audio_eof(const str& payload);
+// Message 16: a call port was released while its leg still lived; the
+// leg's call ends (486).
+void ctrl_on_terminate_call(const str& payload);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/str.h"
+
 struct call_event_services {
     // Tells the CSTA monitors of the call that playing a message stopped.
     void (*csta_stop_event)(int32_t call) = nullptr;
@@ -15,6 +17,17 @@ struct call_event_services {
     // early media (its trunk's "ring180", else the system's for callers
     // with an account).
     bool (*leg_wants_180_ringing)(int32_t leg) = nullptr;
+    // Makes the call an extension call of the attendant application on the
+    // leg, which becomes its primary leg: its timing closed, its working
+    // columns cleared and the leg's hold music stopped.
+    void (*attendant_take_leg)(int32_t call, int32_t leg) = nullptr;
+    // Parks the call that the extension transfers on the orbit (its name;
+    // empty: the first free orbit); false when it could not.
+    bool (*park_call)(int32_t domain, int32_t extension, int32_t call, const str& orbit) = nullptr;
+    // Starts a click-to-dial call under that Call-ID: the account's phones
+    // first, then the destination (the account's name shown to them).
+    void (*start_click_to_dial)(const str& call_id, int32_t account, const str& name, const str& destination,
+                                const str& extra) = nullptr;
 };
 call_event_services& call_event_services_to_install();
 const call_event_services& call_events();

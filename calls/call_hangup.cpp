@@ -13,6 +13,7 @@
 #include "calls/call_supervision.h"
 #include "calls/call_totals.h"
 #include "calls/co_line_legs.h"
+#include "calls/leg_ports.h"
 #include "calls/outgoing_legs.h"
 #include "channel/call_posters.h"
 #include "core/clock.h"
@@ -154,8 +155,7 @@ void hangup_leg(int32_t call, int32_t leg, int32_t status, const str& reason) {
                        format_arg_int(call), format_arg_int(leg));
     str old_state = l.get(leg, str("state"));
     if (old_state == "terminated") return;
-    str port = l.get(leg, str("id"));
-    if (port.empty()) port = l.get(leg, str("cid"));
+    str port = leg_port_reference(leg);
     if (call_state_hooks().call_cdr_snapshot)
         l.set(leg, str("cdrinfo"), call_state_hooks().call_cdr_snapshot(call), db_write::none);
     dialog_state d;

@@ -49,6 +49,10 @@ int32_t first_active_leg(int32_t call, int32_t skip) {
     return 0;
 }
 
+str leg_remote_party(int32_t leg) {
+    return legs().get(leg, str(legs().get(leg, str("inbound")) == "true" ? "from" : "to"));
+}
+
 str get_call_language(int32_t call) {
     str lang = cobjs().get(call, str("lang"));
     if (!lang.empty()) return lang;

@@ -15,6 +15,10 @@
 // "terminated"; 0 when none.  A `skip` of 0 skips the call's primary leg.
 int32_t first_active_leg(int32_t call, int32_t skip);
 
+// The party at the far end of the leg's dialog: its "from" when the leg is
+// inbound, else its "to".
+str leg_remote_party(int32_t leg);
+
 // The call's "lang"; else its domain's prompt language (not for call 0);
 // else the system's; else "en".
 str get_call_language(int32_t call);

@@ -129,6 +129,19 @@ void write_call_segment(int32_t call) {
         c.set(call, str(column), str(), db_write::none);
 }
 
+void start_call_hold(int32_t call) {
+    if (cobjs().exists(call)) cobjs().set(call, str("hs"), format_seconds_ms(now_ms()), db_write::none);
+}
+
+void end_call_hold(int32_t call) {
+    db_table& c = cobjs();
+    if (!c.exists(call)) return;
+    str hold = c.get(call, str("hs"));
+    if (hold.empty()) return;
+    add_to_column(call, str("dh"), ms_since(hold, now_ms()));
+    c.set(call, str("hs"), str(), db_write::none);
+}
+
 void update_call_state_times(int32_t call, const str& state) {
     db_table& c = cobjs();
     if (!c.exists(call)) return;
@@ -139,11 +152,7 @@ void update_call_state_times(int32_t call, const str& state) {
     if (current == "dw" || current == "dr" || current == "dt")
         add_to_column(call, current, ms_since(c.get(call, str("ds")), now));
     if (state.empty()) {
-        str hold = c.get(call, str("hs"));
-        if (!hold.empty()) {
-            add_to_column(call, str("dh"), ms_since(hold, now));
-            c.set(call, str("hs"), str(), db_write::none);
-        }
+        end_call_hold(call);
         int32_t leg = c.get(call, str("leg")).to_int();
         if (c.get(call, str("type")) == "acd" && leg != 0 && call_state_hooks().offer_next_acd_call)
             call_state_hooks().offer_next_acd_call(call, leg);

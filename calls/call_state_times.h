@@ -22,6 +22,10 @@
 // empty state ends the segment.  The same state again changes nothing, and
 // ending when no segment is open does nothing.
 void update_call_state_times(int32_t call, const str& state);
+// A hold of the call begins ("hs" := now), or ends: the time since "hs" is
+// added to "dh" and "hs" cleared (nothing when no hold runs).
+void start_call_hold(int32_t call);
+void end_call_hold(int32_t call);
 // Writes the segment's "cdri" row and clears the timing columns, when a
 // segment is open.
 void write_call_segment(int32_t call);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "calls/agent_connect_info.h"
+#include "calls/leg_moves.h"
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"

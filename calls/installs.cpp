@@ -3,6 +3,7 @@
 #include "calls/adhoc_recording.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_event_dispatch.h"
+#include "calls/call_hold.h"
 #include "calls/call_lookups.h"
 #include "calls/call_objects.h"
 #include "calls/call_receivers.h"
@@ -15,6 +16,7 @@
 #include "calls/crm_call_events.h"
 #include "calls/leg_ports.h"
 #include "calls/leg_recording.h"
+#include "calls/refer_transfer.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
@@ -60,4 +62,8 @@ void install_calls() {
     call_state_services_to_install().send_crm_call_event = send_crm_call_event;
     set_ctrl_message_handler(ctrl_message::ctrl_on_recording, ctrl_on_recording);
     set_ctrl_message_handler(ctrl_message::ctrl_on_client_code, ctrl_on_client_code);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_hold, ctrl_on_hold);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_codec, ctrl_on_codec);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_refer, ctrl_on_refer);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_terminate_call, ctrl_on_terminate_call);
 }

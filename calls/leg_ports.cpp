@@ -16,3 +16,9 @@ void ctrl_on_leg_port(const str& payload) {
     msg_fields f(payload);
     set_leg_port(f.text(msg_tag::leg_call_id), f.text(msg_tag::leg_port));
 }
+
+str leg_port_reference(int32_t leg) {
+    db_table& legs = memory_table(table_id::legs);
+    str port = legs.get(leg, str("id"));
+    return port.empty() ? legs.get(leg, str("cid")) : port;
+}

@@ -12,5 +12,9 @@
 // nothing when no leg has it (the leg ended before its port was reported).
 void set_leg_port(const str& call_id, const str& port);
 
+// How commands name the leg's call port: its index, else (while the port
+// is not reported yet) its Call-ID.
+str leg_port_reference(int32_t leg);
+
 // The receiver of message 83.
 void ctrl_on_leg_port(const str& payload);

@@ -7,6 +7,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
+#include "accounts/extension_hold_music.h"
 #include "accounts/number_form.h"
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
@@ -23,6 +24,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
+#include "system/audio_languages.h"
 #include "trunks/dial_plan_rule_codes.h"
 #include "trunks/extcall_cobj.h"
 #include "trunks/external_call.h"
@@ -80,6 +82,13 @@ void extcall_timeout(int32_t call, int32_t leg, const str& name, const str& argu
 bool extcall_hold(int32_t call, int32_t, bool, bool) {
     extcall_cobj e(call, 0);
     return e.on_hold();
+}
+
+// The held party of an external call hears the music chosen by the call's
+// account, else the domain's.
+void extcall_hold_music(int32_t call, int32_t, int32_t domain, str& source, str& seek, int32_t& volume, int32_t& moh) {
+    int32_t account = memory_table(table_id::cobjs).get(call, str("iu")).to_int();
+    if (!extension_hold_music(account, domain, source, seek, volume, moh)) get_domain_moh(domain, source, seek, volume, moh);
 }
 
 }  // namespace
@@ -330,4 +339,5 @@ void install_extcall_events() {
     h.on_eof = extcall_eof;
     h.on_timeout = extcall_timeout;
     h.on_hold = extcall_hold;
+    h.hold_music = extcall_hold_music;
 }

@@ -9,6 +9,12 @@
 
 namespace {
 
+int text_count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 using strings = std::vector<std::string>;
 
 TEST_F(call_dispatch_fixture, hangup_reaches_the_application_then_removes_the_leg) {
@@ -115,6 +121,26 @@ TEST_F(call_dispatch_fixture, hangup_and_eof_messages_are_decoded) {
     e.text(msg_tag::file, str("$t/ringback.wav"));
     ctrl_on_audio_eof(e.take());
     EXPECT_EQ(dispatch_test_app::calls.back(), "leg eof " + std::to_string(c.legs[2]) + " port " + port_of(c.legs[2]));
+}
+
+// A released port whose leg still lives ends its call busy, once; a port
+// no leg holds and a terminated leg change nothing.
+TEST_F(call_dispatch_fixture, a_released_port_ends_its_call) {
+    test_call c = make_call("attendant", 2);
+    auto released = [](const std::string& port) {
+        msg_writer w;
+        w.text(msg_tag::port, str(port.c_str()));
+        ctrl_on_terminate_call(w.take());
+    };
+    log_capture log(log_category::sip, 5);
+    released("99999");
+    EXPECT_EQ(memory_table(table_id::legs).get(c.legs[0], str("state")), "");
+    released(port_of(c.legs[1]));
+    EXPECT_NE(log.text().find("Terminating call " + port_of(c.legs[1])), std::string::npos);
+    EXPECT_EQ(memory_table(table_id::legs).get(c.legs[0], str("state")), "terminated");
+    EXPECT_EQ(memory_table(table_id::legs).get(c.legs[1], str("state")), "terminated");
+    released(port_of(c.legs[1]));
+    EXPECT_EQ(text_count_of(log.text(), "Terminating call"), 1);
 }
 
 }  // namespace

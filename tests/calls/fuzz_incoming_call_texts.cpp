@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "calls/call_creation.h"
+#include "calls/leg_moves.h"
 #include "calls/incoming_call.h"
 #include "calls/incoming_call_message.h"
 #include "calls/incoming_call_screening.h"

@@ -14,6 +14,7 @@
 #include "../log_capture.h"
 #include "calls/call_account_services.h"
 #include "calls/call_creation.h"
+#include "calls/leg_moves.h"
 #include "calls/caller_authorisation.h"
 #include "calls/incoming_call_message.h"
 #include "calls/incoming_call_screening.h"
@@ -622,6 +623,28 @@ TEST_F(incoming_call_fixture, a_replaces_that_finds_nothing_ends_the_call_and_pi
         EXPECT_EQ(std::find(answers.begin(), answers.end(), "65 7 404 Not Available") != answers.end(), c.not_available)
             << c.to;
     }
+}
+
+// A Replaces that names a leg of the caller's domain: the new leg takes
+// that leg's place in its call and is answered; its own call ends.
+TEST_F(incoming_call_fixture, a_replaces_that_finds_a_leg_joins_its_call) {
+    db_table& cobjs = memory_table(table_id::cobjs);
+    db_table& legs = memory_table(table_id::legs);
+    int32_t call = cobjs.new_row(false);
+    cobjs.set(call, str("domain"), str("1"), db_write::none);
+    int32_t ringing = legs.new_row(false);
+    for (auto [c, v] : {std::pair{"cid", "ring@pbx"}, {"domain", "1"}, {"inbound", "false"}, {"id", "30"}})
+        legs.set(ringing, str(c), str(v), db_write::none);
+    legs.set(ringing, str("ref"), str(call, 0), db_write::none);
+    incoming_call_record r;
+    record_from(r, "<sip:40@pbx.test>;tag=1", "<sip:41@pbx.test>");
+    r.replaces = "ring@pbx";
+    screen_incoming_call(r);
+    std::vector<std::string> answers = drain();
+    EXPECT_NE(std::find(answers.begin(), answers.end(), "65 7 200 Ok"), answers.end());
+    int32_t joined = legs.find(str("id"), str("7"));
+    ASSERT_NE(joined, 0);
+    EXPECT_EQ(legs.get(joined, str("ref")), str(call, 0));
 }
 
 // The scores a screened call carries: the address-book list state of the

@@ -1,0 +1,121 @@
+#include "calls/attended_transfer.h"
+
+#include <map>
+
+#include "calls/call_applications.h"
+#include "calls/call_hangup.h"
+#include "calls/call_lookups.h"
+#include "calls/call_state.h"
+#include "channel/audio_posters.h"
+#include "channel/call_posters.h"
+#include "channel/ctrl_messages.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "db/schema.h"
+
+namespace {
+
+db_table& cobjs() { return memory_table(table_id::cobjs); }
+
+str column(table_id table, int32_t row, const char* name) { return memory_table(table).get(row, str(name)); }
+void set_column(table_id table, int32_t row, const char* name, const str& value) {
+    memory_table(table).set(row, str(name), value, db_write::none);
+}
+
+// Who moves where: the moving party, the second party (0: none), the
+// transferring leg to hang up, the call that stays and the one dropped.
+struct transfer_plan {
+    int32_t moving = 0;
+    int32_t second = 0;
+    int32_t hangup = 0;
+    int32_t kept = 0;
+    int32_t dropped = 0;
+};
+
+void refuse(const str& port, uint32_t cseq) {
+    if (!port.empty()) post_refer_response(port, cseq, 404, str("Not Found"));
+}
+
+bool has_answered(int32_t leg) {
+    str state = column(table_id::legs, leg, "state");
+    return state == "holding" || state == "connected" || state == "onhold";
+}
+
+// Both parties answered: they move into a copy of the staying call, which
+// ends without a call log.
+void join_in_new_call(const transfer_plan& p) {
+    str second_port = column(table_id::legs, p.second, "id");
+    post_set_mohfile(second_port, str(), str(), 0, -512);
+    set_leg_state(p.second, str("connected"));
+    std::map<str, str> row;
+    cobjs().get_row(p.kept, row);
+    int32_t joined = cobjs().new_row(false);
+    cobjs().set_row(joined, row, false);
+    set_column(table_id::cobjs, joined, "leg", str(p.second, 0));
+    set_column(table_id::cobjs, p.kept, "leg", str());
+    set_column(table_id::legs, p.second, "ref", str(joined, 0));
+    set_column(table_id::legs, p.moving, "ref", str(joined, 0));
+    post_connect_calls(second_port, column(table_id::legs, p.moving, "id"));
+    set_column(table_id::cobjs, p.kept, "nolog", str("true"));
+    hangup_call(p.kept, 486, str("Busy Here"), false);
+}
+
+}  // namespace
+
+void attended_transfer(int32_t call_1, int32_t leg_1, int32_t call_2, int32_t leg_2, const str& port, uint32_t cseq) {
+    int32_t domain = column(table_id::legs, leg_1, "domain").to_int();
+    int32_t other_1 = leg_1 == 0 ? 0 : first_active_leg(call_1, leg_1);
+    int32_t other_2 = leg_2 == 0 ? 0 : first_active_leg(call_2, leg_2);
+    if (leg_1 == 0 || leg_2 == 0) {
+        log_domain_message(log_category::sip, 4, domain, "Attended transfer requires two legs");
+        refuse(port, cseq);
+        return;
+    }
+    if (other_1 == 0 && other_2 == 0) {
+        log_domain_message(log_category::sip, 4, domain, "Attended transfer requires at least one party");
+        refuse(port, cseq);
+        return;
+    }
+    transfer_plan p;
+    if (other_1 == 0)
+        p = {other_2, 0, leg_1, call_1, call_2};
+    else if (other_2 == 0)
+        p = {other_1, 0, leg_2, call_2, call_1};
+    else if (column(table_id::legs, leg_1, "state") == "holding")
+        p = {other_1, other_2, leg_2, call_2, call_1};
+    else if (column(table_id::legs, leg_2, "state") == "holding")
+        p = {other_2, other_1, leg_1, call_1, call_2};
+    else {
+        log_domain_message(log_category::sip, 4, domain,
+                           "Attended transfer cannot determine transfer destination 1=%s 2=%s",
+                           format_arg_str(column(table_id::legs, leg_1, "state")),
+                           format_arg_str(column(table_id::legs, leg_2, "state")));
+        refuse(port, cseq);
+        return;
+    }
+    if (!port.empty()) post_refer_response(port, cseq, 202, str("Accepted"));
+    str moving_port = column(table_id::legs, p.moving, "id");
+    post_move_ivr(column(table_id::legs, p.hangup, "id"), moving_port);
+    str moving_call_id = column(table_id::legs, p.moving, "cid");
+    set_column(table_id::cobjs, p.kept, "cdrid", moving_call_id);
+    set_column(table_id::cobjs, p.dropped, "cdrid", moving_call_id);
+    hangup_leg(p.kept, p.hangup, 486, str("Busy Here"));
+    set_column(table_id::legs, p.moving, "ref", str(p.kept, 0));
+    if (column(table_id::cobjs, p.kept, "leg").to_int() == p.hangup)
+        set_column(table_id::cobjs, p.kept, "leg", str(p.moving, 0));
+    str dropped_from = column(table_id::cobjs, p.dropped, "from");
+    set_column(table_id::cobjs, p.kept, "from", dropped_from);
+    set_column(table_id::cobjs, p.dropped, "nolog", str("true"));
+    hangup_call(p.dropped, 486, str("Busy Here"), false);
+    post_dialog_cid(moving_port, column(table_id::cobjs, p.kept, "to"));
+    if (p.second != 0) {
+        if (has_answered(p.second)) join_in_new_call(p);
+        str second_port = column(table_id::legs, p.second, "id");
+        post_dialog_cid(second_port, dropped_from);
+        post_send_reinvite(second_port, dropped_from);
+        set_leg_state(p.moving, str("connected"));
+        return;
+    }
+    const call_application_handlers* application = call_application_of(column(table_id::cobjs, p.kept, "type"));
+    if (application != nullptr && application->restart_greeting != nullptr) application->restart_greeting(p.kept);
+}

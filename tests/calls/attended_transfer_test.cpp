@@ -1,0 +1,132 @@
+// Attended transfer and the web client's call commands: two answered
+// parties end in one new call, a ringing second party, the refusals, a
+// caller moved into a mailbox, the party-leg choice and hold toggling.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../log_capture.h"
+#include "call_dispatch_fixture.h"
+#include "calls/attended_transfer.h"
+#include "calls/web_call_commands.h"
+
+namespace {
+
+struct attended : call_dispatch_fixture {
+    void SetUp() override {
+        call_dispatch_fixture::SetUp();
+        poster_capture::capture<srv_command::soap_refer_response, srv_command::soap_send_notify_talk>();
+        restarted = 0;
+        // The user 202 (account 9) holds A in call 1 and talks with B in call 2.
+        one = make_call("attendant", 2);
+        two = make_call("attendant", 2);
+        set(one.legs[0], "cid", "a@far");
+        set(one.legs[1], "ext", "9");
+        set(one.legs[0], "state", "onhold");
+        set(one.legs[1], "state", "holding");
+        set(two.legs[0], "ext", "9");
+        set(two.legs[0], "state", "connected");
+        set(two.legs[1], "state", "connected");
+        memory_table(table_id::cobjs).set(one.call, str("from"), str("<sip:201@pbx.example>"), db_write::none);
+        memory_table(table_id::cobjs).set(two.call, str("to"), str("<sip:203@pbx.example>"), db_write::none);
+        poster_capture::drain();
+    }
+    static void set(int32_t leg, const char* column, const char* value) {
+        memory_table(table_id::legs).set(leg, str(column), str(value), db_write::none);
+    }
+    static std::string leg(int32_t leg, const char* column) {
+        return std::string(memory_table(table_id::legs).get(leg, str(column)).view());
+    }
+    static std::string call(int32_t call, const char* column) {
+        return std::string(memory_table(table_id::cobjs).get(call, str(column)).view());
+    }
+    static std::vector<std::string> posted(srv_command command, int tag) {
+        std::vector<std::string> out;
+        for (const posted_command& c : poster_capture::drain())
+            if (c.command == static_cast<int>(command)) out.push_back(c.at(tag));
+        return out;
+    }
+    static inline int restarted = 0;
+    test_call one, two;
+};
+
+// The held party A and the answered party B end in one new call object;
+// the user's two legs end with 486 and both old calls write no log.
+TEST_F(attended, two_answered_parties_join_in_a_new_call) {
+    int32_t a = one.legs[0], b = two.legs[1];
+    attended_transfer(one.call, one.legs[1], two.call, two.legs[0], port_str(one.legs[1]), 3);
+    EXPECT_EQ(leg(a, "ref"), leg(b, "ref"));
+    int32_t joined = std::stoi(leg(a, "ref"));
+    EXPECT_NE(joined, one.call);
+    EXPECT_NE(joined, two.call);
+    EXPECT_EQ(call(joined, "leg"), std::to_string(b));
+    EXPECT_EQ(leg(one.legs[1], "state"), "terminated");
+    EXPECT_EQ(leg(two.legs[0], "state"), "terminated");
+    EXPECT_EQ(leg(a, "state"), "connected");
+    EXPECT_EQ(leg(b, "state"), "connected");
+    for (int32_t old : {one.call, two.call}) {
+        if (memory_table(table_id::cobjs).exists(old)) {
+            EXPECT_EQ(call(old, "nolog"), "true");
+        }
+    }
+    EXPECT_EQ(call(joined, "cdrid"), "a@far");
+}
+
+// When neither of the user's legs holds, nothing changes and the REFER
+// gets 404 with both states in the log.
+TEST_F(attended, refused_without_a_holding_leg) {
+    set(one.legs[1], "state", "connected");
+    log_capture log(log_category::sip, 4);
+    attended_transfer(one.call, one.legs[1], two.call, two.legs[0], port_str(one.legs[1]), 3);
+    EXPECT_EQ(posted(srv_command::soap_refer_response, msg_tag::status), std::vector<std::string>{"404"});
+    EXPECT_NE(log.text().find("cannot determine transfer destination 1=connected 2=connected"), std::string::npos);
+    EXPECT_EQ(leg(one.legs[0], "ref"), std::to_string(one.call));
+    attended_transfer(one.call, 0, two.call, two.legs[0], str(), 0);
+    EXPECT_NE(log.text().find("Attended transfer requires two legs"), std::string::npos);
+    EXPECT_TRUE(posted(srv_command::soap_refer_response, msg_tag::status).empty()) << "no REFER, no answer";
+}
+
+// The user alone in a mailbox call: the caller takes the user's place, the
+// mailbox's "from" becomes the caller's and its greeting restarts.
+TEST_F(attended, caller_into_a_mailbox) {
+    call_application_handlers saved = call_application_to_install(call_application::mailbox);
+    call_application_to_install(call_application::mailbox).restart_greeting = [](int32_t) { ++restarted; };
+    test_call box = make_call("mailbox", 1);
+    set(box.legs[0], "ext", "9");
+    set(box.legs[0], "state", "connected");
+    attended_transfer(one.call, one.legs[1], box.call, box.legs[0], str(), 0);
+    EXPECT_EQ(leg(one.legs[0], "ref"), std::to_string(box.call));
+    EXPECT_EQ(call(box.call, "from"), "<sip:201@pbx.example>");
+    EXPECT_EQ(call(box.call, "leg"), std::to_string(one.legs[0]));
+    EXPECT_EQ(restarted, 1);
+    call_application_to_install(call_application::mailbox) = saved;
+}
+
+// In a call of three legs, a ringing leg is the other party only when it is
+// the primary leg; the own leg is found by "ext".
+TEST_F(attended, party_legs) {
+    test_call c = make_call("attendant", 3);
+    set(c.legs[0], "state", "connected");
+    set(c.legs[1], "ext", "9");
+    set(c.legs[2], "state", "alerting");
+    EXPECT_EQ(find_party_leg(9, c.legs[1], true), c.legs[0]);
+    EXPECT_EQ(find_party_leg(9, c.legs[0], false), c.legs[1]);
+    set(c.legs[2], "state", "connected");
+    EXPECT_EQ(find_party_leg(9, c.legs[1], true), c.legs[2]) << "the highest candidate";
+    EXPECT_EQ(find_party_leg(8, c.legs[1], false), 0);
+}
+
+// "hold-call" twice: "hold", then, with the leg holding, "talk".
+TEST_F(attended, hold_call_toggles) {
+    set(two.legs[0], "state", "connected");
+    web_hold_call(9, str(leg(two.legs[1], "cid").c_str()));
+    EXPECT_EQ(posted(srv_command::soap_send_notify_talk, msg_tag::event), std::vector<std::string>{"hold"});
+    set(two.legs[0], "state", "holding");
+    web_hold_call(9, str(leg(two.legs[1], "cid").c_str()));
+    EXPECT_EQ(posted(srv_command::soap_send_notify_talk, msg_tag::event), std::vector<std::string>{"talk"});
+    web_answer_call(9, str("unknown@far"));
+    EXPECT_TRUE(posted(srv_command::soap_send_notify_talk, msg_tag::event).empty());
+}
+
+}  // namespace
