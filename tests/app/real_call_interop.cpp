@@ -1474,21 +1474,10 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "not before the limit";
 }
 
-// 41 records its calls: the caller's INFO "Record: off" mutes the automatic
-// recording on every leg of the call instead of ending it, and "Record: on"
-// unmutes it; each INFO gets its 200 with the "Record" header back.
-TEST_F(extension_call, record_info_mutes_and_unmutes_the_automatic_recording) {
-    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(7), [](int32_t, int32_t, int32_t a41) {
-        memory_table(table_id::extensions)
-            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("rec_extension"), str("true"),
-                 db_write::notify);
-    }));
-    if (IsSkipped()) return;
-    std::string phone = ext_ringing + ext_answer + R"(
-  <recv request="BYE"/>
-)" + ext_ok;
-    auto info = [](const char* cseq, const char* value) {
-        return std::string(R"(
+// The caller's INFO "Record: <value>" with the CSeq given; the 200 must
+// carry the value back.
+std::string ext_record_info(const char* cseq, const char* value) {
+    return std::string(R"(
   <send><![CDATA[
 INFO [next_url] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
@@ -1508,11 +1497,25 @@ Content-Length: 0
   </recv>
   <Reference variables="r)" + cseq + R"("/>
 )";
-    };
+}
+
+// 41 records its calls: the caller's INFO "Record: off" mutes the automatic
+// recording on every leg of the call instead of ending it, and "Record: on"
+// unmutes it; each INFO gets its 200 with the "Record" header back.
+TEST_F(extension_call, record_info_mutes_and_unmutes_the_automatic_recording) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(7), [](int32_t, int32_t, int32_t a41) {
+        memory_table(table_id::extensions)
+            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("rec_extension"), str("true"),
+                 db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    std::string phone = ext_ringing + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + ext_ack(true) + info("3", "off") + info("4", "on") + ext_caller_bye("5");
+)" + ext_ack(true) + ext_record_info("3", "off") + ext_record_info("4", "on") + ext_caller_bye("5");
     run_call({phone}, caller);
     // One automatic recording (41's leg), muted on both legs and unmuted;
     // the "on" started no recording of its own.
@@ -2084,4 +2087,34 @@ TEST_F(extension_call, a_caller_leaves_voicemail_for_an_extension_without_phones
     std::string stat = run_command("sox " + wav + " -n stat -freq 2>&1 | tail -1; sox " + wav + " -n stat 2>&1");
     std::string rough = run_command("sox " + wav + " -n stat 2>&1 | grep 'Rough' | awk '{print $3}'");
     EXPECT_NEAR(std::atof(rough.c_str()), 440, 40) << stat;
+}
+
+// The caller 40 (with the default "ahrec" permission) turns an ad-hoc
+// recording on during its call to 41 and off again 2 s later: a new
+// message of type "rec" of 40 holds the GSM recording, which soxi reads.
+TEST_F(extension_call, an_ad_hoc_recording_goes_into_a_new_message) {
+    if (run_command("command -v soxi").empty()) GTEST_SKIP() << "sox is not installed";
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(4)));
+    if (IsSkipped()) return;
+    std::string phone = ext_ringing + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + ext_record_info("3", "on") + R"(  <pause milliseconds="2000"/>
+)" + ext_record_info("4", "off") + ext_caller_bye("5");
+    run_call({phone}, caller);
+    std::vector<std::map<str, str>> rows = stored_messages(server.dir);
+    ASSERT_EQ(rows.size(), 1u) << server.call_lines() << server.lines_with("ecord");
+    EXPECT_EQ(std_text(rows[0][str("type")]), "rec");
+    const std::string wav = server.dir + "/" + std_text(rows[0][str("filename")]);
+    std::string encoding;
+    for (int n = 0; n < 100; ++n) {
+        encoding = run_command("soxi -e " + wav + " 2>/dev/null");
+        if (encoding.find("GSM") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(encoding.find("GSM"), std::string::npos) << encoding << server.lines_with("ecord");
+    EXPECT_EQ(server.log_count("recording off"), 1) << server.lines_with("ecord");
 }
