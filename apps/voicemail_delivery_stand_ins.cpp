@@ -1,5 +1,6 @@
-// Stand-in for message waiting, the voicemail e-mail and the call-backs:
-// log lines only (see the header).
+// Stand-ins for what a new or changed message sets off: the recount of
+// message waiting, the voicemail e-mail and the call-backs.  Stand-in: log
+// lines only (see the header).
 #include "apps/voicemail_delivery_stand_ins.h"
 
 #include "core/format.h"
