@@ -94,5 +94,4 @@ void install_attendant_events() {
     call_event_services_to_install().leg_wants_180_ringing = [](int32_t leg) {
         return leg_wants_180_ringing(leg) == 180;
     };
-    dial_services_to_install().set_call_diversion = set_call_diversion;
 }

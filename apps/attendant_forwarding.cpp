@@ -17,6 +17,7 @@
 #include "apps/address_book_lookup.h"
 #include "apps/attendant_stand_ins.h"
 #include "apps/cell_phones.h"
+#include "apps/mailbox_cobj.h"
 #include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
@@ -143,7 +144,8 @@ void attendant_cobj::send_to_mailbox(const str& reason, int32_t selector) {
     set_call_diversion(call, dest, reason);
     int32_t handed = call;
     call = 0;
-    start_mailbox(handed, selector);
+    mailbox_cobj mailbox(handed, 0);
+    mailbox.start(false, selector);
 }
 
 bool attendant_cobj::forward_step(const char* target_setting, const char* times, const char* numbers,

@@ -9,6 +9,9 @@
 #include "accounts/account_settings.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
+#include "apps/greeting_files.h"
+#include "apps/mailbox_cobj.h"
+#include "apps/spoken_numbers.h"
 #include "calls/call_account_services.h"
 #include "calls/prepaid_charging.h"
 #include "core/file.h"
@@ -71,7 +74,7 @@ bool att_greeting_condition(int32_t domain, const str& condition) {
 // spoken digit by digit.
 str att_destination_name(int32_t account, const str& fallback) {
     if (account_is_extension(account) && get_account_setting(account, str("name_aa")).empty()) {
-        str file("recordings/name%d.wav", format_arg_int(account));
+        str file = name_recording_file(account);
         if (file_exists(file)) return file;
     }
     return say_digits(fallback);
@@ -210,7 +213,7 @@ str attendant_cobj::screening_prompt() {
         att_add(list, name_file);
         att_add(list, str("$a/aa_trying_to_reach.wav"));
     } else if (state == "ringing") {
-        att_add(list, say_phone_number(caller_number()));
+        att_add(list, say_phone_number(call, domain, caller_number()));
         att_add(list, str("$a/aa_trying_to_reach.wav"));
     }
     att_add(list, str("$a/aa_connect_call.wav $a/aa_reject_call.wav"));

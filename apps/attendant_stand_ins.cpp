@@ -20,22 +20,6 @@ str hunt_member_from(int32_t, int32_t call, int32_t, const str&, const str&) {
 
 void announce_call(attendant_cobj&, const str&) {}
 
-void start_mailbox(int32_t call, int32_t) {
-    log_message(log_category::app, 5, "Call %d: No mailbox service, disconnecting", format_arg_int(call));
-    hangup_call(call, 480, str("Temporarily Unavailable"), false);
-}
-
-bool mailbox_offers_cell_phone(int32_t, int32_t, const str&) { return false; }
-str mailbox_escape_target(int32_t, int32_t) { return str(); }
-
-void set_call_diversion(int32_t call, int32_t account, const str&) {
-    memory_table(table_id::cobjs)
-        .set(call, str("diversion"), str("<%s>;reason=unconditional", format_arg_str(account_sip_uri(account))),
-             db_write::notify);
-}
-
-str say_digits(const str&) { return str(); }
-str say_phone_number(const str&) { return str(); }
 
 void park_on_orbit(int32_t, int32_t, int32_t call, int32_t, int32_t) {
     hangup_call(call, 480, str("Temporarily Unavailable"), false);

@@ -1,9 +1,8 @@
 // Stand-ins for the services that extension calls reach and that are not
-// built yet: the mailbox, spoken numbers, park orbits, star codes,
+// built yet: park orbits, star codes,
 // service-flag schedules, hunt-group presentation, presence and
-// provisioning.  Each gives what a plain extension needs: no mailbox (a
-// call sent there ends with 480), the caller's own From towards the rung
-// phones.
+// provisioning.  Each gives what a plain extension needs: the caller's
+// own From towards the rung phones.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -19,15 +18,6 @@ class json_value;
 str hunt_member_from(int32_t domain, int32_t call, int32_t account, const str& display, const str& mode);
 // Announcing a call to a paging group.  Stand-in: nothing.
 void announce_call(attendant_cobj& attendant, const str& group);
-// The mailbox.  Stand-in: the call ends with 480 "Temporarily Unavailable".
-void start_mailbox(int32_t call, int32_t selector);
-bool mailbox_offers_cell_phone(int32_t domain, int32_t account, const str& caller);
-str mailbox_escape_target(int32_t domain, int32_t account);
-// The call's "diversion": the account's address with the reason.
-void set_call_diversion(int32_t call, int32_t account, const str& reason);
-// Spoken digits and numbers.  Stand-in: nothing is spoken.
-str say_digits(const str& digits);
-str say_phone_number(const str& number);
 // Parking a call on an orbit.  Stand-in: the call ends with 480.
 void park_on_orbit(int32_t domain, int32_t parker, int32_t call, int32_t leg, int32_t orbit);
 // Running a star code on a call.  Stand-in: nothing runs.

@@ -17,6 +17,7 @@
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
 #include "apps/cell_phones.h"
+#include "apps/mailbox_cobj.h"
 #include "apps/do_not_disturb.h"
 #include "calls/leg_moves.h"
 #include "calls/call_account_services.h"

@@ -10,11 +10,14 @@
 #include "apps/do_not_disturb.h"
 #include "apps/extension_status.h"
 #include "apps/file_written_handler.h"
+#include "apps/greeting_files.h"
+#include "apps/mailbox_cobj.h"
+#include "apps/message_store.h"
 #include "apps/registration_events.h"
 #include "apps/registration_notices.h"
 #include "apps/system_notices.h"
-#include "apps/voicemail_files.h"
 #include "calls/call_account_services.h"
+#include "calls/call_state_services.h"
 #include "calls/emergency_notice.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
@@ -28,6 +31,8 @@ void install_apps() {
     database_services_to_install().personal_greeting_file = personal_greeting_file;
     set_ctrl_message_handler(ctrl_message::ctrl_on_file_written, ctrl_on_file_written);
     install_attendant_events();
+    install_mailbox_events();
+    call_state_services_to_install().new_message_file = new_message_file;
     set_system_notice_sender(send_admin_notice);
     database_start_services& start = database_services_to_install();
     start.add_account_email_addresses = add_account_email_addresses;

@@ -37,7 +37,9 @@ bool call_is_recorded(int32_t call) {
 // A new message of the extension for the recording; empty when none.
 str new_recording_file(int32_t call, int32_t extension) {
     const call_state_services& s = call_state_hooks();
-    return s.new_message_file ? s.new_message_file(call, extension, str("rec"), str("wav")) : str();
+    if (!s.new_message_file) return str();
+    return memory_table(table_id::messages).get(s.new_message_file(call, extension, str("rec"), str("wav")),
+                                                str("filename"));
 }
 
 // False (logged, nothing changed) when no message could be made for it.

@@ -50,8 +50,8 @@ struct call_state_services {
     // agents, when the segment of `call` on its `leg` ends.
     void (*offer_next_acd_call)(int32_t call, int32_t leg) = nullptr;
     // A new message row of the account for a recording of the call (kind
-    // "rec"); the file name of the row, empty when none was made.
-    str (*new_message_file)(int32_t call, int32_t account, const str& kind, const str& file_extension) = nullptr;
+    // "rec"): its row id in "messages".
+    int32_t (*new_message_file)(int32_t call, int32_t account, const str& kind, const str& file_extension) = nullptr;
     // Tells the web clients that watch the extension that its state changed.
     void (*notify_user_change)(int32_t domain, int32_t account) = nullptr;
     // The JSON snapshot of a call's columns that a leg's record keeps.

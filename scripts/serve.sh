@@ -36,6 +36,11 @@ else
 fi
 mv "$tmp" "$settings"
 trap - EXIT
+# The English prompts of the mailbox and the spoken numbers, where the
+# tools are there to make them (files already present are kept).
+if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
+  scripts/make-prompts.sh "$workdir" || echo "serve.sh: the prompts could not be made" >&2
+fi
 
 exec "$build/app/calvorn" --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" \
   --https-port "${CALVORN_HTTPS_PORT:-8443}" "${@:2}"

@@ -70,6 +70,7 @@
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
 #include "../run_command.h"
+#include "../web/rtp_pcap.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/group_rows.h"
@@ -78,6 +79,7 @@
 #include "billing/cdr_times.h"
 #include "billing/leg_quality.h"
 #include "core/encoding.h"
+#include "core/file.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "core/json.h"
@@ -1472,21 +1474,10 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "not before the limit";
 }
 
-// 41 records its calls: the caller's INFO "Record: off" mutes the automatic
-// recording on every leg of the call instead of ending it, and "Record: on"
-// unmutes it; each INFO gets its 200 with the "Record" header back.
-TEST_F(extension_call, record_info_mutes_and_unmutes_the_automatic_recording) {
-    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(7), [](int32_t, int32_t, int32_t a41) {
-        memory_table(table_id::extensions)
-            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("rec_extension"), str("true"),
-                 db_write::notify);
-    }));
-    if (IsSkipped()) return;
-    std::string phone = ext_ringing + ext_answer + R"(
-  <recv request="BYE"/>
-)" + ext_ok;
-    auto info = [](const char* cseq, const char* value) {
-        return std::string(R"(
+// The caller's INFO "Record: <value>" with the CSeq given; the 200 must
+// carry the value back.
+std::string ext_record_info(const char* cseq, const char* value) {
+    return std::string(R"(
   <send><![CDATA[
 INFO [next_url] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
@@ -1506,11 +1497,25 @@ Content-Length: 0
   </recv>
   <Reference variables="r)" + cseq + R"("/>
 )";
-    };
+}
+
+// 41 records its calls: the caller's INFO "Record: off" mutes the automatic
+// recording on every leg of the call instead of ending it, and "Record: on"
+// unmutes it; each INFO gets its 200 with the "Record" header back.
+TEST_F(extension_call, record_info_mutes_and_unmutes_the_automatic_recording) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(7), [](int32_t, int32_t, int32_t a41) {
+        memory_table(table_id::extensions)
+            .set(memory_table(table_id::users).get(a41, str("id")).to_int(), str("rec_extension"), str("true"),
+                 db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    std::string phone = ext_ringing + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + ext_ack(true) + info("3", "off") + info("4", "on") + ext_caller_bye("5");
+)" + ext_ack(true) + ext_record_info("3", "off") + ext_record_info("4", "on") + ext_caller_bye("5");
     run_call({phone}, caller);
     // One automatic recording (41's leg), muted on both legs and unmuted;
     // the "on" started no recording of its own.
@@ -1987,4 +1992,129 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     for (int n = 0; n < 120 && server.log_count("Call 1: Last leg disconnected") == 0; ++n)
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(server.log_count("Call 1: Last leg disconnected"), 1) << logs;
+}
+
+// The prompts a deposit plays, as short tones of their own frequencies
+// written by sox into the server's directory (the working directory of
+// `adjust`): 41's greeting 1 at 500 Hz, "leave a message" at 700 Hz and
+// the beep at 1000 Hz.
+void write_deposit_prompts(int32_t a41) {
+    mkdir("audio_en", 0755);
+    mkdir("audio_moh", 0755);
+    mkdir("recordings", 0755);
+    const std::string greeting = "recordings/personal" + std::to_string(a41) + "-1.wav";
+    const std::pair<std::string, const char*> tones[] = {
+        {greeting, "0.3 sine 500"},
+        {"audio_en/mb_leave_msg_after_tone.wav", "0.3 sine 700"},
+        {"audio_moh/mb_beep.wav", "0.2 sine 1000"},
+    };
+    for (const auto& [file, synth] : tones)
+        run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth " + synth + " vol 0.5 2>&1");
+}
+
+// 3 s of a 440 Hz tone in µ-law packets of 20 ms, as the caller's audio.
+bool write_tone_pcap(const char* name) {
+    if (system("sox -n -r 8000 -c 1 -e u-law -t raw tone.ul synth 3 sine 440 vol 0.5") != 0) return false;
+    std::string audio(read_file(str("tone.ul"), true).view());
+    std::vector<rtp_pcap_packet> packets;
+    uint16_t seq = 100;
+    uint32_t ts = 8000;
+    for (size_t at = 0; at + 160 <= audio.size(); at += 160, ts += 160)
+        packets.push_back(
+            {static_cast<uint32_t>(at / 160 * 20000), rtp_packet(at == 0, 0, seq++, ts, audio.substr(at, 160))});
+    write_rtp_pcap(name, packets);
+    return !packets.empty();
+}
+
+// The stored messages of the server's directory: each row's cells.
+std::vector<std::map<str, str>> stored_messages(const std::string& dir) {
+    std::vector<std::map<str, str>> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/messages", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        const std::string text = case_file_text(entry.path().string());
+        out.push_back(parse_row_file(str(text.data(), static_cast<int>(text.size()))));
+    }
+    return out;
+}
+
+// 41 has no phone and its mailbox on: the caller's INVITE is answered 200
+// by the box, which plays the greeting, "leave a message" and the beep;
+// the caller sends 3 s of 440 Hz and hangs up.  One "vmail" message of 3 s
+// is stored, its WAV readable by soxi and holding the tone.
+TEST_F(extension_call, a_caller_leaves_voicemail_for_an_extension_without_phones) {
+    if (run_command("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+    ASSERT_TRUE(write_tone_pcap("tone.pcap"));
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(3), [](int32_t, int32_t, int32_t a41) {
+        set_extension_column(a41, "mb_enable", "");
+        set_extension_column(a41, "personal", "1");
+        set_extension_column(a41, "personal_greetings", "1");
+        write_deposit_prompts(a41);
+    }));
+    if (IsSkipped()) return;
+    const std::string pcap = std::filesystem::absolute("tone.pcap").string();
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(  <pause milliseconds="2500"/>
+  <nop><action><exec play_pcap_audio=")" + pcap + R"("/></action></nop>
+  <pause milliseconds="3100"/>
+)" + ext_caller_bye("3");
+    run_call({}, caller);
+    EXPECT_EQ(server.log_count("too short"), 0) << server.call_lines();
+    // The row is written when the recording ends; the file when the media
+    // file thread closes it.
+    std::vector<std::map<str, str>> rows;
+    for (int n = 0; n < 100; ++n) {
+        rows = stored_messages(server.dir);
+        if (rows.size() == 1 && rows[0][str("type")] == "vmail") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(rows.size(), 1u) << server.call_lines() << server.lines_with("ecord") << server.lines_with("Play");
+    EXPECT_EQ(std_text(rows[0][str("type")]), "vmail");
+    EXPECT_EQ(std_text(rows[0][str("duration")]), "3");
+    const std::string wav = server.dir + "/" + std_text(rows[0][str("filename")]);
+    std::string seconds;
+    for (int n = 0; n < 100; ++n) {
+        seconds = run_command("soxi -D " + wav + " 2>/dev/null");
+        if (std::atof(seconds.c_str()) > 2.5) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(std::atof(seconds.c_str()), 2.5) << seconds << server.call_lines();
+    // The strongest frequency of the recording is the caller's tone.
+    std::string stat = run_command("sox " + wav + " -n stat -freq 2>&1 | tail -1; sox " + wav + " -n stat 2>&1");
+    std::string rough = run_command("sox " + wav + " -n stat 2>&1 | grep 'Rough' | awk '{print $3}'");
+    EXPECT_NEAR(std::atof(rough.c_str()), 440, 40) << stat;
+}
+
+// The caller 40 (with the default "ahrec" permission) turns an ad-hoc
+// recording on during its call to 41 and off again 2 s later: a new
+// message of type "rec" of 40 holds the GSM recording, which soxi reads.
+TEST_F(extension_call, an_ad_hoc_recording_goes_into_a_new_message) {
+    if (run_command("command -v soxi").empty()) GTEST_SKIP() << "sox is not installed";
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(4)));
+    if (IsSkipped()) return;
+    std::string phone = ext_ringing + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + ext_record_info("3", "on") + R"(  <pause milliseconds="2000"/>
+)" + ext_record_info("4", "off") + ext_caller_bye("5");
+    run_call({phone}, caller);
+    std::vector<std::map<str, str>> rows = stored_messages(server.dir);
+    ASSERT_EQ(rows.size(), 1u) << server.call_lines() << server.lines_with("ecord");
+    EXPECT_EQ(std_text(rows[0][str("type")]), "rec");
+    const std::string wav = server.dir + "/" + std_text(rows[0][str("filename")]);
+    std::string encoding;
+    for (int n = 0; n < 100; ++n) {
+        encoding = run_command("soxi -e " + wav + " 2>/dev/null");
+        if (encoding.find("GSM") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(encoding.find("GSM"), std::string::npos) << encoding << server.lines_with("ecord");
+    EXPECT_EQ(server.log_count("recording off"), 1) << server.lines_with("ecord");
 }

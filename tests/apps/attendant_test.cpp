@@ -203,9 +203,9 @@ TEST_F(attendant, gap_pauses_and_menu_keys) {
     attendants.set(row, str("input_1"), str("12#"), db_write::none);
     attendants.set(row, str("prompt_1"), str("sales"), db_write::none);
     attendants.set(row, str("gap_1"), str("1"), db_write::none);
-    // The key's trailing "#" is not announced (spoken digits are a stand-in).
+    // The key's trailing "#" is not announced.
     EXPECT_EQ(att_text(attendant_key_prompt(call, row, str("prompt_1"), str("input_1"), str("gap_1"))),
-              " space10 $a/sales.wav ");
+              " space10 $a/sales.wav $a/bi_1.wav $a/bi_2.wav");
     attendants.set(row, str("input_2"), str("9"), db_write::none);
     attendants.set(row, str("prompt_2"), str("lang"), db_write::none);
     EXPECT_EQ(att_text(attendant_key_prompt(call, row, str("prompt_2"), str("input_2"), str("gap_2"))), "")
@@ -628,8 +628,9 @@ TEST_F(attendant, intercom_skips_apps_busy_phones_and_excluded_agents) {
 }
 
 // A cell-prefix call to an extension without cell numbers (or with all
-// of them kept out) ends unavailable.
+// of them kept out) ends unavailable when the extension has no mailbox.
 TEST_F(attendant, a_cell_prefix_call_without_cell_numbers_is_unavailable) {
+    set_extension(callee, "mb_enable", "false");
     attendant_cobj(call, 0).start_cell_call(str("41"));
     auto to_caller = states_of(poster_capture::drain(), "7");
     ASSERT_FALSE(to_caller.empty());

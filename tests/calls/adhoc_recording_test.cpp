@@ -32,7 +32,12 @@ struct adhoc_recording : call_dispatch_fixture {
         call_state_services& s = call_state_services_to_install();
         saved = s;
         s.new_message_file = [](int32_t, int32_t, const str& kind, const str& extension) {
-            return kind == "rec" ? str("messages/%d.%s", format_arg_int(++files), format_arg_str(extension)) : str();
+            if (!(kind == "rec")) return 0;
+            db_table& messages = memory_table(table_id::messages);
+            int32_t id = messages.new_row(false);
+            messages.set(id, str("filename"), str("messages/%d.%s", format_arg_int(++files), format_arg_str(extension)),
+                         db_write::none);
+            return id;
         };
         s.notify_user_change = [](int32_t, int32_t) { ++notices; };
         t = make_call("attendant", 2);

@@ -27,6 +27,7 @@
 #include "core/file.h"
 #include "net/listening_ports.h"
 #include "scripted_control.h"
+#include "rtp_pcap.h"
 #include "sip_peers.h"
 #include "sipp_messages.h"
 
@@ -34,54 +35,30 @@ namespace {
 
 // ---- The capture the caller plays -------------------------------------
 
-struct dtmf_pcap_packet {
-    uint32_t at_us;  // offset from the first packet
-    std::string rtp;
-};
-
-void dtmf_put16(std::string& s, uint32_t v) {
-    s += static_cast<char>(v >> 8 & 0xFF);
-    s += static_cast<char>(v & 0xFF);
-}
-void dtmf_put32(std::string& s, uint32_t v) {
-    dtmf_put16(s, v >> 16);
-    dtmf_put16(s, v & 0xFFFF);
-}
-
-std::string dtmf_rtp(bool marker, int payload_type, uint16_t seq, uint32_t timestamp, const std::string& payload) {
-    std::string p;
-    p += static_cast<char>(0x80);
-    p += static_cast<char>((marker ? 0x80 : 0) | payload_type);
-    dtmf_put16(p, seq);
-    dtmf_put32(p, timestamp);
-    dtmf_put32(p, 0x5EED4733);
-    return p + payload;
-}
-
 // 20 ms packets: 24 of µ-law silence (480 ms, more than the 330 ms the
 // port waits before it reports digits), then per digit four event packets
 // of growing duration and three end packets with one sequence number and
 // timestamp (RFC 4733 section 2.5.1.4), then 5 more of audio.
-std::vector<dtmf_pcap_packet> dtmf_sequence(const std::vector<int>& codes) {
-    std::vector<dtmf_pcap_packet> out;
+std::vector<rtp_pcap_packet> dtmf_sequence(const std::vector<int>& codes) {
+    std::vector<rtp_pcap_packet> out;
     uint16_t seq = 1000;
     uint32_t ts = 16000;
     uint32_t at = 0;
     auto audio = [&](int count) {
         for (int i = 0; i < count; ++i, at += 20000, ts += 160)
-            out.push_back({at, dtmf_rtp(false, 0, seq++, ts, std::string(160, '\xFF'))});
+            out.push_back({at, rtp_packet(false, 0, seq++, ts, std::string(160, '\xFF'))});
     };
     audio(24);
     for (int code : codes) {
         uint32_t start = ts;
         for (int i = 1; i <= 4; ++i, at += 20000) {
             std::string ev{static_cast<char>(code), static_cast<char>(0x0A)};
-            dtmf_put16(ev, static_cast<uint32_t>(160 * i));
-            out.push_back({at, dtmf_rtp(i == 1, 101, seq++, start, ev)});
+            rtp_put16(ev, static_cast<uint32_t>(160 * i));
+            out.push_back({at, rtp_packet(i == 1, 101, seq++, start, ev)});
         }
         std::string end{static_cast<char>(code), static_cast<char>(0x8A)};
-        dtmf_put16(end, 800);
-        for (int i = 0; i < 3; ++i, at += 20000) out.push_back({at, dtmf_rtp(false, 101, seq, start, end)});
+        rtp_put16(end, 800);
+        for (int i = 0; i < 3; ++i, at += 20000) out.push_back({at, rtp_packet(false, 101, seq, start, end)});
         ++seq;
         ts = start + 960;
         audio(5);
@@ -91,7 +68,7 @@ std::vector<dtmf_pcap_packet> dtmf_sequence(const std::vector<int>& codes) {
 
 // The same lead, then '1', '#' and '9' as tones made by sox (200 ms at
 // -10 dBFS each, 100 ms apart) in µ-law packets; empty when sox fails.
-std::vector<dtmf_pcap_packet> dtmf_inband_sequence() {
+std::vector<rtp_pcap_packet> dtmf_inband_sequence() {
     std::string tones = "sox -n -r 8000 -c 1 -e u-law -t raw lead.ul trim 0 0.48";
     const char* const digits[] = {"697 sine 1209", "941 sine 1477", "852 sine 1477"};
     std::string files = "lead.ul";
@@ -101,66 +78,14 @@ std::vector<dtmf_pcap_packet> dtmf_inband_sequence() {
                  " channels 1 vol 0.6 pad 0 0.1";
         files += " " + name;
     }
-    std::vector<dtmf_pcap_packet> out;
+    std::vector<rtp_pcap_packet> out;
     if (system((tones + " && cat " + files + " lead.ul >inband.ul").c_str()) != 0) return out;
     std::string audio(read_file(str("inband.ul"), true).view());
     uint16_t seq = 3000;
     uint32_t ts = 24000;
     for (size_t at = 0; at + 160 <= audio.size(); at += 160, ts += 160)
-        out.push_back({static_cast<uint32_t>(at / 160 * 20000), dtmf_rtp(false, 0, seq++, ts, audio.substr(at, 160))});
+        out.push_back({static_cast<uint32_t>(at / 160 * 20000), rtp_packet(false, 0, seq++, ts, audio.substr(at, 160))});
     return out;
-}
-
-// A libpcap file of Ethernet frames with IPv4/UDP from 127.0.0.1:6000 to
-// 127.0.0.1:7000 (sipp puts in the addresses of the call).
-void write_dtmf_pcap(const char* name, const std::vector<dtmf_pcap_packet>& packets) {
-    auto le32 = [](std::string& s, uint32_t v) {
-        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);
-    };
-    auto le16 = [](std::string& s, uint32_t v) {
-        s += static_cast<char>(v & 0xFF);
-        s += static_cast<char>(v >> 8 & 0xFF);
-    };
-    std::string f;
-    le32(f, 0xA1B2C3D4);
-    le16(f, 2);
-    le16(f, 4);
-    le32(f, 0);
-    le32(f, 0);
-    le32(f, 65535);
-    le32(f, 1);  // Ethernet
-    for (const dtmf_pcap_packet& p : packets) {
-        std::string frame(12, '\0');
-        dtmf_put16(frame, 0x0800);
-        std::string ip;
-        ip += static_cast<char>(0x45);
-        ip += '\0';
-        dtmf_put16(ip, static_cast<uint32_t>(20 + 8 + p.rtp.size()));
-        dtmf_put32(ip, 0x00004000);  // no fragments
-        ip += static_cast<char>(64);
-        ip += static_cast<char>(17);
-        dtmf_put16(ip, 0);
-        dtmf_put32(ip, 0x7F000001);
-        dtmf_put32(ip, 0x7F000001);
-        uint32_t sum = 0;
-        for (size_t i = 0; i < ip.size(); i += 2)
-            sum += static_cast<uint32_t>(static_cast<uint8_t>(ip[i]) << 8 | static_cast<uint8_t>(ip[i + 1]));
-        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-        ip[10] = static_cast<char>(~sum >> 8 & 0xFF);
-        ip[11] = static_cast<char>(~sum & 0xFF);
-        std::string udp;
-        dtmf_put16(udp, 6000);
-        dtmf_put16(udp, 7000);
-        dtmf_put16(udp, static_cast<uint32_t>(8 + p.rtp.size()));
-        dtmf_put16(udp, 0);  // no checksum
-        std::string packet = frame + ip + udp + p.rtp;
-        le32(f, 1700000000 + p.at_us / 1000000);
-        le32(f, p.at_us % 1000000);
-        le32(f, static_cast<uint32_t>(packet.size()));
-        le32(f, static_cast<uint32_t>(packet.size()));
-        f += packet;
-    }
-    std::ofstream(name, std::ios::binary) << f;
 }
 
 // ---- What the called side's media address receives --------------------
@@ -287,10 +212,10 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
     if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
     ASSERT_TRUE(sip_udp_sockets()[0].open(0, parse_ip_address(str("127.0.0.1"))));
     if (system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-    write_dtmf_pcap("dtmf.pcap", dtmf_sequence({1, 11}));
-    std::vector<dtmf_pcap_packet> inband = dtmf_inband_sequence();
+    write_rtp_pcap("dtmf.pcap", dtmf_sequence({1, 11}));
+    std::vector<rtp_pcap_packet> inband = dtmf_inband_sequence();
     ASSERT_FALSE(inband.empty());
-    write_dtmf_pcap("inband.pcap", inband);
+    write_rtp_pcap("inband.pcap", inband);
     sink().fd = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sink().fd, 0);
     sockaddr_in a{};

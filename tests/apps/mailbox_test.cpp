@@ -1,0 +1,392 @@
+// The mailbox call application: its handle, the prompt list of each state,
+// the timers of a recording, and the deposit of a message.
+#include "apps/mailbox_cobj.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "../channel/poster_capture.h"
+#include "../hand_clock.h"
+#include "../log_capture.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "accounts/installs.h"
+#include "accounts/user_creation.h"
+#include "apps/message_store.h"
+#include "calls/call_callbacks.h"
+#include "core/file.h"
+#include "core/format.h"
+#include "core/timer.h"
+#include "db/schema.h"
+#include "system/registry.h"
+
+namespace {
+
+std::string mb_text(const str& s) { return std::string(s.view()); }
+
+struct mailbox : testing::Test {
+    int32_t domain = 0;
+    int32_t owner = 0;  // extension 41
+    int32_t call = 0;
+    int32_t primary = 0;
+    std::string dir;
+    char previous[4096] = {};
+
+    void SetUp() override {
+        init_tables();
+        use_hand_clock();
+        reset_registry_for_test();
+        init_settings();
+        install_accounts();
+        poster_capture::install();
+        set_call_object_callbacks_clearer(drop_all_call_object_callbacks);
+        clear_call_object_callbacks();
+        install_mailbox_events();
+        hand_wall_ms = 1700000000000;
+        char tmpl[] = "/tmp/calvorn-mailbox-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(getcwd(previous, sizeof previous), previous);
+        ASSERT_EQ(chdir(tmpl), 0);
+        create_domain({str("pbx.example")});
+        domain = find_domain_exact(str("pbx.example"));
+        owner = extension("41");
+        db_table& cobjs = memory_table(table_id::cobjs);
+        call = cobjs.new_row(false);
+        cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
+        cobjs.set(call, str("type"), str("mailbox"), db_write::none);
+        cobjs.set(call, str("iu"), str(owner, 0), db_write::none);
+        cobjs.set(call, str("from"), str("\"Forty\" <sip:40@pbx.example>;tag=1"), db_write::none);
+        cobjs.set(call, str("to"), str("<sip:41@pbx.example>"), db_write::none);
+        db_table& legs = memory_table(table_id::legs);
+        primary = legs.new_row(false);
+        legs.set(primary, str("id"), str("7"), db_write::none);
+        legs.set(primary, str("ref"), str(call, 0), db_write::none);
+        legs.set(primary, str("inbound"), str("true"), db_write::none);
+        legs.set(primary, str("cid"), str("caller-call@host"), db_write::none);
+        cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
+    }
+    void TearDown() override {
+        clear_call_object_callbacks();
+        hand_clock_ns += 20000000000;
+        run_due_timers(http_thread_queue);
+        poster_capture::drain();
+        hand_wall_ms = 0;
+        EXPECT_EQ(chdir(previous), 0);
+        std::string cleanup = "rm -rf " + dir;
+        EXPECT_EQ(system(cleanup.c_str()), 0);
+    }
+    int32_t extension(const char* name) {
+        int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+        int32_t row = memory_table(table_id::extensions).new_row(false);
+        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+        return account;
+    }
+    void set_owner(const char* column, const char* value) {
+        int32_t row = memory_table(table_id::users).get(owner, str("id")).to_int();
+        memory_table(table_id::extensions).set(row, str(column), str(value), db_write::none);
+    }
+    void set_domain(const char* column, const char* value) {
+        memory_table(table_id::domains).set(domain, str(column), str(value), db_write::none);
+    }
+    std::string cobj(const char* column) { return mb_text(memory_table(table_id::cobjs).get(call, str(column))); }
+    // The prompt list of a state (greeting key as given).
+    std::string prompts(const char* state, int32_t greeting = 0) {
+        mailbox_cobj m(call, 0);
+        m.state = str(state);
+        std::string out = mb_text(m.mailbox_prompts(greeting));
+        m.call = 0;
+        return out;
+    }
+    int32_t stored_voicemail(const char* flags, bool heard) {
+        int32_t id = new_message_file(call, owner, str("vmail"), str("wav"));
+        db_table& m = memory_table(table_id::messages);
+        m.set(id, str("urgent"), str(flags), db_write::none);
+        if (heard) m.set(id, str("new"), str("false"), db_write::none);
+        write_file(str("audio"), m.get(id, str("filename")));
+        return id;
+    }
+    int32_t messages_of_owner() { return memory_table(table_id::messages).count(str("user"), str(owner, 0)); }
+    // Whether the call-object timer is still armed after the clock moved
+    // `ms` from the arming.
+    bool armed_after(const char* name, int64_t ms) {
+        advance_clock_ms(ms);
+        run_due_timers(http_thread_queue);
+        return has_call_object_callback(call, str(name));
+    }
+};
+
+TEST_F(mailbox, the_handle_writes_back_only_what_changed) {
+    {
+        mailbox_cobj m(call, 0);
+        EXPECT_EQ(m.leg, primary) << "leg 0 takes the primary leg";
+        EXPECT_EQ(mb_text(m.port), "7");
+        EXPECT_EQ(m.owner, owner);
+        m.message = 0;  // "" reads 0: no change
+    }
+    EXPECT_EQ(cobj("i4"), "");
+    memory_table(table_id::cobjs).set(call, str("i4"), str("12"), db_write::none);
+    {
+        mailbox_cobj m(call, 0);
+        m.message = 12;
+        m.state = str("menu");
+    }
+    EXPECT_EQ(cobj("i4"), "12");
+    EXPECT_EQ(cobj("is"), "menu");
+    {
+        mailbox_cobj m(call, 0);
+        m.state = str("full");
+        memory_table(table_id::cobjs).delete_row(call);
+    }
+    EXPECT_FALSE(memory_table(table_id::cobjs).exists(call)) << "a vanished row is not recreated";
+}
+
+TEST_F(mailbox, announcement_lists) {
+    struct row {
+        const char* state;
+        int32_t greeting;
+        const char* mb_enable;
+        const char* personal;
+        const char* record_annoucement;
+        std::string list;
+    } cases[] = {
+        {"announcement", 0, "fax", "", "",
+         "space50 $m/bi_ced.wav space50 $m/bi_ced.wav space50 $a/busy.wav"},
+        {"anorec", 0, "fax", "", "", "space50 $m/bi_ced.wav space50 $m/bi_ced.wav space50 $a/busy.wav"},
+        // A numeric account name is said digit by digit.
+        {"announcement", 0, "", "", "",
+         "$a/mb_this_is_the_mailbox_of.wav $a/bi_4.wav $a/bi_1.wav $a/mb_leave_msg_after_tone.wav $m/mb_beep.wav"},
+        {"anorec", 0, "", "", "", "$a/mb_this_is_the_mailbox_of.wav $a/bi_4.wav $a/bi_1.wav"},
+        {"announcement", 2, "", "", "",
+         "recordings/personal" + std::to_string(owner) +
+             "-2.wav $a/mb_leave_msg_after_tone.wav $m/mb_beep.wav"},
+        {"announcement", 3, "", "1", "",
+         "recordings/personal" + std::to_string(owner) +
+             "-1.wav $a/mb_leave_msg_after_tone.wav $m/mb_beep.wav"},
+        {"announcement", 3, "", "", "",
+         "$a/mb_this_is_the_mailbox_of.wav $a/bi_4.wav $a/bi_1.wav $a/mb_leave_msg_after_tone.wav $m/mb_beep.wav"},
+        {"announcement", 0, "", "1", "false", "recordings/personal" + std::to_string(owner) + "-1.wav $m/mb_beep.wav"},
+    };
+    set_owner("personal_greetings", "1 2");
+    for (const row& c : cases) {
+        set_owner("mb_enable", c.mb_enable);
+        set_owner("personal", c.personal);
+        set_owner("record_annoucement", c.record_annoucement);
+        set_domain("record_annoucement", c.record_annoucement);
+        EXPECT_EQ(prompts(c.state, c.greeting), c.list) << c.state << " " << c.greeting;
+    }
+}
+
+TEST_F(mailbox, the_escape_and_a_named_box) {
+    int32_t letters = extension("sales");
+    memory_table(table_id::cobjs).set(call, str("iu"), str(letters, 0), db_write::none);
+    EXPECT_EQ(prompts("announcement"), "$a/mb_you_have_reached.wav $a/mb_leave_msg_after_tone.wav $m/mb_beep.wav");
+    set_domain("mailbox_escape", "0");
+    EXPECT_EQ(prompts("announcement"), "$a/mb_you_have_reached.wav $a/mb_leave_msg_after_tone.wav "
+                                       "$a/mb_connect_operator.wav $a/bi_press_0.wav space20 $m/mb_beep.wav");
+    int32_t row = memory_table(table_id::users).get(letters, str("id")).to_int();
+    memory_table(table_id::extensions).set(row, str("mailbox_escape"), str("-"), db_write::none);
+    EXPECT_EQ(prompts("anorec"), "$a/mb_you_have_reached.wav");
+}
+
+TEST_F(mailbox, counts_menus_and_fixed_lists) {
+    stored_voicemail("", false);
+    stored_voicemail("", true);
+    EXPECT_EQ(prompts("read_messages"), "$a/mb_you_have.wav $a/bi_1f.wav $a/mb_new.wav $a/mb_and.wav "
+                                        "$a/bi_1f.wav $a/mb_saved.wav $a/mb_messages.wav");
+    set_owner("euse", "hotel");
+    EXPECT_EQ(prompts("menu"), "$a/mb_main_menu.wav $a/mb_main_menu1.wav space50");
+    set_owner("euse", "");
+    EXPECT_EQ(prompts("menu"), "$a/mb_main_menu.wav $a/mb_main_menu1.wav $a/mb_main_menu2.wav "
+                               "$a/mb_main_menu3.wav $a/mb_main_menu4.wav $a/mb_main_menu9.wav space50");
+    EXPECT_EQ(prompts("full"), "$a/mb_full.wav");
+    EXPECT_EQ(prompts("record"), "");
+    EXPECT_EQ(prompts("fax"), "space5 $m/bi_ced.wav space5");
+    log_capture log(log_category::app, 7);
+    EXPECT_EQ(prompts("nonsense"), "");
+    EXPECT_NE(log.text().find("Mailbox: Illegal state nonsense"), std::string::npos);
+}
+
+TEST_F(mailbox, an_empty_box_counts_zero) {
+    EXPECT_EQ(prompts("read_messages"), "$a/mb_you_have.wav $a/bi_0.wav $a/mb_messages.wav space20");
+}
+
+// Entering "record" arms the maximum length and a longer inactivity timer.
+TEST_F(mailbox, recording_timers_on_the_hand_clock) {
+    struct row {
+        const char* max_mb_duration;
+        int64_t stop_ms;      // 0: no "stop"
+        int64_t inactive_ms;
+    } cases[] = {
+        {"", 300000, 600000},
+        {"20", 20000, 320000},
+        // Last: the inactivity timer ends the call.
+        {"0", 0, 3600000},
+    };
+    for (const row& c : cases) {
+        set_domain("max_mb_duration", c.max_mb_duration);
+        clear_call_object_callbacks();
+        {
+            mailbox_cobj m(call, 0);
+            m.state = str("announcement");
+            m.enter_state(str("record"));
+        }
+        EXPECT_EQ(cobj("is"), "record");
+        if (c.stop_ms == 0) {
+            EXPECT_FALSE(has_call_object_callback(call, str("stop"))) << c.max_mb_duration;
+        } else {
+            EXPECT_TRUE(armed_after("stop", c.stop_ms - 1)) << c.max_mb_duration;
+            // The recording ends: the options after recording, the message kept.
+            EXPECT_FALSE(armed_after("stop", 1)) << c.max_mb_duration;
+            EXPECT_EQ(cobj("is"), "after_recording");
+            int32_t id = memory_table(table_id::cobjs).get(call, str("i4")).to_int();
+            EXPECT_EQ(mb_text(memory_table(table_id::messages).get(id, str("type"))), "vmail");
+            EXPECT_EQ(mb_text(memory_table(table_id::messages).get(id, str("duration"))),
+                      std::to_string(c.stop_ms / 1000));
+            memory_table(table_id::cobjs).set(call, str("is"), str("announcement"), db_write::none);
+            continue;
+        }
+        EXPECT_TRUE(armed_after("inactive", c.inactive_ms - 1)) << c.max_mb_duration;
+        EXPECT_FALSE(armed_after("inactive", 1)) << c.max_mb_duration;
+        memory_table(table_id::cobjs).set(call, str("is"), str("announcement"), db_write::none);
+    }
+}
+
+// A caller who hangs up while recording: the minimum length decides.
+TEST_F(mailbox, hanging_up_keeps_or_discards_by_the_minimum) {
+    struct row {
+        const char* mb_min_dur;
+        int64_t recorded_ms;
+        bool kept;
+    } cases[] = {
+        {"", 500, false},
+        {"", 1000, true},
+        {"5", 3000, false},
+        {"2", 3000, true},
+    };
+    for (const row& c : cases) {
+        set_domain("mb_min_dur", c.mb_min_dur);
+        memory_table(table_id::cobjs).set(call, str("is"), str("announcement"), db_write::none);
+        log_capture log(log_category::app, 5);
+        {
+            mailbox_cobj m(call, 0);
+            m.enter_state(str("record"));
+        }
+        int32_t id = memory_table(table_id::cobjs).get(call, str("i4")).to_int();
+        advance_clock_ms(c.recorded_ms);
+        {
+            mailbox_cobj m(call, 0);
+            m.on_hangup();
+        }
+        db_table& messages = memory_table(table_id::messages);
+        EXPECT_EQ(messages.exists(id), c.kept) << c.mb_min_dur << " " << c.recorded_ms;
+        if (c.kept) {
+            EXPECT_EQ(mb_text(messages.get(id, str("type"))), "vmail");
+            EXPECT_EQ(mb_text(messages.get(id, str("duration"))), std::to_string(c.recorded_ms / 1000));
+            EXPECT_EQ(mb_text(messages.get(id, str("callid"))), "caller-call@host");
+            EXPECT_EQ(cobj("sc"), "200");
+            messages.delete_row(id);
+        } else {
+            std::string text = log.text();
+            EXPECT_NE(text.find("Voicemail from \"Forty\" <sip:40@pbx.example>;tag=1 to 41 too short, discarding it"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("Voice mail message " + std::to_string(id) + " may be too short, not sending MWI"),
+                      std::string::npos)
+                << text;
+        }
+        clear_call_object_callbacks();
+    }
+}
+
+// A box of size 3 holding 3 messages.
+TEST_F(mailbox, a_full_box_makes_room_or_refuses) {
+    set_owner("mb_size", "3");
+    int32_t oldest = stored_voicemail("", false);
+    advance_clock_ms(1000);
+    stored_voicemail("", false);
+    stored_voicemail("", false);
+    {
+        mailbox_cobj m(call, 0);
+        EXPECT_EQ(mb_text(m.initial_mailbox_state(false)), "full");
+        m.call = 0;
+    }
+    EXPECT_EQ(messages_of_owner(), 3);
+    set_owner("mb_policy", "room");
+    {
+        mailbox_cobj m(call, 0);
+        EXPECT_EQ(mb_text(m.initial_mailbox_state(false)), "announcement");
+        m.call = 0;
+    }
+    EXPECT_EQ(messages_of_owner(), 2);
+    EXPECT_FALSE(memory_table(table_id::messages).exists(oldest));
+    // A box that takes nothing keeps what it has under "room".
+    set_owner("mb_size", "0");
+    {
+        mailbox_cobj m(call, 0);
+        EXPECT_EQ(mb_text(m.initial_mailbox_state(false)), "anorec");
+        m.call = 0;
+    }
+    EXPECT_EQ(messages_of_owner(), 2);
+    // Age expiry: older than a day goes.
+    set_owner("mb_policy", "1");
+    advance_clock_s(86401);
+    {
+        mailbox_cobj m(call, 0);
+        m.initial_mailbox_state(false);
+        m.call = 0;
+    }
+    EXPECT_EQ(messages_of_owner(), 0);
+}
+
+TEST_F(mailbox, the_owner_enters_by_pin_name_or_messages) {
+    struct row {
+        const char* enter_pin;
+        const char* pin;
+        const char* name_use;
+        const char* inbound;
+        const char* state;
+    } cases[] = {
+        {"", "", "true", "true", "menu"},
+        {"", "", "", "true", "name_greet"},
+        {"", "1234", "true", "true", "ask_pin"},
+        {"false", "1234", "true", "true", "menu"},
+        {"always", "", "true", "true", "ask_pin"},
+        {"always", "", "true", "false", "menu"},
+    };
+    for (const row& c : cases) {
+        set_domain("mb_enter_pin", c.enter_pin);
+        set_owner("mb_pin", c.pin);
+        set_owner("name_use", c.name_use);
+        memory_table(table_id::legs).set(primary, str("inbound"), str(c.inbound), db_write::none);
+        mailbox_cobj m(call, 0);
+        EXPECT_EQ(mb_text(m.initial_mailbox_state(true)), c.state) << c.enter_pin << " " << c.pin << " " << c.inbound;
+        m.call = 0;
+    }
+}
+
+TEST_F(mailbox, diversion_and_escape) {
+    set_call_diversion(call, owner, str("deflection"));
+    EXPECT_EQ(cobj("diversion"), "<sip:41@pbx.example>;reason=\"deflection\"");
+    set_domain("mailbox_escape", "100");
+    EXPECT_EQ(mb_text(mailbox_escape_target(domain, owner)), "100");
+    set_owner("mailbox_escape", "-");
+    EXPECT_EQ(mb_text(mailbox_escape_target(domain, owner)), "");
+    EXPECT_EQ(mb_text(comment_file_name(12)), "recordings/comment12.wav");
+}
+
+TEST_F(mailbox, call_back_numbers) {
+    mailbox_cobj m(call, 0);
+    EXPECT_TRUE(m.mailbox_callback_allowed(str("123")));
+    EXPECT_TRUE(m.mailbox_callback_allowed(str("49301234567"))) << "from inside the system";
+    memory_table(table_id::legs).set(primary, str("trunk"), str("3"), db_write::none);
+    EXPECT_TRUE(m.mailbox_callback_allowed(str("123")));
+    EXPECT_FALSE(m.mailbox_callback_allowed(str("49301234567")));
+    m.call = 0;
+}
+
+}  // namespace

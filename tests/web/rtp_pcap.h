@@ -1,0 +1,84 @@
+// RTP packets in a libpcap capture that sipp's play_pcap_audio sends: the
+// packets with their offsets, the RTP header, and the file.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+struct rtp_pcap_packet {
+    uint32_t at_us;  // offset from the first packet
+    std::string rtp;
+};
+
+inline void rtp_put16(std::string& s, uint32_t v) {
+    s += static_cast<char>(v >> 8 & 0xFF);
+    s += static_cast<char>(v & 0xFF);
+}
+inline void rtp_put32(std::string& s, uint32_t v) {
+    rtp_put16(s, v >> 16);
+    rtp_put16(s, v & 0xFFFF);
+}
+
+inline std::string rtp_packet(bool marker, int payload_type, uint16_t seq, uint32_t timestamp, const std::string& payload) {
+    std::string p;
+    p += static_cast<char>(0x80);
+    p += static_cast<char>((marker ? 0x80 : 0) | payload_type);
+    rtp_put16(p, seq);
+    rtp_put32(p, timestamp);
+    rtp_put32(p, 0x5EED4733);
+    return p + payload;
+}
+
+// A libpcap file of Ethernet frames with IPv4/UDP from 127.0.0.1:6000 to
+// 127.0.0.1:7000 (sipp puts in the addresses of the call).
+inline void write_rtp_pcap(const char* name, const std::vector<rtp_pcap_packet>& packets) {
+    auto le32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    auto le16 = [](std::string& s, uint32_t v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>(v >> 8 & 0xFF);
+    };
+    std::string f;
+    le32(f, 0xA1B2C3D4);
+    le16(f, 2);
+    le16(f, 4);
+    le32(f, 0);
+    le32(f, 0);
+    le32(f, 65535);
+    le32(f, 1);  // Ethernet
+    for (const rtp_pcap_packet& p : packets) {
+        std::string frame(12, '\0');
+        rtp_put16(frame, 0x0800);
+        std::string ip;
+        ip += static_cast<char>(0x45);
+        ip += '\0';
+        rtp_put16(ip, static_cast<uint32_t>(20 + 8 + p.rtp.size()));
+        rtp_put32(ip, 0x00004000);  // no fragments
+        ip += static_cast<char>(64);
+        ip += static_cast<char>(17);
+        rtp_put16(ip, 0);
+        rtp_put32(ip, 0x7F000001);
+        rtp_put32(ip, 0x7F000001);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < ip.size(); i += 2)
+            sum += static_cast<uint32_t>(static_cast<uint8_t>(ip[i]) << 8 | static_cast<uint8_t>(ip[i + 1]));
+        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        ip[10] = static_cast<char>(~sum >> 8 & 0xFF);
+        ip[11] = static_cast<char>(~sum & 0xFF);
+        std::string udp;
+        rtp_put16(udp, 6000);
+        rtp_put16(udp, 7000);
+        rtp_put16(udp, static_cast<uint32_t>(8 + p.rtp.size()));
+        rtp_put16(udp, 0);  // no checksum
+        std::string packet = frame + ip + udp + p.rtp;
+        le32(f, 1700000000 + p.at_us / 1000000);
+        le32(f, p.at_us % 1000000);
+        le32(f, static_cast<uint32_t>(packet.size()));
+        le32(f, static_cast<uint32_t>(packet.size()));
+        f += packet;
+    }
+    std::ofstream(name, std::ios::binary) << f;
+}
