@@ -43,7 +43,12 @@ from register_rate import answers_register, free_udp_port
 
 NUMBER = "004930123456"
 
-# The provider: every request forwarded statelessly to its UAS.
+# The provider: every request forwarded statelessly to its UAS, staying on
+# the dialog's route.  sipp's UAS sends every message of a call to the
+# address the INVITE came from, the provider, whatever the top Via says; a
+# provider that did not record-route could not return those answers to a
+# BYE that reached the UAS without it, and the BYE's sender would repeat it
+# until its transaction times out (32 s).
 PROVIDER_CFG = """#!KAMAILIO
 debug=1
 log_stderror=yes
@@ -54,7 +59,11 @@ listen=udp:127.0.0.1:{port}
 mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
 loadmodule "sl.so"
 loadmodule "pv.so"
+loadmodule "rr.so"
+loadmodule "siputils.so"
 request_route {{
+    if (has_totag()) loose_route();
+    else record_route();
     $du = "sip:127.0.0.1:{uas}";
     forward();
     exit;
