@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -49,12 +50,13 @@ TEST(syslog_threads, destination_changes_while_sending) {
     std::atomic<bool> got_final{false};
     std::thread reader([&] {
         char buffer[2048];
-        for (int i = 0; i < 2000 && !got_final.load(); ++i) {
+        for (int i = 0; i < 6000 && !got_final.load(); ++i) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 10) != 1) continue;
             ssize_t n;
             while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-                if (std::string(buffer, static_cast<size_t>(n)).ends_with(" final ")) got_final.store(true);
+                if (std::string(buffer, static_cast<size_t>(n)).find(" final ") != std::string::npos)
+                    got_final.store(true);
         }
     });
     std::atomic<int> logged{0};
@@ -72,7 +74,12 @@ TEST(syslog_threads, destination_changes_while_sending) {
     }
     logger.join();
     set_syslog_server(destination);
-    log_add_message_global(log_category::general, 1, 0, str("final"), str());
+    // A datagram that meets a receive buffer still full of the burst above
+    // is dropped, as UDP may: the last line is sent again until it arrives.
+    for (int i = 0; i < 1000 && !got_final.load(); ++i) {
+        log_add_message_global(log_category::general, 1, 0, str("final %d", format_arg_int(i)), str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     reader.join();
     EXPECT_TRUE(got_final.load());
     close(fd);
