@@ -2,8 +2,9 @@
 # Writes a minimal English prompt set for the mailbox and the spoken
 # numbers into a working directory: audio_en/*.wav spoken by espeak-ng,
 # and the beep and the fax answer tone in audio_moh/ made by sox.  All
-# files are 8 kHz mono 16-bit WAV.  Existing files are kept, so recorded
-# prompts put there by hand stay.
+# files are 8 kHz mono 16-bit WAV, each written under a temporary name and
+# renamed.  Existing files are kept, so recorded prompts put there by hand
+# stay.
 #
 #   scripts/make-prompts.sh [WORKING-DIRECTORY]
 set -eu
@@ -18,12 +19,14 @@ say() {
     out="$dir/audio_en/$1.wav"
     [ -s "$out" ] && return 0
     espeak-ng -v en -s 150 -w "$tmp/say.wav" "$2"
-    sox "$tmp/say.wav" -r 8000 -c 1 -b 16 "$out"
+    sox "$tmp/say.wav" -r 8000 -c 1 -b 16 "$tmp/out.wav"
+    mv "$tmp/out.wav" "$out"
 }
 tone() {
     out="$dir/audio_moh/$1.wav"
     [ -s "$out" ] && return 0
-    sox -n -r 8000 -c 1 -b 16 "$out" synth $2 vol 0.5
+    sox -n -r 8000 -c 1 -b 16 "$tmp/out.wav" synth $2 vol 0.5
+    mv "$tmp/out.wav" "$out"
 }
 
 n=0

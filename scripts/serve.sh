@@ -36,10 +36,10 @@ else
 fi
 mv "$tmp" "$settings"
 trap - EXIT
-# The English prompts of the mailbox and the spoken numbers, where the
-# tools are there to make them (files already present are kept).
-if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
-  scripts/make-prompts.sh "$workdir" || echo "serve.sh: the prompts could not be made" >&2
+# The English prompts of the mailbox and the spoken numbers, which the build
+# made where espeak-ng and sox are there; files already present are kept.
+if [ -d "$build/prompts/audio_en" ]; then
+  cp -rn "$build/prompts/audio_en" "$build/prompts/audio_moh" "$workdir/"
 fi
 
 exec "$build/app/calvorn" --no-daemon --dir "$workdir" --http-port "${CALVORN_HTTP_PORT:-8080}" \
