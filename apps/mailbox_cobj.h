@@ -47,6 +47,9 @@ public:
     void on_hangup();
 
     // State changes.
+    // The recording entries: the call connected, its state times in "dw",
+    // the first state's prompts played.
+    void start_recording_entry(const char* first_state);
     void enter_state(const str& next);
     void finish_recording(int32_t minimum_seconds);
     void select_next_message(bool advance);

@@ -192,29 +192,19 @@ void mailbox_cobj::start_message_playback(const str& id) {
     play_prompts();
 }
 
-void mailbox_cobj::start_greeting_recording() {
+void mailbox_cobj::start_recording_entry(const char* first_state) {
     connect_steps();
     update_call_state_times(call, str("dw"));
-    state = str("greet_prerec");
+    state = str(first_state);
     pending = mailbox_prompts(0);
     play_prompts();
 }
 
-void mailbox_cobj::start_name_recording() {
-    connect_steps();
-    update_call_state_times(call, str("dw"));
-    state = str("name_prerec");
-    pending = mailbox_prompts(0);
-    play_prompts();
-}
+void mailbox_cobj::start_greeting_recording() { start_recording_entry("greet_prerec"); }
 
-void mailbox_cobj::start_message_composition() {
-    connect_steps();
-    update_call_state_times(call, str("dw"));
-    state = str("rec1");
-    pending = mailbox_prompts(0);
-    play_prompts();
-}
+void mailbox_cobj::start_name_recording() { start_recording_entry("name_prerec"); }
+
+void mailbox_cobj::start_message_composition() { start_recording_entry("rec1"); }
 
 bool mailbox_cobj::replay_announcement() {
     for (const char* s : {"announcement", "announcement2", "announcement3", "anorec", "annfax", "full"}) {
