@@ -160,6 +160,24 @@ inline bool write_baresip_phone(const std::string& dir, int sip_port, int rtp_po
     return system(tone.c_str()) == 0;
 }
 
+// The baresip account line of extension `user` of "pbx.example" (password
+// "secret<user>") with the server at 127.0.0.1:`server_port` as its
+// outbound proxy, PCMU only: registered, or only calling; answering
+// "auto" or "manual" (which never answers unless told to).
+inline std::string baresip_extension_account(const std::string& user, int server_port, bool registers,
+                                             const char* answermode) {
+    return "<sip:" + user + "@pbx.example>;auth_pass=secret" + user + ";outbound=\"sip:127.0.0.1:" +
+           std::to_string(server_port) + "\";regint=" + (registers ? "600" : "0") +
+           ";ptime=20;mwi=no;audio_codecs=PCMU;answermode=" + answermode;
+}
+
+// Waits (`seconds` at most) until the file holds the text.
+inline bool file_holds(const std::string& path, const std::string& text, int seconds) {
+    for (int n = 0; n < seconds * 10 && case_file_text(path).find(text) == std::string::npos; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return case_file_text(path).find(text) != std::string::npos;
+}
+
 // Which of the tones 1000 Hz and 440 Hz dominates (ten times the power of
 // the other) what the phone in `dir` decoded in its last recording, past
 // its first half second, and for how many seconds: "<Hz> <seconds>", with
