@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../baresip_console.h"
 #include "../kamailio_registrar.h"
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
@@ -276,21 +277,33 @@ Content-Length: 0
 )";
 }
 
-// A trunk's UAS (or a phone) that never answers: the INVITE, then the
-// CANCEL with its checks.
-std::string silent_uas(const std::vector<header_check>& cancel_checks = {}) {
-    return R"(  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 100 Trying
+// A trunk's UAS (or a phone) that never answers: the INVITE (taken with
+// 100, or with 180 when it `rings`), then the CANCEL with its checks.
+std::string silent_uas(const std::vector<header_check>& cancel_checks = {}, bool rings = false) {
+    const std::string taken = rings ? R"(SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Record-Route:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+)"
+                                    : R"(SIP/2.0 100 Trying
 [last_Via:]
 [last_From:]
 [last_To:]
 [last_Call-ID:]
 [last_CSeq:]
-Content-Length: 0
+)";
+    return R"(  <recv request="INVITE"/>
+  <send><![CDATA[
+)" + taken +
+           R"(Content-Length: 0
 
 ]]></send>
-  <recv request="CANCEL">)" + (cancel_checks.empty() ? std::string() : checks_of(cancel_checks)) + "</recv>\n" +
+  <recv request="CANCEL">)" +
+           (cancel_checks.empty() ? std::string() : checks_of(cancel_checks)) + "</recv>\n" +
            (cancel_checks.empty() ? std::string() : references_of(cancel_checks)) + R"(  <send><![CDATA[
 SIP/2.0 200 OK
 [last_Via:]
@@ -535,13 +548,15 @@ protected:
             << "both trunks registered: " << provider_log() << server.lines_with("runk");
     }
 
-    // A UAS on the port, in the background.
+    // A UAS on the port, in the background; what it sends and receives goes
+    // to dir/<name>_messages.log.
     FILE* start_uas(const std::string& name, int port, const std::string& body) {
         const int media = ports.media + (port == ports.uas_a ? 4 : 8);
         std::ofstream(dir + "/" + name + ".xml") << scenario(body);
         FILE* p = popen(("sipp -sf " + dir + "/" + name + ".xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(port) +
                          " -mp " + std::to_string(media) + " -nostdin -timeout 30s -recv_timeout 15000" +
-                         " -trace_err -error_file " + dir + "/" + name + "_errors.log >/dev/null 2>&1; echo $?")
+                         " -trace_err -error_file " + dir + "/" + name + "_errors.log -trace_msg -message_file " + dir +
+                         "/" + name + "_messages.log >/dev/null 2>&1; echo $?")
                             .c_str(),
                         "r");
         for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
@@ -586,19 +601,23 @@ protected:
     }
 
     // A baresip phone of the extension with a SIP trace, in the server's
-    // directory, quitting after `seconds`: the n-th phone of the case, on
-    // twelve ports of a block claimed for the case (SIP, then ten for RTP).
+    // directory, quitting after `seconds`: the n-th phone of the case (of
+    // three), on twelve ports of a block claimed for the case (SIP, the one
+    // after it that baresip takes too, then ten for RTP) and, with
+    // `console`, on one of the block's last three for its console
+    // (console_port).
     // A phone that dials `dial` at once sends 1000 Hz and does not register;
     // any other registers (waited for) and sends 440 Hz.
     void start_phone(peer_process& phone, int n, const char* extension, const char* answermode, int seconds,
-                     const std::string& dial = "") {
-        if (phone_block == 0) phone_block = free_port_block(phone_ports_start(), 36, 40);
+                     const std::string& dial = "", bool console = false) {
+        if (phone_block == 0) phone_block = free_port_block(phone_ports_start(), 39, 40);
         ASSERT_NE(phone_block, 0) << "no free local ports for the phones";
         const std::string at = phone_dir(extension);
         const bool calls = !dial.empty();
         ASSERT_TRUE(write_baresip_phone(at, phone_block + 12 * n, phone_block + 12 * n + 2,
                                         baresip_extension_account(extension, server.port, !calls, answermode),
                                         calls ? 1000 : 440));
+        if (console) std::ofstream(at + "/config", std::ios::app) << baresip_console_config(console_port(n));
         std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
         if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});
         ASSERT_TRUE(phone.start(argv, at + ".log"));
@@ -606,6 +625,7 @@ protected:
         ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10))
             << "baresip registered as " << extension << ": " << case_file_text(at + ".log");
     }
+    int console_port(int n) const { return phone_block + 36 + n; }
     std::string phone_dir(const char* extension) const { return server.dir + "/phone_" + extension; }
     std::string phone_log(const char* extension) const { return phone_dir(extension) + ".log"; }
     std::string phone_logs() const {
@@ -817,6 +837,35 @@ TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
         caller.stop();
         server.stop();
     }
+}
+
+// The other way round: 202's desk phone answers (told to by its console)
+// once its cell number, reached over trunk A, rings.  The desk phone's
+// answer wins: the cell phone's UAS gets CANCEL as completed elsewhere, and
+// 201 and 202 hear each other's tones.
+TEST_F(trunk_call, the_desk_phones_answer_cancels_the_ringing_cell_phone) {
+    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+        GTEST_SKIP() << "baresip is not installed";
+    ext202_cells = {{"cell_dis", "004930123456"}, {"cell_time", "3"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 4));
+    FILE* a = start_uas("uas_a", ports.uas_a,
+                        silent_uas({{"reason", "Reason: SIP;cause=200;text=\"Call completed elsewhere\""}}, true));
+    peer_process desk, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "manual", 30, "", true));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 14, "202"));
+    ASSERT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+    ASSERT_TRUE(file_holds(dir + "/uas_a_messages.log", "SIP/2.0 180 Ringing", 15))
+        << "the cell phone rings" << phone_logs() << logs();
+    phone_console(console_port(0)).send("/accept\n");
+    EXPECT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+    EXPECT_EQ(finished(a), 0) << "the cell phone got CANCEL as completed elsewhere" << logs()
+                              << case_file_text(dir + "/uas_a_messages.log");
+    EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
+    EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
+    const std::string heard_by_201 = baresip_heard(phone_dir("201")), heard_by_202 = baresip_heard(phone_dir("202"));
+    EXPECT_EQ(heard_by_201.substr(0, 4), "440 ") << heard_by_201 << phone_logs();
+    EXPECT_EQ(heard_by_202.substr(0, 5), "1000 ") << heard_by_202 << phone_logs();
 }
 
 // The cell-call code "*00" and 202: only 202's cell numbers that are not
