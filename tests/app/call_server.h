@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../baresip_config.h"
 #include "../inherited_cpus.h"
 #include "../net/peer_wait.h"
 #include "accounts/account_lookup.h"
@@ -133,31 +134,35 @@ inline std::string baresip_modules_dir() {
     return dir;
 }
 
-// A baresip phone in `dir`: SIP on 127.0.0.1:`sip_port`, RTP from
-// `rtp_port` (ten ports), PCMU only, the one account of `account` (a
-// baresip account line), sending a tone of `hz` from dir/tone.wav (thirty
-// seconds) and writing what it decodes to dir/rec.  False when the tone
-// could not be made.
+// A baresip phone in `dir` (the settings of write_baresip_config with the
+// modules found here) sending a tone of `hz` from dir/tone.wav (thirty
+// seconds).  False when the settings or the tone could not be made.
 inline bool write_baresip_phone(const std::string& dir, int sip_port, int rtp_port, const std::string& account,
                                 int hz) {
-    if (system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/rec'").c_str()) != 0) return false;
-    std::ofstream(dir + "/config") << "poll_method epoll\nsip_listen 127.0.0.1:" << sip_port
-                                   << "\ncall_local_timeout 60\naudio_source aufile," << dir
-                                   << "/tone.wav\nausrc_srate 8000\nausrc_channels 1\naudio_level no\n"
-                                      "audio_buffer 20-160\nrtp_ports "
-                                   << rtp_port << "-" << rtp_port + 9
-                                   << "\nrtp_timeout 0\njitter_buffer_delay 1-10\nnet_interface 127.0.0.1\n"
-                                      "module_path "
-                                   << baresip_modules_dir()
-                                   << "\nmodule g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\n"
-                                      "module_app menu.so\nsnd_path "
-                                   << dir << "/rec\nmenu_bell no\nringback_disabled yes\n";
-    std::ofstream(dir + "/accounts") << account << "\n";
+    if (!write_baresip_config(dir, sip_port, rtp_port, account, baresip_modules_dir())) return false;
     const std::string tone = "python3 -c \"import math, struct, wave; w = wave.open('" + dir +
                              "/tone.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); "
                              "w.writeframes(b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * " +
                              std::to_string(hz) + " * n / 8000))) for n in range(240000)))\"";
     return system(tone.c_str()) == 0;
+}
+
+// The baresip account line of extension `user` of "pbx.example" (password
+// "secret<user>") with the server at 127.0.0.1:`server_port` as its
+// outbound proxy, PCMU only: registered, or only calling; answering
+// "auto" or "manual" (which never answers unless told to).
+inline std::string baresip_extension_account(const std::string& user, int server_port, bool registers,
+                                             const char* answermode) {
+    return "<sip:" + user + "@pbx.example>;auth_pass=secret" + user + ";outbound=\"sip:127.0.0.1:" +
+           std::to_string(server_port) + "\";regint=" + (registers ? "600" : "0") +
+           ";ptime=20;mwi=no;audio_codecs=PCMU;answermode=" + answermode;
+}
+
+// Waits (`seconds` at most) until the file holds the text.
+inline bool file_holds(const std::string& path, const std::string& text, int seconds) {
+    for (int n = 0; n < seconds * 10 && case_file_text(path).find(text) == std::string::npos; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return case_file_text(path).find(text) != std::string::npos;
 }
 
 // Which of the tones 1000 Hz and 440 Hz dominates (ten times the power of

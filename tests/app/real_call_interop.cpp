@@ -73,7 +73,6 @@
 #include "../web/rtp_pcap.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
-#include "accounts/group_rows.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "billing/cdr_times.h"
@@ -1053,22 +1052,18 @@ protected:
             << case_file_text(server.dir + "/server.log");
     }
 
-    // One sipp phone of the callee per scenario (or of the extension that
-    // `owners` names for it, with the User-Agent that `agents` gives it),
-    // each registered before the caller 40 starts; then every sipp must have
-    // got what it checks.  `nth` counts the calls of the case (each with as
-    // many phones).
+    // One sipp phone of the callee per scenario, each registered before the
+    // caller 40 starts; then every sipp must have got what it checks.
+    // `nth` counts the calls of the case (each with as many phones).
     void run_call(const std::vector<std::string>& phones, const std::string& caller, const std::string& callee = "41",
-                  int nth = 1, const std::vector<std::string>& owners = {},
-                  const std::vector<std::string>& agents = {}) {
+                  int nth = 1) {
         std::string target = " 127.0.0.1:" + std::to_string(server.port);
         std::vector<FILE*> running;
         for (size_t i = 0; i < phones.size(); ++i) {
             // The phone answers on its port; a second sipp registers it.
             int phone_port = sipp_port(static_cast<int>(i));
             std::string file = "phone" + std::to_string(i) + ".xml";
-            const std::string owner = i < owners.size() ? owners[i] : callee;
-            std::ofstream(file) << ext_to(ext_scenario(phones[i]), owner);
+            std::ofstream(file) << ext_to(ext_scenario(phones[i]), callee);
             FILE* p = popen(("sipp -sf " + file + " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(phone_port) +
                              " -mp " + std::to_string(sipp_media_port(static_cast<int>(i))) +
                              " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file phone" +
@@ -1078,10 +1073,9 @@ protected:
             ASSERT_NE(p, nullptr);
             running.push_back(p);
             for (int n = 0; n < 100 && !real_call_udp_bound(phone_port); ++n) std::this_thread::sleep_for(50ms);
-            std::ofstream("register.xml")
-                << ext_scenario(sipp_register(owner, phone_port, i < agents.size() ? agents[i] : std::string()));
+            std::ofstream("register.xml") << ext_scenario(sipp_register(callee, phone_port));
             std::string registered =
-                run_command("sipp -sf register.xml -m 1 -t u1 -au " + owner + " -ap secret" + owner +
+                run_command("sipp -sf register.xml -m 1 -t u1 -au " + callee + " -ap secret" + callee +
                             " -i 127.0.0.1 -p " +
                             std::to_string(sipp_port(2)) + target +
                             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log"
@@ -1276,182 +1270,6 @@ TEST_F(extension_call, the_phone_that_did_not_answer_is_cancelled_as_completed_e
   <recv response="200" rrs="true"/>
 )" + ext_ack(true) + ext_caller_bye("3");
     run_call({answering, other}, caller);
-}
-
-// The caller 40 whose call ends with `status` (the server's 183 may come
-// first), and its ACK.
-std::string ext_caller_gets(int status) {
-    return std::string(ext_invite) + R"(
-  <recv response="183" optional="true"/>
-  <recv response=")" +
-           std::to_string(status) + R"("/>
-)" + ext_ack(false);
-}
-
-// The caller 40 that is answered and hangs up; `redirected`: the server
-// first tells it the new called party with an INFO.
-std::string ext_caller_answered(bool redirected) {
-    std::string s = std::string(ext_invite) + R"(
-  <recv response="183" optional="true"/>
-)";
-    if (redirected) s += "  <recv request=\"INFO\"/>\n" + std::string(ext_ok);
-    return s + R"(
-  <recv response="183" optional="true"/>
-  <recv response="180" optional="true"/>
-  <recv response="200" rrs="true"/>
-)" + ext_ack(true) +
-           ext_caller_bye("3");
-}
-
-// 41 does not answer: after its "cfn_timeout" of 5 s its phone is cancelled
-// and the call is forwarded to "cfn" 42, whose phone answers.  Without a
-// forwarding target (and without camp-on) the caller gets 408 "Request
-// Timeout" after the same time.
-TEST_F(extension_call, no_answer_forwards_after_the_extensions_time_out) {
-    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(6), [](int32_t domain, int32_t, int32_t a41) {
-        int32_t a42 = real_call_extension(domain, "42", "secret42");
-        set_extension_column(a42, "mb_enable", "false");
-        set_extension_column(a41, "cfn", "42");
-        set_extension_column(a41, "cfn_timeout", "5");
-    }));
-    if (IsSkipped()) return;
-    std::string answering = ext_ringing + ext_answer + R"(
-  <recv request="BYE"/>
-)" + ext_ok;
-    auto begin = std::chrono::steady_clock::now();
-    run_call({ext_ringing + ext_cancelled(""), answering}, ext_caller_answered(true), "41", 1, {"41", "42"});
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << "not before the time-out";
-}
-
-TEST_F(extension_call, no_answer_without_forwarding_ends_with_request_timeout) {
-    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(6), [](int32_t domain, int32_t, int32_t a41) {
-        memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
-        set_extension_column(a41, "cfn_timeout", "3");
-    }));
-    if (IsSkipped()) return;
-    auto begin = std::chrono::steady_clock::now();
-    run_call({ext_ringing + ext_cancelled("")}, ext_caller_gets(408));
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3)) << "not before the time-out";
-}
-
-// With camp-on allowed (the domain's default) the internal caller whose
-// call was not answered in time is answered with the callback offer
-// instead, and hangs up.
-TEST_F(extension_call, no_answer_offers_camp_on_to_an_internal_caller) {
-    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(6), [](int32_t, int32_t, int32_t a41) {
-        set_extension_column(a41, "cfn_timeout", "3");
-    }));
-    if (IsSkipped()) return;
-    auto begin = std::chrono::steady_clock::now();
-    run_call({ext_ringing + ext_cancelled("")}, ext_caller_answered(false));
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3)) << "not before the time-out";
-}
-
-// 41 in do-not-disturb: the caller gets the busy ending (486, no camp-on,
-// no mailbox) and no phone rings; a caller that holds "disturb" on 41
-// rings it as usual.
-TEST_F(extension_call, do_not_disturb_ends_busy_unless_the_caller_may_disturb) {
-    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(6), [](int32_t domain, int32_t, int32_t a41) {
-        memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
-        set_extension_column(a41, "dnd", "true");
-    }));
-    if (IsSkipped()) return;
-    run_call({}, ext_caller_gets(486));
-    server.stop();
-    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(7), [](int32_t domain, int32_t a40, int32_t a41) {
-        set_extension_column(a41, "dnd", "true");
-        id_set callers;
-        callers.insert(a40);
-        new_public_group(domain, str("disturbers"), str("disturb"), callers);
-    }));
-    std::string answering = ext_ringing + ext_answer + R"(
-  <recv request="BYE"/>
-)" + ext_ok;
-    run_call({answering}, ext_caller_answered(false));
-}
-
-// 41's phone turns DND on with its "as-feature-event" SUBSCRIBE
-// (SetDoNotDisturb); 40's call then takes the busy ending, 486.
-TEST_F(extension_call, a_phones_do_not_disturb_request_makes_the_extension_busy) {
-    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(6), [](int32_t domain, int32_t, int32_t) {
-        memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);
-    }));
-    if (IsSkipped()) return;
-    const std::string body = "<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>";
-    auto subscribe = [&](const char* cseq, const char* auth) {
-        return std::string(R"(
-  <send><![CDATA[
-SUBSCRIBE sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:41@pbx.example>;tag=sub[call_number]
-To: <sip:41@pbx.example>
-Call-ID: [call_id]
-CSeq: )") + cseq + R"( SUBSCRIBE
-Contact: <sip:41@[local_ip]:[local_port]>
-Event: as-feature-event
-Expires: 300
-Max-Forwards: 70
-Content-Type: application/x-as-feature-event+xml
-)" + auth + R"(Content-Length: [len]
-
-)" + body + R"(
-]]></send>
-)";
-    };
-    std::ofstream("subscribe.xml") << ext_scenario(subscribe("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
-                                                   subscribe("2", "[authentication]\n") +
-                                                   "  <recv response=\"200\"/>\n");
-    ASSERT_EQ(std::atoi(run_command("sipp -sf subscribe.xml -m 1 -t u1 -au 41 -ap secret41 -auth_uri 41@pbx.example "
-                                    "-i 127.0.0.1 -p " +
-                                    std::to_string(sipp_port(2)) + " 127.0.0.1:" + std::to_string(server.port) +
-                                    " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file "
-                                    "subscribe_errors.log >/dev/null 2>&1; echo $?")
-                            .c_str()),
-              0)
-        << file_text("subscribe_errors.log");
-    run_call({}, ext_caller_gets(486));
-}
-
-// The intercom code "*90" and 41: of its three phones the app (Contact
-// "wrtc=true") and the one whose User-Agent holds "ZoIPer" are skipped, so
-// the one left rings with the intercom tone (its header for every phone:
-// "Answer-Mode: Auto") and answers.
-TEST_F(extension_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
-    ASSERT_NO_FATAL_FAILURE(start(
-        real_call_server_port(6),
-        [](int32_t domain, int32_t a40, int32_t) {
-            memory_table(table_id::domains).set(domain, str("code_intercom"), str("*90"), db_write::notify);
-            id_set callers;
-            callers.insert(a40);
-            new_public_group(domain, str("intercom"), str("intercom"), callers);
-        },
-        "<log_event_app>9</log_event_app>"));
-    if (IsSkipped()) return;
-    // The app and the ZoIPer phone register contacts that nothing answers.
-    for (const char* agent : {"browser", "Acme ZoIPer 5"}) {
-        std::string body =
-            sipp_register("41", sipp_port(1), agent, std::string(agent) == "browser" ? ";wrtc=true" : "");
-        std::ofstream("register.xml") << ext_scenario(body);
-        ASSERT_EQ(std::atoi(run_command("sipp -sf register.xml -m 1 -t u1 -au 41 -ap secret41 -i 127.0.0.1 -p " +
-                                        std::to_string(sipp_port(2)) + " 127.0.0.1:" + std::to_string(server.port) +
-                                        " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file "
-                                        "register_errors.log >/dev/null 2>&1; echo $?")
-                                .c_str()),
-                  0)
-            << file_text("register_errors.log");
-    }
-    std::string desk = R"(
-  <recv request="INVITE"><action>
-    <ereg regexp="Answer-Mode: Auto" search_in="msg" check_it="true" assign_to="tone"/>
-  </action></recv>
-  <Reference variables="tone"/>
-)" + ext_ringing_at("[local_ip]") +
-                       ext_answer + R"(
-  <recv request="BYE"/>
-)" + ext_ok;
-    run_call({desk}, ext_caller_answered(false), "*9041", 1, {"41"}, {"Desk"});
-    EXPECT_EQ(server.log_count("is an app and will not be called during intercom"), 1) << server.call_lines();
-    EXPECT_EQ(server.log_count("matches zoiper and will not be called during intercom"), 1) << server.call_lines();
 }
 
 // The caller's longest call is 3 s: both phones get a BYE after the answer.

@@ -8,21 +8,28 @@
 // ID, and the History-Info entries of the first attempt and of a
 // failover.  baresip phones make the calls with media: an extension's
 // call out to a subscriber of the provider, tones both ways, and a
-// provider's call to a DID of trunk A.  Every peer runs on loopback ports
-// of the case's own; every wait is bounded.
+// provider's call to a DID of trunk A.  Then calls between the baresip
+// phones of extensions 201, 202 and 203 (each with its SIP trace) and how
+// they ring: no answer forwards or ends, the cell phone rings through the
+// provider after its delay, do-not-disturb ends busy, intercom skips apps
+// and excluded phones.  Every peer runs on loopback ports of the case's
+// own; every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../baresip_console.h"
 #include "../kamailio_registrar.h"
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
 #include "../run_command.h"
+#include "accounts/group_rows.h"
 #include "call_server.h"
 
 namespace {
@@ -270,21 +277,33 @@ Content-Length: 0
 )";
 }
 
-// A trunk's UAS (or a phone) that never answers: the INVITE, then the
-// CANCEL with its checks.
-std::string silent_uas(const std::vector<header_check>& cancel_checks = {}) {
-    return R"(  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 100 Trying
+// A trunk's UAS (or a phone) that never answers: the INVITE (taken with
+// 100, or with 180 when it `rings`), then the CANCEL with its checks.
+std::string silent_uas(const std::vector<header_check>& cancel_checks = {}, bool rings = false) {
+    const std::string taken = rings ? R"(SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Record-Route:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+)"
+                                    : R"(SIP/2.0 100 Trying
 [last_Via:]
 [last_From:]
 [last_To:]
 [last_Call-ID:]
 [last_CSeq:]
-Content-Length: 0
+)";
+    return R"(  <recv request="INVITE"/>
+  <send><![CDATA[
+)" + taken +
+           R"(Content-Length: 0
 
 ]]></send>
-  <recv request="CANCEL">)" + (cancel_checks.empty() ? std::string() : checks_of(cancel_checks)) + "</recv>\n" +
+  <recv request="CANCEL">)" +
+           (cancel_checks.empty() ? std::string() : checks_of(cancel_checks)) + "</recv>\n" +
            (cancel_checks.empty() ? std::string() : references_of(cancel_checks)) + R"(  <send><![CDATA[
 SIP/2.0 200 OK
 [last_Via:]
@@ -361,6 +380,8 @@ std::vector<co_line_row> trunk_a_lines;
 std::string plan_rates, credit_201, credit_202;
 // The number 201's address book marks "do not call" (none when empty).
 std::string dnc_of_201;
+// Rows of the case beyond the fixture's, made last (none when null).
+void (*more_rows)(int32_t domain) = nullptr;
 
 void set_row(table_id id, int32_t row, std::initializer_list<std::pair<const char*, std::string>> cells) {
     for (const auto& [name, value] : cells) memory_table(id).set(row, str(name), str(value.c_str()), db_write::notify);
@@ -439,6 +460,36 @@ void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
                  {"replacement", ""}});
     }
     set_row(table_id::domains, domain, {{"default_dialplan", std::to_string(plan)}});
+    if (more_rows) more_rows(domain);
+}
+
+// Cells of the extension's row.
+void set_extension_cells(int32_t domain, const char* extension,
+                         std::initializer_list<std::pair<const char*, std::string>> cells) {
+    const int32_t account = find_account(domain, str(extension));
+    set_row(table_id::extensions, memory_table(table_id::users).get(account, str("id")).to_int(), cells);
+}
+
+// When a file first held a text: `before` the last look that did not find
+// it, `at` the first that did (the text came between them).
+struct seen_at {
+    std::chrono::steady_clock::time_point before, at;
+    bool found = false;
+};
+template <class Holds>
+seen_at wait_seen(Holds holds, int seconds) {
+    seen_at seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!seen.found && std::chrono::steady_clock::now() < end) {
+        seen.before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(20ms);
+        seen.found = holds();
+        seen.at = std::chrono::steady_clock::now();
+    }
+    return seen;
+}
+seen_at wait_seen(const std::string& path, const std::string& text, int seconds) {
+    return wait_seen([&] { return case_file_text(path).find(text) != std::string::npos; }, seconds);
 }
 
 class trunk_call : public testing::Test {
@@ -451,6 +502,8 @@ protected:
         trunk_a_lines.clear();
         plan_rates.clear();
         dnc_of_201.clear();
+        more_rows = nullptr;
+        phone_block = 0;
         if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty())
             GTEST_SKIP() << "kamailio or sipp is not installed";
         const int base = free_port_block(phone_ports_start(), 24, 40);
@@ -495,13 +548,15 @@ protected:
             << "both trunks registered: " << provider_log() << server.lines_with("runk");
     }
 
-    // A UAS on the port, in the background.
+    // A UAS on the port, in the background; what it sends and receives goes
+    // to dir/<name>_messages.log.
     FILE* start_uas(const std::string& name, int port, const std::string& body) {
         const int media = ports.media + (port == ports.uas_a ? 4 : 8);
         std::ofstream(dir + "/" + name + ".xml") << scenario(body);
         FILE* p = popen(("sipp -sf " + dir + "/" + name + ".xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(port) +
                          " -mp " + std::to_string(media) + " -nostdin -timeout 30s -recv_timeout 15000" +
-                         " -trace_err -error_file " + dir + "/" + name + "_errors.log >/dev/null 2>&1; echo $?")
+                         " -trace_err -error_file " + dir + "/" + name + "_errors.log -trace_msg -message_file " + dir +
+                         "/" + name + "_messages.log >/dev/null 2>&1; echo $?")
                             .c_str(),
                         "r");
         for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
@@ -545,7 +600,50 @@ protected:
                server.lines_with("runk") + server.call_lines();
     }
 
+    // A baresip phone of the extension with a SIP trace, in the server's
+    // directory, quitting after `seconds`: the n-th phone of the case (of
+    // three), on twelve ports of a block claimed for the case (SIP, the one
+    // after it that baresip takes too, then ten for RTP) and, with
+    // `console`, on one of the block's last three for its console
+    // (console_port).
+    // A phone that dials `dial` at once sends 1000 Hz and does not register;
+    // any other registers (waited for) and sends 440 Hz.
+    void start_phone(peer_process& phone, int n, const char* extension, const char* answermode, int seconds,
+                     const std::string& dial = "", bool console = false) {
+        if (phone_block == 0) phone_block = free_port_block(phone_ports_start(), 39, 40);
+        ASSERT_NE(phone_block, 0) << "no free local ports for the phones";
+        const std::string at = phone_dir(extension);
+        const bool calls = !dial.empty();
+        ASSERT_TRUE(write_baresip_phone(at, phone_block + 12 * n, phone_block + 12 * n + 2,
+                                        baresip_extension_account(extension, server.port, !calls, answermode),
+                                        calls ? 1000 : 440));
+        if (console) std::ofstream(at + "/config", std::ios::app) << baresip_console_config(console_port(n));
+        std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
+        if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});
+        ASSERT_TRUE(phone.start(argv, at + ".log"));
+        if (calls) return;
+        ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10))
+            << "baresip registered as " << extension << ": " << case_file_text(at + ".log");
+    }
+    int console_port(int n) const { return phone_block + 36 + n; }
+    std::string phone_dir(const char* extension) const { return server.dir + "/phone_" + extension; }
+    std::string phone_log(const char* extension) const { return phone_dir(extension) + ".log"; }
+    std::string phone_logs() const {
+        std::string out;
+        for (const char* e : {"201", "202", "203"})
+            out += std::string("\nphone ") + e + ": " + case_file_text(phone_log(e)).substr(0, 8000);
+        return out;
+    }
+    // Waits (30 s at most) until the server has ended the call of that
+    // number.
+    bool call_ended(int nth) const {
+        const std::string ended = "Call " + std::to_string(nth) + ": Last leg disconnected";
+        for (int n = 0; n < 300 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
+        return server.log_count(ended) == 1;
+    }
+
     std::string dir;
+    int phone_block = 0;
     peer_process kamailio;
     call_server server;
 };
@@ -692,12 +790,15 @@ TEST_F(trunk_call, a_trunk_that_does_not_answer_in_time_fails_over) {
     EXPECT_EQ(server.log_count("Setting request timeout to 5"), 1) << logs();
 }
 
-// 201 calls 202, whose desk phone is registered and whose cell number
-// (reached over trunk A) rings after "cell_time" 3 s.  The cell phone's
-// answer wins and the desk phone is cancelled as completed elsewhere; a
-// caller in "cell_never", and "disable_cell" "true", leave the cell phone
-// alone (the desk phone answers after 4 s, the provider sees no INVITE).
+// 201 calls 202 (baresip phones), whose desk phone rings without answering
+// and whose cell number (reached over trunk A) rings "cell_time" 3 s after
+// the desk phone: the cell phone's answer wins and the desk phone gets
+// CANCEL as completed elsewhere.  A caller in "cell_never", and
+// "disable_cell" "true", leave the cell phone alone: the provider sees no
+// INVITE while the desk phone rings until the caller gives up.
 TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
+    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+        GTEST_SKIP() << "baresip is not installed";
     struct cell_case {
         const char* column;
         const char* value;
@@ -707,42 +808,64 @@ TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
     int lane = 1;
     for (const cell_case& c : cases) {
         SCOPED_TRACE(c.column);
-        dialled = "202";
         ext202_cells = {{"cell_dis", "004930123456"}, {"cell_time", "3"}, {c.column, c.value}};
-        int relayed_before = provider_count("INVITE of a relayed");
+        const int relayed_before = provider_count("INVITE of a relayed");
         ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
-        std::ofstream(dir + "/desk.xml")
-            << scenario(c.cell_rings
-                            ? silent_uas({{"reason", "Reason: SIP;cause=200;text=\"Call completed elsewhere\""}})
-                            : uas({{"ruri", "INVITE sip:202@127.0.0.1"}}, 200, "", 4000));
-        FILE* desk = popen(("sipp -sf " + dir + "/desk.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(ports.phone2) +
-                            " -mp " + std::to_string(ports.media + 12) +
-                            " -nostdin -timeout 30s -recv_timeout 15000 -trace_err -error_file " + dir +
-                            "/desk_errors.log >/dev/null 2>&1; echo $?")
-                               .c_str(),
-                           "r");
-        ASSERT_NE(desk, nullptr);
-        for (int n = 0; n < 100 && !real_call_udp_bound(ports.phone2); ++n) std::this_thread::sleep_for(50ms);
-        std::ofstream(dir + "/register.xml") << scenario(sipp_register("202", ports.phone2));
-        ASSERT_EQ(std::atoi(run_command("sipp -sf " + dir + "/register.xml -m 1 -t u1 -au 202 -ap secret202 -i "
-                                        "127.0.0.1 -p " + std::to_string(ports.phone2 + 1) + " 127.0.0.1:" +
-                                        std::to_string(server.port) +
-                                        " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file " + dir +
-                                        "/register_errors.log >/dev/null 2>&1; echo $?")
-                                .c_str()),
-                  0)
-            << case_file_text(dir + "/register_errors.log");
         FILE* a = c.cell_rings ? start_uas("uas_a", ports.uas_a, uas({{"ruri", request_line()}}, 200, "")) : nullptr;
-        auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(place_call("201", 200), 0) << logs();
-        EXPECT_GE(std::chrono::steady_clock::now() - begin, 3s) << "the cell phone rings after its delay";
-        if (a) {
-            EXPECT_EQ(finished(a), 0) << "the cell phone answered and got the BYE" << logs();
+        peer_process desk, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "manual", 30));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 10, "202"));
+        const seen_at rung = wait_seen(phone_log("202"), "INVITE sip:202", 10);
+        ASSERT_TRUE(rung.found) << phone_logs() << logs();
+        if (c.cell_rings) {
+            const seen_at cell =
+                wait_seen([&] { return provider_count("INVITE of a relayed") > relayed_before; }, 10);
+            ASSERT_TRUE(cell.found) << phone_logs() << logs();
+            EXPECT_GE(cell.at - rung.before, 3s) << "the cell phone rings after its delay";
+            EXPECT_TRUE(file_holds(phone_log("202"), "Reason: SIP;cause=200;text=\"Call completed elsewhere\"", 10))
+                << phone_logs() << logs();
+            EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+            EXPECT_EQ(finished(a), 0) << "the cell phone answered and got the BYE" << phone_logs() << logs();
+        } else {
+            EXPECT_TRUE(file_holds(phone_log("202"), "CANCEL sip:202", 15)) << "the caller gave up" << phone_logs()
+                                                                             << logs();
         }
-        EXPECT_EQ(finished(desk), 0) << case_file_text(dir + "/desk_errors.log") << logs();
+        EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
         EXPECT_EQ(provider_count("INVITE of a relayed") - relayed_before, c.cell_rings ? 1 : 0) << logs();
+        // The phones first: each un-REGISTERs as it quits.
+        desk.stop();
+        caller.stop();
         server.stop();
     }
+}
+
+// The other way round: 202's desk phone answers (told to by its console)
+// once its cell number, reached over trunk A, rings.  The desk phone's
+// answer wins: the cell phone's UAS gets CANCEL as completed elsewhere, and
+// 201 and 202 hear each other's tones.
+TEST_F(trunk_call, the_desk_phones_answer_cancels_the_ringing_cell_phone) {
+    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+        GTEST_SKIP() << "baresip is not installed";
+    ext202_cells = {{"cell_dis", "004930123456"}, {"cell_time", "3"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 4));
+    FILE* a = start_uas("uas_a", ports.uas_a,
+                        silent_uas({{"reason", "Reason: SIP;cause=200;text=\"Call completed elsewhere\""}}, true));
+    peer_process desk, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "manual", 30, "", true));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 14, "202"));
+    ASSERT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+    ASSERT_TRUE(file_holds(dir + "/uas_a_messages.log", "SIP/2.0 180 Ringing", 15))
+        << "the cell phone rings" << phone_logs() << logs();
+    phone_console(console_port(0)).send("/accept\n");
+    EXPECT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+    EXPECT_EQ(finished(a), 0) << "the cell phone got CANCEL as completed elsewhere" << logs()
+                              << case_file_text(dir + "/uas_a_messages.log");
+    EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
+    EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
+    const std::string heard_by_201 = baresip_heard(phone_dir("201")), heard_by_202 = baresip_heard(phone_dir("202"));
+    EXPECT_EQ(heard_by_201.substr(0, 4), "440 ") << heard_by_201 << phone_logs();
+    EXPECT_EQ(heard_by_202.substr(0, 5), "1000 ") << heard_by_202 << phone_logs();
 }
 
 // The cell-call code "*00" and 202: only 202's cell numbers that are not
@@ -759,17 +882,6 @@ TEST_F(trunk_call, a_cell_prefix_call_rings_only_the_numbers_not_kept_out) {
     EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << "only the number not kept out" << logs();
 }
 
-namespace {
-
-// Waits (`seconds` at most) until the file holds the text.
-bool file_holds(const std::string& path, const std::string& text, int seconds) {
-    for (int n = 0; n < seconds * 10 && case_file_text(path).find(text) == std::string::npos; ++n)
-        std::this_thread::sleep_for(100ms);
-    return case_file_text(path).find(text) != std::string::npos;
-}
-
-}  // namespace
-
 // A provider's caller dials 4930201, a DID of trunk A: Kamailio forwards the
 // INVITE to the Contact trunk A registered, with the DID in To; trunk A's
 // rule takes the number from To, which names extension 201, and baresip
@@ -784,10 +896,7 @@ TEST_F(trunk_call, a_call_to_a_did_of_the_trunk_rings_the_extension_and_counts_a
     const int phone_ports = free_port_block(phone_ports_start(), 12, 40);
     ASSERT_NE(phone_ports, 0) << "no free local ports for the phone";
     ASSERT_TRUE(write_baresip_phone(dir + "/phone", phone_ports, phone_ports + 2,
-                                    "<sip:201@pbx.example>;auth_pass=secret201;outbound=\"sip:127.0.0.1:" +
-                                        std::to_string(server.port) +
-                                        "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
-                                    440));
+                                    baresip_extension_account("201", server.port, true, "auto"), 440));
     peer_process phone;
     ASSERT_TRUE(phone.start({"baresip", "-f", dir + "/phone", "-t", "30"}, dir + "/phone.log"));
     ASSERT_TRUE(file_holds(dir + "/phone.log", "} 200 ", 10)) << "baresip registered as 201: "
@@ -838,10 +947,7 @@ TEST_F(trunk_call, tones_cross_an_outbound_trunk_call_and_either_sides_bye_ends_
                                             "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
                                         440));
         ASSERT_TRUE(write_baresip_phone(caller_dir, phone_ports + 12, phone_ports + 14,
-                                        "<sip:201@pbx.example>;auth_pass=secret201;outbound=\"sip:127.0.0.1:" +
-                                            std::to_string(server.port) +
-                                            "\";regint=0;ptime=20;mwi=no;audio_codecs=PCMU;answermode=manual",
-                                        1000));
+                                        baresip_extension_account("201", server.port, false, "manual"), 1000));
         const int saved = provider_count("REGISTER saved");
         peer_process far;
         ASSERT_TRUE(far.start({"baresip", "-f", far_dir, "-t", std::to_string(e.far_seconds)}, far_dir + ".log"));
@@ -949,4 +1055,181 @@ TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a
         EXPECT_EQ(provider_count("INVITE of a relayed"), relayed) << logs();
         server.stop();
     }
+}
+
+namespace {
+
+bool baresip_missing() { return run_command("command -v baresip").empty() || baresip_modules_dir().empty(); }
+
+// The phone of `user` (sipp) asking for a feature with its
+// "as-feature-event" SUBSCRIBE and the body, answering the digest
+// challenge.
+std::string feature_subscribe(const std::string& user, const std::string& body) {
+    auto subscribe = [&](const char* cseq, const char* auth) {
+        return R"(
+  <send><![CDATA[
+SUBSCRIBE sip:)" + user + R"(@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:)" + user + R"(@pbx.example>;tag=sub[call_number]
+To: <sip:)" + user + R"(@pbx.example>
+Call-ID: [call_id]
+CSeq: )" + cseq + R"( SUBSCRIBE
+Contact: <sip:)" + user + R"(@[local_ip]:[local_port]>
+Event: as-feature-event
+Expires: 300
+Max-Forwards: 70
+Content-Type: application/x-as-feature-event+xml
+)" + auth + R"(Content-Length: [len]
+
+)" + body + R"(
+]]></send>
+)";
+    };
+    return subscribe("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" + subscribe("2", "[authentication]\n") +
+           "  <recv response=\"200\"/>\n";
+}
+
+}  // namespace
+
+// 201 calls 202 (baresip phones), whose phone rings without answering:
+// after its "cfn_timeout" of 5 s the phone gets CANCEL and the call goes
+// to its "cfn" 203, whose phone answers.  201's phone quits and its BYE
+// ends the call.
+TEST_F(trunk_call, no_answer_forwards_after_the_extensions_time_out) {
+    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    ext202_cells = {{"cfn", "203"}, {"cfn_timeout", "5"}, {"mb_enable", "false"}};
+    more_rows = [](int32_t domain) { set_extension_cells(domain, "203", {{"euse", ""}, {"mb_enable", "false"}}); };
+    ASSERT_NO_FATAL_FAILURE(start_server("", 1));
+    peer_process desk, forwarded, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "manual", 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(forwarded, 1, "203", "auto", 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 14, "202"));
+    const seen_at rung = wait_seen(phone_log("202"), "INVITE sip:202", 10);
+    ASSERT_TRUE(rung.found) << phone_logs() << logs();
+    const seen_at cancelled = wait_seen(phone_log("202"), "CANCEL sip:202", 15);
+    ASSERT_TRUE(cancelled.found) << phone_logs() << logs();
+    EXPECT_GE(cancelled.at - rung.before, 5s) << "not before the time-out";
+    EXPECT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+    EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("203"), "terminated", 5)) << "the BYE reached 203" << phone_logs();
+}
+
+// 202 rings without answering and forwards nowhere: after its
+// "cfn_timeout" of 5 s its phone gets CANCEL and the caller 201 the
+// no-answer ending: 408 "Request Timeout" with camp-on off, else (201 is
+// internal) the answer that offers the callback.
+TEST_F(trunk_call, no_answer_without_forwarding_ends_the_call_or_offers_camp_on) {
+    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    struct ending_case {
+        const char* camp_enabled;  // nullptr: the domain's default
+        const char* caller_sees;
+    };
+    const ending_case cases[] = {{"false", "SIP/2.0 408 Request Timeout"}, {nullptr, "Call established"}};
+    int lane = 2;
+    for (const ending_case& c : cases) {
+        SCOPED_TRACE(c.caller_sees);
+        ext202_cells = {{"cfn_timeout", "5"}, {"mb_enable", "false"}};
+        domain_cells.clear();
+        if (c.camp_enabled) domain_cells = {{"camp_enabled", c.camp_enabled}};
+        ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
+        peer_process desk, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "manual", 30));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 12, "202"));
+        const seen_at rung = wait_seen(phone_log("202"), "INVITE sip:202", 10);
+        ASSERT_TRUE(rung.found) << phone_logs() << logs();
+        const seen_at cancelled = wait_seen(phone_log("202"), "CANCEL sip:202", 15);
+        ASSERT_TRUE(cancelled.found) << phone_logs() << logs();
+        EXPECT_GE(cancelled.at - rung.before, 5s) << "not before the time-out";
+        EXPECT_TRUE(file_holds(phone_log("201"), c.caller_sees, 5)) << phone_logs() << logs();
+        EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
+        desk.stop();
+        caller.stop();
+        server.stop();
+    }
+}
+
+// 202's phone (sipp) turns do-not-disturb on with its "as-feature-event"
+// SUBSCRIBE (SetDoNotDisturb): 201's call takes the busy ending (486; no
+// camp-on, no mailbox) and 202's baresip phone does not ring.  Then, 202
+// still in DND, a caller that holds "disturb" on it rings it as usual.
+TEST_F(trunk_call, do_not_disturb_ends_busy_unless_the_caller_may_disturb) {
+    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    ext202_cells = {{"mb_enable", "false"}};
+    domain_cells = {{"camp_enabled", "false"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 1));
+    peer_process desk, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 30));
+    std::ofstream(dir + "/subscribe.xml") << scenario(feature_subscribe(
+        "202", "<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>"));
+    ASSERT_EQ(std::atoi(run_command("sipp -sf " + dir + "/subscribe.xml -m 1 -t u1 -au 202 -ap secret202 -auth_uri "
+                                    "202@pbx.example -i 127.0.0.1 -p " + std::to_string(ports.phone) + " 127.0.0.1:" +
+                                    std::to_string(server.port) +
+                                    " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file " + dir +
+                                    "/subscribe_errors.log >/dev/null 2>&1; echo $?")
+                            .c_str()),
+              0)
+        << case_file_text(dir + "/subscribe_errors.log");
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 10, "202"));
+    EXPECT_TRUE(file_holds(phone_log("201"), "SIP/2.0 486 ", 10)) << phone_logs() << logs();
+    EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
+    EXPECT_EQ(case_file_text(phone_log("202")).find("INVITE sip:"), std::string::npos) << "202's phone rang";
+    desk.stop();
+    caller.stop();
+    server.stop();
+
+    ext202_cells = {{"mb_enable", "false"}, {"dnd", "true"}};
+    more_rows = [](int32_t domain) {
+        id_set callers;
+        callers.insert(find_account(domain, str("201")));
+        new_public_group(domain, str("disturbers"), str("disturb"), callers);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server("", 2));
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 8, "202"));
+    EXPECT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+    EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
+}
+
+// The intercom code "*90" and 202: of its three registrations the app
+// (Contact "wrtc=true") and the one whose User-Agent holds "ZoIPer" (both
+// sipp, answering nothing) are skipped, so 202's baresip phone, the one
+// left, rings with the intercom tone (its header for baresip:
+// "Answer-Mode: Auto") and answers.
+TEST_F(trunk_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
+    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    domain_cells = {{"code_intercom", "*90"}};
+    more_rows = [](int32_t domain) {
+        id_set callers;
+        callers.insert(find_account(domain, str("201")));
+        new_public_group(domain, str("intercom"), str("intercom"), callers);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server("", 3, "<log_event_app>9</log_event_app>"));
+    struct skipped_phone {
+        const char* agent;
+        int contact_port;
+        const char* parameters;
+    };
+    for (const skipped_phone& p : {skipped_phone{"browser", ports.phone, ";wrtc=true"},
+                                   skipped_phone{"Acme ZoIPer 5", ports.phone2, ""}}) {
+        std::ofstream(dir + "/register.xml") << scenario(sipp_register("202", p.contact_port, p.agent, p.parameters));
+        ASSERT_EQ(std::atoi(run_command("sipp -sf " + dir + "/register.xml -m 1 -t u1 -au 202 -ap secret202 -i "
+                                        "127.0.0.1 -p " + std::to_string(ports.uas_b) + " 127.0.0.1:" +
+                                        std::to_string(server.port) +
+                                        " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file " + dir +
+                                        "/register_errors.log >/dev/null 2>&1; echo $?")
+                                .c_str()),
+                  0)
+            << p.agent << ": " << case_file_text(dir + "/register_errors.log");
+    }
+    peer_process desk, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 30));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 8, "*90202"));
+    EXPECT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 5)) << phone_logs() << logs();
+    EXPECT_NE(case_file_text(phone_log("202")).find("Answer-Mode: Auto"), std::string::npos) << phone_logs();
+    EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
+    EXPECT_EQ(server.log_count("is an app and will not be called during intercom"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count("matches zoiper and will not be called during intercom"), 1) << server.call_lines();
 }

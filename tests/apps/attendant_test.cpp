@@ -702,6 +702,42 @@ TEST_F(attendant, end_of_audio_by_state) {
     }
 }
 
+// Dial by name: once the chosen name has been said, its extension is
+// called.  A registered extension rings, a residential one is unavailable
+// (the call ends 480 without a mailbox), a name that no account has is
+// "not existing" (answered for its prompt).
+TEST_F(attendant, the_extension_chosen_by_name_is_called_once_its_name_was_said) {
+    register_phone(callee);
+    set_extension(callee, "mb_enable", "false");
+    struct row {
+        const char* name;
+        const char* euse;
+        const char* next;  // the state after, nullptr for an ended call
+        size_t rung;
+        const char* caller_status;  // the last status the caller got
+    } cases[] = {
+        {"41", "", "noise", 1, "100"},
+        {"41", "resident", nullptr, 0, "480"},
+        {"99", "", "not_existing", 0, "200"},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.euse);
+        set_extension(callee, "euse", c.euse);
+        for (int32_t l : rung_legs()) memory_table(table_id::legs).delete_row(l);
+        memory_table(table_id::cobjs).set(call, str("is"), str("say_name"), db_write::none);
+        memory_table(table_id::cobjs).set(call, str("i1"), str("0 %s 0", format_arg_str(str(c.name))), db_write::none);
+        poster_capture::drain();
+        attendant_cobj(call, 0).on_eof();
+        if (c.next) {
+            EXPECT_EQ(cobj("is"), c.next);
+        }
+        EXPECT_EQ(rung_legs().size(), c.rung);
+        auto to_caller = states_of(poster_capture::drain(), "7");
+        ASSERT_FALSE(to_caller.empty());
+        EXPECT_EQ(to_caller.back().at(136), c.caller_status);
+    }
+}
+
 // The ring timers: "noanswer" in "ask4" does nothing; "noanswer" without
 // forwarding or camp-on ends the call 408 and counts the extension as
 // having missed it.

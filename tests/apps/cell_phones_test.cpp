@@ -105,8 +105,11 @@ TEST_F(cell_phones, caller_patterns_decide_whether_the_cell_phone_rings) {
 }
 
 // Working hours: the extension's "cell_night" else the domain's; a service
-// flag rings while set, "-flag" while not set; an account that is no flag
-// reads as not set; anything else always rings.
+// flag rings while set, "-flag" while not set (each read through the
+// service-flag slot, which the table drives); an account that is no flag
+// reads as not set; "specify" asks the service-flag schedule of the row's
+// hours, which finds no working hours while schedules are not read;
+// anything else always rings.
 TEST_F(cell_phones, working_hours_follow_the_flags_and_their_inversion) {
     int32_t flag = account(domain, "70", "srvflags");
     int32_t not_a_flag = account(domain, "71", "hunts");
@@ -124,6 +127,8 @@ TEST_F(cell_phones, working_hours_follow_the_flags_and_their_inversion) {
         {"always", f, "false", true},  // the extension's own value holds
         {n, "", "true", false},       {"-" + n, "", "true", true},
         {"-", "", "true", true},
+        {"specify", "", "true", false},  {"", "specify", "true", false},
+        {"always", "specify", "true", true},
     };
     for (const row& c : cases) {
         set_extension(ext, "cell_night", c.extension_value.c_str());

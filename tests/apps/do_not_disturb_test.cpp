@@ -41,6 +41,7 @@ struct do_not_disturb : testing::Test {
         install_accounts();
         use_hand_clock();
         hand_wall_ms = dnd_ten_pm_ms;
+        dnd_notices().clear();  // the earlier cases' notices
         account_change_services& s = account_change_services_to_install();
         s.set_user_key_state = [](int32_t, const str&, bool on) {
             dnd_notices().push_back(on ? "lamp on" : "lamp off");

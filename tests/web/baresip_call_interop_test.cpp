@@ -52,12 +52,14 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
     std::string modules = baresip_modules();
     if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
     int a_port = free_port(SOCK_DGRAM), b_port = free_port(SOCK_DGRAM);
-    ASSERT_NO_FATAL_FAILURE(write_baresip_config("a", a_port, 26000,
-                                                 "<sip:100@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no;"
-                                                 "answermode=manual", modules));
-    ASSERT_NO_FATAL_FAILURE(write_baresip_config("b", b_port, 26020,
-                                                 "<sip:200@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no;"
-                                                 "answermode=auto", modules));
+    ASSERT_TRUE(write_baresip_config("a", a_port, 26000,
+                                     "<sip:100@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no;"
+                                     "answermode=manual",
+                                     modules));
+    ASSERT_TRUE(write_baresip_config("b", b_port, 26020,
+                                     "<sip:200@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no;"
+                                     "answermode=auto",
+                                     modules));
     write_text("tones.py", tone_script);
     ASSERT_EQ(system("python3 tones.py make"), 0);
     scripted_control control;

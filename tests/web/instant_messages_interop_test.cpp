@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../baresip_console.h"
 #include "../hand_clock.h"
 #include "../peer_process.h"
 #include "accounts/account_lookup.h"
@@ -78,33 +79,6 @@ std::string im_check(const char* header, const char* regexp, const char* name) {
 const char* const ok_answer =
     "  <send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]\n[last_Call-ID:]\n"
     "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
-
-// The test's end of a baresip console: a UDP socket that speaks to it first
-// (the console answers with its help) and then collects what it prints.
-struct phone_console {
-    explicit phone_console(int port) : port(port) {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        send("\n");
-    }
-    ~phone_console() { close(fd); }
-    void send(const std::string& text) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-    const std::string& printed() {
-        char buf[8192];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) text.append(buf, static_cast<size_t>(n));
-        return text;
-    }
-    bool shows(const std::string& needle) { return printed().find(needle) != std::string::npos; }
-    int port;
-    int fd = -1;
-    std::string text;
-};
 
 class instant_messages_interop : public testing::Test {
 protected:

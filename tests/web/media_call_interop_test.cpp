@@ -229,11 +229,11 @@ struct media_call : ::testing::Test {
         ASSERT_TRUE(sip_udp_sockets()[0].open(0, parse_ip_address(str("127.0.0.1"))));
         a_port = free_port(SOCK_DGRAM);
         b_port = free_port(SOCK_DGRAM);
-        ASSERT_NO_FATAL_FAILURE(write_baresip_config(
+        ASSERT_TRUE(write_baresip_config(
             "a", a_port, 26000,
             "<sip:100@127.0.0.1>;regint=0;audio_codecs=" + std::string(a_codec) + ";ptime=20;mwi=no;answermode=manual",
             modules));
-        ASSERT_NO_FATAL_FAILURE(write_baresip_config(
+        ASSERT_TRUE(write_baresip_config(
             "b", b_port, 26020,
             "<sip:200@127.0.0.1>;regint=0;audio_codecs=" + std::string(b_codec) + ";ptime=20;mwi=no;answermode=auto",
             modules));

@@ -6,15 +6,14 @@
 // answers back as progress (command 40).  On the wire the phone must get
 // the 202 to its REFER and one NOTIFY per answer, each a message/sipfrag of
 // the answer's status line; the final one ends the subscription.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
+#include "../baresip_console.h"
 #include "../log_capture.h"
 #include "baresip_peer.h"
 #include "core/file.h"
@@ -79,10 +78,9 @@ TEST(call_through_interop, baresip_blind_transfer_gets_accepted_and_sipfrag_prog
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
     int phone_port = free_port(SOCK_DGRAM), console_port = free_port(SOCK_DGRAM);
     int first_port = free_port(SOCK_DGRAM), target_port = free_port(SOCK_DGRAM);
-    ASSERT_NO_FATAL_FAILURE(write_baresip_config("a", phone_port, 26040,
-                                                 "<sip:100@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no",
-                                                 modules));
-    std::ofstream("a/config", std::ios::app) << "module cons.so\ncons_listen 127.0.0.1:" << console_port << "\n";
+    ASSERT_TRUE(write_baresip_config("a", phone_port, 26040,
+                                     "<sip:100@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no", modules));
+    std::ofstream("a/config", std::ios::app) << baresip_console_config(console_port);
     ASSERT_EQ(system("sox -n -r 8000 -c 1 -b 16 a/tone.wav synth 10 sine 1000 vol 0.25"), 0);
     sip_capture capture;
     ASSERT_TRUE(capture.start(v4.local_port(), v4.local_port())) << read_file(str("capture.err"), true).view();
@@ -114,14 +112,7 @@ TEST(call_through_interop, baresip_blind_transfer_gets_accepted_and_sipfrag_prog
     // Once the call is up, the phone's console is told to transfer it.
     for (int i = 0; i < 1000 && control.last_callee_status != 200; ++i) serve_pass();
     for (int i = 0; i < 30; ++i) serve_pass();
-    int console = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(console_port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string command = "/transfer sip:300@127.0.0.1:" + std::to_string(target_port) + "\n";
-    sendto(console, command.data(), command.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    close(console);
+    phone_console(console_port).send("/transfer sip:300@127.0.0.1:" + std::to_string(target_port) + "\n");
     for (int i = 0; i < 1000 && control.transfer_statuses != "180 200 "; ++i) serve_pass();
     std::string target_status = serve_until_done(target);
     std::string first_status = serve_until_done(first);

@@ -1,0 +1,31 @@
+// The settings of one baresip phone, shared by the test folders that run
+// baresip as a peer (so everything is inline): where its SIP and RTP
+// listen, what it sends and where it writes what it decodes.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+// The settings of one baresip instance in `dir` (made afresh): SIP on
+// 127.0.0.1:`sip_port`, RTP from `rtp_port` (ten ports), the modules of
+// `modules`, dir/tone.wav (made by the caller) as the audio source, what it
+// decodes written to dir/rec, and the one account of `account` (a baresip
+// account line).  False when a file could not be written.
+inline bool write_baresip_config(const std::string& dir, int sip_port, int rtp_port, const std::string& account,
+                                 const std::string& modules) {
+    if (system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/rec'").c_str()) != 0) return false;
+    std::ofstream config(dir + "/config");
+    config << "poll_method epoll\nsip_listen 127.0.0.1:" << sip_port << "\ncall_local_timeout 60\naudio_source aufile,"
+           << dir << "/tone.wav\nausrc_srate 8000\nausrc_channels 1\naudio_level no\naudio_buffer 20-160\nrtp_ports "
+           << rtp_port << "-" << rtp_port + 9
+           << "\nrtp_timeout 0\njitter_buffer_delay 1-10\nnet_interface 127.0.0.1\nmodule_path " << modules
+           << "\nmodule g711.so\nmodule aufile.so\nmodule sndfile.so\nmodule_tmp account.so\nmodule_app menu.so\n"
+              "snd_path "
+           << dir << "/rec\nmenu_bell no\nringback_disabled yes\n";
+    std::ofstream accounts(dir + "/accounts");
+    accounts << account << "\n";
+    config.close();
+    accounts.close();
+    return config.good() && accounts.good();
+}
