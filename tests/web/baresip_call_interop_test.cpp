@@ -70,7 +70,7 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
     control.start("sip:200@127.0.0.1:" + std::to_string(b_port));
     FILE* called = popen("baresip -f b -t 8 >b.log 2>&1; echo $?", "r");
     ASSERT_NE(called, nullptr);
-    for (int i = 0; i < 300 && !udp_port_taken(b_port); ++i) serve_pass();
+    serve_until_udp_bound(b_port);
     int status = -1;
     std::string caller = serve_while("baresip -f a -e '/dial sip:200@127.0.0.1:" + std::to_string(v4.local_port()) +
                                          "' -t 5 >a.log 2>&1; echo $?",

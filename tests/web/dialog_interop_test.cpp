@@ -76,7 +76,7 @@ TEST(dialog_interop, reliable_provisional_prack_and_cancel) {
     write_text("uas.xml", uas_scenario());
     FILE* p = popen(sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port)).c_str(), "r");
     ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
+    serve_until_udp_bound(uas_port);
 
     std::string target = "<sip:uas@127.0.0.1:" + std::to_string(uas_port) + ">";
     pbxsrv_post(msg_item(

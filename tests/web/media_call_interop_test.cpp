@@ -255,7 +255,7 @@ struct media_call : ::testing::Test {
         serve_also = serve_call_and_connect_step;
         FILE* called = popen(("baresip -f b -t " + std::to_string(b_seconds) + " >b.log 2>&1; echo $?").c_str(), "r");
         ASSERT_NE(called, nullptr);
-        for (int i = 0; i < 300 && !udp_port_taken(b_port); ++i) serve_pass();
+        serve_until_udp_bound(b_port);
         int status = -1;
         serve_while("baresip -f a -e '/dial sip:200@127.0.0.1:" +
                         std::to_string(sip_udp_sockets()[0].local_port()) + "' -t " + std::to_string(a_seconds) +
@@ -441,7 +441,7 @@ TEST_F(media_call, pcmu_to_pcma_transcodes_cleanly_and_a_sip_recorder_is_called)
                                .c_str(),
                            "r");
     ASSERT_NE(recorder, nullptr);
-    for (int i = 0; i < 300 && !udp_port_taken(recorder_port); ++i) serve_pass();
+    serve_until_udp_bound(recorder_port);
     recorder_call_services_to_install().new_call_id = [] { return str("recorder-1@pbx"); };
     connect_step.action = record_caller_to_sipp;
     rtp_capture capture;
@@ -499,7 +499,7 @@ TEST_F(media_call, silence_is_audited_and_a_gone_dialog_ends_the_call_with_the_r
                              .c_str(),
                          "r");
     ASSERT_NE(silent, nullptr);
-    for (int i = 0; i < 300 && !udp_port_taken(silent_port); ++i) serve_pass();
+    serve_until_udp_bound(silent_port);
     serve_also = serve_call_and_connect_step;
     int status = -1;
     serve_while("baresip -f a -e '/dial sip:200@127.0.0.1:" + std::to_string(sip_udp_sockets()[0].local_port()) +

@@ -159,7 +159,7 @@ TEST_F(sip_inbound_interop_test, a_challenge_from_the_peer_is_answered_once_with
 )" + send_response({.status = "200 OK", .to_tag = "uas"})));
     FILE* p = popen(sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(sipp_port), 5000).c_str(), "r");
     ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 500 && !udp_port_taken(sipp_port); ++i) serve_pass();
+    serve_until_udp_bound(sipp_port);
 
     sip_message m = sip_message::request(str("MESSAGE"), name_addr(str("<sip:alice@example.com>;tag=a1")),
                                          name_addr(str("<sip:bob@example.com>")), str("interop-challenge"), str());

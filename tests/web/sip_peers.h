@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +83,18 @@ inline void serve_pass() {
     uint64_t now = 0;
     int32_t id = 0;
     for (int i = 0; i < 100 && http_thread_queue.delay(now, id) == 0; ++i) http_thread_queue.next();
+}
+
+// Serves until a peer started in the background has bound its UDP port, for
+// at most 30 s (a loaded machine may take seconds to start it); whether it
+// did.
+inline bool serve_until_udp_bound(int port) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!udp_port_taken(port)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        serve_pass();
+    }
+    return true;
 }
 
 // Serves until the peer started by popen ends (at most 30 s), then closes

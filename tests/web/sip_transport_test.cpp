@@ -231,8 +231,7 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
     write_text("server.xml", server_scenario(udp_port));
     int uas_port = free_port(SOCK_DGRAM);
     FILE* server = popen(sipp("-sf server.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port)).c_str(), "r");
-    for (int i = 0; i < 500 && !udp_port_taken(uas_port); ++i) serve_pass();
-    ASSERT_TRUE(udp_port_taken(uas_port));
+    ASSERT_TRUE(serve_until_udp_bound(uas_port));
     str items = msg_item(msg_tag::start_line, str("OPTIONS sip:uas@127.0.0.1 SIP/2.0\r\n")) +
                 msg_item(msg_tag::filled_line, str("Via: SIP/2.0/{x-pre-trans} {x-pre-adr}:{x-pre-port};branch=z9hG4bK-uas1\r\n")) +
                 msg_item(msg_tag::plain_line, str("From: <sip:pbx@example.com>;tag=p2\r\nTo: <sip:uas@example.com>\r\n"

@@ -149,7 +149,7 @@ TEST(t38_switch_interop, sipp_answers_the_t38_reinvite_and_udptl_goes_to_its_add
         sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port), 5000, "uas_errors.log").c_str(),
         "r");
     ASSERT_NE(called, nullptr);
-    for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
+    serve_until_udp_bound(uas_port);
     std::string to = "<sip:200@127.0.0.1:" + std::to_string(uas_port) + ">";
     pbxsrv_post(msg_item(78, msg_item(msg_tag::port, str("fax-leg@test")) +
                                  msg_item(msg_tag::from, str("<sip:fax@127.0.0.1>")) +

@@ -41,7 +41,7 @@ inline through_run run_sipp_pair(scripted_control& control, const std::string& u
         called = popen(
             sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port), 5000, "uas_errors.log").c_str(),
             "r");
-        for (int i = 0; called && i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
+        if (called) serve_until_udp_bound(uas_port);
     }
     write_text("uac.xml", uac);
     through_run run;

@@ -75,8 +75,7 @@ protected:
         char line[32] = {};
         ASSERT_NE(fgets(line, sizeof line, kamailio), nullptr);
         kamailio_pid = atoi(line);
-        for (int i = 0; i < 500 && !udp_port_taken(port); ++i) serve_pass();
-        ASSERT_TRUE(udp_port_taken(port)) << "kamailio did not start: " << kamailio_log();
+        ASSERT_TRUE(serve_until_udp_bound(port)) << "kamailio did not start: " << kamailio_log();
     }
     static std::string kamailio_log() {
         std::ifstream in("kamailio/kamailio.log");
