@@ -59,11 +59,6 @@ inline int real_call_server_port(int which) {
     return free_port_block(25000 + static_cast<int>(getpid() % 250) * 8 + which, 1, 8);
 }
 
-// Where a case starts looking for its phones' blocks of local ports: spread
-// by process, below the system's ephemeral ports; the blocks are claimed
-// (free_port_block), so cases side by side never share one.
-inline int phone_ports_start() { return 27000 + static_cast<int>(getpid() % 100) * 40; }
-
 inline bool real_call_port_open(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

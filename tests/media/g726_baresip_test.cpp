@@ -27,6 +27,7 @@
 #include "codec_test_support.h"
 #include "media/audio_coding.h"
 #include "media/codec_registry.h"
+#include "tests/loopback_ports.h"
 #include "tests/peer_process.h"
 #include "tests/run_command.h"
 
@@ -202,11 +203,10 @@ TEST(g726_baresip, call_carries_tones_both_ways) {
     g726_udp sip, rtp;
     ASSERT_GT(sip.port, 0);
     ASSERT_GT(rtp.port, 0);
-    int baresip_port;
-    {
-        g726_udp probe;  // a free port for baresip, released before it starts
-        baresip_port = probe.port;
-    }
+    // baresip binds UDP and TCP on its port: a claimed one, which no other
+    // test picks before it starts.
+    const int baresip_port = free_port_block(phone_ports_start(), 1, 1);
+    ASSERT_GT(baresip_port, 0);
     g726_baresip peer;
     ASSERT_TRUE(peer.start(scratch("baresip"), baresip_port));
 

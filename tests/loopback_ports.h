@@ -1,0 +1,73 @@
+// Local ports for the peers a test starts on loopback (phones, sipp, mail
+// and web peers): claimed through lock files shared by every test process on
+// the machine, so two tests running side by side never pick the same port.
+// Everything is inline.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+// True when each of the ports from `first` on can be bound on 127.0.0.1
+// over UDP and TCP now.
+inline bool loopback_ports_free(int first, int count) {
+    for (int port = first; port < first + count; ++port) {
+        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            int fd = socket(AF_INET, type, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(fd);
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
+// Claims the ports from `first` on for this process until it exits: an
+// advisory lock on one file per port, shared by every test process on the
+// machine.  A port that is free now can be taken by another test before the
+// phone or server it is meant for binds it; tests that claim their ports
+// here never pick one another's.  False (and nothing kept) when another
+// process holds one of them.
+inline bool claim_loopback_ports(int first, int count) {
+    static const std::string folder = [] {
+        std::string path = "/tmp/calvorn-test-ports";
+        mkdir(path.c_str(), 01777);
+        return path;
+    }();
+    std::vector<int> held;
+    for (int port = first; port < first + count; ++port) {
+        std::string path = folder + "/" + std::to_string(port);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (fd >= 0) close(fd);
+            for (int h : held) close(h);
+            return false;
+        }
+        held.push_back(fd);
+    }
+    return true;  // the descriptors stay open, and the locks with them
+}
+
+// The first block of `count` free ports at `from`, `from + step`, ...
+// (40 tries) that no other test process has claimed; it stays claimed for
+// this process.  0 when none.
+inline int free_port_block(int from, int count, int step) {
+    for (int first = from; first < from + 40 * step; first += step)
+        if (claim_loopback_ports(first, count) && loopback_ports_free(first, count)) return first;
+    return 0;
+}
+
+// Where a case starts looking for its phones' blocks of local ports: spread
+// by process, below the system's ephemeral ports; the blocks are claimed
+// (free_port_block), so cases side by side never share one.
+inline int phone_ports_start() { return 27000 + static_cast<int>(getpid() % 100) * 40; }
