@@ -88,6 +88,10 @@ private:
     void start_fax_reception(bool answer_tone);
     void end_call();
     void record_caller_leg();
+    // Stamps the owner's last call, then hands the caller to the domain's
+    // external voicemail system (false: the call is no longer ours) or
+    // connects it.
+    bool take_call();
     str message_prompts(const str& language);
     str loaded_[8];
 };

@@ -72,19 +72,20 @@ void mailbox_cobj::record_caller_leg() {
         start_leg_recording(call, leg, owner, str("i"), owner, true);
 }
 
-void mailbox_cobj::start(bool owner_access, int32_t greeting) {
+bool mailbox_cobj::take_call() {
     mb_stamp_lastcall(owner);
     str external = mb_domains().get(domain(), str("voicemail"));
     if (!external.empty()) {
         redirect_to_external_voicemail(external);
-        return;
+        return false;
     }
-    update_call_state_times(call, str());
-    disconnect_other_legs(call, leg, 486, str("Busy Here"));
-    set_call_state(call, str("connected"));
+    connect_steps();
+    return true;
+}
+
+void mailbox_cobj::start(bool owner_access, int32_t greeting) {
+    if (!take_call()) return;
     purge_deleted_messages(owner);
-    cancel_call_object_callbacks(call, false);
-    arm_inactivity_timer(0);
     memory_table(table_id::cobjs).set(call, str("sc"), str("487"), db_write::none);
     if (memory_table(table_id::legs).get(leg, str("ext")).to_int() == owner) owner_access = true;
     post_fax_detection(port, true);
@@ -152,18 +153,8 @@ void mailbox_cobj::apply_mailbox_policy(int32_t to_free) {
 }
 
 void mailbox_cobj::start_fax_mailbox() {
-    mb_stamp_lastcall(owner);
-    str external = mb_domains().get(domain(), str("voicemail"));
-    if (!external.empty()) {
-        redirect_to_external_voicemail(external);
-        return;
-    }
-    update_call_state_times(call, str());
-    disconnect_other_legs(call, leg, 486, str("Busy Here"));
-    set_call_state(call, str("connected"));
+    if (!take_call()) return;
     set_leg_state(leg, str("connected"));
-    cancel_call_object_callbacks(call, false);
-    arm_inactivity_timer(0);
     apply_mailbox_policy(0);
     post_fax_detection(port, true);
     state = str("annfax");

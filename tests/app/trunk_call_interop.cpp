@@ -209,6 +209,17 @@ std::string references_of(const std::vector<header_check>& checks) {
     return "  <Reference variables=\"" + names + "\"/>\n";
 }
 
+// The 180 of a UAS that rings, in its dialog (tag and Record-Route).
+const char* const uas_ringing = R"(SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=uas[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Record-Route:]
+Contact: <sip:uas@[local_ip]:[local_port]>
+)";
+
 // A trunk's UAS (or a phone): the INVITE with its checks, then 180 and,
 // `answer_ms` later, 200 and the BYE of the far end, or the final failure
 // `status` and its ACK.
@@ -228,16 +239,7 @@ Content-Length: 0
 ]]></send>
   <recv request="ACK"/>
 )";
-    return s + R"(  <send><![CDATA[
-SIP/2.0 180 Ringing
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-[last_Record-Route:]
-Contact: <sip:uas@[local_ip]:[local_port]>
-Content-Length: 0
+    return s + "  <send><![CDATA[\n" + uas_ringing + R"(Content-Length: 0
 
 ]]></send>
 )" + (answer_ms > 0 ? "  <pause milliseconds=\"" + std::to_string(answer_ms) + "\"/>\n" : std::string()) +
@@ -280,15 +282,7 @@ Content-Length: 0
 // A trunk's UAS (or a phone) that never answers: the INVITE (taken with
 // 100, or with 180 when it `rings`), then the CANCEL with its checks.
 std::string silent_uas(const std::vector<header_check>& cancel_checks = {}, bool rings = false) {
-    const std::string taken = rings ? R"(SIP/2.0 180 Ringing
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-[last_Record-Route:]
-Contact: <sip:uas@[local_ip]:[local_port]>
-)"
+    const std::string taken = rings ? uas_ringing
                                     : R"(SIP/2.0 100 Trying
 [last_Via:]
 [last_From:]
