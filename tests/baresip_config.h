@@ -1,11 +1,29 @@
 // The settings of one baresip phone, shared by the test folders that run
-// baresip as a peer (so everything is inline): where its SIP and RTP
-// listen, what it sends and where it writes what it decodes.
+// baresip as a peer (so everything is inline): where Debian put its
+// modules, where its SIP and RTP listen, what it sends and where it writes
+// what it decodes.
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <vector>
+
+// The folder of baresip's modules; empty when baresip or its modules are not
+// installed.
+inline std::string baresip_modules_dir() {
+    if (std::system("command -v baresip >/dev/null 2>&1") != 0) return {};
+    std::error_code e;
+    std::vector<std::filesystem::path> candidates;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", e))
+        candidates.push_back(entry.path() / "baresip/modules");
+    candidates.insert(candidates.end(), {"/usr/lib/baresip/modules", "/usr/local/lib/baresip/modules"});
+    for (const auto& folder : candidates)
+        if (std::filesystem::is_directory(folder, e)) return folder.string();
+    return {};
+}
 
 // The settings of one baresip instance in `dir` (made afresh): SIP on
 // 127.0.0.1:`sip_port`, RTP from `rtp_port` (ten ports), the modules of

@@ -117,18 +117,6 @@ Max-Forwards: 70
 )";
 }
 
-// The directory of baresip's modules; empty without baresip.
-inline std::string baresip_modules_dir() {
-    FILE* p = popen("ls -d /usr/lib/*/baresip/modules /usr/lib/baresip/modules 2>/dev/null | head -1", "r");
-    if (!p) return std::string();
-    char line[PATH_MAX] = "";
-    if (!fgets(line, sizeof line, p)) line[0] = 0;
-    pclose(p);
-    std::string dir = line;
-    while (!dir.empty() && dir.back() == '\n') dir.pop_back();
-    return dir;
-}
-
 // A baresip phone in `dir` (the settings of write_baresip_config with the
 // modules found here) sending a tone of `hz` from dir/tone.wav (thirty
 // seconds).  False when the settings or the tone could not be made.

@@ -791,7 +791,7 @@ TEST_F(trunk_call, a_trunk_that_does_not_answer_in_time_fails_over) {
 // "disable_cell" "true", leave the cell phone alone: the provider sees no
 // INVITE while the desk phone rings until the caller gives up.
 TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
-    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+    if (baresip_modules_dir().empty())
         GTEST_SKIP() << "baresip is not installed";
     struct cell_case {
         const char* column;
@@ -838,7 +838,7 @@ TEST_F(trunk_call, cell_phones_ring_through_the_provider_after_their_delay) {
 // answer wins: the cell phone's UAS gets CANCEL as completed elsewhere, and
 // 201 and 202 hear each other's tones.
 TEST_F(trunk_call, the_desk_phones_answer_cancels_the_ringing_cell_phone) {
-    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+    if (baresip_modules_dir().empty())
         GTEST_SKIP() << "baresip is not installed";
     ext202_cells = {{"cell_dis", "004930123456"}, {"cell_time", "3"}};
     ASSERT_NO_FATAL_FAILURE(start_server("", 4));
@@ -882,7 +882,7 @@ TEST_F(trunk_call, a_cell_prefix_call_rings_only_the_numbers_not_kept_out) {
 // registered as 201 answers.  While the call is up its trunk leg counts in
 // the domain's trunk calls: with a limit of one, 202's call out is refused.
 TEST_F(trunk_call, a_call_to_a_did_of_the_trunk_rings_the_extension_and_counts_as_a_trunk_call) {
-    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+    if (baresip_modules_dir().empty())
         GTEST_SKIP() << "baresip is not installed";
     trunk_a_cells = {{"dial_extension", "!(.*)!\\1!t!"}};
     domain_cells = {{"max_trunk_calls", "1"}};
@@ -921,7 +921,7 @@ TEST_F(trunk_call, a_call_to_a_did_of_the_trunk_rings_the_extension_and_counts_a
 // other's tone, and the BYE of the side that quits first ends the call
 // at the other side too.
 TEST_F(trunk_call, tones_cross_an_outbound_trunk_call_and_either_sides_bye_ends_it) {
-    if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+    if (baresip_modules_dir().empty())
         GTEST_SKIP() << "baresip is not installed";
     ASSERT_NO_FATAL_FAILURE(start_server("", 6));
     const int phone_ports = free_port_block(phone_ports_start(), 24, 40);
@@ -1053,8 +1053,6 @@ TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a
 
 namespace {
 
-bool baresip_missing() { return run_command("command -v baresip").empty() || baresip_modules_dir().empty(); }
-
 // The phone of `user` (sipp) asking for a feature with its
 // "as-feature-event" SUBSCRIBE and the body, answering the digest
 // challenge.
@@ -1090,7 +1088,7 @@ Content-Type: application/x-as-feature-event+xml
 // to its "cfn" 203, whose phone answers.  201's phone quits and its BYE
 // ends the call.
 TEST_F(trunk_call, no_answer_forwards_after_the_extensions_time_out) {
-    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     ext202_cells = {{"cfn", "203"}, {"cfn_timeout", "5"}, {"mb_enable", "false"}};
     more_rows = [](int32_t domain) { set_extension_cells(domain, "203", {{"euse", ""}, {"mb_enable", "false"}}); };
     ASSERT_NO_FATAL_FAILURE(start_server("", 1));
@@ -1114,7 +1112,7 @@ TEST_F(trunk_call, no_answer_forwards_after_the_extensions_time_out) {
 // no-answer ending: 408 "Request Timeout" with camp-on off, else (201 is
 // internal) the answer that offers the callback.
 TEST_F(trunk_call, no_answer_without_forwarding_ends_the_call_or_offers_camp_on) {
-    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     struct ending_case {
         const char* camp_enabled;  // nullptr: the domain's default
         const char* caller_sees;
@@ -1148,7 +1146,7 @@ TEST_F(trunk_call, no_answer_without_forwarding_ends_the_call_or_offers_camp_on)
 // camp-on, no mailbox) and 202's baresip phone does not ring.  Then, 202
 // still in DND, a caller that holds "disturb" on it rings it as usual.
 TEST_F(trunk_call, do_not_disturb_ends_busy_unless_the_caller_may_disturb) {
-    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     ext202_cells = {{"mb_enable", "false"}};
     domain_cells = {{"camp_enabled", "false"}};
     ASSERT_NO_FATAL_FAILURE(start_server("", 1));
@@ -1192,7 +1190,7 @@ TEST_F(trunk_call, do_not_disturb_ends_busy_unless_the_caller_may_disturb) {
 // left, rings with the intercom tone (its header for baresip:
 // "Answer-Mode: Auto") and answers.
 TEST_F(trunk_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
-    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     domain_cells = {{"code_intercom", "*90"}};
     more_rows = [](int32_t domain) {
         id_set callers;

@@ -27,6 +27,7 @@
 #include "codec_test_support.h"
 #include "media/audio_coding.h"
 #include "media/codec_registry.h"
+#include "tests/baresip_config.h"
 #include "tests/loopback_ports.h"
 #include "tests/peer_process.h"
 #include "tests/run_command.h"
@@ -77,11 +78,10 @@ struct g726_udp {
 // decodes into rec/.  Stopped by its pid.
 class g726_baresip {
 public:
+    // baresip's module folder when it holds the G.726 module, else empty.
     static std::string module_folder() {
-        for (const char* d : {"/usr/lib/baresip/modules", "/usr/lib/x86_64-linux-gnu/baresip/modules",
-                              "/usr/lib/aarch64-linux-gnu/baresip/modules"})
-            if (std::filesystem::exists(std::string(d) + "/g726.so")) return d;
-        return {};
+        const std::string folder = baresip_modules_dir();
+        return !folder.empty() && std::filesystem::exists(folder + "/g726.so") ? folder : std::string();
     }
 
     bool start(const std::string& folder, int sip_port) {
@@ -195,7 +195,7 @@ std::string g726_swapped(const std::string& payload) {
 // packing (RFC 3551's, the earlier code in the low half) garbles
 // baresip's.
 TEST(g726_baresip, call_carries_tones_both_ways) {
-    if (run_command("command -v baresip").empty() || g726_baresip::module_folder().empty())
+    if (g726_baresip::module_folder().empty())
         GTEST_SKIP() << "baresip with its g726 module is not installed (Debian baresip-core)";
     if (run_command("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
     register_codecs();

@@ -49,7 +49,7 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
     log_capture media_log(log_category::media, 5);
     udp_socket& v4 = sip_udp_sockets()[0];
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
-    std::string modules = baresip_modules();
+    std::string modules = baresip_modules_dir();
     if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
     int a_port = free_port(SOCK_DGRAM), b_port = free_port(SOCK_DGRAM);
     ASSERT_TRUE(write_baresip_config("a", a_port, 26000,

@@ -1,6 +1,6 @@
-// baresip as the phone of the call interop tests of the web folder: where
-// Debian put its modules (its settings are written by baresip_config.h);
-// and the server half's work that a call needs besides its media.
+// baresip as the phone of the call interop tests of the web folder (its
+// settings and module folder come from baresip_config.h): the server half's
+// work that a call needs besides its media.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,17 +14,6 @@
 #include "media/media_file_thread.h"
 #include "scripted_control.h"
 #include "sip_peers.h"
-
-// The directory of baresip's modules; empty when baresip is missing.
-inline std::string baresip_modules() {
-    if (system("command -v baresip >/dev/null 2>&1") != 0) return std::string();
-    int found = -1;
-    std::string modules = serve_while(
-        "ls -d /usr/lib/*/baresip/modules /usr/lib/baresip/modules /usr/local/lib/baresip/modules 2>/dev/null | head -1",
-        &found);
-    while (!modules.empty() && modules.back() == '\n') modules.pop_back();
-    return modules;
-}
 
 // What the server half's other threads do besides the RTP loop, done
 // between the passes of the main loop too: the server timers that are due

@@ -223,7 +223,7 @@ struct media_call : ::testing::Test {
         if (IsSkipped()) return;
         if (system("command -v baresip >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "baresip or python3 is not installed";
-        modules = baresip_modules();
+        modules = baresip_modules_dir();
         if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
         media_log = std::make_unique<log_capture>(log_category::media, 5);
         ASSERT_TRUE(sip_udp_sockets()[0].open(0, parse_ip_address(str("127.0.0.1"))));

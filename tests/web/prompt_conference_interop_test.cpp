@@ -139,7 +139,7 @@ TEST(call_through_interop, baresip_hears_a_prompt_and_the_stereo_recording_keeps
     if (testing::Test::IsSkipped()) return;
     if (system("command -v sox >/dev/null 2>&1 && command -v espeak-ng >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sox or espeak-ng is not installed";
-    std::string modules = baresip_modules();
+    std::string modules = baresip_modules_dir();
     if (modules.empty()) GTEST_SKIP() << "baresip or its modules are not installed";
     log_capture media_log(log_category::media, 4);
     udp_socket& v4 = sip_udp_sockets()[0];
@@ -199,7 +199,7 @@ TEST(call_through_interop, three_baresip_members_of_a_conference_hear_the_other_
     ASSERT_NO_FATAL_FAILURE(enter_sip_case());
     if (testing::Test::IsSkipped()) return;
     if (system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-    std::string modules = baresip_modules();
+    std::string modules = baresip_modules_dir();
     if (modules.empty()) GTEST_SKIP() << "baresip or its modules are not installed";
     log_capture media_log(log_category::media, 4);
     udp_socket& v4 = sip_udp_sockets()[0];

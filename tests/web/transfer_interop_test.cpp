@@ -71,7 +71,7 @@ TEST(call_through_interop, baresip_blind_transfer_gets_accepted_and_sipfrag_prog
     if (system("command -v sipp >/dev/null 2>&1 && command -v tshark >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") !=
         0)
         GTEST_SKIP() << "sipp, tshark or sox is not installed";
-    std::string modules = baresip_modules();
+    std::string modules = baresip_modules_dir();
     if (modules.empty()) GTEST_SKIP() << "baresip or its modules are not installed";
     log_capture sip_log(log_category::sip, 7);
     udp_socket& v4 = sip_udp_sockets()[0];
