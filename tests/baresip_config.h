@@ -47,3 +47,19 @@ inline bool write_baresip_config(const std::string& dir, int sip_port, int rtp_p
     accounts.close();
     return config.good() && accounts.good();
 }
+
+// The settings of a baresip phone in `dir` that only signals (registers,
+// sends and takes messages; no audio): SIP on 127.0.0.1:`sip_port` (TLS on
+// the port after it), followed by the setting lines of `more`.  The accounts
+// file is the caller's.  False when the file could not be written.
+inline bool write_baresip_signalling_config(const std::string& dir, int sip_port, const std::string& more = {}) {
+    std::error_code e;
+    std::filesystem::create_directories(dir, e);
+    std::ofstream config(dir + "/config");
+    config << "poll_method epoll\nsip_listen 127.0.0.1:" << sip_port
+           << "\nnet_interface 127.0.0.1\ndns_server 127.0.0.1:53\nmodule_path " << baresip_modules_dir()
+           << "\nmodule g711.so\nmodule_tmp account.so\n"
+           << more;
+    config.close();
+    return config.good();
+}

@@ -21,6 +21,8 @@
 #include "net/listening_ports.h"
 #include "net/udp_socket.h"
 #include "sip/registrar.h"
+#include "tests/baresip_config.h"
+#include "tests/loopback_ports.h"
 #include "tests/interfaces/email_fixture.h"
 #include "tests/web/sip_peers.h"
 #include "web/archive_writer.h"
@@ -71,12 +73,9 @@ protected:
         email_fixture::TearDown();
     }
     bool start_phone(peer_process& phone) {
-        EXPECT_EQ(system("rm -rf phone && mkdir -p phone"), 0);
-        write_text("phone/config",
-                   "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(free_port(SOCK_DGRAM)) +
-                       "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                       "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
-                       "module_tmp\taccount.so\n");
+        EXPECT_EQ(system("rm -rf phone"), 0);
+        const int phone_port = free_port_block(phone_ports_start(), 2, 2);
+        if (phone_port == 0 || !write_baresip_signalling_config("phone", phone_port)) return false;
         write_text("phone/accounts", "<sip:202@pbx.example>;auth_pass=secret202;outbound=\"sip:127.0.0.1:" +
                                          std::to_string(port) + "\";regint=600;mwi=no\n");
         return phone.start({"baresip", "-f", "phone"}, "phone.log");

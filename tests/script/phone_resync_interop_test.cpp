@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "../baresip_config.h"
+#include "../loopback_ports.h"
 #include "../peer_process.h"
 #include "../web/sip_peers.h"
 #include "accounts/account_lookup.h"
@@ -61,12 +63,9 @@ protected:
         udp_socket& v4 = sip_udp_sockets()[0];
         ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
         pbxsrv_flush();
-        ASSERT_EQ(system("mkdir -p phone"), 0);
-        write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" +
-                                       std::to_string(free_port(SOCK_DGRAM)) +
-                                       "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                                       "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
-                                       "module_tmp\taccount.so\n");
+        const int phone_port = free_port_block(phone_ports_start(), 2, 2);
+        ASSERT_GT(phone_port, 0);
+        ASSERT_TRUE(write_baresip_signalling_config("phone", phone_port));
         write_text("phone/accounts", "<sip:41@pbx.example>;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
                                          std::to_string(v4.local_port()) + "\";regint=600;mwi=no\n");
     }

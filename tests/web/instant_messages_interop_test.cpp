@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "../baresip_config.h"
 #include "../baresip_console.h"
 #include "../hand_clock.h"
+#include "../loopback_ports.h"
 #include "../peer_process.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
@@ -136,17 +138,14 @@ protected:
     bool start_phone(peer_process& phone, const std::string& dir, const std::string& user, int console_port,
                      bool sender = false) {
         EXPECT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
-        std::string config = "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(free_port(SOCK_DGRAM)) +
-                             "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                             "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\nmodule_tmp\taccount.so\n"
-                             "module_app\tmenu.so\n";
-        config += "module\tcons.so\ncons_listen\t127.0.0.1:" + std::to_string(console_port) + "\n";
+        std::string config = "module_app menu.so\nmodule cons.so\ncons_listen 127.0.0.1:" + std::to_string(console_port) + "\n";
         if (sender) {
             config += "module_app\tcontact.so\n";
             write_text((dir + "/contacts").c_str(), "\"202\" <sip:202@pbx.example>\n");
             write_text((dir + "/current_contact").c_str(), "sip:202@pbx.example");
         }
-        write_text((dir + "/config").c_str(), config);
+        const int sip_port = free_port_block(phone_ports_start(), 2, 2);
+        if (sip_port == 0 || !write_baresip_signalling_config(dir, sip_port, config)) return false;
         write_text((dir + "/accounts").c_str(), "<sip:" + user + "@pbx.example>;auth_pass=secret" + user +
                                                     ";outbound=\"sip:127.0.0.1:" + std::to_string(port) +
                                                     "\";regint=600;mwi=no\n");

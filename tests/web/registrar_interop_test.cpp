@@ -8,7 +8,9 @@
 #include <chrono>
 #include <string>
 
+#include "../baresip_config.h"
 #include "../log_capture.h"
+#include "../loopback_ports.h"
 #include "../peer_process.h"
 #include "../sip/registrar_control_stand_in.h"
 #include "channel/message.h"
@@ -182,12 +184,9 @@ TEST_F(registrar_interop_test, the_twelfth_invite_within_a_second_is_refused) {
 }
 
 TEST_F(registrar_interop_test, baresip_registers_with_digest_and_refreshes) {
-    int phone_port = free_port(SOCK_DGRAM);
-    ASSERT_EQ(system("mkdir -p phone"), 0);
-    write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
-                                   "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                                   "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
-                                   "module_tmp\taccount.so\n");
+    const int phone_port = free_port_block(phone_ports_start(), 2, 2);
+    ASSERT_GT(phone_port, 0);
+    ASSERT_TRUE(write_baresip_signalling_config("phone", phone_port));
     // A short registration interval, so that the refresh comes within the test.
     write_text("phone/accounts", "<sip:alice@pbx.example>;auth_pass=secret;outbound=\"sip:127.0.0.1:" +
                                      std::to_string(port) + "\";regint=4;mwi=no\n");

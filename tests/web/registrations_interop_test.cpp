@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../baresip_config.h"
+#include "../loopback_ports.h"
 #include "../peer_process.h"
 #include "accounts/account_change_services.h"
 #include "accounts/account_lookup.h"
@@ -135,13 +137,9 @@ protected:
     // The settings of baresip as extension 41, registering through the
     // server's port over UDP, or over TLS given the test root.
     static void write_phone(int server_port, bool tls) {
-        int phone_port = free_port(tls ? SOCK_STREAM : SOCK_DGRAM);
-        ASSERT_EQ(system("mkdir -p phone"), 0);
-        write_text("phone/config", "poll_method\tepoll\nsip_listen\t127.0.0.1:" + std::to_string(phone_port) +
-                                       (tls ? "\nsip_cafile\troot.pem" : "") +
-                                       "\nnet_interface\t127.0.0.1\ndns_server\t127.0.0.1:53\n"
-                                       "module_path\t/usr/lib/baresip/modules\nmodule\tg711.so\n"
-                                       "module_tmp\taccount.so\n");
+        const int phone_port = free_port_block(phone_ports_start(), 2, 2);
+        ASSERT_GT(phone_port, 0);
+        ASSERT_TRUE(write_baresip_signalling_config("phone", phone_port, tls ? "sip_cafile root.pem\n" : ""));
         const std::string transport = tls ? ";transport=tls" : "";
         write_text("phone/accounts", "<sip:41@pbx.example" + transport + ">;auth_pass=secret41;outbound=\"sip:127.0.0.1:" +
                                          std::to_string(server_port) + transport + "\";regint=600;mwi=no\n");
