@@ -259,6 +259,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(notice_services, notice_services_to_install, agent_group_managers, "apps", "pending: apps"),
     CALVORN_FIELD(notice_services, notice_services_to_install, is_agent_of_any_acd, "apps", "pending: apps"),
     CALVORN_FIELD(notice_services, notice_services_to_install, post_user_state, "apps", "pending: presence"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, account_language, "apps", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, get_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_domain, "system", installed),

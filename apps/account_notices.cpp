@@ -91,7 +91,7 @@ void send_missed_call_email(int32_t account, int32_t call) {
         address = get_account_setting(account, str("email_address"));
         mode = get_account_setting(account, str("email_missed"));
         zone = extension_timezone(account);
-        language = notice_language(domain);
+        language = account_notice_language(account);
     }
     if (mode == "false" || (address.empty() && mode == "email")) return;
     const db_table& cobjs = memory_table(table_id::cobjs);
@@ -136,7 +136,8 @@ void send_received_sms_email(int32_t recipient, int32_t owner, const str& from, 
     str display = account_display_name(owner);
     str name = account_name(owner);
     variables[str("account")] = display.empty() ? name : str("%s (%s)", format_arg_str(display), format_arg_str(name));
-    send_template_notice(recipient, domain, "email_sms.htm", variables, notice_language(domain), channels_of(mode));
+    send_template_notice(recipient, domain, "email_sms.htm", variables, account_notice_language(recipient),
+                         channels_of(mode));
 }
 
 void send_mailbox_full_email(int32_t account, int32_t messages) {
@@ -146,7 +147,8 @@ void send_mailbox_full_email(int32_t account, int32_t messages) {
     variable_map variables;
     add_extension_variables(account, variables);
     variables[str("num")] = str(messages, 0);
-    send_template_notice(account, domain, "email_mb_full.htm", variables, notice_language(domain), channels_of(mode));
+    send_template_notice(account, domain, "email_mb_full.htm", variables, account_notice_language(account),
+                         channels_of(mode));
     log_domain_message(log_category::email, 8, domain, "Sent mailbox full email for extension %s",
                        format_arg_str(account_name(account)));
 }
@@ -158,7 +160,8 @@ void send_blacklisted_call_email(int32_t account, const str& caller) {
     variable_map variables;
     add_extension_variables(account, variables);
     variables[str("num")] = caller;
-    send_template_notice(account, domain, "email_black_call.htm", variables, notice_language(domain), {true, true});
+    send_template_notice(account, domain, "email_black_call.htm", variables, account_notice_language(account),
+                         {true, true});
     log_domain_message(log_category::email, 8, domain,
                        "Sent call dropped due to blacklisted number email for extension %s",
                        format_arg_str(account_name(account)));
@@ -186,6 +189,7 @@ bool send_password_reset_email(int32_t account, const str& code) {
     variables[str("domain")] = domain_name(domain);
     variables[str("password")] = code;
     variables[str("minutes")] = str(ctrl_read_registry(setting_recovery_duration).to_int() / 60, 0);
-    send_template_notice(account, domain, "email_pwreset.htm", variables, notice_language(domain), {true, true});
+    send_template_notice(account, domain, "email_pwreset.htm", variables, account_notice_language(account),
+                         {true, true});
     return true;
 }

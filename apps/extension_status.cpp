@@ -89,7 +89,7 @@ str status_json(int32_t account, const status& s) {
         out.append(line.c_str(), line.length());
     }
     str tail("\"user\": %j,\r\n\"lang\": %j,\r\n\"regtable\": [ %s ]\r\n}\r\n", format_arg_str(str(account, 0)),
-             format_arg_str(notice_language(account_domain(account))), format_arg_str(s.json_registrations));
+             format_arg_str(account_notice_language(account)), format_arg_str(s.json_registrations));
     out.append(tail.c_str(), tail.length());
     return out;
 }
@@ -116,7 +116,7 @@ void send_extension_status(int32_t account, bool email, bool force) {
     if (email_wanted || sms_wanted) {
         variable_map variables = s.variables;
         email_header_list headers;
-        str body = expand_notice("email_extstatus.htm", domain, notice_language(domain), variables, headers);
+        str body = expand_notice("email_extstatus.htm", domain, account_notice_language(account), variables, headers);
         if (sms_wanted) send_template_sms(account, headers, str());
         if (email_wanted) mail_notice_to_user(account, body, headers);
     }

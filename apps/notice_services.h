@@ -1,8 +1,8 @@
 // What the notices need of the subsystems around them: the web server's
 // WebSocket clients (chat entries and missed-call counts reach an
 // account's open browsers and apps at once), the app pushes, the missed
-// calls of the call list, the agent groups and the presence code's user
-// state.  A slot that is not installed reads as nothing: no clients, no
+// calls of the call list, the agent groups, the presence code's user
+// state and the accounts' languages.  A slot that is not installed reads as nothing: no clients, no
 // managers, not logged in, no missed calls, no push and no post.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
@@ -37,6 +37,8 @@ struct notice_services {
     bool (*is_agent_of_any_acd)(int32_t account) = nullptr;
     // Posts the account's user state to the domain's status URLs.
     void (*post_user_state)(int32_t account, int32_t domain) = nullptr;
+    // The account's own language (its setting, else its domain's).
+    str (*account_language)(int32_t account) = nullptr;
 };
 notice_services& notice_services_to_install();
 const notice_services& notice_hooks();

@@ -15,6 +15,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "apps/notice_services.h"
+#include "calls/call_state_services.h"
 #include "core/setting_list.h"
 #include "db/db_table.h"
 #include "db/schema.h"
@@ -270,6 +271,23 @@ TEST_F(account_notices, received_sms_of_an_agent_group) {
     notice_services_to_install() = notice_services{};
     EXPECT_EQ(sent_mails.size(), 1u);
     EXPECT_NE(log.text().find("Agent group 50 has no managers for missed message notitfication"), std::string::npos);
+}
+
+// An extension's notices speak its own language; the domain's notice the
+// domain's.
+TEST_F(account_notices, languages) {
+    notice_services_to_install().account_language = [](int32_t) { return str("de"); };
+    call_state_services_to_install().domain_language = [](int32_t) { return str("fr"); };
+    set_account("email_address", "a@x.example");
+    send_missed_call_email(account, call);
+    EXPECT_EQ(var("lang"), "de");
+    EXPECT_TRUE(send_password_reset_email(account, str("code")));
+    EXPECT_EQ(var("lang"), "de");
+    memory_table(table_id::domains).set(domain, str("email_cdr"), str("admin@d.example"), db_write::none);
+    send_domain_blacklisted_call_email(str("+1999"), domain);
+    EXPECT_EQ(var("lang"), "fr");
+    notice_services_to_install() = notice_services{};
+    call_state_services_to_install().domain_language = nullptr;
 }
 
 }  // namespace
