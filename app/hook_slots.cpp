@@ -17,6 +17,7 @@
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "apps/credential_notices.h"
+#include "apps/notice_services.h"
 #include "apps/sms_notices.h"
 #include "billing/billing_script.h"
 #include "billing/mongodb_cdr.h"
@@ -251,6 +252,14 @@ constexpr hook_slot slots[] = {
                   "pending: script"),
     CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, create_login_token, "apps",
                   "pending: rest"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, websocket_clients, "apps", "pending: web"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, send_websocket_text, "apps", "pending: web"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, push_chat_notification, "apps", "pending: rest"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, count_recent_missed_calls, "apps", installed),
+    CALVORN_FIELD(notice_services, notice_services_to_install, agent_group_managers, "apps", "pending: apps"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, is_agent_of_any_acd, "apps", "pending: apps"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, post_user_state, "apps", "pending: presence"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, account_language, "apps", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, get_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, set_account_setting, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, account_domain, "system", installed),
@@ -876,6 +885,7 @@ static_assert(all_listed<sms_services>("sms_services"));
 static_assert(all_listed<trunk_header_services>("trunk_header_services"));
 static_assert(all_listed<trunk_rating_services>("trunk_rating_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));
+static_assert(all_listed<notice_services>("notice_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));

@@ -1,10 +1,13 @@
 // Notices to accounts from templates; see account_notices.h.
 #include "apps/account_notices.h"
 
+#include <vector>
+
 #include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/caller_texts.h"
+#include "apps/notice_services.h"
 #include "apps/sms_notices.h"
 #include "apps/template_notices.h"
 #include "core/format.h"
@@ -55,10 +58,29 @@ void add_extension_variables(int32_t account, variable_map& variables) {
     variables[str("help")] = ctrl_read_registry(setting_app_doc);
 }
 
+// The account's open WebSocket clients get the new count of missed calls,
+// counted once for the first of them.
+void push_missed_call_count(int32_t account) {
+    const notice_services& services = notice_hooks();
+    if (!services.send_websocket_text) return;
+    str frame;
+    for (const web_client& client : websocket_clients()) {
+        if (client.account != account) continue;
+        if (frame.empty()) {
+            int32_t count = services.count_recent_missed_calls
+                                ? services.count_recent_missed_calls(account, missed_calls_window)
+                                : 0;
+            frame = str("{\"action\":\"missed-calls\",\"count\":%d}", format_arg_int(count));
+        }
+        services.send_websocket_text(client.connection, frame);
+    }
+}
+
 }  // namespace
 
 void send_missed_call_email(int32_t account, int32_t call) {
     int32_t domain = account_domain(account);
+    push_missed_call_count(account);
     str address, mode, zone, language;
     if (account_is_hunt_group(account)) {
         address = get_account_setting(account, str("email"));
@@ -69,7 +91,7 @@ void send_missed_call_email(int32_t account, int32_t call) {
         address = get_account_setting(account, str("email_address"));
         mode = get_account_setting(account, str("email_missed"));
         zone = extension_timezone(account);
-        language = notice_language(domain);
+        language = account_notice_language(account);
     }
     if (mode == "false" || (address.empty() && mode == "email")) return;
     const db_table& cobjs = memory_table(table_id::cobjs);
@@ -88,10 +110,16 @@ void send_missed_call_email(int32_t account, int32_t call) {
 void send_received_sms_email(int32_t recipient, int32_t owner, const str& from, const str& to, const str& message) {
     int32_t domain = account_domain(recipient);
     if (account_is_acd(recipient)) {
-        // The group's managers get it; none are known yet.
-        log_domain_message(log_category::app, 5, domain,
-                           "Agent group %s has no managers for missed message notitfication",
-                           format_arg_str(account_name(recipient)));
+        const notice_services& services = notice_hooks();
+        std::vector<int32_t> managers;
+        if (services.agent_group_managers) managers = services.agent_group_managers(recipient);
+        if (managers.empty())
+            log_domain_message(log_category::app, 5, domain,
+                               "Agent group %s has no managers for missed message notitfication",
+                               format_arg_str(account_name(recipient)));
+        // A group among its own managers would only send to itself again.
+        for (int32_t manager : managers)
+            if (!account_is_acd(manager)) send_received_sms_email(manager, recipient, from, to, message);
         return;
     }
     if (!account_is_extension(recipient)) {
@@ -108,7 +136,8 @@ void send_received_sms_email(int32_t recipient, int32_t owner, const str& from, 
     str display = account_display_name(owner);
     str name = account_name(owner);
     variables[str("account")] = display.empty() ? name : str("%s (%s)", format_arg_str(display), format_arg_str(name));
-    send_template_notice(recipient, domain, "email_sms.htm", variables, notice_language(domain), channels_of(mode));
+    send_template_notice(recipient, domain, "email_sms.htm", variables, account_notice_language(recipient),
+                         channels_of(mode));
 }
 
 void send_mailbox_full_email(int32_t account, int32_t messages) {
@@ -118,7 +147,8 @@ void send_mailbox_full_email(int32_t account, int32_t messages) {
     variable_map variables;
     add_extension_variables(account, variables);
     variables[str("num")] = str(messages, 0);
-    send_template_notice(account, domain, "email_mb_full.htm", variables, notice_language(domain), channels_of(mode));
+    send_template_notice(account, domain, "email_mb_full.htm", variables, account_notice_language(account),
+                         channels_of(mode));
     log_domain_message(log_category::email, 8, domain, "Sent mailbox full email for extension %s",
                        format_arg_str(account_name(account)));
 }
@@ -130,7 +160,8 @@ void send_blacklisted_call_email(int32_t account, const str& caller) {
     variable_map variables;
     add_extension_variables(account, variables);
     variables[str("num")] = caller;
-    send_template_notice(account, domain, "email_black_call.htm", variables, notice_language(domain), {true, true});
+    send_template_notice(account, domain, "email_black_call.htm", variables, account_notice_language(account),
+                         {true, true});
     log_domain_message(log_category::email, 8, domain,
                        "Sent call dropped due to blacklisted number email for extension %s",
                        format_arg_str(account_name(account)));
@@ -158,6 +189,7 @@ bool send_password_reset_email(int32_t account, const str& code) {
     variables[str("domain")] = domain_name(domain);
     variables[str("password")] = code;
     variables[str("minutes")] = str(ctrl_read_registry(setting_recovery_duration).to_int() / 60, 0);
-    send_template_notice(account, domain, "email_pwreset.htm", variables, notice_language(domain), {true, true});
+    send_template_notice(account, domain, "email_pwreset.htm", variables, account_notice_language(account),
+                         {true, true});
     return true;
 }

@@ -126,7 +126,7 @@ void send_welcome_email(int32_t account) {
         v[str("password")] = get_account_setting(account, str("web_pass"));
     }
     email_header_list headers;
-    str body = expand_notice("email_welcome.htm", domain, notice_language(domain), v, headers);
+    str body = expand_notice("email_welcome.htm", domain, account_notice_language(account), v, headers);
     send_template_sms(account, headers, str());
     std::vector<email_attachment> attachments;
     if (!(qrcode == "false") && has_permission(account, str("app")))
@@ -144,7 +144,7 @@ bool deliver_two_step_code(int32_t account, const str& code, const str& channel)
     v[str("secret")] = code;
     v[str("help")] = ctrl_read_registry(setting_app_doc);
     email_header_list headers;
-    str body = expand_notice("email_twofactor.htm", domain, notice_language(domain), v, headers);
+    str body = expand_notice("email_twofactor.htm", domain, account_notice_language(account), v, headers);
     if (channel == "sms") {
         str sender = memory_table(table_id::domains).get(domain, str("sms_ani"));
         sender = sender.empty() ? default_sms_number() : normalize_number(domain, sender);

@@ -7,6 +7,8 @@
 #include "accounts/account_settings.h"
 #include "accounts/registered_contacts.h"
 #include "apps/attendant_cobj.h"
+#include "apps/message_store.h"
+#include "apps/notice_services.h"
 #include "apps/sms_notices.h"
 #include "apps/template_notices.h"
 #include "core/clock.h"
@@ -36,12 +38,16 @@ status read_status(int32_t account) {
     variable_map& v = s.variables;
     auto setting = [account](const char* name) { return get_account_setting(account, str(name)); };
     v[str("name")] = account_name(account);
-    v[str("login")] = str("false");
+    const notice_services& services = notice_hooks();
+    bool agent = services.is_agent_of_any_acd && services.is_agent_of_any_acd(account);
+    v[str("login")] = str(agent ? "true" : "false");
     for (const char* name : {"dnd", "cfr", "cfa", "cfd", "cfb", "cfn", "block_cid", "call_redial", "call_return"})
         v[str(name)] = setting(name);
     v[str("mb_timeout")] = mailbox_enabled(account) ? str(mailbox_timeout_seconds(account), 0) : str();
     v[str("cfn_timeout")] = str(no_answer_timeout_seconds(account), 0);
-    v[str("messages")] = str("0/0");
+    voicemail_counts counts;
+    count_voicemail_messages(account, counts);
+    v[str("messages")] = str("%d/%d", format_arg_int(counts.new_count), format_arg_int(counts.heard));
     v[str("user")] = str(account, 0);
     registered_contacts contacts = get_registered_contacts(account);
     v[str("registrations")] = str(static_cast<int32_t>(contacts.contacts.size()), 0);
@@ -83,7 +89,7 @@ str status_json(int32_t account, const status& s) {
         out.append(line.c_str(), line.length());
     }
     str tail("\"user\": %j,\r\n\"lang\": %j,\r\n\"regtable\": [ %s ]\r\n}\r\n", format_arg_str(str(account, 0)),
-             format_arg_str(notice_language(account_domain(account))), format_arg_str(s.json_registrations));
+             format_arg_str(account_notice_language(account)), format_arg_str(s.json_registrations));
     out.append(tail.c_str(), tail.length());
     return out;
 }
@@ -97,6 +103,8 @@ str extension_status_json(int32_t account) { return status_json(account, read_st
 
 void send_extension_status(int32_t account, bool email, bool force) {
     int32_t domain = account_domain(account);
+    const notice_services& services = notice_hooks();
+    if (services.post_user_state) services.post_user_state(account, domain);
     str mode = get_account_setting(account, str("email_status"));
     bool sms_wanted = !(mode == "false") && !(mode == "email");
     bool email_wanted =
@@ -108,7 +116,7 @@ void send_extension_status(int32_t account, bool email, bool force) {
     if (email_wanted || sms_wanted) {
         variable_map variables = s.variables;
         email_header_list headers;
-        str body = expand_notice("email_extstatus.htm", domain, notice_language(domain), variables, headers);
+        str body = expand_notice("email_extstatus.htm", domain, account_notice_language(account), variables, headers);
         if (sms_wanted) send_template_sms(account, headers, str());
         if (email_wanted) mail_notice_to_user(account, body, headers);
     }

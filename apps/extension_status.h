@@ -3,9 +3,9 @@
 // owner by e-mail and SMS ("email_extstatus.htm", notice mode
 // "email_status") and as JSON to the system's `extension_status_url`.
 //
-// Agent-group log-ins, voicemail counts and the user-state posts of the
-// presence code are not known here yet: an extension reads as logged in to
-// no group and with no messages.
+// Every report first posts the account's user state to the domain's status
+// URLs (presence code); "login" says whether the extension is a logged-in
+// agent of an agent group, "messages" its new and heard voicemail.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once

@@ -4,10 +4,11 @@
 // account that owns the receiving number, so a reply from the same number
 // reaches the same account again.
 //
-// The web server's WebSocket connections and the app pushes are not there
-// yet: no agent of an agent group counts as online (its managers get the
-// received-SMS notice instead), and an extension's entry is stored without
-// a frame or push.
+// An entry reaches the owner's open WebSocket clients as a "chat" frame at
+// once, and the owner's other apps by push.  A message to an agent group
+// goes to its last handling agent when that one is online, else to the
+// first online agent; with no agent online the group's managers get the
+// received-SMS notice and nothing is stored.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once

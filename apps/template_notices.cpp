@@ -1,12 +1,19 @@
 // The shared steps of template notices; see template_notices.h.
 #include "apps/template_notices.h"
 
+#include "accounts/account_names.h"
+#include "apps/notice_services.h"
 #include "calls/call_state_services.h"
 #include "core/variable_text.h"
 
 str notice_language(int32_t domain) {
     const call_state_services& hooks = call_state_hooks();
     return hooks.domain_language ? hooks.domain_language(domain) : str();
+}
+
+str account_notice_language(int32_t account) {
+    const notice_services& services = notice_hooks();
+    return services.account_language ? services.account_language(account) : notice_language(account_domain(account));
 }
 
 str expand_notice(const char* file, int32_t domain, const str& language, variable_map& variables,

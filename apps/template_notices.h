@@ -15,6 +15,9 @@
 // The domain's language for templates; empty (English) until the
 // provisioning code installs the lookup.
 str notice_language(int32_t domain);
+// The account's language for templates; its domain's until the
+// provisioning code installs the lookup.
+str account_notice_language(int32_t account);
 // Adds the shared variables and expands the template file.
 str expand_notice(const char* file, int32_t domain, const str& language, variable_map& variables,
                   email_header_list& headers);

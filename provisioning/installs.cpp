@@ -2,6 +2,7 @@
 
 #include "accounts/number_form.h"
 #include "accounts/permission_groups.h"
+#include "apps/notice_services.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
 #include "calls/outgoing_legs.h"
@@ -25,6 +26,7 @@ str ringtone_entries() { return str(ringtone_count(), 0); }
 void install_provisioning() {
     group_services_to_install().domain_language = domain_language;
     call_state_services_to_install().domain_language = domain_language;
+    notice_services_to_install().account_language = account_language;
     database_services_to_install().format_number_display = format_number_display;
     call_number_services& numbers = call_number_services_to_install();
     numbers.to_global_number = to_global_number;

@@ -1,6 +1,8 @@
 #include "rest/installs.h"
 
 #include "accounts/registration_credentials.h"
+#include "apps/notice_services.h"
+#include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/web_login_history.h"
 #include "rest/request_counts.h"
@@ -11,6 +13,7 @@
 
 void install_rest() {
     request_routes_to_install().rest_dispatch = rest_dispatch;
+    notice_services_to_install().count_recent_missed_calls = count_missed_calls;
     request_routes_to_install().check_second_factor = check_second_factor;
     connection_services_to_install().record_web_login = record_web_login;
     registration_credential_services_to_install().web_pass_registers = web_pass_registers;

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
+#include "apps/notice_services.h"
+#include "calls/call_state_services.h"
 #include "core/setting_list.h"
 #include "db/db_table.h"
 #include "db/schema.h"
@@ -207,6 +211,83 @@ TEST_F(account_notices, received_sms) {
     set_account("email_missed", "false");
     send_received_sms_email(account, account, str("+4915"), str("40"), str("x"));
     EXPECT_EQ(sent_mails.size(), 1u);
+}
+
+// What the fakes of the web server and the agent groups see and say.
+std::vector<web_client> clients;
+std::vector<std::pair<int32_t, std::string>> frames;
+std::vector<int32_t> managers;
+int counted = 0;
+
+void install_client_fakes() {
+    frames.clear();
+    counted = 0;
+    notice_services& s = notice_services_to_install();
+    s.websocket_clients = [] { return clients; };
+    s.send_websocket_text = [](int32_t connection, const str& text) {
+        frames.emplace_back(connection, std::string(text.view()));
+    };
+    s.count_recent_missed_calls = [](int32_t, int32_t seconds) {
+        ++counted;
+        return seconds == missed_calls_window ? 4 : -1;
+    };
+    s.agent_group_managers = [](int32_t) { return managers; };
+}
+
+// A missed call first tells the account's open WebSocket clients the new
+// count of missed calls (counted once, over the last day), whatever the
+// notice mode; other accounts' clients hear nothing.
+TEST_F(account_notices, missed_call_count_to_web_clients) {
+    install_client_fakes();
+    clients = {{2, account, str()}, {3, account + 1000, str()}, {5, account, str("tok")}};
+    set_account("email_missed", "false");
+    send_missed_call_email(account, call);
+    notice_services_to_install() = notice_services{};
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].first, 2);
+    EXPECT_EQ(frames[1].first, 5);
+    EXPECT_EQ(frames[0].second, R"({"action":"missed-calls","count":4})");
+    EXPECT_EQ(frames[1].second, frames[0].second);
+    EXPECT_EQ(counted, 1);
+    EXPECT_TRUE(sent_mails.empty());
+}
+
+// An agent group's received SMS goes to each of its managers with the
+// group as the account the notice names; a group among its own managers is
+// skipped, and a group without managers is logged.
+TEST_F(account_notices, received_sms_of_an_agent_group) {
+    install_client_fakes();
+    int32_t group = create_user(domain, 0, {str("50")}, str("acds"), true, false).to_int();
+    set_account("email_address", "a@x.example");
+    managers = {account, group};
+    send_received_sms_email(group, group, str("+4915"), str("50"), str("for the group"));
+    ASSERT_EQ(sent_mails.size(), 1u);
+    EXPECT_EQ(var("message"), "for the group");
+    EXPECT_EQ(var("account"), "50");
+
+    log_capture log(log_category::app, 5);
+    managers.clear();
+    send_received_sms_email(group, group, str("+4915"), str("50"), str("x"));
+    notice_services_to_install() = notice_services{};
+    EXPECT_EQ(sent_mails.size(), 1u);
+    EXPECT_NE(log.text().find("Agent group 50 has no managers for missed message notitfication"), std::string::npos);
+}
+
+// An extension's notices speak its own language; the domain's notice the
+// domain's.
+TEST_F(account_notices, languages) {
+    notice_services_to_install().account_language = [](int32_t) { return str("de"); };
+    call_state_services_to_install().domain_language = [](int32_t) { return str("fr"); };
+    set_account("email_address", "a@x.example");
+    send_missed_call_email(account, call);
+    EXPECT_EQ(var("lang"), "de");
+    EXPECT_TRUE(send_password_reset_email(account, str("code")));
+    EXPECT_EQ(var("lang"), "de");
+    memory_table(table_id::domains).set(domain, str("email_cdr"), str("admin@d.example"), db_write::none);
+    send_domain_blacklisted_call_email(str("+1999"), domain);
+    EXPECT_EQ(var("lang"), "fr");
+    notice_services_to_install() = notice_services{};
+    call_state_services_to_install().domain_language = nullptr;
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
+#include "apps/notice_services.h"
 #include "core/clock.h"
 #include "core/setting_list.h"
 #include "db/db_table.h"
@@ -118,6 +121,40 @@ TEST_F(extension_status, registrations_and_json) {
                         "\"udp:127.0.0.1:5062\", \"ua\": \"Phone &#60;\\\"1\\\"&#62;\" } ]\r\n}"),
               std::string::npos)
         << body;
+}
+
+// Every report first posts the user state, even when no channel is
+// wanted; "login" asks the agent groups, "messages" counts the new and the
+// heard voicemail.
+TEST_F(extension_status, user_state_login_and_messages) {
+    static std::vector<std::pair<int32_t, int32_t>> posts;
+    posts.clear();
+    notice_services& s = notice_services_to_install();
+    s.post_user_state = [](int32_t user, int32_t domain) { posts.emplace_back(user, domain); };
+    s.is_agent_of_any_acd = [](int32_t) { return true; };
+    db_table& messages = memory_table(table_id::messages);
+    for (const char* fresh : {"true", "true", "false"}) {
+        int row = messages.new_row(false);
+        messages.set(row, str("user"), str(account, 0), db_write::none);
+        messages.set(row, str("type"), str("vmail"), db_write::none);
+        messages.set(row, str("start"), str("%s.000", format_arg_str(str(static_cast<int64_t>(now_ms() / 1000), 0))),
+                     db_write::none);
+        messages.set(row, str("new"), str(fresh), db_write::none);
+    }
+    set("email_status", "false");
+    send_extension_status(account, true, false);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].first, account);
+    EXPECT_EQ(posts[0].second, find_domain_exact(str("d.example")));
+    EXPECT_TRUE(sent_mails.empty());
+    EXPECT_NE(std::string(extension_status_json(account).view()).find("\"messages\": \"2/1\""), std::string::npos);
+
+    set("email_status", "email");
+    send_extension_status(account, true, false);
+    notice_services_to_install() = notice_services{};
+    EXPECT_EQ(posts.size(), 2u);
+    EXPECT_EQ(last_variables[str("login")], str("true"));
+    EXPECT_EQ(last_variables[str("messages")], str("2/1"));
 }
 
 }  // namespace
