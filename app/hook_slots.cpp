@@ -31,6 +31,7 @@
 #include "calls/number_variables.h"
 #include "calls/outgoing_legs.h"
 #include "calls/prepaid_charging.h"
+#include "calls/star_codes.h"
 #include "calls/emergency_notice.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
@@ -541,7 +542,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_event_services, call_event_services_to_install, csta_stop_event, "calls", "pending: interfaces"),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, leg_wants_180_ringing, "calls", installed),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, attendant_take_leg, "calls", installed),
-    CALVORN_FIELD(call_event_services, call_event_services_to_install, park_call, "calls", "pending: apps"),
+    CALVORN_FIELD(call_event_services, call_event_services_to_install, park_call, "calls", installed),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, start_click_to_dial, "calls",
                   "pending: accounts"),
     CALVORN_APPLICATION(attendant, installed),
@@ -553,7 +554,7 @@ constexpr hook_slot slots[] = {
     CALVORN_APPLICATION(caller, "pending: apps"),
     CALVORN_APPLICATION(mailbox, installed),
     CALVORN_APPLICATION(conference, "pending: apps"),
-    CALVORN_APPLICATION(orbit, "pending: apps"),
+    CALVORN_APPLICATION(orbit, installed),
     CALVORN_APPLICATION(starcode, "pending: apps"),
     CALVORN_APPLICATION(srvflag, "pending: apps"),
     CALVORN_APPLICATION(alert, "pending: apps"),
@@ -642,6 +643,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(dial_services, dial_services_to_install, find_mailbox_by_prefix, "calls", "pending: apps"),
     CALVORN_FIELD(dial_services, dial_services_to_install, release_co_line, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, is_acd_agent, "calls", "pending: apps"),
+    CALVORN_FIELD(star_code_services, star_code_services_to_install, find_parked_call, "calls", installed),
+    CALVORN_FIELD(star_code_services, star_code_services_to_install, directed_pickup, "calls", installed),
+    CALVORN_FIELD(star_code_services, star_code_services_to_install, undirected_pickup, "calls", installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, count_trunk_calls, "calls", installed),
     CALVORN_FIELD(call_trunk_services, call_trunk_services_to_install, notify_trunk_call_threshold, "calls",
                   installed),
@@ -867,6 +871,7 @@ static_assert(all_listed<pms_charge_services>("pms_charge_services"));
 static_assert(all_listed<mongodb_client_services>("mongodb_client_services"));
 static_assert(all_listed<action_url_services>("action_url_services"));
 static_assert(all_listed<dial_services>("dial_services"));
+static_assert(all_listed<star_code_services>("star_code_services"));
 static_assert(all_listed<emergency_notice_services>("emergency_notice_services"));
 static_assert(all_listed<registry_services>("registry_services"));
 static_assert(all_listed<failover_services>("failover_services"));

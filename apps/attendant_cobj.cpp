@@ -146,7 +146,10 @@ void attendant_cobj::arm_hangup_timer() {
 }
 
 bool attendant_cobj::moh_source(str& source, str& seek, int32_t& volume) const {
-    int32_t row = attendant_setting("moh").to_int();
+    return moh_row_source(attendant_setting("moh").to_int(), domain, source, seek, volume);
+}
+
+bool moh_row_source(int32_t row, int32_t domain, str& source, str& seek, int32_t& volume) {
     db_table& mohs = memory_table(table_id::mohs);
     if (row == 0 || !mohs.exists(row)) return false;
     str owner = mohs.get(row, str("domain"));

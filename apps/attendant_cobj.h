@@ -159,6 +159,13 @@ private:
 bool attendant_state_is_calling(const str& state);
 bool attendant_state_is_connected(const str& state);
 
+// The music of a "mohs" row that applies in the domain (its own domain is
+// empty or that one): its source, start position and, when set, volume in
+// per cent; false (nothing written) for no such row.
+bool moh_row_source(int32_t row, int32_t domain, str& source, str& seek, int32_t& volume);
+// An extension that has no leg, is not in do-not-disturb, can be reached
+// and could take a call now.
+bool extension_is_idle(int32_t extension);
 // The extension's mailbox takes voice messages.
 bool mailbox_enabled(int32_t account);
 // An integer setting: optional blanks, an optional '-', digits to the end.

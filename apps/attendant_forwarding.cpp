@@ -12,15 +12,18 @@
 #include "accounts/account_registrations.h"
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
+#include "accounts/registered_contacts.h"
 #include "apps/account_notices.h"
 #include "apps/attendant_cobj.h"
 #include "apps/address_book_lookup.h"
 #include "apps/attendant_stand_ins.h"
 #include "apps/cell_phones.h"
+#include "apps/do_not_disturb.h"
 #include "apps/mailbox_cobj.h"
 #include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
+#include "calls/call_lookups.h"
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
 #include "calls/call_user_stand_in.h"
@@ -236,6 +239,15 @@ void attendant_cobj::return_to_origin() {
     user = 0;
     attendant_row = 0;
     restart_with_name(name, false);
+}
+
+bool extension_is_idle(int32_t extension) {
+    if (memory_table(table_id::legs).find(str("ext"), str(extension, 0)) != 0) return false;
+    if (extension_in_dnd(extension, 0)) return false;
+    if (get_registered_contacts(extension).count() == 0) return false;
+    offer_check check;
+    check.call_waiting = true;
+    return extension_can_take_call(extension, check);
 }
 
 bool camp_on_allowed(int32_t call, int32_t caller_leg, int32_t domain, int32_t extension) {

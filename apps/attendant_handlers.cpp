@@ -10,6 +10,7 @@
 #include "accounts/number_form.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
+#include "apps/orbit_cobj.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
@@ -102,7 +103,8 @@ void attendant_cobj::handle_failure_status(int32_t status, int32_t failed_leg, c
             }
             int32_t handed = call;
             call = 0;
-            park_on_orbit(domain, hd_legs().get(leg, str("ext")).to_int(), handed, leg, account);
+            orbit_cobj::create(domain, hd_legs().get(leg, str("ext")).to_int(), handed, leg, 0, account, false);
+            schedule_dialog_state(account);
             return;
         }
         redirect(target, str("user-busy"));

@@ -4,7 +4,6 @@
 
 #include "accounts/account_names.h"
 #include "apps/attendant_cobj.h"
-#include "calls/call_hangup.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -19,11 +18,6 @@ str hunt_member_from(int32_t, int32_t call, int32_t, const str&, const str&) {
 }
 
 void announce_call(attendant_cobj&, const str&) {}
-
-
-void park_on_orbit(int32_t, int32_t, int32_t call, int32_t, int32_t) {
-    hangup_call(call, 480, str("Temporarily Unavailable"), false);
-}
 
 void start_star_code(int32_t, const str&) {}
 schedule_verdict srvflag_schedule_matches(const str&, const str&, const json_value&) {

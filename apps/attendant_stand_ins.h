@@ -1,5 +1,5 @@
 // Stand-ins for the services that extension calls reach and that are not
-// built yet: park orbits, star codes,
+// built yet: star codes,
 // service-flag schedules, hunt-group presentation, presence and
 // provisioning.  Each gives what a plain extension needs: the caller's
 // own From towards the rung phones.
@@ -18,8 +18,6 @@ class json_value;
 str hunt_member_from(int32_t domain, int32_t call, int32_t account, const str& display, const str& mode);
 // Announcing a call to a paging group.  Stand-in: nothing.
 void announce_call(attendant_cobj& attendant, const str& group);
-// Parking a call on an orbit.  Stand-in: the call ends with 480.
-void park_on_orbit(int32_t domain, int32_t parker, int32_t call, int32_t leg, int32_t orbit);
 // Running a star code on a call.  Stand-in: nothing runs.
 void start_star_code(int32_t call, const str& code);
 // Service-flag schedules.  Stand-in: never inside.

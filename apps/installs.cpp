@@ -7,18 +7,21 @@
 #include "apps/address_book_lookup.h"
 #include "apps/address_maps.h"
 #include "apps/attendant_events.h"
+#include "apps/call_pickup.h"
 #include "apps/do_not_disturb.h"
 #include "apps/extension_status.h"
 #include "apps/file_written_handler.h"
 #include "apps/greeting_files.h"
 #include "apps/mailbox_cobj.h"
 #include "apps/message_store.h"
+#include "apps/orbit_cobj.h"
 #include "apps/registration_events.h"
 #include "apps/registration_notices.h"
 #include "apps/system_notices.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
 #include "calls/emergency_notice.h"
+#include "calls/star_codes.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
 #include "system/database_services.h"
@@ -32,6 +35,9 @@ void install_apps() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_file_written, ctrl_on_file_written);
     install_attendant_events();
     install_mailbox_events();
+    install_orbit_application();
+    star_code_services_to_install().directed_pickup = directed_pickup;
+    star_code_services_to_install().undirected_pickup = undirected_pickup;
     call_state_services_to_install().new_message_file = new_message_file;
     set_system_notice_sender(send_admin_notice);
     database_start_services& start = database_services_to_install();

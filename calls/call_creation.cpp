@@ -17,7 +17,7 @@
 #include "calls/leg_moves.h"
 #include "calls/number_variables.h"
 #include "calls/prepaid_charging.h"
-#include "calls/star_code_stand_ins.h"
+#include "calls/star_codes.h"
 #include "channel/call_posters.h"
 #include "channel/record_posters.h"
 #include "core/format.h"

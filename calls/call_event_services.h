@@ -23,7 +23,7 @@ struct call_event_services {
     void (*attendant_take_leg)(int32_t call, int32_t leg) = nullptr;
     // Parks the call that the extension transfers on the orbit (its name;
     // empty: the first free orbit); false when it could not.
-    bool (*park_call)(int32_t domain, int32_t extension, int32_t call, const str& orbit) = nullptr;
+    bool (*park_call)(int32_t domain, int32_t extension, int32_t except_leg, const str& orbit) = nullptr;
     // Starts a click-to-dial call under that Call-ID: the account's phones
     // first, then the destination (the account's name shown to them).
     void (*start_click_to_dial)(const str& call_id, int32_t account, const str& name, const str& destination,

@@ -10,7 +10,7 @@
 #include "calls/call_user_stand_in.h"
 #include "calls/emergency_notice.h"
 #include "calls/outgoing_legs.h"
-#include "calls/star_code_stand_ins.h"
+#include "calls/star_codes.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "core/format.h"
@@ -182,10 +182,7 @@ bool is_fax_number(const dial& d, int32_t account) {
 }
 
 void dial_account(dial& d, int32_t account, int32_t alias) {
-    if (d.user != 0 && services.release_co_line) {
-        int line = memory_table(table_id::colines).find(str("user"), str(d.user, 0));
-        if (line > 0) services.release_co_line(line);
-    }
+    release_seized_co_line(d.user);
     int32_t caller_extension = legs().get(d.primary, str("ext")).to_int();
     if (call_account_is_extension(caller_extension))
         show_caller_id(d, call_account_name_addr(account));
@@ -281,6 +278,12 @@ void dial_external(dial& d) {
 }  // namespace
 
 dial_services& dial_services_to_install() { return services; }
+
+void release_seized_co_line(int32_t user) {
+    if (user == 0 || !services.release_co_line) return;
+    int line = memory_table(table_id::colines).find(str("user"), str(user, 0));
+    if (line > 0) services.release_co_line(line);
+}
 
 int32_t call_domain(int32_t call) { return cobjs().get(call, str("domain")).to_int(); }
 

@@ -33,6 +33,8 @@ struct dial_services {
     bool (*is_acd_agent)(int32_t account, int32_t group) = nullptr;
 };
 dial_services& dial_services_to_install();
+// Frees the CO line the user (0: none) has seized, if any.
+void release_seized_co_line(int32_t user);
 
 // Resolves `number`, dialled by `user` (0: none) under `dial_plan` (0: none),
 // and continues the call object `call` towards what it names.

@@ -12,7 +12,7 @@
 #include "calls/emergency_notice.h"
 #include "calls/emergency_numbers.h"
 #include "calls/leg_moves.h"
-#include "calls/star_code_stand_ins.h"
+#include "calls/star_codes.h"
 #include "channel/ctrl_messages.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"

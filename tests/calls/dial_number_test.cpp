@@ -111,7 +111,8 @@ struct dial_number_fixture : testing::Test {
                                     {"code_intercom", "*90"},
                                     {"code_callcell", "*00"},
                                     {"code_park", "*85"},
-                                    {"code_retrieve", "*86"}})
+                                    {"code_retrieve", "*86"},
+                                    {"code_dnc", "*50"}})
             domains.set(1, str(column), str(code), db_write::none);
         domains.set(1, str("e911"), str("911 112"), db_write::none);
         domains.set(1, str("edest"), str("5550911 5550112"), db_write::none);
