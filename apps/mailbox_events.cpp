@@ -29,6 +29,13 @@ void mailbox_timeout(int32_t call, int32_t, const str& name, const str&) {
     m.on_timeout(name);
 }
 
+// A transfer put a new caller into the box: a greeting still playing starts
+// again for it.
+void mailbox_restart_greeting(int32_t call) {
+    mailbox_cobj m(call, 0);
+    m.replay_announcement();
+}
+
 }  // namespace
 
 void install_mailbox_events() {
@@ -37,5 +44,6 @@ void install_mailbox_events() {
     h.on_hangup = mailbox_hangup;
     h.on_eof = mailbox_eof;
     h.on_timeout = mailbox_timeout;
+    h.restart_greeting = mailbox_restart_greeting;
     dial_services_to_install().set_call_diversion = set_call_diversion;
 }

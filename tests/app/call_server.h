@@ -83,6 +83,13 @@ inline int32_t real_call_extension(int32_t domain, const char* name, const char*
     return account;
 }
 
+// Sets a column of the account's extension row.
+inline void set_extension_column(int32_t account, const char* column, const std::string& value) {
+    memory_table(table_id::extensions)
+        .set(memory_table(table_id::users).get(account, str("id")).to_int(), str(column), str(value.c_str()),
+             db_write::notify);
+}
+
 // The body of a sipp scenario: a phone of the extension `user` registering
 // with digest the contact of its port (with the URI parameters, such as
 // ";wrtc=true", and the User-Agent when they are given).

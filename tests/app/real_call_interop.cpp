@@ -80,6 +80,8 @@
 #include "core/encoding.h"
 #include "core/file.h"
 #include "call_server.h"
+#include "deposit_files.h"
+#include "notice_peers.h"
 #include "case_directory.h"
 #include "core/json.h"
 #include "program_process.h"
@@ -1131,52 +1133,6 @@ TEST_F(extension_call, caller_cancels_before_the_answer) {
     run_call({ext_ringing + ext_cancelled("")}, ext_caller_cancels());
 }
 
-// The peers that the notices of a call reach: aiosmtpd for the e-mails and
-// a python3 web service for the action URLs, both from tests/interfaces;
-// their ports go into the server's rows and settings.
-struct notice_peers {
-    static inline std::string mail_port, web_port;
-
-    bool start() {
-        for (const char* dir : {"mail", "web"}) mkdir(dir, 0755);
-        const std::string scripts = std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/";
-        if (!mail.start({debian_python3, scripts + "aiosmtpd_sink.py", "plain", "mail/port", "mail"}, "mail/sink.out") ||
-            !web.start({debian_python3, scripts + "action_url_server.py", "web/port", "web"}, "web/out.txt"))
-            return false;
-        mail_port = wait_for_file("mail/port", mail);
-        web_port = wait_for_file("web/port", web);
-        return !mail_port.empty() && !web_port.empty();
-    }
-    // Waits (10 s at most) for the file the peer writes.
-    static bool arrived(const std::string& file) {
-        for (int n = 0; n < 100 && access(file.c_str(), F_OK) != 0; ++n) std::this_thread::sleep_for(100ms);
-        return access(file.c_str(), F_OK) == 0;
-    }
-    // Request n of the web service: method, path and body.
-    static json_value request(int n) {
-        return json_value(str(case_file_text("web/" + std::to_string(n) + ".json").c_str()));
-    }
-    // Message n of the SMTP server taken apart by Python's email package:
-    // its headers, and the body of its first part into `body`.
-    static json_value message(int n, std::string& body) {
-        std::string out = "mail/m" + std::to_string(n);
-        mkdir(out.c_str(), 0755);
-        run_command(std::string(debian_python3) + " " + CALVORN_SOURCE_DIR + "/tests/interfaces/read_message.py mail/" +
-                    std::to_string(n) + ".eml " + out);
-        body = case_file_text(out + "/part-0.bin");
-        return json_value(str(case_file_text(out + "/headers.json").c_str()));
-    }
-
-    peer_process mail, web;
-};
-
-
-void set_extension_column(int32_t account, const char* column, const std::string& value) {
-    memory_table(table_id::extensions)
-        .set(memory_table(table_id::users).get(account, str("id")).to_int(), str(column), str(value.c_str()),
-             db_write::notify);
-}
-
 // Two calls that the caller cancels while the phone rings: first to 42,
 // whose "email_missed" is "false", then to 41, whose is empty; both have
 // an e-mail address.  Only 41's missed-call notice arrives, from the
@@ -1812,24 +1768,6 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     EXPECT_EQ(server.log_count("Call 1: Last leg disconnected"), 1) << logs;
 }
 
-// The prompts a deposit plays, as short tones of their own frequencies
-// written by sox into the server's directory (the working directory of
-// `adjust`): 41's greeting 1 at 500 Hz, "leave a message" at 700 Hz and
-// the beep at 1000 Hz.
-void write_deposit_prompts(int32_t a41) {
-    mkdir("audio_en", 0755);
-    mkdir("audio_moh", 0755);
-    mkdir("recordings", 0755);
-    const std::string greeting = "recordings/personal" + std::to_string(a41) + "-1.wav";
-    const std::pair<std::string, const char*> tones[] = {
-        {greeting, "0.3 sine 500"},
-        {"audio_en/mb_leave_msg_after_tone.wav", "0.3 sine 700"},
-        {"audio_moh/mb_beep.wav", "0.2 sine 1000"},
-    };
-    for (const auto& [file, synth] : tones)
-        run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth " + synth + " vol 0.5 2>&1");
-}
-
 // 3 s of a 440 Hz tone in µ-law packets of 20 ms, as the caller's audio.
 bool write_tone_pcap(const char* name) {
     if (system("sox -n -r 8000 -c 1 -e u-law -t raw tone.ul synth 3 sine 440 vol 0.5") != 0) return false;
@@ -1842,19 +1780,6 @@ bool write_tone_pcap(const char* name) {
             {static_cast<uint32_t>(at / 160 * 20000), rtp_packet(at == 0, 0, seq++, ts, audio.substr(at, 160))});
     write_rtp_pcap(name, packets);
     return !packets.empty();
-}
-
-// The stored messages of the server's directory: each row's cells.
-std::vector<std::map<str, str>> stored_messages(const std::string& dir) {
-    std::vector<std::map<str, str>> out;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir + "/messages", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-        const std::string text = case_file_text(entry.path().string());
-        out.push_back(parse_row_file(str(text.data(), static_cast<int>(text.size()))));
-    }
-    return out;
 }
 
 // 41 has no phone and its mailbox on: the caller's INVITE is answered 200

@@ -4,20 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../channel/poster_capture.h"
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "accounts/account_lookup.h"
+#include "accounts/account_settings.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/message_store.h"
+#include "apps/spoken_numbers.h"
+#include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
+#include "channel/item_tags.h"
+#include "core/clock.h"
 #include "core/file.h"
 #include "core/format.h"
 #include "core/timer.h"
@@ -387,6 +395,187 @@ TEST_F(mailbox, call_back_numbers) {
     EXPECT_TRUE(m.mailbox_callback_allowed(str("123")));
     EXPECT_FALSE(m.mailbox_callback_allowed(str("49301234567")));
     m.call = 0;
+}
+
+// How many times the needle occurs in the text.
+int text_count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// The commands of one kind that the handle posted, in order.
+std::vector<posted_command> posted_of(srv_command kind) {
+    std::vector<posted_command> out;
+    for (posted_command& c : poster_capture::drain())
+        if (c.command == static_cast<int>(kind)) out.push_back(std::move(c));
+    return out;
+}
+
+// The owner picks a greeting: valid keys 1 to 5 with a non-empty file are
+// offered, the rest dropped from the setting and their files deleted.
+TEST_F(mailbox, the_greeting_list_offers_recorded_keys_and_drops_the_rest) {
+    mkdir("recordings", 0755);
+    const std::string base = "recordings/personal" + std::to_string(owner);
+    write_file(str("audio"), str((base + "-1.wav").c_str()));
+    write_file(str(""), str((base + "-3.wav").c_str()));
+    write_file(str("audio"), str((base + "-7.wav").c_str()));
+    set_owner("personal_greetings", "7 3 1 x");
+    poster_capture::drain();
+    EXPECT_EQ(prompts("greet_list"), "$a/aa_for.wav " + base +
+                                         "-1.wav $a/bi_press_1.wav space10 "
+                                         "$a/aa_for.wav $a/mb_this_is_the_mailbox_of.wav $a/bi_4.wav $a/bi_1.wav "
+                                         "$a/bi_press_0.wav space10 "
+                                         "$a/aa_for.wav $a/mb_you_have_reached.wav $a/bi_press_9.wav space50");
+    EXPECT_EQ(mb_text(get_account_setting(owner, str("personal_greetings"))), "1");
+    std::vector<std::string> deleted;
+    for (const posted_command& c : posted_of(srv_command::soap_delete_file)) deleted.push_back(c.at(msg_tag::name));
+    EXPECT_EQ(deleted, (std::vector<std::string>{base + "-3.wav", base + "-7.wav"}))
+        << "a key that is no number names no file";
+}
+
+// One message played: its number, the envelope when asked for, the flags
+// in the fixed order, then its file.
+TEST_F(mailbox, playing_a_message_speaks_its_number_envelope_and_flags) {
+    int32_t id = stored_voicemail("private urgent", false);
+    db_table& m = memory_table(table_id::messages);
+    m.set(id, str("from"), str("\"Forty\" <sip:40@pbx.example>"), db_write::none);
+    m.set(id, str("to"), str("<sip:41@pbx.example>"), db_write::none);
+    const std::string file = mb_text(m.get(id, str("filename")));
+    const std::string flags = "$a/mb_marked_urgent.wav $a/mb_marked_private.wav ";
+    memory_table(table_id::cobjs).set(call, str("i1"), str("%d:2 9:3", format_arg_int(id)), db_write::none);
+    const std::string received = mb_text(say_date_time(static_cast<int64_t>(parse_seconds_ms(m.get(id, str("start")))),
+                                                       static_cast<int64_t>(now_ms()), str("en"), str()));
+    const std::string from = mb_text(say_phone_number(call, domain, str("40")));
+    const std::string to = mb_text(say_phone_number(call, domain, str("41")));
+    EXPECT_EQ(prompts("read_short"), "$a/mb_number.wav $a/bi_2.wav space5 " + flags + file);
+    EXPECT_EQ(prompts("read_env"), "$a/bi_received.wav " + received + " space5 $a/bi_from.wav space5 " + from +
+                                       " space5 space5 $a/bi_to.wav space5 " + to + " space5 " + flags + file);
+    set_owner("mb_play_env", "true");
+    // The owner listens at the own extension: no "to" part.
+    memory_table(table_id::legs).set(primary, str("ext"), str(owner, 0), db_write::none);
+    EXPECT_EQ(prompts("read_short"), "$a/mb_number.wav $a/bi_2.wav space5 $a/bi_received.wav " + received +
+                                         " space5 $a/bi_from.wav " + from + " space5 " + flags + file);
+    memory_table(table_id::cobjs).set(call, str("i1"), str("0:1"), db_write::none);
+    EXPECT_EQ(prompts("read_short"), "");
+}
+
+// During playback at a set speed the files go one at a time, so that the
+// speed can change between them; otherwise the list goes whole, answering.
+TEST_F(mailbox, playback_at_a_speed_hands_over_one_file_at_a_time) {
+    poster_capture::drain();
+    {
+        mailbox_cobj m(call, 0);
+        m.state = str("read_short");
+        m.speed = str("1");
+        m.pending = str("a.wav b.wav ");
+        EXPECT_TRUE(m.play_prompts());
+        EXPECT_EQ(mb_text(m.pending), "b.wav");
+        m.call = 0;
+    }
+    std::vector<posted_command> files = posted_of(srv_command::soap_set_playfile);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].at(msg_tag::play_list), "a.wav");
+    EXPECT_EQ(files[0].at(msg_tag::speed), "1");
+    {
+        mailbox_cobj m(call, 0);
+        m.state = str("read_short");
+        m.pending = str("a.wav b.wav");
+        EXPECT_TRUE(m.play_prompts());
+        EXPECT_EQ(mb_text(m.pending), "");
+        EXPECT_FALSE(m.play_prompts()) << "nothing left";
+        m.call = 0;
+    }
+    std::vector<posted_command> lists = posted_of(srv_command::soap_dialog_state_set);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].at(msg_tag::play_list), "a.wav b.wav");
+    EXPECT_EQ(lists[0].at(msg_tag::state_code), "200");
+}
+
+// A call to one of the owner's fax numbers: the box answers with fax tones
+// and switches to T.38 after the delay of t38_switch (account, else
+// domain, else the system's "2"); once switched, a "fax" message with a
+// PDF receives it.
+TEST_F(mailbox, a_fax_number_answers_with_fax_tones_and_switches_to_t38) {
+    struct row {
+        const char* account;
+        const char* domain;
+        int64_t delay_ms;  // 0: never
+    } cases[] = {
+        {"3", "1", 22000},
+        {"", "1", 5000},
+        {"", "", 13500},
+        {"0", "1", 0},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(std::string(c.account) + "/" + c.domain);
+        set_owner("t38_switch", c.account);
+        set_domain("t38_switch", c.domain);
+        clear_call_object_callbacks();
+        memory_table(table_id::cobjs).set(call, str("is"), str(""), db_write::none);
+        poster_capture::drain();
+        {
+            mailbox_cobj m(call, 0);
+            m.start_fax_mailbox();
+        }
+        EXPECT_EQ(cobj("is"), "annfax");
+        std::vector<posted_command> lists = posted_of(srv_command::soap_dialog_state_set);
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_NE(lists[0].at(msg_tag::play_list).find("bi_ced.wav"), std::string::npos);
+        EXPECT_EQ(lists[0].at(msg_tag::play_list).find("mb_beep"), std::string::npos);
+        if (c.delay_ms == 0) {
+            EXPECT_FALSE(has_call_object_callback(call, str("force_t38")));
+            continue;
+        }
+        EXPECT_TRUE(armed_after("force_t38", c.delay_ms - 1));
+        EXPECT_FALSE(armed_after("force_t38", 1));
+        EXPECT_EQ(cobj("is"), "fax");
+        std::vector<posted_command> t38 = posted_of(srv_command::ssoap_start_t38);
+        ASSERT_EQ(t38.size(), 1u);
+        db_table& messages = memory_table(table_id::messages);
+        id_set faxes = messages.select(str("type"), str("fax"));
+        ASSERT_EQ(faxes.size(), 1u);
+        const int32_t fax = *faxes.begin();
+        EXPECT_EQ(mb_text(messages.get(fax, str("filename"))), "recordings/msg" + std::to_string(fax) + ".pdf");
+        EXPECT_EQ(t38[0].at(msg_tag::path), "recordings/msg" + std::to_string(fax) + ".pdf");
+        EXPECT_EQ(t38[0].at(msg_tag::answer_tone), "ced");
+        EXPECT_FALSE(has_call_object_callback(call, str("inactive"))) << "reception ends the inactivity timer";
+        messages.delete_row(fax);
+    }
+}
+
+// A transfer that put a new caller into the box replays a deposit state's
+// prompts after a short pause; other states play nothing again.
+TEST_F(mailbox, a_transferred_caller_hears_the_greeting_again) {
+    struct row {
+        const char* state;
+        std::string replayed;  // empty: nothing posted
+    } cases[] = {
+        {"announcement", "space2 $a/mb_this_is_the_mailbox_of.wav $a/bi_4.wav $a/bi_1.wav "
+                         "$a/mb_leave_msg_after_tone.wav $m/mb_beep.wav"},
+        {"full", "space2 $a/mb_full.wav"},
+        {"record", ""},
+        {"menu", ""},
+    };
+    auto restart = call_application_to_install(call_application::mailbox).restart_greeting;
+    ASSERT_NE(restart, nullptr);
+    for (const row& c : cases) {
+        memory_table(table_id::cobjs).set(call, str("is"), str(c.state), db_write::none);
+        poster_capture::drain();
+        restart(call);
+        std::vector<posted_command> lists = posted_of(srv_command::soap_dialog_state_set);
+        if (c.replayed.empty()) {
+            EXPECT_TRUE(lists.empty()) << c.state;
+            continue;
+        }
+        ASSERT_EQ(lists.size(), 1u) << c.state;
+        // Prompt names reach the call port resolved to their folders.
+        const std::string list = lists[0].at(msg_tag::play_list);
+        EXPECT_EQ(list.rfind("space2 ", 0), 0u) << list;
+        EXPECT_EQ(text_count_of(list, " "), text_count_of(c.replayed, " ")) << list;
+        const std::string last = c.replayed.substr(c.replayed.rfind('/'));
+        EXPECT_EQ(list.substr(list.size() - last.size()), last) << list;
+    }
 }
 
 }  // namespace

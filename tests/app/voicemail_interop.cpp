@@ -1,0 +1,322 @@
+// Voicemail through the server program, with a baresip phone as the caller:
+// 40 calls 41, which has no phone and its mailbox on.  The box's prompts
+// are tones of their own frequencies (deposit_files.h), so that what the
+// caller decoded tells them apart; sox reads them back in 50 ms windows.
+// The phone is told by its console when to hang up, and the moment comes
+// from what the server does (the row of the message being recorded), not
+// from a fixed pause, so a loaded machine does not move the durations.
+// Notices go to aiosmtpd on loopback.  Every case starts the server on a
+// free SIP port of its own and claims a block of ports for the phone; the
+// cases skip without baresip or sox.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../baresip_console.h"
+#include "../peer_process.h"
+#include "../run_command.h"
+#include "apps/message_store.h"
+#include "call_server.h"
+#include "case_directory.h"
+#include "core/file.h"
+#include "core/json.h"
+#include "deposit_files.h"
+#include "notice_peers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string vm_text(const str& s) { return std::string(s.view()); }
+
+// What a case puts into the rows before the server starts (`adjust` takes
+// no captures).
+struct box_setup {
+    const char* greeting_seconds = "0.3";
+    const char* mb_min_dur = "";
+    const char* mb_size = "";
+    const char* mb_policy = "";
+    int held = 0;  // messages already in 41's box, call ids "held-1" on
+};
+box_setup setup;
+
+void voicemail_rows(int32_t domain, int32_t, int32_t a41) {
+    set_extension_column(a41, "mb_enable", "");
+    set_extension_column(a41, "personal", "1");
+    set_extension_column(a41, "personal_greetings", "1");
+    set_extension_column(a41, "email_address", "ann@example.com");
+    set_extension_column(a41, "mb_size", setup.mb_size);
+    set_extension_column(a41, "mb_policy", setup.mb_policy);
+    memory_table(table_id::domains).set(domain, str("mb_min_dur"), str(setup.mb_min_dur), db_write::notify);
+    write_deposit_prompts(a41, setup.greeting_seconds);
+    for (int n = 1; n <= setup.held; ++n) {
+        int32_t id = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:40@pbx.example>"),
+                                     str("<sip:41@pbx.example>"), str(("held-" + std::to_string(n)).c_str()));
+        run_command("sox -n -r 8000 -c 1 -b 16 " +
+                    vm_text(memory_table(table_id::messages).get(id, str("filename"))) + " synth 1 sine 600 2>&1");
+    }
+}
+
+// The tones heard in order: for each run of at least two 50 ms windows
+// that hold one of the prompts' frequencies (or the caller's 440 Hz), that
+// frequency; blank-separated.
+std::string heard_tones(const std::string& phone_dir) {
+    std::string wav = run_command("ls " + phone_dir + "/rec/*-dec.wav 2>/dev/null | tail -1");
+    while (!wav.empty() && (wav.back() == '\n' || wav.back() == ' ')) wav.pop_back();
+    if (wav.empty()) return "no recording: " + run_command("ls -la '" + phone_dir + "/rec' 2>&1");
+    const std::string table = run_command(
+        "export LC_ALL=C; f='" + wav + "'; for t in $(seq 0 0.05 $(soxi -D \"$f\")); do sox \"$f\" -n trim $t 0.05 "
+        "stat 2>&1 | awk '/^RMS +amplitude/{r=$3} /^Rough +frequency/{f=$3} END{print r+0, f+0}'; done");
+    std::istringstream lines(table);
+    std::vector<int> windows;
+    double rms = 0, hz = 0;
+    while (lines >> rms >> hz) {
+        int tone = 0;
+        for (int known : {300, 440, 500, 700, 1000})
+            if (rms > 0.05 && std::fabs(hz - known) < 60) tone = known;
+        windows.push_back(tone);
+    }
+    std::string out;
+    int last = 0;
+    for (size_t at = 0; at < windows.size();) {
+        size_t end = at;
+        while (end < windows.size() && windows[end] == windows[at]) ++end;
+        if (windows[at] != 0 && end - at >= 2 && windows[at] != last) {
+            out += (out.empty() ? "" : " ") + std::to_string(windows[at]);
+            last = windows[at];
+        }
+        at = end;
+    }
+    return out;
+}
+
+class voicemail_call : public testing::Test {
+protected:
+    void SetUp() override {
+        if (run_command("command -v baresip").empty() || baresip_modules_dir().empty())
+            GTEST_SKIP() << "baresip is not installed";
+        if (run_command("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+        // SIP and the port after it, ten for RTP, one for the console.
+        ports = free_port_block(phone_ports_start(), 13, 40);
+        ASSERT_NE(ports, 0) << "no free block of local ports";
+        setup = box_setup();
+    }
+    void start(int which, const std::string& settings = "") {
+        // The case's name, with the "/" of a parameterised one made "_".
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        ASSERT_TRUE(server.start("voicemail_" + name, real_call_server_port(which), voicemail_rows, settings))
+            << case_file_text(server.dir + "/server.log");
+    }
+    // 40 dials 41 (sending 440 Hz) and the box answers.
+    void call_the_box() {
+        // Beside the server's directory, whose long name would cut baresip's
+        // names of its recordings.
+        phone_dir = std::filesystem::current_path().string() + "/phone_40";
+        ASSERT_TRUE(write_baresip_phone(phone_dir, ports, ports + 2,
+                                        baresip_extension_account("40", server.port, false, "manual"), 440));
+        std::ofstream(phone_dir + "/config", std::ios::app) << baresip_console_config(ports + 12);
+        ASSERT_TRUE(phone.start({"baresip", "-f", phone_dir, "-s", "-t", "60", "-e", "/dial sip:41@pbx.example"},
+                                phone_dir + ".log"));
+        ASSERT_TRUE(file_holds(phone_dir + ".log", "Call established", 20)) << logs();
+    }
+    // Waits (20 s at most) until the box records the message: its row of
+    // type "com" is written when the recording starts.
+    bool recording() {
+        for (int n = 0; n < 200; ++n) {
+            for (auto& row : stored_messages(server.dir))
+                if (row[str("type")] == "com") return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    void hang_up() { phone_console(ports + 12).send("/hangup\n"); }
+    // Waits (30 s at most) until the server has ended the call, then lets
+    // the phone end (its recording is complete then).
+    bool call_ended() {
+        const std::string ended = "Call 1: Last leg disconnected";
+        for (int n = 0; n < 300 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
+        phone.stop();
+        return server.log_count(ended) == 1;
+    }
+    // The rows of the messages table of that type.
+    std::vector<std::map<str, str>> messages_of_type(const char* type) {
+        std::vector<std::map<str, str>> out;
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("type")] == type) out.push_back(row);
+        return out;
+    }
+    std::string logs() {
+        return "\nphone: " + case_file_text(phone_dir + ".log").substr(0, 6000) + "\nserver: " + server.call_lines() +
+               server.lines_with("ecord") + server.lines_with("oice");
+    }
+
+    int ports = 0;
+    std::string phone_dir;
+    peer_process phone;
+    call_server server;
+};
+
+}  // namespace
+
+// The caller hears the greeting, "leave a message" and the beep, in this
+// order and nothing after the beep; hanging up 3 s into the recording
+// leaves one "vmail" message of 3 s whose WAV soxi reads and whose tone is
+// the caller's 440 Hz.
+TEST_F(voicemail_call, the_caller_hears_the_announcement_in_order_and_leaves_a_message) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    ASSERT_NO_FATAL_FAILURE(call_the_box());
+    ASSERT_TRUE(recording()) << logs();
+    std::this_thread::sleep_for(3200ms);
+    hang_up();
+    ASSERT_TRUE(call_ended()) << logs();
+    EXPECT_EQ(heard_tones(phone_dir), "500 700 1000") << logs();
+    std::vector<std::map<str, str>> rows;
+    for (int n = 0; n < 100 && rows.empty(); ++n) {
+        rows = messages_of_type("vmail");
+        if (rows.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(rows.size(), 1u) << logs();
+    EXPECT_EQ(vm_text(rows[0][str("duration")]), "3") << logs();
+    const std::string wav = server.dir + "/" + vm_text(rows[0][str("filename")]);
+    std::string seconds;
+    for (int n = 0; n < 100; ++n) {
+        seconds = run_command("soxi -D " + wav + " 2>/dev/null");
+        if (std::atof(seconds.c_str()) > 2.5) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(std::atof(seconds.c_str()), 2.5) << seconds << logs();
+    std::string rough = run_command("sox " + wav + " -n stat 2>&1 | grep 'Rough' | awk '{print $3}'");
+    EXPECT_NEAR(std::atof(rough.c_str()), 440, 40) << rough;
+}
+
+// Hanging up while recording: the domain's minimum length decides (1 s
+// when it is empty).  A discarded message leaves no row and both log
+// lines.
+struct minimum_case {
+    const char* mb_min_dur;
+    int recorded_ms;  // from the start of the recording to the hang-up
+    bool kept;
+};
+
+void PrintTo(const minimum_case& c, std::ostream* out) {
+    *out << "mb_min_dur \"" << c.mb_min_dur << "\", hang-up after " << c.recorded_ms << " ms";
+}
+
+class voicemail_minimum : public voicemail_call, public testing::WithParamInterface<minimum_case> {};
+
+TEST_P(voicemail_minimum, hanging_up_keeps_or_discards_by_the_minimum) {
+    const minimum_case& c = GetParam();
+    setup.mb_min_dur = c.mb_min_dur;
+    ASSERT_NO_FATAL_FAILURE(start(1));
+    ASSERT_NO_FATAL_FAILURE(call_the_box());
+    ASSERT_TRUE(recording()) << logs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.recorded_ms));
+    hang_up();
+    ASSERT_TRUE(call_ended()) << logs();
+    // The row is gone or rewritten when the hang-up has been handled.
+    for (int n = 0; n < 100 && !messages_of_type("com").empty(); ++n) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(messages_of_type("com").empty()) << logs();
+    std::vector<std::map<str, str>> kept = messages_of_type("vmail");
+    if (c.kept) {
+        ASSERT_EQ(kept.size(), 1u) << logs();
+        EXPECT_EQ(vm_text(kept[0][str("duration")]), "3");
+        EXPECT_EQ(server.log_count("too short"), 0) << logs();
+        return;
+    }
+    EXPECT_TRUE(kept.empty()) << logs();
+    EXPECT_EQ(server.log_count(" to 41 too short, discarding it"), 1) << server.lines_with("Voicemail from") << logs();
+    EXPECT_EQ(server.log_count("may be too short, not sending MWI"), 1) << logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(minimum, voicemail_minimum,
+                         testing::Values(minimum_case{"", 300, false}, minimum_case{"5", 3200, false},
+                                         minimum_case{"2", 3200, true}));
+
+// A box of size 3 that holds 3 messages.  With the policy "room" the
+// oldest goes and the caller is recorded; without a policy the caller
+// hears "full", the box hangs up, and the owner gets the mailbox-full
+// notice with the count 3.
+class voicemail_full_box : public voicemail_call, public testing::WithParamInterface<const char*> {};
+
+TEST_P(voicemail_full_box, a_full_box_makes_room_or_refuses) {
+    const bool room = std::string(GetParam()) == "room";
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    setup.mb_size = "3";
+    setup.mb_policy = GetParam();
+    setup.held = 3;
+    ASSERT_NO_FATAL_FAILURE(start(2, "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                         "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+    ASSERT_NO_FATAL_FAILURE(call_the_box());
+    if (room) {
+        ASSERT_TRUE(recording()) << logs();
+        std::this_thread::sleep_for(3200ms);
+        hang_up();
+    }
+    ASSERT_TRUE(call_ended()) << logs();
+    EXPECT_EQ(heard_tones(phone_dir), room ? "500 700 1000" : "300") << logs();
+    // The messages by call id in order, "new" for the one just recorded.
+    std::string call_ids;
+    for (int n = 0; n < 50; ++n) {
+        std::vector<std::string> ids;
+        for (auto& row : messages_of_type("vmail")) {
+            str id = row[str("callid")];
+            ids.push_back(id.left(5) == "held-" ? vm_text(id) : std::string("new"));
+        }
+        std::sort(ids.begin(), ids.end());
+        call_ids.clear();
+        for (const std::string& id : ids) call_ids += id + " ";
+        if (!room || call_ids.find("new") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    if (room) {
+        EXPECT_EQ(call_ids, "held-2 held-3 new ") << "the oldest went" << logs();
+        return;
+    }
+    EXPECT_EQ(call_ids, "held-1 held-2 held-3 ") << call_ids;
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs();
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(vm_text(headers.get_string(str("To"))).find("<ann@example.com>"), std::string::npos)
+        << vm_text(headers.get_string(str("To")));
+    EXPECT_EQ(vm_text(headers.get_string(str("Subject"))), "Mailbox of 41 is full");
+    EXPECT_NE(body.find("holds 3 messages"), std::string::npos) << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(policy, voicemail_full_box, testing::Values("room", ""));
+
+// A caller who hangs up during the greeting left no message: the owner
+// gets the missed-call notice, and no message is stored.
+TEST_F(voicemail_call, hanging_up_during_the_greeting_mails_the_missed_call_notice) {
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    setup.greeting_seconds = "5";
+    ASSERT_NO_FATAL_FAILURE(start(3, "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                         "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+    ASSERT_NO_FATAL_FAILURE(call_the_box());
+    std::this_thread::sleep_for(1000ms);
+    hang_up();
+    ASSERT_TRUE(call_ended()) << logs();
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs();
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(vm_text(headers.get_string(str("To"))).find("<ann@example.com>"), std::string::npos)
+        << vm_text(headers.get_string(str("To")));
+    EXPECT_EQ(vm_text(headers.get_string(str("Subject"))).rfind("Missed call from", 0), 0u)
+        << vm_text(headers.get_string(str("Subject")));
+    EXPECT_TRUE(stored_messages(server.dir).empty()) << logs();
+    EXPECT_EQ(heard_tones(phone_dir), "500") << "the greeting only" << logs();
+}
