@@ -565,7 +565,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, address_book_display_name, "calls",
                   installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, normalize_number, "calls", installed),
-    CALVORN_FIELD(call_account_services, call_account_services_to_install, srvflag_state, "calls", "pending: apps"),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, srvflag_state, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, connection_is_websocket, "calls",
                   installed),
     CALVORN_FIELD(incoming_call_services, incoming_call_services_to_install, account_credentials, "calls", installed),

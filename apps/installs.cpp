@@ -15,6 +15,7 @@
 #include "apps/message_store.h"
 #include "apps/registration_events.h"
 #include "apps/registration_notices.h"
+#include "apps/service_flag_schedules.h"
 #include "apps/system_notices.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
@@ -47,6 +48,7 @@ void install_apps() {
     set_meminfo_source(meminfo_member::mailbox, notification_counters_json);
     registration_removal_services_to_install().send_registration_status_email = send_registration_status_email;
     call_account_services_to_install().find_address_book_entry = find_address_book_entry;
+    call_account_services_to_install().srvflag_state = srvflag_state;
     maintenance_services_to_install().set_extension_dnd_default = set_extension_dnd_default;
     emergency_notice_services_to_install().set_extension_dnd_default = set_extension_dnd_default;
     changes.set_extension_dnd_default = set_extension_dnd_default;
