@@ -3,7 +3,7 @@
 #include "accounts/account_change_services.h"
 #include "accounts/account_registrations.h"
 #include "accounts/permission_groups.h"
-#include "apps/account_lists.h"
+#include "apps/account_pattern_lists.h"
 #include "apps/address_book_lookup.h"
 #include "apps/address_maps.h"
 #include "apps/attendant_events.h"
@@ -28,7 +28,7 @@
 #include "system/system_notice.h"
 
 void install_apps() {
-    group_services_to_install().account_in_list = account_in_list;
+    group_services_to_install().account_in_list = account_in_pattern_list;
     database_services_to_install().personal_greeting_file = personal_greeting_file;
     set_ctrl_message_handler(ctrl_message::ctrl_on_file_written, ctrl_on_file_written);
     install_attendant_events();
