@@ -316,7 +316,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(api, installed),
     CALVORN_MEMINFO(rsa, "pending: crypto"),
     CALVORN_MEMINFO(pnp, installed),
-    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, service_flag_clock_tick, "system", "pending: apps"),
+    CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, service_flag_clock_tick, "system", installed),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_wakeup_elements, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, acd_outbound_tick, "system", "pending: apps"),
     CALVORN_FIELD(keep_alive_duties, keep_alive_duties_to_install, process_co_lines, "system", installed),

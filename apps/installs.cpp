@@ -16,6 +16,7 @@
 #include "apps/registration_events.h"
 #include "apps/registration_notices.h"
 #include "apps/service_flag_schedules.h"
+#include "apps/service_flag_switching.h"
 #include "apps/system_notices.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
@@ -23,6 +24,7 @@
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
 #include "system/database_services.h"
+#include "system/keep_alive.h"
 #include "system/maintenance.h"
 #include "system/memory_report.h"
 #include "system/system_notice.h"
@@ -49,6 +51,7 @@ void install_apps() {
     registration_removal_services_to_install().send_registration_status_email = send_registration_status_email;
     call_account_services_to_install().find_address_book_entry = find_address_book_entry;
     call_account_services_to_install().srvflag_state = srvflag_state;
+    keep_alive_duties_to_install().service_flag_clock_tick = srvflag_tick;
     maintenance_services_to_install().set_extension_dnd_default = set_extension_dnd_default;
     emergency_notice_services_to_install().set_extension_dnd_default = set_extension_dnd_default;
     changes.set_extension_dnd_default = set_extension_dnd_default;
