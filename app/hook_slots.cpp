@@ -546,7 +546,7 @@ constexpr hook_slot slots[] = {
     CALVORN_APPLICATION(conference, "pending: apps"),
     CALVORN_APPLICATION(orbit, "pending: apps"),
     CALVORN_APPLICATION(starcode, "pending: apps"),
-    CALVORN_APPLICATION(srvflag, "pending: apps"),
+    CALVORN_APPLICATION(srvflag, installed),
     CALVORN_APPLICATION(alert, "pending: apps"),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_setting, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, set_account_setting, "calls", installed),

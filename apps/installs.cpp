@@ -17,6 +17,7 @@
 #include "apps/registration_notices.h"
 #include "apps/service_flag_schedules.h"
 #include "apps/service_flag_switching.h"
+#include "apps/srvflag_cobj.h"
 #include "apps/system_notices.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
@@ -35,6 +36,7 @@ void install_apps() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_file_written, ctrl_on_file_written);
     install_attendant_events();
     install_mailbox_events();
+    install_srvflag_events();
     call_state_services_to_install().new_message_file = new_message_file;
     set_system_notice_sender(send_admin_notice);
     database_start_services& start = database_services_to_install();
