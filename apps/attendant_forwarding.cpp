@@ -3,6 +3,7 @@
 // busy, unavailable and blocked endings, camp-on admission and the auto
 // attendant's redirect rules.
 #include <algorithm>
+#include <array>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "apps/cell_phones.h"
 #include "apps/do_not_disturb.h"
 #include "apps/mailbox_cobj.h"
+#include "apps/service_flag_schedules.h"
 #include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
@@ -30,6 +32,8 @@
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "channel/audio_posters.h"
+#include "core/clock.h"
+#include "core/date_text.h"
 #include "core/form_text.h"
 #include "core/split_join.h"
 #include "core/format.h"
@@ -90,11 +94,12 @@ bool forwarding_condition_met(int32_t domain, int32_t extension, const str& cond
     if ((selected == "specify" || selected == "specify2") && parsed.has_array(str("days")) &&
         parsed.get_array(str("days")).items().size() == 7) {
         fw_log(call, "Forwarding based on specific times");
-        schedule_verdict verdict = srvflag_schedule_matches(
-            extension_timezone(extension), parsed.get_string(str("holidays")), parsed.get_array(str("days")));
-        if (verdict == schedule_verdict::holiday) return selected == "specify";
-        bool inside = verdict == schedule_verdict::inside;
-        return selected == "specify" ? inside : !inside;
+        std::array<str, 7> days;
+        const json_value::item_list& items = parsed.get_array(str("days")).items();
+        for (size_t i = 0; i < days.size(); ++i) days[i] = items[i].string_ref();
+        str now = format_local_time(static_cast<uint32_t>(now_ms() / 1000), extension_timezone(extension));
+        return time_rule_matches(extension, now, parsed.get_string(str("holidays")), days, str(),
+                                 selected == "specify2");
     }
     bool active = selected.at(0) == '-';
     str name = active ? selected.mid(1) : selected;

@@ -20,9 +20,6 @@ str hunt_member_from(int32_t, int32_t call, int32_t, const str&, const str&) {
 void announce_call(attendant_cobj&, const str&) {}
 
 void start_star_code(int32_t, const str&) {}
-schedule_verdict srvflag_schedule_matches(const str&, const str&, const json_value&) {
-    return schedule_verdict::outside;
-}
 void schedule_dialog_state(int32_t) {}
 str ring_melody_internal() { return str(); }
 str ring_melody_external() { return str(); }

@@ -1,11 +1,14 @@
 // The cell phones of extensions and the calls from them.
 #include "apps/cell_phones.h"
 
+#include <array>
+
 #include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
+#include "apps/service_flag_schedules.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state.h"
 #include "calls/call_user_stand_in.h"
@@ -14,7 +17,6 @@
 #include "core/clock.h"
 #include "core/date_text.h"
 #include "core/format.h"
-#include "core/json.h"
 #include "core/log.h"
 #include "core/time_zone.h"
 #include "db/schema.h"
@@ -32,17 +34,12 @@ constexpr const char* cp_weekdays[] = {"hours_sun", "hours_mon", "hours_tue", "h
                                        "hours_thu", "hours_fri", "hours_sat"};
 
 // A "specify" value: the holiday list and the weekday ranges of the row that
-// holds it, in the extension's time zone.
+// holds it, in the extension's time zone; a holiday counts as working hours.
 bool cp_within_hours(const db_table& table, int32_t row, int32_t account) {
-    json_value days;
-    json_value::item_list& items = days.set_array();
-    for (const char* column : cp_weekdays) {
-        items.emplace_back();
-        items.back().set_string(table.get(row, str(column)));
-    }
-    schedule_verdict verdict =
-        srvflag_schedule_matches(extension_timezone(account), table.get(row, str("hours_holiday")), days);
-    return verdict != schedule_verdict::outside;
+    std::array<str, 7> days;
+    for (size_t i = 0; i < days.size(); ++i) days[i] = table.get(row, str(cp_weekdays[i]));
+    str now = format_local_time(static_cast<uint32_t>(now_ms() / 1000), extension_timezone(account));
+    return time_rule_matches(account, now, table.get(row, str("hours_holiday")), days, str(), false);
 }
 
 // "<text>: Calling extension NAME during working hours" and its negation.

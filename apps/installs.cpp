@@ -3,7 +3,7 @@
 #include "accounts/account_change_services.h"
 #include "accounts/account_registrations.h"
 #include "accounts/permission_groups.h"
-#include "apps/account_lists.h"
+#include "apps/account_pattern_lists.h"
 #include "apps/address_book_lookup.h"
 #include "apps/address_maps.h"
 #include "apps/attendant_events.h"
@@ -17,6 +17,9 @@
 #include "apps/orbit_cobj.h"
 #include "apps/registration_events.h"
 #include "apps/registration_notices.h"
+#include "apps/service_flag_schedules.h"
+#include "apps/service_flag_switching.h"
+#include "apps/srvflag_cobj.h"
 #include "apps/system_notices.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
@@ -25,12 +28,13 @@
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
 #include "system/database_services.h"
+#include "system/keep_alive.h"
 #include "system/maintenance.h"
 #include "system/memory_report.h"
 #include "system/system_notice.h"
 
 void install_apps() {
-    group_services_to_install().account_in_list = account_in_list;
+    group_services_to_install().account_in_list = account_in_pattern_list;
     database_services_to_install().personal_greeting_file = personal_greeting_file;
     set_ctrl_message_handler(ctrl_message::ctrl_on_file_written, ctrl_on_file_written);
     install_attendant_events();
@@ -38,6 +42,7 @@ void install_apps() {
     install_orbit_application();
     star_code_services_to_install().directed_pickup = directed_pickup;
     star_code_services_to_install().undirected_pickup = undirected_pickup;
+    install_srvflag_events();
     call_state_services_to_install().new_message_file = new_message_file;
     set_system_notice_sender(send_admin_notice);
     database_start_services& start = database_services_to_install();
@@ -53,6 +58,8 @@ void install_apps() {
     set_meminfo_source(meminfo_member::mailbox, notification_counters_json);
     registration_removal_services_to_install().send_registration_status_email = send_registration_status_email;
     call_account_services_to_install().find_address_book_entry = find_address_book_entry;
+    call_account_services_to_install().srvflag_state = srvflag_state;
+    keep_alive_duties_to_install().service_flag_clock_tick = srvflag_tick;
     maintenance_services_to_install().set_extension_dnd_default = set_extension_dnd_default;
     emergency_notice_services_to_install().set_extension_dnd_default = set_extension_dnd_default;
     changes.set_extension_dnd_default = set_extension_dnd_default;

@@ -7,7 +7,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
-#include "apps/account_lists.h"
+#include "apps/account_pattern_lists.h"
 #include "apps/account_notices.h"
 #include "apps/address_maps.h"
 #include "apps/notice_services.h"
@@ -25,7 +25,7 @@ namespace {
 // group's agent list names.
 bool is_group_agent(int32_t account, int32_t domain, const str& agents) {
     return account_is_extension(account) && account_domain(account) == domain &&
-           account_in_list(account, agents, false);
+           account_in_pattern_list(account, agents, false);
 }
 
 // The agent who takes a message to the group: the last handling agent when

@@ -135,3 +135,7 @@ void send_emergency_notice(int32_t call, int32_t leg, int32_t domain, int32_t ca
     if (page != 0 && users().get(page, str("type")) == "hoots" && audio.exists(file) && services.start_hoot_request)
         services.start_hoot_request(page, domain, name_of(page), audio.get(file, str("name")), 0);
 }
+
+void call_start_hoot_request(int32_t paging_group, int32_t domain, const str& from_name, const str& file) {
+    if (services.start_hoot_request) services.start_hoot_request(paging_group, domain, from_name, file, 0);
+}

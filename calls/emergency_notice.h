@@ -27,6 +27,10 @@ struct emergency_notice_services {
 };
 emergency_notice_services& emergency_notice_services_to_install();
 
+// Pages the audio file to the paging group, not urgent, through the slot
+// above; nothing while it is empty.  Service flags announce changes so.
+void call_start_hoot_request(int32_t paging_group, int32_t domain, const str& from_name, const str& file);
+
 // Sends the notices of a call from `caller` (0 for none) on `leg` to the
 // domain's emergency number at `index`, marks the call, and sets
 // `destination` to the number to dial: the caller's "edest" (else the

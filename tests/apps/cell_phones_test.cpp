@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "../hand_clock.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
@@ -107,9 +108,8 @@ TEST_F(cell_phones, caller_patterns_decide_whether_the_cell_phone_rings) {
 // Working hours: the extension's "cell_night" else the domain's; a service
 // flag rings while set, "-flag" while not set (each read through the
 // service-flag slot, which the table drives); an account that is no flag
-// reads as not set; "specify" asks the service-flag schedule of the row's
-// hours, which finds no working hours while schedules are not read;
-// anything else always rings.
+// reads as not set; "specify" asks the time rule of the row's hours, which
+// are empty here: no working hours; anything else always rings.
 TEST_F(cell_phones, working_hours_follow_the_flags_and_their_inversion) {
     int32_t flag = account(domain, "70", "srvflags");
     int32_t not_a_flag = account(domain, "71", "hunts");
@@ -138,6 +138,30 @@ TEST_F(cell_phones, working_hours_follow_the_flags_and_their_inversion) {
         EXPECT_EQ(cell_phone_rings_now(ext), c.rings)
             << c.extension_value << "|" << c.domain_value << "|" << c.flag_state;
     }
+}
+
+// "specify" rings inside the weekday's hours of the extension's row (or the
+// domain's), and all day on one of its holidays.
+TEST_F(cell_phones, specified_working_hours_follow_the_clock) {
+    use_hand_clock();
+    set_extension(ext, "cell_night", "specify");
+    set_extension(ext, "hours_mon", "8:00-17:00");
+    const struct {
+        uint64_t ms;
+        const char* holidays;
+        bool rings;
+    } cases[] = {
+        {1797242400000, "", true},       // Monday 2026-12-14 10:00 UTC
+        {1797274800000, "", false},      // 19:00
+        {1797274800000, "12/14", true},  // a holiday
+        {1797328800000, "", false},      // Tuesday 10:00: no hours
+    };
+    for (const auto& c : cases) {
+        hand_wall_ms = c.ms;
+        set_extension(ext, "hours_holiday", c.holidays);
+        EXPECT_EQ(cell_phone_rings_now(ext), c.rings) << c.ms << " " << c.holidays;
+    }
+    hand_wall_ms = 0;
 }
 
 // The owner of a number: exact numbers first, then (with "seven_digits")
