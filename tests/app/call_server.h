@@ -124,17 +124,22 @@ Max-Forwards: 70
 )";
 }
 
+// Thirty seconds of a sine tone of `hz` at `path` (8 kHz, 16-bit mono WAV).
+inline bool write_tone_wav(const std::string& path, int hz) {
+    const std::string tone = "python3 -c \"import math, struct, wave; w = wave.open('" + path +
+                             "', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); "
+                             "w.writeframes(b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * " +
+                             std::to_string(hz) + " * n / 8000))) for n in range(240000)))\"";
+    return system(tone.c_str()) == 0;
+}
+
 // A baresip phone in `dir` (the settings of write_baresip_config with the
 // modules found here) sending a tone of `hz` from dir/tone.wav (thirty
 // seconds).  False when the settings or the tone could not be made.
 inline bool write_baresip_phone(const std::string& dir, int sip_port, int rtp_port, const std::string& account,
                                 int hz) {
-    if (!write_baresip_config(dir, sip_port, rtp_port, account, baresip_modules_dir())) return false;
-    const std::string tone = "python3 -c \"import math, struct, wave; w = wave.open('" + dir +
-                             "/tone.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); "
-                             "w.writeframes(b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * " +
-                             std::to_string(hz) + " * n / 8000))) for n in range(240000)))\"";
-    return system(tone.c_str()) == 0;
+    return write_baresip_config(dir, sip_port, rtp_port, account, baresip_modules_dir()) &&
+           write_tone_wav(dir + "/tone.wav", hz);
 }
 
 // The baresip account line of extension `user` of "pbx.example" (password
@@ -159,28 +164,65 @@ inline bool file_holds(const std::string& path, const std::string& text, int sec
 // the other) what the phone in `dir` decoded in its last recording, past
 // its first half second, and for how many seconds: "<Hz> <seconds>", with
 // 0 Hz for neither.
+// Python's power of one tone in 8 kHz samples (Goertzel), for the scripts
+// below.
+inline const char* const tone_power_py =
+    "import glob, math, struct, wave\n"
+    "def power(samples, hz):\n"
+    "    k = 2 * math.cos(2 * math.pi * hz / 8000); a = b = 0.0\n"
+    "    for s in samples: a, b = s + k * a - b, a\n"
+    "    return a * a + b * b - k * a * b\n";
+
+// The first line that the Python script prints (run from dir/name).
+inline std::string python_line(const std::string& dir, const char* name, const std::string& script) {
+    std::ofstream(dir + "/" + name) << script;
+    FILE* p = popen(("python3 '" + dir + "/" + name + "'").c_str(), "r");
+    if (!p) return std::string();
+    std::string out;
+    char buf[4096];
+    if (fgets(buf, sizeof buf, p)) out = buf;
+    pclose(p);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 inline std::string baresip_heard(const std::string& dir) {
     const std::string script =
-        "import glob, math, struct, wave\n"
-        "def power(samples, hz):\n"
-        "    k = 2 * math.cos(2 * math.pi * hz / 8000); a = b = 0.0\n"
-        "    for s in samples: a, b = s + k * a - b, a\n"
-        "    return a * a + b * b - k * a * b\n"
-        "files = sorted(glob.glob('" + dir + "/rec/*-dec.wav'))\n"
+        std::string(tone_power_py) + "files = sorted(glob.glob('" + dir + "/rec/*-dec.wav'))\n"
         "if not files: print(0, 0); raise SystemExit\n"
         "w = wave.open(files[-1]); n = w.getnframes()\n"
         "s = struct.unpack('<%dh' % n, w.readframes(n))[4000:]\n"
         "hi, lo = power(s, 1000), power(s, 440)\n"
         "print(1000 if hi > 10 * lo else 440 if lo > 10 * hi else 0, round(n / 8000.0, 1))\n";
-    std::ofstream(dir + "/heard.py") << script;
-    FILE* p = popen(("python3 '" + dir + "/heard.py'").c_str(), "r");
-    if (!p) return std::string();
-    char line[64] = "";
-    if (!fgets(line, sizeof line, p)) line[0] = 0;
-    pclose(p);
-    std::string out = line;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return python_line(dir, "heard.py", script);
+}
+
+// Which of the tones dominates each half second of what the phone in
+// `dir` decoded (its recordings one after the other): a tone with ten
+// times the power of each other one, in a window that is not near
+// silence; 0 for none.
+inline std::vector<int> baresip_tones_heard(const std::string& dir, const std::vector<int>& tones) {
+    std::string list;
+    for (int hz : tones) list += (list.empty() ? "" : ", ") + std::to_string(hz);
+    const std::string script =
+        std::string(tone_power_py) + "tones = [" + list + "]\nout = []\n"
+        "for f in sorted(glob.glob('" + dir + "/rec/*-dec.wav')):\n"
+        "    w = wave.open(f); n = w.getnframes(); s = struct.unpack('<%dh' % n, w.readframes(n))\n"
+        "    for at in range(0, n - 3999, 4000):\n"
+        "        p = [power(s[at:at + 4000], hz) for hz in tones]\n"
+        "        best = max(range(len(tones)), key=lambda i: p[i])\n"
+        "        alone = p[best] > 1e10 and all(p[best] > 10 * q for i, q in enumerate(p) if i != best)\n"
+        "        out.append(tones[best] if alone else 0)\n"
+        "print(' '.join(map(str, out)))\n";
+    std::vector<int> heard;
+    const std::string line = python_line(dir, "tones.py", script);
+    for (size_t at = 0; at < line.size();) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        heard.push_back(std::atoi(line.substr(at, end - at).c_str()));
+        at = end + 1;
+    }
+    return heard;
 }
 
 // A provider's caller (the body of a sipp scenario): an INVITE for the

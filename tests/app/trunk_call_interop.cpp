@@ -12,8 +12,9 @@
 // phones of extensions 201, 202 and 203 (each with its SIP trace) and how
 // they ring: no answer forwards or ends, the cell phone rings through the
 // provider after its delay, do-not-disturb ends busy, intercom skips apps
-// and excluded phones.  Every peer runs on loopback ports of the case's
-// own; every wait is bounded.
+// and excluded phones; and a hold from the provider's side of a running
+// call.  Every peer runs on loopback ports of the case's own; every wait
+// is bounded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -1224,4 +1225,66 @@ TEST_F(trunk_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
     EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
     EXPECT_EQ(server.log_count("is an app and will not be called during intercom"), 1) << server.call_lines();
     EXPECT_EQ(server.log_count("matches zoiper and will not be called during intercom"), 1) << server.call_lines();
+}
+
+namespace {
+
+std::string tones_text(const std::vector<int>& heard) {
+    std::string out;
+    for (int hz : heard) out += std::to_string(hz) + " ";
+    return out;
+}
+
+// How many windows from `from` on hold the tone.
+int windows_of(const std::vector<int>& heard, size_t from, int hz) {
+    int n = 0;
+    for (size_t i = from; i < heard.size(); ++i) n += heard[i] == hz;
+    return n;
+}
+
+}  // namespace
+
+// 201 calls the provider's subscriber over trunk A (as above), and the far
+// end holds with baresip's /hold and resumes: the server ignores a hold
+// from a trunk leg ("Ignore call hold from trunk"), so 201 never hears the
+// music on hold (700 Hz here) and the call goes on as before.
+TEST_F(trunk_call, a_hold_from_a_trunk_leg_changes_nothing) {
+    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server("", 6));
+    ASSERT_EQ(mkdir((server.dir + "/audio_moh").c_str(), 0755), 0);
+    ASSERT_TRUE(write_tone_wav(server.dir + "/audio_moh/moh.wav", 700));
+    const int phone_ports = free_port_block(phone_ports_start(), 27, 40);
+    ASSERT_NE(phone_ports, 0) << "no free local ports for the phones";
+    const std::string caller_dir = dir + "/caller", far_dir = dir + "/far";
+    ASSERT_TRUE(write_baresip_phone(far_dir, phone_ports, phone_ports + 2,
+                                    "<sip:004930123456@127.0.0.1>;auth_pass=secret-far;outbound=\"sip:127.0.0.1:" +
+                                        std::to_string(ports.kamailio) +
+                                        "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
+                                    440));
+    std::ofstream(far_dir + "/config", std::ios::app) << baresip_console_config(phone_ports + 26);
+    ASSERT_TRUE(write_baresip_phone(caller_dir, phone_ports + 12, phone_ports + 14,
+                                    baresip_extension_account("201", server.port, false, "manual"), 1000));
+    const int saved = provider_count("REGISTER saved");
+    peer_process far, caller;
+    ASSERT_TRUE(far.start({"baresip", "-f", far_dir, "-s", "-t", "40"}, far_dir + ".log"));
+    for (int n = 0; n < 100 && provider_count("REGISTER saved") == saved; ++n) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(provider_count("REGISTER saved"), saved + 1) << "the far end registered" << logs();
+    phone_console console(phone_ports + 26);
+    ASSERT_TRUE(caller.start({"baresip", "-f", caller_dir, "-e", "/dial sip:004930123456@pbx.example", "-t", "40"},
+                             caller_dir + ".log"));
+    ASSERT_TRUE(file_holds(far_dir + ".log", "Call established", 10)) << case_file_text(far_dir + ".log") << logs();
+    std::this_thread::sleep_for(3s);
+    console.send("/hold\n");
+    for (int n = 0; n < 100 && server.log_count("Ignore call hold from trunk") == 0; ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.log_count("Ignore call hold from trunk"), 1) << case_file_text(far_dir + ".log") << logs();
+    std::this_thread::sleep_for(4s);
+    console.send("/resume\n");
+    std::this_thread::sleep_for(4s);
+    console.send("/hangup\n");
+    ASSERT_TRUE(call_ended(1)) << logs();
+    const std::vector<int> heard_by_201 = baresip_tones_heard(caller_dir, {440, 700, 1000});
+    EXPECT_EQ(windows_of(heard_by_201, 0, 700), 0) << "no music " << tones_text(heard_by_201);
+    EXPECT_GE(windows_of(heard_by_201, 0, 440), 8) << tones_text(heard_by_201);
+    EXPECT_EQ(baresip_heard(far_dir).substr(0, 4), "1000") << "the far end hears 201";
 }

@@ -1,6 +1,7 @@
 // Attended transfer and the web client's call commands: two answered
 // parties end in one new call, a ringing second party, the refusals, a
-// caller moved into a mailbox, the party-leg choice and hold toggling.
+// caller moved into a mailbox, the party-leg choice, hold toggling, the
+// blind transfer's hand-over and click-to-dial.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "call_dispatch_fixture.h"
 #include "calls/attended_transfer.h"
 #include "calls/web_call_commands.h"
+#include "db/row_domain.h"
 
 namespace {
 
@@ -127,6 +129,49 @@ TEST_F(attended, hold_call_toggles) {
     EXPECT_EQ(posted(srv_command::soap_send_notify_talk, msg_tag::event), std::vector<std::string>{"talk"});
     web_answer_call(9, str("unknown@far"));
     EXPECT_TRUE(posted(srv_command::soap_send_notify_talk, msg_tag::event).empty());
+}
+
+// "blind-transfer": the far party becomes the call's primary leg and the
+// user's own leg ends with 486 before the party is dialled on (nowhere
+// here); without a user, a known Call-ID or a destination nothing changes.
+TEST_F(attended, blind_transfer_hands_the_far_party_on) {
+    const str call_id = memory_table(table_id::legs).get(two.legs[0], str("cid"));
+    websocket_blind_transfer(0, call_id, str(), str("204"));
+    websocket_blind_transfer(9, str("unknown@far"), str(), str("204"));
+    websocket_blind_transfer(9, call_id, str(), str());
+    EXPECT_EQ(leg(two.legs[0], "state"), "connected");
+    EXPECT_EQ(call(two.call, "leg"), std::to_string(two.legs[0]));
+    EXPECT_TRUE(poster_capture::drain().empty());
+    websocket_blind_transfer(9, call_id, str(), str("204"));
+    EXPECT_EQ(leg(two.legs[0], "state"), "terminated");
+    EXPECT_EQ(call(two.call, "leg"), std::to_string(two.legs[1]));
+    std::vector<std::string> ended;
+    for (const posted_command& c : poster_capture::drain())
+        if (c.command == static_cast<int>(srv_command::soap_dialog_state_set) && c.at(msg_tag::port) == port_of(two.legs[0]))
+            ended.push_back(c.at(msg_tag::state_code));
+    EXPECT_EQ(ended, std::vector<std::string>{"486"});
+}
+
+// "make-call": a bare account name is looked up at "localhost"; an unknown
+// address or an empty destination starts nothing.
+TEST_F(attended, make_call_starts_click_to_dial_for_the_account) {
+    static std::vector<std::string> started;
+    started.clear();
+    db_account_services saved = db_account_services_to_install();
+    db_account_services_to_install().find_account_by_address = [](const str& address) {
+        return address == "202@localhost" || address == "202@pbx.example" ? 9 : 0;
+    };
+    call_event_services_to_install().start_click_to_dial = [](const str& call_id, int32_t account, const str&,
+                                                               const str& destination, const str&) {
+        started.push_back(std::to_string(account) + " " + std::string(destination.view()) +
+                          (call_id.empty() ? " without Call-ID" : ""));
+    };
+    websocket_make_call(str("202"), str("203"));
+    websocket_make_call(str("202@pbx.example"), str("0301234"));
+    websocket_make_call(str("999"), str("203"));
+    websocket_make_call(str("202"), str());
+    EXPECT_EQ(started, (std::vector<std::string>{"9 203", "9 0301234"}));
+    db_account_services_to_install() = saved;
 }
 
 }  // namespace

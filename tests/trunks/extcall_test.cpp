@@ -15,7 +15,9 @@
 #include "accounts/installs.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
+#include "calls/call_hold.h"
 #include "calls/call_responses.h"
+#include "channel/item_tags.h"
 #include "core/encoding.h"
 #include "system/registry.h"
 #include "system/system_notice.h"
@@ -237,6 +239,38 @@ TEST_F(extcall_fixture, a_talk_limit_ends_the_call_after_the_answer) {
     advance_clock_s(1);
     run_due_timers(http_thread_queue);
     EXPECT_EQ(leg_cell(primary, "state"), "terminated");
+}
+
+// The caller holds the connected call: the far end hears the music that
+// the call's account (extension 40) chose, or the domain's (here its
+// default, moh.wav, row "0") when that row belongs to another domain; the
+// far end's "moh" names the row played until the resume.
+TEST_F(extcall_fixture, the_far_end_hears_the_callers_music_on_hold) {
+    struct music_case {
+        const char* extension_row_domain;
+        const char* file;
+        const char* row;
+    };
+    for (const music_case& c : {music_case{"1", "audio_moh/jazz.wav", "4"}, music_case{"2", "moh.wav", "0"},
+                                music_case{"", "audio_moh/jazz.wav", "4"}}) {
+        SCOPED_TRACE(c.extension_row_domain);
+        set_cells(table(table_id::mohs), 4, {{"domain", c.extension_row_domain}, {"type", "file"}, {"file", "jazz.wav"}});
+        set_cells(table(table_id::extensions), extension, {{"moh", "4"}});
+        start("0301234");
+        respond(200, "OK");
+        const std::string far_port = newest_leg_port();
+        poster_capture::drain();
+        handle_hold_request(str("7"), str("sendonly"));
+        std::vector<std::string> music;
+        for (const posted_command& p : poster_capture::drain())
+            if (p.command == static_cast<int>(srv_command::soap_set_mohfile))
+                music.push_back(p.at(msg_tag::port) + " " + p.at(msg_tag::moh_file));
+        EXPECT_EQ(music, std::vector<std::string>{far_port + " " + c.file});
+        int32_t far = table(table_id::legs).find(str("id"), str(far_port.c_str()));
+        EXPECT_EQ(leg_cell(far, "moh"), c.row);
+        handle_hold_request(str("7"), str("sendrecv"));
+        EXPECT_EQ(leg_cell(far, "moh"), "");
+    }
 }
 
 }  // namespace
