@@ -2,17 +2,12 @@
 #include "accounts/account_removal.h"
 
 #include "core/decimal.h"
-#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
 
 namespace {
 db_table& table(table_id id) { return memory_table(id); }
-
-// A wiper names a file below the working directory; anything that could
-// leave it is refused.
-bool is_local_path(const str& name) { return !name.empty() && name.at(0) != '/' && name.find(str("..")) < 0; }
 }  // namespace
 
 void delete_user(int32_t account) {
@@ -43,13 +38,4 @@ void delete_user_alias(int32_t alias) {
     users.set(account, str("alias"), decimal(next), db_write::none);
     users.set(account, str("domain"), aliases.get(next, str("domain")), db_write::none);
     users.write_row(account, true);
-}
-
-void run_pending_wipers() {
-    db_table& wipers = table(table_id::wipers);
-    for (int id = wipers.first(); id != 0; id = wipers.next(id)) {
-        str name = wipers.get(id, str("name"));
-        if (wipers.get(id, str("context")) != "record" && is_local_path(name)) remove_file(name, true);
-    }
-    wipers.delete_all();
 }

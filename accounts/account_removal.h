@@ -1,11 +1,9 @@
-// Removal of accounts and aliases, and the pending file
-// deletions, as the database start-up uses them.
+// Removal of accounts and aliases, as the database start-up uses them.
 //
 // Stand-in for the removals of the account services.
 // The rows go (the account's aliases, its messages, the row of its type, the
-// users row); the files of mailbox messages and greetings, the subscriptions
-// that depended on a registration and the server half's part of the file
-// deletions are not handled yet.
+// users row); the files of mailbox messages and greetings and the
+// subscriptions that depended on a registration are not handled yet.
 //
 // Control half only.
 #pragma once
@@ -19,6 +17,3 @@ void delete_user(int32_t account);
 // account's primary alias another alias takes its place, and the account
 // goes with its last alias.
 void delete_user_alias(int32_t alias);
-// Deletes the file of every pending "wipers" row outside the context
-// "record", then empties the table.
-void run_pending_wipers();

@@ -14,6 +14,7 @@
 #include "accounts/phone_feature_events.h"
 #include "accounts/phone_resync.h"
 #include "accounts/watch_permissions.h"
+#include "accounts/wipe_list.h"
 #include "accounts/account_settings.h"
 #include "accounts/caller_texts.h"
 #include "accounts/device_registrations.h"
@@ -83,7 +84,7 @@ void install_accounts() {
     start.delete_user = delete_user;
     start.delete_user_alias = delete_user_alias;
     start.delete_registration = delete_registration;
-    start.run_pending_wipers = run_pending_wipers;
+    start.sweep_wipe_list = sweep_wipe_list;
     start.get_account_setting = get_account_setting;
     start.account_address = account_address;
     start.set_account_setting = set_account_settings;

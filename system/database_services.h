@@ -22,8 +22,9 @@ struct database_start_services {
     void (*reload_config_file)(const str& name) = nullptr;
 
     // The sanity checks.
-    // Deletes the files of the pending "wipers" rows and empties the table.
-    void (*run_pending_wipers)() = nullptr;
+    // Deletes the files of the wipe list outside the context "record" and
+    // empties the list.
+    void (*sweep_wipe_list)() = nullptr;
     void (*normalize_domain_numbers)(int32_t domain, bool with_trunks) = nullptr;
     void (*apply_log_levels)(int32_t domain, const str& levels, bool start_up) = nullptr;
     // Deletes an alias; the account goes with its last alias.

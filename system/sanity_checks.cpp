@@ -473,7 +473,7 @@ void set_default_trunk_headers(int32_t trunk) {
 void database_sanity_checks() {
     const database_start_services& services = database_services();
     write_file(str(" "), str("recordings/index.txt"));
-    if (services.run_pending_wipers) services.run_pending_wipers();
+    if (services.sweep_wipe_list) services.sweep_wipe_list();
     remove_incomplete_registrations();
     repair_macs();
     str version;
