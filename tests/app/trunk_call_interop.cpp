@@ -1249,7 +1249,7 @@ int windows_of(const std::vector<int>& heard, size_t from, int hz) {
 // from a trunk leg ("Ignore call hold from trunk"), so 201 never hears the
 // music on hold (700 Hz here) and the call goes on as before.
 TEST_F(trunk_call, a_hold_from_a_trunk_leg_changes_nothing) {
-    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     ASSERT_NO_FATAL_FAILURE(start_server("", 6));
     ASSERT_EQ(mkdir((server.dir + "/audio_moh").c_str(), 0755), 0);
     ASSERT_TRUE(write_tone_wav(server.dir + "/audio_moh/moh.wav", 700));
