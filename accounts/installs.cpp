@@ -5,6 +5,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_registrations.h"
+#include "accounts/account_deletion.h"
 #include "accounts/account_removal.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/domain_log_levels.h"
