@@ -331,7 +331,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, queue_conference_schedule_calls, "system", "pending: apps"),
     CALVORN_FIELD(database_start_services, start_services, reload_config_file, "system", "pending: rest"),
     CALVORN_FIELD(database_start_services, start_services, run_pending_wipers, "system", installed),
-    CALVORN_FIELD(database_start_services, start_services, normalize_domain_numbers, "system", "pending: accounts"),
+    CALVORN_FIELD(database_start_services, start_services, normalize_domain_numbers, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, apply_log_levels, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_user_alias, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_user, "system", installed),
