@@ -10,6 +10,7 @@
 #include "accounts/account_change_services.h"
 #include "accounts/account_registrations.h"
 #include "accounts/deletion_services.h"
+#include "accounts/listing_services.h"
 #include "accounts/device_registrations.h"
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
@@ -782,6 +783,8 @@ constexpr hook_slot slots[] = {
                   "pending: rest"),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, close_account_websockets, "accounts",
                   "pending: web"),
+    CALVORN_FIELD(account_listing_services, account_listing_services_to_install, extension_in_dnd, "accounts",
+                  installed),
 
     // provisioning
     CALVORN_FIELD(pnp_file_services, pnp_file_services_to_install, get_file_nobom, "provisioning", installed),
@@ -868,6 +871,7 @@ static_assert(all_listed<registration_credential_services>("registration_credent
 static_assert(all_listed<device_registration_services>("device_registration_services"));
 static_assert(all_listed<account_change_services>("account_change_services"));
 static_assert(all_listed<account_deletion_services>("account_deletion_services"));
+static_assert(all_listed<account_listing_services>("account_listing_services"));
 static_assert(all_listed<client_dns_services>("client_dns_services"));
 static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));

@@ -3,6 +3,7 @@
 #include "accounts/account_change_services.h"
 #include "accounts/account_registrations.h"
 #include "accounts/deletion_services.h"
+#include "accounts/listing_services.h"
 #include "accounts/permission_groups.h"
 #include "apps/account_lists.h"
 #include "apps/address_book_lookup.h"
@@ -34,6 +35,7 @@ void install_apps() {
     deletions.personal_greeting_file = personal_greeting_file;
     deletions.delete_voicemail_message = delete_voicemail_message;
     deletions.update_mwi = update_mwi;
+    account_listing_services_to_install().extension_in_dnd = extension_in_dnd;
     group_services_to_install().account_in_list = account_in_list;
     database_services_to_install().personal_greeting_file = personal_greeting_file;
     set_ctrl_message_handler(ctrl_message::ctrl_on_file_written, ctrl_on_file_written);
