@@ -5,9 +5,10 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_registrations.h"
-#include "accounts/account_removal.h"
+#include "accounts/account_deletion.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/domain_log_levels.h"
+#include "accounts/domain_numbers.h"
 #include "accounts/extension_change_log.h"
 #include "accounts/instant_messages.h"
 #include "accounts/mac_account_index.h"
@@ -90,6 +91,7 @@ void install_accounts() {
     start.set_account_setting = set_account_settings;
     start.apply_log_levels = apply_log_levels;
     start.index_phone_macs = index_phone_macs;
+    start.normalize_domain_numbers = normalize_domain_numbers;
     maintenance_services& maintenance = maintenance_services_to_install();
     maintenance.account_domain = account_domain;
     maintenance.account_name = account_name;

@@ -9,6 +9,8 @@
 
 #include "accounts/account_change_services.h"
 #include "accounts/account_registrations.h"
+#include "accounts/deletion_services.h"
+#include "accounts/listing_services.h"
 #include "accounts/device_registrations.h"
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
@@ -340,7 +342,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, queue_conference_schedule_calls, "system", "pending: apps"),
     CALVORN_FIELD(database_start_services, start_services, reload_config_file, "system", "pending: rest"),
     CALVORN_FIELD(database_start_services, start_services, sweep_wipe_list, "system", installed),
-    CALVORN_FIELD(database_start_services, start_services, normalize_domain_numbers, "system", "pending: accounts"),
+    CALVORN_FIELD(database_start_services, start_services, normalize_domain_numbers, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, apply_log_levels, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_user_alias, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, delete_user, "system", installed),
@@ -766,6 +768,37 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_change_services, account_change_services_to_install, expire_mac_lease, "accounts",
                   "pending: provisioning"),
 
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, name_recording_file, "accounts",
+                  installed),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, personal_greeting_file, "accounts",
+                  installed),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, delete_voicemail_message, "accounts",
+                  installed),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, update_mwi, "accounts",
+                  installed),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, remove_scheduled_conference, "accounts",
+                  "pending: apps"),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, delete_dial_plan_entries, "accounts",
+                  installed),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, revoke_account_location, "accounts",
+                  "pending: script"),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, js_acme_delete, "accounts",
+                  "pending: script"),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_provisioning_history, "accounts",
+                  "pending: provisioning"),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_key_states, "accounts",
+                  "pending: presence"),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_account_dialog_state, "accounts",
+                  "pending: presence"),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, load_account_buttons, "accounts",
+                  "pending: presence"),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, adrbook_cache_invalidate_domain, "accounts",
+                  "pending: rest"),
+    CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, close_account_websockets, "accounts",
+                  "pending: web"),
+    CALVORN_FIELD(account_listing_services, account_listing_services_to_install, extension_in_dnd, "accounts",
+                  installed),
+
     // provisioning
     CALVORN_FIELD(pnp_file_services, pnp_file_services_to_install, get_file_nobom, "provisioning", installed),
     CALVORN_FIELD(description_translation_services, description_translation_services_to_install, translate_text,
@@ -815,8 +848,8 @@ constexpr hook_slot slots[] = {
     // rest
     CALVORN_FIELD(rest_services, rest_services_to_install, send_acd_report_email, "rest", "pending: apps"),
     CALVORN_FIELD(rest_services, rest_services_to_install, emit_guest_login, "rest", "pending: script"),
-    CALVORN_FIELD(rest_services, rest_services_to_install, delete_domain, "rest", "pending: accounts"),
-    CALVORN_FIELD(rest_services, rest_services_to_install, delete_account, "rest", "pending: accounts"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, delete_domain, "rest", installed),
+    CALVORN_FIELD(rest_services, rest_services_to_install, delete_account, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, export_domain_xml, "rest", "pending: accounts"),
     CALVORN_FIELD(rest_services, rest_services_to_install, import_domain_xml, "rest", "pending: accounts"),
 };
@@ -850,6 +883,8 @@ static_assert(all_listed<registration_request_services>("registration_request_se
 static_assert(all_listed<registration_credential_services>("registration_credential_services"));
 static_assert(all_listed<device_registration_services>("device_registration_services"));
 static_assert(all_listed<account_change_services>("account_change_services"));
+static_assert(all_listed<account_deletion_services>("account_deletion_services"));
+static_assert(all_listed<account_listing_services>("account_listing_services"));
 static_assert(all_listed<client_dns_services>("client_dns_services"));
 static_assert(all_listed<tunnel_client_services>("tunnel_client_services"));
 static_assert(all_listed<db_row_file_hooks>("db_row_file_hooks"));

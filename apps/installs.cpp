@@ -2,6 +2,8 @@
 
 #include "accounts/account_change_services.h"
 #include "accounts/account_registrations.h"
+#include "accounts/deletion_services.h"
+#include "accounts/listing_services.h"
 #include "accounts/permission_groups.h"
 #include "apps/account_pattern_lists.h"
 #include "apps/address_book_lookup.h"
@@ -21,6 +23,7 @@
 #include "apps/service_flag_switching.h"
 #include "apps/srvflag_cobj.h"
 #include "apps/system_notices.h"
+#include "apps/voicemail_delivery_stand_ins.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
 #include "calls/emergency_notice.h"
@@ -34,6 +37,12 @@
 #include "system/system_notice.h"
 
 void install_apps() {
+    account_deletion_services& deletions = account_deletion_services_to_install();
+    deletions.name_recording_file = name_recording_file;
+    deletions.personal_greeting_file = personal_greeting_file;
+    deletions.delete_voicemail_message = delete_voicemail_message;
+    deletions.update_mwi = update_mwi;
+    account_listing_services_to_install().extension_in_dnd = extension_in_dnd;
     group_services_to_install().account_in_list = account_in_pattern_list;
     database_services_to_install().personal_greeting_file = personal_greeting_file;
     set_ctrl_message_handler(ctrl_message::ctrl_on_file_written, ctrl_on_file_written);

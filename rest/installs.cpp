@@ -1,11 +1,14 @@
 #include "rest/installs.h"
 
+#include "accounts/account_deletion.h"
+#include "accounts/domain_deletion.h"
 #include "accounts/registration_credentials.h"
 #include "apps/notice_services.h"
 #include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/web_login_history.h"
 #include "rest/request_counts.h"
+#include "rest/rest_services.h"
 #include "rest/rest_dispatch.h"
 #include "system/memory_report.h"
 #include "web/connection_services.h"
@@ -18,4 +21,6 @@ void install_rest() {
     connection_services_to_install().record_web_login = record_web_login;
     registration_credential_services_to_install().web_pass_registers = web_pass_registers;
     set_meminfo_source(meminfo_member::api, rest_counters_json);
+    rest_services_to_install().delete_domain = delete_domain;
+    rest_services_to_install().delete_account = delete_user_aliases;
 }

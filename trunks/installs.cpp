@@ -1,5 +1,6 @@
 #include "trunks/installs.h"
 
+#include "accounts/deletion_services.h"
 #include "accounts/user_creation.h"
 #include "calls/call_account_services.h"
 #include "calls/dial_number.h"
@@ -14,6 +15,7 @@
 #include "system/keep_alive.h"
 #include "system/memory_report.h"
 #include "trunks/co_lines.h"
+#include "trunks/dial_plan_deletion.h"
 #include "trunks/dial_plan_rule_codes.h"
 #include "trunks/extcall_events.h"
 #include "trunks/server_reset.h"
@@ -61,6 +63,7 @@ void install_trunks() {
     keep_alive_duties_to_install().refresh_trunk_registrations = post_refresh_trunk_registration;
     failover_services_to_install().reregister_trunk = reregister_trunk;
     user_creation_services_to_install().setup_trunk = setup_trunk;
+    account_deletion_services_to_install().delete_dial_plan_entries = delete_dial_plan_entries;
     set_meminfo_source(meminfo_member::srvtrunks, server_trunk_count);
     call_trunk_services& trunk_calls = call_trunk_services_to_install();
     trunk_calls.acd_dial_plan = agent_dial_plan;

@@ -369,9 +369,10 @@ TEST_F(database_load, aliases_get_types_numbers_and_displays) {
         const char* display;
     } cases[] = {
         // An empty display gets the name's display form (the number itself
-        // in a domain without country code), a given one stays as it is.
+        // in a domain without country code), a given one stays as it is
+        // (and names the alias again through the domain's numbers).
         {"+49", "1", "1", "", true, "did", "+49", "+49"},
-        {"123", "1", "1", "", true, "acc", "123", "Front desk"},
+        {"123", "1", "1", "", true, "acc", "123", "12-3"},
         {"123456", "1", "1", "", true, "did", "123456", "123456"},
         {"555", "77", "1", "3", true, "acc", "555", "555"},           // missing account, trunk alias
         {"556", "77", "1", "", false, "", "", ""},                    // missing account
@@ -382,7 +383,7 @@ TEST_F(database_load, aliases_get_types_numbers_and_displays) {
     int id = 1;
     for (auto& c : cases)
         set_cells(aliases, id++, {{"name", c.name}, {"user", c.user}, {"domain", c.domain}, {"trunk", c.trunk}});
-    set_cells(aliases, 2, {{"display", "Front desk"}});
+    set_cells(aliases, 2, {{"display", "12-3"}});
     database_sanity_checks();
     id = 1;
     for (auto& c : cases) {

@@ -90,3 +90,23 @@ TEST_F(rest_interop, preflight_and_missing_resources) {
     EXPECT_NE(out.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("<html"), std::string::npos) << out;
 }
+
+// The deletions through curl: a list of domain names (empty names skipped)
+// deletes each domain with its accounts; an account deletion answers
+// "true", and "false" for a disabled account, which counts as absent.
+TEST_F(rest_interop, curl_deletes_accounts_and_domains) {
+    const std::string del = "-X DELETE -u admin:admin-pw";
+    memory_table(table_id::users).set(hunt, str("disabled"), str("true"), db_write::none);
+    std::string out = serve_while(curl(del, "/rest/domain/pbx.example/addacc/74") + "; echo; " +
+                                  curl(del, "/rest/domain/pbx.example/addacc/41"));
+    EXPECT_EQ(out, "false\ntrue");
+    EXPECT_TRUE(memory_table(table_id::users).exists(hunt));
+    EXPECT_FALSE(memory_table(table_id::users).exists(a41));
+    out = serve_while(curl(del, "/rest/system/domains/pbx.example,,other.example"));
+    EXPECT_EQ(out, "true");
+    EXPECT_EQ(find_domain_exact(str("pbx.example")), 0);
+    EXPECT_EQ(find_domain_exact(str("other.example")), 0);
+    EXPECT_FALSE(memory_table(table_id::users).exists(a40));
+    EXPECT_FALSE(memory_table(table_id::users).exists(o40));
+    EXPECT_FALSE(memory_table(table_id::users).exists(hunt));
+}

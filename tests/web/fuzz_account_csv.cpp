@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "accounts/account_lookup.h"
-#include "accounts/account_removal.h"
+#include "accounts/account_deletion.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "channel/queues.h"
