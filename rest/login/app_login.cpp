@@ -7,6 +7,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
+#include "apps/notice_services.h"
 #include "billing/extension_lastcall.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -111,7 +112,7 @@ str summary(http_request& c, int32_t account) {
     return str("{\"missed\":%d,\"missedspan\":%d,\"messages\":%d,\"chats\":%d,\"sms\":%j,\"session\":%j,\"name\":%j,"
                "\"number\":%j,\"duration\":%j,\"maxring\":%j,\"address\":%j,\"build\":%j,\"version\":%j,"
                "\"country\":%j,\"area\":%j,\"emergency\":%j%s}",
-               format_arg_int(count_missed_calls(account, missed_call_span)), format_arg_int(missed_call_span),
+               format_arg_int(count_missed_calls(account, missed_calls_window)), format_arg_int(missed_calls_window),
                format_arg_int(messages), format_arg_int(chats), format_arg_bool(sms_available(c.domain_id)),
                format_arg_str(c.session_id), format_arg_str(account_name_addr(account)),
                format_arg_str(account_name(account)), format_arg_int(ctrl_read_registry(setting_session_timeout).to_int()),

@@ -24,5 +24,3 @@ str app_login(http_request& connection, const str& session_id, const str& name, 
 // The account's missed calls of the call list, unread and not deleted,
 // that started less than `span_s` seconds ago.
 int32_t count_missed_calls(int32_t account, int32_t span_s);
-// The span of the apps' missed-call count.
-constexpr int32_t missed_call_span = 86400;
