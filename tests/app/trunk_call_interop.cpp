@@ -12,9 +12,9 @@
 // phones of extensions 201, 202 and 203 (each with its SIP trace) and how
 // they ring: no answer forwards or ends, the cell phone rings through the
 // provider after its delay, do-not-disturb ends busy, intercom skips apps
-// and excluded phones; and a hold from the provider's side of a running
-// call.  Every peer runs on loopback ports of the case's own; every wait
-// is bounded.
+// and excluded phones; and what they do to a running call: hold with music
+// and resume, and a hold from the provider's side.  Every peer runs on
+// loopback ports of the case's own; every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -1229,6 +1229,41 @@ TEST_F(trunk_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
 
 namespace {
 
+// Whether the windows of `heard` hold, in this order, a run of at least
+// `windows` of each tone (anything may come between the runs).
+bool runs_in_order(const std::vector<int>& heard, const std::vector<int>& tones, int windows) {
+    size_t next = 0;
+    int run = 0;
+    for (int hz : heard) {
+        if (next == tones.size()) break;
+        run = hz == tones[next] ? run + 1 : 0;
+        if (run == windows) {
+            ++next;
+            run = 0;
+        }
+    }
+    return next == tones.size();
+}
+
+// The seconds of audio that the phone has decoded, from its console's
+// "/audio_debug" (the "time" of its "rx:" part); -1 without an answer in
+// 10 s.
+double decoded_seconds(phone_console& console) {
+    const size_t from = console.printed().size();
+    console.send("/audio_debug\n");
+    for (int n = 0; n < 100; ++n) {
+        const std::string& text = console.printed();
+        const size_t rx = text.find(" rx:", from);
+        const size_t end = rx == std::string::npos ? rx : text.find("jitter buffer debug", rx);
+        if (end != std::string::npos) {
+            const size_t time = text.find("time = ", rx);
+            return time < end ? std::stod(text.substr(time + 7)) : -1;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return -1;
+}
+
 std::string tones_text(const std::vector<int>& heard) {
     std::string out;
     for (int hz : heard) out += std::to_string(hz) + " ";
@@ -1243,6 +1278,61 @@ int windows_of(const std::vector<int>& heard, size_t from, int hz) {
 }
 
 }  // namespace
+
+// 201 (sending 1000 Hz) calls 202 (440 Hz), which answers and holds with
+// baresip's /hold: its sendonly re-INVITE is answered recvonly and 201
+// hears the domain's music on hold (audio_moh/moh.wav, 700 Hz here)
+// instead of 202.  /resume reconnects them: 201 hears 202 again and 202
+// decodes 201's audio again (read from its console: baresip 1.0 leaves its
+// recorder out of the receiving pipeline once it has held, so 202's
+// recording ends at the hold).  The call's records add up to the held
+// time in "dh".
+TEST_F(trunk_call, hold_plays_the_music_to_the_other_party_and_resume_reconnects) {
+    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    ext202_cells = {{"mb_enable", "false"}};
+    ASSERT_NO_FATAL_FAILURE(start_server("", 1));
+    ASSERT_EQ(mkdir((server.dir + "/audio_moh").c_str(), 0755), 0);
+    ASSERT_TRUE(write_tone_wav(server.dir + "/audio_moh/moh.wav", 700));
+    peer_process desk, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 60, "", true));
+    phone_console console(console_port(0));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 60, "202"));
+    ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << phone_logs() << logs();
+    std::this_thread::sleep_for(3s);
+    console.send("/hold\n");
+    const auto held = std::chrono::steady_clock::now();
+    EXPECT_TRUE(file_holds(phone_log("202"), "a=recvonly", 10)) << "the hold was answered" << phone_logs();
+    std::this_thread::sleep_for(5s);
+    console.send("/resume\n");
+    const auto resumed = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    const double decoded_at_resume = decoded_seconds(console);
+    std::this_thread::sleep_for(4s);
+    const double decoded_later = decoded_seconds(console);
+    EXPECT_TRUE(console.shows("audio dir=sendrecv")) << console.printed();
+    EXPECT_GE(decoded_later - decoded_at_resume, 2.0) << "202 decodes 201's audio after the resume\n"
+                                                      << console.printed();
+    console.send("/hangup\n");
+    ASSERT_TRUE(call_ended(1)) << phone_logs() << logs();
+    const std::vector<int> heard_by_201 = baresip_tones_heard(phone_dir("201"), {440, 700, 1000});
+    EXPECT_TRUE(runs_in_order(heard_by_201, {440, 700, 440}, 4)) << tones_text(heard_by_201);
+    const std::vector<int> heard_by_202 = baresip_tones_heard(phone_dir("202"), {1000, 440});
+    EXPECT_TRUE(runs_in_order(heard_by_202, {1000}, 4)) << tones_text(heard_by_202);
+    server.stop();
+
+    // The call's records, read from the server's directory.
+    char home[PATH_MAX];
+    ASSERT_TRUE(getcwd(home, sizeof home));
+    ASSERT_EQ(chdir(server.dir.c_str()), 0);
+    init_tables();
+    disk_table& records = disk_table_of(table_id::cdri);
+    int64_t held_ms = 0;
+    for (int row : records.select(str("d"), str(find_domain_exact(str("pbx.example")), 0)))
+        held_ms += records.get(row, str("dh")).to_int();
+    ASSERT_EQ(chdir(home), 0);
+    const auto expected = std::chrono::duration_cast<std::chrono::milliseconds>(resumed - held).count();
+    EXPECT_NEAR(static_cast<double>(held_ms), static_cast<double>(expected), 1500.0);
+}
 
 // 201 calls the provider's subscriber over trunk A (as above), and the far
 // end holds with baresip's /hold and resumes: the server ignores a hold
