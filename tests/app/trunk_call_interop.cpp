@@ -1288,7 +1288,7 @@ int windows_of(const std::vector<int>& heard, size_t from, int hz) {
 // recording ends at the hold).  The call's records add up to the held
 // time in "dh".
 TEST_F(trunk_call, hold_plays_the_music_to_the_other_party_and_resume_reconnects) {
-    if (baresip_missing()) GTEST_SKIP() << "baresip is not installed";
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     ext202_cells = {{"mb_enable", "false"}};
     ASSERT_NO_FATAL_FAILURE(start_server("", 1));
     ASSERT_EQ(mkdir((server.dir + "/audio_moh").c_str(), 0755), 0);
