@@ -47,18 +47,6 @@ struct account_deletion : account_world {
         std::sort(out.begin(), out.end());
         return out;
     }
-    static int32_t row(table_id t, std::initializer_list<std::pair<const char*, std::string>> cells) {
-        db_table& table = memory_table(t);
-        int32_t id = table.new_row(false);
-        for (const auto& [column, value] : cells) table.set(id, str(column), str_of(value), db_write::none);
-        return id;
-    }
-    static int32_t disk_row(table_id t, std::initializer_list<std::pair<const char*, std::string>> cells) {
-        disk_table& table = disk_table_of(t);
-        int32_t id = table.new_row(false);
-        for (const auto& [column, value] : cells) table.set(id, str(column), str_of(value), false);
-        return id;
-    }
     static std::string cell(table_id t, int32_t id, const char* column) {
         return text_of(memory_table(t).get(id, str(column)));
     }

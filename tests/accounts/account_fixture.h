@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../hand_clock.h"
@@ -15,11 +17,27 @@
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "channel/queues.h"
+#include "db/disk_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
 struct account_world : testing::Test {
     int32_t domain = 0, other = 0, a40 = 0, a41 = 0, attendant = 0, o40 = 0;
+
+    // A new row of the memory table, or of the disk table, with the cells.
+    static str cell(const std::string& value) { return str(value.data(), static_cast<int>(value.size())); }
+    static int32_t row(table_id t, std::initializer_list<std::pair<const char*, std::string>> cells) {
+        db_table& table = memory_table(t);
+        int32_t id = table.new_row(false);
+        for (const auto& [column, value] : cells) table.set(id, str(column), cell(value), db_write::none);
+        return id;
+    }
+    static int32_t disk_row(table_id t, std::initializer_list<std::pair<const char*, std::string>> cells) {
+        disk_table& table = disk_table_of(t);
+        int32_t id = table.new_row(false);
+        for (const auto& [column, value] : cells) table.set(id, str(column), cell(value), false);
+        return id;
+    }
 
     static int32_t extension(int32_t in, const char* name) {
         int32_t account = create_user(in, 0, {str(name)}, str("extensions"), true, false).to_int();

@@ -31,12 +31,6 @@ struct account_listings : account_world {
         account_listing_services_to_install() = account_listing_services();
         account_world::TearDown();
     }
-    static int32_t row(table_id t, std::initializer_list<std::pair<const char*, std::string>> cells) {
-        db_table& table = memory_table(t);
-        int32_t id = table.new_row(false);
-        for (const auto& [column, value] : cells) table.set(id, str(column), str_of(value), db_write::none);
-        return id;
-    }
     static std::string joined(const std::vector<str>& pieces) {
         std::string out;
         for (const str& p : pieces) out += text_of(p);

@@ -44,18 +44,6 @@ struct domain_deletion : account_world {
         }
         return out;
     }
-    static int32_t row(table_id t, std::initializer_list<std::pair<const char*, std::string>> cells) {
-        db_table& table = memory_table(t);
-        int32_t id = table.new_row(false);
-        for (const auto& [column, value] : cells) table.set(id, str(column), str_of(value), db_write::none);
-        return id;
-    }
-    static int32_t disk_row(table_id t, std::initializer_list<std::pair<const char*, std::string>> cells) {
-        disk_table& table = disk_table_of(t);
-        int32_t id = table.new_row(false);
-        for (const auto& [column, value] : cells) table.set(id, str(column), str_of(value), false);
-        return id;
-    }
     static int count(table_id t, const char* column, int32_t value) {
         return memory_table(t).count(str(column), str(value, 0));
     }
