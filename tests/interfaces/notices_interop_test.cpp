@@ -188,7 +188,7 @@ TEST_F(notices_interop, extension_status_lists_a_registered_phone) {
     write_text("register.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"reg\">\n" +
                                    with("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
                                    with("2", "[authentication]\n") + "  <recv response=\"200\"/>\n</scenario>\n");
-    int sipp_port = free_port(SOCK_DGRAM);
+    int sipp_port = claimed_loopback_port();
     std::string out = serve_while(sipp("-sf register.xml -m 1 -t u1 -au 40 -ap secret40 -i 127.0.0.1 -p " +
                                        std::to_string(sipp_port) + " 127.0.0.1:" + std::to_string(v4.local_port())),
                                   nullptr);

@@ -21,6 +21,7 @@
 #include "net/hosts_file.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
+#include "tests/loopback_ports.h"
 #include "tests/net/dns_test_util.h"
 #include "tests/net/peer_wait.h"
 #include "tests/net/webclient_seen.h"
@@ -40,10 +41,6 @@ void read_client_setting(int index, str& out) {
 }
 void set_test_setting(int index, const std::string& value) { client_settings()[index] = value; }
 
-int free_tcp_port() {
-    loopback_listener probe;
-    return probe.port();
-}
 
 struct webclient_result {
     std::string context, host, path;
@@ -238,7 +235,7 @@ TEST_F(webclient_test, python_http_server_file) {
     for (int i = 0; i < 200000; ++i) data += static_cast<char>('a' + i % 26);
     ASSERT_EQ(system("mkdir -p www"), 0);
     write_text_file("www/data.txt", data);
-    int port = free_tcp_port();
+    int port = claimed_loopback_port();
     ASSERT_TRUE(server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
                               "--directory", "www"},
                              "server.log"));
@@ -263,7 +260,7 @@ TEST_F(webclient_test, python_http_server_file) {
 TEST_F(webclient_test, hundred_requests_to_servers_that_close) {
     ASSERT_EQ(system("mkdir -p www"), 0);
     for (int i = 0; i < 100; ++i) write_text_file("www/" + std::to_string(i) + ".txt", "file " + std::to_string(i));
-    int http_port = free_tcp_port();
+    int http_port = claimed_loopback_port();
     peer_process http_server;
     ASSERT_TRUE(http_server.start({"python3", "-m", "http.server", std::to_string(http_port), "--bind",
                                    "127.0.0.1", "--directory", "www"},
@@ -442,7 +439,7 @@ protected:
         write_text_file("page.txt", "secure page\n");
     }
     int start_tls_server() {
-        int port = free_tcp_port();
+        int port = claimed_loopback_port();
         if (!server.start({"openssl", "s_server", "-accept", std::to_string(port), "-cert", "leaf.pem", "-key",
                            "leaf.key", "-cert_chain", "root.pem", "-WWW", "-quiet"},
                           "s_server.log"))

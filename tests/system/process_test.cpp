@@ -34,6 +34,7 @@
 #include "db/schema.h"
 #include "system/installs.h"
 #include "system/registry.h"
+#include "tests/loopback_ports.h"
 
 extern char** environ;
 
@@ -201,22 +202,6 @@ std::string thread_cpus(pid_t pid, const std::string& name) {
     }
     return std::string();
 }
-
-// A loopback port that the system gave out and took back: SOCK_STREAM for
-// TCP, SOCK_DGRAM for UDP.
-int free_port(int type) {
-    int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-int free_tcp_port() { return free_port(SOCK_STREAM); }
-int free_udp_port() { return free_port(SOCK_DGRAM); }
 
 int connect_loopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -487,7 +472,7 @@ TEST(process, the_restart_reason_is_reported_at_the_next_start_and_deleted) {
 // connections on its web port and keeps them open.
 TEST(process, the_foreground_server_answers_on_its_listening_port) {
     std::string dir = fresh_dir("listening");
-    int port = free_tcp_port();
+    int port = claimed_loopback_port();
     foreground_server server(dir, {"--http-port", std::to_string(port), "--log", "9"});
     int fd = -1;
     ASSERT_TRUE(eventually(
@@ -531,11 +516,11 @@ TEST(process, the_run_command_serves_on_the_cpu_it_was_given) {
     ASSERT_TRUE(CPU_ISSET(cpu, &set)) << "no CPU below 32 was given to the test";
     std::string dir = absolute("run");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    int sip_port = free_udp_port();
+    int sip_port = claimed_loopback_port();
     std::ofstream(dir + "/pbx.xml") << quiet_settings("<ip_sip_udp_port>" + std::to_string(sip_port) +
                                                       "</ip_sip_udp_port><out_of_dialog_options>true"
                                                       "</out_of_dialog_options>");
-    std::vector<std::string> env{"CALVORN_HTTP_PORT=" + std::to_string(free_tcp_port())};
+    std::vector<std::string> env{"CALVORN_HTTP_PORT=" + std::to_string(claimed_loopback_port())};
     // The test command's release build is the script's own default.
     std::string build = CALVORN_BUILD_DIR;
     if (build != std::string(CALVORN_SOURCE_DIR) + "/build/release") env.push_back("CALVORN_BUILD_DIR=" + build);
@@ -763,7 +748,7 @@ bool credentials_ready(const std::string& dir, int port) {
 // presents; a second start leaves both alone.
 TEST(process, a_first_start_hands_out_the_administrator_password_and_the_root_certificate) {
     std::string dir = fresh_dir("credentials");
-    int port = free_tcp_port();
+    int port = claimed_loopback_port();
     std::string password_file = dir + "/admin_password.txt";
     std::string root_file = dir + "/root_ca.pem";
     std::string password, root;

@@ -51,7 +51,7 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
     std::string modules = baresip_modules_dir();
     if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
-    int a_port = free_port(SOCK_DGRAM), b_port = free_port(SOCK_DGRAM);
+    int a_port = claimed_loopback_port(), b_port = claimed_loopback_port();
     ASSERT_TRUE(write_baresip_config("a", a_port, 26000,
                                      "<sip:100@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no;"
                                      "answermode=manual",

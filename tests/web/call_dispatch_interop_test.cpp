@@ -193,7 +193,7 @@ void run_dispatch_call(const dispatch_case& c) {
     dispatch_control::caller_account = users.new_row(false);
     users.set(dispatch_control::caller_account, str("max_call_duration"), str(c.longest_call), db_write::none);
     disk_table_of(table_id::cdr).delete_all();
-    int uas_port = free_port(SOCK_DGRAM);
+    int uas_port = claimed_loopback_port();
     dispatch_control::start("sip:200@127.0.0.1:" + std::to_string(uas_port));
     write_text("uas.xml", c.uas());
     write_text("uac.xml", c.uac());
@@ -203,7 +203,7 @@ void run_dispatch_call(const dispatch_case& c) {
     ASSERT_NE(called, nullptr);
     for (int i = 0; i < 200 && !udp_port_taken(uas_port); ++i) serve_pass();
     std::string caller =
-        serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
+        serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(claimed_loopback_port()) +
                          " 127.0.0.1:" + std::to_string(v4.local_port())),
                     nullptr);
     std::string callee = serve_until_done(called);

@@ -72,7 +72,7 @@ TEST(dialog_interop, reliable_provisional_prack_and_cancel) {
     push_dialog_settings();
     udp_socket& v4 = sip_udp_sockets()[0];
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
-    int uas_port = free_port(SOCK_DGRAM);
+    int uas_port = claimed_loopback_port();
     write_text("uas.xml", uas_scenario());
     FILE* p = popen(sipp("-sf uas.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port)).c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -181,7 +181,7 @@ TEST(dialog_interop, incoming_call_authorised_and_answered) {
     write_text("uac.xml", uac_scenario());
     int status = -1;
     std::string out =
-        serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
+        serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(claimed_loopback_port()) +
                          " 127.0.0.1:" + std::to_string(v4.local_port())),
                     &status);
     EXPECT_EQ(std::atoi(out.c_str()), 0) << "sipp: " << out << "\n"

@@ -247,7 +247,7 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
         sink().datagrams.clear();
         std::remove("sipp_errors.log");
         std::remove("uas_errors.log");
-        int uas_port = free_port(SOCK_DGRAM);
+        int uas_port = claimed_loopback_port();
         scripted_control control;
         control.start("sip:200@127.0.0.1:" + std::to_string(uas_port));
         write_text("uas.xml", dtmf_uas(c.sdp_events, c.infos));
@@ -265,7 +265,7 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
                                               (c.caller_events ? " 101" : "") + "\" -key event_map \"" +
                                               (c.caller_events ? "rtpmap:101 telephone-event/8000" : "sendrecv") +
                                               "\" -p " +
-                                              std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" +
+                                              std::to_string(claimed_loopback_port()) + " 127.0.0.1:" +
                                               std::to_string(sip_udp_sockets()[0].local_port())),
                                          &status);
         std::string callee = serve_until_done(called);

@@ -199,7 +199,7 @@ protected:
         std::remove("sipp_errors.log");
         write_text("incoming.xml", sipp_scenario("in", steps));
         int code = sipp_run_status(sipp("-sf incoming.xml -m 1 " + options + " -t u1 -i 127.0.0.1 -p " +
-                                        std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)));
+                                        std::to_string(claimed_loopback_port()) + " 127.0.0.1:" + std::to_string(port)));
         for (int i = 0; i < 50; ++i) serve_pass();
         return code;
     }

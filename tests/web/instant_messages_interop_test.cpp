@@ -173,7 +173,7 @@ protected:
 // the places in flight.
 TEST_F(instant_messages_interop, a_message_reaches_both_phones_of_the_recipient) {
     peer_process first, second, sender;
-    const int console1 = free_port(SOCK_DGRAM), console2 = free_port(SOCK_DGRAM), console = free_port(SOCK_DGRAM);
+    const int console1 = claimed_loopback_port(), console2 = claimed_loopback_port(), console = claimed_loopback_port();
     ASSERT_TRUE(start_phone(first, "b1", "202", console1));
     ASSERT_TRUE(start_phone(second, "b2", "202", console2));
     ASSERT_TRUE(served_until([&] { return bindings_of(a202) == 2; }, 20)) << log_of("b1") << log_of("b2");
@@ -190,7 +190,7 @@ TEST_F(instant_messages_interop, a_message_reaches_both_phones_of_the_recipient)
 
     // sipp as a second phone of 201, then a MESSAGE with a Subject from the
     // port it registered from.
-    const int sipp_port = free_port(SOCK_DGRAM);
+    const int sipp_port = claimed_loopback_port();
     EXPECT_EQ(
         sipp_run("register.xml",
                  im_register("201", "Contact: <sip:201@[local_ip]:[local_port]>\n", "  <recv response=\"200\"/>\n"),
@@ -221,7 +221,7 @@ TEST_F(instant_messages_interop, a_message_reaches_both_phones_of_the_recipient)
 // fifth: six messages give five in flight and one waiting; the answer posts
 // the sixth; a second later the unanswered ones are dropped.
 TEST_F(instant_messages_interop, five_messages_fly_to_a_silent_phone) {
-    const int phone_port = free_port(SOCK_DGRAM);
+    const int phone_port = claimed_loopback_port();
     ASSERT_EQ(
         sipp_run("register.xml",
                  im_register("203", "Contact: <sip:203@[local_ip]:[local_port]>\n", "  <recv response=\"200\"/>\n"),
@@ -267,7 +267,7 @@ TEST_F(instant_messages_interop, five_messages_fly_to_a_silent_phone) {
 // binding registered through a proxy's Path (with lr): its Route is the
 // Path, its Request-URI the contact.
 TEST_F(instant_messages_interop, a_refer_follows_the_path_of_the_binding) {
-    const int phone_port = free_port(SOCK_DGRAM);
+    const int phone_port = claimed_loopback_port();
     const std::string lines = "Path: <sip:edge@127.0.0.1:" + std::to_string(phone_port) +
                               ";lr>\nContact: <sip:202@[local_ip]:[local_port];ob>\n";
     ASSERT_EQ(sipp_run("register.xml", im_register("202", lines, "  <recv response=\"200\"/>\n"),

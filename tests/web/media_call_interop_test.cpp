@@ -227,8 +227,8 @@ struct media_call : ::testing::Test {
         if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
         media_log = std::make_unique<log_capture>(log_category::media, 5);
         ASSERT_TRUE(sip_udp_sockets()[0].open(0, parse_ip_address(str("127.0.0.1"))));
-        a_port = free_port(SOCK_DGRAM);
-        b_port = free_port(SOCK_DGRAM);
+        a_port = claimed_loopback_port();
+        b_port = claimed_loopback_port();
         ASSERT_TRUE(write_baresip_config(
             "a", a_port, 26000,
             "<sip:100@127.0.0.1>;regint=0;audio_codecs=" + std::string(a_codec) + ";ptime=20;mwi=no;answermode=manual",
@@ -434,7 +434,7 @@ TEST_F(media_call, pcmu_to_pcma_transcodes_cleanly_and_a_sip_recorder_is_called)
     ASSERT_NO_FATAL_FAILURE(start("PCMU", "PCMA"));
     if (IsSkipped()) return;
     if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
-    recorder_port = free_port(SOCK_DGRAM);
+    recorder_port = claimed_loopback_port();
     write_text("recorder.xml", recorder_scenario());
     FILE* recorder = popen(sipp("-sf recorder.xml -i 127.0.0.1 -p " + std::to_string(recorder_port) + " -m 1",
                                 12000, "recorder_errors.log")
@@ -491,7 +491,7 @@ TEST_F(media_call, silence_is_audited_and_a_gone_dialog_ends_the_call_with_the_r
     // The shortest media time-out there is.
     ctrl_write_registry(setting_timeout_connected, str("10"), false);
     srv_soap_dispatch(msg_item(60, msg_item(85, setting_name(setting_timeout_connected)) + msg_item(159, str("10"))));
-    int silent_port = free_port(SOCK_DGRAM);
+    int silent_port = claimed_loopback_port();
     control.target = "sip:silent@127.0.0.1:" + std::to_string(silent_port);
     write_text("silent.xml", silent_scenario());
     FILE* silent = popen(sipp("-sf silent.xml -i 127.0.0.1 -p " + std::to_string(silent_port) + " -m 1", 15000,

@@ -94,7 +94,7 @@ protected:
     int run(const std::string& steps, const std::string& options = "-m 1") {
         write_text("scenario.xml", sipp_scenario("registrar", steps));
         return sipp_run_status(sipp("-sf scenario.xml " + options + " -t u1 -i 127.0.0.1 -p " +
-                                    std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" + std::to_string(port)));
+                                    std::to_string(claimed_loopback_port()) + " 127.0.0.1:" + std::to_string(port)));
     }
     int port = 0;
 };

@@ -121,7 +121,7 @@ protected:
         write_text("scenario.xml", sipp_scenario("reg", steps));
         bool tcp = std::string(transport) == "t1";
         return sipp_run_status(sipp("-sf scenario.xml -m 1 " + options + " -t " + transport + " -i 127.0.0.1 -p " +
-                                    std::to_string(free_port(tcp ? SOCK_STREAM : SOCK_DGRAM)) + " 127.0.0.1:" +
+                                    std::to_string(claimed_loopback_port()) + " 127.0.0.1:" +
                                     std::to_string(tcp ? tcp_port : port)));
     }
     // A SIP listener with TLS (the default certificate: localhost and

@@ -81,7 +81,7 @@ protected:
         write_text("scenario.xml", scenario);
         int status = -1;
         std::string out =
-            serve_while(sipp("-sf scenario.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
+            serve_while(sipp("-sf scenario.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(claimed_loopback_port()) +
                                  " 127.0.0.1:" + std::to_string(port),
                              wait_ms),
                         &status);
@@ -140,7 +140,7 @@ print(answers[0].split(b"\r\n")[0].decode(), "same" if answers[0] == answers[1] 
 }
 
 TEST_F(sip_inbound_interop_test, a_challenge_from_the_peer_is_answered_once_with_credentials) {
-    const int sipp_port = free_port(SOCK_DGRAM);
+    const int sipp_port = claimed_loopback_port();
     write_text("uas.xml",
                sipp_scenario("challenging uas",
                              "  <recv request=\"MESSAGE\"/>\n" +

@@ -25,6 +25,7 @@
 #include "core/timer.h"
 #include "sip/installs.h"
 #include "system/control_loop.h"
+#include "tests/loopback_ports.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/installs.h"
@@ -44,19 +45,6 @@ inline void enter_sip_case() {
 }
 
 inline void write_text(const char* name, const std::string& content) { std::ofstream(name) << content; }
-
-// A port that nothing uses now.
-inline int free_port(int type) {
-    int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // True once something is bound to the UDP port of 127.0.0.1.
 inline bool udp_port_taken(int port) {

@@ -104,7 +104,7 @@ protected:
         write_text("scenario.xml", scenario);
         int status = -1;
         std::string out = serve_while(sipp(std::string("-sf scenario.xml -m 1 -t ") + transport + " -i " + local +
-                                               " -p " + std::to_string(free_port(SOCK_DGRAM)) + " " + remote + ":" +
+                                               " -p " + std::to_string(claimed_loopback_port()) + " " + remote + ":" +
                                                std::to_string(remote_port),
                                            wait_ms),
                                       &status);
@@ -213,7 +213,7 @@ TEST_F(sip_receive_interop_test, scanners_and_blocked_sources_get_nothing) {
 
 TEST_F(sip_receive_interop_test, a_closed_tcp_connection_drops_the_registrations_bound_to_it) {
     // python3 connects from a port of its own, is answered, and closes.
-    int client_port = free_port(SOCK_STREAM);
+    int client_port = claimed_loopback_port();
     bind_test_registration(transport_kind::tcp, "127.0.0.1", client_port, "reg-closed", 0);
     bind_test_registration(transport_kind::tcp, "127.0.0.1", 1, "reg-other", 0);
     log_capture log(log_category::reg, 5);

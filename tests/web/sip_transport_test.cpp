@@ -219,17 +219,17 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
     write_text("client_tcp.xml", client_scenario(tcp_port, "tcp"));
     int status = -1;
     std::string out = serve_while(sipp("-sf client_udp.xml -m 1 -t u1 -i 127.0.0.1 -p " +
-                                       std::to_string(free_port(SOCK_DGRAM)) + " 127.0.0.1:" +
+                                       std::to_string(claimed_loopback_port()) + " 127.0.0.1:" +
                                        std::to_string(udp_port)),
                                   &status);
     EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
-    out = serve_while(sipp("-sf client_tcp.xml -m 1 -t t1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_STREAM)) +
+    out = serve_while(sipp("-sf client_tcp.xml -m 1 -t t1 -i 127.0.0.1 -p " + std::to_string(claimed_loopback_port()) +
                            " 127.0.0.1:" + std::to_string(tcp_port)),
                       &status);
     EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
     // A sipp server asked by the responder over UDP.
     write_text("server.xml", server_scenario(udp_port));
-    int uas_port = free_port(SOCK_DGRAM);
+    int uas_port = claimed_loopback_port();
     FILE* server = popen(sipp("-sf server.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(uas_port)).c_str(), "r");
     ASSERT_TRUE(serve_until_udp_bound(uas_port));
     str items = msg_item(msg_tag::start_line, str("OPTIONS sip:uas@127.0.0.1 SIP/2.0\r\n")) +
@@ -295,12 +295,12 @@ TEST_F(sip_transport_test, sipp_registrations_from_one_address_blacklist_it_unle
     ipfilter_add_manual(ip_adr::from_bytes(parse_ip_address(str("127.0.0.2")), 0), 32, true, 1);
     int status = -1;
     std::string out = serve_while(
-        sipp("-sf register.xml -m 12 -l 1 -r 200 -t u1 -i 127.0.0.2 -p " + std::to_string(free_port(SOCK_DGRAM)) + target),
+        sipp("-sf register.xml -m 12 -l 1 -r 200 -t u1 -i 127.0.0.2 -p " + std::to_string(claimed_loopback_port()) + target),
         &status);
     EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
     EXPECT_EQ(log.text(), "");
     // Ten from one unlisted address and port within blacklist_period.
-    std::string port = std::to_string(free_port(SOCK_DGRAM));
+    std::string port = std::to_string(claimed_loopback_port());
     out = serve_while(sipp("-sf register.xml -m 10 -l 1 -r 200 -t u1 -i 127.0.0.1 -p " + port + target), &status);
     EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
     EXPECT_EQ(log.text(),
@@ -314,7 +314,7 @@ TEST_F(sip_transport_test, sipp_registrations_from_one_address_blacklist_it_unle
     EXPECT_EQ(text(ipfilter_entries_json()).find("\"adr\":\"127.0.0.2\",\"port\""), std::string::npos);
     // Later packets from any port of the address go unanswered.
     size_t handed_over = seen().size();
-    out = serve_while(sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
+    out = serve_while(sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(claimed_loopback_port()) +
                                target,
                            300),
                       &status);
@@ -322,7 +322,7 @@ TEST_F(sip_transport_test, sipp_registrations_from_one_address_blacklist_it_unle
     EXPECT_EQ(seen().size(), handed_over);
     // The listed address still is served.
     out = serve_while(
-        sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.2 -p " + std::to_string(free_port(SOCK_DGRAM)) + target), &status);
+        sipp("-sf register.xml -m 1 -t u1 -i 127.0.0.2 -p " + std::to_string(claimed_loopback_port()) + target), &status);
     EXPECT_EQ(out, "0\n");
 }
 

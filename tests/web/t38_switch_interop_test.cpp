@@ -130,7 +130,7 @@ TEST(t38_switch_interop, sipp_answers_the_t38_reinvite_and_udptl_goes_to_its_add
     } media_served;
     log_capture sip_log(log_category::sip, 5);
     log_capture media_log(log_category::media, 6);
-    int uas_port = free_port(SOCK_DGRAM);
+    int uas_port = claimed_loopback_port();
     scripted_control control;
     control.start("sip:200@127.0.0.1:" + std::to_string(uas_port));
     // The media load guard measures this loop's wall-clock share, which in

@@ -32,7 +32,7 @@ inline through_run run_sipp_pair(scripted_control& control, const std::string& u
     udp_socket& v4 = sip_udp_sockets()[0];
     std::remove("sipp_errors.log");
     std::remove("uas_errors.log");
-    int uas_port = free_port(SOCK_DGRAM);
+    int uas_port = claimed_loopback_port();
     control.start("sip:200@127.0.0.1:" + std::to_string(uas_port));
     if (adjust) adjust();
     FILE* called = nullptr;
@@ -46,7 +46,7 @@ inline through_run run_sipp_pair(scripted_control& control, const std::string& u
     write_text("uac.xml", uac);
     through_run run;
     int status = -1;
-    run.caller = serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(free_port(SOCK_DGRAM)) +
+    run.caller = serve_while(sipp("-sf uac.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(claimed_loopback_port()) +
                                   " 127.0.0.1:" + std::to_string(v4.local_port())),
                              &status);
     std::string caller_errors(read_file(str("sipp_errors.log"), true).view());

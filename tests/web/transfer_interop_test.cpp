@@ -76,8 +76,8 @@ TEST(call_through_interop, baresip_blind_transfer_gets_accepted_and_sipfrag_prog
     log_capture sip_log(log_category::sip, 7);
     udp_socket& v4 = sip_udp_sockets()[0];
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
-    int phone_port = free_port(SOCK_DGRAM), console_port = free_port(SOCK_DGRAM);
-    int first_port = free_port(SOCK_DGRAM), target_port = free_port(SOCK_DGRAM);
+    int phone_port = claimed_loopback_port(), console_port = claimed_loopback_port();
+    int first_port = claimed_loopback_port(), target_port = claimed_loopback_port();
     ASSERT_TRUE(write_baresip_config("a", phone_port, 26040,
                                      "<sip:100@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no", modules));
     std::ofstream("a/config", std::ios::app) << baresip_console_config(console_port);

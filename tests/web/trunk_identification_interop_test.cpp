@@ -92,7 +92,7 @@ protected:
         int status = -1;
         std::string address = source;
         const size_t colon = address.find(':');
-        const int sipp_port = colon == std::string::npos ? free_port(SOCK_DGRAM) : std::stoi(address.substr(colon + 1));
+        const int sipp_port = colon == std::string::npos ? claimed_loopback_port() : std::stoi(address.substr(colon + 1));
         address = address.substr(0, colon);
         serve_while(sipp("-sf invite.xml -m 1 -t u1 -i " + address + " -p " + std::to_string(sipp_port) +
                              " 127.0.0.1:" + std::to_string(pbx_port),

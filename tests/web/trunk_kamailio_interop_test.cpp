@@ -62,7 +62,7 @@ protected:
         write_text("kamailio/db/subscriber",
                    "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
                    "1:acct:127.0.0.1:pw:x:x\n");
-        port = free_port(SOCK_DGRAM);
+        port = claimed_loopback_port();
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         const std::string dir = std::string(cwd) + "/kamailio";

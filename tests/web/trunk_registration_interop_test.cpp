@@ -123,7 +123,7 @@ protected:
 // OK", minor "60 s"), and the refresh goes out on the same Call-ID exactly
 // then.
 TEST_F(trunk_registration_interop, registers_with_digest_and_refreshes_at_the_fraction_of_the_grant) {
-    const int registrar_port = free_port(SOCK_DGRAM);
+    const int registrar_port = claimed_loopback_port();
     FILE* registrar = start_registrar(challenging_registrar(), registrar_port);
     ASSERT_NE(registrar, nullptr);
     ASSERT_TRUE(udp_port_taken(registrar_port)) << "sipp did not start";
@@ -154,7 +154,7 @@ TEST_F(trunk_registration_interop, a_refused_registration_is_reported_and_retrie
     for (const refusal_case& c : {refusal_case{true, "wrong", "401 Unauthorized"},
                                   refusal_case{false, "pw", "403 Forbidden"}}) {
         SCOPED_TRACE(c.status);
-        const int registrar_port = free_port(SOCK_DGRAM);
+        const int registrar_port = claimed_loopback_port();
         FILE* registrar = start_registrar(refusing_registrar(c.challenge), registrar_port);
         ASSERT_NE(registrar, nullptr);
         ASSERT_TRUE(udp_port_taken(registrar_port)) << "sipp did not start";
@@ -178,9 +178,9 @@ TEST_F(trunk_registration_interop, a_refused_registration_is_reported_and_retrie
 // dissects it) goes to the registration's flow every 25 s, the first 25 s
 // after the success.
 TEST_F(trunk_registration_interop, stun_keep_alives_every_25_seconds_on_the_registration_flow) {
-    const int registrar_port = free_port(SOCK_DGRAM);
+    const int registrar_port = claimed_loopback_port();
     sip_capture capture;
-    ASSERT_TRUE(capture.start(registrar_port, free_port(SOCK_STREAM), "stun"));
+    ASSERT_TRUE(capture.start(registrar_port, claimed_loopback_port(), "stun"));
     FILE* registrar = start_registrar(sipp_scenario("registrar", "  <recv request=\"REGISTER\"/>\n" +
                                                                      reg_answer("200 OK", "[last_Contact:];expires=120\n")),
                                       registrar_port);
@@ -215,7 +215,7 @@ TEST_F(trunk_registration_interop, stun_keep_alives_every_25_seconds_on_the_regi
 // registering, and with the grant of 60 s and no fraction asks again every
 // 30 s, not before.
 TEST_F(trunk_registration_interop, an_options_trunk_asks_every_30_seconds) {
-    const int peer_port = free_port(SOCK_DGRAM);
+    const int peer_port = claimed_loopback_port();
     FILE* peer = start_registrar(options_peer(), peer_port);
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(udp_port_taken(peer_port)) << "sipp did not start";
