@@ -72,8 +72,9 @@ inline int free_port_block(int from, int count, int step) {
 // (free_port_block), so cases side by side never share one.
 inline int phone_ports_start() { return 27000 + static_cast<int>(getpid() % 100) * 40; }
 
-// One port for a peer the test starts (a web, mail or SIP server, sipp),
-// claimed like a phone's block: a port the kernel hands out and the test
-// releases again can be taken by another test's server before the peer
-// binds it.
-inline int claimed_loopback_port() { return free_port_block(phone_ports_start(), 1, 1); }
+// One port for a peer the test starts (a web, mail or SIP server, sipp, a
+// phone), claimed like a phone's block: a port the kernel hands out and the
+// test releases again can be taken by another test's server before the peer
+// binds it.  The port above it is claimed too: baresip binds its SIP/TLS
+// transport there.
+inline int claimed_loopback_port() { return free_port_block(phone_ports_start(), 2, 2); }

@@ -52,11 +52,11 @@ TEST(call_through_interop, baresip_pcmu_tones_cross_both_ways) {
     std::string modules = baresip_modules_dir();
     if (modules.empty()) GTEST_SKIP() << "baresip's modules are not installed";
     int a_port = claimed_loopback_port(), b_port = claimed_loopback_port();
-    ASSERT_TRUE(write_baresip_config("a", a_port, 26000,
+    ASSERT_TRUE(write_baresip_config("a", a_port, free_port_block(phone_ports_start(), 10, 10),
                                      "<sip:100@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no;"
                                      "answermode=manual",
                                      modules));
-    ASSERT_TRUE(write_baresip_config("b", b_port, 26020,
+    ASSERT_TRUE(write_baresip_config("b", b_port, free_port_block(phone_ports_start(), 10, 10),
                                      "<sip:200@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no;"
                                      "answermode=auto",
                                      modules));

@@ -230,11 +230,11 @@ struct media_call : ::testing::Test {
         a_port = claimed_loopback_port();
         b_port = claimed_loopback_port();
         ASSERT_TRUE(write_baresip_config(
-            "a", a_port, 26000,
+            "a", a_port, free_port_block(phone_ports_start(), 10, 10),
             "<sip:100@127.0.0.1>;regint=0;audio_codecs=" + std::string(a_codec) + ";ptime=20;mwi=no;answermode=manual",
             modules));
         ASSERT_TRUE(write_baresip_config(
-            "b", b_port, 26020,
+            "b", b_port, free_port_block(phone_ports_start(), 10, 10),
             "<sip:200@127.0.0.1>;regint=0;audio_codecs=" + std::string(b_codec) + ";ptime=20;mwi=no;answermode=auto",
             modules));
         write_text("snr.py", snr_script);

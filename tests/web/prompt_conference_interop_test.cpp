@@ -144,7 +144,7 @@ TEST(call_through_interop, baresip_hears_a_prompt_and_the_stereo_recording_keeps
     log_capture media_log(log_category::media, 4);
     udp_socket& v4 = sip_udp_sockets()[0];
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
-    ASSERT_TRUE(write_baresip_config("a", claimed_loopback_port(), 26060,
+    ASSERT_TRUE(write_baresip_config("a", claimed_loopback_port(), free_port_block(phone_ports_start(), 10, 10),
                                      "<sip:100@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no", modules));
     int status = -1;
     std::string made = run_command(
@@ -208,7 +208,7 @@ TEST(call_through_interop, three_baresip_members_of_a_conference_hear_the_other_
     const std::string dirs[3] = {"m1", "m2", "m3"};
     for (int m = 0; m < 3; ++m) {
         ASSERT_TRUE(write_baresip_config(
-            dirs[m], claimed_loopback_port(), 26080 + 20 * m,
+            dirs[m], claimed_loopback_port(), free_port_block(phone_ports_start(), 10, 10),
             "<sip:10" + std::to_string(m + 1) + "@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no", modules));
         ASSERT_EQ(system(("sox -n -r 8000 -c 1 -b 16 " + dirs[m] + "/tone.wav synth 10 sine " +
                           std::to_string(int(tones[m])) + " vol 0.25")

@@ -78,7 +78,7 @@ TEST(call_through_interop, baresip_blind_transfer_gets_accepted_and_sipfrag_prog
     ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
     int phone_port = claimed_loopback_port(), console_port = claimed_loopback_port();
     int first_port = claimed_loopback_port(), target_port = claimed_loopback_port();
-    ASSERT_TRUE(write_baresip_config("a", phone_port, 26040,
+    ASSERT_TRUE(write_baresip_config("a", phone_port, free_port_block(phone_ports_start(), 10, 10),
                                      "<sip:100@127.0.0.1>;regint=0;audio_codecs=PCMU;ptime=20;mwi=no", modules));
     std::ofstream("a/config", std::ios::app) << baresip_console_config(console_port);
     ASSERT_EQ(system("sox -n -r 8000 -c 1 -b 16 a/tone.wav synth 10 sine 1000 vol 0.25"), 0);
