@@ -121,21 +121,6 @@ str background_image(int32_t domain, int32_t account, const str& name) {
     return version.empty() ? str("0") : version;
 }
 
-// The clock time of a window's end, 16 hexadecimal digits.
-uint64_t hex_value(const str& text) {
-    uint64_t value = 0;
-    for (int i = 0; i < text.length() && i < 16; ++i) {
-        int c = text.at(i);
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0) break;
-        value = value << 4 | static_cast<uint64_t>(digit);
-    }
-    return value;
-}
-
 str extension_setting(int32_t account, const device_parameters& parameters, const str& name) {
     str value = get_account_setting(account, name);
     auto ip = parameters.find(str("ip"));
@@ -219,7 +204,7 @@ bool pairing_open(int32_t macs_row) {
         if (!account_is_extension(account)) continue;
         str open = get_account_setting(account, str("pnp_open"));
         if (open.empty()) continue;
-        int64_t end = static_cast<int64_t>(hex_value(open));
+        int64_t end = static_cast<int64_t>(hex_to_u64(open));
         // Open while the time left, to the nearest second, is not negative.
         if (end - now >= -500000000) return true;
     }

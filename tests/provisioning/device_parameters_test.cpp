@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "device_world.h"
 #include "system/process.h"
 
@@ -93,9 +91,7 @@ TEST_F(device_parameter, background_images_and_pairing_windows) {
     EXPECT_EQ(s(get("pairing")), "false");
     auto open_until = [&](int64_t offset_ns) {
         uint64_t end = static_cast<uint64_t>(static_cast<int64_t>(hand_clock_ns.load()) + offset_ns);
-        char text[17];
-        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(end));
-        set(table_id::extensions, kind_row(a41), "pnp_open", text);
+        set(table_id::extensions, kind_row(a41), "pnp_open", std::string(u64_to_hex(end).view()));
     };
     open_until(60000000000);
     EXPECT_EQ(s(get("pairing")), "true");
