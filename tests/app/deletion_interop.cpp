@@ -21,6 +21,7 @@
 #include "../kamailio_registrar.h"
 #include "../peer_process.h"
 #include "../run_command.h"
+#include "accounts/extension_reset.h"
 #include "apps/greeting_files.h"
 #include "apps/message_store.h"
 #include "call_server.h"
@@ -103,6 +104,15 @@ void domain_rows(int32_t domain, int32_t, int32_t) {
     for (const char* file : domain_files) sox_file(file);
 }
 
+// Whether the reset before the start keeps the credentials.
+bool reset_keeps = false;
+
+void reset_rows(int32_t, int32_t a40, int32_t a41) {
+    account_40 = a40;
+    account_41 = a41;
+    reset_extension(a41, extlog_author{str("127.0.0.1"), str("admin")}, reset_keeps);
+}
+
 class deletion : public testing::Test {
 protected:
     void SetUp() override {
@@ -127,6 +137,14 @@ protected:
     std::string rest(const std::string& method, const std::string& path) const {
         return run_command("timeout 30 curl -s -u admin:admin-pw -X " + method +
                            " -w ' %{http_code}' http://127.0.0.1:" + std::to_string(ports) + path);
+    }
+    // A cell of the account's extension row as stored.
+    std::string extension_cell(int32_t account, const char* column) const {
+        auto cells = [&](const char* table, int32_t id) {
+            const std::string text = case_file_text(server.dir + "/" + del_text(row_file_path(str(table), id)));
+            return parse_row_file(str(text.data(), static_cast<int>(text.size())));
+        };
+        return del_text(cells("extensions", cells("users", account)[str("id")].to_int())[str(column)]);
     }
     // sipp's exit status for 40's call to 41 that ends with `status`.
     int call_41(const char* status) const {
@@ -248,3 +266,25 @@ TEST_F(deletion, deleting_a_domain_takes_its_rows_files_and_trunk_registration) 
     EXPECT_EQ(registers(), after_delete) << "no more REGISTERs at the provider: "
                                          << case_file_text(provider + "/kamailio.log").substr(0, 6000);
 }
+
+class extension_reset_call : public deletion, public testing::WithParamInterface<bool> {};
+
+TEST_P(extension_reset_call, the_reset_keeps_the_sip_password_only_with_keep) {
+    reset_keeps = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(GetParam() ? "reset_keep" : "reset_drop", 3, reset_rows));
+    const std::string password = extension_cell(account_41, "password");
+    const std::string history = extension_cell(account_41, "sip_hist");
+    EXPECT_EQ(password, GetParam() ? "secret41" : "");
+    EXPECT_EQ(text_count(history, " ") + (history.empty() ? 0 : 1), GetParam() ? 1 : 0) << history;
+
+    const std::string phone = server.dir + "/phone_41";
+    ASSERT_TRUE(write_baresip_phone(phone, ports + 2, ports + 4,
+                                    baresip_extension_account("41", server.port, true, "auto"), 440));
+    peer_process baresip;
+    ASSERT_TRUE(baresip.start({"baresip", "-f", phone, "-t", "20"}, phone + ".log"));
+    EXPECT_EQ(file_holds(phone + ".log", "} 200 ", 10), GetParam()) << case_file_text(phone + ".log");
+}
+
+INSTANTIATE_TEST_SUITE_P(keep, extension_reset_call, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "kept" : "dropped");
+});
