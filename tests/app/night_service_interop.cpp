@@ -5,7 +5,8 @@
 // the tones heard name the prompts.  A caller listed in "allow_ext"
 // switches a manual flag without a key, and the classroom extension 42
 // follows the flag into and out of do-not-disturb; a flag in clock mode
-// plays its menu until a minute without a key ends the call.  Then a caller
+// plays its menu until a minute without a key ends the call, and the
+// server's periodic check switches it at the hour its schedule names.  Then a caller
 // through a gateway trunk dials 40 of the domain whose night service names
 // the flag: baresip phones on 40 and on 41, the night destination, show
 // which one rang.  Every peer listens on loopback ports claimed for the
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -260,6 +263,31 @@ TEST_F(night_service, a_clock_menu_without_a_key_ends_after_a_minute) {
     EXPECT_LT(seconds, 100) << logs();
     EXPECT_EQ(heard(), "300") << "the menu, and nothing else" << logs();
     EXPECT_EQ(server.log_count("Call 1: Last leg disconnected"), 1) << logs();
+}
+
+// A flag in clock mode (its zone UTC, "invert": on during its hours) whose
+// hours begin at the next full minute at least half a minute away: the
+// server's periodic check switches it on at that minute, once, and the
+// classroom extension follows into do-not-disturb with one "DND on" in the
+// change log.
+TEST_F(night_service, the_periodic_check_switches_a_clock_flag_at_its_hour) {
+    const time_t now = time(nullptr);
+    const long minute = (static_cast<long>(now % 86400) + 30 + 59) / 60;
+    if (minute >= 24 * 60 - 1) GTEST_SKIP() << "too close to midnight (UTC) for a boundary today";
+    char begins[16];
+    snprintf(begins, sizeof begins, "%ld:%02ld", minute / 60, minute % 60);
+    setup.flag_cells = {{"mode", "clock"}, {"invert", "true"}, {"tz", "UTC"}, {"state", "false"}, {"last", "false"}};
+    for (const char* day : {"sun", "mon", "tue", "wed", "thu", "fri", "sat"})
+        setup.flag_cells.emplace_back(day, std::string(begins) + "-24:00");
+    ASSERT_NO_FATAL_FAILURE(start(5));
+    EXPECT_EQ(flag_cell("state"), "false") << "before " << begins;
+    EXPECT_EQ(flag_cell("state", "true"), "false") << "not before " << begins;
+    std::string state;
+    for (int n = 0; n < 15 && state != "true"; ++n) state = flag_cell("state", "true");
+    EXPECT_EQ(state, "true") << begins << logs();
+    EXPECT_EQ(flag_cell("last"), "true");
+    EXPECT_EQ(classroom_dnd("true"), "true") << logs();
+    EXPECT_EQ(change_log_count("DND on"), 1) << logs();
 }
 
 // A caller through the trunk dials 40; the domain's night service sends
