@@ -6,7 +6,10 @@
 // inline.
 #pragma once
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 // The configuration listening on 127.0.0.1:`port` with its db_text tables
 // in the directory `db`, followed by `rest` (further modules and the
@@ -79,4 +82,29 @@ request_route {
         exit;
     }
 )" + invite + "}\n";
+}
+
+// The provider's files in `dir` (made afresh): the db_text tables in
+// dir/db with the subscribers of `subscribers` (lines "user:password",
+// each in domain 127.0.0.1) and dir/kamailio.cfg listening on the port
+// with `rest` after the common part.  The command line that runs it in the
+// foreground there; empty when the files could not be written.
+inline std::vector<std::string> write_kamailio_provider(const std::string& dir, int port,
+                                                        const std::vector<std::string>& subscribers,
+                                                        const std::string& rest) {
+    if (std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/db'").c_str()) != 0) return {};
+    std::ofstream(dir + "/db/version") << "table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n";
+    std::ofstream table(dir + "/db/subscriber");
+    table << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n";
+    for (size_t i = 0; i < subscribers.size(); ++i) {
+        const std::string& s = subscribers[i];
+        const size_t colon = s.find(':');
+        table << i + 1 << ":" << s.substr(0, colon) << ":127.0.0.1:" << s.substr(colon + 1) << ":x:x\n";
+    }
+    table.close();
+    std::ofstream config(dir + "/kamailio.cfg");
+    config << kamailio_registrar_config(port, dir + "/db", rest);
+    config.close();
+    if (!table.good() || !config.good()) return {};
+    return {"kamailio", "-DD", "-E", "-f", dir + "/kamailio.cfg", "-Y", dir, "-w", dir, "-m", "32", "-M", "8"};
 }

@@ -96,6 +96,19 @@ TEST_F(account_listings, an_extension_carries_hotel_fields_pnp_registrations_and
     EXPECT_NE(list.find("\"pnp\":0"), std::string::npos) << "a closed window shows 0";
 }
 
+// An extension's dial plan is named only when it is not the domain's
+// default: 40 has a plan of its own, 41 falls back to the default.
+TEST_F(account_listings, only_a_dial_plan_other_than_the_default_is_named) {
+    const int32_t standard = row(table_id::dial_plan, {{"name", "standard"}, {"domain", d(domain)}});
+    const int32_t own = row(table_id::dial_plan, {{"name", "international"}, {"domain", d(domain)}});
+    memory_table(table_id::domains).set(domain, str("default_dialplan"), str(d(standard).c_str()), db_write::none);
+    memory_table(table_id::users).set(a40, str("dial_plan"), str(d(own).c_str()), db_write::none);
+    std::string list = text_of(domain_account_list(domain, str("extensions")));
+    ASSERT_TRUE(parses(list)) << list;
+    EXPECT_NE(list.find("\"euse\":\"\",\"dialplan\":\"international\",\"regs\""), std::string::npos) << list;
+    EXPECT_EQ(list.find("\"dialplan\""), list.rfind("\"dialplan\"")) << "the default is not named: " << list;
+}
+
 TEST_F(account_listings, the_four_json_listings_parse_and_keep_their_member_order) {
     row(table_id::messages, {{"user", d(a40)}, {"type", "vmail"}, {"duration", "12"}, {"new", "true"}});
     row(table_id::messages, {{"user", d(a40)}, {"type", "vmail"}, {"duration", "x"}});

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../baresip_config.h"
@@ -81,6 +82,23 @@ inline int32_t real_call_extension(int32_t domain, const char* name, const char*
     extensions.set(row, str("password"), str(password), db_write::notify);
     memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
     return account;
+}
+
+// A trunk row of the domain with the cells given (values as text).
+inline void add_trunk_row(int32_t domain, std::vector<std::pair<const char*, std::string>> cells) {
+    db_table& trunks = memory_table(table_id::trunks);
+    const int32_t row = trunks.new_row(false);
+    cells.emplace_back("domain", std::to_string(domain));
+    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+}
+
+// A gateway trunk that knows its calls by the caller's port on 127.0.0.1
+// and sends them to the extension.
+inline void add_gateway_trunk(int32_t domain, const char* name, int caller_port, const char* extension) {
+    add_trunk_row(domain, {{"name", name},
+                           {"type", "gateway"},
+                           {"aadr", "127.0.0.1:" + std::to_string(caller_port)},
+                           {"dial_extension", extension}});
 }
 
 // Sets a column of the account's extension row.

@@ -1,6 +1,7 @@
 // The files of a voicemail deposit through the server program: the prompts
 // the box plays, written as tones of their own frequencies so that what a
-// phone hears can be told apart, and the message rows the server stored.
+// phone hears can be told apart, and the rows the server stored (its
+// messages and those of any other table).
 // Shared by the call tests of this folder, so everything is inline.
 #pragma once
 
@@ -38,11 +39,12 @@ inline void write_deposit_prompts(int32_t a41, const char* greeting_seconds = "0
         run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth " + synth + " vol 0.5 2>&1");
 }
 
-// The stored messages of the server's directory: each row's cells.
-inline std::vector<std::map<str, str>> stored_messages(const std::string& dir) {
+// The stored rows of the table in the server's directory: each row's
+// cells.
+inline std::vector<std::map<str, str>> stored_rows(const std::string& dir, const std::string& table) {
     std::vector<std::map<str, str>> out;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir + "/messages", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/" + table, error)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
         const std::string text = case_file_text(entry.path().string());
@@ -50,3 +52,6 @@ inline std::vector<std::map<str, str>> stored_messages(const std::string& dir) {
     }
     return out;
 }
+
+// The stored messages of the server's directory: each row's cells.
+inline std::vector<std::map<str, str>> stored_messages(const std::string& dir) { return stored_rows(dir, "messages"); }

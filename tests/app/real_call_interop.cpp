@@ -80,6 +80,7 @@
 #include "core/encoding.h"
 #include "core/file.h"
 #include "call_server.h"
+#include "extension_caller.h"
 #include "deposit_files.h"
 #include "notice_peers.h"
 #include "case_directory.h"
@@ -103,23 +104,6 @@ std::string real_call_harness() {
 }
 
 std::string std_text(const str& text) { return std::string(text.view()); }
-
-// A trunk row of the domain with the cells given (values as text).
-void add_trunk_row(int32_t domain, std::vector<std::pair<const char*, std::string>> cells) {
-    db_table& trunks = memory_table(table_id::trunks);
-    const int32_t row = trunks.new_row(false);
-    cells.emplace_back("domain", std::to_string(domain));
-    for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
-}
-
-// A gateway trunk that knows its calls by the caller's port on 127.0.0.1
-// and sends them to the extension.
-void add_gateway_trunk(int32_t domain, const char* name, int caller_port, const char* extension) {
-    add_trunk_row(domain, {{"name", name},
-                           {"type", "gateway"},
-                           {"aadr", "127.0.0.1:" + std::to_string(caller_port)},
-                           {"dial_extension", extension}});
-}
 
 // The account pairs of the harness's calls that run at the same time:
 // 40 calls 41, 42 calls 43, 44 calls 45 (password "secret" and the number).
@@ -815,74 +799,6 @@ TEST_F(real_call, a_charged_call_debits_the_credit_and_ends_when_it_runs_out) {
     EXPECT_EQ(credit, "0") << lines;
 }
 
-// One INVITE of the caller 40 to 41 with its offer (PCMU and telephone
-// events), its CSeq number also ending the branch, `extra` header lines
-// before Max-Forwards; a provisional 100 may follow.
-std::string ext_invite_request(const char* cseq, const char* extra) {
-    return std::string(R"(
-  <send><![CDATA[
-INVITE sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-)") +
-           cseq + R"(;rport
-From: <sip:40@pbx.example>;tag=[call_number]
-To: <sip:41@pbx.example>
-Call-ID: [call_id]
-CSeq: )" + cseq + R"( INVITE
-Contact: <sip:40@[local_ip]:[local_port]>
-)" + extra + R"(Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0 101
-a=rtpmap:0 PCMU/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-15
-
-]]></send>
-  <recv response="100" optional="true"/>
-)";
-}
-
-// The caller 40: INVITE, the challenge and its ACK, the INVITE again with
-// credentials (sipp is told the request's URI for its digest).  The branch of the second INVITE is fixed so that a
-// CANCEL names its transaction.
-const std::string ext_invite = ext_invite_request("1", "") + R"(  <recv response="401" auth="true"/>
-  <send><![CDATA[
-ACK sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-1;rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>)" + ext_invite_request("2", "[authentication]\n");
-
-// The caller's ACK of a final answer to the second INVITE.
-std::string ext_ack(bool success) {
-    return std::string(R"(
-  <send><![CDATA[
-ACK )") + (success ? "[next_url]" : "sip:41@pbx.example") +
-           R"( SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=)" +
-           (success ? "[branch]" : "z9hG4bK-ext[call_number]-2") + R"(;rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 2 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-)";
-}
-
 // The caller 40 whose call ends busy: 486 to its INVITE, and its ACK.
 std::string ext_caller_gets_busy() {
     return std::string(ext_invite) + R"(
@@ -1000,10 +916,6 @@ Content-Length: 0
 )";
 }
 
-std::string ext_scenario(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"call\">" + body + "</scenario>\n";
-}
-
 // The caller 40 cancels its call once it rings, and gets 200 and 487.
 std::string ext_caller_cancels() {
     return std::string(ext_invite) + R"(
@@ -1022,14 +934,6 @@ Content-Length: 0
   <recv response="200"/>
   <recv response="487"/>
 )" + ext_ack(false);
-}
-
-// The scenario with every "41@" addressing `callee` instead.
-std::string ext_to(const std::string& scenario, const std::string& callee) {
-    std::string out = scenario;
-    for (size_t at = out.find("41@"); at != std::string::npos; at = out.find("41@", at + callee.size() + 1))
-        out.replace(at, 2, callee);
-    return out;
 }
 
 class extension_call : public testing::Test {
@@ -1711,16 +1615,10 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     char home[PATH_MAX];
     ASSERT_TRUE(getcwd(home, sizeof home));
     const std::string dir = std::string(home) + "/provider_call";
-    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/db'").c_str()), 0);
-    std::ofstream(dir + "/db/version") << "table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n";
-    std::ofstream(dir + "/db/subscriber")
-        << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
-           "1:acct:127.0.0.1:pw:x:x\n";
-    std::ofstream(dir + "/kamailio.cfg") << kamailio_registrar_config(provider_port, dir + "/db", provider_route);
+    const std::vector<std::string> provider = write_kamailio_provider(dir, provider_port, {"acct:pw"}, provider_route);
+    ASSERT_FALSE(provider.empty());
     peer_process kamailio;
-    ASSERT_TRUE(kamailio.start({"kamailio", "-DD", "-E", "-f", dir + "/kamailio.cfg", "-Y", dir, "-w", dir, "-m", "32",
-                                "-M", "8"},
-                               dir + "/kamailio.log"));
+    ASSERT_TRUE(kamailio.start(provider, dir + "/kamailio.log"));
     for (int n = 0; n < 200 && !real_call_udp_bound(provider_port); ++n) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(real_call_udp_bound(provider_port)) << case_file_text(dir + "/kamailio.log");
 

@@ -507,16 +507,11 @@ protected:
         char home[PATH_MAX];
         ASSERT_TRUE(getcwd(home, sizeof home));
         dir = std::string(home) + "/provider";
-        ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/db'").c_str()), 0);
-        std::ofstream(dir + "/db/version") << "table_name(string) table_version(int) \nsubscriber:7\nlocation:9\n";
-        std::ofstream(dir + "/db/subscriber")
-            << "id(int,auto) username(string) domain(string) password(string) ha1(string) ha1b(string) \n"
-               "1:a:127.0.0.1:pw-a:x:x\n2:b:127.0.0.1:pw-b:x:x\n3:004930123456:127.0.0.1:secret-far:x:x\n";
-        std::ofstream(dir + "/kamailio.cfg")
-            << kamailio_registrar_config(ports.kamailio, dir + "/db", provider_route(ports.uas_a, ports.uas_b));
-        ASSERT_TRUE(kamailio.start({"kamailio", "-DD", "-E", "-f", dir + "/kamailio.cfg", "-Y", dir, "-w", dir, "-m",
-                                    "32", "-M", "8"},
-                                   dir + "/kamailio.log"));
+        const std::vector<std::string> provider =
+            write_kamailio_provider(dir, ports.kamailio, {"a:pw-a", "b:pw-b", "004930123456:secret-far"},
+                                    provider_route(ports.uas_a, ports.uas_b));
+        ASSERT_FALSE(provider.empty());
+        ASSERT_TRUE(kamailio.start(provider, dir + "/kamailio.log"));
         for (int n = 0; n < 200 && !real_call_udp_bound(ports.kamailio); ++n) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(real_call_udp_bound(ports.kamailio)) << provider_log();
     }

@@ -1,0 +1,89 @@
+// The sipp scenario pieces of extension 40 calling 41 through the server
+// program with digest: its INVITE with an offer of PCMU and telephone
+// events, the challenge answered, the ACK of the final answer, and the
+// whole scenario, also addressed to another callee.  Shared by the call
+// tests of this folder, so everything is inline.
+#pragma once
+
+#include <string>
+
+// One INVITE of the caller 40 to 41 with its offer (PCMU and telephone
+// events), its CSeq number also ending the branch, `extra` header lines
+// before Max-Forwards; a provisional 100 may follow.
+inline std::string ext_invite_request(const char* cseq, const char* extra) {
+    return std::string(R"(
+  <send><![CDATA[
+INVITE sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-)") +
+           cseq + R"(;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: )" + cseq + R"( INVITE
+Contact: <sip:40@[local_ip]:[local_port]>
+)" + extra + R"(Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0 101
+a=rtpmap:0 PCMU/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+
+]]></send>
+  <recv response="100" optional="true"/>
+)";
+}
+
+// The caller 40: INVITE, the challenge and its ACK, the INVITE again with
+// credentials (sipp is told the request's URI for its digest).  The branch of the second INVITE is fixed so that a
+// CANCEL names its transaction.
+inline const std::string ext_invite = ext_invite_request("1", "") + R"(  <recv response="401" auth="true"/>
+  <send><![CDATA[
+ACK sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-1;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>)" + ext_invite_request("2", "[authentication]\n");
+
+// The caller's ACK of a final answer to the second INVITE.
+inline std::string ext_ack(bool success) {
+    return std::string(R"(
+  <send><![CDATA[
+ACK )") + (success ? "[next_url]" : "sip:41@pbx.example") +
+           R"( SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=)" +
+           (success ? "[branch]" : "z9hG4bK-ext[call_number]-2") + R"(;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)";
+}
+
+// A whole scenario of the body's elements.
+inline std::string ext_scenario(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"call\">" + body + "</scenario>\n";
+}
+
+// The scenario with every "41@" addressing `callee` instead.
+inline std::string ext_to(const std::string& scenario, const std::string& callee) {
+    std::string out = scenario;
+    for (size_t at = out.find("41@"); at != std::string::npos; at = out.find("41@", at + callee.size() + 1))
+        out.replace(at, 2, callee);
+    return out;
+}
