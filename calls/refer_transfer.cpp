@@ -65,8 +65,11 @@ bool has_valued_parameter(const str& text, int index, const char* name) {
 }
 
 void attended(const refer_context& c, const str& replaces) {
+    // Named: a loop over the view of a temporary field would read a
+    // private copy that is already gone.
+    const str named = replaces.field(0, ';');
     str call_id;
-    for (char ch : replaces.field(0, ';').view())
+    for (char ch : named.view())
         if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') call_id += ch;
     int32_t target_leg = find_replaced_leg(c.domain, replaces);
     if (target_leg == 0) {

@@ -160,13 +160,14 @@ inline bool write_baresip_phone(const std::string& dir, int sip_port, int rtp_po
            write_tone_wav(dir + "/tone.wav", hz);
 }
 
-// The baresip account line of extension `user` of "pbx.example" (password
-// "secret<user>") with the server at 127.0.0.1:`server_port` as its
-// outbound proxy, PCMU only: registered, or only calling; answering
-// "auto" or "manual" (which never answers unless told to).
+// The baresip account line of extension `user` of "pbx.example", or of
+// `domain` (password "secret<user>") with the server at
+// 127.0.0.1:`server_port` as its outbound proxy, PCMU only: registered, or
+// only calling; answering "auto" or "manual" (which never answers unless
+// told to).
 inline std::string baresip_extension_account(const std::string& user, int server_port, bool registers,
-                                             const char* answermode) {
-    return "<sip:" + user + "@pbx.example>;auth_pass=secret" + user + ";outbound=\"sip:127.0.0.1:" +
+                                             const char* answermode, const std::string& domain = "pbx.example") {
+    return "<sip:" + user + "@" + domain + ">;auth_pass=secret" + user + ";outbound=\"sip:127.0.0.1:" +
            std::to_string(server_port) + "\";regint=" + (registers ? "600" : "0") +
            ";ptime=20;mwi=no;audio_codecs=PCMU;answermode=" + answermode;
 }

@@ -31,7 +31,7 @@
 #include "../peer_process.h"
 #include "../run_command.h"
 #include "accounts/group_rows.h"
-#include "call_server.h"
+#include "phone_set.h"
 
 namespace {
 
@@ -458,36 +458,7 @@ void add_trunks_and_plan(int32_t domain, int32_t, int32_t) {
     if (more_rows) more_rows(domain);
 }
 
-// Cells of the extension's row.
-void set_extension_cells(int32_t domain, const char* extension,
-                         std::initializer_list<std::pair<const char*, std::string>> cells) {
-    const int32_t account = find_account(domain, str(extension));
-    set_row(table_id::extensions, memory_table(table_id::users).get(account, str("id")).to_int(), cells);
-}
-
-// When a file first held a text: `before` the last look that did not find
-// it, `at` the first that did (the text came between them).
-struct seen_at {
-    std::chrono::steady_clock::time_point before, at;
-    bool found = false;
-};
-template <class Holds>
-seen_at wait_seen(Holds holds, int seconds) {
-    seen_at seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!seen.found && std::chrono::steady_clock::now() < end) {
-        seen.before = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(20ms);
-        seen.found = holds();
-        seen.at = std::chrono::steady_clock::now();
-    }
-    return seen;
-}
-seen_at wait_seen(const std::string& path, const std::string& text, int seconds) {
-    return wait_seen([&] { return case_file_text(path).find(text) != std::string::npos; }, seconds);
-}
-
-class trunk_call : public testing::Test {
+class trunk_call : public phone_set {
 protected:
     void SetUp() override {
         trunk_a_cells.clear();
@@ -498,7 +469,6 @@ protected:
         plan_rates.clear();
         dnc_of_201.clear();
         more_rows = nullptr;
-        phone_block = 0;
         if (run_command("command -v kamailio").empty() || run_command("command -v sipp").empty())
             GTEST_SKIP() << "kamailio or sipp is not installed";
         const int base = free_port_block(phone_ports_start(), 24, 40);
@@ -590,52 +560,8 @@ protected:
                server.lines_with("runk") + server.call_lines();
     }
 
-    // A baresip phone of the extension with a SIP trace, in the server's
-    // directory, quitting after `seconds`: the n-th phone of the case (of
-    // three), on twelve ports of a block claimed for the case (SIP, the one
-    // after it that baresip takes too, then ten for RTP) and, with
-    // `console`, on one of the block's last three for its console
-    // (console_port).
-    // A phone that dials `dial` at once sends 1000 Hz and does not register;
-    // any other registers (waited for) and sends 440 Hz.
-    void start_phone(peer_process& phone, int n, const char* extension, const char* answermode, int seconds,
-                     const std::string& dial = "", bool console = false) {
-        if (phone_block == 0) phone_block = free_port_block(phone_ports_start(), 39, 40);
-        ASSERT_NE(phone_block, 0) << "no free local ports for the phones";
-        const std::string at = phone_dir(extension);
-        const bool calls = !dial.empty();
-        ASSERT_TRUE(write_baresip_phone(at, phone_block + 12 * n, phone_block + 12 * n + 2,
-                                        baresip_extension_account(extension, server.port, !calls, answermode),
-                                        calls ? 1000 : 440));
-        if (console) std::ofstream(at + "/config", std::ios::app) << baresip_console_config(console_port(n));
-        std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
-        if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});
-        ASSERT_TRUE(phone.start(argv, at + ".log"));
-        if (calls) return;
-        ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10))
-            << "baresip registered as " << extension << ": " << case_file_text(at + ".log");
-    }
-    int console_port(int n) const { return phone_block + 36 + n; }
-    std::string phone_dir(const char* extension) const { return server.dir + "/phone_" + extension; }
-    std::string phone_log(const char* extension) const { return phone_dir(extension) + ".log"; }
-    std::string phone_logs() const {
-        std::string out;
-        for (const char* e : {"201", "202", "203"})
-            out += std::string("\nphone ") + e + ": " + case_file_text(phone_log(e)).substr(0, 8000);
-        return out;
-    }
-    // Waits (30 s at most) until the server has ended the call of that
-    // number.
-    bool call_ended(int nth) const {
-        const std::string ended = "Call " + std::to_string(nth) + ": Last leg disconnected";
-        for (int n = 0; n < 300 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
-        return server.log_count(ended) == 1;
-    }
-
     std::string dir;
-    int phone_block = 0;
     peer_process kamailio;
-    call_server server;
 };
 
 std::string request_line() {
@@ -1224,22 +1150,6 @@ TEST_F(trunk_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
 
 namespace {
 
-// Whether the windows of `heard` hold, in this order, a run of at least
-// `windows` of each tone (anything may come between the runs).
-bool runs_in_order(const std::vector<int>& heard, const std::vector<int>& tones, int windows) {
-    size_t next = 0;
-    int run = 0;
-    for (int hz : heard) {
-        if (next == tones.size()) break;
-        run = hz == tones[next] ? run + 1 : 0;
-        if (run == windows) {
-            ++next;
-            run = 0;
-        }
-    }
-    return next == tones.size();
-}
-
 // The seconds of audio that the phone has decoded, from its console's
 // "/audio_debug" (the "time" of its "rx:" part); -1 without an answer in
 // 10 s.
@@ -1257,19 +1167,6 @@ double decoded_seconds(phone_console& console) {
         std::this_thread::sleep_for(100ms);
     }
     return -1;
-}
-
-std::string tones_text(const std::vector<int>& heard) {
-    std::string out;
-    for (int hz : heard) out += std::to_string(hz) + " ";
-    return out;
-}
-
-// How many windows from `from` on hold the tone.
-int windows_of(const std::vector<int>& heard, size_t from, int hz) {
-    int n = 0;
-    for (size_t i = from; i < heard.size(); ++i) n += heard[i] == hz;
-    return n;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "call_dispatch_fixture.h"
 #include "calls/call_account_services.h"
 #include "calls/refer_transfer.h"
+#include "core/named_mutex.h"
 #include "db/row_domain.h"
 
 namespace {
@@ -99,6 +100,19 @@ TEST_F(refer_transfer, refusals) {
         EXPECT_EQ(memory_table(table_id::legs).get(t.legs[1], str("state")), "connected");
         EXPECT_EQ(memory_table(table_id::cobjs).get(t.call, str("leg")), str(t.legs[0], 0));
     }
+}
+
+// With the threads running, a short field is a private copy rather than a
+// share of the REFER's text: the log still names the Call-ID.
+TEST_F(refer_transfer, the_log_names_the_call_id_while_the_threads_run) {
+    log_capture sip_log(log_category::sip, 9);
+    locking_disabled = false;
+    handle_refer_request(from_202("<sip:203@pbx.example?Replaces=4f6c2a9e-81d3-4b7a-9c55%40phone.example>"));
+    locking_disabled = true;
+    EXPECT_EQ(answers(), std::vector<std::string>{"404 Not Found"});
+    EXPECT_NE(sip_log.text().find("Replaces: Call-ID 4f6c2a9e-81d3-4b7a-9c55@phone.example not found"),
+              std::string::npos)
+        << sip_log.text();
 }
 
 // A hotel room may not transfer, whatever the target.

@@ -154,15 +154,18 @@ TEST_F(star_codes, without_the_application_the_call_ends) {
 }
 
 // Retrieve: the argument names the orbit; the parked call's lowest leg is
-// joined with the dialler; a miss, or "*" as the whole list, hands on.
+// joined with the dialler and its park reminder no longer runs; a miss, or
+// "*" as the whole list, hands on.
 TEST_F(star_codes, retrieve) {
     test_call p = make_call("orbit", 1);
     set(table_id::legs, p.legs[0], "to", "<sip:201@pbx.example>");
+    schedule_call_object_callback(p.call, 10000, str("park_reminder"), str(), false);
     parked = p.call;
     test_call d = dialler();
     EXPECT_TRUE(handle(d, "*86700"));
     EXPECT_EQ(asked, "retrieve 700");
     EXPECT_EQ(get(table_id::legs, d.legs[0], "ref"), std::to_string(p.call));
+    EXPECT_FALSE(has_call_object_callback(p.call, str("park_reminder")));
     EXPECT_TRUE(started.empty());
     bool reinvited = false;
     for (const posted_command& c : poster_capture::drain())

@@ -1,0 +1,206 @@
+// Attended transfer by REFER with Replaces: extension 202 is sipp, twice.
+// Its first call goes to 201 (baresip, 1000 Hz), which it holds (sendonly
+// re-INVITE); its second call, with a Call-ID the test chose, goes to 203
+// (baresip, 880 Hz); then the first call's REFER names 203 with Replaces
+// of that Call-ID.  The server answers 202 Accepted, hangs up both of
+// 202's calls and joins 201 with 203.  A Replaces naming a Call-ID nobody
+// has, or the call of another domain (301 calling 302 of "other.example"),
+// is answered 404 and changes nothing.  Every peer runs on loopback ports
+// claimed for the case; every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../run_command.h"
+#include "../web/sipp_messages.h"
+#include "phone_set.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// 201 to 203 of "pbx.example" and 301, 302 of "other.example".
+void add_two_domains(int32_t domain, int32_t, int32_t) {
+    add_desk_extensions(domain, {"201", "202", "203"});
+    create_domain({str("other.example")});
+    add_desk_extensions(find_domain_exact(str("other.example")), {"301", "302"});
+}
+
+// The caller's INVITE to `to`, its CSeq `cseq`, with [authentication] on
+// the second try.
+std::string invite(const std::string& to, int cseq, bool authenticated) {
+    return send_request(
+        {.method = "INVITE",
+         .cseq = cseq,
+         .ids = "From: <sip:[service]@[field0]>;tag=[call_number]\nTo: <sip:" + to + ">\nCall-ID: [call_id]\n",
+         .uri = "sip:" + to,
+         .branch = "z9hG4bK-at[call_number]-" + std::to_string(cseq),
+         .headers = sipp_contact("[service]") + (authenticated ? "[authentication]\n" : ""),
+         .body = sipp_sdp("- 1 1", sipp_pcmu_audio)});
+}
+
+// 202's (or 301's) call to `to`, through the digest challenge to the
+// answer and its ACK.
+std::string answered_call(const std::string& to) {
+    return invite(to, 1, false) + R"(  <recv response="100" optional="true"/>
+  <recv response="401" auth="true"/>
+)" +
+           send_request({.method = "ACK",
+                         .cseq = 1,
+                         .ids = "From: <sip:[service]@[field0]>;tag=[call_number]\n[last_To:]\nCall-ID: [call_id]\n",
+                         .uri = "sip:" + to,
+                         .branch = "z9hG4bK-at[call_number]-1"}) +
+           invite(to, 2, true) + R"(  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" +
+           send_request({.method = "ACK",
+                         .cseq = 2,
+                         .ids = sipp_caller_ids("[last_To:]", "<sip:[service]@[field0]>"),
+                         .headers = "[routes]\n"});
+}
+
+std::string in_dialog(const char* method, int cseq, const std::string& headers = "", const std::string& body = "") {
+    return send_request({.method = method,
+                         .cseq = cseq,
+                         .ids = sipp_caller_ids("[last_To:]", "<sip:[service]@[field0]>"),
+                         .headers = "[routes]\n" + headers,
+                         .body = body});
+}
+
+// 202's first call: 201 answers, 202 holds it, and after `wait_ms` sends
+// the REFER to 203 with Replaces `replaces`; answered 202, the server's
+// BYE follows, otherwise 202 hangs up.
+std::string transferring_call(const std::string& replaces, int status, int wait_ms) {
+    std::string s = answered_call("201@pbx.example") + "  <pause milliseconds=\"1000\"/>\n" +
+                    in_dialog("INVITE", 3, sipp_contact("[service]"),
+                              sipp_sdp("- 1 2", std::string(sipp_pcmu_audio) + "a=sendonly\n")) +
+                    R"(  <recv response="100" optional="true"/>
+  <recv response="200"/>
+)" + in_dialog("ACK", 3) +
+                    "  <pause milliseconds=\"" + std::to_string(wait_ms) + "\"/>\n" +
+                    in_dialog("REFER", 4,
+                              "Refer-To: <sip:203@pbx.example?Replaces=" + replaces +
+                                  ">\nReferred-By: <sip:202@pbx.example>\n" + sipp_contact("[service]")) +
+                    "  <recv response=\"" + std::to_string(status) + "\"/>\n";
+    if (status == 202) return s + sipp_bye_taken();
+    return s + "  <pause milliseconds=\"1000\"/>\n" + in_dialog("BYE", 5) + "  <recv response=\"200\"/>\n";
+}
+
+// The second call, to `to`: ended by the server's BYE, or after `talk_ms`
+// by its own.
+std::string consulted_call(const std::string& to, bool ended_by_server, int talk_ms) {
+    std::string s = answered_call(to);
+    if (ended_by_server) return s + sipp_bye_taken();
+    return s + "  <pause milliseconds=\"" + std::to_string(talk_ms) + "\"/>\n" + in_dialog("BYE", 3) +
+           "  <recv response=\"200\"/>\n";
+}
+
+class attended_transfer : public phone_set {
+protected:
+    void SetUp() override {
+        if (baresip_modules_dir().empty() || run_command("command -v sipp").empty())
+            GTEST_SKIP() << "baresip or sipp is not installed";
+    }
+
+    // A sipp of the extension (of `domain`) placing one call to `to` by
+    // the scenario, in the background, on ports of its own; its errors and
+    // messages go to <server dir>/<name>_*.log.  `call_id` is the Call-ID
+    // (sipp's own when empty).
+    FILE* start_sipp(const std::string& name, const char* extension, const std::string& domain, const std::string& to,
+                     const std::string& body, const std::string& call_id = "") {
+        const int base = free_port_block(phone_ports_start(), 6, 6);
+        if (base == 0) return nullptr;
+        const std::string at = server.dir + "/" + name;
+        std::ofstream(at + ".xml") << sipp_scenario(name, body);
+        std::ofstream(at + ".csv") << "SEQUENTIAL\n" << domain << ";\n";
+        const std::string command =
+            "sipp -sf " + at + ".xml -inf " + at + ".csv -s " + extension + " -au " + extension + " -ap secret" +
+            extension + " -auth_uri " + to + " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(base) + " -mp " +
+            std::to_string(base + 2) + (call_id.empty() ? "" : " -cid_str " + call_id) +
+            " 127.0.0.1:" + std::to_string(server.port) +
+            " -aa -nostdin -timeout 40s -recv_timeout 20000 -trace_err -error_file " + at +
+            "_errors.log -trace_msg -message_file " + at + "_messages.log >/dev/null 2>&1; echo $?";
+        return popen(command.c_str(), "r");
+    }
+    static int finished(FILE* p) {
+        if (p == nullptr) return -1;
+        std::string r;
+        char buf[64];
+        while (fgets(buf, sizeof buf, p)) r += buf;
+        pclose(p);
+        return std::atoi(r.c_str());
+    }
+    std::string sipp_logs(const std::string& name) const {
+        return "\n" + name + ": " + case_file_text(server.dir + "/" + name + "_errors.log").substr(0, 3000) +
+               case_file_text(server.dir + "/" + name + "_messages.log").substr(0, 6000);
+    }
+    std::string logs() const {
+        return sipp_logs("transferring") + sipp_logs("consulted") + "\nserver: " + server.call_lines() +
+               server.lines_with("Replaces");
+    }
+};
+
+}  // namespace
+
+// 202 holds 201, talks with 203 and transfers: 201 and 203 end in one call
+// and hear each other.
+TEST_F(attended_transfer, a_refer_with_replaces_joins_the_two_parties) {
+    ASSERT_TRUE(server.start("server_1", real_call_server_port(1), add_two_domains))
+        << case_file_text(server.dir + "/server.log");
+    peer_process transferee, target;
+    ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 60, "", false, 1000));
+    ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "203", "auto", 60, "", false, 880));
+    FILE* first =
+        start_sipp("transferring", "202", "pbx.example", "201@pbx.example", transferring_call("consult-1", 202, 8000));
+    ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 10)) << phone_logs() << logs();
+    std::this_thread::sleep_for(2s);
+    FILE* second = start_sipp("consulted", "202", "pbx.example", "203@pbx.example",
+                              consulted_call("203@pbx.example", true, 0), "consult-%u");
+    ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
+    EXPECT_EQ(finished(first), 0) << "202 Accepted, and the server hung up the held call" << logs();
+    EXPECT_EQ(finished(second), 0) << "the server hung up the consultation" << logs();
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(phone_count("201", "BYE sip:"), 0) << "201 stays" << phone_logs();
+    EXPECT_EQ(phone_count("203", "BYE sip:"), 0) << "203 stays" << phone_logs();
+    transferee.stop();
+    target.stop();
+    const std::vector<int> heard_by_201 = baresip_tones_heard(phone_dir("201"), {880, 1000});
+    EXPECT_GE(windows_of(heard_by_201, 0, 880), 4) << "201 hears 203 " << tones_text(heard_by_201);
+    const std::vector<int> heard_by_203 = baresip_tones_heard(phone_dir("203"), {1000, 880});
+    EXPECT_GE(windows_of(heard_by_203, 0, 1000), 4) << "203 hears 201 " << tones_text(heard_by_203);
+}
+
+// Replaces naming a Call-ID that no call of the domain has, then one of a
+// call of "other.example" (301 talking with 302): 404 both times, the
+// server logs the miss, and 201 and the other domain's call go on.
+TEST_F(attended_transfer, a_replaces_of_an_unknown_or_foreign_call_is_not_found) {
+    ASSERT_TRUE(server.start("server_2", real_call_server_port(2), add_two_domains))
+        << case_file_text(server.dir + "/server.log");
+    peer_process transferee, foreign;
+    ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 60, "", false, 1000));
+    FILE* first =
+        start_sipp("transferring", "202", "pbx.example", "201@pbx.example", transferring_call("unknown-1", 404, 2000));
+    EXPECT_EQ(finished(first), 0) << logs();
+    EXPECT_EQ(server.log_count("Replaces: Call-ID unknown-1 not found"), 1) << logs();
+
+    // 302 of the other domain answers 301's call with its Call-ID.
+    ASSERT_NE(phone_block, 0);
+    const std::string at = phone_dir("302");
+    ASSERT_TRUE(write_baresip_phone(at, phone_block, phone_block + 2,
+                                    baresip_extension_account("302", server.port, true, "auto", "other.example"), 440));
+    ASSERT_TRUE(foreign.start({"baresip", "-f", at, "-s", "-t", "60"}, at + ".log"));
+    ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10)) << case_file_text(at + ".log");
+    FILE* other = start_sipp("consulted", "301", "other.example", "302@other.example",
+                             consulted_call("302@other.example", false, 12000), "foreign-%u");
+    ASSERT_TRUE(file_holds(at + ".log", "Call established", 10)) << case_file_text(at + ".log") << logs();
+    FILE* again =
+        start_sipp("transferring", "202", "pbx.example", "201@pbx.example", transferring_call("foreign-1", 404, 2000));
+    EXPECT_EQ(finished(again), 0) << logs();
+    EXPECT_EQ(server.log_count("Replaces: Call-ID foreign-1 not found"), 1) << logs();
+    EXPECT_EQ(finished(other), 0) << "the other domain's call went on until its own BYE" << logs();
+}

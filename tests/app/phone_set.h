@@ -1,0 +1,143 @@
+// Desk phones (baresip) of the extensions of "pbx.example" around a server
+// of the case, for the call tests of this folder: up to four phones on one
+// block of loopback ports claimed for the case, each with its SIP trace in
+// the server's directory and, where asked, a console the test types into;
+// and what the tests read back: the phones' logs, the tones they decoded,
+// the server's end of a call.  Everything is inline.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "../baresip_console.h"
+#include "../peer_process.h"
+#include "call_server.h"
+
+// Extensions of the domain named as given, each with the password
+// "secret<name>" and no mailbox (an unanswered call only rings).
+inline void add_desk_extensions(int32_t domain, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const std::string secret = std::string("secret") + name;
+        set_extension_column(real_call_extension(domain, name, secret.c_str()), "mb_enable", "false");
+    }
+}
+
+// Cells of the extension's row.
+inline void set_extension_cells(int32_t domain, const char* extension,
+                                std::initializer_list<std::pair<const char*, std::string>> cells) {
+    const int32_t account = find_account(domain, str(extension));
+    for (const auto& [name, value] : cells) set_extension_column(account, name, value);
+}
+
+// When a file first held a text: `before` the last look that did not find
+// it, `at` the first that did (the text came between them).
+struct seen_at {
+    std::chrono::steady_clock::time_point before, at;
+    bool found = false;
+};
+template <class Holds>
+seen_at wait_seen(Holds holds, int seconds) {
+    seen_at seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!seen.found && std::chrono::steady_clock::now() < end) {
+        seen.before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen.found = holds();
+        seen.at = std::chrono::steady_clock::now();
+    }
+    return seen;
+}
+inline seen_at wait_seen(const std::string& path, const std::string& text, int seconds) {
+    return wait_seen([&] { return case_file_text(path).find(text) != std::string::npos; }, seconds);
+}
+
+// Whether the windows of `heard` hold, in this order, a run of at least
+// `windows` of each tone (anything may come between the runs).
+inline bool runs_in_order(const std::vector<int>& heard, const std::vector<int>& tones, int windows) {
+    size_t next = 0;
+    int run = 0;
+    for (int hz : heard) {
+        if (next == tones.size()) break;
+        run = hz == tones[next] ? run + 1 : 0;
+        if (run == windows) {
+            ++next;
+            run = 0;
+        }
+    }
+    return next == tones.size();
+}
+
+inline std::string tones_text(const std::vector<int>& heard) {
+    std::string out;
+    for (int hz : heard) out += std::to_string(hz) + " ";
+    return out;
+}
+
+// How many windows from `from` on hold the tone.
+inline int windows_of(const std::vector<int>& heard, size_t from, int hz) {
+    int n = 0;
+    for (size_t i = from; i < heard.size(); ++i) n += heard[i] == hz;
+    return n;
+}
+
+class phone_set : public testing::Test {
+protected:
+    // A baresip phone of the extension with a SIP trace, in the server's
+    // directory, quitting after `seconds`: the n-th phone of the case (of
+    // four), on twelve ports of a block claimed for the case (SIP, the one
+    // after it that baresip takes too, then ten for RTP) and, with
+    // `console`, on one of the block's last four for its console
+    // (console_port).
+    // A phone that dials `dial` at once sends 1000 Hz and does not register;
+    // any other registers (waited for) and sends 440 Hz; `hz` other than 0
+    // names the tone instead.
+    void start_phone(peer_process& phone, int n, const char* extension, const char* answermode, int seconds,
+                     const std::string& dial = "", bool console = false, int hz = 0) {
+        if (phone_block == 0) phone_block = free_port_block(phone_ports_start(), 52, 40);
+        ASSERT_NE(phone_block, 0) << "no free local ports for the phones";
+        const std::string at = phone_dir(extension);
+        const bool calls = !dial.empty();
+        ASSERT_TRUE(write_baresip_phone(at, phone_block + 12 * n, phone_block + 12 * n + 2,
+                                        baresip_extension_account(extension, server.port, !calls, answermode),
+                                        hz != 0 ? hz
+                                        : calls ? 1000
+                                                : 440));
+        if (console) std::ofstream(at + "/config", std::ios::app) << baresip_console_config(console_port(n));
+        std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
+        if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});
+        ASSERT_TRUE(phone.start(argv, at + ".log"));
+        if (calls) return;
+        ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10))
+            << "baresip registered as " << extension << ": " << case_file_text(at + ".log");
+    }
+    int console_port(int n) const { return phone_block + 48 + n; }
+    std::string phone_dir(const char* extension) const { return server.dir + "/phone_" + extension; }
+    std::string phone_log(const char* extension) const { return phone_dir(extension) + ".log"; }
+    std::string phone_logs() const {
+        std::string out;
+        for (const char* e : {"201", "202", "203", "204"})
+            out += std::string("\nphone ") + e + ": " + case_file_text(phone_log(e)).substr(0, 8000);
+        return out;
+    }
+    // How often the phone's log holds the text.
+    int phone_count(const char* extension, const std::string& text) const {
+        return text_count(case_file_text(phone_log(extension)), text);
+    }
+    // Waits (30 s at most) until the server has ended the call of that
+    // number.
+    bool call_ended(int nth) const {
+        const std::string ended = "Call " + std::to_string(nth) + ": Last leg disconnected";
+        for (int n = 0; n < 300 && server.log_count(ended) == 0; ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return server.log_count(ended) == 1;
+    }
+
+    int phone_block = 0;
+    call_server server;
+};
