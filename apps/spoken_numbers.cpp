@@ -61,7 +61,8 @@ str say_digits(const str& text) { return say_digits(text, str()); }
 str say_digits(const str& text, const str& language) {
     str dir = language.empty() ? str("$a") : str("audio_%s", format_arg_str(language));
     str list;
-    for (char c : text.to_lower().view()) {
+    const str lower = text.to_lower();
+    for (char c : lower.view()) {
         const char* name = nullptr;
         switch (c) {
             case '*': name = "star"; break;

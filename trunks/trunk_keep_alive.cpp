@@ -45,7 +45,8 @@ void check_firewall_option(trunk& t, const sip_message& p) {
     for (const str& value : p.get_header_values(str("Supported"), str("k"), true, ',')) {
         for (const str& piece : split(value, ' ')) {
             std::string option;
-            for (char c : piece.field(0, ',').view())
+            const str first = piece.field(0, ',');
+            for (char c : first.view())
                 if (c != ' ' && c != '\t' && c != '\r' && c != '\n') option += c;
             if (option == "com.nortelnetworks.firewall") {
                 t.firewall_option = true;

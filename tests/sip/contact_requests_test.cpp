@@ -77,7 +77,8 @@ TEST_F(contact_requests_test, unsolicited_notify_to_a_register_binding) {
     str call_id = n.call_id();
     ASSERT_EQ(call_id.length(), 14);
     EXPECT_EQ(contact_text(call_id.mid(10)), "@pbx");
-    for (char c : call_id.left(10).view()) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << c;
+    const str head = call_id.left(10);
+    for (char c : head.view()) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << c;
     // From is the binding's To with the registrar's tag; To the device's From
     // without a tag, as the subscription is not the device's.
     EXPECT_EQ(contact_text(n.from().tag()), "pbx7");
