@@ -4,10 +4,13 @@
 // the archive itself.
 // Beyond not crashing: whatever was imported, the domain's export is a
 // well-formed document, and no file appears outside the folders the import
-// writes to.
+// writes to (besides the tables' own files).
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "../fuzz_scratch.h"
@@ -36,12 +39,14 @@ str as_archive(const str& input) {
     return out;
 }
 
+// Files only in the folders of the tables, the settings file and the two
+// folders the import writes recordings and audio files to.
 bool only_expected_files() {
     namespace fs = std::filesystem;
-    for (const auto& entry : fs::recursive_directory_iterator(".")) {
-        std::string top = entry.path().lexically_relative(".").begin()->string();
-        if (top != "recordings" && top != "audio_upload") return false;
-    }
+    std::set<std::string> allowed{"recordings", "audio_upload", "pbx.xml"};
+    for (const table_decl& t : schema_declarations()) allowed.insert(t.name);
+    for (const auto& entry : fs::directory_iterator("."))
+        if (!allowed.contains(entry.path().filename().string())) return false;
     return true;
 }
 }  // namespace
@@ -60,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     create_domain({str("pbx.example")});
     int32_t domain = find_domain_exact(str("pbx.example"));
     import_domain_xml(domain, as_archive(str(data, static_cast<int>(size))), size % 2 == 0);
-    if (!xml_document_problem(export_domain_xml(domain)).empty()) std::abort();
+    std::map<str, str> exported;
+    tar_read_files(export_domain_xml(domain), exported);
+    if (!xml_document_problem(exported[str("domain.xml")]).empty()) std::abort();
     if (!only_expected_files()) std::abort();
     std::filesystem::remove_all("recordings");
     std::filesystem::remove_all("audio_upload");
