@@ -55,6 +55,12 @@ struct importer {
                            "Backup element %s restored only by a system administrator, skipped", format_arg_str(what));
     }
 
+    // A global trunk or dial plan serves every domain: only a system
+    // administrator's restore makes one.
+    void keep_to_domain(backup_columns& c) {
+        if (!system_admin && c.erase(str("global")) != 0) skipped(str("global"));
+    }
+
     void domain_row(const str& content) {
         if (!system_admin) return skipped(str("domains"));
         backup_columns c;
@@ -152,6 +158,7 @@ struct importer {
         backup_columns c;
         std::vector<str> rules;
         split_row_elements(content, c, {{"dial_plan_entry", &rules}});
+        keep_to_domain(c);
         int32_t plan = store_backup_row(table_id::dial_plan, c, domain);
         if (plan == 0) return;
         for (const str& rule : rules) {
@@ -207,6 +214,7 @@ struct importer {
                            table_id::trunks})
             if (e.tag == table_name(t)) {
                 read_row_elements(e.content, c);
+                keep_to_domain(c);
                 store_backup_row(t, c, domain);
             }
     }

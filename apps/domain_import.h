@@ -7,8 +7,9 @@
 //
 // A domain's own administrator may restore its backup, but the archive
 // also carries the domain's administrators, its web logins and the domain
-// row (limits, billing plan, credit): those are restored only for a caller
-// with the system administrator's rights.
+// row (limits, billing plan, credit), and trunks and dial plans may be
+// marked global (serving every domain): those rows and marks are restored
+// only for a caller with the system administrator's rights.
 //
 // The archive comes from outside: it is read linearly, without recursion,
 // and held in memory for the whole import.  Control half, under

@@ -328,13 +328,15 @@ TEST_F(backup_domain, import_into_an_empty_domain_relinks_names_and_renames_file
     EXPECT_EQ(messages.select(str("user"), decimal(c40)).size(), 9);
 }
 
-TEST_F(backup_domain, a_domain_administrator_restores_no_administrators_logins_or_domain_row) {
+TEST_F(backup_domain, a_domain_administrator_restores_no_administrators_logins_domain_row_or_global_rows) {
     table(table_id::domains).set(domain, str("display"), str("Main office"), db_write::none);
     disk_table& logins = disk_table_of(table_id::weblogin);
     int32_t login = logins.new_row(false);
     logins.set(login, str("domain"), decimal(domain), false);
     logins.set(login, str("url"), str("/login"), false);
     logins.write_row(login);
+    table(table_id::trunks).set(trunk, str("global"), str("true"), db_write::none);
+    table(table_id::dial_plan).set(plan, str("global"), str("true"), db_write::none);
     str archive = export_domain_xml(domain);
     str display = table(table_id::domains).get(target, str("display"));
     log_capture log(log_category::config, 2);
@@ -343,6 +345,12 @@ TEST_F(backup_domain, a_domain_administrator_restores_no_administrators_logins_o
     EXPECT_EQ(logins.count(str("domain"), decimal(target)), 0);
     EXPECT_EQ(table(table_id::domains).get(target, str("display")), display);
     EXPECT_NE(find_account(target, str("40")), 0) << "the accounts are restored";
+    int32_t new_trunk = table(table_id::trunks).find2(str("name"), str("carrier"), str("domain"), decimal(target));
+    int32_t new_plan = table(table_id::dial_plan).find2(str("name"), str("standard"), str("domain"), decimal(target));
+    ASSERT_NE(new_trunk, 0);
+    ASSERT_NE(new_plan, 0);
+    EXPECT_EQ(text(table(table_id::trunks).get(new_trunk, str("global"))), "") << "no global trunk from a domain";
+    EXPECT_EQ(text(table(table_id::dial_plan).get(new_plan, str("global"))), "");
     EXPECT_NE(log.text().find("admins"), std::string::npos) << log.text();
 
     import_domain_xml(target + 100, archive, true);  // no such domain: nothing is made
