@@ -19,6 +19,7 @@
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
 #include "apps/credential_notices.h"
+#include "apps/domain_import.h"
 #include "apps/notice_services.h"
 #include "apps/sms_notices.h"
 #include "billing/billing_script.h"
@@ -255,6 +256,10 @@ constexpr hook_slot slots[] = {
                   "pending: script"),
     CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, create_login_token, "apps",
                   "pending: rest"),
+    CALVORN_FIELD(domain_import_services, domain_import_services_to_install, load_button_profile, "apps",
+                  "pending: presence"),
+    CALVORN_FIELD(domain_import_services, domain_import_services_to_install, set_model_button_defaults, "apps",
+                  "pending: provisioning"),
     CALVORN_FIELD(notice_services, notice_services_to_install, websocket_clients, "apps", "pending: web"),
     CALVORN_FIELD(notice_services, notice_services_to_install, send_websocket_text, "apps", "pending: web"),
     CALVORN_FIELD(notice_services, notice_services_to_install, push_chat_notification, "apps", "pending: rest"),
@@ -850,8 +855,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(rest_services, rest_services_to_install, emit_guest_login, "rest", "pending: script"),
     CALVORN_FIELD(rest_services, rest_services_to_install, delete_domain, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, delete_account, "rest", installed),
-    CALVORN_FIELD(rest_services, rest_services_to_install, export_domain_xml, "rest", "pending: accounts"),
-    CALVORN_FIELD(rest_services, rest_services_to_install, import_domain_xml, "rest", "pending: accounts"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, export_domain_xml, "rest", installed),
+    CALVORN_FIELD(rest_services, rest_services_to_install, import_domain_xml, "rest", installed),
 };
 
 #undef CALVORN_FIELD
@@ -922,6 +927,7 @@ static_assert(all_listed<performance_sources>("performance_sources"));
 static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<email_services>("email_services"));
 static_assert(all_listed<sms_services>("sms_services"));
+static_assert(all_listed<domain_import_services>("domain_import_services"));
 static_assert(all_listed<trunk_header_services>("trunk_header_services"));
 static_assert(all_listed<trunk_rating_services>("trunk_rating_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));

@@ -3,6 +3,8 @@
 #include "accounts/account_deletion.h"
 #include "accounts/domain_deletion.h"
 #include "accounts/registration_credentials.h"
+#include "apps/domain_export.h"
+#include "apps/domain_import.h"
 #include "apps/notice_services.h"
 #include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
@@ -23,4 +25,6 @@ void install_rest() {
     set_meminfo_source(meminfo_member::api, rest_counters_json);
     rest_services_to_install().delete_domain = delete_domain;
     rest_services_to_install().delete_account = delete_user_aliases;
+    rest_services_to_install().export_domain_xml = export_domain_xml;
+    rest_services_to_install().import_domain_xml = import_domain_xml;
 }

@@ -26,10 +26,10 @@ struct rest_services {
     void (*delete_domain)(int32_t domain) = nullptr;
     // Deletes the account with everything that belongs to it.
     void (*delete_account)(int32_t account) = nullptr;
-    // The domain's XML backup document.
+    // The domain's backup archive (tar bytes).
     str (*export_domain_xml)(int32_t domain) = nullptr;
-    // Replaces the domain's content from a backup document; `system_admin`
-    // for a caller with the system administrator's rights.
+    // Adds the rows and files of a backup archive to the domain;
+    // `system_admin` for a caller with the system administrator's rights.
     void (*import_domain_xml)(int32_t domain, const str& document, bool system_admin) = nullptr;
 };
 

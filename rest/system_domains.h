@@ -2,7 +2,7 @@
 // administrator's view of the tenants.
 //
 // GET lists every domain (id, name, display name, names, country and area
-// code); GET with a name downloads the domain's XML backup, PUT restores
+// code); GET with a name downloads the domain's backup archive, PUT restores
 // one into an existing domain, POST creates a domain from a JSON array of
 // names (answering the creation's result word), DELETE removes the domains
 // of a comma-separated list.  A domain whose "visible" is "false" is

@@ -110,3 +110,25 @@ TEST_F(rest_interop, curl_deletes_accounts_and_domains) {
     EXPECT_FALSE(memory_table(table_id::users).exists(o40));
     EXPECT_FALSE(memory_table(table_id::users).exists(hunt));
 }
+
+// The domain backup through curl: the download is a tar archive whose
+// first member is "domain.xml", under a file name of the date and the
+// domain; uploaded into another domain it adds the accounts that domain
+// lacks (its own 40 stays the only 40).
+TEST_F(rest_interop, curl_downloads_a_domain_backup_and_restores_it_elsewhere) {
+    const std::string admin = "-u admin:admin-pw";
+    std::string out = serve_while(curl(admin + " -D headers.txt -o backup.tar", "/rest/system/domains/pbx.example") +
+                                  " && cat headers.txt && tar tf backup.tar");
+    EXPECT_NE(out.find("Content-Type: application/x-tar\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("-pbx.example.tar\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\n\r\ndomain.xml\n"), std::string::npos) << out;
+    int32_t before = find_account(other, str("40"));
+    out = serve_while(curl(admin + " -X PUT --data-binary @backup.tar -H 'Content-Type: application/x-tar'",
+                           "/rest/system/domains/other.example") +
+                      "; rm -f backup.tar headers.txt");
+    EXPECT_EQ(out, "true");
+    EXPECT_EQ(find_account(other, str("40")), before);
+    EXPECT_NE(find_account(other, str("41")), 0);
+    EXPECT_NE(find_account(other, str("74")), 0);
+    EXPECT_EQ(find_account(domain, str("41")), a41) << "the source domain is untouched";
+}
