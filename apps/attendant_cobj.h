@@ -82,6 +82,29 @@ public:
     // The caller's prompt list ended.
     void on_eof();
 
+    // Keys: of the caller (also the key timer's "#"), of a called party's
+    // leg.
+    void on_dtmf(const str& key);
+    void on_callee_dtmf(int32_t other_leg, const str& key);
+    // Ends the ringing: the call's callbacks (but the surviving ones) and
+    // every other leg (486).
+    void stop_ringing();
+    // The screened caller goes on the extension's callback list.
+    void add_caller_to_callback_list();
+
+    // The decisions on the digits collected ("" undecided, "c" connect
+    // `dest`, "n" dial by name, "s" select among `candidates`, "m" the
+    // mailbox of `dest`, "r" redirect to `dest_name`, "l" language changed).
+    bool may_call_extension(const str& name) const;
+    bool match_input(int index, char key, bool& partial, str& result);
+    str dial_step(char key);
+    str name_dial_step(char key);
+    // Where the chosen destination goes: announced, rung, an action, or
+    // the PIN first; the digits dialled as a number; the action itself.
+    void connect_selected();
+    void redirect_to_digits();
+    void run_action();
+
     // The auto attendant's own timers and endings: the operator after its
     // "timeout"; at the end of the welcome loop the operator after 1 s, or
     // the loop-out after 10 s; the whole call ended with 486.
@@ -135,6 +158,18 @@ public:
     int32_t welcome_count = 0;
 
 private:
+    // The key grammars of the caller's states.
+    void dial_key(char key);
+    void wait_digits_key(char key);
+    void service_code_key(char key);
+    void name_key(char key);
+    void select_key(char key);
+    void camp_on_key(char key);
+    void pin_key(char key);
+    void act_on_dial_result(const str& result, char key, bool from_wait);
+    void fade_music_for_keys();
+    void wrong_pin();
+    void open_door();
     void start_auto_attendant(bool from_start, bool check_trigger_nocase);
     bool prepare_special_call(const str& name);
     bool ends_busy(const offer_check& check);
@@ -154,6 +189,11 @@ private:
 
     str loaded_[9];  // "is", "if", "i1" .. "i7" as read
 };
+
+// "##" from the extension's leg `leg`: `other` is parked on the extension,
+// and `leg` moves into a copy of the call, where the domain's "code_cm"
+// star code starts.
+void park_by_double_pound(int32_t domain, int32_t call, int32_t leg, int32_t other);
 
 // The state predicates that pickup and the timers share.
 bool attendant_state_is_calling(const str& state);
