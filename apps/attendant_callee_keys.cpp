@@ -107,14 +107,14 @@ void attendant_cobj::on_callee_dtmf(int32_t other_leg, const str& key_text) {
     if (state == "ring_redirect") {
         answer_leg(other_leg);
         if (key >= '0' && key <= '9') {
-            number.append(key);
+            append_key(number, key);
         } else if (key == '#') {
             delete_name_recording();
             split_cell_phone_off(other_leg);
             redirect(number, str("deflection"));
         } else if (key == '*') {
             if (number.empty())
-                number.append('*');
+                append_key(number, '*');
             else
                 set_state("ask4");
         }

@@ -190,6 +190,10 @@ private:
     str loaded_[9];  // "is", "if", "i1" .. "i7" as read
 };
 
+// Adds a key to digits being collected, which stop growing at 64 (a caller
+// keying without end must not grow the call's row without end).
+void append_key(str& collected, char key);
+
 // "##" from the extension's leg `leg`: `other` is parked on the extension,
 // and `leg` moves into a copy of the call, where the domain's "code_cm"
 // star code starts.

@@ -78,7 +78,7 @@ void attendant_cobj::on_dtmf(const str& text) {
         state == "no_answer" || state == "not_existing") {
         dial_key(key);
     } else if (state == "special") {
-        search.append(key);
+        append_key(search, key);
         if (key == '#') {
             str ip, version;
             ctrl_read_registry(setting_code_ipadr, ip);
@@ -130,7 +130,7 @@ void attendant_cobj::dial_key(char key) {
 }
 
 void attendant_cobj::service_code_key(char key) {
-    search.append(key);
+    append_key(search, key);
     if (search == "*#") {
         set_state("special");
         return;
@@ -164,7 +164,7 @@ void attendant_cobj::act_on_dial_result(const str& result, char key, bool from_w
 
 void attendant_cobj::wait_digits_key(char key) {
     if (is_digit(key)) {
-        dest_name.append(key);
+        append_key(dest_name, key);
         act_on_dial_result(dial_step(key), key, true);
     } else if (key == '#') {
         act_on_dial_result(dial_step(key), key, true);
@@ -179,7 +179,7 @@ void attendant_cobj::name_key(char key) {
     if (is_digit(key)) {
         if (state == "name_not_existing") search = str();
         if (search.empty()) answer();
-        search.append(key);
+        append_key(search, key);
         str result = name_dial_step(key);
         if (result == "c" && dest == 0) {
             search = str();
@@ -268,7 +268,7 @@ void attendant_cobj::pin_key(char key) {
         wrong_pin();
     } else if (is_digit(key)) {
         answer();
-        candidates.append(key);
+        append_key(candidates, key);
         str pin = get_account_setting(dest, str("mb_pin"));
         if (!pin.empty() && secret_equals(candidates, pin))
             run_action();

@@ -24,9 +24,16 @@ db_table& dtmf_cobjs() { return memory_table(table_id::cobjs); }
 
 // Keys within this many milliseconds of the one before form a sequence.
 constexpr int32_t sequence_gap_ms = 2000;
+// The longest key code (recording codes, "##") a sequence is compared with.
+constexpr int sequence_limit = 64;
+
+// The history stops growing at this size: a peer that sends keys without
+// end must not grow the leg's row without end (about 800 keys fit).
+constexpr int history_limit = 16384;
 
 void append_history(int32_t leg, const str& key, uint64_t now) {
     str history = dtmf_legs().get(leg, str("dtmfhist"));
+    if (history.length() >= history_limit) return;
     if (!history.empty()) history += str(" ");
     history += str("%s:%d.%03d", format_arg_str(key), format_arg_int64(static_cast<int64_t>(now / 1000)),
                    format_arg_int(static_cast<int32_t>(now % 1000)));
@@ -37,6 +44,9 @@ void append_history(int32_t leg, const str& key, uint64_t now) {
 str extend_sequence(int32_t call, int32_t domain, int32_t leg, const str& key, uint64_t now) {
     bool fresh = leg_stamp_elapsed(leg, sequence_gap_ms, now);
     str sequence = fresh ? str() : dtmf_legs().get(leg, str("last")) + key;
+    // Keys without a pause must not grow the row without end: a sequence
+    // longer than any code keeps only its end, still longer than any code.
+    if (sequence.length() > sequence_limit) sequence = sequence.right(sequence_limit + 1);
     dtmf_legs().set(leg, str("stamp"), format_seconds_ms(now), db_write::none);
     dtmf_legs().set(leg, str("last"), fresh ? key : sequence, db_write::none);
     if (!fresh)

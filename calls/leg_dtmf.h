@@ -6,8 +6,9 @@
 // else the call application that owns the leg's call (call_applications.h).
 //
 // The leg's "dtmfhist" grows with every key for the leg's whole life
-// ("key:seconds.millis" words separated by one blank); "stamp" and "last"
-// hold the time of the sequence's last key and the sequence itself.
+// ("key:seconds.millis" words separated by one blank) up to 16 KB, where
+// it stops; "stamp" and "last" hold the time of the sequence's last key
+// and the sequence itself.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.  An application's
 // handler may end the call; nothing here reads the call's rows after it.

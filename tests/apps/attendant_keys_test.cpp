@@ -136,6 +136,8 @@ TEST_F(auto_attendant, service_codes) {
     set_state("ask_extension");
     keys("*#9#");
     EXPECT_EQ(cobj("is"), "special") << "no code matches";
+    for (int n = 0; n < 100; ++n) keys("9");
+    EXPECT_EQ(cobj("i4").size(), 64u) << "the collected code stops growing";
     memory_table(table_id::cobjs).set(call, str("iu"), str(), db_write::none);
     set_state("ask_extension");
     keys("*#");

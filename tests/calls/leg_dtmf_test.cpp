@@ -47,6 +47,19 @@ TEST_F(leg_dtmf, sequences_and_history) {
     EXPECT_EQ(dispatch_test_app::calls, expected);
 }
 
+// The history of a leg that keys without end stops at 16 KB, and a
+// sequence without pauses keeps only its end; the keys still reach the
+// application.
+TEST_F(leg_dtmf, history_and_sequence_are_bounded) {
+    test_call t = make_call("attendant", 1);
+    for (int n = 0; n < 1200; ++n) dispatch_dtmf(port_str(t.legs[0]), str("5"), 1700000000000 + 100 * n);
+    size_t length = leg_column(t.legs[0], "dtmfhist").size();
+    EXPECT_GE(length, 16384u);
+    EXPECT_LT(length, 16384u + 32);
+    EXPECT_EQ(leg_column(t.legs[0], "last"), std::string(65, '5'));
+    EXPECT_EQ(dispatch_test_app::calls.size(), 1200u);
+}
+
 // A port that no leg holds changes nothing; a key on another leg goes to
 // the other-leg handler; the primary leg's key stops an announcement that
 // the application marked interruptible.
