@@ -170,6 +170,7 @@ private:
     void fade_music_for_keys();
     void wrong_pin();
     void open_door();
+    void call_first_cell_phone();
     void start_auto_attendant(bool from_start, bool check_trigger_nocase);
     bool prepare_special_call(const str& name);
     bool ends_busy(const offer_check& check);

@@ -3,14 +3,17 @@
 // PIN of an attendant action), the answers to the camp-on offer and the
 // door opener while connected.  What collected digits mean is decided in
 // attendant_dialling.cpp.
+#include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_dialling.h"
+#include "apps/mailbox_cobj.h"
 #include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
+#include "calls/call_user_stand_in.h"
 #include "channel/audio_posters.h"
 #include "core/clock.h"
 #include "core/format.h"
@@ -19,6 +22,7 @@
 #include "db/schema.h"
 #include "net/webclient.h"
 #include "system/registry.h"
+#include "trunks/extcall_cobj.h"
 
 namespace {
 
@@ -241,9 +245,27 @@ void attendant_cobj::camp_on_key(char key) {
         set_state("callback_active");
     } else if (key == '2' && mailbox_enabled(dest)) {
         send_to_mailbox(str("deflection"), 0);
+    } else if (key == '3' && state == "ask_cb2" && account_is_extension(dest) &&
+               mailbox_offers_cell_phone(domain, dest, call_to_global_number(domain, caller_number()))) {
+        call_first_cell_phone();
     } else if (key == '*' && attendant_row != 0) {
         dest_name = str();
         set_state("ask_extension");
+    }
+}
+
+// The caller leaves for the first cell phone of `dest` that is not kept
+// out of ringing, as an external call of `dest`.
+void attendant_cobj::call_first_cell_phone() {
+    db_table& cells = memory_table(table_id::cells);
+    for (int32_t row : cells.select(str("user"), str(dest, 0))) {
+        if (cells.get(row, str("out")) == "false") continue;
+        set_call_user(call, dest, str("extcall"), 0);
+        int32_t handed = call;
+        call = 0;
+        extcall_cobj external(handed, leg);
+        external.start(cells.get(row, str("number")));
+        return;
     }
 }
 

@@ -239,6 +239,36 @@ TEST_F(attendant, keys_while_connected_or_ringing_keep_the_call_timers) {
     }
 }
 
+// The camp-on offer: '1' files an automatic callback from the caller to
+// the extension, '3' after no answer leaves for the extension's first cell
+// phone that rings.
+TEST_F(attendant, camp_on_answers) {
+    memory_table(table_id::cobjs).set(call, str("is"), str("ask_cb"), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("i1"), str("%d 41 0", format_arg_int(callee)), db_write::none);
+    attendant_cobj(call, 0).on_dtmf(str("1"));
+    EXPECT_EQ(cobj("is"), "callback_active");
+    db_table& callbacks = memory_table(table_id::autocallback);
+    int32_t row = callbacks.find(str("tuser"), str(callee, 0));
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(att_text(callbacks.get(row, str("fuser"))), std::to_string(caller));
+    EXPECT_EQ(att_text(callbacks.get(row, str("number"))), "40");
+    EXPECT_EQ(att_text(callbacks.get(row, str("active"))), "true");
+    db_table& cells = memory_table(table_id::cells);
+    for (const char* out : {"false", ""}) {
+        int32_t cell = cells.new_row(false);
+        cells.set(cell, str("user"), str(callee, 0), db_write::none);
+        cells.set(cell, str("number"), str(*out ? "+4930111" : "+4930222"), db_write::none);
+        cells.set(cell, str("out"), str(out), db_write::none);
+    }
+    memory_table(table_id::cobjs).set(call, str("is"), str("ask_cb"), db_write::none);
+    attendant_cobj(call, 0).on_dtmf(str("3"));
+    EXPECT_EQ(cobj("type"), "attendant") << "'3' only after no answer";
+    memory_table(table_id::cobjs).set(call, str("is"), str("ask_cb2"), db_write::none);
+    attendant_cobj(call, 0).on_dtmf(str("3"));
+    EXPECT_EQ(cobj("type"), "extcall");
+    EXPECT_EQ(cobj("iu"), std::to_string(callee));
+}
+
 // Screening: the called party's '4', 2 0 3, '#' redirects the caller; '2'
 // ends the call busy.
 TEST_F(attendant, called_party_keys_while_screening) {
