@@ -23,6 +23,7 @@
 
 struct call_response;
 struct offer_check;
+struct registered_contacts;
 
 // Makes the call an extension call without account on the leg, which
 // becomes its primary leg: its timing state closed, its working columns
@@ -169,6 +170,9 @@ private:
     void act_on_dial_result(const str& result, char key, bool from_wait);
     void fade_music_for_keys();
     void wrong_pin();
+    // '#' after the anonymous caller recorded a name: the extension rings
+    // with the screening prompt.
+    void intercept_anonymous_call();
     void open_door();
     void call_first_cell_phone();
     void start_auto_attendant(bool from_start, bool check_trigger_nocase);
@@ -179,6 +183,10 @@ private:
     // `from` with its dial plan; the handle releases the call.
     void dial_for(int32_t from, const str& target);
     void ring_extension();
+    // Rings the extension `dest` on its contacts, its hunt list and (when
+    // `cells_ring`) its cell phones (the ring timers are the caller's); the
+    // number of calls started.
+    int64_t ring_devices(const registered_contacts& contacts, bool cells_ring);
     bool forward_step(const char* target_setting, const char* times, const char* numbers, const str& reason);
     void handle_failure_status(int32_t status, int32_t failed_leg, const str& contact, bool orbit_case);
     // A failed trunk leg that its trunk lets fail over is placed again from

@@ -108,6 +108,9 @@ void attendant_cobj::on_dtmf(const str& text) {
         camp_on_key(key);
     } else if (state == "action_pin") {
         pin_key(key);
+    } else if (state == "ask2") {
+        if (key == '#') intercept_anonymous_call();
+        if (key == '#' && !(state == "ask3")) return;
     } else if (state == "connected") {
         if (key == '#' && key_legs().get(leg, str("cell_leg")).empty()) open_door();
         schedule(5, "on_dtmf_timeout");

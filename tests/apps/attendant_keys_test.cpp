@@ -269,6 +269,29 @@ TEST_F(attendant, camp_on_answers) {
     EXPECT_EQ(cobj("iu"), std::to_string(callee));
 }
 
+// '#' after an anonymous caller recorded a name rings the extension for
+// screening; with no phone left it is unavailable and the call ends.
+TEST_F(attendant, the_anonymous_intercept_rings_the_extension_for_screening) {
+    set_extension(callee, "mb_enable", "false");
+    for (bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "registered" : "no phone");
+        if (registered) register_phone(callee);
+        memory_table(table_id::legs).set(primary, str("state"), str(), db_write::none);
+        memory_table(table_id::cobjs).set(call, str("is"), str("ask2"), db_write::none);
+        memory_table(table_id::cobjs).set(call, str("i1"), str("%d 41 0", format_arg_int(callee)), db_write::none);
+        poster_capture::drain();
+        attendant_cobj(call, 0).on_dtmf(str("#"));
+        EXPECT_EQ(rung_legs().size(), registered ? 1u : 0u);
+        if (registered) {
+            EXPECT_EQ(cobj("is"), "ask3");
+            EXPECT_TRUE(has_call_object_callback(call, str("noanswer")));
+        } else {
+            EXPECT_NE(cobj("is"), "ask3");
+            EXPECT_EQ(cobj("tr"), "missed") << "the unavailable ending";
+        }
+    }
+}
+
 // Screening: the called party's '4', 2 0 3, '#' redirects the caller; '2'
 // ends the call busy.
 TEST_F(attendant, called_party_keys_while_screening) {
