@@ -1328,6 +1328,26 @@ TEST_F(extension_call, the_mailbox_prefix_in_the_auto_attendant_reaches_the_mail
     EXPECT_EQ(server.log_count("Received DTMF 5, call type mailbox"), 1) << server.call_lines();
 }
 
+// The domain's recording code keyed by the caller during a call (the keys
+// less than two seconds apart) starts the ad-hoc recording of its leg.
+TEST_F(extension_call, the_recording_code_keyed_in_a_call_starts_a_recording) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), [](int32_t domain, int32_t, int32_t) {
+        memory_table(table_id::domains).set(domain, str("record_start"), str("*93"), db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    write_rtp_pcap("keys.pcap", rtp_dtmf_events({10, 9, 3}));
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(
+  <nop><action><exec play_pcap_audio="keys.pcap"/></action></nop>
+  <pause milliseconds="3000"/>
+)" + ext_caller_bye("3");
+    run_call({answering_phone}, caller);
+    EXPECT_EQ(server.log_count("Call 1: DTMF call record start"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count("Call 1: Leg 1 is being recorded at recordings/"), 1) << server.lines_with("ecord");
+}
+
 // Hot desking behind the PIN of the chosen extension: three wrong PINs of
 // 41 end the action, and the call ends.
 TEST_F(extension_call, three_wrong_pins_in_the_auto_attendant_end_the_call) {
