@@ -1,6 +1,7 @@
 // Keys on call ports: the leg's history and sequences, the "##" park, the
 // routing to the primary-leg and other-leg handlers, the stop of an
 // interruptible announcement, and the key actions of hold music.
+#include "calls/call_account_services.h"
 #include "calls/leg_dtmf.h"
 #include "calls/moh_key_actions.h"
 #include "call_dispatch_fixture.h"
@@ -83,12 +84,41 @@ TEST_F(leg_dtmf, routing_by_leg) {
 // "##" parks the other party only from an extension's cell-phone leg, or
 // an extension with "pound2"; an outside party's "##" reaches the
 // application.
-TEST_F(leg_dtmf, double_pound_parks_from_a_cell_phone_leg) {
+TEST_F(leg_dtmf, double_pound_parks_for_an_extension_that_allows_it) {
     test_call t = make_call("attendant", 2);
     dispatch_dtmf(port_str(t.legs[1]), str("#"), 1700000000000);
     dispatch_dtmf(port_str(t.legs[1]), str("#"), 1700000000500);
     EXPECT_TRUE(parked.empty()) << "no extension on the leg";
     EXPECT_EQ(dispatch_test_app::calls.size(), 2u);
+    // Extension 40 on the caller's leg; "pound2" is its setting.
+    static str pound2;
+    call_account_services& accounts = call_account_services_to_install();
+    const call_account_services saved_accounts = accounts;
+    accounts.account_is_extension = [](int32_t account) { return account == 40; };
+    accounts.account_setting = [](int32_t, const str& column) { return column == "pound2" ? pound2 : str(); };
+    memory_table(table_id::legs).set(t.legs[0], str("ext"), str("40"), db_write::none);
+    const struct {
+        const char* pound2;
+        const char* cell_leg;
+        bool parks;
+    } cases[] = {{"", "", false}, {"true", "", true}, {"", "alerting", true}};
+    uint64_t now = 1700000010000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pound2) + "/" + c.cell_leg);
+        pound2 = str(c.pound2);
+        memory_table(table_id::legs).set(t.legs[0], str("cell_leg"), str(c.cell_leg), db_write::none);
+        parked.clear();
+        dispatch_test_app::calls.clear();
+        dispatch_dtmf(port_str(t.legs[0]), str("#"), now += 5000);
+        dispatch_dtmf(port_str(t.legs[0]), str("#"), now += 500);
+        EXPECT_EQ(parked.size(), c.parks ? 1u : 0u);
+        if (c.parks) {
+            EXPECT_EQ(parked[0], std::to_string(t.call) + " " + std::to_string(t.legs[0]) + " " +
+                                     std::to_string(t.legs[1]));
+        }
+        EXPECT_EQ(dispatch_test_app::calls.size(), c.parks ? 1u : 2u) << "the second '#' goes nowhere else";
+    }
+    accounts = saved_accounts;
 }
 
 // The variables of a music key's URL template: encoded parties, the far
