@@ -1258,6 +1258,8 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
 // on.
 const char* aa_mb_prefix = "";
 const char* aa_action = "";
+// Dial-by-name after the digit 0, with 40 named Gall and 41 Hall.
+bool aa_by_name = false;
 void auto_attendant_rows(int32_t domain, int32_t, int32_t a41) {
     int32_t aa = create_user(domain, 0, {str("70")}, str("attendants"), true, false).to_int();
     db_table& attendants = memory_table(table_id::attendants);
@@ -1272,6 +1274,10 @@ void auto_attendant_rows(int32_t domain, int32_t, int32_t a41) {
     attendants.set(row, str("parameter"), str("40"), db_write::notify);
     set_extension_column(a41, "mb_enable", "");
     set_extension_column(a41, "mb_pin", "4711");
+    if (!aa_by_name) return;
+    attendants.set(row, str("name_trigger"), str("0"), db_write::notify);
+    set_extension_column(find_account(domain, str("40")), "first_name", "Gall");
+    set_extension_column(a41, "first_name", "Hall");
 }
 
 // The caller 40 dials the auto attendant and, once answered, keys the
@@ -1298,6 +1304,7 @@ const std::string answering_phone = std::string(ext_ringing) + ext_answer + R"(
 // Menu key 1 leads to 41 at its first key, before any extension beginning
 // with 1 is considered: 41's phone rings and answers.
 TEST_F(extension_call, a_menu_key_of_the_auto_attendant_redirects_the_caller) {
+    aa_by_name = false;
     aa_action = "";
     aa_mb_prefix = "";
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
@@ -1308,6 +1315,7 @@ TEST_F(extension_call, a_menu_key_of_the_auto_attendant_redirects_the_caller) {
 
 // The digits 4 1 name the extension 41: its phone rings and answers.
 TEST_F(extension_call, digits_keyed_into_the_auto_attendant_ring_the_extension) {
+    aa_by_name = false;
     aa_action = "";
     aa_mb_prefix = "";
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
@@ -1317,9 +1325,22 @@ TEST_F(extension_call, digits_keyed_into_the_auto_attendant_ring_the_extension) 
     EXPECT_EQ(server.log_count("Received DTMF 1, call type attendant"), 1) << server.call_lines();
 }
 
+// Dial-by-name: 0 starts it, 4 finds Gall and Hall (both 4255), which are
+// offered; 2 takes the second, Hall (41), whose phone rings and answers.
+TEST_F(extension_call, dial_by_name_in_the_auto_attendant_rings_the_chosen_extension) {
+    aa_mb_prefix = "";
+    aa_action = "";
+    aa_by_name = true;
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
+    if (IsSkipped()) return;
+    run_call({answering_phone}, auto_attendant_caller({0, 4, 2}, false), "41", 1, "70");
+    EXPECT_EQ(server.log_count("Received DTMF 2, call type attendant"), 1) << server.call_lines();
+}
+
 // With the mailbox prefix 8, the digits 8 4 1 reach 41's mailbox, which
 // takes the next key.
 TEST_F(extension_call, the_mailbox_prefix_in_the_auto_attendant_reaches_the_mailbox) {
+    aa_by_name = false;
     aa_action = "";
     aa_mb_prefix = "8";
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
@@ -1351,6 +1372,7 @@ TEST_F(extension_call, the_recording_code_keyed_in_a_call_starts_a_recording) {
 // Hot desking behind the PIN of the chosen extension: three wrong PINs of
 // 41 end the action, and the call ends.
 TEST_F(extension_call, three_wrong_pins_in_the_auto_attendant_end_the_call) {
+    aa_by_name = false;
     aa_mb_prefix = "";
     aa_action = "hotdesk";
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
