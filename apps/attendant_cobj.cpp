@@ -281,6 +281,10 @@ void attendant_cobj::set_state(const str& new_state) {
     if (!(state == "connected")) play_prompt(state_prompt());
 }
 
+void append_key(str& collected, char key) {
+    if (collected.length() < 64) collected.append(key);
+}
+
 bool attendant_state_is_calling(const str& s) {
     return s == "noise" || s == "findapp" || s == "ringing" || s == "redirecting";
 }

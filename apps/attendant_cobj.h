@@ -23,6 +23,7 @@
 
 struct call_response;
 struct offer_check;
+struct registered_contacts;
 
 // Makes the call an extension call without account on the leg, which
 // becomes its primary leg: its timing state closed, its working columns
@@ -82,6 +83,29 @@ public:
     // The caller's prompt list ended.
     void on_eof();
 
+    // Keys: of the caller (also the key timer's "#"), of a called party's
+    // leg.
+    void on_dtmf(const str& key);
+    void on_callee_dtmf(int32_t other_leg, const str& key);
+    // Ends the ringing: the call's callbacks (but the surviving ones) and
+    // every other leg (486).
+    void stop_ringing();
+    // The screened caller goes on the extension's callback list.
+    void add_caller_to_callback_list();
+
+    // The decisions on the digits collected ("" undecided, "c" connect
+    // `dest`, "n" dial by name, "s" select among `candidates`, "m" the
+    // mailbox of `dest`, "r" redirect to `dest_name`, "l" language changed).
+    bool may_call_extension(const str& name) const;
+    bool match_input(int index, char key, bool& partial, str& result);
+    str dial_step(char key);
+    str name_dial_step(char key);
+    // Where the chosen destination goes: announced, rung, an action, or
+    // the PIN first; the digits dialled as a number; the action itself.
+    void connect_selected();
+    void redirect_to_digits();
+    void run_action();
+
     // The auto attendant's own timers and endings: the operator after its
     // "timeout"; at the end of the welcome loop the operator after 1 s, or
     // the loop-out after 10 s; the whole call ended with 486.
@@ -135,6 +159,22 @@ public:
     int32_t welcome_count = 0;
 
 private:
+    // The key grammars of the caller's states.
+    void dial_key(char key);
+    void wait_digits_key(char key);
+    void service_code_key(char key);
+    void name_key(char key);
+    void select_key(char key);
+    void camp_on_key(char key);
+    void pin_key(char key);
+    void act_on_dial_result(const str& result, char key, bool from_wait);
+    void fade_music_for_keys();
+    void wrong_pin();
+    // '#' after the anonymous caller recorded a name: the extension rings
+    // with the screening prompt.
+    void intercept_anonymous_call();
+    void open_door();
+    void call_first_cell_phone();
     void start_auto_attendant(bool from_start, bool check_trigger_nocase);
     bool prepare_special_call(const str& name);
     bool ends_busy(const offer_check& check);
@@ -143,6 +183,10 @@ private:
     // `from` with its dial plan; the handle releases the call.
     void dial_for(int32_t from, const str& target);
     void ring_extension();
+    // Rings the extension `dest` on its contacts, its hunt list and (when
+    // `cells_ring`) its cell phones (the ring timers are the caller's); the
+    // number of calls started.
+    int64_t ring_devices(const registered_contacts& contacts, bool cells_ring);
     bool forward_step(const char* target_setting, const char* times, const char* numbers, const str& reason);
     void handle_failure_status(int32_t status, int32_t failed_leg, const str& contact, bool orbit_case);
     // A failed trunk leg that its trunk lets fail over is placed again from
@@ -154,6 +198,15 @@ private:
 
     str loaded_[9];  // "is", "if", "i1" .. "i7" as read
 };
+
+// Adds a key to digits being collected, which stop growing at 64 (a caller
+// keying without end must not grow the call's row without end).
+void append_key(str& collected, char key);
+
+// "##" from the extension's leg `leg`: `other` is parked on the extension,
+// and `leg` moves into a copy of the call, where the domain's "code_cm"
+// star code starts.
+void park_by_double_pound(int32_t domain, int32_t call, int32_t leg, int32_t other);
 
 // The state predicates that pickup and the timers share.
 bool attendant_state_is_calling(const str& state);

@@ -4,6 +4,7 @@
 #include "apps/attendant_recordings.h"
 
 #include "apps/attendant_cobj.h"
+#include "apps/attendant_dialling.h"
 #include "apps/attendant_stand_ins.h"
 #include "calls/call_applications.h"
 #include "calls/call_event_services.h"
@@ -67,6 +68,16 @@ bool attendant_hold(int32_t call, int32_t, bool, bool) {
     return a.on_hold();
 }
 
+void attendant_dtmf(int32_t call, int32_t, const str& key) {
+    attendant_cobj a(call, 0);
+    a.on_dtmf(key);
+}
+
+void attendant_leg_dtmf(int32_t call, int32_t leg, const str& key) {
+    attendant_cobj a(call, 0);
+    a.on_callee_dtmf(leg, key);
+}
+
 void attendant_refer(int32_t call, int32_t user) {
     attendant_cobj a(call, 0);
     a.on_refer(user);
@@ -89,6 +100,10 @@ void install_attendant_events() {
         attendant_hold_music(leg, domain, source, seek, volume, moh);
     };
     h.on_refer = attendant_refer;
+    h.on_dtmf = attendant_dtmf;
+    h.on_leg_dtmf = attendant_leg_dtmf;
+    call_event_services_to_install().park_by_double_pound = park_by_double_pound;
+    dial_services_to_install().find_mailbox_by_prefix = mailbox_prefix_target;
     // Call routing asks how a leg wants to hear ringing.
     call_event_services_to_install().attendant_take_leg = attendant_take_leg;
     call_event_services_to_install().leg_wants_180_ringing = [](int32_t leg) {

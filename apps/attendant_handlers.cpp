@@ -207,7 +207,10 @@ void attendant_cobj::on_refer(int32_t transferring_account) {
 }
 
 void attendant_cobj::on_timeout(const str& name, const str& argument) {
-    (void)argument;
+    if (name == "press") {
+        on_dtmf(argument);
+        return;
+    }
     bool connected = state == "connected";
     if (name == "max_call_duration") {
         log(5, str("Hangup due to max duration"));

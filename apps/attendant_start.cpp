@@ -318,6 +318,26 @@ void attendant_cobj::ring_extension() {
             return;
         }
     }
+    if (caller != 0) {
+        db_table& callbacks = memory_table(table_id::autocallback);
+        callbacks.delete_where2(str("tuser"), str(dest, 0), str("fuser"), str(caller, 0));
+        callbacks.delete_where2(str("tuser"), str(caller, 0), str("fuser"), str(dest, 0));
+    }
+    name_addr caller_address(st_cobjs().get(call, str("from")));
+    if (!is_unknown_name_address(domain, caller_address))
+        set_account_settings(dest, str("call_return"), caller_address.uri().to_string());
+    if (mailbox_timeout != 100000) schedule(mailbox_timeout, "mailbox");
+    if (forward_timeout != 100000) schedule(forward_timeout, "extension");
+    if (no_answer_timeout != 100000) schedule(no_answer_timeout, "noanswer");
+    if (ring_devices(contacts, cells_ring) == 0) {
+        handle_unavailable();
+        return;
+    }
+    set_state(contacts.push_tokens.size() > 0 ? "findapp" : "noise");
+}
+
+int64_t attendant_cobj::ring_devices(const registered_contacts& contacts, bool cells_ring) {
+    db_table& legs = memory_table(table_id::legs);
     registered_contacts hunt;
     if (hunt_condition_met()) {
         std::vector<str> names;
@@ -336,22 +356,11 @@ void attendant_cobj::ring_extension() {
             for (int32_t row : more.teams_accounts) hunt.teams_accounts.insert(row);
         }
     }
-    if (mailbox_timeout != 100000) schedule(mailbox_timeout, "mailbox");
-    if (forward_timeout != 100000) schedule(forward_timeout, "extension");
-    if (no_answer_timeout != 100000) schedule(no_answer_timeout, "noanswer");
     int64_t reach = contacts.count() + hunt.contacts.size() + hunt.teams_accounts.size();
     int32_t cell_delay = st_extension_column(dest, "cell_time").to_int();
     bool has_cells = memory_table(table_id::cells).count(str("user"), str(dest, 0)) > 0;
     if (cells_ring && has_cells && reach > 0 && cell_delay > 0) schedule(cell_delay, "cell");
-    if (caller != 0) {
-        db_table& callbacks = memory_table(table_id::autocallback);
-        callbacks.delete_where2(str("tuser"), str(dest, 0), str("fuser"), str(caller, 0));
-        callbacks.delete_where2(str("tuser"), str(caller, 0), str("fuser"), str(dest, 0));
-    }
     set_call_state(call, str("alerting"));
-    name_addr caller_address(st_cobjs().get(call, str("from")));
-    if (!is_unknown_name_address(domain, caller_address))
-        set_account_settings(dest, str("call_return"), caller_address.uri().to_string());
     // What the rung devices show.
     str display;
     int32_t alias_row = st_cobjs().get(call, str("il")).to_int();
@@ -396,9 +405,48 @@ void attendant_cobj::ring_extension() {
     int64_t cell_numbers = 0;
     if (cells_ring && !st_extension_column(dest, "cell_time").empty() && (reach == 0 || cell_delay == 0))
         made += ring_cell_phones(cell_numbers);
-    if (made == 0) {
+    return made;
+}
+
+void attendant_cobj::intercept_anonymous_call() {
+    registered_contacts contacts = get_registered_contacts(dest);
+    str caller_global = call_to_global_number(domain, caller_number());
+    bool cells_ring = false;
+    if (!cell_phone_rings_now(dest)) {
+        log(8, str("Extension %s is outside of working hours", format_arg_str(account_name(dest))));
+        contacts.push_tokens = id_set();
+        for (int32_t row : contacts.webrtc_push) contacts.contacts.erase(row);
+    } else {
+        cells_ring = cell_phone_rings_for_caller(dest, caller_global);
+    }
+    if (contacts.contacts.empty() && contacts.teams_accounts.empty() && contacts.push_tokens.empty() && !cells_ring) {
+        log(5, str("Registration lost while anonymous call intercept"));
         handle_unavailable();
         return;
     }
-    set_state(contacts.push_tokens.size() > 0 ? "findapp" : "noise");
+    offer_check check;
+    check.call_waiting = true;
+    check.external = caller_extension() == 0;
+    if (!extension_can_take_call(dest, check)) {
+        log(5, str("Extension has too many calls to complete anonymous intercept"));
+        handle_unavailable();
+        return;
+    }
+    str no_answer_target;
+    if (forwarding_condition_met(domain, dest, st_extension_column(dest, "cfn_times"), leg,
+                                 st_extension_column(dest, "cfn_numbers")))
+        no_answer_target = normalize_number(domain, st_extension_column(dest, "cfn"));
+    int32_t mailbox_timeout = mailbox_timeout_seconds(dest);
+    if (mailbox_timeout != 100000)
+        schedule(mailbox_timeout, "mailbox");
+    else if (no_answer_target.empty())
+        schedule(no_answer_timeout_seconds(dest), "noanswer");
+    if (!no_answer_target.empty()) schedule(no_answer_timeout_seconds(dest), "extension");
+    // Nothing that could ring (a cell phone that rings for the caller, but
+    // no cell number): the caller would wait for nothing.
+    if (ring_devices(contacts, cells_ring) == 0) {
+        handle_unavailable();
+        return;
+    }
+    set_state("ask3");
 }

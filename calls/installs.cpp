@@ -14,6 +14,7 @@
 #include "calls/capture_setting.h"
 #include "calls/co_line_legs.h"
 #include "calls/crm_call_events.h"
+#include "calls/leg_dtmf.h"
 #include "calls/leg_ports.h"
 #include "calls/leg_recording.h"
 #include "calls/refer_transfer.h"
@@ -54,6 +55,7 @@ void install_calls() {
     register_callback_name(obj_callback_function, "obj_callback_function");
     set_ctrl_message_handler(ctrl_message::ctrl_on_hangup, ctrl_on_hangup);
     set_ctrl_message_handler(ctrl_message::ctrl_on_audio_eof, ctrl_on_audio_eof);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, ctrl_on_dtmf);
     set_ctrl_message_handler(ctrl_message::ctrl_on_call_response, ctrl_on_call_response);
     set_ctrl_message_handler(ctrl_message::ctrl_on_leg_port, ctrl_on_leg_port);
     call_poster_services_to_install().max_call_duration = get_max_call_duration;

@@ -79,6 +79,7 @@
 #include "billing/leg_quality.h"
 #include "core/encoding.h"
 #include "core/file.h"
+#include "../web/rtp_pcap.h"
 #include "call_server.h"
 #include "extension_caller.h"
 #include "deposit_files.h"
@@ -961,8 +962,10 @@ protected:
     // One sipp phone of the callee per scenario, each registered before the
     // caller 40 starts; then every sipp must have got what it checks.
     // `nth` counts the calls of the case (each with as many phones).
+    // `dialled` is the number the caller dials, when not the callee's.
     void run_call(const std::vector<std::string>& phones, const std::string& caller, const std::string& callee = "41",
-                  int nth = 1) {
+                  int nth = 1, const std::string& dialled = "") {
+        const std::string& number = dialled.empty() ? callee : dialled;
         std::string target = " 127.0.0.1:" + std::to_string(server.port);
         std::vector<FILE*> running;
         for (size_t i = 0; i < phones.size(); ++i) {
@@ -989,9 +992,9 @@ protected:
             ASSERT_EQ(std::atoi(registered.c_str()), 0)
                 << "phone " << i << " registered: " << file_text("register_errors.log");
         }
-        std::ofstream("caller.xml") << ext_to(ext_scenario(caller), callee);
+        std::ofstream("caller.xml") << ext_to(ext_scenario(caller), number);
         std::string out =
-            run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri " + callee +
+            run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri " + number +
                         "@pbx.example -i 127.0.0.1 -p " +
                         std::to_string(sipp_port(3)) + " -mp " +
                         std::to_string(sipp_media_port(3)) + target +
@@ -1150,6 +1153,151 @@ TEST_F(extension_call, the_callers_longest_call_ends_both_legs) {
     auto start = std::chrono::steady_clock::now();
     run_call({phone}, caller);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "not before the limit";
+}
+
+// The auto attendant 70 of the key cases (set before the server starts):
+// menu key 1 leads to 41, extensions ring without their name announced,
+// the domain's mailbox prefix is `aa_mb_prefix`, the attendant's action
+// `aa_action` (for 41 with the PIN 4711, to the desk 40); 41's mailbox is
+// on.
+const char* aa_mb_prefix = "";
+const char* aa_action = "";
+// Dial-by-name after the digit 0, with 40 named Gall and 41 Hall.
+bool aa_by_name = false;
+void auto_attendant_rows(int32_t domain, int32_t, int32_t a41) {
+    int32_t aa = create_user(domain, 0, {str("70")}, str("attendants"), true, false).to_int();
+    db_table& attendants = memory_table(table_id::attendants);
+    int32_t row = attendants.new_row(false);
+    memory_table(table_id::users).set(aa, str("id"), str(row, 0), db_write::notify);
+    attendants.set(row, str("input_1"), str("1"), db_write::notify);
+    attendants.set(row, str("code_1"), str("41"), db_write::notify);
+    attendants.set(row, str("welcome_loop"), str("1"), db_write::notify);
+    attendants.set(row, str("verify"), str("false"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("mb_prefix"), str(aa_mb_prefix), db_write::notify);
+    attendants.set(row, str("action"), str(aa_action), db_write::notify);
+    attendants.set(row, str("parameter"), str("40"), db_write::notify);
+    set_extension_column(a41, "mb_enable", "");
+    set_extension_column(a41, "mb_pin", "4711");
+    if (!aa_by_name) return;
+    attendants.set(row, str("name_trigger"), str("0"), db_write::notify);
+    set_extension_column(find_account(domain, str("40")), "first_name", "Gall");
+    set_extension_column(a41, "first_name", "Hall");
+}
+
+// The caller 40 dials the auto attendant and, once answered, keys the
+// codes as RFC 4733 events; when the keys redirect the call, the server
+// tells the caller its new party by an INFO.  The caller hangs up 3 s
+// later.
+std::string auto_attendant_caller(const std::vector<int>& codes, bool redirected) {
+    write_rtp_pcap("keys.pcap", rtp_dtmf_events(codes));
+    return std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(
+  <nop><action><exec play_pcap_audio="keys.pcap"/></action></nop>
+)" + (redirected ? std::string(R"(  <recv request="INFO"/>
+)") + ext_ok : std::string()) + R"(
+  <pause milliseconds="3000"/>
+)" + ext_caller_bye("3");
+}
+
+const std::string answering_phone = std::string(ext_ringing) + ext_answer + R"(
+  <recv request="BYE"/>
+)" + ext_ok;
+
+// Menu key 1 leads to 41 at its first key, before any extension beginning
+// with 1 is considered: 41's phone rings and answers.
+TEST_F(extension_call, a_menu_key_of_the_auto_attendant_redirects_the_caller) {
+    aa_by_name = false;
+    aa_action = "";
+    aa_mb_prefix = "";
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
+    if (IsSkipped()) return;
+    run_call({answering_phone}, auto_attendant_caller({1}, true), "41", 1, "70");
+    EXPECT_EQ(server.log_count("Received DTMF 1, call type attendant"), 1) << server.call_lines();
+}
+
+// The digits 4 1 name the extension 41: its phone rings and answers.
+TEST_F(extension_call, digits_keyed_into_the_auto_attendant_ring_the_extension) {
+    aa_by_name = false;
+    aa_action = "";
+    aa_mb_prefix = "";
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
+    if (IsSkipped()) return;
+    run_call({answering_phone}, auto_attendant_caller({4, 1}, false), "41", 1, "70");
+    EXPECT_EQ(server.log_count("Received DTMF 4, call type attendant"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count("Received DTMF 1, call type attendant"), 1) << server.call_lines();
+}
+
+// Dial-by-name: 0 starts it, 4 finds Gall and Hall (both 4255), which are
+// offered; 2 takes the second, Hall (41), whose phone rings and answers.
+TEST_F(extension_call, dial_by_name_in_the_auto_attendant_rings_the_chosen_extension) {
+    aa_mb_prefix = "";
+    aa_action = "";
+    aa_by_name = true;
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
+    if (IsSkipped()) return;
+    run_call({answering_phone}, auto_attendant_caller({0, 4, 2}, false), "41", 1, "70");
+    EXPECT_EQ(server.log_count("Received DTMF 2, call type attendant"), 1) << server.call_lines();
+}
+
+// With the mailbox prefix 8, the digits 8 4 1 reach 41's mailbox, which
+// takes the next key.
+TEST_F(extension_call, the_mailbox_prefix_in_the_auto_attendant_reaches_the_mailbox) {
+    aa_by_name = false;
+    aa_action = "";
+    aa_mb_prefix = "8";
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
+    if (IsSkipped()) return;
+    run_call({}, auto_attendant_caller({8, 4, 1, 5}, false), "41", 1, "70");
+    EXPECT_EQ(server.log_count("Received DTMF 5, call type mailbox"), 1) << server.call_lines();
+}
+
+// The domain's recording code keyed by the caller during a call (the keys
+// less than two seconds apart) starts the ad-hoc recording of its leg.
+TEST_F(extension_call, the_recording_code_keyed_in_a_call_starts_a_recording) {
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), [](int32_t domain, int32_t, int32_t) {
+        memory_table(table_id::domains).set(domain, str("record_start"), str("*93"), db_write::notify);
+    }));
+    if (IsSkipped()) return;
+    write_rtp_pcap("keys.pcap", rtp_dtmf_events({10, 9, 3}));
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(
+  <nop><action><exec play_pcap_audio="keys.pcap"/></action></nop>
+  <pause milliseconds="3000"/>
+)" + ext_caller_bye("3");
+    run_call({answering_phone}, caller);
+    EXPECT_EQ(server.log_count("Call 1: DTMF call record start"), 1) << server.call_lines();
+    EXPECT_EQ(server.log_count("Call 1: Leg 1 is being recorded at recordings/"), 1) << server.lines_with("ecord");
+}
+
+// Hot desking behind the PIN of the chosen extension: three wrong PINs of
+// 41 end the action, and the call ends.
+TEST_F(extension_call, three_wrong_pins_in_the_auto_attendant_end_the_call) {
+    aa_by_name = false;
+    aa_mb_prefix = "";
+    aa_action = "hotdesk";
+    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), auto_attendant_rows));
+    if (IsSkipped()) return;
+    // The extension, then a wrong PIN; twice more a wrong PIN, each after
+    // the two seconds of the "wrong PIN" prompt, whose keys do not count.
+    write_rtp_pcap("first.pcap", rtp_dtmf_events({4, 1, 1, 2, 3, 4, 5}));
+    write_rtp_pcap("pin.pcap", rtp_dtmf_events({1, 2, 3, 4, 5}));
+    std::string caller = std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(
+  <nop><action><exec play_pcap_audio="first.pcap"/></action></nop>
+  <pause milliseconds="6000"/>
+  <nop><action><exec play_pcap_audio="pin.pcap"/></action></nop>
+  <pause milliseconds="5000"/>
+  <nop><action><exec play_pcap_audio="pin.pcap"/></action></nop>
+  <recv request="BYE" timeout="15000"/>
+)" + ext_ok;
+    run_call({}, caller, "41", 1, "70");
+    EXPECT_EQ(server.log_count("Too many wrong PINs for 41"), 1) << server.call_lines();
 }
 
 // The caller's INFO "Record: <value>" with the CSeq given; the 200 must

@@ -35,37 +35,6 @@ namespace {
 
 // ---- The capture the caller plays -------------------------------------
 
-// 20 ms packets: 24 of µ-law silence (480 ms, more than the 330 ms the
-// port waits before it reports digits), then per digit four event packets
-// of growing duration and three end packets with one sequence number and
-// timestamp (RFC 4733 section 2.5.1.4), then 5 more of audio.
-std::vector<rtp_pcap_packet> dtmf_sequence(const std::vector<int>& codes) {
-    std::vector<rtp_pcap_packet> out;
-    uint16_t seq = 1000;
-    uint32_t ts = 16000;
-    uint32_t at = 0;
-    auto audio = [&](int count) {
-        for (int i = 0; i < count; ++i, at += 20000, ts += 160)
-            out.push_back({at, rtp_packet(false, 0, seq++, ts, std::string(160, '\xFF'))});
-    };
-    audio(24);
-    for (int code : codes) {
-        uint32_t start = ts;
-        for (int i = 1; i <= 4; ++i, at += 20000) {
-            std::string ev{static_cast<char>(code), static_cast<char>(0x0A)};
-            rtp_put16(ev, static_cast<uint32_t>(160 * i));
-            out.push_back({at, rtp_packet(i == 1, 101, seq++, start, ev)});
-        }
-        std::string end{static_cast<char>(code), static_cast<char>(0x8A)};
-        rtp_put16(end, 800);
-        for (int i = 0; i < 3; ++i, at += 20000) out.push_back({at, rtp_packet(false, 101, seq, start, end)});
-        ++seq;
-        ts = start + 960;
-        audio(5);
-    }
-    return out;
-}
-
 // The same lead, then '1', '#' and '9' as tones made by sox (200 ms at
 // -10 dBFS each, 100 ms apart) in µ-law packets; empty when sox fails.
 std::vector<rtp_pcap_packet> dtmf_inband_sequence() {
@@ -212,7 +181,7 @@ TEST(call_through_interop, digits_reach_the_control_half_once_and_the_called_sid
     if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
     ASSERT_TRUE(sip_udp_sockets()[0].open(0, parse_ip_address(str("127.0.0.1"))));
     if (system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-    write_rtp_pcap("dtmf.pcap", dtmf_sequence({1, 11}));
+    write_rtp_pcap("dtmf.pcap", rtp_dtmf_events({1, 11}));
     std::vector<rtp_pcap_packet> inband = dtmf_inband_sequence();
     ASSERT_FALSE(inband.empty());
     write_rtp_pcap("inband.pcap", inband);

@@ -1,5 +1,6 @@
 // RTP packets in a libpcap capture that sipp's play_pcap_audio sends: the
-// packets with their offsets, the RTP header, and the file.
+// packets with their offsets, the RTP header, RFC 4733 key events, and the
+// file.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,37 @@ inline std::string rtp_packet(bool marker, int payload_type, uint16_t seq, uint3
     rtp_put32(p, timestamp);
     rtp_put32(p, 0x5EED4733);
     return p + payload;
+}
+
+// 20 ms packets: 24 of µ-law silence (480 ms, more than the 330 ms the
+// port waits before it reports digits), then per digit four event packets
+// of growing duration and three end packets with one sequence number and
+// timestamp (RFC 4733 section 2.5.1.4), then 5 more of audio.
+inline std::vector<rtp_pcap_packet> rtp_dtmf_events(const std::vector<int>& codes) {
+    std::vector<rtp_pcap_packet> out;
+    uint16_t seq = 1000;
+    uint32_t ts = 16000;
+    uint32_t at = 0;
+    auto audio = [&](int count) {
+        for (int i = 0; i < count; ++i, at += 20000, ts += 160)
+            out.push_back({at, rtp_packet(false, 0, seq++, ts, std::string(160, '\xFF'))});
+    };
+    audio(24);
+    for (int code : codes) {
+        uint32_t start = ts;
+        for (int i = 1; i <= 4; ++i, at += 20000) {
+            std::string ev{static_cast<char>(code), static_cast<char>(0x0A)};
+            rtp_put16(ev, static_cast<uint32_t>(160 * i));
+            out.push_back({at, rtp_packet(i == 1, 101, seq++, start, ev)});
+        }
+        std::string end{static_cast<char>(code), static_cast<char>(0x8A)};
+        rtp_put16(end, 800);
+        for (int i = 0; i < 3; ++i, at += 20000) out.push_back({at, rtp_packet(false, 101, seq, start, end)});
+        ++seq;
+        ts = start + 960;
+        audio(5);
+    }
+    return out;
 }
 
 // A libpcap file of Ethernet frames with IPv4/UDP from 127.0.0.1:6000 to
