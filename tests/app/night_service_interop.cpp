@@ -25,6 +25,7 @@
 
 #include "../peer_process.h"
 #include "../run_command.h"
+#include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
 #include "call_server.h"
 #include "deposit_files.h"
@@ -41,9 +42,14 @@ struct prompt_tone {
     int hz;
 };
 constexpr prompt_tone prompt_tones[] = {
-    {"bi_night_on", 700},        {"bi_night_off", 400},        {"ex_set_end_of_day", 300}, {"ex_set_start_of_day", 300},
-    {"ex_holiday_turn_on", 300}, {"ex_holiday_turn_off", 300}, {"bi_press_1", 300},        {"bi_press_2", 300},
-    {"bi_press_3", 300},         {"bi_press_4", 300},
+    {"ex_enter_access_code", 600}, {"ex_wrong_pin_try_again", 800},
+    {"ex_enter_time", 500},        {"ex_sod_set_to", 1000},
+    {"ex_holiday_is_on", 900},     {"bi_night_on", 700},
+    {"bi_night_off", 400},         {"ex_set_end_of_day", 300},
+    {"ex_set_start_of_day", 300},  {"ex_holiday_turn_on", 300},
+    {"ex_holiday_turn_off", 300},  {"bi_press_1", 300},
+    {"bi_press_2", 300},           {"bi_press_3", 300},
+    {"bi_press_4", 300},
 };
 
 // What a case puts into the rows before the server starts (`adjust` takes
@@ -115,22 +121,34 @@ protected:
         std::ofstream(server.dir + "/recorder.py") << recorder_py;
     }
 
-    // 40 calls the flag: answered, then the server's BYE taken (within
+    // 40 calls the flag: answered, the keys played (none when empty; -1 a
+    // second of listening), then the server's BYE taken (within
     // `wait_seconds`).  sipp's exit status; what the caller heard is in
     // heard().
-    int call_flag(int wait_seconds = 30) {
+    int call_flag(const std::vector<int>& keys = {}, int wait_seconds = 30) {
         ++calls;
         const std::string raw = server.dir + "/heard" + std::to_string(calls) + ".ul";
-        std::string text = ext_to(ext_scenario(ext_invite +
-                                               "  <recv response=\"180\" optional=\"true\"/>\n"
-                                               "  <recv response=\"183\" optional=\"true\"/>\n"
-                                               "  <recv response=\"200\" rrs=\"true\"/>\n" +
-                                               ext_ack(true) + sipp_bye_taken()),
-                                  "70");
-        // The offer names the recorder's port.
+        std::string pcap;
+        if (!keys.empty()) {
+            pcap = server.dir + "/keys" + std::to_string(calls) + ".pcap";
+            write_rtp_pcap(pcap.c_str(), rtp_dtmf_events(keys));
+        }
+        std::string text = ext_to(
+            ext_scenario(ext_invite +
+                         "  <recv response=\"180\" optional=\"true\"/>\n"
+                         "  <recv response=\"183\" optional=\"true\"/>\n"
+                         "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                         ext_ack(true) +
+                         (pcap.empty() ? std::string()
+                                       : "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n") +
+                         sipp_bye_taken()),
+            "70");
+        // The offer names the recorder's port, six above sipp's media port:
+        // sipp sends its capture from the port its offer names, through a
+        // raw socket that binds no port.
         const std::string offer = "m=audio [media_port] ";
         for (size_t at = text.find(offer); at != std::string::npos; at = text.find(offer, at + 1))
-            text.replace(at, offer.size(), "m=audio " + std::to_string(ports + 10) + " ");
+            text.replace(at, offer.size(), "m=audio [media_port+6] ");
         std::ofstream(server.dir + "/flag_call.xml") << text;
         peer_process recorder;
         EXPECT_TRUE(recorder.start({"python3", server.dir + "/recorder.py", std::to_string(ports + 10), raw,
@@ -250,13 +268,50 @@ TEST_F(night_service, an_allowed_extension_switches_the_flag_and_the_classroom_f
     EXPECT_EQ(change_log_count("DND off"), 1) << logs();
 }
 
+// From a phone not in the list the menu asks for the PIN: 1 2 3 4 switches
+// the flag and plays its sound; 1 2 3 5 plays "wrong" and asks again, and
+// the third wrong PIN ends the call with a log line naming the flag.
+TEST_F(night_service, the_pin_switches_and_the_third_wrong_pin_ends_the_call) {
+    setup.flag_cells = {{"allow_ext", ""}, {"pin", "1234"}, {"state", "false"}, {"sound", "night"}};
+    ASSERT_NO_FATAL_FAILURE(start(2));
+    EXPECT_EQ(call_flag({-1, 1, 2, 3, 4}), 0) << logs();
+    EXPECT_EQ(heard(), "600 700") << logs();
+    EXPECT_EQ(flag_cell("state", "true"), "true") << logs();
+
+    EXPECT_EQ(call_flag({-1, 1, 2, 3, 5, -1, -1, -1, 1, 2, 3, 5, -1, -1, -1, 1, 2, 3, 5}), 0) << logs();
+    EXPECT_EQ(heard().substr(0, 15), "600 800 600 800") << logs();
+    EXPECT_EQ(server.log_count("Service flag 70: Call 2 ended after 3 wrong PINs"), 1) << logs();
+    EXPECT_EQ(flag_cell("state"), "true") << "wrong PINs switch nothing" << logs();
+}
+
+// A flag in clock mode, open 8:00-17:00 every day: "2" and 8 3 0 set the
+// start of today to 8:30 in today's override and confirm it; "4" makes
+// today a holiday.
+TEST_F(night_service, the_clock_menu_edits_today) {
+    setup.flag_cells = {{"allow_ext", "**"}, {"mode", "clock"}};
+    for (const char* day : {"sun", "mon", "tue", "wed", "thu", "fri", "sat"})
+        setup.flag_cells.emplace_back(day, "8:00-17:00");
+    ASSERT_NO_FATAL_FAILURE(start(6));
+    EXPECT_EQ(call_flag({-1, 2, 8, 3, 0}), 0) << logs();
+    EXPECT_EQ(server.log_count("Start of day has been set to 8:30"), 1) << logs();
+    const std::string today = flag_cell("today");
+    EXPECT_EQ(today.size(), std::string("2026 12 14 8:30-17:00").size()) << today;
+    EXPECT_NE(today.find(" 8:30-17:00"), std::string::npos) << today;
+    EXPECT_NE(heard().find("1000"), std::string::npos) << "the confirmation" << logs();
+
+    EXPECT_EQ(call_flag({-1, 4}), 0) << logs();
+    EXPECT_EQ(server.log_count("Holiday has been turned on"), 1) << logs();
+    EXPECT_NE(flag_cell("today").find(" true"), std::string::npos) << flag_cell("today");
+    EXPECT_NE(heard().find("900"), std::string::npos) << logs();
+}
+
 // A flag in clock mode answers with its menu and plays it again while no
 // key comes; sixty seconds after the answer the server ends the call.
 TEST_F(night_service, a_clock_menu_without_a_key_ends_after_a_minute) {
     setup.flag_cells = {{"allow_ext", "**"}, {"mode", "clock"}, {"mon", "8:00-17:00"}};
     ASSERT_NO_FATAL_FAILURE(start(3));
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(call_flag(120), 0) << "the answered caller gets the BYE" << logs();
+    EXPECT_EQ(call_flag({}, 120), 0) << "the answered caller gets the BYE" << logs();
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_GE(seconds, 59) << logs();

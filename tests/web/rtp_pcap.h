@@ -35,7 +35,8 @@ inline std::string rtp_packet(bool marker, int payload_type, uint16_t seq, uint3
 // 20 ms packets: 24 of µ-law silence (480 ms, more than the 330 ms the
 // port waits before it reports digits), then per digit four event packets
 // of growing duration and three end packets with one sequence number and
-// timestamp (RFC 4733 section 2.5.1.4), then 5 more of audio.
+// timestamp (RFC 4733 section 2.5.1.4), then 5 more of audio.  A code of
+// -1 is no key but a second of audio (a caller listening to a prompt).
 inline std::vector<rtp_pcap_packet> rtp_dtmf_events(const std::vector<int>& codes) {
     std::vector<rtp_pcap_packet> out;
     uint16_t seq = 1000;
@@ -47,6 +48,10 @@ inline std::vector<rtp_pcap_packet> rtp_dtmf_events(const std::vector<int>& code
     };
     audio(24);
     for (int code : codes) {
+        if (code < 0) {
+            audio(50);
+            continue;
+        }
         uint32_t start = ts;
         for (int i = 1; i <= 4; ++i, at += 20000) {
             std::string ev{static_cast<char>(code), static_cast<char>(0x0A)};
