@@ -29,6 +29,7 @@ const char* const dtmf_capture_dir = "/usr/share/sip-tester";
 std::string node_control_list;
 std::string node_patterns;
 std::string node_timeout;
+std::string node_action_url;
 
 // One second of a 440 Hz tone, the prompt a web service gives the node.
 const char* const short_prompt = "recordings/short.wav";
@@ -50,15 +51,65 @@ void add_node(int32_t domain, int32_t, int32_t) {
     write_tone_wav(prompt, 1000);
     write_short_prompt();
     nodes.set(row, str("timeout"), str(node_timeout.c_str()), db_write::none);
+    nodes.set(row, str("acturl_settings"), str(node_action_url.c_str()), db_write::none);
+    nodes.set(row, str("acturl_regex"), str("!^go (.*)$!\\1!"), db_write::none);
     nodes.set(row, str("wavfile"), str(prompt.c_str()), db_write::none);
     nodes.set(row, str("match"), str(node_patterns.c_str()), db_write::none);
     nodes.set(row, str("soap_uri"), str(node_control_list.c_str()), db_write::notify);
 }
 
+// The caller's end of the call: the node's BYE, answered.
+const char* const caller_gets_bye = R"(  <recv request="BYE" timeout="30000"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+
+// The caller's end after a transfer: the node's REFER (its Refer-To must
+// name 300 at the domain) is accepted, then the caller hangs up.
+const char* const caller_gets_refer = R"sipp(  <recv request="REFER" timeout="30000">
+    <action>
+      <ereg regexp="&lt;sip:300@pbx[.]example&gt;" search_in="hdr" header="Refer-To:" check_it="true" assign_to="target"/>
+      <ereg regexp="tag=([^;>]*)" search_in="hdr" header="From:" check_it="true" assign_to="from,node_tag"/>
+    </action>
+  </recv>
+  <send><![CDATA[
+SIP/2.0 202 Accepted
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+[routes]
+From: "Forty & Co" <sip:40@pbx.example>;tag=[call_number]
+To: <sip:500@pbx.example>;tag=[$node_tag]
+Call-ID: [call_id]
+CSeq: 3 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <Reference variables="target,from"/>
+)sipp";
+
 // The caller 40 to 500: the INVITE with PCMU and telephone events, the
 // challenge, the answer; then each key of `keys` (a pause of `gap_ms`
-// before it) as an RFC 2833 capture, and the node's BYE.
-std::string caller_scenario(const std::string& keys, int gap_ms) {
+// before it) as an RFC 2833 capture, and the end.
+std::string caller_scenario(const std::string& keys, int gap_ms, const char* end) {
     auto invite = [](const char* cseq, const char* auth) {
         return std::string(R"(
   <send><![CDATA[
@@ -121,23 +172,10 @@ Content-Length: 0
     for (char key : keys)
         s += "  <pause milliseconds=\"" + std::to_string(gap_ms) + "\"/>\n  <nop><action><exec play_pcap_audio=\"" +
              dtmf_capture_dir + "/dtmf_2833_" + key + ".pcap\"/></action></nop>\n";
-    s += R"(  <recv request="BYE" timeout="30000"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-</scenario>
-)";
-    return s;
+    return s + end + "</scenario>\n";
 }
 
-// A web service on the port: it keeps each request (head and body) in
+// A web service on the port (POST and GET): it keeps each request (head and body) in
 // requests.txt and answers them in turn with the answers file's lines
 // ("status body"), then ends; it ends after 60 seconds in any case.
 const char* const web_service_py = R"(import http.server, sys, time
@@ -156,6 +194,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header('Content-Length', str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+    do_GET = do_POST
     def log_message(self, *args):
         pass
 server = http.server.HTTPServer(('127.0.0.1', port), Handler)
@@ -189,8 +228,8 @@ protected:
             << case_file_text(server.dir + "/server.log");
     }
     // The caller's run; its errors and the server's IVR lines on failure.
-    void call(const std::string& keys, int gap_ms) {
-        std::ofstream("ivr_caller.xml") << caller_scenario(keys, gap_ms);
+    void call(const std::string& keys, int gap_ms, const char* end = caller_gets_bye) {
+        std::ofstream("ivr_caller.xml") << caller_scenario(keys, gap_ms, end);
         std::string out = run_command(
             "sipp -sf ivr_caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 500@pbx.example -i 127.0.0.1 -p " +
             std::to_string(sipp_ports) + " -mp " + std::to_string(sipp_ports + 4) +
@@ -200,7 +239,33 @@ protected:
         EXPECT_EQ(std::atoi(out.c_str()), 0) << "caller sipp: " << case_file_text("ivr_caller_errors.log")
                                              << server.lines_with("IVR Node") << server.call_lines();
     }
+    // The python3 web service on a claimed port, with its answers.
+    void start_web_service(const std::string& answers) {
+        web_port = claimed_loopback_port();
+        ASSERT_NE(web_port, 0);
+        std::ofstream("answers.txt") << answers;
+        std::ofstream("web.py") << web_service_py;
+        std::remove("requests.txt");
+        web = popen(("python3 web.py " + std::to_string(web_port) + " answers.txt 2>&1").c_str(), "r");
+        ASSERT_NE(web, nullptr);
+        for (int n = 0; n < 100 && !real_call_port_open(web_port); ++n) std::this_thread::sleep_for(100ms);
+    }
+    // What the web service printed; it has ended (all answers given, or
+    // its minute over).
+    std::string web_service_output() {
+        char buf[512];
+        std::string out;
+        while (fgets(buf, sizeof buf, web)) out += buf;
+        pclose(web);
+        web = nullptr;
+        return out;
+    }
+    void TearDown() override {
+        if (web) web_service_output();
+    }
     int sipp_ports = 0;
+    int web_port = 0;
+    FILE* web = nullptr;
     call_server server;
 };
 
@@ -218,21 +283,11 @@ TEST_F(ivrnode_call, a_key_pattern_of_minus_ends_the_call) {
 // (the caller stays, the buffer starts again); the prompt's end "E" sends
 // the output 2, answered with status 500, which ends the call.
 TEST_F(ivrnode_call, the_web_service_gets_ivr_input_and_its_answers_steer_the_call) {
-    int web_port = claimed_loopback_port();
-    ASSERT_NE(web_port, 0);
-    std::ofstream("answers.txt") << "200 " << envelope(std::string("<WavFile>") + short_prompt + "</WavFile>")
-                                 << "\n500 \n";
-    std::ofstream("web.py") << web_service_py;
-    std::remove("requests.txt");
-    FILE* web = popen(("python3 web.py " + std::to_string(web_port) + " answers.txt 2>&1").c_str(), "r");
-    ASSERT_NE(web, nullptr);
-    for (int n = 0; n < 100 && !real_call_port_open(web_port); ++n) std::this_thread::sleep_for(100ms);
+    ASSERT_NO_FATAL_FAILURE(
+        start_web_service("200 " + envelope(std::string("<WavFile>") + short_prompt + "</WavFile>") + "\n500 \n"));
     start("http://127.0.0.1:" + std::to_string(web_port) + "/ivr", "!^T$!1! !^E$!2!", "2");
     call("", 0);
-    char buf[512];
-    std::string web_out;
-    while (fgets(buf, sizeof buf, web)) web_out += buf;
-    pclose(web);
+    const std::string web_out = web_service_output();
     const std::string requests = case_file_text("requests.txt");
     const std::string lines = server.lines_with("IVR Node");
     EXPECT_EQ(text_count(requests, "POST /ivr HTTP/1.1"), 2) << requests << web_out << lines;
@@ -246,6 +301,26 @@ TEST_F(ivrnode_call, the_web_service_gets_ivr_input_and_its_answers_steer_the_ca
     EXPECT_EQ(server.log_count(std::string("IVR Node: Received response code 200 with wav ") + short_prompt), 1)
         << lines;
     EXPECT_EQ(server.log_count("IVR Node: Received http code 500"), 1) << lines;
+}
+
+// "url": the node's Action URL block goes to the web server with the
+// input; a 2xx answer that no response pattern matches ends the call.  Then
+// "refer": the caller gets a REFER to 300 at the domain.
+TEST_F(ivrnode_call, the_url_action_asks_the_web_server_and_reads_its_answer) {
+    ASSERT_NO_FATAL_FAILURE(start_web_service("200 nothing to match\n"));
+    const std::string block =
+        "{\"url\":\"http://127.0.0.1:" + std::to_string(web_port) + "/act?in={input}&from={from}\",\"method\":\"GET\"}";
+    node_action_url = block;
+    start("action:url", "!^T$!7!", "1");
+    call("", 0);
+    const std::string requests = case_file_text("requests.txt") + web_service_output();
+    EXPECT_NE(requests.find("GET /act?in=7&from=40 HTTP/1.1"), std::string::npos) << requests;
+    EXPECT_EQ(server.log_count("IVR Node: Received http code 200"), 1) << server.lines_with("IVR Node");
+}
+
+TEST_F(ivrnode_call, refer_transfers_the_caller) {
+    start("action:refer?dest=300", "!^T$!300!", "1");
+    call("", 0, caller_gets_refer);
 }
 
 }  // namespace
