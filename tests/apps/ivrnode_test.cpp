@@ -12,6 +12,7 @@
 #include "../log_capture.h"
 #include "accounts/account_change_services.h"
 #include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
@@ -20,11 +21,15 @@
 #include "apps/ivrnode_cobj.h"
 #include "apps/ivrnode_control.h"
 #include "apps/ivrnode_services.h"
+#include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
 #include "core/timer.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
+#include "sip/name_addr.h"
 #include "system/registry.h"
+#include "system/system_notice.h"
+#include "trunks/installs.h"
 
 namespace {
 
@@ -461,6 +466,133 @@ TEST_F(ivrnode, action_url_answers) {
             EXPECT_TRUE(hung_up());
         }
     }
+}
+
+// Click to node over the domain's plan ("*" over trunk A at preference 10,
+// over trunk B at 20): the call object's sides, its application and leg,
+// the node's handlers for ringing and answer, and the fail-over by trunk
+// A's "failover" to the next rule.
+struct click_to_node : ivrnode {
+    int32_t trunk_a = 0, trunk_b = 0;
+    void SetUp() override {
+        ivrnode::SetUp();
+        install_trunks();
+        set_system_notice_sender([](int32_t, int, const str&, const str&, const str&) {});
+        int32_t trunks[2];
+        for (int i = 0; i < 2; ++i) {
+            trunks[i] = memory_table(table_id::trunks).new_row(false);
+            row_cells(table_id::trunks, trunks[i],
+                      {{"name", i == 0 ? "carrier-a" : "carrier-b"},
+                       {"domain", iv_text(str(domain, 0))},
+                       {"reg_registrar", i == 0 ? "a.carrier.test" : "b.carrier.test"},
+                       {"reg_account", "acct"},
+                       {"reg_pass", "pw"},
+                       {"hru", "{replacement}"}});
+        }
+        trunk_a = trunks[0];
+        trunk_b = trunks[1];
+        int32_t plan = memory_table(table_id::dial_plan).new_row(false);
+        row_cells(table_id::dial_plan, plan, {{"name", "outside"}, {"domain", iv_text(str(domain, 0))}});
+        for (int i = 0; i < 2; ++i)
+            row_cells(table_id::dial_plan_entry, memory_table(table_id::dial_plan_entry).new_row(false),
+                      {{"id", iv_text(str(plan, 0))},
+                       {"preference", i == 0 ? "10" : "20"},
+                       {"trunk", iv_text(str(trunks[i], 0))},
+                       {"pattern", "*"},
+                       {"replacement", ""}});
+        row_cells(table_id::domains, domain, {{"default_dialplan", iv_text(str(plan, 0))}});
+        set("display", "Hotline");
+        set("wavfile", "$a/p.wav");
+    }
+    void TearDown() override {
+        set_system_notice_sender(nullptr);
+        ivrnode::TearDown();
+    }
+    static void row_cells(table_id t, int32_t r, std::initializer_list<std::pair<const char*, std::string>> cells) {
+        for (const auto& [column, value] : cells)
+            memory_table(t).set(r, str(column), str(value.c_str()), db_write::none);
+    }
+    // Starts the call; the call object and its leg.
+    bool click(const char* caller_number) {
+        poster_capture::drain();
+        bool started = ivr_click_to_node(str("c2n@pbx"), node, str("0301234"), str(caller_number));
+        call = memory_table(table_id::cobjs).find(str("id"), str("c2n@pbx"));
+        primary = memory_table(table_id::cobjs).get(call, str("leg")).to_int();
+        return started;
+    }
+    std::string leg_cell(int32_t leg, const char* column) {
+        return iv_text(memory_table(table_id::legs).get(leg, str(column)));
+    }
+    call_response failure(int status) {
+        call_response r;
+        r.status = status;
+        r.reason = str(status == 503 ? "Service Unavailable" : "Busy Here");
+        return r;
+    }
+};
+
+TEST_F(click_to_node, the_call_object_and_its_leg) {
+    ASSERT_TRUE(click(""));
+    EXPECT_EQ(cobj("to"), "<sip:0301234@pbx.example>");
+    EXPECT_EQ(cobj("from"), iv_text(account_name_addr(node)));
+    EXPECT_EQ(cobj("ofrom"), cobj("from"));
+    EXPECT_EQ(cobj("type"), "ivrnode");
+    EXPECT_EQ(cobj("iu"), iv_text(str(node, 0)));
+    EXPECT_EQ(cobj("state"), "idle");
+    EXPECT_EQ(leg_cell(primary, "ref"), iv_text(str(call, 0)));
+    EXPECT_EQ(leg_cell(primary, "trunk"), iv_text(str(trunk_a, 0)));
+
+    call = 0;
+    memory_table(table_id::cobjs).delete_row(memory_table(table_id::cobjs).find(str("id"), str("c2n@pbx")));
+    ASSERT_TRUE(click("0301111"));
+    name_addr from(memory_table(table_id::cobjs).get(call, str("from")));
+    EXPECT_EQ(iv_text(from.display_name()), iv_text(account_display_name(node)));
+    EXPECT_EQ(iv_text(from.uri().get_user()), "0301111");
+    EXPECT_EQ(iv_text(from.uri().host_lowercase()), "pbx.example");
+}
+
+// Ringing, then the answer: the node takes the call and plays its list to
+// the called party, whose keys it then reads.
+TEST_F(click_to_node, ringing_and_answer) {
+    ASSERT_TRUE(click(""));
+    std::string port = leg_cell(primary, "id");
+    call_application_to_install(call_application::ivrnode).on_progress(call, primary, call_response());
+    EXPECT_EQ(cobj("state"), "alerting");
+    memory_table(table_id::legs).set(primary, str("id"), str("7"), db_write::none);
+    poster_capture::drain();
+    call_application_to_install(call_application::ivrnode).on_connected(call, primary, call_response());
+    EXPECT_EQ(cobj("state"), "connected");
+    EXPECT_EQ(cobj("is"), "announcement");
+    EXPECT_EQ(states(), std::vector<std::string>{"200 audio_en/p.wav"});
+    EXPECT_FALSE(timeout_armed());
+}
+
+// A 503 fails over to trunk B's rule with "only_5xx", the new leg carrying
+// the call; a 486 with "except_busy" ends the call.
+TEST_F(click_to_node, failure_fails_over_by_the_trunk) {
+    row_cells(table_id::trunks, trunk_a, {{"failover", "only_5xx"}});
+    ASSERT_TRUE(click(""));
+    int32_t first = primary;
+    memory_table(table_id::legs).set(first, str("id"), str("70"), db_write::none);
+    call_application_to_install(call_application::ivrnode).on_failed(call, first, failure(503));
+    int32_t next = memory_table(table_id::cobjs).get(call, str("leg")).to_int();
+    ASSERT_NE(next, first);
+    EXPECT_EQ(leg_cell(next, "trunk"), iv_text(str(trunk_b, 0)));
+    EXPECT_EQ(leg_cell(next, "prio"), "20");
+    EXPECT_EQ(leg_cell(first, "state"), "terminated");
+
+    call = 0;
+    memory_table(table_id::cobjs).delete_row(memory_table(table_id::cobjs).find(str("id"), str("c2n@pbx")));
+    row_cells(table_id::trunks, trunk_a, {{"failover", "except_busy"}});
+    ASSERT_TRUE(click(""));
+    memory_table(table_id::legs).set(primary, str("id"), str("8"), db_write::none);
+    poster_capture::drain();
+    call_application_to_install(call_application::ivrnode).on_failed(call, primary, failure(486));
+    std::string ended = "<none>";
+    for (const posted_command& c : poster_capture::drain())
+        if (c.command == 65 && c.at(19) == "8") ended = c.at(136);
+    EXPECT_EQ(ended, "486") << "the call ends with the failure";
+    EXPECT_EQ(memory_table(table_id::legs).count(str("trunk"), str(trunk_b, 0)), 1) << "only the first case's";
 }
 
 // A number that the node's dial plan cannot take: false, the log line and a
