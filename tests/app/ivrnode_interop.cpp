@@ -30,6 +30,7 @@ std::string node_control_list;
 std::string node_patterns;
 std::string node_timeout;
 std::string node_action_url;
+std::string node_match_from;
 
 // One second of a 440 Hz tone, the prompt a web service gives the node.
 const char* const short_prompt = "recordings/short.wav";
@@ -52,10 +53,19 @@ void add_node(int32_t domain, int32_t, int32_t) {
     write_short_prompt();
     nodes.set(row, str("timeout"), str(node_timeout.c_str()), db_write::none);
     nodes.set(row, str("acturl_settings"), str(node_action_url.c_str()), db_write::none);
+    nodes.set(row, str("match_from"), str(node_match_from.c_str()), db_write::none);
     nodes.set(row, str("acturl_regex"), str("!^go (.*)$!\\1!"), db_write::none);
     nodes.set(row, str("wavfile"), str(prompt.c_str()), db_write::none);
     nodes.set(row, str("match"), str(node_patterns.c_str()), db_write::none);
     nodes.set(row, str("soap_uri"), str(node_control_list.c_str()), db_write::notify);
+    // The node 100 that ends its calls after a second, and the caller
+    // 4930555 whose number an initial match recognises.
+    int32_t other = create_user(domain, 0, {str("100")}, str("ivrnodes"), true, false).to_int();
+    int32_t other_row = nodes.new_row(false);
+    memory_table(table_id::users).set(other, str("id"), str(other_row, 0), db_write::notify);
+    nodes.set(other_row, str("match"), str("!^T$!-!"), db_write::none);
+    nodes.set(other_row, str("timeout"), str("1"), db_write::notify);
+    real_call_extension(domain, "4930555", "secret4930555");
 }
 
 // The caller's end of the call: the node's BYE, answered.
@@ -219,7 +229,9 @@ protected:
         sipp_ports = free_port_block(phone_ports_start(), 8, 40);
         ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
     }
-    void start(const std::string& control_list, const std::string& patterns, const std::string& timeout = "") {
+    void start(const std::string& control_list, const std::string& patterns, const std::string& timeout = "",
+               const std::string& match_from = "") {
+        node_match_from = match_from;
         node_control_list = control_list;
         node_patterns = patterns;
         node_timeout = timeout;
@@ -228,12 +240,15 @@ protected:
             << case_file_text(server.dir + "/server.log");
     }
     // The caller's run; its errors and the server's IVR lines on failure.
-    void call(const std::string& keys, int gap_ms, const char* end = caller_gets_bye) {
-        std::ofstream("ivr_caller.xml") << caller_scenario(keys, gap_ms, end);
+    void call(const std::string& keys, int gap_ms, const char* end = caller_gets_bye, const std::string& user = "40") {
+        std::string scenario = caller_scenario(keys, gap_ms, end);
+        for (size_t at = scenario.find("sip:40@"); at != std::string::npos; at = scenario.find("sip:40@", at + 1))
+            scenario.replace(at + 4, 2, user);
+        std::ofstream("ivr_caller.xml") << scenario;
         std::string out = run_command(
-            "sipp -sf ivr_caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 500@pbx.example -i 127.0.0.1 -p " +
-            std::to_string(sipp_ports) + " -mp " + std::to_string(sipp_ports + 4) +
-            " 127.0.0.1:" + std::to_string(server.port) +
+            "sipp -sf ivr_caller.xml -m 1 -t u1 -au " + user + " -ap secret" + user +
+            " -auth_uri 500@pbx.example -i 127.0.0.1 -p " + std::to_string(sipp_ports) + " -mp " +
+            std::to_string(sipp_ports + 4) + " 127.0.0.1:" + std::to_string(server.port) +
             " -nostdin -timeout 40s -recv_timeout 20000 -trace_err -error_file ivr_caller_errors.log >/dev/null "
             "2>&1; echo $?");
         EXPECT_EQ(std::atoi(out.c_str()), 0) << "caller sipp: " << case_file_text("ivr_caller_errors.log")
@@ -316,6 +331,15 @@ TEST_F(ivrnode_call, the_url_action_asks_the_web_server_and_reads_its_answer) {
     const std::string requests = case_file_text("requests.txt") + web_service_output();
     EXPECT_NE(requests.find("GET /act?in=7&from=40 HTTP/1.1"), std::string::npos) << requests;
     EXPECT_EQ(server.log_count("IVR Node: Received http code 200"), 1) << server.lines_with("IVR Node");
+}
+
+// The initial match on the caller's number: 4930555 goes to the node 100
+// before 500 answers (500's prompt never plays), and 100 ends the call.
+TEST_F(ivrnode_call, an_initial_match_sends_the_call_on_before_any_answer) {
+    start("", "!^T$!-!", "1", "!^4930.*!100!");
+    call("", 0, caller_gets_bye, "4930555");
+    EXPECT_EQ(server.log_count("IVR Node: Go to 100 because of initial match"), 1) << server.lines_with("IVR Node");
+    EXPECT_EQ(server.log_count("Play recordings/ivr"), 0) << server.lines_with("Play");
 }
 
 TEST_F(ivrnode_call, refer_transfers_the_caller) {
