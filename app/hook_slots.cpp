@@ -20,6 +20,7 @@
 #include "app/wiring.h"
 #include "apps/credential_notices.h"
 #include "apps/domain_import.h"
+#include "apps/ivrnode_services.h"
 #include "apps/notice_services.h"
 #include "apps/sms_notices.h"
 #include "billing/billing_script.h"
@@ -561,8 +562,11 @@ constexpr hook_slot slots[] = {
     CALVORN_APPLICATION(hunt, "pending: apps"),
     CALVORN_APPLICATION(acd, "pending: apps"),
     CALVORN_APPLICATION(hoot, "pending: apps"),
-    CALVORN_APPLICATION(ivrnode, "pending: apps"),
+    CALVORN_APPLICATION(ivrnode, installed),
     CALVORN_APPLICATION(caller, "pending: apps"),
+    CALVORN_FIELD(ivrnode_services, ivrnode_services_to_install, action_url_request, "apps", installed),
+    CALVORN_FIELD(ivrnode_services, ivrnode_services_to_install, csta_dtmf_detected_event, "apps",
+                  "pending: interfaces"),
     CALVORN_APPLICATION(mailbox, installed),
     CALVORN_APPLICATION(conference, "pending: apps"),
     CALVORN_APPLICATION(orbit, installed),
@@ -936,6 +940,7 @@ static_assert(all_listed<trunk_header_services>("trunk_header_services"));
 static_assert(all_listed<trunk_rating_services>("trunk_rating_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));
 static_assert(all_listed<notice_services>("notice_services"));
+static_assert(all_listed<ivrnode_services>("ivrnode_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));

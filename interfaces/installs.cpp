@@ -1,5 +1,6 @@
 #include "interfaces/installs.h"
 
+#include "apps/ivrnode_services.h"
 #include "calls/emergency_notice.h"
 #include "calls/number_variables.h"
 #include "channel/dns_answers.h"
@@ -35,5 +36,6 @@ void install_interfaces() {
     action_url_services_to_install().send_action_url = send_action_url;
     emergency_notice_services_to_install().send_action_url = send_action_url;
     failover_services_to_install().send_action_url = send_action_url_without_variables;
+    ivrnode_services_to_install().action_url_request = action_url_request;
     set_meminfo_source(meminfo_member::actionurl, action_url_stats);
 }

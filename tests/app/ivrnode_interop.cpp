@@ -1,0 +1,350 @@
+// IVR nodes against real peers on loopback: a sipp caller (extension 40)
+// calls the node 500, hears its prompt (a tone the test writes as the
+// node's recording) and presses RFC 2833 keys; a python3 HTTP server
+// stands for the node's web service.  They skip without sipp, its DTMF
+// captures or python3; the keys' case also while the control half does
+// not dispatch received keys to the call applications.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "../loopback_ports.h"
+#include "../run_command.h"
+#include "call_server.h"
+#include "channel/ctrl_messages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const dtmf_capture_dir = "/usr/share/sip-tester";
+
+// What the node is given by the case: its control list (the web service's
+// port filled in), its key patterns and its time-out.
+std::string node_control_list;
+std::string node_patterns;
+std::string node_timeout;
+std::string node_action_url;
+std::string node_match_from;
+
+// One second of a 440 Hz tone, the prompt a web service gives the node.
+const char* const short_prompt = "recordings/short.wav";
+bool write_short_prompt() {
+    return system(
+               "python3 -c \"import math, struct, wave; w = wave.open('recordings/short.wav', 'wb'); "
+               "w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); w.writeframes(b''.join("
+               "struct.pack('<h', int(8000 * math.sin(2 * math.pi * 440 * n / 8000))) for n in range(8000)))\"") == 0;
+}
+
+// The node 500 with its recorded prompt, a 1000 Hz tone.
+void add_node(int32_t domain, int32_t, int32_t) {
+    int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
+    db_table& nodes = memory_table(table_id::ivrnodes);
+    int32_t row = nodes.new_row(false);
+    memory_table(table_id::users).set(node, str("id"), str(row, 0), db_write::notify);
+    std::string prompt = "recordings/ivr" + std::to_string(node) + ".wav";
+    mkdir("recordings", 0755);
+    write_tone_wav(prompt, 1000);
+    write_short_prompt();
+    nodes.set(row, str("timeout"), str(node_timeout.c_str()), db_write::none);
+    nodes.set(row, str("acturl_settings"), str(node_action_url.c_str()), db_write::none);
+    nodes.set(row, str("match_from"), str(node_match_from.c_str()), db_write::none);
+    nodes.set(row, str("acturl_regex"), str("!^go (.*)$!\\1!"), db_write::none);
+    nodes.set(row, str("wavfile"), str(prompt.c_str()), db_write::none);
+    nodes.set(row, str("match"), str(node_patterns.c_str()), db_write::none);
+    nodes.set(row, str("soap_uri"), str(node_control_list.c_str()), db_write::notify);
+    // The node 100 that ends its calls after a second, and the caller
+    // 4930555 whose number an initial match recognises.
+    int32_t other = create_user(domain, 0, {str("100")}, str("ivrnodes"), true, false).to_int();
+    int32_t other_row = nodes.new_row(false);
+    memory_table(table_id::users).set(other, str("id"), str(other_row, 0), db_write::notify);
+    nodes.set(other_row, str("match"), str("!^T$!-!"), db_write::none);
+    nodes.set(other_row, str("timeout"), str("1"), db_write::notify);
+    real_call_extension(domain, "4930555", "secret4930555");
+}
+
+// The caller's end of the call: the node's BYE, answered.
+const char* const caller_gets_bye = R"(  <recv request="BYE" timeout="30000"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+
+// The caller's end after a transfer: the node's REFER (its Refer-To must
+// name 300 at the domain) is accepted, then the caller hangs up.
+const char* const caller_gets_refer = R"sipp(  <recv request="REFER" timeout="30000">
+    <action>
+      <ereg regexp="&lt;sip:300@pbx[.]example&gt;" search_in="hdr" header="Refer-To:" check_it="true" assign_to="target"/>
+      <ereg regexp="tag=([^;>]*)" search_in="hdr" header="From:" check_it="true" assign_to="from,node_tag"/>
+    </action>
+  </recv>
+  <send><![CDATA[
+SIP/2.0 202 Accepted
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+[routes]
+From: "Forty & Co" <sip:40@pbx.example>;tag=[call_number]
+To: <sip:500@pbx.example>;tag=[$node_tag]
+Call-ID: [call_id]
+CSeq: 3 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+  <Reference variables="target,from"/>
+)sipp";
+
+// The caller 40 to 500: the INVITE with PCMU and telephone events, the
+// challenge, the answer; then each key of `keys` (a pause of `gap_ms`
+// before it) as an RFC 2833 capture, and the end.
+std::string caller_scenario(const std::string& keys, int gap_ms, const char* end) {
+    auto invite = [](const char* cseq, const char* auth) {
+        return std::string(R"(
+  <send><![CDATA[
+INVITE sip:500@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ivr[call_number]-)") +
+               cseq + R"(;rport
+From: "Forty & Co" <sip:40@pbx.example>;tag=[call_number]
+To: <sip:500@pbx.example>
+Call-ID: [call_id]
+CSeq: )" + cseq +
+               R"( INVITE
+Contact: <sip:40@[local_ip]:[local_port]>
+)" + auth + R"(Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0 101
+a=rtpmap:0 PCMU/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+
+]]></send>
+  <recv response="100" optional="true"/>
+)";
+    };
+    std::string s = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"ivr\">" + invite("1", "") +
+                    R"(  <recv response="401" auth="true"/>
+  <send><![CDATA[
+ACK sip:500@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ivr[call_number]-1;rport
+From: "Forty & Co" <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>)" + invite("2", "[authentication]\n") +
+                    R"(  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+[routes]
+From: "Forty & Co" <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)";
+    for (char key : keys)
+        s += "  <pause milliseconds=\"" + std::to_string(gap_ms) + "\"/>\n  <nop><action><exec play_pcap_audio=\"" +
+             dtmf_capture_dir + "/dtmf_2833_" + key + ".pcap\"/></action></nop>\n";
+    return s + end + "</scenario>\n";
+}
+
+// A web service on the port (POST and GET): it keeps each request (head and body) in
+// requests.txt and answers them in turn with the answers file's lines
+// ("status body"), then ends; it ends after 60 seconds in any case.
+const char* const web_service_py = R"(import http.server, sys, time
+port, answers = int(sys.argv[1]), [l.rstrip('\n').split(' ', 1) for l in open(sys.argv[2])]
+served = []
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
+        with open('requests.txt', 'a') as f:
+            f.write(self.requestline + '\n' + str(self.headers) + body.decode('latin-1') + '\n----\n')
+        status, text = answers[min(len(served), len(answers) - 1)]
+        served.append(1)
+        data = text.encode()
+        self.send_response(int(status))
+        self.send_header('Content-Type', 'text/xml')
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    do_GET = do_POST
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', port), Handler)
+server.timeout = 1
+deadline = time.time() + 60
+while len(served) < len(answers) and time.time() < deadline:
+    server.handle_request()
+)";
+
+std::string envelope(const std::string& children) {
+    return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><IVROutput>" + children +
+           "</IVROutput></soap:Body></soap:Envelope>";
+}
+
+class ivrnode_call : public testing::Test {
+protected:
+    void SetUp() override {
+        if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+        if (run_command("command -v python3").empty()) GTEST_SKIP() << "python3 is not installed";
+        if (run_command(std::string("ls ") + dtmf_capture_dir + "/dtmf_2833_1.pcap 2>/dev/null").empty())
+            GTEST_SKIP() << "sipp's RFC 2833 captures are not installed";
+        sipp_ports = free_port_block(phone_ports_start(), 8, 40);
+        ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
+    }
+    void start(const std::string& control_list, const std::string& patterns, const std::string& timeout = "",
+               const std::string& match_from = "") {
+        node_match_from = match_from;
+        node_control_list = control_list;
+        node_patterns = patterns;
+        node_timeout = timeout;
+        ASSERT_TRUE(server.start(std::string("server_") + testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                 real_call_server_port(7), add_node))
+            << case_file_text(server.dir + "/server.log");
+    }
+    // The caller's run; its errors and the server's IVR lines on failure.
+    void call(const std::string& keys, int gap_ms, const char* end = caller_gets_bye, const std::string& user = "40") {
+        std::string scenario = caller_scenario(keys, gap_ms, end);
+        for (size_t at = scenario.find("sip:40@"); at != std::string::npos; at = scenario.find("sip:40@", at + 1))
+            scenario.replace(at + 4, 2, user);
+        std::ofstream("ivr_caller.xml") << scenario;
+        std::string out = run_command(
+            "sipp -sf ivr_caller.xml -m 1 -t u1 -au " + user + " -ap secret" + user +
+            " -auth_uri 500@pbx.example -i 127.0.0.1 -p " + std::to_string(sipp_ports) + " -mp " +
+            std::to_string(sipp_ports + 4) + " 127.0.0.1:" + std::to_string(server.port) +
+            " -nostdin -timeout 40s -recv_timeout 20000 -trace_err -error_file ivr_caller_errors.log >/dev/null "
+            "2>&1; echo $?");
+        EXPECT_EQ(std::atoi(out.c_str()), 0) << "caller sipp: " << case_file_text("ivr_caller_errors.log")
+                                             << server.lines_with("IVR Node") << server.call_lines();
+    }
+    // The python3 web service on a claimed port, with its answers.
+    void start_web_service(const std::string& answers) {
+        web_port = claimed_loopback_port();
+        ASSERT_NE(web_port, 0);
+        std::ofstream("answers.txt") << answers;
+        std::ofstream("web.py") << web_service_py;
+        std::remove("requests.txt");
+        web = popen(("python3 web.py " + std::to_string(web_port) + " answers.txt 2>&1").c_str(), "r");
+        ASSERT_NE(web, nullptr);
+        for (int n = 0; n < 100 && !real_call_port_open(web_port); ++n) std::this_thread::sleep_for(100ms);
+    }
+    // What the web service printed; it has ended (all answers given, or
+    // its minute over).
+    std::string web_service_output() {
+        char buf[512];
+        std::string out;
+        while (fgets(buf, sizeof buf, web)) out += buf;
+        pclose(web);
+        web = nullptr;
+        return out;
+    }
+    void TearDown() override {
+        if (web) web_service_output();
+    }
+    int sipp_ports = 0;
+    int web_port = 0;
+    FILE* web = nullptr;
+    call_server server;
+};
+
+// "!^9$!-!": the key 9 ends the answered call (the node's BYE).
+TEST_F(ivrnode_call, a_key_pattern_of_minus_ends_the_call) {
+    start("", "!^9$!-!");
+    if (!ctrl_message_handled(ctrl_message::ctrl_on_dtmf))
+        GTEST_SKIP() << "the control half does not dispatch received keys yet";
+    call("9", 1500);
+    EXPECT_EQ(server.log_count("IVR Node: Received DTMF 9"), 1) << server.lines_with("IVR Node");
+}
+
+// The control list's web service, driven by the pseudo-keys: the time-out
+// "T" sends "IVRInput" with the output 1, answered with a short prompt
+// (the caller stays, the buffer starts again); the prompt's end "E" sends
+// the output 2, answered with status 500, which ends the call.
+TEST_F(ivrnode_call, the_web_service_gets_ivr_input_and_its_answers_steer_the_call) {
+    ASSERT_NO_FATAL_FAILURE(
+        start_web_service("200 " + envelope(std::string("<WavFile>") + short_prompt + "</WavFile>") + "\n500 \n"));
+    start("http://127.0.0.1:" + std::to_string(web_port) + "/ivr", "!^T$!1! !^E$!2!", "2");
+    call("", 0);
+    const std::string web_out = web_service_output();
+    const std::string requests = case_file_text("requests.txt");
+    const std::string lines = server.lines_with("IVR Node");
+    EXPECT_EQ(text_count(requests, "POST /ivr HTTP/1.1"), 2) << requests << web_out << lines;
+    EXPECT_NE(requests.find("SOAPAction: IvrInput"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("Content-Type: text/xml"), std::string::npos) << requests;
+    // The From as the call object holds it: the caller's account names it.
+    EXPECT_NE(requests.find("<Output>1</Output><From>&quot;40&quot; &lt;sip:40@pbx.example&gt;</From>"),
+              std::string::npos)
+        << requests;
+    EXPECT_NE(requests.find("<Output>2</Output>"), std::string::npos) << requests;
+    EXPECT_EQ(server.log_count(std::string("IVR Node: Received response code 200 with wav ") + short_prompt), 1)
+        << lines;
+    EXPECT_EQ(server.log_count("IVR Node: Received http code 500"), 1) << lines;
+}
+
+// "url": the node's Action URL block goes to the web server with the
+// input; a 2xx answer that no response pattern matches ends the call.  Then
+// "refer": the caller gets a REFER to 300 at the domain.
+TEST_F(ivrnode_call, the_url_action_asks_the_web_server_and_reads_its_answer) {
+    ASSERT_NO_FATAL_FAILURE(start_web_service("200 nothing to match\n"));
+    const std::string block =
+        "{\"url\":\"http://127.0.0.1:" + std::to_string(web_port) + "/act?in={input}&from={from}\",\"method\":\"GET\"}";
+    node_action_url = block;
+    start("action:url", "!^T$!7!", "1");
+    call("", 0);
+    const std::string requests = case_file_text("requests.txt") + web_service_output();
+    EXPECT_NE(requests.find("GET /act?in=7&from=40 HTTP/1.1"), std::string::npos) << requests;
+    EXPECT_EQ(server.log_count("IVR Node: Received http code 200"), 1) << server.lines_with("IVR Node");
+}
+
+// The initial match on the caller's number: 4930555 goes to the node 100
+// before 500 answers (500's prompt never plays), and 100 ends the call.
+TEST_F(ivrnode_call, an_initial_match_sends_the_call_on_before_any_answer) {
+    start("", "!^T$!-!", "1", "!^4930.*!100!");
+    call("", 0, caller_gets_bye, "4930555");
+    EXPECT_EQ(server.log_count("IVR Node: Go to 100 because of initial match"), 1) << server.lines_with("IVR Node");
+    EXPECT_EQ(server.log_count("Play recordings/ivr"), 0) << server.lines_with("Play");
+}
+
+TEST_F(ivrnode_call, refer_transfers_the_caller) {
+    start("action:refer?dest=300", "!^T$!300!", "1");
+    call("", 0, caller_gets_refer);
+}
+
+}  // namespace
