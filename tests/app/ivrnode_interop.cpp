@@ -12,17 +12,16 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../loopback_ports.h"
 #include "../run_command.h"
+#include "../web/rtp_pcap.h"
 #include "call_server.h"
-#include "channel/ctrl_messages.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const char* const dtmf_capture_dir = "/usr/share/sip-tester";
 
 // What the node is given by the case: its control list (the web service's
 // port filled in), its key patterns and its time-out.
@@ -117,8 +116,9 @@ Content-Length: 0
 )sipp";
 
 // The caller 40 to 500: the INVITE with PCMU and telephone events, the
-// challenge, the answer; then each key of `keys` (a pause of `gap_ms`
-// before it) as an RFC 2833 capture, and the end.
+// challenge, the answer; then, after a pause of `gap_ms`, the keys of
+// `keys` as RFC 2833 events behind half a second of audio (a port reports
+// no key before it has heard that much), and the end.
 std::string caller_scenario(const std::string& keys, int gap_ms, const char* end) {
     auto invite = [](const char* cseq, const char* auth) {
         return std::string(R"(
@@ -179,9 +179,13 @@ Content-Length: 0
 
 ]]></send>
 )";
-    for (char key : keys)
-        s += "  <pause milliseconds=\"" + std::to_string(gap_ms) + "\"/>\n  <nop><action><exec play_pcap_audio=\"" +
-             dtmf_capture_dir + "/dtmf_2833_" + key + ".pcap\"/></action></nop>\n";
+    if (!keys.empty()) {
+        std::vector<int> codes;
+        for (char key : keys) codes.push_back(key == '*' ? 10 : key == '#' ? 11 : key - '0');
+        write_rtp_pcap("ivr_keys.pcap", rtp_dtmf_events(codes));
+        s += "  <pause milliseconds=\"" + std::to_string(gap_ms) +
+             "\"/>\n  <nop><action><exec play_pcap_audio=\"ivr_keys.pcap\"/></action></nop>\n";
+    }
     return s + end + "</scenario>\n";
 }
 
@@ -224,8 +228,6 @@ protected:
     void SetUp() override {
         if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
         if (run_command("command -v python3").empty()) GTEST_SKIP() << "python3 is not installed";
-        if (run_command(std::string("ls ") + dtmf_capture_dir + "/dtmf_2833_1.pcap 2>/dev/null").empty())
-            GTEST_SKIP() << "sipp's RFC 2833 captures are not installed";
         sipp_ports = free_port_block(phone_ports_start(), 8, 40);
         ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
     }
@@ -287,8 +289,6 @@ protected:
 // "!^9$!-!": the key 9 ends the answered call (the node's BYE).
 TEST_F(ivrnode_call, a_key_pattern_of_minus_ends_the_call) {
     start("", "!^9$!-!");
-    if (!ctrl_message_handled(ctrl_message::ctrl_on_dtmf))
-        GTEST_SKIP() << "the control half does not dispatch received keys yet";
     call("9", 1500);
     EXPECT_EQ(server.log_count("IVR Node: Received DTMF 9"), 1) << server.lines_with("IVR Node");
 }
