@@ -6,6 +6,9 @@
 #include "accounts/listing_services.h"
 #include "accounts/permission_groups.h"
 #include "apps/account_pattern_lists.h"
+#include "apps/acd_agents.h"
+#include "apps/acd_counters.h"
+#include "apps/acd_queue_state.h"
 #include "apps/address_book_lookup.h"
 #include "apps/address_maps.h"
 #include "apps/attendant_events.h"
@@ -27,6 +30,7 @@
 #include "apps/voicemail_delivery_stand_ins.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
+#include "calls/dial_number.h"
 #include "calls/emergency_notice.h"
 #include "calls/star_codes.h"
 #include "channel/ctrl_messages.h"
@@ -77,4 +81,9 @@ void install_apps() {
     start.arm_dnd_expiry = restore_dnd_timer;
     set_meminfo_source(meminfo_member::attendant, dnd_statistics_json);
     register_callback_name(dnd_expired, "dnd_expired");
+    dial_services_to_install().is_acd_agent = is_acd_agent;
+    maintenance_services_to_install().acd_agents = acd_agents;
+    maintenance_services_to_install().is_acd_agent = is_acd_agent;
+    call_state_services_to_install().send_acd_user_change = acd_notify_change;
+    set_meminfo_source(meminfo_member::acd, acd_counters_json);
 }

@@ -1,0 +1,85 @@
+// `acd_cobj`: the handle through which the agent-group call application
+// ("acd") works on one call object, a "cobjs" row of type "acd" (a caller
+// in a group's queue, or a call the group placed itself).
+//
+// A handle lives for one operation: a call event, a timer or a command
+// builds it from the call object id and a leg id, runs one operation and
+// destroys it.  Between events the row is the whole state of a queued
+// call: the constructor loads the ten working columns ("is", "if", "i1" to
+// "i8") and the destructor writes all ten back, changed or not, as one row
+// write, unless the row has gone (the call ended during the operation) or
+// an operation gave the call to another application and set `cobj` to 0.
+// Code that changes one of these columns directly while a handle is alive
+// must change the handle's field too, or the destructor overwrites it.
+//
+// Log lines about one call begin "Call %d: [ACD %s] " (`log_text`), lines
+// about a group "[ACD %s] " (`acd_log_text`); callers test the level before
+// they format, and the prefix wraps the finished text, so a "%" in it is
+// not read again.
+//
+// Hazards: control half only, under `ctrl_run_mutex`; a handle is never
+// kept across tasks or shared.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+class acd_cobj {
+public:
+    // Leg 0 takes the call object's "leg" column.  A missing row gives
+    // empty texts and zeros; the constructor never fails.
+    acd_cobj(int32_t call, int32_t leg);
+    ~acd_cobj();
+    acd_cobj(const acd_cobj&) = delete;
+    acd_cobj& operator=(const acd_cobj&) = delete;
+
+    // "Call %d: [ACD %s] text".
+    str log_text(const str& text) const;
+    // Answers the primary leg (200 "Ok") and plays the list on it: looping
+    // without an end event, or once with the end-of-audio event.
+    void answer_and_play(const str& prompts, bool loop);
+    // The caller's colour in live call lists; a change is logged and told
+    // to the group's change subscribers.
+    void set_color(const str& colour);
+    // The group's five colour rules whose condition is evaluated now (not
+    // the timed "wait" and "ringing" ones), in order; a later one wins.
+    void update_color();
+
+    // The one way a queued call changes state (acd_queue_state.cpp): the
+    // state-time bucket, the condition timers, the waiting-time sample
+    // and result code of an answered call, the queue music, the lamps and
+    // the change event.  The current state again does nothing.
+    void set_queue_state(const char* next);
+    // Arms the colour timers of the condition slots whose word is `word`.
+    void arm_condition_timers(const char* word);
+    // Agents whose legs rang long enough without answering are noted as
+    // having missed the call.
+    void record_missed_agents();
+
+    // Group-wide tests over the group's agents (acd_availability.cpp).
+    bool all_agents_unregistered() const;
+    bool all_agents_busy() const;
+    bool all_agents_logged_out() const;
+    bool primary_agents_logged_out() const;
+
+    str legid;              // the primary leg's call port
+    int32_t cobj = 0;       // the call object; 0 once given away
+    int32_t leg = 0;        // the primary leg
+    int32_t acd = 0;        // the group account ("iu")
+    int32_t domain = 0;     // the group's domain
+    str state;              // "is": the queue state
+    str i1;                 // "N P": last periodic announcement and position
+    str i2;                 // the next announcement, or the callback dialogue's data
+    str i3;                 // the agent who took the call
+    str if_;                // "if": kept as loaded
+    str color;              // "i8": the colour shown is its first word
+    uint64_t entered = 0;   // "i7": queue entry, wall-clock ms
+    int32_t adrbook = 0;    // "i4": the caller's address-book entry
+    int32_t outbound = 0;   // "i5": the "outbounds" row the call serves
+    bool answered = false;  // "i6": an agent hears the call's announcement
+    str loaded[10];         // "is", "if", "i1" to "i8" as loaded
+};
+
+// "[ACD %s] text" with the group's account name.
+str acd_log_text(int32_t group, const str& text);
