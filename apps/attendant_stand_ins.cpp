@@ -3,7 +3,6 @@
 #include "apps/attendant_stand_ins.h"
 
 #include "accounts/account_names.h"
-#include "apps/attendant_cobj.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -16,8 +15,6 @@ str hunt_member_from(int32_t, int32_t call, int32_t, const str&, const str&) {
     if (from.display_name().empty()) return uri;
     return quote_display_name(from.display_name()) + str(" ") + uri;
 }
-
-void announce_call(attendant_cobj&, const str&) {}
 
 void start_star_code(int32_t, const str&) {}
 void schedule_dialog_state(int32_t) {}

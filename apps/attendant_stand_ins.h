@@ -10,12 +10,8 @@
 
 #include "core/str.h"
 
-class attendant_cobj;
-
 // The From shown to a rung extension.  Stand-in: the caller's From.
 str hunt_member_from(int32_t domain, int32_t call, int32_t account, const str& display, const str& mode);
-// Announcing a call to a paging group.  Stand-in: nothing.
-void announce_call(attendant_cobj& attendant, const str& group);
 // Running a star code on a call.  Stand-in: nothing runs.
 void start_star_code(int32_t call, const str& code);
 // Presence and provisioning.  Stand-in: nothing, empty melodies.

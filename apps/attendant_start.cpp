@@ -16,6 +16,7 @@
 #include "apps/account_notices.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
+#include "apps/call_announcement.h"
 #include "apps/cell_phones.h"
 #include "apps/mailbox_cobj.h"
 #include "apps/do_not_disturb.h"
@@ -181,7 +182,7 @@ void attendant_cobj::start_auto_attendant(bool from_start, bool check_trigger_no
         post_set_mohfile(port, source, seek, volume * 65536 / 100, 4);
     }
     play_prompt(state_prompt());
-    if (attendant_row != 0) announce_call(*this, attendant_setting("announce"));
+    if (attendant_row != 0) announce_call(call, attendant_setting("announce"));
 }
 
 void attendant_cobj::call_destination() {

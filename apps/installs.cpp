@@ -17,6 +17,7 @@
 #include "apps/extension_status.h"
 #include "apps/file_written_handler.h"
 #include "apps/greeting_files.h"
+#include "apps/hoot_cobj.h"
 #include "apps/ivrnode_cobj.h"
 #include "apps/mailbox_cobj.h"
 #include "apps/message_store.h"
@@ -58,6 +59,7 @@ void install_apps() {
     star_code_services_to_install().undirected_pickup = undirected_pickup;
     install_srvflag_events();
     install_ivrnode_events();
+    install_hoot_events();
     call_state_services_to_install().new_message_file = new_message_file;
     set_system_notice_sender(send_admin_notice);
     database_start_services& start = database_services_to_install();

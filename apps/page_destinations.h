@@ -1,0 +1,28 @@
+// Whom a page calls: the members of a paging group, expanded through
+// nested paging, hunt and agent groups, and the registrations of each
+// extension that may be paged.
+//
+// Scale: one lookup per member name; nesting is cut at the given depth, so
+// a group that names itself ends there.
+//
+// Hazards: control half only, under `ctrl_run_mutex`.  Reading the
+// registrations drops expired bindings (registered_contacts.h).
+#pragma once
+
+#include <cstdint>
+
+#include "accounts/registered_contacts.h"
+#include "core/id_set.h"
+#include "core/str.h"
+
+// The accounts reached by the blank-separated names of the domain: each
+// extension with a pageable registration, each trigger group itself, and
+// (while `depth` > 0) the members of paging, hunt and agent groups with
+// `depth` - 1.  Other names are logged and skipped.
+id_set collect_page_destinations(int32_t domain, const str& names, int32_t depth);
+// The account's registrations that a page rings: no push tokens, no Teams,
+// no browser clients and none already in a call.
+registered_contacts pageable_registrations(int32_t account);
+// The calling extension is dropped when the group's playback column is
+// "false", else added when it is an extension.
+void apply_playback_rule(id_set& destinations, int32_t group, int32_t caller);
