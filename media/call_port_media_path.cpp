@@ -175,6 +175,8 @@ void call_port::allocate_ports() {
         log_line(log_category::media, 1, str("Port %d: Could not allocate sockets!", format_arg_int(index)));
 }
 
+// A new source: what this port relays of it in pass-through continues the
+// sequence and timestamp this port sent last, as on the first packet.
 void call_port::add_sender(int32_t source, sender_kind kind) {
     for (sender_slot& slot : senders) {
         if (slot.source >= 0) continue;
@@ -182,6 +184,7 @@ void call_port::add_sender(int32_t source, sender_kind kind) {
         slot.write = 0;
         slot.source = source;
         slot.kind = kind;
+        pt_started = false;
         return;
     }
 }

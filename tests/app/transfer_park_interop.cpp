@@ -85,7 +85,8 @@ protected:
 // may not be called by others, 403; from a hotel room, 404 whatever the
 // target.  A refused transfer redirects nothing.  Otherwise 202 gets 202
 // Accepted and at once the server's BYE (a desk phone's transfer reports
-// no progress), 203 rings, answers and hears 201.
+// no progress), 203 rings and answers; 203 hears 201 and 201 hears 202,
+// then 203.
 TEST_F(transfer_park, a_blind_transfer_reaches_the_target_or_is_refused) {
     struct blind_case {
         const char* name;
@@ -134,6 +135,9 @@ TEST_F(transfer_park, a_blind_transfer_reaches_the_target_or_is_refused) {
             target.stop();
             const std::vector<int> heard_by_203 = baresip_tones_heard(phone_dir("203"), {1000, 440});
             EXPECT_GE(windows_of(heard_by_203, 0, 1000), 4) << "203 hears 201 " << tones_text(heard_by_203);
+            const std::vector<int> heard_by_201 = baresip_tones_heard(phone_dir("201"), {440, 880});
+            EXPECT_TRUE(runs_in_order(heard_by_201, {440, 880}, 4))
+                << "201 hears 202, then 203 " << tones_text(heard_by_201);
         } else {
             // (baresip ends its call itself when its transfer fails.)
             EXPECT_EQ(server.log_count("Redirecting call to"), 0) << logs();

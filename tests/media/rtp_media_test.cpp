@@ -370,6 +370,40 @@ TEST_F(rtp_media, pass_through_restamps_with_the_peers_own_sequence) {
     EXPECT_EQ(heard[0].ssrc, b.ssrc);
 }
 
+// A transfer: b relays a in pass-through, a hangs up and c is connected
+// to b before b sends a packet of its own.  What b sends of c continues
+// b's sequence and timestamp, whatever numbers c's far end uses (a jump
+// backwards makes the far end's jitter buffer drop every packet as late).
+TEST_F(rtp_media, pass_through_continues_the_peers_numbers_when_the_source_changes) {
+    udp_socket far_c;
+    ASSERT_TRUE(far_c.open(0, str("127.0.0.1")));
+    call_port& a = media_port("src-a", codec_pcmu, 20, far_a);
+    call_port& b = media_port("src-b", codec_pcmu, 20, far_b);
+    call_port& c = media_port("src-c", codec_pcmu, 20, far_c);
+    auto item = [](int32_t i) { return msg_item(msg_tag::port, str("%d", format_arg_int(i))); };
+    soap_connect_calls(item(a.index) + item(b.index));
+    ASSERT_EQ(b.pt_mode, 1u);
+    str payload("0123456789", 10);
+    deliver(c, rtp_packet(0, 0, 100, 16000, str("FARC"), payload), far_c);  // c talks before it is connected
+    deliver(a, rtp_packet(0, 0, 30000, 900000, str("FARA"), payload), far_a);
+    deliver(a, rtp_packet(0, 0, 30001, 900160, str("FARA"), payload), far_a);
+    std::vector<heard_packet> before = hear(far_b);
+    ASSERT_EQ(before.size(), 2u);
+    erase_call_port(a.index);
+    soap_connect_calls(item(b.index) + item(c.index));
+    ASSERT_EQ(b.pt_mode, 1u);
+    deliver(c, rtp_packet(0, 0, 101, 16160, str("FARC"), payload), far_c);
+    deliver(c, rtp_packet(0, 0, 102, 16320, str("FARC"), payload), far_c);
+    std::vector<heard_packet> after = hear(far_b);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].ssrc, before[1].ssrc);
+    EXPECT_TRUE(after[0].marker);
+    EXPECT_EQ(after[0].seq, (before[1].seq + 1) & 0xFFFF);
+    EXPECT_EQ(after[0].timestamp, before[1].timestamp + 160);
+    EXPECT_EQ(after[1].seq, (before[1].seq + 2) & 0xFFFF);
+    EXPECT_EQ(after[1].timestamp, before[1].timestamp + 320);
+}
+
 // A peer with another packet time falls back to transcoding.
 TEST_F(rtp_media, a_different_packet_time_falls_back_to_transcoding) {
     call_port& a = media_port("ptime-a", codec_pcmu, 20, far_a);
