@@ -1054,7 +1054,9 @@ TEST_F(trunk_call, no_answer_without_forwarding_ends_the_call_or_offers_camp_on)
         ASSERT_TRUE(rung.found) << phone_logs() << logs();
         const seen_at cancelled = wait_seen(phone_log("202"), "CANCEL sip:202", 15);
         ASSERT_TRUE(cancelled.found) << phone_logs() << logs();
-        EXPECT_GE(cancelled.at - rung.before, 5s) << "not before the time-out";
+        // The server arms its time-out when it sends the INVITE; the phone
+        // logs it a little later (milliseconds, more on a loaded machine).
+        EXPECT_GE(cancelled.at - rung.before, 5s - 250ms) << "not before the time-out";
         EXPECT_TRUE(file_holds(phone_log("201"), c.caller_sees, 5)) << phone_logs() << logs();
         EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
         desk.stop();
