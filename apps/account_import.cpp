@@ -29,9 +29,8 @@ db_table& table(table_id id) { return memory_table(id); }
 // A file column whose member cannot be written is emptied: a left-over
 // member number would name, and a later deletion remove, an unrelated file.
 // A system sound stays as it is.
-void restore_or_clear(const char* column, backup_columns& c, const backup_members& members, const str& target) {
-    str name(column);
-    if (!restore_file_column(name, c, members, target) && c[name].left(3) != "$s/") c.erase(name);
+void restore_or_clear(const str& column, backup_columns& c, const backup_members& members, const str& target) {
+    if (!restore_file_column(column, c, members, target) && c[column].left(3) != "$s/") c.erase(column);
 }
 
 struct account_names {
@@ -102,7 +101,7 @@ void restore_aliases(int32_t account, std::vector<backup_columns>& names, const 
             aliases.set(alias, str(column), n[str(column)], db_write::none);
         if (!n[str("wav")].empty()) {
             str target = str("recordings/alias%d.wav", format_arg_int(alias));
-            restore_or_clear("wav", n, members, target);
+            restore_or_clear(str("wav"), n, members, target);
             aliases.set(alias, str("wav"), n[str("wav")], db_write::none);
         }
         aliases.write_row(alias, true);
@@ -220,9 +219,9 @@ void restore_extension(int32_t domain, int32_t account, int32_t row, backup_colu
         read_row_elements(element, m);
         int32_t message = messages.new_row(true);
         if (message == 0) continue;
-        restore_or_clear("filename", m, members, str("recordings/msg%d.wav", format_arg_int(message)));
+        restore_or_clear(str("filename"), m, members, str("recordings/msg%d.wav", format_arg_int(message)));
         if (!m[str("mp3")].empty())
-            restore_or_clear("mp3", m, members, str("recordings/msg%d.mp3", format_arg_int(message)));
+            restore_or_clear(str("mp3"), m, members, str("recordings/msg%d.mp3", format_arg_int(message)));
         m[str("user")] = decimal(account);
         messages.set_row(message, m, true);
         messages.write_row(message, true);
@@ -253,7 +252,7 @@ void restore_kind(int32_t domain, int32_t account, backup_kind kind, int32_t row
             return restore_extension(domain, account, row, c, lists, members);
         case backup_kind::acds:
             for (int k = 0; k < 10; ++k)
-                restore_or_clear(str("wavfile%d", format_arg_int(k)).c_str(), c, members,
+                restore_or_clear(str("wavfile%d", format_arg_int(k)), c, members,
                                  str("recordings/acd%d_%d.wav", format_arg_int(k), format_arg_int(account)));
             if (!c[str("moh")].empty()) {
                 int32_t moh = table(table_id::mohs).find(str("name"), c[str("moh")]);
@@ -261,13 +260,13 @@ void restore_kind(int32_t domain, int32_t account, backup_kind kind, int32_t row
             }
             break;
         case backup_kind::attendants:
-            restore_or_clear("wavfile", c, members, str("recordings/att%d.wav", format_arg_int(account)));
+            restore_or_clear(str("wavfile"), c, members, str("recordings/att%d.wav", format_arg_int(account)));
             for (int k = 1; k <= 5; ++k)
-                restore_or_clear(str("wf%d", format_arg_int(k)).c_str(), c, members,
+                restore_or_clear(str("wf%d", format_arg_int(k)), c, members,
                                  str("recordings/att%d_%d.wav", format_arg_int(k), format_arg_int(account)));
             break;
         case backup_kind::ivrnodes:
-            restore_or_clear("wavfile", c, members, str("recordings/ivr%d.wav", format_arg_int(account)));
+            restore_or_clear(str("wavfile"), c, members, str("recordings/ivr%d.wav", format_arg_int(account)));
             break;
         case backup_kind::colines:
             colines.insert(row);

@@ -49,9 +49,9 @@ struct exporter {
     backup_members members;
     int32_t counter = 1;
 
-    void embed(const char* column, backup_columns& columns) {
-        auto it = columns.find(str(column));
-        if (it != columns.end()) embed_file_column(it->second, str(column), columns, members, counter);
+    void embed(const str& column, backup_columns& columns) {
+        auto it = columns.find(column);
+        if (it != columns.end()) embed_file_column(it->second, column, columns, members, counter);
     }
     // A file that always gets a member, empty when it cannot be read.
     str embed_always(const str& path) { return embed_member(read_file(safe_join_path(str(), path), true), members, counter); }
@@ -200,7 +200,7 @@ struct exporter {
                 return extension_body(account, c);
             case backup_kind::acds:
                 drop(c, {"last_state", "usage"});
-                for (int k = 0; k < 10; ++k) embed(str("wavfile%d", format_arg_int(k)).c_str(), c);
+                for (int k = 0; k < 10; ++k) embed(str("wavfile%d", format_arg_int(k)), c);
                 rename_reference(c, "moh", table_id::mohs);
                 break;
             case backup_kind::attendants:

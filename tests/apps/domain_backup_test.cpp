@@ -4,9 +4,9 @@
 // new ids, nothing imported twice, the system administrator's rows kept
 // from a domain administrator).
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -128,7 +128,7 @@ TEST_F(backup_case, restore_file_column_writes_only_non_empty_members) {
         EXPECT_EQ(restore_file_column(str("wav"), c, m, str("recordings/x.wav")), r.written) << r.value;
         EXPECT_EQ(text(c[str("wav")]), r.written ? "recordings/x.wav" : r.value) << r.value;
         EXPECT_EQ(file_exists(str("recordings/x.wav")), r.written) << r.value;
-        remove(str("recordings/x.wav").c_str());
+        std::remove("recordings/x.wav");
     }
 }
 
