@@ -2,10 +2,14 @@
 // register as 201 and 202 through both halves of the registrar on the
 // loopback of the test's own network namespace, 203 has no phone.  The
 // availability of each agent for a queued call and the group-wide
-// "all agents unregistered" test then read the bindings the phones made.
+// "all agents unregistered" test then read the bindings the phones made;
+// an agent on the phone (sipp calling out as 201 through the server, the
+// call held by the application it reached) is busy until that call ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,13 +23,19 @@
 #include "accounts/user_creation.h"
 #include "apps/acd_agents.h"
 #include "apps/acd_availability.h"
+#include "calls/call_applications.h"
+#include "calls/call_hangup.h"
+#include "calls/installs.h"
 #include "channel/ctrl_posters.h"
 #include "channel/installs.h"
 #include "db/schema.h"
 #include "net/listening_ports.h"
 #include "net/udp_socket.h"
 #include "sip/registrar.h"
+#include "phone_call_steps.h"
+#include "scripted_control.h"
 #include "sip_peers.h"
+#include "sipp_messages.h"
 #include "system/registry.h"
 
 namespace {
@@ -40,6 +50,11 @@ int32_t agent_extension(int32_t domain, const char* name, const char* password) 
     return account;
 }
 
+// The call that the application it reached holds: no answer, no refusal,
+// until the case hangs it up.
+int32_t held_call = 0;
+void hold_call(int32_t call, const call_start&) { held_call = call; }
+
 class acd_agents_interop : public testing::Test {
 protected:
     void SetUp() override {
@@ -48,6 +63,8 @@ protected:
         init_tables();
         install_accounts();
         install_channel();
+        control.start("sip:nobody@127.0.0.1:9");
+        install_calls();
         post_all_settings();
         create_domain({str("pbx.example")});
         domain = find_domain_exact(str("pbx.example"));
@@ -67,8 +84,13 @@ protected:
         ASSERT_TRUE(v4.open(0, parse_ip_address(str("127.0.0.1"))));
         port = v4.local_port();
         pbxsrv_flush();
+        held_call = 0;
+        call_application_to_install(call_application::extcall).start = hold_call;
     }
-    void TearDown() override { reset_registrar(); }
+    void TearDown() override {
+        call_application_to_install(call_application::extcall) = call_application_handlers{};
+        reset_registrar();
+    }
 
     // baresip as the agent, in its own directory.
     bool start_phone(peer_process& phone, const std::string& name) {
@@ -94,6 +116,9 @@ protected:
                                   5, false);
     }
 
+    static int legs_of(int32_t account) { return memory_table(table_id::legs).count(str("ext"), str(account, 0)); }
+
+    scripted_control control;
     int32_t domain = 0, group = 0, call = 0;
     std::vector<int32_t> agents;
     int port = 0;
@@ -152,4 +177,55 @@ TEST_F(acd_agents_interop, registered_phones_make_agents_available) {
     EXPECT_TRUE(agents_all_unregistered(domain, group, all));
     EXPECT_TRUE(acd_all_agents_unregistered(group));
     EXPECT_FALSE(available(agents[0], "201"));
+}
+
+// Agent 201's phone is registered; 201 is then on the phone (sipp calls an
+// outside number as 201 and the call is held): 201 is not available for
+// the queued call while 202 is, and 201 is available again once the call
+// has ended.
+TEST_F(acd_agents_interop, an_agent_in_a_call_is_busy_until_it_ends) {
+    if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
+    peer_process phone201, phone202;
+    ASSERT_TRUE(start_phone(phone201, "201"));
+    ASSERT_TRUE(start_phone(phone202, "202"));
+    served_until(
+        [&] {
+            return (bindings_of(agents[0]) > 0 && bindings_of(agents[1]) > 0) || !phone201.running() ||
+                   !phone202.running();
+        },
+        30);
+    ASSERT_EQ(bindings_of(agents[0]) + bindings_of(agents[1]), 2) << "baresip registered as 201 and 202";
+    EXPECT_TRUE(available(agents[0], "201"));
+
+    std::remove("sipp_errors.log");
+    write_text("busy.xml", sipp_scenario("busy", incoming_challenged("201@pbx.example", "0301234567") +
+                                                     incoming_unavailable("0301234567", "2")));
+    FILE* caller = popen(sipp("-sf busy.xml -m 1 -au 201 -ap secret201 -auth_uri 0301234567@pbx.example -t u1 "
+                              "-i 127.0.0.1 -p " +
+                                  std::to_string(claimed_loopback_port()) + " 127.0.0.1:" + std::to_string(port),
+                              20000)
+                             .c_str(),
+                         "r");
+    ASSERT_NE(caller, nullptr);
+    served_until([&] { return held_call != 0; }, 30);
+    EXPECT_NE(held_call, 0) << "the call of 201 reached the outside number";
+    EXPECT_EQ(legs_of(agents[0]), 1);
+    {
+        log_capture log(log_category::app, 9);
+        EXPECT_FALSE(available(agents[0], "201")) << "201 is in a call";
+        EXPECT_NE(log.text().find("Extension 201 has 1 more call (Call "), std::string::npos) << log.text();
+        EXPECT_TRUE(available(agents[1], "202")) << "202 is free";
+    }
+
+    if (held_call != 0) hangup_call(held_call, 480, str("Temporarily Unavailable"), false);
+    int status = -1;
+    EXPECT_EQ(std::atoi(serve_until_done(caller, &status).c_str()), 0) << "sipp saw the call refused and ended it";
+    served_until([&] { return legs_of(agents[0]) == 0; }, 15);
+    EXPECT_EQ(legs_of(agents[0]), 0) << "the call's leg is gone";
+    EXPECT_TRUE(available(agents[0], "201")) << "201 is free again";
+    phone201.terminate();
+    phone202.terminate();
+    served_until([&] { return bindings_of(agents[0]) == 0 && bindings_of(agents[1]) == 0; }, 15);
+    phone201.stop();
+    phone202.stop();
 }
