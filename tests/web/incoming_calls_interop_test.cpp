@@ -30,13 +30,13 @@
 #include "media/call_port_table.h"
 #include "net/listening_ports.h"
 #include "net/udp_socket.h"
+#include "phone_call_steps.h"
 #include "scripted_control.h"
 #include "sip/inbound_processing.h"
 #include "sip/pending_packets.h"
 #include "sip/registrar.h"
 #include "sip_peers.h"
 #include "sipp_messages.h"
-#include "phone_call_steps.h"
 #include "system/registry.h"
 
 namespace {
