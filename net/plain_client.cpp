@@ -8,6 +8,7 @@
 #include "core/no_destroy.h"
 #include "net/client_dns.h"
 #include "net/client_map_poll.h"
+#include "net/loop_wakeup.h"
 #include "net/net_settings.h"
 
 namespace {
@@ -159,6 +160,7 @@ void plain_client::connect() {
     state = plain_client_state::connecting;
     socket.connect(address, true);
     if (socket.is_open()) socket.set_keepalive(60, 10, 6);
+    wake_control_loop();
 }
 
 void plain_client::on_dns_answer(const str& key, const str& record_type, const str& name, const str& answer) {

@@ -14,6 +14,7 @@
 #include "net/client_dns.h"
 #include "net/client_map_poll.h"
 #include "net/ip_adr.h"
+#include "net/loop_wakeup.h"
 #include "net/net_settings.h"
 
 namespace {
@@ -245,6 +246,7 @@ void webclient::connect() {
         return;
     }
     socket.connect(ip_adr::from_bytes(bytes, port), true);
+    wake_control_loop();
 }
 
 void webclient::write(const str& bytes) {

@@ -8,6 +8,7 @@
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
 #include "core/split_join.h"
+#include "net/loop_wakeup.h"
 #include "system/blacklist.h"
 #include "system/device_syslog.h"
 #include "system/ipfilter.h"
@@ -102,6 +103,9 @@ void fill_built_in(poll_source source, poll_set& set) {
         case poll_source::stop_signal:
             if (stop_signal_fd() >= 0) set.add(stop_signal_fd(), true, false);
             return;
+        case poll_source::wakeup:
+            set.add(control_loop_wakeup_fd(), true, false);
+            return;
         case poll_source::snmp:
             for (udp_socket& s : snmp_udp_sockets()) set.add(s.fd(), true, false);
             return;
@@ -147,6 +151,9 @@ void serve_built_in(poll_source source, poll_set& set) {
     switch (source) {
         case poll_source::stop_signal:
             if (stop_signal_fd() >= 0 && set.readable(stop_signal_fd())) stop_after_signal();
+            return;
+        case poll_source::wakeup:
+            if (set.readable(control_loop_wakeup_fd())) drain_control_loop_wakeup();
             return;
         case poll_source::snmp:
             for (udp_socket& s : snmp_udp_sockets()) {

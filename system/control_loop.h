@@ -10,8 +10,9 @@
 // The sockets come in a fixed order of sources (`poll_source`).  The
 // sources whose containers belong to this library or the network library
 // (the UDP ports, the DHCP socket, the TCP listeners, the wake-up pipe of
-// the stop signals) are built in: NTP requests and device syslog lines go to
-// their servers in this library, a stop signal to stop_signals.h, the other
+// the stop signals, the wake-up of net/loop_wakeup.h) are built in: NTP
+// requests and device syslog lines go to their servers in this library, a
+// stop signal to stop_signals.h, a wake-up only ends the wait, the other
 // datagrams to the handlers of `control_loop_handlers`.  The sources whose
 // containers belong to higher subsystems (the accepted connections, the
 // DNS-answer socket, the outbound clients) are rows that those subsystems
@@ -37,6 +38,7 @@
 // clang-format off
 #define CALVORN_POLL_SOURCES(BUILT_IN, ROW) \
     BUILT_IN(stop_signal)               \
+    BUILT_IN(wakeup)                    \
     BUILT_IN(snmp)                      \
     BUILT_IN(device_syslog)             \
     BUILT_IN(ntp)                       \
@@ -72,7 +74,7 @@ struct poll_source_row {
     void (*serve)(poll_set& set, uint64_t pass_ns) = nullptr;
 };
 // Installs the row of a source; once at start-up.  The built-in sources
-// (stop_signal, snmp, device_syslog, ntp, tftp_servers, sip_udp, dhcp,
+// (stop_signal, wakeup, snmp, device_syslog, ntp, tftp_servers, sip_udp, dhcp,
 // listeners) ignore it.
 void set_poll_source(poll_source source, const poll_source_row& row);
 // True for the sources served by this library itself (no row).

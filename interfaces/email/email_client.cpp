@@ -14,6 +14,7 @@
 #include "db/schema.h"
 #include "net/client_dns.h"
 #include "net/ip_adr.h"
+#include "net/loop_wakeup.h"
 #include "system/location_scope.h"
 #include "system/registry.h"
 
@@ -138,6 +139,7 @@ void email_client::connect() {
     // Text that is no address would be read as the any address, which
     // reaches this host: no connection, the timer ends the attempt.
     if (bytes.length() == 4 || bytes.length() == 16) socket.connect(ip_adr::from_bytes(bytes, port), true);
+    wake_control_loop();
     arm_retry_timer();
 }
 

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../log_capture.h"
 #include "net/ip_adr.h"
 #include "net/listening_ports.h"
+#include "net/loop_wakeup.h"
 #include "system/keep_alive.h"
 #include "system/registry.h"
 #include "system/resource_usage.h"
@@ -161,4 +164,24 @@ TEST(threads, affinity_masks) {
         {"6", 6}, {"", 1}, {"abc", 1}, {"0", 0}, {" 3", 3}, {"-1", 0xffffffffu}, {"4x", 1},
     };
     for (auto [value, mask] : cases) EXPECT_EQ(affinity_mask_value(str(value)), mask) << value;
+}
+
+// A client started on another thread (the control timer thread) while the
+// loop sleeps in poll: its wake ends the wait long before the pass's
+// time-out, so the next pass polls the new socket.
+TEST(control_loop, a_wake_from_another_thread_ends_the_wait) {
+    control_loop_pass(0);  // drains a wake left by an earlier test
+    std::thread waker([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wake_control_loop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    control_loop_pass(60000);
+    auto waited = std::chrono::steady_clock::now() - start;
+    waker.join();
+    EXPECT_LT(waited, std::chrono::seconds(30));
+    // The wake was consumed: the next pass is idle.
+    uint64_t idle = control_loop_idle_passes();
+    control_loop_pass(0);
+    EXPECT_EQ(control_loop_idle_passes(), idle + 1);
 }
