@@ -1,9 +1,8 @@
 // IVR nodes against real peers on loopback: a sipp caller (extension 40)
 // calls the node 500, hears its prompt (a tone the test writes as the
 // node's recording) and presses RFC 2833 keys; a python3 HTTP server
-// stands for the node's web service.  They skip without sipp, its DTMF
-// captures or python3; the keys' case also while the control half does
-// not dispatch received keys to the call applications.
+// stands for the node's web service; a baresip desk phone of 202 is where
+// the node sends the caller.  They skip without sipp or python3.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,6 +17,7 @@
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "call_server.h"
+#include "phone_set.h"
 
 namespace {
 
@@ -65,6 +65,7 @@ void add_node(int32_t domain, int32_t, int32_t) {
     nodes.set(other_row, str("match"), str("!^T$!-!"), db_write::none);
     nodes.set(other_row, str("timeout"), str("1"), db_write::notify);
     real_call_extension(domain, "4930555", "secret4930555");
+    add_desk_extensions(domain, {"202"});
 }
 
 // The caller's end of the call: the node's BYE, answered.
@@ -79,6 +80,35 @@ SIP/2.0 200 OK
 Content-Length: 0
 
 ]]></send>
+)";
+
+// The caller's end of a call the node sends to a phone: the server's INFO
+// naming the party it talks to now, answered, and then its BYE.
+const char* const caller_gets_info_and_bye = R"(  <label id="1"/>
+  <recv request="INFO" optional="true" next="2"/>
+  <recv request="BYE" timeout="30000"/>
+  <send next="3"><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <label id="2"/>
+  <send next="1"><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <label id="3"/>
 )";
 
 // The caller's end after a transfer: the node's REFER (its Refer-To must
@@ -223,7 +253,7 @@ std::string envelope(const std::string& children) {
            "</IVROutput></soap:Body></soap:Envelope>";
 }
 
-class ivrnode_call : public testing::Test {
+class ivrnode_call : public phone_set {
 protected:
     void SetUp() override {
         if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
@@ -242,7 +272,9 @@ protected:
             << case_file_text(server.dir + "/server.log");
     }
     // The caller's run; its errors and the server's IVR lines on failure.
-    void call(const std::string& keys, int gap_ms, const char* end = caller_gets_bye, const std::string& user = "40") {
+    // A caller that `echoes` sends back the audio it gets.
+    void call(const std::string& keys, int gap_ms, const char* end = caller_gets_bye, const std::string& user = "40",
+              bool echoes = false) {
         std::string scenario = caller_scenario(keys, gap_ms, end);
         for (size_t at = scenario.find("sip:40@"); at != std::string::npos; at = scenario.find("sip:40@", at + 1))
             scenario.replace(at + 4, 2, user);
@@ -250,7 +282,8 @@ protected:
         std::string out = run_command(
             "sipp -sf ivr_caller.xml -m 1 -t u1 -au " + user + " -ap secret" + user +
             " -auth_uri 500@pbx.example -i 127.0.0.1 -p " + std::to_string(sipp_ports) + " -mp " +
-            std::to_string(sipp_ports + 4) + " 127.0.0.1:" + std::to_string(server.port) +
+            std::to_string(sipp_ports + 4) + (echoes ? " -rtp_echo" : "") +
+            " 127.0.0.1:" + std::to_string(server.port) +
             " -nostdin -timeout 40s -recv_timeout 20000 -trace_err -error_file ivr_caller_errors.log >/dev/null "
             "2>&1; echo $?");
         EXPECT_EQ(std::atoi(out.c_str()), 0) << "caller sipp: " << case_file_text("ivr_caller_errors.log")
@@ -283,7 +316,6 @@ protected:
     int sipp_ports = 0;
     int web_port = 0;
     FILE* web = nullptr;
-    call_server server;
 };
 
 // "!^9$!-!": the key 9 ends the answered call (the node's BYE).
@@ -291,6 +323,25 @@ TEST_F(ivrnode_call, a_key_pattern_of_minus_ends_the_call) {
     start("", "!^9$!-!");
     call("9", 1500);
     EXPECT_EQ(server.log_count("IVR Node: Received DTMF 9"), 1) << server.lines_with("IVR Node");
+}
+
+// "!^1$!202!": the key 1 rings 202, which answers; the caller sends back
+// what it gets, so 202 hears its own 440 Hz only when the audio crosses
+// the server both ways.  202 hangs up when its time is over and the caller
+// gets the server's BYE.
+TEST_F(ivrnode_call, the_key_1_rings_202_and_they_talk) {
+    peer_process desk;
+    start("", "!^1$!202!");
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 14));
+    call("1", 1500, caller_gets_info_and_bye, "40", true);
+    desk.stop();
+    EXPECT_EQ(server.log_count("IVR Node: Received DTMF 1"), 1) << server.lines_with("IVR Node");
+    EXPECT_EQ(phone_count("202", "INVITE sip:202"), 1) << phone_logs();
+    EXPECT_EQ(phone_count("202", "Call established"), 1) << phone_logs() << server.call_lines();
+    const std::vector<int> heard_by_202 = baresip_tones_heard(phone_dir("202"), {440, 1000});
+    EXPECT_GE(windows_of(heard_by_202, 0, 440), 6)
+        << "202 hears itself through the caller " << tones_text(heard_by_202);
+    EXPECT_EQ(windows_of(heard_by_202, 0, 1000), 0) << "no prompt after the answer " << tones_text(heard_by_202);
 }
 
 // The control list's web service, driven by the pseudo-keys: the time-out
