@@ -1,8 +1,8 @@
 // IVR nodes against real peers on loopback: a sipp caller (extension 40)
 // calls the node 500, hears its prompt (a tone the test writes as the
 // node's recording) and presses RFC 2833 keys; a python3 HTTP server
-// stands for the node's web service; a baresip desk phone of 202 is where
-// the node sends the caller.  They skip without sipp or python3.
+// stands for the node's web service; baresip desk phones of 202 and 203
+// are where the node sends the caller.  They skip without sipp or python3.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -65,7 +65,7 @@ void add_node(int32_t domain, int32_t, int32_t) {
     nodes.set(other_row, str("match"), str("!^T$!-!"), db_write::none);
     nodes.set(other_row, str("timeout"), str("1"), db_write::notify);
     real_call_extension(domain, "4930555", "secret4930555");
-    add_desk_extensions(domain, {"202"});
+    add_desk_extensions(domain, {"202", "203"});
 }
 
 // The caller's end of the call: the node's BYE, answered.
@@ -109,6 +109,36 @@ Content-Length: 0
 
 ]]></send>
   <label id="3"/>
+)";
+
+// The caller's end while the node's destination rings: the server's INFO
+// naming the new party is answered, and the caller hangs up four seconds
+// later.
+const char* const caller_hangs_up = R"(  <recv request="INFO" timeout="10000"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+  <pause milliseconds="4000"/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+[routes]
+From: "Forty & Co" <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
 )";
 
 // The caller's end after a transfer: the node's REFER (its Refer-To must
@@ -342,6 +372,23 @@ TEST_F(ivrnode_call, the_key_1_rings_202_and_they_talk) {
     EXPECT_GE(windows_of(heard_by_202, 0, 440), 6)
         << "202 hears itself through the caller " << tones_text(heard_by_202);
     EXPECT_EQ(windows_of(heard_by_202, 0, 1000), 0) << "no prompt after the answer " << tones_text(heard_by_202);
+}
+
+// The key 1 sends "IVRInput" with the output 1; the web service's
+// "IVROutput" names the destination 203, whose phone rings (it does not
+// answer; the caller hangs up).
+TEST_F(ivrnode_call, an_ivroutput_destination_rings_203) {
+    peer_process desk;
+    ASSERT_NO_FATAL_FAILURE(start_web_service("200 " + envelope("<Destination>203</Destination>") + "\n"));
+    start("http://127.0.0.1:" + std::to_string(web_port) + "/ivr", "!^1$!1!");
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 1, "203", "manual", 12));
+    call("1", 1500, caller_hangs_up);
+    desk.stop();
+    const std::string requests = case_file_text("requests.txt") + web_service_output();
+    EXPECT_NE(requests.find("<Output>1</Output>"), std::string::npos) << requests;
+    EXPECT_EQ(server.log_count("IVR Node: Received response code 200 with destination 203"), 1)
+        << server.lines_with("IVR Node");
+    EXPECT_EQ(phone_count("203", "INVITE sip:203"), 1) << phone_logs() << server.call_lines();
 }
 
 // The control list's web service, driven by the pseudo-keys: the time-out
