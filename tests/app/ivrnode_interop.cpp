@@ -17,6 +17,7 @@
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "call_server.h"
+#include "extension_caller.h"
 #include "phone_set.h"
 
 namespace {
@@ -180,49 +181,8 @@ Content-Length: 0
 // `keys` as RFC 2833 events behind half a second of audio (a port reports
 // no key before it has heard that much), and the end.
 std::string caller_scenario(const std::string& keys, int gap_ms, const char* end) {
-    auto invite = [](const char* cseq, const char* auth) {
-        return std::string(R"(
-  <send><![CDATA[
-INVITE sip:500@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ivr[call_number]-)") +
-               cseq + R"(;rport
-From: "Forty & Co" <sip:40@pbx.example>;tag=[call_number]
-To: <sip:500@pbx.example>
-Call-ID: [call_id]
-CSeq: )" + cseq +
-               R"( INVITE
-Contact: <sip:40@[local_ip]:[local_port]>
-)" + auth + R"(Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0 101
-a=rtpmap:0 PCMU/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-15
-
-]]></send>
-  <recv response="100" optional="true"/>
-)";
-    };
-    std::string s = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"ivr\">" + invite("1", "") +
-                    R"(  <recv response="401" auth="true"/>
-  <send><![CDATA[
-ACK sip:500@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ivr[call_number]-1;rport
-From: "Forty & Co" <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>)" + invite("2", "[authentication]\n") +
+    std::string s = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"ivr\">" +
+                    ext_to(ext_invite, "500") +
                     R"(  <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
@@ -246,7 +206,11 @@ Content-Length: 0
         s += "  <pause milliseconds=\"" + std::to_string(gap_ms) +
              "\"/>\n  <nop><action><exec play_pcap_audio=\"ivr_keys.pcap\"/></action></nop>\n";
     }
-    return s + end + "</scenario>\n";
+    s += end;
+    // The caller shows a display name with a character that XML escapes.
+    for (size_t at = s.find("From: <sip:40@"); at != std::string::npos; at = s.find("From: <sip:40@", at + 1))
+        s.insert(at + 6, "\"Forty & Co\" ");
+    return s + "</scenario>\n";
 }
 
 // A web service on the port (POST and GET): it keeps each request (head and body) in
