@@ -1049,14 +1049,15 @@ TEST_F(trunk_call, no_answer_without_forwarding_ends_the_call_or_offers_camp_on)
         ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
         peer_process desk, caller;
         ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "manual", 30));
+        // The server arms the time-out after this moment (the caller has
+        // not dialled yet), whenever 202's phone logs its INVITE.
+        const auto dialling = std::chrono::steady_clock::now();
         ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "201", "manual", 12, "202"));
         const seen_at rung = wait_seen(phone_log("202"), "INVITE sip:202", 10);
         ASSERT_TRUE(rung.found) << phone_logs() << logs();
         const seen_at cancelled = wait_seen(phone_log("202"), "CANCEL sip:202", 15);
         ASSERT_TRUE(cancelled.found) << phone_logs() << logs();
-        // The server arms its time-out when it sends the INVITE; the phone
-        // logs it a little later (milliseconds, more on a loaded machine).
-        EXPECT_GE(cancelled.at - rung.before, 5s - 250ms) << "not before the time-out";
+        EXPECT_GE(cancelled.at - dialling, 5s) << "not before the time-out";
         EXPECT_TRUE(file_holds(phone_log("201"), c.caller_sees, 5)) << phone_logs() << logs();
         EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
         desk.stop();
