@@ -21,6 +21,7 @@
 #include "apps/ivrnode_cobj.h"
 #include "apps/mailbox_cobj.h"
 #include "apps/message_store.h"
+#include "apps/notice_services.h"
 #include "apps/orbit_cobj.h"
 #include "apps/registration_events.h"
 #include "apps/registration_notices.h"
@@ -87,5 +88,8 @@ void install_apps() {
     maintenance_services_to_install().acd_agents = acd_agents;
     maintenance_services_to_install().is_acd_agent = is_acd_agent;
     call_state_services_to_install().send_acd_user_change = acd_notify_change;
+    call_account_services_to_install().acd_has_agent = acd_has_agent;
+    changes.acd_has_agent = acd_has_agent;
+    notice_services_to_install().is_agent_of_any_acd = is_agent_of_any_acd;
     set_meminfo_source(meminfo_member::acd, acd_counters_json);
 }
