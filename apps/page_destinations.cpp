@@ -70,6 +70,6 @@ void apply_playback_rule(id_set& destinations, int32_t group, int32_t caller) {
     int32_t row = memory_table(table_id::users).get(group, str("id")).to_int();
     if (memory_table(table_id::hoots).get(row, str("playback")) == "false")
         destinations.erase(caller);
-    else if (account_is_extension(caller))
+    else if (account_is_extension(caller) && !pageable_registrations(caller).contacts.empty())
         destinations.insert(caller);
 }

@@ -24,5 +24,8 @@ id_set collect_page_destinations(int32_t domain, const str& names, int32_t depth
 // no browser clients and none already in a call.
 registered_contacts pageable_registrations(int32_t account);
 // The calling extension is dropped when the group's playback column is
-// "false", else added when it is an extension.
+// "false", else added when it is an extension with a pageable
+// registration, as any member: a caller whose phones are all in this very
+// call adds no destination, so a group without a reachable member is
+// refused rather than answered and hung up.
 void apply_playback_rule(id_set& destinations, int32_t group, int32_t caller);

@@ -12,9 +12,11 @@
 // for none), the domain also gets the gateway trunk "provider" there, and a
 // default dial plan that sends every number out through it (bench/
 // trunk_call_rate.py).  CDR_TARGETS becomes the domain's list of CDR
-// targets (bench/call_records_rate.py).
+// targets (bench/call_records_rate.py).  PAGING_GROUP names a paging
+// group whose members are all the extensions but FIRST (bench/
+// paging_rate.py).
 //
-//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER [CDR_TARGETS]]]
+//   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER [CDR_TARGETS [PAGING_GROUP]]]]
 //
 // DIR must not exist yet: the tool refuses to write into an installation.
 #include <sys/stat.h>
@@ -38,7 +40,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER [CDR_TARGETS]]]\n");
+                 "usage: calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER [CDR_TARGETS "
+                 "[PAGING_GROUP]]]]\n");
     return 2;
 }
 
@@ -94,10 +97,24 @@ void write_provider_trunk(int32_t domain, const char* provider) {
     memory_table(table_id::domains).set(domain, str("default_dialplan"), str(plan, 0), db_write::notify);
 }
 
+// The paging group of that name whose members are the extensions from
+// `first` to `last`.
+void write_paging_group(int32_t domain, const char* name, int first, int last) {
+    const int32_t group = create_user(domain, 0, {str(name)}, str("hoots"), true, false).to_int();
+    str members;
+    for (int n = first; n <= last; ++n)
+        members =
+            members.empty() ? str("%d", format_arg_int(n)) : str("%s %d", format_arg_str(members), format_arg_int(n));
+    db_table& hoots = memory_table(table_id::hoots);
+    const int32_t row = hoots.new_row(false);
+    hoots.set(row, str("ext"), members, db_write::notify);
+    memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 7 || argc > 10) return usage();
+    if (argc < 7 || argc > 11) return usage();
     std::string dir = argv[1];
     int first = std::atoi(argv[3]);
     int count = std::atoi(argv[4]);
@@ -140,7 +157,8 @@ int main(int argc, char** argv) {
     }
     write_trunks(domain, trunk_count);
     if (argc >= 9 && argv[8][0] != '\0') write_provider_trunk(domain, argv[8]);
-    if (argc == 10) memory_table(table_id::domains).set(domain, str("cdr_adr"), str(argv[9]), db_write::notify);
+    if (argc >= 10) memory_table(table_id::domains).set(domain, str("cdr_adr"), str(argv[9]), db_write::notify);
+    if (argc == 11) write_paging_group(domain, argv[10], first + 1, first + count - 1);
     db_table& access = memory_table(table_id::accesslist);
     int32_t row = access.new_row(false);
     access.set(row, str("adr"), str("127.0.0.1"), db_write::none);

@@ -17,7 +17,9 @@
 
 #include "../baresip_console.h"
 #include "../peer_process.h"
+#include "accounts/group_rows.h"
 #include "call_server.h"
+#include "core/id_set.h"
 
 // Extensions of the domain named as given, each with the password
 // "secret<name>" and no mailbox (an unanswered call only rings).
@@ -33,6 +35,16 @@ inline void set_extension_cells(int32_t domain, const char* extension,
                                 std::initializer_list<std::pair<const char*, std::string>> cells) {
     const int32_t account = find_account(domain, str(extension));
     for (const auto& [name, value] : cells) set_extension_column(account, name, value);
+}
+
+// A group holding the permission whose only member is the extension and
+// whose scope reaches nobody: the extension loses that permission.
+inline void withhold_permission(int32_t domain, const char* extension, const char* permission) {
+    id_set member;
+    member.insert(find_account(domain, str(extension)));
+    int32_t group = new_group(domain, str("withheld"));
+    add_group_permission(group, str(permission));
+    add_group_members(group, member);
 }
 
 // When a file first held a text: `before` the last look that did not find

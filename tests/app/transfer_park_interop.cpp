@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "accounts/group_rows.h"
-#include "core/id_set.h"
 #include "phone_set.h"
 
 namespace {
@@ -37,16 +35,6 @@ void add_extensions_and_orbit(int32_t domain, int32_t, int32_t) {
     memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
     memory_table(table_id::orbits).set(row, str("reminder"), str(orbit_reminder.c_str()), db_write::notify);
     if (case_rows) case_rows(domain);
-}
-
-// A group holding the permission whose only member is the extension and
-// whose scope reaches nobody: the extension loses that permission.
-void withhold_permission(int32_t domain, const char* extension, const char* permission) {
-    id_set member;
-    member.insert(find_account(domain, str(extension)));
-    int32_t group = new_group(domain, str("withheld"));
-    add_group_permission(group, str(permission));
-    add_group_members(group, member);
 }
 
 class transfer_park : public phone_set {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../channel/poster_capture.h"
+#include "../hand_clock.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
@@ -123,13 +124,51 @@ TEST_F(paging, a_live_page_calls_every_member_and_starts_when_they_answered) {
     EXPECT_EQ(cobj(call, "i1"), "9" + std::to_string(members[0]) + "\t9" + std::to_string(members[1]));
 }
 
+// Whatever the playback column, a caller whose only phone is in this call
+// adds nobody to a group whose members are not registered.
 TEST_F(paging, a_page_without_registered_members_is_refused) {
     account("202", "extensions", table_id::extensions);
     set_group("ext", "202");
-    set_group("playback", "false");
-    { hoot_cobj(call, 0).start(); }
-    EXPECT_TRUE(member_legs().empty());
-    EXPECT_EQ(cobj(call, "state"), "idle");
+    register_phone(caller);
+    const str calling_phone =
+        memory_table(table_id::registrations).get(memory_table(table_id::registrations).first(), str("callid"));
+    memory_table(table_id::legs).set(primary, str("reg"), calling_phone, db_write::none);
+    for (const char* playback : {"false", ""}) {
+        set_group("playback", playback);
+        memory_table(table_id::cobjs).set(call, str("is"), str(), db_write::none);
+        { hoot_cobj(call, 0).start(); }
+        EXPECT_TRUE(member_legs().empty()) << playback;
+        EXPECT_EQ(cobj(call, "state"), "idle") << playback;
+        EXPECT_EQ(cobj(call, "is"), "") << "never answered: " << playback;
+    }
+}
+
+// The caller is paged too, as any member with a phone that is free, unless
+// the group's playback is "false".
+TEST_F(paging, the_caller_joins_the_page_by_the_playback_column) {
+    int32_t a = account("202", "extensions", table_id::extensions);
+    register_phone(a);
+    struct row {
+        const char* playback;
+        bool caller_registered;  // a phone of the caller that is not in a call
+        bool caller_listed;      // 201 is a member of the group
+        std::vector<int32_t> expected;
+    };
+    const row cases[] = {
+        {"", true, false, {a, caller}}, {"", false, false, {a}},    {"true", true, true, {a, caller}},
+        {"false", true, false, {a}},    {"false", true, true, {a}},
+    };
+    for (const row& c : cases) {
+        memory_table(table_id::registrations).delete_all();
+        register_phone(a);
+        if (c.caller_registered) register_phone(caller);
+        set_group("playback", c.playback);
+        id_set destinations = collect_page_destinations(domain, str(c.caller_listed ? "202 201" : "202"), 3);
+        apply_playback_rule(destinations, group, caller);
+        std::vector<int32_t> want = c.expected;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(pg_ids(destinations), want) << c.playback << " " << c.caller_registered << " " << c.caller_listed;
+    }
 }
 
 TEST_F(paging, hoot_requests_for_one_group_play_one_after_the_other) {
@@ -221,6 +260,7 @@ TEST_F(paging, the_callers_hang_up_ends_the_page_by_its_state) {
 }
 
 TEST_F(paging, a_recorded_page_is_queued_when_the_caller_hangs_up_and_kept_for_an_hour) {
+    use_hand_clock();
     set_group("record", "true");
     { hoot_cobj(call, 0).start(); }
     EXPECT_EQ(cobj(call, "is"), "pr");
@@ -235,10 +275,19 @@ TEST_F(paging, a_recorded_page_is_queued_when_the_caller_hangs_up_and_kept_for_a
     // Nobody to play it to: the page fails, but its hour still holds the row.
     play_next_stored_page(group, 0);
     EXPECT_EQ(message_column(message, "new"), "wait_for_delete");
+    const std::string recording = message_column(message, "filename");
+    poster_capture::drain();
+    run_clock_s(http_thread_queue, 3599);
     EXPECT_TRUE(memory_table(table_id::messages).exists(message));
-    page_timer_expired(message);
+    EXPECT_EQ(memory_table(table_id::wipers).row_count(), 1u);
+    run_clock_s(http_thread_queue, 1);
     EXPECT_FALSE(memory_table(table_id::messages).exists(message));
     EXPECT_EQ(memory_table(table_id::wipers).row_count(), 0u);
+    int deletions = 0;
+    for (const posted_command& c : poster_capture::drain())
+        if (c.command == static_cast<int>(srv_command::soap_delete_file))
+            for (const auto& [tag, payload] : c.items) deletions += payload.find(recording) != std::string::npos;
+    EXPECT_GE(deletions, 1) << "the recording goes with its row";
 }
 
 TEST_F(paging, queued_pages_play_in_order_and_urgent_ones_without_tones) {
