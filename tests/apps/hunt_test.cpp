@@ -16,6 +16,7 @@
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/hunt_cobj.h"
+#include "apps/ivrnode_cobj.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_response.h"
 #include "calls/number_variables.h"
@@ -399,6 +400,31 @@ TEST_F(hunt, member_redirect) {
         bool handed = log.text().find("Hunt member returns error code (3 members)") == std::string::npos;
         EXPECT_EQ(handed, *allow != 0) << allow << log.text();
     }
+}
+
+// An idle IVR node listed as a member takes the whole call: members called
+// before it (by text order) are released busy; a busy node is skipped.
+TEST_F(hunt, idle_ivr_node_member_takes_the_call) {
+    install_ivrnode_events();
+    int32_t node = account("500", "ivrnodes", table_id::ivrnodes);
+    set("st1_ext", "500 201");
+    set("st2_ext", "202");
+    int32_t busy_call = new_call();
+    memory_table(table_id::cobjs).set(busy_call, str("iu"), str(node, 0), db_write::none);
+    memory_table(table_id::cobjs).set(busy_call, str("type"), str("ivrnode"), db_write::none);
+    call = new_call();
+    start();
+    EXPECT_EQ(ringing(), std::vector<std::string>{"201"}) << "the node is busy";
+
+    memory_table(table_id::cobjs).delete_row(busy_call);
+    set("st1_ext", "201 500");
+    call = new_call();
+    poster_capture::drain();
+    start();
+    EXPECT_EQ(cobj("type"), "ivrnode");
+    EXPECT_EQ(cobj("iu"), hu_text(str(node, 0)));
+    EXPECT_EQ(cobj("state"), "connected") << "the node answered";
+    EXPECT_TRUE(ringing().empty()) << "201, called first, was released";
 }
 
 TEST_F(hunt, membership) {
