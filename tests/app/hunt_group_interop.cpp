@@ -1,0 +1,159 @@
+// Hunt group 600 through the server program, with baresip phones of
+// extensions 201 and 202 (members; 202 sends 880 Hz) and 203 (the caller,
+// 1000 Hz).  Stage 1 rings both members with the From the group's display
+// mode asks for; when 202 answers, caller and 202 hear each other and 201
+// gets a CANCEL saying the call was completed elsewhere.  With a ring time
+// stage 1 gives way to stage 2, releasing 201 with a plain CANCEL when its
+// missed calls count ("st1_miss" "true"), else with the completed-elsewhere
+// one.  Every peer runs on loopback ports claimed for the case; every wait
+// is bounded; the cases skip without baresip.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "notice_peers.h"
+#include "phone_set.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The cells of the group's "hunts" row for the case.
+std::vector<std::pair<std::string, std::string>> group_cells;
+
+void add_hunt_group(int32_t domain, int32_t, int32_t) {
+    add_desk_extensions(domain, {"201", "202", "203"});
+    int32_t group = create_user(domain, 0, {str("600")}, str("hunts"), true, false).to_int();
+    db_table& hunts = memory_table(table_id::hunts);
+    int32_t row = hunts.new_row(false);
+    memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
+    for (const auto& [column, value] : group_cells)
+        hunts.set(row, str(column.c_str()), str(value.c_str()), db_write::notify);
+}
+
+class hunt_group : public phone_set {
+protected:
+    void SetUp() override {
+        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    }
+    void start_server(int lane, const std::string& settings = "") {
+        ASSERT_TRUE(server.start("hunt_" + std::to_string(lane), real_call_server_port(lane), add_hunt_group, settings))
+            << case_file_text(server.dir + "/server.log");
+    }
+    // The header block of the first request of the phone's trace that
+    // starts with `request`.
+    std::string request_of(const char* extension, const std::string& request) const {
+        const std::string traced = case_file_text(phone_log(extension));
+        size_t at = traced.find(request);
+        return at == std::string::npos ? std::string() : traced.substr(at, 900);
+    }
+    std::string logs() const { return "\nserver: " + server.lines_with("Hunt") + server.call_lines(); }
+};
+
+}  // namespace
+
+// Both members ring with the From of the display mode; 202 answers.
+TEST_F(hunt_group, stage_one_rings_both_and_the_answer_cancels_the_other) {
+    struct display_case {
+        const char* mode;
+        const char* from;  // what 201's INVITE shows in its From header
+    };
+    const display_case cases[] = {
+        {"", "\"203\" <sip:203@pbx.example>"},  // the caller as it called
+        {"number", "\"Sales (203)\" <sip:203@pbx.example>"},
+        {"$g: $f", "\"Sales: 203\" <sip:203@pbx.example>"},
+    };
+    int lane = 1;
+    for (const display_case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        group_cells = {{"st1_ext", "201 202"}, {"from_header", c.mode}, {"display", "Sales"}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process ringing, answering, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(ringing, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(answering, 1, "202", "auto", 60, "", false, 880));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 15)) << phone_logs() << logs();
+        EXPECT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
+        ASSERT_TRUE(file_holds(phone_log("201"), "CANCEL sip:201", 10)) << phone_logs() << logs();
+        const std::string invite = request_of("201", "INVITE sip:201");
+        EXPECT_NE(invite.find("From: " + std::string(c.from)), std::string::npos) << invite;
+        const std::string cancel = request_of("201", "CANCEL sip:201");
+        EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos) << cancel;
+        EXPECT_EQ(server.log_count("Hunt 600: started 2 calls"), 1) << logs();
+        std::this_thread::sleep_for(4s);
+        caller.stop();
+        answering.stop();
+        const std::vector<int> heard_by_203 = baresip_tones_heard(phone_dir("203"), {880, 1000});
+        EXPECT_GE(windows_of(heard_by_203, 0, 880), 3) << "203 hears 202 " << tones_text(heard_by_203);
+        const std::vector<int> heard_by_202 = baresip_tones_heard(phone_dir("202"), {880, 1000});
+        EXPECT_GE(windows_of(heard_by_202, 0, 1000), 3) << "202 hears 203 " << tones_text(heard_by_202);
+        ringing.stop();
+        server.stop();
+    }
+}
+
+// After the last stage the group's missed-call e-mail reaches the mail
+// server, and the call goes to "st4_ext" (202 rings); without one the call
+// ends busy.
+TEST_F(hunt_group, the_last_stage_mails_and_reaches_the_last_destination) {
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    const std::string mail = "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                             "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>";
+    int lane = 6;
+    for (const char* last : {"202", ""}) {
+        SCOPED_TRACE(last);
+        group_cells = {{"st1_ext", "201"}, {"st1_dur", "2"}, {"st4_ext", last}, {"email", "boss@example.com"}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++, mail));
+        peer_process first, second, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60, "", false, 880));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("201"), "CANCEL sip:201", 15)) << phone_logs() << logs();
+        if (*last) {
+            EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+        } else {
+            for (int n = 0; n < 100 && server.log_count("Hunt: Last stage, no destination") == 0; ++n)
+                std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(server.log_count("Hunt: Last stage, no destination"), 1) << logs();
+            EXPECT_TRUE(file_holds(phone_log("203"), "486 Busy Here", 10)) << phone_logs();
+            EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
+        }
+        const std::string message = *last ? "mail/1.json" : "mail/2.json";
+        ASSERT_TRUE(notice_peers::arrived(message)) << server.lines_with("mail") << logs();
+        std::string body;
+        json_value headers = notice_peers::message(*last ? 1 : 2, body);
+        EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("boss@example.com"), std::string::npos);
+        for (peer_process* phone : {&caller, &second, &first}) phone->stop();
+        server.stop();
+    }
+}
+
+// Stage 1 rings 201 for two seconds, then stage 2 rings 202; 201's CANCEL
+// carries the completed-elsewhere Reason unless its missed calls count.
+TEST_F(hunt_group, the_ring_time_moves_to_the_next_stage) {
+    int lane = 4;
+    for (const char* miss : {"true", ""}) {
+        SCOPED_TRACE(miss);
+        group_cells = {{"st1_ext", "201"}, {"st1_dur", "2"}, {"st1_miss", miss}, {"st2_ext", "202"}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process first, second, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60, "", false, 880));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("201"), "INVITE sip:201", 10)) << phone_logs() << logs();
+        const seen_at cancelled = wait_seen(phone_log("201"), "CANCEL sip:201", 15);
+        ASSERT_TRUE(cancelled.found) << phone_logs() << logs();
+        EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+        EXPECT_EQ(phone_count("202", "CANCEL sip:202"), 0) << phone_logs();
+        const std::string cancel = request_of("201", "CANCEL sip:201");
+        const bool elsewhere = cancel.find("cause=200") != std::string::npos;
+        EXPECT_EQ(elsewhere, *miss == 0) << cancel;
+        EXPECT_EQ(server.log_count("Hunt Group 600: Moving to next stage"), 2) << logs();
+        for (peer_process* phone : {&caller, &second, &first}) phone->stop();
+        server.stop();
+    }
+}
