@@ -5,8 +5,11 @@
 // gets a CANCEL saying the call was completed elsewhere.  With a ring time
 // stage 1 gives way to stage 2, releasing 201 with a plain CANCEL when its
 // missed calls count ("st1_miss" "true"), else with the completed-elsewhere
-// one.  Every peer runs on loopback ports claimed for the case; every wait
-// is bounded; the cases skip without baresip.
+// one.  After the last stage the missed-call e-mail reaches aiosmtpd.
+// Round robin, a shared group's second call (204 calling), night service
+// by a service flag, and the connect Action URLs to a python3 web service
+// follow.  Every peer runs on loopback ports claimed for the case; every
+// wait is bounded; the cases skip without baresip.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,22 +24,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The cells of the group's "hunts" row for the case.
+// The cells of the group's "hunts" row for the case, and rows of the case
+// beyond the group's (none when null).
 std::vector<std::pair<std::string, std::string>> group_cells;
+void (*case_rows)(int32_t domain) = nullptr;
 
 void add_hunt_group(int32_t domain, int32_t, int32_t) {
-    add_desk_extensions(domain, {"201", "202", "203"});
+    add_desk_extensions(domain, {"201", "202", "203", "204"});
     int32_t group = create_user(domain, 0, {str("600")}, str("hunts"), true, false).to_int();
     db_table& hunts = memory_table(table_id::hunts);
     int32_t row = hunts.new_row(false);
     memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
     for (const auto& [column, value] : group_cells)
         hunts.set(row, str(column.c_str()), str(value.c_str()), db_write::notify);
+    if (case_rows) case_rows(domain);
 }
 
 class hunt_group : public phone_set {
 protected:
     void SetUp() override {
+        case_rows = nullptr;
         if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     }
     void start_server(int lane, const std::string& settings = "") {
@@ -154,6 +161,101 @@ TEST_F(hunt_group, the_ring_time_moves_to_the_next_stage) {
         EXPECT_EQ(elsewhere, *miss == 0) << cancel;
         EXPECT_EQ(server.log_count("Hunt Group 600: Moving to next stage"), 2) << logs();
         for (peer_process* phone : {&caller, &second, &first}) phone->stop();
+        server.stop();
+    }
+}
+
+// Round robin rings one member per call, the next call the other; a shared
+// group refuses the second call with 486 "Busy" while the first rings.
+TEST_F(hunt_group, round_robin_and_the_shared_group) {
+    int lane = 1;
+    for (const char* shared : {"", "true"}) {
+        SCOPED_TRACE(shared);
+        group_cells = {{"st1_ext", "201 202"}, {"algo", "roundrobin"}, {"shared", shared}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process first, second, caller, other;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("201"), "INVITE sip:201", 10)) << phone_logs() << logs();
+        ASSERT_NO_FATAL_FAILURE(start_phone(other, 3, "204", "manual", 60, "600"));
+        if (*shared) {
+            EXPECT_TRUE(file_holds(phone_log("204"), "486 Busy", 10)) << phone_logs() << logs();
+            EXPECT_EQ(server.log_count("Hunt: There is already another call in the group"), 1) << logs();
+            EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
+        } else {
+            EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+            EXPECT_EQ(phone_count("201", "INVITE sip:201"), 1) << "one call each" << phone_logs();
+        }
+        for (peer_process* phone : {&other, &caller, &second, &first}) phone->stop();
+        server.stop();
+    }
+}
+
+// Night service "#t" sends every call to its destination; a service flag
+// by name only while it is set.
+TEST_F(hunt_group, night_service_sends_calls_to_the_destination) {
+    int lane = 3;
+    for (const char* state : {"true", "false"}) {
+        SCOPED_TRACE(state);
+        group_cells = {{"st1_ext", "201"}, {"flag", "night"}, {"night", "202"}};
+        static std::string flag_state;
+        flag_state = state;
+        case_rows = [](int32_t domain) {
+            int32_t flag = create_user(domain, 0, {str("night")}, str("srvflags"), true, false).to_int();
+            int32_t row = memory_table(table_id::srvflags).new_row(false);
+            memory_table(table_id::users).set(flag, str("id"), str(row, 0), db_write::notify);
+            memory_table(table_id::srvflags).set(row, str("state"), str(flag_state.c_str()), db_write::notify);
+        };
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process first, second, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        const char* rung = *state == 't' ? "202" : "201";
+        const char* quiet = *state == 't' ? "201" : "202";
+        EXPECT_TRUE(file_holds(phone_log(rung), std::string("INVITE sip:") + rung, 10)) << phone_logs() << logs();
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(phone_count(quiet, std::string("INVITE sip:") + quiet), 0) << phone_logs();
+        for (peer_process* phone : {&caller, &second, &first}) phone->stop();
+        server.stop();
+    }
+}
+
+// The answering member's connect Action URL, then the domain's, unless the
+// group's "connect" is "false".
+TEST_F(hunt_group, connect_action_urls) {
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("web/out.txt");
+    int lane = 5;
+    for (const char* connect : {"", "false"}) {
+        SCOPED_TRACE(connect);
+        group_cells = {{"st1_ext", "202"}, {"connect", connect}};
+        case_rows = [](int32_t domain) {
+            const std::string service = "http://127.0.0.1:" + notice_peers::web_port;
+            memory_table(table_id::users)
+                .set(find_account(domain, str("202")), str("acturl_connect"),
+                     str((R"({"url":")" + service + R"(/extension?x={extension}","method":"get"})").c_str()),
+                     db_write::notify);
+            memory_table(table_id::domains)
+                .set(domain, str("acturl_connect"),
+                     str((R"({"url":")" + service + R"(/domain?x={extension}","method":"get"})").c_str()),
+                     db_write::notify);
+        };
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process member, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(member, 1, "202", "auto", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 15)) << phone_logs() << logs();
+        if (*connect) {
+            std::this_thread::sleep_for(3s);
+            EXPECT_FALSE(notice_peers::arrived("web/3.json")) << "nothing for this call";
+        } else {
+            ASSERT_TRUE(notice_peers::arrived("web/2.json")) << server.lines_with("Action URL") << logs();
+            EXPECT_EQ(std::string(notice_peers::request(1).get_string(str("path")).view()), "/extension?x=202");
+            EXPECT_EQ(std::string(notice_peers::request(2).get_string(str("path")).view()), "/domain?x=202");
+        }
+        for (peer_process* phone : {&caller, &member}) phone->stop();
         server.stop();
     }
 }
