@@ -11,6 +11,7 @@
 // follow.  Every peer runs on loopback ports claimed for the case; every
 // wait is bounded; the cases skip without baresip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -258,4 +259,32 @@ TEST_F(hunt_group, connect_action_urls) {
         for (peer_process* phone : {&caller, &member}) phone->stop();
         server.stop();
     }
+}
+
+// An idle IVR node listed as a member takes the whole call: the caller
+// hears the node's prompt (a 600 Hz tone) and no member phone rings.
+TEST_F(hunt_group, an_idle_ivr_node_member_takes_the_call) {
+    group_cells = {{"st1_ext", "201 500"}};
+    case_rows = [](int32_t domain) {
+        int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
+        int32_t row = memory_table(table_id::ivrnodes).new_row(false);
+        memory_table(table_id::users).set(node, str("id"), str(row, 0), db_write::notify);
+        mkdir("recordings", 0755);
+        const std::string prompt = "recordings/ivr" + std::to_string(node) + ".wav";
+        write_tone_wav(prompt, 600);
+        memory_table(table_id::ivrnodes).set(row, str("wavfile"), str(prompt.c_str()), db_write::notify);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(7));
+    peer_process first, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+    ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << phone_logs() << logs();
+    std::this_thread::sleep_for(4s);
+    caller.stop();
+    const std::vector<int> heard = baresip_tones_heard(phone_dir("203"), {600, 1000});
+    EXPECT_GE(windows_of(heard, 0, 600), 3) << "203 hears the node's prompt " << tones_text(heard);
+    EXPECT_EQ(phone_count("201", "CANCEL sip:201"), phone_count("201", "INVITE sip:201"))
+        << "201, rung first, was released" << phone_logs();
+    first.stop();
+    server.stop();
 }
