@@ -8,16 +8,22 @@
 // one.  After the last stage the missed-call e-mail reaches aiosmtpd.
 // Round robin, a shared group's second call (204 calling), night service
 // by a service flag, and the connect Action URLs to a python3 web service
-// follow.  Every peer runs on loopback ports claimed for the case; every
+// follow, then an idle IVR node member that takes the call and a sipp
+// member whose 302 is followed only when allowed.  Every peer runs on loopback ports claimed for the case; every
 // wait is bounded; the cases skip without baresip.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../loopback_ports.h"
+#include "../run_command.h"
+#include "extension_caller.h"
 #include "notice_peers.h"
 #include "phone_set.h"
 
@@ -287,4 +293,62 @@ TEST_F(hunt_group, an_idle_ivr_node_member_takes_the_call) {
         << "201, rung first, was released" << phone_logs();
     first.stop();
     server.stop();
+}
+
+// Member 201 is a sipp phone that answers 302 with the Contact of 202: with
+// "allow_redirect" "true" the whole call goes to 202, otherwise the
+// redirect is a failure like any other and the call ends busy.
+TEST_F(hunt_group, a_member_redirect_is_followed_only_when_allowed) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    const std::string redirecting = R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 302 Moved Temporarily
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:202@pbx.example>
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+    int lane = 1;
+    for (const char* allow : {"true", ""}) {
+        SCOPED_TRACE(allow);
+        group_cells = {{"st1_ext", "201"}, {"allow_redirect", allow}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process second, caller, member;
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60));
+        const int port = claimed_loopback_port();
+        ASSERT_NE(port, 0);
+        const std::string dir = server.dir + "/sipp201";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        std::ofstream(dir + "/uas.xml") << ext_scenario(redirecting);
+        std::ofstream(dir + "/register.xml") << ext_scenario(sipp_register("201", port));
+        ASSERT_TRUE(member.start(
+            {"sipp", "-sf", dir + "/uas.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p", std::to_string(port),
+             "-nostdin", "-timeout", "30s", "-trace_err", "-error_file", dir + "/uas_errors.log"},
+            dir + "/uas.out"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        const std::string registered =
+            run_command("sipp -sf " + dir + "/register.xml -m 1 -t u1 -au 201 -ap secret201 -i 127.0.0.1 -p " +
+                        std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+                        " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
+        ASSERT_EQ(std::atoi(registered.c_str()), 0) << "201 registered";
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        for (int n = 0; n < 100 && server.log_count("Hunt 600: started 1 calls") == 0; ++n)
+            std::this_thread::sleep_for(100ms);
+        if (*allow) {
+            EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+        } else {
+            EXPECT_TRUE(file_holds(phone_log("203"), "486 Busy Here", 10)) << phone_logs() << logs();
+            EXPECT_EQ(server.log_count("Hunt member returns error code (2 members)"), 1) << logs();
+            EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
+        }
+        for (peer_process* phone : {&caller, &member, &second}) phone->stop();
+        server.stop();
+    }
 }
