@@ -9,8 +9,9 @@
 // Round robin, a shared group's second call (204 calling), night service
 // by a service flag, and the connect Action URLs to a python3 web service
 // follow, then an idle IVR node member that takes the call and a sipp
-// member whose 302 is followed only when allowed.  Every peer runs on loopback ports claimed for the case; every
-// wait is bounded; the cases skip without baresip.
+// member whose 302 is followed only when allowed.  Every peer runs on
+// loopback ports claimed for the case; every wait is bounded; the cases skip
+// without baresip (and sipp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
