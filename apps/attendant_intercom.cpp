@@ -8,6 +8,7 @@
 #include "accounts/registered_contacts.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
+#include "apps/member_caller_display.h"
 #include "apps/do_not_disturb.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
@@ -105,7 +106,7 @@ void attendant_cobj::start_intercom(const str& name) {
     str from_mode =
         attendant_row != 0 ? attendant_setting("from_header") : get_account_setting(dest, str("from_header"));
     str clip = ic_cobjs().get(call, str("clip"));
-    str from = hunt_member_from(domain, call, dest, display, from_mode);
+    str from = member_caller_display(domain, call, dest, display, from_mode).format();
     str to = set_caller_name_from_address_book(domain, dest, name_addr(ic_cobjs().get(call, str("to")))).to_string();
     bool secure = memory_table(table_id::legs).get(leg, str("sec")) == "true";
     str excluded;

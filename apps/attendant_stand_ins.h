@@ -1,7 +1,6 @@
 // Stand-ins for the services that extension calls reach and that are not
-// built yet: star codes, hunt-group presentation, presence and
-// provisioning.  Each gives what a plain extension needs: the caller's
-// own From towards the rung phones.
+// built yet: star codes, presence and provisioning.  Each gives what a
+// plain extension needs.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -10,8 +9,6 @@
 
 #include "core/str.h"
 
-// The From shown to a rung extension.  Stand-in: the caller's From.
-str hunt_member_from(int32_t domain, int32_t call, int32_t account, const str& display, const str& mode);
 // Running a star code on a call.  Stand-in: nothing runs.
 void start_star_code(int32_t call, const str& code);
 // Presence and provisioning.  Stand-in: nothing, empty melodies.

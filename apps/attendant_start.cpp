@@ -16,6 +16,7 @@
 #include "apps/account_notices.h"
 #include "apps/attendant_cobj.h"
 #include "apps/attendant_stand_ins.h"
+#include "apps/member_caller_display.h"
 #include "apps/call_announcement.h"
 #include "apps/cell_phones.h"
 #include "apps/mailbox_cobj.h"
@@ -369,7 +370,7 @@ int64_t attendant_cobj::ring_devices(const registered_contacts& contacts, bool c
     if (display.empty()) display = attendant_setting("display");
     str from_mode =
         attendant_row != 0 ? attendant_setting("from_header") : get_account_setting(dest, str("from_header"));
-    str from = hunt_member_from(domain, call, dest, display, from_mode);
+    str from = member_caller_display(domain, call, dest, display, from_mode).format();
     str to;
     if (dest_alias != 0) {
         db_table& aliases = memory_table(table_id::user_alias);

@@ -18,6 +18,7 @@
 #include "apps/file_written_handler.h"
 #include "apps/greeting_files.h"
 #include "apps/hoot_cobj.h"
+#include "apps/hunt_cobj.h"
 #include "apps/ivrnode_cobj.h"
 #include "apps/mailbox_cobj.h"
 #include "apps/message_store.h"
@@ -61,6 +62,7 @@ void install_apps() {
     install_srvflag_events();
     install_ivrnode_events();
     install_hoot_events();
+    install_hunt_events();
     call_state_services_to_install().new_message_file = new_message_file;
     set_system_notice_sender(send_admin_notice);
     database_start_services& start = database_services_to_install();
@@ -72,6 +74,7 @@ void install_apps() {
     changes.remove_account_email_addresses = remove_account_email_addresses;
     changes.send_extension_status = send_extension_status;
     changes.post_to_http_registration = post_to_http_registration;
+    changes.hunt_has_member = is_hunt_group_member;
     maintenance_services_to_install().send_extension_status = send_extension_status;
     set_meminfo_source(meminfo_member::mailbox, notification_counters_json);
     registration_removal_services_to_install().send_registration_status_email = send_registration_status_email;

@@ -1,0 +1,355 @@
+// Hunt group 600 through the server program, with baresip phones of
+// extensions 201 and 202 (members; 202 sends 880 Hz) and 203 (the caller,
+// 1000 Hz).  Stage 1 rings both members with the From the group's display
+// mode asks for; when 202 answers, caller and 202 hear each other and 201
+// gets a CANCEL saying the call was completed elsewhere.  With a ring time
+// stage 1 gives way to stage 2, releasing 201 with a plain CANCEL when its
+// missed calls count ("st1_miss" "true"), else with the completed-elsewhere
+// one.  After the last stage the missed-call e-mail reaches aiosmtpd.
+// Round robin, a shared group's second call (204 calling), night service
+// by a service flag, and the connect Action URLs to a python3 web service
+// follow, then an idle IVR node member that takes the call and a sipp
+// member whose 302 is followed only when allowed.  Every peer runs on
+// loopback ports claimed for the case; every wait is bounded; the cases skip
+// without baresip (and sipp).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../loopback_ports.h"
+#include "../run_command.h"
+#include "extension_caller.h"
+#include "notice_peers.h"
+#include "phone_set.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The cells of the group's "hunts" row for the case, and rows of the case
+// beyond the group's (none when null).
+std::vector<std::pair<std::string, std::string>> group_cells;
+void (*case_rows)(int32_t domain) = nullptr;
+
+void add_hunt_group(int32_t domain, int32_t, int32_t) {
+    add_desk_extensions(domain, {"201", "202", "203", "204"});
+    int32_t group = create_user(domain, 0, {str("600")}, str("hunts"), true, false).to_int();
+    db_table& hunts = memory_table(table_id::hunts);
+    int32_t row = hunts.new_row(false);
+    memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
+    for (const auto& [column, value] : group_cells)
+        hunts.set(row, str(column.c_str()), str(value.c_str()), db_write::notify);
+    if (case_rows) case_rows(domain);
+}
+
+class hunt_group : public phone_set {
+protected:
+    void SetUp() override {
+        case_rows = nullptr;
+        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    }
+    void start_server(int lane, const std::string& settings = "") {
+        ASSERT_TRUE(server.start("hunt_" + std::to_string(lane), real_call_server_port(lane), add_hunt_group, settings))
+            << case_file_text(server.dir + "/server.log");
+    }
+    // The header block of the first request of the phone's trace that
+    // starts with `request`.
+    std::string request_of(const char* extension, const std::string& request) const {
+        const std::string traced = case_file_text(phone_log(extension));
+        size_t at = traced.find(request);
+        return at == std::string::npos ? std::string() : traced.substr(at, 900);
+    }
+    std::string logs() const { return "\nserver: " + server.lines_with("Hunt") + server.call_lines(); }
+};
+
+}  // namespace
+
+// Both members ring with the From of the display mode; 202 answers.
+TEST_F(hunt_group, stage_one_rings_both_and_the_answer_cancels_the_other) {
+    struct display_case {
+        const char* mode;
+        const char* from;  // what 201's INVITE shows in its From header
+    };
+    const display_case cases[] = {
+        {"", "\"203\" <sip:203@pbx.example>"},  // the caller as it called
+        {"number", "\"Sales (203)\" <sip:203@pbx.example>"},
+        {"$g: $f", "\"Sales: 203\" <sip:203@pbx.example>"},
+    };
+    int lane = 1;
+    for (const display_case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        group_cells = {{"st1_ext", "201 202"}, {"from_header", c.mode}, {"display", "Sales"}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process ringing, answering, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(ringing, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(answering, 1, "202", "auto", 60, "", false, 880));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 15)) << phone_logs() << logs();
+        EXPECT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
+        ASSERT_TRUE(file_holds(phone_log("201"), "CANCEL sip:201", 10)) << phone_logs() << logs();
+        const std::string invite = request_of("201", "INVITE sip:201");
+        EXPECT_NE(invite.find("From: " + std::string(c.from)), std::string::npos) << invite;
+        const std::string cancel = request_of("201", "CANCEL sip:201");
+        EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos) << cancel;
+        EXPECT_EQ(server.log_count("Hunt 600: started 2 calls"), 1) << logs();
+        std::this_thread::sleep_for(4s);
+        caller.stop();
+        answering.stop();
+        const std::vector<int> heard_by_203 = baresip_tones_heard(phone_dir("203"), {880, 1000});
+        EXPECT_GE(windows_of(heard_by_203, 0, 880), 3) << "203 hears 202 " << tones_text(heard_by_203);
+        const std::vector<int> heard_by_202 = baresip_tones_heard(phone_dir("202"), {880, 1000});
+        EXPECT_GE(windows_of(heard_by_202, 0, 1000), 3) << "202 hears 203 " << tones_text(heard_by_202);
+        ringing.stop();
+        server.stop();
+    }
+}
+
+// After the last stage the group's missed-call e-mail reaches the mail
+// server, and the call goes to "st4_ext" (202 rings); without one the call
+// ends busy.
+TEST_F(hunt_group, the_last_stage_mails_and_reaches_the_last_destination) {
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    const std::string mail = "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                             "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>";
+    int lane = 6;
+    for (const char* last : {"202", ""}) {
+        SCOPED_TRACE(last);
+        group_cells = {{"st1_ext", "201"}, {"st1_dur", "2"}, {"st4_ext", last}, {"email", "boss@example.com"}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++, mail));
+        peer_process first, second, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60, "", false, 880));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("201"), "CANCEL sip:201", 15)) << phone_logs() << logs();
+        if (*last) {
+            EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+        } else {
+            for (int n = 0; n < 100 && server.log_count("Hunt: Last stage, no destination") == 0; ++n)
+                std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(server.log_count("Hunt: Last stage, no destination"), 1) << logs();
+            EXPECT_TRUE(file_holds(phone_log("203"), "486 Busy Here", 10)) << phone_logs();
+            EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
+        }
+        const std::string message = *last ? "mail/1.json" : "mail/2.json";
+        ASSERT_TRUE(notice_peers::arrived(message)) << server.lines_with("mail") << logs();
+        std::string body;
+        json_value headers = notice_peers::message(*last ? 1 : 2, body);
+        EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("boss@example.com"), std::string::npos);
+        for (peer_process* phone : {&caller, &second, &first}) phone->stop();
+        server.stop();
+    }
+}
+
+// Stage 1 rings 201 for two seconds, then stage 2 rings 202; 201's CANCEL
+// carries the completed-elsewhere Reason unless its missed calls count.
+TEST_F(hunt_group, the_ring_time_moves_to_the_next_stage) {
+    int lane = 4;
+    for (const char* miss : {"true", ""}) {
+        SCOPED_TRACE(miss);
+        group_cells = {{"st1_ext", "201"}, {"st1_dur", "2"}, {"st1_miss", miss}, {"st2_ext", "202"}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process first, second, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60, "", false, 880));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("201"), "INVITE sip:201", 10)) << phone_logs() << logs();
+        const seen_at cancelled = wait_seen(phone_log("201"), "CANCEL sip:201", 15);
+        ASSERT_TRUE(cancelled.found) << phone_logs() << logs();
+        EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+        EXPECT_EQ(phone_count("202", "CANCEL sip:202"), 0) << phone_logs();
+        const std::string cancel = request_of("201", "CANCEL sip:201");
+        const bool elsewhere = cancel.find("cause=200") != std::string::npos;
+        EXPECT_EQ(elsewhere, *miss == 0) << cancel;
+        EXPECT_EQ(server.log_count("Hunt Group 600: Moving to next stage"), 2) << logs();
+        for (peer_process* phone : {&caller, &second, &first}) phone->stop();
+        server.stop();
+    }
+}
+
+// Round robin rings one member per call, the next call the other; a shared
+// group refuses the second call with 486 "Busy" while the first rings.
+TEST_F(hunt_group, round_robin_and_the_shared_group) {
+    int lane = 1;
+    for (const char* shared : {"", "true"}) {
+        SCOPED_TRACE(shared);
+        group_cells = {{"st1_ext", "201 202"}, {"algo", "roundrobin"}, {"shared", shared}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process first, second, caller, other;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("201"), "INVITE sip:201", 10)) << phone_logs() << logs();
+        ASSERT_NO_FATAL_FAILURE(start_phone(other, 3, "204", "manual", 60, "600"));
+        if (*shared) {
+            EXPECT_TRUE(file_holds(phone_log("204"), "486 Busy", 10)) << phone_logs() << logs();
+            EXPECT_EQ(server.log_count("Hunt: There is already another call in the group"), 1) << logs();
+            EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
+        } else {
+            EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+            EXPECT_EQ(phone_count("201", "INVITE sip:201"), 1) << "one call each" << phone_logs();
+        }
+        for (peer_process* phone : {&other, &caller, &second, &first}) phone->stop();
+        server.stop();
+    }
+}
+
+// Night service "#t" sends every call to its destination; a service flag
+// by name only while it is set.
+TEST_F(hunt_group, night_service_sends_calls_to_the_destination) {
+    int lane = 3;
+    for (const char* state : {"true", "false"}) {
+        SCOPED_TRACE(state);
+        group_cells = {{"st1_ext", "201"}, {"flag", "night"}, {"night", "202"}};
+        static std::string flag_state;
+        flag_state = state;
+        case_rows = [](int32_t domain) {
+            int32_t flag = create_user(domain, 0, {str("night")}, str("srvflags"), true, false).to_int();
+            int32_t row = memory_table(table_id::srvflags).new_row(false);
+            memory_table(table_id::users).set(flag, str("id"), str(row, 0), db_write::notify);
+            memory_table(table_id::srvflags).set(row, str("state"), str(flag_state.c_str()), db_write::notify);
+        };
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process first, second, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        const char* rung = *state == 't' ? "202" : "201";
+        const char* quiet = *state == 't' ? "201" : "202";
+        EXPECT_TRUE(file_holds(phone_log(rung), std::string("INVITE sip:") + rung, 10)) << phone_logs() << logs();
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(phone_count(quiet, std::string("INVITE sip:") + quiet), 0) << phone_logs();
+        for (peer_process* phone : {&caller, &second, &first}) phone->stop();
+        server.stop();
+    }
+}
+
+// The answering member's connect Action URL, then the domain's, unless the
+// group's "connect" is "false".
+TEST_F(hunt_group, connect_action_urls) {
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("web/out.txt");
+    int lane = 5;
+    for (const char* connect : {"", "false"}) {
+        SCOPED_TRACE(connect);
+        group_cells = {{"st1_ext", "202"}, {"connect", connect}};
+        case_rows = [](int32_t domain) {
+            const std::string service = "http://127.0.0.1:" + notice_peers::web_port;
+            memory_table(table_id::users)
+                .set(find_account(domain, str("202")), str("acturl_connect"),
+                     str((R"({"url":")" + service + R"(/extension?x={extension}","method":"get"})").c_str()),
+                     db_write::notify);
+            memory_table(table_id::domains)
+                .set(domain, str("acturl_connect"),
+                     str((R"({"url":")" + service + R"(/domain?x={extension}","method":"get"})").c_str()),
+                     db_write::notify);
+        };
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process member, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(member, 1, "202", "auto", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 15)) << phone_logs() << logs();
+        if (*connect) {
+            std::this_thread::sleep_for(3s);
+            EXPECT_FALSE(notice_peers::arrived("web/3.json")) << "nothing for this call";
+        } else {
+            ASSERT_TRUE(notice_peers::arrived("web/2.json")) << server.lines_with("Action URL") << logs();
+            EXPECT_EQ(std::string(notice_peers::request(1).get_string(str("path")).view()), "/extension?x=202");
+            EXPECT_EQ(std::string(notice_peers::request(2).get_string(str("path")).view()), "/domain?x=202");
+        }
+        for (peer_process* phone : {&caller, &member}) phone->stop();
+        server.stop();
+    }
+}
+
+// An idle IVR node listed as a member takes the whole call: the caller
+// hears the node's prompt (a 600 Hz tone) and no member phone rings.
+TEST_F(hunt_group, an_idle_ivr_node_member_takes_the_call) {
+    group_cells = {{"st1_ext", "201 500"}};
+    case_rows = [](int32_t domain) {
+        int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
+        int32_t row = memory_table(table_id::ivrnodes).new_row(false);
+        memory_table(table_id::users).set(node, str("id"), str(row, 0), db_write::notify);
+        mkdir("recordings", 0755);
+        const std::string prompt = "recordings/ivr" + std::to_string(node) + ".wav";
+        write_tone_wav(prompt, 600);
+        memory_table(table_id::ivrnodes).set(row, str("wavfile"), str(prompt.c_str()), db_write::notify);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(7));
+    peer_process first, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+    ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << phone_logs() << logs();
+    std::this_thread::sleep_for(4s);
+    caller.stop();
+    const std::vector<int> heard = baresip_tones_heard(phone_dir("203"), {600, 1000});
+    EXPECT_GE(windows_of(heard, 0, 600), 3) << "203 hears the node's prompt " << tones_text(heard);
+    EXPECT_EQ(phone_count("201", "CANCEL sip:201"), phone_count("201", "INVITE sip:201"))
+        << "201, rung first, was released" << phone_logs();
+    first.stop();
+    server.stop();
+}
+
+// Member 201 is a sipp phone that answers 302 with the Contact of 202: with
+// "allow_redirect" "true" the whole call goes to 202, otherwise the
+// redirect is a failure like any other and the call ends busy.
+TEST_F(hunt_group, a_member_redirect_is_followed_only_when_allowed) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    const std::string redirecting = R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 302 Moved Temporarily
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:202@pbx.example>
+Content-Length: 0
+
+]]></send>
+  <recv request="ACK"/>
+)";
+    int lane = 1;
+    for (const char* allow : {"true", ""}) {
+        SCOPED_TRACE(allow);
+        group_cells = {{"st1_ext", "201"}, {"allow_redirect", allow}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process second, caller, member;
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60));
+        const int port = claimed_loopback_port();
+        ASSERT_NE(port, 0);
+        const std::string dir = server.dir + "/sipp201";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        std::ofstream(dir + "/uas.xml") << ext_scenario(redirecting);
+        std::ofstream(dir + "/register.xml") << ext_scenario(sipp_register("201", port));
+        ASSERT_TRUE(member.start(
+            {"sipp", "-sf", dir + "/uas.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p", std::to_string(port),
+             "-nostdin", "-timeout", "30s", "-trace_err", "-error_file", dir + "/uas_errors.log"},
+            dir + "/uas.out"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        const std::string registered =
+            run_command("sipp -sf " + dir + "/register.xml -m 1 -t u1 -au 201 -ap secret201 -i 127.0.0.1 -p " +
+                        std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+                        " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
+        ASSERT_EQ(std::atoi(registered.c_str()), 0) << "201 registered";
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        for (int n = 0; n < 100 && server.log_count("Hunt 600: started 1 calls") == 0; ++n)
+            std::this_thread::sleep_for(100ms);
+        if (*allow) {
+            EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+        } else {
+            EXPECT_TRUE(file_holds(phone_log("203"), "486 Busy Here", 10)) << phone_logs() << logs();
+            EXPECT_EQ(server.log_count("Hunt member returns error code (2 members)"), 1) << logs();
+            EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
+        }
+        for (peer_process* phone : {&caller, &member, &second}) phone->stop();
+        server.stop();
+    }
+}
