@@ -74,6 +74,11 @@ void extcall_eof(int32_t call) {
     e.on_eof();
 }
 
+void extcall_dtmf(int32_t call, int32_t, const str& key) {
+    extcall_cobj e(call, 0);
+    e.on_dtmf(key);
+}
+
 void extcall_timeout(int32_t call, int32_t leg, const str& name, const str& argument) {
     extcall_cobj e(call, 0);
     e.on_timeout(name, argument, leg);
@@ -103,6 +108,7 @@ void extcall_cobj::start(const str& dialled) {
     disconnect_other_legs(call, leg, 486, str("Busy Here"));
     cancel_call_object_callbacks(call, false);
     set_call_state(call, str("idle"));
+    cobjs().set(call, str("i7"), str(), db_write::none);
     number = dialled;
     further_numbers = str();
     user_name = str();
@@ -304,12 +310,7 @@ void extcall_cobj::on_hangup(int32_t ended_leg, int32_t primary_leg) {
     set_state(str("busy"));
 }
 
-// The queued prompts play on; what a menu state does when they end is the
-// keypad menus' concern.
-void extcall_cobj::on_eof() { play_next_prompt(); }
-
 void extcall_cobj::on_timeout(const str& name, const str& argument, int32_t timer_leg) {
-    (void)argument;
     if (name == "hang-up") {
         log_domain_message(log_category::trunk, 5, domain, "Trunk: Disconnect timeout");
         int32_t primary = cobjs().get(call, str("leg")).to_int();
@@ -319,6 +320,8 @@ void extcall_cobj::on_timeout(const str& name, const str& argument, int32_t time
         set_state(str("disconnected"));
     } else if (name == "request-timeout") {
         on_failed(408, str("Request Timeout"), legs().get(timer_leg, str("id")), str());
+    } else if (name == "send-input") {
+        on_dtmf(argument);
     } else if (name == "max_call_duration") {
         log_domain_message(log_category::app, 5, domain, "Hangup: Due to max duration");
         hangup_busy();
@@ -337,6 +340,7 @@ void install_extcall_events() {
     h.on_failed = extcall_failed;
     h.on_hangup = extcall_hangup;
     h.on_eof = extcall_eof;
+    h.on_dtmf = extcall_dtmf;
     h.on_timeout = extcall_timeout;
     h.on_hold = extcall_hold;
     h.hold_music = extcall_hold_music;
