@@ -36,11 +36,6 @@ db_table& cobjs() { return memory_table(table_id::cobjs); }
 db_table& legs() { return memory_table(table_id::legs); }
 db_table& users() { return memory_table(table_id::users); }
 
-// The calling-card row of an account of type "callingcards"; 0 for others.
-int32_t calling_card(int32_t account) {
-    if (users().get(account, str("type")) != "callingcards") return 0;
-    return users().get(account, str("id")).to_int();
-}
 str card_column(int32_t card, const char* name) { return memory_table(table_id::callingcards).get(card, str(name)); }
 
 void extcall_start(int32_t call, const call_start& begin) {
@@ -97,6 +92,11 @@ void extcall_hold_music(int32_t call, int32_t, int32_t domain, str& source, str&
 }
 
 }  // namespace
+
+int32_t calling_card(int32_t account) {
+    if (users().get(account, str("type")) != "callingcards") return 0;
+    return users().get(account, str("id")).to_int();
+}
 
 str address_book_cmc(int32_t domain, int32_t account, const str& number) {
     int32_t entry = call_find_address_book_entry(domain, account, number);

@@ -14,6 +14,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
+#include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
 #include "calls/call_state.h"
@@ -28,6 +29,7 @@
 #include "trunks/client_matter_codes.h"
 #include "trunks/do_not_call.h"
 #include "trunks/extcall_cobj.h"
+#include "trunks/extcall_events.h"
 #include "trunks/number_completion.h"
 
 namespace {
@@ -70,10 +72,6 @@ int32_t dialling_account(const extcall_cobj& e) {
     return named != 0 ? named : e.account;
 }
 
-int32_t calling_card_row(int32_t account) {
-    return account_is_calling_card(account) ? memory_table(table_id::users).get(account, str("id")).to_int() : 0;
-}
-
 // A call-back to the number in 10 s, for the account the user name names.
 void schedule_call_back(extcall_cobj& e, const str& number) {
     const incoming_call_services& services = incoming_calls();
@@ -94,9 +92,10 @@ void notallowed_key(extcall_cobj& e, char k) {
     append_key(e, k);
 }
 
+// The mark was found by the number's global form; that form clears it.
 void dncu_key(extcall_cobj& e, char k) {
     if (k != '1') return;
-    clear_user_dnc(e.domain, dialling_account(e), e.number);
+    clear_user_dnc(e.domain, dialling_account(e), call_to_global_number(e.domain, e.number));
     e.set_state(str("dnc2"));
 }
 
@@ -119,7 +118,7 @@ void enter_extension_key(extcall_cobj& e, char k) {
 // The PIN is right: a calling card asks for the number or offers a
 // call-back, another account becomes the caller of the primary leg.
 void pin_accepted(extcall_cobj& e) {
-    int32_t card = calling_card_row(e.account);
+    int32_t card = calling_card(e.account);
     if (card != 0) {
         bool call_back = memory_table(table_id::callingcards).get(card, str("callback")) == "true";
         e.set_state(str(call_back ? "cb1" : "numw"));
@@ -224,7 +223,7 @@ void number_key(extcall_cobj& e, char k) {
     stop_on_first_key(e);
     if (is_digit(k)) {
         append_key(e, k);
-        int32_t card = calling_card_row(e.account);
+        int32_t card = calling_card(e.account);
         if (card == 0) return;
         str style = memory_table(table_id::callingcards).get(card, str("autodial"));
         char complete = number_complete_by_style(e.digits, style);

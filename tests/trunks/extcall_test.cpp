@@ -428,10 +428,11 @@ TEST_F(extcall_fixture, the_pin_in_a_connected_menu_call_takes_the_line_back) {
     EXPECT_EQ(call_cell("i6"), "");
 }
 
-// "dncu": key 1 takes the number off the caller's list; the call ends after
-// "dnc2".  Other keys do nothing.
+// "dncu": key 1 takes the number off the caller's list (where its global
+// form marked it); the call ends after "dnc2".  Other keys do nothing.
 TEST_F(extcall_fixture, key_one_clears_the_do_not_call_mark) {
-    set_cells(table(table_id::adrbook), 1, {{"domain", "1"}, {"user", "10"}, {"number", "0301234"}, {"dnc", "true"}});
+    install_berlin_numbering();
+    set_cells(table(table_id::adrbook), 1, {{"domain", "1"}, {"user", "10"}, {"number", "+49301234"}, {"dnc", "true"}});
     start("");
     keys("0301234#");
     EXPECT_EQ(call_cell("is"), "dncu");
