@@ -74,6 +74,13 @@ void log_soap(int level, int32_t domain, const str& line, const str& detail) {
         log_add_message_domain(log_category::soap, level, domain, line, detail);
 }
 
+// The answer for the log: the PIN's value (and any other text equal to it)
+// masked.
+str masked_pin(const str& body, const str& pin) {
+    if (pin.empty()) return body;
+    return body.replace_all(str(">") + xml_escape(pin) + str("<"), str(">********<"));
+}
+
 void post_request(const extcall_cobj& e, const str& url, const char* action, const str& message) {
     log_soap(9, e.domain, str("SOAP: Request"), message);
     str scheme, host, path;
@@ -197,8 +204,8 @@ void calling_card_web_callback(const str& context, const str&, const str&, int32
                            format_arg_int(status));
         return;
     }
-    log_soap(9, e.domain, str("SOAP: Response"), body);
     calling_card_answer answer = parse_calling_card_answer(body);
+    log_soap(9, e.domain, str("SOAP: Response"), masked_pin(body, answer.pin));
     bool leg_exists = memory_table(table_id::legs).exists(e.leg);
     if (!leg_exists && answer.method != calling_card_method::none)
         log_domain_message(log_category::app, 3, e.domain, "CallingCard: Unknown Call %s",

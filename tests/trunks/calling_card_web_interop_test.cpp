@@ -3,7 +3,8 @@
 // CallingCardCredit through the system's web client, the server answers
 // them in turn (found with a PIN, no credit, not found, HTTP 500, names in
 // other case and under prefixes, a credit with two numbers, none), and
-// each answer moves the call's menu.  Skips without python3.
+// each answer moves the call's menu; the logged answers hide the PIN.
+// Skips without python3.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "../channel/poster_capture.h"
 #include "../hand_clock.h"
+#include "../log_capture.h"
 #include "../loopback_ports.h"
 #include "../peer_process.h"
 #include "../net/peer_wait.h"
@@ -170,6 +172,7 @@ TEST_F(calling_card_web, the_services_answers_drive_the_calling_card_menu) {
     ASSERT_TRUE(service.start({"python3", "service.py", std::to_string(port)}, "service.log"));
     ASSERT_TRUE(wait_for_listening(port, service)) << "the service listens";
     const str url(("http://127.0.0.1:" + std::to_string(port) + "/cc").c_str());
+    log_capture log(log_category::soap, 9);
     int32_t first_call = 0;
     for (const service_case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -193,6 +196,11 @@ TEST_F(calling_card_web, the_services_answers_drive_the_calling_card_menu) {
     }
     EXPECT_EQ(text(table(table_id::cobjs).get(first_call, str("from"))), "\"Card\" <sip:4930555@pbx.example>")
         << "the service's caller identity";
+    std::string responses;
+    for (const log_entry& entry : global_log().entries)
+        if (entry.text == "SOAP: Response") responses += std::string(entry.attachment.view()) + "\n";
+    EXPECT_EQ(responses.find("4711"), std::string::npos) << "the PIN is not logged: " << responses;
+    EXPECT_NE(responses.find("<m:PIN>********</m:PIN>"), std::string::npos) << responses;
     std::ifstream file("requests.txt");
     const std::string requests((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(requests.find("SOAPAction: CallingCardLogin"), std::string::npos) << requests;
