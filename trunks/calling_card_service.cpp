@@ -57,13 +57,20 @@ void read_values(const xml_node& method, calling_card_answer& answer) {
     each_child(method, [&](const xml_node& child) {
         str name = local_name(child).to_lower();
         str value = child.text();
-        if (name == "callid" || name == "call-id") answer.call_id = value;
-        else if (name == "from") answer.from = checked_value(value);
-        else if (name == "found") answer.found = value;
-        else if (name == "credit") answer.credit = value;
-        else if (name == "pin") answer.pin = value;
-        else if (name == "duration") answer.duration = value;
-        else if (name == "destination") answer.destination = checked_value(value);
+        if (name == "callid" || name == "call-id")
+            answer.call_id = value;
+        else if (name == "from")
+            answer.from = checked_value(value);
+        else if (name == "found")
+            answer.found = value;
+        else if (name == "credit")
+            answer.credit = value;
+        else if (name == "pin")
+            answer.pin = value;
+        else if (name == "duration")
+            answer.duration = value;
+        else if (name == "destination")
+            answer.destination = checked_value(value);
         return false;
     });
 }
@@ -119,9 +126,12 @@ calling_card_answer parse_calling_card_answer(const str& body) {
         if (!local_name(soap_body).equals_nocase("Body")) return false;
         each_child(soap_body, [&](const xml_node& method) {
             str name = local_name(method);
-            if (name == "CallingCardLogin") answer.method = calling_card_method::login;
-            else if (name == "CallingCardCredit") answer.method = calling_card_method::credit;
-            else return false;
+            if (name == "CallingCardLogin")
+                answer.method = calling_card_method::login;
+            else if (name == "CallingCardCredit")
+                answer.method = calling_card_method::credit;
+            else
+                return false;
             read_values(method, answer);
             return true;
         });

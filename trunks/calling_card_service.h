@@ -47,5 +47,5 @@ calling_card_answer parse_calling_card_answer(const str& body);
 
 // The web-client callback of both requests; the context is the call
 // object id as decimal text.
-void calling_card_web_callback(const str& context, const str& host, const str& path, int32_t status,
-                               const str& body, const http_header_list& headers);
+void calling_card_web_callback(const str& context, const str& host, const str& path, int32_t status, const str& body,
+                               const http_header_list& headers);

@@ -56,8 +56,8 @@ bool missed_code(extcall_cobj& e) {
     int32_t missed = cobjs().get(e.call, str("i7")).to_int() + 1;
     cobjs().set(e.call, str("i7"), str(missed, 0), db_write::none);
     if (missed < max_wrong_codes) return false;
-    log_domain_message(log_category::app, 3, e.domain, "Call %d: %d wrong PINs, hanging up",
-                       format_arg_int(e.call), format_arg_int(missed));
+    log_domain_message(log_category::app, 3, e.domain, "Call %d: %d wrong PINs, hanging up", format_arg_int(e.call),
+                       format_arg_int(missed));
     hangup_call(e.call, 403, str("Forbidden"), false);
     e.call = 0;
     return true;
@@ -333,17 +333,17 @@ struct end_row {
     const char* next;
 };
 constexpr std::array end_rows{
-    end_row{"notallowed", end_action::repeat, ""},  end_row{"enter_extension", end_action::repeat, ""},
-    end_row{"enter_pin", end_action::repeat, ""},   end_row{"ap", end_action::repeat, ""},
-    end_row{"ac", end_action::repeat, ""},          end_row{"num", end_action::repeat, ""},
+    end_row{"notallowed", end_action::repeat, ""},   end_row{"enter_extension", end_action::repeat, ""},
+    end_row{"enter_pin", end_action::repeat, ""},    end_row{"ap", end_action::repeat, ""},
+    end_row{"ac", end_action::repeat, ""},           end_row{"num", end_action::repeat, ""},
     end_row{"id_not_exist", end_action::repeat, ""}, end_row{"permission", end_action::repeat, ""},
-    end_row{"empty", end_action::repeat, ""},       end_row{"dncu", end_action::repeat, ""},
-    end_row{"dncd", end_action::repeat, ""},        end_row{"cb1", end_action::repeat, ""},
-    end_row{"numw", end_action::next, "num"},       end_row{"wrong_pin", end_action::next, "enter_pin"},
-    end_row{"wap", end_action::next, "ap"},         end_row{"wac", end_action::next, "ac"},
-    end_row{"wait", end_action::place_call, ""},    end_row{"disconnected", end_action::hang_up, ""},
-    end_row{"dnc2", end_action::hang_up, ""},       end_row{"rmeg", end_action::hang_up, ""},
-    end_row{"busy", end_action::cell_retry, ""},    end_row{"error", end_action::cell_retry, ""},
+    end_row{"empty", end_action::repeat, ""},        end_row{"dncu", end_action::repeat, ""},
+    end_row{"dncd", end_action::repeat, ""},         end_row{"cb1", end_action::repeat, ""},
+    end_row{"numw", end_action::next, "num"},        end_row{"wrong_pin", end_action::next, "enter_pin"},
+    end_row{"wap", end_action::next, "ap"},          end_row{"wac", end_action::next, "ac"},
+    end_row{"wait", end_action::place_call, ""},     end_row{"disconnected", end_action::hang_up, ""},
+    end_row{"dnc2", end_action::hang_up, ""},        end_row{"rmeg", end_action::hang_up, ""},
+    end_row{"busy", end_action::cell_retry, ""},     end_row{"error", end_action::cell_retry, ""},
 };
 
 }  // namespace

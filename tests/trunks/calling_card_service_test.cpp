@@ -19,9 +19,8 @@ TEST(calling_card_service, requests_list_their_values_escaped_and_in_order) {
                          "<To>&lt;sip:2@x&gt;</To></sns:CallingCardLogin></env:Body>"),
               std::string::npos)
         << login;
-    std::string credit =
-        text(soap_calling_card_credit_request(str("77"), str("12"), str("c@d"), str("4930123456"), str("f"), str("t"),
-                                              str("p1"), str(), str("p<3")));
+    std::string credit = text(soap_calling_card_credit_request(str("77"), str("12"), str("c@d"), str("4930123456"),
+                                                               str("f"), str("t"), str("p1"), str(), str("p<3")));
     EXPECT_NE(credit.find("<To>t</To><Destination>4930123456</Destination><Parameter1>p1</Parameter1>"
                           "<Parameter3>p&lt;3</Parameter3></sns:CallingCardCredit>"),
               std::string::npos)
@@ -60,8 +59,8 @@ TEST(calling_card_service, answers_are_read_by_local_names_without_case) {
         {"a method element in other case is not understood",
          "<Envelope><Body><callingcardlogin><Found>true</Found></callingcardlogin></Body></Envelope>", m::none, "", "",
          "", "", "", ""},
-        {"the root must be the envelope",
-         "<Body><CallingCardLogin><Found>true</Found></CallingCardLogin></Body>", m::none, "", "", "", "", "", ""},
+        {"the root must be the envelope", "<Body><CallingCardLogin><Found>true</Found></CallingCardLogin></Body>",
+         m::none, "", "", "", "", "", ""},
         {"a caller identity with a line break is dropped",
          "<Envelope><Body><CallingCardLogin><Found>true</Found><From>sip:a@b\r\nVia: x</From></CallingCardLogin>"
          "</Body></Envelope>",

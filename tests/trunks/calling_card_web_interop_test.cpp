@@ -16,8 +16,8 @@
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "../loopback_ports.h"
-#include "../peer_process.h"
 #include "../net/peer_wait.h"
+#include "../peer_process.h"
 #include "../run_command.h"
 #include "accounts/installs.h"
 #include "calls/call_account_services.h"
@@ -74,9 +74,9 @@ struct service_case {
     ask request;
     int status;
     std::string answer;
-    const char* state;       // the menu state the answer leads to
-    const char* code;        // the expected code ("i2") after it
-    const char* numbers;     // the number and further numbers ("i3"), or null
+    const char* state;    // the menu state the answer leads to
+    const char* code;     // the expected code ("i2") after it
+    const char* numbers;  // the number and further numbers ("i3"), or null
 };
 
 int32_t call = 0, primary = 0;
@@ -207,8 +207,9 @@ TEST_F(calling_card_web, the_services_answers_drive_the_calling_card_menu) {
     EXPECT_NE(requests.find("SOAPAction: CallingCardCredit"), std::string::npos) << requests;
     EXPECT_NE(requests.find("Content-Type: text/xml"), std::string::npos) << requests;
     const std::string first = std::to_string(first_call);
-    EXPECT_NE(requests.find("<sns:CallingCardLogin><CallID>" + std::to_string(100 + first_call) + "</CallID><UniqueID>" +
-                            first + "</UniqueID><Account>500@pbx.example</Account>"
+    EXPECT_NE(requests.find("<sns:CallingCardLogin><CallID>" + std::to_string(100 + first_call) +
+                            "</CallID><UniqueID>" + first +
+                            "</UniqueID><Account>500@pbx.example</Account>"
                             "<From>&lt;sip:030999@pbx.example&gt;</From>"),
               std::string::npos)
         << requests;
