@@ -547,4 +547,28 @@ TEST_F(extcall_fixture, the_services_http_error_reads_as_an_unknown_card) {
     EXPECT_EQ(call_cell("is"), "id_not_exist") << "not waiting for an answer";
 }
 
+// The cell phone's menu: the PIN of the call's account, then the number;
+// the right PIN makes the account the caller of the primary leg.
+TEST_F(extcall_fixture, the_cell_phone_menu_asks_for_the_pin_and_then_the_number) {
+    set_cells(table(table_id::extensions), extension, {{"mb_pin", "4711"}});
+    set_cells(table(table_id::legs), primary, {{"ext", ""}});
+    {
+        extcall_cobj e(call, 0);
+        e.begin_with_pin();
+    }
+    EXPECT_EQ(call_cell("state"), "connected");
+    EXPECT_EQ(call_cell("is"), "enter_pin");
+    EXPECT_EQ(call_cell("i2"), "4711");
+    keys("4711");
+    EXPECT_EQ(call_cell("is"), "numw");
+    EXPECT_EQ(leg_cell(primary, "ext"), "10");
+    {
+        extcall_cobj e(call, 0);
+        e.begin_with_number();
+    }
+    EXPECT_EQ(call_cell("is"), "numw");
+    keys("0301234#");
+    EXPECT_EQ(call_cell("is"), "noise");
+}
+
 }  // namespace
