@@ -7,7 +7,8 @@
 // state "is", the prompts still to play "if" (blank-separated audio names,
 // the next first), the user name "i1", the expected code "i2", the number
 // and then the further numbers "i3", the talk limit in seconds "i5" and
-// the keys collected "i6".  The destructor writes back only what changed,
+// the keys collected "i6" (the menus keep the count of missed PINs in
+// "i7" themselves).  The destructor writes back only what changed,
 // and only while the row exists and the handle still owns the call (`call`
 // not 0: a handler that hands the call to other dialling sets it to 0).
 //
@@ -48,10 +49,23 @@ public:
     void on_connected();
     void on_failed(int32_t status, const str& reason, const str& leg_reference, const str& response);
     void on_hangup(int32_t ended_leg, int32_t primary_leg);
+    // The keypad menus: the key of a call's DTMF or of the "send-input"
+    // timer, the end of an announcement, and the two entries of the cell
+    // phone's menu and of applications that hand their caller over.
+    void on_dtmf(const str& keys);
     void on_eof();
+    void begin_with_pin();
+    void begin_with_number();
     void on_timeout(const str& name, const str& argument, int32_t timer_leg);
     bool on_hold() const { return state == "connected"; }
     void hangup_busy();
+
+    // The calling-card web service: the two requests (the answer comes back
+    // to `calling_card_web_callback`) and what its answers do.
+    void request_calling_card_login(const str& url, const str& login);
+    void request_calling_card_credit(const str& url, const str& login, const str& destination);
+    void calling_card_login_answer(bool found, const str& credit, const str& pin, const str& caller);
+    void calling_card_credit_answer(const str& destination, const str& duration, const str& caller);
 
     // The handle's fields.
     str reference;  // the primary leg's call reference

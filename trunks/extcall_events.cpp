@@ -36,11 +36,6 @@ db_table& cobjs() { return memory_table(table_id::cobjs); }
 db_table& legs() { return memory_table(table_id::legs); }
 db_table& users() { return memory_table(table_id::users); }
 
-// The calling-card row of an account of type "callingcards"; 0 for others.
-int32_t calling_card(int32_t account) {
-    if (users().get(account, str("type")) != "callingcards") return 0;
-    return users().get(account, str("id")).to_int();
-}
 str card_column(int32_t card, const char* name) { return memory_table(table_id::callingcards).get(card, str(name)); }
 
 void extcall_start(int32_t call, const call_start& begin) {
@@ -74,6 +69,11 @@ void extcall_eof(int32_t call) {
     e.on_eof();
 }
 
+void extcall_dtmf(int32_t call, int32_t, const str& key) {
+    extcall_cobj e(call, 0);
+    e.on_dtmf(key);
+}
+
 void extcall_timeout(int32_t call, int32_t leg, const str& name, const str& argument) {
     extcall_cobj e(call, 0);
     e.on_timeout(name, argument, leg);
@@ -93,6 +93,11 @@ void extcall_hold_music(int32_t call, int32_t, int32_t domain, str& source, str&
 
 }  // namespace
 
+int32_t calling_card(int32_t account) {
+    if (users().get(account, str("type")) != "callingcards") return 0;
+    return users().get(account, str("id")).to_int();
+}
+
 str address_book_cmc(int32_t domain, int32_t account, const str& number) {
     int32_t entry = call_find_address_book_entry(domain, account, number);
     return entry != 0 ? memory_table(table_id::adrbook).get(entry, str("cmc")) : str();
@@ -103,6 +108,7 @@ void extcall_cobj::start(const str& dialled) {
     disconnect_other_legs(call, leg, 486, str("Busy Here"));
     cancel_call_object_callbacks(call, false);
     set_call_state(call, str("idle"));
+    cobjs().set(call, str("i7"), str(), db_write::none);
     number = dialled;
     further_numbers = str();
     user_name = str();
@@ -304,12 +310,7 @@ void extcall_cobj::on_hangup(int32_t ended_leg, int32_t primary_leg) {
     set_state(str("busy"));
 }
 
-// The queued prompts play on; what a menu state does when they end is the
-// keypad menus' concern.
-void extcall_cobj::on_eof() { play_next_prompt(); }
-
 void extcall_cobj::on_timeout(const str& name, const str& argument, int32_t timer_leg) {
-    (void)argument;
     if (name == "hang-up") {
         log_domain_message(log_category::trunk, 5, domain, "Trunk: Disconnect timeout");
         int32_t primary = cobjs().get(call, str("leg")).to_int();
@@ -319,6 +320,8 @@ void extcall_cobj::on_timeout(const str& name, const str& argument, int32_t time
         set_state(str("disconnected"));
     } else if (name == "request-timeout") {
         on_failed(408, str("Request Timeout"), legs().get(timer_leg, str("id")), str());
+    } else if (name == "send-input") {
+        on_dtmf(argument);
     } else if (name == "max_call_duration") {
         log_domain_message(log_category::app, 5, domain, "Hangup: Due to max duration");
         hangup_busy();
@@ -337,6 +340,7 @@ void install_extcall_events() {
     h.on_failed = extcall_failed;
     h.on_hangup = extcall_hangup;
     h.on_eof = extcall_eof;
+    h.on_dtmf = extcall_dtmf;
     h.on_timeout = extcall_timeout;
     h.on_hold = extcall_hold;
     h.hold_music = extcall_hold_music;

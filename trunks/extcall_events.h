@@ -11,5 +11,8 @@
 
 void install_extcall_events();
 
+// The "callingcards" row of an account of that type; 0 for others.
+int32_t calling_card(int32_t account);
+
 // The "cmc" of the address-book entry for the number; empty when none.
 str address_book_cmc(int32_t domain, int32_t account, const str& number);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
 #include "../run_command.h"
+#include "../web/rtp_pcap.h"
 #include "accounts/group_rows.h"
 #include "phone_set.h"
 
@@ -510,10 +512,11 @@ protected:
 
     // A UAS on the port, in the background; what it sends and receives goes
     // to dir/<name>_messages.log.
-    FILE* start_uas(const std::string& name, int port, const std::string& body) {
+    FILE* start_uas(const std::string& name, int port, const std::string& body, int calls = 1) {
         const int media = ports.media + (port == ports.uas_a ? 4 : 8);
         std::ofstream(dir + "/" + name + ".xml") << scenario(body);
-        FILE* p = popen(("sipp -sf " + dir + "/" + name + ".xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(port) +
+        FILE* p = popen(("sipp -sf " + dir + "/" + name + ".xml -m " + std::to_string(calls) + " -t u1 -i 127.0.0.1 -p " +
+                         std::to_string(port) +
                          " -mp " + std::to_string(media) + " -nostdin -timeout 30s -recv_timeout 15000" +
                          " -trace_err -error_file " + dir + "/" + name + "_errors.log -trace_msg -message_file " + dir +
                          "/" + name + "_messages.log >/dev/null 2>&1; echo $?")
@@ -1272,4 +1275,147 @@ TEST_F(trunk_call, a_hold_from_a_trunk_leg_changes_nothing) {
     EXPECT_EQ(windows_of(heard_by_201, 0, 700), 0) << "no music " << tones_text(heard_by_201);
     EXPECT_GE(windows_of(heard_by_201, 0, 440), 8) << tones_text(heard_by_201);
     EXPECT_EQ(baresip_heard(far_dir).substr(0, 4), "1000") << "the far end hears 201";
+}
+
+namespace {
+
+// Calling card 500 of the domain, with the case's number style; extension
+// 201's PIN is 4711; the card's do-not-call entry (none when empty).
+std::string card_autodial, card_dnc;
+int32_t card_dnc_entry = 0;
+void add_calling_card(int32_t domain) {
+    int32_t card = create_user(domain, 0, {str("500")}, str("callingcards"), true, false).to_int();
+    int32_t row = memory_table(table_id::callingcards).new_row(false);
+    set_row(table_id::users, card, {{"id", std::to_string(row)}});
+    set_row(table_id::callingcards, row, {{"autodial", card_autodial}, {"callback", "false"}});
+    int32_t a201 = find_account(domain, str("201"));
+    set_row(table_id::extensions, memory_table(table_id::users).get(a201, str("id")).to_int(), {{"mb_pin", "4711"}});
+    card_dnc_entry = 0;
+    if (card_dnc.empty()) return;
+    card_dnc_entry = memory_table(table_id::adrbook).new_row(false);
+    set_row(table_id::adrbook, card_dnc_entry,
+            {{"domain", std::to_string(domain)}, {"user", std::to_string(card)}, {"number", card_dnc}, {"dnc", "true"}});
+}
+
+// The caller's BYE after `pause_ms`, answered.
+std::string caller_bye(int pause_ms) {
+    return "  <pause milliseconds=\"" + std::to_string(pause_ms) + R"("/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+[routes]
+From: <sip:[service]@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)";
+}
+
+// The server's BYE, answered.
+const char* const server_bye = R"(  <recv request="BYE" timeout="30000"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+
+}  // namespace
+
+// 201 (sipp, with RFC 4733 keys) calls calling card 500, which answers
+// with its prompts: the keys name the extension, its PIN and the number,
+// which goes out through trunk A to the provider's UAS.
+//  - "#" ends the number; "nanpa" dials an eleven-digit number beginning
+//    with 1 at its last digit; "row" dials five seconds after the last key.
+//  - Three wrong PINs end the call (the server's BYE to the answered call).
+//  - The PIN keyed in during the connected call ends the far end (its BYE)
+//    and brings back the number prompt: the next number goes out again.
+//  - A number on the card's do-not-call list gets the "dncu" prompt; key 1
+//    clears the mark, and the call ends after "dnc2".
+TEST_F(trunk_call, a_calling_card_caller_keys_extension_pin_and_number) {
+    struct card_case {
+        const char* why;
+        const char* autodial;
+        std::vector<int> keys;  // key codes, -1 a second of silence
+        const char* ruri;       // what the UAS must get; none when null
+        int uas_calls;
+        std::string end;
+        const char* log_line;
+        const char* dnc;
+    };
+    auto codes = [](const std::string& text) {
+        std::vector<int> out;
+        for (char c : text) out.push_back(c == '*' ? 10 : c == '#' ? 11 : c == ' ' ? -1 : c - '0');
+        return out;
+    };
+    const card_case cases[] = {
+        {"number ended by #", "", codes("2014711004930123456#"), "^INVITE sip:004930123456@", 1, caller_bye(9000), "",
+         ""},
+        {"nanpa", "nanpa", codes("201471112125551234"), "^INVITE sip:12125551234@", 1, caller_bye(9000), "", ""},
+        {"row", "row", codes("2014711004930123456"), "^INVITE sip:004930123456@", 1, caller_bye(14000), "", ""},
+        {"three wrong PINs", "", codes("201111122223333"), nullptr, 0, server_bye, "3 wrong PINs, hanging up", ""},
+        {"the PIN again takes the line back", "", codes("2014711004930123456#    4711   004930123456#"),
+         "^INVITE sip:004930123456@", 2, caller_bye(16000), "", ""},
+        {"do-not-call, key 1", "", codes("2014711004930123456#   1"), nullptr, 0, server_bye, "", "+4930123456"},
+    };
+    domain_cells = {{"country_code", "49"}};
+    more_rows = add_calling_card;
+    int lane = 1;
+    for (const card_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        card_autodial = c.autodial;
+        card_dnc = c.dnc;
+        ASSERT_NO_FATAL_FAILURE(start_server("", lane++));
+        FILE* a = c.ruri ? start_uas("uas_a", ports.uas_a, uas({{"ruri", c.ruri}}, 200, ""), c.uas_calls) : nullptr;
+        const std::string pcap = dir + "/card_keys.pcap";
+        write_rtp_pcap(pcap.c_str(), rtp_dtmf_events(c.keys));
+        std::string body = caller_invite("1", "") + R"(  <recv response="401" auth="true"/>
+)" + caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1") +
+                           caller_invite("2", "[authentication]\n") + R"(  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + caller_ack("[next_url]", "[branch]") +
+                           "  <pause milliseconds=\"500\"/>\n  <nop><action><exec play_pcap_audio=\"" + pcap +
+                           "\"/></action></nop>\n" + c.end;
+        std::string text = scenario(body);
+        const std::string offer = "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+        for (size_t at = text.find(offer); at != std::string::npos; at = text.find(offer, at + 1))
+            text.replace(at, offer.size(),
+                         "m=audio [media_port] RTP/AVP 0 101\na=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\n"
+                         "a=fmtp:101 0-15\n");
+        for (size_t at = text.find("004930123456@pbx"); at != std::string::npos;
+             at = text.find("004930123456@pbx", at + 1))
+            text.replace(at, 12, "500");
+        std::ofstream(dir + "/card.xml") << text;
+        const std::string out = run_command(
+            "sipp -sf " + dir + "/card.xml -s 201 -m 1 -t u1 -au 201 -ap secret201 -auth_uri 500@pbx.example "
+            "-i 127.0.0.1 -p " + std::to_string(ports.phone) + " -mp " + std::to_string(ports.media) + " 127.0.0.1:" +
+            std::to_string(server.port) + " -nostdin -timeout 60s -recv_timeout 30000 -trace_err -error_file " + dir +
+            "/caller_errors.log >/dev/null 2>&1; echo $?");
+        EXPECT_EQ(std::atoi(out.c_str()), 0) << logs() << server.lines_with("DTMF");
+        if (a) {
+            EXPECT_EQ(finished(a), 0) << "the UAS got the number" << logs();
+        }
+        if (*c.log_line) {
+            EXPECT_EQ(server.log_count(c.log_line), 1) << server.call_lines();
+        }
+        server.stop();
+        if (card_dnc_entry != 0) {
+            const std::string row = case_file_text(server.dir + "/" +
+                                                   std::string(row_file_path(str("adrbook"), card_dnc_entry).view()));
+            std::map<str, str> cells = parse_row_file(str(row.data(), static_cast<int>(row.size())));
+            EXPECT_EQ(std::string(cells[str("dnc")].view()), "") << row;
+            EXPECT_EQ(std::string(cells[str("number")].view()), "+4930123456") << row;
+        }
+    }
 }

@@ -15,13 +15,19 @@
 #include "accounts/installs.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
+#include "calls/call_event_dispatch.h"
 #include "calls/call_hold.h"
+#include "calls/incoming_call_services.h"
+#include "calls/leg_dtmf.h"
+#include "core/clock.h"
 #include "calls/call_responses.h"
 #include "channel/item_tags.h"
 #include "core/encoding.h"
 #include "system/registry.h"
 #include "system/system_notice.h"
 #include "trunk_call_world.h"
+#include "trunks/calling_card_service.h"
+#include "trunks/client_matter_codes.h"
 #include "trunks/installs.h"
 
 namespace {
@@ -95,6 +101,23 @@ struct extcall_fixture : testing::Test {
         r.has_body = sdp;
         r.early_media = str(early);
         handle_primary_call_response(r);
+    }
+    // The call object's account becomes calling card 500 (users row 20,
+    // card row 3); extension 40's PIN is 4711.
+    static void make_card(const char* autodial, const char* callback) {
+        set_cells(table(table_id::users), 20, {{"type", "callingcards"}, {"domain", "1"}, {"alias", "20"}, {"id", "3"}});
+        set_cells(table(table_id::user_alias), 20, {{"user", "20"}, {"domain", "1"}, {"name", "500"}});
+        set_cells(table(table_id::callingcards), 3, {{"autodial", autodial}, {"callback", callback}});
+        set_cells(table(table_id::extensions), extension, {{"mb_pin", "4711"}});
+        set_cells(table(table_id::cobjs), call, {{"iu", "20"}});
+    }
+    // Keys on the caller's leg, one at a time.
+    static void keys(const char* pressed) {
+        for (const char* k = pressed; *k != 0; ++k) dispatch_dtmf(str("7"), str(k, 1), now_ms());
+    }
+    static void prompt_ends() {
+        for (int i = 0; i < 8 && !text(table(table_id::cobjs).get(call, str("if"))).empty(); ++i) dispatch_eof(str("7"));
+        dispatch_eof(str("7"));
     }
     static std::string call_cell(const char* column) { return text(table(table_id::cobjs).get(call, str(column))); }
     static std::string leg_cell(int32_t leg, const char* column) {
@@ -271,6 +294,281 @@ TEST_F(extcall_fixture, the_far_end_hears_the_callers_music_on_hold) {
         handle_hold_request(str("7"), str("sendrecv"));
         EXPECT_EQ(leg_cell(far, "moh"), "");
     }
+}
+
+// A calling-card caller keys in his extension, its PIN and the number,
+// which is dialled through the trunk for the card's account.
+TEST_F(extcall_fixture, a_calling_card_caller_keys_extension_pin_and_number) {
+    make_card("", "");
+    start("");
+    EXPECT_EQ(call_cell("is"), "enter_extension");
+    EXPECT_EQ(call_cell("state"), "connected");
+    keys("4");
+    EXPECT_EQ(call_cell("is"), "enter_extension");
+    keys("0");
+    EXPECT_EQ(call_cell("is"), "enter_pin");
+    EXPECT_EQ(call_cell("i1"), "40");
+    keys("4711");
+    EXPECT_EQ(call_cell("is"), "numw");
+    prompt_ends();
+    EXPECT_EQ(call_cell("is"), "num") << "after the announcement";
+    keys("0301234#");
+    EXPECT_EQ(call_cell("is"), "noise");
+    int32_t out = table(table_id::legs).find(str("id"), str(newest_leg_port().c_str()));
+    EXPECT_EQ(leg_cell(out, "trunk"), "5");
+    EXPECT_EQ(leg_cell(out, "number"), "0301234");
+}
+
+// Every miss repeats the prompt; the third miss of a call ends it with 403
+// (and so in "ap", the PIN a dial-plan rule asks for).
+TEST_F(extcall_fixture, the_third_wrong_pin_ends_the_call_with_403) {
+    make_card("", "");
+    start("");
+    keys("40");
+    keys("1111");
+    EXPECT_EQ(call_cell("is"), "wrong_pin");
+    prompt_ends();
+    EXPECT_EQ(call_cell("is"), "enter_pin");
+    keys("2222");
+    EXPECT_EQ(call_cell("is"), "wrong_pin");
+    EXPECT_NE(leg_cell(primary, "state"), "terminated");
+    poster_capture::drain();
+    keys("3333");
+    EXPECT_EQ(leg_cell(primary, "state"), "terminated");
+    std::vector<std::string> codes;
+    for (const posted_command& p : poster_capture::drain())
+        if (p.command == static_cast<int>(srv_command::soap_dialog_state_set) && p.at(msg_tag::port) == "7")
+            codes.push_back(p.at(msg_tag::state_code));
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), "403") << "after the stop of the prompt (200)";
+
+    SetUp();
+    set_cells(table(table_id::dial_plan_entry), 1, {{"cmc", "p"}});
+    set_cells(table(table_id::extensions), extension, {{"mb_pin", "4711"}});
+    start("0301234");
+    EXPECT_EQ(call_cell("is"), "ap");
+    keys("0000");
+    keys("0000");
+    EXPECT_EQ(call_cell("is"), "wap");
+    keys("4711");
+    EXPECT_EQ(call_cell("is"), "wait") << "the right PIN before the third miss";
+    prompt_ends();
+    EXPECT_EQ(call_cell("is"), "noise");
+}
+
+// "#" with the digits of a speed-dial code dials the address-book entry;
+// a code without entry ends in "error".
+TEST_F(extcall_fixture, a_star_code_in_the_number_prompt_is_a_speed_dial) {
+    set_cells(table(table_id::adrbook), 2, {{"domain", "1"}, {"user", ""}, {"speed", "*12"}, {"number", "0305555"}});
+    start("");
+    EXPECT_EQ(call_cell("is"), "numw");
+    keys("*12#");
+    int32_t out = table(table_id::legs).find(str("id"), str(newest_leg_port().c_str()));
+    EXPECT_EQ(leg_cell(out, "number"), "0305555");
+    SetUp();
+    start("");
+    keys("*13#");
+    EXPECT_EQ(call_cell("is"), "error");
+}
+
+// A card's "autodial" ends the number without "#": "nanpa" at the number's
+// length, else five seconds after the last key ("row", international).
+TEST_F(extcall_fixture, the_cards_number_style_dials_without_pound) {
+    struct autodial_case {
+        const char* style;
+        const char* number;
+        bool at_once;
+    };
+    for (const autodial_case& c : {autodial_case{"nanpa", "12125551234", true},
+                                   autodial_case{"nanpa", "2125551234", true},
+                                   autodial_case{"nanpa", "0114930123", false}, autodial_case{"row", "0301234", false},
+                                   autodial_case{"aus", "000", true}}) {
+        SCOPED_TRACE(std::string(c.style) + " " + c.number);
+        SetUp();
+        make_card(c.style, "");
+        start("");
+        keys("40");
+        keys("4711");
+        keys(c.number);
+        if (c.at_once) {
+            EXPECT_EQ(call_cell("is"), "noise");
+            continue;
+        }
+        EXPECT_EQ(call_cell("is"), "numw");
+        advance_clock_s(4);
+        run_due_timers(http_thread_queue);
+        EXPECT_EQ(call_cell("is"), "numw");
+        advance_clock_s(1);
+        run_due_timers(http_thread_queue);
+        EXPECT_EQ(call_cell("is"), "noise") << "five seconds after the last key";
+    }
+    SetUp();
+    make_card("nanpa", "");
+    start("");
+    keys("404711");
+    keys("121255512");
+    EXPECT_EQ(call_cell("is"), "numw") << "ten digits after a 1 are not yet a number";
+}
+
+// During a connected menu call the caller's PIN again ends the far end and
+// brings back the number prompt.
+TEST_F(extcall_fixture, the_pin_in_a_connected_menu_call_takes_the_line_back) {
+    make_card("", "");
+    start("");
+    keys("404711");
+    keys("0301234#");
+    std::string far_port = newest_leg_port();
+    respond(200, "OK");
+    EXPECT_EQ(call_cell("is"), "connected");
+    keys("4711");
+    int32_t far = table(table_id::legs).find(str("id"), str(far_port.c_str()));
+    EXPECT_EQ(leg_cell(far, "state"), "terminated");
+    EXPECT_NE(leg_cell(primary, "state"), "terminated");
+    EXPECT_EQ(call_cell("is"), "numw");
+    EXPECT_EQ(call_cell("i6"), "");
+}
+
+// "dncu": key 1 takes the number off the caller's list (where its global
+// form marked it); the call ends after "dnc2".  Other keys do nothing.
+TEST_F(extcall_fixture, key_one_clears_the_do_not_call_mark) {
+    install_berlin_numbering();
+    set_cells(table(table_id::adrbook), 1, {{"domain", "1"}, {"user", "10"}, {"number", "+49301234"}, {"dnc", "true"}});
+    start("");
+    keys("0301234#");
+    EXPECT_EQ(call_cell("is"), "dncu");
+    keys("2");
+    EXPECT_EQ(call_cell("is"), "dncu");
+    keys("1");
+    EXPECT_EQ(call_cell("is"), "dnc2");
+    EXPECT_EQ(text(table(table_id::adrbook).get(1, str("dnc"))), "");
+    prompt_ends();
+    EXPECT_EQ(leg_cell(primary, "state"), "terminated");
+}
+
+// A card with call-back: "1" asks for a call-back to the caller's number in
+// 10 s, "2" and a number with "#" to that number.
+TEST_F(extcall_fixture, a_call_back_card_schedules_the_call_back) {
+    static std::vector<std::string> wakeups;
+    wakeups.clear();
+    incoming_call_services_to_install().add_wakeup_element = [](int32_t seconds, int32_t account, const str& kind,
+                                                                const str& first, const str& second) {
+        wakeups.push_back(std::to_string(seconds) + " " + std::to_string(account) + " " + text(kind) + " " +
+                          text(first) + " " + text(second));
+    };
+    for (const char* pressed : {"1", "2030555#"}) {
+        SetUp();
+        make_card("", "true");
+        start("");
+        keys("404711");
+        EXPECT_EQ(call_cell("is"), "cb1");
+        keys(pressed);
+        EXPECT_EQ(leg_cell(primary, "state"), "terminated");
+    }
+    EXPECT_EQ(wakeups, (std::vector<std::string>{"10 10 callback 40 20", "10 10 callback 030555 20"}));
+    incoming_call_services_to_install().add_wakeup_element = nullptr;
+}
+
+// Client matter codes by the domain's "cmcmode".
+TEST_F(extcall_fixture, client_matter_codes_follow_the_domains_mode) {
+    set_cells(table(table_id::adrbook), 3, {{"domain", "1"}, {"user", "10"}, {"cmc", "77"}});
+    struct cmc_case {
+        const char* mode;
+        const char* code;
+        bool accepted;
+    };
+    for (const cmc_case& c : {cmc_case{"4", "1234", true}, cmc_case{"4", "123", false}, cmc_case{"#", "", true},
+                              cmc_case{"#", "9", true}, cmc_case{"", "77", true}, cmc_case{"", "78", false},
+                              cmc_case{"", "", false}}) {
+        set_cells(table(table_id::domains), 1, {{"cmcmode", c.mode}});
+        EXPECT_EQ(check_client_matter_code(extension, str(c.code)), c.accepted) << c.mode << " " << c.code;
+    }
+    set_cells(table(table_id::domains), 1, {{"cmcmode", "4"}});
+    set_cells(table(table_id::dial_plan_entry), 1, {{"cmc", "c"}});
+    start("0301234");
+    keys("123");
+    EXPECT_EQ(call_cell("is"), "ac");
+    keys("4");
+    EXPECT_EQ(call_cell("cmc"), "1234");
+    EXPECT_EQ(call_cell("is"), "wait");
+}
+
+// The service's answers: login found with credit and PIN, without PIN,
+// with no credit, not found; credit with duration and two numbers, or none.
+TEST_F(extcall_fixture, the_calling_card_services_answers_move_the_menu) {
+    struct login_case {
+        bool found;
+        const char* credit;
+        const char* pin;
+        const char* state;
+        const char* code;
+    };
+    for (const login_case& c : {login_case{true, "12.50", "4711", "enter_pin", "4711"},
+                                login_case{true, "3", "", "numw", ""}, login_case{true, "0", "99", "empty", "99"},
+                                login_case{true, "-3", "99", "empty", "99"}, login_case{false, "5", "1", "id_not_exist", ""}}) {
+        SetUp();
+        extcall_cobj e(call, 0);
+        e.calling_card_login_answer(c.found, str(c.credit), str(c.pin), str());
+        EXPECT_EQ(text(e.state), c.state) << c.credit;
+        EXPECT_EQ(text(e.expected_code), c.code) << c.credit;
+    }
+    SetUp();
+    {
+        extcall_cobj e(call, 0);
+        e.calling_card_credit_answer(str("0301234 0309999"), str("90"), str("\"Card\" <sip:500@pbx.example>"));
+    }
+    EXPECT_EQ(call_cell("is"), "noise");
+    EXPECT_EQ(call_cell("i3"), "0301234 0309999");
+    EXPECT_EQ(call_cell("i5"), "90");
+    EXPECT_EQ(call_cell("from"), "\"Card\" <sip:500@pbx.example>");
+    respond(200, "OK");
+    advance_clock_s(90);
+    run_due_timers(http_thread_queue);
+    EXPECT_EQ(leg_cell(primary, "state"), "terminated") << "the granted 90 s";
+    SetUp();
+    {
+        extcall_cobj e(call, 0);
+        e.calling_card_credit_answer(str("0301234"), str("0"), str());
+    }
+    EXPECT_EQ(call_cell("is"), "permission");
+    EXPECT_EQ(call_cell("from"), "<sip:40@pbx.example>");
+}
+
+// The web-client callback: an HTTP error tells the caller the card is
+// unknown; an answer for a call that is not waiting changes nothing.
+TEST_F(extcall_fixture, the_services_http_error_reads_as_an_unknown_card) {
+    set_cells(table(table_id::cobjs), call, {{"is", "wait_server"}});
+    calling_card_web_callback(str(call, 0), str(), str(), 500, str(), http_header_list());
+    EXPECT_EQ(call_cell("is"), "id_not_exist");
+    EXPECT_EQ(call_cell("if"), "space20");
+    calling_card_web_callback(str(call, 0), str(), str(), 200,
+                              str("<Envelope><Body><CallingCardLogin><Found>true</Found><Credit>5</Credit>"
+                                  "</CallingCardLogin></Body></Envelope>"),
+                              http_header_list());
+    EXPECT_EQ(call_cell("is"), "id_not_exist") << "not waiting for an answer";
+}
+
+// The cell phone's menu: the PIN of the call's account, then the number;
+// the right PIN makes the account the caller of the primary leg.
+TEST_F(extcall_fixture, the_cell_phone_menu_asks_for_the_pin_and_then_the_number) {
+    set_cells(table(table_id::extensions), extension, {{"mb_pin", "4711"}});
+    set_cells(table(table_id::legs), primary, {{"ext", ""}});
+    {
+        extcall_cobj e(call, 0);
+        e.begin_with_pin();
+    }
+    EXPECT_EQ(call_cell("state"), "connected");
+    EXPECT_EQ(call_cell("is"), "enter_pin");
+    EXPECT_EQ(call_cell("i2"), "4711");
+    keys("4711");
+    EXPECT_EQ(call_cell("is"), "numw");
+    EXPECT_EQ(leg_cell(primary, "ext"), "10");
+    {
+        extcall_cobj e(call, 0);
+        e.begin_with_number();
+    }
+    EXPECT_EQ(call_cell("is"), "numw");
+    keys("0301234#");
+    EXPECT_EQ(call_cell("is"), "noise");
 }
 
 }  // namespace
