@@ -96,6 +96,7 @@
 #include "web/request_dispatch.h"
 #include "web/sip_output.h"
 #include "web/static_files.h"
+#include "web/websocket_commands.h"
 
 namespace {
 
@@ -261,8 +262,8 @@ constexpr hook_slot slots[] = {
                   "pending: presence"),
     CALVORN_FIELD(domain_import_services, domain_import_services_to_install, set_model_button_defaults, "apps",
                   "pending: provisioning"),
-    CALVORN_FIELD(notice_services, notice_services_to_install, websocket_clients, "apps", "pending: web"),
-    CALVORN_FIELD(notice_services, notice_services_to_install, send_websocket_text, "apps", "pending: web"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, websocket_clients, "apps", installed),
+    CALVORN_FIELD(notice_services, notice_services_to_install, send_websocket_text, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, push_chat_notification, "apps", "pending: rest"),
     CALVORN_FIELD(notice_services, notice_services_to_install, count_recent_missed_calls, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, agent_group_managers, "apps", "pending: apps"),
@@ -386,8 +387,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, get_account_setting, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, check_pcap_setting, "channel", installed),
     CALVORN_FIELD(call_poster_services, call_poster_services_to_install, set_leg_state, "channel", installed),
-    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, notify_account_web_clients, "channel", "pending: web"),
-    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, send_caller_id_event, "channel", "pending: web"),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, notify_account_web_clients, "channel", installed),
+    CALVORN_FIELD(call_poster_services, call_poster_services_to_install, send_caller_id_event, "channel", installed),
     CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, call_language, "channel", installed),
     CALVORN_FIELD(audio_poster_services, audio_poster_services_to_install, load_speech, "channel", "pending: scripts"),
     // The server commands, by the state they change: the call ports and
@@ -824,7 +825,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", "pending: web"),
     CALVORN_FIELD(static_file_services, static_file_services_to_install, process_page_template, "web", "pending: web"),
     CALVORN_FIELD(static_file_services, static_file_services_to_install, send_file_range, "web", "pending: rest"),
-    CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_csta, "web", "pending: web"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", "pending: web"),
     CALVORN_FIELD(connection_services, connection_services_to_install, ldap_process_request, "web", "pending: interfaces"),
@@ -850,10 +851,18 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(request_routes, request_routes_to_install, session_download, "web", "pending: web"),
     CALVORN_FIELD(request_routes, request_routes_to_install, post_file, "web", "pending: web"),
     CALVORN_FIELD(request_routes, request_routes_to_install, parse_multipart_form, "web", "pending: web"),
-    CALVORN_FIELD(request_routes, request_routes_to_install, websocket_upgrade, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, websocket_upgrade, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, acme_challenge, "web", "pending: script"),
     CALVORN_FIELD(request_routes, request_routes_to_install, check_second_factor, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, control_recording, "web", "pending: web"),
+    CALVORN_FIELD(websocket_command_services, websocket_command_services_to_install, presence_command, "web",
+                  "pending: presence"),
+    CALVORN_FIELD(websocket_command_services, websocket_command_services_to_install, call_command, "web",
+                  "pending: calls"),
+    CALVORN_FIELD(websocket_command_services, websocket_command_services_to_install, browser_call_command, "web",
+                  "pending: web"),
+    CALVORN_FIELD(websocket_command_services, websocket_command_services_to_install, registration_call_id, "web",
+                  "pending: web"),
     CALVORN_SINGLE("request_dispatch", "test_handler", "web", test_seam, request_dispatch_test_handler_set),
     CALVORN_FIELD(account_form_services, account_form_services_to_install, js_location_change, "web",
                   "pending: script"),
@@ -961,6 +970,7 @@ static_assert(all_listed<pnp_file_services>("pnp_file_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
 static_assert(all_listed<request_routes>("request_routes"));
+static_assert(all_listed<websocket_command_services>("websocket_command_services"));
 static_assert(all_listed<rest_services>("rest_services"));
 static_assert(all_listed<account_form_services>("account_form_services"));
 #define CALVORN_ONE(...) +1

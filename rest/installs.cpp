@@ -11,6 +11,7 @@
 #include "rest/login/web_login_history.h"
 #include "rest/request_counts.h"
 #include "rest/rest_services.h"
+#include "rest/websocket_upgrade.h"
 #include "rest/rest_dispatch.h"
 #include "system/memory_report.h"
 #include "web/connection_services.h"
@@ -18,6 +19,7 @@
 
 void install_rest() {
     request_routes_to_install().rest_dispatch = rest_dispatch;
+    request_routes_to_install().websocket_upgrade = websocket_upgrade;
     notice_services_to_install().count_recent_missed_calls = count_missed_calls;
     request_routes_to_install().check_second_factor = check_second_factor;
     connection_services_to_install().record_web_login = record_web_login;

@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev
   # protocol and reference peers used by the tests
   python3 openssl socat jq
+  # the WebSocket client of the upgrade's interop test (permessage-deflate)
+  python3-websockets
   # the tz database: glibc's reference local times in the time-zone tests, and
   # the source of data/web/timezones.xml (scripts/make-timezones.py)
   tzdata

@@ -24,12 +24,6 @@ void count(uint64_t now, usage_counter_id all, usage_counter_id secure, usage_co
     usage_counter(tls ? secure : plain).add(1, now);
 }
 
-int64_t max_input_length() {
-    str text;
-    ctrl_read_registry(setting_max_tcp_length, text);
-    return text.to_int64();
-}
-
 // The end of a connection whose input cannot be read as requests: the error
 // page, then the close once it is written; nothing more is read.
 void refuse(http_request& c, int32_t code, const char* status, const char* title) {
@@ -158,6 +152,12 @@ str reply_protocol_of(const str& request) {
     bool http = word.length() == 8 && word.left(5) == "HTTP/" && word.at(5) >= '0' && word.at(5) <= '9' &&
                 word.at(6) == '.' && word.at(7) >= '0' && word.at(7) <= '9';
     return http ? word : str("HTTP/1.1");
+}
+
+int64_t max_input_length() {
+    str text;
+    ctrl_read_registry(setting_max_tcp_length, text);
+    return text.to_int64();
 }
 
 void on_input(http_request& c, const str& bytes, uint64_t now) {

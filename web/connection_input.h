@@ -46,3 +46,6 @@ void on_input(http_request& connection, const str& bytes, uint64_t now_ns);
 // separated word when it is "HTTP/" with a digit, a dot and a digit, else
 // "HTTP/1.1": status lines never repeat other bytes of a request.
 str reply_protocol_of(const str& request);
+// The setting max_tcp_length: the most a connection may hold of one
+// request, or of one WebSocket message.
+int64_t max_input_length();

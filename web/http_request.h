@@ -35,6 +35,7 @@
 #include <vector>
 #include <map>
 
+#include "core/deflate/inflate.h"
 #include "core/str.h"
 #include "core/timer.h"
 #include "crypto/tls.h"
@@ -90,6 +91,14 @@ struct http_request {
     bool slowed_down = false;  // set by slowdown, cleared by resume
     bool access_granted = false;  // a credential check passed on this connection; never cleared
     timeout slowdown_timer;  // resume with the connection id
+    // WebSocket: the inflater of permessage-deflate (one when the upgrade
+    // accepted it), the keep-alive ping timer, and the message being
+    // reassembled from fragments (opcode 0 while none is).
+    std::vector<inflate_stream> deflate_state;
+    timeout websocket_timer;  // websocket_refresh with the connection id
+    str websocket_message;
+    int32_t websocket_message_opcode = 0;
+    bool websocket_message_compressed = false;
 
     // ---- The connection (web/http_request.cpp) ----
 
@@ -115,6 +124,14 @@ struct http_request {
     // dropped (its earlier failed attempts no longer count) and the TLS
     // session's cache entry takes the lifetime "tls_session_duration".
     bool grant_access();
+
+    // ---- WebSocket (web/websocket_frames.cpp) ----
+
+    // Consumes every complete frame of `input` and acts on it.
+    void process_websocket_input();
+    // Logs and sends one unfragmented, unmasked frame.
+    void send_websocket_frame(int32_t opcode, const str& payload);
+    void send_websocket_ping() { send_websocket_frame(9, str()); }
 
     // ---- Sessions (web/web_sessions.cpp) ----
 

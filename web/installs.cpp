@@ -2,6 +2,8 @@
 
 #include "accounts/permission_groups.h"
 #include "apps/credential_notices.h"
+#include "apps/notice_services.h"
+#include "channel/call_posters.h"
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
 #include "calls/call_account_services.h"
@@ -23,6 +25,7 @@
 #include "system/performance_probe.h"
 #include "system/software_update.h"
 #include "web/connection_lifetime.h"
+#include "web/connection_services.h"
 #include "web/data_archive.h"
 #include "web/help_links.h"
 #include "web/http_authentication.h"
@@ -36,6 +39,8 @@
 #include "web/url_encode.h"
 #include "web/web_file_store.h"
 #include "web/web_sessions.h"
+#include "web/websocket_clients.h"
+#include "web/websocket_frames.h"
 
 namespace {
 bool websocket_connection(int32_t id) { return connection_is_websocket(id); }
@@ -70,6 +75,12 @@ void install_web() {
     set_poll_source(poll_source::connections, http_poll_row());
     register_callback_name(remove_http, "http_request::remove_http");
     register_callback_name(resume, "http_request::resume");
+    register_callback_name(websocket_refresh, "http_request::websocket_refresh");
+    connection_services_to_install().process_websocket_input = process_websocket_input;
+    notice_services_to_install().websocket_clients = open_websocket_clients;
+    notice_services_to_install().send_websocket_text = send_websocket_text;
+    call_poster_services_to_install().notify_account_web_clients = notify_account_web_clients;
+    call_poster_services_to_install().send_caller_id_event = send_caller_id_event;
     register_callback_name(remove_session, "http_request::remove_session");
     register_callback_name(expire_challenge, "http_request::expire_challenge");
     performance_sources_to_install().http_requests_handled = http_requests_handled;

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""WebSocket clients for the upgrade's interop test, with Python websockets
+(permessage-deflate on).  Usage: websocket_client.py PORT MODE COOKIE...
+Prints one line per check; every wait is bounded."""
+import asyncio
+import socket
+import sys
+import time
+
+try:
+    import websockets
+except ImportError:  # the raw client of the keep-alive check needs none
+    websockets = None
+
+PORT = int(sys.argv[1])
+MODE = sys.argv[2]
+COOKIES = sys.argv[3:]
+URI = "ws://127.0.0.1:%d/websocket" % PORT
+KEEPALIVE = '{"action":"wskeepalive"}'
+ANSWER = '{"wskeepalive":"true"}'
+
+
+async def connect(cookie):
+    headers = {"Cookie": "session=" + cookie, "Host": "pbx.example"}
+    try:
+        return await websockets.connect(URI, additional_headers=headers, ping_interval=None, open_timeout=20)
+    except TypeError:
+        return await websockets.connect(URI, extra_headers=headers, ping_interval=None, open_timeout=20)
+
+
+def extension_header(ws):
+    response = getattr(ws, "response", None)
+    headers = response.headers if response is not None else ws.response_headers
+    return ",".join(headers.get_all("Sec-WebSocket-Extensions"))
+
+
+async def recv(ws):
+    return await asyncio.wait_for(ws.recv(), 20)
+
+
+async def session_checks(cookie):
+    ws = await connect(cookie)
+    print("extensions", extension_header(ws))
+    await ws.send(KEEPALIVE)
+    print("keepalive", await recv(ws))
+    # The second message refers back into the first through the window.
+    await ws.send(KEEPALIVE)
+    print("second", await recv(ws))
+    await ws.send(['{"action":', '"wskeepalive"', '}'])
+    await ws.send('{"action":"ringtones"}')
+    print("fragments", await recv(ws), await recv(ws))
+    pong = await ws.ping(b"abc")
+    await asyncio.wait_for(pong, 20)
+    print("pong abc")
+    await asyncio.wait_for(ws.close(), 20)
+    print("close", ws.close_code)
+
+
+async def two_extensions(a1, a2, b1, b2):
+    clients = [await connect(c) for c in (a1, a2, b1, b2)]
+    sender = clients[0]
+    await sender.send('{"action":"chat","src":"40","dest":"41","message":"hi"}')
+    print("chat", await recv(clients[2]), await recv(clients[3]))
+    await sender.send('{"action":"ringtones"}')
+    print("ringtones", await recv(clients[0]), await recv(clients[1]))
+    await sender.send('{"action":"remove-token"}')
+    await sender.send('{"action":"no-such-action"}')
+    await sender.send(KEEPALIVE)
+    print("after", await recv(sender))
+    for ws in clients:
+        await asyncio.wait_for(ws.close(), 20)
+
+
+def never_pong(cookie):
+    s = socket.create_connection(("127.0.0.1", PORT), timeout=25)
+    s.sendall(("GET /websocket HTTP/1.1\r\nHost: pbx.example\r\nCookie: session=%s\r\n"
+               "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n" % cookie).encode())
+    start = time.monotonic()
+    received = b""
+    while time.monotonic() - start < 25:
+        try:
+            chunk = s.recv(4096)
+        except socket.timeout:
+            break
+        if not chunk:
+            break
+        received += chunk
+    elapsed = time.monotonic() - start
+    print("upgraded", received.startswith(b"HTTP/1.1 101"), "ping", b"\x89\x00" in received)
+    print("closed within 20 s", elapsed < 20)
+
+
+if MODE == "session":
+    asyncio.run(session_checks(COOKIES[0]))
+elif MODE == "extensions":
+    asyncio.run(two_extensions(*COOKIES))
+else:
+    never_pong(COOKIES[0])

@@ -1,0 +1,88 @@
+// WebSocket clients of Python websockets (permessage-deflate on) against
+// the web server on loopback, served by this thread's main loop: after a
+// curl login, the handshake's extension line, answers to plain,
+// back-referring compressed and fragmented messages, ping and close; two
+// extensions with two clients each for "chat" and "ringtones"; and a
+// client that never answers a ping, closed by the server.  Every peer runs
+// under "timeout".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../test_sources.h"
+#include "../web/served_peer.h"
+#include "crypto/digest.h"
+#include "rest/installs.h"
+#include "rest_fixture.h"
+#include "system/control_loop.h"
+#include "web/installs.h"
+#include "web/request_routes.h"
+
+namespace {
+
+class websocket_interop : public rest_world {
+protected:
+    void SetUp() override {
+        rest_world::SetUp();
+        ctrl_run_mutex.unlock("rest_world", 2);
+        rest_route_observer = nullptr;
+        request_dispatch_test_handler = nullptr;
+        connection_map().clear();
+        c = nullptr;
+        install_web();
+        install_rest();
+        setting(setting_pw_user, "admin");
+        setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()).c_str());
+        setting(setting_session_timeout, "600");
+        port = open_web_listener();
+    }
+    void TearDown() override {
+        close_web_listeners();
+        request_routes_to_install() = request_routes();
+        ctrl_run_mutex.lock("rest_world", 1);
+        rest_world::TearDown();
+    }
+    bool has_websockets() const { return system("python3 -c 'import websockets' >/dev/null 2>&1") == 0; }
+    std::string client(const std::string& mode, const std::string& cookies) const {
+        return "timeout 90 python3 " + test_source_file("rest/websocket_client.py") + " " + std::to_string(port) +
+               " " + mode + " " + cookies;
+    }
+    int port = 0;
+};
+
+}  // namespace
+
+TEST_F(websocket_interop, a_logged_in_client_talks_over_a_compressed_websocket) {
+    if (!has_websockets()) GTEST_SKIP() << "Python websockets (python3-websockets) is not installed";
+    std::string login = "timeout 60 curl -s -H 'Host: pbx.example' -X POST -d '{\"name\":\"auth\",\"value\":\"admin " +
+                        std::string(md5_hex(str("admin-pw")).view()) + "\"}' 'http://127.0.0.1:" +
+                        std::to_string(port) + "/rest/system/session' | tr -d '\"'";
+    std::string out = serve_while("id=$(" + login + "); " + client("session", "$id"));
+    EXPECT_EQ(out,
+              "extensions permessage-deflate\n"
+              "keepalive {\"wskeepalive\":\"true\"}\n"
+              "second {\"wskeepalive\":\"true\"}\n"
+              "fragments {\"wskeepalive\":\"true\"} {\"ringtones\":[]}\n"
+              "pong abc\n"
+              "close 1005\n");
+}
+
+TEST_F(websocket_interop, chat_and_ringtones_reach_every_connection_of_the_account) {
+    if (!has_websockets()) GTEST_SKIP() << "Python websockets (python3-websockets) is not installed";
+    add_user_session("sa1", a40, domain, "");
+    add_user_session("sa2", a40, domain, "");
+    add_user_session("sb1", a41, domain, "");
+    add_user_session("sb2", a41, domain, "");
+    std::string out = serve_while(client("extensions", "sa1 sa2 sb1 sb2"));
+    EXPECT_EQ(out,
+              "chat {\"action\":\"chat\",\"dest\":\"40\",\"message\":\"hi\"} "
+              "{\"action\":\"chat\",\"dest\":\"40\",\"message\":\"hi\"}\n"
+              "ringtones {\"ringtones\":[]} {\"ringtones\":[]}\n"
+              "after {\"wskeepalive\":\"true\"}\n");
+}
+
+TEST_F(websocket_interop, a_client_that_never_answers_a_ping_is_closed) {
+    add_user_session("sa1", a40, domain, "");
+    std::string out = serve_while(client("never-pong", "sa1"));
+    EXPECT_EQ(out, "upgraded True ping True\nclosed within 20 s True\n");
+}

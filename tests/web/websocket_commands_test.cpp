@@ -1,0 +1,166 @@
+// The commands of the WebSocket clients: the answers, the recipients of
+// "chat" and "ringtones", what is dropped, and the slots that the presence,
+// call-control and browser-call commands wait behind.
+#include "web/websocket_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../log_capture.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "accounts/user_creation.h"
+#include "captured_connection.h"
+#include "core/json.h"
+#include "db/db_table.h"
+#include "db/schema.h"
+#include "system/registry.h"
+#include "web/websocket_frames.h"
+
+namespace {
+
+// What each test connection was sent, by connection id (the tunnel id is
+// 1000 + the connection id).
+std::map<int32_t, std::string>& sent_by_connection() {
+    static std::map<int32_t, std::string> m;
+    return m;
+}
+void collect_by_connection(int32_t tunnel_id, const ip_adr&, const str& data) {
+    sent_by_connection()[tunnel_id - 1000].append(data.view());
+}
+
+std::string text_frame(const std::string& text) {
+    std::string f(1, static_cast<char>(0x81));
+    if (text.size() <= 125) return f + static_cast<char>(text.size()) + text;
+    return f + static_cast<char>(126) + static_cast<char>(text.size() >> 8) + static_cast<char>(text.size() & 0xff) +
+           text;
+}
+
+std::vector<std::string> calls_to_slots;
+
+class websocket_commands_test : public testing::Test {
+protected:
+    void SetUp() override {
+        init_tables();
+        reset_registry_for_test();
+        create_domain({str("d.example")});
+        domain = find_domain_exact(str("d.example"));
+        alice = create_user(domain, 0, {str("201")}, str("extensions"), true, false).to_int();
+        bob = create_user(domain, 0, {str("202")}, str("extensions"), true, false).to_int();
+        sent_by_connection().clear();
+        calls_to_slots.clear();
+        auto record = [](http_request&, const str& action, const json_value&) {
+            calls_to_slots.push_back(std::string(action.view()));
+        };
+        websocket_command_services& slots = websocket_command_services_to_install();
+        slots.presence_command = record;
+        slots.call_command = record;
+        slots.browser_call_command = record;
+    }
+    void TearDown() override {
+        connection_map().clear();
+        websocket_command_services_to_install() = websocket_command_services();
+    }
+    // A WebSocket connection of that id logged in as the account.
+    http_request& client(int32_t id, int32_t account) {
+        http_request& c = captured_connection(id, listener_protocol::websocket);
+        set_through_tunnel_sender(collect_by_connection);
+        c.user_id = account;
+        c.domain_id = account == 0 ? 0 : domain;
+        return c;
+    }
+    int32_t domain = 0, alice = 0, bob = 0;
+};
+
+}  // namespace
+
+TEST_F(websocket_commands_test, wskeepalive_is_answered_on_the_same_connection) {
+    http_request& c = client(1, alice);
+    client(2, alice);
+    process_websocket_command(c, str(R"({"action":"wskeepalive"})"));
+    EXPECT_EQ(sent_by_connection()[1], text_frame(R"({"wskeepalive":"true"})"));
+    EXPECT_EQ(sent_by_connection()[2], "");
+}
+
+// Both of the recipient's connections, the sender's "src" in "dest"; a
+// "dest" that names no account reaches nobody, not the anonymous clients.
+TEST_F(websocket_commands_test, chat_reaches_every_connection_of_the_recipient) {
+    http_request& a1 = client(1, alice);
+    client(2, alice);
+    client(3, bob);
+    client(4, bob);
+    client(5, 0);
+    process_websocket_command(a1, str(R"({"action":"chat","src":"201","dest":"202","message":"hi"})"));
+    std::string expected = text_frame(R"({"action":"chat","dest":"201","message":"hi"})");
+    EXPECT_EQ(sent_by_connection()[3], expected);
+    EXPECT_EQ(sent_by_connection()[4], expected);
+    EXPECT_EQ(sent_by_connection()[1] + sent_by_connection()[2] + sent_by_connection()[5], "");
+    process_websocket_command(a1, str(R"({"action":"chat","src":"201","dest":"299","message":"hi"})"));
+    EXPECT_EQ(sent_by_connection()[5], "");
+    // Without an account the command is not taken at all.
+    http_request& anonymous = client(6, 0);
+    process_websocket_command(anonymous, str(R"({"action":"chat","src":"x","dest":"202","message":"hi"})"));
+    EXPECT_EQ(sent_by_connection()[3], expected);
+}
+
+TEST_F(websocket_commands_test, ringtones_go_to_every_connection_of_the_account) {
+    http_request& a1 = client(1, alice);
+    client(2, alice);
+    client(3, bob);
+    process_websocket_command(a1, str(R"({"action":"ringtones"})"));
+    EXPECT_EQ(sent_by_connection()[1], text_frame(R"({"ringtones":[]})"));
+    EXPECT_EQ(sent_by_connection()[2], text_frame(R"({"ringtones":[]})"));
+    EXPECT_EQ(sent_by_connection()[3], "");
+}
+
+TEST_F(websocket_commands_test, remove_token_without_registration_changes_nothing) {
+    db_table& tokens = memory_table(table_id::fcmregs);
+    int row = tokens.new_row(false);
+    tokens.set(row, str("token"), str(""), db_write::none);
+    int other = tokens.new_row(false);
+    tokens.set(other, str("token"), str("abc"), db_write::none);
+    process_websocket_command(client(1, alice), str(R"({"action":"remove-token"})"));
+    EXPECT_TRUE(tokens.exists(row));
+    EXPECT_TRUE(tokens.exists(other));
+    websocket_command_services_to_install().registration_call_id = [](int32_t) { return str("abc"); };
+    process_websocket_command(client(2, alice), str(R"({"action":"remove-token"})"));
+    EXPECT_TRUE(tokens.exists(row));
+    EXPECT_FALSE(tokens.exists(other));
+}
+
+TEST_F(websocket_commands_test, unknown_null_and_unauthorised_messages_do_nothing) {
+    log_capture log(log_category::webserver, 5);
+    http_request& anonymous = client(1, 0);
+    struct {
+        const char* text;
+        bool unknown_logged;
+    } cases[] = {
+        {R"({"action":"dance"})", true},
+        {"no json", true},
+        {R"({"action":"x","data":null})", false},
+        {R"({"action":"get-users"})", false},
+        {R"({"action":"sip-register"})", false},
+        {R"({"action":"video","src":"201","dest":"202","room":"r"})", false},
+    };
+    for (auto& t : cases) {
+        clear_log();
+        process_websocket_command(anonymous, str(t.text));
+        EXPECT_EQ(log.text().find("Received unknown action") != std::string::npos, t.unknown_logged) << t.text;
+    }
+    EXPECT_TRUE(calls_to_slots.empty());
+    EXPECT_EQ(sent_by_connection()[1], "");
+    EXPECT_TRUE(find_connection(1) != nullptr);
+}
+
+// The commands of the other owners reach their slots, in the table's order
+// of names ("att-transfer2" shares the handler of "att-transfer").
+TEST_F(websocket_commands_test, commands_of_other_owners_reach_their_slots) {
+    http_request& c = client(1, alice);
+    for (const char* action : {"blf", "make-call", "att-transfer2", "clear-call", "sdp-packet", "web-info", "mute",
+                               "system-calls"})
+        process_websocket_command(c, str("{\"action\":\"%s\"}", format_arg_str(str(action))));
+    EXPECT_EQ(calls_to_slots, (std::vector<std::string>{"blf", "make-call", "att-transfer2", "clear-call", "sdp-packet",
+                                                        "web-info", "mute", "system-calls"}));
+}
