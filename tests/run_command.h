@@ -25,3 +25,7 @@ inline std::string run_command(const std::string& command, int* status = nullptr
     if (status) *status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
+
+// The interpreter that scripts/install-deps.sh installs the peer modules
+// for (aiosmtpd, websockets, Pillow; a python3 earlier on PATH may lack them).
+inline const char* const debian_python3 = "/usr/bin/python3";

@@ -7,7 +7,5 @@
 
 #include "core/str.h"
 #include "tests/crypto/peer_util.h"
+#include "tests/run_command.h"
 
-// The interpreter that scripts/install-deps.sh installs the peer modules
-// for (a python3 earlier on PATH may lack them).
-inline const char* debian_python3 = "/usr/bin/python3";

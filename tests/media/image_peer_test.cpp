@@ -14,9 +14,6 @@
 
 namespace {
 
-// Debian's own Python, which has Pillow (a python3 earlier in PATH may not).
-const char* const debian_python3 = "/usr/bin/python3";
-
 void write_bytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string peer(const std::string& args) {

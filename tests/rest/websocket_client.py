@@ -38,6 +38,14 @@ async def recv(ws):
     return await asyncio.wait_for(ws.recv(), 20)
 
 
+async def quiet(ws):
+    """'none' when no further message comes within a second."""
+    try:
+        return await asyncio.wait_for(ws.recv(), 1)
+    except asyncio.TimeoutError:
+        return "none"
+
+
 async def session_checks(cookie):
     ws = await connect(cookie)
     print("extensions", extension_header(ws))
@@ -46,9 +54,9 @@ async def session_checks(cookie):
     # The second message refers back into the first through the window.
     await ws.send(KEEPALIVE)
     print("second", await recv(ws))
+    # Three fragments of one message: one answer, and nothing after it.
     await ws.send(['{"action":', '"wskeepalive"', '}'])
-    await ws.send('{"action":"ringtones"}')
-    print("fragments", await recv(ws), await recv(ws))
+    print("fragments", await recv(ws), await quiet(ws))
     pong = await ws.ping(b"abc")
     await asyncio.wait_for(pong, 20)
     print("pong abc")

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "../run_command.h"
 #include "../test_sources.h"
 #include "../web/served_peer.h"
 #include "crypto/digest.h"
@@ -34,6 +35,7 @@ protected:
         setting(setting_pw_user, "admin");
         setting(setting_pw_pass, std::string(md5_hex(str("admin-pw")).view()).c_str());
         setting(setting_session_timeout, "600");
+        setting(setting_max_tcp_length, "16777216");  // the default, which the test registry lacks
         port = open_web_listener();
     }
     void TearDown() override {
@@ -42,9 +44,9 @@ protected:
         ctrl_run_mutex.lock("rest_world", 1);
         rest_world::TearDown();
     }
-    bool has_websockets() const { return system("python3 -c 'import websockets' >/dev/null 2>&1") == 0; }
+    bool has_websockets() const { return system((std::string(debian_python3) + " -c 'import websockets' >/dev/null 2>&1").c_str()) == 0; }
     std::string client(const std::string& mode, const std::string& cookies) const {
-        return "timeout 90 python3 " + test_source_file("rest/websocket_client.py") + " " + std::to_string(port) +
+        return "timeout 90 " + std::string(debian_python3) + " " + test_source_file("rest/websocket_client.py") + " " + std::to_string(port) +
                " " + mode + " " + cookies;
     }
     int port = 0;
@@ -62,7 +64,7 @@ TEST_F(websocket_interop, a_logged_in_client_talks_over_a_compressed_websocket) 
               "extensions permessage-deflate\n"
               "keepalive {\"wskeepalive\":\"true\"}\n"
               "second {\"wskeepalive\":\"true\"}\n"
-              "fragments {\"wskeepalive\":\"true\"} {\"ringtones\":[]}\n"
+              "fragments {\"wskeepalive\":\"true\"} none\n"
               "pong abc\n"
               "close 1005\n");
 }
