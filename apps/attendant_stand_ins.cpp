@@ -3,6 +3,7 @@
 #include "apps/attendant_stand_ins.h"
 
 #include "accounts/account_names.h"
+#include "apps/camp_on_callbacks.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -17,6 +18,8 @@ str hunt_member_from(int32_t, int32_t call, int32_t, const str&, const str&) {
 }
 
 void start_star_code(int32_t, const str&) {}
-void schedule_dialog_state(int32_t) {}
+// The first thing the recalculation of an account's dialog state does:
+// the camp-on requests it takes part in are checked.
+void schedule_dialog_state(int32_t account) { check_auto_callbacks(account); }
 str ring_melody_internal() { return str(); }
 str ring_melody_external() { return str(); }
