@@ -288,6 +288,10 @@ void caller_timeout(int32_t call, int32_t leg, const str&, const str&) {
     handle.on_timeout(leg);
 }
 
+// A leg's end leaves the call to the generic handling: the call object
+// goes with its last leg, and a refused fork does not end the others.
+void caller_hangup(int32_t, int32_t, int32_t) {}
+
 // A system-placed call gets no hold music.
 bool caller_hold(int32_t, int32_t, bool, bool) { return false; }
 
@@ -298,6 +302,7 @@ void install_caller_events() {
     h.start = caller_start;
     h.on_connected = caller_connected;
     h.on_failed = caller_failed;
+    h.on_hangup = caller_hangup;
     h.on_eof = caller_eof;
     h.on_dtmf = caller_dtmf;
     h.on_timeout = caller_timeout;

@@ -17,18 +17,21 @@ namespace {
 
 db_table& co_callbacks() { return memory_table(table_id::autocallback); }
 
-// Seconds a request may wait; -1 without limit, 0 when camping is off.
+constexpr int64_t co_no_limit = -1;
+constexpr int64_t co_off = -2;
+
+// Seconds a request may wait, `co_no_limit` or `co_off`.
 int64_t co_request_lifetime(int32_t domain) {
     str enabled = memory_table(table_id::domains).get(domain, str("camp_enabled"));
     if (enabled.empty()) ctrl_read_registry(setting_camp_enabled, enabled);
-    if (enabled == "false") return 0;
+    if (enabled == "false") return co_off;
     if (enabled.is_integer() && enabled.to_int64() >= 0) return enabled.to_int64();
-    return -1;
+    return co_no_limit;
 }
 
 bool co_kept(int32_t row, int64_t lifetime) {
-    if (lifetime < 0) return true;
-    if (lifetime == 0) return false;
+    if (lifetime == co_no_limit) return true;
+    if (lifetime == co_off) return false;
     uint64_t stamp = parse_seconds_ms(co_callbacks().get(row, str("ts")));
     uint64_t now = now_ms();
     int64_t age = now > stamp ? static_cast<int64_t>((now - stamp) / 1000) : 0;
