@@ -20,6 +20,7 @@
 #include "app/wiring.h"
 #include "apps/credential_notices.h"
 #include "apps/domain_import.h"
+#include "apps/fax_sending.h"
 #include "apps/ivrnode_services.h"
 #include "apps/notice_services.h"
 #include "apps/sms_notices.h"
@@ -323,7 +324,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(acd, installed),
     CALVORN_MEMINFO(actionurl, installed),
     CALVORN_MEMINFO(attendant, installed),
-    CALVORN_MEMINFO(caller, "pending: apps"),
+    CALVORN_MEMINFO(caller, installed),
     CALVORN_MEMINFO(ctd, installed),
     CALVORN_MEMINFO(dialog, installed),
     CALVORN_MEMINFO(extcall, installed),
@@ -481,7 +482,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_trunk_status, installed),
     CALVORN_MESSAGE(ctrl_on_device_seen, installed),
     CALVORN_MESSAGE(ctrl_on_leg_port, installed),
-    CALVORN_MESSAGE(ctrl_on_fax_progress, "pending: apps"),
+    CALVORN_MESSAGE(ctrl_on_fax_progress, installed),
     CALVORN_MESSAGE(ctrl_on_trunk_flow_lost, installed),
 
     // sip
@@ -553,7 +554,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_event_services, call_event_services_to_install, attendant_take_leg, "calls", installed),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, park_call, "calls", installed),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, start_click_to_dial, "calls",
-                  "pending: accounts"),
+                  installed),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, park_by_double_pound, "calls", installed),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, send_chat_message, "calls", "pending: web"),
     CALVORN_FIELD(call_event_services, call_event_services_to_install, acd_change_caller_id, "calls",
@@ -564,8 +565,9 @@ constexpr hook_slot slots[] = {
     CALVORN_APPLICATION(acd, "pending: apps"),
     CALVORN_APPLICATION(hoot, installed),
     CALVORN_APPLICATION(ivrnode, installed),
-    CALVORN_APPLICATION(caller, "pending: apps"),
+    CALVORN_APPLICATION(caller, installed),
     CALVORN_FIELD(ivrnode_services, ivrnode_services_to_install, action_url_request, "apps", installed),
+    CALVORN_FIELD(fax_sending_services, fax_sending_services_to_install, send_fax_receipt, "apps", "pending: apps"),
     CALVORN_FIELD(ivrnode_services, ivrnode_services_to_install, csta_dtmf_detected_event, "apps",
                   "pending: interfaces"),
     CALVORN_APPLICATION(mailbox, installed),
@@ -573,7 +575,7 @@ constexpr hook_slot slots[] = {
     CALVORN_APPLICATION(orbit, installed),
     CALVORN_APPLICATION(starcode, "pending: apps"),
     CALVORN_APPLICATION(srvflag, installed),
-    CALVORN_APPLICATION(alert, "pending: apps"),
+    CALVORN_APPLICATION(alert, installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_setting, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, set_account_setting, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_ani, "calls", installed),
@@ -617,7 +619,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, recording_party_text, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, drop_address_book_cache, "calls",
                   "pending: rest"),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_dialog_state, "calls", "pending: presence"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_dialog_state, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_call_state, "calls", "pending: presence"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_call_event, "calls", "pending: script"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, send_crm_call_event, "calls", installed),
@@ -632,7 +634,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_cdr_event, "calls", "pending: script"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, prune_call_records, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, send_extension_cdr_email, "calls", installed),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, finish_fax_job, "calls", "pending: apps"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, finish_fax_job, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, start_next_page, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, send_acd_user_change, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, translate_text, "calls", installed),
@@ -950,6 +952,7 @@ static_assert(all_listed<trunk_rating_services>("trunk_rating_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));
 static_assert(all_listed<notice_services>("notice_services"));
 static_assert(all_listed<ivrnode_services>("ivrnode_services"));
+static_assert(all_listed<fax_sending_services>("fax_sending_services"));
 static_assert(all_listed<database_start_services>("database_start_services"));
 static_assert(all_listed<server_settings_hooks>("server_settings_hooks"));
 static_assert(all_listed<overload_guard_hooks>("overload_guard_hooks"));

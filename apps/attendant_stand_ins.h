@@ -11,7 +11,8 @@
 
 // Running a star code on a call.  Stand-in: nothing runs.
 void start_star_code(int32_t call, const str& code);
-// Presence and provisioning.  Stand-in: nothing, empty melodies.
+// Presence and provisioning.  Stand-in: the camp-on check of the account
+// (call routing reaches it through its slot), empty melodies.
 void schedule_dialog_state(int32_t account);
 str ring_melody_internal();
 str ring_melody_external();

@@ -11,10 +11,15 @@
 #include "apps/acd_queue_state.h"
 #include "apps/address_book_lookup.h"
 #include "apps/address_maps.h"
+#include "apps/alert_cobj.h"
 #include "apps/attendant_events.h"
+#include "apps/attendant_stand_ins.h"
+#include "apps/caller_cobj.h"
+#include "apps/click_to_dial.h"
 #include "apps/call_pickup.h"
 #include "apps/do_not_disturb.h"
 #include "apps/extension_status.h"
+#include "apps/fax_sending.h"
 #include "apps/file_written_handler.h"
 #include "apps/greeting_files.h"
 #include "apps/hoot_cobj.h"
@@ -32,6 +37,7 @@
 #include "apps/system_notices.h"
 #include "apps/voicemail_delivery_stand_ins.h"
 #include "calls/call_account_services.h"
+#include "calls/call_event_services.h"
 #include "calls/call_state_services.h"
 #include "calls/dial_number.h"
 #include "calls/emergency_notice.h"
@@ -43,6 +49,15 @@
 #include "system/maintenance.h"
 #include "system/memory_report.h"
 #include "system/system_notice.h"
+
+namespace {
+
+void click_to_dial_slot(const str& call_id, int32_t account, const str& name, const str& destination,
+                        const str& caller_id) {
+    start_click_to_dial_for_user(call_id, account, name, destination, caller_id);
+}
+
+}  // namespace
 
 void install_apps() {
     account_deletion_services& deletions = account_deletion_services_to_install();
@@ -63,6 +78,11 @@ void install_apps() {
     install_ivrnode_events();
     install_hoot_events();
     install_hunt_events();
+    install_caller_events();
+    install_alert_events();
+    install_fax_sending();
+    call_state_services_to_install().schedule_dialog_state = schedule_dialog_state;
+    call_event_services_to_install().start_click_to_dial = click_to_dial_slot;
     call_state_services_to_install().new_message_file = new_message_file;
     set_system_notice_sender(send_admin_notice);
     database_start_services& start = database_services_to_install();

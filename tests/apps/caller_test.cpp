@@ -1,0 +1,303 @@
+// System-placed calls, the alert application, camp-on callbacks and fax
+// sending, driven through their handlers: the answer and refusal of the
+// rung phones, keys, the answer timer, the prompt lists, the snooze time,
+// the camp-on switch and the fax engine's progress reports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../log_capture.h"
+#include "apps/alert_cobj.h"
+#include "attendant_fixture.h"
+#include "apps/caller_cobj.h"
+#include "apps/camp_on_callbacks.h"
+#include "apps/fax_sending.h"
+#include "calls/call_callbacks.h"
+#include "core/clock.h"
+#include "media/fax/t4_encoder.h"
+
+namespace {
+
+bool logged(const log_capture& logs, const char* text) { return logs.text().find(text) != std::string::npos; }
+
+struct system_call : attendant {
+    void SetUp() override {
+        attendant::SetUp();
+        set_call_object_callbacks_clearer(drop_all_call_object_callbacks);
+        clear_call_object_callbacks();
+        install_caller_events();
+        install_alert_events();
+        poster_capture::drain();
+    }
+    void TearDown() override { clear_call_object_callbacks(); }
+
+    // A system-placed call of the placing account towards the first party.
+    int32_t placed_call(int32_t account, const char* from, const char* to) {
+        return caller_cobj::create(account, str(from), str(to), str("c2d-%d", format_arg_int(account)));
+    }
+    std::vector<int32_t> legs_of(int32_t c) {
+        std::vector<int32_t> out;
+        db_table& legs = memory_table(table_id::legs);
+        for (int32_t l : legs.select(str("ref"), str(c, 0))) {
+            legs.set(l, str("id"), str("9%d", format_arg_int(l)), db_write::silent);
+            out.push_back(l);
+        }
+        return out;
+    }
+    static std::string port_of(int32_t l) { return att_text(memory_table(table_id::legs).get(l, str("id"))); }
+    std::string cell(int32_t c, const char* column) {
+        return att_text(memory_table(table_id::cobjs).get(c, str(column)));
+    }
+};
+
+// Two contacts ring; the first to answer takes the call, the other is
+// cancelled as completed elsewhere (1487), the answer timer runs and the
+// camp prompt names the extension that is free again.
+TEST_F(system_call, camp_answer_cancels_other_contacts_and_plays_the_prompt) {
+    register_phone(caller);
+    register_phone(caller);
+    int32_t c = placed_call(callee, "<sip:40@pbx.example>", "<sip:41@pbx.example>");
+    caller_cobj(c, 0).start_camp(str("40"), 30);
+    std::vector<int32_t> rung = legs_of(c);
+    ASSERT_EQ(rung.size(), 2u);
+    EXPECT_EQ(cell(c, "is"), "camp");
+    EXPECT_EQ(cell(c, "i4"), "40");
+    poster_capture::drain();
+    caller_cobj(c, 0).on_connected(str(port_of(rung[0]).c_str()));
+    std::vector<posted_command> posted = poster_capture::drain();
+    std::vector<posted_command> cancelled = states_of(posted, port_of(rung[1]).c_str());
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(cancelled[0].at(136), "1487");
+    std::vector<posted_command> answered = states_of(posted, port_of(rung[0]).c_str());
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].at(136), "200");
+    EXPECT_NE(answered[0].at(99).find("aa_extension.wav"), std::string::npos);
+    EXPECT_NE(answered[0].at(99).find("aa_now_available.wav"), std::string::npos);
+    EXPECT_EQ(cell(c, "leg"), std::to_string(rung[0]));
+    EXPECT_TRUE(has_call_object_callback(c, str("camp")));
+}
+
+// Key "2" on a camp callback ends the call; a key other than 1 and 2 only
+// cancels the answer timer; a text of two keys is only logged.
+TEST_F(system_call, camp_keys) {
+    register_phone(caller);
+    int32_t c = placed_call(callee, "<sip:40@pbx.example>", "<sip:41@pbx.example>");
+    caller_cobj(c, 0).start_camp(str("40"), 30);
+    std::vector<int32_t> rung = legs_of(c);
+    caller_cobj(c, 0).on_connected(str(port_of(rung[0]).c_str()));
+    log_capture logs(log_category::app, 9);
+    caller_cobj(c, 0).on_dtmf(str("12"));
+    EXPECT_TRUE(logged(logs, "Caller: Received unknown DTMF 12"));
+    EXPECT_TRUE(has_call_object_callback(c, str("camp")));
+    caller_cobj(c, 0).on_dtmf(str("5"));
+    EXPECT_FALSE(has_call_object_callback(c, str("camp")));
+    EXPECT_NE(cell(c, "state"), "terminated");
+    poster_capture::drain();
+    caller_cobj(c, 0).on_dtmf(str("2"));
+    bool busy = false;
+    for (const posted_command& p : poster_capture::drain())
+        if (p.at(19) == port_of(rung[0]) && p.at(136) == "486") busy = true;
+    EXPECT_TRUE(busy);
+}
+
+// Click-to-dial towards an extension without a registered phone and
+// without "cell_c2d": refused at once with the failure message; with
+// "cell_c2d" and no usable cell phone it is refused even with a phone.
+TEST_F(system_call, click_to_dial_without_reachable_phone_is_refused) {
+    log_capture logs(log_category::app, 9);
+    int32_t c = placed_call(caller, "<sip:40@pbx.example>", "<sip:5551234@pbx.example>");
+    EXPECT_FALSE(caller_cobj(c, 0).start_c2d(str("5551234"), str("40"), str(), 20));
+    EXPECT_TRUE(logged(logs, "Click to dial: Initiate new call from 40 to 5551234 failed"));
+
+    register_phone(caller);
+    set_extension(caller, "cell_c2d", "true");
+    int32_t cell_row = memory_table(table_id::cells).new_row(false);
+    memory_table(table_id::cells).set(cell_row, str("user"), str(caller, 0), db_write::none);
+    memory_table(table_id::cells).set(cell_row, str("out"), str("false"), db_write::none);
+    int32_t d = placed_call(caller, "<sip:40@pbx.example>", "<sip:5551234@pbx.example>");
+    EXPECT_FALSE(caller_cobj(d, 0).start_c2d2(str("5551234"), str("40"), str(), 20));
+    EXPECT_TRUE(logged(logs, "Click to dial: Creating new call for user 40 from 40 to 5551234 failed"));
+}
+
+// The rung phone of a click-to-dial call shows the destination as its
+// caller, and its legs count as inbound.
+TEST_F(system_call, click_to_dial_rings_with_from_and_to_exchanged) {
+    register_phone(caller);
+    int32_t c = placed_call(caller, "<sip:40@pbx.example>", "<sip:5551234@pbx.example>");
+    EXPECT_TRUE(caller_cobj(c, 0).start_c2d(str("5551234"), str("40"), str(), 20));
+    std::vector<int32_t> rung = legs_of(c);
+    ASSERT_EQ(rung.size(), 1u);
+    EXPECT_EQ(leg_cell(rung[0], "inbound"), "true");
+    EXPECT_NE(leg_cell(rung[0], "from").find("5551234"), std::string::npos);
+}
+
+// The last ringing leg refused: the wake-up call is reported with "error"
+// and the call ends with 486; with another leg still ringing nothing
+// happens.
+TEST_F(system_call, refusal_of_the_last_leg_ends_the_call) {
+    register_phone(caller);
+    register_phone(caller);
+    int32_t c = placed_call(caller, "<sip:40@pbx.example>", "<sip:40@pbx.example>");
+    caller_cobj(c, 0).start_wakeup(str("40"), str("40"), 60);
+    std::vector<int32_t> rung = legs_of(c);
+    ASSERT_EQ(rung.size(), 2u);
+    log_capture logs(log_category::app, 9);
+    caller_cobj(c, 0).on_failed(486, str(port_of(rung[0]).c_str()), str("Busy Here"), str());
+    EXPECT_FALSE(logged(logs, "Caller: Called party rejected"));
+    memory_table(table_id::legs).delete_row(rung[0]);
+    caller_cobj(c, 0).on_failed(486, str(port_of(rung[1]).c_str()), str("Busy Here"), str());
+    EXPECT_TRUE(logged(logs, "Caller: Called party rejected or did not press any DTMF after connecting"));
+}
+
+// The snooze time: five minutes on, minutes carry into the hour and the
+// hour wraps at midnight.
+TEST(caller_snooze, five_minutes_later) {
+    struct {
+        int32_t hour, minute;
+        const char* stored;
+    } cases[] = {{7, 58, "8:3"}, {23, 57, "0:2"}, {10, 0, "10:5"}, {12, 54, "12:59"}, {12, 55, "13:0"}};
+    for (const auto& c : cases) EXPECT_EQ(att_text(snooze_time(c.hour, c.minute)), c.stored) << c.hour << ":" << c.minute;
+}
+
+// The alert list is played one word per end of audio; its end and any
+// single key reset "loop".
+TEST_F(system_call, alert_plays_its_list_word_by_word) {
+    memory_table(table_id::cobjs).set(call, str("if"), str(" one.wav\r\ntwo.wav "), db_write::none);
+    memory_table(table_id::cobjs).set(call, str("loop"), str("3"), db_write::none);
+    // The audio of the answers posted to the caller's port, joined by "|".
+    auto played = [&] {
+        std::string out;
+        std::vector<posted_command> answers = states_of(poster_capture::drain(), "7");
+        for (size_t i = 0; i < answers.size(); ++i)
+            out += (i == 0 ? "" : "|") + (answers[i].at(99) == "<absent>" ? std::string() : answers[i].at(99));
+        return out;
+    };
+    alert_cobj(call, 0).on_eof();
+    EXPECT_EQ(played(), "one.wav");
+    EXPECT_EQ(cobj("loop"), "3");
+    alert_cobj(call, 0).on_eof();
+    EXPECT_EQ(played(), "two.wav");
+    log_capture logs(log_category::app, 9);
+    alert_cobj(call, 0).on_eof();
+    EXPECT_EQ(played(), "|") << "the empty list answers without audio, twice";
+    EXPECT_TRUE(logged(logs, "IVR Node: Received DTMF E"));
+    EXPECT_EQ(cobj("loop"), "0");
+    memory_table(table_id::cobjs).set(call, str("loop"), str("2"), db_write::none);
+    alert_cobj(call, 0).on_dtmf(str("12"));
+    EXPECT_TRUE(logged(logs, "IVR Node: Received unknown DTMF 12"));
+    EXPECT_EQ(cobj("loop"), "2");
+    alert_cobj(call, 0).on_dtmf(str("4"));
+    EXPECT_EQ(cobj("loop"), "0");
+}
+
+// The camp-on switch: a request older than the domain's limit is dropped
+// at the next check; "false" drops every request; a requester without a
+// device keeps the request for later.
+TEST_F(system_call, camp_on_switch_and_unreachable_requester) {
+    db_table& callbacks = memory_table(table_id::autocallback);
+    auto request = [&](int32_t from, int32_t to, uint64_t age_s) {
+        int32_t row = callbacks.new_row(false);
+        callbacks.set(row, str("fuser"), str(from, 0), db_write::none);
+        callbacks.set(row, str("tuser"), str(to, 0), db_write::none);
+        callbacks.set(row, str("active"), str("false"), db_write::none);
+        callbacks.set(row, str("ts"), format_seconds_ms(now_ms() - age_s * 1000), db_write::none);
+        return row;
+    };
+    memory_table(table_id::domains).set(domain, str("camp_enabled"), str("300"), db_write::none);
+    int32_t old = request(caller, callee, 301);
+    int32_t fresh = request(caller, callee, 10);
+    EXPECT_EQ(find_auto_callback(callee, false), fresh);
+    EXPECT_FALSE(callbacks.exists(old));
+    memory_table(table_id::legs).delete_row(primary);
+    check_auto_callbacks(callee);
+    EXPECT_TRUE(callbacks.exists(fresh)) << "the requester has no phone";
+    memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::none);
+    EXPECT_EQ(find_auto_callback(callee, false), 0);
+    EXPECT_FALSE(callbacks.exists(fresh));
+}
+
+// Two extensions camped on each other: starting one callback deletes the
+// other request, and one camp call rings the requester.
+TEST_F(system_call, mutual_requests_start_one_callback) {
+    memory_table(table_id::legs).delete_row(primary);
+    memory_table(table_id::cobjs).delete_row(call);
+    register_phone(caller);
+    register_phone(callee);
+    db_table& callbacks = memory_table(table_id::autocallback);
+    for (auto [from, to] : {std::pair{caller, callee}, std::pair{callee, caller}}) {
+        int32_t row = callbacks.new_row(false);
+        callbacks.set(row, str("fuser"), str(from, 0), db_write::none);
+        callbacks.set(row, str("tuser"), str(to, 0), db_write::none);
+        callbacks.set(row, str("ts"), format_seconds_ms(now_ms()), db_write::none);
+    }
+    check_auto_callbacks(callee);
+    EXPECT_EQ(callbacks.size(), 0u);
+    db_table& cobjs = memory_table(table_id::cobjs);
+    int calls = 0;
+    for (int32_t c : cobjs.all_rows()) {
+        if (cobjs.get(c, str("is")) != "camp") continue;
+        ++calls;
+        EXPECT_EQ(cell(c, "i1"), std::to_string(callee));
+        EXPECT_EQ(cell(c, "i4"), "40");
+    }
+    EXPECT_EQ(calls, 1);
+}
+
+// The fax engine's reports: page indexes confirmed, one status line per
+// change, the end at "finished" or at the last page, the receipt with
+// the confirmed pages, the failure without any.
+struct fax_receipt {
+    int32_t pages = -1;
+    std::string destination, report;
+    size_t pdf_size = 0;
+};
+fax_receipt& last_receipt() {
+    static fax_receipt r;
+    return r;
+}
+void record_receipt(int32_t, const str& destination, int32_t pages, const str& pdf, const str& report) {
+    last_receipt() = {pages, att_text(destination), att_text(report), static_cast<size_t>(pdf.length())};
+}
+
+TEST_F(system_call, fax_progress_reports) {
+    fax_sending_services_to_install().send_fax_receipt = record_receipt;
+    str white(static_cast<unsigned char>(0), fax_row_bytes * 40);
+    auto job = [&](int32_t c, int n) {
+        fax_send_job& j = fax_job_of(c);
+        j.account = caller;
+        j.destination = str("4930555");
+        for (int i = 0; i < n; ++i) j.pages.push_back(t4_encoder(white, fax_page_width, 40).encode());
+    };
+    job(101, 3);
+    job(102, 3);
+    EXPECT_EQ(att_text(caller_statistics_json()), "{\"pending_faxes\":2, \"wait_members\":0}");
+
+    last_receipt() = fax_receipt();
+    fax_send_progress(101, str("training"), str("0"), str("3"));
+    fax_send_progress(101, str("sending"), str("0"), str("3"));
+    fax_send_progress(101, str("sending"), str("1"), str("3"));
+    fax_send_progress(101, str("finished"), str(), str());
+    EXPECT_EQ(last_receipt().pages, 2);
+    EXPECT_EQ(last_receipt().report, "training: 1/3\nsending: 1/3\nfinished: ");
+    EXPECT_GT(last_receipt().pdf_size, 0u);
+    fax_send_progress(101, str("finished"), str(), str());  // no job left
+    EXPECT_EQ(att_text(caller_statistics_json()), "{\"pending_faxes\":1, \"wait_members\":0}");
+
+    last_receipt() = fax_receipt();
+    fax_send_progress(102, str("sending"), str("2"), str("3"));
+    EXPECT_EQ(last_receipt().pages, -1) << "page 2 of 3 does not end the fax";
+    fax_send_progress(102, str("sending"), str("3"), str("3"));
+    EXPECT_EQ(last_receipt().pages, 1) << "page 3 of 3 ends it";
+
+    job(103, 2);
+    log_capture logs(log_category::media, 9);
+    last_receipt() = fax_receipt();
+    fax_send_progress(103, str("finished"), str(), str());
+    EXPECT_TRUE(logged(logs, "FAX to 4930555 failed, no email will be sent"));
+    EXPECT_EQ(last_receipt().pages, -1);
+    EXPECT_EQ(att_text(caller_statistics_json()), "{\"pending_faxes\":0, \"wait_members\":0}");
+    fax_sending_services_to_install() = fax_sending_services();
+}
+
+}  // namespace
