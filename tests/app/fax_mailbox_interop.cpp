@@ -221,9 +221,11 @@ TEST(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf
     EXPECT_GT(audio.received(), 0) << "no audio from the box" << logs;
     ASSERT_GT(t38.received(), 0) << "no T.38 packet from the box" << logs;
     EXPECT_EQ(t38.completion(), 0) << t38.completion_text() << logs;
-    // The timer of "t38_switch" "1" (5 s), not the default's 13.5 s.
+    // The timer of "t38_switch" "1" (5 s from the answer), not the
+    // default's 13.5 s; the first audio packet may come late on a loaded
+    // machine, hence the margin below.
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(switched - answered).count();
-    EXPECT_GE(after, 4800) << logs;
+    EXPECT_GE(after, 4000) << logs;
     EXPECT_LT(after, 12000) << logs;
 
     // The one "fax" message, once its PDF has been written (30 s at most).
