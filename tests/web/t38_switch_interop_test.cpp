@@ -18,6 +18,7 @@
 #include "channel/record_posters.h"
 #include "channel/rtp_thread.h"
 #include "net/listening_ports.h"
+#include "tests/t38_far_end.h"
 #include "through_call_runner.h"
 
 namespace {
@@ -26,21 +27,8 @@ namespace {
 // the offer) with an answer whose image section names `t38_port`, and hangs up a
 // second later (the packets of the fax have started by then).
 std::string t38_answering_uas(int t38_port) {
-    return sipp_scenario(
-        "T.38 answer",
-        through_answer() + R"(  <recv request="INVITE"><action>
-    <ereg regexp="m=image [1-9][0-9]* udptl t38" search_in="body" check_it="true" assign_to="image"/>
-    <ereg regexp="a=T38FaxVersion:0" search_in="body" check_it="true" assign_to="version"/>
-    <ereg regexp="a=T38FaxRateManagement:transferredTCF" search_in="body" check_it="true" assign_to="tcf"/>
-    <ereg regexp="a=T38FaxUdpEC:t38UDPRedundancy" search_in="body" check_it="true" assign_to="redundancy"/>
-  </action></recv>
-  <Reference variables="image,version,tcf,redundancy"/>
-)" + send_response({.status = "200 OK",
-                    .headers = sipp_contact("uas"),
-                    .sdp = sipp_sdp("- 2 3", "m=image " + std::to_string(t38_port) +
-                                                 " udptl t38\na=T38FaxVersion:0\na=T38MaxBitRate:14400\n"
-                                                 "a=T38FaxRateManagement:transferredTCF\na=T38FaxUdpEC:t38UDPRedundancy\n")}) +
-            "  <recv request=\"ACK\"/>\n  <pause milliseconds=\"1000\"/>\n" + sipp_called_side_bye());
+    return sipp_scenario("T.38 answer", through_answer() + sipp_t38_reinvite_answer(t38_port, "uas") +
+                                            "  <pause milliseconds=\"1000\"/>\n" + sipp_called_side_bye());
 }
 
 // What the case serves beside the main loop: the RTP loop (which sends the

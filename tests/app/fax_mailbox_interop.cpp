@@ -1,0 +1,250 @@
+// A fax into 41's mailbox through the server program.  419, an alias of 41
+// that its setting "fax" names as a fax number, answers as a fax machine;
+// with "t38_switch" "1" the box switches the call to T.38 five seconds in.
+// The caller is sipp for the signalling with spandsp behind it: its audio
+// fax machine on the RTP port of the offer until the server's T.38
+// packets arrive, then its T.38 terminal on the UDPTL port of the answer.
+// The pages arrive as a message of type "fax" whose PDF pdfinfo reads.
+// The case skips without sipp, sox or pdfinfo.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../run_command.h"
+#include "call_server.h"
+#include "case_directory.h"
+#include "deposit_files.h"
+#include "extension_caller.h"
+#include "media/codecs/g711.h"
+#include "tests/t38_far_end.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int pages_sent = 2;
+
+// 41 takes faxes at 419 and switches them to T.38 after 5 s; the tones it
+// answers with are the real CED (2100 Hz) and a short busy tone.
+void fax_rows(int32_t domain, int32_t, int32_t a41) {
+    set_extension_column(a41, "fax", "419");
+    set_extension_column(a41, "t38_switch", "1");
+    db_table& aliases = memory_table(table_id::user_alias);
+    const int32_t alias = aliases.new_row(false);
+    aliases.set(alias, str("user"), str(a41, 0), db_write::notify);
+    aliases.set(alias, str("domain"), str(domain, 0), db_write::notify);
+    aliases.set(alias, str("name"), str("419"), db_write::notify);
+    write_deposit_prompts(a41);
+    run_command("sox -n -r 8000 -c 1 -b 16 audio_moh/bi_ced.wav synth 2.6 sine 2100 vol 0.5 2>&1");
+    run_command("sox -n -r 8000 -c 1 -b 16 audio_en/busy.wav synth 0.5 sine 480 vol 0.5 2>&1");
+}
+
+// The caller 40 dials 419 with digest, takes the answer, answers the
+// server's T.38 re-INVITE with its image section at `udptl_port`, and hangs
+// up once the test tells it with an INFO that the fax is through.
+std::string fax_caller_scenario(int rtp_port, int udptl_port) {
+    std::string invite = ext_to(ext_invite, "419");
+    for (size_t at = invite.find("[media_port]"); at != std::string::npos; at = invite.find("[media_port]"))
+        invite.replace(at, 12, std::to_string(rtp_port));
+    return ext_scenario(invite + R"(  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + sipp_t38_reinvite_answer(udptl_port, "40") +
+                        R"(  <recv request="INFO" timeout="120000"/>
+  <send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+[routes]
+From: <sip:40@pbx.example>;tag=[call_number]
+To:[$reinvite_from]
+Call-ID: [call_id]
+CSeq: 3 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
+)");
+}
+
+// Page `n` (from 1): n black bars on white, a few runs a line, so that
+// it goes through in seconds.
+test_page bar_page(int n) {
+    test_page p;
+    p.height = 200;
+    p.bits.assign(static_cast<size_t>(p.stride() * p.height), 0);
+    for (int bar = 0; bar < n; ++bar)
+        for (int row = 20 + 40 * bar; row < 40 + 40 * bar; ++row)
+            for (int x = 200; x < 1500; ++x) p.set(row, x);
+    return p;
+}
+
+// A UDP socket on a port of 127.0.0.1; -1 when it cannot be bound.
+int loopback_socket(int port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+// spandsp's audio fax machine on an RTP port (PCMU, 20 ms packets): it
+// hears what arrives and sends to where that came from.
+class rtp_fax_sender {
+public:
+    rtp_fax_sender(int port, const std::string& tiff) : machine_(tiff), fd_(loopback_socket(port)) {}
+    ~rtp_fax_sender() {
+        if (fd_ >= 0) close(fd_);
+    }
+    rtp_fax_sender(const rtp_fax_sender&) = delete;
+    rtp_fax_sender& operator=(const rtp_fax_sender&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    // One 20 ms step; `sending` false only takes what arrives.
+    void step(bool sending) {
+        for (;;) {
+            uint8_t buf[2048];
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            ssize_t got = recvfrom(fd_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &n);
+            if (got <= 0) break;
+            if (got <= 12 || (buf[1] & 0x7F) != 0) continue;  // PCMU only
+            if (received_++ == 0) peer_ = from;
+            int16_t samples[2048];
+            const int count = static_cast<int>(got) - 12;
+            for (int i = 0; i < count; ++i) samples[i] = ulaw_code_to_linear(buf[12 + i]);
+            machine_.receive(samples, count);
+        }
+        if (!sending || received_ == 0) return;
+        int16_t samples[160];
+        machine_.transmit(samples, 160);
+        uint8_t packet[12 + 160] = {0x80, 0};
+        packet[2] = static_cast<uint8_t>(sequence_ >> 8);
+        packet[3] = static_cast<uint8_t>(sequence_);
+        for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(timestamp_ >> (24 - 8 * i));
+        packet[8] = 0x46;  // the source id
+        for (int i = 0; i < 160; ++i) packet[12 + i] = linear_to_ulaw_code(samples[i]);
+        ++sequence_;
+        timestamp_ += 160;
+        sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
+    }
+    int received() const { return received_; }
+
+private:
+    spandsp_fax_machine machine_;
+    int fd_ = -1;
+    int received_ = 0;
+    uint16_t sequence_ = 0;
+    uint32_t timestamp_ = 0;
+    sockaddr_in peer_{};
+};
+
+// Tells sipp on the port that the fax is through: an INFO in its call.
+void tell_caller_to_hang_up(int sipp_port) {
+    const std::string info =
+        "INFO sip:40@127.0.0.1:" + std::to_string(sipp_port) +
+        " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-fax-done\r\nFrom: <sip:test@127.0.0.1>;tag=t\r\n"
+        "To: <sip:40@pbx.example>;tag=1\r\nCall-ID: fax-caller@127.0.0.1\r\nCSeq: 1 INFO\r\nContent-Length: 0\r\n\r\n";
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(sipp_port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(fd, info.data(), info.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    close(fd);
+}
+
+}  // namespace
+
+TEST(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf) {
+    for (const char* tool : {"sipp", "sox", "pdfinfo"})
+        if (run_command(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    // sipp's SIP port (and the one above it), the caller's RTP and UDPTL
+    // ports (and the ones above them), sipp's media ports (audio and video).
+    const int ports = free_port_block(phone_ports_start(), 10, 40);
+    ASSERT_NE(ports, 0) << "no free block of local ports";
+    call_server server;
+    ASSERT_TRUE(server.start("fax_mailbox", real_call_server_port(4), fax_rows))
+        << case_file_text(server.dir + "/server.log");
+    const std::string tiff = server.dir + "/pages.tif";
+    std::vector<test_page> pages;
+    for (int n = 1; n <= pages_sent; ++n) pages.push_back(bar_page(n));
+    ASSERT_TRUE(write_tiff_pages(tiff, pages, false));
+
+    rtp_fax_sender audio(ports + 2, tiff);
+    udptl_far_end t38(ports + 4, tiff, spandsp_t38_machine::role::send_file);
+    ASSERT_TRUE(audio.is_open() && t38.is_open());
+    // When the box's audio and its first T.38 packet arrived.
+    std::chrono::steady_clock::time_point answered, switched;
+    std::atomic<bool> stop{false};
+    std::thread media([&] {
+        auto next = std::chrono::steady_clock::now();
+        bool through = false;
+        for (int n = 0; n < 6000 && !stop; ++n) {  // two minutes at most
+            audio.step(t38.received() == 0);
+            t38.step();
+            if (audio.received() > 0 && answered == std::chrono::steady_clock::time_point()) answered = next;
+            if (t38.received() > 0 && switched == std::chrono::steady_clock::time_point()) switched = next;
+            if (t38.completion() >= 0 && !through) {
+                through = true;
+                tell_caller_to_hang_up(ports);
+            }
+            next += 20ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+
+    std::ofstream(server.dir + "/fax_caller.xml") << fax_caller_scenario(ports + 2, ports + 4);
+    const std::string out = run_command(
+        "cd '" + server.dir + "' && sipp -sf fax_caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 419@pbx.example "
+        "-cid_str fax-caller@127.0.0.1 -i 127.0.0.1 -p " + std::to_string(ports) + " -mp " + std::to_string(ports + 6) +
+        " 127.0.0.1:" + std::to_string(server.port) +
+        " -nostdin -timeout 150s -recv_timeout 30000 -trace_err -error_file fax_caller_errors.log >/dev/null 2>&1; "
+        "echo $?");
+    stop = true;
+    media.join();
+    const std::string logs = "\ncaller: " + case_file_text(server.dir + "/fax_caller_errors.log") +
+                             "\nserver: " + server.call_lines() + server.lines_with("FAX") + server.lines_with("T38");
+    EXPECT_EQ(std::atoi(out.c_str()), 0) << logs;
+    EXPECT_GT(audio.received(), 0) << "no audio from the box" << logs;
+    ASSERT_GT(t38.received(), 0) << "no T.38 packet from the box" << logs;
+    EXPECT_EQ(t38.completion(), 0) << t38.completion_text() << logs;
+    // The timer of "t38_switch" "1" (5 s from the answer), not the
+    // default's 13.5 s; the first audio packet may come late on a loaded
+    // machine, hence the margin below.
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(switched - answered).count();
+    EXPECT_GE(after, 4000) << logs;
+    EXPECT_LT(after, 12000) << logs;
+
+    // The one "fax" message, once its PDF has been written (30 s at most).
+    std::vector<std::map<str, str>> faxes;
+    std::string file, info;
+    for (int n = 0; n < 300; ++n) {
+        faxes.clear();
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("type")] == "fax") faxes.push_back(row);
+        if (faxes.size() == 1) {
+            file = std::string(faxes[0][str("filename")].view());
+            info = run_command("pdfinfo '" + server.dir + "/" + file + "' 2>&1");
+            if (info.find("Pages:") != std::string::npos) break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(faxes.size(), 1u) << logs;
+    EXPECT_EQ(file.size() > 4 ? file.substr(file.size() - 4) : file, ".pdf");
+    const size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info << logs;
+    EXPECT_EQ(std::atoi(info.c_str() + at + 6), pages_sent) << info;
+}
