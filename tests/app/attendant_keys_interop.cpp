@@ -5,7 +5,8 @@
 // (phone_set); a sipp phone of 202 that answers and keys for call
 // screening; and a python3 web service for the hold music's web request.
 // An auto attendant 70 serves the menu cases.  Every peer runs on loopback
-// ports claimed for the case; every wait is bounded.
+// ports claimed for the case; every wait is bounded.  The recording case
+// also needs sox.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -155,6 +156,37 @@ TEST_F(attendant_keys, double_pound_parks_the_other_party_on_the_extensions_orbi
     desk.stop();
     const std::vector<int> heard = baresip_tones_heard(phone_dir("202"), {700, 440});
     EXPECT_GE(windows_of(heard, 0, 700), 4) << "202 hears the music " << tones_text(heard);
+}
+
+// The domain's recording code "*93" keyed by the caller in a call with
+// 202 (the keys less than two seconds apart) starts the recording of the
+// caller's leg: the file named in the log holds 202's tone.
+TEST_F(attendant_keys, the_recording_code_starts_the_recording_of_the_leg) {
+    if (run_command("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+    case_rows = [](int32_t domain) {
+        memory_table(table_id::domains).set(domain, str("record_start"), str("*93"), db_write::notify);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(0));
+    peer_process desk;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 60));
+    FILE* caller =
+        start_sipp("caller", "40", "202@pbx.example", keyed_call("202", {{1000, {10, 9, 3}}}, hangs_up_after(6000)));
+    ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << logs();
+    EXPECT_EQ(sipp_finished(caller), 0) << logs();
+    EXPECT_TRUE(call_ended(1)) << logs();
+    EXPECT_EQ(server.log_count("Call 1: DTMF call record start"), 1) << server.call_lines();
+    const std::string marker = "Call 1: Leg 1 is being recorded at ";
+    const std::string line = server.lines_with(marker);
+    ASSERT_NE(line.find(marker), std::string::npos) << server.lines_with("ecord");
+    const size_t from = line.find(marker) + marker.size();
+    const std::string file = server.dir + "/" + line.substr(from, line.find('\n', from) - from);
+    // The recording is GSM in WAV: sox makes plain samples of it.
+    const std::string plain = server.dir + "/recording.wav";
+    ASSERT_EQ(run_command("sox '" + file + "' -b 16 -e signed-integer '" + plain + "' 2>&1; echo $?"), "0\n") << file;
+    const std::string script = std::string(tone_power_py) + "w = wave.open('" + plain +
+                               "'); n = w.getnframes(); s = struct.unpack('<%dh' % n, w.readframes(n))\n"
+                               "print(n >= 8000 * 2, power(s, 440) > 10 * power(s, 1000))\n";
+    EXPECT_EQ(python_line(server.dir, "recording.py", script), "True True") << "two seconds of 202's tone in " << file;
 }
 
 // 202 holds the caller 40, who hears the domain's music; its key 1 is the
