@@ -2,7 +2,7 @@
 // reject, voicemail, redirect, park, callback; a cell phone accepting while
 // connected), the callback list, and "##" from an extension in a call,
 // which parks the other party and gives the extension's leg a call of its
-// own.
+// own ("**" the same without the parking).
 #include <map>
 
 #include "apps/attendant_cobj.h"
@@ -49,6 +49,16 @@ bool screening_key_counts(int32_t leg) {
     return ck_legs().get(leg, str("trunk")).empty() || ck_legs().get(leg, str("cell_leg")) == "alerting";
 }
 
+// A cell phone whose user accepted the call by key is a confirmed
+// cell-phone leg from now on: when the caller hangs up, its user gets the
+// cell phone's own menu.  Other keys leave it waiting, so that its user
+// can still choose; a desk phone's leg stays unmarked, or it would be
+// taken for a cell phone then.
+void confirm_cell_phone(int32_t leg) {
+    if (ck_legs().get(leg, str("trunk")).empty() || !(ck_legs().get(leg, str("cell_leg")) == "alerting")) return;
+    ck_legs().set(leg, str("cell_leg"), str("confirmed"), db_write::notify);
+}
+
 }  // namespace
 
 void attendant_cobj::on_callee_dtmf(int32_t other_leg, const str& key_text) {
@@ -64,6 +74,7 @@ void attendant_cobj::on_callee_dtmf(int32_t other_leg, const str& key_text) {
         switch (key) {
             case '1':
                 delete_name_recording();
+                confirm_cell_phone(other_leg);
                 simulate_answer(other_leg);
                 return;
             case '2':
@@ -124,6 +135,7 @@ void attendant_cobj::on_callee_dtmf(int32_t other_leg, const str& key_text) {
         if (key == '1') {
             candidates = str();
             delete_name_recording();
+            confirm_cell_phone(other_leg);
             simulate_answer(other_leg);
         }
         schedule(5, "on_dtmf_timeout");
@@ -149,12 +161,12 @@ void attendant_cobj::add_caller_to_callback_list() {
     set_state("callback_added");
 }
 
-// "##": the other party waits on the extension's orbit, and the extension's
-// leg moves into a copy of the call, where the domain's star code for it
-// ("code_cm") starts.
-void park_by_double_pound(int32_t domain, int32_t call, int32_t leg, int32_t other) {
-    int32_t extension = ck_legs().get(leg, str("ext")).to_int();
-    orbit_cobj::create(domain, extension, call, other, leg, extension, true);
+namespace {
+
+// The leg moves into a copy of the call, where the domain's star code for
+// a leg on its own ("code_cm") starts, logged by the line (one "%d", the
+// call) at the level.
+void move_leg_into_copy(int32_t domain, int32_t call, int32_t leg, int level, const char* line) {
     std::map<str, str> row;
     ck_cobjs().get_row(call, row);
     int32_t copy = ck_cobjs().new_row(false);
@@ -163,7 +175,21 @@ void park_by_double_pound(int32_t domain, int32_t call, int32_t leg, int32_t oth
     ck_cobjs().set(copy, str("leg"), str(leg, 0), db_write::none);
     str code = memory_table(table_id::domains).get(domain, str("code_cm"));
     if (code.empty()) return;
-    log_domain_message(log_category::app, 8, domain, "Call %d: Process ##", format_arg_int(call));
-    set_call_user(copy, extension, str("starcode"), 0);
+    log_domain_message(log_category::app, level, domain, line, format_arg_int(call));
+    set_call_user(copy, ck_legs().get(leg, str("ext")).to_int(), str("starcode"), 0);
     start_star_code(copy, code);
+}
+
+}  // namespace
+
+// "##": the other party waits on the extension's orbit, and the extension's
+// leg moves into a copy of the call.
+void park_by_double_pound(int32_t domain, int32_t call, int32_t leg, int32_t other) {
+    int32_t extension = ck_legs().get(leg, str("ext")).to_int();
+    orbit_cobj::create(domain, extension, call, other, leg, extension, true);
+    move_leg_into_copy(domain, call, leg, 8, "Call %d: Process ##");
+}
+
+void process_star_star(int32_t domain, int32_t call, int32_t leg) {
+    move_leg_into_copy(domain, call, leg, 7, "Call %d: Process **");
 }

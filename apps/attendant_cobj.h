@@ -207,6 +207,9 @@ void append_key(str& collected, char key);
 // and `leg` moves into a copy of the call, where the domain's "code_cm"
 // star code starts.
 void park_by_double_pound(int32_t domain, int32_t call, int32_t leg, int32_t other);
+// The same move of `leg` into a copy of the call without parking anyone;
+// no key sequence leads here.
+void process_star_star(int32_t domain, int32_t call, int32_t leg);
 
 // The state predicates that pickup and the timers share.
 bool attendant_state_is_calling(const str& state);

@@ -108,39 +108,16 @@ protected:
     }
 
     // A sipp of the extension (of `domain`) placing one call to `to` by
-    // the scenario, in the background, on ports of its own; its errors and
-    // messages go to <server dir>/<name>_*.log.  `call_id` is the Call-ID
-    // (sipp's own when empty).
-    FILE* start_sipp(const std::string& name, const char* extension, const std::string& domain, const std::string& to,
-                     const std::string& body, const std::string& call_id = "") {
-        const int base = free_port_block(phone_ports_start(), 6, 6);
-        if (base == 0) return nullptr;
-        const std::string at = server.dir + "/" + name;
-        std::ofstream(at + ".xml") << sipp_scenario(name, body);
-        std::ofstream(at + ".csv") << "SEQUENTIAL\n" << domain << ";\n";
-        const std::string command =
-            "sipp -sf " + at + ".xml -inf " + at + ".csv -s " + extension + " -au " + extension + " -ap secret" +
-            extension + " -auth_uri " + to + " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(base) + " -mp " +
-            std::to_string(base + 2) + (call_id.empty() ? "" : " -cid_str " + call_id) +
-            " 127.0.0.1:" + std::to_string(server.port) +
-            " -aa -nostdin -timeout 40s -recv_timeout 20000 -trace_err -error_file " + at +
-            "_errors.log -trace_msg -message_file " + at + "_messages.log >/dev/null 2>&1; echo $?";
-        return popen(command.c_str(), "r");
-    }
-    static int finished(FILE* p) {
-        if (p == nullptr) return -1;
-        std::string r;
-        char buf[64];
-        while (fgets(buf, sizeof buf, p)) r += buf;
-        pclose(p);
-        return std::atoi(r.c_str());
-    }
-    std::string sipp_logs(const std::string& name) const {
-        return "\n" + name + ": " + case_file_text(server.dir + "/" + name + "_errors.log").substr(0, 3000) +
-               case_file_text(server.dir + "/" + name + "_messages.log").substr(0, 6000);
+    // the scenario; `call_id` is the Call-ID (sipp's own when empty).
+    FILE* start_caller(const std::string& name, const char* extension, const std::string& domain, const std::string& to,
+                       const std::string& body, const std::string& call_id = "") {
+        const std::string csv = server.dir + "/" + name + ".csv";
+        std::ofstream(csv) << "SEQUENTIAL\n" << domain << ";\n";
+        return start_sipp(name, extension, to, sipp_scenario(name, body),
+                          "-inf " + csv + (call_id.empty() ? "" : " -cid_str " + call_id));
     }
     std::string logs() const {
-        return sipp_logs("transferring") + sipp_logs("consulted") + "\nserver: " + server.call_lines() +
+        return sipp_log("transferring") + sipp_log("consulted") + "\nserver: " + server.call_lines() +
                server.lines_with("Replaces");
     }
 };
@@ -155,15 +132,15 @@ TEST_F(attended_transfer, a_refer_with_replaces_joins_the_two_parties) {
     peer_process transferee, target;
     ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 60, "", false, 1000));
     ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "203", "auto", 60, "", false, 880));
-    FILE* first =
-        start_sipp("transferring", "202", "pbx.example", "201@pbx.example", transferring_call("consult-1", 202, 8000));
+    FILE* first = start_caller("transferring", "202", "pbx.example", "201@pbx.example",
+                               transferring_call("consult-1", 202, 8000));
     ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 10)) << phone_logs() << logs();
     std::this_thread::sleep_for(2s);
-    FILE* second = start_sipp("consulted", "202", "pbx.example", "203@pbx.example",
-                              consulted_call("203@pbx.example", true, 0), "consult-%u");
+    FILE* second = start_caller("consulted", "202", "pbx.example", "203@pbx.example",
+                                consulted_call("203@pbx.example", true, 0), "consult-%u");
     ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
-    EXPECT_EQ(finished(first), 0) << "202 Accepted, and the server hung up the held call" << logs();
-    EXPECT_EQ(finished(second), 0) << "the server hung up the consultation" << logs();
+    EXPECT_EQ(sipp_finished(first), 0) << "202 Accepted, and the server hung up the held call" << logs();
+    EXPECT_EQ(sipp_finished(second), 0) << "the server hung up the consultation" << logs();
     std::this_thread::sleep_for(5s);
     EXPECT_EQ(phone_count("201", "BYE sip:"), 0) << "201 stays" << phone_logs();
     EXPECT_EQ(phone_count("203", "BYE sip:"), 0) << "203 stays" << phone_logs();
@@ -183,9 +160,9 @@ TEST_F(attended_transfer, a_replaces_of_an_unknown_or_foreign_call_is_not_found)
         << case_file_text(server.dir + "/server.log");
     peer_process transferee, foreign;
     ASSERT_NO_FATAL_FAILURE(start_phone(transferee, 2, "201", "auto", 60, "", false, 1000));
-    FILE* first =
-        start_sipp("transferring", "202", "pbx.example", "201@pbx.example", transferring_call("unknown-1", 404, 2000));
-    EXPECT_EQ(finished(first), 0) << logs();
+    FILE* first = start_caller("transferring", "202", "pbx.example", "201@pbx.example",
+                               transferring_call("unknown-1", 404, 2000));
+    EXPECT_EQ(sipp_finished(first), 0) << logs();
     EXPECT_EQ(server.log_count("Replaces: Call-ID unknown-1 not found"), 1) << logs();
 
     // 302 of the other domain answers 301's call with its Call-ID.
@@ -195,12 +172,12 @@ TEST_F(attended_transfer, a_replaces_of_an_unknown_or_foreign_call_is_not_found)
                                     baresip_extension_account("302", server.port, true, "auto", "other.example"), 440));
     ASSERT_TRUE(foreign.start({"baresip", "-f", at, "-s", "-t", "60"}, at + ".log"));
     ASSERT_TRUE(file_holds(at + ".log", "} 200 ", 10)) << case_file_text(at + ".log");
-    FILE* other = start_sipp("consulted", "301", "other.example", "302@other.example",
-                             consulted_call("302@other.example", false, 12000), "foreign-%u");
+    FILE* other = start_caller("consulted", "301", "other.example", "302@other.example",
+                               consulted_call("302@other.example", false, 12000), "foreign-%u");
     ASSERT_TRUE(file_holds(at + ".log", "Call established", 10)) << case_file_text(at + ".log") << logs();
-    FILE* again =
-        start_sipp("transferring", "202", "pbx.example", "201@pbx.example", transferring_call("foreign-1", 404, 2000));
-    EXPECT_EQ(finished(again), 0) << logs();
+    FILE* again = start_caller("transferring", "202", "pbx.example", "201@pbx.example",
+                               transferring_call("foreign-1", 404, 2000));
+    EXPECT_EQ(sipp_finished(again), 0) << logs();
     EXPECT_EQ(server.log_count("Replaces: Call-ID foreign-1 not found"), 1) << logs();
-    EXPECT_EQ(finished(other), 0) << "the other domain's call went on until its own BYE" << logs();
+    EXPECT_EQ(sipp_finished(other), 0) << "the other domain's call went on until its own BYE" << logs();
 }

@@ -1,7 +1,7 @@
 // The sipp scenario pieces of extension 40 calling 41 through the server
 // program with digest: its INVITE with an offer of PCMU and telephone
-// events, the challenge answered, the ACK of the final answer, and the
-// whole scenario, also addressed to another callee.  Shared by the call
+// events, the challenge answered, the ACK of the final answer, its BYE,
+// and the whole scenario, also addressed to another callee.  Shared by the call
 // tests of this folder, so everything is inline.
 #pragma once
 
@@ -72,6 +72,24 @@ Max-Forwards: 70
 Content-Length: 0
 
 ]]></send>
+)";
+}
+
+// The caller 40 hangs up with the CSeq given, and the 200.
+inline std::string ext_caller_bye(const char* cseq) {
+    return std::string(R"(
+  <send><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: )") + cseq + R"( BYE
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv response="200"/>
 )";
 }
 

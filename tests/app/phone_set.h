@@ -2,13 +2,17 @@
 // of the case, for the call tests of this folder: up to four phones on one
 // block of loopback ports claimed for the case, each with its SIP trace in
 // the server's directory and, where asked, a console the test types into;
-// and what the tests read back: the phones' logs, the tones they decoded,
-// the server's end of a call.  Everything is inline.
+// sipp peers beside them; and what the tests read back: the phones' logs,
+// the tones they decoded, the server's end of a call.  Everything is
+// inline.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -129,6 +133,40 @@ protected:
             << "baresip registered as " << extension << ": " << case_file_text(at + ".log");
     }
     int console_port(int n) const { return phone_block + 48 + n; }
+    // A sipp of the account `user` (password "secret<user>", the digest
+    // naming the URI `auth_uri`) running the scenario text in the
+    // background as `name`, on six ports claimed for it (SIP at the first,
+    // media from the third) unless `port` names its SIP port; `options`
+    // go to its command line.  Its errors and messages go to
+    // <server dir>/<name>_*.log.
+    FILE* start_sipp(const std::string& name, const std::string& user, const std::string& auth_uri,
+                     const std::string& scenario, const std::string& options = "", int port = 0) {
+        if (port == 0) port = free_port_block(phone_ports_start(), 6, 6);
+        if (port == 0) return nullptr;
+        const std::string at = server.dir + "/" + name;
+        std::ofstream(at + ".xml") << scenario;
+        const std::string command =
+            "sipp -sf " + at + ".xml -s " + user + " -au " + user + " -ap secret" + user + " -auth_uri " + auth_uri +
+            " -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(port) + " -mp " + std::to_string(port + 2) + " " + options +
+            " 127.0.0.1:" + std::to_string(server.port) + " -aa -nostdin -timeout 60s -recv_timeout 40000 -trace_err " +
+            "-error_file " + at + "_errors.log -trace_msg -message_file " + at +
+            "_messages.log >/dev/null 2>&1; echo $?";
+        return popen(command.c_str(), "r");
+    }
+    // The exit status of that sipp once it has ended; -1 for one that
+    // never started.
+    static int sipp_finished(FILE* p) {
+        if (p == nullptr) return -1;
+        std::string r;
+        char buf[64];
+        while (fgets(buf, sizeof buf, p)) r += buf;
+        pclose(p);
+        return std::atoi(r.c_str());
+    }
+    std::string sipp_log(const std::string& name) const {
+        return "\n" + name + ": " + case_file_text(server.dir + "/" + name + "_errors.log").substr(0, 3000) +
+               case_file_text(server.dir + "/" + name + "_messages.log").substr(0, 8000);
+    }
     std::string phone_dir(const char* extension) const { return server.dir + "/phone_" + extension; }
     std::string phone_log(const char* extension) const { return phone_dir(extension) + ".log"; }
     std::string phone_logs() const {

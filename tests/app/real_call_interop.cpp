@@ -899,24 +899,6 @@ Content-Length: 0
 )";
 }
 
-// The caller 40 hangs up with the CSeq given, and the 200.
-std::string ext_caller_bye(const char* cseq) {
-    return std::string(R"(
-  <send><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: )") + cseq + R"( BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
-}
-
 // The caller 40 cancels its call once it rings, and gets 200 and 487.
 std::string ext_caller_cancels() {
     return std::string(ext_invite) + R"(

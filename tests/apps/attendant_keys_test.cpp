@@ -1,11 +1,13 @@
 // The keys of an attendant call: the keypad form of names, the mailbox
 // prefix, the dial step of an auto attendant with its menu keys and
 // completion rules, dial-by-name, the "*#" service codes, the PIN of an
-// attendant action and the keys of a screened called party.
+// attendant action, the keys of a screened called party, and an
+// extension's leg leaving its call by "##" or "**".
 #include "accounts/account_settings.h"
 #include "accounts/extension_change_log.h"
 #include "apps/attendant_dialling.h"
 #include "attendant_fixture.h"
+#include "tests/log_capture.h"
 
 #include <sstream>
 
@@ -305,6 +307,99 @@ TEST_F(attendant, called_party_keys_while_screening) {
     memory_table(table_id::cobjs).set(call, str("is"), str("ask4"), db_write::none);
     attendant_cobj(call, 0).on_callee_dtmf(other, str("2"));
     EXPECT_EQ(leg_cell(primary, "state"), "terminated") << "busy ending without a mailbox";
+}
+
+// A cell phone through a trunk that waits for its user ("alerting") is
+// confirmed when its user accepts by '1', while screening or connected; a
+// key that does not accept leaves it waiting and still counting, a desk
+// phone's leg is never marked, and a trunk leg that waits for nobody is
+// not heard.
+TEST_F(attendant, a_cell_phone_accepting_by_key_is_confirmed) {
+    const struct {
+        const char* state;
+        bool trunk;
+        const char* cell_leg;
+        const char* key;
+        const char* cell_after;
+        const char* state_after;  // nullptr: the answer is call routing's business
+    } cases[] = {
+        {"ask4", true, "alerting", "1", "confirmed", nullptr},
+        {"ask3", true, "alerting", "1", "confirmed", nullptr},
+        {"connected", true, "alerting", "1", "confirmed", nullptr},
+        {"ask4", true, "alerting", "4", "alerting", "ring_redirect"},
+        {"ask4", false, "", "1", "", nullptr},
+        {"ask4", true, "", "4", "", "ask4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " " + (c.trunk ? "trunk " : "desk ") + c.cell_leg + " " + c.key);
+        int32_t other = leg("91", false);
+        db_table& legs = memory_table(table_id::legs);
+        if (c.trunk) legs.set(other, str("trunk"), str("1"), db_write::none);
+        legs.set(other, str("cell_leg"), str(c.cell_leg), db_write::none);
+        memory_table(table_id::cobjs).set(call, str("is"), str(c.state), db_write::none);
+        attendant_cobj(call, 0).on_callee_dtmf(other, str(c.key));
+        EXPECT_EQ(leg_cell(other, "cell_leg"), c.cell_after);
+        if (c.state_after) {
+            EXPECT_EQ(cobj("is"), c.state_after);
+        }
+        legs.delete_row(other);
+        cancel_call_object_callbacks(call, true);
+    }
+}
+
+// "##" parks the other party on the extension and moves the extension's
+// leg into a copy of the call; "**" only moves the leg.  With the
+// domain's "code_cm" the copy becomes the extension's star-code call,
+// logged at level 8 ("##") or 7 ("**"); without it the copy keeps the
+// call's columns and nothing is logged.
+TEST_F(attendant, an_extensions_leg_leaves_its_call_by_double_pound_or_double_star) {
+    const struct {
+        bool pound;
+        const char* code;
+        const char* line;
+        int level;
+    } cases[] = {
+        {true, "*54", "Process ##", 8},
+        {true, "", "", 0},
+        {false, "*54", "Process **", 7},
+        {false, "", "", 0},
+    };
+    db_table& cobjs = memory_table(table_id::cobjs);
+    db_table& legs = memory_table(table_id::legs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pound ? "## " : "** ") + c.code);
+        memory_table(table_id::domains).set(domain, str("code_cm"), str(c.code), db_write::none);
+        cobjs.set(call, str("type"), str("attendant"), db_write::none);
+        cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
+        legs.set(primary, str("ref"), str(call, 0), db_write::none);
+        int32_t other = leg("91", false);
+        log_capture log(log_category::app, 9);
+        c.pound ? park_by_double_pound(domain, call, primary, other) : process_star_star(domain, call, primary);
+        int lines = 0;
+        for (const log_entry& e : global_log().entries) {
+            if (e.text.view().find("Process") == std::string_view::npos) continue;
+            ++lines;
+            EXPECT_EQ(att_text(e.text), "Call " + std::to_string(call) + ": " + c.line);
+            EXPECT_EQ(e.level, c.level);
+        }
+        EXPECT_EQ(lines, *c.code ? 1 : 0) << log.text();
+        int32_t copy = legs.get(primary, str("ref")).to_int();
+        ASSERT_NE(copy, call);
+        ASSERT_TRUE(cobjs.exists(copy));
+        EXPECT_EQ(att_text(cobjs.get(copy, str("leg"))), std::to_string(primary));
+        EXPECT_EQ(att_text(cobjs.get(copy, str("from"))), cobj("from")) << "a copy of the call's row";
+        EXPECT_EQ(att_text(cobjs.get(copy, str("type"))), *c.code ? "starcode" : c.pound ? "orbit" : "attendant");
+        if (*c.code) {
+            EXPECT_EQ(att_text(cobjs.get(copy, str("iu"))), std::to_string(caller));
+        }
+        EXPECT_EQ(cobj("type"), c.pound ? "orbit" : "attendant");
+        EXPECT_EQ(cobj("leg"), std::to_string(c.pound ? other : primary));
+        EXPECT_EQ(leg_cell(other, "ref"), std::to_string(call)) << "the other party stays";
+        cobjs.delete_row(copy);
+        legs.delete_row(other);
+        cancel_call_object_callbacks(call, true);
+        cancel_call_object_callbacks(copy, true);
+    }
 }
 
 }  // namespace
