@@ -16,6 +16,7 @@
 #include "../loopback_ports.h"
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
+#include "../web/sipp_messages.h"
 #include "call_server.h"
 #include "extension_caller.h"
 #include "phone_set.h"
@@ -70,18 +71,7 @@ void add_node(int32_t domain, int32_t, int32_t) {
 }
 
 // The caller's end of the call: the node's BYE, answered.
-const char* const caller_gets_bye = R"(  <recv request="BYE" timeout="30000"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-)";
+const std::string caller_gets_bye = "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok();
 
 // The caller's end of a call the node sends to a phone: the server's INFO
 // naming the party it talks to now, answered, and then its BYE.
@@ -115,52 +105,18 @@ Content-Length: 0
 // The caller's end while the node's destination rings: the server's INFO
 // naming the new party is answered, and the caller hangs up four seconds
 // later.
-const char* const caller_hangs_up = R"(  <recv request="INFO" timeout="10000"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <pause milliseconds="4000"/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-[routes]
-From: "Forty & Co" <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
+const std::string caller_hangs_up = "  <recv request=\"INFO\" timeout=\"10000\"/>\n" + sipp_ok() +
+                                    "  <pause milliseconds=\"4000\"/>" + ext_caller_bye("3");
 
 // The caller's end after a transfer: the node's REFER (its Refer-To must
 // name 300 at the domain) is accepted, then the caller hangs up.
-const char* const caller_gets_refer = R"sipp(  <recv request="REFER" timeout="30000">
+const std::string caller_gets_refer = R"sipp(  <recv request="REFER" timeout="30000">
     <action>
       <ereg regexp="&lt;sip:300@pbx[.]example&gt;" search_in="hdr" header="Refer-To:" check_it="true" assign_to="target"/>
       <ereg regexp="tag=([^;>]*)" search_in="hdr" header="From:" check_it="true" assign_to="from,node_tag"/>
     </action>
   </recv>
-  <send><![CDATA[
-SIP/2.0 202 Accepted
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <send retrans="500"><![CDATA[
+)sipp" + send_response({.status = "202 Accepted"}) + R"sipp(  <send retrans="500"><![CDATA[
 BYE [next_url] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
 [routes]
@@ -180,7 +136,7 @@ Content-Length: 0
 // challenge, the answer; then, after a pause of `gap_ms`, the keys of
 // `keys` as RFC 2833 events behind half a second of audio (a port reports
 // no key before it has heard that much), and the end.
-std::string caller_scenario(const std::string& keys, int gap_ms, const char* end) {
+std::string caller_scenario(const std::string& keys, int gap_ms, const std::string& end) {
     std::string s = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"ivr\">" +
                     ext_to(ext_invite, "500") +
                     R"(  <recv response="180" optional="true"/>
@@ -267,7 +223,7 @@ protected:
     }
     // The caller's run; its errors and the server's IVR lines on failure.
     // A caller that `echoes` sends back the audio it gets.
-    void call(const std::string& keys, int gap_ms, const char* end = caller_gets_bye, const std::string& user = "40",
+    void call(const std::string& keys, int gap_ms, const std::string& end = caller_gets_bye, const std::string& user = "40",
               bool echoes = false) {
         std::string scenario = caller_scenario(keys, gap_ms, end);
         for (size_t at = scenario.find("sip:40@"); at != std::string::npos; at = scenario.find("sip:40@", at + 1))
