@@ -177,22 +177,22 @@ void caller_cobj::start_wakeup(const str& first, const str& second, int32_t time
     store_and_place(str("wakeup"), false);
 }
 
-void caller_cobj::start_cb(const str& number, const str& text, int32_t payer, int32_t timeout) {
+void caller_cobj::start_callback(const char* kind_word, const str& number, const str& text, int32_t payer,
+                                 int32_t timeout) {
     first_party = number;
     second_party = text;
     ref_id = payer;
     answer_timeout = timeout;
     caller_id = str();
-    store_and_place(str("cb"), false);
+    store_and_place(str(kind_word), false);
+}
+
+void caller_cobj::start_cb(const str& number, const str& text, int32_t payer, int32_t timeout) {
+    start_callback("cb", number, text, payer, timeout);
 }
 
 void caller_cobj::start_ccb(const str& number, const str& text, int32_t payer, int32_t timeout) {
-    first_party = number;
-    second_party = text;
-    ref_id = payer;
-    answer_timeout = timeout;
-    caller_id = str();
-    store_and_place(str("ccb"), false);
+    start_callback("ccb", number, text, payer, timeout);
 }
 
 bool caller_cobj::place_call(bool intercom, int32_t dial_plan) {

@@ -80,6 +80,9 @@ public:
 
 private:
     void store_and_place(const str& kind_word, bool intercom);
+    // The call-back kinds "cb" and "ccb", which differ only in their word.
+    void start_callback(const char* kind_word, const str& number, const str& text, int32_t payer,
+                        int32_t answer_timeout);
 
     str loaded_[7];
 };
