@@ -8,9 +8,12 @@
 // one.  After the last stage the missed-call e-mail reaches aiosmtpd.
 // Round robin, a shared group's second call (204 calling), night service
 // by a service flag, and the connect Action URLs to a python3 web service
-// follow, then an idle IVR node member that takes the call and a sipp
-// member whose 302 is followed only when allowed.  Every peer runs on
-// loopback ports claimed for the case; every wait is bounded; the cases skip
+// follow, then an IVR node member that takes the call when idle and is
+// skipped while busy, and a sipp member whose 302 is followed only when
+// allowed.  A blacklisted caller from a provider (sipp behind a gateway
+// trunk) is refused with the domain's notice e-mail, or sent to the
+// group's destination for such callers.  Every peer runs on loopback ports
+// claimed for the case; every wait is bounded; the cases skip
 // without baresip (and sipp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,6 +27,7 @@
 
 #include "../loopback_ports.h"
 #include "../run_command.h"
+#include "../web/sipp_messages.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
 #include "phone_set.h"
@@ -46,6 +50,17 @@ void add_hunt_group(int32_t domain, int32_t, int32_t) {
     for (const auto& [column, value] : group_cells)
         hunts.set(row, str(column.c_str()), str(value.c_str()), db_write::notify);
     if (case_rows) case_rows(domain);
+}
+
+// IVR node 500, whose prompt (repeated while nobody keys) is a 600 Hz tone.
+void add_ivr_node(int32_t domain) {
+    int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
+    int32_t row = memory_table(table_id::ivrnodes).new_row(false);
+    memory_table(table_id::users).set(node, str("id"), str(row, 0), db_write::notify);
+    mkdir("recordings", 0755);
+    const std::string prompt = "recordings/ivr" + std::to_string(node) + ".wav";
+    write_tone_wav(prompt, 600);
+    memory_table(table_id::ivrnodes).set(row, str("wavfile"), str(prompt.c_str()), db_write::notify);
 }
 
 class hunt_group : public phone_set {
@@ -269,31 +284,41 @@ TEST_F(hunt_group, connect_action_urls) {
 }
 
 // An idle IVR node listed as a member takes the whole call: the caller
-// hears the node's prompt (a 600 Hz tone) and no member phone rings.
-TEST_F(hunt_group, an_idle_ivr_node_member_takes_the_call) {
+// hears the node's prompt (a 600 Hz tone) and no member phone rings.  While
+// 204 is in the node (its prompt repeats) the node is busy: the group skips
+// it and rings 201 only.
+TEST_F(hunt_group, an_ivr_node_member_takes_the_call_when_idle) {
     group_cells = {{"st1_ext", "201 500"}};
-    case_rows = [](int32_t domain) {
-        int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
-        int32_t row = memory_table(table_id::ivrnodes).new_row(false);
-        memory_table(table_id::users).set(node, str("id"), str(row, 0), db_write::notify);
-        mkdir("recordings", 0755);
-        const std::string prompt = "recordings/ivr" + std::to_string(node) + ".wav";
-        write_tone_wav(prompt, 600);
-        memory_table(table_id::ivrnodes).set(row, str("wavfile"), str(prompt.c_str()), db_write::notify);
-    };
-    ASSERT_NO_FATAL_FAILURE(start_server(7));
-    peer_process first, caller;
-    ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
-    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
-    ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << phone_logs() << logs();
-    std::this_thread::sleep_for(4s);
-    caller.stop();
-    const std::vector<int> heard = baresip_tones_heard(phone_dir("203"), {600, 1000});
-    EXPECT_GE(windows_of(heard, 0, 600), 3) << "203 hears the node's prompt " << tones_text(heard);
-    EXPECT_EQ(phone_count("201", "CANCEL sip:201"), phone_count("201", "INVITE sip:201"))
-        << "201, rung first, was released" << phone_logs();
-    first.stop();
-    server.stop();
+    case_rows = add_ivr_node;
+    int lane = 7;
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process first, caller, in_node;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        if (busy) {
+            ASSERT_NO_FATAL_FAILURE(start_phone(in_node, 3, "204", "manual", 60, "500"));
+            ASSERT_TRUE(file_holds(phone_log("204"), "Call established", 15)) << phone_logs() << logs();
+        }
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        if (busy) {
+            ASSERT_TRUE(file_holds(phone_log("201"), "INVITE sip:201", 15)) << phone_logs() << logs();
+            std::this_thread::sleep_for(3s);
+            EXPECT_EQ(server.log_count("Hunt 600: started 1 calls"), 1) << logs();
+            EXPECT_EQ(phone_count("201", "CANCEL sip:201"), 0) << "201 keeps ringing" << phone_logs();
+            EXPECT_EQ(phone_count("203", "Call established"), 0) << phone_logs();
+        } else {
+            ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 15)) << phone_logs() << logs();
+            std::this_thread::sleep_for(4s);
+            caller.stop();
+            const std::vector<int> heard = baresip_tones_heard(phone_dir("203"), {600, 1000});
+            EXPECT_GE(windows_of(heard, 0, 600), 3) << "203 hears the node's prompt " << tones_text(heard);
+            EXPECT_EQ(phone_count("201", "CANCEL sip:201"), phone_count("201", "INVITE sip:201"))
+                << "201, rung first, was released" << phone_logs();
+        }
+        for (peer_process* phone : {&caller, &in_node, &first}) phone->stop();
+        server.stop();
+    }
 }
 
 // Member 201 is a sipp phone that answers 302 with the Contact of 202: with
@@ -350,6 +375,95 @@ Content-Length: 0
             EXPECT_EQ(phone_count("202", "INVITE sip:202"), 0) << phone_logs();
         }
         for (peer_process* phone : {&caller, &member, &second}) phone->stop();
+        server.stop();
+    }
+}
+
+namespace {
+
+// The SIP port of the provider's caller that the trunk knows its calls by.
+int provider_port = 0;
+
+// The provider's caller +15550100 to the group, refused: the answer it
+// takes is in its message log.
+std::string refused_provider_caller() {
+    const std::string from = "<sip:+15550100@provider.example>";
+    return sipp_scenario("provider", send_request({.method = "INVITE",
+                                                   .ids = sipp_caller_ids("To: <sip:600@pbx.example>", from),
+                                                   .uri = "sip:600@[remote_ip]:[remote_port]",
+                                                   .headers = sipp_contact("caller"),
+                                                   .body = sipp_sdp("- 1 1", sipp_pcmu_audio)}) +
+                                         R"(  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="486"/>
+  <send><![CDATA[
+ACK sip:600@[remote_ip]:[remote_port] SIP/2.0
+[last_Via:]
+From: <sip:+15550100@provider.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)");
+}
+
+}  // namespace
+
+// A caller on the domain's blacklist (from a provider through a gateway
+// trunk) is refused with 486 "Number Blacklisted" and the domain's notice
+// e-mail when the group names no destination for such callers; with one
+// the call goes there (IVR node 500 answers it: an extension would screen
+// the caller again) and nobody is mailed.
+TEST_F(hunt_group, a_blacklisted_caller_is_refused_or_sent_on) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    const std::string mail = "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                             "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>";
+    int lane = 2;
+    for (const char* destination : {"", "500"}) {
+        SCOPED_TRACE(destination);
+        provider_port = free_port_block(phone_ports_start(), 6, 6);
+        ASSERT_NE(provider_port, 0);
+        group_cells = {{"st1_ext", "201"}, {"hunt_anonymous_dest", destination}};
+        case_rows = [](int32_t domain) {
+            add_ivr_node(domain);
+            add_gateway_trunk(domain, "carrier", provider_port, "600");
+            db_table& book = memory_table(table_id::adrbook);
+            int32_t entry = book.new_row(false);
+            book.set(entry, str("domain"), str(domain, 0), db_write::notify);
+            book.set(entry, str("number"), str("+15550100"), db_write::notify);
+            book.set(entry, str("type"), str("black"), db_write::notify);
+            memory_table(table_id::domains).set(domain, str("email_cdr"), str("admin@example.com"), db_write::notify);
+        };
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++, mail));
+        peer_process first;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        FILE* caller = start_sipp("provider", "caller", "600@pbx.example",
+                                  *destination ? sipp_scenario("provider", provider_caller_scenario("600", "600", 2000))
+                                               : refused_provider_caller(),
+                                  "", provider_port);
+        if (*destination) {
+            EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("provider") << logs();
+            EXPECT_EQ(server.log_count("Hunt group call being redirected to 500 because of SPAM detection"), 1)
+                << logs();
+            EXPECT_FALSE(notice_peers::arrived("mail/2.json")) << "no notice for a call sent on";
+        } else {
+            EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("provider") << logs();
+            EXPECT_NE(sipp_log("provider").find("SIP/2.0 486 Number Blacklisted"), std::string::npos)
+                << sipp_log("provider");
+            ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs();
+            std::string body;
+            json_value headers = notice_peers::message(1, body);
+            EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("admin@example.com"), std::string::npos);
+            EXPECT_NE(body.find("+15550100"), std::string::npos) << body;
+        }
+        EXPECT_EQ(phone_count("201", "INVITE sip:201"), 0) << phone_logs();
+        first.stop();
         server.stop();
     }
 }
