@@ -2,8 +2,9 @@
 // caller 40, whose keys go as RFC 4733 events from captures made here
 // (behind half a second of audio, as a port reports no key before it has
 // heard that much); baresip desk phones of 201 to 203 that answer
-// (phone_set); a sipp phone of 202 that answers and keys for call
-// screening; and a python3 web service for the hold music's web request.
+// (phone_set); sipp phones that answer and key: 202's for call screening,
+// 201's for a camp-on callback; and a python3 web service for the hold
+// music's web request.
 // An auto attendant 70 serves the menu cases.  Every peer runs on loopback
 // ports claimed for the case; every wait is bounded.  The recording case
 // also needs sox.
@@ -291,14 +292,15 @@ std::string provider_caller(const std::string& capture, int name_ms, const std::
                                          "\"/></action></nop>\n" + end);
 }
 
-// The sipp phone of 202: it answers, listens to the screening prompt and
-// keys the capture, then hangs up after `stay_ms`.
-std::string screening_phone(const std::string& capture, int stay_ms) {
+// A sipp phone of the extension `user`: it answers, listens to the prompt
+// for a second and a half and keys the capture, then hangs up after
+// `stay_ms`.
+std::string keying_phone(const std::string& user, const std::string& capture, int stay_ms) {
     return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
                                       send_response({.status = "180 Ringing", .to_tag = "ph"}) +
                                       send_response({.status = "200 OK",
                                                      .to_tag = "ph",
-                                                     .headers = sipp_contact("202"),
+                                                     .headers = sipp_contact(user),
                                                      .sdp = sipp_sdp("- 2 2", audio_and_keys)}) +
                                       sipp_ack_noting_ids + "  <pause milliseconds=\"1500\"/>\n" +
                                       "  <nop><action><exec play_pcap_audio=\"" + capture +
@@ -306,7 +308,7 @@ std::string screening_phone(const std::string& capture, int stay_ms) {
                                       "\"/>\n" + sipp_called_side_bye());
 }
 
-// Call screening: 202 asks outside callers for their name ("anonymous"
+// Call screening (202's phone keys): 202 asks outside callers for their name ("anonymous"
 // "all"); the caller says it and keys '#', 202's phone (sipp) answers and
 // hears the options.  Its '4', 2 0 3 '#' sends the caller to 203 (baresip),
 // which answers; its '2' gives the caller the busy ending.
@@ -334,7 +336,7 @@ TEST_F(attendant_keys, the_screening_called_party_redirects_or_refuses_the_calle
         ASSERT_NE(phone_port, 0);
         const std::string keys = server.dir + "/screening_keys.pcap";
         write_rtp_pcap(keys.c_str(), rtp_dtmf_events(c.keys));
-        FILE* phone = start_sipp("phone", "202", "202@pbx.example", screening_phone(keys, 8000), "", phone_port);
+        FILE* phone = start_sipp("phone", "202", "202@pbx.example", keying_phone("202", keys, 8000), "", phone_port);
         FILE* registering = start_sipp("register", "202", "127.0.0.1:" + std::to_string(server.port),
                                        sipp_scenario("register", sipp_register("202", phone_port)));
         ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register");
@@ -361,6 +363,46 @@ TEST_F(attendant_keys, the_screening_called_party_redirects_or_refuses_the_calle
         redirect_target.stop();
         server.stop();
     }
+}
+
+// Camp-on: 202 takes no second call ("cw" "false") and is in a call with
+// 203 (baresip phones).  201 (sipp) calls 202, is answered with the busy
+// ending's camp-on offer and keys 1; the server confirms the request and
+// ends the call (201 takes its BYE).  When 203 ends its call,
+// the server calls 201 back at its registered sipp phone with the
+// announcement that 202 is now available; 201 keys 1 and 202's phone rings
+// and answers.
+TEST_F(attendant_keys, a_camp_on_request_calls_back_when_the_extension_is_free) {
+    case_rows = [](int32_t domain) { set_extension_cells(domain, "202", {{"cw", "false"}}); };
+    ASSERT_NO_FATAL_FAILURE(start_server(1));
+    peer_process desk, other;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 90));
+    ASSERT_NO_FATAL_FAILURE(start_phone(other, 1, "203", "manual", 20, "202"));
+    ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 15)) << logs();
+
+    const int phone_port = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(phone_port, 0);
+    const std::string key = server.dir + "/callback_key.pcap";
+    write_rtp_pcap(key.c_str(), rtp_dtmf_events({1}));
+    FILE* phone = start_sipp("phone", "201", "201@pbx.example", keying_phone("201", key, 8000), "", phone_port);
+    FILE* registering = start_sipp("register", "201", "127.0.0.1:" + std::to_string(server.port),
+                                   sipp_scenario("register", sipp_register("201", phone_port)));
+    ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register");
+
+    // The caller's scenario is 40's with 201 in its place.
+    std::string offer = keyed_call("202", {{1500, {1}}}, sipp_bye_taken());
+    for (size_t at = offer.find("sip:40@"); at != std::string::npos; at = offer.find("sip:40@", at))
+        offer.replace(at + 4, 2, "201");
+    FILE* caller = start_sipp("caller", "201", "202@pbx.example", offer);
+    EXPECT_EQ(sipp_finished(caller), 0) << logs();
+    EXPECT_EQ(phone_count("202", "Call established"), 1) << "the offer rang 202" << phone_logs();
+
+    const seen_at rung = wait_seen([&] { return phone_count("202", "Call established") == 2; }, 40);
+    EXPECT_TRUE(rung.found) << logs() << sipp_log("phone");
+    EXPECT_EQ(sipp_finished(phone), 0) << sipp_log("phone") << server.call_lines();
+    EXPECT_GE(server.log_count("aa_now_available.wav"), 1) << server.lines_with("Play");
+    desk.stop();
+    other.stop();
 }
 
 }  // namespace
