@@ -24,6 +24,7 @@
 #include "apps/ivrnode_services.h"
 #include "apps/notice_services.h"
 #include "apps/sms_notices.h"
+#include "apps/voicemail_email.h"
 #include "billing/billing_script.h"
 #include "billing/mongodb_cdr.h"
 #include "billing/pms_charges.h"
@@ -254,6 +255,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(email_services, email_services_to_install, expand_template_file, "system", installed),
     CALVORN_FIELD(sms_services, sms_services_to_install, js_send_sms, "apps", "pending: script"),
     CALVORN_FIELD(sms_services, sms_services_to_install, js_send_sms_voice, "apps", "pending: script"),
+    CALVORN_FIELD(transcription_services, transcription_services_to_install, js_transcribe, "apps", "pending: script"),
     CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, help_link, "apps", installed),
     CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, js_qrcode, "apps",
                   "pending: script"),
@@ -567,7 +569,7 @@ constexpr hook_slot slots[] = {
     CALVORN_APPLICATION(ivrnode, installed),
     CALVORN_APPLICATION(caller, installed),
     CALVORN_FIELD(ivrnode_services, ivrnode_services_to_install, action_url_request, "apps", installed),
-    CALVORN_FIELD(fax_sending_services, fax_sending_services_to_install, send_fax_receipt, "apps", "pending: apps"),
+    CALVORN_FIELD(fax_sending_services, fax_sending_services_to_install, send_fax_receipt, "apps", installed),
     CALVORN_FIELD(ivrnode_services, ivrnode_services_to_install, csta_dtmf_detected_event, "apps",
                   "pending: interfaces"),
     CALVORN_APPLICATION(mailbox, installed),
@@ -946,6 +948,7 @@ static_assert(all_listed<performance_sources>("performance_sources"));
 static_assert(all_listed<maintenance_services>("maintenance_services"));
 static_assert(all_listed<email_services>("email_services"));
 static_assert(all_listed<sms_services>("sms_services"));
+static_assert(all_listed<transcription_services>("transcription_services"));
 static_assert(all_listed<domain_import_services>("domain_import_services"));
 static_assert(all_listed<trunk_header_services>("trunk_header_services"));
 static_assert(all_listed<trunk_rating_services>("trunk_rating_services"));

@@ -10,5 +10,5 @@ constexpr int written_item_number = 43, written_item_file = 53, written_item_tex
 
 void ctrl_on_file_written(const str& payload) {
     msg_fields f(payload);
-    handle_written_file(f.to_int(written_item_number), f.text(written_item_text), f.text(written_item_file));
+    handle_file_written(f.to_int(written_item_number), f.text(written_item_text), f.text(written_item_file));
 }

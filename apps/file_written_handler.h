@@ -6,5 +6,5 @@
 
 #include "core/str.h"
 
-// Message 30: items 43 number, 73 text, 53 file name.
+// Message 30: items 43 domain, 73 text, 53 file name.
 void ctrl_on_file_written(const str& payload);

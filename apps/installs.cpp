@@ -19,6 +19,7 @@
 #include "apps/call_pickup.h"
 #include "apps/do_not_disturb.h"
 #include "apps/extension_status.h"
+#include "apps/fax_emails.h"
 #include "apps/fax_sending.h"
 #include "apps/file_written_handler.h"
 #include "apps/greeting_files.h"
@@ -81,6 +82,7 @@ void install_apps() {
     install_caller_events();
     install_alert_events();
     install_fax_sending();
+    fax_sending_services_to_install().send_fax_receipt = send_fax_receipt_email;
     call_state_services_to_install().schedule_dialog_state = schedule_dialog_state;
     call_event_services_to_install().start_click_to_dial = click_to_dial_slot;
     call_state_services_to_install().new_message_file = new_message_file;

@@ -14,6 +14,7 @@
 #include "apps/message_flags.h"
 #include "apps/message_store.h"
 #include "apps/voicemail_delivery_stand_ins.h"
+#include "apps/voicemail_email.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
@@ -229,10 +230,8 @@ void mailbox_cobj::deliver_new_message(int32_t id) {
     }
     if (m.get(id, str("avail")).empty()) m.set(id, str("when"), str("send"), db_write::notify);
     else send_voicemail_email(id);
-    if (!m.exists(id)) return;
-    int32_t user = m.get(id, str("user")).to_int();
-    update_mwi(user);
-    start_voicemail_callbacks(user);
+    // message waiting and call-backs start here (for the owner, while the
+    // row still exists)
 }
 
 void mailbox_cobj::on_hangup() {

@@ -4,7 +4,8 @@
 // The caller is sipp for the signalling with spandsp behind it: its audio
 // fax machine on the RTP port of the offer until the server's T.38
 // packets arrive, then its T.38 terminal on the UDPTL port of the answer.
-// The pages arrive as a message of type "fax" whose PDF pdfinfo reads.
+// The pages arrive as a message of type "fax" whose PDF pdfinfo reads in
+// the owner's e-mail from aiosmtpd; vmail_option "delete" removes it then.
 // The case skips without sipp, sox or pdfinfo.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -24,6 +25,7 @@
 #include "case_directory.h"
 #include "deposit_files.h"
 #include "extension_caller.h"
+#include "notice_peers.h"
 #include "media/codecs/g711.h"
 #include "tests/t38_far_end.h"
 
@@ -38,6 +40,8 @@ constexpr int pages_sent = 2;
 void fax_rows(int32_t domain, int32_t, int32_t a41) {
     set_extension_column(a41, "fax", "419");
     set_extension_column(a41, "t38_switch", "1");
+    set_extension_column(a41, "email_address", "ann@example.com");
+    set_extension_column(a41, "vmail_option", "delete");
     db_table& aliases = memory_table(table_id::user_alias);
     const int32_t alias = aliases.new_row(false);
     aliases.set(alias, str("user"), str(a41, 0), db_write::notify);
@@ -175,8 +179,12 @@ TEST(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf
     // ports (and the ones above them), sipp's media ports (audio and video).
     const int ports = free_port_block(phone_ports_start(), 10, 40);
     ASSERT_NE(ports, 0) << "no free block of local ports";
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
     call_server server;
-    ASSERT_TRUE(server.start("fax_mailbox", real_call_server_port(4), fax_rows))
+    ASSERT_TRUE(server.start("fax_mailbox", real_call_server_port(4), fax_rows,
+                             "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                 "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"))
         << case_file_text(server.dir + "/server.log");
     const std::string tiff = server.dir + "/pages.tif";
     std::vector<test_page> pages;
@@ -228,23 +236,34 @@ TEST(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf
     EXPECT_GE(after, 4000) << logs;
     EXPECT_LT(after, 12000) << logs;
 
-    // The one "fax" message, once its PDF has been written (30 s at most).
-    std::vector<std::map<str, str>> faxes;
-    std::string file, info;
-    for (int n = 0; n < 300; ++n) {
-        faxes.clear();
-        for (auto& row : stored_messages(server.dir))
-            if (row[str("type")] == "fax") faxes.push_back(row);
-        if (faxes.size() == 1) {
-            file = std::string(faxes[0][str("filename")].view());
-            info = run_command("pdfinfo '" + server.dir + "/" + file + "' 2>&1");
-            if (info.find("Pages:") != std::string::npos) break;
-        }
-        std::this_thread::sleep_for(100ms);
+    // Once its PDF has been written the fax is mailed to the owner (30 s
+    // at most) with the PDF attached, and with vmail_option "delete" its
+    // row and file go.
+    bool mailed = false;
+    for (int n = 0; n < 300 && !mailed; ++n) {
+        mailed = access("mail/1.json", F_OK) == 0;
+        if (!mailed) std::this_thread::sleep_for(100ms);
     }
-    ASSERT_EQ(faxes.size(), 1u) << logs;
+    ASSERT_TRUE(mailed) << server.lines_with("mail") << logs;
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("<ann@example.com>"), std::string::npos);
+    EXPECT_EQ(std::string(headers.get_string(str("Subject")).view()).rfind("Fax from ", 0), 0u);
+    json_value parts(str(case_file_text("mail/m1/parts.json").c_str()));
+    ASSERT_EQ(parts.items().size(), 2u);
+    EXPECT_EQ(std::string(parts.items()[1].get_string(str("type")).view()), "application/pdf");
+    const std::string file = std::string(parts.items()[1].get_string(str("file")).view());
     EXPECT_EQ(file.size() > 4 ? file.substr(file.size() - 4) : file, ".pdf");
+    const std::string info = run_command("pdfinfo mail/m1/part-1.bin 2>&1");
     const size_t at = info.find("Pages:");
     ASSERT_NE(at, std::string::npos) << info << logs;
     EXPECT_EQ(std::atoi(info.c_str() + at + 6), pages_sent) << info;
+    bool gone = false;
+    for (int n = 0; n < 100 && !gone; ++n) {
+        gone = access((server.dir + "/recordings/" + file).c_str(), F_OK) != 0;
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("type")] == "fax") gone = false;
+        if (!gone) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(gone) << "the row and the PDF are deleted" << logs;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../interfaces/email_test_util.h"
 #include "../net/peer_wait.h"
@@ -22,10 +23,19 @@
 struct notice_peers {
     static inline std::string mail_port, web_port;
 
-    bool start() {
+    // With `starttls` the mail server offers and requires STARTTLS, with a
+    // certificate made here (the server's e-mail client must not check it).
+    bool start(bool starttls = false) {
         for (const char* dir : {"mail", "web"}) mkdir(dir, 0755);
         const std::string scripts = std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/";
-        if (!mail.start({debian_python3, scripts + "aiosmtpd_sink.py", "plain", "mail/port", "mail"}, "mail/sink.out") ||
+        std::vector<std::string> sink = {debian_python3, scripts + "aiosmtpd_sink.py", "plain", "mail/port", "mail"};
+        if (starttls) {
+            run_command("openssl req -x509 -newkey rsa:2048 -nodes -keyout mail/key.pem -out mail/cert.pem -days 1 "
+                        "-subj /CN=localhost 2>&1");
+            sink[2] = "starttls";
+            sink.insert(sink.end(), {"mail/cert.pem", "mail/key.pem"});
+        }
+        if (!mail.start(sink, "mail/sink.out") ||
             !web.start({debian_python3, scripts + "action_url_server.py", "web/port", "web"}, "web/out.txt"))
             return false;
         mail_port = wait_for_file("mail/port", mail);

@@ -30,6 +30,7 @@
 #include "apps/message_store.h"
 #include "call_server.h"
 #include "case_directory.h"
+#include "core/escape.h"
 #include "core/file.h"
 #include "core/json.h"
 #include "deposit_files.h"
@@ -49,6 +50,8 @@ struct box_setup {
     const char* mb_size = "";
     const char* mb_policy = "";
     int held = 0;  // messages already in 41's box, call ids "held-1" on
+    const char* email_vmail = "";
+    const char* vmail_option = "";
 };
 box_setup setup;
 
@@ -59,6 +62,8 @@ void voicemail_rows(int32_t domain, int32_t, int32_t a41) {
     set_extension_column(a41, "email_address", "ann@example.com");
     set_extension_column(a41, "mb_size", setup.mb_size);
     set_extension_column(a41, "mb_policy", setup.mb_policy);
+    set_extension_column(a41, "email_vmail", setup.email_vmail);
+    set_extension_column(a41, "vmail_option", setup.vmail_option);
     memory_table(table_id::domains).set(domain, str("mb_min_dur"), str(setup.mb_min_dur), db_write::notify);
     write_deposit_prompts(a41, setup.greeting_seconds);
     for (int n = 1; n <= setup.held; ++n) {
@@ -320,3 +325,143 @@ TEST_F(voicemail_call, hanging_up_during_the_greeting_mails_the_missed_call_noti
     EXPECT_TRUE(stored_messages(server.dir).empty()) << logs();
     EXPECT_EQ(heard_tones(phone_dir), "500") << "the greeting only" << logs();
 }
+
+// The owner's e-mail of a deposited message: aiosmtpd with STARTTLS takes
+// it, Python's email package reads it.  With "attach" it carries the stored
+// WAV (or the MP3 that the transcoding service answered), names the caller
+// and has the template's subject; vmail_option then flags the row deleted or
+// makes it heard; "none" sends nothing.  The SOAP receiver hears of the file.
+struct mail_case {
+    const char* why;
+    const char* style;
+    const char* option;
+    const char* transcoding;  // "": none; else the service's answer, "mp3" or "404"
+    const char* attachment;   // content type; empty: no mail
+    const char* new_after;
+    bool deleted_after;
+};
+
+void PrintTo(const mail_case& c, std::ostream* out) { *out << c.why; }
+
+class voicemail_mail : public voicemail_call, public testing::WithParamInterface<mail_case> {};
+
+TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
+    const mail_case& c = GetParam();
+    if (run_command("command -v ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    notice_peers peers;
+    ASSERT_TRUE(peers.start(true)) << case_file_text("mail/sink.out");
+    // The transcoding service: the same kind of web service as the SOAP
+    // receiver, answering with the MP3 made here or with 404.
+    peer_process transcoder;
+    std::string settings = "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                           "</email_smtp><smtp_starttls>true</smtp_starttls><email_certs>false</email_certs>"
+                           "<email_from>PBX &lt;pbx@example.com&gt;</email_from><log_event_email>8</log_event_email>"
+                           "<soap_mailbox_file>http://127.0.0.1:" + notice_peers::web_port +
+                           "/soap</soap_mailbox_file>";
+    const std::string mp3 = std::filesystem::current_path().string() + "/reply.mp3";
+    if (*c.transcoding) {
+        mkdir("transcode", 0755);
+        run_command("ffmpeg -y -loglevel error -f lavfi -i sine=frequency=440:duration=1 -ar 8000 -ac 1 " + mp3 +
+                    " 2>&1");
+        ASSERT_FALSE(case_file_text(mp3).empty()) << "ffmpeg made no MP3";
+        std::ofstream(std::string("transcode/answer"))
+            << (std::string(c.transcoding) == "mp3" ? "200\n" + case_file_text(mp3) : std::string("404\nno"));
+        ASSERT_TRUE(transcoder.start({debian_python3, std::string(CALVORN_SOURCE_DIR) +
+                                      "/tests/interfaces/action_url_server.py", "transcode/port", "transcode"},
+                                     "transcode/out.txt"));
+        const std::string port = wait_for_file("transcode/port", transcoder);
+        ASSERT_FALSE(port.empty());
+        settings += "<transcode_url>http://127.0.0.1:" + port + "/convert?d={domain}</transcode_url>";
+    }
+    setup.email_vmail = c.style;
+    setup.vmail_option = c.option;
+    ASSERT_NO_FATAL_FAILURE(start(5, settings));
+    ASSERT_NO_FATAL_FAILURE(call_the_box());
+    ASSERT_TRUE(recording()) << logs();
+    std::this_thread::sleep_for(3200ms);
+    hang_up();
+    ASSERT_TRUE(call_ended()) << logs();
+    const std::string prepared = "Preparing to send voicemail message";
+    for (int n = 0; n < 300 && server.log_count(prepared) == 0; ++n) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(server.log_count(prepared), 1) << server.lines_with("oicemail") << logs();
+    std::vector<std::map<str, str>> rows = messages_of_type("vmail");
+    ASSERT_EQ(rows.size(), 1u) << logs();
+    std::map<str, str>& row = rows[0];
+    const std::string file = vm_text(row[str("filename")]);
+
+    // The SOAP receiver heard of the file.
+    ASSERT_TRUE(notice_peers::arrived("web/1.json")) << server.lines_with("SOAP") << logs();
+    json_value soap = notice_peers::request(1);
+    EXPECT_EQ(vm_text(soap.get_string(str("path"))), "/soap");
+    const std::string envelope = vm_text(soap.get_string(str("body")));
+    EXPECT_NE(envelope.find("<sns:MailboxFile><CallID>" + vm_text(xml_escape(row[str("callid")])) + "</CallID><File>" +
+                            file + "</File><Purpose>mailbox</Purpose></sns:MailboxFile>"),
+              std::string::npos)
+        << envelope;
+    bool action = false;
+    for (const json_value& h : soap.get_array(str("headers")).items())
+        if (h.items().size() == 2 && h.items()[0].string_ref().equals_nocase("SOAPAction"))
+            action = h.items()[1].string_ref() == "MailboxFile";
+    EXPECT_TRUE(action) << "SOAPAction: MailboxFile";
+
+    if (!*c.attachment) {
+        std::this_thread::sleep_for(1000ms);
+        EXPECT_EQ(access("mail/1.json", F_OK), -1) << "no e-mail with style none";
+    } else {
+        ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs();
+        std::string body;
+        json_value headers = notice_peers::message(1, body);
+        EXPECT_NE(vm_text(headers.get_string(str("To"))).find("<ann@example.com>"), std::string::npos)
+            << vm_text(headers.get_string(str("To")));
+        EXPECT_EQ(vm_text(headers.get_string(str("Subject"))).rfind("Voicemail from ", 0), 0u)
+            << vm_text(headers.get_string(str("Subject")));
+        EXPECT_NE(body.find("<b>"), std::string::npos) << body;
+        EXPECT_NE(body.find("40"), std::string::npos) << "the caller is named: " << body;
+        json_value parts(str(case_file_text("mail/m1/parts.json").c_str()));
+        ASSERT_EQ(parts.items().size(), 2u);
+        EXPECT_EQ(vm_text(parts.items()[0].get_string(str("type"))), "text/html");
+        EXPECT_EQ(vm_text(parts.items()[1].get_string(str("type"))), c.attachment);
+        const std::string attached = case_file_text("mail/m1/part-1.bin");
+        const std::string stem = file.substr(file.find('/') + 1, file.rfind('.') - file.find('/') - 1);
+        if (std::string(c.attachment) == "audio/mp3") {
+            EXPECT_EQ(vm_text(parts.items()[1].get_string(str("file"))), stem + ".mp3");
+            EXPECT_TRUE(attached == case_file_text(mp3)) << "the service's MP3 is attached";
+            EXPECT_EQ(vm_text(row[str("mp3")]), "recordings/" + stem + ".mp3");
+            json_value request = json_value(str(case_file_text("transcode/1.json").c_str()));
+            EXPECT_EQ(vm_text(request.get_string(str("path"))), "/convert?d=pbx.example");
+        } else {
+            EXPECT_EQ(vm_text(parts.items()[1].get_string(str("file"))), stem + ".wav");
+            EXPECT_TRUE(attached == case_file_text(server.dir + "/" + file)) << "the stored WAV is attached";
+            EXPECT_EQ(vm_text(row[str("mp3")]), "");
+            std::ofstream("mail/m1/audio.wav") << attached;
+            const double seconds = std::atof(run_command("soxi -D mail/m1/audio.wav 2>/dev/null").c_str());
+            EXPECT_NEAR(seconds, 3.0, 0.3);
+            std::string rough = run_command("sox mail/m1/audio.wav -n stat 2>&1 | grep 'Rough' | awk '{print $3}'");
+            EXPECT_NEAR(std::atof(rough.c_str()), 440, 40) << rough;
+        }
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(access("mail/2.json", F_OK), -1) << "one e-mail";
+    }
+    // The option's effect is written with the mail; the row file follows.
+    for (int n = 0; n < 50; ++n) {
+        rows = messages_of_type("vmail");
+        if (rows.size() == 1 && vm_text(rows[0][str("new")]) == c.new_after &&
+            (vm_text(rows[0][str("urgent")]).find("deleted") != std::string::npos) == c.deleted_after)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(vm_text(rows[0][str("new")]), c.new_after);
+    EXPECT_EQ(vm_text(rows[0][str("urgent")]).find("deleted") != std::string::npos, c.deleted_after)
+        << vm_text(rows[0][str("urgent")]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    style, voicemail_mail,
+    testing::Values(mail_case{"attach", "attach", "", "", "audio/wav", "true", false},
+                    mail_case{"attach_then_delete", "attach", "delete", "", "audio/wav", "true", true},
+                    mail_case{"attach_then_read", "attach", "read", "", "audio/wav", "false", false},
+                    mail_case{"none", "none", "delete", "", "", "true", false},
+                    mail_case{"transcoded_to_mp3", "attach", "", "mp3", "audio/mp3", "true", false},
+                    mail_case{"transcoding_fails", "attach", "", "404", "audio/wav", "true", false}),
+    [](const testing::TestParamInfo<mail_case>& info) { return std::string(info.param.why); });
