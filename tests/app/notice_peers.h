@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "../interfaces/email_test_util.h"
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
 #include "../run_command.h"

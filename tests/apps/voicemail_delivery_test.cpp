@@ -21,6 +21,7 @@
 #include "apps/message_store.h"
 #include "apps/voicemail_email.h"
 #include "apps/written_files.h"
+#include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/file.h"
 #include "core/setting_list.h"
@@ -97,6 +98,10 @@ protected:
         owner = create_user(domain, 0, {str("41")}, str("extensions"), true, false).to_int();
         a42 = create_user(domain, 0, {str("42")}, str("extensions"), true, false).to_int();
         a43 = create_user(domain, 0, {str("43")}, str("extensions"), true, false).to_int();
+        for (int32_t account : {owner, a42, a43}) {
+            int32_t row = memory_table(table_id::extensions).new_row(false);
+            memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+        }
         char tmpl[] = "/tmp/calvorn-delivery-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -159,14 +164,14 @@ struct style_case {
 };
 
 const style_case style_cases[] = {
-    {"attach, delete", "vmail", "attach", "delete", "", "", "<ann@example.com> ", "audio/wav msgN.wav", "true", true},
-    {"attach, read", "vmail", "attach", "read", "", "", "<ann@example.com> ", "audio/wav msgN.wav", "false", false},
-    {"attach with MP3", "vmail", "attach", "", "", "recordings/msgN.mp3", "<ann@example.com> ", "audio/mp3 msgN.mp3",
+    {"attach, delete", "vmail", "attach", "delete", "", "", "41<ann@example.com> ", "audio/wav msgN.wav", "true", true},
+    {"attach, read", "vmail", "attach", "read", "", "", "41<ann@example.com> ", "audio/wav msgN.wav", "false", false},
+    {"attach with MP3", "vmail", "attach", "", "", "recordings/msgN.mp3", "41<ann@example.com> ", "audio/mp3 msgN.mp3",
      "true", false},
     {"no attachment, to the user's addresses", "vmail", "", "read", "", "", "user ", "", "false", false},
     {"none: no mail and the option ignored", "vmail", "none", "delete", "", "", "", "", "true", false},
     {"a recording with none: mailed to email_recadr", "rec", "none", "delete", "rec@example.com", "",
-     "<rec@example.com> ", "audio/wav msgN.wav", "true", false},
+     "41<rec@example.com> ", "audio/wav msgN.wav", "true", false},
 };
 
 TEST_F(voicemail_delivery, style_type_and_option_decide) {
@@ -194,7 +199,9 @@ TEST_F(voicemail_delivery, style_type_and_option_decide) {
             got = vd_text(sent_mails[0].attachments[0].content_type) + " " +
                   vd_text(sent_mails[0].attachments[0].file_name);
         EXPECT_EQ(got, attachment);
-        if (!sent_mails.empty()) EXPECT_EQ(sent_mails[0].content_type, "text/html");
+        if (!sent_mails.empty()) {
+            EXPECT_EQ(sent_mails[0].content_type, "text/html");
+        }
         EXPECT_EQ(cell(id, "new"), c.new_after);
         EXPECT_EQ(message_has_flag(id, str("deleted")), c.deleted_after);
     }
@@ -207,7 +214,7 @@ TEST_F(voicemail_delivery, the_template_gets_the_message_and_its_subject) {
     set(id, "text", "call me");
     template_headers = "Recording";
     compose_voicemail_email(id);
-    ASSERT_EQ(to_list(), "<x@example.com> <y@example.com> ") << "no empty recipient";
+    ASSERT_EQ(to_list(), "41<x@example.com> 41<y@example.com> ") << "no empty recipient";
     EXPECT_EQ(sent_mails[0].subject, "T email_voicemail.htm") << "the title, as no Subject entry was made";
     EXPECT_EQ(header_of(sent_mails[0].headers, "Recording"), "") << "the entry is removed";
     EXPECT_EQ(vd_text(sent_mails[0].attachments[0].content), "audio");
@@ -260,10 +267,11 @@ TEST_F(voicemail_delivery, transcription_decision) {
         set(id, "duration", c.duration);
         send_voicemail_email(id);
         EXPECT_EQ(transcriptions.size(), c.transcribed ? 1u : 0u);
-        if (std::string(c.duration) == "31")
+        if (std::string(c.duration) == "31") {
             EXPECT_NE(log.text().find("Voicemail message is too long for transcription: 31s (limit is 30s)"),
                       std::string::npos)
                 << log.text();
+        }
     }
 }
 
@@ -277,13 +285,15 @@ TEST_F(voicemail_delivery, a_received_fax_is_mailed_then_deleted_or_read) {
         int32_t id = message("fax", ".pdf");
         std::string file = cell(id, "filename");
         send_fax_email(2, id);
-        ASSERT_EQ(to_list(), "<ann@example.com> ");
+        ASSERT_EQ(to_list(), "41<ann@example.com> ");
         EXPECT_EQ(vd_text(last_variables[str("pages")]), "2");
         EXPECT_EQ(vd_text(sent_mails[0].attachments[0].content_type), "application/pdf");
         EXPECT_EQ(vd_text(sent_mails[0].attachments[0].file_name), file.substr(file.find('/') + 1));
         bool deleted = std::string(option) == "delete";
         EXPECT_EQ(memory_table(table_id::messages).exists(id), !deleted);
-        if (!deleted) EXPECT_EQ(cell(id, "new"), "false");
+        if (!deleted) {
+            EXPECT_EQ(cell(id, "new"), "false");
+        }
         bool file_dropped = false;
         for (const posted_command& p : poster_capture::drain())
             if (p.command == static_cast<int>(srv_command::soap_delete_file) && p.at(msg_tag::name) == file)
@@ -295,7 +305,7 @@ TEST_F(voicemail_delivery, a_received_fax_is_mailed_then_deleted_or_read) {
 TEST_F(voicemail_delivery, a_fax_receipt_carries_the_report_unchanged) {
     set_account(owner, "email_address", "ann@example.com");
     send_fax_receipt_email(owner, str("0301234"), 3, str("%PDF"), str("line 1\nline 2"));
-    ASSERT_EQ(to_list(), "<ann@example.com> ");
+    ASSERT_EQ(to_list(), "41<ann@example.com> ");
     EXPECT_EQ(expanded_files.back(), "email_faxreceipt.htm");
     EXPECT_EQ(vd_text(last_variables[str("report")]), "line 1\nline 2");
     EXPECT_EQ(vd_text(sent_mails[0].attachments[0].file_name), "fax.pdf");
@@ -319,13 +329,13 @@ TEST_F(voicemail_delivery, a_written_file_completes_its_row) {
               std::string::npos);
     ctrl_write_registry(setting_send_recording, str("true"), false);
     handle_file_written(domain, str(), str(cell(rec, "filename").c_str()));
-    EXPECT_EQ(to_list(), "<ann@example.com> ");
+    EXPECT_EQ(to_list(), "41<ann@example.com> ");
     sent_mails.clear();
 
     int32_t waiting = message("vmail", ".wav");
     set(waiting, "when", "send");
     handle_file_written(domain, str(), str(cell(waiting, "filename").c_str()));
-    EXPECT_EQ(to_list(), "<ann@example.com> ") << "the mail that waited for its file";
+    EXPECT_EQ(to_list(), "41<ann@example.com> ") << "the mail that waited for its file";
     EXPECT_EQ(cell(waiting, "when"), "");
     sent_mails.clear();
 
