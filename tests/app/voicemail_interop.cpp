@@ -52,10 +52,14 @@ struct box_setup {
     int held = 0;  // messages already in 41's box, call ids "held-1" on
     const char* email_vmail = "";
     const char* vmail_option = "";
+    const char* copies_to = "";  // mailbox_access and mailbox_group of 41
 };
 box_setup setup;
+int32_t a40 = 0, a41 = 0;  // the accounts of the last start
 
-void voicemail_rows(int32_t domain, int32_t, int32_t a41) {
+void voicemail_rows(int32_t domain, int32_t caller, int32_t box) {
+    a40 = caller;
+    a41 = box;
     set_extension_column(a41, "mb_enable", "");
     set_extension_column(a41, "personal", "1");
     set_extension_column(a41, "personal_greetings", "1");
@@ -64,6 +68,8 @@ void voicemail_rows(int32_t domain, int32_t, int32_t a41) {
     set_extension_column(a41, "mb_policy", setup.mb_policy);
     set_extension_column(a41, "email_vmail", setup.email_vmail);
     set_extension_column(a41, "vmail_option", setup.vmail_option);
+    set_extension_column(a41, "mailbox_access", setup.copies_to);
+    set_extension_column(a41, "mailbox_group", setup.copies_to);
     memory_table(table_id::domains).set(domain, str("mb_min_dur"), str(setup.mb_min_dur), db_write::notify);
     write_deposit_prompts(a41, setup.greeting_seconds);
     for (int n = 1; n <= setup.held; ++n) {
@@ -155,6 +161,13 @@ protected:
         for (int n = 0; n < 300 && server.log_count(ended) == 0; ++n) std::this_thread::sleep_for(100ms);
         phone.stop();
         return server.log_count(ended) == 1;
+    }
+    // The voicemail rows of the account.
+    std::vector<std::map<str, str>> messages_of(int32_t account) {
+        std::vector<std::map<str, str>> out;
+        for (auto& row : messages_of_type("vmail"))
+            if (row[str("user")].to_int() == account) out.push_back(row);
+        return out;
     }
     // The rows of the messages table of that type.
     std::vector<std::map<str, str>> messages_of_type(const char* type) {
@@ -331,6 +344,8 @@ TEST_F(voicemail_call, hanging_up_during_the_greeting_mails_the_missed_call_noti
 // WAV (or the MP3 that the transcoding service answered), names the caller
 // and has the template's subject; vmail_option then flags the row deleted or
 // makes it heard; "none" sends nothing.  The SOAP receiver hears of the file.
+// With 40 in 41's mailbox_access and mailbox_group, 40 gets two copies: one
+// with the message's Call-ID, one with "<Call-ID>#<40's id>".
 struct mail_case {
     const char* why;
     const char* style;
@@ -339,6 +354,7 @@ struct mail_case {
     const char* attachment;   // content type; empty: no mail
     const char* new_after;
     bool deleted_after;
+    bool copies = false;
 };
 
 void PrintTo(const mail_case& c, std::ostream* out) { *out << c.why; }
@@ -375,6 +391,7 @@ TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
     }
     setup.email_vmail = c.style;
     setup.vmail_option = c.option;
+    if (c.copies) setup.copies_to = "40";
     ASSERT_NO_FATAL_FAILURE(start(5, settings));
     ASSERT_NO_FATAL_FAILURE(call_the_box());
     ASSERT_TRUE(recording()) << logs();
@@ -384,9 +401,9 @@ TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
     const std::string prepared = "Preparing to send voicemail message";
     for (int n = 0; n < 300 && server.log_count(prepared) == 0; ++n) std::this_thread::sleep_for(100ms);
     ASSERT_EQ(server.log_count(prepared), 1) << server.lines_with("oicemail") << logs();
-    std::vector<std::map<str, str>> rows = messages_of_type("vmail");
+    std::vector<std::map<str, str>> rows = messages_of(a41);
     ASSERT_EQ(rows.size(), 1u) << logs();
-    std::map<str, str>& row = rows[0];
+    std::map<str, str> row = rows[0];
     const std::string file = vm_text(row[str("filename")]);
 
     // The SOAP receiver heard of the file.
@@ -444,7 +461,7 @@ TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
     }
     // The option's effect is written with the mail; the row file follows.
     for (int n = 0; n < 50; ++n) {
-        rows = messages_of_type("vmail");
+        rows = messages_of(a41);
         if (rows.size() == 1 && vm_text(rows[0][str("new")]) == c.new_after &&
             (vm_text(rows[0][str("urgent")]).find("deleted") != std::string::npos) == c.deleted_after)
             break;
@@ -454,11 +471,20 @@ TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
     EXPECT_EQ(vm_text(rows[0][str("new")]), c.new_after);
     EXPECT_EQ(vm_text(rows[0][str("urgent")]).find("deleted") != std::string::npos, c.deleted_after)
         << vm_text(rows[0][str("urgent")]);
+    std::vector<std::string> copies;
+    for (auto& copy : messages_of(a40)) copies.push_back(vm_text(copy[str("callid")]));
+    std::sort(copies.begin(), copies.end());
+    const std::string call_id = vm_text(row[str("callid")]);
+    if (c.copies) {
+        EXPECT_EQ(copies, std::vector<std::string>({call_id, call_id + "#" + std::to_string(a40)}));
+    } else {
+        EXPECT_TRUE(copies.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     style, voicemail_mail,
-    testing::Values(mail_case{"attach", "attach", "", "", "audio/wav", "true", false},
+    testing::Values(mail_case{"attach", "attach", "", "", "audio/wav", "true", false, true},
                     mail_case{"attach_then_delete", "attach", "delete", "", "audio/wav", "true", true},
                     mail_case{"attach_then_read", "attach", "read", "", "audio/wav", "false", false},
                     mail_case{"none", "none", "delete", "", "", "true", false},
