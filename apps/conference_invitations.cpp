@@ -12,7 +12,6 @@
 #include "core/clock.h"
 #include "core/escape.h"
 #include "core/format.h"
-#include "core/line_break.h"
 #include "core/log.h"
 #include "core/time_zone.h"
 #include "crypto/digest.h"
@@ -29,6 +28,37 @@ const str blanks_and_breaks(" \t\r\n");
 db_table& schedules() { return memory_table(table_id::schedules); }
 
 str two_digits(int32_t n) { return str("%02d", format_arg_int(n)); }
+
+constexpr int fold_width = 60;
+
+// Folds a value at `fold_width`: a piece ends before the last blank among
+// its positions 2 to 59, else after 60 bytes (moved back so that no UTF-8
+// character is split); CR LF and one blank go before the rest, which a
+// reader removes again when it unfolds.
+str ical_fold(const str& value) {
+    std::string_view rest = value.view();
+    std::string out;
+    bool continued = false;
+    auto length = [&] { return rest.size() + (continued ? 1 : 0); };
+    auto at = [&](size_t i) { return continued ? (i == 0 ? ' ' : rest[i - 1]) : rest[i]; };
+    while (length() >= fold_width) {
+        size_t cut = fold_width - 1;
+        while (cut >= 2 && at(cut) != ' ') --cut;
+        if (cut < 2) {
+            cut = fold_width;
+            while (cut > 2 && (static_cast<unsigned char>(at(cut)) & 0xC0) == 0x80) --cut;
+        }
+        if (continued) out += ' ';
+        size_t taken = continued ? cut - 1 : cut;
+        out += rest.substr(0, taken);
+        out += "\r\n";
+        rest.remove_prefix(taken);
+        continued = true;
+    }
+    if (continued) out += ' ';
+    out += rest;
+    return str(static_cast<const void*>(out.data()), static_cast<int>(out.size()));
+}
 
 // The value of the template's line "NAME: value" (name in any case) with
 // its continuation lines; empty when there is none.
@@ -185,7 +215,7 @@ str ical_escape_text(const str& text) {
         else
             out += str(c, 1);
     }
-    return fold_line(out, 60);
+    return ical_fold(out);
 }
 
 str conference_calendar_text(const conference_calendar& c) {

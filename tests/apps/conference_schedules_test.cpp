@@ -9,6 +9,7 @@
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "accounts/account_setting_store.h"
+#include "apps/caller_cobj.h"
 #include "apps/conference_invitations.h"
 #include "apps/conference_schedules.h"
 #include "apps/wakeup_list.h"
@@ -183,8 +184,10 @@ TEST_F(schedule_fixture, call_outs) {
     int32_t second = setup_scheduled_conference(r);
     add_wakeup_element(morning_ms + 3600000, caller, str("callback"), str("5550199"), str());
     ASSERT_EQ(wakeup_list().size(), 5u);
-    for (const auto& [due, e] : wakeup_list())
-        if (e.kind == "conf_join") EXPECT_EQ(due, uint64_t{get_time(str("GMT"), 2026, 3, 2, 9, 0, 0)} * 1000);
+    for (const auto& [due, e] : wakeup_list()) {
+        if (e.kind != "conf_join") continue;
+        EXPECT_EQ(due, uint64_t{get_time(str("GMT"), 2026, 3, 2, 9, 0, 0)} * 1000);
+    }
     delete_scheduled_conference(first);
     EXPECT_EQ(wakeup_list().size(), 3u);
     for (const auto& [due, e] : wakeup_list()) EXPECT_NE(e.ref, str(first, 0));
@@ -213,6 +216,13 @@ TEST(conference_calendar, escaping_folding_and_times) {
         {"semi;colon\\back", "semi;colon\\back"},
         {"SUMMARY\r\nATTENDEE:MAILTO:evil@example.com", "SUMMARY\\r\\nATTENDEE:MAILTO:evil@example.com"},
         {std::string(59, 'y'), std::string(59, 'y')},
+        // Cut before the last blank; the blank stays at the head of the rest.
+        {std::string(50, 'a') + " " + std::string(20, 'b'), std::string(50, 'a') + "\r\n  " + std::string(20, 'b')},
+        // 130 bytes: two cuts, each rest behind one blank.
+        {std::string(130, 'z'), std::string(60, 'z') + "\r\n " + std::string(59, 'z') + "\r\n " + std::string(11, 'z')},
+        // No UTF-8 character is split: the cut moves back before the two-byte "\xc3\xa9".
+        {std::string(59, 'e') + "\xc3\xa9" + std::string(9, 'e'),
+         std::string(59, 'e') + "\r\n \xc3\xa9" + std::string(9, 'e')},
     };
     for (const auto& c : cases) EXPECT_EQ(att_text(ical_escape_text(str(c.in.c_str()))), c.out) << c.in;
     EXPECT_EQ(att_text(ical_utc_time(str("0"))), "19700101T000000Z");
