@@ -313,7 +313,10 @@ void send_conference_invitation(int32_t schedule) {
                                                    str("text/calendar; method=REQUEST; charset=\"utf-8\"")}};
         str body = invitation_body(room.language, variables, calendar.description);
         email_set_header(str("Content-Type"), str("text/html"), headers, true);
-        email_set_header(str("Subject"), template_line(expanded, "SUBJECT"), headers, false);
+        // A subject runs on one line whatever the schedule's name holds.
+        str subject = template_line(expanded, "SUBJECT").replace_all(str("\r"), str(" "));
+        subject = subject.replace_all(str("\n"), str(" "));
+        email_set_header(str("Subject"), subject, headers, false);
         if (mail.send_email_to_address) mail.send_email_to_address(domain, recipient, body, headers, attachments);
     }
 }

@@ -174,7 +174,8 @@ void delete_scheduled_conference(int32_t schedule) {
     db_table& table = schedules();
     if (!table.exists(schedule)) return;
     str mpin = table.get(schedule, str("mpin"));
-    if (!mpin.empty())
+    // The PIN names the file; only the digits that creation stores do.
+    if (!mpin.empty() && mpin.view().find_first_not_of("0123456789") == std::string_view::npos)
         post_delete_file(account_domain(table.get(schedule, str("id")).to_int()),
                          str("%s/conference%s.wav", format_arg_cstr("recordings"), format_arg_str(mpin)), false);
     if (table.get(schedule, str("initiate_call")) == "true")

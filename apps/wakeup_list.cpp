@@ -116,6 +116,8 @@ void place(const wakeup_element& e) {
     wakeup_kind kind;
     if (!read_kind(e.kind, kind)) return;
     int32_t domain = account_domain(e.account);
+    // The account went while its call waited.
+    if (domain == 0) return;
     switch (kind) {
         case wakeup_kind::wakeup:
             return place_wakeup(e, domain);

@@ -266,6 +266,17 @@ TEST_F(schedule_fixture, invitations) {
     EXPECT_EQ(sent_mails[0].to, "forty@pbx.example");
     EXPECT_EQ(sent_mails[1].to, "guest@outside.example");
 
+    // A name with line breaks adds no header and no calendar property.
+    sent_mails.clear();
+    r.name = str("Q3\r\nBcc: spy@outside.example");
+    r.emails = str("guest@outside.example");
+    ASSERT_NE(setup_scheduled_conference(r), 0);
+    ASSERT_EQ(sent_mails.size(), 1u);
+    EXPECT_EQ(sent_mails[0].subject.find_first_of("\r\n"), std::string::npos) << sent_mails[0].subject;
+    std::string ics = att_text(sent_mails[0].attachments[0].content);
+    EXPECT_NE(ics.find("SUMMARY:Q3\r\n"), std::string::npos) << ics;
+    EXPECT_EQ(ics.find("\nBcc"), std::string::npos) << ics;
+
     std::string published = att_text(conference_calendar_text(s));
     EXPECT_NE(published.find("METHOD:PUBLISH\r\n"), std::string::npos);
     EXPECT_EQ(published.find("ATTENDEE"), std::string::npos);
