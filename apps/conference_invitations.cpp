@@ -197,9 +197,10 @@ std::vector<str> invitees_of(int32_t schedule) {
 
 str ical_utc_time(const str& seconds) {
     local_time t = get_localtime3(static_cast<uint32_t>(seconds.to_int64()), str("GMT"));
-    return str("%s%s%sT%s%s%sZ", format_arg_str(str("%04d", format_arg_int(t.year))), format_arg_str(two_digits(t.month)),
-               format_arg_str(two_digits(t.day)), format_arg_str(two_digits(t.hour)),
-               format_arg_str(two_digits(t.minute)), format_arg_str(two_digits(t.second)));
+    return str("%s%s%sT%s%s%sZ", format_arg_str(str("%04d", format_arg_int(t.year))),
+               format_arg_str(two_digits(t.month)), format_arg_str(two_digits(t.day)),
+               format_arg_str(two_digits(t.hour)), format_arg_str(two_digits(t.minute)),
+               format_arg_str(two_digits(t.second)));
 }
 
 str ical_escape_text(const str& text) {
@@ -238,9 +239,9 @@ str conference_calendar_text(const conference_calendar& c) {
     line(str("DESCRIPTION:") + ical_escape_text(c.description));
     line(str("LOCATION:") + ical_escape_text(c.location));
     line(str("UID:") + c.uid);
-    for (const char* fixed : {"STATUS:CONFIRMED", "SEQUENCE:1", "TRANSP:OPAQUE", "CLASS:PUBLIC", "PRIORITY:5",
-                              "BEGIN:VALARM", "TRIGGER:-PT15M", "ACTION:DISPLAY", "DESCRIPTION:Reminder", "END:VALARM",
-                              "END:VEVENT", "END:VCALENDAR"})
+    for (const char* fixed :
+         {"STATUS:CONFIRMED", "SEQUENCE:1", "TRANSP:OPAQUE", "CLASS:PUBLIC", "PRIORITY:5", "BEGIN:VALARM",
+          "TRIGGER:-PT15M", "ACTION:DISPLAY", "DESCRIPTION:Reminder", "END:VALARM", "END:VEVENT", "END:VCALENDAR"})
         line(str(fixed));
     return out;
 }
@@ -335,6 +336,6 @@ str conference_calendar_text(int32_t schedule) {
     variables[str("pin")] = room.upin;
     variables[str("role")] = str("user");
     email_header_list headers;
-    return conference_calendar_text(calendar_of(schedule, expand_invitation(domain, variables, headers),
-                                                event_uid(domain, dial_in, room.mpin)));
+    return conference_calendar_text(
+        calendar_of(schedule, expand_invitation(domain, variables, headers), event_uid(domain, dial_in, room.mpin)));
 }

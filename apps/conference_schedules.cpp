@@ -82,9 +82,9 @@ void log_setup(int32_t domain, const char* text) { log_domain_message(log_catego
 
 uint32_t parse_date_time(const str& zone, const str& date_text, const str& time) {
     local_time now = get_localtime3(static_cast<uint32_t>(now_ms() / 1000), zone);
-    str date = date_text.empty() ? str("%d/%d/%d", format_arg_int(now.month), format_arg_int(now.day),
-                                       format_arg_int(now.year))
-                                 : date_text;
+    str date = date_text.empty()
+                   ? str("%d/%d/%d", format_arg_int(now.month), format_arg_int(now.day), format_arg_int(now.year))
+                   : date_text;
     if (time.empty()) {
         log_message(log_category::app, 5, "Invalid time %s %s", format_arg_str(date_text), format_arg_str(time));
         return 0;

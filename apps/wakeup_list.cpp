@@ -34,9 +34,9 @@ wakeup_map& elements() {
 }
 
 // The kinds of element; a word outside this list is dropped when due.
-#define CALVORN_WAKEUP_KINDS(X) \
-    X(wakeup, "wakeup")         \
-    X(callback, "callback")     \
+#define CALVORN_WAKEUP_KINDS(X)       \
+    X(wakeup, "wakeup")               \
+    X(callback, "callback")           \
     X(cell_callback, "cell_callback") \
     X(conf_join, "conf_join")
 
@@ -132,8 +132,7 @@ void place(const wakeup_element& e) {
 
 // The slot of call handling counts in seconds from now.
 void add_element_in(int32_t seconds, int32_t account, const str& kind, const str& number, const str& ref) {
-    add_wakeup_element(now_ms() + static_cast<uint64_t>(seconds > 0 ? seconds : 0) * 1000, account, kind, number,
-                       ref);
+    add_wakeup_element(now_ms() + static_cast<uint64_t>(seconds > 0 ? seconds : 0) * 1000, account, kind, number, ref);
 }
 
 // Minutes since midnight of the zone's clock at that moment.

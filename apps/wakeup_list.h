@@ -49,7 +49,7 @@ void load_wakeup_times();
 // Places the calls of the due elements, at most `wakeup_calls_per_pass`.
 void process_wakeup_elements();
 
-// What is waiting, in order (for the memory report and tests).
+// What is waiting, in due order (read by the tests).
 const std::multimap<uint64_t, wakeup_element>& wakeup_list();
 
 // The list's slots in the folders below.

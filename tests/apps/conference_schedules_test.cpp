@@ -1,6 +1,8 @@
 // Scheduled conferences on the hand clock: typed dates and times, PINs by
 // room, the status steps, the call-outs and their removal, and the
 // invitations with their iCalendar texts (escaping and folding as a table).
+#include "apps/conference_schedules.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -11,7 +13,6 @@
 #include "accounts/account_setting_store.h"
 #include "apps/caller_cobj.h"
 #include "apps/conference_invitations.h"
-#include "apps/conference_schedules.h"
 #include "apps/wakeup_list.h"
 #include "attendant_fixture.h"
 #include "core/time_zone.h"
@@ -94,7 +95,8 @@ TEST_F(schedule_fixture, typed_dates_and_times) {
         {"5/20/2026", "24:00", 0},
         {"13/20/2026", "10:00", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_date_time(str("GMT"), str(c.date), str(c.time)), c.expected) << c.date << " " << c.time;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_date_time(str("GMT"), str(c.date), str(c.time)), c.expected) << c.date << " " << c.time;
     log_capture logs(log_category::app, 9);
     EXPECT_EQ(parse_date_time(str("GMT"), str("5/20"), str()), 0u);
     EXPECT_NE(logs.text().find("Invalid time 5/20 "), std::string::npos);
@@ -160,7 +162,7 @@ TEST_F(schedule_fixture, status_on_the_hand_clock) {
         uint32_t at;
         const char* status;
     } const steps[] = {
-        {morning_s, "pending"},  {start, "pending"},         {start + 1, "underway"},
+        {morning_s, "pending"},    {start, "pending"},       {start + 1, "underway"},
         {start + 120, "underway"}, {start + 121, "expired"}, {start + 3600, "expired"},
     };
     for (const auto& step : steps) {

@@ -2,6 +2,8 @@
 // ten calls of a pass, the due time of a time of day, the removals, the
 // "wakeup" setting that plans an element and is cleared by its call, and
 // the start-up loading.
+#include "apps/wakeup_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "apps/caller_cobj.h"
-#include "apps/wakeup_list.h"
 #include "attendant_fixture.h"
 #include "calls/call_callbacks.h"
 #include "core/time_zone.h"
@@ -36,8 +37,8 @@ struct wakeup_fixture : attendant {
         install_caller_events();
         install_wakeup_list();
         hand_wall_ms = morning_ms;
-        while (!wakeup_list().empty()) remove_wakeup_elements(wakeup_list().begin()->second.account,
-                                                              wakeup_list().begin()->second.kind, 0);
+        while (!wakeup_list().empty())
+            remove_wakeup_elements(wakeup_list().begin()->second.account, wakeup_list().begin()->second.kind, 0);
     }
     void TearDown() override {
         clear_call_object_callbacks();
@@ -57,11 +58,10 @@ TEST_F(wakeup_fixture, a_pass_places_ten_calls_in_due_order) {
     struct {
         int64_t in_ms;
         const char* number;
-    } const added[] = {{9000, "12"}, {3000, "5"},  {1000, "1"},  {3000, "6"},  {2000, "3"},  {9000, "13"},
-                       {2000, "4"},  {1000, "2"},  {5000, "9"},  {4000, "7"},  {4000, "8"},  {6000, "11"}};
+    } const added[] = {{9000, "12"}, {3000, "5"}, {1000, "1"}, {3000, "6"}, {2000, "3"}, {9000, "13"},
+                       {2000, "4"},  {1000, "2"}, {5000, "9"}, {4000, "7"}, {4000, "8"}, {6000, "11"}};
     for (const auto& a : added)
-        add_wakeup_element(morning_ms + static_cast<uint64_t>(a.in_ms), callee, str("conf_join"), str(a.number),
-                           str());
+        add_wakeup_element(morning_ms + static_cast<uint64_t>(a.in_ms), callee, str("conf_join"), str(a.number), str());
     EXPECT_EQ(wakeup_list().size(), 12u);
     advance_clock_s(15);
     log_capture logs(log_category::app, 9);
@@ -90,8 +90,8 @@ TEST_F(wakeup_fixture, next_wakeup_time_cases) {
         {"7:05", 0},
         {"7:04", 1439 * 60000},
         {"7:06", 60000},
-        {"8", 55 * 60000},     // 8:00 (no minutes)
-        {"abc", 1015 * 60000}, // 0:00
+        {"8", 55 * 60000},      // 8:00 (no minutes)
+        {"abc", 1015 * 60000},  // 0:00
         {"23:59", (23 * 60 + 59 - (7 * 60 + 5)) * 60000},
     };
     for (const auto& c : cases)

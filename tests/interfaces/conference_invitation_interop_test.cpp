@@ -52,8 +52,8 @@ protected:
     // The calendar of message n, as read_calendar.py gives it.
     static json_value calendar_of(int n) {
         std::string out = "sink/calendar" + std::to_string(n) + ".json";
-        run_command(std::string(debian_python3) + " " + test_source_file("interfaces/read_calendar.py") +
-                    " sink/" + std::to_string(n) + ".eml " + out);
+        run_command(std::string(debian_python3) + " " + test_source_file("interfaces/read_calendar.py") + " sink/" +
+                    std::to_string(n) + ".eml " + out);
         return json_value(to_str(read_file(out)));
     }
     static std::string text(const json_value& v, const char* name) { return to_std(v.get_string(str(name))); }
