@@ -216,7 +216,11 @@ void store_extension_setting(int32_t account, int32_t row, const str& column, co
         stored = pcap_expiry_value(value);
     } else if (column == "wakeup") {
         stored = normalize_wakeup_time(value);
-        move_wakeup(c);
+        // The row holds the new time before the element is planned: a call
+        // due at once clears the setting again, which must not be
+        // overwritten afterwards.
+        if (stored != old_value) extensions().set(row, column, stored, db_write::notify);
+        return move_wakeup(c);
     }
     if (stored == old_value) return;
     extensions().set(row, column, stored, db_write::notify);

@@ -18,6 +18,7 @@
 #include "accounts/permission_groups.h"
 #include "app/default_archive.h"
 #include "app/wiring.h"
+#include "apps/wakeup_list.h"
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
 #include "core/clock.h"
@@ -221,6 +222,9 @@ int main(int argc, char** argv) {
     register_codecs();
     load_phone_descriptions();
     load_area_codes(get_file_text(str("areacodes.xml"), 0));
+    // The calls of the wake-up list dial through the area codes; a wake-up
+    // time that is due now is called before the first tick.
+    load_wakeup_times();
     load_certificates(false);
     log_message(log_category::general, 7, "Loaded certificates");
     write_first_credentials();

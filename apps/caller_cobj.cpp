@@ -195,6 +195,15 @@ void caller_cobj::start_ccb(const str& number, const str& text, int32_t payer, i
     start_callback("ccb", number, text, payer, timeout);
 }
 
+void caller_cobj::start_conference_join(const str& number, const str& moderator, int32_t schedule, int32_t timeout) {
+    first_party = number;
+    second_party = moderator;
+    ref_id = schedule;
+    answer_timeout = timeout;
+    caller_id = str();
+    store_and_place(str("conf"), false);
+}
+
 bool caller_cobj::place_call(bool intercom, int32_t dial_plan) {
     int32_t domain = account_domain(account);
     int32_t target = find_account(domain, first_party);

@@ -1,9 +1,10 @@
 // The caller call application: every call the system places on its own
 // initiative (click-to-dial, camp-on callbacks, the voicemail alert to a
-// cell phone, wake-up calls and the callbacks of the wake-up list, fax
-// sending).  One call object of type "caller" per call: the first party is
-// rung; on answer the application plays a prompt and waits for one key,
-// hands the call to another application or dials the second party.
+// cell phone, wake-up calls, the callbacks and conference call-outs of the
+// wake-up list, fax sending).  One call object of type "caller" per call:
+// the first party is rung; on answer the application plays a prompt and
+// waits for one key, hands the call to another application or dials the
+// second party.
 //
 // `caller_cobj` is a handle built for one event and destroyed after it.
 // What outlives the event is in the call object's row: the kind "is", the
@@ -44,6 +45,9 @@ public:
     void start_wakeup(const str& first_party, const str& second_party, int32_t answer_timeout);
     void start_cb(const str& number, const str& text, int32_t payer, int32_t answer_timeout);
     void start_ccb(const str& number, const str& text, int32_t payer, int32_t answer_timeout);
+    // A participant of a scheduled conference (0: none) called at its start
+    // on behalf of the moderator, whose name is kept as the second party.
+    void start_conference_join(const str& number, const str& moderator, int32_t schedule, int32_t answer_timeout);
     // Fax sending (fax_sending.cpp): the page images are 1728-pixel bitmaps.
     void start_fax(const str& destination, const std::vector<str>& page_images, int32_t answer_timeout);
 

@@ -16,6 +16,7 @@
 #include "apps/attendant_stand_ins.h"
 #include "apps/caller_cobj.h"
 #include "apps/click_to_dial.h"
+#include "apps/conference_schedules.h"
 #include "apps/call_pickup.h"
 #include "apps/do_not_disturb.h"
 #include "apps/extension_status.h"
@@ -37,6 +38,7 @@
 #include "apps/srvflag_cobj.h"
 #include "apps/system_notices.h"
 #include "apps/voicemail_delivery_stand_ins.h"
+#include "apps/wakeup_list.h"
 #include "calls/call_account_services.h"
 #include "calls/call_event_services.h"
 #include "calls/call_state_services.h"
@@ -117,4 +119,6 @@ void install_apps() {
     changes.acd_has_agent = acd_has_agent;
     notice_services_to_install().is_agent_of_any_acd = is_agent_of_any_acd;
     set_meminfo_source(meminfo_member::acd, acd_counters_json);
+    install_wakeup_list();
+    install_conference_schedules();
 }
