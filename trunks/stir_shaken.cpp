@@ -72,7 +72,7 @@ str sign_passport(const str& originating, const str& destination, const str& cer
     str claims("{\"attest\":\"A\",\"dest\":{\"tn\":[%j]},\"iat\":%d,\"orig\":{\"tn\":%j},\"origid\":%j}",
                format_arg_str(destination), format_arg_int64(issue_time), format_arg_str(originating),
                format_arg_str(origination_id));
-    str signing_input = base64url_encode(header, 0) + str(".") + base64url_encode(claims, 0);
+    str signing_input = base64url_encode(header, -1) + str(".") + base64url_encode(claims, -1);
     ec_key key;
     key.set_curve(0);
     key.set_private_key(signer.ec_private_key());
@@ -80,7 +80,7 @@ str sign_passport(const str& originating, const str& destination, const str& cer
     if (signature.r.empty() || signature.s.empty()) return str();
     str raw = fixed_width(signature.r, es256_half_bytes) + fixed_width(signature.s, es256_half_bytes);
     return str("%s.%s;info=<%s>;alg=ES256;ppt=shaken", format_arg_str(signing_input),
-               format_arg_str(base64url_encode(raw, 0)), format_arg_str(certificate_url));
+               format_arg_str(base64url_encode(raw, -1)), format_arg_str(certificate_url));
 }
 
 void stir_shaken_identity(int32_t domain, int32_t trunk, const str& request_uri, const str& from, str& identity,

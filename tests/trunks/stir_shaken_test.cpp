@@ -27,7 +27,7 @@ namespace {
 using namespace trunk_call_world;
 
 constexpr int32_t domain = 1, trunk = 5;
-const char* const request_uri = "sip:004930123456@carrier.test;user=phone";
+const char* const request_uri = "sip:030123456@carrier.test;user=phone";
 const char* const from = "\"Ann\" <sip:+4930201@carrier.test>;tag=1";
 
 // A P-256 certificate of pbx.example valid for a year, its key as PKCS#8 and
@@ -149,7 +149,7 @@ TEST_F(stir_shaken_fixture, the_claims_carry_global_numbers_without_plus) {
         const char *ruri, *from, *dest, *orig;
     };
     const number_case cases[] = {
-        {"sip:004930123456@carrier.test;user=phone", "<sip:+4930201@carrier.test>", "4930123456", "4930201"},
+        {"sip:030123456@carrier.test;user=phone", "<sip:+4930201@carrier.test>", "4930123456", "4930201"},
         {"sip:0301234567@carrier.test", "\"Ann\" <sip:030201201@pbx.example>;tag=9", "49301234567", "4930201201"},
         {"sip:+15551234567@carrier.test", "<sip:40@pbx.example>", "15551234567", "40"},
     };
@@ -194,7 +194,10 @@ TEST_F(stir_shaken_fixture, a_call_that_cannot_be_signed_goes_on_with_one_log_li
         void (*rows)();
         const char* log;
     };
+    // Two equal lines in a row would be folded into "Last message repeated".
     const failure_case cases[] = {
+        {"a key of another certificate", [] { add_certificate("pbx.example", "ss-domain", keys().rsa_cert, keys().key); },
+         "Certificate for STIR/SHAKEN has no P-256 private key\n"},
         {"no certificate", [] { add_certificate("other.example", "ss-domain", keys().cert, keys().key); },
          "No certificate found for STIR/SHAKEN\n"},
         {"no host for the domain, even with a url",
@@ -206,8 +209,6 @@ TEST_F(stir_shaken_fixture, a_call_that_cannot_be_signed_goes_on_with_one_log_li
         {"no certificate in the chain", [] { add_certificate("pbx.example", "ss-domain", "", keys().key); },
          "Certificate for STIR/SHAKEN missing\n"},
         {"an RSA key", [] { add_certificate("pbx.example", "ss-domain", keys().rsa_cert, keys().rsa_key); },
-         "Certificate for STIR/SHAKEN has no P-256 private key\n"},
-        {"a key of another certificate", [] { add_certificate("pbx.example", "ss-domain", keys().rsa_cert, keys().key); },
          "Certificate for STIR/SHAKEN has no P-256 private key\n"},
     };
     for (const failure_case& c : cases) {
