@@ -1424,7 +1424,7 @@ namespace {
 
 // The signing certificate of the STIR/SHAKEN cases (none when empty) and
 // the row it went into.
-std::string stir_cert_pem, stir_key_pem;
+std::string stir_cert_pem, stir_key_pem, stir_cert_url;
 int32_t stir_cert_row = 0;
 
 void add_signing_certificate(int32_t) {
@@ -1432,7 +1432,11 @@ void add_signing_certificate(int32_t) {
     if (stir_cert_pem.empty()) return;
     stir_cert_row = memory_table(table_id::certificates).new_row(false);
     set_row(table_id::certificates, stir_cert_row,
-            {{"subject", "pbx.example"}, {"type", "ss-domain"}, {"public", stir_cert_pem}, {"private", stir_key_pem}});
+            {{"subject", "pbx.example"},
+             {"type", "ss-domain"},
+             {"public", stir_cert_pem},
+             {"private", stir_key_pem},
+             {"url", stir_cert_url}});
 }
 
 // The value of the first Identity header in a sipp message trace.
@@ -1447,12 +1451,15 @@ std::string identity_in(const std::string& trace) {
 
 // Trunk A signs its calls ("identity" "stir/shaken") with the domain's
 // "ss-domain" certificate, a P-256 key made here by openssl: the provider's
-// UAS gets an Identity header that secsipidx verifies with the
-// certificate and that python3-cryptography finds byte for byte the SHAKEN
-// PASSporT (attest "A", the numbers global without "+", a signature of 86
-// characters, x5u the domain's certificate URL, with the HTTPS port when
-// it is not 443).  27 days left warn on the call, 28 do not; without a
-// certificate the call goes out unsigned with one log line.
+// UAS gets an Identity header that python3-cryptography finds byte for byte
+// the SHAKEN PASSporT (attest "A", the numbers global without "+", a
+// signature of 86 characters, x5u the domain's certificate URL, with the
+// HTTPS port when it is not 443, or the row's own URL) and that secsipidx
+// verifies with the certificate.  secsipidx 1.2.0 splits the header's
+// parameters at every "=", so it refuses any info URL with a query (its own
+// tokens too); it checks the case whose certificate row has a URL of its
+// own.  27 days left warn on the call, 28 do not; without a certificate the
+// call goes out unsigned with one log line.
 TEST_F(trunk_call, a_stir_shaken_trunk_signs_the_callers_identity) {
     if (run_command("command -v secsipidx").empty() || run_command("command -v openssl").empty())
         GTEST_SKIP() << "secsipidx or openssl is not installed";
@@ -1460,12 +1467,14 @@ TEST_F(trunk_call, a_stir_shaken_trunk_signs_the_callers_identity) {
         const char* why;
         int valid_days;  // 0: no certificate
         bool https_port;
+        const char* url;  // the row's own
         int warnings;
     };
     const signing_case cases[] = {
-        {"27 days left", 28, false, 1},
-        {"28 days left, HTTPS on its own port", 29, true, 0},
-        {"no certificate", 0, false, 0},
+        {"27 days left", 28, false, "", 1},
+        {"28 days left, HTTPS on its own port", 29, true, "", 0},
+        {"the row's own URL", 365, false, "https://certs.pbx.example/ss-domain.pem", 0},
+        {"no certificate", 0, false, "", 0},
     };
     trunk_a_cells = {{"identity", "Stir/Shaken"},
                      {"country_code", "49"},
@@ -1477,6 +1486,7 @@ TEST_F(trunk_call, a_stir_shaken_trunk_signs_the_callers_identity) {
         SCOPED_TRACE(c.why);
         stir_cert_pem.clear();
         stir_key_pem.clear();
+        stir_cert_url = c.url;
         const std::string cert = dir + "/ss.crt", key = dir + "/ss.key";
         if (c.valid_days > 0) {
             run_command("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + key +
@@ -1490,15 +1500,17 @@ TEST_F(trunk_call, a_stir_shaken_trunk_signs_the_callers_identity) {
         std::string settings = "<provision_domain_name>true</provision_domain_name><http_tls_web>true</http_tls_web>";
         if (c.https_port) settings += "<ip_https_port>" + std::to_string(https) + "</ip_https_port>";
         ASSERT_NO_FATAL_FAILURE(start_server("", lane++, settings));
-        const std::string x5u = "https://pbx.example" + (c.https_port ? ":" + std::to_string(https) : std::string()) +
-                                "/rest/system/certs?id=" + std::to_string(stir_cert_row);
+        const std::string x5u = *c.url ? c.url
+                                       : "https://pbx.example" +
+                                             (c.https_port ? ":" + std::to_string(https) : std::string()) +
+                                             "/rest/system/certs?id=" + std::to_string(stir_cert_row);
         std::string escaped_x5u;
         for (char ch : x5u) escaped_x5u += std::string(ch == '?' || ch == '.' ? "\\" : "") + ch;
         const std::vector<header_check> checks = {
             c.valid_days > 0 ? header_check{"identity",
                                             "Identity: [A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]{86};info=<" +
                                                 escaped_x5u + ">;alg=ES256;ppt=shaken"}
-                             : header_check{"identity", "Identity:", true}};
+                             : header_check{"identity", "[^-]Identity:", true}};
         std::remove((dir + "/uas_a_messages.log").c_str());
         FILE* a = start_uas("uas_a", ports.uas_a, uas(checks, 200, ""));
         ASSERT_NE(a, nullptr);
@@ -1512,9 +1524,11 @@ TEST_F(trunk_call, a_stir_shaken_trunk_signs_the_callers_identity) {
             ASSERT_FALSE(identity.empty()) << case_file_text(dir + "/uas_a_messages.log").substr(0, 4000);
             std::ofstream(dir + "/identity.txt") << identity;
             int status = -1;
-            const std::string secsipidx =
-                run_command("secsipidx -c -fidentity " + dir + "/identity.txt -p " + cert + " -expire 300 2>&1", &status);
-            EXPECT_EQ(status, 0) << secsipidx << identity;
+            if (*c.url) {
+                const std::string secsipidx = run_command(
+                    "secsipidx -c -fidentity " + dir + "/identity.txt -p " + cert + " -expire 300 2>&1", &status);
+                EXPECT_EQ(status, 0) << secsipidx << identity;
+            }
             const std::string python =
                 run_command(std::string(debian_python3) + " " + CALVORN_SOURCE_DIR + "/tests/trunks/passport_check.py " +
                                 dir + "/identity.txt " + cert + " " + key + " 4930201 4930123456 '" + x5u + "' 2>&1",
