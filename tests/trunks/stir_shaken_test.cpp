@@ -17,6 +17,7 @@
 #include "core/encoding.h"
 #include "core/setting_list.h"
 #include "crypto/certificate.h"
+#include "crypto/der.h"
 #include "crypto/digest.h"
 #include "crypto/p256.h"
 #include "system/registry.h"
@@ -271,15 +272,7 @@ TEST_F(stir_shaken_fixture, every_signature_is_64_bytes_and_verifies) {
         ASSERT_EQ(raw.length(), 64);
         leading_zero += raw.at(0) == 0 || raw.at(32) == 0;
         str input = token.field(0, '.') + str(".") + token.field(1, '.');
-        str der = str(static_cast<unsigned char>(0x30), 1);
-        auto integer = [](const str& half) {
-            str v = half;
-            while (v.length() > 1 && v.at(0) == 0) v = v.mid(1);
-            if (static_cast<unsigned char>(v.at(0)) >= 0x80) v = str(static_cast<unsigned char>(0), 1) + v;
-            return str(static_cast<unsigned char>(2), 1) + str(static_cast<unsigned char>(v.length()), 1) + v;
-        };
-        str body = integer(raw.left(32)) + integer(raw.mid(32));
-        der = der + str(static_cast<unsigned char>(body.length()), 1) + body;
+        str der = der_tlv(der_tag_sequence, der_unsigned_integer(raw.left(32)) + der_unsigned_integer(raw.mid(32)));
         ec_key verifier;
         EXPECT_TRUE(verifier.verify(public_point, sha256_raw(input), der)) << n;
     }
