@@ -81,6 +81,9 @@ packages=(
   # SIP provider: Kamailio as the registrar that trunks register with (and
   # the registrar peer of bench/register_rate.py)
   kamailio
+  # STIR/SHAKEN: secsipidx and python3-cryptography, the two verifiers of the
+  # Identity headers of outgoing trunk calls
+  secsipidx python3-cryptography
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

@@ -31,6 +31,7 @@
 #include "trunks/co_lines.h"
 #include "trunks/do_not_call.h"
 #include "trunks/number_styles.h"
+#include "trunks/stir_shaken.h"
 #include "trunks/trunk_call_headers.h"
 #include "trunks/trunk_call_limits.h"
 #include "trunks/trunk_failover.h"
@@ -174,6 +175,11 @@ dial_outcome trunk_call(external_call& c, int32_t& leg_id) {
     d.other_port = legs().get(r.calling_leg, str("id"));
     d.secure_media = legs().get(r.calling_leg, str("sec")) == "true" && trunk_column(c.trunk, "trusted") != "true";
     trunk_credentials(c.trunk, d.credentials);
+    if (trunk_column(c.trunk, "identity").equals_nocase("stir/shaken")) {
+        int64_t issued = 0;
+        stir_shaken_identity(c.domain, c.trunk, headers.request_uri, headers.from, d.identity, issued);
+        d.identity_time = static_cast<uint32_t>(issued);
+    }
     d.targets = str("<%s>", format_arg_str(headers.request_uri));
     d.from = headers.from;
     d.to = headers.to;

@@ -1419,3 +1419,122 @@ TEST_F(trunk_call, a_calling_card_caller_keys_extension_pin_and_number) {
         }
     }
 }
+
+namespace {
+
+// The signing certificate of the STIR/SHAKEN cases (none when empty) and
+// the row it went into.
+std::string stir_cert_pem, stir_key_pem, stir_cert_url;
+int32_t stir_cert_row = 0;
+
+void add_signing_certificate(int32_t) {
+    stir_cert_row = 0;
+    if (stir_cert_pem.empty()) return;
+    stir_cert_row = memory_table(table_id::certificates).new_row(false);
+    set_row(table_id::certificates, stir_cert_row,
+            {{"subject", "pbx.example"},
+             {"type", "ss-domain"},
+             {"public", stir_cert_pem},
+             {"private", stir_key_pem},
+             {"url", stir_cert_url}});
+}
+
+// The value of the first Identity header in a sipp message trace.
+std::string identity_in(const std::string& trace) {
+    size_t at = trace.find("\nIdentity: ");
+    if (at == std::string::npos) return "";
+    at += 11;
+    return trace.substr(at, trace.find_first_of("\r\n", at) - at);
+}
+
+}  // namespace
+
+// Trunk A signs its calls ("identity" "stir/shaken") with the domain's
+// "ss-domain" certificate, a P-256 key made here by openssl: the provider's
+// UAS gets an Identity header that python3-cryptography finds byte for byte
+// the SHAKEN PASSporT (attest "A", the numbers global without "+", a
+// signature of 86 characters, x5u the domain's certificate URL, with the
+// HTTPS port when it is not 443, or the row's own URL) and that secsipidx
+// verifies with the certificate.  secsipidx 1.2.0 splits the header's
+// parameters at every "=", so it refuses any info URL with a query (its own
+// tokens too); it checks the case whose certificate row has a URL of its
+// own.  27 days left warn on the call, 28 do not; without a certificate the
+// call goes out unsigned with one log line.
+TEST_F(trunk_call, a_stir_shaken_trunk_signs_the_callers_identity) {
+    if (run_command("command -v secsipidx").empty() || run_command("command -v openssl").empty())
+        GTEST_SKIP() << "secsipidx or openssl is not installed";
+    struct signing_case {
+        const char* why;
+        int valid_days;  // 0: no certificate
+        bool https_port;
+        const char* url;  // the row's own
+        int warnings;
+    };
+    const signing_case cases[] = {
+        {"27 days left", 28, false, "", 1},
+        {"28 days left, HTTPS on its own port", 29, true, "", 0},
+        {"the row's own URL", 365, false, "https://certs.pbx.example/ss-domain.pem", 0},
+        {"no certificate", 0, false, "", 0},
+    };
+    trunk_a_cells = {{"identity", "Stir/Shaken"},
+                     {"country_code", "49"},
+                     {"hf", "\"Ann\" <sip:+4930201@{trunk-host}>"}};
+    more_rows = add_signing_certificate;
+    const std::string warning = "STIR/SHAKEN Certificate for pbx.example will expire in 27 days";
+    int lane = 1;
+    for (const signing_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        stir_cert_pem.clear();
+        stir_key_pem.clear();
+        stir_cert_url = c.url;
+        const std::string cert = dir + "/ss.crt", key = dir + "/ss.key";
+        if (c.valid_days > 0) {
+            run_command("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + key +
+                        " -out " + cert + " -days " + std::to_string(c.valid_days) +
+                        " -subj /CN=pbx.example 2>/dev/null");
+            stir_cert_pem = case_file_text(cert);
+            stir_key_pem = case_file_text(key);
+            ASSERT_NE(stir_cert_pem.find("BEGIN CERTIFICATE"), std::string::npos);
+        }
+        const int https = ports.kamailio + 22;
+        std::string settings = "<provision_domain_name>true</provision_domain_name><http_tls_web>true</http_tls_web>";
+        if (c.https_port) settings += "<ip_https_port>" + std::to_string(https) + "</ip_https_port>";
+        ASSERT_NO_FATAL_FAILURE(start_server("", lane++, settings));
+        const std::string x5u = *c.url ? c.url
+                                       : "https://pbx.example" +
+                                             (c.https_port ? ":" + std::to_string(https) : std::string()) +
+                                             "/rest/system/certs?id=" + std::to_string(stir_cert_row);
+        std::string escaped_x5u;
+        for (char ch : x5u) escaped_x5u += std::string(ch == '?' || ch == '.' ? "\\" : "") + ch;
+        const std::vector<header_check> checks = {
+            c.valid_days > 0 ? header_check{"identity",
+                                            "Identity: [A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]{86};info=<" +
+                                                escaped_x5u + ">;alg=ES256;ppt=shaken"}
+                             : header_check{"identity", "[^-]Identity:", true}};
+        std::remove((dir + "/uas_a_messages.log").c_str());
+        FILE* a = start_uas("uas_a", ports.uas_a, uas(checks, 200, ""));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(place_call("201", 200), 0) << logs();
+        EXPECT_EQ(finished(a), 0) << "the UAS got the INVITE as expected" << logs();
+        EXPECT_EQ(server.log_count(warning), c.warnings) << server.lines_with("STIR");
+        EXPECT_EQ(server.log_count("No certificate found for STIR/SHAKEN"), c.valid_days > 0 ? 0 : 1)
+            << server.lines_with("STIR");
+        if (c.valid_days > 0) {
+            const std::string identity = identity_in(case_file_text(dir + "/uas_a_messages.log"));
+            ASSERT_FALSE(identity.empty()) << case_file_text(dir + "/uas_a_messages.log").substr(0, 4000);
+            std::ofstream(dir + "/identity.txt") << identity;
+            int status = -1;
+            if (*c.url) {
+                const std::string secsipidx = run_command(
+                    "secsipidx -c -fidentity " + dir + "/identity.txt -p " + cert + " -expire 300 2>&1", &status);
+                EXPECT_EQ(status, 0) << secsipidx << identity;
+            }
+            const std::string python =
+                run_command(std::string(debian_python3) + " " + CALVORN_SOURCE_DIR + "/tests/trunks/passport_check.py " +
+                                dir + "/identity.txt " + cert + " " + key + " 4930201 4930123456 '" + x5u + "' 2>&1",
+                            &status);
+            EXPECT_EQ(status, 0) << python << identity;
+        }
+        server.stop();
+    }
+}
