@@ -58,7 +58,8 @@ std::vector<str> hs_cell_numbers(int32_t member) {
     return numbers;
 }
 
-// Starts a trunk call of the group; the new leg or 0.
+// Starts a trunk call of the group; the new leg or 0.  A member that cannot
+// be reached this way would otherwise just not ring: the log says why.
 int32_t hs_external_call(int32_t call, int32_t leg, int32_t group, const str& number, bool cell) {
     external_call_request request;
     request.call = call;
@@ -68,8 +69,13 @@ int32_t hs_external_call(int32_t call, int32_t leg, int32_t group, const str& nu
     request.start_preference = INT32_MIN;
     request.alerting = cell;
     int32_t started = 0;
-    if (start_external_call(request, started).kind != dial_outcome_kind::routed) return 0;
-    return started;
+    const dial_outcome outcome = start_external_call(request, started);
+    if (outcome.kind == dial_outcome_kind::routed) return started;
+    log_domain_message(log_category::app, 5, account_domain(group), "Hunt %s: Could not call %s%s: %s",
+                       format_arg_str(account_name(group)), format_arg_str(number),
+                       format_arg_str(str(cell ? " (cell phone)" : "")),
+                       format_arg_str(str(dial_outcome_name(outcome.kind))));
+    return 0;
 }
 
 struct stage_row {

@@ -118,6 +118,21 @@ bool co_line_usable(int32_t trunk, int32_t co_line) {
     return leg.empty() || leg == "0";
 }
 
+const char* dial_outcome_name(dial_outcome_kind kind) {
+    switch (kind) {
+        case dial_outcome_kind::routed: return "routed";
+        case dial_outcome_kind::no_route: return "no route";
+        case dial_outcome_kind::no_rate: return "no rate";
+        case dial_outcome_kind::no_credit: return "no credit";
+        case dial_outcome_kind::unreachable: return "unreachable";
+        case dial_outcome_kind::to_extension: return "handed to an account of the domain";
+        case dial_outcome_kind::forbidden: return "forbidden";
+        case dial_outcome_kind::dnc_user: return "on the user's do-not-call list";
+        case dial_outcome_kind::dnc_domain: return "on the domain's do-not-call list";
+    }
+    return "unknown";
+}
+
 dial_outcome evaluate_dial_plan(const dial_plan_request& q, dial_plan_match& match) {
     match.trunk = 0;
     match.preference = q.start_preference;

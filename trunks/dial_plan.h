@@ -45,6 +45,9 @@ struct dial_outcome {
     str text;
 };
 
+// The outcome in words for log lines ("no route").
+const char* dial_outcome_name(dial_outcome_kind kind);
+
 struct dial_plan_request {
     int32_t plan = 0;
     int32_t domain = 0;

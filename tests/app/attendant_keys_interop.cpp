@@ -268,10 +268,6 @@ TEST_F(attendant_keys, no_input_without_an_operator_ends_the_call) {
 // The SIP port of the provider's caller that the trunk knows its calls by.
 int trunk_caller_port = 0;
 
-// Media lines that take PCMU and telephone events.
-const char* const audio_and_keys =
-    "m=audio [media_port] RTP/AVP 0 101\na=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n";
-
 // A provider's caller +15550100 through the trunk "carrier" to 202: its
 // call is answered (202 asks outside callers for their name), it says its
 // name and keys '#' after `name_ms`, then `end`.
@@ -281,7 +277,7 @@ std::string provider_caller(const std::string& capture, int name_ms, const std::
                                                    .ids = sipp_caller_ids("To: <sip:202@pbx.example>", from),
                                                    .uri = "sip:202@[remote_ip]:[remote_port]",
                                                    .headers = sipp_contact("caller"),
-                                                   .body = sipp_sdp("- 1 1", audio_and_keys)}) +
+                                                   .body = sipp_sdp("- 1 1", sipp_pcmu_and_keys)}) +
                                          R"(  <recv response="100" optional="true"/>
   <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
@@ -301,7 +297,7 @@ std::string keying_phone(const std::string& user, const std::string& capture, in
                                       send_response({.status = "200 OK",
                                                      .to_tag = "ph",
                                                      .headers = sipp_contact(user),
-                                                     .sdp = sipp_sdp("- 2 2", audio_and_keys)}) +
+                                                     .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
                                       sipp_ack_noting_ids + "  <pause milliseconds=\"1500\"/>\n" +
                                       "  <nop><action><exec play_pcap_audio=\"" + capture +
                                       "\"/></action></nop>\n  <pause milliseconds=\"" + std::to_string(stay_ms) +

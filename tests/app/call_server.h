@@ -84,12 +84,28 @@ inline int32_t real_call_extension(int32_t domain, const char* name, const char*
     return account;
 }
 
-// A trunk row of the domain with the cells given (values as text).
-inline void add_trunk_row(int32_t domain, std::vector<std::pair<const char*, std::string>> cells) {
+// A trunk row of the domain with the cells given (values as text); its id.
+inline int32_t add_trunk_row(int32_t domain, std::vector<std::pair<const char*, std::string>> cells) {
     db_table& trunks = memory_table(table_id::trunks);
     const int32_t row = trunks.new_row(false);
     cells.emplace_back("domain", std::to_string(domain));
     for (const auto& [name, value] : cells) trunks.set(row, str(name), str(value.c_str()), db_write::notify);
+    return row;
+}
+
+// The domain's default dial plan: every number goes out over the trunk.
+inline void add_plan_over_trunk(int32_t domain, int32_t trunk) {
+    const int32_t plan = memory_table(table_id::dial_plan).new_row(false);
+    memory_table(table_id::dial_plan).set(plan, str("name"), str("outside"), db_write::notify);
+    memory_table(table_id::dial_plan).set(plan, str("domain"), str(domain, 0), db_write::notify);
+    db_table& rules = memory_table(table_id::dial_plan_entry);
+    const int32_t rule = rules.new_row(false);
+    for (const auto& [name, value] : {std::pair<const char*, str>{"id", str(plan, 0)},
+                                      {"preference", str("10")},
+                                      {"trunk", str(trunk, 0)},
+                                      {"pattern", str("*")}})
+        rules.set(rule, str(name), value, db_write::notify);
+    memory_table(table_id::domains).set(domain, str("default_dialplan"), str(plan, 0), db_write::notify);
 }
 
 // A gateway trunk that knows its calls by the caller's port on 127.0.0.1
@@ -142,12 +158,12 @@ Max-Forwards: 70
 )";
 }
 
-// Thirty seconds of a sine tone of `hz` at `path` (8 kHz, 16-bit mono WAV).
-inline bool write_tone_wav(const std::string& path, int hz) {
+// `seconds` of a sine tone of `hz` at `path` (8 kHz, 16-bit mono WAV).
+inline bool write_tone_wav(const std::string& path, int hz, int seconds = 30) {
     const std::string tone = "python3 -c \"import math, struct, wave; w = wave.open('" + path +
                              "', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000); "
                              "w.writeframes(b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * " +
-                             std::to_string(hz) + " * n / 8000))) for n in range(240000)))\"";
+                             std::to_string(hz) + " * n / 8000))) for n in range(" + std::to_string(8000 * seconds) + ")))\"";
     return system(tone.c_str()) == 0;
 }
 
@@ -391,6 +407,21 @@ public:
     }
     // How often the server's log (its standard error) holds the text.
     int log_count(const std::string& text) const { return text_count(case_file_text(dir + "/server.log"), text); }
+    // How often the server logged a line that holds the text, where the log
+    // folds a line's repeats into "Last message repeated N times" (N the
+    // times in all).
+    int times_logged(const std::string& text) const {
+        const std::string log = case_file_text(dir + "/server.log");
+        const std::string folded = "Last message repeated ";
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            const size_t next = log.find('\n', at);
+            const size_t repeat = next == std::string::npos ? next : log.find(folded, next);
+            const bool follows = repeat != std::string::npos && log.find('\n', next + 1) > repeat;
+            n += follows ? std::atoi(log.c_str() + repeat + folded.size()) : 1;
+        }
+        return n;
+    }
     // No signal but a kill stops the server.
     void stop() {
         if (pid <= 0) return;

@@ -12,7 +12,8 @@
 // skipped while busy, and a sipp member whose 302 is followed only when
 // allowed.  A blacklisted caller from a provider (sipp behind a gateway
 // trunk) is refused with the domain's notice e-mail, or sent to the
-// group's destination for such callers.  Every peer runs on loopback ports
+// group's destination for such callers.  Last, a member's cell phone (sipp
+// behind a trunk) that must confirm the call with a key.  Every peer runs on loopback ports
 // claimed for the case; every wait is bounded; the cases skip
 // without baresip (and sipp).
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 
 #include "../loopback_ports.h"
 #include "../run_command.h"
+#include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
@@ -464,6 +466,96 @@ TEST_F(hunt_group, a_blacklisted_caller_is_refused_or_sent_on) {
         }
         EXPECT_EQ(phone_count("201", "INVITE sip:201"), 0) << phone_logs();
         first.stop();
+        server.stop();
+    }
+}
+
+namespace {
+
+// The SIP port of 201's cell phone, a sipp behind the trunk "cellular".
+int cell_port = 0;
+
+// 201's cell phone 5550123 rings with its desk phone and must confirm a
+// call with a key; the connect prompt is a tone of a second, so that it
+// repeats while the cell phone listens.  The trunk sends every outside
+// number to the cell phone's sipp; on loopback every phone shares the
+// trunk's address, so the trunk owns only requests from that port.
+void add_cell_phone(int32_t domain) {
+    set_extension_cells(domain, "201", {{"cell_dis", "5550123"}, {"cell_hunt", "true"}, {"cell_conn", "true"}});
+    mkdir("audio_en", 0755);
+    write_tone_wav("audio_en/aa_connect_call.wav", 700, 1);
+    const std::string address = "127.0.0.1:" + std::to_string(cell_port);
+    add_plan_over_trunk(domain, add_trunk_row(domain, {{"name", "cellular"},
+                                                       {"type", "gateway"},
+                                                       {"outbound_proxy", address},
+                                                       {"aadr", address}}));
+}
+
+// The cell phone: it rings, answers and sends the capture (its audio while
+// it listens to the prompt, then its key), and hangs up about two seconds
+// after the key.  The prompt starts only once the cell phone's media is seen, as
+// it would from a carrier.
+std::string cell_phone(const std::string& capture) {
+    return sipp_scenario("cell", "  <recv request=\"INVITE\"/>\n" +
+                                     send_response({.status = "180 Ringing", .to_tag = "cell"}) +
+                                     "  <pause milliseconds=\"500\"/>\n" +
+                                     send_response({.status = "200 OK",
+                                                    .to_tag = "cell",
+                                                    .headers = sipp_contact("cell"),
+                                                    .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
+                                     sipp_ack_noting_ids + "  <nop><action><exec play_pcap_audio=\"" + capture +
+                                     "\"/></action></nop>\n  <pause milliseconds=\"10000\"/>\n" +
+                                     sipp_called_side_bye());
+}
+
+}  // namespace
+
+// Stage 1 rings 201 (desk and cell phone) and 202.  The cell phone answers
+// and hears the connect prompt again and again until it keys (RFC 2833):
+// its key releases both desk phones as completed elsewhere; key 1 connects
+// it with the caller, another key leaves it unconnected.
+TEST_F(hunt_group, a_cell_phone_confirms_the_call_with_a_key) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    struct key_case {
+        int key;
+        bool connects;
+    };
+    const key_case cases[] = {{1, true}, {5, false}};
+    int lane = 3;
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.key);
+        cell_port = free_port_block(phone_ports_start(), 6, 6);
+        ASSERT_NE(cell_port, 0);
+        group_cells = {{"st1_ext", "201 202"}};
+        case_rows = add_cell_phone;
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++, "<log_event_trunk>8</log_event_trunk>"));
+        const std::string key = server.dir + "/cell_key.pcap";
+        // Seven seconds of audio: the prompt of a second and its five
+        // seconds of silence come round again before the key.
+        std::vector<int> capture(7, -1);
+        capture.push_back(c.key);
+        write_rtp_pcap(key.c_str(), rtp_dtmf_events(capture));
+        FILE* cell = start_sipp("cell", "201", "201@pbx.example", cell_phone(key), "", cell_port);
+        for (int n = 0; n < 100 && !real_call_udp_bound(cell_port); ++n) std::this_thread::sleep_for(50ms);
+        peer_process first, second, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 1, "202", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 2, "203", "manual", 60, "600"));
+        ASSERT_TRUE(file_holds(phone_log("201"), "CANCEL sip:201", 20)) << phone_logs() << sipp_log("cell") << logs();
+        EXPECT_TRUE(file_holds(phone_log("202"), "CANCEL sip:202", 10)) << phone_logs() << logs();
+        const std::string cancel = request_of("202", "CANCEL sip:202");
+        EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos) << cancel;
+        EXPECT_EQ(server.log_count("Hunt 600: started 3 calls"), 1) << "two desk phones and the cell phone" << logs();
+        EXPECT_GE(server.times_logged("Play audio_en/aa_connect_call.wav"), 2)
+            << "the prompt repeats" << server.lines_with("Play");
+        if (c.connects) {
+            EXPECT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
+        } else {
+            std::this_thread::sleep_for(1s);
+            EXPECT_EQ(phone_count("203", "Call established"), 0) << phone_logs() << logs();
+        }
+        EXPECT_EQ(sipp_finished(cell), 0) << sipp_log("cell") << logs();
+        for (peer_process* phone : {&caller, &second, &first}) phone->stop();
         server.stop();
     }
 }

@@ -239,6 +239,25 @@ TEST_F(hunt, empty_stages_fall_through_to_the_end) {
     EXPECT_TRUE(ended_with("486"));
 }
 
+// An outside number as member and a member's cell phone go out through the
+// dial plan; without one neither call starts, the log says why, and the
+// desk phone rings alone.
+TEST_F(hunt, outside_calls_that_do_not_start_are_logged) {
+    set("st1_ext", "201 5550123");
+    db_table& cells = memory_table(table_id::cells);
+    int32_t cell = cells.new_row(false);
+    cells.set(cell, str("user"), str(m201, 0), db_write::none);
+    cells.set(cell, str("number"), str("5550124"), db_write::none);
+    memory_table(table_id::extensions)
+        .set(memory_table(table_id::users).get(m201, str("id")).to_int(), str("cell_hunt"), str("true"),
+             db_write::none);
+    log_capture log(log_category::app, 9);
+    start();
+    EXPECT_EQ(ringing(), std::vector<std::string>{"201"});
+    EXPECT_EQ(hu_count(log.text(), "Hunt 600: Could not call 5550123: no route"), 1) << log.text();
+    EXPECT_EQ(hu_count(log.text(), "Hunt 600: Could not call 5550124 (cell phone): no route"), 1) << log.text();
+}
+
 // The last member leg's failure starts the next stage at once; while
 // another member rings, a failure changes nothing.
 TEST_F(hunt, last_failing_member_moves_on) {

@@ -26,6 +26,9 @@ inline std::string sipp_sdp(const std::string& origin, const std::string& media,
 
 // The media lines of an answer that takes PCMU only.
 inline const char* const sipp_pcmu_audio = "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+// The media lines that take PCMU and telephone events (RFC 4733 keys).
+inline const char* const sipp_pcmu_and_keys =
+    "m=audio [media_port] RTP/AVP 0 101\na=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n";
 
 // A Contact line for the user at sipp's own address; `parameters` go
 // inside the brackets after the port.
