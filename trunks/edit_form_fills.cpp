@@ -4,6 +4,7 @@
 
 #include "db/db_table.h"
 #include "db/schema.h"
+#include "trunks/trunk_form_fields.h"
 
 namespace {
 
@@ -11,90 +12,6 @@ namespace {
 struct form_property {
     const char* property;
     const char* column;
-};
-constexpr form_property trunk_form[] = {
-    {"tname", "name"},
-    {"type", nullptr},
-    {"dir", nullptr},
-    {"dis", nullptr},
-    {"reg_global", "global"},
-    {"reg_display", nullptr},
-    {"code", nullptr},
-    {"ani_regular", nullptr},
-    {"ani_emergency", nullptr},
-    {"reg_account", nullptr},
-    {"wrtc_dest_name", nullptr},
-    {"wrtc_dest_number", nullptr},
-    {"icid", nullptr},
-    {"reg_registrar", nullptr},
-    {"reg_keep", nullptr},
-    {"reg_user", nullptr},
-    {"require", nullptr},
-    {"other_headers", nullptr},
-    {"outbound_proxy", nullptr},
-    {"remote_party", nullptr},
-    {"prefix", nullptr},
-    {"dial_extension", nullptr},
-    {"trusted", nullptr},
-    {"redirect", nullptr},
-    {"rfcrtp", nullptr},
-    {"behind_nat", nullptr},
-    {"rtcpxr", nullptr},
-    {"analog", nullptr},
-    {"rtp_begin", nullptr},
-    {"rtp_end", nullptr},
-    {"sip_port", nullptr},
-    {"prack", nullptr},
-    {"sdpreq", nullptr},
-    {"ice", nullptr},
-    {"identity", nullptr},
-    {"send_email", nullptr},
-    {"use_uuid", nullptr},
-    {"pidflo", nullptr},
-    {"reregister_dns", nullptr},
-    {"use_history", nullptr},
-    {"use_epid", nullptr},
-    {"ring180", nullptr},
-    {"t38_enabled", nullptr},
-    {"earlymedia", nullptr},
-    {"failover", nullptr},
-    {"hru", nullptr},
-    {"hf", nullptr},
-    {"ht", nullptr},
-    {"hpai", nullptr},
-    {"hppi", nullptr},
-    {"hrpi", nullptr},
-    {"hpr", nullptr},
-    {"hcv", nullptr},
-    {"bcp", nullptr},
-    {"glob", nullptr},
-    {"country_code", nullptr},
-    {"area_code", nullptr},
-    {"request_timeout", nullptr},
-    {"codecs", nullptr},
-    {"codec_lock", nullptr},
-    {"codec_count", nullptr},
-    {"pcap", nullptr},
-    {"spam", nullptr},
-    {"stir", nullptr},
-    {"dtmf_mode", nullptr},
-    {"expires", nullptr},
-    {"fraction", nullptr},
-    {"minimum", nullptr},
-    {"from_user", nullptr},
-    {"from_source", nullptr},
-    {"tel", nullptr},
-    {"dtmf", nullptr},
-    {"use_sdes", nullptr},
-    {"aadr", nullptr},
-    {"interoffice", nullptr},
-    {"dialplan", nullptr},
-    {"cid_update", nullptr},
-    {"ignore_18x_sdp", nullptr},
-    {"user_defined_hdr", nullptr},
-    {"hd", nullptr},
-    {"cobusy", nullptr},
-    {"codest", nullptr},
 };
 constexpr form_property moh_form[] = {
     {"moh_name", "name"},
@@ -122,8 +39,12 @@ void fill(std::map<str, str>& properties, table_id table, int id, const form_pro
 }  // namespace
 
 void fill_trunk_form(std::map<str, str>& properties, const str& trunk) {
+    const db_table& trunks = memory_table(table_id::trunks);
+    int id = trunk.to_int();
     properties[str("trunk")] = trunk;
-    fill(properties, table_id::trunks, trunk.to_int(), trunk_form);
+    properties[str("tname")] = trunks.get(id, str("name"));
+    for (const trunk_form_field& f : trunk_form_fields)
+        properties[str(f.shown ? f.shown : f.column)] = trunks.get(id, str(f.column));
 }
 
 void fill_moh_form(std::map<str, str>& properties, int32_t entry) {

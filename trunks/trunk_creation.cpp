@@ -13,98 +13,9 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "trunks/trunk_co_line_services.h"
+#include "trunks/trunk_form_fields.h"
 
 namespace {
-
-// The form's fields after "name", "type" and "reg_pass", in the order they
-// are written; the parameter is the column's name unless given.
-struct form_field {
-    const char* column;
-    const char* param;
-    const char* absent;  // written when the parameter is missing
-};
-constexpr form_field form_fields[] = {
-    {"dir", nullptr, ""},
-    {"dis", nullptr, ""},
-    {"global", "reg_global", ""},
-    {"reg_display", nullptr, ""},
-    {"code", nullptr, ""},
-    {"ani_regular", "regular_ani_rules", ""},
-    {"ani_emergency", "emergency_ani_rules", ""},
-    {"reg_account", nullptr, ""},
-    {"reg_registrar", nullptr, ""},
-    {"wrtc_dest_name", nullptr, ""},
-    {"wrtc_dest_number", nullptr, ""},
-    {"reg_keep", nullptr, ""},
-    {"reg_user", nullptr, ""},
-    {"icid", nullptr, ""},
-    {"require", nullptr, ""},
-    {"other_headers", nullptr, ""},
-    {"outbound_proxy", nullptr, ""},
-    {"remote_party", nullptr, ""},
-    {"dial_extension", nullptr, ""},
-    {"prefix", nullptr, ""},
-    {"trusted", nullptr, ""},
-    {"redirect", nullptr, ""},
-    {"rfcrtp", nullptr, ""},
-    {"behind_nat", nullptr, ""},
-    {"rtcpxr", nullptr, ""},
-    {"analog", nullptr, ""},
-    {"rtp_begin", nullptr, ""},
-    {"rtp_end", nullptr, ""},
-    {"sip_port", nullptr, ""},
-    {"prack", nullptr, ""},
-    {"sdpreq", nullptr, ""},
-    {"ice", nullptr, ""},
-    {"identity", nullptr, ""},
-    {"send_email", nullptr, ""},
-    {"use_uuid", nullptr, ""},
-    {"pidflo", nullptr, ""},
-    {"reregister_dns", nullptr, ""},
-    {"use_history", nullptr, ""},
-    {"use_epid", nullptr, ""},
-    {"ring180", nullptr, ""},
-    {"t38_enabled", nullptr, ""},
-    {"earlymedia", nullptr, ""},
-    {"failover", nullptr, ""},
-    {"hru", nullptr, "{request-uri}"},
-    {"hf", nullptr, "{trunk}"},
-    {"ht", nullptr, "{request-uri}"},
-    {"hpai", nullptr, ""},
-    {"hppi", nullptr, ""},
-    {"hrpi", nullptr, ""},
-    {"hpr", nullptr, ""},
-    {"hcv", nullptr, ""},
-    {"bcp", nullptr, ""},
-    {"glob", nullptr, ""},
-    {"country_code", nullptr, ""},
-    {"area_code", nullptr, ""},
-    {"request_timeout", nullptr, ""},
-    {"codecs", nullptr, ""},
-    {"codec_lock", nullptr, ""},
-    {"codec_count", nullptr, ""},
-    {"pcap", nullptr, ""},
-    {"spam", nullptr, ""},
-    {"stir", nullptr, ""},
-    {"dtmf_mode", nullptr, ""},
-    {"expires", nullptr, ""},
-    {"fraction", nullptr, ""},
-    {"minimum", nullptr, ""},
-    {"from_user", nullptr, ""},
-    {"from_source", nullptr, ""},
-    {"tel", nullptr, ""},
-    {"dtmf", nullptr, ""},
-    {"use_sdes", nullptr, ""},
-    {"aadr", nullptr, ""},
-    {"interoffice", nullptr, ""},
-    {"dialplan", nullptr, ""},
-    {"cid_update", nullptr, ""},
-    {"ignore_18x_sdp", nullptr, ""},
-    {"user_defined_hdr", nullptr, ""},
-    {"hd", nullptr, ""},
-    {"cobusy", nullptr, ""},
-    {"codest", nullptr, ""},
-};
 
 // Columns that SOAP never writes from a parameter: the identity of the row
 // (written apart), the state the server half reports, and what other
@@ -210,10 +121,10 @@ void create_trunk(std::map<str, str>& properties, std::map<str, str>& params) {
         trunks().set(id, str("domain"), decimal(domain), db_write::none);
     }
     trunks().set(id, str("name"), name, db_write::none);
-    set_trunk_column_from_param(id, str("type"), params, str("type"), str());
     set_trunk_column_from_param(id, str("reg_pass"), params, str("reg_pass"), str());
-    for (const form_field& f : form_fields)
-        set_trunk_column_from_param(id, str(f.column), params, str(f.param ? f.param : f.column), str(f.absent));
+    for (const trunk_form_field& f : trunk_form_fields)
+        set_trunk_column_from_param(id, str(f.column), params, str(f.saved ? f.saved : f.column),
+                                    str(f.absent ? f.absent : ""));
     trunks().write_row(id, true);
     properties.erase(str("name"));
 }
