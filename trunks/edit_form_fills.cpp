@@ -33,7 +33,8 @@ constexpr form_property adrbook_numbers[] = {
 template <size_t N>
 void fill(std::map<str, str>& properties, table_id table, int id, const form_property (&form)[N]) {
     const db_table& rows = memory_table(table);
-    for (const form_property& p : form) properties[str(p.property)] = rows.get(id, str(p.column ? p.column : p.property));
+    for (const form_property& p : form)
+        properties[str(p.property)] = rows.get(id, str(p.column ? p.column : p.property));
 }
 
 }  // namespace

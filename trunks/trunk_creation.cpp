@@ -20,8 +20,8 @@ namespace {
 // Columns that SOAP never writes from a parameter: the identity of the row
 // (written apart), the state the server half reports, and what other
 // interfaces own.
-constexpr std::string_view soap_skipped[] = {"name",       "domain", "uuid",      "status",      "minor",
-                                             "staadr",     "info_agent", "use_epid", "contact_hdr", "teams"};
+constexpr std::string_view soap_skipped[] = {"name",   "domain",     "uuid",     "status",      "minor",
+                                             "staadr", "info_agent", "use_epid", "contact_hdr", "teams"};
 // Columns of which SOAP keeps only the first word: they name one host,
 // account or number, and a second word would reach the server half's
 // request lines.
@@ -75,8 +75,8 @@ str trimmed_name(const std::map<str, str>& params) { return param(params, "name"
 
 str new_random_uuid() { return make_uuid(random_bytes(16)); }
 
-void set_trunk_column_from_param(int32_t trunk, const str& column, const std::map<str, str>& params,
-                                 const str& name, const str& default_value) {
+void set_trunk_column_from_param(int32_t trunk, const str& column, const std::map<str, str>& params, const str& name,
+                                 const str& default_value) {
     auto it = params.find(name);
     if (it != params.end())
         trunks().set(trunk, column, it->second, db_write::none);

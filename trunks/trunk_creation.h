@@ -40,5 +40,5 @@ void ensure_default_dial_plan(int32_t domain, int32_t trunk);
 str new_random_uuid();
 // Writes the column without saving: the parameter's value when present,
 // else a non-empty default, else nothing.
-void set_trunk_column_from_param(int32_t trunk, const str& column, const std::map<str, str>& params,
-                                 const str& name, const str& default_value);
+void set_trunk_column_from_param(int32_t trunk, const str& column, const std::map<str, str>& params, const str& name,
+                                 const str& default_value);

@@ -143,7 +143,8 @@ void import_trunk_settings(int32_t trunk, const str& text, http_session* session
         if (start == std::string_view::npos) continue;
         size_t key_end = std::min(v.find(':', start), v.size());
         size_t value_start = std::min(v.find_first_not_of(':', key_end), v.size());
-        str key = line.substr(static_cast<int>(start), static_cast<int>(key_end - start)).trim_set(str(" \t\r\n")).to_lower();
+        str key =
+            line.substr(static_cast<int>(start), static_cast<int>(key_end - start)).trim_set(str(" \t\r\n")).to_lower();
         if (key.empty() || key.at(0) == '#') continue;
         str value = line.mid(static_cast<int>(value_start)).trim_set(str(" \t\r\n"));
         if (key == "colines") {

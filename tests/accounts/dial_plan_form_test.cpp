@@ -26,7 +26,12 @@ TEST(dial_plan_form, names_are_cleaned_checked_and_unique_per_domain) {
         {"1", " Local / Intl & Co\t\r\n", nullptr, nullptr},
         {"1", "Local/Intl&Co", "dom_exists", "Local/Intl&Co"},
         {"2", "Local/Intl&Co", nullptr, nullptr},
-        {"1", "Gr\xC3\xBC" "n plan", "dom_name", "Gr\xC3\xBC" "nplan"},
+        {"1",
+         "Gr\xC3\xBC"
+         "n plan",
+         "dom_name",
+         "Gr\xC3\xBC"
+         "nplan"},
         {"1", "a; b", "dom_name", "a;b"},
         {"1", " \t ", "dom_name", ""},
         {"1", "A-Z_0+9.", nullptr, nullptr},

@@ -24,21 +24,28 @@ struct edit_forms : testing::Test {
         auto it = session.find(str(name));
         return it == session.end() ? "<absent>" : text(it->second);
     }
+    void expect_properties(std::initializer_list<std::pair<const char*, const char*>> expected) const {
+        for (const auto& [name, value] : expected) EXPECT_EQ(property(name), value) << name;
+    }
 };
 
 }  // namespace
 
 TEST_F(edit_forms, a_trunk_fills_its_form_without_the_password_and_saves_back) {
     set_cells(table_id::trunks, 4,
-              {{"name", "carrier"}, {"domain", "1"}, {"global", "true"}, {"ani_regular", "r"}, {"reg_pass", "secret"},
-               {"uuid", "u"}, {"status", "200 OK"}, {"codest", "d"}, {"hf", "{trunk}"}});
+              {{"name", "carrier"},
+               {"domain", "1"},
+               {"global", "true"},
+               {"ani_regular", "r"},
+               {"reg_pass", "secret"},
+               {"uuid", "u"},
+               {"status", "200 OK"},
+               {"codest", "d"},
+               {"hf", "{trunk}"}});
     session[str("tname")] = str("stale");
     fill_trunk_form(session, str("4"));
-    EXPECT_EQ(property("trunk"), "4");
-    EXPECT_EQ(property("tname"), "carrier");
-    EXPECT_EQ(property("reg_global"), "true");
-    EXPECT_EQ(property("ani_regular"), "r");
-    EXPECT_EQ(property("codest"), "d");
+    expect_properties(
+        {{"trunk", "4"}, {"tname", "carrier"}, {"reg_global", "true"}, {"ani_regular", "r"}, {"codest", "d"}});
     for (const char* never : {"reg_pass", "uuid", "domain", "status", "minor", "staadr", "info_agent", "contact_hdr",
                               "teams", "name", "global"})
         EXPECT_EQ(property(never), "<absent>") << never;
@@ -53,9 +60,7 @@ TEST_F(edit_forms, a_trunk_fills_its_form_without_the_password_and_saves_back) {
     EXPECT_EQ(text(memory_table(table_id::trunks).get(4, str("global"))), "true");
 
     fill_trunk_form(session, str("77"));
-    EXPECT_EQ(property("trunk"), "77");
-    EXPECT_EQ(property("tname"), "");
-    EXPECT_EQ(property("codest"), "");
+    expect_properties({{"trunk", "77"}, {"tname", ""}, {"codest", ""}});
 }
 
 TEST_F(edit_forms, music_on_hold_entries) {
@@ -79,20 +84,28 @@ TEST_F(edit_forms, music_on_hold_entries) {
 
 TEST_F(edit_forms, address_book_entries_show_numbers_as_displayed) {
     set_cells(table_id::adrbook, 3,
-              {{"first", "Ann"}, {"name", "Lee"}, {"number", "+4930123"}, {"display_number", "030 123"},
-               {"mobile", "+4917"}, {"fax", "+4930999"}, {"display_fax", ""}, {"speed", "7"}, {"type", "private"},
-               {"cmc", "11"}, {"comment", "c"}});
+              {{"first", "Ann"},
+               {"name", "Lee"},
+               {"number", "+4930123"},
+               {"display_number", "030 123"},
+               {"mobile", "+4917"},
+               {"fax", "+4930999"},
+               {"display_fax", ""},
+               {"speed", "7"},
+               {"type", "private"},
+               {"cmc", "11"},
+               {"comment", "c"}});
     fill_adrbook_form(session, str("3"));
-    EXPECT_EQ(property("adrbook"), "3");
-    EXPECT_EQ(property("first"), "Ann");
-    EXPECT_EQ(property("last"), "Lee");
-    EXPECT_EQ(property("number"), "030 123");
-    EXPECT_EQ(property("mobile"), "+4917");
-    EXPECT_EQ(property("fax"), "+4930999");
-    EXPECT_EQ(property("speed"), "7");
-    EXPECT_EQ(property("type"), "private");
-    EXPECT_EQ(property("cmc"), "11");
-    EXPECT_EQ(property("comment"), "c");
+    expect_properties({{"adrbook", "3"},
+                       {"first", "Ann"},
+                       {"last", "Lee"},
+                       {"number", "030 123"},
+                       {"mobile", "+4917"},
+                       {"fax", "+4930999"},
+                       {"speed", "7"},
+                       {"type", "private"},
+                       {"cmc", "11"},
+                       {"comment", "c"}});
     fill_adrbook_form(session, str("x"));
     EXPECT_EQ(property("adrbook"), "x");
     EXPECT_EQ(property("number"), "");

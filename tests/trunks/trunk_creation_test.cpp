@@ -71,7 +71,9 @@ TEST_F(trunk_creation, names_are_trimmed_checked_and_unique_per_domain) {
         {"Carrier One", false, "dom_exists", "name", nullptr},
         {"carrier one", true, nullptr, nullptr, "carrier one"},  // exact comparison
         {"bad;name", false, "dom_name", "tname", nullptr},
-        {"Gr\xC3\xBC" "n", false, "dom_name", "tname", nullptr},
+        {"Gr\xC3\xBC"
+         "n",
+         false, "dom_name", "tname", nullptr},
         {" \t ", false, "dom_name", "tname", nullptr},
         {"A-Z_0+9./&", true, nullptr, nullptr, "A-Z_0+9./&"},
     };
@@ -89,8 +91,7 @@ TEST_F(trunk_creation, names_are_trimmed_checked_and_unique_per_domain) {
             EXPECT_EQ(property("name"), "<absent>") << "a success removes the name";
         } else {
             EXPECT_EQ(memory_table(table_id::trunks).row_count(), rows) << "a refusal writes nothing: " << c.name;
-            EXPECT_EQ(text(session[str(c.shown)]),
-                      text(str(c.name).trim_set(str(" \t\r\n"))));
+            EXPECT_EQ(text(session[str(c.shown)]), text(str(c.name).trim_set(str(" \t\r\n"))));
         }
     }
     EXPECT_NE(log.text().find("Trunk Carrier One in domain pbx.example already exists"), std::string::npos)
@@ -152,8 +153,13 @@ TEST_F(trunk_creation, a_new_trunk_gets_its_uuid_domain_columns_and_header_defau
         << cell(bare, "uuid");
     EXPECT_EQ(notified[bare], 1);
 
-    int32_t full = create({{"name", "full"}, {"hf", ""}, {"reg_global", "true"}, {"regular_ani_rules", "r"},
-                           {"emergency_ani_rules", "e"}, {"codest", "dest"}, {"reg_pass", "pw"}});
+    int32_t full = create({{"name", "full"},
+                           {"hf", ""},
+                           {"reg_global", "true"},
+                           {"regular_ani_rules", "r"},
+                           {"emergency_ani_rules", "e"},
+                           {"codest", "dest"},
+                           {"reg_pass", "pw"}});
     EXPECT_EQ(cell(full, "hf"), "") << "a field sent empty stays empty";
     EXPECT_EQ(cell(full, "global"), "true");
     EXPECT_EQ(cell(full, "ani_regular"), "r");
@@ -246,7 +252,9 @@ TEST_F(trunk_creation, deleting_a_trunk_takes_its_rules_and_inbound_numbers) {
     int32_t did_alias = aliases.find(str("user"), str(did, 0));
     aliases.set(did_alias, str("trunk"), str(gone, 0), db_write::none);
     int32_t second = aliases.new_row(false);
-    for (const auto& [c, v] : {std::pair{"user", str(a41, 0)}, {"domain", str(domain, 0)}, {"name", str("4930124")},
+    for (const auto& [c, v] : {std::pair{"user", str(a41, 0)},
+                               {"domain", str(domain, 0)},
+                               {"name", str("4930124")},
                                {"trunk", str(gone, 0)}})
         aliases.set(second, str(c), v, db_write::none);
     drain();

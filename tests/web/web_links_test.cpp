@@ -3,6 +3,8 @@
 // provision_domain_name, the domain's name and sys_adr, the base URL with
 // c2d_root, and the click-to-dial link percent-encoded as the web server
 // encodes (the encoder the web folder installs).
+#include "accounts/web_links.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 #include "accounts/click_to_dial_links.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
-#include "accounts/web_links.h"
 #include "core/format.h"
 #include "core/named_mutex.h"
 #include "crypto/certificate.h"
