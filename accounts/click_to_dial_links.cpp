@@ -1,20 +1,37 @@
-// Stand-in for the web links and click-to-dial of domains.
+// Web links of a domain (see the header).
 #include "accounts/click_to_dial_links.h"
 
 #include "accounts/account_names.h"
+#include "accounts/web_links.h"
 #include "core/format.h"
 #include "core/setting_list.h"
+#include "core/shared_words.h"
+#include "net/listening_ports.h"
 #include "system/registry.h"
 
-str domain_base_url(int32_t) {
-    str base;
-    ctrl_read_registry(setting_c2d_root, base);
-    return base.empty() ? str("http://localhost") : base;
+str format_base_url(const str& scheme, const str& host, const str& port) {
+    if (scheme == "https" && (port.empty() || port == "443")) return str("https://%s", format_arg_str(host));
+    if (scheme == "http" && (port.empty() || port == "80")) return str("http://%s", format_arg_str(host));
+    return str("%s://%s:%s", format_arg_str(scheme), format_arg_str(host), format_arg_str(port));
+}
+
+str domain_base_url(int32_t domain) {
+    str root = ctrl_read_registry(setting_c2d_root);
+    if (!root.empty()) return root;
+    str scheme, host, port;
+    domain_https_host(domain, scheme, host, port);
+    // No host of its own: the address a browser out on the internet would
+    // use, found by a route lookup only (nothing is sent).
+    if (host.empty()) return str("http://%s", format_arg_str(http_identity(public_probe_ipv4_bytes, false)));
+    if (port.empty()) return str("%s://%s", format_arg_str(scheme), format_arg_str(host));
+    return str("%s://%s:%s", format_arg_str(scheme), format_arg_str(host), format_arg_str(port));
 }
 
 str click_to_dial_link(int32_t account, const str& destination) {
     str base = domain_base_url(account_domain(account));
-    str user = account_address(account);
+    str uri = account_sip_uri(account);
+    int colon = uri.find_char(':');
+    str user = colon < 0 ? uri : uri.mid(colon + 1);
     if (base == "-") return str("remote_call.htm?user=%r&dest=%r", format_arg_str(user), format_arg_str(destination));
     return str("%s/remote_call.htm?user=%r&dest=%r", format_arg_str(base), format_arg_str(user),
                format_arg_str(destination));

@@ -1,9 +1,11 @@
-// Links into the web interface that mails and pages hand out.
+// Links back into the web interface that mails, provisioning and pages
+// hand out: the base URL of a domain's web pages and the click-to-dial
+// link that starts a call from an account.
 //
-// Stand-in for the web links and click-to-dial of domains.
-// The base is the setting `c2d_root` as it stands, else "http://localhost";
-// the domain's own host, its certificates and the server's listeners are
-// not consulted yet.
+// The base is the setting `c2d_root` when set (used as it stands; "-" makes
+// click-to-dial links relative), else the scheme, host and port that
+// `domain_https_host` chooses, else plain HTTP to the address by which the
+// system reaches the internet.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -12,9 +14,11 @@
 
 #include "core/str.h"
 
-// The base URL of the domain's web interface, without a trailing "/" ("-"
-// when `c2d_root` says so: links are then relative).
+// "https://host" for https with port 443 or none, "http://host" for http
+// with port 80 or none, else "scheme://host:port".
+str format_base_url(const str& scheme, const str& host, const str& port);
+// The base URL of the domain's web interface, without a trailing "/".
 str domain_base_url(int32_t domain);
 // The page "remote_call.htm" with the account's "name@domain" as "user" and
-// the destination as "dest", both URL-encoded.
+// the destination as "dest", both percent-encoded.
 str click_to_dial_link(int32_t account, const str& destination);

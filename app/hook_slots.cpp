@@ -92,6 +92,7 @@
 #include "system/threads.h"
 #include "trunks/trunk_call_headers.h"
 #include "trunks/trunk_call_limits.h"
+#include "trunks/trunk_co_line_services.h"
 #include "web/account_forms.h"
 #include "web/connection_services.h"
 #include "web/request_routes.h"
@@ -680,6 +681,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(trunk_rating_services, trunk_rating_services_to_install, credit_covers, "trunks", installed),
     CALVORN_FIELD(trunk_header_services, trunk_header_services_to_install, js_trunk_call_headers, "trunks",
                   "pending: script"),
+    CALVORN_FIELD(trunk_co_line_services, trunk_co_line_services_to_install, sync_trunk_colines, "trunks",
+                  installed),
+    CALVORN_FIELD(trunk_co_line_services, trunk_co_line_services_to_install, trunk_colines_text, "trunks",
+                  installed),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, set_extension_dnd_default,
                   "calls", installed),
     CALVORN_FIELD(emergency_notice_services, emergency_notice_services_to_install, start_hoot_request, "calls",
@@ -952,6 +957,7 @@ static_assert(all_listed<transcription_services>("transcription_services"));
 static_assert(all_listed<domain_import_services>("domain_import_services"));
 static_assert(all_listed<trunk_header_services>("trunk_header_services"));
 static_assert(all_listed<trunk_rating_services>("trunk_rating_services"));
+static_assert(all_listed<trunk_co_line_services>("trunk_co_line_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));
 static_assert(all_listed<notice_services>("notice_services"));
 static_assert(all_listed<ivrnode_services>("ivrnode_services"));

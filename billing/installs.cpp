@@ -11,6 +11,7 @@
 #include "billing/mos_charts.h"
 #include "billing/prepaid_credit.h"
 #include "billing/rate_plans.h"
+#include "billing/trunk_co_line_list.h"
 #include "accounts/account_registrations.h"
 #include "calls/call_state_services.h"
 #include "calls/incoming_call_services.h"
@@ -19,6 +20,7 @@
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "trunks/trunk_call_limits.h"
+#include "trunks/trunk_co_line_services.h"
 
 namespace {
 
@@ -58,6 +60,9 @@ void install_billing() {
     trunk_rating_services& rating = trunk_rating_services_to_install();
     rating.find_call_rate = call_rate;
     rating.credit_covers = credit_covers;
+    trunk_co_line_services& co_lines = trunk_co_line_services_to_install();
+    co_lines.sync_trunk_colines = sync_trunk_co_line_list;
+    co_lines.trunk_colines_text = trunk_co_line_list;
     prepaid_services& prepaid = prepaid_services_to_install();
     prepaid.account_has_credit = account_has_credit;
     prepaid.charge_account_credit = charge_account_credit;

@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "../kamailio_registrar.h"
 #include "../log_capture.h"
 #include "trunk_interop_case.h"
+#include "trunks/trunk_creation.h"
 #include "trunks/trunk_setup.h"
 
 namespace {
@@ -153,6 +155,45 @@ TEST_F(trunk_kamailio_interop, registers_with_digest_refreshes_and_stops_when_th
     srv_run_mutex.unlock("trunk_kamailio_interop", 4);
     for (int i = 0; i < 50; ++i) serve_pass();
     EXPECT_EQ(registers_seen(), before_delete) << "Kamailio sees no further REGISTER";
+}
+
+// A trunk made through the administration's writer: its one save hands it
+// to the server half with one set-up command, it registers, and deleting it
+// through the same writers stops the refreshes at Kamailio.
+TEST_F(trunk_kamailio_interop, a_created_trunk_registers_and_its_deletion_stops_the_refreshes) {
+    memory_table(table_id::domains).set(1, str("name"), str("127.0.0.1"), db_write::none);
+    init_trunks();
+    pbxsrv_flush();
+    std::map<str, str> session{{str("domain"), str("1")}};
+    const std::string registrar = "127.0.0.1:" + std::to_string(port);
+    std::map<str, str> form{{str("name"), str(" carrier ")},    {str("type"), str("register")},
+                            {str("reg_account"), str("acct")}, {str("reg_registrar"), str(registrar.c_str())},
+                            {str("reg_pass"), str("pw")},      {str("fraction"), str("128")},
+                            {str("minimum"), str("10")},       {str("expires"), str("3600")}};
+    const int queued = pbxsrv_queue_size();
+    create_trunk(session, form);
+    EXPECT_EQ(pbxsrv_queue_size(), queued + 1) << "one set-up command for the whole trunk";
+    row = form[str("trunk")].to_int();
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(column("name"), "carrier");
+    pbxsrv_flush();
+    serve_until_status("200 OK");
+    EXPECT_EQ(column("status"), "200 OK") << kamailio_log();
+    EXPECT_EQ(refresh_in(), 1800);
+    EXPECT_EQ(registers_seen(), 2) << "one registration: the REGISTER and its answer to the challenge";
+    EXPECT_NE(memory_table(table_id::dial_plan_entry).find(str("trunk"), str(row, 0)), 0);
+
+    delete_trunk(nullptr, row);
+    pbxsrv_flush();
+    for (int i = 0; i < 100 && refresh_in() != -1; ++i) serve_pass();
+    EXPECT_EQ(refresh_in(), -1) << "the server half's trunk is gone";
+    EXPECT_EQ(memory_table(table_id::dial_plan_entry).find(str("trunk"), str(row, 0)), 0);
+    const int seen = registers_seen();
+    srv_run_mutex.lock("trunk_kamailio_interop", 5);
+    run_clock_s(sip_thread_queue, 3700);
+    srv_run_mutex.unlock("trunk_kamailio_interop", 5);
+    for (int i = 0; i < 50; ++i) serve_pass();
+    EXPECT_EQ(registers_seen(), seen) << "Kamailio sees no further REGISTER";
 }
 
 // A wrong password: Kamailio challenges the answer again, and the trunk

@@ -1,0 +1,100 @@
+// The fields of the trunk edit form: the columns that the form shows and
+// its save writes back, with the names under which the page shows them
+// (session properties) and under which the save reads them (request
+// parameters).  The name ("tname" shown, "name" saved) and the password
+// (saved only) are handled apart.
+//
+// One list for the form's filling and its save, so that a column the form
+// shows is a column its save writes.
+#pragma once
+
+struct trunk_form_field {
+    const char* column;
+    const char* shown;   // null: the column's name
+    const char* saved;   // null: the column's name
+    const char* absent;  // a save without the parameter writes this; null: nothing
+};
+
+inline constexpr trunk_form_field trunk_form_fields[] = {
+    {"type", nullptr, nullptr, nullptr},
+    {"dir", nullptr, nullptr, nullptr},
+    {"dis", nullptr, nullptr, nullptr},
+    {"global", "reg_global", "reg_global", nullptr},
+    {"reg_display", nullptr, nullptr, nullptr},
+    {"code", nullptr, nullptr, nullptr},
+    {"ani_regular", nullptr, "regular_ani_rules", nullptr},
+    {"ani_emergency", nullptr, "emergency_ani_rules", nullptr},
+    {"reg_account", nullptr, nullptr, nullptr},
+    {"wrtc_dest_name", nullptr, nullptr, nullptr},
+    {"wrtc_dest_number", nullptr, nullptr, nullptr},
+    {"icid", nullptr, nullptr, nullptr},
+    {"reg_registrar", nullptr, nullptr, nullptr},
+    {"reg_keep", nullptr, nullptr, nullptr},
+    {"reg_user", nullptr, nullptr, nullptr},
+    {"require", nullptr, nullptr, nullptr},
+    {"other_headers", nullptr, nullptr, nullptr},
+    {"outbound_proxy", nullptr, nullptr, nullptr},
+    {"remote_party", nullptr, nullptr, nullptr},
+    {"prefix", nullptr, nullptr, nullptr},
+    {"dial_extension", nullptr, nullptr, nullptr},
+    {"trusted", nullptr, nullptr, nullptr},
+    {"redirect", nullptr, nullptr, nullptr},
+    {"rfcrtp", nullptr, nullptr, nullptr},
+    {"behind_nat", nullptr, nullptr, nullptr},
+    {"rtcpxr", nullptr, nullptr, nullptr},
+    {"analog", nullptr, nullptr, nullptr},
+    {"rtp_begin", nullptr, nullptr, nullptr},
+    {"rtp_end", nullptr, nullptr, nullptr},
+    {"sip_port", nullptr, nullptr, nullptr},
+    {"prack", nullptr, nullptr, nullptr},
+    {"sdpreq", nullptr, nullptr, nullptr},
+    {"ice", nullptr, nullptr, nullptr},
+    {"identity", nullptr, nullptr, nullptr},
+    {"send_email", nullptr, nullptr, nullptr},
+    {"use_uuid", nullptr, nullptr, nullptr},
+    {"pidflo", nullptr, nullptr, nullptr},
+    {"reregister_dns", nullptr, nullptr, nullptr},
+    {"use_history", nullptr, nullptr, nullptr},
+    {"use_epid", nullptr, nullptr, nullptr},
+    {"ring180", nullptr, nullptr, nullptr},
+    {"t38_enabled", nullptr, nullptr, nullptr},
+    {"earlymedia", nullptr, nullptr, nullptr},
+    {"failover", nullptr, nullptr, nullptr},
+    {"hru", nullptr, nullptr, "{request-uri}"},
+    {"hf", nullptr, nullptr, "{trunk}"},
+    {"ht", nullptr, nullptr, "{request-uri}"},
+    {"hpai", nullptr, nullptr, nullptr},
+    {"hppi", nullptr, nullptr, nullptr},
+    {"hrpi", nullptr, nullptr, nullptr},
+    {"hpr", nullptr, nullptr, nullptr},
+    {"hcv", nullptr, nullptr, nullptr},
+    {"bcp", nullptr, nullptr, nullptr},
+    {"glob", nullptr, nullptr, nullptr},
+    {"country_code", nullptr, nullptr, nullptr},
+    {"area_code", nullptr, nullptr, nullptr},
+    {"request_timeout", nullptr, nullptr, nullptr},
+    {"codecs", nullptr, nullptr, nullptr},
+    {"codec_lock", nullptr, nullptr, nullptr},
+    {"codec_count", nullptr, nullptr, nullptr},
+    {"pcap", nullptr, nullptr, nullptr},
+    {"spam", nullptr, nullptr, nullptr},
+    {"stir", nullptr, nullptr, nullptr},
+    {"dtmf_mode", nullptr, nullptr, nullptr},
+    {"expires", nullptr, nullptr, nullptr},
+    {"fraction", nullptr, nullptr, nullptr},
+    {"minimum", nullptr, nullptr, nullptr},
+    {"from_user", nullptr, nullptr, nullptr},
+    {"from_source", nullptr, nullptr, nullptr},
+    {"tel", nullptr, nullptr, nullptr},
+    {"dtmf", nullptr, nullptr, nullptr},
+    {"use_sdes", nullptr, nullptr, nullptr},
+    {"aadr", nullptr, nullptr, nullptr},
+    {"interoffice", nullptr, nullptr, nullptr},
+    {"dialplan", nullptr, nullptr, nullptr},
+    {"cid_update", nullptr, nullptr, nullptr},
+    {"ignore_18x_sdp", nullptr, nullptr, nullptr},
+    {"user_defined_hdr", nullptr, nullptr, nullptr},
+    {"hd", nullptr, nullptr, nullptr},
+    {"cobusy", nullptr, nullptr, nullptr},
+    {"codest", nullptr, nullptr, nullptr},
+};
