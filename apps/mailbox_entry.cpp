@@ -13,6 +13,8 @@
 #include "apps/mailbox_cobj.h"
 #include "apps/message_flags.h"
 #include "apps/message_store.h"
+#include "apps/message_waiting.h"
+#include "apps/voicemail_callbacks.h"
 #include "apps/voicemail_delivery_stand_ins.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"

@@ -1,21 +1,11 @@
-// Stand-ins for what a new or changed message sets off: the recount of
-// message waiting, the voicemail e-mail and the call-backs.  Stand-in: log
-// lines only (see the header).
+// Stand-in for what a new message sets off besides message waiting and the
+// call-backs: the voicemail e-mail.  Stand-in: log lines only (see the header).
 #include "apps/voicemail_delivery_stand_ins.h"
 
 #include "core/format.h"
 #include "core/log.h"
 
-void update_mwi(int32_t account) {
-    log_message(log_category::app, 8, "Message waiting of account %d not sent (no service)", format_arg_int(account));
-}
-
 void send_voicemail_email(int32_t message) {
     log_message(log_category::email, 8, "Voicemail e-mail of message %d not sent (no service)",
                 format_arg_int(message));
-}
-
-void start_voicemail_callbacks(int32_t account) {
-    log_message(log_category::app, 8, "Voicemail call-backs of account %d not started (no service)",
-                format_arg_int(account));
 }

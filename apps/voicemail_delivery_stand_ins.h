@@ -1,5 +1,5 @@
-// Stand-ins for what a new or changed message sets off: the recount of
-// message waiting, the voicemail e-mail and the voicemail call-backs.
+// Stand-in for what a new message sets off besides message waiting and the
+// call-backs: the voicemail e-mail.
 // Stand-in: each logs what it would do and does nothing else.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
@@ -7,9 +7,5 @@
 
 #include <cstdint>
 
-// Recounts the account's voicemail for its phones' message waiting.
-void update_mwi(int32_t account);
 // Mails the new message to its owner.
 void send_voicemail_email(int32_t message);
-// Calls the owner back about new voicemail.
-void start_voicemail_callbacks(int32_t account);
