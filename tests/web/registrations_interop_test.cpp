@@ -18,12 +18,16 @@
 #include "accounts/account_change_services.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_setting_store.h"
+#include "accounts/account_settings.h"
 #include "accounts/domain_creation.h"
 #include "accounts/extension_security.h"
 #include "accounts/installs.h"
+#include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
+#include "apps/message_waiting.h"
 #include "channel/ctrl_posters.h"
 #include "channel/installs.h"
+#include "core/clock.h"
 #include "db/schema.h"
 #include "net/listening_ports.h"
 #include "net/udp_socket.h"
@@ -294,6 +298,62 @@ TEST_F(registrations_interop, a_subscribed_phone_gets_the_notify) {
     EXPECT_EQ(run(steps, "-au 40 -ap secret40"), 0);
     serve_also = nullptr;
     EXPECT_TRUE(notify_posted);
+}
+
+// Message waiting from the voicemail state: a phone that subscribes to
+// "message-summary" gets the current state at once, then one NOTIFY for
+// each change of its box (a recount without change sends none): a new
+// message ("yes", 1/0 (0/0)), then that message heard ("no", 0/1 (0/0)).
+TEST_F(registrations_interop, a_subscriber_gets_the_voicemail_state_once_per_change) {
+    registration_request_services_to_install().notify_new_voicemail = notify_new_voicemail;
+    static int stage;
+    static int32_t owner, message;
+    stage = 0;
+    owner = a40;
+    serve_also = [] {
+        db_table& regs = memory_table(table_id::registrations);
+        db_table& messages = memory_table(table_id::messages);
+        if (stage == 0) {
+            int32_t row = regs.find2(str("fuser"), str(owner, 0), str("event"), str("message-summary"));
+            if (row == 0 || regs.get(row, str("ct")).empty()) return;
+            message = messages.new_row(false);
+            messages.set(message, str("user"), str(owner, 0), db_write::none);
+            messages.set(message, str("type"), str("vmail"), db_write::none);
+            messages.set(message, str("new"), str("true"), db_write::none);
+            messages.set(message, str("start"), format_seconds_ms(now_ms()), db_write::none);
+            update_mwi(owner);
+            update_mwi(owner);
+            stage = 1;
+        } else if (stage == 1) {
+            messages.set(message, str("new"), str("false"), db_write::none);
+            update_mwi(owner);
+            stage = 2;
+        }
+    };
+    auto notify = [](const char* waiting, const char* state) {
+        return std::string("  <recv request=\"NOTIFY\" crlf=\"true\"><action>\n") +
+               reg_check("Event", "message-summary", "e") +
+               "    <ereg regexp=\"Messages-Waiting: " + waiting + "\" search_in=\"body\" check_it=\"true\" "
+               "assign_to=\"m\"/>\n" +
+               (*state ? std::string("    <ereg regexp=\"Voice-Message: ") + state +
+                             "\" search_in=\"body\" check_it=\"true\" assign_to=\"v\"/>\n"
+                       : std::string()) +
+               "  </action></recv>\n" +
+               reg_send("SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+                        "Content-Length: 0\n");
+    };
+    const std::string subscribe = "Event: message-summary\nExpires: 300\nContact: <sip:40@[local_ip]:[local_port]>\n";
+    std::string steps =
+        reg_send(reg_request("SUBSCRIBE", "1", "40", "40", subscribe)) +
+        reg_recv("401", reg_check("WWW-Authenticate", "realm", "w"), " auth=\"true\"") +
+        reg_send(reg_request("SUBSCRIBE", "2", "40", "40", subscribe + "[authentication]\n")) + reg_recv("200") +
+        notify("no", "") + notify("yes", "1/0 \\(0/0\\)") + notify("no", "0/1 \\(0/0\\)") +
+        "  <Reference variables=\"w,e,m,v\"/>\n";
+    EXPECT_EQ(run(steps, "-au 40 -ap secret40"), 0);
+    serve_also = nullptr;
+    registration_request_services_to_install().notify_new_voicemail = nullptr;
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(std::string(get_account_setting(a40, str("vm_indicator")).view()), "0/1 (0/0)");
 }
 
 TEST_F(registrations_interop, baresip_registers_and_unregisters) {
