@@ -28,6 +28,7 @@
 #include "channel/ctrl_posters.h"
 #include "channel/installs.h"
 #include "core/clock.h"
+#include "core/file.h"
 #include "db/schema.h"
 #include "net/listening_ports.h"
 #include "net/udp_socket.h"
@@ -76,6 +77,18 @@ std::string reg_recv(const char* status, const std::string& checks = "", const c
 std::string reg_check(const char* header, const char* regexp, const char* name) {
     return std::string("    <ereg regexp=\"") + regexp + "\" search_in=\"hdr\" header=\"" + header +
            ":\" check_it=\"true\" assign_to=\"" + name + "\"/>\n";
+}
+
+// A new voicemail message in the account's box (its file is not needed
+// while the message is younger than an hour).
+int32_t reg_new_message(int32_t owner) {
+    db_table& messages = memory_table(table_id::messages);
+    int32_t message = messages.new_row(false);
+    messages.set(message, str("user"), str(owner, 0), db_write::none);
+    messages.set(message, str("type"), str("vmail"), db_write::none);
+    messages.set(message, str("new"), str("true"), db_write::none);
+    messages.set(message, str("start"), format_seconds_ms(now_ms()), db_write::none);
+    return message;
 }
 
 // The challenge, then the answer with credentials, then `final` (status and
@@ -312,20 +325,15 @@ TEST_F(registrations_interop, a_subscriber_gets_the_voicemail_state_once_per_cha
     owner = a40;
     serve_also = [] {
         db_table& regs = memory_table(table_id::registrations);
-        db_table& messages = memory_table(table_id::messages);
         if (stage == 0) {
             int32_t row = regs.find2(str("fuser"), str(owner, 0), str("event"), str("message-summary"));
             if (row == 0 || regs.get(row, str("ct")).empty()) return;
-            message = messages.new_row(false);
-            messages.set(message, str("user"), str(owner, 0), db_write::none);
-            messages.set(message, str("type"), str("vmail"), db_write::none);
-            messages.set(message, str("new"), str("true"), db_write::none);
-            messages.set(message, str("start"), format_seconds_ms(now_ms()), db_write::none);
+            message = reg_new_message(owner);
             update_mwi(owner);
             update_mwi(owner);
             stage = 1;
         } else if (stage == 1) {
-            messages.set(message, str("new"), str("false"), db_write::none);
+            memory_table(table_id::messages).set(message, str("new"), str("false"), db_write::none);
             update_mwi(owner);
             stage = 2;
         }
@@ -354,6 +362,35 @@ TEST_F(registrations_interop, a_subscriber_gets_the_voicemail_state_once_per_cha
     registration_request_services_to_install().notify_new_voicemail = nullptr;
     EXPECT_EQ(stage, 2);
     EXPECT_EQ(std::string(get_account_setting(a40, str("vm_indicator")).view()), "0/1 (0/0)");
+}
+
+// With mwi_notify "true" a registered phone that has not subscribed gets
+// the summary in its registration's dialog: baresip (SIP trace on, no
+// subscription of its own) receives the NOTIFY after a new message.
+TEST_F(registrations_interop, with_mwi_notify_a_registered_phone_gets_the_summary) {
+    registration_request_services_to_install().notify_new_voicemail = notify_new_voicemail;
+    ctrl_write_setting(setting_mwi_notify, str("true"));
+    peer_process phone;
+    write_phone(port, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(phone.start({"baresip", "-f", "phone", "-s"}, "phone.log"));
+    served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
+    ASSERT_EQ(bindings_of(a41), 1) << "baresip registered";
+    reg_new_message(a41);
+    update_mwi(a41);
+    auto received = [] {
+        std::string log(read_file(str("phone.log"), false).view());
+        size_t notify = log.find("NOTIFY sip:");
+        return notify != std::string::npos && log.find("Voice-Message: 1/0 (0/0)", notify) != std::string::npos &&
+               log.find("Messages-Waiting: yes", notify) != std::string::npos;
+    };
+    served_until(received, 20);
+    bool got = received();
+    phone.terminate();
+    served_until([&] { return !phone.running(); }, 10);
+    phone.stop();
+    registration_request_services_to_install().notify_new_voicemail = nullptr;
+    EXPECT_TRUE(got) << std::string(read_file(str("phone.log"), false).view()).substr(0, 6000);
 }
 
 TEST_F(registrations_interop, baresip_registers_and_unregisters) {
