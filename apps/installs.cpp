@@ -4,6 +4,7 @@
 #include "accounts/account_registrations.h"
 #include "accounts/deletion_services.h"
 #include "accounts/listing_services.h"
+#include "accounts/registration_rows.h"
 #include "accounts/permission_groups.h"
 #include "apps/account_pattern_lists.h"
 #include "apps/acd_agents.h"
@@ -29,6 +30,7 @@
 #include "apps/ivrnode_cobj.h"
 #include "apps/mailbox_cobj.h"
 #include "apps/message_store.h"
+#include "apps/message_waiting.h"
 #include "apps/notice_services.h"
 #include "apps/orbit_cobj.h"
 #include "apps/registration_events.h"
@@ -37,7 +39,7 @@
 #include "apps/service_flag_switching.h"
 #include "apps/srvflag_cobj.h"
 #include "apps/system_notices.h"
-#include "apps/voicemail_delivery_stand_ins.h"
+#include "apps/voicemail_callbacks.h"
 #include "apps/wakeup_list.h"
 #include "calls/call_account_services.h"
 #include "calls/call_event_services.h"
@@ -98,6 +100,12 @@ void install_apps() {
     changes.remove_account_email_addresses = remove_account_email_addresses;
     changes.send_extension_status = send_extension_status;
     changes.post_to_http_registration = post_to_http_registration;
+    changes.build_mwi_body = message_summary_body;
+    changes.send_mwi_notify = send_mwi_notify;
+    registration_request_services_to_install().notify_new_voicemail = notify_new_voicemail;
+    registration_request_services_to_install().resend_notify = resend_notify;
+    register_callback_name(check_cell_phone_callback, "check_cell_phone_callback");
+    register_callback_name(check_supervisor_callback, "check_supervisor_callback");
     changes.hunt_has_member = is_hunt_group_member;
     maintenance_services_to_install().send_extension_status = send_extension_status;
     set_meminfo_source(meminfo_member::mailbox, notification_counters_json);

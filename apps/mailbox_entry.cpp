@@ -13,7 +13,8 @@
 #include "apps/mailbox_cobj.h"
 #include "apps/message_flags.h"
 #include "apps/message_store.h"
-#include "apps/voicemail_delivery_stand_ins.h"
+#include "apps/message_waiting.h"
+#include "apps/voicemail_callbacks.h"
 #include "apps/voicemail_email.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
@@ -230,8 +231,10 @@ void mailbox_cobj::deliver_new_message(int32_t id) {
     }
     if (m.get(id, str("avail")).empty()) m.set(id, str("when"), str("send"), db_write::notify);
     else send_voicemail_email(id);
-    // message waiting and call-backs start here (for the owner, while the
-    // row still exists)
+    if (!m.exists(id)) return;
+    int32_t user = m.get(id, str("user")).to_int();
+    update_mwi(user);
+    start_voicemail_callbacks(user);
 }
 
 void mailbox_cobj::on_hangup() {

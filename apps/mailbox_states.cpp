@@ -10,7 +10,7 @@
 #include "apps/mailbox_cobj.h"
 #include "apps/message_flags.h"
 #include "apps/message_store.h"
-#include "apps/voicemail_delivery_stand_ins.h"
+#include "apps/message_waiting.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "apps/message_store.h"
-#include "apps/voicemail_delivery_stand_ins.h"
+#include "apps/message_waiting.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 

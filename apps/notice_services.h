@@ -39,6 +39,12 @@ struct notice_services {
     void (*post_user_state)(int32_t account, int32_t domain) = nullptr;
     // The account's own language (its setting, else its domain's).
     str (*account_language)(int32_t account) = nullptr;
+    // Provisioning: whether the device descriptions of the domain (else of
+    // the system) list the User-Agent as one that wants message waiting
+    // without subscribing.
+    bool (*user_agent_wants_mwi)(int32_t domain, const str& user_agent) = nullptr;
+    // Web: this installation's identification at the push relay.
+    str (*push_code)() = nullptr;
 };
 notice_services& notice_services_to_install();
 const notice_services& notice_hooks();

@@ -1,16 +1,29 @@
-// Stand-in for the voicemail notifications' delivery of events to single registrations.
+// Events for single registrations (see the header).
 #include "apps/registration_events.h"
 
+#include "apps/message_waiting.h"
 #include "channel/ctrl_posters.h"
 #include "db/schema.h"
+#include "net/webclient.h"
 
-void post_to_http_registration(int32_t, int32_t registration, const str& event, const str& content_type,
+void post_to_http_registration(int32_t domain, int32_t registration, const str& event, const str& content_type,
                                const str& body) {
     db_table& rows = memory_table(table_id::registrations);
     if (!rows.exists(registration)) return;
     str contact = rows.get(registration, str("contact"));
-    str scheme = (contact.at(0) == '<' ? contact.mid(1) : contact).field(0, ':').to_lower();
-    if (scheme == "http" || scheme == "https" || scheme == "soap" || scheme == "soaps") return;
+    str url = contact.at(0) == '<' ? contact.mid(1).field(0, '>') : contact;
+    str scheme = url.field(0, ':').to_lower();
+    if (scheme == "soap" || scheme == "soaps") return;
+    if (scheme == "http" || scheme == "https") {
+        str web_scheme, host, path;
+        split_url(url, web_scheme, host, path);
+        if (host.empty()) return;
+        http_header_list headers;
+        if (!content_type.empty()) headers = http_header_list(str("Content-Type"), content_type);
+        webclient::send(domain, str(domain, 0), web_scheme, host, path, str("POST"), body, headers,
+                        mailbox_web_callback, 1);
+        return;
+    }
     rows.set(registration, str("ct"), content_type, db_write::none);
     rows.set(registration, str("body"), body, db_write::notify);
     post_send_notify(rows.get(registration, str("callid")), event, content_type, body);

@@ -10,7 +10,7 @@
 #include "apps/message_flags.h"
 #include "apps/sms_notices.h"
 #include "apps/template_notices.h"
-#include "apps/voicemail_delivery_stand_ins.h"
+#include "apps/message_waiting.h"
 #include "calls/call_account_services.h"
 #include "core/file.h"
 #include "core/format.h"

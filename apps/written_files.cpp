@@ -8,7 +8,7 @@
 #include "apps/fax_emails.h"
 #include "apps/message_store.h"
 #include "apps/stored_pages.h"
-#include "apps/voicemail_delivery_stand_ins.h"
+#include "apps/message_waiting.h"
 #include "apps/voicemail_email.h"
 #include "channel/audio_posters.h"
 #include "channel/message.h"

@@ -27,6 +27,7 @@ void install_provisioning() {
     group_services_to_install().domain_language = domain_language;
     call_state_services_to_install().domain_language = domain_language;
     notice_services_to_install().account_language = account_language;
+    notice_services_to_install().user_agent_wants_mwi = mwi_notify_agent_matches;
     database_services_to_install().format_number_display = format_number_display;
     call_number_services& numbers = call_number_services_to_install();
     numbers.to_global_number = to_global_number;

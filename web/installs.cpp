@@ -79,6 +79,7 @@ void install_web() {
     connection_services_to_install().process_websocket_input = process_websocket_input;
     notice_services_to_install().websocket_clients = open_websocket_clients;
     notice_services_to_install().send_websocket_text = send_websocket_text;
+    notice_services_to_install().push_code = push_code;
     call_poster_services_to_install().notify_account_web_clients = notify_account_web_clients;
     call_poster_services_to_install().send_caller_id_event = send_caller_id_event;
     register_callback_name(remove_session, "http_request::remove_session");

@@ -18,12 +18,17 @@
 #include "accounts/account_change_services.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_setting_store.h"
+#include "accounts/account_settings.h"
 #include "accounts/domain_creation.h"
 #include "accounts/extension_security.h"
 #include "accounts/installs.h"
+#include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
+#include "apps/message_waiting.h"
 #include "channel/ctrl_posters.h"
 #include "channel/installs.h"
+#include "core/clock.h"
+#include "core/file.h"
 #include "db/schema.h"
 #include "net/listening_ports.h"
 #include "net/udp_socket.h"
@@ -72,6 +77,18 @@ std::string reg_recv(const char* status, const std::string& checks = "", const c
 std::string reg_check(const char* header, const char* regexp, const char* name) {
     return std::string("    <ereg regexp=\"") + regexp + "\" search_in=\"hdr\" header=\"" + header +
            ":\" check_it=\"true\" assign_to=\"" + name + "\"/>\n";
+}
+
+// A new voicemail message in the account's box (its file is not needed
+// while the message is younger than an hour).
+int32_t reg_new_message(int32_t owner) {
+    db_table& messages = memory_table(table_id::messages);
+    int32_t message = messages.new_row(false);
+    messages.set(message, str("user"), str(owner, 0), db_write::none);
+    messages.set(message, str("type"), str("vmail"), db_write::none);
+    messages.set(message, str("new"), str("true"), db_write::none);
+    messages.set(message, str("start"), format_seconds_ms(now_ms()), db_write::none);
+    return message;
 }
 
 // The challenge, then the answer with credentials, then `final` (status and
@@ -294,6 +311,86 @@ TEST_F(registrations_interop, a_subscribed_phone_gets_the_notify) {
     EXPECT_EQ(run(steps, "-au 40 -ap secret40"), 0);
     serve_also = nullptr;
     EXPECT_TRUE(notify_posted);
+}
+
+// Message waiting from the voicemail state: a phone that subscribes to
+// "message-summary" gets the current state at once, then one NOTIFY for
+// each change of its box (a recount without change sends none): a new
+// message ("yes", 1/0 (0/0)), then that message heard ("no", 0/1 (0/0)).
+TEST_F(registrations_interop, a_subscriber_gets_the_voicemail_state_once_per_change) {
+    registration_request_services_to_install().notify_new_voicemail = notify_new_voicemail;
+    static int stage;
+    static int32_t owner, message;
+    stage = 0;
+    owner = a40;
+    serve_also = [] {
+        db_table& regs = memory_table(table_id::registrations);
+        if (stage == 0) {
+            int32_t row = regs.find2(str("fuser"), str(owner, 0), str("event"), str("message-summary"));
+            if (row == 0 || regs.get(row, str("ct")).empty()) return;
+            message = reg_new_message(owner);
+            update_mwi(owner);
+            update_mwi(owner);
+            stage = 1;
+        } else if (stage == 1) {
+            memory_table(table_id::messages).set(message, str("new"), str("false"), db_write::none);
+            update_mwi(owner);
+            stage = 2;
+        }
+    };
+    auto notify = [](const char* waiting, const char* state) {
+        return std::string("  <recv request=\"NOTIFY\" crlf=\"true\"><action>\n") +
+               reg_check("Event", "message-summary", "e") +
+               "    <ereg regexp=\"Messages-Waiting: " + waiting + "\" search_in=\"body\" check_it=\"true\" "
+               "assign_to=\"m\"/>\n" +
+               (*state ? std::string("    <ereg regexp=\"Voice-Message: ") + state +
+                             "\" search_in=\"body\" check_it=\"true\" assign_to=\"v\"/>\n"
+                       : std::string()) +
+               "  </action></recv>\n" +
+               reg_send("SIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+                        "Content-Length: 0\n");
+    };
+    const std::string subscribe = "Event: message-summary\nExpires: 300\nContact: <sip:40@[local_ip]:[local_port]>\n";
+    std::string steps =
+        reg_send(reg_request("SUBSCRIBE", "1", "40", "40", subscribe)) +
+        reg_recv("401", reg_check("WWW-Authenticate", "realm", "w"), " auth=\"true\"") +
+        reg_send(reg_request("SUBSCRIBE", "2", "40", "40", subscribe + "[authentication]\n")) + reg_recv("200") +
+        notify("no", "") + notify("yes", "1/0 \\(0/0\\)") + notify("no", "0/1 \\(0/0\\)") +
+        "  <Reference variables=\"w,e,m,v\"/>\n";
+    EXPECT_EQ(run(steps, "-au 40 -ap secret40"), 0);
+    serve_also = nullptr;
+    registration_request_services_to_install().notify_new_voicemail = nullptr;
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(std::string(get_account_setting(a40, str("vm_indicator")).view()), "0/1 (0/0)");
+}
+
+// With mwi_notify "true" a registered phone that has not subscribed gets
+// the summary in its registration's dialog: baresip (SIP trace on, no
+// subscription of its own) receives the NOTIFY after a new message.
+TEST_F(registrations_interop, with_mwi_notify_a_registered_phone_gets_the_summary) {
+    registration_request_services_to_install().notify_new_voicemail = notify_new_voicemail;
+    ctrl_write_setting(setting_mwi_notify, str("true"));
+    peer_process phone;
+    write_phone(port, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(phone.start({"baresip", "-f", "phone", "-s"}, "phone.log"));
+    served_until([&] { return bindings_of(a41) > 0 || !phone.running(); }, 20);
+    ASSERT_EQ(bindings_of(a41), 1) << "baresip registered";
+    reg_new_message(a41);
+    update_mwi(a41);
+    auto received = [] {
+        std::string log(read_file(str("phone.log"), false).view());
+        size_t notify = log.find("NOTIFY sip:");
+        return notify != std::string::npos && log.find("Voice-Message: 1/0 (0/0)", notify) != std::string::npos &&
+               log.find("Messages-Waiting: yes", notify) != std::string::npos;
+    };
+    served_until(received, 20);
+    bool got = received();
+    phone.terminate();
+    served_until([&] { return !phone.running(); }, 10);
+    phone.stop();
+    registration_request_services_to_install().notify_new_voicemail = nullptr;
+    EXPECT_TRUE(got) << std::string(read_file(str("phone.log"), false).view()).substr(0, 6000);
 }
 
 TEST_F(registrations_interop, baresip_registers_and_unregisters) {
