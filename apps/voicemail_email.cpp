@@ -6,6 +6,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/caller_texts.h"
+#include "apps/call_history.h"
 #include "apps/mailbox_mail.h"
 #include "apps/message_flags.h"
 #include "apps/sms_notices.h"
@@ -18,6 +19,7 @@
 #include "core/split_join.h"
 #include "core/variable_text.h"
 #include "db/db_table.h"
+#include "db/disk_table.h"
 #include "db/schema.h"
 #include "db/row_references.h"
 #include "media/wav_files.h"
@@ -73,9 +75,9 @@ void fill_variables(int32_t message, int32_t owner, int32_t domain, variable_map
     v[str("dest")] = name_addr(from).uri().get_user();
     v[str("did")] = call_format_number_display(domain, call_to_global_number(domain, column(message, "did")));
     v[str("cid")] = column(message, "callid");
-    // The call's history table joins here once call-detail rows are rendered
-    // for e-mails; until then the template gets no table.
-    v[str("history")] = str();
+    // The finished call's stages, from its call-detail row (none: no table).
+    v[str("history")] = call_history_html(disk_table_of(table_id::cdr).find(str("i"), column(message, "callid")),
+                                          account_notice_language(owner), false);
     for (const char* code : {"code_return", "code_dndd", "code_dnde", "code_vmd", "code_vme", "code_clrvm"})
         v[str(code)] = domains.get(domain, str(code));
     v[str("dom-adr")] = domains.get(domain, str("name"));

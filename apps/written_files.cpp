@@ -33,10 +33,6 @@ db_table& wf_messages() { return memory_table(table_id::messages); }
 
 bool plain_relative_name(const str& name) { return !name.empty() && name.at(0) != '/' && name.find(str("..")) < 0; }
 
-void log_soap_answer(const str&, const str&, const str&, int32_t status, const str&, const http_header_list&) {
-    log_message(log_category::soap, 9, "Mailbox: Received http code %d", format_arg_int(status));
-}
-
 // Whole seconds from the row's start until now (0 without a start).
 str seconds_since_start(int32_t message) {
     uint64_t start = parse_seconds_ms(wf_messages().get(message, str("start")));
@@ -175,5 +171,5 @@ void send_soap_mailbox_file(int32_t domain, const str& call_id, const str& file_
     });
     http_header_list headers(str("SOAPAction"), str("MailboxFile"));
     headers.add(str("Content-Type"), str("text/xml"), false);
-    webclient::send(domain, str(), scheme, host, path, str("POST"), envelope, headers, log_soap_answer, soap_attempts);
+    webclient::send(domain, str(), scheme, host, path, str("POST"), envelope, headers, mailbox_web_callback, soap_attempts);
 }
