@@ -2,6 +2,7 @@
 #include "apps/cell_phones.h"
 
 #include <array>
+#include <climits>
 
 #include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
@@ -200,4 +201,25 @@ int64_t attendant_cobj::ring_cell_phones(int64_t& numbers) {
         if (call_cell_number(cp_cells().get(row, str("number")))) ++rung;
     }
     return rung;
+}
+
+std::vector<str> forking_cell_numbers(int32_t account) {
+    db_table& cells = cp_cells();
+    std::vector<str> numbers;
+    for (int32_t row : cells.select(str("user"), str(account, 0)))
+        if (!(cells.get(row, str("out")) == "false")) numbers.push_back(cells.get(row, str("number")));
+    return numbers;
+}
+
+int32_t start_group_trunk_leg(int32_t call, int32_t leg, int32_t account, const str& number, bool cell) {
+    external_call_request request;
+    request.call = call;
+    request.calling_leg = leg;
+    request.account = account;
+    request.dialled = number;
+    request.start_preference = INT32_MIN;
+    request.alerting = cell;
+    int32_t started = 0;
+    if (start_external_call(request, started).kind != dial_outcome_kind::routed) return 0;
+    return started;
 }
