@@ -65,9 +65,11 @@ bool en_service_flag(const acd_cobj& handle, const str& name, bool attendant_lin
 // null.
 const char* en_pair_matches(const acd_cobj& handle, const str& word) {
     str lower = word.to_lower();
-    if (lower == "#l") return handle.primary_agents_logged_out() ? "Primary agents are logged out. Send calls to %s" : nullptr;
+    if (lower == "#l")
+        return handle.primary_agents_logged_out() ? "Primary agents are logged out. Send calls to %s" : nullptr;
     if (lower == "#o") return handle.all_agents_logged_out() ? "All agents are logged out. Send calls to %s" : nullptr;
-    if (lower == "#r") return handle.all_agents_unregistered() ? "All agents are unregistered. Send calls to %s" : nullptr;
+    if (lower == "#r")
+        return handle.all_agents_unregistered() ? "All agents are unregistered. Send calls to %s" : nullptr;
     if (lower == "#b") return handle.all_agents_busy() ? "All agents are busy. Send calls to %s" : nullptr;
     if (lower == "#t") return "Night service always is set. Send calls to %s";
     if (lower.left(2) == "#a") {
@@ -230,8 +232,7 @@ void acd_cobj::start(int32_t outbound_row) {
     if (outbound != 0) {
         int32_t call_up = acd_column(acd, "cuto").to_int();
         if (call_up > 0)
-            schedule_call_object_callback(cobj, int64_t{call_up} * 1000, str(acd_timer::hangout_timeout), str(),
-                                          false);
+            schedule_call_object_callback(cobj, int64_t{call_up} * 1000, str(acd_timer::hangout_timeout), str(), false);
         str position = disk_table_of(table_id::outbounds).get(outbound, str("pos"));
         if (!position.empty()) entered = parse_seconds_ms(position);
     }

@@ -81,7 +81,8 @@ int32_t acd_cobj::ring_agents(const id_set& agents) {
         if (nocell) {
             log_call(8, "Cell phone forking is turned off for this ACD");
         } else if (!cell_phone_rings_for_caller(
-                       agent, call_to_global_number(domain, name_addr(cobjs.get(cobj, str("from"))).uri().get_user()))) {
+                       agent,
+                       call_to_global_number(domain, name_addr(cobjs.get(cobj, str("from"))).uri().get_user()))) {
             log_call(8, "Cell phone forking is turned off for this user");
         } else if (str cell = get_account_setting(agent, str("cell_acd"));
                    cell_ok && (cell == "true" || (cell == "unreg" && contacts.count() == 0))) {

@@ -94,8 +94,7 @@ std::vector<int32_t> st_idle_order(const acd_cobj& handle, int32_t group, const 
         else
             log_domain_message(log_category::app, 9, handle.domain,
                                "Agents for the idle algorithm are: %s and %s (limit is %d)",
-                               format_arg_str(st_names(unused)), format_arg_str(st_names(used)),
-                               format_arg_int(limit));
+                               format_arg_str(st_names(unused)), format_arg_str(st_names(used)), format_arg_int(limit));
     }
     unused.insert(unused.end(), used.begin(), used.end());
     return unused;

@@ -41,15 +41,15 @@ void add_agent_group(int32_t domain, int32_t, int32_t) {
     memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
     acds.set(row, str("ignore_login"), str("all"), db_write::notify);
     acds.set(row, str("delay"), str("60"), db_write::notify);
-    for (const auto& [column, value] : group_cells) acds.set(row, str(column.c_str()), str(value.c_str()), db_write::notify);
+    for (const auto& [column, value] : group_cells)
+        acds.set(row, str(column.c_str()), str(value.c_str()), db_write::notify);
     if (case_rows) case_rows(domain, group);
 }
 
 // The account ids of the names, blank-separated, in the domain.
 std::string account_ids(int32_t domain, std::initializer_list<const char*> names) {
     std::string out;
-    for (const char* name : names)
-        out += (out.empty() ? "" : " ") + std::to_string(find_account(domain, str(name)));
+    for (const char* name : names) out += (out.empty() ? "" : " ") + std::to_string(find_account(domain, str(name)));
     return out;
 }
 
@@ -92,7 +92,9 @@ protected:
         return at == std::string::npos ? std::string() : traced.substr(at, 900);
     }
     int invites(const char* extension) const { return phone_count(extension, std::string("INVITE sip:") + extension); }
-    std::string logs() const { return "\nserver: " + server.lines_with("ACD") + server.lines_with("stage") + server.call_lines(); }
+    std::string logs() const {
+        return "\nserver: " + server.lines_with("ACD") + server.lines_with("stage") + server.call_lines();
+    }
     // Waits until the server logged the line at least `times` times.
     bool logged(const std::string& line, int times, int seconds) const {
         for (int n = 0; n < seconds * 10 && server.log_count(line) < times; ++n) std::this_thread::sleep_for(100ms);
@@ -111,9 +113,9 @@ TEST_F(agent_group, the_algorithm_chooses_the_agents_of_a_stage) {
         const char* all_agents;
         void (*rows)(int32_t, int32_t);
         const char* from_header;
-        int rung;             // agents rung in the stage
-        const char* first;    // an agent that must ring (or null)
-        const char* from;     // the From that agent's INVITE shows (or null)
+        int rung;           // agents rung in the stage
+        const char* first;  // an agent that must ring (or null)
+        const char* from;   // the From that agent's INVITE shows (or null)
     };
     const algorithm_case cases[] = {
         {"list", "1", "203 201 202", nullptr, "", 1, "203", "\"204\" <sip:204@pbx.example>"},
@@ -131,8 +133,11 @@ TEST_F(agent_group, the_algorithm_chooses_the_agents_of_a_stage) {
     int lane = 1;
     for (const algorithm_case& c : cases) {
         SCOPED_TRACE(std::string(c.algorithm) + " " + c.speed_limit);
-        group_cells = {{"algorithm", c.algorithm}, {"speed_limit", c.speed_limit}, {"all_agents", c.all_agents},
-                       {"from_header", c.from_header}, {"display", "Sales"}};
+        group_cells = {{"algorithm", c.algorithm},
+                       {"speed_limit", c.speed_limit},
+                       {"all_agents", c.all_agents},
+                       {"from_header", c.from_header},
+                       {"display", "Sales"}};
         case_rows = c.rows;
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process a1, a2, a3, caller;
@@ -197,7 +202,8 @@ TEST_F(agent_group, the_fall_back_destinations_take_the_call_when_nobody_is_avai
         {"unregistered", false, nullptr, "900"},
         {"busy", true,
          [](int32_t domain, int32_t) {
-             for (const char* agent : {"201", "202"}) set_extension_column(find_account(domain, str(agent)), "dnd", "true");
+             for (const char* agent : {"201", "202"})
+                 set_extension_column(find_account(domain, str(agent)), "dnd", "true");
          },
          nullptr},
     };
@@ -213,7 +219,8 @@ TEST_F(agent_group, the_fall_back_destinations_take_the_call_when_nobody_is_avai
         ASSERT_NO_FATAL_FAILURE(start_phone(late, 2, "900", "manual", 60));
         ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
         if (c.rung) {
-            EXPECT_TRUE(file_holds(phone_log(c.rung), std::string("INVITE sip:") + c.rung, 15)) << phone_logs() << logs();
+            EXPECT_TRUE(file_holds(phone_log(c.rung), std::string("INVITE sip:") + c.rung, 15))
+                << phone_logs() << logs();
             const char* other = *c.rung == '8' ? "900" : "800";
             EXPECT_EQ(invites(other), 0) << phone_logs();
         } else {
@@ -286,8 +293,8 @@ TEST_F(agent_group, a_second_caller_waits_unless_the_group_rings_in_parallel) {
     int lane = 2;
     for (const char* parallel : {"", "true"}) {
         SCOPED_TRACE(parallel);
-        group_cells = {{"algorithm", "list"}, {"speed_limit", "1"}, {"all_agents", "201 202"},
-                       {"parallel_ring", parallel}};
+        group_cells = {
+            {"algorithm", "list"}, {"speed_limit", "1"}, {"all_agents", "201 202"}, {"parallel_ring", parallel}};
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process a1, a2, first, second;
         ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
@@ -318,7 +325,8 @@ TEST_F(agent_group, the_callers_cancel_ends_every_agent_leg) {
     ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
     ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
     ASSERT_NO_FATAL_FAILURE(start_phone(a3, 2, "203", "manual", 60));
-    FILE* caller = start_sipp("caller", "40", "700@pbx.example", ext_to(ext_scenario(caller_cancels_after_ringing()), "700"));
+    FILE* caller =
+        start_sipp("caller", "40", "700@pbx.example", ext_to(ext_scenario(caller_cancels_after_ringing()), "700"));
     ASSERT_NE(caller, nullptr);
     EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
     for (const char* agent : {"201", "202", "203"}) {

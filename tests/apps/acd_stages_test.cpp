@@ -174,8 +174,8 @@ TEST_F(acd_stages, stage_timer) {
         const char* delay;
         int64_t seconds;
     };
-    const row rows[] = {{"ringing", "3", 3}, {"ringing", "0", 5}, {"ringing", "", 5}, {"next", "10", 1},
-                        {"waiting", "10", 1}};
+    const row rows[] = {
+        {"ringing", "3", 3}, {"ringing", "0", 5}, {"ringing", "", 5}, {"next", "10", 1}, {"waiting", "10", 1}};
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.state) + " " + r.delay);
         clear_call_object_callbacks();
@@ -200,8 +200,8 @@ TEST_F(acd_stages, ring_timer) {
         bool user;
         bool announcements;
     };
-    const row rows[] = {{"20", "", true, false}, {"20s", "", false, false}, {"", "false", false, true},
-                        {" 7 ", "true", true, false}};
+    const row rows[] = {
+        {"20", "", true, false}, {"20s", "", false, false}, {"", "false", false, true}, {" 7 ", "true", true, false}};
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.timeout) + "/" + r.ringback);
         clear_call_object_callbacks();
@@ -233,8 +233,8 @@ TEST_F(acd_stages, send_back_to_queue) {
     std::set<std::string> stored;
     std::istringstream in(get(table_id::cobjs, caller, "missed"));
     for (std::string w; in >> w;) stored.insert(w);
-    EXPECT_EQ(stored, (std::set<std::string>{std::to_string(id("201")), std::to_string(id("202")),
-                                             std::to_string(id("203"))}));
+    EXPECT_EQ(stored,
+              (std::set<std::string>{std::to_string(id("201")), std::to_string(id("202")), std::to_string(id("203"))}));
 }
 
 // The numbered prompts, silenced while their service flag is on.
@@ -246,7 +246,10 @@ TEST_F(acd_stages, prompt_files) {
         const char* flag;
         const char* result;
     };
-    const row rows[] = {{"", "day", ""}, {"w.wav", "", "w.wav"}, {"w.wav", "day", ""}, {"w.wav", "night", "w.wav"},
+    const row rows[] = {{"", "day", ""},
+                        {"w.wav", "", "w.wav"},
+                        {"w.wav", "day", ""},
+                        {"w.wav", "night", "w.wav"},
                         {"w.wav", "nobody", "w.wav"}};
     for (const row& r : rows) {
         set_group(sales, "wavfile3", r.file);
