@@ -148,7 +148,9 @@ TEST_F(agent_group, the_algorithm_chooses_the_agents_of_a_stage) {
         ASSERT_TRUE(logged(std::string("Ringing ") + std::to_string(c.rung) + " agents", 1, 15)) << logs();
         std::this_thread::sleep_for(3s);
         EXPECT_EQ(invites("201") + invites("202") + invites("203"), c.rung) << phone_logs() << logs();
-        if (c.first) EXPECT_EQ(invites(c.first), 1) << c.first << phone_logs();
+        if (c.first) {
+            EXPECT_EQ(invites(c.first), 1) << c.first << phone_logs();
+        }
         if (c.from) {
             const std::string invite = request_of(c.first, std::string("INVITE sip:") + c.first);
             EXPECT_NE(invite.find(std::string("From: ") + c.from), std::string::npos) << invite;
@@ -214,7 +216,9 @@ TEST_F(agent_group, the_fall_back_destinations_take_the_call_when_nobody_is_avai
         case_rows = c.rows;
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process a1, night, late, caller;
-        if (c.agents_registered) ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
+        if (c.agents_registered) {
+            ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
+        }
         ASSERT_NO_FATAL_FAILURE(start_phone(night, 1, "800", "manual", 60));
         ASSERT_NO_FATAL_FAILURE(start_phone(late, 2, "900", "manual", 60));
         ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));

@@ -13,6 +13,7 @@
 
 #include "../log_capture.h"
 #include "acd_fixture.h"
+#include "accounts/account_names.h"
 #include "apps/acd_cobj.h"
 #include "apps/acd_entry.h"
 #include "apps/acd_events.h"
@@ -104,9 +105,12 @@ TEST_F(acd_stages, selection) {
         acd_cobj h(caller, 0);
         id_set chosen = acd_select_agents(h, sales, set_of(r.candidates));
         EXPECT_EQ(static_cast<int>(chosen.size()), r.count);
-        if (r.chosen) EXPECT_EQ(names_of(chosen), r.chosen);
-        if (std::string(r.all_agents).find("640") != std::string::npos)
+        if (r.chosen) {
+            EXPECT_EQ(names_of(chosen), r.chosen);
+        }
+        if (std::string(r.all_agents).find("640") != std::string::npos) {
             EXPECT_EQ(text_count(log.text(), "User 640 not found"), 1) << log.text();
+        }
     }
 }
 
@@ -166,7 +170,9 @@ TEST_F(acd_stages, maximum_of_connected_calls) {
 }
 
 // The stage timer: "delay" seconds while ringing (below 1: 5), one second
-// while the call is "next".
+// while the call is "next".  Before the step is due the group is made full
+// (more connected calls than "maxcall"), so the step that the timer runs
+// stops without arming another: the timer's end shows when it fired.
 TEST_F(acd_stages, stage_timer) {
     set_group(sales, "all_agents", "");
     struct row {
@@ -174,20 +180,26 @@ TEST_F(acd_stages, stage_timer) {
         const char* delay;
         int64_t seconds;
     };
-    const row rows[] = {
-        {"ringing", "3", 3}, {"ringing", "0", 5}, {"ringing", "", 5}, {"next", "10", 1}, {"waiting", "10", 1}};
+    const row rows[] = {{"ringing", "3", 3}, {"ringing", "0", 5}, {"ringing", "", 5}, {"next", "10", 1},
+                        {"waiting", "10", 1}};
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.state) + " " + r.delay);
         clear_call_object_callbacks();
         set_group(sales, "delay", r.delay);
+        set_group(sales, "maxcall", "");
+        set(table_id::cobjs, caller, "state", "");
         set(table_id::cobjs, caller, "is", r.state);
         log_capture log(log_category::app, 9);
         { acd_cobj(caller, 0).next_stage(); }
         EXPECT_EQ(text_count(log.text(), "Next stage in 800 has no agents available"), 1);
+        set_group(sales, "maxcall", "0");
+        set(table_id::cobjs, caller, "state", "connected");
         run_clock_s(http_thread_queue, r.seconds - 1);
-        EXPECT_EQ(text_count(log.text(), "Next stage in 800 has no agents available"), 1) << log.text();
+        EXPECT_TRUE(has_call_object_callback(caller, str("next_stage")));
+        EXPECT_EQ(text_count(log.text(), "Maximum calls 0 reached"), 0) << log.text();
         run_clock_s(http_thread_queue, 1);
-        EXPECT_EQ(text_count(log.text(), "Next stage in 800 has no agents available"), 2) << log.text();
+        EXPECT_FALSE(has_call_object_callback(caller, str("next_stage")));
+        EXPECT_EQ(text_count(log.text(), "Maximum calls 0 reached"), 1) << log.text();
     }
 }
 
