@@ -53,11 +53,13 @@ std::string account_ids(int32_t domain, std::initializer_list<const char*> names
     return out;
 }
 
-// The caller 40 to 700 cancels after four seconds in the queue, and gets
-// 200 and 487.
+// The caller 40 to 700 cancels after four seconds in the queue (a wait for
+// a response that never comes: sipp allows no pause after an optional
+// response), and gets 200 and 487.
 std::string caller_cancels_after_ringing() {
     return ext_invite + R"(
-  <pause milliseconds="4000"/>
+  <recv response="199" timeout="4000" ontimeout="1"/>
+  <label id="1"/>
   <send><![CDATA[
 CANCEL sip:41@pbx.example SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-2;rport
@@ -182,8 +184,9 @@ TEST_F(agent_group, the_next_stage_adds_agents_while_earlier_ones_ring) {
 
 // Nobody available: with "flag" #o #r and "night" 800 900, agents logged
 // out of the group send the call to 800, unregistered agents to 900;
-// agents that are registered and logged in but on do-not-disturb leave the
-// call in "next", the step repeating every second.
+// agents that are registered and logged in but residential extensions
+// (never offered queued calls) leave the call in "next", the step
+// repeating every second.  (Do-not-disturb counts as logged out.)
 TEST_F(agent_group, the_fall_back_destinations_take_the_call_when_nobody_is_available) {
     struct fall_back_case {
         const char* name;
@@ -205,7 +208,7 @@ TEST_F(agent_group, the_fall_back_destinations_take_the_call_when_nobody_is_avai
         {"busy", true,
          [](int32_t domain, int32_t) {
              for (const char* agent : {"201", "202"})
-                 set_extension_column(find_account(domain, str(agent)), "dnd", "true");
+                 set_extension_column(find_account(domain, str(agent)), "euse", "resident");
          },
          nullptr},
     };
