@@ -71,6 +71,7 @@ Max-Forwards: 70
 Content-Length: 0
 
 ]]></send>
+  <recv response="100" optional="true"/>
   <recv response="200"/>
   <recv response="487"/>
 )" + ext_ack(false);
