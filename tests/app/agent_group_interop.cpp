@@ -60,19 +60,8 @@ std::string account_ids(int32_t domain, std::initializer_list<const char*> names
 std::string caller_cancels_after_ringing() {
     return ext_invite + R"(
   <recv response="199" timeout="4000" ontimeout="1"/>
-  <label id="1"/>
-  <send><![CDATA[
-CANCEL sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-2;rport
-From: <sip:40@pbx.example>;tag=[call_number]
-To: <sip:41@pbx.example>
-Call-ID: [call_id]
-CSeq: 2 CANCEL
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="100" optional="true"/>
+  <label id="1"/>)" +
+           ext_cancel + R"(  <recv response="100" optional="true"/>
   <recv response="200" timeout="5000" ontimeout="2"/>
   <label id="2"/>
 )";
