@@ -23,6 +23,9 @@
 
 #include <cstdint>
 
+#include "core/format.h"
+#include "core/id_set.h"
+#include "core/log.h"
 #include "core/str.h"
 
 class acd_cobj {
@@ -36,6 +39,22 @@ public:
 
     // "Call %d: [ACD %s] text".
     str log_text(const str& text) const;
+    // An APP line of the group's domain with that prefix, formatted only
+    // when the level passes.
+    template <class... A>
+    void log_call(int level, const char* format_text, A... args) const {
+        bool formatted = false;
+        log_domain_message_lazy(log_category::app, level, domain, [&] {
+            formatted = true;
+            return log_text(str(format_text, args...));
+        });
+        (void)formatted;
+        if constexpr (sizeof...(A) > 0) {
+            if (formatted) return;
+            const format_arg slots[] = {args...};
+            release_format_args(slots, static_cast<int>(sizeof...(A)));
+        }
+    }
     // Answers the primary leg (200 "Ok") and plays the list on it: looping
     // without an end event, or once with the end-of-audio event.
     void answer_and_play(const str& prompts, bool loop);
@@ -56,6 +75,42 @@ public:
     // Agents whose legs rang long enough without answering are noted as
     // having missed the call.
     void record_missed_agents();
+
+    // The call reaches the group (acd_entry.cpp): reset, SPAM, the group's
+    // maximum of calls, priority, night service and routing pairs, the
+    // caller's address-book entry, the timers and the entry announcement.
+    // `outbound_row` is the "outbounds" row of a call the group placed
+    // itself, else 0.
+    void start(int32_t outbound_row);
+    // The caller's entry announcement with the welcome prompt `prompts`.
+    void announce(const str& prompts);
+    // Dials `number` (normalised) for the call with the group's dial plan,
+    // after the group's caller-ID rewrite, with "tr" `reason`; the call
+    // leaves the group and the handle stores nothing.  False for an empty
+    // number.
+    bool redirect(const str& number, const char* reason);
+    // The group's caller-ID rewrite before a redirect ("change_callerid").
+    void apply_group_caller_id();
+    // The call-object timers of a queued call.
+    void on_timeout(const str& name, const str& argument);
+
+    // One stage step (acd_stages.cpp): ring the agents chosen now, move
+    // the queue state, fall back to the "flag"/"night" destinations when
+    // nobody is available, and arm the next step.
+    void next_stage();
+    // The ring time ran out and the group sends the call back to itself:
+    // the ringing agents missed it, their legs end, a new stage runs.
+    void send_back_to_queue();
+
+    // Ringing agents (acd_ringing.cpp): the legs to the agents' devices
+    // and cell phones; the number of agents for whom a leg was requested.
+    int32_t ring_agents(const id_set& agents);
+    // The ring time-out "user"; with ringback the announcement timers stop.
+    void arm_ring_timer();
+    // A provisional response 180-199 on an agent leg.
+    void on_progress();
+    // Offers the group's next waiting call (never this one) to agents.
+    void serve_next_call();
 
     // Group-wide tests over the group's agents (acd_availability.cpp).
     bool all_agents_unregistered() const;

@@ -2,6 +2,7 @@
 #include "apps/cell_phones.h"
 
 #include <array>
+#include <climits>
 
 #include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
@@ -22,6 +23,7 @@
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "system/resource_usage.h"
+#include "trunks/dial_plan.h"
 #include "trunks/external_call.h"
 
 namespace {
@@ -200,4 +202,33 @@ int64_t attendant_cobj::ring_cell_phones(int64_t& numbers) {
         if (call_cell_number(cp_cells().get(row, str("number")))) ++rung;
     }
     return rung;
+}
+
+std::vector<str> forking_cell_numbers(int32_t account) {
+    db_table& cells = cp_cells();
+    std::vector<str> numbers;
+    for (int32_t row : cells.select(str("user"), str(account, 0)))
+        if (!(cells.get(row, str("out")) == "false")) numbers.push_back(cells.get(row, str("number")));
+    return numbers;
+}
+
+int32_t start_group_trunk_leg(int32_t call, int32_t leg, int32_t account, const str& number, bool cell) {
+    external_call_request request;
+    request.call = call;
+    request.calling_leg = leg;
+    request.account = account;
+    request.dialled = number;
+    request.start_preference = INT32_MIN;
+    request.alerting = cell;
+    int32_t started = 0;
+    const dial_outcome outcome = start_external_call(request, started);
+    if (outcome.kind == dial_outcome_kind::routed) return started;
+    // A member that cannot be reached this way would otherwise just not
+    // ring: the log says why.
+    log_domain_message(log_category::app, 5, account_domain(account), "%s %s: Could not call %s%s: %s",
+                       format_arg_cstr(account_is_acd(account) ? "ACD" : "Hunt"),
+                       format_arg_str(account_name(account)), format_arg_str(number),
+                       format_arg_str(str(cell ? " (cell phone)" : "")),
+                       format_arg_str(str(dial_outcome_name(outcome.kind))));
+    return 0;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/str.h"
 
@@ -23,3 +24,11 @@ bool cell_phone_rings_now(int32_t account);
 // The account of the domain whose cell number this is, or 0; with the
 // domain's "seven_digits" also by the number's last seven characters.
 int32_t find_cell_phone_owner(int32_t domain, const str& number);
+// The numbers of the extension's cell phones that take part in forking
+// (rows of "cells" whose "out" is not "false"), in ascending row id.
+std::vector<str> forking_cell_numbers(int32_t account);
+// Starts a trunk call of the call object for the group `account` from
+// `leg` to `number`, from the start of the dial plan; with `cell` the leg
+// is a cell leg that reports alerting.  The new leg, or 0 when the call
+// was not routed to a trunk (logged with the reason).
+int32_t start_group_trunk_leg(int32_t call, int32_t leg, int32_t account, const str& number, bool cell);

@@ -1,8 +1,8 @@
 // The hunt group's stage machine and the member calls of a stage: all
 // members or one chosen round robin; desk phones within working hours, cell
 // phones, outside numbers through the trunks, and members that are IVR
-// nodes or hunt groups themselves, which take the whole call when idle.
-#include <climits>
+// nodes or hunt groups themselves, which take the whole call when idle, and
+// agent groups, which always take it into their queue.
 #include <set>
 
 #include "accounts/account_kinds.h"
@@ -33,7 +33,6 @@
 #include "db/schema.h"
 #include "sip/name_addr.h"
 #include "system/resource_usage.h"
-#include "trunks/external_call.h"
 
 namespace {
 
@@ -47,35 +46,6 @@ bool hs_idle(int32_t account) { return hs_cobjs().find(str("iu"), str(account, 0
 str hs_extension(int32_t account, const char* column) {
     int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
     return memory_table(table_id::extensions).get(row, str(column));
-}
-
-// The member's cell phones that take calls.
-std::vector<str> hs_cell_numbers(int32_t member) {
-    db_table& cells = memory_table(table_id::cells);
-    std::vector<str> numbers;
-    for (int32_t row : cells.select(str("user"), str(member, 0)))
-        if (!(cells.get(row, str("out")) == "false")) numbers.push_back(cells.get(row, str("number")));
-    return numbers;
-}
-
-// Starts a trunk call of the group; the new leg or 0.  A member that cannot
-// be reached this way would otherwise just not ring: the log says why.
-int32_t hs_external_call(int32_t call, int32_t leg, int32_t group, const str& number, bool cell) {
-    external_call_request request;
-    request.call = call;
-    request.calling_leg = leg;
-    request.account = group;
-    request.dialled = number;
-    request.start_preference = INT32_MIN;
-    request.alerting = cell;
-    int32_t started = 0;
-    const dial_outcome outcome = start_external_call(request, started);
-    if (outcome.kind == dial_outcome_kind::routed) return started;
-    log_domain_message(log_category::app, 5, account_domain(group), "Hunt %s: Could not call %s%s: %s",
-                       format_arg_str(account_name(group)), format_arg_str(number),
-                       format_arg_str(str(cell ? " (cell phone)" : "")),
-                       format_arg_str(str(dial_outcome_name(outcome.kind))));
-    return 0;
 }
 
 struct stage_row {
@@ -180,7 +150,7 @@ bool hunt_cobj::member_reachable(int32_t member) const {
     if (!working || group_column("ncf") == "true") return false;
     str cell = get_account_setting(member, str("cell_hunt"));
     if (!(cell == "unreg") && !(cell == "true")) return false;
-    return cell_phone_rings_for_caller(member, caller_number()) && !hs_cell_numbers(member).empty();
+    return cell_phone_rings_for_caller(member, caller_number()) && !forking_cell_numbers(member).empty();
 }
 
 str hunt_cobj::round_robin_member(const str& list) {
@@ -207,7 +177,9 @@ str hunt_cobj::round_robin_member(const str& list) {
 }
 
 bool hunt_cobj::hand_to_member_application(int32_t member, const char* type) {
-    if (!hs_idle(member)) return false;
+    // An agent group queues any number of calls; the other applications
+    // serve one call at a time.
+    if (!account_is_acd(member) && !hs_idle(member)) return false;
     disconnect_other_legs(call, leg, 486, str("Busy Here"));
     cancel_call_object_callbacks(call, false);
     int32_t handed = call;
@@ -264,8 +236,8 @@ int32_t hunt_cobj::ring_extension(int32_t member, const str& word, const str& gr
         return made;
     }
     bool started = false;
-    for (const str& cell_number : hs_cell_numbers(member)) {
-        int32_t cell_leg = hs_external_call(call, leg, group, cell_number, true);
+    for (const str& cell_number : forking_cell_numbers(member)) {
+        int32_t cell_leg = start_group_trunk_leg(call, leg, group, cell_number, true);
         if (cell_leg == 0) continue;
         legs.set(cell_leg, str("ext"), str(member, 0), db_write::none);
         usage_count_extension_calls(member);
@@ -319,7 +291,7 @@ bool hunt_cobj::call_stage_members(int stage, const str& list, const str& previo
     for (const str& word : calling) {
         int32_t member = find_account(domain, word);
         if (member == 0) {
-            int32_t outside = hs_external_call(call, leg, group, word, false);
+            int32_t outside = start_group_trunk_leg(call, leg, group, word, false);
             if (outside == 0) continue;
             legs.set(outside, str("party"), word, db_write::notify);
             ++started;
@@ -328,6 +300,8 @@ bool hunt_cobj::call_stage_members(int stage, const str& list, const str& previo
                 started += ring_extension(member, word, group_text, mode, secure);
         } else if (account_is_ivr_node(member) || account_is_hunt_group(member)) {
             if (hand_to_member_application(member, account_is_ivr_node(member) ? "ivrnode" : "hunt")) return true;
+        } else if (account_is_acd(member)) {
+            if (hand_to_member_application(member, "acd")) return true;
         } else {
             log(5, "Hunt %s: Account %s cannot be included in hunt group in domain %s", format_arg_str(group_name),
                 format_arg_str(word), format_arg_str(domain_name(domain)));

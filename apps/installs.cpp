@@ -9,6 +9,7 @@
 #include "apps/account_pattern_lists.h"
 #include "apps/acd_agents.h"
 #include "apps/acd_counters.h"
+#include "apps/acd_events.h"
 #include "apps/acd_queue_state.h"
 #include "apps/address_book_lookup.h"
 #include "apps/address_maps.h"
@@ -83,6 +84,7 @@ void install_apps() {
     install_ivrnode_events();
     install_hoot_events();
     install_hunt_events();
+    install_acd_events();
     install_caller_events();
     install_alert_events();
     install_fax_sending();

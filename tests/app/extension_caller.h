@@ -19,9 +19,11 @@ Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]
 From: <sip:40@pbx.example>;tag=[call_number]
 To: <sip:41@pbx.example>
 Call-ID: [call_id]
-CSeq: )" + cseq + R"( INVITE
+CSeq: )" + cseq +
+           R"( INVITE
 Contact: <sip:40@[local_ip]:[local_port]>
-)" + extra + R"(Max-Forwards: 70
+)" + extra +
+           R"(Max-Forwards: 70
 Content-Type: application/sdp
 Content-Length: [len]
 
@@ -75,6 +77,21 @@ Content-Length: 0
 )";
 }
 
+// The caller 40 cancels its second INVITE.
+inline const std::string ext_cancel = R"(
+  <send><![CDATA[
+CANCEL sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-2;rport
+From: <sip:40@pbx.example>;tag=[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: 2 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)";
+
 // The caller 40 hangs up with the CSeq given, and the 200.
 inline std::string ext_caller_bye(const char* cseq) {
     return std::string(R"(
@@ -84,7 +101,8 @@ Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
 From: <sip:40@pbx.example>;tag=[call_number]
 [last_To:]
 Call-ID: [call_id]
-CSeq: )") + cseq + R"( BYE
+CSeq: )") + cseq +
+           R"( BYE
 Max-Forwards: 70
 Content-Length: 0
 

@@ -65,8 +65,8 @@
 #include <vector>
 
 #include "../inherited_cpus.h"
-#include "../kamailio_registrar.h"
 #include "../interfaces/email_test_util.h"
+#include "../kamailio_registrar.h"
 #include "../net/peer_wait.h"
 #include "../peer_process.h"
 #include "../run_command.h"
@@ -77,21 +77,19 @@
 #include "app/wiring.h"
 #include "billing/cdr_times.h"
 #include "billing/leg_quality.h"
+#include "call_server.h"
+#include "case_directory.h"
 #include "core/encoding.h"
 #include "core/file.h"
-#include "../web/rtp_pcap.h"
-#include "call_server.h"
-#include "extension_caller.h"
-#include "deposit_files.h"
-#include "notice_peers.h"
-#include "case_directory.h"
 #include "core/json.h"
-#include "program_process.h"
-#include "quality_chart.h"
 #include "db/row_file.h"
 #include "db/schema.h"
+#include "deposit_files.h"
+#include "extension_caller.h"
+#include "notice_peers.h"
+#include "program_process.h"
+#include "quality_chart.h"
 #include "system/registry.h"
-
 
 namespace {
 
@@ -136,8 +134,8 @@ protected:
         if (harness.empty()) GTEST_SKIP() << "real-call.sh not found (CALVORN_SHARED/tools or ../shared/tools)";
         if (run_command("command -v baresip").empty() || run_command("command -v python3").empty())
             GTEST_SKIP() << "baresip or python3 is not installed";
-        ASSERT_TRUE(server.start(std::string("real_call_server_") + std::to_string(which),
-                                 real_call_server_port(which), adjust, settings_text))
+        ASSERT_TRUE(server.start(std::string("real_call_server_") + std::to_string(which), real_call_server_port(which),
+                                 adjust, settings_text))
             << "the server did not start; see " << server.dir << "/server.log";
     }
 
@@ -152,16 +150,15 @@ protected:
         int port_base = free_port_block(next_base, 30, 40);
         ASSERT_NE(port_base, 0) << "no free local ports for the phones";
         next_base = port_base + 40;
-        start_harness(run, options, std::to_string(40 + 2 * pair), std::to_string(41 + 2 * pair), port_base,
-                      seconds);
+        start_harness(run, options, std::to_string(40 + 2 * pair), std::to_string(41 + 2 * pair), port_base, seconds);
     }
     // Starts the harness in the background: `a` calls `b` for `seconds`,
     // on the block of local ports from `port_base` on (claimed by the
     // caller).
     void start_harness(real_call_harness_run& run, const std::vector<std::string>& options, const std::string& a,
                        const std::string& b, int port_base, int seconds) {
-        std::vector<std::string> argv{"bash", harness, "-d", std::to_string(seconds), "--require-auth", "--port-base",
-                                      std::to_string(port_base)};
+        std::vector<std::string> argv{
+            "bash", harness, "-d", std::to_string(seconds), "--require-auth", "--port-base", std::to_string(port_base)};
         argv.insert(argv.end(), options.begin(), options.end());
         for (const std::string& word : {std::string("127.0.0.1"), std::to_string(server.port),
                                         std::string("pbx.example"), a, "secret" + a, b, "secret" + b})
@@ -359,8 +356,8 @@ TEST_F(real_call, an_extension_that_records_its_calls_leaves_a_wav_file) {
         if (std::atof(seconds.c_str()) >= 4.5) break;
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_EQ(name.size(), std::string("20240314-140509-i-40.wav").size())
-        << "recordings: " << name << "\n" << server.call_lines();
+    ASSERT_EQ(name.size(), std::string("20240314-140509-i-40.wav").size()) << "recordings: " << name << "\n"
+                                                                           << server.call_lines();
     for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) EXPECT_TRUE(std::isdigit(name[i])) << name;
     EXPECT_EQ(name.substr(8, 1) + name.substr(15), "--i-40.wav") << name;
     EXPECT_NEAR(std::atof(seconds.c_str()), 5.0, 1.0) << "soxi -D: " << seconds;
@@ -470,8 +467,9 @@ double harness_wall_time(const std::string& keep, const json_value& result, cons
     double written = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
     auto number = [&](const char* name) {
         auto member = result.members().find(str(name));
-        return member == result.members().end() ? 0.0
-                                                : std::atof(std::string(json_value::print(member->second).view()).c_str());
+        return member == result.members().end()
+                   ? 0.0
+                   : std::atof(std::string(json_value::print(member->second).view()).c_str());
     };
     return written - number("t_end") + number(member);
 }
@@ -483,16 +481,17 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     cdr_listener_port = free_port_block(phone_ports_start() + 2000, 1, 1);
     ASSERT_NE(cdr_listener_port, 0);
     peer_process listener;
-    ASSERT_TRUE(listener.start({"socat", "-u",
-                                "TCP-LISTEN:" + std::to_string(cdr_listener_port) + ",bind=127.0.0.1,reuseaddr,fork",
-                                "OPEN:cdr_lines.txt,creat,append"},
-                               "socat.log"));
+    ASSERT_TRUE(listener.start(
+        {"socat", "-u", "TCP-LISTEN:" + std::to_string(cdr_listener_port) + ",bind=127.0.0.1,reuseaddr,fork",
+         "OPEN:cdr_lines.txt,creat,append"},
+        "socat.log"));
     for (int n = 0; n < 100 && !real_call_port_open(cdr_listener_port); ++n) std::this_thread::sleep_for(100ms);
     peer_process service;
     mkdir("service", 0755);
-    ASSERT_TRUE(service.start({debian_python3, std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/action_url_server.py",
-                               "service/port", "service"},
-                              "service/out.txt"));
+    ASSERT_TRUE(
+        service.start({debian_python3, std::string(CALVORN_SOURCE_DIR) + "/tests/interfaces/action_url_server.py",
+                       "service/port", "service"},
+                      "service/out.txt"));
     cdr_service_port = wait_for_file("service/port", service);
     ASSERT_FALSE(cdr_service_port.empty()) << case_file_text("service/out.txt");
     cdr_service_credentials = c.answered;
@@ -598,12 +597,13 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
         EXPECT_NEAR(seconds_of(cdre.get(row, str("s"))), dialled, 1.0);
         EXPECT_NEAR(seconds_of(cdre.get(row, str("e"))), hung_up, 1.0);
         EXPECT_EQ(std_text(cdre.get(row, str("d"))), std::to_string(domain));
-        EXPECT_EQ(std_text(cdre.get(row, str("sd"))),
-                  std_text(cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row, str("s")))), str()).left(8)));
+        EXPECT_EQ(
+            std_text(cdre.get(row, str("sd"))),
+            std_text(cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row, str("s")))), str()).left(8)));
         if (c.answered) {
             EXPECT_NEAR(seconds_of(cdre.get(row, str("c"))), answered, 1.0);
-            EXPECT_NEAR(seconds_of(cdre.get(row, str("e"))) - seconds_of(cdre.get(row, str("c"))),
-                        hung_up - answered, 1.0);
+            EXPECT_NEAR(seconds_of(cdre.get(row, str("e"))) - seconds_of(cdre.get(row, str("c"))), hung_up - answered,
+                        1.0);
         } else {
             EXPECT_TRUE(cdre.get(row, str("c")).empty());
             EXPECT_TRUE(cdre.get(row, str("idle")).empty());
@@ -612,9 +612,9 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     EXPECT_EQ(cdre.get(row40, str("cid")), cdre.get(row41, str("cid")));
     db_table& extensions = memory_table(table_id::extensions);
     for (int32_t account : {a40, a41})
-        EXPECT_NEAR(seconds_of(extensions.get(memory_table(table_id::users).get(account, str("id")).to_int(),
-                                              str("lastcall"))),
-                    hung_up, 2.0);
+        EXPECT_NEAR(
+            seconds_of(extensions.get(memory_table(table_id::users).get(account, str("id")).to_int(), str("lastcall"))),
+            hung_up, 2.0);
     str call_id = cdre.get(row40, str("cid"));
     str date = cdr_compact_time(static_cast<uint32_t>(seconds_of(cdre.get(row40, str("e")))), str()).left(8);
     // The restored slot and each leg with a MOS: one count per minute that
@@ -631,13 +631,17 @@ TEST_P(real_call_records, every_ended_leg_leaves_its_rows_lines_and_stamps) {
     }
     const std::string pixels = quality_chart_pixels(chart_file);
     EXPECT_TRUE(quality_chart_shows(pixels, counts, chart_before, chart_after))
-        << "MOS " << moses << "\n" << pixels << "expected\n" << expected_quality_chart(counts, chart_before);
+        << "MOS " << moses << "\n"
+        << pixels << "expected\n"
+        << expected_quality_chart(counts, chart_before);
     ASSERT_EQ(chdir(here), 0);
 
     // The CSV file: the header and one record per leg.
     std::string file = server.dir + "/cdr/pbx.example/" + std_text(date) + ".csv";
-    std::string csv = run_command("python3 -c 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
-                                  "newline=\"\")))))' " + file);
+    std::string csv = run_command(
+        "python3 -c 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+        "newline=\"\")))))' " +
+        file);
     json_value records(str(csv.c_str()));
     ASSERT_EQ(records.items().size(), 3u) << csv << case_file_text(file);
     EXPECT_EQ(std_text(json_value::print(records.items()[0])),
@@ -817,7 +821,8 @@ SIP/2.0 180 Ringing
 [last_To:];tag=ph[call_number]
 [last_Call-ID:]
 [last_CSeq:]
-Contact: <sip:41@)" + host + R"(:[local_port]>
+Contact: <sip:41@)" +
+           host + R"(:[local_port]>
 Content-Length: 0
 
 ]]></send>
@@ -902,19 +907,8 @@ Content-Length: 0
 // The caller 40 cancels its call once it rings, and gets 200 and 487.
 std::string ext_caller_cancels() {
     return std::string(ext_invite) + R"(
-  <recv response="183"/>
-  <send><![CDATA[
-CANCEL sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-2;rport
-From: <sip:40@pbx.example>;tag=[call_number]
-To: <sip:41@pbx.example>
-Call-ID: [call_id]
-CSeq: 2 CANCEL
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
+  <recv response="183"/>)" +
+           ext_cancel + R"(  <recv response="200"/>
   <recv response="487"/>
 )" + ext_ack(false);
 }
@@ -967,21 +961,18 @@ protected:
             std::ofstream("register.xml") << ext_scenario(sipp_register(callee, phone_port));
             std::string registered =
                 run_command("sipp -sf register.xml -m 1 -t u1 -au " + callee + " -ap secret" + callee +
-                            " -i 127.0.0.1 -p " +
-                            std::to_string(sipp_port(2)) + target +
+                            " -i 127.0.0.1 -p " + std::to_string(sipp_port(2)) + target +
                             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log"
                             " >/dev/null 2>&1; echo $?");
             ASSERT_EQ(std::atoi(registered.c_str()), 0)
                 << "phone " << i << " registered: " << file_text("register_errors.log");
         }
         std::ofstream("caller.xml") << ext_to(ext_scenario(caller), number);
-        std::string out =
-            run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri " + number +
-                        "@pbx.example -i 127.0.0.1 -p " +
-                        std::to_string(sipp_port(3)) + " -mp " +
-                        std::to_string(sipp_media_port(3)) + target +
-                        " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
-                        "2>&1; echo $?");
+        std::string out = run_command(
+            "sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri " + number + "@pbx.example -i 127.0.0.1 -p " +
+            std::to_string(sipp_port(3)) + " -mp " + std::to_string(sipp_media_port(3)) + target +
+            " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
+            "2>&1; echo $?");
         std::vector<std::string> results;
         for (FILE* p : running) {
             std::string r;
@@ -1041,14 +1032,16 @@ TEST_F(extension_call, an_unanswered_call_mails_the_missed_call_notice_and_sends
         set_extension_column(a42, "email_missed", "false");
         std::string service = "http://127.0.0.1:" + notice_peers::web_port;
         memory_table(table_id::users)
-            .set(a41, str("acturl_newcall"),
-                 str((R"({"url":")" + service +
-                      R"(/extension?from={from-ani-raw}","encoding":"json","body":"{\"id\":\"{id}\",\"callid\":\"{callid}\",\"domain\":\"{domain}\",\"extension\":\"{extension}\",\"to\":\"{to-ani-raw}\",\"display\":\"{from-display}\",\"trunk\":\"{trunk}\"}"})")
-                         .c_str()),
-                 db_write::notify);
+            .set(
+                a41, str("acturl_newcall"),
+                str((R"({"url":")" + service +
+                     R"(/extension?from={from-ani-raw}","encoding":"json","body":"{\"id\":\"{id}\",\"callid\":\"{callid}\",\"domain\":\"{domain}\",\"extension\":\"{extension}\",\"to\":\"{to-ani-raw}\",\"display\":\"{from-display}\",\"trunk\":\"{trunk}\"}"})")
+                        .c_str()),
+                db_write::notify);
         memory_table(table_id::domains)
             .set(domain, str("acturl_newcall"),
-                 str((R"({"url":")" + service + R"(/domain?extension={extension}&target={target}","method":"get"})").c_str()),
+                 str((R"({"url":")" + service + R"(/domain?extension={extension}&target={target}","method":"get"})")
+                         .c_str()),
                  db_write::notify);
     };
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(5), adjust,
@@ -1175,10 +1168,14 @@ std::string auto_attendant_caller(const std::vector<int>& codes, bool redirected
     return std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + ext_ack(true) + R"(
+)" + ext_ack(true) +
+           R"(
   <nop><action><exec play_pcap_audio="keys.pcap"/></action></nop>
-)" + (redirected ? std::string(R"(  <recv request="INFO"/>
-)") + ext_ok : std::string()) + R"(
+)" +
+           (redirected ? std::string(R"(  <recv request="INFO"/>
+)") + ext_ok
+                       : std::string()) +
+           R"(
   <pause milliseconds="3000"/>
 )" + ext_caller_bye("3");
 }
@@ -1292,18 +1289,22 @@ Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
 From: <sip:40@pbx.example>;tag=[call_number]
 [last_To:]
 Call-ID: [call_id]
-CSeq: )") + cseq + R"( INFO
-Record: )" + value + R"(
+CSeq: )") + cseq +
+           R"( INFO
+Record: )" +
+           value + R"(
 Max-Forwards: 70
 Content-Length: 0
 
 ]]></send>
   <recv response="200">
     <action>
-      <ereg regexp=")" + value + R"(" search_in="hdr" header="Record:" check_it="true" assign_to="r)" + cseq + R"("/>
+      <ereg regexp=")" +
+           value + R"(" search_in="hdr" header="Record:" check_it="true" assign_to="r)" + cseq + R"("/>
     </action>
   </recv>
-  <Reference variables="r)" + cseq + R"("/>
+  <Reference variables="r)" +
+           cseq + R"("/>
 )";
 }
 
@@ -1323,7 +1324,8 @@ TEST_F(extension_call, record_info_mutes_and_unmutes_the_automatic_recording) {
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + ext_ack(true) + ext_record_info("3", "off") + ext_record_info("4", "on") + ext_caller_bye("5");
+)" + ext_ack(true) + ext_record_info("3", "off") +
+                         ext_record_info("4", "on") + ext_caller_bye("5");
     run_call({phone}, caller);
     // One automatic recording (41's leg), muted on both legs and unmuted;
     // the "on" started no recording of its own.
@@ -1598,8 +1600,8 @@ namespace {
 // served by its out-of-call scenario, which logs where it arrived and
 // rings; then the phone answers busy, takes the ACK and ends.
 std::string nat_phone_register(const char* transport) {
-    std::string contact = std::string("<sip:41@127.0.0.99:[local_port]") +
-                          (std::string(transport) == "tcp" ? ";transport=tcp>" : ">");
+    std::string contact =
+        std::string("<sip:41@127.0.0.99:[local_port]") + (std::string(transport) == "tcp" ? ";transport=tcp>" : ">");
     auto with = [&](const char* cseq, const char* auth) {
         return std::string(R"(
   <send><![CDATA[
@@ -1608,8 +1610,10 @@ Via: SIP/2.0/[transport] 127.0.0.99:[local_port];branch=[branch];rport
 From: <sip:41@pbx.example>;tag=reg[call_number]
 To: <sip:41@pbx.example>
 Call-ID: [call_id]
-CSeq: )") + cseq + R"( REGISTER
-Contact: )" + contact + R"(
+CSeq: )") + cseq +
+               R"( REGISTER
+Contact: )" + contact +
+               R"(
 Expires: 600
 Max-Forwards: 70
 )" + auth + R"(Content-Length: 0
@@ -1657,15 +1661,14 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
         std::remove(log_file.c_str());
         std::ofstream("nat_phone.xml") << ext_scenario(nat_phone_register(transport));
         std::ofstream("nat_phone_ooc.xml")
-            << ext_scenario(nat_phone_rung + ext_busy +
-                            "  <nop><action><exec int_cmd=\"stop_now\"/></action></nop>\n");
-        FILE* phone = popen(("sipp -sf nat_phone.xml -oocsf nat_phone_ooc.xml -m 1 -t " +
-                             std::string(transport == std::string("udp") ? "u1" : "t1") +
-                             " -au 41 -ap secret41 -i 127.0.0.2 -p " + std::to_string(phone_port) + target +
-                             " -nostdin -timeout 60s -recv_timeout 8000 -trace_logs -log_file " + log_file +
-                             " -trace_err -error_file nat_phone_errors.log >/dev/null 2>&1; echo $?")
-                                .c_str(),
-                            "r");
+            << ext_scenario(nat_phone_rung + ext_busy + "  <nop><action><exec int_cmd=\"stop_now\"/></action></nop>\n");
+        FILE* phone = popen(
+            ("sipp -sf nat_phone.xml -oocsf nat_phone_ooc.xml -m 1 -t " +
+             std::string(transport == std::string("udp") ? "u1" : "t1") + " -au 41 -ap secret41 -i 127.0.0.2 -p " +
+             std::to_string(phone_port) + target + " -nostdin -timeout 60s -recv_timeout 8000 -trace_logs -log_file " +
+             log_file + " -trace_err -error_file nat_phone_errors.log >/dev/null 2>&1; echo $?")
+                .c_str(),
+            "r");
         ASSERT_NE(phone, nullptr);
         for (int n = 0; n < 200 && file_text(log_file).find("registered") == std::string::npos; ++n)
             std::this_thread::sleep_for(50ms);
@@ -1675,8 +1678,7 @@ TEST_F(extension_call, a_phone_behind_nat_is_rung_at_its_source) {
         std::ofstream("caller.xml") << ext_scenario(ext_caller_gets_busy());
         std::string out =
             run_command("sipp -sf caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
-                        std::to_string(sipp_port(3)) + " -mp " +
-                        std::to_string(sipp_media_port(3)) + target +
+                        std::to_string(sipp_port(3)) + " -mp " + std::to_string(sipp_media_port(3)) + target +
                         " -nostdin -timeout 20s -recv_timeout 8000 -trace_err -error_file caller_errors.log >/dev/null "
                         "2>&1; echo $?");
         std::string phone_out;
@@ -1764,11 +1766,11 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     EXPECT_NE(kamailio_log().find(";line="), std::string::npos) << "the trunk's Contact names its line";
 
     // baresip as 40, its audio a 440 Hz tone.
-    ASSERT_TRUE(write_baresip_phone(dir + "/phone", base + 1, base + 10,
-                                    "<sip:40@pbx.example>;auth_pass=secret40;outbound=\"sip:127.0.0.1:" +
-                                        std::to_string(server.port) +
-                                        "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
-                                    440));
+    ASSERT_TRUE(write_baresip_phone(
+        dir + "/phone", base + 1, base + 10,
+        "<sip:40@pbx.example>;auth_pass=secret40;outbound=\"sip:127.0.0.1:" + std::to_string(server.port) +
+            "\";regint=600;ptime=20;mwi=no;audio_codecs=PCMU;answermode=auto",
+        440));
     peer_process phone;
     ASSERT_TRUE(phone.start({"baresip", "-f", dir + "/phone", "-t", "30"}, dir + "/phone.log"));
     auto phone_log = [&] { return case_file_text(dir + "/phone.log"); };
@@ -1778,15 +1780,16 @@ TEST(provider_call, an_invite_forwarded_to_the_trunks_contact_rings_the_extensio
     std::ofstream(dir + "/caller.xml")
         << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"provider caller\">"
         << provider_caller_scenario("acct", "acct", 500) << "</scenario>\n";
-    std::string out = run_command("sipp -sf " + dir + "/caller.xml -m 1 -t u1 -i 127.0.0.1 -p " +
-                                  std::to_string(base + 2) + " -mp " + std::to_string(base + 4) + " 127.0.0.1:" +
-                                  std::to_string(provider_port) + " -nostdin -timeout 30s -recv_timeout 10000 " +
-                                  "-trace_err -error_file " + dir + "/caller_errors.log >/dev/null 2>&1; echo $?");
+    std::string out =
+        run_command("sipp -sf " + dir + "/caller.xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(base + 2) + " -mp " +
+                    std::to_string(base + 4) + " 127.0.0.1:" + std::to_string(provider_port) +
+                    " -nostdin -timeout 30s -recv_timeout 10000 " + "-trace_err -error_file " + dir +
+                    "/caller_errors.log >/dev/null 2>&1; echo $?");
     std::string logs = "\nprovider: " + kamailio_log() + "\nphone: " + phone_log() +
                        "\ncaller: " + case_file_text(dir + "/caller_errors.log") + "\nserver: " + server.call_lines();
     EXPECT_EQ(std::atoi(out.c_str()), 0) << "the caller got baresip's answer and ended the call" << logs;
     EXPECT_NE(kamailio_log().find("INVITE forwarded to sip:acct@127.0.0.1:" + std::to_string(server.port) +
-                                     ";transport=udp;line="),
+                                  ";transport=udp;line="),
               std::string::npos)
         << logs;
     EXPECT_NE(kamailio_log().find("BYE relayed in the dialog"), std::string::npos) << logs;
@@ -1830,7 +1833,8 @@ TEST_F(extension_call, a_caller_leaves_voicemail_for_an_extension_without_phones
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
 )" + ext_ack(true) + R"(  <pause milliseconds="2500"/>
-  <nop><action><exec play_pcap_audio=")" + pcap + R"("/></action></nop>
+  <nop><action><exec play_pcap_audio=")" +
+                         pcap + R"("/></action></nop>
   <pause milliseconds="3100"/>
 )" + ext_caller_bye("3");
     run_call({}, caller);
@@ -1873,8 +1877,10 @@ TEST_F(extension_call, an_ad_hoc_recording_goes_into_a_new_message) {
     std::string caller = std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-)" + ext_ack(true) + ext_record_info("3", "on") + R"(  <pause milliseconds="2000"/>
-)" + ext_record_info("4", "off") + ext_caller_bye("5");
+)" + ext_ack(true) + ext_record_info("3", "on") +
+                         R"(  <pause milliseconds="2000"/>
+)" + ext_record_info("4", "off") +
+                         ext_caller_bye("5");
     run_call({phone}, caller);
     std::vector<std::map<str, str>> rows = stored_messages(server.dir);
     ASSERT_EQ(rows.size(), 1u) << server.call_lines() << server.lines_with("ecord");

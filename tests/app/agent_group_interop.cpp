@@ -1,0 +1,340 @@
+// Agent group 700 through the server program: its agents are baresip
+// phones of extensions 201 to 203, its callers baresip phones (204 and
+// others) or a sipp phone of extension 40 where exact requests are needed.
+// The group's "all_agents" names the agents with "ignore_login" "all"
+// unless a case logs them out.  The algorithms choose the agents a stage
+// rings and each INVITE shows the group's presentation; the stage timer
+// adds agents while earlier ones keep ringing; a group without available
+// agents sends its calls to the "flag"/"night" destinations; the queue
+// entry applies the group's maximum of calls and its night service; a
+// second caller waits for the first to stop ringing unless the group rings
+// in parallel; and the caller's CANCEL ends every agent leg.  Every peer
+// runs on loopback ports claimed for the case; every wait is bounded; the
+// cases skip without baresip (and sipp).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../loopback_ports.h"
+#include "../run_command.h"
+#include "extension_caller.h"
+#include "phone_set.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The cells of the group's "acds" row for the case, and what the case
+// changes beyond (none when null).
+std::vector<std::pair<std::string, std::string>> group_cells;
+void (*case_rows)(int32_t domain, int32_t group) = nullptr;
+
+void add_agent_group(int32_t domain, int32_t, int32_t) {
+    add_desk_extensions(domain, {"201", "202", "203", "204", "800", "900", "40"});
+    int32_t group = create_user(domain, 0, {str("700")}, str("acds"), true, false).to_int();
+    db_table& acds = memory_table(table_id::acds);
+    int32_t row = acds.new_row(false);
+    memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
+    acds.set(row, str("ignore_login"), str("all"), db_write::notify);
+    acds.set(row, str("delay"), str("60"), db_write::notify);
+    for (const auto& [column, value] : group_cells)
+        acds.set(row, str(column.c_str()), str(value.c_str()), db_write::notify);
+    if (case_rows) case_rows(domain, group);
+}
+
+// The account ids of the names, blank-separated, in the domain.
+std::string account_ids(int32_t domain, std::initializer_list<const char*> names) {
+    std::string out;
+    for (const char* name : names) out += (out.empty() ? "" : " ") + std::to_string(find_account(domain, str(name)));
+    return out;
+}
+
+// The caller 40 to 700 cancels after four seconds in the queue (a wait for
+// a response that never comes: sipp allows no pause after an optional
+// response).  The server's answers to the CANCEL of a call that never sent
+// a provisional response are not checked here.
+std::string caller_cancels_after_ringing() {
+    return ext_invite + R"(
+  <recv response="199" timeout="4000" ontimeout="1"/>
+  <label id="1"/>)" +
+           ext_cancel + R"(  <recv response="100" optional="true"/>
+  <recv response="200" timeout="5000" ontimeout="2"/>
+  <label id="2"/>
+)";
+}
+
+class agent_group : public phone_set {
+protected:
+    void SetUp() override {
+        case_rows = nullptr;
+        if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    }
+    void start_server(int lane) {
+        ASSERT_TRUE(server.start("acd_" + std::to_string(lane), real_call_server_port(lane), add_agent_group))
+            << case_file_text(server.dir + "/server.log");
+    }
+    // The header block of the first request of the phone's trace that
+    // starts with `request`.
+    std::string request_of(const char* extension, const std::string& request) const {
+        const std::string traced = case_file_text(phone_log(extension));
+        size_t at = traced.find(request);
+        return at == std::string::npos ? std::string() : traced.substr(at, 900);
+    }
+    int invites(const char* extension) const { return phone_count(extension, std::string("INVITE sip:") + extension); }
+    std::string logs() const {
+        return "\nserver: " + server.lines_with("ACD") + server.lines_with("stage") + server.call_lines();
+    }
+    // Waits until the server logged the line at least `times` times.
+    bool logged(const std::string& line, int times, int seconds) const {
+        for (int n = 0; n < seconds * 10 && server.log_count(line) < times; ++n) std::this_thread::sleep_for(100ms);
+        return server.log_count(line) >= times;
+    }
+};
+
+}  // namespace
+
+// One stage of a call from 204: the agents each algorithm rings, within
+// the speed limit, and the From of the group's presentation mode.
+TEST_F(agent_group, the_algorithm_chooses_the_agents_of_a_stage) {
+    struct algorithm_case {
+        const char* algorithm;
+        const char* speed_limit;
+        const char* all_agents;
+        void (*rows)(int32_t, int32_t);
+        const char* from_header;
+        int rung;           // agents rung in the stage
+        const char* first;  // an agent that must ring (or null)
+        const char* from;   // the From that agent's INVITE shows (or null)
+    };
+    const algorithm_case cases[] = {
+        {"list", "1", "203 201 202", nullptr, "", 1, "203", "\"204\" <sip:204@pbx.example>"},
+        // Usage 203 201: 202 never took a call, so it goes first.
+        {"idle", "1", "201 202 203",
+         [](int32_t domain, int32_t group) {
+             memory_table(table_id::acds)
+                 .set(memory_table(table_id::users).get(group, str("id")).to_int(), str("usage"),
+                      str(account_ids(domain, {"203", "201"}).c_str()), db_write::notify);
+         },
+         "", 1, "202", nullptr},
+        {"", "3/10", "201 202 203", nullptr, "number", 3, "201", "\"Sales (204)\" <sip:204@pbx.example>"},
+        {"", "0", "201 202 203", nullptr, "", 1, nullptr, nullptr},
+    };
+    int lane = 1;
+    for (const algorithm_case& c : cases) {
+        SCOPED_TRACE(std::string(c.algorithm) + " " + c.speed_limit);
+        group_cells = {{"algorithm", c.algorithm},
+                       {"speed_limit", c.speed_limit},
+                       {"all_agents", c.all_agents},
+                       {"from_header", c.from_header},
+                       {"display", "Sales"}};
+        case_rows = c.rows;
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process a1, a2, a3, caller;
+        ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(a3, 2, "203", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
+        ASSERT_TRUE(logged(std::string("Ringing ") + std::to_string(c.rung) + " agents", 1, 15)) << logs();
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(invites("201") + invites("202") + invites("203"), c.rung) << phone_logs() << logs();
+        if (c.first) {
+            EXPECT_EQ(invites(c.first), 1) << c.first << phone_logs();
+        }
+        if (c.from) {
+            const std::string invite = request_of(c.first, std::string("INVITE sip:") + c.first);
+            EXPECT_NE(invite.find(std::string("From: ") + c.from), std::string::npos) << invite;
+        }
+        for (peer_process* phone : {&caller, &a3, &a2, &a1}) phone->stop();
+        server.stop();
+    }
+}
+
+// With a "delay" of 2 seconds and one agent per stage, 201 rings first and
+// 202 joins in the next stage while 201 keeps ringing.
+TEST_F(agent_group, the_next_stage_adds_agents_while_earlier_ones_ring) {
+    group_cells = {{"algorithm", "list"}, {"speed_limit", "1"}, {"all_agents", "201 202"}, {"delay", "2"}};
+    ASSERT_NO_FATAL_FAILURE(start_server(5));
+    peer_process a1, a2, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
+    const seen_at first = wait_seen(phone_log("201"), "INVITE sip:201", 15);
+    ASSERT_TRUE(first.found) << phone_logs() << logs();
+    const seen_at second = wait_seen(phone_log("202"), "INVITE sip:202", 15);
+    ASSERT_TRUE(second.found) << phone_logs() << logs();
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(second.at - first.before).count(), 1500)
+        << "the second stage came after the delay";
+    EXPECT_EQ(phone_count("201", "CANCEL sip:201"), 0) << "201 keeps ringing" << phone_logs();
+    for (peer_process* phone : {&caller, &a2, &a1}) phone->stop();
+    server.stop();
+}
+
+// Nobody available: with "flag" #o #r and "night" 800 900, agents logged
+// out of the group send the call to 800, unregistered agents to 900;
+// agents that are registered and logged in but residential extensions
+// (never offered queued calls) leave the call in "next", the step
+// repeating every second.  (Do-not-disturb counts as logged out.)
+TEST_F(agent_group, the_fall_back_destinations_take_the_call_when_nobody_is_available) {
+    struct fall_back_case {
+        const char* name;
+        bool agents_registered;
+        void (*rows)(int32_t, int32_t);
+        const char* rung;  // the destination that rings, or null
+    };
+    const fall_back_case cases[] = {
+        {"logged out", true,
+         [](int32_t domain, int32_t group) {
+             memory_table(table_id::acds)
+                 .set(memory_table(table_id::users).get(group, str("id")).to_int(), str("ignore_login"), str(""),
+                      db_write::notify);
+             for (const char* agent : {"201", "202"})
+                 set_extension_column(find_account(domain, str(agent)), "loggedout", std::to_string(group));
+         },
+         "800"},
+        {"unregistered", false, nullptr, "900"},
+        {"busy", true,
+         [](int32_t domain, int32_t) {
+             for (const char* agent : {"201", "202"})
+                 set_extension_column(find_account(domain, str(agent)), "euse", "resident");
+         },
+         nullptr},
+    };
+    int lane = 6;
+    for (const fall_back_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        group_cells = {{"all_agents", "201 202"}, {"flag", "#o #r"}, {"night", "800 900"}};
+        case_rows = c.rows;
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process a1, night, late, caller;
+        if (c.agents_registered) {
+            ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
+        }
+        ASSERT_NO_FATAL_FAILURE(start_phone(night, 1, "800", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(late, 2, "900", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
+        if (c.rung) {
+            EXPECT_TRUE(file_holds(phone_log(c.rung), std::string("INVITE sip:") + c.rung, 15))
+                << phone_logs() << logs();
+            const char* other = *c.rung == '8' ? "900" : "800";
+            EXPECT_EQ(invites(other), 0) << phone_logs();
+        } else {
+            EXPECT_TRUE(logged("Next stage in 700 has no agents available", 4, 20)) << logs();
+            EXPECT_EQ(invites("800") + invites("900"), 0) << phone_logs();
+        }
+        for (peer_process* phone : {&caller, &late, &night, &a1}) phone->stop();
+        server.stop();
+    }
+}
+
+// "maxcall" 3: the fourth caller (204, after 201, 202 and 203 wait in the
+// queue of a group without agents) is refused with 486, hears the busy
+// prompt, or is dialled to "max_call_dest" (201; calling phones do not
+// register, so the redirect is seen in the server's log).
+TEST_F(agent_group, the_maximum_of_calls_applies_at_entry) {
+    struct maximum_case {
+        const char* action;
+        const char* fourth_sees;  // in 204's log
+    };
+    const maximum_case cases[] = {
+        {"reject", "486 Busy Here"},
+        {"play_audio", "Call established"},
+        {"redirect", nullptr},
+    };
+    int lane = 1;
+    for (const maximum_case& c : cases) {
+        SCOPED_TRACE(c.action);
+        group_cells = {{"all_agents", ""}, {"maxcall", "3"}, {"max_call_action", c.action}, {"max_call_dest", "201"}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process callers[4];
+        const char* names[4] = {"201", "202", "203", "204"};
+        for (int i = 0; i < 3; ++i) {
+            // Waiting callers quit on their own: a stop waits for that.
+            ASSERT_NO_FATAL_FAILURE(start_phone(callers[i], i, names[i], "manual", 25, "700"));
+            ASSERT_TRUE(logged("Set priority to 1", i + 1, 15)) << logs();
+        }
+        ASSERT_NO_FATAL_FAILURE(start_phone(callers[3], 3, "204", "manual", 25, "700"));
+        EXPECT_TRUE(logged("Maximum calls 3 reached, rejecting call", 1, 15)) << logs();
+        if (c.fourth_sees) {
+            EXPECT_TRUE(file_holds(phone_log("204"), c.fourth_sees, 10)) << phone_logs() << logs();
+        } else {
+            EXPECT_TRUE(logged("Queue overflow redirect", 1, 10)) << logs();
+        }
+        EXPECT_EQ(server.log_count("Maximum calls 3 reached, rejecting call"), 1) << logs();
+        for (peer_process& phone : callers) phone.stop();
+        server.stop();
+    }
+}
+
+// A "flag" of #t with the "night" 800 sends every call to 800; no agent
+// rings.
+TEST_F(agent_group, night_service_always_sends_calls_on) {
+    group_cells = {{"all_agents", "201"}, {"flag", "#t"}, {"night", "800"}};
+    ASSERT_NO_FATAL_FAILURE(start_server(4));
+    peer_process agent, night, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(night, 1, "800", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
+    EXPECT_TRUE(file_holds(phone_log("800"), "INVITE sip:800", 15)) << phone_logs() << logs();
+    EXPECT_EQ(server.log_count("Night service always is set. Send calls to 800"), 1) << logs();
+    EXPECT_EQ(invites("201"), 0) << phone_logs();
+    for (peer_process* phone : {&caller, &night, &agent}) phone->stop();
+    server.stop();
+}
+
+// One agent per stage, agents 201 then 202: while the first caller's call
+// rings 201 the second caller waits, unless the group rings in parallel,
+// when 201's 180 starts the second caller's stage.
+TEST_F(agent_group, a_second_caller_waits_unless_the_group_rings_in_parallel) {
+    int lane = 2;
+    for (const char* parallel : {"", "true"}) {
+        SCOPED_TRACE(parallel);
+        group_cells = {
+            {"algorithm", "list"}, {"speed_limit", "1"}, {"all_agents", "201 202"}, {"parallel_ring", parallel}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process a1, a2, first, second;
+        ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
+        ASSERT_NO_FATAL_FAILURE(start_phone(first, 2, "203", "manual", 60, "700"));
+        ASSERT_TRUE(file_holds(phone_log("201"), "INVITE sip:201", 15)) << phone_logs() << logs();
+        ASSERT_NO_FATAL_FAILURE(start_phone(second, 3, "204", "manual", 60, "700"));
+        if (*parallel) {
+            EXPECT_TRUE(logged("Ringing 1 agents", 2, 15)) << logs();
+            EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 10)) << phone_logs() << logs();
+        } else {
+            std::this_thread::sleep_for(5s);
+            EXPECT_EQ(server.log_count("Ringing 1 agents"), 1) << logs();
+            EXPECT_EQ(invites("202"), 0) << phone_logs();
+        }
+        for (peer_process* phone : {&second, &first, &a2, &a1}) phone->stop();
+        server.stop();
+    }
+}
+
+// The caller's CANCEL while three agents ring cancels all three agent legs
+// and the call goes.
+TEST_F(agent_group, the_callers_cancel_ends_every_agent_leg) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    group_cells = {{"speed_limit", "3"}, {"all_agents", "201 202 203"}, {"ringback", "false"}};
+    ASSERT_NO_FATAL_FAILURE(start_server(3));
+    peer_process a1, a2, a3;
+    ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(a3, 2, "203", "manual", 60));
+    FILE* caller =
+        start_sipp("caller", "40", "700@pbx.example", ext_to(ext_scenario(caller_cancels_after_ringing()), "700"));
+    ASSERT_NE(caller, nullptr);
+    // The caller's own exit says nothing here: the server's late 100 to the
+    // CANCEL reaches a call sipp has already ended.
+    sipp_finished(caller);
+    for (const char* agent : {"201", "202", "203"}) {
+        EXPECT_TRUE(file_holds(phone_log(agent), std::string("CANCEL sip:") + agent, 10)) << agent << phone_logs();
+        EXPECT_EQ(invites(agent), 1) << agent;
+    }
+    EXPECT_TRUE(call_ended(1)) << logs();
+    for (peer_process* phone : {&a3, &a2, &a1}) phone->stop();
+    server.stop();
+}
