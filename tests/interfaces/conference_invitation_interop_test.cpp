@@ -19,8 +19,6 @@
 #include "db/db_table.h"
 #include "tests/interfaces/email_fixture.h"
 #include "tests/run_command.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
 #include "web/installs.h"
 
 namespace {
@@ -33,11 +31,7 @@ protected:
         install_apps();
         install_web();
         install_interfaces();
-        // The default template, packed as the build packs data/web.
-        std::vector<archive_entry> entries{
-            {str("email_conference.txt"), to_str(read_file(test_source_file("../data/web/email_conference.txt")))}};
-        str error, listing;
-        ASSERT_TRUE(read_data_archive(write_data_archive(entries, true, error), listing)) << to_std(error);
+        ASSERT_NO_FATAL_FAILURE(install_default_templates({"email_conference.txt"}));
         set(setting_email_from, "PBX <pbx@example.com>");
         set(setting_email_rate_limit, "100");
         create_domain({str("d.example")});

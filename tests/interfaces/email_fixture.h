@@ -41,6 +41,8 @@
 #include "tests/peer_process.h"
 #include "tests/run_command.h"
 #include "tests/test_sources.h"
+#include "web/archive_writer.h"
+#include "web/data_archive.h"
 
 class email_fixture : public ::testing::Test {
 protected:
@@ -79,6 +81,15 @@ protected:
     }
 
     static void set(int setting, const std::string& value) { ctrl_write_registry(setting, to_str(value), false); }
+
+    // Loads the named default templates of data/web as the build packs them.
+    static void install_default_templates(std::initializer_list<const char*> names) {
+        std::vector<archive_entry> entries;
+        for (const char* name : names)
+            entries.push_back({str(name), to_str(read_file(test_source_file(std::string("../data/web/") + name)))});
+        str error, listing;
+        ASSERT_TRUE(read_data_archive(write_data_archive(entries, true, error), listing)) << to_std(error);
+    }
 
     // An extension of the domain with a row of its own and that e-mail
     // address; the account id.

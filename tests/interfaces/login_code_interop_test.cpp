@@ -18,8 +18,6 @@
 #include "rest/login/session_resource.h"
 #include "tests/interfaces/email_fixture.h"
 #include "tests/web/captured_connection.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -29,10 +27,7 @@ protected:
         email_fixture::SetUp();
         install_accounts();
         install_apps();
-        std::vector<archive_entry> entries;
-        entries.push_back({str("email_twofactor.htm"), to_str(read_file(test_source_file("../data/web/email_twofactor.htm")))});
-        str error, listing;
-        ASSERT_TRUE(read_data_archive(write_data_archive(entries, true, error), listing)) << to_std(error);
+        ASSERT_NO_FATAL_FAILURE(install_default_templates({"email_twofactor.htm"}));
         set(setting_email_from, "PBX <pbx@example.com>");
         set(setting_email_rate_limit, "100");
         set(setting_two_step_auth, "email");

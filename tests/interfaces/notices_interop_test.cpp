@@ -29,8 +29,6 @@
 #include "tests/interfaces/email_fixture.h"
 #include "tests/run_command.h"
 #include "tests/web/sip_peers.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
 #include "web/installs.h"
 
 namespace {
@@ -43,12 +41,7 @@ protected:
         install_apps();
         install_web();
         install_interfaces();
-        // The default templates, packed as the build packs data/web.
-        std::vector<archive_entry> entries;
-        for (const char* name : {"email_missed.htm", "email_extstatus.htm"})
-            entries.push_back({str(name), to_str(read_file(test_source_file(std::string("../data/web/") + name)))});
-        str error, listing;
-        ASSERT_TRUE(read_data_archive(write_data_archive(entries, true, error), listing)) << to_std(error);
+        ASSERT_NO_FATAL_FAILURE(install_default_templates({"email_missed.htm", "email_extstatus.htm"}));
         set(setting_email_from, "PBX <pbx@example.com>");
         set(setting_email_rate_limit, "100");
         create_domain({str("d.example")});

@@ -25,8 +25,6 @@
 #include "tests/loopback_ports.h"
 #include "tests/interfaces/email_fixture.h"
 #include "tests/web/sip_peers.h"
-#include "web/archive_writer.h"
-#include "web/data_archive.h"
 
 namespace {
 
@@ -41,11 +39,7 @@ protected:
         install_apps();
         install_channel();
         post_all_settings();
-        std::vector<archive_entry> entries;
-        entries.push_back(
-            {str("email_extstatus.htm"), to_str(read_file(test_source_file("../data/web/email_extstatus.htm")))});
-        str error, listing;
-        ASSERT_TRUE(read_data_archive(write_data_archive(entries, true, error), listing)) << to_std(error);
+        ASSERT_NO_FATAL_FAILURE(install_default_templates({"email_extstatus.htm"}));
         set(setting_email_from, "PBX <pbx@example.com>");
         set(setting_email_rate_limit, "100");
         set(setting_email_list_performance, "ops@example.com");
