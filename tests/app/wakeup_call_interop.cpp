@@ -7,7 +7,11 @@
 // called phones: a baresip desk phone that answers, and sipp phones that
 // see the INVITE from "wakeup" and answer busy.  Every peer runs on
 // loopback ports claimed for the case; every wait is bounded; the cases
-// skip without baresip (or sipp).
+// skip without baresip (or sipp).  Last, a call-back element: 40 calls
+// the calling card 70 (call-back "true"), keys extension 201 with its PIN
+// and asks to be called back on its own number; ten seconds later the
+// server calls 40's sipp phone and, once answered, hands the call to the
+// calling card's application, which asks for the number to dial.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,7 +22,9 @@
 #include <vector>
 
 #include "../run_command.h"
+#include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
+#include "extension_caller.h"
 #include "phone_set.h"
 
 namespace {
@@ -34,6 +40,11 @@ void add_wakeup_extensions(int32_t domain, int32_t, int32_t) {
     case_domain = domain;
     add_desk_extensions(domain, {"201", "202", "203"});
     for (const char* extension : {"201", "202", "203"}) set_extension_cells(domain, extension, {{"tz", "UTC"}});
+    set_extension_cells(domain, "201", {{"mb_pin", "1357"}});
+    const int32_t card = create_user(domain, 0, {str("70")}, str("callingcards"), true, false).to_int();
+    const int32_t row = memory_table(table_id::callingcards).new_row(false);
+    memory_table(table_id::users).set(card, str("id"), str(row, 0), db_write::notify);
+    memory_table(table_id::callingcards).set(row, str("callback"), str("true"), db_write::notify);
 }
 
 void store_wakeup_times() {
@@ -75,6 +86,18 @@ std::string busy_phone() {
     return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
                                       send_response({.status = "486 Busy Here", .to_tag = "ph"}) +
                                       "  <recv request=\"ACK\"/>\n");
+}
+
+// A phone that answers, stays `stay_ms` and hangs up.
+std::string answering_phone(const std::string& user, int stay_ms) {
+    return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
+                                      send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                                      send_response({.status = "200 OK",
+                                                     .to_tag = "ph",
+                                                     .headers = sipp_contact(user),
+                                                     .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
+                                      sipp_ack_noting_ids + "  <pause milliseconds=\"" + std::to_string(stay_ms) +
+                                      "\"/>\n" + sipp_called_side_bye());
 }
 
 class wakeup_call : public phone_set {
@@ -122,10 +145,10 @@ TEST_F(wakeup_call, a_desk_phone_is_called_at_start_and_at_the_named_minute) {
     EXPECT_TRUE(cleared) << "the called time stays stored";
     phone.stop();
 
-    // The named minute leaves room for the start and the registration; the
-    // seconds of the start are kept in the due time, so the start comes
-    // early in a minute to keep the call inside the named one.
-    wait_for_room_in_minute(30);
+    // The due time keeps the seconds at which the server planned it, and
+    // the call is placed on the next 15-second tick: the start comes early
+    // in a minute to keep the call inside the named one.
+    wait_for_room_in_minute(40);
     const auto named = minute_start(wall_clock::now()) + 1min;
     wakeup_times = {{"201", minute_text(named)}};
     ASSERT_TRUE(server.restart(store_wakeup_times)) << case_file_text(server.dir + "/server.log");
@@ -146,6 +169,9 @@ TEST_F(wakeup_call, a_desk_phone_is_called_at_start_and_at_the_named_minute) {
 TEST_F(wakeup_call, the_calls_placed_at_start_reach_sipp_phones) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
     ASSERT_NO_FATAL_FAILURE(start_server(2));
+    // The phones wait 40 s at most for their INVITE: the minute's room is
+    // found before they start.
+    wait_for_room_in_minute(45);
     const char* const extensions[] = {"201", "202", "203"};
     std::vector<FILE*> phones;
     for (const char* extension : extensions) {
@@ -158,7 +184,6 @@ TEST_F(wakeup_call, the_calls_placed_at_start_reach_sipp_phones) {
                                        sipp_scenario("register", sipp_register(extension, port)));
         ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register" + std::string(extension));
     }
-    wait_for_room_in_minute(30);
     const std::string now = minute_text(wall_clock::now());
     for (const char* extension : extensions) wakeup_times.emplace_back(extension, now);
     ASSERT_TRUE(server.restart(store_wakeup_times)) << case_file_text(server.dir + "/server.log");
@@ -170,5 +195,42 @@ TEST_F(wakeup_call, the_calls_placed_at_start_reach_sipp_phones) {
         EXPECT_NE(seen.find("<sip:wakeup@pbx.example>"), std::string::npos) << seen.substr(0, 3000);
     }
     EXPECT_EQ(server.log_count("Wakeup call for "), 3) << logs();
+    server.stop();
+}
+
+// 40 keys into the calling card's prompts (played as early media, the card
+// call is never answered): extension 201, its PIN, then 1 for a call-back
+// to its own number, which ends the call busy.  The call-back reaches 40's
+// sipp phone, and the answered call gets the card's number prompt.
+TEST_F(wakeup_call, a_callback_element_calls_back_into_the_calling_card) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server(3));
+    const int phone_port = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(phone_port, 0);
+    FILE* registering = start_sipp("register40", "40", "127.0.0.1:" + std::to_string(server.port),
+                                   sipp_scenario("register", sipp_register("40", phone_port)));
+    ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register40");
+
+    const std::string keys = server.dir + "/card_keys.pcap";
+    write_rtp_pcap(keys.c_str(), rtp_dtmf_events({-1, 2, 0, 1, -1, 1, 3, 5, 7, -1, -1, 1}));
+    const std::string caller = ext_to(ext_scenario(ext_invite + R"(
+  <recv response="180" optional="true"/>
+  <recv response="183"/>
+  <pause milliseconds="500"/>
+  <nop><action><exec play_pcap_audio=")" + keys + R"("/></action></nop>
+  <recv response="486"/>
+)" + ext_ack(false)),
+                                      "70");
+    FILE* calling = start_sipp("caller", "40", "70@pbx.example", caller);
+    EXPECT_EQ(sipp_finished(calling), 0) << sipp_log("caller") << logs();
+    // The call-back comes ten seconds after the key at the earliest, on a
+    // keep-alive tick: the phone (which waits 40 s for its INVITE) starts
+    // now, at the contact registered before.
+    FILE* phone = start_sipp("phone40", "40", "40@pbx.example", answering_phone("40", 8000), "", phone_port);
+    EXPECT_EQ(sipp_finished(phone), 0) << sipp_log("phone40") << logs();
+    const std::string seen = case_file_text(server.dir + "/phone40_messages.log");
+    EXPECT_NE(seen.find("INVITE sip:40"), std::string::npos) << seen.substr(0, 3000);
+    EXPECT_EQ(server.log_count("Callback call for 201@pbx.example to "), 1) << logs();
+    EXPECT_GE(server.log_count("ex_enter_number.wav"), 1) << server.lines_with("Play") << logs();
     server.stop();
 }
