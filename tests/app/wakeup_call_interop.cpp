@@ -48,8 +48,7 @@ void add_wakeup_extensions(int32_t domain, int32_t, int32_t) {
 }
 
 void store_wakeup_times() {
-    for (const auto& [extension, time] : wakeup_times)
-        set_extension_cells(case_domain, extension, {{"wakeup", time}});
+    for (const auto& [extension, time] : wakeup_times) set_extension_cells(case_domain, extension, {{"wakeup", time}});
 }
 
 // The wall-clock minute of the moment, as the "wakeup" setting names it.
@@ -62,9 +61,7 @@ std::string minute_text(wall_clock::time_point at) {
     return text;
 }
 
-wall_clock::time_point minute_start(wall_clock::time_point at) {
-    return std::chrono::floor<std::chrono::minutes>(at);
-}
+wall_clock::time_point minute_start(wall_clock::time_point at) { return std::chrono::floor<std::chrono::minutes>(at); }
 
 // Waits until the current minute has at least `seconds` left, so that a
 // start in it does not slip into the next one.
@@ -86,18 +83,6 @@ std::string busy_phone() {
     return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
                                       send_response({.status = "486 Busy Here", .to_tag = "ph"}) +
                                       "  <recv request=\"ACK\"/>\n");
-}
-
-// A phone that answers, stays `stay_ms` and hangs up.
-std::string answering_phone(const std::string& user, int stay_ms) {
-    return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
-                                      send_response({.status = "180 Ringing", .to_tag = "ph"}) +
-                                      send_response({.status = "200 OK",
-                                                     .to_tag = "ph",
-                                                     .headers = sipp_contact(user),
-                                                     .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
-                                      sipp_ack_noting_ids + "  <pause milliseconds=\"" + std::to_string(stay_ms) +
-                                      "\"/>\n" + sipp_called_side_bye());
 }
 
 class wakeup_call : public phone_set {
@@ -179,9 +164,9 @@ TEST_F(wakeup_call, the_calls_placed_at_start_reach_sipp_phones) {
         ASSERT_NE(port, 0);
         const std::string name = std::string("phone") + extension;
         phones.push_back(start_sipp(name, extension, std::string(extension) + "@pbx.example", busy_phone(), "", port));
-        FILE* registering = start_sipp("register" + std::string(extension), extension,
-                                       "127.0.0.1:" + std::to_string(server.port),
-                                       sipp_scenario("register", sipp_register(extension, port)));
+        FILE* registering =
+            start_sipp("register" + std::string(extension), extension, "127.0.0.1:" + std::to_string(server.port),
+                       sipp_scenario("register", sipp_register(extension, port)));
         ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register" + std::string(extension));
     }
     const std::string now = minute_text(wall_clock::now());
@@ -226,7 +211,8 @@ TEST_F(wakeup_call, a_callback_element_calls_back_into_the_calling_card) {
     // The call-back comes ten seconds after the key at the earliest, on a
     // keep-alive tick: the phone (which waits 40 s for its INVITE) starts
     // now, at the contact registered before.
-    FILE* phone = start_sipp("phone40", "40", "40@pbx.example", answering_phone("40", 8000), "", phone_port);
+    FILE* phone = start_sipp("phone40", "40", "40@pbx.example",
+                             sipp_answering_phone("40", "  <pause milliseconds=\"8000\"/>\n"), "", phone_port);
     EXPECT_EQ(sipp_finished(phone), 0) << sipp_log("phone40") << logs();
     const std::string seen = case_file_text(server.dir + "/phone40_messages.log");
     EXPECT_NE(seen.find("INVITE sip:40"), std::string::npos) << seen.substr(0, 3000);
