@@ -4,7 +4,7 @@
 // are kept across the restart, "save_registration" "true").  A time that
 // names the current minute is called at once when the server starts; one
 // that names a later minute is called in that minute and not before.  The
-// called phones: a baresip desk phone that answers, and sipp phones that
+// called phones: baresip desk phones that answer, and sipp phones that
 // see the INVITE from "wakeup" and answer busy.  Every peer runs on
 // loopback ports claimed for the case; every wait is bounded; the cases
 // skip without baresip (or sipp).  Last, a call-back element: 40 calls
