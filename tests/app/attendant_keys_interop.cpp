@@ -292,16 +292,9 @@ std::string provider_caller(const std::string& capture, int name_ms, const std::
 // for a second and a half and keys the capture, then hangs up after
 // `stay_ms`.
 std::string keying_phone(const std::string& user, const std::string& capture, int stay_ms) {
-    return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
-                                      send_response({.status = "180 Ringing", .to_tag = "ph"}) +
-                                      send_response({.status = "200 OK",
-                                                     .to_tag = "ph",
-                                                     .headers = sipp_contact(user),
-                                                     .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
-                                      sipp_ack_noting_ids + "  <pause milliseconds=\"1500\"/>\n" +
-                                      "  <nop><action><exec play_pcap_audio=\"" + capture +
-                                      "\"/></action></nop>\n  <pause milliseconds=\"" + std::to_string(stay_ms) +
-                                      "\"/>\n" + sipp_called_side_bye());
+    return sipp_answering_phone(user, "  <pause milliseconds=\"1500\"/>\n  <nop><action><exec play_pcap_audio=\"" +
+                                          capture + "\"/></action></nop>\n  <pause milliseconds=\"" +
+                                          std::to_string(stay_ms) + "\"/>\n");
 }
 
 // Call screening (202's phone keys): 202 asks outside callers for their name ("anonymous"

@@ -372,6 +372,18 @@ public:
         if (!wait_for_listener(pid, dir, port)) return false;
         return real_call_port_open(port);
     }
+    // Stops the server and starts it again in its directory, reading the
+    // rows as they are there now (`adjust` changes them first); false as
+    // for a first start.
+    bool restart(void (*adjust)() = nullptr) {
+        stop();
+        char home[PATH_MAX];
+        if (!getcwd(home, sizeof home) || chdir(dir.c_str()) != 0) return false;
+        if (adjust) adjust();
+        if (chdir(home) != 0) return false;
+        pid = start_program(CALVORN_BINARY, dir);
+        return wait_for_listener(pid, dir, port) && real_call_port_open(port);
+    }
     // Waits (five seconds at most) until a trunk's discovery has named its
     // addresses, with the TRUNK log at level 8.
     bool trunk_discovered() const {
