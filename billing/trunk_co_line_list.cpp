@@ -1,4 +1,4 @@
-// Stand-in for the CO-line list of a trunk (see the header).
+// Stand-in for the CO-line list of a trunk.
 #include "billing/trunk_co_line_list.h"
 
 #include "core/format.h"
