@@ -114,7 +114,7 @@ TEST_F(transfer_park, a_blind_transfer_reaches_the_target_or_is_refused) {
         std::this_thread::sleep_for(3s);
         console.send("/transfer sip:203@pbx.example\n");
         EXPECT_TRUE(file_holds(phone_log("202"), c.answer, 10)) << phone_logs() << logs();
-        EXPECT_EQ(server.log_count(c.log_line), 1) << logs();
+        EXPECT_EQ(server.log_count_within(c.log_line, 10), 1) << logs();
         if (c.rows == nullptr) {
             EXPECT_TRUE(file_holds(phone_log("202"), "BYE sip:202", 10)) << "the server hung up 202" << phone_logs();
             ASSERT_TRUE(file_holds(phone_log("203"), "Call established", 10)) << phone_logs() << logs();
