@@ -123,7 +123,8 @@ void record_and_share(call_port& p, const str& mix) {
         str late = p.get_recording();
         if (p.record_paused) continue;
         for (auto& [name, r] : p.recordings)
-            if (!r.path.empty() && !r.writer.name.empty()) r.writer.feed(r.format == 2 ? stereo_signal(silence(), late) : late);
+            if (!r.path.empty() && !r.writer.name.empty())
+                r.writer.feed(r.format == 2 ? stereo_signal(silence(), late) : late);
     }
 }
 
