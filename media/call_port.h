@@ -73,7 +73,10 @@
 constexpr int call_port_count = 1024;
 
 constexpr int sender_ring_size = 16;
-constexpr int record_ring_size = 16;
+// A second of received audio waits for the send clock; beyond
+// `record_lag_chunks` the recordings take it at once (call_port_mixing.cpp).
+constexpr int record_ring_size = 100;
+constexpr int record_lag_chunks = 10;
 constexpr int jitter_slot_count = 4;
 
 // Kinds of a sender slot's link; `none` for a free slot.

@@ -115,6 +115,17 @@ void record_and_share(call_port& p, const str& mix) {
         for (auto& [name, r] : p.recordings)
             if (!r.path.empty() && !r.writer.name.empty()) r.writer.feed(r.format == 2 ? s : c);
     if (!p.listeners.empty()) p.send_to_listeners(c);
+    // After a stall of either end the clock has dropped the ticks it missed
+    // and the far end's packets come at once: more received audio than the
+    // ticks take.  The recordings keep all of it and lag the call no more
+    // than record_lag_chunks; the listeners, who hear live, skip it.
+    while (p.record_backlog() > record_lag_chunks) {
+        str late = p.get_recording();
+        if (p.record_paused) continue;
+        for (auto& [name, r] : p.recordings)
+            if (!r.path.empty() && !r.writer.name.empty())
+                r.writer.feed(r.format == 2 ? stereo_signal(silence(), late) : late);
+    }
 }
 
 }  // namespace
@@ -184,7 +195,7 @@ void call_port::add_audio_packet(int32_t source, sender_kind kind, int32_t codec
 }
 
 void call_port::add_recording(const str& chunk) {
-    if (record_backlog() >= ring_full || record_write < 0 || record_write >= record_ring_size) return;
+    if (record_backlog() >= record_ring_size - 1 || record_write < 0 || record_write >= record_ring_size) return;
     record_ring[static_cast<size_t>(record_write)] = chunk;
     record_write = (record_write + 1) % record_ring_size;
 }

@@ -4,8 +4,10 @@
 // party spraying the port, learning again after new media, its bounded
 // header walk, RTP pass-through between two ports, transcoding
 // PCMA to PCMU through the sender slots (SNR), relayed telephone events,
-// the mixing primitives and the link commands.
+// the mixing primitives and the link commands, a late burst of received
+// audio kept whole by a recording.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <set>
@@ -16,6 +18,7 @@
 #include "channel/message.h"
 #include "codec_test_support.h"
 #include "core/encoding.h"
+#include "core/file.h"
 #include "core/named_mutex.h"
 #include "media/audio_coding.h"
 #include "media/call_port_table.h"
@@ -25,6 +28,8 @@
 #include "media/rtp_header.h"
 #include "media/pcap_records.h"
 #include "media/rtp_sending.h"
+#include "media/wav_files.h"
+#include "tests/media/audio_requests.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
 #include "tests/media/rtp_port_fixture.h"
@@ -618,6 +623,46 @@ TEST_F(rtp_media, received_audio_reaches_the_listener_through_the_jitter_buffer)
     std::vector<int16_t> mix = samples_of(slot.frames[static_cast<size_t>(slot.read)]);
     std::vector<int16_t> first(tone.begin(), tone.begin() + 80);
     EXPECT_GE(level_matched_snr_db(first, mix, 0), 30.0);
+}
+
+// A recording keeps every packet the port receives.  Both ends stalled:
+// for 300 ms no tick ran and the far end's packets then came at once, more
+// than the send clock takes in a tick.  The recording still gets all of
+// them, and right after the burst it lags the call no more than
+// `record_lag_chunks`.  The packet the jitter buffer still holds at the end
+// is the only one missing from the file.
+TEST_F(rtp_media, a_late_burst_of_received_audio_reaches_the_recording_whole) {
+    call_port& a = media_port("burst", codec_pcmu, 20, far_a);
+    const str file("burst.wav");
+    a.add_record_file(str("mailbox"), file, wav_linear_mono, 0, false);
+    start_sending(a);
+    a.rtcp_timer.clear();
+    const str loud(static_cast<unsigned char>(0x80), 160);  // µ-law: every sample far from 0
+    uint32_t seq = 100;
+    auto receive = [&](int packets) {
+        for (int k = 0; k < packets; ++k, ++seq) deliver(a, rtp_packet(0, 0, seq, 160 * seq, str("FARB"), loud), far_a);
+    };
+    for (int k = 0; k < 10; ++k) {
+        receive(1);
+        run_ms(20);
+    }
+    advance_clock_ms(300);
+    receive(15);
+    run_due_timers(rtp_thread_queue, 10);
+    EXPECT_LE(a.record_backlog(), record_lag_chunks);
+    for (int k = 0; k < 10; ++k) {
+        receive(1);
+        run_ms(20);
+    }
+    run_ms(300);  // the ring runs empty; the trimmed end is silence
+    a.add_record_file(str("mailbox"), str(), 0, 0, false);
+    serve_audio_requests();
+    const str wav = read_file(file, true);
+    unlink(file.c_str());
+    ASSERT_TRUE(is_wav_linear_mono(wav));
+    int heard = 0;
+    for (int16_t v : samples_of(wav.mid(wav_header_length(wav_linear_mono)))) heard += v != 0;
+    EXPECT_EQ(heard, (35 - 1) * 160);
 }
 
 // Fax on the media path: an answering fax modem replaces the port's audio
