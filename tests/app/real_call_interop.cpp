@@ -907,10 +907,7 @@ Content-Length: 0
 // The caller 40 cancels its call once it rings, and gets 200 and 487.
 std::string ext_caller_cancels() {
     return std::string(ext_invite) + R"(
-  <recv response="183"/>)" +
-           ext_cancel + R"(  <recv response="200"/>
-  <recv response="487"/>
-)" + ext_ack(false);
+  <recv response="183"/>)" + ext_cancel_answered;
 }
 
 class extension_call : public testing::Test {
