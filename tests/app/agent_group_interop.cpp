@@ -53,17 +53,6 @@ std::string account_ids(int32_t domain, std::initializer_list<const char*> names
     return out;
 }
 
-// The caller 40 to 700 cancels after four seconds in the queue (a wait for
-// a response that never comes: sipp allows no pause after an optional
-// response) and gets 200 to its CANCEL and 487 to its INVITE although the
-// group, without ringback, sent no provisional response.
-std::string caller_cancels_after_ringing() {
-    return ext_invite + R"(
-  <recv response="199" timeout="4000" ontimeout="1"/>
-  <label id="1"/>)" +
-           ext_cancel_answered;
-}
-
 class agent_group : public phone_set {
 protected:
     void SetUp() override {
@@ -322,7 +311,7 @@ TEST_F(agent_group, the_callers_cancel_ends_every_agent_leg) {
     ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
     ASSERT_NO_FATAL_FAILURE(start_phone(a3, 2, "203", "manual", 60));
     FILE* caller =
-        start_sipp("caller", "40", "700@pbx.example", ext_to(ext_scenario(caller_cancels_after_ringing()), "700"));
+        start_sipp("caller", "40", "700@pbx.example", ext_to(ext_scenario(ext_cancel_after("4000")), "700"));
     ASSERT_NE(caller, nullptr);
     EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
     for (const char* agent : {"201", "202", "203"}) {

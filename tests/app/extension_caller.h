@@ -99,6 +99,15 @@ inline const std::string ext_cancel_answered = ext_cancel + R"(  <recv response=
   <recv response="487"/>
 )" + ext_ack(false);
 
+// The caller 40 cancels `ms` milliseconds after its second INVITE whatever
+// came meanwhile (a wait for a response that never comes: sipp allows no
+// pause after an optional response), and expects the answers.
+inline std::string ext_cancel_after(const char* ms) {
+    return ext_invite + R"(
+  <recv response="199" timeout=")" + ms + R"(" ontimeout="1"/>
+  <label id="1"/>)" + ext_cancel_answered;
+}
+
 // The caller 40 hangs up with the CSeq given, and the 200.
 inline std::string ext_caller_bye(const char* cseq) {
     return std::string(R"(
