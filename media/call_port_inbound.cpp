@@ -3,8 +3,8 @@
 // dialog is held until the control half authorises the caller, the request
 // is challenged when the port's credentials ask for it, its SDP is checked,
 // and then it goes to the handler of its method, or is queued until the
-// control half takes the dialog up.  100 "Trying" goes out at most once per
-// received request.
+// control half takes the dialog up (except a CANCEL, answered at once).
+// 100 "Trying" goes out at most once per received request.
 //
 // Bounds: at most 10 requests are held for authorisation; the 11th empties
 // the list (all of them are dropped unanswered), so a caller that floods an
@@ -198,6 +198,16 @@ void call_port::process_invite(sip_message& request, bool replay) {
             send_invite_response(415, str("Unsupported Media Type"));
         else
             answer_request(415, str("Unsupported Media Type"), request.cseq(), request.cseq_method(), str(), str());
+        return;
+    }
+
+    // The caller's CANCEL cannot wait for the control half to take the
+    // dialog up: a call that rings without ringback (an agent group, say) is
+    // never taken up before an agent answers, and the caller's transactions
+    // want their 200 and 487 now.  The parked INVITE is answered by the 487.
+    if (!claimed && method == "CANCEL") {
+        queued_requests.clear();
+        process_cancel(request);
         return;
     }
 

@@ -53,20 +53,6 @@ std::string account_ids(int32_t domain, std::initializer_list<const char*> names
     return out;
 }
 
-// The caller 40 to 700 cancels after four seconds in the queue (a wait for
-// a response that never comes: sipp allows no pause after an optional
-// response).  The server's answers to the CANCEL of a call that never sent
-// a provisional response are not checked here.
-std::string caller_cancels_after_ringing() {
-    return ext_invite + R"(
-  <recv response="199" timeout="4000" ontimeout="1"/>
-  <label id="1"/>)" +
-           ext_cancel + R"(  <recv response="100" optional="true"/>
-  <recv response="200" timeout="5000" ontimeout="2"/>
-  <label id="2"/>
-)";
-}
-
 class agent_group : public phone_set {
 protected:
     void SetUp() override {
@@ -314,8 +300,8 @@ TEST_F(agent_group, a_second_caller_waits_unless_the_group_rings_in_parallel) {
     }
 }
 
-// The caller's CANCEL while three agents ring cancels all three agent legs
-// and the call goes.
+// The caller's CANCEL while three agents ring is answered 200 and its
+// INVITE 487, all three agent legs are cancelled and the call goes.
 TEST_F(agent_group, the_callers_cancel_ends_every_agent_leg) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
     group_cells = {{"speed_limit", "3"}, {"all_agents", "201 202 203"}, {"ringback", "false"}};
@@ -325,11 +311,9 @@ TEST_F(agent_group, the_callers_cancel_ends_every_agent_leg) {
     ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
     ASSERT_NO_FATAL_FAILURE(start_phone(a3, 2, "203", "manual", 60));
     FILE* caller =
-        start_sipp("caller", "40", "700@pbx.example", ext_to(ext_scenario(caller_cancels_after_ringing()), "700"));
+        start_sipp("caller", "40", "700@pbx.example", ext_to(ext_scenario(ext_cancel_after("4000")), "700"));
     ASSERT_NE(caller, nullptr);
-    // The caller's own exit says nothing here: the server's late 100 to the
-    // CANCEL reaches a call sipp has already ended.
-    sipp_finished(caller);
+    EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
     for (const char* agent : {"201", "202", "203"}) {
         EXPECT_TRUE(file_holds(phone_log(agent), std::string("CANCEL sip:") + agent, 10)) << agent << phone_logs();
         EXPECT_EQ(invites(agent), 1) << agent;

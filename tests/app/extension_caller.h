@@ -1,6 +1,7 @@
 // The sipp scenario pieces of extension 40 calling 41 through the server
 // program with digest: its INVITE with an offer of PCMU and telephone
-// events, the challenge answered, the ACK of the final answer, its BYE,
+// events, the challenge answered, the ACK of the final answer, its CANCEL
+// with the answers to it, its BYE,
 // and the whole scenario, also addressed to another callee.  Shared by the call
 // tests of this folder, so everything is inline.
 #pragma once
@@ -91,6 +92,21 @@ Content-Length: 0
 
 ]]></send>
 )";
+
+// The caller 40 cancels its second INVITE, gets 200 to the CANCEL and 487
+// to the INVITE, and acknowledges the 487.
+inline const std::string ext_cancel_answered = ext_cancel + R"(  <recv response="200"/>
+  <recv response="487"/>
+)" + ext_ack(false);
+
+// The caller 40 cancels `ms` milliseconds after its second INVITE whatever
+// came meanwhile (a wait for a response that never comes: sipp allows no
+// pause after an optional response), and expects the answers.
+inline std::string ext_cancel_after(const char* ms) {
+    return ext_invite + R"(
+  <recv response="199" timeout=")" + ms + R"(" ontimeout="1"/>
+  <label id="1"/>)" + ext_cancel_answered;
+}
 
 // The caller 40 hangs up with the CSeq given, and the 200.
 inline std::string ext_caller_bye(const char* cseq) {

@@ -907,10 +907,7 @@ Content-Length: 0
 // The caller 40 cancels its call once it rings, and gets 200 and 487.
 std::string ext_caller_cancels() {
     return std::string(ext_invite) + R"(
-  <recv response="183"/>)" +
-           ext_cancel + R"(  <recv response="200"/>
-  <recv response="487"/>
-)" + ext_ack(false);
+  <recv response="183"/>)" + ext_cancel_answered;
 }
 
 class extension_call : public testing::Test {
@@ -1006,11 +1003,14 @@ protected:
 }  // namespace
 
 // CANCEL before the answer: the caller's CANCEL gets 200 and its INVITE
-// 487, and the ringing phone is cancelled.
+// 487, and the phone, ringing or not yet, is cancelled.
 TEST_F(extension_call, caller_cancels_before_the_answer) {
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(1)));
     if (IsSkipped()) return;
     run_call({ext_ringing + ext_cancelled("")}, ext_caller_cancels());
+    // The phone has not rung yet: the caller's CANCEL is answered all the
+    // same, and the phone is cancelled.
+    run_call({ext_invited + ext_cancelled("")}, ext_cancel_after("2000"), "41", 2);
 }
 
 // Two calls that the caller cancels while the phone rings: first to 42,

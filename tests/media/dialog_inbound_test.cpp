@@ -1,7 +1,8 @@
 // Requests entering a call port: duplicates and loops, the hold while the
 // control half authorises the caller (at most ten held), the new-call
-// report with its called party, privacy and auto-answer marks, and the
-// queue before the control half takes the dialog up.
+// report with its called party, privacy and auto-answer marks, the queue
+// before the control half takes the dialog up, and the CANCEL that does not
+// wait in it.
 #include <gtest/gtest.h>
 
 #include "channel/item_tags.h"
@@ -172,6 +173,39 @@ TEST_F(dialog_inbound, queued_requests_replayed_on_state) {
     sent().clear();
     port->process_invite(publish, false);
     EXPECT_EQ(statuses(), (std::vector<int32_t>{501}));
+}
+
+// The caller's CANCEL does not wait for the control half to take the
+// dialog up (a group ringing its agents without ringback never does before
+// an answer): 200 to the CANCEL and 487 to the parked INVITE at once, the
+// hang-up reported, nothing left to replay; a CANCEL of another CSeq is
+// still ignored, and the control half's late state answers nothing more.
+TEST_F(dialog_inbound, cancel_before_the_dialog_is_taken_up) {
+    port->caller_authorised = true;
+    sip_message invite = request("INVITE", 2);
+    port->process_invite(invite, false);
+    sip_message stray = request("CANCEL", 1);
+    port->trying_sent = false;
+    port->process_invite(stray, false);
+    EXPECT_EQ(statuses(), (std::vector<int32_t>{100}));
+    take_reports();
+    sent().clear();
+    sip_message cancel = request("CANCEL", 2);
+    port->trying_sent = false;
+    port->process_invite(cancel, false);
+    ASSERT_EQ(statuses(), (std::vector<int32_t>{200, 487}));
+    EXPECT_EQ(text(sent()[0].cseq_method()), "CANCEL");
+    EXPECT_EQ(text(sent()[1].cseq_method()), "INVITE");
+    EXPECT_EQ(sent()[1].cseq(), 2u);
+    EXPECT_EQ(header(sent()[1], "Via"), header(invite, "Via"));
+    std::vector<msg_fields> hangups = reports(18);
+    ASSERT_EQ(hangups.size(), 1u);
+    EXPECT_EQ(text(hangups[0].text(msg_tag::reason_word)), "cancel");
+    EXPECT_TRUE(port->queued_requests.empty());
+    sent().clear();
+    port->claimed = true;
+    port->set_state_code(180, str("Ringing"));
+    EXPECT_TRUE(statuses().empty());
 }
 
 // Before the control half takes the dialog up, at most ten requests wait;
