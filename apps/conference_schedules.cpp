@@ -142,7 +142,7 @@ int32_t setup_scheduled_conference(const conference_schedule_request& r) {
     uint32_t start = parse_date_time(zone, r.date, r.start_time);
     uint32_t end = parse_date_time(zone, r.date, r.end_time);
     if (start == 0 || end == 0) {
-        log_setup(domain, "Setup conference: Time specification not okay");
+        log_setup(domain, "Setup conference: Time format not okay");
         return 0;
     }
     db_table& table = schedules();

@@ -126,7 +126,7 @@ TEST_F(schedule_fixture, creation_and_pins) {
     log_capture logs(log_category::app, 9);
     size_t rows = memory_table(table_id::schedules).row_count();
     EXPECT_EQ(setup_scheduled_conference(request("", "10:00")), 0);
-    EXPECT_NE(logs.text().find("Setup conference: Time specification not okay"), std::string::npos);
+    EXPECT_NE(logs.text().find("Setup conference: Time format not okay"), std::string::npos);
     conference_schedule_request other = request("9:00", "10:00");
     other.room = str("41");
     EXPECT_EQ(setup_scheduled_conference(other), 0);
