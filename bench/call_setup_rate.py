@@ -48,6 +48,7 @@ import sys
 import tempfile
 import time
 
+from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg
 from register_rate import ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, free_udp_port, last_stat_row
 from server_process import children_of, cpu_seconds, free_port
 
@@ -225,33 +226,9 @@ Content-Length: 0
 </scenario>
 """
 
-KAMAILIO_CALL_CFG = """#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-auto_aliases=no
-disable_tcp=yes
-listen=udp:127.0.0.1:{port}
-alias="{domain}"
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-loadmodule "sl.so"
-loadmodule "tm.so"
-loadmodule "pv.so"
-loadmodule "rr.so"
-loadmodule "maxfwd.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "db_text.so"
-loadmodule "auth.so"
-loadmodule "auth_db.so"
-loadmodule "rtpengine.so"
-modparam("usrloc", "db_mode", 0)
-modparam("auth_db", "db_url", "text://{db}")
-modparam("auth_db", "calculate_ha1", no)
-modparam("auth_db", "load_credentials", "")
-modparam("rtpengine", "rtpengine_sock", "udp:127.0.0.1:{ng}")
+KAMAILIO_CALL_CFG = kamailio_cfg(
+    ["sl", "tm", "pv", "rr", "maxfwd", "textops", "siputils"] + AUTH_DB_MODULES + ["rtpengine"],
+    AUTH_DB_PARAMS + """modparam("rtpengine", "rtpengine_sock", "udp:127.0.0.1:{ng}")
 request_route {{
     if (!mf_process_maxfwd_header("10")) {{
         sl_send_reply("483", "Too Many Hops");
@@ -297,7 +274,7 @@ request_route {{
 onreply_route[answered] {{
     if (has_body("application/sdp")) rtpengine_answer("replace-origin replace-session-connection");
 }}
-"""
+""", alias="{domain}")
 
 
 # Where the peer sends a call: the registered contact of the called side.
@@ -336,10 +313,11 @@ class CalvornCalls(Calvorn):
     # Further arguments of calvorn_bench_accounts (a subclass's trunks,
     # provider and CDR targets).
     accounts_extra = []
+    accounts = ACCOUNTS
 
     def start(self, build):
         wd = os.path.join(self.work, "calvorn")
-        subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(ACCOUNTS),
+        subprocess.run([os.path.join(build, "bench", "calvorn_bench_accounts"), wd, DOMAIN, USER, str(self.accounts),
                         str(self.port), str(1 << self.core)] + self.accounts_extra, check=True)
         settings = os.path.join(wd, "pbx.xml")
         with open(settings) as f:
@@ -391,7 +369,6 @@ class KamailioRtpengine(Kamailio):
         return LOOKUP
 
     def start(self, build):
-        import register_rate
         self.ng = free_udp_port()
         self.rtpengine = subprocess.Popen(
             ["taskset", "-c", str(self.core), "rtpengine", "--config-file=none", "--foreground", "--log-stderr", "--table=-1",
@@ -407,13 +384,10 @@ class KamailioRtpengine(Kamailio):
         # answer out for a minute.
         if not answers_ng_ping(self.ng):
             sys.exit("rtpengine does not answer; see %s" % os.path.join(self.work, "rtpengine.out"))
-        saved = register_rate.KAMAILIO_CFG
-        register_rate.KAMAILIO_CFG = (self.cfg.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN)
-                                      .replace("{target}", self.target()))
-        try:
-            super().start(build)
-        finally:
-            register_rate.KAMAILIO_CFG = saved
+        super().start(build)
+
+    def config(self):
+        return self.cfg.replace("{ng}", str(self.ng)).replace("{domain}", DOMAIN).replace("{target}", self.target())
 
     def pids(self):
         return children_of(self.proc.pid) + children_of(self.rtpengine.pid)

@@ -51,11 +51,10 @@ import sys
 import tempfile
 import time
 
-import call_setup_rate
-import register_rate
 from call_setup_rate import CalvornCalls
+from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg
 from register_rate import DOMAIN, Kamailio, answers_register, free_udp_port
-from server_process import cpu_seconds
+from server_process import cpu_seconds, waits_for_answer
 
 CALLER, CALLER_PASSWORD = "1000", "pw1000"
 GROUP = "300"
@@ -123,34 +122,8 @@ Content-Length: 0
 # addresses 300-0 to 300-9 (back to itself), and each of those in parallel
 # to the ten members registered under it.  In-dialog requests follow the
 # recorded route.
-KAMAILIO_FORK_CFG = """#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-auto_aliases=no
-disable_tcp=yes
-max_branches=16
-listen=udp:127.0.0.1:{port}
-alias="DOMAIN"
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-loadmodule "sl.so"
-loadmodule "tm.so"
-loadmodule "pv.so"
-loadmodule "rr.so"
-loadmodule "maxfwd.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "corex.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "db_text.so"
-loadmodule "auth.so"
-loadmodule "auth_db.so"
-modparam("usrloc", "db_mode", 0)
-modparam("auth_db", "db_url", "text://{db}")
-modparam("auth_db", "calculate_ha1", no)
-modparam("auth_db", "load_credentials", "")
-request_route {{
+KAMAILIO_FORK_CFG = kamailio_cfg(
+    ["sl", "tm", "pv", "rr", "maxfwd", "textops", "siputils", "corex"] + AUTH_DB_MODULES, AUTH_DB_PARAMS + """request_route {{
     if (!mf_process_maxfwd_header("10")) {{
         sl_send_reply("483", "Too Many Hops");
         exit;
@@ -202,7 +175,7 @@ BRANCHES        t_relay();
     t_relay();
     exit;
 }}
-"""
+""", settings="max_branches=16\n", alias="DOMAIN")
 
 SUBGROUP_SIZE = 10
 
@@ -213,31 +186,17 @@ OFFER = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\
 class CalvornPaging(CalvornCalls):
     """calvorn with the extensions 1000 to 1100 and the paging group 300
     of 1001 to 1100."""
-
-    def start(self, build):
-        self.accounts_extra = ["0", "", "", GROUP]
-        # calvorn_bench_accounts makes the caller and the members.
-        saved = call_setup_rate.ACCOUNTS
-        call_setup_rate.ACCOUNTS = MEMBERS + 1
-        try:
-            super().start(build)
-        finally:
-            call_setup_rate.ACCOUNTS = saved
+    accounts = MEMBERS + 1  # the caller and the members
+    accounts_extra = ["0", "", "", GROUP]
 
 
 class KamailioFork(Kamailio):
     name = "kamailio"
 
-    def start(self, build):
-        saved = register_rate.KAMAILIO_CFG
+    def config(self):
         branches = "".join('        append_branch("sip:%s-%d@127.0.0.1:{port}");\n' % (GROUP, k)
                            for k in range(1, MEMBERS // SUBGROUP_SIZE))
-        register_rate.KAMAILIO_CFG = (KAMAILIO_FORK_CFG.replace("BRANCHES", branches).replace("DOMAIN", DOMAIN)
-                                      .replace("GROUP", GROUP))
-        try:
-            super().start(build)
-        finally:
-            register_rate.KAMAILIO_CFG = saved
+        return KAMAILIO_FORK_CFG.replace("BRANCHES", branches).replace("DOMAIN", DOMAIN).replace("GROUP", GROUP)
 
 
 class Caller:
@@ -313,24 +272,11 @@ def authorization(challenge, method, uri, user=CALLER, password=CALLER_PASSWORD)
 
 def answers(port, limit=120.0):
     """Waits until the server answers an OPTIONS request, whatever it says."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    s.settimeout(0.5)
-    local = s.getsockname()[1]
-    end = time.monotonic() + limit
-    n = 0
-    while time.monotonic() < end:
-        n += 1
-        s.sendto(("OPTIONS sip:%s SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-probe%d;rport\r\n"
-                  "From: <sip:probe@%s>;tag=p%d\r\nTo: <sip:%s>\r\nCall-ID: probe%d@bench\r\nCSeq: 1 OPTIONS\r\n"
-                  "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n" % (DOMAIN, local, n, DOMAIN, n, DOMAIN, n)).encode(),
-                 ("127.0.0.1", port))
-        try:
-            if s.recv(65536).startswith(b"SIP/2.0 "):
-                return True
-        except socket.timeout:
-            pass
-    return False
+    return waits_for_answer(port, lambda n, local: (
+        "OPTIONS sip:%s SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-probe%d;rport\r\n"
+        "From: <sip:probe@%s>;tag=p%d\r\nTo: <sip:%s>\r\nCall-ID: probe%d@bench\r\nCSeq: 1 OPTIONS\r\n"
+        "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n" % (DOMAIN, local, n, DOMAIN, n, DOMAIN, n)),
+        lambda data: data.startswith(b"SIP/2.0 "), limit)
 
 
 def register_members(server, uas_port, per_user):

@@ -44,7 +44,8 @@ import sys
 import tempfile
 import time
 
-from server_process import ServerProcess, cpu_seconds, free_port, memory_mb
+from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg, kamailio_command
+from server_process import ServerProcess, cpu_seconds, free_port, memory_mb, waits_for_answer
 
 DOMAIN = "bench.example"
 USER = "1000"
@@ -87,30 +88,8 @@ Content-Length: 0
 </scenario>
 """
 
-KAMAILIO_CFG = """#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-auto_aliases=no
-disable_tcp=yes
-listen=udp:127.0.0.1:{port}
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-loadmodule "sl.so"
-loadmodule "tm.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "db_text.so"
-loadmodule "auth.so"
-loadmodule "auth_db.so"
-modparam("usrloc", "db_mode", 0)
-modparam("auth_db", "db_url", "text://{db}")
-modparam("auth_db", "calculate_ha1", no)
-modparam("auth_db", "load_credentials", "")
-request_route {{
+KAMAILIO_CFG = kamailio_cfg(["sl", "tm", "pv", "maxfwd", "textops", "siputils"] + AUTH_DB_MODULES,
+                            AUTH_DB_PARAMS + """request_route {{
     if (!mf_process_maxfwd_header("10")) {{
         sl_send_reply("483", "Too Many Hops");
         exit;
@@ -127,7 +106,7 @@ request_route {{
     if (!save("location")) sl_reply_error();
     exit;
 }}
-"""
+""")
 
 
 def free_udp_port():
@@ -140,26 +119,12 @@ def md5(text):
 
 def answers_register(port, limit=120.0):
     """Waits until the server answers a REGISTER without credentials."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    s.settimeout(0.5)
-    local = s.getsockname()[1]
-    end = time.monotonic() + limit
-    n = 0
-    while time.monotonic() < end:
-        n += 1
-        msg = ("REGISTER sip:%s SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-probe%d;rport\r\n"
-               "From: <sip:%s@%s>;tag=p%d\r\nTo: <sip:%s@%s>\r\nCall-ID: probe%d@bench\r\nCSeq: 1 REGISTER\r\n"
-               "Contact: <sip:%s@127.0.0.1:%d>\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n" %
-               (DOMAIN, local, n, USER, DOMAIN, n, USER, DOMAIN, n, USER, local))
-        s.sendto(msg.encode(), ("127.0.0.1", port))
-        try:
-            data, _ = s.recvfrom(65536)
-            if data.startswith(b"SIP/2.0 401"):
-                return True
-        except socket.timeout:
-            pass
-    return False
+    return waits_for_answer(port, lambda n, local: (
+        "REGISTER sip:%s SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-probe%d;rport\r\n"
+        "From: <sip:%s@%s>;tag=p%d\r\nTo: <sip:%s@%s>\r\nCall-ID: probe%d@bench\r\nCSeq: 1 REGISTER\r\n"
+        "Contact: <sip:%s@127.0.0.1:%d>\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n" %
+        (DOMAIN, local, n, USER, DOMAIN, n, USER, DOMAIN, n, USER, local)),
+        lambda data: data.startswith(b"SIP/2.0 401"), limit)
 
 
 class Server(ServerProcess):
@@ -183,6 +148,11 @@ class Calvorn(Server):
 
 class Kamailio(Server):
     name = "kamailio"
+    cfg = KAMAILIO_CFG
+
+    def config(self):
+        """The configuration, its port and database still to fill in."""
+        return self.cfg
 
     def start(self, build):
         kd = os.path.join(self.work, "kamailio")
@@ -198,8 +168,8 @@ class Kamailio(Server):
                                                   md5("%s@%s:%s:pw%s" % (user, DOMAIN, DOMAIN, user))))
         cfg = os.path.join(kd, "kamailio.cfg")
         with open(cfg, "w") as f:
-            f.write(KAMAILIO_CFG.format(port=self.port, db=db))
-        self.run_pinned(["kamailio", "-f", cfg, "-DD", "-E", "-Y", kd, "-w", kd, "-m", "64", "-M", "8"])
+            f.write(self.config().format(port=self.port, db=db))
+        self.run_pinned(kamailio_command(cfg, kd))
 
 
 def last_stat_row(path):

@@ -9,6 +9,7 @@ import os
 import signal
 import socket
 import subprocess
+import time
 
 
 def free_port(kind=socket.SOCK_DGRAM):
@@ -19,6 +20,27 @@ def free_port(kind=socket.SOCK_DGRAM):
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def waits_for_answer(port, request, accepted, limit=120.0):
+    """Sends the probe `request(n, local_port)` (SIP text) to the server's
+    UDP port every half second until an answer satisfies `accepted(data)`;
+    False after `limit` seconds."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    s.settimeout(0.5)
+    local = s.getsockname()[1]
+    end = time.monotonic() + limit
+    n = 0
+    while time.monotonic() < end:
+        n += 1
+        s.sendto(request(n, local).encode(), ("127.0.0.1", port))
+        try:
+            if accepted(s.recv(65536)):
+                return True
+        except socket.timeout:
+            pass
+    return False
 
 
 def clock_ticks():

@@ -39,6 +39,7 @@ import subprocess
 import sys
 
 from call_setup_rate import Callee, CalvornCalls, KamailioRtpengine, prepare, ramp
+from kamailio_config import kamailio_cfg, kamailio_command
 from register_rate import answers_register, free_udp_port
 
 NUMBER = "004930123456"
@@ -49,26 +50,14 @@ NUMBER = "004930123456"
 # provider that did not record-route could not return those answers to a
 # BYE that reached the UAS without it, and the BYE's sender would repeat it
 # until its transaction times out (32 s).
-PROVIDER_CFG = """#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-auto_aliases=no
-disable_tcp=yes
-listen=udp:127.0.0.1:{port}
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-loadmodule "sl.so"
-loadmodule "pv.so"
-loadmodule "rr.so"
-loadmodule "siputils.so"
-request_route {{
+PROVIDER_CFG = kamailio_cfg(["sl", "pv", "rr", "siputils"], """request_route {{
     if (has_totag()) loose_route();
     else record_route();
     $du = "sip:127.0.0.1:{uas}";
     forward();
     exit;
 }}
-"""
+""")
 
 
 class CalvornTrunk(CalvornCalls):
@@ -100,8 +89,7 @@ class Provider:
         cfg = os.path.join(d, "kamailio.cfg")
         with open(cfg, "w") as f:
             f.write(PROVIDER_CFG.format(port=self.port, uas=uas))
-        self.proc = subprocess.Popen(["taskset", "-c", str(core), "kamailio", "-f", cfg, "-DD", "-E", "-Y", d, "-w", d,
-                                      "-m", "64", "-M", "8"],
+        self.proc = subprocess.Popen(["taskset", "-c", str(core)] + kamailio_command(cfg, d),
                                      stdout=open(os.path.join(d, "kamailio.out"), "w"), stderr=subprocess.STDOUT,
                                      start_new_session=True)
 

@@ -40,6 +40,7 @@ import sys
 import tempfile
 import time
 
+from kamailio_config import kamailio_cfg, kamailio_command
 from server_process import ServerProcess, free_port
 
 TRUNKS = 1000
@@ -85,27 +86,15 @@ Content-Length: 0
 </scenario>
 """
 
-KAMAILIO_CFG = """#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-auto_aliases=no
-disable_tcp=yes
-listen=udp:127.0.0.1:{port}
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-loadmodule "sl.so"
-loadmodule "tm.so"
-loadmodule "pv.so"
-loadmodule "textops.so"
-loadmodule "dispatcher.so"
-modparam("dispatcher", "list_file", "{list}")
+KAMAILIO_CFG = kamailio_cfg(["sl", "tm", "pv", "textops", "dispatcher"],
+                            """modparam("dispatcher", "list_file", "{list}")
 request_route {{
     if (is_method("ACK")) exit;
     {check}
     sl_send_reply("404", "Not Found");
     exit;
 }}
-"""
+""")
 DS_CHECK = 'if (!ds_is_from_list("-1", "3")) { sl_send_reply("403", "Forbidden"); exit; }'
 
 
@@ -179,7 +168,7 @@ class Kamailio(ServerProcess):
         cfg = os.path.join(kd, "kamailio.cfg")
         with open(cfg, "w") as f:
             f.write(KAMAILIO_CFG.format(port=self.port, list=listing, check=DS_CHECK if self.check else ""))
-        self.run_pinned(["kamailio", "-f", cfg, "-DD", "-E", "-Y", kd, "-w", kd, "-m", "64", "-M", "8"])
+        self.run_pinned(kamailio_command(cfg, kd))
 
 
 def run_batch(server, scenario, rate, seconds, sipp_core, work, sipp_port):

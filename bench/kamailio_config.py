@@ -1,0 +1,33 @@
+"""The parts every Kamailio peer of the benchmarks shares: the head of its
+configuration (one process, UDP only on 127.0.0.1, its log on stderr) and
+the command line that runs it in the foreground.  Used by register_rate.py,
+call_setup_rate.py, paging_rate.py, trunk_call_rate.py and
+trunk_identification_rate.py."""
+
+MODULES = "/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+
+# The digest subscribers of the registrar peers: db_text with stored HA1,
+# contacts kept in memory.
+AUTH_DB_MODULES = ["usrloc", "registrar", "db_text", "auth", "auth_db"]
+AUTH_DB_PARAMS = """modparam("usrloc", "db_mode", 0)
+modparam("auth_db", "db_url", "text://{db}")
+modparam("auth_db", "calculate_ha1", no)
+modparam("auth_db", "load_credentials", "")
+"""
+
+
+def kamailio_cfg(modules, rest, settings="", alias=""):
+    """A configuration for str.format (the listening port as {port}): the
+    shared head with `settings` (lines) before the listening address and
+    `alias` (a domain taken as the server's own, format syntax) after it,
+    the modules loaded in the given order, then `rest` (module parameters
+    and routes, in format syntax)."""
+    return ("#!KAMAILIO\ndebug=1\nlog_stderror=yes\nchildren=1\nauto_aliases=no\ndisable_tcp=yes\n" + settings +
+            "listen=udp:127.0.0.1:{port}\n" + ('alias="%s"\n' % alias if alias else "") + 'mpath="%s"\n' % MODULES +
+            "".join('loadmodule "%s.so"\n' % m for m in modules) + rest)
+
+
+def kamailio_command(cfg, directory):
+    """Kamailio in the foreground with its configuration file, its runtime
+    files in `directory` and 64 MB shared, 8 MB private memory."""
+    return ["kamailio", "-f", cfg, "-DD", "-E", "-Y", directory, "-w", directory, "-m", "64", "-M", "8"]
