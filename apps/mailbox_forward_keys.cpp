@@ -19,8 +19,6 @@
 
 namespace {
 
-bool mb_is_digit(char key) { return key >= '0' && key <= '9'; }
-
 db_table& mb_messages() { return memory_table(table_id::messages); }
 
 bool mb_in_hand_is(const mailbox_cobj& m, const char* type) {
@@ -79,7 +77,7 @@ void mb_forward_menu_keys(mailbox_cobj& m, char key) {
 
 void mb_move_keys(mailbox_cobj& m, char key) {
     mailbox_stop_playback(m);
-    if (mb_is_digit(key)) {
+    if (mailbox_is_digit(key)) {
         m.keys += key;
         return;
     }
@@ -107,7 +105,7 @@ void mb_move_keys(mailbox_cobj& m, char key) {
 
 void mb_copy_keys(mailbox_cobj& m, char key) {
     mailbox_stop_playback(m);
-    if (mb_is_digit(key)) {
+    if (mailbox_is_digit(key)) {
         m.keys += key;
     } else if (key == '*') {
         m.keys = str();
@@ -130,7 +128,7 @@ void mb_copy_keys(mailbox_cobj& m, char key) {
 
 void mb_destination_first_keys(mailbox_cobj& m, char key) {
     mailbox_stop_playback(m);
-    if (mb_is_digit(key)) {
+    if (mailbox_is_digit(key)) {
         m.keys += key;
         // The entry completes with the first digit that names an account.
         if (find_account(m.domain(), m.keys) != 0) m.on_dtmf(str("#"));

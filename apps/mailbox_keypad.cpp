@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "accounts/account_names.h"
+#include "accounts/number_form.h"
 #include "apps/mailbox_keys.h"
 #include "apps/message_flags.h"
 #include "apps/message_store.h"
@@ -22,7 +23,6 @@
 #include "core/log.h"
 #include "crypto/hmac.h"
 #include "db/schema.h"
-#include "accounts/number_form.h"
 #include "sip/name_addr.h"
 #include "system/audio_languages.h"
 #include "system/registry.h"
@@ -87,8 +87,6 @@ bool mb_detects_fax(const str& state) {
     return false;
 }
 
-bool mb_is_digit(char key) { return key >= '0' && key <= '9'; }
-
 // The caller, global for the domain, as the cell-phone offer compares it.
 str mb_global_caller(const mailbox_cobj& m) {
     str user = name_addr(memory_table(table_id::cobjs).get(m.call, str("from"))).uri().get_user();
@@ -97,7 +95,7 @@ str mb_global_caller(const mailbox_cobj& m) {
 
 void mb_enter_pin_entry(mailbox_cobj& m, const char* state, char key) {
     mailbox_stop_playback(m);
-    m.keys = mb_is_digit(key) ? str(key, 1) : str();
+    m.keys = mailbox_is_digit(key) ? str(key, 1) : str();
     m.enter_state(str(state));
 }
 
@@ -143,7 +141,7 @@ void mb_wrong_pin(mailbox_cobj& m) {
 void mb_pin_keys(mailbox_cobj& m, char key) {
     schedule_call_object_callback(m.call, 10000, str("nopin"), str(), false);
     if (m.keys.empty()) mailbox_stop_playback(m);
-    if (mb_is_digit(key)) m.keys += key;
+    if (mailbox_is_digit(key)) m.keys += key;
     else if (key == '*') m.keys = str();
     const str pin = m.owner_setting("mb_pin");
     if (key != '#' && m.keys.length() != pin.length()) return;
@@ -189,6 +187,8 @@ void mb_after_recording_keys(mailbox_cobj& m, char key) {
 }
 
 }  // namespace
+
+bool mailbox_is_digit(char key) { return key >= '0' && key <= '9'; }
 
 void mailbox_stop_playback(mailbox_cobj& m) {
     dialog_state d;
@@ -250,13 +250,13 @@ void mailbox_caller_keys(mailbox_cobj& m, mailbox_key_group group, char key) {
         mb_announcement_keys(m, key);
         return;
     case mailbox_key_group::full:
-        if (key == '*' || mb_is_digit(key)) mb_enter_pin_entry(m, "ask_pin", key);
+        if (key == '*' || mailbox_is_digit(key)) mb_enter_pin_entry(m, "ask_pin", key);
         return;
     case mailbox_key_group::pin:
         mb_pin_keys(m, key);
         return;
     case mailbox_key_group::wrong_pin:
-        m.keys = mb_is_digit(key) ? str(key, 1) : str();
+        m.keys = mailbox_is_digit(key) ? str(key, 1) : str();
         m.enter_state(str("wait_pin"));
         return;
     case mailbox_key_group::caller_recording:

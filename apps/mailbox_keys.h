@@ -32,6 +32,7 @@ void mailbox_caller_keys(mailbox_cobj& m, mailbox_key_group group, char key);
 void mailbox_owner_keys(mailbox_cobj& m, mailbox_key_group group, char key);
 void mailbox_forward_keys(mailbox_cobj& m, char key);
 
+bool mailbox_is_digit(char key);
 // Stops whatever the leg plays (200 "Ok", no audio).
 void mailbox_stop_playback(mailbox_cobj& m);
 // The announcement's escape keys (0 escape target, 3 cell phone, 9 escape

@@ -30,8 +30,6 @@
 
 namespace {
 
-bool mb_is_digit(char key) { return key >= '0' && key <= '9'; }
-
 db_table& mb_messages() { return memory_table(table_id::messages); }
 
 str mb_domain_column(const mailbox_cobj& m, const char* column) {
@@ -99,7 +97,7 @@ void mb_greet_list_keys(mailbox_cobj& m, char key) {
 }
 
 void mb_starcode_keys(mailbox_cobj& m, char key) {
-    if (mb_is_digit(key)) {
+    if (mailbox_is_digit(key)) {
         m.keys += key;
     } else if (key == '*') {
         if (m.keys == mb_domain_column(m, "code_rec")) m.keys += '*';
@@ -274,14 +272,14 @@ void mb_greeting_review_keys(mailbox_cobj& m, char key) {
 
 void mb_pin_change_keys(mailbox_cobj& m, char key) {
     if (m.state == "pin_greet") {
-        if (mb_is_digit(key)) {
+        if (mailbox_is_digit(key)) {
             m.keys = str(key, 1);
             m.enter_state(str("pin_enter"));
         } else if (key == '*') {
             m.enter_state(str("menu"));
         }
     } else if (m.state == "pin_enter") {
-        if (mb_is_digit(key)) {
+        if (mailbox_is_digit(key)) {
             m.keys += key;
             int32_t size = mb_domain_column(m, "mb_pinsize").to_int();
             if (size <= 0) size = 4;

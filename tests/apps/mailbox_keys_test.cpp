@@ -6,6 +6,7 @@
 
 #include "mailbox_fixture.h"
 
+#include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
 #include "apps/message_flags.h"
 #include "apps/message_forwarding.h"
@@ -91,6 +92,7 @@ TEST_F(mailbox_keys, a_key_sequence_leads_from_a_state_to_the_next) {
         {"# before the comment starts it", "move_rec1", "", "", "", "#", "move_rec2", ""},
         {"a state without keys ignores them", "thanks", "", "", "", "1#*", "thanks", ""},
     };
+    set_domain("code_callcell", "");  // key 9 would leave the box
     for (const row& c : cases) {
         set_owner("mb_pin", c.pin);
         set_owner("mailbox_escape9", "true");
