@@ -35,7 +35,8 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
 }
 
 // The caller's scenario: the call, half a second later the keys, then
-// either the server's BYE or, after `hold_ms`, the caller's own.
+// either the server's BYE or, `hold_ms` after the keys began (the pcap
+// plays on while the scenario goes on), the caller's own.
 std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hold_ms) {
     std::vector<int> codes;
     for (char key : keys) codes.push_back(key == '*' ? 10 : key == '#' ? 11 : key - '0');
@@ -108,7 +109,8 @@ protected:
 TEST_F(mailbox_keypad, the_owner_logs_in_during_the_greeting_and_changes_the_pin) {
     pin_size = "6";
     ASSERT_NO_FATAL_FAILURE(start());
-    call("1234" "2" "567890" "1", false, 3000);
+    // 13 keys of 240 ms behind 480 ms of audio, then time to store.
+    call("1234" "2" "567890" "1", false, 8000);
     EXPECT_EQ(stored_pin(), "567890") << server.lines_with("ailbox");
 }
 
