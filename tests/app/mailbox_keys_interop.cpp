@@ -12,6 +12,7 @@
 #include "../loopback_ports.h"
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
+#include "../web/sipp_messages.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "deposit_files.h"
@@ -48,18 +49,7 @@ std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hol
   <nop><action><exec play_pcap_audio="mailbox_keys.pcap"/></action></nop>
 )";
     if (server_hangs_up) {
-        body += R"(  <recv request="BYE" timeout="40000"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-)";
+        body += "  <recv request=\"BYE\" timeout=\"40000\"/>\n" + sipp_ok();
     } else {
         body += "  <pause milliseconds=\"" + std::to_string(hold_ms) + "\"/>\n" + ext_caller_bye("3");
     }
