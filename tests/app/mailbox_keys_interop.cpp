@@ -35,12 +35,14 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     write_deposit_prompts(a41, "8");
 }
 
-// The caller's scenario: the call, half a second later the keys, then
+// The caller's scenario: the call, half a second later the keys (a blank
+// is a second without key), then
 // either the server's BYE or, `hold_ms` after the keys began (the pcap
 // plays on while the scenario goes on), the caller's own.
 std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hold_ms) {
     std::vector<int> codes;
-    for (char key : keys) codes.push_back(key == '*' ? 10 : key == '#' ? 11 : key - '0');
+    // A blank is a second of audio without key.
+    for (char key : keys) codes.push_back(key == ' ' ? -1 : key == '*' ? 10 : key == '#' ? 11 : key - '0');
     write_rtp_pcap("mailbox_keys.pcap", rtp_dtmf_events(codes));
     std::string body = ext_invite + R"(  <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
@@ -125,6 +127,19 @@ TEST_F(mailbox_keypad, wrong_pins_beyond_the_cap_end_the_call) {
         EXPECT_EQ(stored_pin(), "1234");
         server.stop();
     }
+}
+
+// "#" during the greeting cuts to the beep and the recording; "#" ends
+// it, "3" flags the message urgent and "9" delivers it, after which the
+// box thanks the caller and hangs up.
+TEST_F(mailbox_keypad, the_caller_cuts_the_greeting_and_sends_an_urgent_message) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    call("#   #  39", true, 0);
+    std::vector<std::map<str, str>> kept;
+    for (auto& row : stored_messages(server.dir))
+        if (row[str("type")] == "vmail") kept.push_back(row);
+    ASSERT_EQ(kept.size(), 1u) << server.lines_with("ailbox") << server.lines_with("DTMF");
+    EXPECT_EQ(std::string(kept[0][str("urgent")].view()), "urgent");
 }
 
 }  // namespace
