@@ -8,9 +8,13 @@
 #include "apps/cell_phones.h"
 #include "apps/message_store.h"
 #include "calls/call_account_services.h"
+#include "apps/greeting_files.h"
 #include "calls/call_callbacks.h"
+#include "calls/dial_number.h"
+#include "calls/dial_plan_selection.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
+#include "core/file.h"
 #include "core/format.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
@@ -150,6 +154,14 @@ bool mailbox_offers_cell_phone(int32_t domain, int32_t account, const str& calle
     if (own == "true") return true;
     return memory_table(table_id::domains).get(domain, str("mb_offer_cell")) != "false";
 }
+
+void mailbox_cobj::dial_away(int32_t user, const str& number) {
+    int32_t handed = call;
+    call = 0;
+    dial_number(user, select_dial_plan(owner), handed, number);
+}
+
+bool has_name_recording(int32_t account) { return file_size(name_recording_file(account)) > 0; }
 
 str comment_file_name(int32_t message) { return str("recordings/comment%d.wav", format_arg_int(message)); }
 

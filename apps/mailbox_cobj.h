@@ -45,6 +45,9 @@ public:
     void on_eof();
     void on_timeout(const str& name);
     void on_hangup();
+    // One key event of the leg: "0"-"9", "*", "#" or a media letter ("F"
+    // fax tone, "G" T.38 offer, "S"); any other text is logged and dropped.
+    void on_dtmf(const str& key);
 
     // State changes.
     // The recording entries: the call connected, its state times in "dw",
@@ -69,6 +72,12 @@ public:
     bool mailbox_callback_allowed(const str& number);
     // The prompt list of the current state.
     str mailbox_prompts(int32_t greeting);
+    // Fax reception into a new "fax" message: timers cancelled, T.38 as the
+    // trunk (or the system) allows.
+    void start_fax_reception(bool answer_tone);
+    // Hands the call object to `dial_number` for the number; the handle
+    // then owns nothing and writes nothing back.
+    void dial_away(int32_t user, const str& number);
 
     int32_t domain() const;
     str owner_setting(const char* column) const;
@@ -85,7 +94,6 @@ public:
 
 private:
     void connect_steps();
-    void start_fax_reception(bool answer_tone);
     void end_call();
     void record_caller_leg();
     // Stamps the owner's last call, then hands the caller to the domain's
@@ -106,6 +114,8 @@ str mailbox_escape_target(int32_t domain, int32_t account);
 // Whether the announcement offers the owner's cell phone to the caller
 // (global form).
 bool mailbox_offers_cell_phone(int32_t domain, int32_t account, const str& caller);
+// Whether the account's recorded name can be read and is not empty.
+bool has_name_recording(int32_t account);
 // "recordings/comment<id>.wav".
 str comment_file_name(int32_t message);
 // The call's "diversion": the account's URI with the reason.

@@ -1,6 +1,5 @@
 // Call routing's events for calls of type "mailbox", each handed to a
-// handle built on the call object for that one event.  Keys are not
-// handled yet: the box ignores them.
+// handle built on the call object for that one event.
 #include "apps/mailbox_cobj.h"
 #include "calls/call_applications.h"
 #include "calls/dial_number.h"
@@ -17,6 +16,11 @@ void mailbox_start(int32_t call, const call_start& begin) {
 void mailbox_hangup(int32_t call, int32_t, int32_t) {
     mailbox_cobj m(call, 0);
     m.on_hangup();
+}
+
+void mailbox_dtmf(int32_t call, int32_t leg, const str& key) {
+    mailbox_cobj m(call, leg);
+    m.on_dtmf(key);
 }
 
 void mailbox_eof(int32_t call) {
@@ -42,6 +46,7 @@ void install_mailbox_events() {
     call_application_handlers& h = call_application_to_install(call_application::mailbox);
     h.start = mailbox_start;
     h.on_hangup = mailbox_hangup;
+    h.on_dtmf = mailbox_dtmf;
     h.on_eof = mailbox_eof;
     h.on_timeout = mailbox_timeout;
     h.restart_greeting = mailbox_restart_greeting;
