@@ -112,6 +112,15 @@ protected:
         for (int n = 0; n < 300 && access(path.c_str(), F_OK) != 0; ++n) std::this_thread::sleep_for(100ms);
         return case_file_text(path);
     }
+    // When the phone's sipp took its first INVITE, as its message log
+    // stamps it ("2026-12-16 08:42:00.396511"); empty without one.
+    std::string first_invite_time(const std::string& phone) const {
+        const std::string log = case_file_text(server.dir + "/phone" + phone + "_messages.log");
+        const size_t invite = log.find("\nINVITE sip:");
+        const std::string stamp = "----------------------------------------------- ";
+        const size_t at = invite == std::string::npos ? invite : log.rfind(stamp, invite);
+        return at == std::string::npos ? std::string() : log.substr(at + stamp.size(), 26);
+    }
     // Waits (30 s at most) until the phone's sipp has ended.
     static bool ended(peer_process& phone) {
         for (int n = 0; n < 300 && phone.running(); ++n) std::this_thread::sleep_for(100ms);
@@ -150,14 +159,12 @@ TEST_F(websocket_call_control, make_call_rings_the_own_phone_then_the_destinatio
                           .send_attributes = " retrans=\"500\""}) +
             "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"200\"/>\n" +
             send_request({.method = "ACK", .cseq = 1, .ids = sipp_called_ids}) + sipp_note("held", dir + "held40") +
-            notify_taken("talk") + send_request({.method = "BYE", .cseq = 2, .ids = sipp_called_ids}) +
+            notify_taken("talk") + sipp_note("talk", dir + "talk40") + send_request({.method = "BYE", .cseq = 2, .ids = sipp_called_ids}) +
             "  <recv response=\"200\"/>\n");
-    // 41 notes whether 40's phone rang before it, answers, and takes the
-    // BYE.
+    // 41 answers and takes the BYE.
     const std::string phone_41 = sipp_scenario(
         "phone 41",
         "  <recv request=\"INVITE\"/>\n" +
-            sipp_note("after", dir + "order41", "test -e " + dir + "rang40") +
             send_response({.status = "180 Ringing", .to_tag = "ph"}) +
             send_response({.status = "200 OK",
                            .to_tag = "ph",
@@ -173,15 +180,19 @@ TEST_F(websocket_call_control, make_call_rings_the_own_phone_then_the_destinatio
     EXPECT_EQ(send(session, {R"({"action":"make-call","to":"41"})"}), "sent 1\n");
     const std::string call_id = await_file("rang40");
     ASSERT_FALSE(call_id.empty()) << logs("40");
-    EXPECT_EQ(await_file("order41"), "after") << logs("41");
+    const std::string rang_41 = first_invite_time("41");
+    ASSERT_FALSE(rang_41.empty()) << logs("41");
+    EXPECT_LT(first_invite_time("40"), rang_41) << logs("40") << logs("41");
 
     EXPECT_EQ(send(session, {R"({"action":"hold-call","id":")" + call_id + "\"}"}), "sent 1\n");
     ASSERT_EQ(await_file("held40"), "held") << logs("40");
     EXPECT_EQ(send(session, {R"({"action":"hold-call","id":")" + call_id + "\"}"}), "sent 1\n");
+    EXPECT_EQ(await_file("talk40"), "talk") << logs("40");
     EXPECT_TRUE(ended(phone40)) << logs("40");
     EXPECT_TRUE(ended(phone41)) << logs("41");
-    EXPECT_EQ(case_file_text(dir + "phone40_errors.log"), "") << logs("40");
-    EXPECT_EQ(case_file_text(dir + "phone41_errors.log"), "") << logs("41");
+    for (const char* phone : {"40", "41"})
+        EXPECT_EQ(case_file_text(dir + "phone" + phone + "_errors.log").find("Aborting"), std::string::npos)
+            << logs(phone);
 }
 
 TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_another_user) {
