@@ -189,7 +189,7 @@ bool user_has_leg_in_call(int32_t call, int32_t account, int32_t domain) {
 }
 
 bool call_in_admin_domain(bool admin, int32_t call, int32_t domain) {
-    return admin && call != 0 && cobjs().get(call, str("domain")).to_int() == domain;
+    return admin && cobjs().exists(call) && cobjs().get(call, str("domain")).to_int() == domain;
 }
 
 void websocket_call_command(http_request& connection, const str& action, const json_value& message) {
