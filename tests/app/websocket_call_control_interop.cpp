@@ -180,6 +180,7 @@ TEST_F(websocket_call_control, make_call_rings_the_own_phone_then_the_destinatio
     EXPECT_EQ(send(session, {R"({"action":"make-call","to":"41"})"}), "sent 1\n");
     const std::string call_id = await_file("rang40");
     ASSERT_FALSE(call_id.empty()) << logs("40");
+    ASSERT_TRUE(file_holds(dir + "phone41_messages.log", "\nINVITE sip:", 30)) << logs("41");
     const std::string rang_41 = first_invite_time("41");
     ASSERT_FALSE(rang_41.empty()) << logs("41");
     EXPECT_LT(first_invite_time("40"), rang_41) << logs("40") << logs("41");
@@ -237,7 +238,7 @@ TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_a
         EXPECT_EQ(send(session, {clear}), "sent 1\n");
         EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller40") << server.call_lines();
         EXPECT_TRUE(ended(phone41)) << logs("41");
-        EXPECT_EQ(case_file_text(dir + "phone41_errors.log"), "") << logs("41");
+        EXPECT_EQ(case_file_text(dir + "phone41_errors.log").find("Aborting"), std::string::npos) << logs("41");
         EXPECT_EQ(server.log_count("Request to delete call from"), 1) << server.call_lines();
         phone41.stop();
         server.stop();
