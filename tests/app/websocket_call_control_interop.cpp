@@ -41,15 +41,15 @@ void call_control_rows(int32_t domain, int32_t a40, int32_t) {
 // filled in) to the file, which appears whole, when `condition` (a shell
 // test) holds.  sipp takes no character entities in the command.
 std::string sipp_note(const std::string& text, const std::string& path, const std::string& condition = "true") {
-    return "  <nop><action><exec command=\"if " + condition + "; then echo -n '" + text + "' > " + path +
-           ".part; mv " + path + ".part " + path + "; fi\"/></action></nop>\n";
+    return "  <nop><action><exec command=\"if " + condition + "; then echo -n '" + text + "' > " + path + ".part; mv " +
+           path + ".part " + path + "; fi\"/></action></nop>\n";
 }
 
 // The NOTIFY whose Event header names `event`, taken with 200.
 std::string notify_taken(const std::string& event) {
     return "  <recv request=\"NOTIFY\"><action>\n    <ereg regexp=\"Event: *" + event +
-           "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + event + "\"/>\n  </action></recv>\n  <Reference variables=\"" +
-           event + "\"/>\n" + sipp_ok();
+           "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + event +
+           "\"/>\n  </action></recv>\n  <Reference variables=\"" + event + "\"/>\n" + sipp_ok();
 }
 
 class websocket_call_control : public phone_set {
@@ -73,16 +73,17 @@ protected:
     // The session id of a REST login with the password.
     std::string login(const std::string& name, const std::string& password) const {
         const std::string proof(md5_hex(str(password.data(), static_cast<int>(password.size()))).view());
-        std::string id = run_command("timeout 30 curl -s -X POST -d '{\"name\":\"auth\",\"value\":\"" + name + " " +
-                                     proof + "\"}' http://127.0.0.1:" + std::to_string(web_port) +
-                                     "/rest/system/session");
+        std::string id =
+            run_command("timeout 30 curl -s -X POST -d '{\"name\":\"auth\",\"value\":\"" + name + " " + proof +
+                        "\"}' http://127.0.0.1:" + std::to_string(web_port) + "/rest/system/session");
         return id.size() > 2 ? id.substr(1, id.size() - 2) : std::string();
     }
     // The commands sent by a client of the session; "sent N" once the
     // server has handled them.
     std::string send(const std::string& session, const std::vector<std::string>& commands) const {
-        std::string command = "timeout 60 " + std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py" + " " + std::to_string(web_port) +
-                              " send " + session;
+        std::string command = "timeout 60 " + std::string(debian_python3) +
+                              " " CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py" + " " +
+                              std::to_string(web_port) + " send " + session;
         for (const std::string& c : commands) command += " '" + c + "'";
         return run_command(command + " 2>&1");
     }
@@ -94,16 +95,36 @@ protected:
         const std::string at = server.dir + "/phone" + user;
         std::ofstream(at + ".xml") << scenario;
         std::ofstream(at + "_register.xml") << ext_scenario(sipp_register(user, port));
-        ASSERT_TRUE(phone.start({"sipp", "-sf", at + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
-                                 std::to_string(port), "-mp", std::to_string(port + 2), "-aa", "-nostdin", "-timeout", "60s",
-                                 "-trace_err", "-error_file", at + "_errors.log", "-trace_msg", "-message_file",
-                                 at + "_messages.log", "127.0.0.1:" + std::to_string(server.port)},
+        ASSERT_TRUE(phone.start({"sipp",
+                                 "-sf",
+                                 at + ".xml",
+                                 "-m",
+                                 "1",
+                                 "-t",
+                                 "u1",
+                                 "-i",
+                                 "127.0.0.1",
+                                 "-p",
+                                 std::to_string(port),
+                                 "-mp",
+                                 std::to_string(port + 2),
+                                 "-aa",
+                                 "-nostdin",
+                                 "-timeout",
+                                 "60s",
+                                 "-trace_err",
+                                 "-error_file",
+                                 at + "_errors.log",
+                                 "-trace_msg",
+                                 "-message_file",
+                                 at + "_messages.log",
+                                 "127.0.0.1:" + std::to_string(server.port)},
                                 at + ".out"));
         for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
-        const std::string registered = run_command(
-            "sipp -sf " + at + "_register.xml -m 1 -t u1 -au " + user + " -ap secret" + user + " -i 127.0.0.1 -p " +
-            std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
-            " -nostdin -timeout 20s -recv_timeout 10000 >/dev/null 2>&1; echo $?");
+        const std::string registered =
+            run_command("sipp -sf " + at + "_register.xml -m 1 -t u1 -au " + user + " -ap secret" + user +
+                        " -i 127.0.0.1 -p " + std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+                        " -nostdin -timeout 20s -recv_timeout 10000 >/dev/null 2>&1; echo $?");
         ASSERT_EQ(std::atoi(registered.c_str()), 0) << user << " registered";
     }
     // Waits (30 s at most) until the file exists; its text.
@@ -143,34 +164,32 @@ TEST_F(websocket_call_control, make_call_rings_the_own_phone_then_the_destinatio
     // 40 answers the call of its own click, holds when asked, is asked to
     // talk again, and hangs up.
     const std::string phone_40 = sipp_scenario(
-        "phone 40",
-        "  <recv request=\"INVITE\"/>\n" + sipp_note("[call_id]", dir + "rang40") +
-            send_response({.status = "180 Ringing", .to_tag = "ph"}) +
-            send_response({.status = "200 OK",
-                           .to_tag = "ph",
-                           .headers = sipp_contact("40"),
-                           .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
-            sipp_ack_noting_ids + notify_taken("hold") +
-            send_request({.method = "INVITE",
-                          .cseq = 1,
-                          .ids = sipp_called_ids,
-                          .headers = sipp_contact("40"),
-                          .body = sipp_sdp("- 2 3", std::string(sipp_pcmu_audio) + "a=sendonly\n"),
-                          .send_attributes = " retrans=\"500\""}) +
-            "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"200\"/>\n" +
-            send_request({.method = "ACK", .cseq = 1, .ids = sipp_called_ids}) + sipp_note("held", dir + "held40") +
-            notify_taken("talk") + sipp_note("talk", dir + "talk40") + send_request({.method = "BYE", .cseq = 2, .ids = sipp_called_ids}) +
-            "  <recv response=\"200\"/>\n");
+        "phone 40", "  <recv request=\"INVITE\"/>\n" + sipp_note("[call_id]", dir + "rang40") +
+                        send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                        send_response({.status = "200 OK",
+                                       .to_tag = "ph",
+                                       .headers = sipp_contact("40"),
+                                       .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+                        sipp_ack_noting_ids + notify_taken("hold") +
+                        send_request({.method = "INVITE",
+                                      .cseq = 1,
+                                      .ids = sipp_called_ids,
+                                      .headers = sipp_contact("40"),
+                                      .body = sipp_sdp("- 2 3", std::string(sipp_pcmu_audio) + "a=sendonly\n"),
+                                      .send_attributes = " retrans=\"500\""}) +
+                        "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"200\"/>\n" +
+                        send_request({.method = "ACK", .cseq = 1, .ids = sipp_called_ids}) +
+                        sipp_note("held", dir + "held40") + notify_taken("talk") + sipp_note("talk", dir + "talk40") +
+                        send_request({.method = "BYE", .cseq = 2, .ids = sipp_called_ids}) +
+                        "  <recv response=\"200\"/>\n");
     // 41 answers and takes the BYE.
     const std::string phone_41 = sipp_scenario(
-        "phone 41",
-        "  <recv request=\"INVITE\"/>\n" +
-            send_response({.status = "180 Ringing", .to_tag = "ph"}) +
-            send_response({.status = "200 OK",
-                           .to_tag = "ph",
-                           .headers = sipp_contact("41"),
-                           .sdp = sipp_sdp("- 3 3", sipp_pcmu_audio)}) +
-            sipp_ack_noting_ids + sipp_bye_taken());
+        "phone 41", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                        send_response({.status = "200 OK",
+                                       .to_tag = "ph",
+                                       .headers = sipp_contact("41"),
+                                       .sdp = sipp_sdp("- 3 3", sipp_pcmu_audio)}) +
+                        sipp_ack_noting_ids + sipp_bye_taken());
     peer_process phone40, phone41;
     ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone40, "40", phone_40));
     ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone41, "41", phone_41));
@@ -198,7 +217,7 @@ TEST_F(websocket_call_control, make_call_rings_the_own_phone_then_the_destinatio
 
 TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_another_user) {
     struct clear_case {
-        const char* by;          // who ends the call
+        const char* by;            // who ends the call
         const char* final_answer;  // what 40's ringing call gets
     };
     const clear_case cases[] = {{"owner", "486"}, {"administrator", "600"}};
@@ -208,10 +227,11 @@ TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_a
         ASSERT_NO_FATAL_FAILURE(start_server(std::string("websocket_clear_call_") + k.by, lane++));
         const std::string dir = server.dir + "/";
         // 41 rings until the call is cancelled.
-        const std::string phone_41 = sipp_scenario(
-            "phone 41", "  <recv request=\"INVITE\"/>\n" + sipp_note("rang", dir + "rang41") + send_response({.status = "180 Ringing", .to_tag = "uas"}) +
-                            "  <recv request=\"CANCEL\"/>\n" + sipp_ok() + sipp_request_terminated() +
-                            "  <recv request=\"ACK\"/>\n");
+        const std::string phone_41 =
+            sipp_scenario("phone 41", "  <recv request=\"INVITE\"/>\n" + sipp_note("rang", dir + "rang41") +
+                                          send_response({.status = "180 Ringing", .to_tag = "uas"}) +
+                                          "  <recv request=\"CANCEL\"/>\n" + sipp_ok() + sipp_request_terminated() +
+                                          "  <recv request=\"ACK\"/>\n");
         peer_process phone41;
         ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone41, "41", phone_41));
         // 40 notes its Call-ID and calls 41.
@@ -220,7 +240,8 @@ TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_a
                                                "  <recv response=\"100\" optional=\"true\"/>\n"
                                                "  <recv response=\"180\" optional=\"true\"/>\n"
                                                "  <recv response=\"183\" optional=\"true\"/>\n"
-                                               "  <recv response=\"" + k.final_answer + "\"/>\n" + ext_ack(false)));
+                                               "  <recv response=\"" +
+                                               k.final_answer + "\"/>\n" + ext_ack(false)));
         ASSERT_NE(caller, nullptr);
         const std::string call_id = await_file("calling40");
         ASSERT_FALSE(call_id.empty()) << sipp_log("caller40") << server.call_lines();
@@ -232,8 +253,8 @@ TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_a
         EXPECT_EQ(server.log_count_within("No permission to clear call from user", 30), 1) << server.call_lines();
         EXPECT_TRUE(phone41.running()) << "the call still rings" << logs("41");
 
-        const std::string session = std::string(k.by) == "owner" ? login("40@pbx.example", "app40")
-                                                                 : login("admin", "admin-pw");
+        const std::string session =
+            std::string(k.by) == "owner" ? login("40@pbx.example", "app40") : login("admin", "admin-pw");
         ASSERT_EQ(session.size(), 20u) << session;
         EXPECT_EQ(send(session, {clear}), "sent 1\n");
         EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller40") << server.call_lines();

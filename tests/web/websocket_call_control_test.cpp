@@ -55,7 +55,7 @@ struct websocket_call_control_test : call_dispatch_fixture {
         for (const posted_command& c : poster_capture::drain())
             out.push_back(c.at(msg_tag::port) + " " +
                           (c.command == static_cast<int>(srv_command::soap_send_notify_talk) ? c.at(msg_tag::event)
-                                                                                              : c.at(msg_tag::mute)));
+                                                                                             : c.at(msg_tag::mute)));
         return out;
     }
     test_call talk, room;
@@ -78,17 +78,27 @@ TEST_F(websocket_call_control_test, commands_act_only_on_what_the_client_may_tou
         {"hold by a leg's Call-ID", own_account, 3, R"({"action":"hold-call","id":"$l"})", {"$o hold"}},
         {"hold of another user's call", other_account, 3, R"({"action":"hold-call","id":"$c"})", {}},
         {"hold of an unknown call", own_account, 3, R"({"action":"hold-call","id":"x1"})", {}},
-        {"accept by number: the first live leg after the primary", own_account, 3,
-         R"({"action":"accept-call","id":"$c"})", {"$o talk"}},
+        {"accept by number: the first live leg after the primary",
+         own_account,
+         3,
+         R"({"action":"accept-call","id":"$c"})",
+         {"$o talk"}},
         {"accept by a domain administrator", other_account, 2, R"({"action":"accept-call","id":"$c"})", {"$o talk"}},
         {"accept by another user", other_account, 3, R"({"action":"accept-call","id":"$c"})", {}},
         {"mute: the conference legs only", own_account, 3, R"({"action":"mute","muted":true})", {"$m true"}},
         {"unmute", own_account, 3, R"({"action":"mute","muted":false})", {"$m false"}},
-        {"recording with another word", own_account, 3, R"({"action":"rec-call","id":"$l","startstop":"toggle"})",
-         {}},
-        {"recording of another user's call", other_account, 3, R"({"action":"rec-call","id":"$l","startstop":"on"})",
-         {}, "rec-call: Invalid user"},
-        {"clear by another user", other_account, 3, R"({"action":"clear-call","id":"$c"})", {},
+        {"recording with another word", own_account, 3, R"({"action":"rec-call","id":"$l","startstop":"toggle"})", {}},
+        {"recording of another user's call",
+         other_account,
+         3,
+         R"({"action":"rec-call","id":"$l","startstop":"on"})",
+         {},
+         "rec-call: Invalid user"},
+        {"clear by another user",
+         other_account,
+         3,
+         R"({"action":"clear-call","id":"$c"})",
+         {},
          "No permission to clear call from user"},
     };
     auto fill = [&](std::string text) {
@@ -99,8 +109,7 @@ TEST_F(websocket_call_control_test, commands_act_only_on_what_the_client_may_tou
             {"$m", port_of(room.legs[1])},
         };
         for (const auto& [name, value] : values)
-            for (size_t at = text.find(name); at != std::string::npos; at = text.find(name))
-                text.replace(at, 2, value);
+            for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) text.replace(at, 2, value);
         return text;
     };
     set_log_level(log_category::sip, str("2"));
@@ -146,12 +155,12 @@ TEST_F(websocket_call_control_test, ownership_needs_the_domain_and_a_leg_of_the_
         bool owns;
     };
     const owner_case cases[] = {
-        {talk.call, own_account, 1, true},   {talk.call, own_account, 2, false}, {talk.call, other_account, 1, false},
-        {talk.call, 0, 1, false},            {talk.call, own_account, 0, false}, {0, own_account, 1, false},
+        {talk.call, own_account, 1, true}, {talk.call, own_account, 2, false}, {talk.call, other_account, 1, false},
+        {talk.call, 0, 1, false},          {talk.call, own_account, 0, false}, {0, own_account, 1, false},
     };
     for (const owner_case& k : cases)
-        EXPECT_EQ(user_has_leg_in_call(k.call, k.account, k.domain), k.owns) << k.call << " " << k.account << " "
-                                                                             << k.domain;
+        EXPECT_EQ(user_has_leg_in_call(k.call, k.account, k.domain), k.owns)
+            << k.call << " " << k.account << " " << k.domain;
     EXPECT_TRUE(call_in_admin_domain(true, talk.call, 1));
     EXPECT_FALSE(call_in_admin_domain(false, talk.call, 1));
     EXPECT_FALSE(call_in_admin_domain(true, talk.call, 2));
