@@ -39,7 +39,9 @@
 #include "web/url_encode.h"
 #include "web/web_file_store.h"
 #include "web/web_sessions.h"
+#include "web/websocket_call_control.h"
 #include "web/websocket_clients.h"
+#include "web/websocket_commands.h"
 #include "web/websocket_frames.h"
 
 namespace {
@@ -82,6 +84,7 @@ void install_web() {
     notice_services_to_install().push_code = push_code;
     call_poster_services_to_install().notify_account_web_clients = notify_account_web_clients;
     call_poster_services_to_install().send_caller_id_event = send_caller_id_event;
+    websocket_command_services_to_install().call_command = websocket_call_command;
     register_callback_name(remove_session, "http_request::remove_session");
     register_callback_name(expire_challenge, "http_request::expire_challenge");
     performance_sources_to_install().http_requests_handled = http_requests_handled;

@@ -3,7 +3,8 @@
 // decoding, translations and session values, the permission groups'
 // translations, the control loop's connection table with the row of the
 // accepted connections, the connection queries of call routing and the
-// registrations, the memory report's session counts, the host reboot of the
+// registrations, the WebSocket call commands, the memory report's session
+// counts, the host reboot of the
 // automatic reboot, and the output of the server half's SIP packets
 // (message 58).  The folder's one record of what it installs; the wiring
 // (app/wiring.cpp) calls it at start-up.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""WebSocket clients for the upgrade's interop test, with Python websockets
-(permessage-deflate on).  Usage: websocket_client.py PORT MODE COOKIE...
+"""WebSocket clients for the interop tests, with Python websockets
+(permessage-deflate on).  Usage: websocket_client.py PORT MODE COOKIE...;
+mode "send" takes one cookie and the messages to send after it.
 Prints one line per check; every wait is bounded."""
 import asyncio
 import socket
@@ -79,6 +80,19 @@ async def two_extensions(a1, a2, b1, b2):
         await asyncio.wait_for(ws.close(), 20)
 
 
+async def send_commands(cookie, messages):
+    """Sends the commands, then a keep-alive whose answer shows that the
+    server has handled them (they answer nothing themselves)."""
+    ws = await connect(cookie)
+    for message in messages:
+        await ws.send(message)
+    await ws.send(KEEPALIVE)
+    while await recv(ws) != ANSWER:
+        pass
+    await asyncio.wait_for(ws.close(), 20)
+    print("sent", len(messages))
+
+
 def never_pong(cookie):
     s = socket.create_connection(("127.0.0.1", PORT), timeout=25)
     s.sendall(("GET /websocket HTTP/1.1\r\nHost: pbx.example\r\nCookie: session=%s\r\n"
@@ -101,6 +115,8 @@ def never_pong(cookie):
 
 if MODE == "session":
     asyncio.run(session_checks(COOKIES[0]))
+elif MODE == "send":
+    asyncio.run(send_commands(COOKIES[0], COOKIES[1:]))
 elif MODE == "extensions":
     asyncio.run(two_extensions(*COOKIES))
 else:

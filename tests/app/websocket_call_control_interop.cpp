@@ -1,0 +1,267 @@
+// The call commands of a logged-in WebSocket client (Python websockets,
+// after a curl login over REST) against the server program, with sipp as
+// the phones of extensions 40 and 41:
+//  - "make-call" of 40's client to 41 rings 40's phone first, then 41;
+//  - "hold-call" twice on that call sends 40's phone a NOTIFY "Event: hold"
+//    and, once the phone has held, one with "Event: talk";
+//  - "clear-call" on 40's ringing call to 41 by 42's client changes nothing
+//    (logged), by 40's client ends it with 486, by the system administrator
+//    with 600 "Administrative"; 41's phone gets the CANCEL.
+// Every peer runs on loopback ports claimed for the case and under a
+// bounded wait; the cases skip without curl, sipp or python3-websockets.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../loopback_ports.h"
+#include "../run_command.h"
+#include "../web/sipp_messages.h"
+#include "crypto/digest.h"
+#include "extension_caller.h"
+#include "phone_set.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// 40 and 42 log in to the REST API with the app passwords "app40" and
+// "app42"; 42 has no phone.
+void call_control_rows(int32_t domain, int32_t a40, int32_t) {
+    add_desk_extensions(domain, {"42"});
+    set_extension_column(a40, "app_pass", "app40");
+    set_extension_column(find_account(domain, str("42")), "app_pass", "app42");
+}
+
+// Runs when the scenario gets here: writes the text (sipp's keywords
+// filled in) to the file, which appears whole, when `condition` (a shell
+// test) holds.  sipp takes no character entities in the command.
+std::string sipp_note(const std::string& text, const std::string& path, const std::string& condition = "true") {
+    return "  <nop><action><exec command=\"if " + condition + "; then echo -n '" + text + "' > " + path + ".part; mv " +
+           path + ".part " + path + "; fi\"/></action></nop>\n";
+}
+
+// The NOTIFY whose Event header names `event`, taken with 200.
+std::string notify_taken(const std::string& event) {
+    return "  <recv request=\"NOTIFY\"><action>\n    <ereg regexp=\"Event: *" + event +
+           "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + event +
+           "\"/>\n  </action></recv>\n  <Reference variables=\"" + event + "\"/>\n" + sipp_ok();
+}
+
+class websocket_call_control : public phone_set {
+protected:
+    void SetUp() override {
+        if (run_command("command -v curl").empty() || run_command("command -v sipp").empty())
+            GTEST_SKIP() << "curl or sipp is not installed";
+        if (system((std::string(debian_python3) + " -c 'import websockets' >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "Python websockets (python3-websockets) is not installed";
+        web_port = claimed_loopback_port();
+        ASSERT_NE(web_port, 0) << "no free local port for the web server";
+    }
+    void start_server(const std::string& name, int lane) {
+        const std::string proof(md5_hex(str("admin-pw")).view());
+        ASSERT_TRUE(server.start(name, real_call_server_port(lane), call_control_rows,
+                                 "<ip_http_port>" + std::to_string(web_port) +
+                                     "</ip_http_port><pw_user>admin</pw_user><pw_pass>" + proof +
+                                     "</pw_pass><log_event_webserver>6</log_event_webserver>"))
+            << case_file_text(server.dir + "/server.log");
+    }
+    // The session id of a REST login with the password.
+    std::string login(const std::string& name, const std::string& password) const {
+        const std::string proof(md5_hex(str(password.data(), static_cast<int>(password.size()))).view());
+        std::string id =
+            run_command("timeout 30 curl -s -X POST -d '{\"name\":\"auth\",\"value\":\"" + name + " " + proof +
+                        "\"}' http://127.0.0.1:" + std::to_string(web_port) + "/rest/system/session");
+        return id.size() > 2 ? id.substr(1, id.size() - 2) : std::string();
+    }
+    // The commands sent by a client of the session; "sent N" once the
+    // server has handled them.
+    std::string send(const std::string& session, const std::vector<std::string>& commands) const {
+        std::string command = "timeout 60 " + std::string(debian_python3) +
+                              " " CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py" + " " +
+                              std::to_string(web_port) + " send " + session;
+        for (const std::string& c : commands) command += " '" + c + "'";
+        return run_command(command + " 2>&1");
+    }
+    // A phone of the extension (sipp running the scenario on its own
+    // ports), registered before this returns.
+    void start_phone_sipp(peer_process& phone, const std::string& user, const std::string& scenario) {
+        const int port = free_port_block(phone_ports_start(), 6, 6);
+        ASSERT_NE(port, 0) << "no free local ports for " << user;
+        const std::string at = server.dir + "/phone" + user;
+        std::ofstream(at + ".xml") << scenario;
+        std::ofstream(at + "_register.xml") << ext_scenario(sipp_register(user, port));
+        ASSERT_TRUE(phone.start({"sipp",
+                                 "-sf",
+                                 at + ".xml",
+                                 "-m",
+                                 "1",
+                                 "-t",
+                                 "u1",
+                                 "-i",
+                                 "127.0.0.1",
+                                 "-p",
+                                 std::to_string(port),
+                                 "-mp",
+                                 std::to_string(port + 2),
+                                 "-aa",
+                                 "-nostdin",
+                                 "-timeout",
+                                 "60s",
+                                 "-trace_err",
+                                 "-error_file",
+                                 at + "_errors.log",
+                                 "-trace_msg",
+                                 "-message_file",
+                                 at + "_messages.log",
+                                 "127.0.0.1:" + std::to_string(server.port)},
+                                at + ".out"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        const std::string registered =
+            run_command("sipp -sf " + at + "_register.xml -m 1 -t u1 -au " + user + " -ap secret" + user +
+                        " -i 127.0.0.1 -p " + std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+                        " -nostdin -timeout 20s -recv_timeout 10000 >/dev/null 2>&1; echo $?");
+        ASSERT_EQ(std::atoi(registered.c_str()), 0) << user << " registered";
+    }
+    // Waits (30 s at most) until the file exists; its text.
+    std::string await_file(const std::string& name) const {
+        const std::string path = server.dir + "/" + name;
+        for (int n = 0; n < 300 && access(path.c_str(), F_OK) != 0; ++n) std::this_thread::sleep_for(100ms);
+        return case_file_text(path);
+    }
+    // When the phone's sipp took its first INVITE, as its message log
+    // stamps it ("2026-12-16 08:42:00.396511"); empty without one.
+    std::string first_invite_time(const std::string& phone) const {
+        const std::string log = case_file_text(server.dir + "/phone" + phone + "_messages.log");
+        const size_t invite = log.find("\nINVITE sip:");
+        const std::string stamp = "----------------------------------------------- ";
+        const size_t at = invite == std::string::npos ? invite : log.rfind(stamp, invite);
+        return at == std::string::npos ? std::string() : log.substr(at + stamp.size(), 26);
+    }
+    // Waits (30 s at most) until the phone's sipp has ended.
+    static bool ended(peer_process& phone) {
+        for (int n = 0; n < 300 && phone.running(); ++n) std::this_thread::sleep_for(100ms);
+        return !phone.running();
+    }
+    std::string logs(const std::string& phone) const {
+        return "\n" + phone + ": " + case_file_text(server.dir + "/phone" + phone + "_errors.log").substr(0, 3000) +
+               case_file_text(server.dir + "/phone" + phone + "_messages.log").substr(0, 8000) +
+               "\nserver: " + server.call_lines();
+    }
+
+    int web_port = 0;
+};
+
+}  // namespace
+
+TEST_F(websocket_call_control, make_call_rings_the_own_phone_then_the_destination_and_hold_call_toggles) {
+    ASSERT_NO_FATAL_FAILURE(start_server("websocket_make_call", 1));
+    const std::string dir = server.dir + "/";
+    // 40 answers the call of its own click, holds when asked, is asked to
+    // talk again, and hangs up.
+    const std::string phone_40 = sipp_scenario(
+        "phone 40", "  <recv request=\"INVITE\"/>\n" + sipp_note("[call_id]", dir + "rang40") +
+                        send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                        send_response({.status = "200 OK",
+                                       .to_tag = "ph",
+                                       .headers = sipp_contact("40"),
+                                       .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+                        sipp_ack_noting_ids + notify_taken("hold") +
+                        send_request({.method = "INVITE",
+                                      .cseq = 1,
+                                      .ids = sipp_called_ids,
+                                      .headers = sipp_contact("40"),
+                                      .body = sipp_sdp("- 2 3", std::string(sipp_pcmu_audio) + "a=sendonly\n"),
+                                      .send_attributes = " retrans=\"500\""}) +
+                        "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"200\"/>\n" +
+                        send_request({.method = "ACK", .cseq = 1, .ids = sipp_called_ids}) +
+                        sipp_note("held", dir + "held40") + notify_taken("talk") + sipp_note("talk", dir + "talk40") +
+                        send_request({.method = "BYE", .cseq = 2, .ids = sipp_called_ids}) +
+                        "  <recv response=\"200\"/>\n");
+    // 41 answers and takes the BYE.
+    const std::string phone_41 = sipp_scenario(
+        "phone 41", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                        send_response({.status = "200 OK",
+                                       .to_tag = "ph",
+                                       .headers = sipp_contact("41"),
+                                       .sdp = sipp_sdp("- 3 3", sipp_pcmu_audio)}) +
+                        sipp_ack_noting_ids + sipp_bye_taken());
+    peer_process phone40, phone41;
+    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone40, "40", phone_40));
+    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone41, "41", phone_41));
+    const std::string session = login("40@pbx.example", "app40");
+    ASSERT_EQ(session.size(), 20u) << session;
+
+    EXPECT_EQ(send(session, {R"({"action":"make-call","to":"41"})"}), "sent 1\n");
+    const std::string call_id = await_file("rang40");
+    ASSERT_FALSE(call_id.empty()) << logs("40");
+    ASSERT_TRUE(file_holds(dir + "phone41_messages.log", "\nINVITE sip:", 30)) << logs("41");
+    const std::string rang_41 = first_invite_time("41");
+    ASSERT_FALSE(rang_41.empty()) << logs("41");
+    EXPECT_LT(first_invite_time("40"), rang_41) << logs("40") << logs("41");
+
+    EXPECT_EQ(send(session, {R"({"action":"hold-call","id":")" + call_id + "\"}"}), "sent 1\n");
+    ASSERT_EQ(await_file("held40"), "held") << logs("40");
+    EXPECT_EQ(send(session, {R"({"action":"hold-call","id":")" + call_id + "\"}"}), "sent 1\n");
+    EXPECT_EQ(await_file("talk40"), "talk") << logs("40");
+    EXPECT_TRUE(ended(phone40)) << logs("40");
+    EXPECT_TRUE(ended(phone41)) << logs("41");
+    for (const char* phone : {"40", "41"})
+        EXPECT_EQ(case_file_text(dir + "phone" + phone + "_errors.log").find("Aborting"), std::string::npos)
+            << logs(phone);
+}
+
+TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_another_user) {
+    struct clear_case {
+        const char* by;            // who ends the call
+        const char* final_answer;  // what 40's ringing call gets
+    };
+    const clear_case cases[] = {{"owner", "486"}, {"administrator", "600"}};
+    int lane = 2;
+    for (const clear_case& k : cases) {
+        SCOPED_TRACE(k.by);
+        ASSERT_NO_FATAL_FAILURE(start_server(std::string("websocket_clear_call_") + k.by, lane++));
+        const std::string dir = server.dir + "/";
+        // 41 rings until the call is cancelled.
+        const std::string phone_41 =
+            sipp_scenario("phone 41", "  <recv request=\"INVITE\"/>\n" + sipp_note("rang", dir + "rang41") +
+                                          send_response({.status = "180 Ringing", .to_tag = "uas"}) +
+                                          "  <recv request=\"CANCEL\"/>\n" + sipp_ok() + sipp_request_terminated() +
+                                          "  <recv request=\"ACK\"/>\n");
+        peer_process phone41;
+        ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone41, "41", phone_41));
+        // 40 notes its Call-ID and calls 41.
+        FILE* caller = start_sipp("caller40", "40", "41@pbx.example",
+                                  ext_scenario(sipp_note("[call_id]", dir + "calling40") + ext_invite +
+                                               "  <recv response=\"100\" optional=\"true\"/>\n"
+                                               "  <recv response=\"180\" optional=\"true\"/>\n"
+                                               "  <recv response=\"183\" optional=\"true\"/>\n"
+                                               "  <recv response=\"" +
+                                               k.final_answer + "\"/>\n" + ext_ack(false)));
+        ASSERT_NE(caller, nullptr);
+        const std::string call_id = await_file("calling40");
+        ASSERT_FALSE(call_id.empty()) << sipp_log("caller40") << server.call_lines();
+        ASSERT_EQ(await_file("rang41"), "rang") << logs("41");
+        const std::string clear = R"({"action":"clear-call","id":")" + call_id + "\"}";
+
+        const std::string other = login("42@pbx.example", "app42");
+        EXPECT_EQ(send(other, {clear}), "sent 1\n");
+        EXPECT_EQ(server.log_count_within("No permission to clear call from user", 30), 1) << server.call_lines();
+        EXPECT_TRUE(phone41.running()) << "the call still rings" << logs("41");
+
+        const std::string session =
+            std::string(k.by) == "owner" ? login("40@pbx.example", "app40") : login("admin", "admin-pw");
+        ASSERT_EQ(session.size(), 20u) << session;
+        EXPECT_EQ(send(session, {clear}), "sent 1\n");
+        EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller40") << server.call_lines();
+        EXPECT_TRUE(ended(phone41)) << logs("41");
+        EXPECT_EQ(case_file_text(dir + "phone41_errors.log").find("Aborting"), std::string::npos) << logs("41");
+        EXPECT_EQ(server.log_count("Request to delete call from"), 1) << server.call_lines();
+        phone41.stop();
+        server.stop();
+    }
+}
