@@ -1,7 +1,8 @@
 #!/bin/sh
-# Writes a minimal English prompt set for the mailbox and the spoken
-# numbers into a working directory: audio_en/*.wav spoken by espeak-ng,
-# and the beep and the fax answer tone in audio_moh/ made by sox.  All
+# Writes a minimal English prompt set for the mailbox, the conference
+# rooms and the spoken numbers into a working directory: audio_en/*.wav
+# spoken by espeak-ng, and the beep, the conference entry and departure
+# tones and the fax answer tone in audio_moh/ made by sox.  All
 # files are 8 kHz mono 16-bit WAV, each written under a temporary name and
 # renamed.  Existing files are kept, so recorded prompts put there by hand
 # stay.
@@ -72,5 +73,15 @@ say mb_record_name_start "Please say your name after the tone."
 say mb_record_greet_start "Please record your greeting after the tone."
 say mb_recordmessage "Please record your message after the tone."
 say mb_record_name_verify "To keep it, press 1. To record again, press 2."
+say aa_try_later "Please try again later."
+say bi_for_language "For English,"; say mb_record_menu4b "."
+say co_welcome_conference "Welcome to the conference."
+say co_enter_pin "Please enter the conference PIN."; say co_wrong_pin "The PIN is not correct."
+say co_right_pin "You are entering the conference."; say co_only_one "You are the only participant."
+say co_there_is "There is one other participant."; say co_there_are "There are"
+say co_more_participants "other participants."; say co_record "This conference is recorded."
+say co_say_name "Please say your name after the tone."; say co_join "To join the conference, press 1."
 tone mb_beep "0.3 sine 1000"
+tone dingdong "0.2 sine 660 : synth 0.2 sine 523"
+tone dongding "0.2 sine 523 : synth 0.2 sine 660"
 tone bi_ced "2.6 sine 2100"
