@@ -169,6 +169,15 @@ bool conference_cobj::play_next() {
     return true;
 }
 
+void conference_cobj::stop_prompt() {
+    dialog_state quiet;
+    quiet.leg = leg_;
+    quiet.port = port_;
+    quiet.code = 200;
+    quiet.reason = str("Ok");
+    post_dialog_state(quiet);
+}
+
 void conference_cobj::set_state(const str& next) {
     if (next == state_) return;
     update_call_state_times(cobj_, str(next == "conference" ? "dt" : "dw"));
@@ -176,12 +185,7 @@ void conference_cobj::set_state(const str& next) {
     if (next == "rec") {
         name_file_ = str("%s/conf%d.wav", format_arg_cstr("recordings"), format_arg_int(next_name_recording_number()));
         register_wipe_file(domain(), str("c:") + key_, name_file_);
-        dialog_state quiet;
-        quiet.leg = leg_;
-        quiet.port = port_;
-        quiet.code = 200;
-        quiet.reason = str("Ok");
-        post_dialog_state(quiet);
+        stop_prompt();
         post_set_recording(port_, str("recname"), name_file_, str("ulaw"), false, str());
     }
     state_ = next;

@@ -77,6 +77,11 @@ private:
     str room_setting(const char* column) const;
     str schedule_setting(const char* column) const;
     void set_key(const str& key);
+    // Ends the prompt that plays (the call stays answered).
+    void stop_prompt();
+    // The entry or departure tone to the conference, with the recorded
+    // name when there is one; nothing for a room without intro and name.
+    void announce(const str& tone);
     void pin_input(const str& keys);
     void key_menu(const str& keys);
     void join();

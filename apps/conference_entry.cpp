@@ -117,14 +117,7 @@ void conference_cobj::on_dtmf(const str& keys) {
 }
 
 void conference_cobj::pin_input(const str& keys) {
-    if (digits_.empty()) {
-        dialog_state quiet;
-        quiet.leg = leg_;
-        quiet.port = port_;
-        quiet.code = 200;
-        quiet.reason = str("Ok");
-        post_dialog_state(quiet);
-    }
+    if (digits_.empty()) stop_prompt();
     bool terminate = ctrl_read_registry(setting_terminate_dtmf) != "false";
     if (terminate || (keys.view() >= "0" && keys.view() <= "9")) digits_ += keys;
     // A PIN is a handful of keys; a caller who keeps typing is refused

@@ -52,6 +52,15 @@ conference_web_services& web_services() {
 conference_web_services& conference_web_services_to_install() { return web_services(); }
 const conference_web_services& conference_web_hooks() { return web_services(); }
 
+void conference_cobj::announce(const str& tone) {
+    str announcement;
+    if (has_name(name_file_))
+        announcement = tone + " " + name_file_;
+    else if (name_file_ == "false" || intro_setting() != "none")
+        announcement = tone;
+    if (!announcement.empty()) post_conference_announcement(port_, key_, announcement);
+}
+
 void conference_cobj::join() {
     bool chair = role_ == "chair";
     dialog_state d;
@@ -64,12 +73,7 @@ void conference_cobj::join() {
     post_dialog_state(d);
     cj_cobjs().set(cobj_, str("i5"), format_seconds_ms(now_ms()), db_write::notify);
 
-    str announcement;
-    if (has_name(name_file_))
-        announcement = str("$m/dingdong.wav ") + name_file_;
-    else if (name_file_ == "false" || intro_setting() != "none")
-        announcement = str("$m/dingdong.wav");
-    if (!announcement.empty()) post_conference_announcement(port_, key_, announcement);
+    announce(str("$m/dingdong.wav"));
 
     int32_t recording = schedule_ != 0 ? schedule_ : key_.to_int();
     if (count_calls(true) == 2 && !conf_recording_active(recording) && recording_enabled()) {
@@ -194,12 +198,7 @@ void conference_cobj::end_recording() {
 
 void conference_cobj::leave_conference(int32_t members) {
     if (members > 1) {
-        str announcement;
-        if (has_name(name_file_))
-            announcement = str("$m/dongding.wav ") + name_file_;
-        else if (name_file_ == "false" || intro_setting() != "none")
-            announcement = str("$m/dongding.wav");
-        if (!announcement.empty()) post_conference_announcement(port_, key_, announcement);
+        announce(str("$m/dongding.wav"));
         if (role_ == "chair" && no_other_moderator()) {
             str exit = moderator_exit_action();
             if (exit == "mute_all") {

@@ -62,9 +62,10 @@ struct conference_room : attendant {
         conference_cobj(c, 0).start();
         for (char k : keys) conference_cobj(c, 0).on_dtmf(str(std::string(1, k).c_str()));
     }
-    // Plays every queued prompt to its end, one end report at a time.
-    void prompts_end(int32_t c) {
-        for (int n = 0; n < 20 && cell(c, "is") != "conference"; ++n) conference_cobj(c, 0).on_eof();
+    // Plays the queued prompts to their end, one end report at a time,
+    // until the call reaches the state.
+    void prompts_end(int32_t c, const char* until = "conference") {
+        for (int n = 0; n < 20 && cell(c, "is") != until; ++n) conference_cobj(c, 0).on_eof();
     }
     std::string cell(int32_t c, const char* column) {
         return att_text(memory_table(table_id::cobjs).get(c, str(column)));
@@ -485,7 +486,7 @@ TEST_F(conference_room, name_recording) {
     room_set("intro", "ask_name");
     int32_t first = member("61");
     dial(first, "");
-    prompts_end(first);
+    prompts_end(first, "ask");
     EXPECT_EQ(cell(first, "is"), "ask");
     poster_capture::drain();
     conference_cobj(first, 0).on_eof();
@@ -507,8 +508,7 @@ TEST_F(conference_room, name_recording) {
 
     int32_t second = member("62");
     dial(second, "");
-    prompts_end(second);
-    conference_cobj(second, 0).on_eof();
+    prompts_end(second, "rec");
     ASSERT_EQ(cell(second, "is"), "rec");
     std::string other = cell(second, "i6");
     EXPECT_NE(other, name);
