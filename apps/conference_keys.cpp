@@ -12,7 +12,6 @@
 #include "core/log.h"
 #include "core/time_zone.h"
 #include "db/schema.h"
-#include "provisioning/languages.h"
 #include "sip/name_addr.h"
 #include "system/registry.h"
 
@@ -116,7 +115,7 @@ void conference_cobj::send_participant_list(int32_t extension) {
     variables[str("participants")] = rows;
     variables[str("user")] = str(extension, 0);
     email_header_list headers;
-    str body = expand_notice("email_confstat.htm", account_domain(extension), account_language(extension), variables,
+    str body = expand_notice("email_confstat.htm", account_domain(extension), account_notice_language(extension), variables,
                              headers);
     mail_notice_to_user(extension, body, headers, {});
 }

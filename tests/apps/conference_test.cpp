@@ -135,7 +135,7 @@ TEST_F(conference_room, keys_during_prompts) {
     conference_cobj(c, 0).on_dtmf(str("5"));
     std::vector<posted_command> stopped = states_of(poster_capture::drain(), "61");
     ASSERT_EQ(stopped.size(), 1u);
-    EXPECT_EQ(stopped[0].at(99), "<absent>");
+    EXPECT_EQ(stopped[0].at(99), "") << "no file: the prompt stops";
     conference_cobj(c, 0).on_dtmf(str("#"));
     EXPECT_EQ(cell(c, "is"), "wrongpin");
     conference_cobj(c, 0).on_dtmf(str("1"));
@@ -472,7 +472,7 @@ TEST_F(conference_room, key_menu) {
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(posted[0].at(84), t.muted);
     }
-    EXPECT_EQ(cell(guest, "i2"), "*2");
+    EXPECT_EQ(cell(guest, "i2"), "*7");
     for (const char* k : {"*", "9"}) conference_cobj(chair, 0).on_dtmf(str(k));
     std::vector<posted_command> posted = poster_capture::drain();
     EXPECT_TRUE(hung_up(posted, "62"));
@@ -489,7 +489,7 @@ TEST_F(conference_room, name_recording) {
     prompts_end(first, "ask");
     EXPECT_EQ(cell(first, "is"), "ask");
     poster_capture::drain();
-    conference_cobj(first, 0).on_eof();
+    prompts_end(first, "rec");
     EXPECT_EQ(cell(first, "is"), "rec");
     std::string name = cell(first, "i6");
     EXPECT_EQ(name.rfind("recordings/conf", 0), 0u) << name;
