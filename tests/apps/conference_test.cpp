@@ -11,6 +11,7 @@
 
 #include "apps/conference_cobj.h"
 #include "attendant_fixture.h"
+#include "notice_fakes.h"
 #include "calls/recording_list.h"
 #include "core/setting_list.h"
 #include "db/disk_table.h"
@@ -516,6 +517,51 @@ TEST_F(conference_room, name_recording) {
     db_table& wipers = memory_table(table_id::wipers);
     EXPECT_NE(wipers.find(str("name"), str(name.c_str())), 0) << "the member's name stays";
     EXPECT_EQ(wipers.find(str("name"), str(other.c_str())), 0) << "the leaver's own name goes";
+}
+
+// The chair's "*0" mails the member list, one row per call in the order
+// of their call objects; a participant's does nothing, and neither does a
+// chair's without an e-mail address.
+TEST_F(conference_room, member_list_mail) {
+    install_notice_fakes();
+    email_services_to_install().expand_template_file = [](const str& name, int32_t, variable_map& v,
+                                                          email_header_list&) {
+        return str("<title>%s</title>%s", format_arg_str(name), format_arg_str(v[str("participants")]));
+    };
+    room_set("pin", "1234");
+    room_set("upin", "99");
+    room_set("intro", "none");
+    memory_table(table_id::cobjs).set(call, str("from"), str("<sip:40@pbx.example>"), db_write::none);
+    int32_t guest = member("62");
+    memory_table(table_id::legs).set(memory_table(table_id::cobjs).get(guest, str("leg")).to_int(), str("ext"),
+                                     str(callee, 0), db_write::none);
+    set_extension(caller, "email_address", "chair@example.com");
+    set_extension(callee, "email_address", "guest@example.com");
+    struct entry {
+        int32_t who;
+        const char* pin;
+    } entries[] = {{call, "1234"}, {guest, "99"}};
+    for (const entry& e : entries) {
+        conference_cobj(e.who, 0).start();
+        prompts_end(e.who, "enterpin");
+        for (char k : std::string(e.pin)) conference_cobj(e.who, 0).on_dtmf(str(std::string(1, k).c_str()));
+        ASSERT_EQ(cell(e.who, "is"), "conference");
+    }
+    for (const char* k : {"*", "0"}) conference_cobj(guest, 0).on_dtmf(str(k));
+    EXPECT_TRUE(sent_mails.empty());
+    for (const char* k : {"*", "0"}) conference_cobj(call, 0).on_dtmf(str(k));
+    ASSERT_EQ(sent_mails.size(), 1u);
+    EXPECT_EQ(sent_mails[0].domain, caller);
+    EXPECT_EQ(sent_mails[0].subject, "email_confstat.htm");
+    EXPECT_EQ(sent_mails[0].content_type, "text/html");
+    const std::string& body = sent_mails[0].body;
+    size_t first = body.find("</td><td>40</td>"), second = body.find("</td><td>62</td>");
+    EXPECT_NE(first, std::string::npos) << body;
+    EXPECT_NE(second, std::string::npos) << body;
+    EXPECT_LT(first, second) << body;
+    set_extension(caller, "email_address", "");
+    for (const char* k : {"*", "0"}) conference_cobj(call, 0).on_dtmf(str(k));
+    EXPECT_EQ(sent_mails.size(), 1u);
 }
 
 }  // namespace
