@@ -2,7 +2,8 @@
 // loopback: the room 800 (chair PIN 1234, participant PIN 99, no intro)
 // whose prompts are tones the test writes.  Keys go as RFC 4733 events
 // from captures made here, behind half a second of audio (a port reports
-// no key before it has heard that much).  Every wait is bounded.
+// no key before it has heard that much); a capture ends before the next
+// starts, as sipp stops one that still plays.  Every wait is bounded.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,8 +36,10 @@ protected:
         ASSERT_TRUE(server.start("server_conf", real_call_server_port(3), add_room))
             << case_file_text(server.dir + "/server.log");
         ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
-        for (const char* prompt : {"co_welcome_conference", "co_enter_pin", "co_wrong_pin", "aa_try_later"})
+        for (const char* prompt : {"co_welcome_conference", "co_enter_pin", "aa_try_later"})
             ASSERT_TRUE(write_tone_wav(server.dir + "/audio_en/" + prompt + ".wav", 600, 1));
+        // Long enough for a key typed while it plays.
+        ASSERT_TRUE(write_tone_wav(server.dir + "/audio_en/co_wrong_pin.wav", 600, 4));
     }
     // The caller's call to the room: answered, each batch of keys after its
     // pause, then it hangs up after `talk_ms` (or waits for the server's
@@ -70,12 +73,14 @@ protected:
 };
 
 // 40 types 5 and '#' (refused: the wrong-PIN prompt plays), then 9 while
-// that prompt plays (the first digit of the next try) and 9: admitted as a
-// participant while no chair is there.  41 comes while 40 is in the room
+// that prompt plays (the first digit of the next try) and 9 again (in the
+// same capture: a replayed capture repeats its event times, which a port
+// takes for the same key): admitted as a participant while no chair is
+// there.  41 comes while 40 is in the room
 // of one place: it hears the try-later prompt and the server hangs up.
 TEST_F(conference_call, a_wrong_pin_is_refused_and_a_full_room_sends_the_next_caller_away) {
     FILE* first = start_sipp("first", "40", "800@pbx.example",
-                             keyed_call("40", {{1500, {5, 11}}, {300, {9}}, {600, {9}}}, 9000, false));
+                             keyed_call("40", {{1500, {5, 11}}, {2500, {9, 9}}}, 9000, false));
     ASSERT_GE(server.log_count_within("No moderator present in conference", 20), 1) << logs("first");
     FILE* second = start_sipp("second", "41", "800@pbx.example", keyed_call("41", {}, 0, true));
     EXPECT_EQ(sipp_finished(second), 0) << logs("second");

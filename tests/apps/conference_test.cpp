@@ -564,4 +564,35 @@ TEST_F(conference_room, member_list_mail) {
     EXPECT_EQ(sent_mails.size(), 1u);
 }
 
+// A schedule's called party joins the conference of the schedule's PIN
+// callers: keyed by its moderator PIN, the chair when it is the moderator.
+TEST_F(conference_room, called_parties_of_a_schedule_join_its_pin_callers) {
+    room_set("type", "scheduled");
+    room_set("intro", "none");
+    db_table& schedules = memory_table(table_id::schedules);
+    int32_t schedule = schedules.new_row(false);
+    const std::pair<const char*, std::string> cells[] = {
+        {"id", std::to_string(room)}, {"upin", "55"}, {"mpin", "4711"}, {"moderator", std::to_string(caller)}};
+    for (const auto& [column, value] : cells) schedules.set(schedule, str(column), str(value.c_str()), db_write::none);
+    int32_t dialled = member("61");
+    dial(dialled, "");
+    prompts_end(dialled, "enterpin");
+    for (const char* k : {"5", "5", "#"}) conference_cobj(dialled, 0).on_dtmf(str(k));
+    ASSERT_EQ(cell(dialled, "is"), "conference");
+    EXPECT_EQ(cell(dialled, "i4"), "4711");
+    EXPECT_EQ(cell(dialled, "i3"), "participant " + std::to_string(schedule));
+    struct party_case {
+        const char* name;
+        const char* role;
+    } cases[] = {{"41", "participant"}, {"40", "chair"}};
+    for (const party_case& t : cases) {
+        int32_t called = member("62");
+        conference_cobj(called, 0).join_scheduled(room, str(t.name), schedule);
+        EXPECT_EQ(cell(called, "is"), "conference");
+        EXPECT_EQ(cell(called, "i4"), "4711");
+        EXPECT_EQ(cell(called, "i3"), std::string(t.role) + " " + std::to_string(schedule));
+        memory_table(table_id::cobjs).delete_row(called);
+    }
+}
+
 }  // namespace
