@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "../run_command.h"
-#include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
 #include "extension_caller.h"
 #include "phone_set.h"
@@ -44,24 +43,11 @@ protected:
     // The caller's call to the room: answered, each batch of keys after its
     // pause, then it hangs up after `talk_ms` (or waits for the server's
     // BYE with `hung_up`).
-    std::string keyed_call(const std::string& user, const std::vector<std::pair<int, std::vector<int>>>& batches,
-                           int talk_ms, bool hung_up) {
-        std::string body = ext_invite + R"(
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-)" + ext_ack(true);
-        for (size_t n = 0; n < batches.size(); ++n) {
-            const std::string capture = server.dir + "/" + user + "_keys" + std::to_string(n) + ".pcap";
-            write_rtp_pcap(capture.c_str(), rtp_dtmf_events(batches[n].second));
-            body += "  <pause milliseconds=\"" + std::to_string(batches[n].first) +
-                    "\"/>\n  <nop><action><exec play_pcap_audio=\"" + capture + "\"/></action></nop>\n";
-        }
-        if (hung_up)
-            body += "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok();
-        else
-            body += "  <pause milliseconds=\"" + std::to_string(talk_ms) + "\"/>\n" + ext_caller_bye("3");
-        std::string scenario = ext_to(ext_scenario(body), "800");
+    std::string keyed_call(const std::string& user, const std::vector<key_batch>& batches, int talk_ms, bool hung_up) {
+        const std::string end = hung_up ? "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok()
+                                        : "  <pause milliseconds=\"" + std::to_string(talk_ms) + "\"/>\n" +
+                                              ext_caller_bye("3");
+        std::string scenario = ext_keyed_call(server.dir + "/" + user + "_keys", "800", batches, end);
         if (user != "40")
             for (size_t at = scenario.find("sip:40@"); at != std::string::npos; at = scenario.find("sip:40@", at + 1))
                 scenario.replace(at + 4, 2, user);
