@@ -18,6 +18,7 @@
 #include "accounts/permission_groups.h"
 #include "accounts/user_creation.h"
 #include "app/wiring.h"
+#include "apps/conference_web_events.h"
 #include "apps/credential_notices.h"
 #include "apps/domain_import.h"
 #include "apps/fax_sending.h"
@@ -576,7 +577,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(ivrnode_services, ivrnode_services_to_install, csta_dtmf_detected_event, "apps",
                   "pending: interfaces"),
     CALVORN_APPLICATION(mailbox, installed),
-    CALVORN_APPLICATION(conference, "pending: apps"),
+    CALVORN_APPLICATION(conference, installed),
+    CALVORN_FIELD(conference_web_services, conference_web_services_to_install, call_joined, "web", "pending: web"),
+    CALVORN_FIELD(conference_web_services, conference_web_services_to_install, call_left, "web", "pending: web"),
     CALVORN_APPLICATION(orbit, installed),
     CALVORN_APPLICATION(starcode, "pending: apps"),
     CALVORN_APPLICATION(srvflag, installed),

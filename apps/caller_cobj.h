@@ -68,6 +68,8 @@ public:
     void dial_second_party();
     // A callback of the wake-up list goes on as the payer's external call.
     void hand_to_extcall();
+    // The called party of a conference call-out pressed 1: into the room.
+    void join_conference();
     void hangup_busy();
     int32_t domain_id() const;
 

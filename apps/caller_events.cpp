@@ -9,6 +9,7 @@
 #include "accounts/account_settings.h"
 #include "apps/attendant_cobj.h"
 #include "apps/caller_cobj.h"
+#include "apps/conference_cobj.h"
 #include "apps/mailbox_cobj.h"
 #include "apps/spoken_numbers.h"
 #include "apps/text_emails.h"
@@ -91,6 +92,7 @@ str caller_cobj::build_prompt() const {
                         press_key_prompt(1), str("space50")});
     }
     if (kind == "fax") return str("$m/bi_cng.wav space35");
+    if (kind == "conf") return str("$a/co_welcome_conference.wav $a/co_join.wav space50");
     return str();
 }
 
@@ -216,7 +218,22 @@ void caller_cobj::on_dtmf(const str& digits) {
         hangup_busy();
     } else if (kind == "cb") {
         hand_to_extcall();
+    } else if (kind == "conf") {
+        if (key != '1') return;
+        join_conference();
     }
+}
+
+void caller_cobj::join_conference() {
+    // A schedule's called parties sit in its room, with the callers who
+    // dialled its PINs; a room's own call-outs are placed for the room.
+    int32_t schedule_room = memory_table(table_id::schedules).get(ref_id, str("id")).to_int();
+    int32_t room = ref_id != 0 && schedule_room != 0 ? schedule_room : account;
+    set_call_user(call, room, str("conference"), 0);
+    int32_t handed = call;
+    call = 0;
+    conference_cobj conference(handed, 0);
+    conference.join_scheduled(room, first_party, ref_id);
 }
 
 void caller_cobj::hand_to_extcall() {

@@ -5,6 +5,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
+#include "apps/conference_cobj.h"
 #include "apps/conference_invitations.h"
 #include "apps/wakeup_list.h"
 #include "channel/audio_posters.h"
@@ -177,7 +178,7 @@ void delete_scheduled_conference(int32_t schedule) {
     // The PIN names the file; only the digits that creation stores do.
     if (!mpin.empty() && mpin.view().find_first_not_of("0123456789") == std::string_view::npos)
         post_delete_file(account_domain(table.get(schedule, str("id")).to_int()),
-                         str("%s/conference%s.wav", format_arg_cstr("recordings"), format_arg_str(mpin)), false);
+                         conference_recording_file(mpin), false);
     if (table.get(schedule, str("initiate_call")) == "true")
         remove_wakeup_elements(table.get(schedule, str("moderator")).to_int(), str("conf_join"), schedule);
     table.delete_row(schedule);

@@ -18,6 +18,7 @@
 #include "apps/attendant_stand_ins.h"
 #include "apps/caller_cobj.h"
 #include "apps/click_to_dial.h"
+#include "apps/conference_cobj.h"
 #include "apps/conference_schedules.h"
 #include "apps/call_pickup.h"
 #include "apps/do_not_disturb.h"
@@ -131,4 +132,5 @@ void install_apps() {
     set_meminfo_source(meminfo_member::acd, acd_counters_json);
     install_wakeup_list();
     install_conference_schedules();
+    install_conference_events();
 }

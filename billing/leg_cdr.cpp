@@ -52,7 +52,8 @@ void record_quality(const leg_cdr& r) {
 }
 
 // One "recs" row per local recording file; recordings sent to a SIP
-// recording server or a trunk have no file here.
+// recording server or a trunk have no file here, and a conference's
+// recording has written its own row when the conference ended.
 void write_recording_rows(leg_cdr& r) {
     if (r.recordings.empty()) return;
     std::vector<recording_entry> entries;
@@ -62,6 +63,7 @@ void write_recording_rows(leg_cdr& r) {
     for (const recording_entry& e : entries) {
         std::string_view name = e.filename.view();
         if (name.starts_with("sip:") || name.starts_with("sips:") || name.starts_with("trunk:")) continue;
+        if (e.id == "conference") continue;
         int row = recs.new_row(false);
         const std::pair<const char*, str> cells[] = {
             {"c", r.primary_call_id},

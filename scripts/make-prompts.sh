@@ -1,7 +1,8 @@
 #!/bin/sh
-# Writes a minimal English prompt set for the mailbox and the spoken
-# numbers into a working directory: audio_en/*.wav spoken by espeak-ng,
-# and the beep and the fax answer tone in audio_moh/ made by sox.  All
+# Writes a minimal English prompt set for the mailbox, the conference
+# rooms and the spoken numbers into a working directory: audio_en/*.wav
+# spoken by espeak-ng, and the beep, the conference entry and departure
+# tones and the fax answer tone in audio_moh/ made by sox.  All
 # files are 8 kHz mono 16-bit WAV, each written under a temporary name and
 # renamed.  Existing files are kept, so recorded prompts put there by hand
 # stay.
@@ -88,5 +89,15 @@ say mb_moving "The message was moved."; say mb_copied "The message was copied."
 say mb_move_noexist "That mailbox does not exist."; say aa_not_existing "That number does not exist."
 say aa_extension "extension"; say aa_for "For"
 say mb_callback_number "The number to call back is"; say mb_confirm "To call,"; say mb_cancel "To cancel,"
+say aa_try_later "Please try again later."
+say bi_for_language "For English,"; say mb_record_menu4b "."
+say co_welcome_conference "Welcome to the conference."
+say co_enter_pin "Please enter the conference PIN."; say co_wrong_pin "The PIN is not correct."
+say co_right_pin "You are entering the conference."; say co_only_one "You are the only participant."
+say co_there_is "There is one other participant."; say co_there_are "There are"
+say co_more_participants "other participants."; say co_record "This conference is recorded."
+say co_say_name "Please say your name after the tone."; say co_join "To join the conference, press 1."
 tone mb_beep "0.3 sine 1000"
+tone dingdong "0.2 sine 660 : synth 0.2 sine 523"
+tone dongding "0.2 sine 523 : synth 0.2 sine 660"
 tone bi_ced "2.6 sine 2100"

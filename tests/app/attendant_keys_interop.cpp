@@ -49,12 +49,6 @@ void add_rows(int32_t domain, int32_t, int32_t) {
     if (case_rows) case_rows(domain);
 }
 
-// One batch of the caller's keys (0-9, 10 '*', 11 '#') after a pause.
-struct key_batch {
-    int pause_ms;
-    std::vector<int> codes;
-};
-
 class attendant_keys : public phone_set {
 protected:
     void SetUp() override {
@@ -75,18 +69,7 @@ protected:
     // The caller 40's call to `to`: answered, then each batch of keys from
     // a capture of its own, then `end`.
     std::string keyed_call(const std::string& to, const std::vector<key_batch>& batches, const std::string& end) {
-        std::string body = ext_invite + R"(
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-)" + ext_ack(true);
-        for (size_t n = 0; n < batches.size(); ++n) {
-            const std::string capture = server.dir + "/keys" + std::to_string(n) + ".pcap";
-            write_rtp_pcap(capture.c_str(), rtp_dtmf_events(batches[n].codes));
-            body += "  <pause milliseconds=\"" + std::to_string(batches[n].pause_ms) +
-                    "\"/>\n  <nop><action><exec play_pcap_audio=\"" + capture + "\"/></action></nop>\n";
-        }
-        return ext_to(ext_scenario(body + end), to);
+        return ext_keyed_call(server.dir + "/keys", to, batches, end);
     }
     // The caller's end: it hangs up after `ms`.
     static std::string hangs_up_after(int ms) {

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "../web/rtp_pcap.h"
 
 // One INVITE of the caller 40 to 41 with its offer (PCMU and telephone
 // events), its CSeq number also ending the branch, `extra` header lines
@@ -138,4 +141,28 @@ inline std::string ext_to(const std::string& scenario, const std::string& callee
     for (size_t at = out.find("41@"); at != std::string::npos; at = out.find("41@", at + callee.size() + 1))
         out.replace(at, 2, callee);
     return out;
+}
+
+// One batch of the caller's keys (0-9, 10 '*', 11 '#') after a pause.
+struct key_batch {
+    int pause_ms;
+    std::vector<int> codes;
+};
+// The caller 40's call to `to` answered, then each batch of keys as RFC
+// 4733 events from a capture of its own (`captures`, the batch's number
+// and ".pcap"), then `end`.
+inline std::string ext_keyed_call(const std::string& captures, const std::string& to,
+                                  const std::vector<key_batch>& batches, const std::string& end) {
+    std::string body = ext_invite + R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true);
+    for (size_t n = 0; n < batches.size(); ++n) {
+        const std::string capture = captures + std::to_string(n) + ".pcap";
+        write_rtp_pcap(capture.c_str(), rtp_dtmf_events(batches[n].codes));
+        body += "  <pause milliseconds=\"" + std::to_string(batches[n].pause_ms) +
+                "\"/>\n  <nop><action><exec play_pcap_audio=\"" + capture + "\"/></action></nop>\n";
+    }
+    return ext_to(ext_scenario(body + end), to);
 }

@@ -228,4 +228,20 @@ TEST_F(leg_records, billed_calls_keep_three_months) {
     }
 }
 
+// A conference writes its recording's row itself when it ends; the entry
+// it leaves in the last member's list is not turned into a second row.
+TEST_F(leg_records, a_conference_entry_leaves_no_second_recording_row) {
+    std::vector<recording_entry> list(2);
+    list[0].id = str("conference");
+    list[0].filename = str("recordings/conf-1709813000-12.wav");
+    list[0].duration = str("40");
+    list[1].id = str("tape");
+    list[1].filename = str("recordings/tape.wav");
+    int32_t l = leg({{"ext", std::to_string(a201)}, {"code", "200"},
+                     {"reci", std::string(recording_list_json(list).view())}});
+    write_leg_cdr(call, l);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(cell(recs, recs.first(), "f"), "recordings/tape.wav");
+}
+
 }  // namespace

@@ -1,0 +1,79 @@
+// Conference rooms through the server program with sipp callers on
+// loopback: the room 800 (chair PIN 1234, participant PIN 99, no intro)
+// whose prompts are tones the test writes.  Keys go as RFC 4733 events
+// from captures made here, behind half a second of audio (a port reports
+// no key before it has heard that much); a capture ends before the next
+// starts, as sipp stops one that still plays.  Every wait is bounded.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "../run_command.h"
+#include "../web/sipp_messages.h"
+#include "extension_caller.h"
+#include "phone_set.h"
+
+namespace {
+
+// The room 800 and the second caller 41's peer account (the fixture's).
+void add_room(int32_t domain, int32_t, int32_t) {
+    int32_t room = create_user(domain, 0, {str("800")}, str("conferences"), true, false).to_int();
+    db_table& rooms = memory_table(table_id::conferences);
+    int32_t row = rooms.new_row(false);
+    memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::notify);
+    const std::pair<const char*, const char*> cells[] = {
+        {"pin", "1234"}, {"upin", "99"}, {"intro", "none"}, {"mod_enter", "unmute_enter"}, {"limit", "1"}};
+    for (const auto& [column, value] : cells) rooms.set(row, str(column), str(value), db_write::notify);
+}
+
+class conference_call : public phone_set {
+protected:
+    void SetUp() override {
+        if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+        ASSERT_TRUE(server.start("server_conf", real_call_server_port(3), add_room))
+            << case_file_text(server.dir + "/server.log");
+        ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
+        for (const char* prompt : {"co_welcome_conference", "co_enter_pin", "aa_try_later"})
+            ASSERT_TRUE(write_tone_wav(server.dir + "/audio_en/" + prompt + ".wav", 600, 1));
+        // Long enough for a key typed while it plays.
+        ASSERT_TRUE(write_tone_wav(server.dir + "/audio_en/co_wrong_pin.wav", 600, 4));
+    }
+    // The caller's call to the room: answered, each batch of keys after its
+    // pause, then it hangs up after `talk_ms` (or waits for the server's
+    // BYE with `hung_up`).
+    std::string keyed_call(const std::string& user, const std::vector<key_batch>& batches, int talk_ms, bool hung_up) {
+        const std::string end = hung_up ? "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok()
+                                        : "  <pause milliseconds=\"" + std::to_string(talk_ms) + "\"/>\n" +
+                                              ext_caller_bye("3");
+        std::string scenario = ext_keyed_call(server.dir + "/" + user + "_keys", "800", batches, end);
+        if (user != "40")
+            for (size_t at = scenario.find("sip:40@"); at != std::string::npos; at = scenario.find("sip:40@", at + 1))
+                scenario.replace(at + 4, 2, user);
+        return scenario;
+    }
+    std::string logs(const char* name) const {
+        return sipp_log(name) + "\nserver: " + server.call_lines() + server.lines_with("onference");
+    }
+};
+
+// 40 types 5 and '#' (refused: the wrong-PIN prompt plays), then 9 while
+// that prompt plays (the first digit of the next try) and 9 again (in the
+// same capture: a replayed capture repeats its event times, which a port
+// takes for the same key): admitted as a participant while no chair is
+// there.  41 comes while 40 is in the room
+// of one place: it hears the try-later prompt and the server hangs up.
+TEST_F(conference_call, a_wrong_pin_is_refused_and_a_full_room_sends_the_next_caller_away) {
+    FILE* first = start_sipp("first", "40", "800@pbx.example",
+                             keyed_call("40", {{1500, {5, 11}}, {2500, {9, 9}}}, 9000, false));
+    ASSERT_GE(server.log_count_within("No moderator present in conference", 20), 1) << logs("first");
+    FILE* second = start_sipp("second", "41", "800@pbx.example", keyed_call("41", {}, 0, true));
+    EXPECT_EQ(sipp_finished(second), 0) << logs("second");
+    EXPECT_EQ(sipp_finished(first), 0) << logs("first");
+    EXPECT_GE(server.log_count("co_wrong_pin.wav"), 1) << logs("first");
+    EXPECT_GE(server.log_count("aa_try_later.wav"), 1) << logs("second");
+    EXPECT_EQ(server.log_count("No moderator present in conference"), 1) << logs("first");
+}
+
+}  // namespace
