@@ -16,12 +16,6 @@
 
 namespace {
 
-int text_count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
-
 struct acd_answer : acd_world {
     int32_t sales = 0;
     void SetUp() override {
