@@ -13,6 +13,7 @@
 #include "apps/acd_events.h"
 #include "apps/acd_wait_estimate.h"
 #include "core/format.h"
+#include "core/timer.h"
 
 namespace {
 
@@ -24,6 +25,12 @@ struct acd_answer : acd_world {
         for (const char* name : {"201", "202", "203"}) extension(name);
         sales = group("800", "201 202 203");
         set_group(sales, "ignore_login", "all");
+    }
+    // The calls hung up here are destroyed ten seconds later: before the
+    // next case reuses their ids.
+    void TearDown() override {
+        run_clock_s(http_thread_queue, 11);
+        acd_world::TearDown();
     }
     int32_t id(const char* name) const { return find_account(domain, str(name)); }
     std::string cobj(int32_t call, const char* column) const { return get(table_id::cobjs, call, column); }
