@@ -62,8 +62,8 @@ protected:
         case_rows = nullptr;
         if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     }
-    void start_server(int lane) {
-        ASSERT_TRUE(server.start("acd_" + std::to_string(lane), real_call_server_port(lane), add_agent_group))
+    void start_server(int lane, const std::string& settings = "") {
+        ASSERT_TRUE(server.start("acd_" + std::to_string(lane), real_call_server_port(lane), add_agent_group, settings))
             << case_file_text(server.dir + "/server.log");
     }
     // The header block of the first request of the phone's trace that
@@ -314,18 +314,24 @@ std::string answered_caller(const char* talk_ms) {
 )" + ext_ack(true) + "  <pause milliseconds=\"" + talk_ms + "\"/>\n" + ext_caller_bye("3"));
 }
 
-// The body of the group's posted event whose state is `state`, waiting
-// (15 s at most) for it; empty when none came.
-std::string posted_event(const std::string& state) {
+// The number of the group's posted request whose body holds the text,
+// waiting (15 s at most) for it; 0 when none came.
+int posted_request(const std::string& text) {
     for (int tick = 0; tick < 150; ++tick) {
         for (int n = 1; n <= 200; ++n) {
             if (access(("web/" + std::to_string(n) + ".json").c_str(), F_OK) != 0) continue;
             std::string body(notice_peers::request(n).get_string(str("body")).view());
-            if (body.find("\"state\":\"" + state + "\"") != std::string::npos) return body;
+            if (body.find(text) != std::string::npos) return n;
         }
         std::this_thread::sleep_for(100ms);
     }
-    return std::string();
+    return 0;
+}
+
+// The body of the JSON event whose state is `state`; empty when none came.
+std::string posted_event(const std::string& state) {
+    int n = posted_request("\"state\":\"" + state + "\"");
+    return n == 0 ? std::string() : std::string(notice_peers::request(n).get_string(str("body")).view());
 }
 
 }  // namespace
@@ -387,4 +393,52 @@ TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
         for (int i = count - 1; i >= 0; --i) agents[i].stop();
         server.stop();
     }
+}
+
+// The agent who takes a call gets the group's connect e-mail (the
+// template's title its subject), and the group's SOAP service receives
+// "ACDWelcome" with the action "IvrInput" at the entry, the connection
+// (naming the agent) and the hang-up.
+TEST_F(agent_group, an_answered_call_mails_the_agent_and_posts_soap_events) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    const std::string mail = "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                             "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>";
+    group_cells = {{"all_agents", "201"},
+                   {"display", "Sales"},
+                   {"ecf", "true"},
+                   {"ecc", "<html><head><title>Queue call for {ssi htmvar name}</title></head>"
+                           "<body>From {ssi htmvar from}</body></html>"},
+                   {"soap_welcome", "soap:127.0.0.1:" + notice_peers::web_port + "/acd"}};
+    case_rows = [](int32_t domain, int32_t) {
+        set_extension_column(find_account(domain, str("201")), "email_address", "agent@example.com");
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(5, mail));
+    peer_process agent;
+    ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "auto", 60));
+    FILE* caller = start_sipp("caller", "40", "700@pbx.example", ext_to(answered_caller("5000"), "700"));
+    ASSERT_NE(caller, nullptr);
+    EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
+    EXPECT_EQ(server.log_count("Connected agent 201"), 1) << logs();
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs();
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("agent@example.com"), std::string::npos);
+    EXPECT_EQ(std::string(headers.get_string(str("Subject")).view()), "queue call for sales");
+    EXPECT_NE(body.find("&#60;sip:40@pbx.example&#62;"), std::string::npos) << "escaped" << body;
+    for (const char* element : {"<State>waiting</State>", "<State>connected</State><Extension>201</Extension>",
+                                "<State>terminated</State><Extension>201</Extension>"}) {
+        const int n = posted_request(element);
+        ASSERT_NE(n, 0) << element << logs();
+        const std::string request = case_file_text("web/" + std::to_string(n) + ".json");
+        EXPECT_NE(request.find("<sns:ACDWelcome><Queue>700</Queue>"), std::string::npos) << request;
+        EXPECT_NE(request.find("[\"SOAPAction\", \"IvrInput\"], [\"Content-Type\", \"text/xml\"]"),
+                  std::string::npos)
+            << request;
+        EXPECT_NE(request.find("\"path\": \"/acd\""), std::string::npos) << request;
+    }
+    EXPECT_NE(posted_request("<Reason>normal</Reason>"), 0) << logs();
+    agent.stop();
+    server.stop();
 }
