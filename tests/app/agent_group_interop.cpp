@@ -442,3 +442,32 @@ TEST_F(agent_group, an_answered_call_mails_the_agent_and_posts_soap_events) {
     agent.stop();
     server.stop();
 }
+
+// Three agents ring; 202 answers and is joined: caller and agent hear each
+// other, and the other two get the completed-elsewhere CANCEL.
+TEST_F(agent_group, the_first_agent_to_answer_is_joined_and_the_others_are_cancelled) {
+    group_cells = {{"speed_limit", "3"}, {"all_agents", "201 202 203"}};
+    ASSERT_NO_FATAL_FAILURE(start_server(6));
+    peer_process ringing, answering, other, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(ringing, 0, "201", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(answering, 1, "202", "auto", 60, "", false, 880));
+    ASSERT_NO_FATAL_FAILURE(start_phone(other, 2, "203", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
+    ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 15)) << phone_logs() << logs();
+    EXPECT_TRUE(logged("Connected agent 202", 1, 10)) << logs();
+    for (const char* agent : {"201", "203"}) {
+        ASSERT_TRUE(file_holds(phone_log(agent), std::string("CANCEL sip:") + agent, 10)) << phone_logs() << logs();
+        const std::string cancel = request_of(agent, std::string("CANCEL sip:") + agent);
+        EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos)
+            << cancel;
+    }
+    std::this_thread::sleep_for(4s);
+    caller.stop();
+    answering.stop();
+    const std::vector<int> heard_by_caller = baresip_tones_heard(phone_dir("204"), {880, 1000});
+    EXPECT_GE(windows_of(heard_by_caller, 0, 880), 3) << "204 hears 202 " << tones_text(heard_by_caller);
+    const std::vector<int> heard_by_agent = baresip_tones_heard(phone_dir("202"), {880, 1000});
+    EXPECT_GE(windows_of(heard_by_agent, 0, 1000), 3) << "202 hears 204 " << tones_text(heard_by_agent);
+    for (peer_process* phone : {&other, &ringing}) phone->stop();
+    server.stop();
+}
