@@ -28,6 +28,8 @@
 #include "core/log.h"
 #include "core/str.h"
 
+struct call_response;
+
 class acd_cobj {
 public:
     // Leg 0 takes the call object's "leg" column.  A missing row gives
@@ -112,6 +114,47 @@ public:
     // Offers the group's next waiting call (never this one) to agents.
     void serve_next_call();
 
+    // Agent answers and failures (acd_answer.cpp).  A success response on
+    // the agent leg `answering`; `internal` for the answer that completes a
+    // confirmed cell phone.  True when the agent was joined.
+    bool on_connected(int32_t answering, bool internal);
+    // Joins the agent on the leg to the caller.
+    void connect_agent(int32_t agent_leg);
+    // A final failure (300 and above) of the leg: trunk failover, a
+    // redirect the group allows, else a missed call of its agent.
+    void on_failed(int32_t failed, const call_response& response);
+    // The agent leg, unanswered, rang longer than the threshold (seconds,
+    // empty: 2) by `now_ms`: its agent is added to "missed" once.
+    void check_missed_leg(int32_t agent_leg, uint64_t now_ms, const str& threshold);
+    void record_missed_leg(int32_t agent_leg);
+    // A leg holds (`holding`) or resumes; true when the call is connected.
+    bool on_hold(bool primary_leg, bool holding);
+
+    // Hang-up and survey (acd_hangup.cpp).
+    void on_hangup(int32_t ended, int32_t primary);
+    // Distinct agents ("ext" values, those without one as one) on legs
+    // other than the primary leg.
+    int32_t ringing_agent_count() const;
+    // A key of the caller in the survey.
+    void on_survey_key(const str& key);
+
+    // The agent legs' keys and audio ends (acd_agent_legs.cpp).
+    void on_agent_dtmf(int32_t agent_leg, const str& keys);
+    void on_agent_eof(int32_t agent_leg);
+
+    // Waiting in the queue (acd_waiting.cpp): the caller's end of audio,
+    // the entry into the queue, the announcement slots and the position.
+    void on_eof();
+    void enter_queue();
+    int32_t waiting_position() const;
+    void restart();
+    void on_mute_timeout();
+    void on_prompt_timeout();
+    // Music at full level, and the next announcement slot after the pause.
+    void music_until_next_slot(int32_t pause_s);
+    // The call state "connected" when the group answers at the announcement.
+    void connect_if_ivr();
+
     // Group-wide tests over the group's agents (acd_availability.cpp).
     bool all_agents_unregistered() const;
     bool all_agents_busy() const;
@@ -136,5 +179,8 @@ public:
     str loaded[10];         // "is", "if", "i1" to "i8" as loaded
 };
 
+// A duration for the group's statistics and call table: empty for 0,
+// "mm:ss" below an hour, else "h:mm:ss".
+str acd_duration_text(int32_t seconds);
 // "[ACD %s] text" with the group's account name.
 str acd_log_text(int32_t group, const str& text);

@@ -16,7 +16,7 @@
 #include "apps/acd_agents.h"
 #include "apps/acd_cobj.h"
 #include "apps/acd_counters.h"
-#include "apps/acd_stand_ins.h"
+#include "apps/acd_event_posts.h"
 #include "apps/acd_vocabulary.h"
 #include "apps/address_book_lookup.h"
 #include "apps/member_caller_display.h"

@@ -8,7 +8,7 @@
 #include "accounts/account_names.h"
 #include "apps/acd_agents.h"
 #include "apps/acd_cobj.h"
-#include "apps/acd_stand_ins.h"
+#include "apps/acd_wait_estimate.h"
 #include "apps/acd_vocabulary.h"
 #include "apps/notice_services.h"
 #include "calls/call_callbacks.h"

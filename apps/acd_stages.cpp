@@ -17,7 +17,7 @@
 #include "apps/acd_agents.h"
 #include "apps/acd_availability.h"
 #include "apps/acd_cobj.h"
-#include "apps/acd_stand_ins.h"
+#include "apps/acd_event_posts.h"
 #include "apps/acd_vocabulary.h"
 #include "apps/attendant_stand_ins.h"
 #include "calls/call_callbacks.h"

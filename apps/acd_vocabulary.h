@@ -29,7 +29,7 @@
 #define CALVORN_ACD_CONDITIONS(X) X(flag) X(flagn) X(wait) X(calls) X(ringing) X(talking) X(holding)
 
 // Call-object timer names of the group's calls.
-#define CALVORN_ACD_TIMERS(X) X(next_stage) X(waittimeout) X(hangout_timeout) X(mute) X(prompt) X(user)
+#define CALVORN_ACD_TIMERS(X) X(next_stage) X(waittimeout) X(hangout_timeout) X(mute) X(prompt) X(user) X(endsurvey)
 // clang-format on
 
 #define CALVORN_ACD_WORD(w) inline constexpr const char* w = #w;

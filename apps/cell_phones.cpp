@@ -11,6 +11,8 @@
 #include "apps/attendant_stand_ins.h"
 #include "apps/service_flag_schedules.h"
 #include "calls/call_account_services.h"
+#include "calls/call_response.h"
+#include "calls/call_responses.h"
 #include "calls/call_state.h"
 #include "calls/call_user_stand_in.h"
 #include "calls/incoming_call_services.h"
@@ -25,6 +27,7 @@
 #include "system/resource_usage.h"
 #include "trunks/dial_plan.h"
 #include "trunks/external_call.h"
+#include "trunks/trunk_failover.h"
 
 namespace {
 
@@ -231,4 +234,50 @@ int32_t start_group_trunk_leg(int32_t call, int32_t leg, int32_t account, const 
                        format_arg_str(str(cell ? " (cell phone)" : "")),
                        format_arg_str(str(dial_outcome_name(outcome.kind))));
     return 0;
+}
+
+void play_to_group_leg(int32_t leg, const str& list) {
+    dialog_state d;
+    d.leg = leg;
+    d.port = memory_table(table_id::legs).get(leg, str("id"));
+    d.audio = list;
+    d.report_end = true;
+    d.code = 200;
+    d.reason = str("Ok");
+    post_dialog_state(d);
+}
+
+void confirm_group_leg(int32_t leg, int32_t status) {
+    call_response response;
+    response.port = memory_table(table_id::legs).get(leg, str("id"));
+    response.status = status;
+    response.reason = str("Internally Generated");
+    response.internal = true;
+    handle_primary_call_response(response);
+}
+
+bool fail_over_group_leg(int32_t call, int32_t calling_leg, int32_t group, int32_t failed,
+                         const call_response& response) {
+    db_table& legs = memory_table(table_id::legs);
+    int32_t trunk = legs.get(failed, str("trunk")).to_int();
+    str dialled = legs.get(failed, str("number"));
+    if (trunk == 0 || !trunk_failover_allowed(trunk, response.status, dialled, response.text)) return false;
+    external_call_request request;
+    request.call = call;
+    request.calling_leg = calling_leg;
+    request.account = group;
+    request.dialled = dialled;
+    request.start_preference = legs.get(failed, str("prio")).to_int();
+    request.alerting = !legs.get(failed, str("cell_leg")).empty();
+    int32_t next = 0;
+    if (start_external_call(request, next).kind != dial_outcome_kind::routed) return false;
+    int32_t member = legs.get(failed, str("ext")).to_int();
+    bool extension = member != 0 && call_account_is_extension(member);
+    if (extension) {
+        legs.set(next, str("ext"), str(member, 0), db_write::none);
+        usage_count_extension_calls(member);
+    }
+    legs.set(next, str("party"), legs.get(failed, str("party")), db_write::notify);
+    if (extension) schedule_dialog_state(member);
+    return true;
 }

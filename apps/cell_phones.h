@@ -16,6 +16,8 @@
 
 #include "core/str.h"
 
+struct call_response;
+
 // The extension's cell phone rings for this caller number ("disable_cell",
 // then the "cell_always" and "cell_never" patterns).
 bool cell_phone_rings_for_caller(int32_t account, const str& caller);
@@ -32,3 +34,19 @@ std::vector<str> forking_cell_numbers(int32_t account);
 // is a cell leg that reports alerting.  The new leg, or 0 when the call
 // was not routed to a trunk (logged with the reason).
 int32_t start_group_trunk_leg(int32_t call, int32_t leg, int32_t account, const str& number, bool cell);
+
+// What an agent's or member's cell phone hears until its owner takes the
+// call with a key: the prompt, then five seconds of silence.
+inline constexpr const char* cell_connect_prompt = " $a/aa_connect_call.wav space50";
+// Answers the group's leg (200 "Ok") and plays the list to it; its end
+// comes back as the leg's end-of-audio event.
+void play_to_group_leg(int32_t leg, const str& list);
+// Hands the leg's answer with `status`, generated inside the system (a
+// confirmed cell phone), to call routing as if the leg had answered.
+void confirm_group_leg(int32_t leg, int32_t status);
+// The failed trunk leg of a group's call tried again through the trunk's
+// failover rule for the response: the same number through the next rule of
+// the dial plan, the new leg carrying the old one's "party" and agent.
+// False when the rule allows no attempt or the new start failed.
+bool fail_over_group_leg(int32_t call, int32_t calling_leg, int32_t group, int32_t failed,
+                         const call_response& response);

@@ -68,10 +68,6 @@ public:
     void get_music_on_hold(str& source, str& seek, int32_t& volume, int32_t& moh) const;
     void on_member_dtmf(int32_t member_leg, const str& keys);
     void on_member_eof(int32_t member_leg);
-    // Treats the leg as answered with the status, through call routing.
-    void confirm_member_leg(int32_t member_leg, int32_t status);
-    // Answers the leg and plays the list to it, asking for its end.
-    void play_to_member(int32_t member_leg, const str& list);
 
     // A column of the group's "hunts" row.
     str group_column(const char* column) const;

@@ -9,6 +9,7 @@
 #include "accounts/extension_hold_music.h"
 #include "accounts/number_form.h"
 #include "apps/attendant_stand_ins.h"
+#include "apps/cell_phones.h"
 #include "apps/hunt_cobj.h"
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
@@ -39,9 +40,6 @@ namespace {
 db_table& he_cobjs() { return memory_table(table_id::cobjs); }
 db_table& he_legs() { return memory_table(table_id::legs); }
 
-// What a cell phone hears until its owner takes the call with a key.
-const char* const cell_connect_prompt = " $a/aa_connect_call.wav space50";
-
 bool he_ringing(const str& state) { return state == "stage1" || state == "stage2" || state == "stage3"; }
 
 }  // namespace
@@ -63,7 +61,7 @@ bool hunt_cobj::on_connected(int32_t answering, bool internal) {
         int32_t member = legs.get(answering, str("ext")).to_int();
         if (!internal && legs.get(answering, str("trunk")).to_int() != 0 && member != 0 &&
             !get_account_setting(member, str("cell_conn")).empty()) {
-            play_to_member(answering, str(cell_connect_prompt));
+            play_to_group_leg(answering, str(cell_connect_prompt));
             return false;
         }
         send_agent_connect_info(call, member);
@@ -89,29 +87,7 @@ bool hunt_cobj::on_connected(int32_t answering, bool internal) {
 void hunt_cobj::on_failed(int32_t failed, const call_response& response) {
     db_table& legs = he_legs();
     if (failed == 0 || !legs.exists(failed)) return;
-    int32_t trunk = legs.get(failed, str("trunk")).to_int();
-    str dialled = legs.get(failed, str("number"));
-    if (trunk != 0 && trunk_failover_allowed(trunk, response.status, dialled, response.text)) {
-        external_call_request request;
-        request.call = call;
-        request.calling_leg = leg;
-        request.account = group;
-        request.dialled = dialled;
-        request.start_preference = legs.get(failed, str("prio")).to_int();
-        request.alerting = !legs.get(failed, str("cell_leg")).empty();
-        int32_t next = 0;
-        if (start_external_call(request, next).kind == dial_outcome_kind::routed) {
-            int32_t member = legs.get(failed, str("ext")).to_int();
-            bool extension = member != 0 && call_account_is_extension(member);
-            if (extension) {
-                legs.set(next, str("ext"), str(member, 0), db_write::none);
-                usage_count_extension_calls(member);
-            }
-            legs.set(next, str("party"), legs.get(failed, str("party")), db_write::notify);
-            if (extension) schedule_dialog_state(member);
-            return;
-        }
-    }
+    if (fail_over_group_leg(call, leg, group, failed, response)) return;
     if (response.status >= 300 && response.status <= 399 && !response.contact.empty() &&
         group_column("allow_redirect") == "true") {
         hand_on(normalize_number(domain, name_addr(response.contact).uri().get_user()));
@@ -155,32 +131,12 @@ void hunt_cobj::on_member_dtmf(int32_t member_leg, const str& keys) {
     if (!he_ringing(state) || !(legs.get(member_leg, str("cell_leg")) == "alerting")) return;
     legs.set(member_leg, str("cell_leg"), str("confirmed"), db_write::notify);
     disconnect_other_legs(call, member_leg, 1487, str("Call Completed Elsewhere"));
-    if (keys == "1") confirm_member_leg(member_leg, 200);
+    if (keys == "1") confirm_group_leg(member_leg, 200);
 }
 
 void hunt_cobj::on_member_eof(int32_t member_leg) {
     if (member_leg == 0 || !he_legs().exists(member_leg) || !he_ringing(state)) return;
-    play_to_member(member_leg, str(cell_connect_prompt));
-}
-
-void hunt_cobj::confirm_member_leg(int32_t member_leg, int32_t status) {
-    call_response response;
-    response.port = he_legs().get(member_leg, str("id"));
-    response.status = status;
-    response.reason = str("Internally Generated");
-    response.internal = true;
-    handle_primary_call_response(response);
-}
-
-void hunt_cobj::play_to_member(int32_t member_leg, const str& list) {
-    dialog_state d;
-    d.leg = member_leg;
-    d.port = he_legs().get(member_leg, str("id"));
-    d.audio = list;
-    d.report_end = true;
-    d.code = 200;
-    d.reason = str("Ok");
-    post_dialog_state(d);
+    play_to_group_leg(member_leg, str(cell_connect_prompt));
 }
 
 void click_to_hunt(int32_t group, const str& number) {

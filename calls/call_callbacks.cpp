@@ -80,6 +80,12 @@ void cancel_call_object_callback(int32_t call, const str& name) {
     remove_matching([&](const call_object_callback& e) { return e.call == call && e.name == name && !e.survive; });
 }
 
+void cancel_call_object_callbacks_named(int32_t call, const str& prefix) {
+    remove_matching([&](const call_object_callback& e) {
+        return e.call == call && e.name.left(prefix.length()) == prefix && !e.survive;
+    });
+}
+
 void cancel_call_object_callbacks(int32_t call, bool force) {
     remove_matching([&](const call_object_callback& e) { return e.call == call && (force || !e.survive); });
 }

@@ -37,6 +37,8 @@ void schedule_call_object_callback(int32_t call, int64_t delay_ms, const str& na
 // Each removes the matching entries not marked survive.
 void cancel_leg_callback(int32_t call, int32_t leg, const str& name);
 void cancel_call_object_callback(int32_t call, const str& name);
+// Those of the call (any leg) whose name begins with `prefix`.
+void cancel_call_object_callbacks_named(int32_t call, const str& prefix);
 // Every entry of the call; those marked survive only when `force` is set.
 void cancel_call_object_callbacks(int32_t call, bool force);
 // Whether an entry of that call and name exists (any leg, survive or not).

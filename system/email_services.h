@@ -77,6 +77,10 @@ struct email_services {
     void (*email_source_variables)(int32_t domain, variable_map& variables) = nullptr;
     str (*expand_template_file)(const str& name, int32_t domain, variable_map& variables,
                                 email_header_list& headers) = nullptr;
+    // A template given as text (an account's own), its translations filed
+    // under `file_name`.
+    str (*expand_email_template)(const str& text, int32_t domain, variable_map& variables, const str& file_name,
+                                 email_header_list& headers) = nullptr;
 };
 // Filled once at start-up by the e-mail client.
 email_services& email_services_to_install();

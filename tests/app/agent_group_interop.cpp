@@ -8,7 +8,9 @@
 // agents sends its calls to the "flag"/"night" destinations; the queue
 // entry applies the group's maximum of calls and its night service; a
 // second caller waits for the first to stop ringing unless the group rings
-// in parallel; and the caller's CANCEL ends every agent leg.  Every peer
+// in parallel; and the caller's hang-up ends every agent leg and, like the
+// agent's, gives its reason in the group's call events, which a python3
+// web service receives.  The group answers its callers at once.  Every peer
 // runs on loopback ports claimed for the case; every wait is bounded; the
 // cases skip without baresip (and sipp).
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "../loopback_ports.h"
 #include "../run_command.h"
 #include "extension_caller.h"
+#include "notice_peers.h"
 #include "phone_set.h"
 
 namespace {
@@ -59,8 +62,8 @@ protected:
         case_rows = nullptr;
         if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     }
-    void start_server(int lane) {
-        ASSERT_TRUE(server.start("acd_" + std::to_string(lane), real_call_server_port(lane), add_agent_group))
+    void start_server(int lane, const std::string& settings = "") {
+        ASSERT_TRUE(server.start("acd_" + std::to_string(lane), real_call_server_port(lane), add_agent_group, settings))
             << case_file_text(server.dir + "/server.log");
     }
     // The header block of the first request of the phone's trace that
@@ -300,25 +303,171 @@ TEST_F(agent_group, a_second_caller_waits_unless_the_group_rings_in_parallel) {
     }
 }
 
-// The caller's CANCEL while three agents ring is answered 200 and its
-// INVITE 487, all three agent legs are cancelled and the call goes.
-TEST_F(agent_group, the_callers_cancel_ends_every_agent_leg) {
+namespace {
+
+// The caller 40, answered by the group at once, hangs up after `talk_ms`.
+std::string answered_caller(const char* talk_ms) {
+    return ext_scenario(ext_invite + R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + "  <pause milliseconds=\"" + talk_ms + "\"/>\n" + ext_caller_bye("3"));
+}
+
+// The number of the group's posted request whose body holds the text,
+// waiting (15 s at most) for it; 0 when none came.
+int posted_request(const std::string& text) {
+    for (int tick = 0; tick < 150; ++tick) {
+        for (int n = 1; n <= 200; ++n) {
+            if (access(("web/" + std::to_string(n) + ".json").c_str(), F_OK) != 0) continue;
+            std::string body(notice_peers::request(n).get_string(str("body")).view());
+            if (body.find(text) != std::string::npos) return n;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+}
+
+// The body of the JSON event whose state is `state`; empty when none came.
+std::string posted_event(const std::string& state) {
+    int n = posted_request("\"state\":\"" + state + "\"");
+    return n == 0 ? std::string() : std::string(notice_peers::request(n).get_string(str("body")).view());
+}
+
+}  // namespace
+
+// Who hangs up when: the caller while waiting ("hw") or while agents ring
+// ("hr": three ringing agents get the completed-elsewhere CANCEL, a single
+// one a plain CANCEL), or during the conversation ("normal"); every event
+// reaches the group's JSON web service, and the call goes.
+TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
-    group_cells = {{"speed_limit", "3"}, {"all_agents", "201 202 203"}, {"ringback", "false"}};
-    ASSERT_NO_FATAL_FAILURE(start_server(3));
-    peer_process a1, a2, a3;
-    ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
-    ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
-    ASSERT_NO_FATAL_FAILURE(start_phone(a3, 2, "203", "manual", 60));
-    FILE* caller =
-        start_sipp("caller", "40", "700@pbx.example", ext_to(ext_scenario(ext_cancel_after("4000")), "700"));
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("web/out.txt");
+    struct hang_up_case {
+        const char* name;
+        const char* agents;
+        const char* answermode;
+        const char* reason;  // of the "terminated" event
+        bool elsewhere;      // the agents' CANCEL says "completed elsewhere"
+    };
+    const hang_up_case cases[] = {
+        {"waiting", "", "manual", "hw", false},
+        {"three ringing", "201 202 203", "manual", "hr", true},
+        {"one ringing", "201", "manual", "hr", false},
+        {"talking", "201", "auto", "normal", false},
+    };
+    int lane = 1;
+    for (const hang_up_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_command("rm -f web/*.json");
+        group_cells = {{"speed_limit", "3"},
+                       {"all_agents", c.agents},
+                       {"ringback", "false"},
+                       {"soap_welcome", "json:127.0.0.1:" + notice_peers::web_port + "/acd"}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        peer_process agents[3];
+        const char* names[3] = {"201", "202", "203"};
+        const int count = static_cast<int>(std::string(c.agents).size() + 1) / 4;
+        for (int i = 0; i < count; ++i)
+            ASSERT_NO_FATAL_FAILURE(start_phone(agents[i], i, names[i], c.answermode, 60));
+        FILE* caller = start_sipp("caller", "40", "700@pbx.example", ext_to(answered_caller("5000"), "700"));
+        ASSERT_NE(caller, nullptr);
+        EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
+        const std::string event = posted_event("terminated");
+        EXPECT_NE(event.find(std::string("\"reason\":\"") + c.reason + "\""), std::string::npos)
+            << event << logs();
+        EXPECT_NE(event.find("\"acd\":\"700\""), std::string::npos) << event;
+        EXPECT_NE(posted_event("waiting"), "") << "the queue entry is posted";
+        for (int i = 0; i < count && std::string(c.answermode) == "manual"; ++i) {
+            ASSERT_TRUE(file_holds(phone_log(names[i]), std::string("CANCEL sip:") + names[i], 10)) << phone_logs();
+            const std::string cancel = request_of(names[i], std::string("CANCEL sip:") + names[i]);
+            EXPECT_EQ(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\"") != std::string::npos,
+                      c.elsewhere)
+                << cancel;
+        }
+        if (std::string(c.answermode) == "auto") {
+            EXPECT_EQ(server.log_count("Connected agent 201"), 1) << logs();
+        }
+        EXPECT_TRUE(call_ended(1)) << logs();
+        for (int i = count - 1; i >= 0; --i) agents[i].stop();
+        server.stop();
+    }
+}
+
+// The agent who takes a call gets the group's connect e-mail (the
+// template's title its subject), and the group's SOAP service receives
+// "ACDWelcome" with the action "IvrInput" at the entry, the connection
+// (naming the agent) and the hang-up.
+TEST_F(agent_group, an_answered_call_mails_the_agent_and_posts_soap_events) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    const std::string mail = "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                             "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>";
+    group_cells = {{"all_agents", "201"},
+                   {"display", "Sales"},
+                   {"ecf", "true"},
+                   {"ecc", "<html><head><title>Queue call for {ssi htmvar name}</title></head>"
+                           "<body>From {ssi htmvar from}</body></html>"},
+                   {"soap_welcome", "soap:127.0.0.1:" + notice_peers::web_port + "/acd"}};
+    case_rows = [](int32_t domain, int32_t) {
+        set_extension_column(find_account(domain, str("201")), "email_address", "agent@example.com");
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(5, mail));
+    peer_process agent;
+    ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "auto", 60));
+    FILE* caller = start_sipp("caller", "40", "700@pbx.example", ext_to(answered_caller("5000"), "700"));
     ASSERT_NE(caller, nullptr);
     EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
-    for (const char* agent : {"201", "202", "203"}) {
-        EXPECT_TRUE(file_holds(phone_log(agent), std::string("CANCEL sip:") + agent, 10)) << agent << phone_logs();
-        EXPECT_EQ(invites(agent), 1) << agent;
+    EXPECT_EQ(server.log_count("Connected agent 201"), 1) << logs();
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs();
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("agent@example.com"), std::string::npos);
+    EXPECT_EQ(std::string(headers.get_string(str("Subject")).view()), "queue call for sales");
+    EXPECT_NE(body.find("&#60;sip:40@pbx.example&#62;"), std::string::npos) << "escaped" << body;
+    for (const char* element : {"<State>waiting</State>", "<State>connected</State><Extension>201</Extension>",
+                                "<State>terminated</State><Extension>201</Extension>"}) {
+        const int n = posted_request(element);
+        ASSERT_NE(n, 0) << element << logs();
+        const std::string request = case_file_text("web/" + std::to_string(n) + ".json");
+        EXPECT_NE(request.find("<sns:ACDWelcome><Queue>700</Queue>"), std::string::npos) << request;
+        EXPECT_NE(request.find("[\"SOAPAction\", \"IvrInput\"], [\"Content-Type\", \"text/xml\"]"),
+                  std::string::npos)
+            << request;
+        EXPECT_NE(request.find("\"path\": \"/acd\""), std::string::npos) << request;
     }
-    EXPECT_TRUE(call_ended(1)) << logs();
-    for (peer_process* phone : {&a3, &a2, &a1}) phone->stop();
+    EXPECT_NE(posted_request("<Reason>normal</Reason>"), 0) << logs();
+    agent.stop();
+    server.stop();
+}
+
+// Three agents ring; 202 answers and is joined: caller and agent hear each
+// other, and the other two get the completed-elsewhere CANCEL.
+TEST_F(agent_group, the_first_agent_to_answer_is_joined_and_the_others_are_cancelled) {
+    group_cells = {{"speed_limit", "3"}, {"all_agents", "201 202 203"}};
+    ASSERT_NO_FATAL_FAILURE(start_server(6));
+    peer_process ringing, answering, other, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(ringing, 0, "201", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(answering, 1, "202", "auto", 60, "", false, 880));
+    ASSERT_NO_FATAL_FAILURE(start_phone(other, 2, "203", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
+    ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 15)) << phone_logs() << logs();
+    EXPECT_TRUE(logged("Connected agent 202", 1, 10)) << logs();
+    for (const char* agent : {"201", "203"}) {
+        ASSERT_TRUE(file_holds(phone_log(agent), std::string("CANCEL sip:") + agent, 10)) << phone_logs() << logs();
+        const std::string cancel = request_of(agent, std::string("CANCEL sip:") + agent);
+        EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos)
+            << cancel;
+    }
+    std::this_thread::sleep_for(4s);
+    caller.stop();
+    answering.stop();
+    const std::vector<int> heard_by_caller = baresip_tones_heard(phone_dir("204"), {880, 1000});
+    EXPECT_GE(windows_of(heard_by_caller, 0, 880), 3) << "204 hears 202 " << tones_text(heard_by_caller);
+    const std::vector<int> heard_by_agent = baresip_tones_heard(phone_dir("202"), {880, 1000});
+    EXPECT_GE(windows_of(heard_by_agent, 0, 1000), 3) << "202 hears 204 " << tones_text(heard_by_agent);
+    for (peer_process* phone : {&other, &ringing}) phone->stop();
     server.stop();
 }

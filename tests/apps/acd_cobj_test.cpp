@@ -28,11 +28,6 @@ std::vector<std::string>& frames() {
     static std::vector<std::string> sent;
     return sent;
 }
-int text_count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
 std::vector<int32_t>& open_connections() {
     static std::vector<int32_t> open;
     return open;

@@ -26,6 +26,13 @@
 // 2026-12-15 22:00:00 UTC.
 constexpr uint64_t acd_ten_pm_ms = 1797372000000;
 
+// How often the text (a captured log) holds the needle.
+inline int text_count(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 // More account ids than any case here makes.
 constexpr int32_t acd_reused_ids = 100;
 

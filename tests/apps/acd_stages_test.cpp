@@ -21,12 +21,6 @@
 
 namespace {
 
-int text_count(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
-
 struct acd_stages : acd_world {
     int32_t sales = 0;
     int32_t caller = 0;
