@@ -72,6 +72,19 @@ void voicemail_rows(int32_t domain, int32_t caller, int32_t box) {
     set_extension_column(a41, "vmail_option", setup.vmail_option);
     set_extension_column(a41, "mailbox_access", setup.copies_to);
     set_extension_column(a41, "mailbox_group", setup.copies_to);
+    if (!notice_peers::web_port.empty()) {
+        // The owner's and the domain's mailbox action URLs (GET) at the
+        // cases' web service.
+        const std::string service = "http://127.0.0.1:" + notice_peers::web_port;
+        memory_table(table_id::users)
+            .set(a41, str("acturl_mailbox"),
+                 str((R"({"url":")" + service + R"(/owner?x={extension}&f={filename}","method":"get"})").c_str()),
+                 db_write::notify);
+        memory_table(table_id::domains)
+            .set(domain, str("acturl_mailbox"),
+                 str((R"({"url":")" + service + R"(/domain?d={domain}&t={type}","method":"get"})").c_str()),
+                 db_write::notify);
+    }
     memory_table(table_id::domains).set(domain, str("mb_min_dur"), str(setup.mb_min_dur), db_write::notify);
     if (setup.cell_port != 0) {
         // The owner is called back on the cell phone at once; the trunk
@@ -419,10 +432,23 @@ TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
     std::map<str, str> row = rows[0];
     const std::string file = vm_text(row[str("filename")]);
 
-    // The SOAP receiver heard of the file.
-    ASSERT_TRUE(notice_peers::arrived("web/1.json")) << server.lines_with("SOAP") << logs();
-    json_value soap = notice_peers::request(1);
-    EXPECT_EQ(vm_text(soap.get_string(str("path"))), "/soap");
+    // The web service heard three requests, in any order: the SOAP notice
+    // of the file and the owner's and the domain's mailbox action URLs
+    // (sent even with style "none").
+    ASSERT_TRUE(notice_peers::arrived("web/3.json")) << server.lines_with("SOAP") << server.lines_with("ction") << logs();
+    std::map<std::string, json_value> requests;
+    for (int n = 1; n <= 3; ++n) {
+        json_value request = notice_peers::request(n);
+        const std::string path = vm_text(request.get_string(str("path")));
+        requests.emplace(path.substr(0, path.find('?')), request);
+    }
+    ASSERT_EQ(requests.count("/soap"), 1u) << server.lines_with("SOAP");
+    ASSERT_EQ(requests.count("/owner") + requests.count("/domain"), 2u) << server.lines_with("ction");
+    const std::string owner_path = vm_text(requests.at("/owner").get_string(str("path")));
+    EXPECT_EQ(owner_path.rfind("/owner?x=41&f=", 0), 0u) << owner_path;
+    EXPECT_NE(owner_path.find(file.substr(file.rfind('/') + 1)), std::string::npos) << owner_path << " " << file;
+    EXPECT_EQ(vm_text(requests.at("/domain").get_string(str("path"))), "/domain?d=pbx.example&t=vmail");
+    json_value soap = requests.at("/soap");
     const std::string envelope = vm_text(soap.get_string(str("body")));
     EXPECT_NE(envelope.find("<sns:MailboxFile><CallID>" + vm_text(xml_escape(row[str("callid")])) + "</CallID><File>" +
                             file + "</File><Purpose>mailbox</Purpose></sns:MailboxFile>"),
