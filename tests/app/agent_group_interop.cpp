@@ -222,9 +222,12 @@ namespace {
 // The fourth caller to the group (a sipp phone of extension 40 where the
 // exact answer matters): refused with 486, or sent on to 800 which rings
 // until the caller cancels.
-std::string refused_fourth_caller() { return ext_to(ext_scenario(ext_invite + R"(
+std::string refused_fourth_caller() {
+    return ext_to(ext_scenario(ext_invite + R"(
   <recv response="486"/>
-)" + ext_ack(false)), "700"); }
+)" + ext_ack(false)),
+                  "700");
+}
 std::string redirected_fourth_caller() {
     return ext_to(ext_scenario(ext_invite + R"(
   <recv response="180" optional="true"/>
@@ -291,7 +294,8 @@ TEST_F(agent_group, the_maximum_of_calls_applies_at_entry) {
         }
         if (c.sent_on) {
             EXPECT_TRUE(logged("Queue overflow redirect", 1, 10)) << logs();
-            EXPECT_TRUE(file_holds(phone_log("800"), "INVITE sip:800", 10)) << case_file_text(phone_log("800")) << logs();
+            EXPECT_TRUE(file_holds(phone_log("800"), "INVITE sip:800", 10))
+                << case_file_text(phone_log("800")) << logs();
         }
         if (sipp != nullptr) {
             EXPECT_EQ(sipp_finished(sipp), 0) << sipp_log("caller") << logs();

@@ -1876,14 +1876,16 @@ TEST_F(extension_call, an_ad_hoc_recording_goes_into_a_new_message) {
     for (const char* send : {"false", "true"}) {
         SCOPED_TRACE(send);
         const bool mailed = std::string(send) == "true";
-        ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(4),
-                                      [](int32_t, int32_t a40, int32_t) {
-                                          set_extension_column(a40, "email_address", "rec40@example.com");
-                                          set_extension_column(a40, "email_vmail", "attach");
-                                      },
-                                      "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
-                                          "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"
-                                          "<send_recording>" + send + "</send_recording>"));
+        ASSERT_NO_FATAL_FAILURE(start(
+            real_call_server_port(4),
+            [](int32_t, int32_t a40, int32_t) {
+                set_extension_column(a40, "email_address", "rec40@example.com");
+                set_extension_column(a40, "email_vmail", "attach");
+            },
+            "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"
+                "<send_recording>" +
+                send + "</send_recording>"));
         if (IsSkipped()) return;
         std::string phone = ext_ringing + ext_answer + R"(
   <recv request="BYE"/>
@@ -1910,16 +1912,17 @@ TEST_F(extension_call, an_ad_hoc_recording_goes_into_a_new_message) {
         EXPECT_NE(encoding.find("GSM"), std::string::npos) << encoding << server.lines_with("ecord");
         EXPECT_EQ(server.log_count("recording off"), 1) << server.lines_with("ecord");
         if (mailed) {
-            ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << server.lines_with("ecord");
+            ASSERT_TRUE(notice_peers::arrived("mail/1.json"))
+                << server.lines_with("mail") << server.lines_with("ecord");
             std::string body;
             json_value headers = notice_peers::message(1, body);
             EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("rec40@example.com"), std::string::npos)
                 << case_file_text("mail/1.json");
         } else {
-            EXPECT_EQ(server.log_count_within("Not sending email with recorded file " + file +
-                                                  " because send_recording setting is false",
-                                              10),
-                      1)
+            EXPECT_EQ(
+                server.log_count_within(
+                    "Not sending email with recorded file " + file + " because send_recording setting is false", 10),
+                1)
                 << server.lines_with("ecord");
             EXPECT_FALSE(notice_peers::arrived("mail/1.json")) << "no mail without send_recording";
         }

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -27,6 +27,7 @@
 #include "../baresip_console.h"
 #include "../peer_process.h"
 #include "../run_command.h"
+#include "../web/sipp_messages.h"
 #include "apps/message_store.h"
 #include "call_server.h"
 #include "case_directory.h"
@@ -35,7 +36,6 @@
 #include "core/json.h"
 #include "deposit_files.h"
 #include "notice_peers.h"
-#include "../web/sipp_messages.h"
 
 namespace {
 
@@ -92,10 +92,10 @@ void voicemail_rows(int32_t domain, int32_t caller, int32_t box) {
         set_extension_column(a41, "cell_dis", "5550123");
         set_extension_column(a41, "cell_mwi", "true");
         const std::string address = "127.0.0.1:" + std::to_string(setup.cell_port);
-        add_plan_over_trunk(domain, add_trunk_row(domain, {{"name", "cellular"},
-                                                           {"type", "gateway"},
-                                                           {"outbound_proxy", address},
-                                                           {"aadr", address}}));
+        add_plan_over_trunk(
+            domain,
+            add_trunk_row(domain,
+                          {{"name", "cellular"}, {"type", "gateway"}, {"outbound_proxy", address}, {"aadr", address}}));
     }
     write_deposit_prompts(a41, setup.greeting_seconds);
     for (int n = 1; n <= setup.held; ++n) {
@@ -435,7 +435,8 @@ TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
     // The web service heard three requests, in any order: the SOAP notice
     // of the file and the owner's and the domain's mailbox action URLs
     // (sent even with style "none").
-    ASSERT_TRUE(notice_peers::arrived("web/3.json")) << server.lines_with("SOAP") << server.lines_with("ction") << logs();
+    ASSERT_TRUE(notice_peers::arrived("web/3.json"))
+        << server.lines_with("SOAP") << server.lines_with("ction") << logs();
     std::map<std::string, json_value> requests;
     for (int n = 1; n <= 3; ++n) {
         json_value request = notice_peers::request(n);
@@ -541,12 +542,12 @@ TEST_F(voicemail_call, a_new_message_calls_the_owner_back_on_the_cell_phone) {
     ASSERT_NO_FATAL_FAILURE(start(6));
     const std::string cell = server.dir + "/cell";
     std::ofstream(cell + ".xml") << sipp_answering_phone("5550123", "  <pause milliseconds=\"2000\"/>\n");
-    FILE* cell_phone = popen(("sipp -sf " + cell + ".xml -m 1 -t u1 -i 127.0.0.1 -p " +
-                              std::to_string(setup.cell_port) + " -mp " + std::to_string(setup.cell_port + 2) +
-                              " -nostdin -timeout 90s -trace_err -error_file " + cell +
-                              "_errors.log -trace_msg -message_file " + cell + "_messages.log >/dev/null 2>&1; echo $?")
-                                 .c_str(),
-                             "r");
+    FILE* cell_phone =
+        popen(("sipp -sf " + cell + ".xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(setup.cell_port) + " -mp " +
+               std::to_string(setup.cell_port + 2) + " -nostdin -timeout 90s -trace_err -error_file " + cell +
+               "_errors.log -trace_msg -message_file " + cell + "_messages.log >/dev/null 2>&1; echo $?")
+                  .c_str(),
+              "r");
     ASSERT_NE(cell_phone, nullptr);
     ASSERT_NO_FATAL_FAILURE(call_the_box());
     ASSERT_TRUE(recording()) << logs();
