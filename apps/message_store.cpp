@@ -2,7 +2,9 @@
 #include "apps/message_store.h"
 
 #include "accounts/account_names.h"
+#include "accounts/account_settings.h"
 #include "accounts/caller_texts.h"
+#include "calls/number_variables.h"
 #include "channel/audio_posters.h"
 #include "core/clock.h"
 #include "core/file.h"
@@ -138,4 +140,38 @@ str count_voicemail_messages(int32_t account, voicemail_counts& counts) {
 
 bool message_has_flag(int32_t message, const str& word) {
     return words_contain(ms_messages().get(message, str("urgent")), word, ' ');
+}
+
+void send_mailbox_action_url(int32_t domain, int32_t message, const str& text, const str& parameters) {
+    const auto send = action_url_services_to_install().send_action_url;
+    if (parameters.empty() || !send) return;
+    db_table& messages = ms_messages();
+    const db_table& users = memory_table(table_id::users);
+    const db_table& cells = memory_table(table_id::cells);
+    int32_t owner = messages.get(message, str("user")).to_int();
+    action_variables variables;
+    variables[str("domain")] = memory_table(table_id::domains).get(domain, str("name"));
+    variables[str("extension")] = account_name(owner);
+    variables[str("display")] = account_display_name(owner);
+    variables[str("title")] = get_account_setting(owner, str("position"));
+    variables[str("department")] = users.get(owner, str("department"));
+    variables[str("building")] = users.get(owner, str("building"));
+    for (const char* column :
+         {"from", "to", "start", "duration", "filename", "mp3", "new", "type", "comment", "callid"})
+        variables[str(column)] = messages.get(message, str(column));
+    variables[str("attribute")] = messages.get(message, str("urgent"));
+    str numbers;
+    for (int32_t row : cells.select(str("user"), str(owner, 0))) {
+        if (cells.get(row, str("out")) == "false") continue;
+        if (!numbers.empty()) numbers += ' ';
+        numbers += cells.get(row, str("number"));
+    }
+    variables[str("cell")] = numbers;
+    variables[str("email_vmail")] = get_account_setting(owner, str("email_vmail"));
+    variables[str("email_address")] = get_account_setting(owner, str("email_address"));
+    variables[str("parm1")] = users.get(owner, str("param1"));
+    variables[str("parm2")] = users.get(owner, str("param2"));
+    variables[str("parm3")] = users.get(owner, str("param3"));
+    variables[str("text")] = text;
+    send(domain, parameters, variables);
 }

@@ -44,5 +44,9 @@ struct voicemail_counts {
 // neither listed nor counted; a row whose file is missing or empty while
 // its "start" lies more than an hour back is deleted (with its MP3 copy).
 str count_voicemail_messages(int32_t account, voicemail_counts& counts);
+// Sends the mailbox action URL of the parameter block (an account's or a
+// domain's "acturl_mailbox"; nothing when empty) with the message's and
+// its owner's variables and `text` (the transcript).
+void send_mailbox_action_url(int32_t domain, int32_t message, const str& text, const str& parameters);
 // Whether the message's flag list ("urgent" column) holds the word.
 bool message_has_flag(int32_t message, const str& word);

@@ -9,9 +9,10 @@
 #include "apps/call_history.h"
 #include "apps/mailbox_mail.h"
 #include "apps/message_flags.h"
+#include "apps/message_store.h"
+#include "apps/message_waiting.h"
 #include "apps/sms_notices.h"
 #include "apps/template_notices.h"
-#include "apps/message_waiting.h"
 #include "calls/call_account_services.h"
 #include "core/file.h"
 #include "core/format.h"
@@ -20,8 +21,8 @@
 #include "core/variable_text.h"
 #include "db/db_table.h"
 #include "db/disk_table.h"
-#include "db/schema.h"
 #include "db/row_references.h"
+#include "db/schema.h"
 #include "media/wav_files.h"
 #include "net/webclient.h"
 #include "sip/name_addr.h"
@@ -198,6 +199,11 @@ void compose_voicemail_email(int32_t message) {
     // The message's web link of its audio joins the SMS once the REST side
     // serves it.
     send_template_sms(owner, headers, str());
+    const str transcript = column(message, "text");
+    send_mailbox_action_url(domain, message, transcript,
+                            memory_table(table_id::users).get(owner, str("acturl_mailbox")));
+    send_mailbox_action_url(domain, message, transcript,
+                            memory_table(table_id::domains).get(domain, str("acturl_mailbox")));
     if (style == "attach" || recording) {
         email_set_header(str("Subject"), subject, headers, true);
         email_set_header(str("Content-Type"), str("text/html"), headers, true);

@@ -23,6 +23,7 @@
 
 #include "../loopback_ports.h"
 #include "../run_command.h"
+#include "deposit_files.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
 #include "phone_set.h"
@@ -37,7 +38,7 @@ std::vector<std::pair<std::string, std::string>> group_cells;
 void (*case_rows)(int32_t domain, int32_t group) = nullptr;
 
 void add_agent_group(int32_t domain, int32_t, int32_t) {
-    add_desk_extensions(domain, {"201", "202", "203", "204", "800", "900", "40"});
+    add_desk_extensions(domain, {"201", "202", "203", "204", "205", "800", "900", "40"});
     int32_t group = create_user(domain, 0, {str("700")}, str("acds"), true, false).to_int();
     db_table& acds = memory_table(table_id::acds);
     int32_t row = acds.new_row(false);
@@ -219,43 +220,152 @@ TEST_F(agent_group, the_fall_back_destinations_take_the_call_when_nobody_is_avai
     }
 }
 
-// "maxcall" 3: the fourth caller (204, after 201, 202 and 203 wait in the
+namespace {
+
+// The fourth caller to the group (a sipp phone of extension 40 where the
+// exact answer matters): refused with 486, or sent on to 800 which rings
+// until the caller cancels.
+std::string refused_fourth_caller() {
+    return ext_to(ext_scenario(ext_invite + R"(
+  <recv response="486"/>
+)" + ext_ack(false)),
+                  "700");
+}
+std::string redirected_fourth_caller() {
+    return ext_to(ext_scenario(ext_invite + R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="199" timeout="8000" ontimeout="1"/>
+  <label id="1"/>)" + ext_cancel_answered),
+                  "700");
+}
+
+// Whether a stored record of a call's time in the group carries the result.
+bool recorded_result(const std::string& dir, const char* result) {
+    for (const auto& row : stored_rows(dir, "cdri"))
+        if (row.count(str("r")) != 0 && row.at(str("r")) == result) return true;
+    return false;
+}
+
+}  // namespace
+
+// "maxcall" 3: the fourth caller (after 201, 202 and 203 wait in the
 // queue of a group without agents) is refused with 486, hears the busy
-// prompt, or is dialled to "max_call_dest" (201; calling phones do not
-// register, so the redirect is seen in the server's log).
+// prompt (204) and is recorded with the result "max", or is dialled to
+// "max_call_dest" 800, whose phone rings.
 TEST_F(agent_group, the_maximum_of_calls_applies_at_entry) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
     struct maximum_case {
         const char* action;
+        std::string (*fourth)();  // the sipp caller's scenario; null for the baresip phone 204
         const char* fourth_sees;  // in 204's log
+        bool sent_on;             // to 800
+        bool recorded_max;        // the group's record of the call has the result "max"
     };
+    // A call refused at once never starts a state in the group, so only
+    // the busy prompt's call leaves a record of its result.
     const maximum_case cases[] = {
-        {"reject", "486 Busy Here"},
-        {"play_audio", "Call established"},
-        {"redirect", nullptr},
+        {"reject", refused_fourth_caller, nullptr, false, false},
+        {"play_audio", nullptr, "Call established", false, true},
+        {"redirect", redirected_fourth_caller, nullptr, true, false},
     };
     int lane = 1;
     for (const maximum_case& c : cases) {
         SCOPED_TRACE(c.action);
-        group_cells = {{"all_agents", ""}, {"maxcall", "3"}, {"max_call_action", c.action}, {"max_call_dest", "201"}};
+        group_cells = {{"all_agents", ""}, {"maxcall", "3"}, {"max_call_action", c.action}, {"max_call_dest", "800"}};
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
-        peer_process callers[4];
-        const char* names[4] = {"201", "202", "203", "204"};
+        peer_process callers[3], fourth;
+        const char* names[3] = {"201", "202", "203"};
+        if (c.sent_on) {
+            ASSERT_NO_FATAL_FAILURE(start_phone(fourth, 3, "800", "manual", 60));
+        }
         for (int i = 0; i < 3; ++i) {
             // Waiting callers quit on their own: a stop waits for that.
             ASSERT_NO_FATAL_FAILURE(start_phone(callers[i], i, names[i], "manual", 25, "700"));
             ASSERT_TRUE(logged("Set priority to 1", i + 1, 15)) << logs();
         }
-        ASSERT_NO_FATAL_FAILURE(start_phone(callers[3], 3, "204", "manual", 25, "700"));
+        FILE* sipp = nullptr;
+        if (c.fourth) {
+            sipp = start_sipp("caller", "40", "700@pbx.example", c.fourth());
+            ASSERT_NE(sipp, nullptr);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(start_phone(fourth, 3, "204", "manual", 25, "700"));
+        }
         EXPECT_TRUE(logged("Maximum calls 3 reached, rejecting call", 1, 15)) << logs();
         if (c.fourth_sees) {
             EXPECT_TRUE(file_holds(phone_log("204"), c.fourth_sees, 10)) << phone_logs() << logs();
-        } else {
+        }
+        if (c.sent_on) {
             EXPECT_TRUE(logged("Queue overflow redirect", 1, 10)) << logs();
+            EXPECT_TRUE(file_holds(phone_log("800"), "INVITE sip:800", 10))
+                << case_file_text(phone_log("800")) << logs();
+        }
+        if (sipp != nullptr) {
+            EXPECT_EQ(sipp_finished(sipp), 0) << sipp_log("caller") << logs();
         }
         EXPECT_EQ(server.log_count("Maximum calls 3 reached, rejecting call"), 1) << logs();
         for (peer_process& phone : callers) phone.stop();
+        fourth.stop();
         server.stop();
+        if (c.recorded_max) {
+            EXPECT_TRUE(recorded_result(server.dir, "max")) << case_file_text(server.dir + "/server.log");
+        }
     }
+}
+
+// The caller 204's address-book entry names agent 205: of the list
+// 201 202 205, one agent per stage, only 205 rings.
+TEST_F(agent_group, the_callers_preferred_agent_rings_alone) {
+    group_cells = {{"algorithm", "list"}, {"speed_limit", "1"}, {"all_agents", "201 202 205"}, {"add_adr", "0"}};
+    case_rows = [](int32_t domain, int32_t) {
+        db_table& book = memory_table(table_id::adrbook);
+        int32_t entry = book.new_row(false);
+        book.set(entry, str("domain"), str(domain, 0), db_write::notify);
+        book.set(entry, str("number"), str("204"), db_write::notify);
+        book.set(entry, str("agent"), str("205"), db_write::notify);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(5));
+    peer_process a1, a2, a5, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(a1, 0, "201", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(a2, 1, "202", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(a5, 2, "205", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
+    EXPECT_TRUE(file_holds(phone_log("205"), "INVITE sip:205", 15)) << case_file_text(phone_log("205")) << logs();
+    EXPECT_TRUE(logged("Ringing 1 agents", 1, 10)) << logs();
+    EXPECT_EQ(invites("201") + invites("202"), 0) << phone_logs();
+    for (peer_process* phone : {&caller, &a5, &a2, &a1}) phone->stop();
+    server.stop();
+}
+
+// A caller on the domain's blacklist (from a provider through a gateway
+// trunk) is sent to the group's `acd_anonymous_dest`, IVR node 500, which
+// answers; no agent rings and the group records the result "ra".
+TEST_F(agent_group, a_blacklisted_caller_goes_to_the_anonymous_destination) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    static int provider_port = 0;
+    provider_port = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(provider_port, 0);
+    group_cells = {{"all_agents", "201"}, {"acd_anonymous_dest", "500"}};
+    case_rows = [](int32_t domain, int32_t) {
+        add_ivr_node(domain);
+        add_gateway_trunk(domain, "carrier", provider_port, "700");
+        db_table& book = memory_table(table_id::adrbook);
+        int32_t entry = book.new_row(false);
+        book.set(entry, str("domain"), str(domain, 0), db_write::notify);
+        book.set(entry, str("number"), str("+15550100"), db_write::notify);
+        book.set(entry, str("type"), str("black"), db_write::notify);
+    };
+    ASSERT_NO_FATAL_FAILURE(start_server(2));
+    peer_process agent;
+    ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "manual", 60));
+    FILE* caller = start_sipp("provider", "caller", "700@pbx.example",
+                              ext_scenario(provider_caller_scenario("700", "700", 2000)), "", provider_port);
+    EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("provider") << logs();
+    EXPECT_EQ(server.log_count_within("Call being redirected to 500 because of SPAM detection", 10), 1) << logs();
+    EXPECT_EQ(invites("201"), 0) << phone_logs();
+    agent.stop();
+    server.stop();
+    EXPECT_TRUE(recorded_result(server.dir, "ra")) << case_file_text(server.dir + "/server.log");
 }
 
 // A "flag" of #t with the "night" 800 sends every call to 800; no agent
@@ -389,7 +499,10 @@ TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
         if (std::string(c.answermode) == "auto") {
             EXPECT_EQ(server.log_count("Connected agent 201"), 1) << logs();
         }
+        // No row is left: the call object goes with its last leg, and each
+        // leg (the caller's and every agent's) is removed on its own.
         EXPECT_TRUE(call_ended(1)) << logs();
+        EXPECT_EQ(server.log_count("Remove leg "), 1 + count) << logs();
         for (int i = count - 1; i >= 0; --i) agents[i].stop();
         server.stop();
     }

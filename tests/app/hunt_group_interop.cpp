@@ -54,17 +54,6 @@ void add_hunt_group(int32_t domain, int32_t, int32_t) {
     if (case_rows) case_rows(domain);
 }
 
-// IVR node 500, whose prompt (repeated while nobody keys) is a 600 Hz tone.
-void add_ivr_node(int32_t domain) {
-    int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
-    int32_t row = memory_table(table_id::ivrnodes).new_row(false);
-    memory_table(table_id::users).set(node, str("id"), str(row, 0), db_write::notify);
-    mkdir("recordings", 0755);
-    const std::string prompt = "recordings/ivr" + std::to_string(node) + ".wav";
-    write_tone_wav(prompt, 600);
-    memory_table(table_id::ivrnodes).set(row, str("wavfile"), str(prompt.c_str()), db_write::notify);
-}
-
 class hunt_group : public phone_set {
 protected:
     void SetUp() override {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,17 @@ inline void add_desk_extensions(int32_t domain, std::initializer_list<const char
         const std::string secret = std::string("secret") + name;
         set_extension_column(real_call_extension(domain, name, secret.c_str()), "mb_enable", "false");
     }
+}
+
+// IVR node 500, whose prompt (repeated while nobody keys) is a 600 Hz tone.
+inline void add_ivr_node(int32_t domain) {
+    int32_t node = create_user(domain, 0, {str("500")}, str("ivrnodes"), true, false).to_int();
+    int32_t row = memory_table(table_id::ivrnodes).new_row(false);
+    memory_table(table_id::users).set(node, str("id"), str(row, 0), db_write::notify);
+    mkdir("recordings", 0755);
+    const std::string prompt = "recordings/ivr" + std::to_string(node) + ".wav";
+    write_tone_wav(prompt, 600);
+    memory_table(table_id::ivrnodes).set(row, str("wavfile"), str(prompt.c_str()), db_write::notify);
 }
 
 // Cells of the extension's row.

@@ -1867,31 +1867,65 @@ TEST_F(extension_call, a_caller_leaves_voicemail_for_an_extension_without_phones
 // The caller 40 (with the default "ahrec" permission) turns an ad-hoc
 // recording on during its call to 41 and off again 2 s later: a new
 // message of type "rec" of 40 holds the GSM recording, which soxi reads.
+// With "send_recording" "true" the finished recording is mailed to 40
+// (aiosmtpd on loopback), otherwise the server logs that it does not.
 TEST_F(extension_call, an_ad_hoc_recording_goes_into_a_new_message) {
     if (run_command("command -v soxi").empty()) GTEST_SKIP() << "sox is not installed";
-    ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(4)));
-    if (IsSkipped()) return;
-    std::string phone = ext_ringing + ext_answer + R"(
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    for (const char* send : {"false", "true"}) {
+        SCOPED_TRACE(send);
+        const bool mailed = std::string(send) == "true";
+        ASSERT_NO_FATAL_FAILURE(start(
+            real_call_server_port(4),
+            [](int32_t, int32_t a40, int32_t) {
+                set_extension_column(a40, "email_address", "rec40@example.com");
+                set_extension_column(a40, "email_vmail", "attach");
+            },
+            "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"
+                "<send_recording>" +
+                send + "</send_recording>"));
+        if (IsSkipped()) return;
+        std::string phone = ext_ringing + ext_answer + R"(
   <recv request="BYE"/>
 )" + ext_ok;
-    std::string caller = std::string(ext_invite) + R"(
+        std::string caller = std::string(ext_invite) + R"(
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
 )" + ext_ack(true) + ext_record_info("3", "on") +
-                         R"(  <pause milliseconds="2000"/>
+                             R"(  <pause milliseconds="2000"/>
 )" + ext_record_info("4", "off") +
-                         ext_caller_bye("5");
-    run_call({phone}, caller);
-    std::vector<std::map<str, str>> rows = stored_messages(server.dir);
-    ASSERT_EQ(rows.size(), 1u) << server.call_lines() << server.lines_with("ecord");
-    EXPECT_EQ(std_text(rows[0][str("type")]), "rec");
-    const std::string wav = server.dir + "/" + std_text(rows[0][str("filename")]);
-    std::string encoding;
-    for (int n = 0; n < 100; ++n) {
-        encoding = run_command("soxi -e " + wav + " 2>/dev/null");
-        if (encoding.find("GSM") != std::string::npos) break;
-        std::this_thread::sleep_for(100ms);
+                             ext_caller_bye("5");
+        run_call({phone}, caller);
+        std::vector<std::map<str, str>> rows = stored_messages(server.dir);
+        ASSERT_EQ(rows.size(), 1u) << server.call_lines() << server.lines_with("ecord");
+        EXPECT_EQ(std_text(rows[0][str("type")]), "rec");
+        const std::string file = std_text(rows[0][str("filename")]);
+        const std::string wav = server.dir + "/" + file;
+        std::string encoding;
+        for (int n = 0; n < 100; ++n) {
+            encoding = run_command("soxi -e " + wav + " 2>/dev/null");
+            if (encoding.find("GSM") != std::string::npos) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_NE(encoding.find("GSM"), std::string::npos) << encoding << server.lines_with("ecord");
+        EXPECT_EQ(server.log_count("recording off"), 1) << server.lines_with("ecord");
+        if (mailed) {
+            ASSERT_TRUE(notice_peers::arrived("mail/1.json"))
+                << server.lines_with("mail") << server.lines_with("ecord");
+            std::string body;
+            json_value headers = notice_peers::message(1, body);
+            EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("rec40@example.com"), std::string::npos)
+                << case_file_text("mail/1.json");
+        } else {
+            EXPECT_EQ(
+                server.log_count_within(
+                    "Not sending email with recorded file " + file + " because send_recording setting is false", 10),
+                1)
+                << server.lines_with("ecord");
+            EXPECT_FALSE(notice_peers::arrived("mail/1.json")) << "no mail without send_recording";
+        }
+        server.stop();
     }
-    EXPECT_NE(encoding.find("GSM"), std::string::npos) << encoding << server.lines_with("ecord");
-    EXPECT_EQ(server.log_count("recording off"), 1) << server.lines_with("ecord");
 }

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -27,6 +27,7 @@
 #include "../baresip_console.h"
 #include "../peer_process.h"
 #include "../run_command.h"
+#include "../web/sipp_messages.h"
 #include "apps/message_store.h"
 #include "call_server.h"
 #include "case_directory.h"
@@ -53,6 +54,7 @@ struct box_setup {
     const char* email_vmail = "";
     const char* vmail_option = "";
     const char* copies_to = "";  // mailbox_access and mailbox_group of 41
+    int cell_port = 0;           // 41's cell phone 5550123 is a sipp on this port (none when 0)
 };
 box_setup setup;
 int32_t a40 = 0, a41 = 0;  // the accounts of the last start
@@ -70,7 +72,31 @@ void voicemail_rows(int32_t domain, int32_t caller, int32_t box) {
     set_extension_column(a41, "vmail_option", setup.vmail_option);
     set_extension_column(a41, "mailbox_access", setup.copies_to);
     set_extension_column(a41, "mailbox_group", setup.copies_to);
+    if (!notice_peers::web_port.empty()) {
+        // The owner's and the domain's mailbox action URLs (GET) at the
+        // cases' web service.
+        const std::string service = "http://127.0.0.1:" + notice_peers::web_port;
+        memory_table(table_id::users)
+            .set(a41, str("acturl_mailbox"),
+                 str((R"({"url":")" + service + R"(/owner?x={extension}&f={filename}","method":"get"})").c_str()),
+                 db_write::notify);
+        memory_table(table_id::domains)
+            .set(domain, str("acturl_mailbox"),
+                 str((R"({"url":")" + service + R"(/domain?d={domain}&t={type}","method":"get"})").c_str()),
+                 db_write::notify);
+    }
     memory_table(table_id::domains).set(domain, str("mb_min_dur"), str(setup.mb_min_dur), db_write::notify);
+    if (setup.cell_port != 0) {
+        // The owner is called back on the cell phone at once; the trunk
+        // "cellular" sends every outside number to the cell phone's sipp.
+        set_extension_column(a41, "cell_dis", "5550123");
+        set_extension_column(a41, "cell_mwi", "true");
+        const std::string address = "127.0.0.1:" + std::to_string(setup.cell_port);
+        add_plan_over_trunk(
+            domain,
+            add_trunk_row(domain,
+                          {{"name", "cellular"}, {"type", "gateway"}, {"outbound_proxy", address}, {"aadr", address}}));
+    }
     write_deposit_prompts(a41, setup.greeting_seconds);
     for (int n = 1; n <= setup.held; ++n) {
         int32_t id = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:40@pbx.example>"),
@@ -406,10 +432,24 @@ TEST_P(voicemail_mail, the_owner_gets_the_message_by_mail) {
     std::map<str, str> row = rows[0];
     const std::string file = vm_text(row[str("filename")]);
 
-    // The SOAP receiver heard of the file.
-    ASSERT_TRUE(notice_peers::arrived("web/1.json")) << server.lines_with("SOAP") << logs();
-    json_value soap = notice_peers::request(1);
-    EXPECT_EQ(vm_text(soap.get_string(str("path"))), "/soap");
+    // The web service heard three requests, in any order: the SOAP notice
+    // of the file and the owner's and the domain's mailbox action URLs
+    // (sent even with style "none").
+    ASSERT_TRUE(notice_peers::arrived("web/3.json"))
+        << server.lines_with("SOAP") << server.lines_with("ction") << logs();
+    std::map<std::string, json_value> requests;
+    for (int n = 1; n <= 3; ++n) {
+        json_value request = notice_peers::request(n);
+        const std::string path = vm_text(request.get_string(str("path")));
+        requests.emplace(path.substr(0, path.find('?')), request);
+    }
+    ASSERT_EQ(requests.count("/soap"), 1u) << server.lines_with("SOAP");
+    ASSERT_EQ(requests.count("/owner") + requests.count("/domain"), 2u) << server.lines_with("ction");
+    const std::string owner_path = vm_text(requests.at("/owner").get_string(str("path")));
+    EXPECT_EQ(owner_path.rfind("/owner?x=41&f=", 0), 0u) << owner_path;
+    EXPECT_NE(owner_path.find(file.substr(file.rfind('/') + 1)), std::string::npos) << owner_path << " " << file;
+    EXPECT_EQ(vm_text(requests.at("/domain").get_string(str("path"))), "/domain?d=pbx.example&t=vmail");
+    json_value soap = requests.at("/soap");
     const std::string envelope = vm_text(soap.get_string(str("body")));
     EXPECT_NE(envelope.find("<sns:MailboxFile><CallID>" + vm_text(xml_escape(row[str("callid")])) + "</CallID><File>" +
                             file + "</File><Purpose>mailbox</Purpose></sns:MailboxFile>"),
@@ -491,3 +531,34 @@ INSTANTIATE_TEST_SUITE_P(
                     mail_case{"transcoded_to_mp3", "attach", "", "mp3", "audio/mp3", "true", false},
                     mail_case{"transcoding_fails", "attach", "", "404", "audio/wav", "true", false}),
     [](const testing::TestParamInfo<mail_case>& info) { return std::string(info.param.why); });
+
+// A new message calls the owner back on the cell phone ("cell_mwi"
+// "true"): once 40's message is stored the server calls 5550123 through the
+// trunk, the cell phone (sipp) answers, listens two seconds and hangs up.
+TEST_F(voicemail_call, a_new_message_calls_the_owner_back_on_the_cell_phone) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    setup.cell_port = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(setup.cell_port, 0);
+    ASSERT_NO_FATAL_FAILURE(start(6));
+    const std::string cell = server.dir + "/cell";
+    std::ofstream(cell + ".xml") << sipp_answering_phone("5550123", "  <pause milliseconds=\"2000\"/>\n");
+    FILE* cell_phone =
+        popen(("sipp -sf " + cell + ".xml -m 1 -t u1 -i 127.0.0.1 -p " + std::to_string(setup.cell_port) + " -mp " +
+               std::to_string(setup.cell_port + 2) + " -nostdin -timeout 90s -trace_err -error_file " + cell +
+               "_errors.log -trace_msg -message_file " + cell + "_messages.log >/dev/null 2>&1; echo $?")
+                  .c_str(),
+              "r");
+    ASSERT_NE(cell_phone, nullptr);
+    ASSERT_NO_FATAL_FAILURE(call_the_box());
+    ASSERT_TRUE(recording()) << logs();
+    std::this_thread::sleep_for(2s);
+    hang_up();
+    ASSERT_TRUE(call_ended()) << logs();
+    std::string status;
+    char buf[64];
+    while (fgets(buf, sizeof buf, cell_phone)) status += buf;
+    pclose(cell_phone);
+    const std::string cell_log = case_file_text(cell + "_errors.log") + case_file_text(cell + "_messages.log");
+    EXPECT_EQ(std::atoi(status.c_str()), 0) << cell_log << logs() << server.lines_with("ell phone");
+    EXPECT_NE(cell_log.find("INVITE sip:5550123@"), std::string::npos) << cell_log;
+}
