@@ -12,7 +12,8 @@
 #include "apps/service_flag_schedules.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_state_services.h"
+#include "calls/call_user.h"
 #include "calls/incoming_call_services.h"
 #include "channel/call_posters.h"
 #include "core/clock.h"
@@ -190,7 +191,7 @@ bool attendant_cobj::call_cell_number(const str& cell_number) {
         usage_count_extension_calls(dest);
         if (state.empty()) state = str("noise");
     }
-    schedule_dialog_state(dest);
+    call_schedule_dialog_state(dest);
     return true;
 }
 

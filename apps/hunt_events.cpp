@@ -17,8 +17,9 @@
 #include "calls/call_objects.h"
 #include "calls/call_responses.h"
 #include "calls/call_state.h"
+#include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "calls/leg_moves.h"
@@ -108,7 +109,7 @@ void hunt_cobj::on_failed(int32_t failed, const call_response& response) {
                 usage_count_extension_calls(member);
             }
             legs.set(next, str("party"), legs.get(failed, str("party")), db_write::notify);
-            if (extension) schedule_dialog_state(member);
+            if (extension) call_schedule_dialog_state(member);
             return;
         }
     }
@@ -134,7 +135,7 @@ bool hunt_cobj::on_hold(bool primary, bool hold) {
     if (get_account_setting(group, str("shared")) == "true" && !primary) {
         if (hold ? !(state == "connected") : !(state == "hold")) return false;
         state = str(hold ? "hold" : "connected");
-        schedule_dialog_state(group);
+        call_schedule_dialog_state(group);
         return true;
     }
     return state == "connected" || state == "hold";

@@ -16,6 +16,7 @@
 #include "system/memory_report.h"
 #include "web/connection_services.h"
 #include "web/request_routes.h"
+#include "web/websocket_commands.h"
 
 void install_rest() {
     request_routes_to_install().rest_dispatch = rest_dispatch;
@@ -29,4 +30,5 @@ void install_rest() {
     rest_services_to_install().delete_account = delete_user_aliases;
     rest_services_to_install().export_domain_xml = export_domain_xml;
     rest_services_to_install().import_domain_xml = import_domain_xml;
+    websocket_command_services_to_install().presence_command = presence_command;
 }
