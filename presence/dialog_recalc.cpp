@@ -12,6 +12,7 @@
 #include "accounts/registered_contacts.h"
 #include "apps/camp_on_callbacks.h"
 #include "channel/ctrl_posters.h"
+#include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/no_destroy.h"

@@ -8,6 +8,7 @@
 #include "accounts/account_names.h"
 #include "accounts/extension_states.h"
 #include "apps/notice_services.h"
+#include "core/clock.h"
 #include "core/format.h"
 #include "core/no_destroy.h"
 #include "core/split_join.h"

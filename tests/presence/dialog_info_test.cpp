@@ -131,7 +131,9 @@ TEST_F(tuvo_phones, lower_case_tuvo_gets_the_ringing_call_alone) {
         if (c.dialogs == 2) list.append(ringing_call());
         reduce_to_ringing_dialog(row, list);
         ASSERT_EQ(list.dialogs.size(), c.expected) << c.user_agent;
-        if (c.expected == 1 && c.dialogs == 2) EXPECT_EQ(list.dialogs[0].id, "12");
+        if (c.expected == 1 && c.dialogs == 2) {
+            EXPECT_EQ(list.dialogs[0].id, "12");
+        }
     }
 }
 
