@@ -634,7 +634,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_state_services, call_state_services_to_install, record_crm_call, "calls", "pending: interfaces"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, offer_next_acd_call, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, new_message_file, "calls", installed),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, notify_user_change, "calls", "pending: web"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, notify_user_change, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, call_cdr_snapshot, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, write_leg_cdr, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, set_extension_lastcall, "calls", installed),

@@ -15,6 +15,8 @@
 #include "db/schema.h"
 #include "sip/name_addr.h"
 
+using namespace presence;
+
 namespace {
 
 db_table& ad_cobjs() { return memory_table(table_id::cobjs); }

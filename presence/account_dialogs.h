@@ -16,10 +16,10 @@
 
 // Fills the list by the account's kind; an account of a kind without
 // dialogs leaves it as given.
-void build_account_dialogs(int32_t domain, int32_t account, dialog_list& list);
+void build_account_dialogs(int32_t domain, int32_t account, presence::dialog_list& list);
 // The ringing calls of the extensions in the account's pickup list, each
 // early one with the domain's pickup code alone as its target's user.
-void pickup_group_dialogs(int32_t domain, int32_t account, dialog_list& list);
+void pickup_group_dialogs(int32_t domain, int32_t account, presence::dialog_list& list);
 // The stored state of the account, calculated and stored (version 1, logged,
 // nobody told) when it has none.
-dialog_list& stored_dialog_state(int32_t domain, int32_t account);
+presence::dialog_list& stored_dialog_state(int32_t domain, int32_t account);

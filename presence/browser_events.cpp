@@ -15,6 +15,8 @@
 #include "presence/account_dialogs.h"
 #include "sip/sip_uri.h"
 
+using namespace presence;
+
 namespace {
 
 const char* blf_state_word(const dialog_state& d) {

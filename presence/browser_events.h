@@ -35,9 +35,9 @@ std::map<int32_t, std::set<int32_t>>& user_call_subscriptions();
 void update_blf_subscriptions(int32_t connection, int32_t domain, int32_t user, const std::vector<int32_t>& accounts,
                               bool add);
 void watch_account_calls(int32_t domain, int32_t account, int32_t connection, bool on);
-void send_blf_event(int32_t domain, int32_t account, const dialog_list& list);
+void send_blf_event(int32_t domain, int32_t account, const presence::dialog_list& list);
 str blf_event_for(int32_t domain, int32_t account, int32_t level);
-str blf_event_json(int32_t domain, int32_t account, const dialog_list& list, int32_t level);
+str blf_event_json(int32_t domain, int32_t account, const presence::dialog_list& list, int32_t level);
 void send_dnd_event(int32_t domain, int32_t account);
 void send_chat_event(int32_t domain, int32_t account);
 void send_mwi_event(int32_t domain, int32_t account);

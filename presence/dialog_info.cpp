@@ -10,6 +10,8 @@
 #include "presence/presence_services.h"
 #include "sip/name_addr.h"
 
+using namespace presence;
+
 namespace {
 
 db_table& di_registrations() { return memory_table(table_id::registrations); }

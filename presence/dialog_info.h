@@ -17,14 +17,14 @@
 
 #include "presence/dialog_state.h"
 
-str format_dialog_info(const dialog_list& list, const str& entity);
+str format_dialog_info(const presence::dialog_list& list, const str& entity);
 // Empty when display and identity are both empty.
 str format_dialog_participant(const char* name, const str& display, const str& identity, const str& target,
                               bool rendering);
 // Adjusts the list for the subscriber of the registration row and sends the
 // document to that subscription.
-void send_dialog_info(int32_t account, int32_t row, dialog_list& list, const str& entity);
-void reduce_to_ringing_dialog(int32_t row, dialog_list& list);
+void send_dialog_info(int32_t account, int32_t row, presence::dialog_list& list, const str& entity);
+void reduce_to_ringing_dialog(int32_t row, presence::dialog_list& list);
 // The URI of the name-addr in the row's "to": the document's entity.
 str subscription_entity(int32_t row);
 void notify_dialog_subscription(int32_t account, int32_t row);

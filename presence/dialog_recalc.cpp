@@ -27,6 +27,8 @@
 #include "presence/user_state.h"
 #include "system/registry.h"
 
+using namespace presence;
+
 namespace {
 
 struct recalc_queue {

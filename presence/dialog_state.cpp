@@ -3,6 +3,8 @@
 
 #include "core/no_destroy.h"
 
+using namespace presence;
+
 bool dialog_state::operator==(const dialog_state& other) const {
     return id == other.id && cid == other.cid && dir == other.dir && state == other.state &&
            rendering == other.rendering && resume == other.resume && remote == other.remote && local == other.local;

@@ -15,6 +15,10 @@
 
 #include "core/str.h"
 
+// The names are presence's own: the channel's answer record of a leg is
+// also called dialog_state.
+namespace presence {
+
 // One side of a dialog.
 struct dialog_participant {
     str display;
@@ -51,14 +55,16 @@ struct dialog_list {
     void prepend(const dialog_state& dialog) { dialogs.insert(dialogs.begin(), dialog); }
 };
 
+}  // namespace presence
+
 // Same number of dialogs and equal pairwise in order; the version is not
 // compared.
-bool dialog_lists_equal(const dialog_list& a, const dialog_list& b);
+bool dialog_lists_equal(const presence::dialog_list& a, const presence::dialog_list& b);
 // The stored dialogs become the new ones, followed by a terminated copy of
 // each stored live dialog whose id the new list lacks.  The version stays.
-void store_dialog_list(dialog_list& stored, const dialog_list& fresh);
+void store_dialog_list(presence::dialog_list& stored, const presence::dialog_list& fresh);
 
 // Account id -> the state last told to its watchers.
-std::map<int32_t, dialog_list>& dialog_states();
+std::map<int32_t, presence::dialog_list>& dialog_states();
 // Erases the account's entry (account deletion).
 void forget_dialog_state(int32_t account);

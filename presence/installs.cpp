@@ -5,6 +5,7 @@
 #include "accounts/registration_rows.h"
 #include "apps/notice_services.h"
 #include "calls/call_state_services.h"
+#include "presence/browser_events.h"
 #include "presence/dialog_info.h"
 #include "presence/dialog_recalc.h"
 #include "presence/key_states.h"
@@ -15,6 +16,7 @@ void install_presence() {
     call_state_services& calls = call_state_services_to_install();
     calls.schedule_dialog_state = schedule_dialog_state;
     calls.schedule_call_state = schedule_call_state;
+    calls.notify_user_change = send_user_change;
     registration_request_services& subscriptions = registration_request_services_to_install();
     subscriptions.notify_dialog_subscription = notify_dialog_subscription;
     subscriptions.notify_code_subscription = notify_key_state;

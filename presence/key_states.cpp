@@ -18,6 +18,8 @@
 #include "presence/dialog_info.h"
 #include "presence/dialog_recalc.h"
 
+using namespace presence;
+
 namespace {
 
 db_table& ks_users() { return memory_table(table_id::users); }

@@ -19,14 +19,14 @@
 
 struct key_state {
     int32_t state = 0;  // 2 on, 0 off
-    dialog_list dialogs;
+    presence::dialog_list dialogs;
 };
 
 // Watched extension -> the accounts whose pickup list names it.
 std::map<int32_t, id_set>& pickup_groups();
 // Watcher -> the pickup-group dialogs last told to its pickup-key
 // subscriptions.
-std::map<int32_t, dialog_list>& pickup_states();
+std::map<int32_t, presence::dialog_list>& pickup_states();
 // Account -> key text -> state.
 std::map<int32_t, std::map<str, key_state>>& key_states();
 

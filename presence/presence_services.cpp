@@ -1,6 +1,8 @@
 // The slots of the subsystems above presence (see the header).
 #include "presence/presence_services.h"
 
+using namespace presence;
+
 namespace {
 presence_services services;
 }  // namespace

@@ -9,6 +9,7 @@
 #include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/web_login_history.h"
+#include "rest/presence_commands.h"
 #include "rest/request_counts.h"
 #include "rest/rest_services.h"
 #include "rest/websocket_upgrade.h"

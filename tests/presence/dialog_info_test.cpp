@@ -12,6 +12,8 @@
 #include "../run_command.h"
 #include "presence_fixture.h"
 
+using namespace presence;
+
 namespace {
 
 dialog_participant side(const char* display, const char* identity, const char* target, const char* tag) {

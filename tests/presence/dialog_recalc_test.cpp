@@ -13,6 +13,8 @@
 #include "calls/call_state_services.h"
 #include "presence_fixture.h"
 
+using namespace presence;
+
 namespace {
 
 int& told() {
