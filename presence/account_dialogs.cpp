@@ -163,7 +163,23 @@ void ivr_node_dialogs(int32_t, int32_t account, dialog_list& list) {
     }
 }
 
-void conference_dialogs(int32_t, int32_t account, dialog_list& list) {
+// A confirmed dialog with the account's own identity on both sides.
+dialog_state own_dialog(const str& id, int32_t account) {
+    dialog_state d;
+    d.id = id;
+    d.local = d.remote = own_identity(account);
+    d.state = dialog_phase::confirmed;
+    return d;
+}
+
+// The lowest call object of the account, as one dialog of its own identity.
+void paging_dialogs(int32_t, int32_t account, dialog_list& list) {
+    list.clear();
+    int32_t cobj = lowest_cobj(account);
+    if (cobj != 0) list.append(own_dialog(str(cobj, 0), account));
+}
+
+void conference_dialogs(int32_t domain, int32_t account, dialog_list& list) {
     list.clear();
     str type = get_account_setting(account, str("type"));
     if (type != "scheduled" && type != "call") {
@@ -179,34 +195,12 @@ void conference_dialogs(int32_t, int32_t account, dialog_list& list) {
         }
         return;
     }
-    int32_t cobj = lowest_cobj(account);
-    if (cobj == 0) return;
-    dialog_state d;
-    d.id = str(cobj, 0);
-    d.local = d.remote = own_identity(account);
-    d.state = dialog_phase::confirmed;
-    list.append(d);
-}
-
-void paging_dialogs(int32_t, int32_t account, dialog_list& list) {
-    list.clear();
-    int32_t cobj = lowest_cobj(account);
-    if (cobj == 0) return;
-    dialog_state d;
-    d.id = str(cobj, 0);
-    d.local = d.remote = own_identity(account);
-    d.state = dialog_phase::confirmed;
-    list.append(d);
+    paging_dialogs(domain, account, list);
 }
 
 void service_flag_dialogs(int32_t, int32_t account, dialog_list& list) {
     list.clear();
-    if (srvflag_state(account) != "true") return;
-    dialog_state d;
-    d.id = str("1");
-    d.local = d.remote = own_identity(account);
-    d.state = dialog_phase::confirmed;
-    list.append(d);
+    if (srvflag_state(account) == "true") list.append(own_dialog(str("1"), account));
 }
 
 void co_line_dialogs(int32_t, int32_t account, dialog_list& list) {
