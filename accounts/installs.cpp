@@ -53,6 +53,7 @@ void install_accounts() {
     calls.account_ani = account_ani;
     calls.address_book_display_name = address_book_display_name;
     calls.domain_audio_language = get_domain_audio_language;
+    calls.account_audio_language = get_account_audio_language;
     calls.find_domain = find_domain;
     calls.find_account_alias = [](int32_t domain, const str& name) {
         account_alias found = find_account_alias(domain, name);

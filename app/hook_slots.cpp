@@ -29,6 +29,7 @@
 #include "billing/billing_script.h"
 #include "billing/mongodb_cdr.h"
 #include "billing/pms_charges.h"
+#include "presence/presence_services.h"
 #include "calls/call_account_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/call_applications.h"
@@ -274,7 +275,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(notice_services, notice_services_to_install, count_recent_missed_calls, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, agent_group_managers, "apps", "pending: apps"),
     CALVORN_FIELD(notice_services, notice_services_to_install, is_agent_of_any_acd, "apps", installed),
-    CALVORN_FIELD(notice_services, notice_services_to_install, post_user_state, "apps", "pending: presence"),
+    CALVORN_FIELD(notice_services, notice_services_to_install, post_user_state, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, account_language, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, user_agent_wants_mwi, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, push_code, "apps", installed),
@@ -371,7 +372,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(database_start_services, start_services, delete_registration, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, add_account_email_addresses, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, arm_dnd_expiry, "system", installed),
-    CALVORN_FIELD(database_start_services, start_services, update_watchers, "system", "pending: presence"),
+    CALVORN_FIELD(database_start_services, start_services, update_watchers, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, rebuild_email_account_map, "system", installed),
     CALVORN_FIELD(database_start_services, start_services, index_phone_macs, "system", installed),
 
@@ -590,6 +591,8 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, account_ani, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, domain_audio_language, "calls",
                   installed),
+    CALVORN_FIELD(call_account_services, call_account_services_to_install, account_audio_language, "calls",
+                  installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, find_domain, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, find_account_alias, "calls", installed),
     CALVORN_FIELD(call_account_services, call_account_services_to_install, find_account_global, "calls", installed),
@@ -629,13 +632,13 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(call_account_services, call_account_services_to_install, drop_address_book_cache, "calls",
                   "pending: rest"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_dialog_state, "calls", installed),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_call_state, "calls", "pending: presence"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, schedule_call_state, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, emit_call_event, "calls", "pending: script"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, send_crm_call_event, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, record_crm_call, "calls", "pending: interfaces"),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, offer_next_acd_call, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, new_message_file, "calls", installed),
-    CALVORN_FIELD(call_state_services, call_state_services_to_install, notify_user_change, "calls", "pending: web"),
+    CALVORN_FIELD(call_state_services, call_state_services_to_install, notify_user_change, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, call_cdr_snapshot, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, write_leg_cdr, "calls", installed),
     CALVORN_FIELD(call_state_services, call_state_services_to_install, set_extension_lastcall, "calls", installed),
@@ -664,6 +667,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(mongodb_client_services, mongodb_client_services_to_install, send_command, "billing",
                   "pending: interfaces"),
     CALVORN_FIELD(mongodb_client_services, mongodb_client_services_to_install, local_address, "billing",
+                  "pending: interfaces"),
+    CALVORN_FIELD(presence_services, presence_services_to_install, emit_dialog_event, "presence", "pending: script"),
+    CALVORN_FIELD(presence_services, presence_services_to_install, csta_notify_extension, "presence",
+                  "pending: interfaces"),
+    CALVORN_FIELD(presence_services, presence_services_to_install, csta_notify_ivr_node, "presence",
                   "pending: interfaces"),
     CALVORN_FIELD(action_url_services, action_url_services_to_install, send_action_url, "calls", installed),
     CALVORN_FIELD(dial_services, dial_services_to_install, set_call_diversion, "calls", installed),
@@ -729,9 +737,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, notify_new_voicemail, "accounts",
                   installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, notify_dialog_subscription, "accounts",
-                  "pending: presence"),
+                  installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, notify_code_subscription, "accounts",
-                  "pending: presence"),
+                  installed),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, send_dnd_forwarding_events, "accounts",
                   "pending: apps"),
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, resend_notify, "accounts",
@@ -781,9 +789,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_change_services, account_change_services_to_install, set_extension_dnd_default, "accounts",
                   installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, set_user_key_state, "accounts",
-                  "pending: presence"),
+                  installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, update_watchers, "accounts",
-                  "pending: presence"),
+                  installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, csta_notify_feature_change, "accounts",
                   "pending: interfaces"),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, js_check_sync, "accounts",
@@ -816,9 +824,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_provisioning_history, "accounts",
                   "pending: provisioning"),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_key_states, "accounts",
-                  "pending: presence"),
+                  installed),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_account_dialog_state, "accounts",
-                  "pending: presence"),
+                  installed),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, load_account_buttons, "accounts",
                   "pending: presence"),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, adrbook_cache_invalidate_domain, "accounts",
@@ -871,7 +879,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(request_routes, request_routes_to_install, check_second_factor, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, control_recording, "web", "pending: web"),
     CALVORN_FIELD(websocket_command_services, websocket_command_services_to_install, presence_command, "web",
-                  "pending: presence"),
+                  installed),
     CALVORN_FIELD(websocket_command_services, websocket_command_services_to_install, call_command, "web", installed),
     CALVORN_FIELD(websocket_command_services, websocket_command_services_to_install, browser_call_command, "web",
                   "pending: web"),
@@ -938,6 +946,7 @@ static_assert(all_listed<call_state_services>("call_state_services"));
 static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
 static_assert(all_listed<prepaid_services>("prepaid_services"));
 static_assert(all_listed<billing_script_services>("billing_script_services"));
+static_assert(all_listed<presence_services>("presence_services"));
 static_assert(all_listed<pms_charge_services>("pms_charge_services"));
 static_assert(all_listed<mongodb_client_services>("mongodb_client_services"));
 static_assert(all_listed<action_url_services>("action_url_services"));

@@ -9,6 +9,7 @@
 #include "interfaces/installs.h"
 #include "media/installs.h"
 #include "net/installs.h"
+#include "presence/installs.h"
 #include "provisioning/installs.h"
 #include "rest/installs.h"
 #include "script/installs.h"
@@ -30,6 +31,7 @@ void install_wiring() {
     install_trunks();
     install_apps();
     install_billing();
+    install_presence();
     install_provisioning();
     install_web();
     install_rest();

@@ -24,6 +24,7 @@
 #include "calls/call_hangup.h"
 #include "calls/call_response.h"
 #include "calls/call_state.h"
+#include "calls/call_state_services.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "calls/leg_moves.h"
@@ -147,7 +148,7 @@ void acd_cobj::connect_agent(int32_t agent_leg) {
     if (acd != 0 && account_type_flag(acd, str("rec"), domain, str("rec_acd")))
         start_leg_recording(cobj, primary, acd, str("i"), cobjs.get(cobj, str("ia")).to_int(), true);
     cobjs.set(cobj, str("is"), state, db_write::notify);
-    schedule_dialog_state(acd);
+    call_schedule_dialog_state(acd);
 }
 
 void acd_cobj::on_failed(int32_t failed, const call_response& response) {

@@ -24,6 +24,7 @@
 #include "calls/call_callbacks.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
+#include "calls/call_state_services.h"
 #include "calls/caller_authorisation.h"
 #include "calls/caller_identification.h"
 #include "calls/outgoing_legs.h"
@@ -97,7 +98,7 @@ int32_t acd_cobj::ring_agents(const id_set& agents) {
             if (started) {
                 counted = true;
                 mark_call_private(cobj, agent);
-                schedule_dialog_state(agent);
+                call_schedule_dialog_state(agent);
             }
         } else {
             log_call(8, "Do not include the cell phone for agent %s, regs %d", format_arg_str(name),

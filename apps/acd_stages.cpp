@@ -22,6 +22,7 @@
 #include "apps/attendant_stand_ins.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
+#include "calls/call_state_services.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "calls/prepaid_charging.h"
@@ -205,11 +206,11 @@ void acd_cobj::next_stage() {
                 answer_and_play(get_ringback_file(acd), true);
             }
             cobjs.set(cobj, str("is"), state, db_write::notify);
-            schedule_dialog_state(acd);
+            call_schedule_dialog_state(acd);
         } else if (!(state == acd_state::ringing) && !(state == acd_state::next)) {
             set_queue_state(acd_state::next);
             cobjs.set(cobj, str("is"), state, db_write::notify);
-            schedule_dialog_state(acd);
+            call_schedule_dialog_state(acd);
         }
     } else {
         log_domain_message(log_category::app, 7, domain, "Next stage in %s has no agents available",
@@ -244,7 +245,7 @@ void acd_cobj::next_stage() {
         if (!(state == acd_state::ringing) && !(state == acd_state::next)) {
             set_queue_state(acd_state::next);
             cobjs.set(cobj, str("is"), state, db_write::notify);
-            schedule_dialog_state(acd);
+            call_schedule_dialog_state(acd);
         }
     }
     if (state == acd_state::next && delay > st_next_delay_s) delay = st_next_delay_s;

@@ -12,7 +12,7 @@
 #include "calls/call_event_services.h"
 #include "calls/call_hangup.h"
 #include "calls/call_responses.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "channel/call_posters.h"
 #include "core/format.h"
 #include "core/log.h"

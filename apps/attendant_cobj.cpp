@@ -13,7 +13,7 @@
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/record_posters.h"

@@ -18,7 +18,7 @@
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "channel/audio_posters.h"

@@ -28,7 +28,7 @@
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "channel/audio_posters.h"

@@ -15,8 +15,9 @@
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
+#include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "core/format.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"
@@ -104,7 +105,7 @@ void attendant_cobj::handle_failure_status(int32_t status, int32_t failed_leg, c
             int32_t handed = call;
             call = 0;
             orbit_cobj::create(domain, hd_legs().get(leg, str("ext")).to_int(), handed, leg, 0, account, false);
-            schedule_dialog_state(account);
+            call_schedule_dialog_state(account);
             return;
         }
         redirect(target, str("user-busy"));
@@ -174,7 +175,7 @@ void attendant_cobj::on_hangup(int32_t ended_leg, int32_t primary_leg) {
             }
             hangup_call(call, 486, str("Busy Here"), false);
         }
-        schedule_dialog_state(dest);
+        call_schedule_dialog_state(dest);
         return;
     }
     // The called party hung up while listening to the options: back to

@@ -13,7 +13,7 @@
 #include "calls/call_account_services.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "channel/audio_posters.h"
 #include "core/clock.h"
 #include "core/format.h"

@@ -1,5 +1,5 @@
 // Stand-ins for the services that extension calls reach and that are not
-// built yet: star codes, presence and provisioning.  Each gives what a
+// built yet: star codes and provisioning.  Each gives what a
 // plain extension needs.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
@@ -11,8 +11,6 @@
 
 // Running a star code on a call.  Stand-in: nothing runs.
 void start_star_code(int32_t call, const str& code);
-// Presence and provisioning.  Stand-in: the camp-on check of the account
-// (call routing reaches it through its slot), empty melodies.
-void schedule_dialog_state(int32_t account);
+// Provisioning.  Stand-in: empty melodies.
 str ring_melody_internal();
 str ring_melody_external();

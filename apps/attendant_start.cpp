@@ -31,7 +31,7 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/caller_authorisation.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"

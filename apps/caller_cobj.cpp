@@ -17,7 +17,7 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/caller_authorisation.h"
 #include "calls/caller_identification.h"
 #include "calls/dial_number.h"
@@ -220,7 +220,7 @@ bool caller_cobj::place_call(bool intercom, int32_t dial_plan) {
         int32_t new_leg = 0;
         if (start_external_call(request, new_leg).kind != dial_outcome_kind::routed) return false;
         update_call_state_times(call, str("dr"));
-        schedule_dialog_state(account);
+        call_schedule_dialog_state(account);
         return true;
     }
     str cell = account_is_extension(account) ? get_account_setting(account, str("cell_c2d")) : str();

@@ -18,7 +18,7 @@
 #include "calls/call_hangup.h"
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/number_variables.h"
 #include "channel/call_posters.h"
 #include "channel/record_posters.h"

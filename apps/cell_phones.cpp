@@ -14,7 +14,8 @@
 #include "calls/call_response.h"
 #include "calls/call_responses.h"
 #include "calls/call_state.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_state_services.h"
+#include "calls/call_user.h"
 #include "calls/incoming_call_services.h"
 #include "channel/call_posters.h"
 #include "core/clock.h"
@@ -193,7 +194,7 @@ bool attendant_cobj::call_cell_number(const str& cell_number) {
         usage_count_extension_calls(dest);
         if (state.empty()) state = str("noise");
     }
-    schedule_dialog_state(dest);
+    call_schedule_dialog_state(dest);
     return true;
 }
 
@@ -278,6 +279,6 @@ bool fail_over_group_leg(int32_t call, int32_t calling_leg, int32_t group, int32
         usage_count_extension_calls(member);
     }
     legs.set(next, str("party"), legs.get(failed, str("party")), db_write::notify);
-    if (extension) schedule_dialog_state(member);
+    if (extension) call_schedule_dialog_state(member);
     return true;
 }

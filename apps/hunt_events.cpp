@@ -18,8 +18,9 @@
 #include "calls/call_objects.h"
 #include "calls/call_responses.h"
 #include "calls/call_state.h"
+#include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "calls/leg_moves.h"
@@ -110,7 +111,7 @@ bool hunt_cobj::on_hold(bool primary, bool hold) {
     if (get_account_setting(group, str("shared")) == "true" && !primary) {
         if (hold ? !(state == "connected") : !(state == "hold")) return false;
         state = str(hold ? "hold" : "connected");
-        schedule_dialog_state(group);
+        call_schedule_dialog_state(group);
         return true;
     }
     return state == "connected" || state == "hold";

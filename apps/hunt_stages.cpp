@@ -22,7 +22,8 @@
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_state_services.h"
+#include "calls/call_user.h"
 #include "calls/caller_authorisation.h"
 #include "calls/caller_identification.h"
 #include "calls/dial_number.h"
@@ -245,7 +246,7 @@ int32_t hunt_cobj::ring_extension(int32_t member, const str& word, const str& gr
         ++made;
         started = true;
     }
-    if (started) schedule_dialog_state(member);
+    if (started) call_schedule_dialog_state(member);
     return made;
 }
 

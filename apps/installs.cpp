@@ -90,7 +90,6 @@ void install_apps() {
     install_alert_events();
     install_fax_sending();
     fax_sending_services_to_install().send_fax_receipt = send_fax_receipt_email;
-    call_state_services_to_install().schedule_dialog_state = schedule_dialog_state;
     call_event_services_to_install().start_click_to_dial = click_to_dial_slot;
     call_state_services_to_install().new_message_file = new_message_file;
     set_system_notice_sender(send_admin_notice);

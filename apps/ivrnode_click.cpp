@@ -15,7 +15,7 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/dial_plan_selection.h"
 #include "core/format.h"
 #include "core/log.h"

@@ -22,7 +22,7 @@
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/leg_recording.h"
 #include "channel/record_posters.h"
 #include "core/clock.h"

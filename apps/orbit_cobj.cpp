@@ -16,7 +16,7 @@
 #include "calls/call_hangup.h"
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/dial_number.h"
 #include "calls/dial_plan_selection.h"
 #include "calls/star_codes.h"

@@ -9,6 +9,7 @@
 #include "apps/attendant_stand_ins.h"
 #include "apps/orbit_cobj.h"
 #include "calls/call_lookups.h"
+#include "calls/call_state_services.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -116,7 +117,7 @@ int32_t park_call(int32_t domain, int32_t user, int32_t except_leg, const str& o
         return 0;
     }
     orbit_cobj::create(domain, user, call, parked_party, own, chosen, false);
-    schedule_dialog_state(chosen);
+    call_schedule_dialog_state(chosen);
     return chosen;
 }
 

@@ -12,7 +12,7 @@
 #include "calls/call_objects.h"
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/emergency_notice.h"
 #include "core/callback.h"
 #include "core/clock.h"

@@ -24,6 +24,9 @@ struct call_account_services {
     str (*account_ani)(int32_t account) = nullptr;
     // The domain's prompt language, else the system's, else "en".
     str (*domain_audio_language)(int32_t domain) = nullptr;
+    // The account's own prompt language in the domain (its setting, else
+    // the domain's).
+    str (*account_audio_language)(int32_t account, int32_t domain) = nullptr;
     // The domain of a (host) name, with the "localhost" fallback.
     int32_t (*find_domain)(const str& name) = nullptr;
     // The enabled account whose alias in the domain is exactly the name.

@@ -6,7 +6,7 @@
 #include "calls/call_hangup.h"
 #include "calls/call_objects.h"
 #include "calls/call_state.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/caller_authorisation.h"
 #include "calls/capture_setting.h"
 #include "calls/co_line_legs.h"

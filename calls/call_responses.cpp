@@ -10,7 +10,7 @@
 #include "calls/call_hangup.h"
 #include "calls/call_state.h"
 #include "calls/call_state_services.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/leg_recording.h"
 #include "calls/prepaid_charging.h"
 #include "channel/audio_posters.h"

@@ -80,3 +80,6 @@ struct call_state_services {
 };
 call_state_services& call_state_services_to_install();
 const call_state_services& call_state_hooks();
+// The account's dialog state queued through its slot; nothing for account 0
+// or while the slot is empty.
+void call_schedule_dialog_state(int32_t account);

@@ -7,7 +7,7 @@
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/emergency_notice.h"
 #include "calls/outgoing_legs.h"
 #include "calls/star_codes.h"

@@ -5,7 +5,7 @@
 #include "calls/call_account_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
-#include "calls/call_user_stand_in.h"
+#include "calls/call_user.h"
 #include "calls/dial_number.h"
 #include "calls/emergency_numbers.h"
 #include "calls/leg_moves.h"

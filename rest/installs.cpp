@@ -9,6 +9,7 @@
 #include "rest/login/app_login.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/web_login_history.h"
+#include "rest/presence_commands.h"
 #include "rest/request_counts.h"
 #include "rest/rest_services.h"
 #include "rest/websocket_upgrade.h"
@@ -16,6 +17,7 @@
 #include "system/memory_report.h"
 #include "web/connection_services.h"
 #include "web/request_routes.h"
+#include "web/websocket_commands.h"
 
 void install_rest() {
     request_routes_to_install().rest_dispatch = rest_dispatch;
@@ -29,4 +31,5 @@ void install_rest() {
     rest_services_to_install().delete_account = delete_user_aliases;
     rest_services_to_install().export_domain_xml = export_domain_xml;
     rest_services_to_install().import_domain_xml = import_domain_xml;
+    websocket_command_services_to_install().presence_command = presence_command;
 }
