@@ -12,14 +12,17 @@
 #include "billing/mos_charts.h"
 #include "billing/prepaid_credit.h"
 #include "billing/rate_plans.h"
+#include "billing/usage_readouts.h"
 #include "accounts/account_registrations.h"
 #include "calls/call_state_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/prepaid_charging.h"
 #include "system/database_services.h"
+#include "system/maintenance.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "trunks/trunk_call_limits.h"
+#include "trunks/extcall_prompt_services.h"
 #include "trunks/trunk_co_line_services.h"
 
 namespace {
@@ -90,4 +93,6 @@ void install_billing() {
     call_state.prune_call_records = cleanup_cdrs;
     call_state.send_extension_cdr_email = send_extension_cdr_email;
     registration_removal_services_to_install().set_extension_lastcall = set_extension_lastcall;
+    maintenance_services_to_install().take_usage_readouts = take_usage_readouts;
+    extcall_prompt_services_to_install().low_credit = low_credit_prompts;
 }

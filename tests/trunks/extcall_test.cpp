@@ -12,6 +12,7 @@
 
 #include "../channel/poster_capture.h"
 #include "../hand_clock.h"
+#include "../log_capture.h"
 #include "accounts/installs.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
@@ -28,6 +29,7 @@
 #include "trunk_call_world.h"
 #include "trunks/calling_card_service.h"
 #include "trunks/client_matter_codes.h"
+#include "trunks/extcall_prompt_services.h"
 #include "trunks/installs.h"
 
 namespace {
@@ -124,6 +126,53 @@ struct extcall_fixture : testing::Test {
         return text(table(table_id::legs).get(leg, str(column)));
     }
 };
+
+// The prompt list of each state word, with the parts the layers above
+// speak (faked here); an unknown word plays nothing and is logged.
+TEST_F(extcall_fixture, state_words_and_their_prompt_lists) {
+    extcall_prompt_services& spoken = extcall_prompt_services_to_install();
+    spoken.low_credit = [](int32_t, int32_t, const str& login) {
+        return login == "low" ? str("$a/ex_your_credit.wav $a/bi_2.wav space10") : str();
+    };
+    spoken.caller_id_choice = [](const str& number) {
+        return number == "40" ? str("$a/mb_use_caller_id.wav $a/bi_4.wav $a/bi_0.wav $a/press_1.wav") : str();
+    };
+    spoken.other_number_key = [] { return str("$a/press_2.wav"); };
+    struct state_case {
+        const char* state;
+        const char* account;  // the call's account (10: extension 40, 20: a calling card)
+        const char* login;    // "i1"
+        const char* from;
+        const char* prompts;
+    };
+    for (const state_case& c : {
+             state_case{"numw", "10", "low", "<sip:40@pbx.example>", "$a/ex_enter_number.wav space20"},
+             state_case{"numw", "20", "low", "<sip:40@pbx.example>",
+                        "$a/ex_your_credit.wav $a/bi_2.wav space10 $a/ex_enter_number.wav space20"},
+             state_case{"numw", "20", "rich", "<sip:40@pbx.example>", "$a/ex_enter_number.wav space20"},
+             state_case{"cb1", "20", "", "<sip:40@pbx.example>",
+                        "$a/mb_use_caller_id.wav $a/bi_4.wav $a/bi_0.wav $a/press_1.wav "
+                        "$a/mb_use_other_caller_id.wav $a/press_2.wav space20"},
+             state_case{"cb1", "20", "", "<sip:anonymous@pbx.example>",
+                        "$a/mb_use_other_caller_id.wav $a/press_2.wav space20"},
+             state_case{"disconnected", "10", "", "", "$a/ex_disconnected.wav space50 $a/busy.wav"},
+             state_case{"ap", "10", "", "", "$a/ex_enter_access_code.wav space20"},
+             state_case{"connected", "10", "", "", ""},
+         }) {
+        SCOPED_TRACE(std::string(c.state) + " " + c.account + " " + c.login);
+        set_cells(table(table_id::users), 20, {{"type", "callingcards"}, {"domain", "1"}, {"alias", "20"}, {"id", "3"}});
+        set_cells(table(table_id::cobjs), call, {{"iu", c.account}, {"i1", c.login}, {"from", c.from}});
+        extcall_cobj e(call, 0);
+        e.state = str(c.state);
+        EXPECT_EQ(text(e.state_prompts()), c.prompts);
+    }
+    log_capture log(log_category::app, 0);
+    extcall_cobj e(call, 0);
+    e.state = str("bogus");
+    EXPECT_EQ(text(e.state_prompts()), "");
+    EXPECT_NE(log.text().find("Extcall: Illegal state bogus"), std::string::npos) << log.text();
+    spoken = extcall_prompt_services{};
+}
 
 // Dialling goes out at once ("noise"), rings with local ringback on the
 // 180, connects on the 200.
