@@ -2,6 +2,7 @@
 #include "billing/monthly_invoice.h"
 
 #include <charconv>
+#include <iterator>
 #include <vector>
 
 #include "accounts/account_names.h"

@@ -1,6 +1,7 @@
 // Usage readouts of the domains (see the header).
 #include "billing/usage_readouts.h"
 
+#include <iterator>
 #include <map>
 
 #include "billing/monthly_invoice.h"
