@@ -65,7 +65,9 @@ void set_co_line_list(int32_t trunk, const str& list) {
     int32_t domain = memory_table(table_id::trunks).get(trunk, str("domain")).to_int();
     for (const co_line& line : lines_of(trunk)) {
         auto listed = words.begin();
-        while (listed != words.end() && name_part(*listed) != line.name) ++listed;
+        // Account names are kept in lower case, so a word names its line
+        // whatever the case it is written in.
+        while (listed != words.end() && name_part(*listed).to_lower() != line.name) ++listed;
         if (listed == words.end()) {
             log_domain_message(log_category::trunk, 7, domain, "Deleting CO-line %s (user = %d) from the system",
                                format_arg_str(line.name), format_arg_int(line.account));

@@ -146,15 +146,17 @@ void generate_monthly_invoice(int32_t domain, int32_t row, int32_t year, int32_t
         return;
     }
     str invoice = monthly_invoice_json(domain, row, year, month, provider, connection);
+    bool installed = billing_script().bill_month != nullptr;
     bool billed = false;
     {
         location_scope scope("Generate monthly invoice");
-        if (billing_script().bill_month) billed = billing_script().bill_month(domain, invoice, connection);
+        if (installed) billed = billing_script().bill_month(domain, invoice, connection);
     }
     if (preview) return;
     if (!billed) {
-        log_message(log_category::bill, 2, "Billed calls of %s for %04d-%02d kept: the billing script did not run",
-                    format_arg_str(domain_name(domain)), format_arg_int(year), format_arg_int(month));
+        log_message(log_category::bill, 2, "Billed calls of %s for %04d-%02d kept: %s",
+                    format_arg_str(domain_name(domain)), format_arg_int(year), format_arg_int(month),
+                    format_arg_str(str(installed ? "the billing script failed" : "no billing script is installed")));
         return;
     }
     disk_table_of(table_id::billcdr)

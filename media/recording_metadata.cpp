@@ -6,11 +6,13 @@
 
 namespace {
 
-// One child line "    <name>text</name>", only for a text that is set.
+// One child line "    <name>text</name>".
+void child(str& out, const char* name, const str& text) {
+    out += str("    <%s>%m</%s>\n", format_arg_str(str(name)), format_arg_str(text), format_arg_str(str(name)));
+}
+// The same, only for a text that is set.
 void optional_child(str& out, const char* name, const str& text) {
-    if (text.empty()) return;
-    out += str("    <%s>%s</%s>\n", format_arg_str(str(name)), format_arg_str(xml_escape(text)),
-               format_arg_str(str(name)));
+    if (!text.empty()) child(out, name, text);
 }
 
 str association_times(const str& associate, const str& disassociate) {

@@ -34,12 +34,12 @@ struct co_line_world : account_world {
 };
 
 TEST_F(co_line_world, lists_lines_in_row_order_with_their_types) {
-    line("L1", "a");
-    line("L2", "");
+    line("l1", "a");
+    line("l2", "");
     // A row of another trunk and a row without its account stay out.
     row(table_id::colines, {{"trunk", std::to_string(trunk)}, {"type", "x"}});
     row(table_id::colines, {{"trunk", std::to_string(trunk + 1)}});
-    EXPECT_EQ(listed(), "L1:a L2");
+    EXPECT_EQ(listed(), "l1:a l2");
 }
 
 TEST_F(co_line_world, a_list_keeps_deletes_and_creates_lines) {
@@ -50,30 +50,33 @@ TEST_F(co_line_world, a_list_keeps_deletes_and_creates_lines) {
         bool l1_stays;
     };
     for (const change_case& c : {
-             change_case{"keep one with a new type, add one", "L2:b L3", "L2:b L3", false},
-             change_case{"the same list again rewrites types only", "L1:a L2", "L1:a L2", true},
-             change_case{"new lines in byte order, duplicates once", "L9 L3 L5 L3", "L3 L5 L9", false},
-             change_case{"runs of blanks and empty names ignored", "  L1   :x  ", "L1", true},
+             change_case{"keep one with a new type, add one", "l2:b l3", "l2:b l3", false},
+             change_case{"the same list again rewrites types only", "l1:a l2", "l1:a l2", true},
+             change_case{"words in capitals name the same lines", "L1:A L2", "l1:A l2", true},
+             change_case{"new lines in byte order, duplicates once", "l9 l3 l5 l3", "l3 l5 l9", false},
+             change_case{"runs of blanks and empty names ignored", "  l1   :x  ", "l1", true},
              change_case{"an empty list deletes every line", "", "", false},
          }) {
         SCOPED_TRACE(c.name);
         SetUp();
-        line("L1", "a");
-        line("L2", "");
-        int32_t l1 = line_account("L1");
+        line("l1", "a");
+        line("l2", "");
+        int32_t l1 = line_account("l1");
         set_co_line_list(trunk, str(c.list));
         EXPECT_EQ(listed(), c.expected);
         EXPECT_EQ(memory_table(table_id::users).exists(l1), c.l1_stays);
-        if (!c.l1_stays) EXPECT_EQ(line_account("L1"), 0);
+        if (!c.l1_stays) {
+            EXPECT_EQ(line_account("l1"), 0);
+        }
     }
 }
 
 TEST_F(co_line_world, a_failed_creation_stops_the_rest) {
-    // "B" is taken by an extension of the domain: of A, B and C only A is made.
-    account_world::extension(domain, "B");
-    set_co_line_list(trunk, str("C B A"));
-    EXPECT_EQ(listed(), "A");
-    EXPECT_EQ(line_account("C"), 0);
+    // "b" is taken by an extension of the domain: of a, b and c only a is made.
+    account_world::extension(domain, "b");
+    set_co_line_list(trunk, str("c b a"));
+    EXPECT_EQ(listed(), "a");
+    EXPECT_EQ(line_account("c"), 0);
 }
 
 }  // namespace

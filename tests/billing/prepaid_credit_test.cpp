@@ -195,7 +195,9 @@ TEST_F(credit_fixture, a_low_card_credit_is_spoken_before_the_number_prompt) {
         SCOPED_TRACE(std::string(c.threshold) + " " + c.credit + ": " + prompts);
         EXPECT_EQ(prompts.rfind("$a/ex_your_credit.wav ", 0) == 0, c.spoken);
         EXPECT_EQ(prompts.size() > 8 && prompts.substr(prompts.size() - 8) == " space10", c.spoken);
-        if (!c.spoken) EXPECT_EQ(prompts, "");
+        if (!c.spoken) {
+            EXPECT_EQ(prompts, "");
+        }
     }
     EXPECT_EQ(std::string(low_credit_prompts(call, card, str("nobody")).view()), "");
 }

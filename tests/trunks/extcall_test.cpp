@@ -313,21 +313,38 @@ TEST_F(extcall_fixture, a_talk_limit_ends_the_call_after_the_answer) {
     EXPECT_EQ(leg_cell(primary, "state"), "terminated");
 }
 
-// The caller holds the connected call: the far end hears the music that
-// the call's account (extension 40) chose, or the domain's (here its
-// default, moh.wav, row "0") when that row belongs to another domain; the
-// far end's "moh" names the row played until the resume.
+// The far end hears the music of the call's extension, else of the holding
+// leg's own extension (40), else the domain's (here the default, moh.wav,
+// row "0"); an entry of another domain is passed over, and a call of a
+// non-extension account goes to the leg's extension.  The far end's "moh"
+// names the row played until the resume.
 TEST_F(extcall_fixture, the_far_end_hears_the_callers_music_on_hold) {
     struct music_case {
-        const char* extension_row_domain;
+        const char* name;
+        const char* call_account;  // 10: extension 40, 11: extension 41, 20: a calling card
+        const char* entry_6_domain;  // extension 41's entry
+        const char* entry_4_domain;  // extension 40's entry
         const char* file;
         const char* row;
     };
-    for (const music_case& c : {music_case{"1", "audio_moh/jazz.wav", "4"}, music_case{"2", "moh.wav", "0"},
-                                music_case{"", "audio_moh/jazz.wav", "4"}}) {
-        SCOPED_TRACE(c.extension_row_domain);
-        set_cells(table(table_id::mohs), 4, {{"domain", c.extension_row_domain}, {"type", "file"}, {"file", "jazz.wav"}});
+    for (const music_case& c : {
+             music_case{"the caller's own entry", "10", "1", "1", "audio_moh/jazz.wav", "4"},
+             music_case{"an entry for every domain", "10", "1", "", "audio_moh/jazz.wav", "4"},
+             music_case{"the call's extension first", "11", "1", "1", "audio_moh/pop.wav", "6"},
+             music_case{"another domain's entry passed over", "11", "2", "1", "audio_moh/jazz.wav", "4"},
+             music_case{"a card call uses the leg's extension", "20", "1", "", "audio_moh/jazz.wav", "4"},
+             music_case{"nothing usable: the domain's", "11", "2", "2", "moh.wav", "0"},
+         }) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set_cells(table(table_id::users), 11, {{"type", "extensions"}, {"domain", "1"}, {"alias", "11"}, {"id", "11"}});
+        set_cells(table(table_id::user_alias), 11, {{"user", "11"}, {"domain", "1"}, {"name", "41"}});
+        set_cells(table(table_id::users), 20, {{"type", "callingcards"}, {"domain", "1"}, {"alias", "20"}, {"id", "3"}});
+        set_cells(table(table_id::mohs), 6, {{"domain", c.entry_6_domain}, {"type", "file"}, {"file", "pop.wav"}});
+        set_cells(table(table_id::mohs), 4, {{"domain", c.entry_4_domain}, {"type", "file"}, {"file", "jazz.wav"}});
+        set_cells(table(table_id::extensions), 11, {{"moh", "6"}});
         set_cells(table(table_id::extensions), extension, {{"moh", "4"}});
+        set_cells(table(table_id::cobjs), call, {{"iu", c.call_account}});
         start("0301234");
         respond(200, "OK");
         const std::string far_port = newest_leg_port();
@@ -342,47 +359,6 @@ TEST_F(extcall_fixture, the_far_end_hears_the_callers_music_on_hold) {
         EXPECT_EQ(leg_cell(far, "moh"), c.row);
         handle_hold_request(str("7"), str("sendrecv"));
         EXPECT_EQ(leg_cell(far, "moh"), "");
-    }
-}
-
-// The call's extension chooses first; an entry of another domain or a call
-// of a non-extension account passes to the holding leg's own extension
-// (40), and with no usable entry the domain's music plays.
-TEST_F(extcall_fixture, hold_music_falls_back_from_the_calls_extension_to_the_legs_and_the_domain) {
-    struct music_case {
-        const char* name;
-        const char* call_account;
-        const char* call_entry_domain;
-        const char* own_entry_domain;
-        const char* file;
-        const char* row;
-    };
-    for (const music_case& c : {
-             music_case{"the call's extension", "11", "1", "1", "audio_moh/pop.wav", "6"},
-             music_case{"another domain's entry refused", "11", "2", "1", "audio_moh/jazz.wav", "4"},
-             music_case{"a card call uses the leg's extension", "20", "1", "", "audio_moh/jazz.wav", "4"},
-             music_case{"nothing usable: the domain's", "11", "2", "2", "moh.wav", "0"},
-         }) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        set_cells(table(table_id::users), 11, {{"type", "extensions"}, {"domain", "1"}, {"alias", "11"}, {"id", "11"}});
-        set_cells(table(table_id::user_alias), 11, {{"user", "11"}, {"domain", "1"}, {"name", "41"}});
-        set_cells(table(table_id::users), 20, {{"type", "callingcards"}, {"domain", "1"}, {"alias", "20"}, {"id", "3"}});
-        set_cells(table(table_id::mohs), 6, {{"domain", c.call_entry_domain}, {"type", "file"}, {"file", "pop.wav"}});
-        set_cells(table(table_id::mohs), 4, {{"domain", c.own_entry_domain}, {"type", "file"}, {"file", "jazz.wav"}});
-        set_cells(table(table_id::extensions), 11, {{"moh", "6"}});
-        set_cells(table(table_id::extensions), extension, {{"moh", "4"}});
-        set_cells(table(table_id::cobjs), call, {{"iu", c.call_account}});
-        start("0301234");
-        respond(200, "OK");
-        const std::string far_port = newest_leg_port();
-        poster_capture::drain();
-        handle_hold_request(str("7"), str("sendonly"));
-        std::vector<std::string> music;
-        for (const posted_command& p : poster_capture::drain())
-            if (p.command == static_cast<int>(srv_command::soap_set_mohfile)) music.push_back(p.at(msg_tag::moh_file));
-        EXPECT_EQ(music, std::vector<std::string>{c.file});
-        EXPECT_EQ(leg_cell(table(table_id::legs).find(str("id"), str(far_port.c_str())), "moh"), c.row);
     }
 }
 
