@@ -418,7 +418,6 @@ std::string recorder_scenario() {
       <ereg regexp="nameID aor=.sip:100@127.0.0.1" search_in="msg" check_it="true" assign_to="m4"/>
       <ereg regexp="nameID aor=.sip:200@127.0.0.1" search_in="msg" check_it="true" assign_to="m5"/>
       <ereg regexp="m=audio [1-9]" search_in="msg" check_it="true" assign_to="m6"/>
-      <log message="[last_message]"/>
     </action>
   </recv>
 )" + media_call_answer("recorder", "rec", "m=audio 26040 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=recvonly\n") +
@@ -426,7 +425,7 @@ std::string recorder_scenario() {
                                          sipp_ok() + "  <Reference variables=\"m1,m2,m3,m4,m5,m6\"/>\n");
 }
 
-// The metadata part of the INVITE the recorder logged: well-formed XML in
+// The metadata part of the INVITE in the recorder's message trace: well-formed XML in
 // the recording namespace, the caller's display name escaped in the text
 // and read back whole.
 void expect_recording_metadata(const std::string& invite) {
@@ -440,9 +439,10 @@ void expect_recording_metadata(const std::string& invite) {
     write_text("metadata.xml", document);
     EXPECT_NE(document.find("<name>Ann &amp; &lt;Co&gt;</name>"), std::string::npos) << document;
     EXPECT_EQ(run_command("xmllint --noout metadata.xml 2>&1; echo $?"), "0\n") << document;
-    EXPECT_EQ(run_command("xmllint --xpath 'namespace-uri(/*)' metadata.xml"), "urn:ietf:params:xml:ns:recording:1");
-    EXPECT_EQ(run_command("xmllint --xpath 'string((//*[local-name()=\"name\"])[1])' metadata.xml"), "Ann & <Co>");
-    EXPECT_EQ(run_command("xmllint --xpath 'count(//*[local-name()=\"participant\"])' metadata.xml"), "2");
+    EXPECT_EQ(run_command("xmllint --xpath 'namespace-uri(/*)' metadata.xml"),
+              "urn:ietf:params:xml:ns:recording:1\n");
+    EXPECT_EQ(run_command("xmllint --xpath 'string((//*[local-name()=\"name\"])[1])' metadata.xml"), "Ann & <Co>\n");
+    EXPECT_EQ(run_command("xmllint --xpath 'count(//*[local-name()=\"participant\"])' metadata.xml"), "2\n");
 }
 
 int recorder_port = 0;
@@ -461,7 +461,7 @@ TEST_F(media_call, pcmu_to_pcma_transcodes_cleanly_and_a_sip_recorder_is_called)
     write_text("recorder.xml", recorder_scenario());
     std::remove("recorder_invite.log");
     FILE* recorder = popen(sipp("-sf recorder.xml -i 127.0.0.1 -p " + std::to_string(recorder_port) +
-                                    " -m 1 -trace_logs -log_file recorder_invite.log",
+                                    " -m 1 -trace_msg -message_file recorder_invite.log",
                                 12000, "recorder_errors.log")
                                .c_str(),
                            "r");
