@@ -25,7 +25,8 @@ db_table& domains() { return memory_table(table_id::domains); }
 
 // The averaged columns in the order of the invoice object; extf is worked
 // out after the classes.
-constexpr const char* averaged_columns[] = {"ext", "extm", "extt", "exth", "extr", "exta", "extc", "extl", "acd", "conf"};
+constexpr const char* averaged_columns[] = {"ext",  "extm", "extt", "exth", "extr",
+                                            "exta", "extc", "extl", "acd",  "conf"};
 constexpr size_t usage_class_count = 7;
 
 str number_text(double v) {
@@ -41,8 +42,9 @@ str customer_json(int32_t domain) {
     int32_t plan = domains().get(domain, str("bill_plan")).to_int();
     return str("{\"name\":%j,\"config\":%j,\"description\":%j,\"parameter1\":%j,\"parameter2\":%j,\"parameter3\":%j}",
                format_arg_str(domain_name(domain)), format_arg_str(plans.get(plan, str("data"))),
-               format_arg_str(domains().get(domain, str("display"))), format_arg_str(domains().get(domain, str("parm1"))),
-               format_arg_str(domains().get(domain, str("parm2"))), format_arg_str(domains().get(domain, str("parm3"))));
+               format_arg_str(domains().get(domain, str("display"))),
+               format_arg_str(domains().get(domain, str("parm1"))), format_arg_str(domains().get(domain, str("parm2"))),
+               format_arg_str(domains().get(domain, str("parm3"))));
 }
 
 str minutes_json(int32_t domain, int32_t year, int32_t month) {
@@ -159,8 +161,7 @@ void generate_monthly_invoice(int32_t domain, int32_t row, int32_t year, int32_t
                     format_arg_str(str(installed ? "the billing script failed" : "no billing script is installed")));
         return;
     }
-    disk_table_of(table_id::billcdr)
-        .delete_where2(str("d"), str(domain, 0), str("y"), str(month_key(year, month), 0));
+    disk_table_of(table_id::billcdr).delete_where2(str("d"), str(domain, 0), str("y"), str(month_key(year, month), 0));
 }
 
 void invoice_test_run(int32_t domain) {

@@ -54,5 +54,6 @@ str low_credit_prompts(int32_t call, int32_t card, const str& login) {
     int32_t account = find_account(domain, login);
     money_amount credit = money_amount::of(memory_table(table_id::users).get(account, str("credit")));
     if (account == 0 || !(credit < money_amount::of(threshold))) return str();
-    return str("$a/ex_your_credit.wav %s space10", format_arg_str(say_decimal(credit.to_str(), get_call_language(call))));
+    return str("$a/ex_your_credit.wav %s space10",
+               format_arg_str(say_decimal(credit.to_str(), get_call_language(call))));
 }

@@ -22,10 +22,11 @@ struct sum_column {
     int32_t usage_counts::*count;
 };
 constexpr sum_column sum_columns[] = {
-    {"ext", &usage_counts::extensions}, {"extm", &usage_counts::mailbox},   {"extt", &usage_counts::teams},
-    {"exth", &usage_counts::hotel},     {"extr", &usage_counts::noreg},     {"exta", &usage_counts::app},
-    {"extc", &usage_counts::class_},    {"extl", &usage_counts::resident},  {"acd", &usage_counts::agent_groups},
-    {"conf", &usage_counts::conference_rooms},
+    {"ext", &usage_counts::extensions},   {"extm", &usage_counts::mailbox},
+    {"extt", &usage_counts::teams},       {"exth", &usage_counts::hotel},
+    {"extr", &usage_counts::noreg},       {"exta", &usage_counts::app},
+    {"extc", &usage_counts::class_},      {"extl", &usage_counts::resident},
+    {"acd", &usage_counts::agent_groups}, {"conf", &usage_counts::conference_rooms},
 };
 
 // The usage classes of extensions that are counted apart.
@@ -34,8 +35,8 @@ struct usage_class {
     int32_t usage_counts::*count;
 };
 constexpr usage_class usage_classes[] = {
-    {"mailbox", &usage_counts::mailbox}, {"teams", &usage_counts::teams}, {"hotel", &usage_counts::hotel},
-    {"noreg", &usage_counts::noreg},     {"app", &usage_counts::app},     {"class", &usage_counts::class_},
+    {"mailbox", &usage_counts::mailbox},   {"teams", &usage_counts::teams}, {"hotel", &usage_counts::hotel},
+    {"noreg", &usage_counts::noreg},       {"app", &usage_counts::app},     {"class", &usage_counts::class_},
     {"resident", &usage_counts::resident},
 };
 
@@ -104,8 +105,7 @@ void record_usage_readout(int32_t domain, int32_t year, int32_t month, int32_t d
         int32_t previous_year = month == 1 ? year - 1 : year;
         int32_t previous_month = month == 1 ? 12 : month - 1;
         int32_t previous = billdata_row(domain, previous_year, previous_month);
-        if (previous != 0)
-            generate_monthly_invoice(domain, previous, previous_year, previous_month, false, str(), 0);
+        if (previous != 0) generate_monthly_invoice(domain, previous, previous_year, previous_month, false, str(), 0);
         row = billdata().new_row(false);
     }
     if (billdata().get(row, str("day")).to_int() == day) return;
@@ -130,10 +130,11 @@ str usage_readouts_json(int32_t domain, int32_t year, int32_t month) {
     int32_t extf = sums[0];
     for (size_t i = 1; i <= std::size(usage_classes); ++i) extf -= sums[i];
     billed_month_share share = billing_month_share(domain, year, month);
-    return str("{\"readouts\":%j,\"prorate\":%j,\"days\":{\"total\":%j,\"count\":%j},\"sum\":{\"extf\":%j,\"extm\":%j,"
-               "\"extt\":%j,\"exth\":%j,\"extr\":%j,\"exta\":%j,\"extc\":%j,\"extl\":%j,\"acd\":%j,\"conf\":%j}}",
-               format_arg_int(billdata().get(row, str("read")).to_int()), format_arg_bool(share.prorate),
-               format_arg_int(share.total), format_arg_int(share.count), format_arg_int(extf), format_arg_int(sums[1]),
-               format_arg_int(sums[2]), format_arg_int(sums[3]), format_arg_int(sums[4]), format_arg_int(sums[5]),
-               format_arg_int(sums[6]), format_arg_int(sums[7]), format_arg_int(sums[8]), format_arg_int(sums[9]));
+    return str(
+        "{\"readouts\":%j,\"prorate\":%j,\"days\":{\"total\":%j,\"count\":%j},\"sum\":{\"extf\":%j,\"extm\":%j,"
+        "\"extt\":%j,\"exth\":%j,\"extr\":%j,\"exta\":%j,\"extc\":%j,\"extl\":%j,\"acd\":%j,\"conf\":%j}}",
+        format_arg_int(billdata().get(row, str("read")).to_int()), format_arg_bool(share.prorate),
+        format_arg_int(share.total), format_arg_int(share.count), format_arg_int(extf), format_arg_int(sums[1]),
+        format_arg_int(sums[2]), format_arg_int(sums[3]), format_arg_int(sums[4]), format_arg_int(sums[5]),
+        format_arg_int(sums[6]), format_arg_int(sums[7]), format_arg_int(sums[8]), format_arg_int(sums[9]));
 }

@@ -26,8 +26,8 @@ str association_times(const str& associate, const str& disassociate) {
 
 str recording_time_text(uint32_t unix_time) {
     local_time t = get_localtime3(unix_time, str("GMT"));
-    return str("%04d-%02d-%02dT%02d:%02d:%02dZ", format_arg_int(t.year), format_arg_int(t.month),
-               format_arg_int(t.day), format_arg_int(t.hour), format_arg_int(t.minute), format_arg_int(t.second));
+    return str("%04d-%02d-%02dT%02d:%02d:%02dZ", format_arg_int(t.year), format_arg_int(t.month), format_arg_int(t.day),
+               format_arg_int(t.hour), format_arg_int(t.minute), format_arg_int(t.second));
 }
 
 str recording_metadata_xml(const recording_metadata& m) {
@@ -48,7 +48,8 @@ str recording_metadata_xml(const recording_metadata& m) {
     for (const recording_participant& p : m.participants) {
         str names;
         for (const auto& [aor, name] : p.name_ids)
-            names += str("    <nameID aor=\"%m\"><name>%m</name></nameID>\n", format_arg_str(aor), format_arg_str(name));
+            names +=
+                str("    <nameID aor=\"%m\"><name>%m</name></nameID>\n", format_arg_str(aor), format_arg_str(name));
         body += str("  <participant participant_id=\"%m\">\n%s  </participant>\n", format_arg_str(p.participant_id),
                     format_arg_str(names));
     }
@@ -59,13 +60,15 @@ str recording_metadata_xml(const recording_metadata& m) {
                     format_arg_str(s.session_id), format_arg_str(label));
     }
     for (const session_recording_assoc& a : m.session_recording_assocs)
-        body += str("  <sessionrecordingassoc session_id=\"%m\">\n%s  </sessionrecordingassoc>\n",
-                    format_arg_str(a.session_id), format_arg_str(association_times(a.associate_time, a.disassociate_time)));
+        body +=
+            str("  <sessionrecordingassoc session_id=\"%m\">\n%s  </sessionrecordingassoc>\n",
+                format_arg_str(a.session_id), format_arg_str(association_times(a.associate_time, a.disassociate_time)));
     for (const participant_session_assoc& a : m.participant_session_assocs)
-        body += str("  <participantsessionassoc participant_id=\"%m\" session_id=\"%m\">\n%s"
-                    "  </participantsessionassoc>\n",
-                    format_arg_str(a.participant_id), format_arg_str(a.session_id),
-                    format_arg_str(association_times(a.associate_time, a.disassociate_time)));
+        body +=
+            str("  <participantsessionassoc participant_id=\"%m\" session_id=\"%m\">\n%s"
+                "  </participantsessionassoc>\n",
+                format_arg_str(a.participant_id), format_arg_str(a.session_id),
+                format_arg_str(association_times(a.associate_time, a.disassociate_time)));
     for (const participant_stream_assoc& a : m.participant_stream_assocs) {
         str streams;
         for (const str& sent : a.send) child(streams, "send", sent);
@@ -73,7 +76,8 @@ str recording_metadata_xml(const recording_metadata& m) {
         body += str("  <participantstreamassoc participant_id=\"%m\">\n%s  </participantstreamassoc>\n",
                     format_arg_str(a.participant_id), format_arg_str(streams));
     }
-    return str("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<recording xmlns=\"urn:ietf:params:xml:ns:recording:1\">\n"
-               "  <datamode>complete</datamode>\n%s</recording>",
-               format_arg_str(body));
+    return str(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<recording xmlns=\"urn:ietf:params:xml:ns:recording:1\">\n"
+        "  <datamode>complete</datamode>\n%s</recording>",
+        format_arg_str(body));
 }

@@ -93,11 +93,20 @@ TEST_F(invoice_world, billed_calls_less_what_the_type_includes) {
     };
     for (const type_case& c : {
              type_case{"included minutes at the shared rate",
-                       {{"mobile/100", 60, "6.00", "0.10"}, {"mobile/100", 70, "7.00", "0.10"}}, 30, "3", "0.10"},
+                       {{"mobile/100", 60, "6.00", "0.10"}, {"mobile/100", 70, "7.00", "0.10"}},
+                       30,
+                       "3",
+                       "0.10"},
              type_case{"an included amount",
-                       {{"mobile/100/5", 60, "6.00", "0.10"}, {"mobile/100/5", 70, "7.00", "0.10"}}, 30, "8", "0.10"},
+                       {{"mobile/100/5", 60, "6.00", "0.10"}, {"mobile/100/5", 70, "7.00", "0.10"}},
+                       30,
+                       "8",
+                       "0.10"},
              type_case{"mixed rates subtract no amount",
-                       {{"mobile/100", 60, "6.00", "0.10"}, {"mobile/100", 70, "8.40", "0.12"}}, 30, "14.4", ""},
+                       {{"mobile/100", 60, "6.00", "0.10"}, {"mobile/100", 70, "8.40", "0.12"}},
+                       30,
+                       "14.4",
+                       ""},
              type_case{"fewer minutes than included", {{"mobile/100", 40, "4", "0.10"}}, -60, "-6", "0.10"},
              type_case{"no included part", {{"fixed", 12, "1.20", ""}, {"fixed", 3, "0.30", ""}}, 15, "1.5", ""},
          }) {

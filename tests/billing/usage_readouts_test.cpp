@@ -75,14 +75,17 @@ TEST_F(readout_world, daily_counts_add_up_once_per_day) {
 
     read_on(2024, 3, 3);
     EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("billing_start")).view()), "2024-03-03");
-    EXPECT_EQ(sums(domain, 2024, 3), "day 3 read 1 ext 3 extm 0 extt 1 exth 0 extr 0 exta 0 extc 0 extl 0 acd 1 conf 1");
+    EXPECT_EQ(sums(domain, 2024, 3),
+              "day 3 read 1 ext 3 extm 0 extt 1 exth 0 extr 0 exta 0 extc 0 extl 0 acd 1 conf 1");
     // Zeros are recorded too: the other domain has one extension only.
     EXPECT_EQ(sums(other, 2024, 3), "day 3 read 1 ext 1 extm 0 extt 0 exth 0 extr 0 exta 0 extc 0 extl 0 acd 0 conf 0");
 
     read_on(2024, 3, 3);
-    EXPECT_EQ(sums(domain, 2024, 3), "day 3 read 1 ext 3 extm 0 extt 1 exth 0 extr 0 exta 0 extc 0 extl 0 acd 1 conf 1");
+    EXPECT_EQ(sums(domain, 2024, 3),
+              "day 3 read 1 ext 3 extm 0 extt 1 exth 0 extr 0 exta 0 extc 0 extl 0 acd 1 conf 1");
     read_on(2024, 3, 4);
-    EXPECT_EQ(sums(domain, 2024, 3), "day 4 read 2 ext 6 extm 0 extt 2 exth 0 extr 0 exta 0 extc 0 extl 0 acd 2 conf 2");
+    EXPECT_EQ(sums(domain, 2024, 3),
+              "day 4 read 2 ext 6 extm 0 extt 2 exth 0 extr 0 exta 0 extc 0 extl 0 acd 2 conf 2");
     EXPECT_EQ(std::string(memory_table(table_id::domains).get(domain, str("billing_start")).view()), "2024-03-03");
     EXPECT_TRUE(invoiced.empty());
 }
@@ -124,12 +127,14 @@ TEST_F(readout_world, readout_json_prorates_the_first_month) {
         const char* json;
     };
     for (const json_case& c :
-         {json_case{2, "{\"readouts\":1,\"prorate\":true,\"days\":{\"total\":29,\"count\":20},\"sum\":{\"extf\":24,"
-                       "\"extm\":4,\"extt\":2,\"exth\":0,\"extr\":0,\"exta\":0,\"extc\":0,\"extl\":0,\"acd\":1,"
-                       "\"conf\":0}}"},
-          json_case{3, "{\"readouts\":1,\"prorate\":false,\"days\":{\"total\":31,\"count\":31},\"sum\":{\"extf\":24,"
-                       "\"extm\":4,\"extt\":2,\"exth\":0,\"extr\":0,\"exta\":0,\"extc\":0,\"extl\":0,\"acd\":1,"
-                       "\"conf\":0}}"}})
+         {json_case{2,
+                    "{\"readouts\":1,\"prorate\":true,\"days\":{\"total\":29,\"count\":20},\"sum\":{\"extf\":24,"
+                    "\"extm\":4,\"extt\":2,\"exth\":0,\"extr\":0,\"exta\":0,\"extc\":0,\"extl\":0,\"acd\":1,"
+                    "\"conf\":0}}"},
+          json_case{3,
+                    "{\"readouts\":1,\"prorate\":false,\"days\":{\"total\":31,\"count\":31},\"sum\":{\"extf\":24,"
+                    "\"extm\":4,\"extt\":2,\"exth\":0,\"extr\":0,\"exta\":0,\"extc\":0,\"extl\":0,\"acd\":1,"
+                    "\"conf\":0}}"}})
         EXPECT_EQ(std::string(usage_readouts_json(domain, 2024, c.month).view()), c.json) << c.month;
 }
 
