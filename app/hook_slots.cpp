@@ -28,6 +28,7 @@
 #include "apps/voicemail_email.h"
 #include "billing/billing_script.h"
 #include "billing/mongodb_cdr.h"
+#include "billing/monthly_invoice.h"
 #include "billing/pms_charges.h"
 #include "presence/presence_services.h"
 #include "calls/call_account_services.h"
@@ -94,6 +95,7 @@
 #include "system/threads.h"
 #include "trunks/trunk_call_headers.h"
 #include "trunks/trunk_call_limits.h"
+#include "trunks/extcall_prompt_services.h"
 #include "trunks/trunk_co_line_services.h"
 #include "web/account_forms.h"
 #include "web/connection_services.h"
@@ -303,6 +305,7 @@ constexpr hook_slot slots[] = {
                   "pending: billing"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acme_create, "system", "pending: script"),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, acme_refresh, "system", "pending: script"),
+    CALVORN_FIELD(maintenance_services, maintenance_services_to_install, take_usage_readouts, "system", installed),
     CALVORN_FIELD(maintenance_services, maintenance_services_to_install, flush_to_server, "system", installed),
     CALVORN_SINGLE("resource_usage", "javascript_heap_reader", "system", "pending: script",
                    javascript_heap_reader_installed),
@@ -662,6 +665,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, billing_currency, "calls", installed),
     CALVORN_FIELD(prepaid_services, prepaid_services_to_install, aoc_d_xml, "calls", installed),
     CALVORN_FIELD(billing_script_services, billing_script_services_to_install, bill, "billing", "pending: script"),
+    CALVORN_FIELD(billing_script_services, billing_script_services_to_install, bill_month, "billing",
+                  "pending: script"),
+    CALVORN_FIELD(invoice_answer_services, invoice_answer_services_to_install, answer_connection, "billing",
+                  installed),
     CALVORN_FIELD(pms_charge_services, pms_charge_services_to_install, post_call_charge, "billing",
                   "pending: interfaces"),
     CALVORN_FIELD(mongodb_client_services, mongodb_client_services_to_install, send_command, "billing",
@@ -695,6 +702,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(trunk_rating_services, trunk_rating_services_to_install, credit_covers, "trunks", installed),
     CALVORN_FIELD(trunk_header_services, trunk_header_services_to_install, js_trunk_call_headers, "trunks",
                   "pending: script"),
+    CALVORN_FIELD(extcall_prompt_services, extcall_prompt_services_to_install, caller_id_choice, "trunks",
+                  installed),
+    CALVORN_FIELD(extcall_prompt_services, extcall_prompt_services_to_install, other_number_key, "trunks",
+                  installed),
+    CALVORN_FIELD(extcall_prompt_services, extcall_prompt_services_to_install, low_credit, "trunks", installed),
     CALVORN_FIELD(trunk_co_line_services, trunk_co_line_services_to_install, sync_trunk_colines, "trunks",
                   installed),
     CALVORN_FIELD(trunk_co_line_services, trunk_co_line_services_to_install, trunk_colines_text, "trunks",
@@ -947,6 +959,7 @@ static_assert(all_listed<outgoing_leg_services>("outgoing_leg_services"));
 static_assert(all_listed<prepaid_services>("prepaid_services"));
 static_assert(all_listed<billing_script_services>("billing_script_services"));
 static_assert(all_listed<presence_services>("presence_services"));
+static_assert(all_listed<invoice_answer_services>("invoice_answer_services"));
 static_assert(all_listed<pms_charge_services>("pms_charge_services"));
 static_assert(all_listed<mongodb_client_services>("mongodb_client_services"));
 static_assert(all_listed<action_url_services>("action_url_services"));
@@ -972,6 +985,7 @@ static_assert(all_listed<domain_import_services>("domain_import_services"));
 static_assert(all_listed<trunk_header_services>("trunk_header_services"));
 static_assert(all_listed<trunk_rating_services>("trunk_rating_services"));
 static_assert(all_listed<trunk_co_line_services>("trunk_co_line_services"));
+static_assert(all_listed<extcall_prompt_services>("extcall_prompt_services"));
 static_assert(all_listed<credential_notice_services>("credential_notice_services"));
 static_assert(all_listed<notice_services>("notice_services"));
 static_assert(all_listed<ivrnode_services>("ivrnode_services"));

@@ -39,6 +39,7 @@
 #include "apps/registration_notices.h"
 #include "apps/service_flag_schedules.h"
 #include "apps/service_flag_switching.h"
+#include "apps/spoken_numbers.h"
 #include "apps/srvflag_cobj.h"
 #include "apps/system_notices.h"
 #include "apps/voicemail_callbacks.h"
@@ -51,11 +52,13 @@
 #include "calls/star_codes.h"
 #include "channel/ctrl_messages.h"
 #include "core/callback.h"
+#include "core/format.h"
 #include "system/database_services.h"
 #include "system/keep_alive.h"
 #include "system/maintenance.h"
 #include "system/memory_report.h"
 #include "system/system_notice.h"
+#include "trunks/extcall_prompt_services.h"
 
 namespace {
 
@@ -64,9 +67,21 @@ void click_to_dial_slot(const str& call_id, int32_t account, const str& name, co
     start_click_to_dial_for_user(call_id, account, name, destination, caller_id);
 }
 
+// The call-back choice offers the caller's own number only when it can be
+// dialled.
+str caller_id_choice(const str& number) {
+    if (!is_dial_string(number)) return str();
+    return str("$a/mb_use_caller_id.wav %s %s", format_arg_str(say_digits(number)),
+               format_arg_str(press_key_prompt(1)));
+}
+str other_number_key() { return press_key_prompt(2); }
+
 }  // namespace
 
 void install_apps() {
+    extcall_prompt_services& extcall_prompts = extcall_prompt_services_to_install();
+    extcall_prompts.caller_id_choice = caller_id_choice;
+    extcall_prompts.other_number_key = other_number_key;
     account_deletion_services& deletions = account_deletion_services_to_install();
     deletions.name_recording_file = name_recording_file;
     deletions.personal_greeting_file = personal_greeting_file;

@@ -2,6 +2,7 @@
 
 #include "billing/call_cdr_delivery.h"
 #include "billing/call_snapshot.h"
+#include "billing/co_line_list.h"
 #include "billing/cdr_cleanup.h"
 #include "billing/cdr_times.h"
 #include "billing/extension_cdr_email.h"
@@ -11,15 +12,17 @@
 #include "billing/mos_charts.h"
 #include "billing/prepaid_credit.h"
 #include "billing/rate_plans.h"
-#include "billing/trunk_co_line_list.h"
+#include "billing/usage_readouts.h"
 #include "accounts/account_registrations.h"
 #include "calls/call_state_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/prepaid_charging.h"
 #include "system/database_services.h"
+#include "system/maintenance.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "trunks/trunk_call_limits.h"
+#include "trunks/extcall_prompt_services.h"
 #include "trunks/trunk_co_line_services.h"
 
 namespace {
@@ -46,6 +49,15 @@ bool credit_covers(int32_t account, const str& connect_charge, const str& price)
 bool account_has_credit(int32_t account, const str& amount) {
     return has_credit(account, money_amount::of(amount));
 }
+// Trunk administration asks through its session, whose domain is the
+// trunk's anyway; new lines get the trunk's domain.
+void sync_co_lines(int32_t trunk, const str& list, http_session*) { set_co_line_list(trunk, list); }
+str co_lines_text(int32_t trunk) {
+    str text;
+    co_line_list(trunk, text);
+    return text;
+}
+
 void charge_account_credit(int32_t account, const str& amount) { charge_credit(account, money_amount::of(amount)); }
 str money_sum(const str& a, const str& b) { return (money_amount::of(a) + money_amount::of(b)).to_str(); }
 str aoc_d_xml(const str& currency, const str& amount) { return aoc_d_body(amount, currency); }
@@ -61,8 +73,8 @@ void install_billing() {
     rating.find_call_rate = call_rate;
     rating.credit_covers = credit_covers;
     trunk_co_line_services& co_lines = trunk_co_line_services_to_install();
-    co_lines.sync_trunk_colines = sync_trunk_co_line_list;
-    co_lines.trunk_colines_text = trunk_co_line_list;
+    co_lines.sync_trunk_colines = sync_co_lines;
+    co_lines.trunk_colines_text = co_lines_text;
     prepaid_services& prepaid = prepaid_services_to_install();
     prepaid.account_has_credit = account_has_credit;
     prepaid.charge_account_credit = charge_account_credit;
@@ -81,4 +93,6 @@ void install_billing() {
     call_state.prune_call_records = cleanup_cdrs;
     call_state.send_extension_cdr_email = send_extension_cdr_email;
     registration_removal_services_to_install().set_extension_lastcall = set_extension_lastcall;
+    maintenance_services_to_install().take_usage_readouts = take_usage_readouts;
+    extcall_prompt_services_to_install().low_credit = low_credit_prompts;
 }

@@ -1,7 +1,10 @@
 #include "billing/prepaid_credit.h"
 
+#include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
+#include "apps/spoken_numbers.h"
 #include "billing/billing_script.h"
+#include "calls/call_lookups.h"
 #include "core/escape.h"
 #include "core/format.h"
 #include "db/schema.h"
@@ -42,4 +45,15 @@ str aoc_d_body(const str& amount, const str& currency) {
                "<currency-id>%s</currency-id><currency-amount>%s</currency-amount></recorded-currency-units>"
                "</recorded-charges><billing-id>normal-charging</billing-id></aoc-d></aoc>",
                format_arg_str(xml_escape(currency)), format_arg_str(xml_escape(amount)));
+}
+
+str low_credit_prompts(int32_t call, int32_t card, const str& login) {
+    str threshold = memory_table(table_id::callingcards).get(card, str("balthres"));
+    if (threshold.empty()) return str();
+    int32_t domain = memory_table(table_id::cobjs).get(call, str("domain")).to_int();
+    int32_t account = find_account(domain, login);
+    money_amount credit = money_amount::of(memory_table(table_id::users).get(account, str("credit")));
+    if (account == 0 || !(credit < money_amount::of(threshold))) return str();
+    return str("$a/ex_your_credit.wav %s space10",
+               format_arg_str(say_decimal(credit.to_str(), get_call_language(call))));
 }

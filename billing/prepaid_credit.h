@@ -25,3 +25,8 @@ void charge_credit(int32_t account, const money_amount& amount);
 // The AOC-D body (ETSI XML) of the cost so far in the currency; both are
 // escaped for XML.
 str aoc_d_body(const str& amount, const str& currency);
+// What a calling-card caller hears before the number prompt:
+// "$a/ex_your_credit.wav", the credit of the account `login` of the
+// call's domain spoken in the call's language, and "space10", when the
+// card's `balthres` is set and that credit is below it; empty otherwise.
+str low_credit_prompts(int32_t call, int32_t card, const str& login);

@@ -40,7 +40,7 @@ name_addr party_of(const name_addr& from, const str& tag) {
 // media to, in ascending index order, those in use.
 void fill_metadata(recording_metadata& m, const str& call_id, const call_port& recorded) {
     m.start_time = recording_time_text(static_cast<uint32_t>(time(nullptr)));
-    m.session_id = call_id;
+    m.session.session_id = call_id;
     auto add = [&m](const call_port& p) {
         recording_participant who;
         who.participant_id = p.call_id;

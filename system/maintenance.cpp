@@ -26,6 +26,7 @@ struct maintenance_state {
     std::map<int32_t, uint64_t> previous_runs;
     timeout acme_timer;
     std::map<int32_t, timeout> domain_acme_timers;
+    timeout readout_timer;
 };
 
 maintenance_state& maintenance() {
@@ -199,6 +200,7 @@ void arm_domain_timer(std::map<int32_t, timeout>& timers, int32_t d, int32_t del
 
 timeout& system_maintenance_timeout = maintenance().system_timer;
 timeout& system_acme_timeout = maintenance().acme_timer;
+timeout& usage_readout_timeout = maintenance().readout_timer;
 
 maintenance_services& maintenance_services_to_install() { return maintenance().services; }
 
@@ -216,13 +218,36 @@ void arm_system_timeout() {
                                         callback_argument(execute_system_timeout));
 }
 
+int32_t seconds_to_usage_readout(int32_t hour, int32_t minute, int32_t second) {
+    constexpr int32_t readout_s = 5 * 60, day_s = 24 * 3600;
+    int32_t delay = readout_s - (hour * 3600 + minute * 60 + second);
+    return delay > 0 ? delay : delay + day_s;
+}
+
+namespace {
+void arm_usage_readout() {
+    local_time t = get_localtime3(static_cast<uint32_t>(now_ms() / 1000), str("GMT"));
+    maintenance().readout_timer.callback(http_thread_queue,
+                                         s_to_ns(seconds_to_usage_readout(t.hour, t.minute, t.second)),
+                                         callback_argument(execute_usage_readout));
+}
+}  // namespace
+
+void execute_usage_readout() {
+    location_scope scope("Take usage readouts");
+    if (maintenance().services.take_usage_readouts) maintenance().services.take_usage_readouts();
+    arm_usage_readout();
+}
+
 void start_maintenance_timers() {
     register_callback_name(execute_system_timeout, "execute_system_timeout");
     register_callback_name(execute_domain_timeout, "execute_domain_timeout");
     register_callback_name(domain_acme, "domain_acme");
     register_callback_name(system_acme, "system_acme");
+    register_callback_name(execute_usage_readout, "execute_usage_readout");
     maintenance_state& m = maintenance();
     arm_system_timeout();
+    arm_usage_readout();
     m.acme_timer.callback(http_thread_queue, s_to_ns(system_acme_delay_s), callback_argument(system_acme));
     db_table& domains = domains_table();
     int32_t delay = system_acme_delay_s;
@@ -286,6 +311,7 @@ void reset_maintenance_for_test() {
     m.system_timer.clear();
     m.acme_timer.clear();
     m.domain_timers.clear();
+    m.readout_timer.clear();
     m.domain_acme_timers.clear();
     m.previous_runs.clear();
 }

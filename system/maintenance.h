@@ -11,6 +11,9 @@
 // extensions, agent logout, certificate renewal), and at every run the CDR
 // report e-mails whose schedule fell due since its previous run.
 //
+// A timer of its own fires every day at 00:05 GMT for the usage readouts of
+// the domains, which the monthly invoices count.
+//
 // Certificate renewal is done by the ACME scripts; it runs only when setting
 // acme_url names an ACME service (empty by default), so nothing contacts an
 // outside service unless configured.
@@ -58,6 +61,8 @@ struct maintenance_services {
     // Certificate scripts.
     void (*acme_create)(const std::vector<str>& hosts) = nullptr;
     void (*acme_refresh)(const std::vector<str>& hosts) = nullptr;
+    // The daily usage readout of every domain.
+    void (*take_usage_readouts)() = nullptr;
     // The flush of the control-to-server queue.
     void (*flush_to_server)() = nullptr;
 };
@@ -72,7 +77,11 @@ void arm_system_timeout();
 // 60 − s, at least 60.
 int32_t seconds_to_maintenance(int32_t minute, int32_t second);
 
+// Seconds from a GMT time of day to the next 00:05:00 GMT, 1 to 86400.
+int32_t seconds_to_usage_readout(int32_t hour, int32_t minute, int32_t second);
+
 void execute_system_timeout();
+void execute_usage_readout();
 void execute_domain_timeout(int32_t domain);
 void domain_acme(int32_t domain);
 void system_acme();
@@ -82,6 +91,7 @@ void system_acme();
 extern timeout& system_maintenance_timeout;
 const std::map<int32_t, timeout>& domain_maintenance_timeouts();
 extern timeout& system_acme_timeout;
+extern timeout& usage_readout_timeout;
 const std::map<int32_t, timeout>& domain_acme_timeouts();
 // For tests: forgets the previous-run times and every timer.
 void reset_maintenance_for_test();

@@ -2,6 +2,8 @@
 // their prompts, and playing them one by one.
 #include "trunks/extcall_cobj.h"
 
+#include <initializer_list>
+
 #include "calls/call_callbacks.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state_times.h"
@@ -10,6 +12,9 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
+#include "sip/name_addr.h"
+#include "trunks/extcall_events.h"
+#include "trunks/extcall_prompt_services.h"
 
 namespace {
 
@@ -19,7 +24,8 @@ db_table& cobjs() { return memory_table(table_id::cobjs); }
 db_table& legs() { return memory_table(table_id::legs); }
 
 // The prompts of a state, in the order the table is tested; "ringing1",
-// "numw", "ac" and "cb1" are worked out by the caller.
+// "ringing2", "rmeg" and "ac" are worked out by `state_prompts`, which
+// also adds the spoken parts of "numw" and "cb1".
 struct state_row {
     const char* state;
     const char* prompts;
@@ -47,9 +53,22 @@ constexpr state_row state_rows[] = {
     {"connected", ""},
     {"busy", "$a/busy.wav space10"},
     {"error", "$a/ex_wrong_id.wav space20"},
-    {"cb1", "$a/mb_use_other_caller_id.wav space20"},
+    {"cb1", "$a/mb_use_other_caller_id.wav"},
     {"cb2", "$a/mb_enter_callback_number.wav $a/code_pound_confirm.wav"},
 };
+
+extcall_prompt_services prompt_services;
+
+// Items joined by single blanks, empty ones left out.
+str joined_prompts(std::initializer_list<str> items) {
+    str out;
+    for (const str& item : items) {
+        if (item.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += item;
+    }
+    return out;
+}
 
 const char* state_time_kind(const str& state) {
     if (state == "connected") return "dt";
@@ -66,6 +85,8 @@ str trimmed(const str& text) {
 }
 
 }  // namespace
+
+extcall_prompt_services& extcall_prompt_services_to_install() { return prompt_services; }
 
 bool is_all_digits(const str& text) {
     for (char c : text.view())
@@ -116,8 +137,22 @@ str extcall_cobj::state_prompts() const {
         return str(integer_mode ? "$a/ex_enter_customer_id.wav space20"
                                 : "$a/ex_enter_customer_id.wav $a/code_pound_confirm.wav space20");
     }
-    for (const state_row& row : state_rows)
-        if (state == row.state) return str(row.prompts);
+    for (const state_row& row : state_rows) {
+        if (state != row.state) continue;
+        if (state == "numw") {
+            int32_t card = calling_card(account);
+            str credit = card != 0 && prompt_services.low_credit ? prompt_services.low_credit(call, card, user_name)
+                                                                 : str();
+            return joined_prompts({credit, str(row.prompts)});
+        }
+        if (state == "cb1") {
+            str number = name_addr(cobjs().get(call, str("from"))).uri().get_user();
+            return joined_prompts(
+                {prompt_services.caller_id_choice ? prompt_services.caller_id_choice(number) : str(), str(row.prompts),
+                 prompt_services.other_number_key ? prompt_services.other_number_key() : str(), str("space20")});
+        }
+        return str(row.prompts);
+    }
     log_domain_message(log_category::app, 0, domain, "Extcall: Illegal state %s", format_arg_str(state));
     return str();
 }

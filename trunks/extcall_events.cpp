@@ -85,10 +85,14 @@ bool extcall_hold(int32_t call, int32_t, bool, bool) {
 }
 
 // The held party of an external call hears the music chosen by the call's
-// account, else the domain's.
-void extcall_hold_music(int32_t call, int32_t, int32_t domain, str& source, str& seek, int32_t& volume, int32_t& moh) {
+// extension, else by the holding leg's own extension (a call placed for
+// someone else), else the domain's.
+void extcall_hold_music(int32_t call, int32_t leg, int32_t domain, str& source, str& seek, int32_t& volume,
+                        int32_t& moh) {
     int32_t account = memory_table(table_id::cobjs).get(call, str("iu")).to_int();
-    if (!extension_hold_music(account, domain, source, seek, volume, moh)) get_domain_moh(domain, source, seek, volume, moh);
+    if (extension_hold_music(account, domain, source, seek, volume, moh)) return;
+    int32_t own = memory_table(table_id::legs).get(leg, str("ext")).to_int();
+    if (!extension_hold_music(own, domain, source, seek, volume, moh)) get_domain_moh(domain, source, seek, volume, moh);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "accounts/permission_groups.h"
 #include "apps/credential_notices.h"
 #include "apps/notice_services.h"
+#include "billing/monthly_invoice.h"
 #include "channel/call_posters.h"
 #include "accounts/registration_credentials.h"
 #include "accounts/registration_rows.h"
@@ -46,6 +47,13 @@
 
 namespace {
 bool websocket_connection(int32_t id) { return connection_is_websocket(id); }
+// An answer to a request that waited for the billing script.
+bool answer_open_connection(int32_t id, int32_t code, const str& reason, const str& content_type, const str& body) {
+    http_request* c = find_connection(id);
+    if (c == nullptr || connection_is_websocket(id)) return false;
+    c->send_response(code, reason, content_type, body);
+    return true;
+}
 str session_entries() { return str(session_count(), 0); }
 str tls_session_entries() { return str(tls::session_count(), 0); }
 void reload_data_archive() { load_data_archive(false); }
@@ -56,6 +64,7 @@ str pnp_file(const str& name, int32_t domain, int32_t account) {
 }  // namespace
 
 void install_web() {
+    invoice_answer_services_to_install().answer_connection = answer_open_connection;
     set_format_url_encoder(url_encode);
     set_time_zone_web_files([](const str& name) { return get_file_text(name, 0); });
     set_time_zone_web_pages(translate_text, strip_file_extension, get_session_table_value);

@@ -170,4 +170,36 @@ TEST_F(credit_fixture, the_charging_tick_services_use_money_amounts_and_the_plan
     EXPECT_NE(body.find(str("<currency-id>EUR</currency-id><currency-amount>0.15</currency-amount>")), -1);
 }
 
+// A card caller hears his credit before the number prompt only when it
+// fell below the card's threshold.
+TEST_F(credit_fixture, a_low_card_credit_is_spoken_before_the_number_prompt) {
+    db_table& aliases = memory_table(table_id::user_alias);
+    int alias = aliases.new_row(false);
+    aliases.set(alias, str("user"), str("5"), db_write::none);
+    aliases.set(alias, str("domain"), str("1"), db_write::none);
+    aliases.set(alias, str("name"), str("777"), db_write::none);
+    int card = memory_table(table_id::callingcards).new_row(false);
+    int call = memory_table(table_id::cobjs).new_row(false);
+    set(table_id::cobjs, call, "domain", "1");
+    set(table_id::cobjs, call, "lang", "en");
+    struct credit_case {
+        const char* threshold;
+        const char* credit;
+        bool spoken;
+    };
+    for (const credit_case& c : {credit_case{"5", "2.5", true}, credit_case{"5", "5.00", false},
+                                 credit_case{"", "2.5", false}, credit_case{"0.5", "", true}}) {
+        set(table_id::callingcards, card, "balthres", c.threshold);
+        set(table_id::users, 5, "credit", c.credit);
+        std::string prompts(low_credit_prompts(call, card, str("777")).view());
+        SCOPED_TRACE(std::string(c.threshold) + " " + c.credit + ": " + prompts);
+        EXPECT_EQ(prompts.rfind("$a/ex_your_credit.wav ", 0) == 0, c.spoken);
+        EXPECT_EQ(prompts.size() > 8 && prompts.substr(prompts.size() - 8) == " space10", c.spoken);
+        if (!c.spoken) {
+            EXPECT_EQ(prompts, "");
+        }
+    }
+    EXPECT_EQ(std::string(low_credit_prompts(call, card, str("nobody")).view()), "");
+}
+
 }  // namespace

@@ -272,7 +272,7 @@ TEST(recording_metadata, document_and_time_texts) {
     recording_metadata m;
     EXPECT_TRUE(m.empty());
     m.start_time = recording_time_text(0);
-    m.session_id = str("abc");
+    m.session.session_id = str("abc");
     m.participants.push_back({str("xyz"), {{str("sip:a&b@x"), str("<Ann>")}}});
     EXPECT_EQ(dialog_test::text(recording_metadata_xml(m)),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -288,6 +288,42 @@ TEST(recording_metadata, document_and_time_texts) {
     EXPECT_EQ(dialog_test::text(recording_time_text(1700000000)), "2023-11-14T22:13:20Z");
     m.clear();
     EXPECT_TRUE(m.empty());
+    EXPECT_TRUE(m.participants.empty());
+}
+
+// Every element of the record in document order, optional children left
+// out when their text is empty.
+TEST(recording_metadata, whole_record_in_document_order) {
+    recording_metadata m;
+    m.end_time = str("2024-01-01T00:00:01Z");
+    m.groups.push_back({str("g1"), str("t1"), str()});
+    m.session = {str("s1"), {str("sip1")}, {str("r\"1")}, str("g1"), str(), str("t9")};
+    m.streams.push_back({str("st1"), str("s1"), str("main")});
+    m.streams.push_back({str("st2"), str("s1"), str()});
+    m.session_recording_assocs.push_back({str("s1"), str(), str("t2")});
+    m.participant_session_assocs.push_back({str("p1"), str("s1"), str("t3"), str()});
+    m.participant_stream_assocs.push_back({str("p1"), {str("st1")}, {str("st2"), str("st3")}});
+    EXPECT_EQ(dialog_test::text(recording_metadata_xml(m)),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<recording xmlns=\"urn:ietf:params:xml:ns:recording:1\">\n"
+              "  <datamode>complete</datamode>\n"
+              "  <end-time>2024-01-01T00:00:01Z</end-time>\n"
+              "  <group group_id=\"g1\">\n    <associate-time>t1</associate-time>\n  </group>\n"
+              "  <session session_id=\"s1\">\n    <sipSessionID>sip1</sipSessionID>\n"
+              "    <reason>r&quot;1</reason>\n    <group-ref>g1</group-ref>\n    <stop-time>t9</stop-time>\n"
+              "  </session>\n"
+              "  <stream stream_id=\"st1\" session_id=\"s1\">\n    <label>main</label>\n  </stream>\n"
+              "  <stream stream_id=\"st2\" session_id=\"s1\">\n  </stream>\n"
+              "  <sessionrecordingassoc session_id=\"s1\">\n    <disassociate-time>t2</disassociate-time>\n"
+              "  </sessionrecordingassoc>\n"
+              "  <participantsessionassoc participant_id=\"p1\" session_id=\"s1\">\n"
+              "    <associate-time>t3</associate-time>\n  </participantsessionassoc>\n"
+              "  <participantstreamassoc participant_id=\"p1\">\n    <send>st1</send>\n    <recv>st2</recv>\n"
+              "    <recv>st3</recv>\n  </participantstreamassoc>\n"
+              "</recording>");
+    m.clear();
+    EXPECT_TRUE(m.empty());
+    EXPECT_TRUE(m.streams.empty() && m.session.reasons.empty() && m.groups.empty());
 }
 
 }  // namespace

@@ -162,6 +162,29 @@ TEST_F(maintenance_test, start_arms_the_system_timer_and_the_certificate_timers)
     ASSERT_EQ(domain_acme_timeouts().size(), 2u);
     EXPECT_EQ(domain_acme_timeouts().begin()->second.due(), now + 61ull * 1000000000);
     EXPECT_EQ(domain_acme_timeouts().rbegin()->second.due(), now + 62ull * 1000000000);
+    // The usage readout at 00:05 GMT of the next day.
+    EXPECT_EQ(usage_readout_timeout.due(), now + (86400ull - 10 * 3600 - 3 * 60 - 20 + 300) * 1000000000);
+}
+
+// The readout timer fires once a day at 00:05 GMT and arms itself again.
+TEST_F(maintenance_test, the_usage_readout_runs_daily_at_five_past_midnight_gmt) {
+    struct delay_case {
+        int32_t hour, minute, second, delay;
+    };
+    for (const delay_case& c : {delay_case{0, 0, 0, 300}, delay_case{0, 4, 59, 1}, delay_case{0, 5, 0, 86400},
+                                delay_case{0, 5, 1, 86399}, delay_case{23, 59, 59, 301}})
+        EXPECT_EQ(seconds_to_usage_readout(c.hour, c.minute, c.second), c.delay) << c.hour << ":" << c.minute;
+    static int readouts = 0;
+    readouts = 0;
+    maintenance_services_to_install().take_usage_readouts = [] { ++readouts; };
+    hand_wall_ms = gmt_wall_ms(2024, 3, 7, 0, 5, 0);
+    uint64_t now = clock_ns();
+    execute_usage_readout();
+    EXPECT_EQ(readouts, 1);
+    EXPECT_EQ(usage_readout_timeout.due(), now + 86400ull * 1000000000);
+    maintenance_services_to_install().take_usage_readouts = nullptr;
+    execute_usage_readout();
+    EXPECT_EQ(readouts, 1);
 }
 
 TEST_F(maintenance_test, a_system_run_arms_the_domains_one_second_apart) {

@@ -77,13 +77,15 @@ struct service_case {
     const char* state;    // the menu state the answer leads to
     const char* code;     // the expected code ("i2") after it
     const char* numbers;  // the number and further numbers ("i3"), or null
+    const char* limit = nullptr;  // the maximum duration ("i5") with the numbers
 };
 
 int32_t call = 0, primary = 0;
 
 struct calling_card_web : testing::Test {
     void SetUp() override {
-        if (run_command("command -v python3").empty()) GTEST_SKIP() << "python3 is not installed";
+        if (run_command(std::string("command -v ") + debian_python3).empty())
+            GTEST_SKIP() << "python3 is not installed";
         init_tables();
         use_hand_clock();
         reset_registry_for_test();
@@ -160,7 +162,17 @@ TEST_F(calling_card_web, the_services_answers_drive_the_calling_card_menu) {
         {"credit for 90 s to two numbers", ask::credit, 200,
          envelope("<CallingCardCredit><Call-ID>7</Call-ID><Duration>90</Duration>"
                   "<Destination>0301234 0309999</Destination></CallingCardCredit>"),
-         "noise", "", "0301234 0309999"},
+         "noise", "", "0301234 0309999", "90"},
+        {"found with credit and no PIN", ask::login, 200,
+         envelope("<CallingCardLogin><Found>true</Found><Credit>12.50</Credit><PIN></PIN></CallingCardLogin>"), "numw",
+         "", nullptr},
+        {"found with a debt", ask::login, 200,
+         envelope("<CallingCardLogin><Found>true</Found><Credit>-3</Credit><PIN>12</PIN></CallingCardLogin>"), "empty",
+         "12", nullptr},
+        {"credit for 600 s, the rest kept", ask::credit, 200,
+         envelope("<CallingCardCredit><Duration>600</Duration><Destination>4930123456 x</Destination>"
+                  "</CallingCardCredit>"),
+         "noise", "", "4930123456 x", "600"},
         {"no credit for the destination", ask::credit, 200,
          envelope("<CallingCardCredit><Duration>0</Duration></CallingCardCredit>"), "permission", "", nullptr},
     };
@@ -169,7 +181,7 @@ TEST_F(calling_card_web, the_services_answers_drive_the_calling_card_menu) {
     std::ofstream("answers.txt") << answers;
     std::ofstream("service.py") << service_py;
     peer_process service;
-    ASSERT_TRUE(service.start({"python3", "service.py", std::to_string(port)}, "service.log"));
+    ASSERT_TRUE(service.start({debian_python3, "service.py", std::to_string(port)}, "service.log"));
     ASSERT_TRUE(wait_for_listening(port, service)) << "the service listens";
     const str url(("http://127.0.0.1:" + std::to_string(port) + "/cc").c_str());
     log_capture log(log_category::soap, 9);
@@ -191,7 +203,7 @@ TEST_F(calling_card_web, the_services_answers_drive_the_calling_card_menu) {
         EXPECT_EQ(text(table(table_id::cobjs).get(call, str("i2"))), c.code);
         if (c.numbers) {
             EXPECT_EQ(text(table(table_id::cobjs).get(call, str("i3"))), c.numbers);
-            EXPECT_EQ(text(table(table_id::cobjs).get(call, str("i5"))), "90");
+            EXPECT_EQ(text(table(table_id::cobjs).get(call, str("i5"))), c.limit);
         }
     }
     EXPECT_EQ(text(table(table_id::cobjs).get(first_call, str("from"))), "\"Card\" <sip:4930555@pbx.example>")

@@ -12,6 +12,7 @@
 
 #include "../channel/poster_capture.h"
 #include "../hand_clock.h"
+#include "../log_capture.h"
 #include "accounts/installs.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
@@ -28,6 +29,7 @@
 #include "trunk_call_world.h"
 #include "trunks/calling_card_service.h"
 #include "trunks/client_matter_codes.h"
+#include "trunks/extcall_prompt_services.h"
 #include "trunks/installs.h"
 
 namespace {
@@ -124,6 +126,53 @@ struct extcall_fixture : testing::Test {
         return text(table(table_id::legs).get(leg, str(column)));
     }
 };
+
+// The prompt list of each state word, with the parts the layers above
+// speak (faked here); an unknown word plays nothing and is logged.
+TEST_F(extcall_fixture, state_words_and_their_prompt_lists) {
+    extcall_prompt_services& spoken = extcall_prompt_services_to_install();
+    spoken.low_credit = [](int32_t, int32_t, const str& login) {
+        return login == "low" ? str("$a/ex_your_credit.wav $a/bi_2.wav space10") : str();
+    };
+    spoken.caller_id_choice = [](const str& number) {
+        return number == "40" ? str("$a/mb_use_caller_id.wav $a/bi_4.wav $a/bi_0.wav $a/press_1.wav") : str();
+    };
+    spoken.other_number_key = [] { return str("$a/press_2.wav"); };
+    struct state_case {
+        const char* state;
+        const char* account;  // the call's account (10: extension 40, 20: a calling card)
+        const char* login;    // "i1"
+        const char* from;
+        const char* prompts;
+    };
+    for (const state_case& c : {
+             state_case{"numw", "10", "low", "<sip:40@pbx.example>", "$a/ex_enter_number.wav space20"},
+             state_case{"numw", "20", "low", "<sip:40@pbx.example>",
+                        "$a/ex_your_credit.wav $a/bi_2.wav space10 $a/ex_enter_number.wav space20"},
+             state_case{"numw", "20", "rich", "<sip:40@pbx.example>", "$a/ex_enter_number.wav space20"},
+             state_case{"cb1", "20", "", "<sip:40@pbx.example>",
+                        "$a/mb_use_caller_id.wav $a/bi_4.wav $a/bi_0.wav $a/press_1.wav "
+                        "$a/mb_use_other_caller_id.wav $a/press_2.wav space20"},
+             state_case{"cb1", "20", "", "<sip:anonymous@pbx.example>",
+                        "$a/mb_use_other_caller_id.wav $a/press_2.wav space20"},
+             state_case{"disconnected", "10", "", "", "$a/ex_disconnected.wav space50 $a/busy.wav"},
+             state_case{"ap", "10", "", "", "$a/ex_enter_access_code.wav space20"},
+             state_case{"connected", "10", "", "", ""},
+         }) {
+        SCOPED_TRACE(std::string(c.state) + " " + c.account + " " + c.login);
+        set_cells(table(table_id::users), 20, {{"type", "callingcards"}, {"domain", "1"}, {"alias", "20"}, {"id", "3"}});
+        set_cells(table(table_id::cobjs), call, {{"iu", c.account}, {"i1", c.login}, {"from", c.from}});
+        extcall_cobj e(call, 0);
+        e.state = str(c.state);
+        EXPECT_EQ(text(e.state_prompts()), c.prompts);
+    }
+    log_capture log(log_category::app, 0);
+    extcall_cobj e(call, 0);
+    e.state = str("bogus");
+    EXPECT_EQ(text(e.state_prompts()), "");
+    EXPECT_NE(log.text().find("Extcall: Illegal state bogus"), std::string::npos) << log.text();
+    spoken = extcall_prompt_services{};
+}
 
 // Dialling goes out at once ("noise"), rings with local ringback on the
 // 180, connects on the 200.
@@ -264,21 +313,38 @@ TEST_F(extcall_fixture, a_talk_limit_ends_the_call_after_the_answer) {
     EXPECT_EQ(leg_cell(primary, "state"), "terminated");
 }
 
-// The caller holds the connected call: the far end hears the music that
-// the call's account (extension 40) chose, or the domain's (here its
-// default, moh.wav, row "0") when that row belongs to another domain; the
-// far end's "moh" names the row played until the resume.
+// The far end hears the music of the call's extension, else of the holding
+// leg's own extension (40), else the domain's (here the default, moh.wav,
+// row "0"); an entry of another domain is passed over, and a call of a
+// non-extension account goes to the leg's extension.  The far end's "moh"
+// names the row played until the resume.
 TEST_F(extcall_fixture, the_far_end_hears_the_callers_music_on_hold) {
     struct music_case {
-        const char* extension_row_domain;
+        const char* name;
+        const char* call_account;  // 10: extension 40, 11: extension 41, 20: a calling card
+        const char* entry_6_domain;  // extension 41's entry
+        const char* entry_4_domain;  // extension 40's entry
         const char* file;
         const char* row;
     };
-    for (const music_case& c : {music_case{"1", "audio_moh/jazz.wav", "4"}, music_case{"2", "moh.wav", "0"},
-                                music_case{"", "audio_moh/jazz.wav", "4"}}) {
-        SCOPED_TRACE(c.extension_row_domain);
-        set_cells(table(table_id::mohs), 4, {{"domain", c.extension_row_domain}, {"type", "file"}, {"file", "jazz.wav"}});
+    for (const music_case& c : {
+             music_case{"the caller's own entry", "10", "1", "1", "audio_moh/jazz.wav", "4"},
+             music_case{"an entry for every domain", "10", "1", "", "audio_moh/jazz.wav", "4"},
+             music_case{"the call's extension first", "11", "1", "1", "audio_moh/pop.wav", "6"},
+             music_case{"another domain's entry passed over", "11", "2", "1", "audio_moh/jazz.wav", "4"},
+             music_case{"a card call uses the leg's extension", "20", "1", "", "audio_moh/jazz.wav", "4"},
+             music_case{"nothing usable: the domain's", "11", "2", "2", "moh.wav", "0"},
+         }) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set_cells(table(table_id::users), 11, {{"type", "extensions"}, {"domain", "1"}, {"alias", "11"}, {"id", "11"}});
+        set_cells(table(table_id::user_alias), 11, {{"user", "11"}, {"domain", "1"}, {"name", "41"}});
+        set_cells(table(table_id::users), 20, {{"type", "callingcards"}, {"domain", "1"}, {"alias", "20"}, {"id", "3"}});
+        set_cells(table(table_id::mohs), 6, {{"domain", c.entry_6_domain}, {"type", "file"}, {"file", "pop.wav"}});
+        set_cells(table(table_id::mohs), 4, {{"domain", c.entry_4_domain}, {"type", "file"}, {"file", "jazz.wav"}});
+        set_cells(table(table_id::extensions), 11, {{"moh", "6"}});
         set_cells(table(table_id::extensions), extension, {{"moh", "4"}});
+        set_cells(table(table_id::cobjs), call, {{"iu", c.call_account}});
         start("0301234");
         respond(200, "OK");
         const std::string far_port = newest_leg_port();

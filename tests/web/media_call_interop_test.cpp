@@ -11,7 +11,9 @@
 // - with PCMU on one side and PCMA on the other the transcoded tones keep
 //   an SNR of at least 30 dB both ways;
 // - a recording to a "sip:" destination calls a sipp UAS with the RFC 7865
-//   metadata next to the SDP (RFC 7866);
+//   metadata next to the SDP (RFC 7866), which xmllint reads as well-formed
+//   in the recording namespace, the caller's display name ("&", "<")
+//   escaped;
 // - a called side that sends no media gets the media audit (an INFO in the
 //   dialog) after timeout_connected seconds, and its 481 ends the call with
 //   a BYE that gives the reason.
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "../log_capture.h"
+#include "../run_command.h"
 #include "baresip_peer.h"
 #include "core/file.h"
 #include "core/encoding.h"
@@ -231,7 +234,7 @@ struct media_call : ::testing::Test {
         b_port = claimed_loopback_port();
         ASSERT_TRUE(write_baresip_config(
             "a", a_port, free_port_block(phone_ports_start(), 10, 10),
-            "<sip:100@127.0.0.1>;regint=0;audio_codecs=" + std::string(a_codec) + ";ptime=20;mwi=no;answermode=manual",
+            "\"Ann & <Co>\" <sip:100@127.0.0.1>;regint=0;audio_codecs=" + std::string(a_codec) + ";ptime=20;mwi=no;answermode=manual",
             modules));
         ASSERT_TRUE(write_baresip_config(
             "b", b_port, free_port_block(phone_ports_start(), 10, 10),
@@ -422,6 +425,26 @@ std::string recorder_scenario() {
                                          sipp_ok() + "  <Reference variables=\"m1,m2,m3,m4,m5,m6\"/>\n");
 }
 
+// The metadata part of the INVITE in the recorder's message trace: well-formed XML in
+// the recording namespace, the caller's display name escaped in the text
+// and read back whole.
+void expect_recording_metadata(const std::string& invite) {
+    const std::string type = "Content-Type: application/rs-metadata+xml";
+    size_t part = invite.find(type);
+    ASSERT_NE(part, std::string::npos) << invite;
+    size_t start = invite.find("<?xml", part);
+    size_t end = invite.find("</recording>", part);
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << invite;
+    const std::string document = invite.substr(start, end + 12 - start);
+    write_text("metadata.xml", document);
+    EXPECT_NE(document.find("<name>Ann &amp; &lt;Co&gt;</name>"), std::string::npos) << document;
+    EXPECT_EQ(run_command("xmllint --noout metadata.xml 2>&1; echo $?"), "0\n") << document;
+    EXPECT_EQ(run_command("xmllint --xpath 'namespace-uri(/*)' metadata.xml"),
+              "urn:ietf:params:xml:ns:recording:1\n");
+    EXPECT_EQ(run_command("xmllint --xpath 'string((//*[local-name()=\"name\"])[1])' metadata.xml"), "Ann & <Co>\n");
+    EXPECT_EQ(run_command("xmllint --xpath 'count(//*[local-name()=\"participant\"])' metadata.xml"), "2\n");
+}
+
 int recorder_port = 0;
 void record_caller_to_sipp(int caller, int) {
     post_recording(caller, "rs", "", "sip:recorder@127.0.0.1:" + std::to_string(recorder_port), "3");
@@ -436,7 +459,9 @@ TEST_F(media_call, pcmu_to_pcma_transcodes_cleanly_and_a_sip_recorder_is_called)
     if (system("command -v sipp >/dev/null 2>&1") != 0) GTEST_SKIP() << "sipp is not installed";
     recorder_port = claimed_loopback_port();
     write_text("recorder.xml", recorder_scenario());
-    FILE* recorder = popen(sipp("-sf recorder.xml -i 127.0.0.1 -p " + std::to_string(recorder_port) + " -m 1",
+    std::remove("recorder_invite.log");
+    FILE* recorder = popen(sipp("-sf recorder.xml -i 127.0.0.1 -p " + std::to_string(recorder_port) +
+                                    " -m 1 -trace_msg -message_file recorder_invite.log",
                                 12000, "recorder_errors.log")
                                .c_str(),
                            "r");
@@ -452,6 +477,7 @@ TEST_F(media_call, pcmu_to_pcma_transcodes_cleanly_and_a_sip_recorder_is_called)
     std::string result = serve_until_done(recorder, &status);
     recorder_call_services_to_install().new_call_id = nullptr;
     EXPECT_EQ(result, "0\n") << read_file(str("recorder_errors.log"), true).view() << logs();
+    expect_recording_metadata(std::string(read_file(str("recorder_invite.log"), true).view()));
     // The recorder receives the call's audio at the address of its answer:
     // the tones of both sides, not silence.
     EXPECT_GE(stream(read_rtp("cap.pcap"), 0, 26040).size(), 50u);
