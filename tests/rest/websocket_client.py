@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """WebSocket clients for the interop tests, with Python websockets
 (permessage-deflate on).  Usage: websocket_client.py PORT MODE COOKIE...;
-mode "send" takes one cookie and the messages to send after it.
+mode "send" takes one cookie and the messages to send after it, mode
+"listen" one cookie, a number of seconds and the messages to send.
 Prints one line per check; every wait is bounded."""
 import asyncio
 import socket
@@ -93,6 +94,28 @@ async def send_commands(cookie, messages):
     print("sent", len(messages))
 
 
+async def listen(cookie, seconds, messages):
+    """Sends the messages, prints "listening" once the server has handled
+    them, then every message received (one a line) for the seconds given."""
+    ws = await connect(cookie)
+    for message in messages:
+        await ws.send(message)
+    await ws.send(KEEPALIVE)
+    while True:
+        message = await recv(ws)
+        if message == ANSWER:
+            break
+        print(message, flush=True)
+    print("listening", flush=True)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            print(await asyncio.wait_for(ws.recv(), end - time.monotonic()), flush=True)
+        except asyncio.TimeoutError:
+            break
+    await asyncio.wait_for(ws.close(), 20)
+
+
 def never_pong(cookie):
     s = socket.create_connection(("127.0.0.1", PORT), timeout=25)
     s.sendall(("GET /websocket HTTP/1.1\r\nHost: pbx.example\r\nCookie: session=%s\r\n"
@@ -117,6 +140,8 @@ if MODE == "session":
     asyncio.run(session_checks(COOKIES[0]))
 elif MODE == "send":
     asyncio.run(send_commands(COOKIES[0], COOKIES[1:]))
+elif MODE == "listen":
+    asyncio.run(listen(COOKIES[0], float(COOKIES[1]), COOKIES[2:]))
 elif MODE == "extensions":
     asyncio.run(two_extensions(*COOKIES))
 else:
