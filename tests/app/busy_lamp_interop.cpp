@@ -193,18 +193,12 @@ protected:
             << case_file_text(server.dir + "/caller_errors.log") << case_file_text(server.dir + "/phone_errors.log")
             << server.call_lines();
     }
+    // A sipp of one scenario run on its port (its media on `media` when
+    // given), with its errors and messages logged in the server's directory.
     std::vector<std::string> sipp_args(const std::string& name, int port, const std::string& media) const {
-        std::vector<std::string> args{"sipp",
-                                      "-sf",
-                                      server.dir + "/" + name + ".xml",
-                                      "-m",
-                                      "1",
-                                      "-t",
-                                      "u1",
-                                      "-i",
-                                      "127.0.0.1",
-                                      "-p",
-                                      std::to_string(port)};
+        std::vector<std::string> args{"sipp", "-sf", server.dir + "/" + name + ".xml"};
+        for (const char* word : {"-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p"}) args.push_back(word);
+        args.push_back(std::to_string(port));
         if (!media.empty()) args.insert(args.end(), {"-mp", media});
         args.insert(args.end(), {"-nostdin", "-timeout", "90s", "-trace_err", "-error_file",
                                  server.dir + "/" + name + "_errors.log", "-trace_msg", "-message_file",
