@@ -13,6 +13,7 @@
 #include "../run_command.h"
 #include "../web/sipp_messages.h"
 #include "extension_caller.h"
+#include "notice_peers.h"
 #include "phone_set.h"
 
 namespace {
@@ -28,11 +29,20 @@ void add_room(int32_t domain, int32_t, int32_t) {
     for (const auto& [column, value] : cells) rooms.set(row, str(column), str(value), db_write::notify);
 }
 
+// The room, and an address for both callers' member lists.
+void add_room_with_addresses(int32_t domain, int32_t a40, int32_t a41) {
+    add_room(domain, a40, a41);
+    set_extension_column(a40, "email_address", "chair@example.com");
+    set_extension_column(a41, "email_address", "member@example.com");
+}
+
 class conference_call : public phone_set {
 protected:
     void SetUp() override {
         if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
-        ASSERT_TRUE(server.start("server_conf", real_call_server_port(3), add_room))
+    }
+    void start_room(void (*adjust)(int32_t, int32_t, int32_t) = add_room, const std::string& settings = "") {
+        ASSERT_TRUE(server.start("server_conf", real_call_server_port(3), adjust, settings))
             << case_file_text(server.dir + "/server.log");
         ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
         for (const char* prompt : {"co_welcome_conference", "co_enter_pin", "aa_try_later"})
@@ -65,6 +75,7 @@ protected:
 // there.  41 comes while 40 is in the room
 // of one place: it hears the try-later prompt and the server hangs up.
 TEST_F(conference_call, a_wrong_pin_is_refused_and_a_full_room_sends_the_next_caller_away) {
+    ASSERT_NO_FATAL_FAILURE(start_room());
     FILE* first = start_sipp("first", "40", "800@pbx.example",
                              keyed_call("40", {{1500, {5, 11}}, {2500, {9, 9}}}, 9000, false));
     ASSERT_GE(server.log_count_within("No moderator present in conference", 20), 1) << logs("first");
@@ -74,6 +85,35 @@ TEST_F(conference_call, a_wrong_pin_is_refused_and_a_full_room_sends_the_next_ca
     EXPECT_GE(server.log_count("co_wrong_pin.wav"), 1) << logs("first");
     EXPECT_GE(server.log_count("aa_try_later.wav"), 1) << logs("second");
     EXPECT_EQ(server.log_count("No moderator present in conference"), 1) << logs("first");
+}
+
+// The member-list sequence "*0": 41 types it as a participant (nothing is
+// sent), then 40 as the chair once 41 has left (the room holds one): the
+// list reaches the chair's address at aiosmtpd, naming the chair.
+TEST_F(conference_call, only_the_chair_gets_the_member_list_by_mail) {
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    ASSERT_NO_FATAL_FAILURE(start_room(add_room_with_addresses,
+                                       "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                           "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+    FILE* member = start_sipp("member", "41", "800@pbx.example",
+                              keyed_call("41", {{1500, {9, 9}}, {3000, {10, 0}}}, 3000, false));
+    EXPECT_EQ(sipp_finished(member), 0) << logs("member");
+    EXPECT_EQ(server.log_count("No moderator present in conference"), 1) << logs("member");
+    const std::string sent = "is pressed, sending the participant list";
+    EXPECT_EQ(server.log_count(sent), 0) << logs("member");
+    ASSERT_GE(server.log_count_within("Last leg disconnected", 20), 1) << logs("member");
+    FILE* chair = start_sipp("chair", "40", "800@pbx.example",
+                             keyed_call("40", {{1500, {1, 2, 3, 4}}, {3000, {10, 0}}}, 3000, false));
+    EXPECT_EQ(sipp_finished(chair), 0) << logs("chair");
+    EXPECT_EQ(server.log_count(sent), 1) << logs("chair");
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs("chair");
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("chair@example.com"), std::string::npos)
+        << std::string(headers.get_string(str("To")).view());
+    EXPECT_NE(body.find("</td><td>40</td>"), std::string::npos) << body;
+    EXPECT_NE(access("mail/2.json", F_OK), 0) << "one list only";
 }
 
 }  // namespace
