@@ -86,19 +86,8 @@ std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hol
 }
 
 // A phone that takes one INVITE and rings until the scenario's end.
-const char* const ringing_phone = R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 180 Ringing
-[last_Via:]
-[last_From:]
-[last_To:];tag=ph[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-)";
+const std::string ringing_phone =
+    "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"});
 
 class mailbox_keypad : public testing::Test {
 protected:
