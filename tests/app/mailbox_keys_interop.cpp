@@ -1,31 +1,46 @@
 // The mailbox keypad through the server program: a sipp caller (extension
 // 40) calls 41's mailbox, whose greeting is a long tone (deposit_files.h),
 // and presses RFC 2833 keys during it.  It logs in with 41's PIN and
-// changes it, or guesses wrong until the box hangs up.  The cases skip
-// without sipp or sox.
+// changes it, or guesses wrong until the box hangs up; or it leaves a
+// message, which reaches 41 by e-mail (aiosmtpd) or, with "0", rings the
+// escape target 42 (a registered sipp phone).  Logged in, it calls the
+// sender 42 of a waiting message back.  The cases skip without
+// sipp or sox.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../loopback_ports.h"
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
+#include "apps/message_store.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "deposit_files.h"
 #include "extension_caller.h"
+#include "notice_peers.h"
 
 namespace {
 
 // What the case sets before the server starts (`adjust` takes no captures).
 const char* fail_count = "";
 const char* pin_size = "";
+const char* escape = "";    // the domain's mailbox_escape
+bool held_from_42 = false;  // a new message of 42 waits in 41's box
 
 void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     set_extension_column(a41, "mb_enable", "");
+    set_extension_column(a41, "email_address", "ann@example.com");
+    set_extension_column(a41, "email_vmail", "attach");
+    memory_table(table_id::domains).set(domain, str("mailbox_escape"), str(escape), db_write::notify);
+    real_call_extension(domain, "42", "secret42");
     set_extension_column(a41, "personal", "1");
     set_extension_column(a41, "personal_greetings", "1");
     set_extension_column(a41, "mb_pin", "1234");
@@ -33,12 +48,20 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     memory_table(table_id::domains).set(domain, str("mb_pinsize"), str(pin_size), db_write::notify);
     // Long enough that every key arrives while the greeting plays.
     write_deposit_prompts(a41, "8");
+    if (held_from_42) {
+        const int32_t id = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:42@pbx.example>"),
+                                           str("<sip:41@pbx.example>"), str("held-1"));
+        run_command("sox -n -r 8000 -c 1 -b 16 " +
+                    std::string(memory_table(table_id::messages).get(id, str("filename")).view()) +
+                    " synth 1 sine 600 2>&1");
+    }
 }
 
 // The caller's scenario: the call, half a second later the keys (a blank
 // is a second without key), then
 // either the server's BYE or, `hold_ms` after the keys began (the pcap
-// plays on while the scenario goes on), the caller's own.
+// plays on while the scenario goes on), the caller's own; with `hold_ms`
+// below 0 the caller's own after the INFO that names a new far end.
 std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hold_ms) {
     std::vector<int> codes;
     // A blank is a second of audio without key.
@@ -52,11 +75,19 @@ std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hol
 )";
     if (server_hangs_up) {
         body += "  <recv request=\"BYE\" timeout=\"40000\"/>\n" + sipp_ok();
+    } else if (hold_ms < 0) {
+        // Dialled away: the server names the new far end in an INFO.
+        body += "  <recv request=\"INFO\" timeout=\"40000\"/>\n" + sipp_ok() + "  <pause milliseconds=\"2000\"/>\n" +
+                ext_caller_bye("3");
     } else {
         body += "  <pause milliseconds=\"" + std::to_string(hold_ms) + "\"/>\n" + ext_caller_bye("3");
     }
     return ext_scenario(body);
 }
+
+// A phone that takes one INVITE and rings until the scenario's end.
+const std::string ringing_phone =
+    "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"});
 
 class mailbox_keypad : public testing::Test {
 protected:
@@ -67,19 +98,21 @@ protected:
         ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
         fail_count = "";
         pin_size = "";
+        escape = "";
+        held_from_42 = false;
     }
-    void start() {
-        ASSERT_TRUE(server.start(std::string("mailbox_keys_") +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name(),
-                                 real_call_server_port(6), keypad_rows))
+    void start(const std::string& settings = "") {
+        ASSERT_TRUE(
+            server.start(std::string("mailbox_keys_") + testing::UnitTest::GetInstance()->current_test_info()->name(),
+                         real_call_server_port(6), keypad_rows, settings))
             << case_file_text(server.dir + "/server.log");
     }
     void call(const std::string& keys, bool server_hangs_up, int hold_ms) {
         std::ofstream("mailbox_caller.xml") << keypad_caller(keys, server_hangs_up, hold_ms);
         std::string out = run_command(
             "sipp -sf mailbox_caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
-            std::to_string(sipp_ports) + " -mp " + std::to_string(sipp_ports + 4) + " 127.0.0.1:" +
-            std::to_string(server.port) +
+            std::to_string(sipp_ports) + " -mp " + std::to_string(sipp_ports + 4) +
+            " 127.0.0.1:" + std::to_string(server.port) +
             " -nostdin -timeout 60s -recv_timeout 45000 -trace_err -error_file mailbox_caller_errors.log "
             ">/dev/null 2>&1; echo $?");
         EXPECT_EQ(std::atoi(out.c_str()), 0) << "caller sipp: " << case_file_text("mailbox_caller_errors.log")
@@ -91,8 +124,49 @@ protected:
             if (!row[str("mb_pin")].empty()) return std::string(row[str("mb_pin")].view());
         return "";
     }
+    // 42's sipp phone, registered, that takes one INVITE and rings (its
+    // messages in dir42/uas_messages.log).
+    void start_phone_42() {
+        using namespace std::chrono_literals;
+        const int port = claimed_loopback_port();
+        ASSERT_NE(port, 0);
+        dir42 = server.dir + "/sipp42";
+        ASSERT_EQ(mkdir(dir42.c_str(), 0755), 0);
+        std::ofstream(dir42 + "/uas.xml") << ext_scenario(ringing_phone);
+        std::ofstream(dir42 + "/register.xml") << ext_scenario(sipp_register("42", port));
+        ASSERT_TRUE(phone42.start({"sipp",
+                                   "-sf",
+                                   dir42 + "/uas.xml",
+                                   "-m",
+                                   "1",
+                                   "-t",
+                                   "u1",
+                                   "-i",
+                                   "127.0.0.1",
+                                   "-p",
+                                   std::to_string(port),
+                                   "-nostdin",
+                                   "-timeout",
+                                   "60s",
+                                   "-trace_msg",
+                                   "-message_file",
+                                   dir42 + "/uas_messages.log",
+                                   "-trace_err",
+                                   "-error_file",
+                                   dir42 + "/uas_errors.log"},
+                                  dir42 + "/uas.out"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+        const std::string registered =
+            run_command("sipp -sf " + dir42 + "/register.xml -m 1 -t u1 -au 42 -ap secret42 -i 127.0.0.1 -p " +
+                        std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+                        " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
+        ASSERT_EQ(std::atoi(registered.c_str()), 0) << "42 registered";
+    }
+    bool phone_42_rang() { return file_holds(dir42 + "/uas_messages.log", "INVITE sip:42", 10); }
     int sipp_ports = 0;
     call_server server;
+    peer_process phone42;
+    std::string dir42;
 };
 
 // The PIN typed during the greeting logs in at its fourth digit without
@@ -102,7 +176,12 @@ TEST_F(mailbox_keypad, the_owner_logs_in_during_the_greeting_and_changes_the_pin
     pin_size = "6";
     ASSERT_NO_FATAL_FAILURE(start());
     // 13 keys of 240 ms behind 480 ms of audio, then time to store.
-    call("1234" "2" "567890" "1", false, 8000);
+    call(
+        "1234"
+        "2"
+        "567890"
+        "1",
+        false, 8000);
     EXPECT_EQ(stored_pin(), "567890") << server.lines_with("ailbox");
 }
 
@@ -131,15 +210,52 @@ TEST_F(mailbox_keypad, wrong_pins_beyond_the_cap_end_the_call) {
 
 // "#" during the greeting cuts to the beep and the recording; "#" ends
 // it, "3" flags the message urgent and "9" delivers it, after which the
-// box thanks the caller and hangs up.
+// box thanks the caller and hangs up; 41 gets it by e-mail.
 TEST_F(mailbox_keypad, the_caller_cuts_the_greeting_and_sends_an_urgent_message) {
-    ASSERT_NO_FATAL_FAILURE(start());
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    ASSERT_NO_FATAL_FAILURE(start("<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                  "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
     call("#   #  39", true, 0);
     std::vector<std::map<str, str>> kept;
     for (auto& row : stored_messages(server.dir))
         if (row[str("type")] == "vmail") kept.push_back(row);
     ASSERT_EQ(kept.size(), 1u) << server.lines_with("ailbox") << server.lines_with("DTMF");
     EXPECT_EQ(std::string(kept[0][str("urgent")].view()), "urgent");
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail");
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("<ann@example.com>"), std::string::npos)
+        << std::string(headers.get_string(str("To")).view());
+    EXPECT_EQ(std::string(headers.get_string(str("Subject")).view()).rfind("Voicemail from ", 0), 0u)
+        << std::string(headers.get_string(str("Subject")).view());
+}
+
+// "0" after the recording, with the domain's escape target 42, keeps the
+// message and dials 42: its registered sipp phone rings (and stays ringing
+// until the caller hangs up).
+TEST_F(mailbox_keypad, zero_after_the_recording_rings_the_escape_target) {
+    using namespace std::chrono_literals;
+    escape = "42";
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start_phone_42());
+    call("#   #  0", false, -1);
+    EXPECT_TRUE(phone_42_rang()) << case_file_text(dir42 + "/uas_errors.log") << server.call_lines();
+    std::vector<std::map<str, str>> kept;
+    for (auto& row : stored_messages(server.dir))
+        if (row[str("type")] == "vmail") kept.push_back(row);
+    EXPECT_EQ(kept.size(), 1u) << "the message was kept" << server.lines_with("ailbox");
+}
+
+// The owner logs in with a new message from 42 in the box: "8" offers to
+// call 42 back and "1" dials it with the owner's dial plan (42 rings).
+TEST_F(mailbox_keypad, the_owner_calls_an_internal_caller_back) {
+    held_from_42 = true;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start_phone_42());
+    call("1234  8 1", false, -1);
+    EXPECT_TRUE(phone_42_rang()) << case_file_text(dir42 + "/uas_errors.log") << server.call_lines()
+                                 << server.lines_with("ailbox");
 }
 
 }  // namespace
