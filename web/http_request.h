@@ -99,6 +99,9 @@ struct http_request {
     str websocket_message;
     int32_t websocket_message_opcode = 0;
     bool websocket_message_compressed = false;
+    // The calls this client merged into a conference room, each mapped to
+    // this connection's id: they hear of the calls' joins and departures.
+    std::map<int32_t, int32_t> conference_calls;
 
     // ---- The connection (web/http_request.cpp) ----
 

@@ -1,6 +1,7 @@
 #include "web/installs.h"
 
 #include "accounts/permission_groups.h"
+#include "apps/conference_web_events.h"
 #include "apps/credential_notices.h"
 #include "apps/notice_services.h"
 #include "billing/monthly_invoice.h"
@@ -90,6 +91,8 @@ void install_web() {
     connection_services_to_install().process_websocket_input = process_websocket_input;
     notice_services_to_install().websocket_clients = open_websocket_clients;
     notice_services_to_install().send_websocket_text = send_websocket_text;
+    conference_web_services_to_install().call_joined = send_conference_joined;
+    conference_web_services_to_install().call_left = send_conference_left;
     notice_services_to_install().push_code = push_code;
     call_poster_services_to_install().notify_account_web_clients = notify_account_web_clients;
     call_poster_services_to_install().send_caller_id_event = send_caller_id_event;

@@ -1,11 +1,17 @@
 #include "web/websocket_call_control.h"
 
+#include "accounts/account_kinds.h"
+#include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
+#include "apps/conference_cobj.h"
 #include "calls/adhoc_recording.h"
 #include "calls/attended_transfer.h"
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
+#include "calls/call_state_times.h"
+#include "calls/call_user.h"
 #include "calls/web_call_commands.h"
+#include "channel/audio_posters.h"
 #include "channel/call_posters.h"
 #include "channel/ctrl_posters.h"
 #include "core/json.h"
@@ -157,6 +163,92 @@ void mute(http_request& c, const json_value& message) {
 
 void not_yet(http_request&, const json_value&) {}
 
+// The client's leg moves into a copy of its call; a placeholder leg of the
+// extension stays in the old call, so that the far party there is merged
+// like the parties of the client's other calls.  Returns the copy.
+int32_t split_own_leg_off(int32_t call, int32_t leg, int32_t extension) {
+    std::map<str, str> row;
+    cobjs().get_row(call, row);
+    row.erase(str("id"));
+    int32_t copy = cobjs().new_row(false);
+    cobjs().set_row(copy, row, true);
+    legs().set(leg, str("ref"), str(copy, 0), db_write::notify);
+    cobjs().set(copy, str("leg"), str(leg, 0), db_write::notify);
+    int32_t placeholder = legs().new_row(false);
+    legs().set(placeholder, str("ext"), str(extension, 0), db_write::none);
+    legs().set(placeholder, str("ref"), str(call, 0), db_write::notify);
+    return copy;
+}
+
+bool is_open_room(int32_t account) {
+    if (memory_table(table_id::users).get(account, str("type")) != "conferences") return false;
+    int32_t settings = memory_table(table_id::users).get(account, str("id")).to_int();
+    return memory_table(table_id::conferences).get(settings, str("type")) == "open";
+}
+
+// The named open room of the domain; without a name the open room with the
+// highest account id.
+int32_t conference_room(int32_t domain, const str& name) {
+    if (!name.empty()) {
+        int32_t room = find_account(domain, name);
+        return room != 0 && is_open_room(room) ? room : 0;
+    }
+    int32_t room = 0;
+    for (int32_t account : select_enabled_accounts2(str("domain"), str(domain, 0), str("type"), str("conferences")))
+        if (is_open_room(account)) room = account;
+    return room;
+}
+
+// The call keeps only `kept` and enters the room as a participant of the
+// extension's conference.
+void move_into_room(int32_t call, int32_t kept, int32_t room, int32_t extension) {
+    str port = legs().get(kept, str("id"));
+    update_call_state_times(call, str());
+    disconnect_other_legs(call, kept, 486, str("Busy Here"));
+    dialog_state answered;
+    answered.leg = kept;
+    answered.port = port;
+    answered.code = 200;
+    answered.reason = str("Ok");
+    post_dialog_state(answered);
+    post_set_mohfile(port, str(), str(), 0, -512);
+    set_call_user(call, room, str("conference"), 0);
+    conference_cobj handle(call, 0);
+    handle.add_caller(extension);
+}
+
+void conference(http_request& c, const json_value& message) {
+    int32_t own_leg = leg_of_call_id(message.get_string(str("id")));
+    int32_t named = call_of_leg(own_leg);
+    if (own_leg == 0 || !owns(c, named)) return;
+    // Only the client's own leg: naming the far party's leg must not merge
+    // the calls of another extension.
+    int32_t extension = legs().get(own_leg, str("ext")).to_int();
+    if (extension != c.user_id || !account_is_extension(extension)) return;
+    int32_t own_call = split_own_leg_off(named, own_leg, extension);
+
+    int32_t room = conference_room(c.domain_id, message.get_string(str("room")));
+    if (room == 0) {
+        log_domain_message(log_category::app, 5, c.domain_id, "App conference: No suitable conference room found");
+        return;
+    }
+    // The placeholder leg is among these: the far party of the named call
+    // is merged like the parties of the extension's other calls.
+    for (int32_t leg : legs().select(str("ext"), str(extension, 0))) {
+        // A leg the extension has left (a placeholder of an earlier merge
+        // among them) no longer makes its call one of the client's.
+        if (leg == own_leg || legs().get(leg, str("state")) == "terminated") continue;
+        int32_t call = call_of_leg(leg);
+        int32_t far_party = first_active_leg(call, leg);
+        // A call with no live party left has nothing to bring into the room.
+        if (call == 0 || far_party == 0) continue;
+        cobjs().set(call, str("leg"), str(far_party, 0), db_write::notify);
+        c.conference_calls.try_emplace(call, c.connection_id);
+        move_into_room(call, far_party, room, extension);
+    }
+    move_into_room(own_call, own_leg, room, extension);
+}
+
 struct call_command {
     const char* action;
     void (*run)(http_request& c, const json_value& message);
@@ -170,7 +262,7 @@ constexpr call_command call_commands[] = {
     {"hold-call", hold_call},
     {"att-transfer", attended},
     {"att-transfer2", attended},
-    {"conference", not_yet},
+    {"conference", conference},
     {"accept-call", accept_call},
     {"clear-call", clear_call},
     {"rec-call", record_call},

@@ -1,7 +1,8 @@
 // The call control of the browser client, the app and the call-list pages
 // over their WebSocket: start a call from the user's extension, hold and
 // resume, blind and attended transfer, answer on the desk phone, end a
-// call, ad-hoc recording, and mute of the user's conference legs.
+// call, ad-hoc recording, merge the extension's calls into a conference
+// room, and mute of the user's conference legs.
 //
 // A call belongs to the client when one of its legs is the client's own
 // extension in the client's domain; administrators may also answer and end
@@ -10,8 +11,9 @@
 // names no leg or call, ends silently (except the log lines of "clear-call"
 // and "rec-call"); the effects reach the clients through the call events.
 //
-// "conference" waits for the conference application (it needs the room's
-// join) and "add-to-crm" for the CRM connector: until then both do nothing.
+// "conference" splits the client's leg off the call it names, even when no
+// open room is found afterwards.  "add-to-crm" waits for the CRM connector
+// and does nothing until then.
 // "clear-call" ends every call by hanging it up (600 "Administrative" at
 // once for an administrator, else 486 "Busy Here"); agent-group and
 // hunt-group calls are not yet ended through their application.

@@ -59,3 +59,19 @@ void send_caller_id_event(const str& connection, const str& call_id, const str& 
                                                  format_arg_str(parsed.display_name()),
                                                  format_arg_str(parsed.uri().get_user())));
 }
+
+void send_conference_joined(int32_t call, const str& from, const str& to, const str& inbound) {
+    str text("{\"action\":\"conf-add-id\",\"id\":%j,\"from\":%j,\"to\":%j,\"inbound\":%j}",
+             format_arg_str(str(call, 0)), format_arg_str(from), format_arg_str(to), format_arg_str(inbound));
+    for (auto& [id, c] : connection_map())
+        if (is_open_websocket(c) && c.conference_calls.contains(call)) c.send_websocket_frame(1, text);
+}
+
+void send_conference_left(int32_t call, const str& from, const str& to) {
+    str text("{\"action\":\"conf-remove-id\",\"id\":%j,\"from\":%j,\"to\":%j}", format_arg_str(str(call, 0)),
+             format_arg_str(from), format_arg_str(to));
+    for (auto& [id, c] : connection_map()) {
+        if (c.conference_calls.erase(call) == 0 || !is_open_websocket(c)) continue;
+        c.send_websocket_frame(1, text);
+    }
+}

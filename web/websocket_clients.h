@@ -30,3 +30,8 @@ void send_websocket_text(int32_t connection, const str& text);
 // whose id is given as text: {"action":"callerid","callid","assertedid",
 // "name","number"} with the display name and user part of the caller-ID.
 void send_caller_id_event(const str& connection, const str& call_id, const str& caller_id);
+
+// "conf-add-id" to every connection that merged the call into a room.
+void send_conference_joined(int32_t call, const str& from, const str& to, const str& inbound);
+// "conf-remove-id" to those connections, which then forget the call.
+void send_conference_left(int32_t call, const str& from, const str& to);

@@ -17,6 +17,7 @@
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
+#include "web/websocket_clients.h"
 #include "web/websocket_frames.h"
 
 namespace {
@@ -163,4 +164,22 @@ TEST_F(websocket_commands_test, commands_of_other_owners_reach_their_slots) {
         process_websocket_command(c, str("{\"action\":\"%s\"}", format_arg_str(str(action))));
     EXPECT_EQ(calls_to_slots, (std::vector<std::string>{"blf", "make-call", "att-transfer2", "clear-call", "sdp-packet",
                                                         "web-info", "mute", "system-calls"}));
+}
+
+TEST_F(websocket_commands_test, conference_events_reach_the_clients_that_merged_the_call) {
+    client(1, alice).conference_calls[5] = 1;
+    client(2, alice);
+    client(3, bob).conference_calls[6] = 3;
+    send_conference_joined(5, str("\"A\" <sip:201@d.example>"), str("<sip:room@d.example>"), str("true"));
+    send_conference_left(5, str("a"), str("b"));
+    send_conference_left(5, str("a"), str("b"));
+    EXPECT_EQ(sent_by_connection()[1],
+              text_frame(R"({"action":"conf-add-id","id":"5","from":"\"A\" <sip:201@d.example>",)"
+                         R"("to":"<sip:room@d.example>","inbound":"true"})") +
+                  text_frame(R"({"action":"conf-remove-id","id":"5","from":"a","to":"b"})"))
+        << "the call leaves the watched set with its departure";
+    EXPECT_TRUE(connection_map()[1].conference_calls.empty());
+    EXPECT_EQ(sent_by_connection()[2], "");
+    EXPECT_EQ(sent_by_connection()[3], "");
+    EXPECT_EQ(connection_map()[3].conference_calls.size(), 1u);
 }
