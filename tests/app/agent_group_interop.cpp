@@ -10,10 +10,13 @@
 // second caller waits for the first to stop ringing unless the group rings
 // in parallel; and the caller's hang-up ends every agent leg and, like the
 // agent's, gives its reason in the group's call events, which a python3
-// web service receives.  The group answers its callers at once.  Every peer
-// runs on loopback ports claimed for the case; every wait is bounded; the
-// cases skip without baresip (and sipp).
+// web service receives.  An agent who lets a call ring past the group's
+// ring time misses it to the next agent, and after a conversation the
+// group's survey takes the caller's rating.  The group answers its callers
+// at once.  Every peer runs on loopback ports claimed for the case; every
+// wait is bounded; the cases skip without baresip (and sipp).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -23,6 +26,7 @@
 
 #include "../loopback_ports.h"
 #include "../run_command.h"
+#include "../web/sipp_messages.h"
 #include "deposit_files.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
@@ -582,5 +586,125 @@ TEST_F(agent_group, the_first_agent_to_answer_is_joined_and_the_others_are_cance
     const std::vector<int> heard_by_agent = baresip_tones_heard(phone_dir("202"), {880, 1000});
     EXPECT_GE(windows_of(heard_by_agent, 0, 1000), 3) << "202 hears 204 " << tones_text(heard_by_agent);
     for (peer_process* phone : {&other, &ringing}) phone->stop();
+    server.stop();
+}
+
+// "rate_method" "#": agent 201 takes the call of the sipp caller 40 and
+// hangs up (its phone quits); the caller hears the survey prompt and keys
+// a rating as an RFC 2833 event.  A 4 is logged and thanked for, and the
+// thank-you prompt ends the call; with "rate_trigger" "1 2" and
+// "rate_redirect" 700 a 2 sends the caller back into the group instead.
+TEST_F(agent_group, the_survey_stores_the_callers_rating) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    struct survey_case {
+        const char* name;
+        const char* trigger;
+        int key;
+        bool thanked;  // else sent to 700
+    };
+    const survey_case cases[] = {
+        {"rated", "", 4, true},
+        {"triggered", "1 2", 2, false},
+    };
+    int lane = 3;
+    for (const survey_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        group_cells = {{"all_agents", "201"},
+                       {"rate_method", "#"},
+                       {"rate_trigger", c.trigger},
+                       {"rate_redirect", c.trigger[0] != 0 ? "700" : ""}};
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
+        for (const char* prompt : {"pb_survey", "bi_thank_you"})
+            ASSERT_TRUE(write_tone_wav(server.dir + "/audio_en/" + prompt + ".wav", 600, 1));
+        // The agent's phone quits (hanging up) 15 s after it started; the
+        // caller keys 20 s after the group answered it, well inside the
+        // 20 s the survey waits.
+        peer_process agent;
+        ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "auto", 15));
+        const std::string end = c.thanked ? "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok()
+                                          : "  <pause milliseconds=\"4000\"/>\n" + ext_caller_bye("3");
+        FILE* caller = start_sipp("caller", "40", "700@pbx.example",
+                                  ext_keyed_call(server.dir + "/keys", "700", {{20000, {c.key}}}, end));
+        ASSERT_NE(caller, nullptr);
+        EXPECT_TRUE(logged("Connected agent 201", 1, 15)) << logs();
+        EXPECT_TRUE(logged("Play audio_en/pb_survey.wav", 1, 30)) << logs();
+        const std::string rated = "Call was rated " + std::to_string(c.key) + " stars";
+        EXPECT_TRUE(logged(rated, 1, 30)) << logs();
+        EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
+        // The call's record is written when its last leg goes.
+        EXPECT_TRUE(call_ended(1)) << logs();
+        EXPECT_EQ(server.log_count(rated), 1) << logs();
+        EXPECT_EQ(server.log_count("Play audio_en/bi_thank_you.wav") > 0, c.thanked) << logs();
+        EXPECT_EQ(server.log_count("Entering queue"), c.thanked ? 1 : 2) << logs();
+        agent.stop();
+        server.stop();
+    }
+}
+
+// One agent per stage, 201 then 202, a "timeout" of 3 s whose "redirect"
+// is the group itself: 201 lets its phone ring, is counted missed and
+// cancelled, and 202 rings next and takes the call.
+TEST_F(agent_group, an_agent_who_does_not_answer_in_time_misses_the_call) {
+    group_cells = {{"algorithm", "list"},
+                   {"speed_limit", "1"},
+                   {"all_agents", "201 202"},
+                   {"timeout", "3"},
+                   {"redirect", "700"}};
+    ASSERT_NO_FATAL_FAILURE(start_server(1));
+    peer_process missing, taking, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(missing, 0, "201", "manual", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(taking, 1, "202", "auto", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
+    const seen_at rung = wait_seen(phone_log("201"), "INVITE sip:201", 15);
+    ASSERT_TRUE(rung.found) << phone_logs() << logs();
+    EXPECT_TRUE(logged("Agent 201 missed a call", 1, 15)) << logs();
+    EXPECT_TRUE(file_holds(phone_log("201"), "CANCEL sip:201", 10)) << phone_logs() << logs();
+    const seen_at next = wait_seen(phone_log("202"), "INVITE sip:202", 15);
+    ASSERT_TRUE(next.found) << phone_logs() << logs();
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(next.at - rung.before).count(), 2500)
+        << "202 rang after the ring time";
+    EXPECT_TRUE(logged("Connected agent 202", 1, 15)) << logs();
+    EXPECT_EQ(invites("201"), 1) << "201 is not rung again" << phone_logs();
+    EXPECT_EQ(server.log_count("Agent 201 missed a call"), 1) << logs();
+    EXPECT_EQ(server.log_count("Agent 202 missed a call"), 0) << logs();
+    for (peer_process* phone : {&caller, &taking, &missing}) phone->stop();
+    server.stop();
+}
+
+// Agent 201 is a sipp phone that answers 302 with the Contact of 202: with
+// "allow_redirect" "true" the caller is sent on to 202.
+TEST_F(agent_group, an_agents_redirect_sends_the_caller_to_its_contact) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    group_cells = {{"all_agents", "201"}, {"allow_redirect", "true"}};
+    ASSERT_NO_FATAL_FAILURE(start_server(2));
+    peer_process redirecting, target, caller;
+    ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "202", "manual", 60));
+    const int port = claimed_loopback_port();
+    ASSERT_NE(port, 0);
+    const std::string dir = server.dir + "/sipp201";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::ofstream(dir + "/uas.xml") << ext_scenario(
+        "  <recv request=\"INVITE\"/>\n" +
+        send_response({.status = "302 Moved Temporarily",
+                       .to_tag = "ph",
+                       .headers = "Contact: <sip:202@pbx.example>\n"}) +
+        "  <recv request=\"ACK\"/>\n");
+    std::ofstream(dir + "/register.xml") << ext_scenario(sipp_register("201", port));
+    ASSERT_TRUE(redirecting.start({"sipp", "-sf", dir + "/uas.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                                   std::to_string(port), "-nostdin", "-timeout", "30s", "-trace_err", "-error_file",
+                                   dir + "/uas_errors.log"},
+                                  dir + "/uas.out"));
+    for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
+    const std::string registered =
+        run_command("sipp -sf " + dir + "/register.xml -m 1 -t u1 -au 201 -ap secret201 -i 127.0.0.1 -p " +
+                    std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+                    " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
+    ASSERT_EQ(std::atoi(registered.c_str()), 0) << "201 registered";
+    ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
+    EXPECT_TRUE(logged("Accept redirect to ", 1, 15)) << logs();
+    EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 15)) << phone_logs() << logs();
+    EXPECT_EQ(server.log_count("Accept redirect to "), 1) << logs();
+    for (peer_process* phone : {&caller, &redirecting, &target}) phone->stop();
     server.stop();
 }
