@@ -73,6 +73,7 @@
 #include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
 #include "provisioning/description_translations.h"
+#include "provisioning/key_resolution.h"
 #include "provisioning/pnp_files.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
@@ -268,9 +269,9 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(credential_notice_services, credential_notice_services_to_install, create_login_token, "apps",
                   "pending: rest"),
     CALVORN_FIELD(domain_import_services, domain_import_services_to_install, load_button_profile, "apps",
-                  "pending: presence"),
+                  installed),
     CALVORN_FIELD(domain_import_services, domain_import_services_to_install, set_model_button_defaults, "apps",
-                  "pending: provisioning"),
+                  installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, websocket_clients, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, send_websocket_text, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, push_chat_notification, "apps", "pending: rest"),
@@ -341,7 +342,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(extcall, installed),
     CALVORN_MEMINFO(webs, "pending: web"),
     CALVORN_MEMINFO(script, "pending: script"),
-    CALVORN_MEMINFO(blf, "pending: apps"),
+    CALVORN_MEMINFO(blf, installed),
     CALVORN_MEMINFO(mailbox, installed),
     CALVORN_MEMINFO(registration, installed),
     CALVORN_MEMINFO(api, installed),
@@ -840,7 +841,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_account_dialog_state, "accounts",
                   installed),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, load_account_buttons, "accounts",
-                  "pending: presence"),
+                  installed),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, adrbook_cache_invalidate_domain, "accounts",
                   "pending: rest"),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, close_account_websockets, "accounts",
@@ -852,6 +853,10 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(pnp_file_services, pnp_file_services_to_install, get_file_nobom, "provisioning", installed),
     CALVORN_FIELD(description_translation_services, description_translation_services_to_install, translate_text,
                   "provisioning", installed),
+    CALVORN_FIELD(key_upgrade_services, key_upgrade_services_to_install, js_old_model_name, "provisioning",
+                  "pending: script"),
+    CALVORN_FIELD(key_upgrade_services, key_upgrade_services_to_install, js_upgrade_buttons, "provisioning",
+                  "pending: script"),
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
@@ -1006,6 +1011,7 @@ static_assert(all_listed<call_port_services>("call_port_services"));
 static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<description_translation_services>("description_translation_services"));
+static_assert(all_listed<key_upgrade_services>("key_upgrade_services"));
 static_assert(all_listed<pnp_file_services>("pnp_file_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));

@@ -36,6 +36,7 @@
 #include "net/net_settings.h"
 #include "net/udp_socket.h"
 #include "provisioning/dialplans.h"
+#include "provisioning/function_keys.h"
 #include "provisioning/pnp_definitions.h"
 #include "provisioning/ringtones.h"
 #include "system/automatic_reboot.h"
@@ -231,6 +232,8 @@ int main(int argc, char** argv) {
     // The settings and the domains' log levels reach the server half before
     // its threads start.
     post_all_settings();
+    load_buttons();
+    log_message(log_category::general, 7, "Loaded buttons");
     log_scheduler_precision();
     char cwd[1024];
     if (getcwd(cwd, sizeof cwd)) log_message(log_category::general, 1, "Working Directory is %s", format_arg_cstr(cwd));

@@ -6,7 +6,11 @@ description_translation_services services;
 
 description_translation_services& description_translation_services_to_install() { return services; }
 
+str translated_text(const str& page, const str& item, const str& language) {
+    return services.translate_text ? services.translate_text(page, item, language) : str();
+}
+
 str translated_name(const str& page, const str& item, const str& language) {
-    str text = services.translate_text ? services.translate_text(page, item, language) : str();
+    str text = translated_text(page, item, language);
     return text.empty() ? item : text;
 }

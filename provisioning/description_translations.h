@@ -1,5 +1,5 @@
 // The translations that the ring-tone and dial-plan lists show beside each
-// name: the dictionary belongs to the web interface above this folder, which
+// name and that the function keys take their labels from: the dictionary belongs to the web interface above this folder, which
 // installs its lookup at start-up.  Until then every name shows as itself.
 #pragma once
 
@@ -12,5 +12,7 @@ struct description_translation_services {
 };
 description_translation_services& description_translation_services_to_install();
 
+// The translation of `item`; empty when there is none.
+str translated_text(const str& page, const str& item, const str& language);
 // The translation of `item`, or the item itself when there is none.
 str translated_name(const str& page, const str& item, const str& language);

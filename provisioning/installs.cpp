@@ -1,7 +1,9 @@
 #include "provisioning/installs.h"
 
+#include "accounts/deletion_services.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_groups.h"
+#include "apps/domain_import.h"
 #include "apps/notice_services.h"
 #include "calls/call_account_services.h"
 #include "calls/call_state_services.h"
@@ -9,6 +11,7 @@
 #include "channel/ctrl_messages.h"
 #include "media/ringtone_header.h"
 #include "provisioning/device_announcements.h"
+#include "provisioning/function_keys.h"
 #include "provisioning/languages.h"
 #include "provisioning/number_display.h"
 #include "provisioning/number_formats.h"
@@ -42,6 +45,11 @@ void install_provisioning() {
     tones.expand_placeholders = expand_brace_placeholders;
     set_meminfo_source(meminfo_member::ringtone_entries, ringtone_entries);
     set_meminfo_source(meminfo_member::pnp, pnp_memory_info);
+    set_meminfo_source(meminfo_member::blf, presence_stats_json);
+    account_deletion_services_to_install().load_account_buttons = load_account_buttons;
+    domain_import_services& imports = domain_import_services_to_install();
+    imports.load_button_profile = load_button_profile;
+    imports.set_model_button_defaults = set_model_button_defaults;
     outgoing_leg_services_to_install().provisioning_host = provisioning_host;
     set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, ctrl_on_device_seen);
 }

@@ -1,0 +1,32 @@
+// What the key writers share: the resolved keys of a device with their
+// labels, the domain's star codes, the target account of a key, the
+// multicast paging group of a "page" key, the line of a key and the
+// cleaning of values for line-oriented files.
+//
+// Hazards: control half only, under `ctrl_run_mutex`.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+#include "provisioning/function_keys.h"
+
+// The device's resolved keys and the domain of the account.
+struct writer_keys {
+    int32_t domain = 0;
+    button_list keys;
+};
+writer_keys writer_key_list(int32_t account, const str& mac);
+
+// A star code of the domain ("code_pickup", ...), as stored.
+str domain_code(int32_t domain, const char* column);
+// The types of keys that watch another account ("park" and "page" not
+// among them).
+bool watches_other_account(const str& type);
+// True for a "page" key whose parameter names a paging group of the domain
+// that pages peer to peer; `address` is then the group's multicast address.
+bool multicast_page(int32_t domain, const button& key, str& address);
+// The key's identity as a decimal number, at least `floor`.
+int32_t key_line(const button& key, int32_t floor);
+// The text with every CR and LF turned into a blank.
+str single_line(const str& text);

@@ -1,0 +1,43 @@
+// The key writers: the function keys of a device in one vendor's
+// configuration form, for the template tag of that vendor.  Each takes the
+// first account bound to the device and the device's MAC, builds the
+// device's resolved key list and returns the text that replaces the tag ("",
+// or only the writer's fixed text, for a device without keys).
+//
+// Every value a key brings is made harmless for the file it lands in: XML
+// writers escape every field they insert (the raw settings that a vendor's
+// own key type carries excepted, as that vendor defines them), and the line
+// writers (Yealink, Avaya, Aastra) write a line break inside a value as a
+// blank, so that a key can never add a setting line.
+//
+// Hazards: control half only, under `ctrl_run_mutex`.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+#include "provisioning/function_keys.h"
+
+// Tuvo: one <fkey> element per key; `base_url` is "scheme://host" of the
+// provisioning request.
+str tuvo_buttons(int32_t account, const str& mac, const str& base_url);
+// The Tuvo busy-lamp element of a key, with and without a pickup code.
+str tuvo_blf_fkey(const button& key, const str& context, const str& label, const str& target);
+str tuvo_blf_pickup_fkey(const button& key, const str& context, const str& label, const str& target,
+                         const str& pickup);
+
+// Yealink: six "N.name = value" settings per key; `model` upper-cased.
+str yealink_buttons(int32_t account, const str& mac, const str& model);
+// ALE: four <setting> elements per key; the model is not used.
+str ale_buttons(int32_t account, const str& mac, const str& model);
+
+// SPA: the Extension, Short_Name, Share_Call_Appearance and
+// Extended_Function elements of a key, or one Unit element for a key of an
+// expansion unit.
+str spa_buttons(int32_t account, const str& mac);
+// Avaya: one SET PHONEKEY line per key; the model is not used.
+str avaya_buttons(int32_t account, const str& mac, const str& model);
+// The text without double quotes and semicolons.
+str avaya_safe_text(const str& text);
+// Aastra: four "N name: value" lines per key.
+str aastra_buttons(int32_t account, const str& mac);

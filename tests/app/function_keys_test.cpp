@@ -1,0 +1,566 @@
+// The function keys of desk phones: the stored key lists and their loaders,
+// the resolved key list of a device, the key labels and every key writer's
+// text, with the real services installed.  The writers' XML goes through
+// xmllint, the Yealink settings and the template's JSON through Python.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
+#include "accounts/domain_creation.h"
+#include "accounts/user_creation.h"
+#include "app/wiring.h"
+#include "case_directory.h"
+#include "core/format.h"
+#include "db/row_file.h"
+#include "db/schema.h"
+#include "provisioning/function_keys.h"
+#include "provisioning/key_labels.h"
+#include "provisioning/key_resolution.h"
+#include "provisioning/key_writers.h"
+#include "presence/dialog_state.h"
+#include "system/database_load.h"
+#include "system/registry.h"
+
+namespace {
+
+std::string s(const str& text) { return std::string(text.view()); }
+
+// The command's standard output for the text on its standard input, and
+// its exit status.
+std::string run_with_input(const std::string& command, const std::string& input, int& status) {
+    std::ofstream("peer_input.txt", std::ios::binary) << input;
+    FILE* p = popen((command + " < peer_input.txt").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; p && (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    status = p ? pclose(p) : -1;
+    return out;
+}
+
+// One key as its button list JSON element.
+struct key_row {
+    const char *number, *type, *parameter, *label, *identity, *pickup;
+};
+std::string json_text(const std::string& t) {
+    std::string out = "\"";
+    for (char c : t) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        if (c == '\r') {
+            out += "\\r";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+std::string button_json(std::initializer_list<key_row> keys) {
+    std::string out = "{\"buttons\":[";
+    bool first = true;
+    for (const key_row& k : keys) {
+        if (!first) out += ",";
+        first = false;
+        out += "{\"number\":" + json_text(k.number) + ",\"type\":" + json_text(k.type) +
+               ",\"parameter\":" + json_text(k.parameter) + ",\"label\":" + json_text(k.label) +
+               ",\"identity\":" + json_text(k.identity) + ",\"pickup\":" + json_text(k.pickup) + "}";
+    }
+    return out + "]}";
+}
+
+const char* const mac = "0004F2000001";
+
+// The domain "pbx.test" with its star codes, extensions 100 (Ann Lee), 101
+// (Bob) and "my room", the paging groups 300 (peer to peer on 239.0.0.1)
+// and 301, and the device of extension 100.
+struct function_keys : testing::Test {
+    char home[PATH_MAX] = {};
+    int32_t domain = 0, a100 = 0, a101 = 0, device = 0;
+
+    static int32_t row(table_id id, std::initializer_list<std::pair<const char*, std::string>> cells) {
+        db_table& t = memory_table(id);
+        int32_t r = t.new_row(false);
+        for (auto& [column, value] : cells) t.set(r, str(column), str(value.c_str()), db_write::notify);
+        return r;
+    }
+    static void set(table_id id, int32_t r, const char* column, const std::string& value) {
+        memory_table(id).set(r, str(column), str(value.c_str()), db_write::notify);
+    }
+    int32_t account(const char* name, const char* kind, table_id kind_table,
+                    std::initializer_list<std::pair<const char*, std::string>> cells) {
+        int32_t id = create_user(domain, 0, {str(name)}, str(kind), true, false).to_int();
+        EXPECT_GT(id, 0) << name;
+        set(table_id::users, id, "id", std::to_string(row(kind_table, cells)));
+        return id;
+    }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(enter_fresh_case_directory(
+            std::string("fkeys_") + testing::UnitTest::GetInstance()->current_test_info()->name(), home));
+        install_wiring();
+        db_row_file_hooks_to_install() = db_row_file_hooks();
+        settings_file_name = str("pbx.xml");
+        init_settings();
+        init_tables();
+        make_world();
+    }
+    void TearDown() override { EXPECT_EQ(chdir(home), 0); }
+    void make_world() {
+        create_domain({str("pbx.test")});
+        domain = find_domain_exact(str("pbx.test"));
+        for (auto [column, code] : {std::pair{"code_pickup", "*87"}, {"code_intercom", "*90"}, {"code_govm", "*97"},
+                                    {"code_agent_toggle", "*64"}, {"code_c3", "*55"}, {"code_cfat", "*72"},
+                                    {"code_dndt", "*78"}})
+            set(table_id::domains, domain, column, code);
+        a100 = account("100", "extensions", table_id::extensions, {{"first_name", "Ann"}, {"display_name", "Lee"}});
+        a101 = account("101", "extensions", table_id::extensions, {{"first_name", "Bob"}});
+        account("my room", "extensions", table_id::extensions, {{"first_name", "Room"}});
+        account("300", "hoots", table_id::hoots, {{"display", "Lobby"}, {"p2p", "true"}, {"ip", "239.0.0.1"}});
+        account("301", "hoots", table_id::hoots, {{"display", "Yard"}, {"p2p", "false"}, {"ip", "239.0.0.2"}});
+        device = row(table_id::macs, {{"adr", mac},
+                                      {"user", std::to_string(a100)},
+                                      {"domain", std::to_string(domain)},
+                                      {"vendor", "yealink"},
+                                      {"model", "T46S"}});
+    }
+    // Stores the device's own keys as the key handler does.
+    void device_keys(const std::string& json) {
+        set(table_id::macs, device, "buttons", json);
+        load_account_buttons(device, str(json.c_str()));
+    }
+    // A template of the domain with its keys and model defaults.
+    int32_t template_row(const std::string& keys, const std::string& defaults, int32_t in = 0) {
+        int32_t t = row(table_id::btmpl, {{"name", "desk"},
+                                          {"domain", std::to_string(in ? in : domain)},
+                                          {"buttons", keys},
+                                          {"defaults", defaults}});
+        load_button_profile(t, str(keys.c_str()));
+        set_model_button_defaults(in ? in : domain, t, str(defaults.c_str()));
+        return t;
+    }
+    button_list resolved() {
+        button_list keys;
+        load_model_buttons(domain, a100, str(mac), keys);
+        return keys;
+    }
+    static std::string summary(const button_list& keys) {
+        std::string out;
+        for (const button& k : keys) out += s(k.number) + ":" + s(k.type) + ":" + s(k.parameter) + " ";
+        return out;
+    }
+};
+
+std::string defaults_of(const char* vendor, const char* model, std::initializer_list<const char*> numbers) {
+    std::string out = "[{\"vendor\":\"" + std::string(vendor) + "\",\"model\":\"" + model + "\",\"buttons\":{\"buttons\":[";
+    bool first = true;
+    for (const char* n : numbers) {
+        out += std::string(first ? "" : ",") + "{\"number\":\"" + n + "\"}";
+        first = false;
+    }
+    return out + "]}}]";
+}
+
+TEST_F(function_keys, stored_lists_read_every_member_as_text) {
+    button_list keys = parse_button_list(
+        str("{\"buttons\":[{\"number\":\"1\",\"type\":\"private\",\"identity\":2,\"mode\":\"3\"},{\"label\":\"x\"}]}"));
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(s(keys[0].identity), "");
+    EXPECT_EQ(s(keys[0].mode), "3");
+    EXPECT_EQ(s(keys[1].label), "x");
+    for (const char* bad : {"{\"buttons\":", "[]", "{\"buttons\":{}}", "not json"})
+        EXPECT_TRUE(parse_button_list(str(bad)).empty()) << bad;
+    load_account_buttons(device, str("{\"buttons\":[]}"));
+    ASSERT_EQ(device_buttons().count(device), 1u);
+    EXPECT_TRUE(device_buttons()[device].empty());
+    load_account_buttons(device, str());
+    EXPECT_EQ(device_buttons().count(device), 0u);
+}
+
+TEST_F(function_keys, later_template_owns_the_model_defaults) {
+    int32_t first = template_row(button_json({{"1", "private", "", "", "", ""}}), defaults_of("yealink", "T46S", {"1"}));
+    int32_t second = template_row(button_json({{"1", "speed", "5", "", "", ""}}), defaults_of("yealink", "T46S", {"1"}));
+    EXPECT_EQ(model_defaults()[domain][str("yealink T46S")].template_id, second);
+    set_model_button_defaults(domain, second, str());
+    EXPECT_EQ(model_defaults()[domain].count(str("yealink T46S")), 0u);
+    set_model_button_defaults(domain, first, str(defaults_of("yealink", "T46S", {"1", "2"}).c_str()));
+    EXPECT_EQ(model_defaults()[domain][str("yealink T46S")].numbers.size(), 2u);
+    set_model_button_defaults(domain, first, str());
+    EXPECT_TRUE(model_defaults()[domain].empty());
+    EXPECT_EQ(s(presence_stats_json()), "{\"button_template_map\":2,\"model_defaults\":1}");
+}
+
+TEST_F(function_keys, statistics_count_the_maps) {
+    EXPECT_EQ(s(presence_stats_json()), "{}");
+    dialog_states()[a100];
+    old_assignments()[a100] = 1;
+    template_row(button_json({}), defaults_of("a", "b", {}));
+    EXPECT_EQ(s(presence_stats_json()),
+              "{\"dialog_states\":1,\"old_assignments\":1,\"button_template_map\":1,\"model_defaults\":1}");
+}
+
+TEST_F(function_keys, resolution_fills_default_keys_from_template_or_model) {
+    // Own keys with a template: only "default" keys change.
+    int32_t t = template_row(button_json({{"1", "speed", "T1", "", "", ""}, {"2", "speed", "T2", "", "", ""}}),
+                             defaults_of("yealink", "T46S", {"2", "3"}));
+    set(table_id::macs, device, "templ", std::to_string(t));
+    device_keys(button_json({{"1", "extension", "101", "", "", ""}, {"2", "default", "", "", "", ""},
+                             {"4", "default", "", "", "", ""}}));
+    EXPECT_EQ(summary(resolved()), "1:extension:101 2:speed:T2 4:default: ");
+    // A template id naming no loaded template: the model defaults fill in.
+    set(table_id::macs, device, "templ", "77");
+    device_keys(button_json({{"3", "default", "", "", "", ""}, {"2", "default", "", "", "", ""}}));
+    EXPECT_EQ(summary(resolved()), "3:default: 2:speed:T2 ");
+    // Without own keys: the model defaults overlaid by the template, in the
+    // model's order and length; a template key the model lacks is dropped.
+    int32_t overlay = template_row(button_json({{"3", "speed", "O3", "", "", ""}, {"9", "speed", "O9", "", "", ""},
+                                                {"3", "speed", "O3b", "", "", ""}}),
+                                   "");
+    set(table_id::macs, device, "templ", std::to_string(overlay));
+    device_keys(button_json({}));
+    EXPECT_EQ(summary(resolved()), "2:speed:T2 ");
+    set_model_button_defaults(domain, overlay, str(defaults_of("yealink", "T46S", {"3", "9"}).c_str()));
+    EXPECT_EQ(summary(resolved()), "3:speed:O3b 9:speed:O9 ");
+    button_list none;
+    load_model_buttons(domain, a100, str("0004F2FFFFFF"), none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(function_keys, variables_and_old_key_conversion) {
+    row(table_id::cells, {{"number", "+4930123"}, {"user", std::to_string(a101)}});
+    row(table_id::cells, {{"number", "555"}, {"user", std::to_string(a100)}});
+    button_list keys = parse_button_list(str(button_json({{"1", "speed", "{cell}", "", "", ""},
+                                                          {"2", "speed", "{account}-{other}", "", "", ""},
+                                                          {"3", "speed", "{cell/none}", "", "", ""}})
+                                                 .c_str()));
+    expand_button_variables(domain, a101, keys);
+    EXPECT_EQ(s(keys[1].parameter), "101-{other}");
+    EXPECT_FALSE(keys[0].parameter.empty());
+    button_list other = parse_button_list(str(button_json({{"1", "speed", "{cell}", "", "", ""},
+                                                           {"3", "speed", "{ cell/none }", "", "", ""}})
+                                                  .c_str()));
+    int32_t no_cell = account("102", "extensions", table_id::extensions, {});
+    expand_button_variables(domain, no_cell, other);
+    EXPECT_EQ(s(other[0].parameter), "");
+    EXPECT_EQ(s(other[1].parameter), "none");
+
+    // The old key files: a profile key, a file without profile, a name that
+    // is no positive number, a key list of extension 100.
+    mkdir("buttons", 0755);
+    mkdir("button_lists", 0755);
+    std::ofstream("buttons/1.xml") << "<row><profile>3</profile><number>1</number><type>extension</type>"
+                                      "<parameter>101</parameter><prefix>*8</prefix><label>Bob</label></row>";
+    std::ofstream("buttons/2.xml") << "<row><number>2</number><type>speed</type></row>";
+    std::ofstream("buttons/0.xml") << "<row><profile>3</profile><number>0</number></row>";
+    std::ofstream("button_lists/3.xml")
+        << "<row><name>desk</name><domain>" << domain << "</domain><user>" << a100 << "</user></row>";
+    // With the script's slots empty nothing converts.
+    EXPECT_TRUE(resolved().empty());
+    ASSERT_EQ(old_profiles()[3].size(), 1u);
+    EXPECT_EQ(s(old_profiles()[3][0].pickup), "*8");
+    EXPECT_EQ(old_assignments()[a100], 3);
+    EXPECT_EQ(old_defaults()[domain][str("desk")], 3);
+    // A script that converts: its keys land, variables expanded, only
+    // while migrate_buttons is exactly "true".
+    key_upgrade_services_to_install().js_upgrade_buttons = [](int32_t, const button_list& old, const str&,
+                                                             const str&) {
+        return str("{\"buttons\":[{\"number\":%j,\"type\":%j,\"parameter\":\"{account}\"}]}",
+                   format_arg_str(old[0].number), format_arg_str(old[0].type));
+    };
+    EXPECT_EQ(summary(resolved()), "1:extension:100 ");
+    ctrl_write_registry(setting_migrate_buttons, str("True"), false);
+    EXPECT_TRUE(resolved().empty());
+    key_upgrade_services_to_install().js_upgrade_buttons = nullptr;
+}
+
+TEST_F(function_keys, labels_derive_from_the_type) {
+    int32_t desk = account("200", "extensions", table_id::extensions, {{"first_name", "Desk"}, {"cfr", "100"}});
+    (void)desk;
+    auto label = [&](const char* type, const char* parameter, const char* own = "") {
+        return s(button_label(a100, domain, button{str("1"), str(type), str(parameter), str(), str(own), str(), str()}));
+    };
+    EXPECT_EQ(label("private", "100"), "200 Desk (@100)");
+    EXPECT_EQ(label("private", "x"), "200 Desk (@100)");
+    EXPECT_EQ(s(private_line_label(domain, 9999, str("fallback"))), "fallback");
+    EXPECT_EQ(label("extension", "101"), "101 Bob");
+    EXPECT_EQ(label("extension", "999"), "999");
+    EXPECT_EQ(label("intercom", "101"), "> 101 Bob");
+    EXPECT_EQ(label("vm", "101"), " 101");
+    EXPECT_EQ(label("login", ""), "");
+    EXPECT_EQ(label("login", "101"), " 101 Bob");
+    EXPECT_EQ(label("hold", "", "Wait"), "Wait");
+    EXPECT_EQ(label("hold", ""), "");
+    set(table_id::domains, domain, "blf_private_format", "{name}!");
+    EXPECT_EQ(label("page", "300"), "Lobby!");
+    // A speed dial in the domain's display form: the same as the number
+    // written without separators.
+    EXPECT_EQ(label("speed", "+49 (30) 123-45"), label("speed", "+493012345"));
+    EXPECT_NE(label("speed", "+49 (30) 123-45"), "+49 (30) 123-45");
+}
+
+TEST_F(function_keys, line_count_and_template_json) {
+    device_keys(button_json({{"1", "private", "", "", "", ""}, {"2", "private", "", "", "", ""},
+                             {"3", "speed", "5", "", "", ""}, {"4", "private", "", "", "", ""},
+                             {"5", "speed", "6", "", "", ""}}));
+    int32_t lines = 7;
+    count_private_lines(a100, str(mac), lines);
+    EXPECT_EQ(lines, 3);
+    count_private_lines(a100, str("0004F2FFFFFF"), lines);
+    EXPECT_EQ(lines, 0);
+
+    int32_t t = template_row(
+        button_json({{"1", "speed", "{account}", "Say \"hi\" & <go>\n", "2", "*8"}, {"2", "dnd", "", "", "", ""}}),
+        "");
+    EXPECT_EQ(s(template_buttons_json(domain, a100, t, str("0004F2FFFFFF"))), "false");
+    str json = template_buttons_json(domain, a100, t, str(mac));
+    int status = 0;
+    std::string out = run_with_input(
+        "python3 -c 'import json,sys; a=json.loads(sys.stdin.read()); "
+        "print(\"|\".join(\",\".join(k[f] for f in (\"number\",\"type\",\"parameter\",\"pickup\",\"label\","
+        "\"identity\",\"mode\")) + \":\" + str(len(k)) for k in a))'",
+        s(json), status);
+    EXPECT_EQ(status, 0) << s(json);
+    EXPECT_EQ(out, "1,speed,100,*8,Say \"hi\" & <go>\n,2,:7|2,dnd,,,,,:7\n");
+    EXPECT_EQ(json.find(str(" ")), json.find(str("Say ")) + 3);
+    EXPECT_EQ(s(template_buttons_json(domain, a100, 0, str(mac))), "[]");
+}
+
+TEST_F(function_keys, tuvo_keys) {
+    device_keys(button_json({
+        {"1", "private", "", "", "", ""},
+        {"2", "extension", "101", "", "1", ""},
+        {"3", "local", "", "", "", ""},
+        {"4", "extension", "999", "", "", ""},
+        {"5", "extension", "my room", "", "", ""},
+        {"6", "redirect", "200", "", "", ""},
+        {"7", "redirect", "", "", "", ""},
+        {"8", "page", "300", "", "", ""},
+        {"9", "page", "301", "", "", ""},
+        {"10", "minibrowser", "", "", "", ""},
+        {"11", "intercom", "101", "", "", ""},
+        {"12", "vm", "101", "", "", ""},
+        {"13", "login", "q1", "", "", ""},
+        {"14", "cell", "", "", "", ""},
+        {"15", "group", "", "", "", ""},
+        {"16", "speed", "+1 555", "Mom & \"Dad\"", "", ""},
+        {"17", "dnd", "", "", "", ""},
+        {"18", "none", "", "", "", ""},
+        {"19", "tuvo", "keyevent F_X", "", "", ""},
+        {"20", "default", "", "", "", ""},
+    }));
+    EXPECT_EQ(s(tuvo_buttons(a100, str(mac), str("https://prov.example:8443"))),
+              "<fkey idx=\"1\" context=\"active\" label=\"100 Ann Lee\" perm=\"RW\">line</fkey>\n"
+              "<fkey idx=\"2\" context=\"1\" label=\"101 Bob\" perm=\"RW\">"
+              "blf &lt;sip:101@pbx.test;user=phone&gt;|*87</fkey>\n"
+              "\n"
+              "<fkey idx=\"5\" context=\"active\" label=\"my room Room\" perm=\"RW\">"
+              "blf &lt;sip:my%20room@pbx.test;user=phone&gt;|*87</fkey>\n"
+              "<fkey idx=\"6\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_REDIRECT:200</fkey>\n"
+              "<fkey idx=\"7\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_REDIRECT</fkey>\n"
+              "<fkey idx=\"8\" context=\"active\" label=\"300 Lobby\" perm=\"RW\">multicast 239.0.0.1</fkey>\n"
+              "<fkey idx=\"9\" context=\"active\" label=\"301 Yard\" perm=\"RW\">"
+              "blf &lt;sip:301@pbx.test;user=phone&gt;|*87</fkey>\n"
+              "<fkey idx=\"10\" context=\"active\" label=\"\" perm=\"RW\">url https://prov.example:8443/app/tuvo</fkey>\n"
+              "<fkey idx=\"11\" context=\"active\" label=\"&gt; 101 Bob\" perm=\"RW\">"
+              "blf &lt;sip:%2a90101@pbx.test;user=phone&gt;</fkey>\n"
+              "<fkey idx=\"12\" context=\"active\" label=\" 101\" perm=\"RW\">"
+              "blf &lt;sip:%2a97101@pbx.test;user=phone&gt;</fkey>\n"
+              "<fkey idx=\"13\" context=\"active\" label=\" q1\" perm=\"RW\">"
+              "blf &lt;sip:%2a64q1@pbx.test;user=phone&gt;</fkey>\n"
+              "<fkey idx=\"14\" context=\"active\" label=\"\" perm=\"RW\">blf &lt;sip:%2a55@pbx.test;user=phone&gt;</fkey>\n"
+              "<fkey idx=\"15\" context=\"active\" label=\"\" perm=\"RW\">blf &lt;sip:%2a87@pbx.test;user=phone&gt;</fkey>\n"
+              "<fkey idx=\"16\" context=\"active\" label=\"Mom &amp; &quot;Dad&quot;\" perm=\"RW\">speed +1 555</fkey>\n"
+              "<fkey idx=\"17\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_DND</fkey>\n"
+              "<fkey idx=\"18\" context=\"active\" label=\"\" perm=\"RW\">none</fkey>\n"
+              "<fkey idx=\"19\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_X</fkey>\n"
+              "<fkey idx=\"20\" context=\"active\" label=\"\" perm=\"RW\">none</fkey>");
+}
+
+TEST_F(function_keys, yealink_and_ale_keys) {
+    device_keys(button_json({
+        {"linekey.1", "private", "", "", "", ""},
+        {"linekey.2", "extension", "101", "", "2", "**101"},
+        {"linekey.3", "page", "300", "", "", ""},
+        {"linekey.4", "hold", "", "", "", ""},
+        {"linekey.5", "yealink", "type=13;value=555;label=x;pickup=7", "", "", ""},
+        {"linekey.6", "group", "", "", "", ""},
+        {"linekey.7", "local", "", "", "", ""},
+    }));
+    EXPECT_EQ(s(yealink_buttons(a100, str(mac), str("T46S"))),
+              "linekey.1.line = 1\nlinekey.1.value = %NULL%\nlinekey.1.pickup_value = %NULL%\nlinekey.1.type = 15\n"
+              "linekey.1.xml_phonebook = %NULL%\nlinekey.1.label = 100 Ann Lee\n\n"
+              "linekey.2.line = 2\nlinekey.2.value = 101\nlinekey.2.pickup_value = **101\nlinekey.2.type = 16\n"
+              "linekey.2.xml_phonebook = %NULL%\nlinekey.2.label = 101 Bob\n\n"
+              "linekey.3.line = 1\nlinekey.3.value = 239.0.0.1\nlinekey.3.pickup_value = %NULL%\nlinekey.3.type = 24\n"
+              "linekey.3.xml_phonebook = %NULL%\nlinekey.3.label = 300 Lobby\n\n"
+              "linekey.4.line = null\nlinekey.4.value = %NULL%\nlinekey.4.pickup_value = %NULL%\nlinekey.4.type = null\n"
+              "linekey.4.xml_phonebook = %NULL%\nlinekey.4.label = %NULL%\n\n"
+              "linekey.5.line = 1\nlinekey.5.value = 555\nlinekey.5.pickup_value = 7\nlinekey.5.type = 13\n"
+              "linekey.5.xml_phonebook = %NULL%\nlinekey.5.label = %NULL%\n\n"
+              "linekey.6.line = 1\nlinekey.6.value = *87\nlinekey.6.pickup_value = %NULL%\nlinekey.6.type = 16\n"
+              "linekey.6.xml_phonebook = %NULL%\nlinekey.6.label = %NULL%\n");
+    device_keys(button_json({{"1", "speed", "5", "a", "1", ""}, {"2", "speed", "5", "b", "0", ""},
+                             {"3", "yealink", "type=13", "c", "3", ""}}));
+    std::string t38 = s(yealink_buttons(a100, str(mac), str("T38G")));
+    EXPECT_NE(t38.find("1.line = 0\n"), std::string::npos);
+    EXPECT_NE(t38.find("2.line = 0\n"), std::string::npos);
+    EXPECT_NE(t38.find("3.line = 2\n3.value = type=13\n"), std::string::npos) << t38;
+
+    device_keys(button_json({
+        {"5 2", "extension", "101", "", "", ""},
+        {"5", "group", "", "", "0", ""},
+        {"", "speed", "200", "Home", "3", ""},
+        {"6", "page", "300", "", "", ""},
+        {"7", "local", "", "", "", ""},
+    }));
+    EXPECT_EQ(s(ale_buttons(a100, str(mac), str("X"))),
+              "<setting id=\"Aom2ProgramKey5Number\" value=\"101\" override=\"true\"/>\n"
+              "<setting id=\"Aom2ProgramKey5Label\" value=\"101 Bob\" override=\"true\"/>\n"
+              "<setting id=\"Aom2ProgramKey5Type\" value=\"59\" override=\"true\"/>\n"
+              "<setting id=\"Aom2ProgramKey5Account\" value=\"1\" override=\"true\"/>\n\n"
+              "<setting id=\"PhoneProgKey5Number\" value=\"*87\" override=\"true\"/>\n"
+              "<setting id=\"PhoneProgKey5Label\" value=\"\" override=\"true\"/>\n"
+              "<setting id=\"PhoneProgKey5Type\" value=\"16\" override=\"true\"/>\n"
+              "<setting id=\"PhoneProgKey5Account\" value=\"1\" override=\"true\"/>\n\n"
+              "<setting id=\"PhoneProgKeyNumber\" value=\"200\" override=\"true\"/>\n"
+              "<setting id=\"PhoneProgKeyLabel\" value=\"Home\" override=\"true\"/>\n"
+              "<setting id=\"PhoneProgKeyType\" value=\"1\" override=\"true\"/>\n"
+              "<setting id=\"PhoneProgKeyAccount\" value=\"3\" override=\"true\"/>\n\n"
+              "<setting id=\"PhoneProgKey6Number\" value=\"239.0.0.1\" override=\"true\"/>\n"
+              "<setting id=\"PhoneProgKey6Label\" value=\"300 Lobby\" override=\"true\"/>\n"
+              "<setting id=\"PhoneProgKey6Type\" value=\"66\" override=\"true\"/>\n"
+              "<setting id=\"PhoneProgKey6Account\" value=\"1\" override=\"true\"/>\n");
+    device_keys(button_json({{"7", "local", "", "", "", ""}}));
+    EXPECT_EQ(s(yealink_buttons(a100, str(mac), str("T46S"))), "");
+    EXPECT_EQ(s(ale_buttons(a100, str(mac), str("T46S"))), "");
+}
+
+TEST_F(function_keys, spa_avaya_and_aastra_keys) {
+    device_keys(button_json({
+        {"3", "extension", "204", "", "", ""},
+        {"1", "private", "", "", "", ""},
+        {"7-1", "speed", "555", "Mom", "", ""},
+        {"4", "group", "", "", "", ""},
+        {"5", "local", "", "", "", ""},
+    }));
+    EXPECT_EQ(s(spa_buttons(a100, str(mac))),
+              "<Extension_3_ ua=\"na\">Disabled</Extension_3_>\n<Short_Name_3_ ua=\"na\">204</Short_Name_3_>\n"
+              "<Share_Call_Appearance_3_ ua=\"na\">private</Share_Call_Appearance_3_>\n"
+              "<Extended_Function_3_ ua=\"na\">fnc=blf+cp+sd;sub=204@$PROXY;ext=204@$PROXY</Extended_Function_3_>\n\n"
+              "<Extension_1_ ua=\"na\">1</Extension_1_>\n<Short_Name_1_ ua=\"na\">100 Ann Lee</Short_Name_1_>\n"
+              "<Share_Call_Appearance_1_ ua=\"na\">private</Share_Call_Appearance_1_>\n"
+              "<Extended_Function_1_ ua=\"na\"></Extended_Function_1_>\n\n"
+              "<Unit_1_Key_7_ ua=\"na\">fnc=sd;ext=555@$PROXY;nme=Mom</Unit_1_Key_7_>\n\n"
+              "<Extension_4_ ua=\"na\">Disabled</Extension_4_>\n<Short_Name_4_ ua=\"na\"></Short_Name_4_>\n"
+              "<Share_Call_Appearance_4_ ua=\"na\">private</Share_Call_Appearance_4_>\n"
+              "<Extended_Function_4_ ua=\"na\">fnc=blf+cp+sd;sub=*87@$PROXY</Extended_Function_4_>\n\n"
+              "<Extension_5_ ua=\"na\">Disabled</Extension_5_>\n<Short_Name_5_ ua=\"na\"></Short_Name_5_>\n"
+              "<Share_Call_Appearance_5_ ua=\"na\">private</Share_Call_Appearance_5_>\n"
+              "<Extended_Function_5_ ua=\"na\"></Extended_Function_5_>\n");
+    device_keys(button_json({
+        {"1", "private", "", "", "", ""},
+        {"2", "extension", "10;1\"", "A;\"B", "", ""},
+        {"3", "speed", "555", "Home", "", ""},
+        {"4", "avaya", "type=feature;name=x", "", "", ""},
+        {"5", "dnd", "", "", "", ""},
+    }));
+    EXPECT_EQ(s(avaya_buttons(a100, str(mac), str("J179"))),
+              "SET PHONEKEY \"key=1;type=line;name=primary;attr1=1;label=100 Ann Lee;forced\"\n"
+              "SET PHONEKEY \"key=2;type=feature;name=blf;attr1=101;label=AB;forced\"\n"
+              "SET PHONEKEY \"key=3;type=autodial;name=autodial;attr1=555;label=Home;forced\"\n"
+              "SET PHONEKEY \"key=4;type=feature;name=x;label=;forced\"");
+    device_keys(button_json({
+        {"topsoftkey1", "private", "100", "", "-1", ""},
+        {"topsoftkey2", "vm", "101", "", "", ""},
+        {"topsoftkey3", "hold", "", "", "2", ""},
+        {"topsoftkey4", "local", "", "", "", ""},
+    }));
+    EXPECT_EQ(s(aastra_buttons(a100, str(mac))),
+              "topsoftkey1 type: line\ntopsoftkey1 label: 100 Ann Lee\ntopsoftkey1 value: 100\ntopsoftkey1 line: 1\n\n"
+              "topsoftkey2 type: blf\ntopsoftkey2 label:  101\ntopsoftkey2 value: *97101\ntopsoftkey2 line: 1\n\n"
+              "topsoftkey3 type: \ntopsoftkey3 label: \ntopsoftkey3 value: \ntopsoftkey3 line: 2\n");
+}
+
+// Labels and parameters holding markup characters and line breaks cannot
+// change the structure of any writer's file.
+TEST_F(function_keys, hostile_fields_keep_files_whole) {
+    const char* label = "A & <B> \"C\"\r\nx.type = 1";
+    const char* parameter = "1&2 <3> \"4\"\nlinekey.9.type = 5";
+    std::string keys = button_json({
+        {"1", "speed", parameter, label, "", ""},
+        {"2", "extension", parameter, label, "1", "p\n3.label = y"},
+        {"3", "private", parameter, label, "", ""},
+        {"4", "url", parameter, label, "", ""},
+        {"5-1", "speed", parameter, label, "", ""},
+        {"6", "yealink", "value=a\nb.type = 1;type=13;pickup=c\rd", label, "", ""},
+        {"7", "avaya", "type=x\nSET EVIL 1", label, "", ""},
+        {"8", "dtmf", parameter, label, "", ""},
+        {"9", "minibrowser", parameter, label, "\"1\"", ""},
+    });
+    device_keys(keys);
+    for (auto [name, text] : {std::pair{"tuvo", tuvo_buttons(a100, str(mac), str("http://h\"<x>"))},
+                              {"ale", ale_buttons(a100, str(mac), str("X"))}, {"spa", spa_buttons(a100, str(mac))}}) {
+        int status = 0;
+        std::string out = run_with_input("xmllint --noout - 2>&1", "<root>\n" + s(text) + "</root>\n", status);
+        EXPECT_EQ(status, 0) << name << ": " << out << "\n" << s(text);
+    }
+    int status = 0;
+    std::string yealink = s(yealink_buttons(a100, str(mac), str("T46S")));
+    std::string counted = run_with_input(
+        "python3 -c 'import sys,collections; c=collections.Counter(); bad=0\n"
+        "for l in sys.stdin.read().split(\"\\n\"):\n"
+        "    if not l: continue\n"
+        "    n,sep,v=l.partition(\" = \")\n"
+        "    k,_,s=n.rpartition(\".\")\n"
+        "    ok=sep and s in (\"line\",\"value\",\"pickup_value\",\"type\",\"xml_phonebook\",\"label\")\n"
+        "    c[k]+=1 if ok else 0; bad+=0 if ok else 1\n"
+        "print(bad, sorted(c.values()), len(c))'",
+        yealink, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(counted, "0 [6, 6, 6, 6, 6, 6, 6, 6, 6] 9\n") << yealink;
+    for (std::string text : {s(avaya_buttons(a100, str(mac), str("X"))), s(aastra_buttons(a100, str(mac)))}) {
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+        EXPECT_EQ(text.find("\nSET EVIL"), std::string::npos);
+        EXPECT_EQ(text.find("\nx.type"), std::string::npos) << text;
+        EXPECT_EQ(text.find("\nlinekey.9"), std::string::npos);
+    }
+    EXPECT_EQ(std::count(yealink.begin(), yealink.end(), '\n'), 9 * 7 - 1);
+}
+
+// The start-up step: keys stored in rows before a start are there after it;
+// a template of a deleted domain is not loaded.
+TEST_F(function_keys, start_up_loads_stored_keys) {
+    db_row_file_hooks_to_install() = row_file_services();
+    init_tables();
+    make_world();
+    int32_t gone = create_domain({str("gone.test")}).to_int();
+    if (gone == 0) gone = find_domain_exact(str("gone.test"));
+    int32_t t = row(table_id::btmpl, {{"name", "desk"},
+                                      {"domain", std::to_string(domain)},
+                                      {"buttons", button_json({{"2", "speed", "77", "", "", ""}})},
+                                      {"defaults", defaults_of("yealink", "T46S", {"2"})}});
+    int32_t orphan = row(table_id::btmpl, {{"name", "old"},
+                                           {"domain", std::to_string(gone)},
+                                           {"buttons", button_json({{"2", "speed", "88", "", "", ""}})},
+                                           {"defaults", ""}});
+    set(table_id::macs, device, "buttons", button_json({{"1", "extension", "101", "", "", ""},
+                                                        {"2", "default", "", "", "", ""}}));
+    set(table_id::macs, device, "templ", std::to_string(t));
+    memory_table(table_id::domains).delete_row(gone);
+    EXPECT_TRUE(device_buttons().empty());
+    init_tables();
+    load_database();
+    load_buttons();
+    EXPECT_EQ(summary(resolved()), "1:extension:101 2:speed:77 ");
+    EXPECT_EQ(button_template_map().count(t), 1u);
+    EXPECT_EQ(button_template_map().count(orphan), 0u);
+}
+
+}  // namespace
