@@ -1,0 +1,74 @@
+// Fuzz target for stored function keys, which users and administrators
+// enter.  Input: a device's button list JSON, which is also the template's
+// keys and its model defaults; the resolved list goes through every key
+// writer and the template's JSON form.  Beyond not crashing: the Yealink
+// text has exactly seven lines per key (six settings and the empty line
+// between keys), and no line writer's text holds a carriage return.
+#include <cstdint>
+#include <cstdlib>
+
+#include "../fuzz_scratch.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "accounts/user_creation.h"
+#include "db/schema.h"
+#include "provisioning/function_keys.h"
+#include "provisioning/key_resolution.h"
+#include "provisioning/key_writers.h"
+
+namespace {
+
+bool ready = enter_fuzz_scratch("function_keys");
+int32_t domain = 0, account = 0, device = 0, templ = 0;
+const str mac("0004F2ABCDEF");
+
+void set_up() {
+    init_tables();
+    create_domain({str("pbx.test")});
+    domain = find_domain_exact(str("pbx.test"));
+    account = create_user(domain, 0, {str("40")}, str("extensions"), true, false).to_int();
+    int32_t row = memory_table(table_id::extensions).new_row(false);
+    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+    device = memory_table(table_id::macs).new_row(false);
+    templ = memory_table(table_id::btmpl).new_row(false);
+    db_table& macs = memory_table(table_id::macs);
+    macs.set(device, str("adr"), mac, db_write::none);
+    macs.set(device, str("templ"), str(templ, 0), db_write::none);
+    macs.set(device, str("vendor"), str("v"), db_write::none);
+    macs.set(device, str("model"), str("m"), db_write::none);
+}
+
+int count(const str& text, char c) {
+    int n = 0;
+    for (int i = 0; i < text.length(); ++i) n += text.at(i) == c;
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 16384 || !ready) return 0;
+    static bool tables = false;
+    if (!tables) {
+        set_up();
+        tables = true;
+    }
+    str input(data, static_cast<int>(size));
+    load_account_buttons(device, input);
+    load_button_profile(templ, input);
+    set_model_button_defaults(domain, templ, input);
+    button_list keys;
+    load_model_buttons(domain, account, mac, keys);
+    int written = 0;
+    for (const button& key : keys) written += !(key.type == "local");
+    str yealink = yealink_buttons(account, mac, str("T38G"));
+    if (count(yealink, '\n') != (written ? 7 * written - 1 : 0)) abort();
+    for (const str& text : {yealink, avaya_buttons(account, mac, str()), aastra_buttons(account, mac)})
+        if (text.contains_char('\r')) abort();
+    tuvo_buttons(account, mac, str("http://h"));
+    ale_buttons(account, mac, str());
+    spa_buttons(account, mac);
+    template_buttons_json(domain, account, templ, mac);
+    load_account_buttons(device, str());
+    return 0;
+}
