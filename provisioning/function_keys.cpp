@@ -121,9 +121,8 @@ void load_old_button_files() {
         std::map<str, str> row = old_file("buttons", id);
         int32_t profile = row[str("profile")].to_int();
         if (profile <= 0) continue;
-        old_profiles()[profile].push_back(
-            {row[str("number")], row[str("type")], row[str("parameter")], row[str("prefix")], row[str("label")], str(),
-             str()});
+        old_profiles()[profile].push_back({row[str("number")], row[str("type")], row[str("parameter")],
+                                           row[str("prefix")], row[str("label")], str(), str()});
     }
     for (int id : old_file_ids("button_lists")) {
         std::map<str, str> row = old_file("button_lists", id);

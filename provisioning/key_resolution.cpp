@@ -106,9 +106,9 @@ void load_model_buttons(int32_t domain, int32_t account, const str& mac, button_
             model_default_buttons(domain, vendor, model, defaults);
             replaced = fill_default_keys(keys, defaults);
         }
-        log_domain_message(log_category::prov, 9, domain, "Found a button profile for %s with %d entries and %s defaults",
-                           format_arg_str(mac), format_arg_int(static_cast<int32_t>(own->second.size())),
-                           format_arg_str(str(replaced, 0)));
+        log_domain_message(log_category::prov, 9, domain,
+                           "Found a button profile for %s with %d entries and %s defaults", format_arg_str(mac),
+                           format_arg_int(static_cast<int32_t>(own->second.size())), format_arg_str(str(replaced, 0)));
         expand_button_variables(domain, account, keys);
         return;
     }

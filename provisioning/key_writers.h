@@ -23,8 +23,7 @@
 str tuvo_buttons(int32_t account, const str& mac, const str& base_url);
 // The Tuvo busy-lamp element of a key, with and without a pickup code.
 str tuvo_blf_fkey(const button& key, const str& context, const str& label, const str& target);
-str tuvo_blf_pickup_fkey(const button& key, const str& context, const str& label, const str& target,
-                         const str& pickup);
+str tuvo_blf_pickup_fkey(const button& key, const str& context, const str& label, const str& target, const str& pickup);
 
 // Yealink: six "N.name = value" settings per key; `model` upper-cased.
 str yealink_buttons(int32_t account, const str& mac, const str& model);

@@ -1,10 +1,10 @@
 // The Tuvo key writer: one <fkey idx= context= label= perm="RW"> element per
 // key, its body a phone function ("line", "blf <sip:...>", "speed ...",
 // "keyevent ...", ...).
-#include "core/format.h"
-#include "core/split_join.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
+#include "core/format.h"
+#include "core/split_join.h"
 #include "provisioning/key_labels.h"
 #include "provisioning/key_writer_rules.h"
 #include "provisioning/key_writers.h"
@@ -72,8 +72,7 @@ str tuvo_blf_fkey(const button& key, const str& context, const str& label, const
 
 str tuvo_blf_pickup_fkey(const button& key, const str& context, const str& label, const str& target,
                          const str& pickup) {
-    return fkey(key, context, label,
-                str("blf <sip:%s;user=phone>|%s", format_arg_str(target), format_arg_str(pickup)));
+    return fkey(key, context, label, str("blf <sip:%s;user=phone>|%s", format_arg_str(target), format_arg_str(pickup)));
 }
 
 str tuvo_buttons(int32_t account, const str& mac, const str& base_url) {

@@ -15,19 +15,14 @@ struct key_code {
     const char* code_column;  // the star code before the parameter, or null
 };
 constexpr key_code key_codes[] = {
-    {"private", 15, 60, nullptr},   {"attendant", 16, 59, nullptr},
-    {"hunt", 16, 59, nullptr},      {"queue", 16, 59, nullptr},
-    {"extension", 16, 59, nullptr}, {"conference", 16, 6, nullptr},
-    {"flag", 16, 59, nullptr},      {"park", 10, 17, nullptr},
-    {"ivrnode", 16, 59, nullptr},   {"coline", 16, 59, nullptr},
-    {"prefix", 40, 0, nullptr},     {"url", 17, 0, nullptr},
-    {"page", 16, 66, nullptr},      {"speed", 13, 1, nullptr},
-    {"intercom", 16, 21, "code_intercom"},
-    {"vm", 16, 5, "code_govm"},     {"ldap", 38, 38, nullptr},
-    {"dnd", 5, 5, nullptr},         {"redirect", 2, 2, nullptr},
-    {"dtmf", 11, 11, nullptr},      {"login", 16, 59, "code_agent_toggle"},
-    {"record", 25, 25, nullptr},    {"group", 16, 16, nullptr},
-    {"cell", 16, 59, nullptr},
+    {"private", 15, 60, nullptr}, {"attendant", 16, 59, nullptr}, {"hunt", 16, 59, nullptr},
+    {"queue", 16, 59, nullptr},   {"extension", 16, 59, nullptr}, {"conference", 16, 6, nullptr},
+    {"flag", 16, 59, nullptr},    {"park", 10, 17, nullptr},      {"ivrnode", 16, 59, nullptr},
+    {"coline", 16, 59, nullptr},  {"prefix", 40, 0, nullptr},     {"url", 17, 0, nullptr},
+    {"page", 16, 66, nullptr},    {"speed", 13, 1, nullptr},      {"intercom", 16, 21, "code_intercom"},
+    {"vm", 16, 5, "code_govm"},   {"ldap", 38, 38, nullptr},      {"dnd", 5, 5, nullptr},
+    {"redirect", 2, 2, nullptr},  {"dtmf", 11, 11, nullptr},      {"login", 16, 59, "code_agent_toggle"},
+    {"record", 25, 25, nullptr},  {"group", 16, 16, nullptr},     {"cell", 16, 59, nullptr},
 };
 
 // The codes and the value of a key.
@@ -87,8 +82,9 @@ str yealink_buttons(int32_t account, const str& mac, const str& model) {
         texts.emplace_back(
             "%s.line = %s\n%s.value = %s\n%s.pickup_value = %s\n%s.type = %s\n%s.xml_phonebook = %s\n%s.label = %s\n",
             format_arg_str(n), format_arg_str(code == 0 ? str("null") : str(line, 0)), format_arg_str(n),
-            format_arg_str(single_line(or_null(value))), format_arg_str(n), format_arg_str(single_line(or_null(pickup))),
-            format_arg_str(n), format_arg_str(code == 0 ? str("null") : str(code, 0)), format_arg_str(n),
+            format_arg_str(single_line(or_null(value))), format_arg_str(n),
+            format_arg_str(single_line(or_null(pickup))), format_arg_str(n),
+            format_arg_str(code == 0 ? str("null") : str(code, 0)), format_arg_str(n),
             format_arg_str(single_line(or_null(phonebook))), format_arg_str(n),
             format_arg_str(single_line(or_null(button_label(account, w.domain, key)))));
     }
@@ -102,9 +98,8 @@ str ale_buttons(int32_t account, const str& mac, const str&) {
         if (key.type == "local") continue;
         coded_key c = code_key(w.domain, key);
         std::vector<str> fields = split(key.number, ' ');
-        str prefix = fields.size() >= 2
-                         ? str("Aom%sProgramKey%s", format_arg_str(fields[1]), format_arg_str(fields[0]))
-                         : str("PhoneProgKey%s", format_arg_str(key.number));
+        str prefix = fields.size() >= 2 ? str("Aom%sProgramKey%s", format_arg_str(fields[1]), format_arg_str(fields[0]))
+                                        : str("PhoneProgKey%s", format_arg_str(key.number));
         prefix = xml_escape(prefix);
         texts.emplace_back(
             "<setting id=\"%sNumber\" value=\"%m\" override=\"true\"/>\n"

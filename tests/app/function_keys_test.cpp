@@ -2,6 +2,8 @@
 // the resolved key list of a device, the key labels and every key writer's
 // text, with the real services installed.  The writers' XML goes through
 // xmllint, the Yealink settings and the template's JSON through Python.
+#include "provisioning/function_keys.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +22,10 @@
 #include "core/format.h"
 #include "db/row_file.h"
 #include "db/schema.h"
-#include "provisioning/function_keys.h"
+#include "presence/dialog_state.h"
 #include "provisioning/key_labels.h"
 #include "provisioning/key_resolution.h"
 #include "provisioning/key_writers.h"
-#include "presence/dialog_state.h"
 #include "system/database_load.h"
 #include "system/registry.h"
 
@@ -116,8 +117,12 @@ struct function_keys : testing::Test {
     void make_world() {
         create_domain({str("pbx.test")});
         domain = find_domain_exact(str("pbx.test"));
-        for (auto [column, code] : {std::pair{"code_pickup", "*87"}, {"code_intercom", "*90"}, {"code_govm", "*97"},
-                                    {"code_agent_toggle", "*64"}, {"code_c3", "*55"}, {"code_cfat", "*72"},
+        for (auto [column, code] : {std::pair{"code_pickup", "*87"},
+                                    {"code_intercom", "*90"},
+                                    {"code_govm", "*97"},
+                                    {"code_agent_toggle", "*64"},
+                                    {"code_c3", "*55"},
+                                    {"code_cfat", "*72"},
                                     {"code_dndt", "*78"}})
             set(table_id::domains, domain, column, code);
         a100 = account("100", "extensions", table_id::extensions, {{"first_name", "Ann"}, {"display_name", "Lee"}});
@@ -159,7 +164,8 @@ struct function_keys : testing::Test {
 };
 
 std::string defaults_of(const char* vendor, const char* model, std::initializer_list<const char*> numbers) {
-    std::string out = "[{\"vendor\":\"" + std::string(vendor) + "\",\"model\":\"" + model + "\",\"buttons\":{\"buttons\":[";
+    std::string out =
+        "[{\"vendor\":\"" + std::string(vendor) + "\",\"model\":\"" + model + "\",\"buttons\":{\"buttons\":[";
     bool first = true;
     for (const char* n : numbers) {
         out += std::string(first ? "" : ",") + "{\"number\":\"" + n + "\"}";
@@ -185,8 +191,10 @@ TEST_F(function_keys, stored_lists_read_every_member_as_text) {
 }
 
 TEST_F(function_keys, later_template_owns_the_model_defaults) {
-    int32_t first = template_row(button_json({{"1", "private", "", "", "", ""}}), defaults_of("yealink", "T46S", {"1"}));
-    int32_t second = template_row(button_json({{"1", "speed", "5", "", "", ""}}), defaults_of("yealink", "T46S", {"1"}));
+    int32_t first =
+        template_row(button_json({{"1", "private", "", "", "", ""}}), defaults_of("yealink", "T46S", {"1"}));
+    int32_t second =
+        template_row(button_json({{"1", "speed", "5", "", "", ""}}), defaults_of("yealink", "T46S", {"1"}));
     EXPECT_EQ(model_defaults()[domain][str("yealink T46S")].template_id, second);
     set_model_button_defaults(domain, second, str());
     EXPECT_EQ(model_defaults()[domain].count(str("yealink T46S")), 0u);
@@ -211,8 +219,8 @@ TEST_F(function_keys, resolution_fills_default_keys_from_template_or_model) {
     int32_t t = template_row(button_json({{"1", "speed", "T1", "", "", ""}, {"2", "speed", "T2", "", "", ""}}),
                              defaults_of("yealink", "T46S", {"2", "3"}));
     set(table_id::macs, device, "templ", std::to_string(t));
-    device_keys(button_json({{"1", "extension", "101", "", "", ""}, {"2", "default", "", "", "", ""},
-                             {"4", "default", "", "", "", ""}}));
+    device_keys(button_json(
+        {{"1", "extension", "101", "", "", ""}, {"2", "default", "", "", "", ""}, {"4", "default", "", "", "", ""}}));
     EXPECT_EQ(summary(resolved()), "1:extension:101 2:speed:T2 4:default: ");
     // A template id naming no loaded template: the model defaults fill in.
     set(table_id::macs, device, "templ", "77");
@@ -220,9 +228,10 @@ TEST_F(function_keys, resolution_fills_default_keys_from_template_or_model) {
     EXPECT_EQ(summary(resolved()), "3:default: 2:speed:T2 ");
     // Without own keys: the model defaults overlaid by the template, in the
     // model's order and length; a template key the model lacks is dropped.
-    int32_t overlay = template_row(button_json({{"3", "speed", "O3", "", "", ""}, {"9", "speed", "O9", "", "", ""},
-                                                {"3", "speed", "O3b", "", "", ""}}),
-                                   "");
+    int32_t overlay = template_row(
+        button_json(
+            {{"3", "speed", "O3", "", "", ""}, {"9", "speed", "O9", "", "", ""}, {"3", "speed", "O3b", "", "", ""}}),
+        "");
     set(table_id::macs, device, "templ", std::to_string(overlay));
     device_keys(button_json({}));
     EXPECT_EQ(summary(resolved()), "2:speed:T2 ");
@@ -243,9 +252,8 @@ TEST_F(function_keys, variables_and_old_key_conversion) {
     expand_button_variables(domain, a101, keys);
     EXPECT_EQ(s(keys[1].parameter), "101-{other}");
     EXPECT_FALSE(keys[0].parameter.empty());
-    button_list other = parse_button_list(str(button_json({{"1", "speed", "{cell}", "", "", ""},
-                                                           {"3", "speed", "{ cell/none }", "", "", ""}})
-                                                  .c_str()));
+    button_list other = parse_button_list(
+        str(button_json({{"1", "speed", "{cell}", "", "", ""}, {"3", "speed", "{ cell/none }", "", "", ""}}).c_str()));
     int32_t no_cell = account("102", "extensions", table_id::extensions, {});
     expand_button_variables(domain, no_cell, other);
     EXPECT_EQ(s(other[0].parameter), "");
@@ -259,8 +267,8 @@ TEST_F(function_keys, variables_and_old_key_conversion) {
                                       "<parameter>101</parameter><prefix>*8</prefix><label>Bob</label></row>";
     std::ofstream("buttons/2.xml") << "<row><number>2</number><type>speed</type></row>";
     std::ofstream("buttons/0.xml") << "<row><profile>3</profile><number>0</number></row>";
-    std::ofstream("button_lists/3.xml")
-        << "<row><name>desk</name><domain>" << domain << "</domain><user>" << a100 << "</user></row>";
+    std::ofstream("button_lists/3.xml") << "<row><name>desk</name><domain>" << domain << "</domain><user>" << a100
+                                        << "</user></row>";
     // With the script's slots empty nothing converts.
     EXPECT_TRUE(resolved().empty());
     ASSERT_EQ(old_profiles()[3].size(), 1u);
@@ -269,8 +277,7 @@ TEST_F(function_keys, variables_and_old_key_conversion) {
     EXPECT_EQ(old_defaults()[domain][str("desk")], 3);
     // A script that converts: its keys land, variables expanded, only
     // while migrate_buttons is exactly "true".
-    key_upgrade_services_to_install().js_upgrade_buttons = [](int32_t, const button_list& old, const str&,
-                                                             const str&) {
+    key_upgrade_services_to_install().js_upgrade_buttons = [](int32_t, const button_list& old, const str&, const str&) {
         return str("{\"buttons\":[{\"number\":%j,\"type\":%j,\"parameter\":\"{account}\"}]}",
                    format_arg_str(old[0].number), format_arg_str(old[0].type));
     };
@@ -284,7 +291,8 @@ TEST_F(function_keys, labels_derive_from_the_type) {
     int32_t desk = account("200", "extensions", table_id::extensions, {{"first_name", "Desk"}, {"cfr", "100"}});
     (void)desk;
     auto label = [&](const char* type, const char* parameter, const char* own = "") {
-        return s(button_label(a100, domain, button{str("1"), str(type), str(parameter), str(), str(own), str(), str()}));
+        return s(
+            button_label(a100, domain, button{str("1"), str(type), str(parameter), str(), str(own), str(), str()}));
     };
     EXPECT_EQ(label("private", "100"), "200 Desk (@100)");
     EXPECT_EQ(label("private", "x"), "200 Desk (@100)");
@@ -306,8 +314,10 @@ TEST_F(function_keys, labels_derive_from_the_type) {
 }
 
 TEST_F(function_keys, line_count_and_template_json) {
-    device_keys(button_json({{"1", "private", "", "", "", ""}, {"2", "private", "", "", "", ""},
-                             {"3", "speed", "5", "", "", ""}, {"4", "private", "", "", "", ""},
+    device_keys(button_json({{"1", "private", "", "", "", ""},
+                             {"2", "private", "", "", "", ""},
+                             {"3", "speed", "5", "", "", ""},
+                             {"4", "private", "", "", "", ""},
                              {"5", "speed", "6", "", "", ""}}));
     int32_t lines = 7;
     count_private_lines(a100, str(mac), lines);
@@ -316,8 +326,7 @@ TEST_F(function_keys, line_count_and_template_json) {
     EXPECT_EQ(lines, 0);
 
     int32_t t = template_row(
-        button_json({{"1", "speed", "{account}", "Say \"hi\" & <go>\n", "2", "*8"}, {"2", "dnd", "", "", "", ""}}),
-        "");
+        button_json({{"1", "speed", "{account}", "Say \"hi\" & <go>\n", "2", "*8"}, {"2", "dnd", "", "", "", ""}}), "");
     EXPECT_EQ(s(template_buttons_json(domain, a100, t, str("0004F2FFFFFF"))), "false");
     str json = template_buttons_json(domain, a100, t, str(mac));
     int status = 0;
@@ -355,32 +364,33 @@ TEST_F(function_keys, tuvo_keys) {
         {"19", "tuvo", "keyevent F_X", "", "", ""},
         {"20", "default", "", "", "", ""},
     }));
-    EXPECT_EQ(s(tuvo_buttons(a100, str(mac), str("https://prov.example:8443"))),
-              "<fkey idx=\"1\" context=\"active\" label=\"100 Ann Lee\" perm=\"RW\">line</fkey>\n"
-              "<fkey idx=\"2\" context=\"1\" label=\"101 Bob\" perm=\"RW\">"
-              "blf &lt;sip:101@pbx.test;user=phone&gt;|*87</fkey>\n"
-              "\n"
-              "<fkey idx=\"5\" context=\"active\" label=\"my room Room\" perm=\"RW\">"
-              "blf &lt;sip:my%20room@pbx.test;user=phone&gt;|*87</fkey>\n"
-              "<fkey idx=\"6\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_REDIRECT:200</fkey>\n"
-              "<fkey idx=\"7\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_REDIRECT</fkey>\n"
-              "<fkey idx=\"8\" context=\"active\" label=\"300 Lobby\" perm=\"RW\">multicast 239.0.0.1</fkey>\n"
-              "<fkey idx=\"9\" context=\"active\" label=\"301 Yard\" perm=\"RW\">"
-              "blf &lt;sip:301@pbx.test;user=phone&gt;|*87</fkey>\n"
-              "<fkey idx=\"10\" context=\"active\" label=\"\" perm=\"RW\">url https://prov.example:8443/app/tuvo</fkey>\n"
-              "<fkey idx=\"11\" context=\"active\" label=\"&gt; 101 Bob\" perm=\"RW\">"
-              "blf &lt;sip:%2a90101@pbx.test;user=phone&gt;</fkey>\n"
-              "<fkey idx=\"12\" context=\"active\" label=\" 101\" perm=\"RW\">"
-              "blf &lt;sip:%2a97101@pbx.test;user=phone&gt;</fkey>\n"
-              "<fkey idx=\"13\" context=\"active\" label=\" q1\" perm=\"RW\">"
-              "blf &lt;sip:%2a64q1@pbx.test;user=phone&gt;</fkey>\n"
-              "<fkey idx=\"14\" context=\"active\" label=\"\" perm=\"RW\">blf &lt;sip:%2a55@pbx.test;user=phone&gt;</fkey>\n"
-              "<fkey idx=\"15\" context=\"active\" label=\"\" perm=\"RW\">blf &lt;sip:%2a87@pbx.test;user=phone&gt;</fkey>\n"
-              "<fkey idx=\"16\" context=\"active\" label=\"Mom &amp; &quot;Dad&quot;\" perm=\"RW\">speed +1 555</fkey>\n"
-              "<fkey idx=\"17\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_DND</fkey>\n"
-              "<fkey idx=\"18\" context=\"active\" label=\"\" perm=\"RW\">none</fkey>\n"
-              "<fkey idx=\"19\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_X</fkey>\n"
-              "<fkey idx=\"20\" context=\"active\" label=\"\" perm=\"RW\">none</fkey>");
+    EXPECT_EQ(
+        s(tuvo_buttons(a100, str(mac), str("https://prov.example:8443"))),
+        "<fkey idx=\"1\" context=\"active\" label=\"100 Ann Lee\" perm=\"RW\">line</fkey>\n"
+        "<fkey idx=\"2\" context=\"1\" label=\"101 Bob\" perm=\"RW\">"
+        "blf &lt;sip:101@pbx.test;user=phone&gt;|*87</fkey>\n"
+        "\n"
+        "<fkey idx=\"5\" context=\"active\" label=\"my room Room\" perm=\"RW\">"
+        "blf &lt;sip:my%20room@pbx.test;user=phone&gt;|*87</fkey>\n"
+        "<fkey idx=\"6\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_REDIRECT:200</fkey>\n"
+        "<fkey idx=\"7\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_REDIRECT</fkey>\n"
+        "<fkey idx=\"8\" context=\"active\" label=\"300 Lobby\" perm=\"RW\">multicast 239.0.0.1</fkey>\n"
+        "<fkey idx=\"9\" context=\"active\" label=\"301 Yard\" perm=\"RW\">"
+        "blf &lt;sip:301@pbx.test;user=phone&gt;|*87</fkey>\n"
+        "<fkey idx=\"10\" context=\"active\" label=\"\" perm=\"RW\">url https://prov.example:8443/app/tuvo</fkey>\n"
+        "<fkey idx=\"11\" context=\"active\" label=\"&gt; 101 Bob\" perm=\"RW\">"
+        "blf &lt;sip:%2a90101@pbx.test;user=phone&gt;</fkey>\n"
+        "<fkey idx=\"12\" context=\"active\" label=\" 101\" perm=\"RW\">"
+        "blf &lt;sip:%2a97101@pbx.test;user=phone&gt;</fkey>\n"
+        "<fkey idx=\"13\" context=\"active\" label=\" q1\" perm=\"RW\">"
+        "blf &lt;sip:%2a64q1@pbx.test;user=phone&gt;</fkey>\n"
+        "<fkey idx=\"14\" context=\"active\" label=\"\" perm=\"RW\">blf &lt;sip:%2a55@pbx.test;user=phone&gt;</fkey>\n"
+        "<fkey idx=\"15\" context=\"active\" label=\"\" perm=\"RW\">blf &lt;sip:%2a87@pbx.test;user=phone&gt;</fkey>\n"
+        "<fkey idx=\"16\" context=\"active\" label=\"Mom &amp; &quot;Dad&quot;\" perm=\"RW\">speed +1 555</fkey>\n"
+        "<fkey idx=\"17\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_DND</fkey>\n"
+        "<fkey idx=\"18\" context=\"active\" label=\"\" perm=\"RW\">none</fkey>\n"
+        "<fkey idx=\"19\" context=\"active\" label=\"\" perm=\"RW\">keyevent F_X</fkey>\n"
+        "<fkey idx=\"20\" context=\"active\" label=\"\" perm=\"RW\">none</fkey>");
 }
 
 TEST_F(function_keys, yealink_and_ale_keys) {
@@ -393,20 +403,22 @@ TEST_F(function_keys, yealink_and_ale_keys) {
         {"linekey.6", "group", "", "", "", ""},
         {"linekey.7", "local", "", "", "", ""},
     }));
-    EXPECT_EQ(s(yealink_buttons(a100, str(mac), str("T46S"))),
-              "linekey.1.line = 1\nlinekey.1.value = %NULL%\nlinekey.1.pickup_value = %NULL%\nlinekey.1.type = 15\n"
-              "linekey.1.xml_phonebook = %NULL%\nlinekey.1.label = 100 Ann Lee\n\n"
-              "linekey.2.line = 2\nlinekey.2.value = 101\nlinekey.2.pickup_value = **101\nlinekey.2.type = 16\n"
-              "linekey.2.xml_phonebook = %NULL%\nlinekey.2.label = 101 Bob\n\n"
-              "linekey.3.line = 1\nlinekey.3.value = 239.0.0.1\nlinekey.3.pickup_value = %NULL%\nlinekey.3.type = 24\n"
-              "linekey.3.xml_phonebook = %NULL%\nlinekey.3.label = 300 Lobby\n\n"
-              "linekey.4.line = null\nlinekey.4.value = %NULL%\nlinekey.4.pickup_value = %NULL%\nlinekey.4.type = null\n"
-              "linekey.4.xml_phonebook = %NULL%\nlinekey.4.label = %NULL%\n\n"
-              "linekey.5.line = 1\nlinekey.5.value = 555\nlinekey.5.pickup_value = 7\nlinekey.5.type = 13\n"
-              "linekey.5.xml_phonebook = %NULL%\nlinekey.5.label = %NULL%\n\n"
-              "linekey.6.line = 1\nlinekey.6.value = *87\nlinekey.6.pickup_value = %NULL%\nlinekey.6.type = 16\n"
-              "linekey.6.xml_phonebook = %NULL%\nlinekey.6.label = %NULL%\n");
-    device_keys(button_json({{"1", "speed", "5", "a", "1", ""}, {"2", "speed", "5", "b", "0", ""},
+    EXPECT_EQ(
+        s(yealink_buttons(a100, str(mac), str("T46S"))),
+        "linekey.1.line = 1\nlinekey.1.value = %NULL%\nlinekey.1.pickup_value = %NULL%\nlinekey.1.type = 15\n"
+        "linekey.1.xml_phonebook = %NULL%\nlinekey.1.label = 100 Ann Lee\n\n"
+        "linekey.2.line = 2\nlinekey.2.value = 101\nlinekey.2.pickup_value = **101\nlinekey.2.type = 16\n"
+        "linekey.2.xml_phonebook = %NULL%\nlinekey.2.label = 101 Bob\n\n"
+        "linekey.3.line = 1\nlinekey.3.value = 239.0.0.1\nlinekey.3.pickup_value = %NULL%\nlinekey.3.type = 24\n"
+        "linekey.3.xml_phonebook = %NULL%\nlinekey.3.label = 300 Lobby\n\n"
+        "linekey.4.line = null\nlinekey.4.value = %NULL%\nlinekey.4.pickup_value = %NULL%\nlinekey.4.type = null\n"
+        "linekey.4.xml_phonebook = %NULL%\nlinekey.4.label = %NULL%\n\n"
+        "linekey.5.line = 1\nlinekey.5.value = 555\nlinekey.5.pickup_value = 7\nlinekey.5.type = 13\n"
+        "linekey.5.xml_phonebook = %NULL%\nlinekey.5.label = %NULL%\n\n"
+        "linekey.6.line = 1\nlinekey.6.value = *87\nlinekey.6.pickup_value = %NULL%\nlinekey.6.type = 16\n"
+        "linekey.6.xml_phonebook = %NULL%\nlinekey.6.label = %NULL%\n");
+    device_keys(button_json({{"1", "speed", "5", "a", "1", ""},
+                             {"2", "speed", "5", "b", "0", ""},
                              {"3", "yealink", "type=13", "c", "3", ""}}));
     std::string t38 = s(yealink_buttons(a100, str(mac), str("T38G")));
     EXPECT_NE(t38.find("1.line = 0\n"), std::string::npos);
@@ -506,7 +518,8 @@ TEST_F(function_keys, hostile_fields_keep_files_whole) {
     });
     device_keys(keys);
     for (auto [name, text] : {std::pair{"tuvo", tuvo_buttons(a100, str(mac), str("http://h\"<x>"))},
-                              {"ale", ale_buttons(a100, str(mac), str("X"))}, {"spa", spa_buttons(a100, str(mac))}}) {
+                              {"ale", ale_buttons(a100, str(mac), str("X"))},
+                              {"spa", spa_buttons(a100, str(mac))}}) {
         int status = 0;
         std::string out = run_with_input("xmllint --noout - 2>&1", "<root>\n" + s(text) + "</root>\n", status);
         EXPECT_EQ(status, 0) << name << ": " << out << "\n" << s(text);
@@ -550,8 +563,8 @@ TEST_F(function_keys, start_up_loads_stored_keys) {
                                            {"domain", std::to_string(gone)},
                                            {"buttons", button_json({{"2", "speed", "88", "", "", ""}})},
                                            {"defaults", ""}});
-    set(table_id::macs, device, "buttons", button_json({{"1", "extension", "101", "", "", ""},
-                                                        {"2", "default", "", "", "", ""}}));
+    set(table_id::macs, device, "buttons",
+        button_json({{"1", "extension", "101", "", "", ""}, {"2", "default", "", "", "", ""}}));
     set(table_id::macs, device, "templ", std::to_string(t));
     memory_table(table_id::domains).delete_row(gone);
     EXPECT_TRUE(device_buttons().empty());
