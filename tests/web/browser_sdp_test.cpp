@@ -7,6 +7,8 @@
 
 #include <iterator>
 
+#include "core/format.h"
+
 namespace {
 
 constexpr const char* head = "SIP/2.0 200 Ok\r\nCall-ID: a\r\nContent-Type: application/sdp\r\n\r\n";
