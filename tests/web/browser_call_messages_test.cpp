@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "captured_connection.h"
+#include "channel/item_tags.h"
+#include "channel/message.h"
 #include "core/json.h"
-#include "web/sip_stream.h"
+#include "web/sip_output.h"
 #include "web_certificates.h"
 
 namespace {
@@ -285,6 +287,31 @@ TEST_F(browser_call_messages, a_reinvite_keeps_the_started_dtls_session) {
     EXPECT_EQ(got[0]["from-display"], "Robert");
     EXPECT_EQ(got[0]["cseq"], "8");
     EXPECT_EQ(got[0]["invitesdp"], plain_sdp_for_browser("actpass", "sendrecv"));
+}
+
+// A packet that the server half sends to a WebSocket connection (message
+// 58 with its key) reaches the client as its JSON signalling: a BYE as the
+// far end's hang-up, a failure as the failed call; nothing goes out as SIP.
+TEST_F(browser_call_messages, packets_for_a_websocket_connection_become_its_messages) {
+    http_request& c = client();
+    own_call(c);
+    auto send = [](const char* start_line, const char* cseq) {
+        msg_writer w;
+        w.text(msg_tag::key, str("tcp:7"));
+        w.text(msg_tag::media_port, str("30000"));
+        w.text(msg_tag::packet, msg_item(msg_tag::start_line, str(start_line)) +
+                                    msg_item(msg_tag::plain_line, str("Call-ID: call-1\r\n")) +
+                                    msg_item(msg_tag::plain_line, str(cseq)) +
+                                    msg_item(msg_tag::length_name, str("Content-Length")));
+        send_via_sip_client(w.take());
+    };
+    send("BYE sip:40@192.0.2.1:40000 SIP/2.0\r\n", "CSeq: 4 BYE\r\n");
+    send("SIP/2.0 486 Busy Here\r\n", "CSeq: 1 INVITE\r\n");
+    std::vector<members> got = sent_messages();
+    std::vector<members> expected = {{{"bye", "true"}, {"callid", "call-1"}, {"cseq", "4"}},
+                                      {{"bye", "true"}, {"callid", "call-1"}}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(sent().find("SIP/2.0"), std::string::npos);
 }
 
 }  // namespace
