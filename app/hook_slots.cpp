@@ -477,7 +477,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(ctrl_on_refer, installed),
     CALVORN_MESSAGE(ctrl_on_call_response, installed),
     CALVORN_MESSAGE(ctrl_on_dns_answer, installed),
-    CALVORN_MESSAGE(webrtc_dtls_message, "pending: web"),
+    CALVORN_MESSAGE(webrtc_dtls_message, installed),
     CALVORN_MESSAGE(ctrl_on_file_written, installed),
     CALVORN_MESSAGE(ctrl_on_authorise_call, installed),
     CALVORN_MESSAGE(ctrl_on_incoming_call, installed),

@@ -43,6 +43,7 @@
 #include "net/listening_ports.h"
 #include "net/tcp_socket.h"
 #include "system/control_loop.h"
+#include "web/webrtc_call.h"
 
 struct http_session;
 
@@ -102,6 +103,10 @@ struct http_request {
     // The calls this client merged into a conference room, each mapped to
     // this connection's id: they hear of the calls' joins and departures.
     std::map<int32_t, int32_t> conference_calls;
+    // The browser calls of this client by SIP Call-ID (web/webrtc_call.h);
+    // `operator[]` adds a fresh record for an absent Call-ID.
+    std::map<str, webrtc_call> webrtc_calls;
+    bool has_webrtc_call(const str& call_id) const { return webrtc_calls.count(call_id) != 0; }
 
     // ---- The connection (web/http_request.cpp) ----
 

@@ -28,6 +28,7 @@
 #include "system/software_update.h"
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
+#include "web/browser_call_dtls.h"
 #include "web/data_archive.h"
 #include "web/help_links.h"
 #include "web/http_authentication.h"
@@ -106,6 +107,8 @@ void install_web() {
     sip_output_services_to_install().outbound = send_via_sip_connection;
     reboot_services_to_install().reboot_system = reboot_system;
     set_ctrl_message_handler(ctrl_message::send_via_sip_client, send_via_sip_client);
+    set_ctrl_message_handler(ctrl_message::webrtc_dtls_message, webrtc_dtls_message);
+    register_callback_name(webrtc_dtls_retransmit, "webrtc_dtls_retransmit");
     register_callback_name(fcm_call_expired, "fcm_call_expired");
     software_update_services_to_install().load_data_archive = reload_data_archive;
 }

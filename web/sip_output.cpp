@@ -119,7 +119,7 @@ void send_on_connection(const sip_output& o, int32_t id) {
             send_sip_tcp(c, o.domain, o.index, o.packet, o.media_port);
             return;
         case listener_protocol::websocket:
-            drop_unserved(o, "a WebSocket client");
+            send_sip_to_web_client(c, o.domain, o.index, o.packet, o.media_port);
             return;
         case listener_protocol::web:
         case listener_protocol::http:
