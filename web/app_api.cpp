@@ -18,13 +18,13 @@ str mac_run(const str& text, char separator) {
     int count = 0;
     for (int i = 0; i <= text.length(); ++i) {
         int byte = i < text.length() ? text.at(i) : -1;
-        if (byte >= 0 && hex_digit_value(byte) >= 0) {
+        if ((byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F')) {
             if (count < mac_digits) digits[count] = static_cast<char>(byte);
             ++count;
             continue;
         }
         if (separator != 0 && byte == separator && count > 0) continue;
-        if (count == mac_digits) return str(digits, mac_digits).to_upper();
+        if (count == mac_digits) return str(static_cast<const void*>(digits), mac_digits).to_upper();
         count = 0;
     }
     return str();

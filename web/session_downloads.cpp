@@ -177,7 +177,7 @@ bool certificate_cert(http_request& c) {
     int32_t row = param(c, "id").to_int();
     if (row <= 0 || !certificates.exists(row)) return false;
     std::vector<str> chain =
-        pem_blocks(certificates.get(row, str("public")), str("CERTIFICATE"), str("CERTIFICATE"));
+        pem_blocks(certificates.get(row, str("public")), str("BEGIN CERTIFICATE"), str("END CERTIFICATE"));
     if (chain.empty()) return false;
     c.send_file_response(chain.front(), str("application/x-x509-ca-cert"), str(), true);
     return true;
