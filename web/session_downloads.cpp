@@ -148,7 +148,8 @@ bool playback_wav(http_request& c) {
         file = attendant_wave_file(account, key);
     } else if (kind == "hoots") {
         file = paging_group_file_for_column(account, key);
-    } else if (key.field(0, '_') == "audiofile" && key.field(1, '_').to_int() != 0) {
+    } else if (kind != "ivrnodes" && kind != "acds" && key.field(0, '_') == "audiofile" &&
+               key.field(1, '_').to_int() != 0) {
         db_table& audio = memory_table(table_id::audiofiles);
         int32_t row = key.field(1, '_').to_int();
         if (audio.exists(row)) file = audio.get(row, str("name"));
