@@ -102,6 +102,8 @@
 #include "web/connection_services.h"
 #include "web/request_routes.h"
 #include "web/request_dispatch.h"
+#include "web/script_hooks.h"
+#include "web/session_downloads.h"
 #include "web/sip_output.h"
 #include "web/static_files.h"
 #include "web/websocket_commands.h"
@@ -879,16 +881,16 @@ constexpr hook_slot slots[] = {
                   "pending: rest"),
     CALVORN_FIELD(connection_services, connection_services_to_install, record_web_login, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, rest_dispatch, "web", installed),
-    CALVORN_FIELD(request_routes, request_routes_to_install, call_app_api, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, call_app_api, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, is_device_file, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, serve_provisioning, "web", "pending: provisioning"),
     CALVORN_FIELD(request_routes, request_routes_to_install, is_device_user_agent, "web", installed),
-    CALVORN_FIELD(request_routes, request_routes_to_install, answer_sms_webhook, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, answer_sms_webhook, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, soap_process_request, "web", "pending: interfaces"),
     CALVORN_FIELD(request_routes, request_routes_to_install, process_json_action, "web", "pending: web"),
     CALVORN_FIELD(request_routes, request_routes_to_install, ajax_action, "web", "pending: web"),
-    CALVORN_FIELD(request_routes, request_routes_to_install, remote_call_page, "web", "pending: web"),
-    CALVORN_FIELD(request_routes, request_routes_to_install, session_download, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, remote_call_page, "web", installed),
+    CALVORN_FIELD(request_routes, request_routes_to_install, session_download, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, post_file, "web", "pending: web"),
     CALVORN_FIELD(request_routes, request_routes_to_install, parse_multipart_form, "web", "pending: web"),
     CALVORN_FIELD(request_routes, request_routes_to_install, websocket_upgrade, "web", installed),
@@ -905,6 +907,12 @@ constexpr hook_slot slots[] = {
     CALVORN_SINGLE("request_dispatch", "test_handler", "web", test_seam, request_dispatch_test_handler_set),
     CALVORN_FIELD(account_form_services, account_form_services_to_install, js_location_change, "web",
                   "pending: script"),
+    CALVORN_FIELD(web_script_services, web_script_services_to_install, js_app_request, "web", "pending: script"),
+    CALVORN_FIELD(web_script_services, web_script_services_to_install, js_receive_sms, "web", "pending: script"),
+    CALVORN_FIELD(web_script_services, web_script_services_to_install, js_emit_call_error_notavailable, "web",
+                  "pending: script"),
+    CALVORN_FIELD(download_services, download_services_to_install, send_audio_range, "web", "pending: rest"),
+    CALVORN_FIELD(download_services, download_services_to_install, log_recording_access, "web", "pending: rest"),
 
     // rest
     CALVORN_FIELD(rest_services, rest_services_to_install, send_acd_report_email, "rest", "pending: apps"),
@@ -1019,6 +1027,8 @@ static_assert(all_listed<request_routes>("request_routes"));
 static_assert(all_listed<websocket_command_services>("websocket_command_services"));
 static_assert(all_listed<rest_services>("rest_services"));
 static_assert(all_listed<account_form_services>("account_form_services"));
+static_assert(all_listed<web_script_services>("web_script_services"));
+static_assert(all_listed<download_services>("download_services"));
 #define CALVORN_ONE(...) +1
 static_assert(rows_of("srv_command") == 0 CALVORN_SRV_COMMANDS(CALVORN_ONE), "a row for each server command");
 static_assert(rows_of("ctrl_message") == 0 CALVORN_CTRL_MESSAGES(CALVORN_ONE), "a row for each server message");

@@ -94,11 +94,6 @@ bool check_digest_response(http_request& c, const str& request, const str& param
     return false;
 }
 
-bool second_factor_passes(int32_t account) {
-    const request_routes& routes = web_request_routes();
-    return !routes.check_second_factor || routes.check_second_factor(account, str());
-}
-
 bool check_basic(http_request& c, const str& authorization, int32_t& account, int32_t& domain, bool& device) {
     str decoded = base64_decode(authorization.field(1, ' '));
     int colon = decoded.find_char(':');

@@ -26,6 +26,7 @@
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "system/software_update.h"
+#include "web/app_api.h"
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
 #include "web/browser_call_dtls.h"
@@ -35,9 +36,12 @@
 #include "web/http_request.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"
+#include "web/remote_call_pages.h"
 #include "web/request_dispatch.h"
 #include "web/request_routes.h"
+#include "web/session_downloads.h"
 #include "web/sip_output.h"
+#include "web/sms_webhooks.h"
 #include "web/tunnel_connections.h"
 #include "web/url_encode.h"
 #include "web/web_file_store.h"
@@ -77,6 +81,10 @@ void install_web() {
     pnp_file_services_to_install().get_file_nobom = pnp_file;
     request_routes_to_install().is_device_file = is_device_file;
     request_routes_to_install().is_device_user_agent = is_device_user_agent;
+    request_routes_to_install().call_app_api = call_app_api;
+    request_routes_to_install().answer_sms_webhook = answer_sms_webhook;
+    request_routes_to_install().remote_call_page = remote_call_page;
+    request_routes_to_install().session_download = session_download;
     call_account_services_to_install().connection_is_websocket = websocket_connection;
     registration_request_services& registrations = registration_request_services_to_install();
     registrations.connection_is_websocket = connection_is_websocket;

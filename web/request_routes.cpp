@@ -11,3 +11,7 @@ request_routes& routes() {
 
 request_routes& request_routes_to_install() { return routes(); }
 const request_routes& web_request_routes() { return routes(); }
+
+bool second_factor_passes(int32_t account) {
+    return !routes().check_second_factor || routes().check_second_factor(account, str());
+}

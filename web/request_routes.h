@@ -74,3 +74,5 @@ struct request_routes {
 
 request_routes& request_routes_to_install();
 const request_routes& web_request_routes();
+// The account's second factor without a code (true while none is installed).
+bool second_factor_passes(int32_t account);

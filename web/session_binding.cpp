@@ -30,8 +30,7 @@ void try_basic_credentials(http_request& c, const str& head) {
     str web_pass = get_account_setting(account, str("web_pass"));
     if (web_pass.empty() || !secret_equals(decoded, str("%s:%s", format_arg_str(name), format_arg_str(web_pass))))
         return;
-    const request_routes& routes = web_request_routes();
-    if (routes.check_second_factor && !routes.check_second_factor(account, str())) return;
+    if (!second_factor_passes(account)) return;
     c.domain_id = domain;
     c.user_id = account;
     log_domain_message(log_category::webserver, 8, domain, "User %s authenticated with Basic authentication",

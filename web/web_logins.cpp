@@ -88,11 +88,6 @@ str account_web_language(int32_t account) {
     return lang.empty() ? domain_web_language(account_domain(account)) : lang;
 }
 
-bool second_factor_passes(int32_t account) {
-    const request_routes& routes = web_request_routes();
-    return !routes.check_second_factor || routes.check_second_factor(account, str());
-}
-
 // Telephone-number login: the digits of the typed account as "+1..." name
 // an alias; its enabled account gives "extension@domain".
 str number_login_account(const str& account_text, const str& extension) {

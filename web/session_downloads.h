@@ -1,0 +1,30 @@
+// The downloads of a logged-in session: voicemail, recordings, greetings,
+// music on hold and audio files played in the browser ("audio.wav",
+// "message.wav", "playback.wav", "playrec.wav"), a stored certificate in
+// DER form ("certificate.cert"), the configuration backup ("pbx.tar") and a
+// domain's export ("domain.tar").  Each checks that the session may see the
+// object; a refusal, a missing row or a file that does not open answers
+// nothing, and the dispatcher goes on with the page handling.  Only files
+// inside the working directory are opened, names from rows included.
+//
+// Main thread, under ctrl_run_mutex, inside the request dispatcher.
+#pragma once
+
+#include <cstdint>
+
+#include "core/str.h"
+
+struct http_request;
+
+struct download_services {
+    // Answers a request with a "Range" header for the audio file ("206
+    // Partial Content"); false when it has no usable range.
+    bool (*send_audio_range)(http_request& connection, const str& file) = nullptr;
+    // Adds the access to the recording's access list.
+    void (*log_recording_access)(int32_t recording, const str& login_name, const str& user_agent,
+                                 const str& peer) = nullptr;
+};
+download_services& download_services_to_install();
+
+// True when the page was one of the downloads and was answered.
+bool session_download(http_request& connection, const str& page);
