@@ -102,6 +102,10 @@ struct http_request {
     // The calls this client merged into a conference room, each mapped to
     // this connection's id: they hear of the calls' joins and departures.
     std::map<int32_t, int32_t> conference_calls;
+    // CSTA: set while a request is handled; the event frames produced
+    // meanwhile wait in csta_pending and follow the response.
+    bool csta_processing = false;
+    std::list<str> csta_pending;
 
     // ---- The connection (web/http_request.cpp) ----
 
