@@ -10,6 +10,7 @@
 
 #include "../calls/call_dispatch_fixture.h"
 #include "../log_capture.h"
+#include "calls/recording_list.h"
 
 namespace {
 
@@ -63,6 +64,31 @@ TEST_F(recording_control, mute_and_unmute_every_leg) {
     EXPECT_EQ(rm(0), "");
     EXPECT_EQ(rm(1), "adhoc");
     EXPECT_NE(log.text().find("User  unmuted recording"), std::string::npos) << log.text();
+}
+
+// "abort" stops the account's own port once and deletes every file that
+// any leg of the call lists, emptying every list.
+TEST_F(recording_control, abort_deletes_every_leg_s_files) {
+    db_table& legs = memory_table(table_id::legs);
+    std::vector<recording_entry> list(1);
+    list[0].id = str("tape");
+    list[0].filename = str("recordings/a.wav");
+    legs.set(t.legs[0], str("reci"), recording_list_json(list), db_write::none);
+    list[0].filename = str("recordings/b.wav");
+    list.push_back(list[0]);
+    list[1].filename = str("recordings/c.wav");
+    legs.set(t.legs[2], str("reci"), recording_list_json(list), db_write::none);
+    poster_capture::drain();
+    recording_control_request(account, str("abort"));
+    std::vector<std::string> seen;
+    for (const posted_command& c : poster_capture::drain()) {
+        if (c.command == static_cast<int>(srv_command::soap_set_recording)) seen.push_back("record " + c.at(msg_tag::port));
+        if (c.command == static_cast<int>(srv_command::soap_delete_file)) seen.push_back("delete " + c.at(msg_tag::audio_file));
+    }
+    const std::string own = "record " + port_of(t.legs[0]);
+    EXPECT_EQ(seen, (std::vector<std::string>{own, "delete recordings/a.wav", own, "delete recordings/b.wav",
+                                              "delete recordings/c.wav"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(legs.get(t.legs[i], str("reci")).view()), "") << i;
 }
 
 // Words other than the five, in another case, and an account without a
