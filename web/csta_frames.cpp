@@ -27,9 +27,10 @@ str csta_frame_message(const str& invoke_id, const str& xml) {
 }
 
 str csta_error_code_xml(const str& value) {
-    return str("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<CSTAErrorCode xmlns=\"%s\">\r\n<operation>%s</operation>"
-               "\r\n</CSTAErrorCode>",
-               format_arg_cstr(csta_namespace), format_arg_str(xml_escape(value)));
+    return str(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<CSTAErrorCode xmlns=\"%s\">\r\n<operation>%s</operation>"
+        "\r\n</CSTAErrorCode>",
+        format_arg_cstr(csta_namespace), format_arg_str(xml_escape(value)));
 }
 
 str csta_error_response(const str& header, const str& value) {

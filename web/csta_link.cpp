@@ -121,8 +121,7 @@ void process_csta(http_request& c) {
                 return;
             case csta_frame_result::bad_length:
                 log_message(log_category::webserver, 5, "CSTA frame with length %d from %s: connection closed",
-                            format_arg_int(c.input.at(2) << 8 | c.input.at(3)),
-                            format_arg_str(c.peer.to_string()));
+                            format_arg_int(c.input.at(2) << 8 | c.input.at(3)), format_arg_str(c.peer.to_string()));
                 c.input.clear();
                 c.closed = true;
                 return;

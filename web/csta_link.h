@@ -35,38 +35,38 @@ struct http_request;
 
 // name, request name on the wire (lower-case), whether the system can
 // serve it at all.
-#define CSTA_REQUESTS(X)                                                               \
-    X(start_application_session, "startapplicationsession", true)                      \
-    X(stop_application_session, "stopapplicationsession", true)                        \
-    X(reset_application_session_timer, "resetapplicationsessiontimer", true)           \
-    X(get_csta_features, "getcstafeatures", true)                                      \
-    X(get_switching_function_caps, "getswitchingfunctioncaps", true)                   \
-    X(get_logical_device_information, "getlogicaldeviceinformation", true)             \
-    X(snapshot_device, "snapshotdevice", true)                                         \
-    X(get_switching_function_devices, "getswitchingfunctiondevices", true)             \
-    X(monitor_start, "monitorstart", true)                                             \
-    X(monitor_stop, "monitorstop", true)                                               \
-    X(alternate_call, "alternatecall", true)                                           \
-    X(answer_call, "answercall", true)                                                 \
-    X(clear_connection, "clearconnection", true)                                       \
-    X(consultation_call, "consultationcall", true)                                     \
-    X(deflect_call, "deflectcall", true)                                               \
-    X(generate_digits, "generatedigits", false)                                        \
-    X(hold_call, "holdcall", true)                                                     \
-    X(make_call, "makecall", true)                                                     \
-    X(reconnect_call, "reconnectcall", true)                                           \
-    X(retrieve_call, "retrievecall", true)                                             \
-    X(single_step_transfer_call, "singlesteptransfercall", true)                       \
-    X(transfer_call, "transfercall", true)                                             \
-    X(directed_pickup_call, "directedpickupcall", false)                               \
-    X(get_message_waiting_indicator, "getmessagewaitingindicator", true)               \
-    X(set_message_waiting_indicator, "setmessagewaitingindicator", true)               \
-    X(play_message, "playmessage", true)                                               \
-    X(get_do_not_disturb, "getdonotdisturb", true)                                     \
-    X(set_do_not_disturb, "setdonotdisturb", true)                                     \
-    X(get_forwarding, "getforwarding", true)                                           \
-    X(set_forwarding, "setforwarding", true)                                           \
-    X(get_agent_state, "getagentstate", true)                                          \
+#define CSTA_REQUESTS(X)                                                     \
+    X(start_application_session, "startapplicationsession", true)            \
+    X(stop_application_session, "stopapplicationsession", true)              \
+    X(reset_application_session_timer, "resetapplicationsessiontimer", true) \
+    X(get_csta_features, "getcstafeatures", true)                            \
+    X(get_switching_function_caps, "getswitchingfunctioncaps", true)         \
+    X(get_logical_device_information, "getlogicaldeviceinformation", true)   \
+    X(snapshot_device, "snapshotdevice", true)                               \
+    X(get_switching_function_devices, "getswitchingfunctiondevices", true)   \
+    X(monitor_start, "monitorstart", true)                                   \
+    X(monitor_stop, "monitorstop", true)                                     \
+    X(alternate_call, "alternatecall", true)                                 \
+    X(answer_call, "answercall", true)                                       \
+    X(clear_connection, "clearconnection", true)                             \
+    X(consultation_call, "consultationcall", true)                           \
+    X(deflect_call, "deflectcall", true)                                     \
+    X(generate_digits, "generatedigits", false)                              \
+    X(hold_call, "holdcall", true)                                           \
+    X(make_call, "makecall", true)                                           \
+    X(reconnect_call, "reconnectcall", true)                                 \
+    X(retrieve_call, "retrievecall", true)                                   \
+    X(single_step_transfer_call, "singlesteptransfercall", true)             \
+    X(transfer_call, "transfercall", true)                                   \
+    X(directed_pickup_call, "directedpickupcall", false)                     \
+    X(get_message_waiting_indicator, "getmessagewaitingindicator", true)     \
+    X(set_message_waiting_indicator, "setmessagewaitingindicator", true)     \
+    X(play_message, "playmessage", true)                                     \
+    X(get_do_not_disturb, "getdonotdisturb", true)                           \
+    X(set_do_not_disturb, "setdonotdisturb", true)                           \
+    X(get_forwarding, "getforwarding", true)                                 \
+    X(set_forwarding, "setforwarding", true)                                 \
+    X(get_agent_state, "getagentstate", true)                                \
     X(get_presence_state, "getpresencestate", true)
 
 enum class csta_request_kind {

@@ -77,8 +77,8 @@ void answer_stun(http_request& tunnel, const tunnel_items& items) {
     request.parse(items.data, false);
     if (request.type != stun_binding_request) return;
     stun_message answer(stun_binding_success, request.transaction_id, false);
-    answer.slots[stun_slot::mapped_address] = stun_address_value(items.client.address.length() == 16 ? 2 : 1,
-                                                                 items.client.address, items.client.port);
+    answer.slots[stun_slot::mapped_address] =
+        stun_address_value(items.client.address.length() == 16 ? 2 : 1, items.client.address, items.client.port);
     send_to_relay(tunnel.connection_id, 2, items.client, answer.serialise());
 }
 
@@ -121,7 +121,8 @@ bool create_virtual_connection(http_request& tunnel, int32_t type, const tunnel_
     else
         log_message(log_category::webserver, 9, "Accept connection %d from %s", format_arg_int(id),
                     format_arg_str(items.client.to_string()));
-    if (listed == ipfilter_verdict::none) report_failed_authentication(now_ns, items.client, 2, kind, str("accept"), str());
+    if (listed == ipfilter_verdict::none)
+        report_failed_authentication(now_ns, items.client, 2, kind, str("accept"), str());
     r.set_timeout(sip ? sip_idle_s : setting_number(setting_web_timeout, 60));
     return true;
 }
@@ -193,13 +194,13 @@ void tunnel_receive_udp(http_request& tunnel, const str& payload, uint64_t now_n
     if (data.length() <= keep_alive_max_length) return;
     if (message_complete(data, 1).empty()) {
         log_message_lazy(log_category::sip, 8, [&] {
-            return str("Illegal pdu(%s=%d): %s", format_arg_str(items.client.to_string()), format_arg_int(data.length()),
-                       format_arg_str(hex_encode(data.left(illegal_pdu_bytes), false)));
+            return str("Illegal pdu(%s=%d): %s", format_arg_str(items.client.to_string()),
+                       format_arg_int(data.length()), format_arg_str(hex_encode(data.left(illegal_pdu_bytes), false)));
         });
         return;
     }
-    str key("tud:%d:%s:%d", format_arg_int(tunnel.connection_id), format_arg_str(hex_encode(items.local.address, false)),
-            format_arg_int(items.local.port));
+    str key("tud:%d:%s:%d", format_arg_int(tunnel.connection_id),
+            format_arg_str(hex_encode(items.local.address, false)), format_arg_int(items.local.port));
     post_sip_packet(key, data, items.client, items.local, udp_str, str());
     if (verdict != ipfilter_verdict::none) return;
     int32_t weight = sip_failure_weight(data);

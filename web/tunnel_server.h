@@ -56,8 +56,7 @@ void tunnel_send_udp(int32_t domain, int32_t index, int32_t tunnel, const ip_adr
                      const str& items, const str& media_port);
 // A SIP packet on a tunnelled SIP connection ("ttc:", "ttl:" keys); false
 // when the connection is gone.
-bool tunnel_send_sip_stream(int32_t domain, int32_t index, int32_t connection, const str& items,
-                            const str& media_port);
+bool tunnel_send_sip_stream(int32_t domain, int32_t index, int32_t connection, const str& items, const str& media_port);
 // {"tunnel_map":N,"fcm_calls":N,"challenges":N} for the memory report.
 str tunnel_statistics();
 // (tunnel connection id, client address and port bytes) to the virtual

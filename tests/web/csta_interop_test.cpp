@@ -32,8 +32,13 @@ std::string s(const str& text) { return std::string(text.view()); }
 
 str bytes(const std::string& text) { return str(text.data(), static_cast<int>(text.size())); }
 
+// The 8 header bytes of a frame of that length under invoke id "0001".
+std::string head(int length) {
+    return std::string(1, '\0') + '\0' + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + "0001";
+}
+
 TEST(csta_frames, frames_are_cut_by_their_length_field) {
-    const std::string f1 = std::string("\0\0\0\x0c" "0001<a/>", 12);
+    const std::string f1 = head(12) + "<a/>";
     struct frame_case {
         const char* behaviour;
         std::string input;
@@ -41,17 +46,14 @@ TEST(csta_frames, frames_are_cut_by_their_length_field) {
         std::string xml;   // of a complete frame
         std::string left;  // the input afterwards
     } cases[] = {
-        {"8 bytes or fewer wait", std::string("\0\0\0\x08" "0001", 8), csta_frame_result::incomplete, "",
-         std::string("\0\0\0\x08" "0001", 8)},
-        {"a frame of header only", std::string("\0\0\0\x08" "0001x", 9), csta_frame_result::complete, "", "x"},
-        {"one frame, the next stays", f1 + std::string("\0\0", 2), csta_frame_result::complete, "<a/>", std::string("\0\0", 2)},
+        {"8 bytes or fewer wait", head(8), csta_frame_result::incomplete, "", head(8)},
+        {"a frame of header only", head(8) + "x", csta_frame_result::complete, "", "x"},
+        {"one frame, the next stays", f1 + head(9), csta_frame_result::complete, "<a/>", head(9)},
         {"a partial frame waits", f1.substr(0, 11), csta_frame_result::incomplete, "", f1.substr(0, 11)},
-        {"length 0", std::string("\0\0\0\0" "0001<a/>", 12), csta_frame_result::bad_length, "",
-         std::string("\0\0\0\0" "0001<a/>", 12)},
-        {"length 7", std::string("\0\0\0\x07" "0001<a/>", 12), csta_frame_result::bad_length, "",
-         std::string("\0\0\0\x07" "0001<a/>", 12)},
-        {"the largest length waits for its bytes", std::string("\0\0\xff\xff" "0001<a/>", 12),
-         csta_frame_result::incomplete, "", std::string("\0\0\xff\xff" "0001<a/>", 12)},
+        {"length 0", head(0) + "<a/>", csta_frame_result::bad_length, "", head(0) + "<a/>"},
+        {"length 7", head(7) + "<a/>", csta_frame_result::bad_length, "", head(7) + "<a/>"},
+        {"the largest length waits for its bytes", head(65535) + "<a/>", csta_frame_result::incomplete, "",
+         head(65535) + "<a/>"},
     };
     for (const frame_case& k : cases) {
         SCOPED_TRACE(k.behaviour);

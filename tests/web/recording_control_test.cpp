@@ -24,9 +24,7 @@ struct recording_control : call_dispatch_fixture {
         legs.set(t.legs[1], str("rm"), str("adhoc"), db_write::none);
         poster_capture::drain();
     }
-    std::string rm(int i) const {
-        return std::string(memory_table(table_id::legs).get(t.legs[i], str("rm")).view());
-    }
+    std::string rm(int i) const { return std::string(memory_table(table_id::legs).get(t.legs[i], str("rm")).view()); }
     // The posted mute commands as "port flag" ("true" or "false").
     static std::vector<std::string> mutes() {
         std::vector<std::string> out;
@@ -82,8 +80,10 @@ TEST_F(recording_control, abort_deletes_every_leg_s_files) {
     recording_control_request(account, str("abort"));
     std::vector<std::string> seen;
     for (const posted_command& c : poster_capture::drain()) {
-        if (c.command == static_cast<int>(srv_command::soap_set_recording)) seen.push_back("record " + c.at(msg_tag::port));
-        if (c.command == static_cast<int>(srv_command::soap_delete_file)) seen.push_back("delete " + c.at(msg_tag::audio_file));
+        if (c.command == static_cast<int>(srv_command::soap_set_recording))
+            seen.push_back("record " + c.at(msg_tag::port));
+        if (c.command == static_cast<int>(srv_command::soap_delete_file))
+            seen.push_back("delete " + c.at(msg_tag::audio_file));
     }
     const std::string own = "record " + port_of(t.legs[0]);
     EXPECT_EQ(seen, (std::vector<std::string>{own, "delete recordings/a.wav", own, "delete recordings/b.wav",
@@ -98,8 +98,8 @@ TEST_F(recording_control, other_words_and_accounts_do_nothing) {
     struct nothing_case {
         int32_t account;
         const char* action;
-    } cases[] = {{account, "MUTE"}, {account, "ON"}, {account, "pause"}, {account, ""}, {account + 1, "mute"},
-                 {account + 1, "on"}};
+    } cases[] = {{account, "MUTE"}, {account, "ON"},       {account, "pause"},
+                 {account, ""},     {account + 1, "mute"}, {account + 1, "on"}};
     for (const nothing_case& k : cases) {
         SCOPED_TRACE(k.action);
         recording_control_request(k.account, str(k.action));
