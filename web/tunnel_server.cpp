@@ -184,6 +184,11 @@ void accept_web_connection(http_request& tunnel, int32_t type, const str& payloa
 void tunnel_receive_udp(http_request& tunnel, const str& payload, uint64_t now_ns) {
     tunnel_items items = read_items(payload);
     location_scope scope("SIP tunnel UDP", items.data);
+    if (is_loopback(items.client.address)) {
+        log_message(log_category::webserver, 4, "Tunnel: client address %s from %s refused",
+                    format_arg_str(items.client.to_string()), format_arg_str(tunnel.peer.to_string()));
+        return;
+    }
     ipfilter_verdict verdict = ipfilter_check(items.client, ipfilter_transport::sip_udp);
     if (verdict == ipfilter_verdict::black) return;
     const str& data = items.data;

@@ -19,8 +19,8 @@
 //
 // Trust: the relay is trusted to name its clients, so only a loopback peer
 // or the tunnel server's own address may open a tunnel, and a client
-// address that claims loopback is refused: it would otherwise pass every
-// whitelist that exempts loopback.  A virtual connection never opens a
+// address that claims loopback is refused, on streams and datagrams: it
+// would otherwise pass every whitelist that exempts loopback.  A virtual connection never opens a
 // tunnel of its own.
 //
 // Bounds: the tunnel connection's input is bounded like any connection's;

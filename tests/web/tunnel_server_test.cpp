@@ -118,9 +118,10 @@ TEST_F(tunnel_server, who_may_open_a_tunnel) {
     log_capture log(log_category::webserver, 4);
     on_input(local, stream_frame(4, "127.0.0.1", 80, str("GET / HTTP/1.1\r\n\r\n")), 0);
     on_input(local, stream_frame(4, "::1", 80, str("GET / HTTP/1.1\r\n\r\n")), 0);
+    on_input(local, stream_frame(1, "127.0.0.1", 5060, str("OPTIONS sip:a SIP/2.0\r\n\r\n")), 0);
     EXPECT_TRUE(tunnel_index().empty());
     EXPECT_EQ(connection_map().size(), 3u);
-    EXPECT_EQ(occurrences(log.text(), "refused"), 2) << log.text();
+    EXPECT_EQ(occurrences(log.text(), "refused"), 3) << log.text();
 
     EXPECT_FALSE(tunnel_peer_allowed(ip_adr::from_bytes(parse_ip_address(str("192.0.2.1")), 0)));
     EXPECT_TRUE(tunnel_peer_allowed(ip_adr::from_bytes(parse_ip_address(str("::1")), 0)));
