@@ -100,6 +100,7 @@
 #include "trunks/trunk_co_line_services.h"
 #include "web/account_forms.h"
 #include "web/connection_services.h"
+#include "web/csta_link.h"
 #include "web/request_routes.h"
 #include "web/request_dispatch.h"
 #include "web/script_hooks.h"
@@ -190,7 +191,7 @@ constexpr hook_slot slots[] = {
                   installed),
     CALVORN_FIELD(tunnel_client_services, tunnel_client_services_to_install, installation_code, "net", installed),
     CALVORN_SINGLE("net_settings", "setting_reader", "net", installed, net_setting_reader_installed),
-    CALVORN_SINGLE("tcp_socket", "through_tunnel_sender", "net", "pending: web", through_tunnel_sender_installed),
+    CALVORN_SINGLE("tcp_socket", "through_tunnel_sender", "net", installed, through_tunnel_sender_installed),
     CALVORN_SINGLE("tcp_socket", "tunnel_client_sender", "net", installed, tunnel_client_sender_installed),
 
     // system
@@ -342,7 +343,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MEMINFO(ctd, installed),
     CALVORN_MEMINFO(dialog, installed),
     CALVORN_MEMINFO(extcall, installed),
-    CALVORN_MEMINFO(webs, "pending: web"),
+    CALVORN_MEMINFO(webs, installed),
     CALVORN_MEMINFO(script, "pending: script"),
     CALVORN_MEMINFO(blf, installed),
     CALVORN_MEMINFO(mailbox, installed),
@@ -863,15 +864,16 @@ constexpr hook_slot slots[] = {
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, rest, "web", "pending: rest"),
-    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", "pending: web"),
-    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", "pending: web"),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_udp, "web", installed),
+    CALVORN_FIELD(sip_output_services, sip_output_services_to_install, tunnel_stream, "web", installed),
     CALVORN_FIELD(static_file_services, static_file_services_to_install, process_page_template, "web", "pending: web"),
     CALVORN_FIELD(static_file_services, static_file_services_to_install, send_file_range, "web", "pending: rest"),
+    CALVORN_FIELD(csta_request_services, csta_request_services_to_install, handle, "web", "pending: interfaces"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", installed),
-    CALVORN_FIELD(connection_services, connection_services_to_install, process_csta, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, process_csta, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", "pending: web"),
     CALVORN_FIELD(connection_services, connection_services_to_install, ldap_process_request, "web", "pending: interfaces"),
-    CALVORN_FIELD(connection_services, connection_services_to_install, process_tunnel, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, process_tunnel, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, cleanup_webrtc, "web", "pending: web"),
     CALVORN_FIELD(connection_services, connection_services_to_install, web_client_gone, "web", "pending: web"),
     CALVORN_FIELD(connection_services, connection_services_to_install, csta_remove_session, "web", "pending: interfaces"),
@@ -896,7 +898,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(request_routes, request_routes_to_install, websocket_upgrade, "web", installed),
     CALVORN_FIELD(request_routes, request_routes_to_install, acme_challenge, "web", "pending: script"),
     CALVORN_FIELD(request_routes, request_routes_to_install, check_second_factor, "web", installed),
-    CALVORN_FIELD(request_routes, request_routes_to_install, control_recording, "web", "pending: web"),
+    CALVORN_FIELD(request_routes, request_routes_to_install, control_recording, "web", installed),
     CALVORN_FIELD(websocket_command_services, websocket_command_services_to_install, presence_command, "web",
                   installed),
     CALVORN_FIELD(websocket_command_services, websocket_command_services_to_install, call_command, "web", installed),
@@ -1023,6 +1025,7 @@ static_assert(all_listed<key_upgrade_services>("key_upgrade_services"));
 static_assert(all_listed<pnp_file_services>("pnp_file_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
+static_assert(all_listed<csta_request_services>("csta_request_services"));
 static_assert(all_listed<request_routes>("request_routes"));
 static_assert(all_listed<websocket_command_services>("websocket_command_services"));
 static_assert(all_listed<rest_services>("rest_services"));

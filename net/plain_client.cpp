@@ -100,6 +100,26 @@ bool parse_tunnel_frame(str& buffer, int32_t& type, str& payload) {
     return true;
 }
 
+ip_adr tunnel_address(const str& bytes) {
+    int n = bytes.length() == 18 ? 16 : 4;
+    str address = bytes.left(n);
+    while (address.length() < n) address += '\0';
+    return ip_adr::from_bytes(address, bytes.at(n) << 8 | bytes.at(n + 1));
+}
+
+str tunnel_address_bytes(const ip_adr& address) {
+    str out = address.address;
+    out += static_cast<char>(address.port >> 8 & 0xff);
+    out += static_cast<char>(address.port & 0xff);
+    return out;
+}
+
+str tunnel_server_address() {
+    for (const auto& [key, c] : plain_clients())
+        if (c.tunnel) return c.address.address;
+    return str();
+}
+
 str tunnel_request_text() {
     str server = net_setting(setting_tunnel_server);
     str code = installed_tunnel_services.installation_code ? installed_tunnel_services.installation_code() : str();

@@ -80,6 +80,15 @@ str tunnel_frame(int32_t type, const str& payload);
 // Takes one complete frame off the front of the buffer; false (buffer
 // unchanged) while it is incomplete.
 bool parse_tunnel_frame(str& buffer, int32_t& type, str& payload);
+// An address of a tunnel frame: 16 address bytes and a big-endian port
+// for 18 bytes, otherwise 4 address bytes and a port (missing bytes read
+// as 0).
+ip_adr tunnel_address(const str& bytes);
+// The address bytes followed by the big-endian port.
+str tunnel_address_bytes(const ip_adr& address);
+// The address of the tunnel server this system relays for: the tunnel
+// client's resolved address, empty while it has none.
+str tunnel_server_address();
 // The announcement: "GET / HTTP/1.1" with Host (the tunnel_server text) and
 // Tunnel-Domain (sys_adr with "{code}" placeholders expanded, or the
 // tunnel_server text when that is empty).

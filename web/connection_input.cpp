@@ -14,6 +14,7 @@
 #include "web/log_masking.h"
 #include "web/request_dispatch.h"
 #include "web/sip_stream.h"
+#include "web/tunnel_server.h"
 
 namespace {
 
@@ -128,7 +129,12 @@ void recognise(http_request& c) {
     const str& in = c.input;
     int magic = 4;
     if (in.length() < magic && in == str(tunnel_magic).left(in.length())) return;  // the magic may come split
-    if (in.left(magic) == tunnel_magic) {
+    bool tunnel = in.left(magic) == tunnel_magic;
+    if (tunnel && (c.socket.is_tunnelled() || !tunnel_peer_allowed(c.peer))) {
+        log_message(log_category::webserver, 4, "Tunnel: connection from %s refused", format_arg_str(c.peer.to_string()));
+        tunnel = false;
+    }
+    if (tunnel) {
         log_message(log_category::webserver, 5, "Tunnel: New connection from %s", format_arg_str(c.peer.to_string()));
         c.protocol = listener_protocol::tunnel;
         c.input = in.mid(magic);

@@ -9,6 +9,7 @@
 #include "web/http_request.h"
 #include "web/sip_stream.h"
 #include "web/tunnel_connections.h"
+#include "web/tunnel_server.h"
 
 namespace {
 void log_removal(const char* text, const http_request& c) {
@@ -51,6 +52,7 @@ void remove_http(int32_t id) {
             break;
     }
     forget_tunnelled_connection(id);
+    forget_tunnel_connection(id);
     connection_map().erase(id);
     if (services.forget_connection_subscriptions) services.forget_connection_subscriptions(id);
 }

@@ -107,6 +107,10 @@ struct http_request {
     // `operator[]` adds a fresh record for an absent Call-ID.
     std::map<str, webrtc_call> webrtc_calls;
     bool has_webrtc_call(const str& call_id) const { return webrtc_calls.count(call_id) != 0; }
+    // CSTA: set while a request is handled; the event frames produced
+    // meanwhile wait in csta_pending and follow the response.
+    bool csta_processing = false;
+    std::list<str> csta_pending;
 
     // ---- The connection (web/http_request.cpp) ----
 

@@ -27,15 +27,17 @@
 #include "system/performance_probe.h"
 #include "system/software_update.h"
 #include "web/app_api.h"
+#include "web/browser_call_dtls.h"
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
-#include "web/browser_call_dtls.h"
+#include "web/csta_link.h"
 #include "web/data_archive.h"
 #include "web/help_links.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
 #include "web/page_text.h"
 #include "web/reboot_system.h"
+#include "web/recording_control.h"
 #include "web/remote_call_pages.h"
 #include "web/request_dispatch.h"
 #include "web/request_routes.h"
@@ -43,6 +45,7 @@
 #include "web/sip_output.h"
 #include "web/sms_webhooks.h"
 #include "web/tunnel_connections.h"
+#include "web/tunnel_server.h"
 #include "web/url_encode.h"
 #include "web/web_file_store.h"
 #include "web/web_sessions.h"
@@ -113,6 +116,13 @@ void install_web() {
     tunnel.accept_tunnelled_connection = accept_tunnelled_connection;
     tunnel.installation_code = push_code;
     sip_output_services_to_install().outbound = send_via_sip_connection;
+    sip_output_services_to_install().tunnel_udp = tunnel_send_udp;
+    sip_output_services_to_install().tunnel_stream = tunnel_send_sip_stream;
+    set_through_tunnel_sender(tunnel_send_stream);
+    connection_services_to_install().process_csta = process_csta;
+    connection_services_to_install().process_tunnel = process_tunnel;
+    set_meminfo_source(meminfo_member::webs, tunnel_statistics);
+    request_routes_to_install().control_recording = recording_control_request;
     reboot_services_to_install().reboot_system = reboot_system;
     set_ctrl_message_handler(ctrl_message::send_via_sip_client, send_via_sip_client);
     set_ctrl_message_handler(ctrl_message::webrtc_dtls_message, webrtc_dtls_message);

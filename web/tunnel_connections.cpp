@@ -14,20 +14,6 @@
 
 namespace {
 
-// The relay address format: 16 address bytes and a port for 18 bytes,
-// otherwise 4 address bytes and a port.
-ip_adr tunnel_relay_address(const str& bytes) {
-    int n = bytes.length() == 18 ? 16 : 4;
-    return ip_adr::from_bytes(bytes.left(n), bytes.at(n) << 8 | bytes.at(n + 1));
-}
-
-str tunnel_peer_key(const ip_adr& peer) {
-    str key = peer.address;
-    key += static_cast<char>(peer.port >> 8 & 0xff);
-    key += static_cast<char>(peer.port & 0xff);
-    return key;
-}
-
 int32_t tunnel_setting_number(int index, int32_t fallback) {
     str text;
     ctrl_read_registry(index, text);
@@ -47,10 +33,10 @@ void accept_tunnelled_connection(const str& client_key, int32_t type, const str&
     int32_t inner = 0;
     while (parse_tunnel_frame(rest, inner, part)) {
         if (inner == 1) data = part;
-        if (inner == 2) peer = tunnel_relay_address(part);
-        if (inner == 3) local = tunnel_relay_address(part);
+        if (inner == 2) peer = tunnel_address(part);
+        if (inner == 3) local = tunnel_address(part);
     }
-    str key = tunnel_peer_key(peer);
+    str key = tunnel_address_bytes(peer);
     auto known = tunnelled_connections().find(key);
     if (known == tunnelled_connections().end()) {
         if (data.empty()) return;

@@ -64,6 +64,11 @@ TEST_F(connection_input_test, the_first_bytes_decide_the_protocol) {
     int id = 1;
     for (const auto& k : cases) {
         http_request& c = captured_connection(id++);
+        if (k.protocol == listener_protocol::tunnel) {
+            // Only a direct connection from loopback may open a tunnel.
+            c.socket = tcp_socket();
+            c.peer = ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 40000);
+        }
         tunnel_input().clear();
         for (const std::string& chunk : k.chunks) feed(c, chunk);
         EXPECT_EQ(c.protocol, k.protocol) << k.chunks[0];

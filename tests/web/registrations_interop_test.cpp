@@ -15,6 +15,7 @@
 #include "../baresip_config.h"
 #include "../loopback_ports.h"
 #include "../peer_process.h"
+#include "../test_sources.h"
 #include "accounts/account_change_services.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_setting_store.h"
@@ -568,4 +569,17 @@ TEST_F(registrations_interop, securing_a_weak_extension_refuses_the_old_password
                         .view());
     ASSERT_NE(now, "secret41");
     expect_only_the_new_password(phone, now);
+}
+
+// A relay's datagram through the tunnel reaches the registrar, and its 401
+// goes back to the client as a datagram frame of the tunnel.
+TEST_F(registrations_interop, a_register_through_a_tunnel_is_challenged) {
+    listener_entry& web = listener_list().emplace_back();
+    web.type = listener_protocol::web;
+    ASSERT_TRUE(web.listener.listen(0, parse_ip_address(str("127.0.0.1"))));
+    int status = -1;
+    std::string out = serve_while("timeout 60 python3 " + test_source_file("web/tunnel_relay.py") + " " +
+                                      std::to_string(web.port()) + " register 2>&1",
+                                  &status);
+    EXPECT_EQ(out, "register: ok\n");
 }
