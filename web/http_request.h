@@ -107,6 +107,10 @@ struct http_request {
     // `operator[]` adds a fresh record for an absent Call-ID.
     std::map<str, webrtc_call> webrtc_calls;
     bool has_webrtc_call(const str& call_id) const { return webrtc_calls.count(call_id) != 0; }
+    // The client's browser registration: the line token of its contact and
+    // its Call-ID (empty without one).
+    str wrtc_line;
+    str wrtc_call_id;
 
     // ---- The connection (web/http_request.cpp) ----
 
