@@ -208,7 +208,7 @@ void wrtc_register(http_request& c, const str& token, const str& device, const s
         }
         post_update_socket(str(port, 0), wrtc_connection_key(c));
         c.send_websocket_frame(1, str("{\"action\":\"fcm-confirm\",\"id\":%j,\"confirm\":%j}",
-                                      format_arg_str(str(port, 0)), format_arg_cstr("true")));
+                                      format_arg_str(str(port, 0)), format_arg_str(str("true"))));
         break;
     }
 }

@@ -267,7 +267,7 @@ void fcm_reply(http_request& c, const json_value& message) {
         }
         if (confirm)
             c.send_websocket_frame(1, str("{\"action\":\"fcm-confirm\",\"id\":%j,\"confirm\":%j}", format_arg_str(id),
-                                          format_arg_cstr(found ? "true" : "false")));
+                                          format_arg_str(str(found ? "true" : "false"))));
     }
 }
 
