@@ -247,6 +247,15 @@ void post_update_socket(const str& port, const str& connection) {
     pbxsrv_post(w.take());
 }
 
+void post_wrtc_dtls_output(const str& call_id, const str& kind, const str& text) {
+    msg_writer w;
+    w.open(srv_command::soap_wrtc_dtls_output);
+    w.text(msg_tag::port, call_id);
+    w.text(msg_tag::kind, kind);
+    w.text(msg_tag::text, text);
+    pbxsrv_post(w.take());
+}
+
 void post_delete_callport(int32_t port) {
     msg_writer w;
     w.open(srv_command::soap_delete_callport);

@@ -133,3 +133,6 @@ void post_conf_mute(const str& conference, bool muted);
 void post_update_socket(const str& port, const str& connection);
 // 11: 66 the port index.
 void post_delete_callport(int32_t port);
+// 26: 19 the browser call's Call-ID, 74 what to do ("send", "keys",
+// "reset"), 73 its data.
+void post_wrtc_dtls_output(const str& call_id, const str& kind, const str& text);

@@ -111,6 +111,10 @@ struct http_request {
     // meanwhile wait in csta_pending and follow the response.
     bool csta_processing = false;
     std::list<str> csta_pending;
+    // The client's browser registration: the line token of its contact and
+    // its Call-ID (empty without one).
+    str wrtc_line;
+    str wrtc_call_id;
 
     // ---- The connection (web/http_request.cpp) ----
 

@@ -50,6 +50,8 @@
 #include "web/web_file_store.h"
 #include "web/web_sessions.h"
 #include "web/websocket_call_control.h"
+#include "web/websocket_webrtc_commands.h"
+#include "web/webrtc_sip_messages.h"
 #include "web/websocket_clients.h"
 #include "web/websocket_commands.h"
 #include "web/websocket_frames.h"
@@ -109,6 +111,9 @@ void install_web() {
     call_poster_services_to_install().notify_account_web_clients = notify_account_web_clients;
     call_poster_services_to_install().send_caller_id_event = send_caller_id_event;
     websocket_command_services_to_install().call_command = websocket_call_command;
+    websocket_command_services_to_install().browser_call_command = websocket_webrtc_command;
+    websocket_command_services_to_install().registration_call_id = wrtc_registration_call_id;
+    connection_services_to_install().cleanup_webrtc = cleanup_webrtc;
     register_callback_name(remove_session, "http_request::remove_session");
     register_callback_name(expire_challenge, "http_request::expire_challenge");
     performance_sources_to_install().http_requests_handled = http_requests_handled;

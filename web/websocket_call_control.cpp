@@ -20,6 +20,7 @@
 #include "db/schema.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
+#include "web/websocket_webrtc_commands.h"
 
 namespace {
 
@@ -133,6 +134,9 @@ void clear_call(http_request& c, const json_value& message) {
     log_domain_message(log_category::webserver, 6, c.domain_id, "Request to delete call from %s (%s)",
                        format_arg_str(login), format_arg_str(ip));
     if (call == 0 || !cobjs().exists(call)) return;
+    // The client's own browser call that was not answered yet is cancelled
+    // first; without such a call on this connection nothing is hung up.
+    if (message.get_string(str("connected")) == "false" && !cancel_own_webrtc_call(c, primary_call_id(call))) return;
     if (admin)
         hangup_call(call, 600, str("Administrative"), true);
     else

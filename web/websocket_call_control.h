@@ -15,7 +15,9 @@
 // open room is found afterwards.  "add-to-crm" waits for the CRM connector
 // and does nothing until then.
 // "clear-call" ends every call by hanging it up (600 "Administrative" at
-// once for an administrator, else 486 "Busy Here"); agent-group and
+// once for an administrator, else 486 "Busy Here"), after cancelling the
+// client's own unanswered browser call ("connected":"false"; without such a
+// call on the connection nothing is ended); agent-group and
 // hunt-group calls are not yet ended through their application.
 //
 // Hazards: control half only, under `ctrl_run_mutex`, on the connection's

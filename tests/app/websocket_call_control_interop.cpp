@@ -6,7 +6,9 @@
 //    and, once the phone has held, one with "Event: talk";
 //  - "clear-call" on 40's ringing call to 41 by 42's client changes nothing
 //    (logged), by 40's client ends it with 486, by the system administrator
-//    with 600 "Administrative"; 41's phone gets the CANCEL.
+//    with 600 "Administrative"; 41's phone gets the CANCEL;
+//  - a browser client's "sdp-packet" sent twice for one Call-ID calls 41
+//    once, and one whose "to" holds a line break calls nobody.
 // Every peer runs on loopback ports claimed for the case and under a
 // bounded wait; the cases skip without curl, sipp or python3-websockets.
 #include <gtest/gtest.h>
@@ -264,4 +266,31 @@ TEST_F(websocket_call_control, clear_call_by_owner_or_administrator_but_not_by_a
         phone41.stop();
         server.stop();
     }
+}
+
+// A browser client's "sdp-packet" calls 41 once however often it is sent
+// for the same Call-ID, and a "to" with a line break calls nobody.
+TEST_F(websocket_call_control, browser_sdp_packet_calls_once_and_a_to_with_a_line_break_calls_nobody) {
+    ASSERT_NO_FATAL_FAILURE(start_server("websocket_sdp_packet", 4));
+    const std::string dir = server.dir + "/";
+    const std::string phone_41 =
+        sipp_scenario("phone 41", "  <recv request=\"INVITE\"/>\n" + sipp_note("rang", dir + "rang41") +
+                                      send_response({.status = "486 Busy Here", .to_tag = "uas"}) +
+                                      "  <recv request=\"ACK\"/>\n");
+    peer_process phone41;
+    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone41, "41", phone_41));
+    const std::string session = login("40@pbx.example", "app40");
+    ASSERT_EQ(session.size(), 20u) << session;
+    const std::string sdp = R"("sdp":{"sdp":"v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n)"
+                            R"(m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n"})";
+    const std::string call = R"({"action":"sdp-packet","callid":"wrtc-interop-1","to":"41",)" + sdp + "}";
+    const std::string broken = R"({"action":"sdp-packet","callid":"wrtc-interop-2","to":"41\r\nX: y",)" + sdp + "}";
+    EXPECT_EQ(send(session, {call, call, broken}), "sent 3\n");
+    EXPECT_EQ(await_file("rang41"), "rang") << logs("41");
+    EXPECT_TRUE(ended(phone41)) << logs("41");
+    const std::string messages = case_file_text(dir + "phone41_messages.log");
+    size_t invites = 0;
+    for (size_t at = messages.find("\nINVITE sip:"); at != std::string::npos; at = messages.find("\nINVITE sip:", at + 1))
+        ++invites;
+    EXPECT_EQ(invites, 1u) << logs("41");
 }
