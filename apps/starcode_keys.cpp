@@ -95,8 +95,8 @@ void hot_desk_pin(starcode_cobj& c, const str& key) {
         int wrong = c.i5.to_int() + 1;
         c.i5 = str(wrong, 0);
         if (wrong >= wrong_pin_limit) {
-            log_domain_message(log_category::app, 4, c.domain, "Hot desking: third wrong PIN for extension %s",
-                               format_arg_str(account_address(target)));
+            log_domain_message(log_category::app, 4, c.domain, "Hot desking by %s: third wrong PIN for extension %s",
+                               format_arg_str(account_address(c.iu)), format_arg_str(account_address(target)));
             c.hangup_busy();
             return;
         }
