@@ -8,9 +8,11 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../loopback_ports.h"
+#include "../peer_process.h"
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
@@ -105,6 +107,47 @@ TEST_F(starcode_phone, do_not_disturb_and_blocking_codes) {
         dial(r.code);
         EXPECT_EQ(setting(r.column), r.value) << r.code;
     }
+}
+
+// 201's phone subscribes to "as-feature-event": the first NOTIFY carries
+// the four documents in one multipart body (do-not-disturb, forward all,
+// busy, no answer); "*71203" then sends the ForwardingEvent alone.
+TEST_F(starcode_phone, feature_events_of_the_subscription_and_a_change) {
+    using namespace std::chrono_literals;
+    const int port = claimed_loopback_port();
+    ASSERT_NE(port, 0);
+    const std::string notify = "  <recv request=\"NOTIFY\" timeout=\"20000\"/>\n" + sipp_ok();
+    std::ofstream("subscriber.xml") << ext_scenario(feature_subscribe("201", "") + notify + notify);
+    peer_process subscriber;
+    ASSERT_TRUE(subscriber.start({"sipp", "-sf", "subscriber.xml", "-m", "1", "-t", "u1", "-au", "201", "-ap",
+                                  "secret201", "-auth_uri", "201@pbx.example", "-i", "127.0.0.1", "-p",
+                                  std::to_string(port), "127.0.0.1:" + std::to_string(server.port), "-nostdin",
+                                  "-timeout", "40s", "-trace_msg", "-message_file", "subscriber_messages.log"},
+                                 "subscriber.out"));
+    ASSERT_TRUE(file_holds("subscriber_messages.log", "</ForwardingEvent>", 10)) << server.lines_with("otif");
+    dial("*71203");
+    ASSERT_TRUE(file_holds("subscriber_messages.log", "<forwardTo>203</forwardTo>", 10))
+        << case_file_text("subscriber_messages.log");
+    const std::string messages = case_file_text("subscriber_messages.log");
+    const size_t first = messages.find("Content-Type: multipart/mixed;boundary=\"b-");
+    ASSERT_NE(first, std::string::npos) << messages;
+    size_t at = first;
+    for (const char* document : {"<DoNotDisturbEvent", "<forwardingType>forwardImmediate</forwardingType>",
+                                 "<forwardingType>forwardBusy</forwardingType>",
+                                 "<forwardingType>forwardNoAns</forwardingType>"}) {
+        at = messages.find(document, at);
+        ASSERT_NE(at, std::string::npos) << document << " in order:\n" << messages;
+    }
+    // The change's NOTIFY, the last one the phone received, up to its answer.
+    const size_t last = messages.rfind("NOTIFY sip:201@");
+    ASSERT_GT(last, at) << messages;
+    const std::string change = messages.substr(last, messages.find("SIP/2.0 200", last) - last);
+    EXPECT_NE(change.find("Content-Type: application/x-as-feature-event+xml"), std::string::npos) << change;
+    EXPECT_EQ(change.find("multipart"), std::string::npos) << "one document alone:\n" << change;
+    for (const char* line : {"<forwardingType>forwardImmediate</forwardingType>", "<forwardStatus>true</forwardStatus>",
+                             "<forwardTo>203</forwardTo>"})
+        EXPECT_NE(change.find(line), std::string::npos) << line << " in\n" << change;
+    for (int n = 0; n < 100 && subscriber.running(); ++n) std::this_thread::sleep_for(100ms);
 }
 
 }  // namespace
