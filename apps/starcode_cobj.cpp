@@ -39,12 +39,13 @@ str step_start_now() {
     return str("%d.%03d", format_arg_int(static_cast<int64_t>(ms / 1000)), format_arg_int(static_cast<int>(ms % 1000)));
 }
 
-}  // namespace
-
-int64_t starcode_step_age(const str& started) {
+// The whole seconds since the step began ("i4"), on the wall clock.
+int64_t step_age(const str& started) {
     int64_t began = started.field(0, '.').to_int64();
     return static_cast<int64_t>(now_ms() / 1000) - began;
 }
+
+}  // namespace
 
 starcode_cobj::starcode_cobj(int32_t call) : id(call) {
     db_table& cobjs = sc_cobjs();
@@ -142,7 +143,7 @@ void starcode_cobj::on_eof() {
     if (play_next_prompt()) return;
     for (const char* question : question_steps) {
         if (!(is == question)) continue;
-        if (starcode_step_age(i4) > step_time_limit_s) hangup_busy();
+        if (step_age(i4) > step_time_limit_s) hangup_busy();
         else set_step(is);
         return;
     }

@@ -60,10 +60,6 @@ private:
     str loaded_[7];
 };
 
-// The number of whole seconds since the step began ("i4"), on the wall clock.
-int64_t starcode_step_age(const str& started);
-// "%s $a/bi_press_%s.wav space10" of the prompt and the key.
-str press_key_item(const str& key, const str& prompt);
 // Starts a code on a call that the system made a star-code call of the
 // user (the call-me menu of cell phones).
 void start_star_code(int32_t call, const str& code);

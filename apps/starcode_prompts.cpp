@@ -77,10 +77,6 @@ str joined(const str& a, const str& b) {
 
 }  // namespace
 
-str press_key_item(const str& key, const str& prompt) {
-    return str("%s $a/bi_press_%s.wav space10", format_arg_str(prompt), format_arg_str(key));
-}
-
 str starcode_cobj::step_prompt() {
     for (const fixed_prompt& f : fixed_prompts)
         if (is == f.step) return str(f.items);
