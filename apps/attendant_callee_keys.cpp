@@ -6,7 +6,7 @@
 #include <map>
 
 #include "apps/attendant_cobj.h"
-#include "apps/attendant_stand_ins.h"
+#include "apps/starcode_cobj.h"
 #include "apps/mailbox_cobj.h"
 #include "apps/orbit_cobj.h"
 #include "calls/call_event_services.h"

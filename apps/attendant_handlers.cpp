@@ -9,7 +9,7 @@
 #include "accounts/account_settings.h"
 #include "accounts/number_form.h"
 #include "apps/attendant_cobj.h"
-#include "apps/attendant_stand_ins.h"
+#include "apps/starcode_cobj.h"
 #include "apps/orbit_cobj.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_hangup.h"

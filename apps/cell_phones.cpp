@@ -8,7 +8,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "apps/attendant_cobj.h"
-#include "apps/attendant_stand_ins.h"
+#include "apps/starcode_cobj.h"
 #include "apps/service_flag_schedules.h"
 #include "calls/call_account_services.h"
 #include "calls/call_response.h"

@@ -40,6 +40,8 @@
 #include "apps/service_flag_schedules.h"
 #include "apps/service_flag_switching.h"
 #include "apps/spoken_numbers.h"
+#include "apps/starcode_cobj.h"
+#include "apps/extension_feature_events.h"
 #include "apps/srvflag_cobj.h"
 #include "apps/system_notices.h"
 #include "apps/voicemail_callbacks.h"
@@ -94,6 +96,8 @@ void install_apps() {
     install_attendant_events();
     install_mailbox_events();
     install_orbit_application();
+    install_starcode_events();
+    registration_request_services_to_install().send_dnd_forwarding_events = send_dnd_forwarding_events;
     star_code_services_to_install().directed_pickup = directed_pickup;
     star_code_services_to_install().undirected_pickup = undirected_pickup;
     install_srvflag_events();
@@ -119,6 +123,7 @@ void install_apps() {
     changes.post_to_http_registration = post_to_http_registration;
     changes.build_mwi_body = message_summary_body;
     changes.send_mwi_notify = send_mwi_notify;
+    changes.send_csta_dnd_forwarding_events = send_csta_dnd_forwarding_events;
     registration_request_services_to_install().notify_new_voicemail = notify_new_voicemail;
     registration_request_services_to_install().resend_notify = resend_notify;
     register_callback_name(check_cell_phone_callback, "check_cell_phone_callback");

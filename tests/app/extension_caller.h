@@ -166,3 +166,31 @@ inline std::string ext_keyed_call(const std::string& captures, const std::string
     }
     return ext_to(ext_scenario(body + end), to);
 }
+
+// The phone of `user` (sipp) asking for a feature with its
+// "as-feature-event" SUBSCRIBE and the body, answering the digest
+// challenge.
+inline std::string feature_subscribe(const std::string& user, const std::string& body) {
+    auto subscribe = [&](const char* cseq, const char* auth) {
+        return R"(
+  <send><![CDATA[
+SUBSCRIBE sip:)" + user + R"(@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:)" + user + R"(@pbx.example>;tag=sub[call_number]
+To: <sip:)" + user + R"(@pbx.example>
+Call-ID: [call_id]
+CSeq: )" + cseq + R"( SUBSCRIBE
+Contact: <sip:)" + user + R"(@[local_ip]:[local_port]>
+Event: as-feature-event
+Expires: 300
+Max-Forwards: 70
+Content-Type: application/x-as-feature-event+xml
+)" + auth + R"(Content-Length: [len]
+
+)" + body + R"(
+]]></send>
+)";
+    };
+    return subscribe("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" + subscribe("2", "[authentication]\n") +
+           "  <recv response=\"200\"/>\n";
+}

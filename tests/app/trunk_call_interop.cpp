@@ -33,6 +33,7 @@
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "accounts/group_rows.h"
+#include "extension_caller.h"
 #include "phone_set.h"
 
 namespace {
@@ -975,38 +976,6 @@ TEST_F(trunk_call, the_rate_the_credit_and_the_do_not_call_list_decide_whether_a
         server.stop();
     }
 }
-
-namespace {
-
-// The phone of `user` (sipp) asking for a feature with its
-// "as-feature-event" SUBSCRIBE and the body, answering the digest
-// challenge.
-std::string feature_subscribe(const std::string& user, const std::string& body) {
-    auto subscribe = [&](const char* cseq, const char* auth) {
-        return R"(
-  <send><![CDATA[
-SUBSCRIBE sip:)" + user + R"(@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:)" + user + R"(@pbx.example>;tag=sub[call_number]
-To: <sip:)" + user + R"(@pbx.example>
-Call-ID: [call_id]
-CSeq: )" + cseq + R"( SUBSCRIBE
-Contact: <sip:)" + user + R"(@[local_ip]:[local_port]>
-Event: as-feature-event
-Expires: 300
-Max-Forwards: 70
-Content-Type: application/x-as-feature-event+xml
-)" + auth + R"(Content-Length: [len]
-
-)" + body + R"(
-]]></send>
-)";
-    };
-    return subscribe("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" + subscribe("2", "[authentication]\n") +
-           "  <recv response=\"200\"/>\n";
-}
-
-}  // namespace
 
 // 201 calls 202 (baresip phones), whose phone rings without answering:
 // after its "cfn_timeout" of 5 s the phone gets CANCEL and the call goes

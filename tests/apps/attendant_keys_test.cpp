@@ -377,7 +377,10 @@ TEST_F(attendant, an_extensions_leg_leaves_its_call_by_double_pound_or_double_st
         c.pound ? park_by_double_pound(domain, call, primary, other) : process_star_star(domain, call, primary);
         int lines = 0;
         for (const log_entry& e : global_log().entries) {
-            if (e.text.view().find("Process") == std::string_view::npos) continue;
+            // The star-code application's own "Process star code" line follows.
+            if (e.text.view().find("Process") == std::string_view::npos ||
+                e.text.view().find("Process star code") != std::string_view::npos)
+                continue;
             ++lines;
             EXPECT_EQ(att_text(e.text), "Call " + std::to_string(call) + ": " + c.line);
             EXPECT_EQ(e.level, c.level);

@@ -1,0 +1,138 @@
+// The star-code executor: the domain's codes tried in their fixed order,
+// the first that matches deciding.  A code matches exactly (the dialled
+// text is the code) or as a prefix (the rest of the text is the code's
+// argument); an empty code never matches.  Codes whose features this
+// system does not offer yet answer "unavail" at their place in the order,
+// so that the order of the others does not change when they arrive.
+#include "accounts/account_setting_store.h"
+#include "accounts/account_settings.h"
+#include "apps/call_trace.h"
+#include "apps/starcode_cobj.h"
+#include "apps/starcode_features.h"
+#include "core/format.h"
+
+namespace {
+
+class code_matcher {
+public:
+    code_matcher(const starcode_cobj& c, const str& text) : c_(c), text_(text) {}
+    bool exact(const char* column) const {
+        str code = c_.code_column(column);
+        return !code.empty() && text_ == code;
+    }
+    // True with `argument` the rest of the text.
+    bool prefix(const char* column, str& argument) const {
+        str code = c_.code_column(column);
+        if (code.empty() || text_.length() < code.length() || !(text_.left(code.length()) == code)) return false;
+        argument = text_.mid(code.length());
+        return true;
+    }
+    bool prefix(const char* column) const {
+        str argument;
+        return prefix(column, argument);
+    }
+
+private:
+    const starcode_cobj& c_;
+    const str& text_;
+};
+
+// The codes of features not offered yet, in the places of the order where
+// they are tried: (column, exact).
+struct pending_code {
+    const char* column;
+    bool exact;
+};
+// Between "code_cfr" and "code_cfat".
+constexpr pending_code pending_after_cfr[] = {{"code_sa", false}};
+// Between the do-not-disturb codes and "code_intercom".
+constexpr pending_code pending_before_intercom[] = {
+    {"code_roomcleaned", false}, {"code_agent_login", false}, {"code_agent_logout", false},
+    {"code_agent_toggle", false}, {"code_play_recs", false},
+};
+// Between "code_clrvm" and "code_banoe".
+constexpr pending_code pending_before_banoe[] = {{"code_govm", false}, {"code_readvm", false}, {"code_rec", false}};
+// Between "code_cfne" and "code_credit" ("code_retrieve" in the middle).
+constexpr pending_code pending_before_retrieve[] = {{"code_park", false}};
+constexpr pending_code pending_before_credit[] = {
+    {"code_conf", false},  {"code_transfer", false}, {"code_c2", true},     {"code_c3", true},
+    {"code_barge", false}, {"code_teach", false},    {"code_mixin", false}, {"code_listen", false},
+    {"code_wakeup", false},
+};
+// Between "code_credit" and "code_echo".
+constexpr pending_code pending_before_echo[] = {{"code_cleanup", false}, {"code_cm", false}, {"code_ob", false}};
+
+template <std::size_t N>
+bool any_pending(const code_matcher& m, const pending_code (&codes)[N]) {
+    for (const pending_code& p : codes)
+        if (p.exact ? m.exact(p.column) : m.prefix(p.column)) return true;
+    return false;
+}
+
+}  // namespace
+
+str starcode_cobj::execute_code(const str& dialled, bool) {
+    if (dialled.empty()) return str("unavail");
+    str text = dialled;
+    code_matcher m(*this, text);
+    str argument;
+    if (m.exact("code_trace")) return str(email_last_call_cdr(iu) ? "trace" : "unavail");
+    // The number lists.
+    if (m.prefix("code_white") || m.prefix("code_black") || m.prefix("code_dnc")) return str("unavail");
+    if (m.exact("code_bcide")) {
+        starcode_change_setting(*this, "Block caller-ID (%s) is on", text, "block_cid", str("true"), true);
+        return str("bcide");
+    }
+    if (m.exact("code_bcidd")) {
+        starcode_change_setting(*this, "Block caller-ID (%s) is off", text, "block_cid", str("false"), true);
+        return str("bcidd");
+    }
+    if (m.exact("code_cfr")) return str("cfr1");
+    if (any_pending(m, pending_after_cfr)) return str("unavail");
+    if (m.prefix("code_cfat", argument)) {
+        // The toggle becomes the code that switches forwarding off, or the
+        // one that switches it on to what followed the toggle.
+        if (!get_account_setting(iu, str("cfa")).empty()) text = code_column("code_cfad");
+        else text = code_column("code_cfae") + argument;
+    }
+    if (m.exact("code_cfad")) {
+        starcode_change_setting(*this, "Call forward off (%s)", text, "cfa", str(), true);
+        return str("cfad");
+    }
+    if (m.exact("code_cfbd")) {
+        starcode_change_setting(*this, "Call forward on busy off (%s)", text, "cfb", str(), true);
+        return str("cfbd");
+    }
+    if (m.exact("code_cfnd")) {
+        starcode_change_setting(*this, "Call forward on no answer off (%s)", text, "cfn", str(), true);
+        return str("cfnd");
+    }
+    str dnd = starcode_do_not_disturb(*this, text);
+    if (!dnd.empty()) return dnd;
+    if (any_pending(m, pending_before_intercom)) return str("unavail");
+    if (m.exact("code_intercom")) return str("ie");
+    if (m.prefix("code_intercom")) return str("not_allowed");
+    if (m.exact("code_clrvm")) return starcode_clear_vm_indicator(*this, text);
+    if (any_pending(m, pending_before_banoe)) return str("unavail");
+    if (m.exact("code_banoe")) {
+        starcode_change_setting(*this, "Block anonymous calls on (%s)", text, "anonymous", str("true"), true);
+        return str("banoe");
+    }
+    if (m.exact("code_banod")) {
+        starcode_change_setting(*this, "Block anonymous calls off (%s)", text, "anonymous", str("false"), true);
+        return str("banod");
+    }
+    if (m.exact("code_vme")) return starcode_voicemail_email(*this, text, true);
+    if (m.exact("code_vmd")) return starcode_voicemail_email(*this, text, false);
+    if (m.prefix("code_cfaa", argument)) return starcode_group_redirection(*this, argument);
+    if (m.prefix("code_cfae", argument)) return starcode_forward(*this, forward_kind::all, text, argument);
+    if (m.prefix("code_cfbe", argument)) return starcode_forward(*this, forward_kind::busy, text, argument);
+    if (m.prefix("code_cfne", argument)) return starcode_forward(*this, forward_kind::no_answer, text, argument);
+    if (any_pending(m, pending_before_retrieve)) return str("unavail");
+    if (m.exact("code_retrieve")) return str("re");
+    if (any_pending(m, pending_before_credit)) return str("unavail");
+    if (m.exact("code_credit")) return str("credit");
+    if (any_pending(m, pending_before_echo)) return str("unavail");
+    if (m.exact("code_echo")) return str("echo");
+    return str("unavail");
+}

@@ -1,0 +1,261 @@
+// The keypad of star-code calls: forwarding destinations, hot desking
+// (extension and mailbox PIN), intercom, the echo test, and the call's
+// hang-up.  The typed digits collect in "i1".  Hot desking keeps the PIN to
+// compare with in "i2", the extension taken over in "i3" and the number of
+// wrong PINs in "i5": the third ends the call.
+#include "accounts/account_kinds.h"
+#include "accounts/account_lookup.h"
+#include "accounts/account_names.h"
+#include "accounts/account_setting_store.h"
+#include "accounts/account_settings.h"
+#include "accounts/permission_checks.h"
+#include "accounts/registration_credentials.h"
+#include "apps/attendant_cobj.h"
+#include "apps/extension_status.h"
+#include "apps/spoken_numbers.h"
+#include "apps/starcode_cobj.h"
+#include "apps/starcode_features.h"
+#include "calls/call_applications.h"
+#include "calls/call_hangup.h"
+#include "calls/call_user.h"
+#include "channel/audio_posters.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "db/schema.h"
+#include "system/registry.h"
+
+namespace {
+
+constexpr int wrong_pin_limit = 3;
+
+// A forwarding entry step: the silent wait, the setting, the texts of the
+// change log and the steps that confirm a destination or its clearing.
+struct forward_entry {
+    const char* asking;
+    const char* waiting;
+    const char* setting;
+    const char* set_text;
+    const char* clear_text;
+    const char* set_step;
+    const char* clear_step;
+};
+constexpr forward_entry forward_entries[] = {
+    {"cfae", "cfae1", "cfa", "Call forward to %s", "Clear call forward (%s)", "cfae2", "cfad"},
+    {"cfbe", "cfbe1", "cfb", "Call forward on busy to %s", "Clear call forward on busy (%s)", "cfbe2", "cfbd"},
+    {"cfne", "cfne1", "cfn", "Call forward on no answer to %s", "Clear call forward on no answer (%s)", "cfne2",
+     "cfnd"},
+};
+
+bool is_digit_key(const str& key) { return key.length() == 1 && key.at(0) >= '0' && key.at(0) <= '9'; }
+
+bool one_of(const str& step, std::initializer_list<const char*> steps) {
+    for (const char* s : steps)
+        if (step == s) return true;
+    return false;
+}
+
+// Hot desking, extension entry: waits while the digits name no extension.
+void hot_desk_extension(starcode_cobj& c, const str& key) {
+    int32_t target = find_account(c.domain, c.i1);
+    if (!account_is_extension(target)) return;
+    str phone_ext = memory_table(table_id::legs).get(c.leg, str("ext"));
+    if (phone_ext == account_name(target)) {
+        log_domain_message(log_category::app, 5, c.domain, "Extension %s cleared hot seating", format_arg_str(c.i1));
+        starcode_change_log(c, target, str("Clear host desking (%s)", format_arg_str(key)));
+        set_account_settings(target, str("cfr"), str());
+        c.set_step(str("cfr4"));
+        return;
+    }
+    str pin = get_account_setting(target, str("mb_pin"));
+    if (pin.empty()) {
+        log_domain_message(log_category::app, 5, c.domain,
+                           "Extension %s has no PIN, hot desking not possible for that account", format_arg_str(c.i1));
+        c.set_step(str("cfr5"));
+        return;
+    }
+    c.i1 = str();
+    c.i2 = pin;
+    c.i3 = str(target, 0);
+    c.set_step(str("cfr2"));
+}
+
+bool same_secret(const str& a, const str& b) {
+    if (a.length() != b.length()) return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < a.length(); ++i) diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return diff == 0;
+}
+
+// Hot desking, PIN entry: decides when as many digits as the PIN has came.
+void hot_desk_pin(starcode_cobj& c, const str& key) {
+    if (c.i1.length() != c.i2.length()) return;
+    int32_t target = c.i3.to_int();
+    if (!same_secret(c.i1, c.i2)) {
+        c.i1 = str();
+        int wrong = c.i5.to_int() + 1;
+        c.i5 = str(wrong, 0);
+        if (wrong >= wrong_pin_limit) {
+            log_domain_message(log_category::app, 4, c.domain, "Hot desking by %s: third wrong PIN for extension %s",
+                               format_arg_str(account_address(c.iu)), format_arg_str(account_address(target)));
+            c.hangup_busy();
+            return;
+        }
+        c.set_step(str("cfr6"));
+        return;
+    }
+    str user = account_name(c.iu);
+    str name = account_name(target);
+    if (get_account_setting(target, str("cfr")) == user) {
+        log_domain_message(log_category::app, 5, c.domain, "Extension %s cleared hot desking", format_arg_str(name));
+        starcode_change_log(c, target, str("Clear host desking (%s)", format_arg_str(key)));
+        set_account_settings(target, str("cfr"), str());
+        c.set_step(str("cfr4"));
+        return;
+    }
+    int32_t other = find_extension_by_cfr(c.domain, user);
+    str multiple;
+    ctrl_read_registry(setting_multiple_hot_destking, multiple);
+    if (other != 0 && !(multiple == "true")) {
+        log_domain_message(log_category::app, 5, c.domain, "Hot desking for extension %s is being replaced",
+                           format_arg_str(name));
+        starcode_change_log(c, other, str("Clear host desking (%s)", format_arg_str(key)));
+        set_account_settings(other, str("cfr"), str());
+    } else {
+        log_domain_message(log_category::app, 5, c.domain, "Extension %s sets hot desking to %s",
+                           format_arg_str(name), format_arg_str(user));
+    }
+    starcode_change_log(c, target, str("Set host desking to %s", format_arg_str(user)));
+    set_account_settings(target, str("cfr"), user);
+    c.set_step(str("cfr3"));
+}
+
+// Intercom: waits while the digits name no extension.
+void intercom_entry(starcode_cobj& c) {
+    int32_t target = find_account(c.domain, c.i1);
+    if (target == 0) {
+        if (!memory_table(table_id::user_alias).find_prefix(str("domain"), str(c.domain, 0), str("name"), c.i1))
+            c.set_step(str("not_exist"));
+        return;
+    }
+    if (!account_is_extension(target)) return;
+    if (!has_permission_on(c.iu, target, str("intercom"))) {
+        c.set_step(str("not_allowed"));
+        return;
+    }
+    int32_t call = c.id;
+    str name = c.i1;
+    c.id = 0;
+    set_call_user(call, 0, str("attendant"), 0);
+    attendant_cobj a(call, 0);
+    a.start_intercom(name);
+}
+
+void forward_key(starcode_cobj& c, const forward_entry& f, const str& key) {
+    bool asking = c.is == f.asking;
+    if (is_digit_key(key)) {
+        if (asking) {
+            c.is = str(f.waiting);
+            c.stop_prompt();
+        }
+        return;
+    }
+    if (key == "#" && !asking) {
+        starcode_change_log(c, c.iu, str(f.set_text, format_arg_str(c.i1)));
+        set_account_settings(c.iu, str(f.setting), c.i1);
+        send_extension_status(c.iu, true, false);
+        c.set_step(str(f.set_step));
+    } else if (key == "*" && c.i1.empty()) {
+        starcode_change_log(c, c.iu, str(f.clear_text, format_arg_str(key)));
+        set_account_settings(c.iu, str(f.setting), str());
+        send_extension_status(c.iu, true, false);
+        c.set_step(str(f.clear_step));
+    } else if (key == "*") {
+        c.i1 = str();
+    }
+}
+
+}  // namespace
+
+void starcode_cobj::on_dtmf(const str& key) {
+    if (is == "echo") {
+        post_set_playfile(memory_table(table_id::legs).get(leg, str("id")),
+                          say_digits(key, memory_table(table_id::cobjs).get(id, str("lang"))), false, false, str());
+        return;
+    }
+    bool digit = is_digit_key(key);
+    if (digit) {
+        i1 += key;
+        if (one_of(is, {"cfr1", "cfr2", "cfr6", "ie", "re"}) && i1 == key) stop_prompt();
+    }
+    for (const forward_entry& f : forward_entries) {
+        if (is == f.asking || is == f.waiting) {
+            forward_key(*this, f, key);
+            return;
+        }
+    }
+    if (one_of(is, {"cfaa", "cfaa1"})) {
+        // Group redirection is not offered from the keypad yet.
+        if (digit && is == "cfaa") {
+            is = str("cfaa1");
+            stop_prompt();
+        } else if (key == "#" || (key == "*" && i1.empty())) {
+            set_step(str("unavail"));
+        } else if (key == "*") {
+            i1 = str();
+        }
+        return;
+    }
+    if (one_of(is, {"cfr1", "cfr2", "cfr6", "ie", "re"}) && (key == "#" || key == "*")) {
+        i1 = str();
+        set_step(is);
+        return;
+    }
+    if (!digit) {
+        if (key == "*") i1 = str();
+        return;
+    }
+    if (is == "cfr1") hot_desk_extension(*this, key);
+    else if (is == "cfr2" || is == "cfr6") hot_desk_pin(*this, key);
+    else if (is == "ie") intercom_entry(*this);
+    else if (is == "re") set_step(str("unavail"));
+}
+
+void starcode_cobj::on_hangup(int32_t ended_leg, int32_t primary_leg) {
+    if (ended_leg != primary_leg && !(is == "connected")) return;
+    hangup_busy();
+}
+
+namespace {
+
+void starcode_start(int32_t call, const call_start& begin) {
+    starcode_cobj c(call);
+    c.start(begin.number, begin.flag);
+}
+
+void starcode_hangup(int32_t call, int32_t leg, int32_t primary) {
+    starcode_cobj c(call);
+    c.on_hangup(leg, primary);
+}
+
+void starcode_eof(int32_t call) {
+    starcode_cobj c(call);
+    c.on_eof();
+}
+
+void starcode_dtmf(int32_t call, int32_t, const str& key) {
+    starcode_cobj c(call);
+    c.on_dtmf(key);
+}
+
+bool starcode_hold(int32_t, int32_t, bool, bool) { return true; }
+
+}  // namespace
+
+void install_starcode_events() {
+    call_application_handlers& h = call_application_to_install(call_application::starcode);
+    h.start = starcode_start;
+    h.on_hangup = starcode_hangup;
+    h.on_eof = starcode_eof;
+    h.on_dtmf = starcode_dtmf;
+    h.on_hold = starcode_hold;
+}

@@ -1,0 +1,104 @@
+// The prompt of each star-code step.
+#include "accounts/account_names.h"
+#include "accounts/account_settings.h"
+#include "apps/spoken_numbers.h"
+#include "apps/starcode_cobj.h"
+#include "calls/call_state_services.h"
+#include "channel/call_posters.h"
+#include "core/encoding.h"
+#include "core/format.h"
+#include "db/schema.h"
+
+namespace {
+
+// Steps whose prompt is fixed.
+struct fixed_prompt {
+    const char* step;
+    const char* items;
+};
+constexpr const char* forward_entry_items = "$a/code_cf1.wav space10 $a/mb_to_delete.wav $a/bi_press_star.wav";
+constexpr fixed_prompt fixed_prompts[] = {
+    {"trace", "$a/code_trace.wav"},
+    {"bcidd", "$a/code_bcidd.wav"},
+    {"bcide", "$a/code_bcide.wav"},
+    {"cfad", "$a/code_cfad.wav"},
+    {"cfbd", "$a/code_cfbd.wav"},
+    {"cfnd", "$a/code_cfnd.wav"},
+    {"dndd", "$a/code_dndd.wav"},
+    {"dnde", "$a/code_dnde.wav"},
+    {"clrvm", "$a/code_clrvm.wav"},
+    {"banoe", "$a/code_banoe.wav"},
+    {"banod", "$a/code_banod.wav"},
+    {"vme", "$a/code_vme.wav"},
+    {"vmd", "$a/code_vmd.wav"},
+    {"cfr1", "$a/ex_enter_extension_number.wav space50"},
+    {"ie", "$a/aa_enter_extension_number.wav space50"},
+    {"pe", "$a/aa_enter_extension_number.wav space50"},
+    {"re", "$a/aa_enter_extension_number.wav space50"},
+    {"cfr2", "$a/ex_enter_access_code.wav space50"},
+    {"cfr3", "$a/bi_active.wav"},
+    {"cfr4", "$a/bi_inactive.wav"},
+    {"cfr5", "$a/code_unavailable.wav"},
+    {"cfr6", "$a/ex_wrong_pin_try_again.wav space20"},
+    {"numnotfound", "$a/ex_connection_error.wav"},
+    {"cfae1", "$m/noise.wav"},
+    {"cfbe1", "$m/noise.wav"},
+    {"cfne1", "$m/noise.wav"},
+    {"cfaa1", "$m/noise.wav"},
+    {"not_exist", "$a/aa_not_existing.wav"},
+    {"not_allowed", "$a/ex_permission.wav"},
+    {"pin", "$a/ex_enter_access_code.wav space20"},
+    {"wrongpin", "$a/mb_wrong_pin.wav space10"},
+};
+
+// The forwarding entry steps: their own first prompt, then the common ones.
+struct forward_prompt {
+    const char* step;
+    const char* first;
+};
+constexpr forward_prompt forward_prompts[] = {
+    {"cfae", "$a/code_cfae.wav"},
+    {"cfbe", "$a/code_cfbe.wav"},
+    {"cfne", "$a/code_cfne.wav"},
+    {"cfaa", "$a/aa_welcome_auto.wav $a/code_cfae.wav"},
+};
+// The forwarding confirmations: the prompt and the destination's digits.
+constexpr fixed_prompt forward_confirmations[] = {
+    {"cfae2", "$a/code_cf2.wav"},
+    {"cfbe2", "$a/code_cf3.wav"},
+    {"cfne2", "$a/code_cf4.wav"},
+};
+
+str joined(const str& a, const str& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return str("%s %s", format_arg_str(a), format_arg_str(b));
+}
+
+}  // namespace
+
+str starcode_cobj::step_prompt() {
+    for (const fixed_prompt& f : fixed_prompts)
+        if (is == f.step) return str(f.items);
+    for (const forward_prompt& f : forward_prompts)
+        if (is == f.step) return str("%s %s", format_arg_str(f.first), format_arg_str(forward_entry_items));
+    for (const fixed_prompt& f : forward_confirmations)
+        if (is == f.step) return joined(str(f.items), say_digits(i1));
+    db_table& cobjs = memory_table(table_id::cobjs);
+    if (is == "credit") {
+        str language = cobjs.get(id, str("lang"));
+        str credit = get_account_setting(iu, str("credit"));
+        str items = joined(str("$a/ex_your_credit.wav"), say_decimal(credit, language));
+        items = joined(items, str("$a/aa_for.wav $a/aa_extension.wav"));
+        return joined(items, say_digits(account_name(iu), language));
+    }
+    if (is == "echo") {
+        str language = cobjs.get(id, str("lang"));
+        const call_state_services& texts = call_state_hooks();
+        str text = texts.translate_text ? texts.translate_text(str("ivr"), str("startecho"), language) : str();
+        str port = memory_table(table_id::legs).get(leg, str("id"));
+        post_change_rtp_dest(port, port);
+        return str("space5 $s/%s/%s", format_arg_str(language), format_arg_str(base64_encode(text, -1)));
+    }
+    return str("$a/code_unavailable.wav");
+}

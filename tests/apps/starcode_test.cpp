@@ -1,0 +1,312 @@
+// Star-code calls on hand-driven tables: extension 201 of "pbx.example"
+// dials codes on a call object of type "starcode" with one leg (call port
+// "7").  The executor's order and matching, the settings the forwarding,
+// do-not-disturb and blocking codes write, the step machine with its time
+// limit on the hand clock, the forwarding and hot-desking keys, and the
+// CSTA feature-event documents.
+#include "apps/starcode_cobj.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../channel/poster_capture.h"
+#include "../hand_clock.h"
+#include "accounts/account_change_services.h"
+#include "accounts/account_lookup.h"
+#include "accounts/account_settings.h"
+#include "accounts/domain_creation.h"
+#include "accounts/installs.h"
+#include "accounts/user_creation.h"
+#include "apps/extension_feature_events.h"
+#include "calls/call_applications.h"
+#include "channel/item_tags.h"
+#include "core/clock.h"
+#include "db/schema.h"
+#include "system/registry.h"
+
+namespace {
+
+std::string sc_text(const str& s) { return std::string(s.view()); }
+
+// The feature-event flags each change asked for ("dnd", "all", ...).
+std::vector<std::string>& csta_events() {
+    static std::vector<std::string> events;
+    return events;
+}
+
+struct starcode : testing::Test {
+    int32_t domain = 0;
+    int32_t user = 0;  // 201
+    int32_t call = 0;
+    int32_t primary = 0;
+
+    void SetUp() override {
+        init_tables();
+        use_hand_clock();
+        reset_registry_for_test();
+        init_settings();
+        install_accounts();
+        poster_capture::install();
+        install_starcode_events();
+        csta_events().clear();
+        account_change_services& s = account_change_services_to_install();
+        s.send_extension_status = [](int32_t, bool, bool) {};
+        s.send_csta_dnd_forwarding_events = [](int32_t, bool dnd, bool all, bool busy, bool no_answer, int32_t) {
+            if (dnd) csta_events().push_back("dnd");
+            if (all) csta_events().push_back("all");
+            if (busy) csta_events().push_back("busy");
+            if (no_answer) csta_events().push_back("noans");
+        };
+        hand_wall_ms = 1797372000000;
+        create_domain({str("pbx.example")});
+        domain = find_domain_exact(str("pbx.example"));
+        user = extension("201");
+        extension("203");
+        db_table& cobjs = memory_table(table_id::cobjs);
+        call = cobjs.new_row(false);
+        cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
+        cobjs.set(call, str("type"), str("starcode"), db_write::none);
+        cobjs.set(call, str("iu"), str(user, 0), db_write::none);
+        db_table& legs = memory_table(table_id::legs);
+        primary = legs.new_row(false);
+        legs.set(primary, str("id"), str("7"), db_write::none);
+        legs.set(primary, str("ref"), str(call, 0), db_write::none);
+        legs.set(primary, str("inbound"), str("true"), db_write::none);
+        legs.set(primary, str("ext"), str("201"), db_write::none);
+        cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
+    }
+    void TearDown() override {
+        poster_capture::drain();
+        hand_wall_ms = 0;
+    }
+    int32_t extension(const char* name) {
+        int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
+        int32_t row = memory_table(table_id::extensions).new_row(false);
+        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+        return account;
+    }
+    void set_user(int32_t account, const char* column, const char* value) {
+        int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
+        memory_table(table_id::extensions).set(row, str(column), str(value), db_write::none);
+    }
+    std::string setting(const char* column) { return sc_text(get_account_setting(user, str(column))); }
+    void set_domain(const char* column, const char* value) {
+        memory_table(table_id::domains).set(domain, str(column), str(value), db_write::none);
+    }
+    std::string cobj(const char* column) { return sc_text(memory_table(table_id::cobjs).get(call, str(column))); }
+    // Until the call is hung up (its leg "terminated").
+    bool call_alive() { return !(memory_table(table_id::legs).get(primary, str("state")) == "terminated"); }
+    // The step the executor returns for the dialled text.
+    std::string run(const char* dialled) {
+        starcode_cobj c(call);
+        std::string step = sc_text(c.execute_code(str(dialled), false));
+        c.id = 0;
+        return step;
+    }
+    void start(const char* dialled) {
+        starcode_cobj c(call);
+        c.start(str(dialled), false);
+    }
+    void keys(const char* pressed) {
+        for (const char* k = pressed; *k; ++k) {
+            starcode_cobj c(call);
+            c.on_dtmf(str(*k, 1));
+        }
+    }
+    void eof() {
+        starcode_cobj c(call);
+        c.on_eof();
+    }
+};
+
+// The order and the matching rules of the executor, with the domain's codes
+// changed where a row says so.
+TEST_F(starcode, executor_order_and_matching) {
+    struct row {
+        const char* column;  // a domain code to change first, or null
+        const char* value;
+        const char* dialled;
+        const char* step;
+    };
+    const row rows[] = {
+        {nullptr, nullptr, "", "unavail"},
+        {nullptr, nullptr, "*95", "vme"},
+        // The white list comes before voicemail by e-mail, and its feature
+        // is not offered yet.
+        {"code_white", "*9", "*95", "unavail"},
+        // Digits behind an exact code fall through to a later prefix code.
+        {"code_dnde", "*71", "*71203", "cfae2"},
+        {"code_bcide", "", "*67", "unavail"},
+        {nullptr, nullptr, "*6712", "unavail"},
+        {nullptr, nullptr, "*90", "ie"},
+        {nullptr, nullptr, "*9012", "not_allowed"},
+        {nullptr, nullptr, "*56", "echo"},
+        {nullptr, nullptr, "*61", "credit"},
+        {nullptr, nullptr, "*70", "cfr1"},
+        {nullptr, nullptr, "*63", "unavail"},
+        {nullptr, nullptr, "*85", "unavail"},
+        {nullptr, nullptr, "hello", "unavail"},
+        {nullptr, nullptr, "*80", "not_allowed"},
+    };
+    set_user(user, "email_address", "201@pbx.example");
+    for (const row& r : rows) {
+        str was = r.column ? memory_table(table_id::domains).get(domain, str(r.column)) : str();
+        if (r.column) set_domain(r.column, r.value);
+        EXPECT_EQ(run(r.dialled), r.step) << r.dialled << " with " << (r.column ? r.column : "defaults");
+        if (r.column) memory_table(table_id::domains).set(domain, str(r.column), was, db_write::none);
+    }
+}
+
+// The codes that write a setting, each with its value and step.
+TEST_F(starcode, settings_written_by_codes) {
+    struct row {
+        const char* dialled;
+        const char* setting;
+        const char* value;
+        const char* step;
+    };
+    const row rows[] = {
+        {"*67", "block_cid", "true", "bcide"},       {"*68", "block_cid", "false", "bcidd"},
+        {"*88", "anonymous", "true", "banoe"},       {"*89", "anonymous", "false", "banod"},
+        {"*7112", "cfa", "12", "cfae2"},             {"*71-12", "cfa", "12", "cfae2"},
+        {"*73555", "cfb", "555", "cfbe2"},           {"*75-7", "cfn", "-7", "cfne2"},
+        {"*96", "email_vmail", "none", "vmd"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(run(r.dialled), r.step) << r.dialled;
+        EXPECT_EQ(setting(r.setting), r.value) << r.dialled;
+    }
+    EXPECT_EQ(run("*95"), "unavail") << "no e-mail address";
+    EXPECT_EQ(setting("email_vmail"), "none") << "unchanged";
+}
+
+TEST_F(starcode, forwarding_codes) {
+    EXPECT_EQ(run("*71"), "cfae") << "asks for the destination";
+    EXPECT_EQ(run("*71203"), "cfae2");
+    EXPECT_EQ(setting("cfa"), "203");
+    EXPECT_EQ(run("*72"), "cfad");
+    EXPECT_EQ(setting("cfa"), "");
+    EXPECT_EQ(run("*71201"), "cfad") << "to the own extension switches forwarding off";
+    EXPECT_EQ(setting("cfa"), "");
+    // The toggle: on to what follows, off whatever follows.
+    EXPECT_EQ(run("*607"), "cfae");
+    EXPECT_EQ(run("*607203"), "cfae2");
+    EXPECT_EQ(setting("cfa"), "203");
+    EXPECT_EQ(run("*607999"), "cfad");
+    EXPECT_EQ(setting("cfa"), "");
+    EXPECT_EQ(csta_events(), (std::vector<std::string>{"all", "all", "all", "all"}));
+}
+
+TEST_F(starcode, do_not_disturb_codes) {
+    EXPECT_EQ(run("*78"), "dnde");
+    EXPECT_EQ(setting("dnd"), "true");
+    EXPECT_EQ(run("*79"), "dndd");
+    EXPECT_EQ(setting("dnd"), "false");
+    EXPECT_EQ(run("*606"), "dnde");
+    EXPECT_EQ(run("*606"), "dndd");
+    EXPECT_EQ(run("*7812"), "unavail") << "digits behind an exact code";
+    set_domain("code_dndd", "*78");
+    EXPECT_EQ(run("*78"), "dnde") << "one code for both toggles";
+    EXPECT_EQ(run("*78"), "dndd");
+    EXPECT_EQ(csta_events().front(), "dnd");
+}
+
+// A done step plays its confirmation and ends the call.
+TEST_F(starcode, a_done_step_ends_after_its_prompt) {
+    start("*67");
+    EXPECT_EQ(cobj("is"), "bcide");
+    EXPECT_EQ(cobj("if"), "");
+    std::vector<posted_command> played;
+    for (posted_command& c : poster_capture::drain())
+        if (c.command == static_cast<int>(srv_command::soap_dialog_state_set)) played.push_back(c);
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played.back().at(msg_tag::state_code), "200");
+    eof();
+    EXPECT_FALSE(call_alive());
+}
+
+// A question repeats until 20 s after the step began; the repetition keeps
+// the start.
+TEST_F(starcode, question_step_time_limit) {
+    start("*70");
+    EXPECT_EQ(cobj("is"), "cfr1");
+    std::string began = cobj("i4");
+    eof();  // the first item ended; the pause follows
+    hand_wall_ms += 15000;
+    eof();
+    EXPECT_EQ(cobj("is"), "cfr1");
+    EXPECT_EQ(cobj("i4"), began) << "the same step keeps its start";
+    eof();
+    hand_wall_ms += 6000;
+    eof();
+    EXPECT_FALSE(call_alive()) << "21 s after the step began";
+}
+
+TEST_F(starcode, forwarding_destination_typed_on_the_keypad) {
+    start("*71");
+    EXPECT_EQ(cobj("is"), "cfae");
+    keys("203");
+    EXPECT_EQ(cobj("is"), "cfae1");
+    EXPECT_EQ(cobj("i1"), "203");
+    keys("#");
+    EXPECT_EQ(cobj("is"), "cfae2");
+    EXPECT_EQ(setting("cfa"), "203");
+    // "*" before any digit clears.
+    start("*73");
+    keys("*");
+    EXPECT_EQ(cobj("is"), "cfbd");
+    EXPECT_EQ(setting("cfb"), "");
+}
+
+TEST_F(starcode, hot_desking_and_the_wrong_pin_cap) {
+    int32_t other = extension("205");
+    set_user(other, "mb_pin", "4711");
+    start("*70");
+    keys("205");
+    EXPECT_EQ(cobj("is"), "cfr2");
+    keys("4711");
+    EXPECT_EQ(cobj("is"), "cfr3");
+    EXPECT_EQ(sc_text(get_account_setting(other, str("cfr"))), "201");
+    // The same extension and PIN again remove the assignment.
+    start("*70");
+    keys("2054711");
+    EXPECT_EQ(cobj("is"), "cfr4");
+    EXPECT_EQ(sc_text(get_account_setting(other, str("cfr"))), "");
+    start("*70");
+    keys("205");
+    keys("1111");
+    EXPECT_EQ(cobj("is"), "cfr6");
+    keys("2222");
+    EXPECT_TRUE(call_alive());
+    keys("3333");
+    EXPECT_FALSE(call_alive()) << "the third wrong PIN ends the call";
+    EXPECT_EQ(sc_text(get_account_setting(other, str("cfr"))), "");
+}
+
+TEST_F(starcode, feature_event_documents) {
+    set_user(user, "cfa", "203");
+    set_user(user, "cfn_timeout", "18");
+    std::string all = sc_text(forwarding_event_document(user, "forwardImmediate"));
+    EXPECT_NE(all.find("<forwardingType>forwardImmediate</forwardingType>\r\n<forwardStatus>true</forwardStatus>\r\n"
+                       "<forwardTo>203</forwardTo>\r\n</ForwardingEvent>\r\n"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ForwardingEvent xmlns="), 0u);
+    EXPECT_NE(all.find("<device>201@pbx.example</device>"), std::string::npos);
+    std::string no_answer = sc_text(forwarding_event_document(user, "forwardNoAns"));
+    EXPECT_NE(no_answer.find("<forwardStatus>false</forwardStatus>\r\n<forwardTo></forwardTo>\r\n<ringCount>4</ringCount>"),
+              std::string::npos)
+        << no_answer;
+    set_user(user, "cfn_timeout", "17");
+    EXPECT_NE(sc_text(forwarding_event_document(user, "forwardNoAns")).find("<ringCount>3</ringCount>"),
+              std::string::npos);
+    str docs[2] = {str("A"), str("B")};
+    EXPECT_EQ(sc_text(feature_event_multipart(str("b-x"), docs, 2)),
+              "This is a multi-part message in MIME format.\r\n\r\n"
+              "--b-x\r\nContent-Type: application/x-as-feature-event+xml\r\n\r\nA\r\n"
+              "--b-x\r\nContent-Type: application/x-as-feature-event+xml\r\n\r\nB\r\n--b-x--\r\n");
+}
+
+}  // namespace
