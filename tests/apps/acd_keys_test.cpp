@@ -184,6 +184,11 @@ TEST_F(acd_keys, accepted_offer_stores_the_entry) {
     EXPECT_EQ(text_count(log.text(), "Check if 0301234567 can call back on dial plan out"), 1) << log.text();
     key(caller, "7");
     EXPECT_EQ(cobj(caller, "is"), "cbreq");
+    // Music with announcements instead of ringback leaves the dialogue alone.
+    set_group(sales, "ringback", "false");
+    set_group(sales, "wavfile1", "one.wav");
+    { acd_cobj(caller, 0).on_mute_timeout(); }
+    EXPECT_NE(cobj(caller, "i2").find("0301234567"), std::string::npos);
     key(caller, "1");
     EXPECT_EQ(cobj(caller, "is"), "cbcon");
     EXPECT_EQ(entries(), std::vector<std::string>{"0301234567|Ann|1797371990.000||"});
