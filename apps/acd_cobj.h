@@ -96,6 +96,32 @@ public:
     // The call-object timers of a queued call.
     void on_timeout(const str& name, const str& argument);
 
+    // The caller's keys (acd_keys.cpp): a key on the primary leg `key_leg`
+    // by the queue state, and the group's action of a number key (its
+    // "act" and "key" columns).
+    void on_dtmf(const str& key, int32_t key_leg);
+    void run_key_action(const char* action_column, const char* argument_column);
+
+    // Call-backs (acd_callbacks.cpp).  The offer key while waiting or
+    // ringing; the keys of "cbreq" and "cbent"; the answer that stops the
+    // running prompt and the music before digits are typed.
+    void offer_callback();
+    void on_callback_key(const str& key);
+    void begin_digit_entry();
+    // Speaks the dialogue's number and asks to confirm it ("cbreq").
+    void offer_callback_number();
+    // Stores the dialogue's number in the group's list ("cbcon").
+    void accept_callback();
+    // Whether the group's call-back dial plan routes the global number.
+    bool callback_number_allowed(const str& number) const;
+    // A caller who gave up, by the group's "add_missed".
+    void add_to_callback_list();
+    // A failed attempt ("P") of the list entry the call serves: retried
+    // below the group's "cumt" attempts, else "Error".
+    void callback_attempt_result(const char* code);
+    // The called person did not confirm the call-back in time.
+    void on_hangout_timeout();
+
     // One stage step (acd_stages.cpp): ring the agents chosen now, move
     // the queue state, fall back to the "flag"/"night" destinations when
     // nobody is available, and arm the next step.

@@ -2,7 +2,8 @@
 // agents' responses, hang-ups, keys and audio ends on the caller's and the
 // agents' legs, hold with the group's music, the call-object timers, and
 // the offer of the next waiting call when a call of the group closes its
-// accounting.
+// accounting, and the group's caller-ID rewrite before a music key's
+// redirect.
 #include "apps/acd_events.h"
 
 #include "accounts/account_lookup.h"
@@ -13,6 +14,7 @@
 #include "apps/acd_event_posts.h"
 #include "apps/acd_vocabulary.h"
 #include "calls/call_applications.h"
+#include "calls/call_event_services.h"
 #include "calls/call_hangup.h"
 #include "calls/call_response.h"
 #include "calls/call_state_services.h"
@@ -31,6 +33,15 @@ void acd_cobj::on_timeout(const str& name, const str& argument) {
             post_acd_event(acd, cobj, state, acd_reason::rr);
             redirect(destination, acd_reason::rr);
         }
+    } else if (name == acd_timer::waittimeout) {
+        if (!acd_state_is_waiting(state)) return;
+        str destination = normalize_number(domain, acd_column(acd, "wait_dest"));
+        if (destination.empty()) return;
+        log_call(7, "Caller waited too long, redirecting to %s", format_arg_str(destination));
+        post_acd_event(acd, cobj, state, acd_reason::rw);
+        redirect(destination, acd_reason::rw);
+    } else if (name == acd_timer::hangout_timeout) {
+        on_hangout_timeout();
     } else if (name == acd_timer::mute) {
         on_mute_timeout();
     } else if (name == acd_timer::prompt) {
@@ -64,11 +75,7 @@ void acd_eof(int32_t call) { acd_cobj(call, 0).on_eof(); }
 
 void acd_leg_eof(int32_t call, int32_t leg, const str&) { acd_cobj(call, 0).on_agent_eof(leg); }
 
-// Of the caller's keys only the survey's are handled here.
-void acd_dtmf(int32_t call, int32_t, const str& key) {
-    acd_cobj handle(call, 0);
-    if (handle.state == acd_state::suv1) handle.on_survey_key(key);
-}
+void acd_dtmf(int32_t call, int32_t leg, const str& key) { acd_cobj(call, 0).on_dtmf(key, leg); }
 
 void acd_leg_dtmf(int32_t call, int32_t leg, const str& keys) { acd_cobj(call, 0).on_agent_dtmf(leg, keys); }
 
@@ -81,6 +88,9 @@ void acd_hold_music(int32_t call, int32_t, int32_t, str& source, str& seek, int3
 void acd_timeout(int32_t call, int32_t, const str& name, const str& argument) {
     acd_cobj(call, 0).on_timeout(name, argument);
 }
+
+// A music key sends the caller away: the group's caller-ID rewrite first.
+void acd_change_caller_id(int32_t call) { acd_cobj(call, 0).apply_group_caller_id(); }
 
 // The group's end-of-call hook, on a handle built on the call's primary leg.
 void acd_call_closed(int32_t call, int32_t leg) { acd_cobj(call, leg).serve_next_call(); }
@@ -102,4 +112,5 @@ void install_acd_events() {
     h.hold_music = acd_hold_music;
     h.on_timeout = acd_timeout;
     call_state_services_to_install().offer_next_acd_call = acd_call_closed;
+    call_event_services_to_install().acd_change_caller_id = acd_change_caller_id;
 }

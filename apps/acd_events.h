@@ -3,5 +3,6 @@
 // Hazards: run once at start-up, before the threads.
 #pragma once
 
-// Fills the application's handlers and the end-of-call hook of its calls.
+// Fills the application's handlers, the end-of-call hook of its calls and
+// the caller-ID rewrite of a music key's redirect.
 void install_acd_events();

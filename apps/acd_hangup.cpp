@@ -2,7 +2,9 @@
 // conversation (and may leave the caller to the group's survey), or the far
 // party of an outbound-list call hangs up.  The call's termination reason
 // is written and posted, and the ringing agents' phones get the group's
-// cancellation code.
+// cancellation code.  A caller who gives up may go on the group's
+// call-back list, and a call-back call that ends before an agent took it
+// counts as a failed attempt.
 #include <set>
 
 #include "accounts/account_settings.h"
@@ -68,6 +70,7 @@ void acd_cobj::on_hangup(int32_t ended, int32_t primary) {
             return;
         }
     }
+    if (ended == primary) add_to_callback_list();
     db_table& cobjs = memory_table(table_id::cobjs);
     str ended_agent = memory_table(table_id::legs).get(ended, str("ext"));
     bool ends = ended == primary ||
@@ -86,6 +89,8 @@ void acd_cobj::on_hangup(int32_t ended, int32_t primary) {
     const char* reason = hu_reason_for(state);
     cobjs.set(cobj, str("tr"), str(reason), db_write::notify);
     post_acd_event(acd, cobj, str("terminated"), reason == acd_reason::hc ? "normal" : reason);
+    // A call-back that ends before an agent took it failed.
+    if (!(state == acd_state::connected)) callback_attempt_result("P");
     log_call(7, "Regular disconnect");
     int32_t call = cobj;
     if (!(state == acd_state::ringing)) {

@@ -93,11 +93,13 @@ void acd_cobj::restart() { start(0); }
 
 namespace {
 
-// While agents ring with ringback the caller hears no announcements.
+// While agents ring with ringback the caller hears no announcements; the
+// call-back dialogue never has them, as a slot would replace the
+// dialogue's data in `i2`.
 bool wq_slot_skipped(const acd_cobj& handle) {
     const str& s = handle.state;
-    bool quiet = s == acd_state::ringing || s == acd_state::cbreq || s == acd_state::cbcon || s == acd_state::cbent;
-    return quiet && !(acd_column(handle.acd, "ringback") == "false");
+    if (s == acd_state::cbreq || s == acd_state::cbcon || s == acd_state::cbent) return true;
+    return s == acd_state::ringing && !(acd_column(handle.acd, "ringback") == "false");
 }
 
 }  // namespace
