@@ -129,6 +129,10 @@ public:
     // The ring time ran out and the group sends the call back to itself:
     // the ringing agents missed it, their legs end, a new stage runs.
     void send_back_to_queue();
+    // The ring time ran out: unless the group's "autologout" is "false",
+    // the agents ringing on the call are logged out of all their groups
+    // (acd_login.cpp).
+    void logout_unanswering_agents();
 
     // Ringing agents (acd_ringing.cpp): the legs to the agents' devices
     // and cell phones; the number of agents for whom a leg was requested.
@@ -180,6 +184,11 @@ public:
     void music_until_next_slot(int32_t pause_s);
     // The call state "connected" when the group answers at the announcement.
     void connect_if_ivr();
+
+    // The agent's call through the group's outbound list (acd_outbound.cpp):
+    // from the first row with `restart`, else from the cursor "i5"; rows
+    // whose call reached an agent ("Ok") are passed over.
+    void call_next_outbound(int32_t group, int32_t agent, bool restart);
 
     // Group-wide tests over the group's agents (acd_availability.cpp).
     bool all_agents_unregistered() const;

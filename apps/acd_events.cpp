@@ -24,6 +24,7 @@ void acd_cobj::on_timeout(const str& name, const str& argument) {
     if (name == acd_timer::next_stage) {
         if (waiting) next_stage();
     } else if (name == acd_timer::user) {
+        logout_unanswering_agents();
         str destination = normalize_number(domain, acd_column(acd, "redirect"));
         int32_t target = destination.empty() ? 0 : find_account(domain, destination);
         if (target == acd) {

@@ -204,6 +204,18 @@ void caller_cobj::start_conference_join(const str& number, const str& moderator,
     store_and_place(str("conf"), false);
 }
 
+void caller_cobj::start_acd_call(const str& number, const str& group_name, int32_t row, int32_t timeout,
+                                 int32_t dial_plan) {
+    first_party = number;
+    second_party = group_name;
+    ref_id = row;
+    answer_timeout = timeout;
+    caller_id = str();
+    kind = str("acd");
+    if (place_call(false, dial_plan)) return;
+    hangup_busy();
+}
+
 bool caller_cobj::place_call(bool intercom, int32_t dial_plan) {
     int32_t domain = account_domain(account);
     int32_t target = find_account(domain, first_party);

@@ -48,6 +48,11 @@ public:
     // A participant of a scheduled conference (0: none) called at its start
     // on behalf of the moderator, whose name is kept as the second party.
     void start_conference_join(const str& number, const str& moderator, int32_t schedule, int32_t answer_timeout);
+    // A call the agent group `group_name` places for its "outbounds" row:
+    // on answer the call joins the group's queue.  `dial_plan` 0 takes the
+    // group's own.
+    void start_acd_call(const str& number, const str& group_name, int32_t row, int32_t answer_timeout,
+                        int32_t dial_plan);
     // Fax sending (fax_sending.cpp): the page images are 1728-pixel bitmaps.
     void start_fax(const str& destination, const std::vector<str>& page_images, int32_t answer_timeout);
 
@@ -68,6 +73,8 @@ public:
     void dial_second_party();
     // A callback of the wake-up list goes on as the payer's external call.
     void hand_to_extcall();
+    // A call an agent group placed was answered: into the group's queue.
+    void join_agent_group_queue();
     // The called party of a conference call-out pressed 1: into the room.
     void join_conference();
     void hangup_busy();

@@ -7,6 +7,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
+#include "apps/acd_cobj.h"
 #include "apps/attendant_cobj.h"
 #include "apps/caller_cobj.h"
 #include "apps/conference_cobj.h"
@@ -119,6 +120,10 @@ void caller_cobj::on_connected(const str& answering_port) {
         legs.set(leg, str("prevstate"), str(), db_write::notify);
         ce_cobjs().set(call, str("melody"), str(), db_write::notify);
         dial_second_party();
+        return;
+    }
+    if (kind == "acd") {
+        join_agent_group_queue();
         return;
     }
     if (kind == "alert") {
@@ -234,6 +239,17 @@ void caller_cobj::join_conference() {
     call = 0;
     conference_cobj conference(handed, 0);
     conference.join_scheduled(room, first_party, ref_id);
+}
+
+void caller_cobj::join_agent_group_queue() {
+    // The queue reads the same working columns with its own meaning.
+    for (const char* column : {"is", "i1", "i2", "i3", "i4", "i5", "i6"})
+        ce_cobjs().set(call, str(column), str(), db_write::none);
+    set_call_user(call, account, str("acd"), 0);
+    int32_t handed = call;
+    call = 0;
+    acd_cobj queued(handed, 0);
+    queued.start(ref_id);
 }
 
 void caller_cobj::hand_to_extcall() {

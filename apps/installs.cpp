@@ -10,7 +10,11 @@
 #include "apps/acd_agents.h"
 #include "apps/acd_counters.h"
 #include "apps/acd_events.h"
+#include "apps/acd_login.h"
+#include "apps/acd_outbound.h"
 #include "apps/acd_queue_state.h"
+#include "apps/acd_services.h"
+#include "apps/acd_settings_migration.h"
 #include "apps/address_book_lookup.h"
 #include "apps/address_maps.h"
 #include "apps/alert_cobj.h"
@@ -77,6 +81,14 @@ str caller_id_choice(const str& number) {
                format_arg_str(press_key_prompt(1)));
 }
 str other_number_key() { return press_key_prompt(2); }
+
+void daily_agent_logout(int32_t agent, int32_t group, int32_t strict) { acd_agent_logout(agent, group, strict != 0); }
+
+std::vector<int32_t> group_manager_list(int32_t group) {
+    std::vector<int32_t> managers;
+    for (int32_t manager : agent_group_managers(group)) managers.push_back(manager);
+    return managers;
+}
 
 }  // namespace
 
@@ -147,6 +159,12 @@ void install_apps() {
     call_state_services_to_install().send_acd_user_change = acd_notify_change;
     call_account_services_to_install().acd_has_agent = acd_has_agent;
     changes.acd_has_agent = acd_has_agent;
+    changes.acd_agent_login_all = acd_agent_login_all;
+    changes.acd_agent_logout_all = acd_agent_logout_all;
+    maintenance_services_to_install().acd_agent_logout = daily_agent_logout;
+    start.upgrade_acd_agents = migrate_acd_settings;
+    keep_alive_duties_to_install().acd_outbound_tick = check_agent_group_outbound;
+    notice_services_to_install().agent_group_managers = group_manager_list;
     notice_services_to_install().is_agent_of_any_acd = is_agent_of_any_acd;
     set_meminfo_source(meminfo_member::acd, acd_counters_json);
     install_wakeup_list();

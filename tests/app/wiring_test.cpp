@@ -103,7 +103,7 @@ TEST(wiring, pending_slots_are_logged_at_level_9) {
     log_capture log(log_category::general, 9);
     log_pending_slots();
     std::string text = log.text();
-    EXPECT_NE(text.find("Hook keep_alive_duties.acd_outbound_tick of system is pending: apps"), std::string::npos)
+    EXPECT_NE(text.find("Hook registry_services.acme_create of system is pending: script"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("is installed"), std::string::npos);
     EXPECT_EQ(text.find("test seam"), std::string::npos);
