@@ -11,6 +11,7 @@
 #include "accounts/account_settings.h"
 #include "apps/acd_agents.h"
 #include "apps/acd_cobj.h"
+#include "apps/acd_outbound.h"
 #include "apps/acd_vocabulary.h"
 #include "apps/spoken_numbers.h"
 #include "calls/call_account_services.h"
@@ -181,11 +182,17 @@ void acd_cobj::add_to_callback_list() {
     cb_store_entry(acd, global, from.display_name(), format_seconds_ms(due));
 }
 
-void acd_cobj::callback_attempt_result(const char* code) {
+void outbound_attempt_failed(int32_t row) {
     disk_table& outbounds = disk_table_of(table_id::outbounds);
-    if (!(str(code) == "P") || !outbounds.exists(outbound)) return;
-    bool retry = outbounds.get(outbound, str("atts")).to_int() < acd_column(acd, "cumt").to_int();
-    outbounds.set(outbound, str("status"), str(retry ? "" : "Error"), true);
+    if (!outbounds.exists(row)) return;
+    int32_t group = outbounds.get(row, str("user")).to_int();
+    bool retry = outbounds.get(row, str("atts")).to_int() < acd_column(group, "cumt").to_int();
+    outbounds.set(row, str("status"), str(retry ? "" : "Error"), true);
+}
+
+// Only a failure ("P") changes the row; an unanswered call ("U") leaves it.
+void acd_cobj::callback_attempt_result(const char* code) {
+    if (str(code) == "P") outbound_attempt_failed(outbound);
 }
 
 void acd_cobj::on_hangout_timeout() {

@@ -15,6 +15,9 @@
 
 #include <cstdint>
 
+// A placed call of list row `row` failed: the row is to be called again
+// while its attempts stay below the group's "cumt", else it is "Error".
+void outbound_attempt_failed(int32_t row);
 // One pass over every enabled agent group; every keep-alive tick.
 void check_agent_group_outbound();
 // Places the group's call-back requests whose place the queue has passed.

@@ -8,6 +8,7 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "apps/acd_cobj.h"
+#include "apps/acd_outbound.h"
 #include "apps/attendant_cobj.h"
 #include "apps/caller_cobj.h"
 #include "apps/conference_cobj.h"
@@ -174,6 +175,7 @@ void caller_cobj::on_failed(int32_t status, const str& failed_port, const str&, 
     log_domain_message(log_category::app, 6, domain_id(),
                        "Caller: Called party rejected or did not press any DTMF after connecting");
     if (kind == "wakeup") report_missed_wakeup(call, failed, str("error"));
+    if (kind == "acd") outbound_attempt_failed(ref_id);
     hangup_busy();
 }
 

@@ -168,6 +168,25 @@ TEST_F(acd_outbound, call_backs) {
     }
 }
 
+// A placed call that fails gives its row back to the list while the
+// attempts stay below "cumt", and marks it "Error" after the last.
+TEST_F(acd_outbound, a_failed_call_is_retried_up_to_cumt_attempts) {
+    struct row {
+        const char* cumt;
+        const char* atts;
+        const char* status;
+    };
+    const row rows[] = {{"2", "1", ""}, {"2", "2", "Error"}, {"3", "2", ""}, {"", "1", "Error"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string("cumt ") + r.cumt + ", atts " + r.atts);
+        set_group(sales, "cumt", r.cumt);
+        int32_t number = entry("301", "Trying");
+        disk_table_of(table_id::outbounds).set(number, str("atts"), str(r.atts), true);
+        outbound_attempt_failed(number);
+        EXPECT_EQ(cell(number, "status"), r.status);
+    }
+}
+
 TEST_F(acd_outbound, latest_served_entry) {
     EXPECT_EQ(latest_served_entry_time(sales), 0u);
     queued(sales, "waiting", "1797371999.000");
