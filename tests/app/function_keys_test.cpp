@@ -576,4 +576,198 @@ TEST_F(function_keys, start_up_loads_stored_keys) {
     EXPECT_EQ(button_template_map().count(orphan), 0u);
 }
 
+// The VTech blocks: feature words, further settings in name order, line
+// numbers from the identity and multicast zones among the domain's
+// multicast paging groups.
+TEST_F(function_keys, vtech_keys) {
+    db_table& users = memory_table(table_id::users);
+    set(table_id::hoots, users.get(find_account(domain, str("300")), str("id")).to_int(), "mode", "multicast");
+    account("302", "hoots", table_id::hoots, {{"mode", "multicast"}, {"p2p", "true"}, {"ip", "239.0.0.3"}});
+    device_keys(button_json({
+        {"3", "extension", "101", "", "", ""},
+        {"4", "private", "", "", "2", ""},
+        {"5", "prefix", "9", "", "", ""},
+        {"6", "page", "302", "", "", ""},
+        {"7", "page", "301", "", "", ""},
+        {"8", "page", "999", "", "", ""},
+        {"9", "vtech", "feature=speed dial;value=200;label=Reception;x;a=1=2;a=3", "", "", ""},
+        {"10", "hold", "", "", "", ""},
+        {"11", "local", "", "", "1", ""},
+        {"12", "speed", "555", "", "", ""},
+        {"13", "group", "x", "", "", ""},
+        {"14", "intercom", "101", "", "", ""},
+        {"a b", "speed", "1", "", "", ""},
+        {"15", "dtmf", "1\r\n2", "", "x", ""},
+    }));
+    EXPECT_EQ(s(vtech_buttons(a100, str(mac))),
+              "pfk.3.account = 1\npfk.3.feature = busy lamp field\npfk.3.blf = 101@pbx.test\n\n"
+              "pfk.4.account = 3\npfk.4.feature = line\n\n"
+              "pfk.5.account = 1\npfk.5.feature = prefix dial\npfk.5.prefix = 9%N\n\n"
+              "pfk.6.account = 1\npfk.6.feature = multicast page\npfk.6.multicast_zone = 2\n\n"
+              "pfk.7.account = 1\npfk.7.feature = busy lamp field\npfk.7.blf = 301@pbx.test\n\n"
+              "pfk.8.account = 1\npfk.8.feature = \n\n"
+              "pfk.9.account = 1\npfk.9.feature = speed dial\npfk.9.a = 3\npfk.9.label = Reception\n"
+              "pfk.9.value = 200\n\n"
+              "pfk.10.account = 1\npfk.10.feature = unassigned\n\n"
+              "pfk.11.account = 2\npfk.11.feature = unassigned\n\n"
+              "pfk.12.account = 1\npfk.12.feature = quick dial\npfk.12.quick_dial = 555\n\n"
+              "pfk.13.account = 1\npfk.13.feature = busy lamp field\npfk.13.blf = *87@pbx.test\n\n"
+              "pfk.14.account = 1\npfk.14.feature = busy lamp field\npfk.14.blf = *90101@pbx.test\n\n"
+              "pfk.15.account = 1\npfk.15.feature = in call dtmf\npfk.15.incall_dtmf = 1  2\n");
+    device_keys(button_json({{"6", "page", "300", "", "", ""}}));
+    EXPECT_EQ(s(vtech_buttons(a100, str(mac))),
+              "pfk.6.account = 1\npfk.6.feature = multicast page\npfk.6.multicast_zone = 1\n");
+}
+
+TEST_F(function_keys, one_line_writers_join_their_lines) {
+    device_keys(button_json({{"1", "speed", "100", "", "", ""},
+                             {"2", "local", "101", "", "", ""},
+                             {"x=y", "speed", "1", "", "", ""},
+                             {"3", "hold", "", "", "", ""}}));
+    EXPECT_EQ(s(vtech_buttons2(a100, str(mac))),
+              "autodial_settings.cfg.autodial_1=100\nautodial_settings.cfg.autodial_2=101\n"
+              "autodial_settings.cfg.autodial_3=");
+    EXPECT_EQ(s(vtech_buttons3(a100, str(mac))), "pfk.1.quick_dial = 100\npfk.2.quick_dial = 101\npfk.3.quick_dial = ");
+    EXPECT_EQ(s(shandong_buttons(a100, str(mac))), "pb_num1=100\n\npb_num2=101\n\npb_num3=\n");
+}
+
+TEST_F(function_keys, htek_keys) {
+    device_keys(button_json({
+        {"linekey,20600", "extension", "101", "", "1", ""},
+        {"linekey,1,2,3,4,5,6", "extension", "101", "", "3", ""},
+        {"", "login", "q&1", "<A>", "-4", ""},
+    }));
+    EXPECT_EQ(s(htek_buttons(a100, str(mac))),
+              "<P20600 para=\"linekey.KeyType\">3</P20600>\n<P20601 para=\"linekey.Value\">101</P20601>\n"
+              "<P20602 para=\"linekey.Label\">101 Bob</P20602>\n<P20603 para=\"linekey.Account\">0</P20603>\n"
+              "<P20604 para=\"linekey.PickupCode\" />\n\n"
+              "<P1 para=\"linekey.Type\">3</P1>\n<P2 para=\"linekey.Mode\">0</P2>\n"
+              "<P3 para=\"linekey.Value\">101</P3>\n<P4 para=\"linekey.Label\">101 Bob</P4>\n"
+              "<P5 para=\"linekey.Account\">2</P5>\n<P6 para=\"linekey.PickupCode\" />\n\n"
+              "<P0 para=\".KeyType\">3</P0>\n<P1 para=\".Value\">*64q&amp;1</P1>\n"
+              "<P2 para=\".Label\">&lt;A&gt;</P2>\n<P3 para=\".Account\">-5</P3>\n<P4 para=\".PickupCode\" />\n");
+    struct coded {
+        const char *type, *code, *value;
+    };
+    for (coded c : {coded{"group", "3", "*87"}, {"intercom", "3", "101"}, {"vm", "3", "101"}, {"dnd", "21", "101"},
+                    {"ldap", "15", "101"}, {"speed", "2", "101"}, {"hold", "0", "101"}, {"local", "0", "101"},
+                    {"private", "1", "101"}, {"page", "3", "101"}, {"redirect", "3", "101"}}) {
+        device_keys(button_json({{"k,10", c.type, "101", "", "", ""}}));
+        std::string text = s(htek_buttons(a100, str(mac)));
+        EXPECT_EQ(text.substr(0, text.find("<P12")), std::string("<P10 para=\"k.KeyType\">") + c.code +
+                                                         "</P10>\n<P11 para=\"k.Value\">" + c.value + "</P11>\n")
+            << c.type;
+    }
+}
+
+TEST_F(function_keys, auerswald_sections) {
+    device_keys(button_json({
+        {"fkeys 1", "extension", "101", "A&B", "", ""},
+        {"fkeys 2", "private", "", "", "2", ""},
+        {"module 1", "local", "", "", "", ""},
+        {"nosection", "speed", "1", "", "", ""},
+        {"raw 1", "auerswald", "<key raw=\"1\"/>", "", "", ""},
+        {"raw 2", "auerswald", "", "", "", ""},
+        {"bad<x> 1", "speed", "1", "", "", ""},
+        {"fkeys 3 x", "hold", "", "", "", ""},
+    }));
+    EXPECT_EQ(s(auerswald_buttons(a100, str(mac))),
+              "<fkeys>\n"
+              "<key info=\"\" icon=\"@drawable/invite\" keyNumber=\"1\" label=\"A&amp;B\">\n"
+              "  <templateName>@string/speed_dial_title</templateName>\n  <keyConfiguration>\n    <function>\n"
+              "      <invocations>\n        <invocation>\n          <invite>\n            <uri>101</uri>\n"
+              "            <line>\n              <id>1</id>\n            </line>\n          </invite>\n"
+              "        </invocation>\n      </invocations>\n      <reactions>\n        <reaction>\n"
+              "          <presence>\n            <subscribe type=\"dialog\">\n              <uri>101</uri>\n"
+              "              <line>\n                <id>1</id>\n              </line>\n            </subscribe>\n"
+              "          </presence>\n        </reaction>\n      </reactions>\n    </function>\n"
+              "  </keyConfiguration>\n</key>\n\n"
+              "<key info=\"\" icon=\"@drawable/line\" keyNumber=\"2\" label=\"100 Ann Lee\">\n"
+              "  <templateName>@string/line_title</templateName>\n  <keyConfiguration>\n    <line>\n"
+              "      <id>2</id>\n    </line>\n  </keyConfiguration>\n</key>\n</fkeys>\n"
+              "<module />\n"
+              "<raw>\n<key raw=\"1\"/></raw>");
+    device_keys(button_json({{"s 1", "group", "", "", "", ""}, {"s 2", "dnd", "", "", "", ""}}));
+    std::string text = s(auerswald_buttons(a100, str(mac)));
+    EXPECT_NE(text.find("<uri>*87</uri>"), std::string::npos) << text;
+    EXPECT_NE(text.find("@string/do_not_disturb_title"), std::string::npos) << text;
+}
+
+TEST_F(function_keys, maxwell_keys) {
+    device_keys(button_json({
+        {"1", "private", "", "", "", ""},
+        {"2", "park", "101", "", "-3", ""},
+        {"3", "extension", "101", "", "3", ""},
+        {"4&", "speed", "a&b", "", "", ""},
+        {"5", "dnd", "", "", "", ""},
+        {"6", "extension", "999", "", "", ""},
+        {"7", "vm", "101", "", "", ""},
+        {"8", "local", "", "", "", ""},
+    }));
+    const char* p = "<param name=\"PhoneUI.Keys.FunctionKeys.";
+    EXPECT_EQ(s(maxwell_buttons(a100, str(mac))),
+              std::string(p) + "1.Type\" value=\"0\"/>\n" + p + "1.DisplayName\" value=\"100 Ann Lee\"/>\n" + p +
+                  "1.Connection\" value=\"0\"/>\n" + p + "2.Type\" value=\"4\"/>\n" + p +
+                  "2.DisplayName\" value=\"101 Bob\"/>\n" + p + "2.Connection\" value=\"0\"/>\n" + p +
+                  "2.PhoneNumber\" value=\"101\"/>\n" + p + "2.CallPickupCode\" value=\"*87\"/>\n" + p +
+                  "3.Type\" value=\"4\"/>\n" + p + "3.DisplayName\" value=\"101 Bob\"/>\n" + p +
+                  "3.Connection\" value=\"2\"/>\n" + p + "3.PhoneNumber\" value=\"101\"/>\n" + p +
+                  "3.CallPickupCode\" value=\"*87|\"/>\n" + p + "4&amp;.Type\" value=\"3\"/>\n" + p +
+                  "4&amp;.DisplayName\" value=\"" + s(button_label(a100, domain, resolved()[3])) + "\"/>\n" + p +
+                  "4&amp;.Connection\" value=\"0\"/>\n" + p + "4&amp;.PhoneNumber\" value=\"a&amp;b\"/>\n" + p +
+                  "7.Type\" value=\"4\"/>\n" + p + "7.DisplayName\" value=\" 101\"/>\n" + p +
+                  "7.Connection\" value=\"0\"/>\n" + p + "7.PhoneNumber\" value=\"*97101\"/>");
+    device_keys(button_json({{"5", "dnd", "", "", "", ""}}));
+    EXPECT_EQ(s(maxwell_buttons(a100, str(mac))), "");
+}
+
+// The writers of this group keep their files whole with markup characters
+// and line breaks in labels, parameters and key numbers; without keys they
+// write nothing.
+TEST_F(function_keys, hostile_fields_keep_other_vendor_files_whole) {
+    const char* label = "A & <B> \"C\"\r\nx.type = 1";
+    const char* parameter = "1&2 <3> \"4\"\npfk.9.feature = 5";
+    device_keys(button_json({
+        {"1", "speed", parameter, label, "", ""},
+        {"2", "extension", parameter, label, "1", ""},
+        {"3", "private", parameter, label, "", ""},
+        {"4", "vtech", "feature=a\nb;x=y\rz", label, "", ""},
+        {"5", "dtmf", parameter, label, "\"1\"", ""},
+        {"s\" 6", "group", parameter, label, "", ""},
+        {"s 7", "login", parameter, label, "", ""},
+        {"g\"<&,1,2,3,4,5,6", "login", parameter, label, "", ""},
+    }));
+    for (auto [name, text] : {std::pair{"htek", htek_buttons(a100, str(mac))},
+                              {"auerswald", auerswald_buttons(a100, str(mac))},
+                              {"maxwell", maxwell_buttons(a100, str(mac))}}) {
+        int status = 0;
+        std::string out = run_with_input("xmllint --noout - 2>&1", "<root>\n" + s(text) + "</root>\n", status);
+        EXPECT_EQ(status, 0) << name << ": " << out << "\n" << s(text);
+        EXPECT_FALSE(text.empty()) << name;
+    }
+    // Five keys have numbers that can name a setting.
+    std::string vtech = s(vtech_buttons(a100, str(mac)));
+    int blocks = 0;
+    for (size_t at = 0, end; at < vtech.size(); at = end + 1) {
+        end = vtech.find('\n', at);
+        std::string line = vtech.substr(at, end - at);
+        EXPECT_TRUE(line.empty() || (line.rfind("pfk.", 0) == 0 && line.rfind("pfk.9.", 0) != 0)) << line;
+        blocks += line.find(".account = ") != std::string::npos;
+    }
+    EXPECT_EQ(blocks, 5);
+    EXPECT_EQ(vtech.find('\r'), std::string::npos);
+    for (auto [text, breaks] : {std::pair{s(vtech_buttons2(a100, str(mac))), 4},
+                                {s(vtech_buttons3(a100, str(mac))), 4},
+                                {s(shandong_buttons(a100, str(mac))), 9}}) {
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), breaks) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+    }
+    device_keys(button_json({}));
+    for (const str& text : {vtech_buttons(a100, str(mac)), vtech_buttons2(a100, str(mac)),
+                            vtech_buttons3(a100, str(mac)), shandong_buttons(a100, str(mac)),
+                            htek_buttons(a100, str(mac)), auerswald_buttons(a100, str(mac)),
+                            maxwell_buttons(a100, str(mac))})
+        EXPECT_EQ(s(text), "");
+}
+
 }  // namespace
