@@ -713,7 +713,7 @@ TEST_F(function_keys, maxwell_keys) {
                   "3.Type\" value=\"4\"/>\n" + p + "3.DisplayName\" value=\"101 Bob\"/>\n" + p +
                   "3.Connection\" value=\"2\"/>\n" + p + "3.PhoneNumber\" value=\"101\"/>\n" + p +
                   "3.CallPickupCode\" value=\"*87|\"/>\n" + p + "4&amp;.Type\" value=\"3\"/>\n" + p +
-                  "4&amp;.DisplayName\" value=\"" + s(button_label(a100, domain, resolved()[3])) + "\"/>\n" + p +
+                  "4&amp;.DisplayName\" value=\"a&amp;b\"/>\n" + p +
                   "4&amp;.Connection\" value=\"0\"/>\n" + p + "4&amp;.PhoneNumber\" value=\"a&amp;b\"/>\n" + p +
                   "7.Type\" value=\"4\"/>\n" + p + "7.DisplayName\" value=\" 101\"/>\n" + p +
                   "7.Connection\" value=\"0\"/>\n" + p + "7.PhoneNumber\" value=\"*97101\"/>");
