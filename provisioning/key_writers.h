@@ -17,6 +17,7 @@
 
 #include "core/str.h"
 #include "provisioning/function_keys.h"
+#include "provisioning/template_text.h"
 
 // Tuvo: one <fkey> element per key; `base_url` is "scheme://host" of the
 // provisioning request.
@@ -56,3 +57,10 @@ str auerswald_buttons(int32_t account, const str& mac);
 str maxwell_buttons(int32_t account, const str& mac);
 // One Maxwell parameter line of a key.
 str maxwell_key_param(const char* property, const button& key, const str& value);
+// Fanvil: the keys of one key group (`group`, the tag argument) as XML
+// elements; the range of the device password inside the phone-browser URL
+// is recorded in `secrets` (position in the returned text).
+str fanvil2_buttons(int32_t account, const str& mac, const str& group, const str& base_url, secret_ranges& secrets);
+// Fanvil text form: three "prefixN Property :value" lines per key of the
+// group.
+str fanvil1_buttons(int32_t account, const str& mac, const str& group);

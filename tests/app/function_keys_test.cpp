@@ -770,4 +770,65 @@ TEST_F(function_keys, hostile_fields_keep_other_vendor_files_whole) {
         EXPECT_EQ(s(text), "");
 }
 
+// Fanvil keys of one group, in both forms: "/bb" against "/bc", colons
+// left out of text titles, the phone-browser URL with the device password
+// marked as secret.
+TEST_F(function_keys, fanvil_keys) {
+    set(table_id::macs, device, "pass", "s&cret");
+    device_keys(button_json({
+        {"fkey 1 main", "private", "", "", "0", ""},
+        {"fkey 2 main", "extension", "101", "A:B", "", ""},
+        {"fkey 3 main", "park", "101", "P", "", ""},
+        {"fkey 4 main", "minibrowser", "x", "M", "", ""},
+        {"fkey 5 main", "fanvil", "type=5;value=*77;noeq;=x", "F", "", ""},
+        {"fkey 6 main", "extension", "999", "E", "", ""},
+        {"fkey 7 other", "speed", "1", "", "", ""},
+        {"fkey 8", "speed", "1", "", "", ""},
+        {"fkey 9 main", "local", "", "", "", ""},
+        {"fkey 10 main", "ldap", "", "L", "2", ""},
+        {"f<x> 11 main", "speed", "1", "", "", ""},
+    }));
+    auto element = [](const char* index, int code, const char* value, const char* title) {
+        return std::string("<fkey index=\"") + index + "\">\n <Type>" + std::to_string(code) + "</Type>\n <Value>" +
+               value + "</Value>\n <Title>" + title + "</Title>\n <ICON>Green</ICON>\n</fkey>\n";
+    };
+    secret_ranges secrets;
+    std::string xml = s(fanvil2_buttons(a100, str(mac), str("main"), str("https://prov.example:8443"), secrets));
+    EXPECT_EQ(xml, element("1", 2, "SIP1", "100 Ann Lee") + "\n" + element("2", 1, "101@1/bb*87", "A:B") + "\n" +
+                       element("3", 1, "101@1/c", "P") + "\n" +
+                       element("4", 21, "https://0004F2000001:s&amp;cret@prov.example:8443/app/fanvil", "M") + "\n" +
+                       element("5", 5, "*77", "F") + "\n" + element("6", 0, "999", "E") + "\n" +
+                       element("10", 3, "F_LDAPCONTACTS:2", "L"));
+    ASSERT_EQ(secrets.size(), 1u);
+    EXPECT_EQ(xml.substr(secrets.begin()->first, secrets.begin()->second), "s&amp;cret");
+    EXPECT_EQ(s(fanvil1_buttons(a100, str(mac), str("main"))),
+              "fkey1 Type         :2\nfkey1 Value        :\nfkey1 Title        :100 Ann Lee\n"
+              "fkey2 Type         :1\nfkey2 Value        :101@1/bc*87\nfkey2 Title        :AB\n"
+              "fkey3 Type         :1\nfkey3 Value        :101@1/bc*87\nfkey3 Title        :P\n"
+              "fkey4 Type         :0\nfkey4 Value        :\nfkey4 Title        :M\n"
+              "fkey5 Type         :5\nfkey5 Value        :*77\nfkey5 Title        :F\n"
+              "fkey6 Type         :0\nfkey6 Value        :\nfkey6 Title        :E\n"
+              "fkey10 Type         :3\nfkey10 Value        :F_LDAP@2\nfkey10 Title        :L");
+    // Without a scheme the URL begins with the MAC; an empty tag argument
+    // selects keys whose third word is empty.
+    device_keys(button_json({{"k 1 ", "minibrowser", "", "", "", ""}, {"k 2 x", "speed", "1", "", "", ""}}));
+    secret_ranges none;
+    EXPECT_EQ(s(fanvil2_buttons(a100, str(mac), str(), str("prov.example"), none)),
+              "<k index=\"1\">\n <Type>21</Type>\n <Value>0004F2000001:s&amp;cret@/app/fanvil</Value>\n"
+              " <Title></Title>\n <ICON>Green</ICON>\n</k>\n");
+    // Markup and line breaks in labels and parameters.
+    device_keys(button_json({{"k 1 g", "speed", "1&2 <3> \"4\"\nk9 Type :1", "A & <B> \"C\"\r\nk8 Type :2", "", ""},
+                             {"k 2 g", "fanvil", "type=1;value=<v\n>;icon=\"&", "x\ny", "", ""}}));
+    int status = 0;
+    std::string out = run_with_input(
+        "xmllint --noout - 2>&1", "<root>\n" + s(fanvil2_buttons(a100, str(mac), str("g"), str(), none)) + "</root>\n",
+        status);
+    EXPECT_EQ(status, 0) << out;
+    std::string text = s(fanvil1_buttons(a100, str(mac), str("g")));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    device_keys(button_json({}));
+    EXPECT_EQ(s(fanvil2_buttons(a100, str(mac), str("g"), str(), none)), "");
+    EXPECT_EQ(s(fanvil1_buttons(a100, str(mac), str("g"))), "");
+}
+
 }  // namespace

@@ -79,6 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     htek_buttons(account, mac);
     auerswald_buttons(account, mac);
     maxwell_buttons(account, mac);
+    secret_ranges secrets;
+    str fanvil = fanvil2_buttons(account, mac, str("g"), str("https://h"), secrets);
+    for (const auto& [at, length] : secrets)
+        if (at < 0 || length <= 0 || at + length > fanvil.length()) abort();
+    if (fanvil1_buttons(account, mac, str("g")).contains_char('\r')) abort();
     template_buttons_json(domain, account, templ, mac);
     load_account_buttons(device, str());
     return 0;
