@@ -64,3 +64,6 @@ str fanvil2_buttons(int32_t account, const str& mac, const str& group, const str
 // Fanvil text form: three "prefixN Property :value" lines per key of the
 // group.
 str fanvil1_buttons(int32_t account, const str& mac, const str& group);
+// Grandstream: four P-values per key, or one <item> element per key.
+str grandstream_buttons(int32_t account, const str& mac);
+str grandstream2_buttons(int32_t account, const str& mac);

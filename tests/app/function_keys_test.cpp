@@ -831,4 +831,76 @@ TEST_F(function_keys, fanvil_keys) {
     EXPECT_EQ(s(fanvil1_buttons(a100, str(mac), str("g"))), "");
 }
 
+// Grandstream P-values: the codes of modes 1 to 8 (none for others), the
+// numbers a key carries; and the item form with its key modes in words.
+TEST_F(function_keys, grandstream_keys) {
+    auto keys_json = [](const char* number, const char* type, const char* parameter, const char* identity,
+                        const char* mode) {
+        return "{\"buttons\":[{\"number\":\"" + std::string(number) + "\",\"type\":\"" + type +
+               "\",\"parameter\":\"" + parameter + "\",\"identity\":\"" + identity + "\",\"mode\":\"" + mode +
+               "\"}]}";
+    };
+    struct coded {
+        const char *type, *parameter, *mode;
+        int code;
+        const char* value;
+    };
+    for (coded c : {coded{"extension", "101", "1", 11, "101"}, {"extension", "101", "2", 1, "101"},
+                    {"extension", "101", "9", 0, "101"},       {"extension", "101", "", 0, "101"},
+                    {"group", "x", "3", 11, "*87"},             {"group", "x", "6", 1, "*87"},
+                    {"private", "", "3", 0, ""},                {"private", "", "4", -1, ""},
+                    {"hold", "", "3", -1, ""},                  {"hold", "", "5", 0, ""},
+                    {"dnd", "", "1", 11, "*78"},                {"page", "300", "1", 23, "239.0.0.1"},
+                    {"page", "301", "1", 11, "301"},            {"record", "", "3", 24, ""},
+                    {"ldap", "", "5", 21, ""},                  {"speed", "5", "1", 10, "5"},
+                    {"redirect", "7", "1", 0, "*727"},          {"intercom", "101", "8", 1, "*90101"},
+                    {"grandstream", "lock=1;type=7;account=a=b", "1", 7, "a"}}) {
+        device_keys(keys_json("1363 1364", c.type, c.parameter, "1", c.mode));
+        std::string text = s(grandstream_buttons(a100, str(mac)));
+        EXPECT_EQ(text.substr(0, text.find("\n<P1365>")),
+                  "<P1363>" + std::to_string(c.code) + "</P1363>\n<P1364>0</P1364>")
+            << c.type << " " << c.mode;
+        EXPECT_EQ(text.substr(text.find("<P1366>")), std::string("<P1366>") + c.value + "</P1366>") << c.type;
+    }
+    device_keys(button_json({{"1363", "extension", "101", "", "3", ""}, {"1 2 3 4", "speed", "a&b", "<L>", "-2", ""}}));
+    EXPECT_EQ(s(grandstream_buttons(a100, str(mac))),
+              "<P1363>0</P1363>\n<P1364>2</P1364>\n<P1365>101 Bob</P1365>\n<P1366>101</P1366>\n"
+              "<P1>0</P1>\n<P2>-2</P2>\n<P3>&lt;L&gt;</P3>\n<P4>a&amp;b</P4>");
+
+    device_keys(button_json({
+        {"1", "private", "", "", "", ""},
+        {"2", "extension", "999", "", "0", ""},
+        {"3", "page", "300", "", "1", ""},
+        {"4", "vm", "101", "V", "-1", ""},
+        {"5", "record", "", "R", "", ""},
+        {"6", "local", "", "", "", ""},
+        {"7", "grandstream", "type=Custom;account=9;label=Own", "", "", ""},
+        {"8", "hold", "", "", "", ""},
+    }));
+    auto item = [](const char* n, const char* mode, int account, const char* description, const char* value) {
+        return std::string("<item name=\"pks.") + n + "\">\n  <part name=\"keyMode\">" + mode +
+               "</part>\n  <part name=\"account\">Account" + std::to_string(account) +
+               "</part>\n  <part name=\"description\">" + description + "</part>\n" +
+               (value ? std::string("  <part name=\"value\">") + value + "</part>\n" : "") + "</item>\n";
+    };
+    EXPECT_EQ(s(grandstream2_buttons(a100, str(mac))),
+              "<item name=\"pks.1\">\n  <part name=\"keyMode\">Line</part>\n</item>\n\n" +
+                  item("2", "BLF", 1, "999", "999") + "\n" + item("3", "MulticastPaging", 2, "300 Lobby", "239.0.0.1") +
+                  "\n" + item("4", "VoiceMail", -1, "V", "*97101") + "\n" + item("5", "Record", 1, "R", nullptr) +
+                  "\n<item name=\"pks.6\">\n  <part name=\"keyMode\">None</part>\n</item>\n\n" +
+                  item("7", "Custom", 1, "Own", "9") +
+                  "\n<item name=\"pks.8\">\n  <part name=\"keyMode\">None</part>\n</item>\n");
+    // Markup in every field keeps the items well-formed.
+    device_keys(button_json({{"k\"<&", "grandstream", "type=<M&>;account=\"v\";label=<l>", "", "", ""},
+                             {"k\"<& 2", "speed", "1&2 <3> \"4\"", "A & <B> \"C\"", "", ""}}));
+    for (const str& text : {grandstream2_buttons(a100, str(mac)), grandstream_buttons(a100, str(mac))}) {
+        int status = 0;
+        std::string out = run_with_input("xmllint --noout - 2>&1", "<root>\n" + s(text) + "</root>\n", status);
+        EXPECT_EQ(status, 0) << out << s(text);
+    }
+    device_keys(button_json({}));
+    EXPECT_EQ(s(grandstream_buttons(a100, str(mac))), "");
+    EXPECT_EQ(s(grandstream2_buttons(a100, str(mac))), "");
+}
+
 }  // namespace

@@ -79,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     htek_buttons(account, mac);
     auerswald_buttons(account, mac);
     maxwell_buttons(account, mac);
+    grandstream_buttons(account, mac);
+    grandstream2_buttons(account, mac);
     secret_ranges secrets;
     str fanvil = fanvil2_buttons(account, mac, str("g"), str("https://h"), secrets);
     for (const auto& [at, length] : secrets)
