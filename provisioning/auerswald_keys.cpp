@@ -59,19 +59,19 @@ str key_element(auerswald_kind kind, const str& number, const str& label, const 
     };
     str call(invite, format_arg_str(value), format_arg_int(line));
     switch (kind) {
-    case auerswald_kind::line:
-        return head("line") + str(line_body, format_arg_int(line));
-    case auerswald_kind::busy_lamp:
-        return head("invite") + str(speed_dial_body, format_arg_str(call),
-                                    format_arg_str(str(watch, format_arg_str(value), format_arg_int(line))));
-    case auerswald_kind::speed_dial:
-        return head("invite") + str(speed_dial_body, format_arg_str(call), format_arg_str(str()));
-    case auerswald_kind::dnd:
-        return head("dnd") + str(dnd_body);
-    case auerswald_kind::raw:
-        return value;
-    case auerswald_kind::none:
-        break;
+        case auerswald_kind::line:
+            return head("line") + str(line_body, format_arg_int(line));
+        case auerswald_kind::busy_lamp:
+            return head("invite") + str(speed_dial_body, format_arg_str(call),
+                                        format_arg_str(str(watch, format_arg_str(value), format_arg_int(line))));
+        case auerswald_kind::speed_dial:
+            return head("invite") + str(speed_dial_body, format_arg_str(call), format_arg_str(str()));
+        case auerswald_kind::dnd:
+            return head("dnd") + str(dnd_body);
+        case auerswald_kind::raw:
+            return value;
+        case auerswald_kind::none:
+            break;
     }
     return str();
 }

@@ -51,9 +51,7 @@ fanvil_key fanvil_values(int32_t account, int32_t domain, const button& key, boo
         k.code = code;
         k.value = value;
     };
-    auto at_line = [&](const str& target, const char* tail) {
-        return target + str("@") + line + str(tail);
-    };
+    auto at_line = [&](const str& target, const char* tail) { return target + str("@") + line + str(tail); };
     bool watched = watches_other_account(type) || (!xml && type == "park");
     bool needs_target = watched || type == "page" || type == "intercom" || type == "vm" || (xml && type == "park");
     int32_t target = needs_target ? find_account(domain, key.parameter) : 0;

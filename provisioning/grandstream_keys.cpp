@@ -94,12 +94,11 @@ str grandstream_buttons(int32_t account, const str& mac) {
             value = key_value(w.domain, key, multicast, address);
         }
         int32_t identity = key.identity.to_int();
-        texts.emplace_back("<P%d>%d</P%d>\n<P%d>%d</P%d>\n<P%d>%m</P%d>\n<P%d>%m</P%d>", format_arg_int64(p[0]),
-                           format_arg_int(code), format_arg_int64(p[0]), format_arg_int64(p[1]),
-                           format_arg_int(identity > 0 ? identity - 1 : identity), format_arg_int64(p[1]),
-                           format_arg_int64(p[2]), format_arg_str(button_label(account, w.domain, key)),
-                           format_arg_int64(p[2]), format_arg_int64(p[3]), format_arg_str(value),
-                           format_arg_int64(p[3]));
+        texts.emplace_back(
+            "<P%d>%d</P%d>\n<P%d>%d</P%d>\n<P%d>%m</P%d>\n<P%d>%m</P%d>", format_arg_int64(p[0]), format_arg_int(code),
+            format_arg_int64(p[0]), format_arg_int64(p[1]), format_arg_int(identity > 0 ? identity - 1 : identity),
+            format_arg_int64(p[1]), format_arg_int64(p[2]), format_arg_str(button_label(account, w.domain, key)),
+            format_arg_int64(p[2]), format_arg_int64(p[3]), format_arg_str(value), format_arg_int64(p[3]));
     }
     return join(texts, '\n');
 }
@@ -138,8 +137,10 @@ str grandstream2_buttons(int32_t account, const str& mac) {
         else if (multicast)
             texts.push_back(element(str("MulticastPaging"), true, address));
         else if (type == "vm" || type == "speed" || type == "dtmf")
-            texts.push_back(element(str(type == "vm" ? "VoiceMail" : type == "speed" ? "SpeedDial" : "DialDTMF"), true,
-                                    key_value(w.domain, key, false, address)));
+            texts.push_back(element(str(type == "vm"      ? "VoiceMail"
+                                        : type == "speed" ? "SpeedDial"
+                                                          : "DialDTMF"),
+                                    true, key_value(w.domain, key, false, address)));
         else if (watched_type(type) || type == "redirect")
             texts.push_back(element(str("BLF"), true, key_value(w.domain, key, false, address)));
         else if (type == "record")

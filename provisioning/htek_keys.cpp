@@ -15,10 +15,9 @@ struct htek_code {
     int32_t code;
 };
 constexpr htek_code htek_codes[] = {
-    {"private", 1},  {"attendant", 3}, {"hunt", 3},  {"queue", 3},    {"extension", 3}, {"conference", 3},
-    {"flag", 3},     {"park", 3},      {"ivrnode", 3}, {"coline", 3}, {"page", 3},      {"speed", 2},
-    {"intercom", 3}, {"vm", 3},        {"ldap", 15}, {"dnd", 21},     {"redirect", 3},  {"login", 3},
-    {"group", 3},    {"cell", 3},
+    {"private", 1}, {"attendant", 3}, {"hunt", 3},     {"queue", 3}, {"extension", 3}, {"conference", 3}, {"flag", 3},
+    {"park", 3},    {"ivrnode", 3},   {"coline", 3},   {"page", 3},  {"speed", 2},     {"intercom", 3},   {"vm", 3},
+    {"ldap", 15},   {"dnd", 21},      {"redirect", 3}, {"login", 3}, {"group", 3},     {"cell", 3},
 };
 
 str p_line(int64_t p, const str& group, const char* name, const str& content) {

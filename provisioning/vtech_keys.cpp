@@ -25,8 +25,7 @@ struct fixed_feature {
     const char* word;
 };
 constexpr fixed_feature fixed_features[] = {
-    {"private", "line"}, {"ldap", "dir"},           {"dnd", "dnd"},
-    {"redirect", "cfwd all"}, {"redial", "redial"},
+    {"private", "line"}, {"ldap", "dir"}, {"dnd", "dnd"}, {"redirect", "cfwd all"}, {"redial", "redial"},
 };
 
 // The zone of a multicast paging group: its place among the domain's

@@ -649,9 +649,17 @@ TEST_F(function_keys, htek_keys) {
     struct coded {
         const char *type, *code, *value;
     };
-    for (coded c : {coded{"group", "3", "*87"}, {"intercom", "3", "101"}, {"vm", "3", "101"}, {"dnd", "21", "101"},
-                    {"ldap", "15", "101"}, {"speed", "2", "101"}, {"hold", "0", "101"}, {"local", "0", "101"},
-                    {"private", "1", "101"}, {"page", "3", "101"}, {"redirect", "3", "101"}}) {
+    for (coded c : {coded{"group", "3", "*87"},
+                    {"intercom", "3", "101"},
+                    {"vm", "3", "101"},
+                    {"dnd", "21", "101"},
+                    {"ldap", "15", "101"},
+                    {"speed", "2", "101"},
+                    {"hold", "0", "101"},
+                    {"local", "0", "101"},
+                    {"private", "1", "101"},
+                    {"page", "3", "101"},
+                    {"redirect", "3", "101"}}) {
         device_keys(button_json({{"k,10", c.type, "101", "", "", ""}}));
         std::string text = s(htek_buttons(a100, str(mac)));
         EXPECT_EQ(text.substr(0, text.find("<P12")), std::string("<P10 para=\"k.KeyType\">") + c.code +
@@ -713,10 +721,10 @@ TEST_F(function_keys, maxwell_keys) {
                   "3.Type\" value=\"4\"/>\n" + p + "3.DisplayName\" value=\"101 Bob\"/>\n" + p +
                   "3.Connection\" value=\"2\"/>\n" + p + "3.PhoneNumber\" value=\"101\"/>\n" + p +
                   "3.CallPickupCode\" value=\"*87|\"/>\n" + p + "4&amp;.Type\" value=\"3\"/>\n" + p +
-                  "4&amp;.DisplayName\" value=\"a&amp;b\"/>\n" + p +
-                  "4&amp;.Connection\" value=\"0\"/>\n" + p + "4&amp;.PhoneNumber\" value=\"a&amp;b\"/>\n" + p +
-                  "7.Type\" value=\"4\"/>\n" + p + "7.DisplayName\" value=\" 101\"/>\n" + p +
-                  "7.Connection\" value=\"0\"/>\n" + p + "7.PhoneNumber\" value=\"*97101\"/>");
+                  "4&amp;.DisplayName\" value=\"a&amp;b\"/>\n" + p + "4&amp;.Connection\" value=\"0\"/>\n" + p +
+                  "4&amp;.PhoneNumber\" value=\"a&amp;b\"/>\n" + p + "7.Type\" value=\"4\"/>\n" + p +
+                  "7.DisplayName\" value=\" 101\"/>\n" + p + "7.Connection\" value=\"0\"/>\n" + p +
+                  "7.PhoneNumber\" value=\"*97101\"/>");
     device_keys(button_json({{"5", "dnd", "", "", "", ""}}));
     EXPECT_EQ(s(maxwell_buttons(a100, str(mac))), "");
 }
@@ -763,10 +771,10 @@ TEST_F(function_keys, hostile_fields_keep_other_vendor_files_whole) {
         EXPECT_EQ(text.find('\r'), std::string::npos);
     }
     device_keys(button_json({}));
-    for (const str& text : {vtech_buttons(a100, str(mac)), vtech_buttons2(a100, str(mac)),
-                            vtech_buttons3(a100, str(mac)), shandong_buttons(a100, str(mac)),
-                            htek_buttons(a100, str(mac)), auerswald_buttons(a100, str(mac)),
-                            maxwell_buttons(a100, str(mac))})
+    for (const str& text :
+         {vtech_buttons(a100, str(mac)), vtech_buttons2(a100, str(mac)), vtech_buttons3(a100, str(mac)),
+          shandong_buttons(a100, str(mac)), htek_buttons(a100, str(mac)), auerswald_buttons(a100, str(mac)),
+          maxwell_buttons(a100, str(mac))})
         EXPECT_EQ(s(text), "");
 }
 
@@ -820,9 +828,9 @@ TEST_F(function_keys, fanvil_keys) {
     device_keys(button_json({{"k 1 g", "speed", "1&2 <3> \"4\"\nk9 Type :1", "A & <B> \"C\"\r\nk8 Type :2", "", ""},
                              {"k 2 g", "fanvil", "type=1;value=<v\n>;icon=\"&", "x\ny", "", ""}}));
     int status = 0;
-    std::string out = run_with_input(
-        "xmllint --noout - 2>&1", "<root>\n" + s(fanvil2_buttons(a100, str(mac), str("g"), str(), none)) + "</root>\n",
-        status);
+    std::string out =
+        run_with_input("xmllint --noout - 2>&1",
+                       "<root>\n" + s(fanvil2_buttons(a100, str(mac), str("g"), str(), none)) + "</root>\n", status);
     EXPECT_EQ(status, 0) << out;
     std::string text = s(fanvil1_buttons(a100, str(mac), str("g")));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
@@ -836,24 +844,32 @@ TEST_F(function_keys, fanvil_keys) {
 TEST_F(function_keys, grandstream_keys) {
     auto keys_json = [](const char* number, const char* type, const char* parameter, const char* identity,
                         const char* mode) {
-        return "{\"buttons\":[{\"number\":\"" + std::string(number) + "\",\"type\":\"" + type +
-               "\",\"parameter\":\"" + parameter + "\",\"identity\":\"" + identity + "\",\"mode\":\"" + mode +
-               "\"}]}";
+        return "{\"buttons\":[{\"number\":\"" + std::string(number) + "\",\"type\":\"" + type + "\",\"parameter\":\"" +
+               parameter + "\",\"identity\":\"" + identity + "\",\"mode\":\"" + mode + "\"}]}";
     };
     struct coded {
         const char *type, *parameter, *mode;
         int code;
         const char* value;
     };
-    for (coded c : {coded{"extension", "101", "1", 11, "101"}, {"extension", "101", "2", 1, "101"},
-                    {"extension", "101", "9", 0, "101"},       {"extension", "101", "", 0, "101"},
-                    {"group", "x", "3", 11, "*87"},             {"group", "x", "6", 1, "*87"},
-                    {"private", "", "3", 0, ""},                {"private", "", "4", -1, ""},
-                    {"hold", "", "3", -1, ""},                  {"hold", "", "5", 0, ""},
-                    {"dnd", "", "1", 11, "*78"},                {"page", "300", "1", 23, "239.0.0.1"},
-                    {"page", "301", "1", 11, "301"},            {"record", "", "3", 24, ""},
-                    {"ldap", "", "5", 21, ""},                  {"speed", "5", "1", 10, "5"},
-                    {"redirect", "7", "1", 0, "*727"},          {"intercom", "101", "8", 1, "*90101"},
+    for (coded c : {coded{"extension", "101", "1", 11, "101"},
+                    {"extension", "101", "2", 1, "101"},
+                    {"extension", "101", "9", 0, "101"},
+                    {"extension", "101", "", 0, "101"},
+                    {"group", "x", "3", 11, "*87"},
+                    {"group", "x", "6", 1, "*87"},
+                    {"private", "", "3", 0, ""},
+                    {"private", "", "4", -1, ""},
+                    {"hold", "", "3", -1, ""},
+                    {"hold", "", "5", 0, ""},
+                    {"dnd", "", "1", 11, "*78"},
+                    {"page", "300", "1", 23, "239.0.0.1"},
+                    {"page", "301", "1", 11, "301"},
+                    {"record", "", "3", 24, ""},
+                    {"ldap", "", "5", 21, ""},
+                    {"speed", "5", "1", 10, "5"},
+                    {"redirect", "7", "1", 0, "*727"},
+                    {"intercom", "101", "8", 1, "*90101"},
                     {"grandstream", "lock=1;type=7;account=a=b", "1", 7, "a"}}) {
         device_keys(keys_json("1363 1364", c.type, c.parameter, "1", c.mode));
         std::string text = s(grandstream_buttons(a100, str(mac)));
