@@ -3,6 +3,8 @@
 #include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
+#include "core/format.h"
+#include "core/log.h"
 #include "db/schema.h"
 #include "provisioning/key_resolution.h"
 
@@ -39,4 +41,17 @@ int32_t key_line(const button& key, int32_t floor) {
 str single_line(const str& text) {
     if (!text.contains_char('\r') && !text.contains_char('\n')) return text;
     return text.replace_all(str("\r"), str(" ")).replace_all(str("\n"), str(" "));
+}
+
+bool usable_name(int32_t domain, const str& name) {
+    for (int i = 0; i < name.length(); ++i) {
+        char c = static_cast<char>(name.at(i));
+        bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '_' || c == '-';
+        if (name_char) continue;
+        log_domain_message(log_category::prov, 4, domain, "Function key %s left out: its number cannot name a setting",
+                           format_arg_str(single_line(name)));
+        return false;
+    }
+    return true;
 }

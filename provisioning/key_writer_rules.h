@@ -30,3 +30,7 @@ bool multicast_page(int32_t domain, const button& key, str& address);
 int32_t key_line(const button& key, int32_t floor);
 // The text with every CR and LF turned into a blank.
 str single_line(const str& text);
+// True when the part of a key's number can be part of a setting or element
+// name (letters, digits, ".", "_" and "-" only); otherwise logs that the key
+// is left out.
+bool usable_name(int32_t domain, const str& name);

@@ -7,7 +7,7 @@
 // Every value a key brings is made harmless for the file it lands in: XML
 // writers escape every field they insert (the raw settings that a vendor's
 // own key type carries excepted, as that vendor defines them), and the line
-// writers (Yealink, Avaya, Aastra) write a line break inside a value as a
+// writers (Yealink, Avaya, Aastra, VTech, Shandong) write a line break inside a value as a
 // blank, so that a key can never add a setting line.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
@@ -17,6 +17,7 @@
 
 #include "core/str.h"
 #include "provisioning/function_keys.h"
+#include "provisioning/template_text.h"
 
 // Tuvo: one <fkey> element per key; `base_url` is "scheme://host" of the
 // provisioning request.
@@ -40,3 +41,29 @@ str avaya_buttons(int32_t account, const str& mac, const str& model);
 str avaya_safe_text(const str& text);
 // Aastra: four "N name: value" lines per key.
 str aastra_buttons(int32_t account, const str& mac);
+
+// VTech: a block of "pfk.N.name = value" lines per key.
+str vtech_buttons(int32_t account, const str& mac);
+// One line per key: VTech autodials ("vtech-buttons2"), VTech quick dials
+// ("vtech-buttons3") and the Shandong phone book ("shandong-buttons").
+str vtech_buttons2(int32_t account, const str& mac);
+str vtech_buttons3(int32_t account, const str& mac);
+str shandong_buttons(int32_t account, const str& mac);
+// Htek: P-value lines per key, numbered from the key's number.
+str htek_buttons(int32_t account, const str& mac);
+// Auerswald: section elements holding one <key> element per key.
+str auerswald_buttons(int32_t account, const str& mac);
+// Maxwell: one <param> line per key property.
+str maxwell_buttons(int32_t account, const str& mac);
+// One Maxwell parameter line of a key.
+str maxwell_key_param(const char* property, const button& key, const str& value);
+// Fanvil: the keys of one key group (`group`, the tag argument) as XML
+// elements; the range of the device password inside the phone-browser URL
+// is recorded in `secrets` (position in the returned text).
+str fanvil2_buttons(int32_t account, const str& mac, const str& group, const str& base_url, secret_ranges& secrets);
+// Fanvil text form: three "prefixN Property :value" lines per key of the
+// group.
+str fanvil1_buttons(int32_t account, const str& mac, const str& group);
+// Grandstream: four P-values per key, or one <item> element per key.
+str grandstream_buttons(int32_t account, const str& mac);
+str grandstream2_buttons(int32_t account, const str& mac);

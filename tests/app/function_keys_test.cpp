@@ -576,4 +576,347 @@ TEST_F(function_keys, start_up_loads_stored_keys) {
     EXPECT_EQ(button_template_map().count(orphan), 0u);
 }
 
+// The VTech blocks: feature words, further settings in name order, line
+// numbers from the identity and multicast zones among the domain's
+// multicast paging groups.
+TEST_F(function_keys, vtech_keys) {
+    db_table& users = memory_table(table_id::users);
+    set(table_id::hoots, users.get(find_account(domain, str("300")), str("id")).to_int(), "mode", "multicast");
+    account("302", "hoots", table_id::hoots, {{"mode", "multicast"}, {"p2p", "true"}, {"ip", "239.0.0.3"}});
+    device_keys(button_json({
+        {"3", "extension", "101", "", "", ""},
+        {"4", "private", "", "", "2", ""},
+        {"5", "prefix", "9", "", "", ""},
+        {"6", "page", "302", "", "", ""},
+        {"7", "page", "301", "", "", ""},
+        {"8", "page", "999", "", "", ""},
+        {"9", "vtech", "feature=speed dial;value=200;label=Reception;x;a=1=2;a=3", "", "", ""},
+        {"10", "hold", "", "", "", ""},
+        {"11", "local", "", "", "1", ""},
+        {"12", "speed", "555", "", "", ""},
+        {"13", "group", "x", "", "", ""},
+        {"14", "intercom", "101", "", "", ""},
+        {"a b", "speed", "1", "", "", ""},
+        {"15", "dtmf", "1\r\n2", "", "x", ""},
+    }));
+    EXPECT_EQ(s(vtech_buttons(a100, str(mac))),
+              "pfk.3.account = 1\npfk.3.feature = busy lamp field\npfk.3.blf = 101@pbx.test\n\n"
+              "pfk.4.account = 3\npfk.4.feature = line\n\n"
+              "pfk.5.account = 1\npfk.5.feature = prefix dial\npfk.5.prefix = 9%N\n\n"
+              "pfk.6.account = 1\npfk.6.feature = multicast page\npfk.6.multicast_zone = 2\n\n"
+              "pfk.7.account = 1\npfk.7.feature = busy lamp field\npfk.7.blf = 301@pbx.test\n\n"
+              "pfk.8.account = 1\npfk.8.feature = \n\n"
+              "pfk.9.account = 1\npfk.9.feature = speed dial\npfk.9.a = 3\npfk.9.label = Reception\n"
+              "pfk.9.value = 200\n\n"
+              "pfk.10.account = 1\npfk.10.feature = unassigned\n\n"
+              "pfk.11.account = 2\npfk.11.feature = unassigned\n\n"
+              "pfk.12.account = 1\npfk.12.feature = quick dial\npfk.12.quick_dial = 555\n\n"
+              "pfk.13.account = 1\npfk.13.feature = busy lamp field\npfk.13.blf = *87@pbx.test\n\n"
+              "pfk.14.account = 1\npfk.14.feature = busy lamp field\npfk.14.blf = *90101@pbx.test\n\n"
+              "pfk.15.account = 1\npfk.15.feature = in call dtmf\npfk.15.incall_dtmf = 1  2\n");
+    device_keys(button_json({{"6", "page", "300", "", "", ""}}));
+    EXPECT_EQ(s(vtech_buttons(a100, str(mac))),
+              "pfk.6.account = 1\npfk.6.feature = multicast page\npfk.6.multicast_zone = 1\n");
+}
+
+TEST_F(function_keys, one_line_writers_join_their_lines) {
+    device_keys(button_json({{"1", "speed", "100", "", "", ""},
+                             {"2", "local", "101", "", "", ""},
+                             {"x=y", "speed", "1", "", "", ""},
+                             {"3", "hold", "", "", "", ""}}));
+    EXPECT_EQ(s(vtech_buttons2(a100, str(mac))),
+              "autodial_settings.cfg.autodial_1=100\nautodial_settings.cfg.autodial_2=101\n"
+              "autodial_settings.cfg.autodial_3=");
+    EXPECT_EQ(s(vtech_buttons3(a100, str(mac))), "pfk.1.quick_dial = 100\npfk.2.quick_dial = 101\npfk.3.quick_dial = ");
+    EXPECT_EQ(s(shandong_buttons(a100, str(mac))), "pb_num1=100\n\npb_num2=101\n\npb_num3=\n");
+}
+
+TEST_F(function_keys, htek_keys) {
+    device_keys(button_json({
+        {"linekey,20600", "extension", "101", "", "1", ""},
+        {"linekey,1,2,3,4,5,6", "extension", "101", "", "3", ""},
+        {"", "login", "q&1", "<A>", "-4", ""},
+    }));
+    EXPECT_EQ(s(htek_buttons(a100, str(mac))),
+              "<P20600 para=\"linekey.KeyType\">3</P20600>\n<P20601 para=\"linekey.Value\">101</P20601>\n"
+              "<P20602 para=\"linekey.Label\">101 Bob</P20602>\n<P20603 para=\"linekey.Account\">0</P20603>\n"
+              "<P20604 para=\"linekey.PickupCode\" />\n\n"
+              "<P1 para=\"linekey.Type\">3</P1>\n<P2 para=\"linekey.Mode\">0</P2>\n"
+              "<P3 para=\"linekey.Value\">101</P3>\n<P4 para=\"linekey.Label\">101 Bob</P4>\n"
+              "<P5 para=\"linekey.Account\">2</P5>\n<P6 para=\"linekey.PickupCode\" />\n\n"
+              "<P0 para=\".KeyType\">3</P0>\n<P1 para=\".Value\">*64q&amp;1</P1>\n"
+              "<P2 para=\".Label\">&lt;A&gt;</P2>\n<P3 para=\".Account\">-5</P3>\n<P4 para=\".PickupCode\" />\n");
+    struct coded {
+        const char *type, *code, *value;
+    };
+    for (coded c : {coded{"group", "3", "*87"},
+                    {"intercom", "3", "101"},
+                    {"vm", "3", "101"},
+                    {"dnd", "21", "101"},
+                    {"ldap", "15", "101"},
+                    {"speed", "2", "101"},
+                    {"hold", "0", "101"},
+                    {"local", "0", "101"},
+                    {"private", "1", "101"},
+                    {"page", "3", "101"},
+                    {"redirect", "3", "101"}}) {
+        device_keys(button_json({{"k,10", c.type, "101", "", "", ""}}));
+        std::string text = s(htek_buttons(a100, str(mac)));
+        EXPECT_EQ(text.substr(0, text.find("<P12")), std::string("<P10 para=\"k.KeyType\">") + c.code +
+                                                         "</P10>\n<P11 para=\"k.Value\">" + c.value + "</P11>\n")
+            << c.type;
+    }
+}
+
+TEST_F(function_keys, auerswald_sections) {
+    device_keys(button_json({
+        {"fkeys 1", "extension", "101", "A&B", "", ""},
+        {"fkeys 2", "private", "", "", "2", ""},
+        {"module 1", "local", "", "", "", ""},
+        {"nosection", "speed", "1", "", "", ""},
+        {"raw 1", "auerswald", "<key raw=\"1\"/>", "", "", ""},
+        {"raw 2", "auerswald", "", "", "", ""},
+        {"bad<x> 1", "speed", "1", "", "", ""},
+        {"fkeys 3 x", "hold", "", "", "", ""},
+    }));
+    EXPECT_EQ(s(auerswald_buttons(a100, str(mac))),
+              "<fkeys>\n"
+              "<key info=\"\" icon=\"@drawable/invite\" keyNumber=\"1\" label=\"A&amp;B\">\n"
+              "  <templateName>@string/speed_dial_title</templateName>\n  <keyConfiguration>\n    <function>\n"
+              "      <invocations>\n        <invocation>\n          <invite>\n            <uri>101</uri>\n"
+              "            <line>\n              <id>1</id>\n            </line>\n          </invite>\n"
+              "        </invocation>\n      </invocations>\n      <reactions>\n        <reaction>\n"
+              "          <presence>\n            <subscribe type=\"dialog\">\n              <uri>101</uri>\n"
+              "              <line>\n                <id>1</id>\n              </line>\n            </subscribe>\n"
+              "          </presence>\n        </reaction>\n      </reactions>\n    </function>\n"
+              "  </keyConfiguration>\n</key>\n\n"
+              "<key info=\"\" icon=\"@drawable/line\" keyNumber=\"2\" label=\"100 Ann Lee\">\n"
+              "  <templateName>@string/line_title</templateName>\n  <keyConfiguration>\n    <line>\n"
+              "      <id>2</id>\n    </line>\n  </keyConfiguration>\n</key>\n</fkeys>\n"
+              "<module />\n"
+              "<raw>\n<key raw=\"1\"/></raw>");
+    device_keys(button_json({{"s 1", "group", "", "", "", ""}, {"s 2", "dnd", "", "", "", ""}}));
+    std::string text = s(auerswald_buttons(a100, str(mac)));
+    EXPECT_NE(text.find("<uri>*87</uri>"), std::string::npos) << text;
+    EXPECT_NE(text.find("@string/do_not_disturb_title"), std::string::npos) << text;
+}
+
+TEST_F(function_keys, maxwell_keys) {
+    device_keys(button_json({
+        {"1", "private", "", "", "", ""},
+        {"2", "park", "101", "", "-3", ""},
+        {"3", "extension", "101", "", "3", ""},
+        {"4&", "speed", "a&b", "", "", ""},
+        {"5", "dnd", "", "", "", ""},
+        {"6", "extension", "999", "", "", ""},
+        {"7", "vm", "101", "", "", ""},
+        {"8", "local", "", "", "", ""},
+    }));
+    const char* p = "<param name=\"PhoneUI.Keys.FunctionKeys.";
+    EXPECT_EQ(s(maxwell_buttons(a100, str(mac))),
+              std::string(p) + "1.Type\" value=\"0\"/>\n" + p + "1.DisplayName\" value=\"100 Ann Lee\"/>\n" + p +
+                  "1.Connection\" value=\"0\"/>\n" + p + "2.Type\" value=\"4\"/>\n" + p +
+                  "2.DisplayName\" value=\"101 Bob\"/>\n" + p + "2.Connection\" value=\"0\"/>\n" + p +
+                  "2.PhoneNumber\" value=\"101\"/>\n" + p + "2.CallPickupCode\" value=\"*87\"/>\n" + p +
+                  "3.Type\" value=\"4\"/>\n" + p + "3.DisplayName\" value=\"101 Bob\"/>\n" + p +
+                  "3.Connection\" value=\"2\"/>\n" + p + "3.PhoneNumber\" value=\"101\"/>\n" + p +
+                  "3.CallPickupCode\" value=\"*87|\"/>\n" + p + "4&amp;.Type\" value=\"3\"/>\n" + p +
+                  "4&amp;.DisplayName\" value=\"a&amp;b\"/>\n" + p + "4&amp;.Connection\" value=\"0\"/>\n" + p +
+                  "4&amp;.PhoneNumber\" value=\"a&amp;b\"/>\n" + p + "7.Type\" value=\"4\"/>\n" + p +
+                  "7.DisplayName\" value=\" 101\"/>\n" + p + "7.Connection\" value=\"0\"/>\n" + p +
+                  "7.PhoneNumber\" value=\"*97101\"/>");
+    device_keys(button_json({{"5", "dnd", "", "", "", ""}}));
+    EXPECT_EQ(s(maxwell_buttons(a100, str(mac))), "");
+}
+
+// The writers of this group keep their files whole with markup characters
+// and line breaks in labels, parameters and key numbers; without keys they
+// write nothing.
+TEST_F(function_keys, hostile_fields_keep_other_vendor_files_whole) {
+    const char* label = "A & <B> \"C\"\r\nx.type = 1";
+    const char* parameter = "1&2 <3> \"4\"\npfk.9.feature = 5";
+    device_keys(button_json({
+        {"1", "speed", parameter, label, "", ""},
+        {"2", "extension", parameter, label, "1", ""},
+        {"3", "private", parameter, label, "", ""},
+        {"4", "vtech", "feature=a\nb;x=y\rz", label, "", ""},
+        {"5", "dtmf", parameter, label, "\"1\"", ""},
+        {"s\" 6", "group", parameter, label, "", ""},
+        {"s 7", "login", parameter, label, "", ""},
+        {"g\"<&,1,2,3,4,5,6", "login", parameter, label, "", ""},
+    }));
+    for (auto [name, text] : {std::pair{"htek", htek_buttons(a100, str(mac))},
+                              {"auerswald", auerswald_buttons(a100, str(mac))},
+                              {"maxwell", maxwell_buttons(a100, str(mac))}}) {
+        int status = 0;
+        std::string out = run_with_input("xmllint --noout - 2>&1", "<root>\n" + s(text) + "</root>\n", status);
+        EXPECT_EQ(status, 0) << name << ": " << out << "\n" << s(text);
+        EXPECT_FALSE(text.empty()) << name;
+    }
+    // Five keys have numbers that can name a setting.
+    std::string vtech = s(vtech_buttons(a100, str(mac)));
+    int blocks = 0;
+    for (size_t at = 0, end; at < vtech.size(); at = end + 1) {
+        end = vtech.find('\n', at);
+        std::string line = vtech.substr(at, end - at);
+        EXPECT_TRUE(line.empty() || (line.rfind("pfk.", 0) == 0 && line.rfind("pfk.9.", 0) != 0)) << line;
+        blocks += line.find(".account = ") != std::string::npos;
+    }
+    EXPECT_EQ(blocks, 5);
+    EXPECT_EQ(vtech.find('\r'), std::string::npos);
+    for (auto [text, breaks] : {std::pair{s(vtech_buttons2(a100, str(mac))), 4},
+                                {s(vtech_buttons3(a100, str(mac))), 4},
+                                {s(shandong_buttons(a100, str(mac))), 9}}) {
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), breaks) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+    }
+    device_keys(button_json({}));
+    for (const str& text :
+         {vtech_buttons(a100, str(mac)), vtech_buttons2(a100, str(mac)), vtech_buttons3(a100, str(mac)),
+          shandong_buttons(a100, str(mac)), htek_buttons(a100, str(mac)), auerswald_buttons(a100, str(mac)),
+          maxwell_buttons(a100, str(mac))})
+        EXPECT_EQ(s(text), "");
+}
+
+// Fanvil keys of one group, in both forms: "/bb" against "/bc", colons
+// left out of text titles, the phone-browser URL with the device password
+// marked as secret.
+TEST_F(function_keys, fanvil_keys) {
+    set(table_id::macs, device, "pass", "s&cret");
+    device_keys(button_json({
+        {"fkey 1 main", "private", "", "", "0", ""},
+        {"fkey 2 main", "extension", "101", "A:B", "", ""},
+        {"fkey 3 main", "park", "101", "P", "", ""},
+        {"fkey 4 main", "minibrowser", "x", "M", "", ""},
+        {"fkey 5 main", "fanvil", "type=5;value=*77;noeq;=x", "F", "", ""},
+        {"fkey 6 main", "extension", "999", "E", "", ""},
+        {"fkey 7 other", "speed", "1", "", "", ""},
+        {"fkey 8", "speed", "1", "", "", ""},
+        {"fkey 9 main", "local", "", "", "", ""},
+        {"fkey 10 main", "ldap", "", "L", "2", ""},
+        {"f<x> 11 main", "speed", "1", "", "", ""},
+    }));
+    auto element = [](const char* index, int code, const char* value, const char* title) {
+        return std::string("<fkey index=\"") + index + "\">\n <Type>" + std::to_string(code) + "</Type>\n <Value>" +
+               value + "</Value>\n <Title>" + title + "</Title>\n <ICON>Green</ICON>\n</fkey>\n";
+    };
+    secret_ranges secrets;
+    std::string xml = s(fanvil2_buttons(a100, str(mac), str("main"), str("https://prov.example:8443"), secrets));
+    EXPECT_EQ(xml, element("1", 2, "SIP1", "100 Ann Lee") + "\n" + element("2", 1, "101@1/bb*87", "A:B") + "\n" +
+                       element("3", 1, "101@1/c", "P") + "\n" +
+                       element("4", 21, "https://0004F2000001:s&amp;cret@prov.example:8443/app/fanvil", "M") + "\n" +
+                       element("5", 5, "*77", "F") + "\n" + element("6", 0, "999", "E") + "\n" +
+                       element("10", 3, "F_LDAPCONTACTS:2", "L"));
+    ASSERT_EQ(secrets.size(), 1u);
+    EXPECT_EQ(xml.substr(secrets.begin()->first, secrets.begin()->second), "s&amp;cret");
+    EXPECT_EQ(s(fanvil1_buttons(a100, str(mac), str("main"))),
+              "fkey1 Type         :2\nfkey1 Value        :\nfkey1 Title        :100 Ann Lee\n"
+              "fkey2 Type         :1\nfkey2 Value        :101@1/bc*87\nfkey2 Title        :AB\n"
+              "fkey3 Type         :1\nfkey3 Value        :101@1/bc*87\nfkey3 Title        :P\n"
+              "fkey4 Type         :0\nfkey4 Value        :\nfkey4 Title        :M\n"
+              "fkey5 Type         :5\nfkey5 Value        :*77\nfkey5 Title        :F\n"
+              "fkey6 Type         :0\nfkey6 Value        :\nfkey6 Title        :E\n"
+              "fkey10 Type         :3\nfkey10 Value        :F_LDAP@2\nfkey10 Title        :L");
+    // Without a scheme the URL begins with the MAC; an empty tag argument
+    // selects keys whose third word is empty.
+    device_keys(button_json({{"k 1 ", "minibrowser", "", "", "", ""}, {"k 2 x", "speed", "1", "", "", ""}}));
+    secret_ranges none;
+    EXPECT_EQ(s(fanvil2_buttons(a100, str(mac), str(), str("prov.example"), none)),
+              "<k index=\"1\">\n <Type>21</Type>\n <Value>0004F2000001:s&amp;cret@/app/fanvil</Value>\n"
+              " <Title></Title>\n <ICON>Green</ICON>\n</k>\n");
+    // Markup and line breaks in labels and parameters.
+    device_keys(button_json({{"k 1 g", "speed", "1&2 <3> \"4\"\nk9 Type :1", "A & <B> \"C\"\r\nk8 Type :2", "", ""},
+                             {"k 2 g", "fanvil", "type=1;value=<v\n>;icon=\"&", "x\ny", "", ""}}));
+    int status = 0;
+    std::string out =
+        run_with_input("xmllint --noout - 2>&1",
+                       "<root>\n" + s(fanvil2_buttons(a100, str(mac), str("g"), str(), none)) + "</root>\n", status);
+    EXPECT_EQ(status, 0) << out;
+    std::string text = s(fanvil1_buttons(a100, str(mac), str("g")));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    device_keys(button_json({}));
+    EXPECT_EQ(s(fanvil2_buttons(a100, str(mac), str("g"), str(), none)), "");
+    EXPECT_EQ(s(fanvil1_buttons(a100, str(mac), str("g"))), "");
+}
+
+// Grandstream P-values: the codes of modes 1 to 8 (none for others), the
+// numbers a key carries; and the item form with its key modes in words.
+TEST_F(function_keys, grandstream_keys) {
+    auto keys_json = [](const char* number, const char* type, const char* parameter, const char* identity,
+                        const char* mode) {
+        return "{\"buttons\":[{\"number\":\"" + std::string(number) + "\",\"type\":\"" + type + "\",\"parameter\":\"" +
+               parameter + "\",\"identity\":\"" + identity + "\",\"mode\":\"" + mode + "\"}]}";
+    };
+    struct coded {
+        const char *type, *parameter, *mode;
+        int code;
+        const char* value;
+    };
+    for (coded c : {coded{"extension", "101", "1", 11, "101"},
+                    {"extension", "101", "2", 1, "101"},
+                    {"extension", "101", "9", 0, "101"},
+                    {"extension", "101", "", 0, "101"},
+                    {"group", "x", "3", 11, "*87"},
+                    {"group", "x", "6", 1, "*87"},
+                    {"private", "", "3", 0, ""},
+                    {"private", "", "4", -1, ""},
+                    {"hold", "", "3", -1, ""},
+                    {"hold", "", "5", 0, ""},
+                    {"dnd", "", "1", 11, "*78"},
+                    {"page", "300", "1", 23, "239.0.0.1"},
+                    {"page", "301", "1", 11, "301"},
+                    {"record", "", "3", 24, ""},
+                    {"ldap", "", "5", 21, ""},
+                    {"speed", "5", "1", 10, "5"},
+                    {"redirect", "7", "1", 0, "*727"},
+                    {"intercom", "101", "8", 1, "*90101"},
+                    {"grandstream", "lock=1;type=7;account=a=b", "1", 7, "a"}}) {
+        device_keys(keys_json("1363 1364", c.type, c.parameter, "1", c.mode));
+        std::string text = s(grandstream_buttons(a100, str(mac)));
+        EXPECT_EQ(text.substr(0, text.find("\n<P1365>")),
+                  "<P1363>" + std::to_string(c.code) + "</P1363>\n<P1364>0</P1364>")
+            << c.type << " " << c.mode;
+        EXPECT_EQ(text.substr(text.find("<P1366>")), std::string("<P1366>") + c.value + "</P1366>") << c.type;
+    }
+    device_keys(button_json({{"1363", "extension", "101", "", "3", ""}, {"1 2 3 4", "speed", "a&b", "<L>", "-2", ""}}));
+    EXPECT_EQ(s(grandstream_buttons(a100, str(mac))),
+              "<P1363>0</P1363>\n<P1364>2</P1364>\n<P1365>101 Bob</P1365>\n<P1366>101</P1366>\n"
+              "<P1>0</P1>\n<P2>-2</P2>\n<P3>&lt;L&gt;</P3>\n<P4>a&amp;b</P4>");
+
+    device_keys(button_json({
+        {"1", "private", "", "", "", ""},
+        {"2", "extension", "999", "", "0", ""},
+        {"3", "page", "300", "", "1", ""},
+        {"4", "vm", "101", "V", "-1", ""},
+        {"5", "record", "", "R", "", ""},
+        {"6", "local", "", "", "", ""},
+        {"7", "grandstream", "type=Custom;account=9;label=Own", "", "", ""},
+        {"8", "hold", "", "", "", ""},
+    }));
+    auto item = [](const char* n, const char* mode, int account, const char* description, const char* value) {
+        return std::string("<item name=\"pks.") + n + "\">\n  <part name=\"keyMode\">" + mode +
+               "</part>\n  <part name=\"account\">Account" + std::to_string(account) +
+               "</part>\n  <part name=\"description\">" + description + "</part>\n" +
+               (value ? std::string("  <part name=\"value\">") + value + "</part>\n" : "") + "</item>\n";
+    };
+    EXPECT_EQ(s(grandstream2_buttons(a100, str(mac))),
+              "<item name=\"pks.1\">\n  <part name=\"keyMode\">Line</part>\n</item>\n\n" +
+                  item("2", "BLF", 1, "999", "999") + "\n" + item("3", "MulticastPaging", 2, "300 Lobby", "239.0.0.1") +
+                  "\n" + item("4", "VoiceMail", -1, "V", "*97101") + "\n" + item("5", "Record", 1, "R", nullptr) +
+                  "\n<item name=\"pks.6\">\n  <part name=\"keyMode\">None</part>\n</item>\n\n" +
+                  item("7", "Custom", 1, "Own", "9") +
+                  "\n<item name=\"pks.8\">\n  <part name=\"keyMode\">None</part>\n</item>\n");
+    // Markup in every field keeps the items well-formed.
+    device_keys(button_json({{"k\"<&", "grandstream", "type=<M&>;account=\"v\";label=<l>", "", "", ""},
+                             {"k\"<& 2", "speed", "1&2 <3> \"4\"", "A & <B> \"C\"", "", ""}}));
+    for (const str& text : {grandstream2_buttons(a100, str(mac)), grandstream_buttons(a100, str(mac))}) {
+        int status = 0;
+        std::string out = run_with_input("xmllint --noout - 2>&1", "<root>\n" + s(text) + "</root>\n", status);
+        EXPECT_EQ(status, 0) << out << s(text);
+    }
+    device_keys(button_json({}));
+    EXPECT_EQ(s(grandstream_buttons(a100, str(mac))), "");
+    EXPECT_EQ(s(grandstream2_buttons(a100, str(mac))), "");
+}
+
 }  // namespace

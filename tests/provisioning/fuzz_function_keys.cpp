@@ -3,7 +3,8 @@
 // keys and its model defaults; the resolved list goes through every key
 // writer and the template's JSON form.  Beyond not crashing: the Yealink
 // text has exactly seven lines per key (six settings and the empty line
-// between keys), and no line writer's text holds a carriage return.
+// between keys), the VTech autodial text one line per key whose number can
+// name a setting, and no line writer's text holds a carriage return.
 #include <cstdint>
 #include <cstdlib>
 
@@ -14,6 +15,7 @@
 #include "db/schema.h"
 #include "provisioning/function_keys.h"
 #include "provisioning/key_resolution.h"
+#include "provisioning/key_writer_rules.h"
 #include "provisioning/key_writers.h"
 
 namespace {
@@ -59,15 +61,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_model_button_defaults(domain, templ, input);
     button_list keys;
     load_model_buttons(domain, account, mac, keys);
-    int written = 0;
-    for (const button& key : keys) written += !(key.type == "local");
+    int written = 0, named = 0;
+    for (const button& key : keys) {
+        written += !(key.type == "local");
+        named += usable_name(domain, key.number);
+    }
     str yealink = yealink_buttons(account, mac, str("T38G"));
     if (count(yealink, '\n') != (written ? 7 * written - 1 : 0)) abort();
-    for (const str& text : {yealink, avaya_buttons(account, mac, str()), aastra_buttons(account, mac)})
+    str autodial = vtech_buttons2(account, mac);
+    if (count(autodial, '\n') != (named ? named - 1 : 0)) abort();
+    for (const str& text : {yealink, avaya_buttons(account, mac, str()), aastra_buttons(account, mac), autodial,
+                            vtech_buttons(account, mac), vtech_buttons3(account, mac), shandong_buttons(account, mac)})
         if (text.contains_char('\r')) abort();
     tuvo_buttons(account, mac, str("http://h"));
     ale_buttons(account, mac, str());
     spa_buttons(account, mac);
+    htek_buttons(account, mac);
+    auerswald_buttons(account, mac);
+    maxwell_buttons(account, mac);
+    grandstream_buttons(account, mac);
+    grandstream2_buttons(account, mac);
+    secret_ranges secrets;
+    str fanvil = fanvil2_buttons(account, mac, str("g"), str("https://h"), secrets);
+    for (const auto& [at, length] : secrets)
+        if (at < 0 || length <= 0 || at + length > fanvil.length()) abort();
+    if (fanvil1_buttons(account, mac, str("g")).contains_char('\r')) abort();
     template_buttons_json(domain, account, templ, mac);
     load_account_buttons(device, str());
     return 0;
