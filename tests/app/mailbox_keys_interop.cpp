@@ -37,8 +37,10 @@ const char* escape = "";    // the domain's mailbox_escape
 bool held_from_42 = false;  // a new message of 42 waits in 41's box
 bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
 bool long_you_have = false; // "you have ..." lasts long enough for "#" to cut it
+int32_t a41_id = 0;         // 41's account, set by keypad_rows
 
 void keypad_rows(int32_t domain, int32_t, int32_t a41) {
+    a41_id = a41;
     set_extension_column(a41, "mb_enable", "");
     set_extension_column(a41, "email_address", "ann@example.com");
     set_extension_column(a41, "email_vmail", "attach");
@@ -406,6 +408,20 @@ TEST_F(mailbox_keypad, a_saved_message_is_heard_in_every_copy) {
         EXPECT_EQ(std::string(row[str("new")].view()), "false") << std::string(row[str("user")].view());
         EXPECT_EQ(std::string(row[str("flags")].view()).find("deleted"), std::string::npos);
     }
+}
+
+// Menu "4" records greeting 1 over the old one (a PCM tone) in u-law, a
+// WAV that soxi reads.
+TEST_F(mailbox_keypad, the_owner_records_greeting_one) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string greeting = server.dir + "/recordings/personal" + std::to_string(a41_id) + "-1.wav";
+    ASSERT_EQ(run_command("soxi -e " + greeting), "Signed Integer PCM\n");
+    call("1234  4   #", false, 10000);
+    // The recording is written once it ends.
+    for (int n = 0; n < 50 && run_command("soxi -e " + greeting + " 2>&1") != "u-law\n"; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(run_command("soxi -e " + greeting + " 2>&1"), "u-law\n")
+        << server.lines_with("DTMF") << server.lines_with("Play ") << server.lines_with("ecord");
 }
 
 }  // namespace
