@@ -5,8 +5,8 @@
 // it leaves a message, which reaches 41 by e-mail (aiosmtpd) or, with "0",
 // rings the escape target 42 (a registered sipp phone).  Logged in, it
 // plays a waiting message of 42 and deletes it (41's subscribed sipp phone
-// hears the box empty) or saves it, or calls 42 back.  The cases skip
-// without sipp or sox.
+// hears the box empty), saves it, changes its speed, or calls 42 back; or
+// it records greeting 1.  The cases skip without sipp or sox.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -422,6 +422,32 @@ TEST_F(mailbox_keypad, the_owner_records_greeting_one) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(run_command("soxi -e " + greeting + " 2>&1"), "u-law\n")
         << server.lines_with("DTMF") << server.lines_with("Play ") << server.lines_with("ecord");
+}
+
+// Keys 1 to 3 while the message plays change its speed at the call port.
+TEST_F(mailbox_keypad, playback_speeds_reach_the_call_port) {
+    struct row {
+        const char* keys;
+        std::vector<std::string> speeds;
+    } cases[] = {
+        {"1112", {"-1", "-2", "-3", "1"}},
+        {"3332", {"2", "3", "4", "1"}},
+    };
+    for (const row& c : cases) {
+        held_from_42 = true;
+        long_you_have = true;
+        ASSERT_NO_FATAL_FAILURE(start("<log_event_media>8</log_event_media>"));
+        call(std::string("1234  1 #") + c.keys, false, 12000);
+        const std::string lines = server.lines_with("Playback speed ");
+        std::vector<std::string> seen;
+        for (size_t at = lines.find("Playback speed "); at != std::string::npos;
+             at = lines.find("Playback speed ", at + 1))
+            seen.push_back(lines.substr(at + 15, lines.find('\n', at) - at - 15));
+        // Leaving the message later resets the speed to 1 once more.
+        if (seen.size() > c.speeds.size()) seen.resize(c.speeds.size());
+        EXPECT_EQ(seen, c.speeds) << c.keys << "\n" << lines << server.lines_with("DTMF");
+        server.stop();
+    }
 }
 
 }  // namespace
