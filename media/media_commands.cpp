@@ -106,8 +106,12 @@ void soap_set_playback_speed(const str& payload) {
     srv_run_mutex.must_own("soap_set_playback_speed", 0);
     msg_fields f(payload);
     call_port* p = commanded_port(f);
+    if (!p) return;
     // Without a speed (or with an empty one) playback runs at normal speed.
-    if (p) p->play_source.set_speed(f.text(msg_tag::speed).empty() ? 1 : f.to_int(msg_tag::speed));
+    const int32_t speed = f.text(msg_tag::speed).empty() ? 1 : f.to_int(msg_tag::speed);
+    p->play_source.set_speed(speed);
+    log_message(log_category::media, 8, "Port %s: Playback speed %d", format_arg_str(f.text(msg_tag::port)),
+                format_arg_int(speed));
 }
 
 void soap_set_mohfile(const str& payload) {

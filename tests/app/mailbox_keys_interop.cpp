@@ -1,11 +1,12 @@
 // The mailbox keypad through the server program: a sipp caller (extension
 // 40) calls 41's mailbox, whose greeting is a long tone (deposit_files.h),
-// and presses RFC 2833 keys during it.  It logs in with 41's PIN and
-// changes it, or guesses wrong until the box hangs up; or it leaves a
-// message, which reaches 41 by e-mail (aiosmtpd) or, with "0", rings the
-// escape target 42 (a registered sipp phone).  Logged in, it calls the
-// sender 42 of a waiting message back.  The cases skip without
-// sipp or sox.
+// and presses keys during it, as RFC 2833 events (or SIP INFO).  It logs in
+// with 41's PIN and changes it, or guesses wrong until the box hangs up; or
+// it leaves a message, which reaches 41 by e-mail (aiosmtpd) or, with "0",
+// rings the escape target 42 (a registered sipp phone).  Logged in, it
+// plays a waiting message of 42 and deletes it (41's subscribed sipp phone
+// hears the box empty), saves it, changes its speed, or calls 42 back; or
+// it records greeting 1.  The cases skip without sipp or sox.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -34,13 +35,17 @@ const char* fail_count = "";
 const char* pin_size = "";
 const char* escape = "";    // the domain's mailbox_escape
 bool held_from_42 = false;  // a new message of 42 waits in 41's box
+bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
+bool long_you_have = false; // "you have ..." lasts long enough for "#" to cut it
+int32_t a41_id = 0;         // 41's account, set by keypad_rows
 
 void keypad_rows(int32_t domain, int32_t, int32_t a41) {
+    a41_id = a41;
     set_extension_column(a41, "mb_enable", "");
     set_extension_column(a41, "email_address", "ann@example.com");
     set_extension_column(a41, "email_vmail", "attach");
     memory_table(table_id::domains).set(domain, str("mailbox_escape"), str(escape), db_write::notify);
-    real_call_extension(domain, "42", "secret42");
+    const int32_t a42 = real_call_extension(domain, "42", "secret42");
     set_extension_column(a41, "personal", "1");
     set_extension_column(a41, "personal_greetings", "1");
     set_extension_column(a41, "mb_pin", "1234");
@@ -53,8 +58,52 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
                                            str("<sip:41@pbx.example>"), str("held-1"));
         run_command("sox -n -r 8000 -c 1 -b 16 " +
                     std::string(memory_table(table_id::messages).get(id, str("filename")).view()) +
-                    " synth 1 sine 600 2>&1");
+                    " synth 8 sine 600 2>&1");
+        if (long_you_have) run_command("sox -n -r 8000 -c 1 -b 16 audio_en/mb_you_have.wav synth 5 sine 400 2>&1");
+        if (copy_in_42) {
+            const int32_t copy = new_message_row(a42, str("vmail"), str(".wav"), str("<sip:40@pbx.example>"),
+                                                 str("<sip:42@pbx.example>"), str("held-1"));
+            run_command("cp " + std::string(memory_table(table_id::messages).get(id, str("filename")).view()) + " " +
+                        std::string(memory_table(table_id::messages).get(copy, str("filename")).view()));
+        }
     }
+}
+
+// A phone of 41 that subscribes to its box's "message-summary" and takes
+// every NOTIFY with 200 until it is stopped.
+std::string summary_subscriber() {
+    const std::string request = R"(
+  <send><![CDATA[
+SUBSCRIBE sip:41@pbx.example SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:41@pbx.example>;tag=mwi[call_number]
+To: <sip:41@pbx.example>
+Call-ID: [call_id]
+CSeq: CSEQ SUBSCRIBE
+Contact: <sip:41@[local_ip]:[local_port]>
+Event: message-summary
+Accept: application/simple-message-summary
+Expires: 600
+Max-Forwards: 70
+AUTHContent-Length: 0
+
+]]></send>
+)";
+    auto with = [&](const char* cseq, const char* auth) {
+        std::string r = request;
+        r.replace(r.find("CSEQ"), 4, cseq);
+        r.replace(r.find("AUTH"), 4, auth);
+        return r;
+    };
+    return ext_scenario(with("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
+                        with("2", "[authentication]\n") + "  <recv response=\"200\"/>\n  <label id=\"1\"/>\n" +
+                        "  <recv request=\"NOTIFY\"/>\n" + sipp_ok() + "  <nop next=\"1\"/>\n");
+}
+
+// The body of the last NOTIFY in a sipp message log.
+std::string last_notify(const std::string& log) {
+    const size_t at = log.rfind("NOTIFY sip:");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find("SIP/2.0 200", at) - at);
 }
 
 // The caller's scenario: the call, half a second later the keys (a blank
@@ -62,10 +111,13 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
 // either the server's BYE or, `hold_ms` after the keys began (the pcap
 // plays on while the scenario goes on), the caller's own; with `hold_ms`
 // below 0 the caller's own after the INFO that names a new far end.
-std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hold_ms) {
+// With `by_info` the keys go as SIP INFO ("application/dtmf-relay", a
+// quarter second apart) while the pcap plays only audio.
+std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hold_ms, bool by_info = false) {
     std::vector<int> codes;
     // A blank is a second of audio without key.
-    for (char key : keys) codes.push_back(key == ' ' ? -1 : key == '*' ? 10 : key == '#' ? 11 : key - '0');
+    for (char key : keys)
+        codes.push_back(key == ' ' || by_info ? -1 : key == '*' ? 10 : key == '#' ? 11 : key - '0');
     write_rtp_pcap("mailbox_keys.pcap", rtp_dtmf_events(codes));
     std::string body = ext_invite + R"(  <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
@@ -73,14 +125,41 @@ std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hol
 )" + ext_ack(true) + R"(  <pause milliseconds="500"/>
   <nop><action><exec play_pcap_audio="mailbox_keys.pcap"/></action></nop>
 )";
+    int cseq = 3;
+    for (char key : by_info ? keys : std::string()) {
+        if (key == ' ') {
+            body += "  <pause milliseconds=\"1000\"/>\n";
+            continue;
+        }
+        body += R"(  <send><![CDATA[
+INFO [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: )" + std::to_string(cseq++) +
+                R"( INFO
+Max-Forwards: 70
+Content-Type: application/dtmf-relay
+Content-Length: [len]
+
+Signal=)" + std::string(1, key) +
+                R"(
+Duration=160
+]]></send>
+  <recv response="200"/>
+  <pause milliseconds="250"/>
+)";
+    }
+    const std::string bye_cseq = std::to_string(cseq);
     if (server_hangs_up) {
         body += "  <recv request=\"BYE\" timeout=\"40000\"/>\n" + sipp_ok();
     } else if (hold_ms < 0) {
         // Dialled away: the server names the new far end in an INFO.
         body += "  <recv request=\"INFO\" timeout=\"40000\"/>\n" + sipp_ok() + "  <pause milliseconds=\"2000\"/>\n" +
-                ext_caller_bye("3");
+                ext_caller_bye(bye_cseq.c_str());
     } else {
-        body += "  <pause milliseconds=\"" + std::to_string(hold_ms) + "\"/>\n" + ext_caller_bye("3");
+        body += "  <pause milliseconds=\"" + std::to_string(hold_ms) + "\"/>\n" + ext_caller_bye(bye_cseq.c_str());
     }
     return ext_scenario(body);
 }
@@ -100,6 +179,8 @@ protected:
         pin_size = "";
         escape = "";
         held_from_42 = false;
+        copy_in_42 = false;
+        long_you_have = false;
     }
     void start(const std::string& settings = "") {
         ASSERT_TRUE(
@@ -107,8 +188,8 @@ protected:
                          real_call_server_port(6), keypad_rows, settings))
             << case_file_text(server.dir + "/server.log");
     }
-    void call(const std::string& keys, bool server_hangs_up, int hold_ms) {
-        std::ofstream("mailbox_caller.xml") << keypad_caller(keys, server_hangs_up, hold_ms);
+    void call(const std::string& keys, bool server_hangs_up, int hold_ms, bool by_info = false) {
+        std::ofstream("mailbox_caller.xml") << keypad_caller(keys, server_hangs_up, hold_ms, by_info);
         std::string out = run_command(
             "sipp -sf mailbox_caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example -i 127.0.0.1 -p " +
             std::to_string(sipp_ports) + " -mp " + std::to_string(sipp_ports + 4) +
@@ -162,27 +243,56 @@ protected:
                         " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
         ASSERT_EQ(std::atoi(registered.c_str()), 0) << "42 registered";
     }
+    // 41's phone subscribed to the box's summary (its messages in
+    // dir41/messages.log).
+    void subscribe_41() {
+        const int port = claimed_loopback_port();
+        ASSERT_NE(port, 0);
+        dir41 = server.dir + "/sipp41";
+        ASSERT_EQ(mkdir(dir41.c_str(), 0755), 0);
+        std::ofstream(dir41 + "/mwi.xml") << summary_subscriber();
+        ASSERT_TRUE(phone41.start({"sipp", "-sf", dir41 + "/mwi.xml", "-m", "1", "-t", "u1", "-au", "41", "-ap",
+                                   "secret41", "-auth_uri", "41@pbx.example", "-i", "127.0.0.1", "-p",
+                                   std::to_string(port), "127.0.0.1:" + std::to_string(server.port), "-nostdin",
+                                   "-timeout", "90s", "-recv_timeout", "80000", "-trace_msg", "-message_file",
+                                   dir41 + "/messages.log", "-trace_err", "-error_file", dir41 + "/errors.log"},
+                                  dir41 + "/out.txt"));
+        ASSERT_TRUE(file_holds(dir41 + "/messages.log", "NOTIFY sip:", 10))
+            << case_file_text(dir41 + "/messages.log") << server.lines_with("MWI");
+    }
+    // The rows of the held message and its copy.
+    std::vector<std::map<str, str>> held_rows() {
+        std::vector<std::map<str, str>> out;
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("callid")] == "held-1") out.push_back(row);
+        return out;
+    }
     bool phone_42_rang() { return file_holds(dir42 + "/uas_messages.log", "INVITE sip:42", 10); }
     int sipp_ports = 0;
     call_server server;
-    peer_process phone42;
-    std::string dir42;
+    peer_process phone42, phone41;
+    std::string dir42, dir41;
 };
 
 // The PIN typed during the greeting logs in at its fourth digit without
 // "#"; in the menu "2" and a new PIN of the domain's length (6) reach the
-// check, where "1" stores it.
+// check, where "1" stores it.  The keys come as RFC 2833 events, then as
+// SIP INFO.
 TEST_F(mailbox_keypad, the_owner_logs_in_during_the_greeting_and_changes_the_pin) {
-    pin_size = "6";
-    ASSERT_NO_FATAL_FAILURE(start());
-    // 13 keys of 240 ms behind 480 ms of audio, then time to store.
-    call(
-        "1234"
-        "2"
-        "567890"
-        "1",
-        false, 8000);
-    EXPECT_EQ(stored_pin(), "567890") << server.lines_with("ailbox");
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        pin_size = "6";
+        ASSERT_NO_FATAL_FAILURE(start());
+        // 13 keys of 240 ms behind 480 ms of audio, then time to store.
+        call(
+            "1234"
+            "2"
+            "567890"
+            "1",
+            false, 8000, by_info);
+        EXPECT_EQ(stored_pin(), "567890") << server.lines_with("ailbox");
+        server.stop();
+    }
 }
 
 // With mb_fail_count 3 the fourth wrong PIN of the call hangs up with the
@@ -256,6 +366,88 @@ TEST_F(mailbox_keypad, the_owner_calls_an_internal_caller_back) {
     call("1234  8 1", false, -1);
     EXPECT_TRUE(phone_42_rang()) << case_file_text(dir42 + "/uas_errors.log") << server.call_lines()
                                  << server.lines_with("ailbox");
+}
+
+// Logged in, "1" and "#" (cutting "you have ...") play the new message of
+// 42 and "7" flags it
+// deleted; at the hang-up its row and WAV go, and 41's phone subscribed
+// to the box's summary hears that nothing waits any more.
+TEST_F(mailbox_keypad, a_deleted_message_is_gone_after_the_hang_up_and_the_phone_hears_it) {
+    using namespace std::chrono_literals;
+    held_from_42 = true;
+    long_you_have = true;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(held_rows().size(), 1u);
+    const std::string wav = server.dir + "/" + std::string(held_rows()[0][str("filename")].view());
+    ASSERT_EQ(access(wav.c_str(), F_OK), 0) << wav;
+    ASSERT_NO_FATAL_FAILURE(subscribe_41());
+    call("1234  1 # 7", false, 12000);
+    for (int n = 0; n < 100 && (!held_rows().empty() || access(wav.c_str(), F_OK) == 0); ++n)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(held_rows().empty()) << server.lines_with("ailbox");
+    EXPECT_NE(access(wav.c_str(), F_OK), 0) << wav;
+    const std::string log = dir41 + "/messages.log";
+    EXPECT_TRUE(file_holds(log, "Voice-Message: 0/0 (0/0)", 20)) << case_file_text(log) << server.lines_with("MWI");
+    EXPECT_NE(last_notify(case_file_text(log)).find("Messages-Waiting: no"), std::string::npos)
+        << case_file_text(log);
+}
+
+// Logged in, "1" and "#" (cutting "you have ...") play the new message of
+// 42 and "9" saves it:
+// the owner's row and the copy in 42's box (same call id) are heard.
+TEST_F(mailbox_keypad, a_saved_message_is_heard_in_every_copy) {
+    held_from_42 = true;
+    copy_in_42 = true;
+    long_you_have = true;
+    ASSERT_NO_FATAL_FAILURE(start());
+    call("1234  1 # 9", false, 12000);
+    EXPECT_EQ(server.log_count("Play recordings/msg"), 1) << server.lines_with("Play ");
+    const auto rows = held_rows();
+    ASSERT_EQ(rows.size(), 2u) << server.lines_with("ailbox");
+    for (auto row : rows) {
+        EXPECT_EQ(std::string(row[str("new")].view()), "false") << std::string(row[str("user")].view());
+        EXPECT_EQ(std::string(row[str("flags")].view()).find("deleted"), std::string::npos);
+    }
+}
+
+// Menu "4" records greeting 1 over the old one (a PCM tone) in u-law, a
+// WAV that soxi reads.
+TEST_F(mailbox_keypad, the_owner_records_greeting_one) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string greeting = server.dir + "/recordings/personal" + std::to_string(a41_id) + "-1.wav";
+    ASSERT_EQ(run_command("soxi -e " + greeting), "Signed Integer PCM\n");
+    call("1234  4   #", false, 10000);
+    // The recording is written once it ends.
+    for (int n = 0; n < 50 && run_command("soxi -e " + greeting + " 2>&1") != "u-law\n"; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(run_command("soxi -e " + greeting + " 2>&1"), "u-law\n")
+        << server.lines_with("DTMF") << server.lines_with("Play ") << server.lines_with("ecord");
+}
+
+// Keys 1 to 3 while the message plays change its speed at the call port.
+TEST_F(mailbox_keypad, playback_speeds_reach_the_call_port) {
+    struct row {
+        const char* keys;
+        std::vector<std::string> speeds;
+    } cases[] = {
+        {"1112", {"-1", "-2", "-3", "1"}},
+        {"3332", {"2", "3", "4", "1"}},
+    };
+    for (const row& c : cases) {
+        held_from_42 = true;
+        long_you_have = true;
+        ASSERT_NO_FATAL_FAILURE(start("<log_event_media>8</log_event_media>"));
+        call(std::string("1234  1 #") + c.keys, false, 12000);
+        const std::string lines = server.lines_with("Playback speed ");
+        std::vector<std::string> seen;
+        for (size_t at = lines.find("Playback speed "); at != std::string::npos;
+             at = lines.find("Playback speed ", at + 1))
+            seen.push_back(lines.substr(at + 15, lines.find('\n', at) - at - 15));
+        // Leaving the message later resets the speed to 1 once more.
+        if (seen.size() > c.speeds.size()) seen.resize(c.speeds.size());
+        EXPECT_EQ(seen, c.speeds) << c.keys << "\n" << lines << server.lines_with("DTMF");
+        server.stop();
+    }
 }
 
 }  // namespace
