@@ -8,7 +8,10 @@
 //    (logged), by 40's client ends it with 486, by the system administrator
 //    with 600 "Administrative"; 41's phone gets the CANCEL;
 //  - a browser client's "sdp-packet" sent twice for one Call-ID calls 41
-//    once, and one whose "to" holds a line break calls nobody.
+//    once, and one whose "to" holds a line break calls nobody;
+//  - 41's registered browser client takes 40's call: the INVITE reaches it
+//    with an SDP for the browser, its "sip-ringing" and "sdp-200ok" ring
+//    and answer 40's sipp, and 40's BYE reaches it.
 // Every peer runs on loopback ports claimed for the case and under a
 // bounded wait; the cases skip without curl, sipp or python3-websockets.
 #include <gtest/gtest.h>
@@ -31,11 +34,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// 40 and 42 log in to the REST API with the app passwords "app40" and
-// "app42"; 42 has no phone.
-void call_control_rows(int32_t domain, int32_t a40, int32_t) {
+// 40, 41 and 42 log in to the REST API with the app passwords "app40",
+// "app41" and "app42"; 42 has no phone.
+void call_control_rows(int32_t domain, int32_t a40, int32_t a41) {
     add_desk_extensions(domain, {"42"});
     set_extension_column(a40, "app_pass", "app40");
+    set_extension_column(a41, "app_pass", "app41");
     set_extension_column(find_account(domain, str("42")), "app_pass", "app42");
 }
 
@@ -88,6 +92,22 @@ protected:
                               std::to_string(web_port) + " send " + session;
         for (const std::string& c : commands) command += " '" + c + "'";
         return run_command(command + " 2>&1");
+    }
+    // A browser client (websocket_client.py in the mode, with its
+    // arguments) running until it is done; its lines go to NAME.out.
+    void start_browser(peer_process& browser, const std::string& name, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"timeout",
+                                         "60",
+                                         debian_python3,
+                                         CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
+                                         std::to_string(web_port)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(browser.start(argv, server.dir + "/" + name + ".out"));
+    }
+    // The lines of the browser client once it has ended (30 s at most).
+    std::string browser_lines(peer_process& browser, const std::string& name) const {
+        ended(browser);
+        return case_file_text(server.dir + "/" + name + ".out");
     }
     // A phone of the extension (sipp running the scenario on its own
     // ports), registered before this returns.
@@ -293,4 +313,30 @@ TEST_F(websocket_call_control, browser_sdp_packet_calls_once_and_a_to_with_a_lin
     for (size_t at = messages.find("\nINVITE sip:"); at != std::string::npos; at = messages.find("\nINVITE sip:", at + 1))
         ++invites;
     EXPECT_EQ(invites, 1u) << logs("41");
+}
+
+// 41's browser client registers and takes 40's call: the new-call message
+// brings an SDP with the ICE credentials, fingerprint and setup role of
+// the browser side; its "sip-ringing" and "sdp-200ok" answer 40's sipp
+// (which hears the server's ringback before), which then
+// hangs up, and the BYE reaches the client.
+TEST_F(websocket_call_control, registered_browser_client_rings_answers_and_takes_the_bye) {
+    ASSERT_NO_FATAL_FAILURE(start_server("websocket_browser_answers", 5));
+    const std::string session = login("41@pbx.example", "app41");
+    ASSERT_EQ(session.size(), 20u) << session;
+    peer_process browser;
+    ASSERT_NO_FATAL_FAILURE(start_browser(browser, "browser41", {"answer", session}));
+    ASSERT_TRUE(file_holds(server.dir + "/browser41.out", "registered", 30))
+        << case_file_text(server.dir + "/browser41.out") << server.call_lines();
+    FILE* caller = start_sipp("caller40", "40", "41@pbx.example",
+                              ext_scenario(ext_invite +
+                                           "  <recv response=\"180\" optional=\"true\"/>\n"
+                                           "  <recv response=\"183\" optional=\"true\"/>\n"
+                                           "  <recv response=\"200\" rrs=\"true\"/>\n" +
+                                           ext_ack(true) + "  <pause milliseconds=\"500\"/>\n" + ext_caller_bye("3")));
+    ASSERT_NE(caller, nullptr);
+    EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller40") << browser_lines(browser, "browser41")
+                                        << server.call_lines();
+    EXPECT_EQ(browser_lines(browser, "browser41"), "registered\ninvite 40 fingerprint ice setup\nbye True\n")
+        << server.call_lines();
 }

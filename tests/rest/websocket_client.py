@@ -2,9 +2,12 @@
 """WebSocket clients for the interop tests, with Python websockets
 (permessage-deflate on).  Usage: websocket_client.py PORT MODE COOKIE...;
 mode "send" takes one cookie and the messages to send after it, mode
-"listen" one cookie, a number of seconds and the messages to send.
+"listen" one cookie, a number of seconds and the messages to send; the
+mode "answer" (one cookie) plays a registered browser client taking the
+first call.
 Prints one line per check; every wait is bounded."""
 import asyncio
+import json
 import socket
 import sys
 import time
@@ -116,6 +119,48 @@ async def listen(cookie, seconds, messages):
     await asyncio.wait_for(ws.close(), 20)
 
 
+BROWSER_SDP = ("v=0\r\no=- 7 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+               "m=audio 40000 RTP/AVP 0\r\nc=IN IP4 127.0.0.1\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n"
+               "m=video 40002 RTP/AVP 96\r\nc=IN IP4 127.0.0.1\r\na=rtpmap:96 VP8/90000\r\na=sendrecv\r\n")
+
+
+async def until(ws, member):
+    """The first message (as JSON) holding the member; earlier ones other
+    than ICE candidates printed."""
+    while True:
+        text = await recv(ws)
+        message = json.loads(text)
+        if member in message:
+            return message
+        if "candidate" not in message:
+            print("other", text, flush=True)
+
+
+def command(action, **members):
+    return json.dumps(dict(action=action, **members))
+
+
+async def answer(cookie):
+    """Registers, takes the first call with 180 and 200 and waits for its
+    BYE."""
+    ws = await connect(cookie)
+    await ws.send(command("sip-register"))
+    await ws.send(KEEPALIVE)
+    await until(ws, "wskeepalive")
+    print("registered", flush=True)
+    invite = await until(ws, "invitesdp")
+    sdp = invite["invitesdp"]
+    print("invite", invite["from-user"], "fingerprint" if "a=fingerprint:" in sdp else "-",
+          "ice" if "a=ice-ufrag:" in sdp else "-", "setup" if "a=setup:" in sdp else "-", flush=True)
+    call = dict(callid=invite["callid"], cseq=invite["cseq"])
+    await ws.send(command("sip-ringing", **call))
+    await ws.send(command("sdp-200ok", sdp=dict(type="answer", sdp=BROWSER_SDP), **call))
+    bye = await until(ws, "bye")
+    await ws.send(command("bye-response", callid=bye["callid"], cseq=bye["cseq"]))
+    print("bye", bye["callid"] == invite["callid"], flush=True)
+    await asyncio.wait_for(ws.close(), 20)
+
+
 def never_pong(cookie):
     s = socket.create_connection(("127.0.0.1", PORT), timeout=25)
     s.sendall(("GET /websocket HTTP/1.1\r\nHost: pbx.example\r\nCookie: session=%s\r\n"
@@ -144,5 +189,7 @@ elif MODE == "listen":
     asyncio.run(listen(COOKIES[0], float(COOKIES[1]), COOKIES[2:]))
 elif MODE == "extensions":
     asyncio.run(two_extensions(*COOKIES))
+elif MODE == "answer":
+    asyncio.run(answer(COOKIES[0]))
 else:
     never_pong(COOKIES[0])
