@@ -33,6 +33,16 @@ bool multicast_page(int32_t domain, const button& key, str& address) {
     return true;
 }
 
+str dialled_target(int32_t domain, const button& key, bool cell_code) {
+    int32_t target = find_account(domain, key.parameter);
+    if (target != 0 && (key.type == "intercom" || key.type == "vm"))
+        return domain_code(domain, key.type == "intercom" ? "code_intercom" : "code_govm") + account_name(target);
+    if (key.type == "group") return domain_code(domain, "code_pickup");
+    if (key.type == "login") return domain_code(domain, "code_agent_toggle") + key.parameter;
+    if (cell_code && key.type == "cell") return domain_code(domain, "code_c3");
+    return target != 0 ? account_name(target) : str();
+}
+
 int32_t key_line(const button& key, int32_t floor) {
     int32_t line = key.identity.to_int();
     return line < floor ? floor : line;

@@ -26,6 +26,12 @@ bool watches_other_account(const str& type);
 // True for a "page" key whose parameter names a paging group of the domain
 // that pages peer to peer; `address` is then the group's multicast address.
 bool multicast_page(int32_t domain, const button& key, str& address);
+// What a Panasonic or Polycom key of another type than "none", "speed"
+// and "private" dials: the intercom or voice-mail code followed by the
+// target account's name, the pickup code, the agent toggle code followed by
+// the parameter, the call-transfer code (with `cell_code`) or the target
+// account's name ("" without a target).
+str dialled_target(int32_t domain, const button& key, bool cell_code);
 // The key's identity as a decimal number, at least `floor`.
 int32_t key_line(const button& key, int32_t floor);
 // The text with every CR and LF turned into a blank.

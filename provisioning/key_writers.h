@@ -7,8 +7,9 @@
 // Every value a key brings is made harmless for the file it lands in: XML
 // writers escape every field they insert (the raw settings that a vendor's
 // own key type carries excepted, as that vendor defines them), and the line
-// writers (Yealink, Avaya, Aastra, VTech, Shandong) write a line break inside a value as a
-// blank, so that a key can never add a setting line.
+// writers (Yealink, Avaya, Aastra, VTech, Shandong, Panasonic text) write a
+// line break inside a value as a blank, so that a key can never add a
+// setting line.
 //
 // Hazards: control half only, under `ctrl_run_mutex`.
 #pragma once
@@ -67,3 +68,12 @@ str fanvil1_buttons(int32_t account, const str& mac, const str& group);
 // Grandstream: four P-values per key, or one <item> element per key.
 str grandstream_buttons(int32_t account, const str& mac);
 str grandstream2_buttons(int32_t account, const str& mac);
+// Panasonic: the keys whose number begins with `prefix` (the tag
+// argument), four text lines each ("UT1X"), or one <Button> element each
+// ("Flex" and any other argument).
+str panasonic_buttons(int32_t account, const str& mac, const str& prefix);
+// Polycom: the attendant resource list of the busy-lamp keys followed by
+// the line-key categories (one line key for a device without keys).
+str polycom_buttons(int32_t account, const str& mac);
+// Polycom directory: one <item> per speed-dial key.
+str polycom_adrbook(int32_t account, const str& mac);

@@ -919,4 +919,141 @@ TEST_F(function_keys, grandstream_keys) {
     EXPECT_EQ(s(grandstream2_buttons(a100, str(mac))), "");
 }
 
+// The text with its markup checked by xmllint inside one root element.
+void expect_well_formed(const str& text) {
+    int status = 0;
+    std::string out = run_with_input("xmllint --noout - 2>&1", "<root>\n" + s(text) + "</root>\n", status);
+    EXPECT_EQ(status, 0) << out << s(text);
+}
+
+// Panasonic keys chosen by the prefix, in the text form (codes 1 and 2
+// only, CR LF lines) and the two XML forms (every code).
+TEST_F(function_keys, panasonic_keys) {
+    device_keys(button_json({
+        {"UT1X3", "speed", "5", "Sp", "", ""},
+        {"UT1X4", "none", "", "N", "", ""},
+        {"UT1X5", "intercom", "101", "I", "2", ""},
+        {"UT1X6", "extension", "999", "E", "0", ""},
+        {"UT1X7", "vm", "101", "V", "-3", ""},
+        {"UT1X8", "group", "x", "G", "", ""},
+        {"UT1X9", "login", "q1", "L", "", ""},
+        {"UT1X10", "local", "101", "", "", ""},
+        {"UT1X<1>", "speed", "1", "", "", ""},
+        {"UT", "speed", "1", "", "", ""},
+        {"XUT1X2", "speed", "1", "", "", ""},
+    }));
+    auto line = [](const char* suffix, const char* facility, const char* argument, const char* label, int n) {
+        std::string sfx = suffix;
+        return "FLEX_BUTTON_FACILITY_ACT" + sfx + "=\"" + facility + "\"\r\nFLEX_BUTTON_FACILITY_ARG" + sfx + "=\"" +
+               argument + "\"\r\nFLEX_BUTTON_LABEL" + sfx + "=\"" + label + "\"\r\nFLEX_BUTTON_LINE" + sfx + "=\"" +
+               std::to_string(n) + "\"\r\n";
+    };
+    const char* const one_touch = "X_PANASONIC_IPTEL_ONETOUCH";
+    const char* const contact = "X_PANASONIC_IPTEL_CONTACT";
+    EXPECT_EQ(s(panasonic_buttons(a100, str(mac), str("UT1X"))),
+              line("3", one_touch, "5", "Sp", 1) + "\n" + line("5", contact, "*90101", "I", 2) + "\n" +
+                  line("6", contact, "", "E", 1) + "\n" + line("7", contact, "*97101", "V", 1) + "\n" +
+                  line("8", contact, "*87", "G", 1) + "\n" + line("9", contact, "*64q1", "L", 1) + "\n" +
+                  line("10", contact, "101", "", 1));
+
+    auto element = [](const char* family, const char* label_name, const char* line_name, const char* idx, int code,
+                      const char* argument, const char* label, int n) {
+        std::string f = family;
+        auto one = [](const std::string& name, const std::string& value) {
+            return "  <" + name + " perm=\"RW\" access=\"AU\">" + value + "</" + name + ">\n";
+        };
+        return "<Button idx=\"" + std::string(idx) + "\">\n" + one(f + "_BUTTON_FACILITY_ACT", std::to_string(code)) +
+               one(f + "_BUTTON_FACILITY_ARG", argument) + one(f + label_name, label) +
+               one(f + line_name, std::to_string(n)) + "</Button>\n";
+    };
+    auto flex = [&](const char* idx, int code, const char* argument, const char* label, int n) {
+        return element("FLEX", "_BUTTON_LABEL", "_BUTTON_LINE", idx, code, argument, label, n);
+    };
+    auto kem1 = [&](const char* idx, int code, const char* argument, const char* label, int n) {
+        return element("KEM1", "_BUTTON_FACILITY_LABEL", "_BUTTON_FACILITY_LINE", idx, code, argument, label, n);
+    };
+    device_keys(button_json({
+        {"Flex4", "none", "", "N", "", ""},
+        {"Flex5", "speed", "7", "S", "3", ""},
+        {"Flex<&>", "extension", "101", "A & <B> \"C\"", "", ""},
+        {"K1", "extension", "my room", "", "", ""},
+    }));
+    EXPECT_EQ(s(panasonic_buttons(a100, str(mac), str("Flex"))),
+              flex("4", 0, "", "N", 1) + "\n" + flex("5", 1, "7", "S", 3) + "\n" +
+                  flex("&lt;&amp;&gt;", 2, "101", "A &amp; &lt;B&gt; &quot;C&quot;", 1));
+    EXPECT_EQ(s(panasonic_buttons(a100, str(mac), str("K"))), kem1("1", 2, "my room", "my room Room", 1));
+    EXPECT_EQ(s(panasonic_buttons(a100, str(mac), str("Flex4"))), kem1("", 0, "", "N", 1));
+    std::string every = s(panasonic_buttons(a100, str(mac), str()));
+    EXPECT_NE(every.find(kem1("Flex&lt;&amp;&gt;", 2, "101", "A &amp; &lt;B&gt; &quot;C&quot;", 1)), std::string::npos);
+    EXPECT_NE(every.find(kem1("K1", 2, "my room", "my room Room", 1)), std::string::npos) << every;
+
+    // Markup and line breaks in labels and parameters.
+    device_keys(button_json({
+        {"Flex1", "speed", "1&2 <3> \"4\"", "A & <B> \"C\"", "", ""},
+        {"Flex2", "extension", "101", "x\r\ny", "", ""},
+        {"K1", "speed", "1&2 <3> \"4\"\nK9=1", "A & <B> \"C\"\r\nK8=2", "", ""},
+        {"UT1X1", "speed", "a\r\nFLEX_BUTTON_LINE9=\"1\"", "b\nc", "", ""},
+    }));
+    expect_well_formed(panasonic_buttons(a100, str(mac), str("Flex")));
+    expect_well_formed(panasonic_buttons(a100, str(mac), str("K")));
+    EXPECT_EQ(s(panasonic_buttons(a100, str(mac), str("UT1X"))),
+              line("1", one_touch, "a  FLEX_BUTTON_LINE9=\"1\"", "b c", 1));
+    device_keys(button_json({}));
+    for (const char* form : {"UT1X", "Flex", "K", ""})
+        EXPECT_EQ(s(panasonic_buttons(a100, str(mac), str(form))), "") << form;
+}
+
+// Polycom line keys with the attendant list of the busy-lamp keys, and the
+// directory numbered like the speed-dial line keys.
+TEST_F(function_keys, polycom_keys) {
+    set(table_id::domains, domain, "country_code", "41");
+    device_keys(button_json({
+        {"1", "private", "", "", "2", ""},
+        {"2", "speed", "+49 (30) 1234-56", "Home", "", ""},
+        {"3", "extension", "101", "", "", ""},
+        {"4", "speed", "044 555-12 34", "A & <B> \"C\"", "", ""},
+        {"5", "none", "", "", "", ""},
+        {"6", "local", "my room", "Lo", "", ""},
+        {"7", "intercom", "101", "I", "", ""},
+        {"8", "cell", "", "C", "", ""},
+        {"9", "extension", "999", "E&", "", ""},
+        {"1 0", "private", "", "", "-1", ""},
+        {"11", "private", "", "", "-1", ""},
+    }));
+    auto attendant = [](int n, const char* address, const char* label) {
+        std::string r = "attendant.resourceList." + std::to_string(n);
+        return r + ".address=\"" + address + "\"\n" + r + ".label=\"" + label + "\"\n" + r + ".type=\"normal\"\n";
+    };
+    auto line_key = [](const char* n, const char* category, int index) {
+        std::string k = std::string("lineKey.") + n;
+        return k + ".category=\"" + category + "\"\n" +
+               (index ? k + ".index=\"" + std::to_string(index) + "\"\n" : std::string());
+    };
+    std::string text = s(polycom_buttons(a100, str(mac)));
+    EXPECT_EQ(text, attendant(1, "101", "101 Bob") + "\n" + attendant(2, "my room", "Lo") + "\n" +
+                        attendant(3, "*90101", "I") + "\n" + attendant(4, "*55", "C") + "\n" +
+                        attendant(5, "", "E&amp;") + line_key("1", "Line", 2) + "\n" +
+                        line_key("2", "SpeedDial", 1) + "\n" + line_key("3", "BLF", 0) + "\n" +
+                        line_key("4", "SpeedDial", 2) + "\n" + line_key("5", "Unassigned", 0) + "\n" +
+                        line_key("6", "BLF", 0) + "\n" + line_key("7", "BLF", 0) + "\n" + line_key("8", "BLF", 0) +
+                        "\n" + line_key("9", "BLF", 0) + "\n" + line_key("11", "Line", 1));
+    // Every line key and attendant setting as an attribute of one element.
+    std::string attributes;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end != at) attributes += " " + text.substr(at, end - at);
+        at = end + 1;
+    }
+    expect_well_formed(str(("<phone" + attributes + "/>\n").c_str()));
+    EXPECT_EQ(s(polycom_adrbook(a100, str(mac))),
+              "<item><sd>1</sd><ct>+4930123456</ct><lb>Home</lb></item>\n"
+              "<item><sd>2</sd><ct>+41445551234</ct><lb>A &amp; &lt;B&gt; &quot;C&quot;</lb></item>");
+    device_keys(button_json({{"1", "speed", "1&2 <3> \"4\"", "A & <B> \"C\"", "", ""}}));
+    expect_well_formed(polycom_adrbook(a100, str(mac)));
+
+    device_keys(button_json({}));
+    EXPECT_EQ(s(polycom_buttons(a100, str(mac))), line_key("1", "Line", 1));
+    EXPECT_EQ(s(polycom_adrbook(a100, str(mac))), "");
+}
+
 }  // namespace

@@ -4,7 +4,8 @@
 // writer and the template's JSON form.  Beyond not crashing: the Yealink
 // text has exactly seven lines per key (six settings and the empty line
 // between keys), the VTech autodial text one line per key whose number can
-// name a setting, and no line writer's text holds a carriage return.
+// name a setting, no line writer's text holds a carriage return, and the
+// Panasonic text form has only whole key blocks of four CR LF lines.
 #include <cstdint>
 #include <cstdlib>
 
@@ -86,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [at, length] : secrets)
         if (at < 0 || length <= 0 || at + length > fanvil.length()) abort();
     if (fanvil1_buttons(account, mac, str("g")).contains_char('\r')) abort();
+    str panasonic = panasonic_buttons(account, mac, str("UT1X"));
+    if (count(panasonic, '\r') % 4 != 0) abort();
+    for (int i = 0; i < panasonic.length(); ++i)
+        if (panasonic.at(i) == '\r' && (i + 1 == panasonic.length() || panasonic.at(i + 1) != '\n')) abort();
+    panasonic_buttons(account, mac, str("Flex"));
+    panasonic_buttons(account, mac, str());
+    polycom_buttons(account, mac);
+    polycom_adrbook(account, mac);
     template_buttons_json(domain, account, templ, mac);
     load_account_buttons(device, str());
     return 0;
