@@ -9,6 +9,8 @@
 #include "apps/call_trace.h"
 #include "apps/starcode_cobj.h"
 #include "apps/starcode_features.h"
+#include "apps/starcode_lists.h"
+#include "calls/call_account_services.h"
 #include "core/format.h"
 
 namespace {
@@ -77,8 +79,22 @@ str starcode_cobj::execute_code(const str& dialled, bool) {
     code_matcher m(*this, text);
     str argument;
     if (m.exact("code_trace")) return str(email_last_call_cdr(iu) ? "trace" : "unavail");
-    // The number lists.
-    if (m.prefix("code_white") || m.prefix("code_black") || m.prefix("code_dnc")) return str("unavail");
+    // The number lists: a code whose number is not found counts as not
+    // matched.
+    struct list_code {
+        const char* code;
+        const char* column;
+        const char* value;
+        const char* step;
+    };
+    constexpr list_code lists[] = {{"code_white", "type", "white", "white"},
+                                   {"code_black", "type", "black", "black"},
+                                   {"code_dnc", "dnc", "true", "dnc"}};
+    for (const list_code& l : lists) {
+        if (!m.prefix(l.code, argument)) continue;
+        str number = argument.empty() ? str() : call_to_global_number(domain, argument);
+        if (id != 0 && mark_number_in_address_book(*this, iu, number, l.column, str(l.value))) return str(l.step);
+    }
     if (m.exact("code_bcide")) {
         starcode_change_setting(*this, "Block caller-ID (%s) is on", text, "block_cid", str("true"), true);
         return str("bcide");

@@ -69,6 +69,13 @@ constexpr fixed_prompt forward_confirmations[] = {
     {"cfne2", "$a/code_cf4.wav"},
 };
 
+// The number-list confirmations: the number's digits, then the prompt.
+constexpr fixed_prompt list_confirmations[] = {
+    {"white", "$a/code_whitelist.wav"},
+    {"black", "$a/code_blacklist.wav"},
+    {"dnc", "$a/code_do_not_call.wav"},
+};
+
 str joined(const str& a, const str& b) {
     if (a.empty()) return b;
     if (b.empty()) return a;
@@ -84,6 +91,8 @@ str starcode_cobj::step_prompt() {
         if (is == f.step) return str("%s %s", format_arg_str(f.first), format_arg_str(forward_entry_items));
     for (const fixed_prompt& f : forward_confirmations)
         if (is == f.step) return joined(str(f.items), say_digits(i1));
+    for (const fixed_prompt& f : list_confirmations)
+        if (is == f.step) return joined(say_digits(i1), str(f.items));
     db_table& cobjs = memory_table(table_id::cobjs);
     if (is == "credit") {
         str language = cobjs.get(id, str("lang"));

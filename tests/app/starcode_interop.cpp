@@ -2,7 +2,9 @@
 // dials the domain's default codes, some with RFC 2833 keys behind them;
 // each call is answered, plays its step's prompts (sox tones the test
 // writes) and is ended by the server, and the settings the code changed
-// are in 201's stored row.  The cases skip without sipp or sox.
+// are in 201's stored row.  Calls of a sipp 202 (or 201) then show what
+// the change does, to a registered sipp phone of 203 or to aiosmtpd for
+// the call trace.  The cases skip without sipp or sox.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,35 +22,130 @@
 #include "case_directory.h"
 #include "deposit_files.h"
 #include "extension_caller.h"
+#include "notice_peers.h"
 
 namespace {
 
 void starcode_rows(int32_t domain, int32_t, int32_t) {
-    real_call_extension(domain, "201", "secret201");
-    real_call_extension(domain, "203", "secret203");
+    set_extension_column(real_call_extension(domain, "201", "secret201"), "email_address", "ann@example.com");
+    real_call_extension(domain, "202", "secret202");
+    set_extension_column(real_call_extension(domain, "203", "secret203"), "mb_pin", "4711");
     mkdir("audio_en", 0755);
     mkdir("audio_moh", 0755);
     std::vector<std::string> files = {"audio_moh/noise.wav"};
     for (const char* name : {"code_cfae", "code_cf1", "code_cf2", "mb_to_delete", "bi_press_star", "code_cfad",
                              "code_dnde", "code_dndd", "code_bcide", "code_bcidd", "code_banoe", "code_banod",
-                             "code_unavailable"})
+                             "code_unavailable", "ex_enter_extension_number",
+                             "ex_enter_access_code", "bi_active"})
         files.push_back(std::string("audio_en/") + name + ".wav");
     for (int digit = 0; digit <= 9; ++digit) files.push_back("audio_en/bi_" + std::to_string(digit) + ".wav");
     for (const std::string& file : files)
         run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth 0.3 sine 600 vol 0.5 2>&1");
 }
 
+// A phone that rings, answers with PCMU and takes the caller's BYE.
+const std::string answering_phone = R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:203@[local_ip]:[local_port]>
+Content-Length: 0
+
+]]></send>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:203@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 2 2 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv request="ACK"/>
+)" + sipp_bye_taken();
+// The caller's end of a call answered: its ACK, a moment of talk, its BYE.
+const std::string answered_call = R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + "  <pause milliseconds=\"500\"/>\n" + ext_caller_bye("3");
+
 class starcode_phone : public testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server(""));
+    }
+    // The ports of the case's sipp peers: SIP of 201 at +0, of 203 at +1,
+    // of 203's registration at +2, of 202 at +3; media from +4 in fours
+    // (201, 203, 202).
+    void claim_peers() {
         if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
         if (run_command("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
-        sipp_ports = free_port_block(phone_ports_start(), 8, 40);
+        sipp_ports = free_port_block(phone_ports_start(), 16, 40);
         ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
+    }
+    void start_server(const std::string& settings) {
         ASSERT_TRUE(server.start(std::string("starcode_") +
                                      testing::UnitTest::GetInstance()->current_test_info()->name(),
-                                 real_call_server_port(6), starcode_rows))
+                                 real_call_server_port(6), starcode_rows, settings))
             << case_file_text(server.dir + "/server.log");
+    }
+    // `from` calls `to`; the scenario's end follows the INVITE answered
+    // with credentials.  True when sipp got what the end expects.
+    bool call(const std::string& from, const std::string& to, const std::string& end) {
+        std::string scenario = ext_to(ext_scenario(ext_invite + end), to);
+        for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
+            scenario.replace(at, 2, from);
+        std::ofstream("caller.xml") << scenario;
+        std::string out = run_command("sipp -sf caller.xml -m 1 -t u1 -au " + from + " -ap secret" + from +
+                                      " -auth_uri " + to + "@pbx.example -i 127.0.0.1 -p " +
+                                      std::to_string(sipp_ports + 3) +
+                                      " -mp " + std::to_string(sipp_ports + 12) + " 127.0.0.1:" +
+                                      std::to_string(server.port) +
+                                      " -nostdin -timeout 30s -recv_timeout 20000 -trace_err -error_file "
+                                      "caller_errors.log >/dev/null 2>&1; echo $?");
+        return std::atoi(out.c_str()) == 0;
+    }
+    // The phone of 203, registered, answers one call and takes its BYE.
+    void answering_203() {
+        using namespace std::chrono_literals;
+        std::ofstream("phone203.xml") << ext_scenario(answering_phone);
+        ASSERT_TRUE(phone203.start({"sipp", "-sf", "phone203.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                                    std::to_string(sipp_ports + 1), "-mp", std::to_string(sipp_ports + 8),
+                                    "-nostdin", "-timeout", "40s", "-trace_err", "-error_file",
+                                    "phone203_errors.log"},
+                                   "phone203.out"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(sipp_ports + 1); ++n) std::this_thread::sleep_for(50ms);
+        std::ofstream("register.xml") << ext_scenario(sipp_register("203", sipp_ports + 1));
+        std::string registered = run_command(
+            "sipp -sf register.xml -m 1 -t u1 -au 203 -ap secret203 -i 127.0.0.1 -p " +
+            std::to_string(sipp_ports + 2) + " 127.0.0.1:" + std::to_string(server.port) +
+            " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log >/dev/null 2>&1; "
+            "echo $?");
+        ASSERT_EQ(std::atoi(registered.c_str()), 0) << case_file_text("register_errors.log");
+    }
+    // True once 203's phone has ended well.
+    bool phone203_done() {
+        using namespace std::chrono_literals;
+        for (int n = 0; n < 200 && phone203.running(); ++n) std::this_thread::sleep_for(100ms);
+        return !phone203.running() && case_file_text("phone203_errors.log").empty();
     }
     // 201 dials the code, sends the keys half a second after the answer and
     // waits for the server's BYE.
@@ -69,15 +166,16 @@ protected:
         EXPECT_EQ(std::atoi(out.c_str()), 0) << code << ": " << case_file_text("starcode_errors.log")
                                              << server.call_lines() << server.lines_with("star code");
     }
-    // A setting of 201 as its stored extension row (the one with 201's
-    // password) holds it.
-    std::string setting(const char* column) {
+    // A setting of 201 (or the extension of that password) as its stored
+    // extension row holds it.
+    std::string setting(const char* column, const char* password = "secret201") {
         for (auto& row : stored_rows(server.dir, "extensions"))
-            if (row[str("password")] == "secret201") return std::string(row[str(column)].view());
-        return "<no 201>";
+            if (row[str("password")] == password) return std::string(row[str(column)].view());
+        return "<no extension>";
     }
     int sipp_ports = 0;
     call_server server;
+    peer_process phone203;
 };
 
 TEST_F(starcode_phone, forwarding_codes_and_keys) {
@@ -148,6 +246,52 @@ TEST_F(starcode_phone, feature_events_of_the_subscription_and_a_change) {
                              "<forwardTo>203</forwardTo>"})
         EXPECT_NE(change.find(line), std::string::npos) << line << " in\n" << change;
     for (int n = 0; n < 100 && subscriber.running(); ++n) std::this_thread::sleep_for(100ms);
+}
+
+// After "*71203" the call of 202 to 201 rings 203.
+TEST_F(starcode_phone, forwarding_set_by_code_reaches_the_destination) {
+    dial("*71203");
+    ASSERT_EQ(setting("cfa"), "203");
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    EXPECT_TRUE(call("202", "201", answered_call)) << case_file_text("caller_errors.log") << server.call_lines();
+    EXPECT_TRUE(phone203_done()) << case_file_text("phone203_errors.log");
+}
+
+// "*70", the extension 203 and its mailbox PIN: 203's calls go to 201.
+TEST_F(starcode_phone, hot_desking_with_extension_and_pin) {
+    dial("*70", {2, 0, 3, 4, 7, 1, 1});
+    EXPECT_EQ(setting("cfr", "secret203"), "201") << server.lines_with("star code");
+}
+
+// "*63" mails 201's newest call record to 201's address; without any
+// record it sends nothing.
+class starcode_trace : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+        ASSERT_NO_FATAL_FAILURE(start_server("<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                             "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+    }
+    notice_peers peers;
+};
+
+TEST_F(starcode_trace, the_last_call_record_reaches_the_mail_server) {
+    dial("*63");
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    EXPECT_TRUE(call("201", "203", answered_call)) << case_file_text("caller_errors.log") << server.call_lines();
+    EXPECT_TRUE(phone203_done()) << case_file_text("phone203_errors.log");
+    dial("*63");
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail");
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    auto text = [](const str& s) { return std::string(s.view()); };
+    EXPECT_NE(text(headers.get_string(str("To"))).find("<ann@example.com>"), std::string::npos)
+        << text(headers.get_string(str("To")));
+    EXPECT_NE(text(headers.get_string(str("Subject"))).find("CDR for call with"), std::string::npos)
+        << text(headers.get_string(str("Subject")));
+    EXPECT_NE(body.find("203"), std::string::npos) << body;
+    EXPECT_FALSE(notice_peers::arrived("mail/2.json")) << "the first \"*63\" found no record to send";
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "calls/call_applications.h"
 #include "channel/item_tags.h"
 #include "core/clock.h"
+#include "core/format.h"
+#include "db/disk_table.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -133,9 +135,8 @@ TEST_F(starcode, executor_order_and_matching) {
     const row rows[] = {
         {nullptr, nullptr, "", "unavail"},
         {nullptr, nullptr, "*95", "vme"},
-        // The white list comes before voicemail by e-mail, and its feature
-        // is not offered yet.
-        {"code_white", "*9", "*95", "unavail"},
+        // The white list comes before voicemail by e-mail.
+        {"code_white", "*9", "*95", "white"},
         // Digits behind an exact code fall through to a later prefix code.
         {"code_dnde", "*71", "*71203", "cfae2"},
         {"code_bcide", "", "*67", "unavail"},
@@ -307,6 +308,47 @@ TEST_F(starcode, feature_event_documents) {
               "This is a multi-part message in MIME format.\r\n\r\n"
               "--b-x\r\nContent-Type: application/x-as-feature-event+xml\r\n\r\nA\r\n"
               "--b-x\r\nContent-Type: application/x-as-feature-event+xml\r\n\r\nB\r\n--b-x--\r\n");
+}
+
+// The black-list code alone takes the caller of the newest call record
+// while that call ended at most 300 seconds ago; a number behind a list
+// code is taken as it is, and a number already in the book keeps its one
+// entry.
+TEST_F(starcode, number_list_codes) {
+    disk_table& records = disk_table_of(table_id::cdre);
+    int row = records.new_row(false);
+    const std::pair<const char*, str> cells[] = {
+        {"u", str(user, 0)},
+        {"e", str("%d.250", format_arg_int(static_cast<int32_t>(hand_wall_ms / 1000)))},
+        {"f", str("\"Bob\" <sip:203@pbx.example>")},
+    };
+    for (const auto& [column, value] : cells) records.set(row, str(column), value, false);
+    records.write_row(row);
+    db_table& book = memory_table(table_id::adrbook);
+    auto entries = [&] { return book.select(str("user"), str(user, 0)).size(); };
+
+    hand_wall_ms += 301000;
+    EXPECT_EQ(run("*92"), "unavail") << "too late: nothing is written";
+    EXPECT_EQ(entries(), 0);
+    hand_wall_ms -= 2000;
+    EXPECT_EQ(run("*92"), "black");
+    ASSERT_EQ(entries(), 1);
+    int entry = *book.select(str("user"), str(user, 0)).begin();
+    EXPECT_EQ(sc_text(book.get(entry, str("number"))), "203");
+    EXPECT_EQ(sc_text(book.get(entry, str("type"))), "black");
+    EXPECT_EQ(sc_text(book.get(entry, str("domain"))), std::to_string(domain));
+    EXPECT_EQ(run("*50"), "dnc") << "the same caller marked do-not-call";
+    EXPECT_EQ(entries(), 1);
+    EXPECT_EQ(sc_text(book.get(entry, str("dnc"))), "true");
+    EXPECT_EQ(sc_text(book.get(entry, str("type"))), "black");
+    EXPECT_EQ(run("*91203"), "white") << "a number behind the code";
+    EXPECT_EQ(entries(), 1);
+    EXPECT_EQ(sc_text(book.get(entry, str("type"))), "white");
+
+    // An anonymous last caller cannot be black-listed.
+    records.set(row, str("f"), str("<sip:anonymous@anonymous.invalid>"), false);
+    records.write_row(row);
+    EXPECT_EQ(run("*92"), "unavail");
 }
 
 }  // namespace
