@@ -130,13 +130,14 @@ inline std::string sipp_called_side_bye() {
 
 // A whole scenario of a phone of the extension `user` that takes a call:
 // it rings, answers with PCMU and telephone events, runs `answered` (whole
-// elements) and hangs up.
-inline std::string sipp_answering_phone(const std::string& user, const std::string& answered) {
+// elements) and runs `ending` (by default it hangs up).
+inline std::string sipp_answering_phone(const std::string& user, const std::string& answered,
+                                        const std::string& ending = sipp_called_side_bye()) {
     return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
                                       send_response({.status = "180 Ringing", .to_tag = "ph"}) +
                                       send_response({.status = "200 OK",
                                                      .to_tag = "ph",
                                                      .headers = sipp_contact(user),
                                                      .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
-                                      sipp_ack_noting_ids + answered + sipp_called_side_bye());
+                                      sipp_ack_noting_ids + answered + ending);
 }
