@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)installed;
     if (size > 1 << 20) return 0;
     ipfilter_reset_for_test();
-    http_request& t = connection_map()[1];
-    t.connection_id = 1;
+    // Far above the ids the virtual connections take from the counter.
+    const int32_t tunnel_id = 1 << 30;
+    http_request& t = connection_map()[tunnel_id];
+    t.connection_id = tunnel_id;
     t.protocol = listener_protocol::tunnel;
     t.peer = ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 40000);
     set_through_tunnel_sender(drop);
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (at < size) {
         size_t n = static_cast<size_t>(data[at++]) * 97 + 1;
         if (n > size - at) n = size - at;
-        http_request* tunnel = find_connection(1);
+        http_request* tunnel = find_connection(tunnel_id);
         if (!tunnel) abort();
         tunnel->input += str(data + at, static_cast<int>(n));
         at += n;
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [key, id] : tunnel_index())
             if (!find_connection(id)) abort();
     }
-    connection_map().clear();
+    while (!connection_map().empty()) connection_map().erase(connection_map().begin());
     tunnel_index().clear();
     return 0;
 }

@@ -48,7 +48,9 @@ inline int open_web_listener() {
 
 // Closes the served connections and the listeners.
 inline void close_web_listeners() {
-    connection_map().clear();
+    // One at a time: a tunnelled connection's socket tells its tunnel when
+    // it goes, and the tunnel is looked up in the map.
+    while (!connection_map().empty()) connection_map().erase(connection_map().begin());
     listener_list().clear();
 }
 

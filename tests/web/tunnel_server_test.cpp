@@ -12,6 +12,7 @@
 #include "captured_connection.h"
 #include "net/plain_client.h"
 #include "served_peer.h"
+#include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/connection_input.h"
@@ -131,7 +132,8 @@ TEST_F(tunnel_server, who_may_open_a_tunnel) {
 // an empty data frame removes only its own tunnel's.
 TEST_F(tunnel_server, clients_are_kept_apart_by_tunnel) {
     request_dispatch_test_handler = answer_served;
-    for (int32_t id : {1, 2}) {
+    int32_t tunnels[2] = {take_connection_id(), take_connection_id()};
+    for (int32_t id : tunnels) {
         http_request& t = connection_map()[id];
         t.connection_id = id;
         t.protocol = listener_protocol::tunnel;
@@ -140,10 +142,10 @@ TEST_F(tunnel_server, clients_are_kept_apart_by_tunnel) {
         process_tunnel(t, 0);
     }
     EXPECT_EQ(tunnel_index().size(), 2u);
-    connection_map()[1].input = stream_frame(4, "192.0.2.20", 6000, str());
-    process_tunnel(connection_map()[1], 0);
+    connection_map()[tunnels[0]].input = stream_frame(4, "192.0.2.20", 6000, str());
+    process_tunnel(connection_map()[tunnels[0]], 0);
     ASSERT_EQ(tunnel_index().size(), 1u);
-    EXPECT_EQ(tunnel_index().begin()->first.first, 2);
+    EXPECT_EQ(tunnel_index().begin()->first.first, tunnels[1]);
     EXPECT_EQ(std::string(tunnel_statistics().view()), "{\"tunnel_map\":1,\"fcm_calls\":0,\"challenges\":0}");
 }
 
