@@ -97,6 +97,7 @@ void acd_cobj::on_dtmf(const str& key, int32_t key_leg) {
         if (!(key == "#") || !acd_has_agent(extension.to_int(), acd)) return;
         int32_t listed = first_active_leg(cobj, leg);
         if (listed != 0) hangup_leg(cobj, listed, 486, str("Busy Here"));
+        if (state != acd_state::obs) call_next_outbound(acd, extension.to_int(), false);
     } else if (state == acd_state::suv1) {
         on_survey_key(key);
     } else if (state == acd_state::cbreq || state == acd_state::cbent) {

@@ -122,9 +122,9 @@ void caller_cobj::hangup_busy() {
     hangup_call(ended, 486, str("Busy Here"), false);
 }
 
-void caller_cobj::store_and_place(const str& kind_word, bool intercom) {
+void caller_cobj::store_and_place(const str& kind_word, bool intercom, int32_t dial_plan) {
     kind = kind_word;
-    if (place_call(intercom, 0)) return;
+    if (place_call(intercom, dial_plan)) return;
     hangup_busy();
 }
 
@@ -211,9 +211,7 @@ void caller_cobj::start_acd_call(const str& number, const str& group_name, int32
     ref_id = row;
     answer_timeout = timeout;
     caller_id = str();
-    kind = str("acd");
-    if (place_call(false, dial_plan)) return;
-    hangup_busy();
+    store_and_place(str("acd"), false, dial_plan);
 }
 
 bool caller_cobj::place_call(bool intercom, int32_t dial_plan) {

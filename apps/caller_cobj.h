@@ -92,7 +92,7 @@ public:
     str caller_id;
 
 private:
-    void store_and_place(const str& kind_word, bool intercom);
+    void store_and_place(const str& kind_word, bool intercom, int32_t dial_plan = 0);
     // The call-back kinds "cb" and "ccb", which differ only in their word.
     void start_callback(const char* kind_word, const str& number, const str& text, int32_t payer,
                         int32_t answer_timeout);

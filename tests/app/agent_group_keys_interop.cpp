@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../loopback_ports.h"
@@ -18,6 +20,7 @@
 #include "../web/sipp_messages.h"
 #include "agent_group_fixture.h"
 #include "call_server.h"
+#include "db/disk_table.h"
 #include "deposit_files.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
@@ -230,5 +233,69 @@ TEST_F(agent_group_keys, the_caller_leaves_a_call_back_number) {
             EXPECT_FALSE(entries[0].at(str("pos")).empty());
             EXPECT_NE(std::string(entries[0].at(str("number")).view()).find("40"), std::string::npos);
         }
+    }
+}
+
+// A caller's call-back request for 40, stored before any call was served:
+// the group places it on a keep-alive tick once agent 201 is registered.
+// 40's sipp phone answers, hears the welcome and presses the "cuco" key 1,
+// and the call joins the queue and reaches agent 201: the entry is "Ok".
+// When 40 answers 486 instead, the entry is given back and placed again
+// until its "cumt" 2 attempts are used up, then it is "Error".
+TEST_F(agent_group_keys, a_stored_call_back_is_placed) {
+    struct placed_case {
+        const char* name;
+        bool answers;
+        const char* status;  // the entry's at the end
+        const char* atts;
+    };
+    const placed_case cases[] = {{"answered", true, "Ok", "1"}, {"busy", false, "Error", "2"}};
+    int lane = 6;
+    for (const placed_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        group_cells = {{"all_agents", "201"}, {"cuco", "1"}, {"cumt", "2"}, {"wavfile0", "$a/acd_welcome.wav"}};
+        case_rows = [](int32_t, int32_t group) {
+            disk_table& outbounds = disk_table_of(table_id::outbounds);
+            int32_t row = outbounds.new_row(false);
+            for (const auto& [column, value] : {std::pair<const char*, str>{"number", str("40")},
+                                                {"name", str("Waiting Caller")},
+                                                {"user", str(group, 0)},
+                                                {"pos", str("1797371990.000")}})
+                outbounds.set(row, str(column), value, false);
+            outbounds.write_row(row);
+        };
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        ASSERT_NO_FATAL_FAILURE(write_prompts({"acd_welcome", "aa_callback_fulfill"}));
+        const int phone_port = free_port_block(phone_ports_start(), 6, 6);
+        ASSERT_NE(phone_port, 0);
+        FILE* registering = start_sipp("register40", "40", "127.0.0.1:" + std::to_string(server.port),
+                                       sipp_scenario("register", sipp_register("40", phone_port)));
+        ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register40");
+        const std::string keys = server.dir + "/cuco.pcap";
+        write_rtp_pcap(keys.c_str(), rtp_dtmf_events({1}));
+        const std::string answering =
+            sipp_answering_phone("40", "  <pause milliseconds=\"2000\"/>\n  <nop><action><exec play_pcap_audio=\"" +
+                                           keys + "\"/></action></nop>\n  <pause milliseconds=\"6000\"/>\n");
+        const std::string refusing = sipp_scenario(
+            "busy", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "486 Busy Here", .to_tag = "ph"}) +
+                        "  <recv request=\"ACK\"/>\n");
+        FILE* phone = start_sipp("phone40", "40", "40@pbx.example", c.answers ? answering : refusing,
+                                 c.answers ? "" : "-m 2", phone_port);
+        ASSERT_NE(phone, nullptr);
+        peer_process agent;
+        ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "auto", 60));
+        EXPECT_EQ(sipp_finished(phone), 0) << sipp_log("phone40") << logs();
+        if (c.answers) {
+            EXPECT_EQ(server.log_count("Entering queue"), 1) << logs();
+            EXPECT_TRUE(logged("Connected agent 201", 1, 10)) << logs();
+        } else {
+            EXPECT_EQ(server.log_count("Entering queue"), 0) << logs();
+        }
+        agent.stop();
+        server.stop();
+        const std::vector<std::map<str, str>> entries = stored_rows(server.dir, "outbounds");
+        ASSERT_EQ(entries.size(), 1u) << case_file_text(server.dir + "/server.log");
+        EXPECT_EQ(std::string(entries[0].at(str("status")).view()), c.status);
+        EXPECT_EQ(std::string(entries[0].at(str("atts")).view()), c.atts);
     }
 }

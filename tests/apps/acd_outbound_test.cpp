@@ -63,6 +63,16 @@ struct acd_outbound : acd_world {
         }
         return n;
     }
+    // Agent 201's call to the outbound star code.
+    int32_t agent_call() const {
+        int32_t call = memory_table(table_id::cobjs).new_row(false);
+        set(table_id::cobjs, call, "domain", std::to_string(domain));
+        set(table_id::cobjs, call, "type", "starcode");
+        int32_t primary = leg(call, e201);
+        set(table_id::legs, primary, "to", "<sip:*77800@pbx.example>");
+        set(table_id::cobjs, call, "leg", std::to_string(primary));
+        return call;
+    }
     static std::string now_text(int64_t offset_s) {
         return std::string(format_seconds_ms(hand_wall_ms + static_cast<uint64_t>(offset_s * 1000)).view());
     }
@@ -220,15 +230,6 @@ TEST_F(acd_outbound, the_list_is_offered_to_one_agent_per_tick) {
 // answered or finished list, and the cursor that stays on a number that
 // did not answer.
 TEST_F(acd_outbound, an_agents_walk_through_the_list) {
-    auto agent_call = [&] {
-        int32_t call = memory_table(table_id::cobjs).new_row(false);
-        set(table_id::cobjs, call, "domain", std::to_string(domain));
-        set(table_id::cobjs, call, "type", "starcode");
-        int32_t primary = leg(call, e201);
-        set(table_id::legs, primary, "to", "<sip:*77800@pbx.example>");
-        set(table_id::cobjs, call, "leg", std::to_string(primary));
-        return call;
-    };
     struct row {
         const char* what;
         std::vector<const char*> statuses;
@@ -265,6 +266,51 @@ TEST_F(acd_outbound, an_agents_walk_through_the_list) {
         EXPECT_EQ(get(table_id::cobjs, call, "is"), "rejecting");
         EXPECT_EQ(get(table_id::cobjs, call, "iu"), std::to_string(sales));
         EXPECT_EQ(get(table_id::cobjs, call, "ia"), std::to_string(e201));
+    }
+}
+
+// The agent's "#" during a list call ends the listed party's leg; once the
+// number has its result ("obc") or its party has hung up ("obp") it also
+// dials the next number: the following one after an answer, the same one
+// again after a failure.  While the number is still dialled ("obs") it
+// dials nothing.
+TEST_F(acd_outbound, the_agents_hash_key_dials_the_next_number) {
+    struct row {
+        const char* state;
+        const char* result;  // the current number's status
+        int dialled;         // index of the number dialled next; -1: none
+    };
+    const row rows[] = {
+        {"obc", "Ok", 1},
+        {"obp", "Ok", 1},
+        {"obc", "Error", 0},
+        {"obs", "", -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.state) + " " + r.result);
+        SetUp();
+        const int32_t numbers[] = {entry("301"), entry("302")};
+        int32_t call = agent_call();
+        acd_cobj(call, 0).call_next_outbound(sales, e201, true);
+        ASSERT_EQ(get(table_id::cobjs, call, "is"), "obs");
+        int32_t agent_leg = std::stoi(get(table_id::cobjs, call, "leg"));
+        // The listed party's leg, as the dialled call would have added it.
+        int32_t listed = leg(call, e301);
+        set(table_id::legs, listed, "state", "connected");
+        disk_table_of(table_id::outbounds).set(numbers[0], str("status"), str(r.result), true);
+        set(table_id::cobjs, call, "is", r.state);
+        log_capture log(log_category::app, 5);
+        acd_cobj(call, 0).on_dtmf(str("#"), agent_leg);
+        EXPECT_EQ(get(table_id::legs, listed, "state"), "terminated");
+        if (r.dialled < 0) {
+            EXPECT_EQ(text_count(log.text(), "Starting the outbound call to"), 0) << log.text();
+            EXPECT_EQ(get(table_id::cobjs, call, "is"), r.state);
+            continue;
+        }
+        const char* number = r.dialled == 0 ? "301" : "302";
+        EXPECT_EQ(text_count(log.text(), std::string("Starting the outbound call to ") + number), 1) << log.text();
+        EXPECT_EQ(get(table_id::cobjs, call, "is"), "obs");
+        EXPECT_EQ(get(table_id::cobjs, call, "i5"), std::to_string(numbers[r.dialled]));
     }
 }
 
