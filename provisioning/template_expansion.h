@@ -5,8 +5,10 @@
 // ("if" ... "elif" ... "else" ... "fi" and the parameter, model and
 // paging-group tests), loops over the device's accounts and address-book
 // entries, nested templates ("parameter", "filehash"), and the context
-// tags "get", "set", "ere", "use-account" and "log".  Unknown tags are
-// logged and copied as they stand.
+// tags "get", "set", "ere", "use-account" and "log".  The value tags (the
+// device, its accounts, keys, secrets and certificates) are the rows of
+// template_value_tags.h.  Unknown tags are logged and copied as they
+// stand.
 //
 // One pass from left to right; the innermost brace pair is a tag, so
 // "{a{b}c}" is the text "{a", the tag "b" and the text "c}".  Values are

@@ -13,6 +13,7 @@
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "../run_command.h"
+#include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "core/clock.h"
 #include "core/date_text.h"
@@ -24,9 +25,11 @@
 #include "crypto/digest.h"
 #include "device_world.h"
 #include "net/ip_adr.h"
+#include "provisioning/description_translations.h"
 #include "provisioning/function_keys.h"
 #include "provisioning/key_labels.h"
 #include "provisioning/key_writers.h"
+#include "provisioning/languages.h"
 #include "provisioning/number_display.h"
 #include "provisioning/number_formats.h"
 #include "provisioning/template_expansion.h"
@@ -278,8 +281,24 @@ TEST_F(template_values, account_names_domain_values_and_lookups) {
                             {"{enum extension dnd 0 false=x true=a+b%3D}", "a b="},
                             {"{enum domain country_code none =empty}", "empty"},
                             {"[{enum user dnd 0 true=1}]", "[]"},
-                            {"{lng phone.cfg}", ""},
+                            {"[{lng phone.cfg}{dialplan yealink}]", "[]"},
                         });
+    // "lng": the item in the dictionary page of the file, in the
+    // account's language.
+    description_translation_services& dictionary = description_translation_services_to_install();
+    dictionary.strip_file_extension = [](const str& name) { return name.field(0, '.'); };
+    dictionary.translate_text = [](const str& page, const str& item, const str& language) {
+        return page + str("/") + item + str("/") + language;
+    };
+    EXPECT_EQ(expand("{lng phone.cfg#Save}|{language}"),
+              "phone/Save/" + s(account_language(a40)) + "|" + s(account_language(a40)));
+    // The display name of the extension whose "cfr" is the account's name.
+    extension_setting(a41, "display_name", "Front desk");
+    extension_setting(a41, "cfr", "40");
+    EXPECT_EQ(expand("{display-name}"), s(account_display_name(a41)));
+    EXPECT_NE(s(account_display_name(a41)), s(account_display_name(a40)));
+    extension_setting(a41, "cfr", "");
+    EXPECT_EQ(expand("{display-name}"), s(account_display_name(a40)));
     accounts.clear();
     expect_cases(*this, {
                             {"[{enum extension dnd 0 true=1}{account}{domain}{mwicallback}]", "[]"},
