@@ -92,8 +92,7 @@ void tag_mac_hash(template_state& t) {
     if (open.empty()) return;
     uint64_t now = clock_ns();
     if (hex_to_u64(open) < now) return;
-    int32_t seconds =
-        t.words.size() > 1 ? t.word(1).to_int() : ctrl_read_registry(setting_pnp_machash).to_int();
+    int32_t seconds = t.words.size() > 1 ? t.word(1).to_int() : ctrl_read_registry(setting_pnp_machash).to_int();
     set_account_settings(t.account, str("pnp_open"), u64_to_hex(now + s_to_ns(std::max(seconds, 0))));
 }
 
@@ -121,14 +120,13 @@ void tag_require_credentials(template_state& t) {
     const db_table& macs = memory_table(table_id::macs);
     int32_t row = mac.empty() ? 0 : macs.find(str("adr"), mac);
     bool through = false;
-    if (row != 0)
-        through = device_credentials_match(t, t.domain, mac, macs.get(row, str("pass"))) || pairing_open(row);
+    if (row != 0) through = device_credentials_match(t, t.domain, mac, macs.get(row, str("pass"))) || pairing_open(row);
     if (!through) {
         t.parameters[str("challenge")] = str("true");
         return t.refuse();
     }
-    t.accounts = template_pnp_users_for_mac(macs.get(row, str("domain")).to_int(), mac, t.request_value(str("ip")),
-                                            true, str());
+    t.accounts =
+        template_pnp_users_for_mac(macs.get(row, str("domain")).to_int(), mac, t.request_value(str("ip")), true, str());
     t.account = t.accounts.empty() ? 0 : t.accounts.front();
     t.domain = account_domain(t.account);
 }
@@ -178,8 +176,8 @@ void tag_image(template_state& t) {
     str content;
     if (t.word(1) == "own" && t.account != 0) {
         const db_table& images = memory_table(table_id::images);
-        int32_t row = images.find3(str("user"), str(t.account, 0), str("category"), str("picture"),
-                                   str("resolution"), str("150x150"));
+        int32_t row = images.find3(str("user"), str(t.account, 0), str("category"), str("picture"), str("resolution"),
+                                   str("150x150"));
         content = row ? images.get(row, str("content")) : pnp_file_text(str("img/nophoto.png"), domain, t.account);
     } else if (is_safe_file_name(t.word(1))) {
         content = pnp_file_text(str("img/") + t.word(1), domain, t.account);

@@ -68,7 +68,9 @@ sip_proxy proxy_of(template_state& t) {
 
 // The transport of the outbound tags: the proxy's, checked against the
 // spec of word 1 ("default:choice/choice").
-str outbound_transport(template_state& t, const sip_proxy& p) { return choose_enumerated_value(p.transport, t.word(1)); }
+str outbound_transport(template_state& t, const sip_proxy& p) {
+    return choose_enumerated_value(p.transport, t.word(1));
+}
 
 void tag_mac(template_state& t) {
     str mac = t.request_value(str("mac"));
@@ -76,8 +78,8 @@ void tag_mac(template_state& t) {
     if (t.word(1) == "colon") {
         str lower = mac.to_lower();
         mac = str("%s:%s:%s:%s:%s:%s", format_arg_str(lower.substr(0, 2)), format_arg_str(lower.substr(2, 2)),
-                  format_arg_str(lower.substr(4, 2)), format_arg_str(lower.substr(6, 2)), format_arg_str(lower.substr(8, 2)),
-                  format_arg_str(lower.substr(10, 2)));
+                  format_arg_str(lower.substr(4, 2)), format_arg_str(lower.substr(6, 2)),
+                  format_arg_str(lower.substr(8, 2)), format_arg_str(lower.substr(10, 2)));
     }
     t.out += mac;
 }
@@ -191,9 +193,13 @@ void tag_outbound_port(template_state& t) {
     t.append_escaped(port_text(sip_listen_address_for_transport(outbound_transport(t, p), device_address(t))));
 }
 
-void tag_outbound_layer(template_state& t) { t.append_escaped(mapped_transport(t, outbound_transport(t, proxy_of(t)), false)); }
+void tag_outbound_layer(template_state& t) {
+    t.append_escaped(mapped_transport(t, outbound_transport(t, proxy_of(t)), false));
+}
 
-void tag_outbound_secure(template_state& t) { t.out += outbound_transport(t, proxy_of(t)) == "tls" ? t.word(2) : t.word(3); }
+void tag_outbound_secure(template_state& t) {
+    t.out += outbound_transport(t, proxy_of(t)) == "tls" ? t.word(2) : t.word(3);
+}
 
 void tag_tz(template_state& t) {
     str zone = t.accounts.empty() ? str() : extension_timezone(t.account);
@@ -206,8 +212,7 @@ void tag_timezone(template_state& t) {
 
 // Day, month, year and hour; the minutes are always written as "00".
 void tag_ddmmyyhhmm(template_state& t) {
-    local_time now =
-        get_localtime3(static_cast<uint32_t>(now_ms() / 1000), ctrl_read_registry(setting_timezone));
+    local_time now = get_localtime3(static_cast<uint32_t>(now_ms() / 1000), ctrl_read_registry(setting_timezone));
     t.out += str("%02d%02d%02d%02d%02d", format_arg_int(now.day), format_arg_int(now.month),
                  format_arg_int(now.year % 100), format_arg_int(now.hour), format_arg_int(0));
 }

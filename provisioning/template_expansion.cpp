@@ -95,7 +95,8 @@ str template_state::nested(int32_t in_domain, const str& text, const str& name, 
     const int cost = text.length() + nested_text_cost;
     if (cost > file.text_left) {
         if (file.text_left >= 0)
-            log_domain_message(log_category::prov, 2, domain, "Template expansion beyond %d bytes of nested text cut in %s",
+            log_domain_message(log_category::prov, 2, domain,
+                               "Template expansion beyond %d bytes of nested text cut in %s",
                                format_arg_int(nested_text_budget), format_arg_str(file_name));
         file.text_left = -1;
         return str();

@@ -22,5 +22,5 @@ struct template_services {
 template_services& template_services_to_install();
 
 str template_js_timezones(const str& name, const str& address, const str& zone);
-std::vector<int32_t> template_pnp_users_for_mac(int32_t domain, const str& mac, const str& address,
-                                                bool authenticated, const str& user_agent);
+std::vector<int32_t> template_pnp_users_for_mac(int32_t domain, const str& mac, const str& address, bool authenticated,
+                                                const str& user_agent);

@@ -54,15 +54,19 @@ struct template_values : device_world {
         paging = group("70", "hoots", table_id::hoots,
                        {{"ext", "40"}, {"mode", "multicast"}, {"ip", "224.0.1.75:5000"}, {"display", "Floor"}});
         std::string d = std::to_string(domain);
-        row(table_id::adrbook, {{"domain", d}, {"user", std::to_string(a40)}, {"first", "Ann"}, {"name", "Own"},
-                                {"speed", "*5"}, {"number", "555"}});
+        row(table_id::adrbook, {{"domain", d},
+                                {"user", std::to_string(a40)},
+                                {"first", "Ann"},
+                                {"name", "Own"},
+                                {"speed", "*5"},
+                                {"number", "555"}});
         row(table_id::adrbook, {{"domain", d}, {"first", "Sam"}, {"name", "Shared"}, {"number", "777"}});
         row(table_id::adrbook, {{"domain", d}, {"user", std::to_string(a41)}, {"name", "Other"}});
     }
     std::string expand(const std::string& text, const char* type = "") {
         secrets.clear();
-        return s(resolve_template_variable(domain, str(text.c_str()), str("phone.cfg"), str(type), accounts,
-                                           parameters, 0, secrets));
+        return s(resolve_template_variable(domain, str(text.c_str()), str("phone.cfg"), str(type), accounts, parameters,
+                                           0, secrets));
     }
     void setting(int index, const char* value) { ctrl_write_setting(index, str(value)); }
     void extension_setting(int32_t account, const char* column, const std::string& value) {
@@ -87,19 +91,20 @@ void expect_cases(template_values& t, std::initializer_list<value_case> cases) {
 TEST(template_value_rows, every_tag_is_listed_once) {
     int found = 0;
     for (auto list : {device_value_tags(), account_value_tags(), credential_value_tags()})
-        for (const value_tag_row& row : list) found += find_value_tag(str(row.name.data(), int(row.name.size()))) == &row;
+        for (const value_tag_row& row : list)
+            found += find_value_tag(str(row.name.data(), int(row.name.size()))) == &row;
     EXPECT_EQ(found, value_tag_count());
 }
 
 TEST_F(template_values, device_mac_and_request_attributes) {
-    expect_cases(*this, {
-                            {"{mac}", "0004F2ABCDEF"},
-                            {"{MAC colon}", "00:04:f2:ab:cd:ef"},
-                            {"{attribute model}|{attribute missing}", "t46s|"},
-                            {"{attribute-partial model 2}|{attribute-partial model 4}|{attribute-partial model 9}",
-                             "t4||"},
-                            {"{attribute-match model ^T[0-9]+}", "t46"},
-                        });
+    expect_cases(*this,
+                 {
+                     {"{mac}", "0004F2ABCDEF"},
+                     {"{MAC colon}", "00:04:f2:ab:cd:ef"},
+                     {"{attribute model}|{attribute missing}", "t46s|"},
+                     {"{attribute-partial model 2}|{attribute-partial model 4}|{attribute-partial model 9}", "t4||"},
+                     {"{attribute-match model ^T[0-9]+}", "t46"},
+                 });
     EXPECT_FALSE(parameters.contains(str("missing")));
     parameters[str("mac")] = str("0004f2abcdef");
     EXPECT_EQ(expand("{mac}"), "0004f2abcdef");
@@ -306,8 +311,9 @@ TEST_F(template_values, account_names_domain_values_and_lookups) {
 }
 
 TEST_F(template_values, address_book_fields_by_preference) {
-    const char* body = "{adrbook-start}[{adrbook-name}/{adrbook-first-name}/{adrbook-last-name}/"
-                       "{adrbook-number}/{adrbook-speed}]{adrbook-end}";
+    const char* body =
+        "{adrbook-start}[{adrbook-name}/{adrbook-first-name}/{adrbook-last-name}/"
+        "{adrbook-number}/{adrbook-speed}]{adrbook-end}";
     EXPECT_EQ(expand(body), "[Ann Own/Ann/Own/555/5][Sam Shared/Sam/Shared/777/][Other//Other//]");
     extension_setting(a40, "adrbook_pref", "domain");
     extension_setting(a41, "adrbook_pref", "domain");
@@ -431,8 +437,9 @@ TEST_F(template_values, masking_leaves_no_secret_byte) {
     set(table_id::domains, domain, "prov_pass", "a:provpw");
     set(table_id::domains, domain, "prov_pin", "m:8642");
     set(table_id::macs, device, "pass", "devpw");
-    const std::string every = "<a>{password}|{sip-pass}|{web-pass}|{ldap-pass}|{pin}|{webhash}|{admin-pass}|"
-                              "{admin-pin}|{mac-hash}|{get password}</a>";
+    const std::string every =
+        "<a>{password}|{sip-pass}|{web-pass}|{ldap-pass}|{pin}|{webhash}|{admin-pass}|"
+        "{admin-pin}|{mac-hash}|{get password}</a>";
     for (const char* type : {"", "xml", "json"}) {
         std::string out = expand(every, type);
         std::string hidden = masked(out, secrets);
@@ -617,8 +624,8 @@ TEST_F(template_certificates, a_chain_ending_self_signed_gives_that_certificate)
     std::ifstream chain_file("chain.pem"), key_file("leaf.key");
     std::string chain((std::istreambuf_iterator<char>(chain_file)), {});
     std::string key((std::istreambuf_iterator<char>(key_file)), {});
-    ASSERT_FALSE(certificate_store_add(str("domain"), str("phone.test"), str(chain.c_str()), str(key.c_str()))
-                     .chain_empty());
+    ASSERT_FALSE(
+        certificate_store_add(str("domain"), str("phone.test"), str(chain.c_str()), str(key.c_str())).chain_empty());
     parameters[str("host")] = str("phone.test");
     EXPECT_NE(openssl_subject(expand("{certificate}")).find("Phone Root"), std::string::npos);
 }
@@ -632,10 +639,8 @@ TEST_F(template_certificates, pictures_as_base64) {
                             {"{image logo.png base64}", "bG9nbw=="},
                             {"[{image ../secret base64}{image missing.png base64}]", "[]"},
                         });
-    row(table_id::images, {{"user", std::to_string(a40)},
-                           {"category", "picture"},
-                           {"resolution", "150x150"},
-                           {"content", "mine"}});
+    row(table_id::images,
+        {{"user", std::to_string(a40)}, {"category", "picture"}, {"resolution", "150x150"}, {"content", "mine"}});
     EXPECT_EQ(expand("{image own base64}"), "bWluZQ==");
 }
 
