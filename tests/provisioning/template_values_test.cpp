@@ -204,6 +204,12 @@ TEST_F(template_values, clock_zone_and_display_formats) {
     hand_wall_ms = 1930487820000;  // 2031-03-05 14:37 UTC
     setting(setting_timezone, "GMT");
     EXPECT_EQ(expand("{ddmmyyhhmm}"), "0503311400");
+    // In the system's zone, one hour ahead: the hour moves, the minutes
+    // stay "00".
+    read_time_zone_text(str("<timezones><zone name=\"Africa/Lagos\"><gmt_offset>3600</gmt_offset>"
+                            "<dst_offset>0</dst_offset></zone></timezones>"));
+    setting(setting_timezone, "Africa/Lagos");
+    EXPECT_EQ(expand("{ddmmyyhhmm}"), "0503311500");
     // Without accounts the zone asked is empty; the value is the one the
     // zone parameters give for it.
     std::string with_zone = expand("{tz dst-start-month}");
