@@ -73,6 +73,7 @@
 #include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
 #include "provisioning/description_translations.h"
+#include "provisioning/template_services.h"
 #include "provisioning/key_resolution.h"
 #include "provisioning/pnp_files.h"
 #include "sip/send_packet.h"
@@ -855,6 +856,11 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(pnp_file_services, pnp_file_services_to_install, get_file_nobom, "provisioning", installed),
     CALVORN_FIELD(description_translation_services, description_translation_services_to_install, translate_text,
                   "provisioning", installed),
+    CALVORN_FIELD(description_translation_services, description_translation_services_to_install,
+                  strip_file_extension, "provisioning", installed),
+    CALVORN_FIELD(template_services, template_services_to_install, js_timezones, "provisioning", "pending: script"),
+    CALVORN_FIELD(template_services, template_services_to_install, pnp_users_for_mac, "provisioning",
+                  "pending: web"),
     CALVORN_FIELD(key_upgrade_services, key_upgrade_services_to_install, js_old_model_name, "provisioning",
                   "pending: script"),
     CALVORN_FIELD(key_upgrade_services, key_upgrade_services_to_install, js_upgrade_buttons, "provisioning",
@@ -1022,6 +1028,7 @@ static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<description_translation_services>("description_translation_services"));
 static_assert(all_listed<key_upgrade_services>("key_upgrade_services"));
 static_assert(all_listed<pnp_file_services>("pnp_file_services"));
+static_assert(all_listed<template_services>("template_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));
 static_assert(all_listed<csta_request_services>("csta_request_services"));

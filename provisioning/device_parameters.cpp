@@ -231,16 +231,16 @@ bool nth_multicast_group(int32_t domain, int32_t n, int32_t& group, int32_t& kin
 
 }  // namespace
 
-bool multicast_paging_member(int32_t account, int32_t n) {
-    int32_t domain = account_domain(account), group = 0, row = 0;
-    if (!nth_multicast_group(domain, n, group, row)) return false;
+bool multicast_paging_member(int32_t domain, int32_t account, int32_t n) {
+    int32_t group = 0, row = 0;
+    if (account == 0 || !nth_multicast_group(domain, n, group, row)) return false;
     return expand_account_list(domain, memory_table(table_id::hoots).get(row, str("ext")), 3).contains(account);
 }
 
 str multicast_paging_value(int32_t account, int32_t n, int32_t selector, const str& fallback) {
     int32_t group = 0, row = 0;
-    if (!multicast_paging_member(account, n) || !nth_multicast_group(account_domain(account), n, group, row))
-        return fallback;
+    int32_t domain = account_domain(account);
+    if (!multicast_paging_member(domain, account, n) || !nth_multicast_group(domain, n, group, row)) return fallback;
     const db_table& hoots = memory_table(table_id::hoots);
     str ip = hoots.get(row, str("ip"));
     switch (selector) {

@@ -35,9 +35,9 @@ id_set expand_account_list(int32_t domain, const str& names, int32_t depth);
 // True while one extension bound to the "macs" row has an open
 // plug-and-play window (its pnp_open time not yet passed).
 bool pairing_open(int32_t macs_row);
-// True when the account is a member of the n-th (from 0) multicast paging
-// group of its domain.
-bool multicast_paging_member(int32_t account, int32_t n);
+// True when the account (not 0) is a member of the n-th (from 0) multicast
+// paging group of the domain.
+bool multicast_paging_member(int32_t domain, int32_t account, int32_t n);
 // A value of the n-th (from 0) multicast paging group of the account's
 // domain when the account is a member: 0 the address, 1 the port, 2 both,
 // 3 the packet size, 4 the display name, 5 the group's name; otherwise

@@ -13,6 +13,7 @@
 #include "provisioning/pnp_files.h"
 #include "provisioning/pnp_tar_bundle.h"
 #include "provisioning/template_conditions.h"
+#include "provisioning/template_value_tags.h"
 
 namespace {
 
@@ -33,70 +34,45 @@ constexpr int32_t branch_done = 2;
 
 const str trim_blanks(" \t\r\n");
 
-struct expansion {
-    expansion(int32_t in_domain, const str& name, const str& type, const std::vector<int32_t>& ids,
-              device_parameters& values, int32_t count, secret_ranges& ranges, int level, bool entries,
-              int& budget)
-        : domain(in_domain),
-          file_name(name),
-          file_type(type),
-          accounts(ids),
-          parameters(values),
-          loop_count(count),
-          secrets(ranges),
-          depth(level),
-          address_book(entries),
-          text_left(budget) {}
+}  // namespace
 
-    int32_t domain;
-    str file_name;
-    str file_type;
-    const std::vector<int32_t>& accounts;
-    device_parameters& parameters;
-    int32_t loop_count;
-    secret_ranges& secrets;
-    int depth;
-    bool address_book;  // the body of an address-book loop: accounts are entries
-    int& text_left;     // of nested_text_budget, shared by the whole file
+bool template_state::on() const { return all_flags_true(conditions); }
 
-    int32_t account = 0;
-    std::vector<int32_t> conditions;
-    std::vector<str> words;
-    str tag_text;
-    str rest;
-    str out;
+str template_state::tag_rest() const {
+    str t = tag_text.trim_set(trim_blanks);
+    int blank = t.find_char(' ');
+    return blank < 0 ? str() : t.mid(blank + 1).trim_set(trim_blanks);
+}
 
-    bool on() const { return all_flags_true(conditions); }
-    str word(size_t n) const { return n < words.size() ? words[n] : str(); }
-    // The text of the tag after its name.
-    str tag_rest() const {
-        str t = tag_text.trim_set(trim_blanks);
-        int blank = t.find_char(' ');
-        return blank < 0 ? str() : t.mid(blank + 1).trim_set(trim_blanks);
+int32_t template_state::current_domain() const { return account == 0 ? 0 : account_domain(account); }
+
+str template_state::parameter(const str& name) { return get_device_parameter(domain, account, parameters, name); }
+
+bool template_state::find_request_value(const str& name, str& value) const {
+    auto found = parameters.find(name);
+    if (found == parameters.end()) return false;
+    value = found->second;
+    return true;
+}
+
+void template_state::append_nested(const str& text, const secret_ranges& inner) {
+    for (const auto& [position, length] : inner) secrets[position + out.length()] = length;
+    out += text;
+}
+
+namespace {
+
+bool gate_open(tag_gate gate, int32_t account) {
+    switch (gate) {
+        case tag_gate::output:
+            return true;
+        case tag_gate::output_account:
+            return account != 0;
+        case tag_gate::output_no_account:
+            return account == 0;
     }
-    int32_t current_domain() const { return account == 0 ? 0 : account_domain(account); }
-    str parameter(const str& name) { return get_device_parameter(domain, account, parameters, name); }
-    // A request value read by name; a missing one is added empty, so the
-    // caller's later expansions see it.
-    str request_value(const str& name) { return parameters[name]; }
-    void append_escaped(const str& value) { out += escape_for_format(value, file_type); }
-    void append_secret(const str& value) { out += escape_value_marked(value, file_type, out, secrets); }
-    // A nested result whose secrets are moved to where it lands.
-    void append_nested(const str& text, const secret_ranges& inner) {
-        for (const auto& [position, length] : inner) secrets[position + out.length()] = length;
-        out += text;
-    }
-
-    str nested(int32_t in_domain, const str& text, const str& name, const str& type, const std::vector<int32_t>& ids,
-               int32_t count, secret_ranges& inner, bool entries);
-    str run(const str& text);
-    void dispatch();
-    bool condition_tag(const str& name);
-    void loop(bool entries);
-    void pnp_parameter();
-    void filehash();
-    void log_items();
-};
+    return false;
+}
 
 // A plug-and-play parameter's value: the stored row, else the default.
 bool pnp_parameter_value(int32_t domain, int32_t account, const str& name, str& value) {
@@ -107,27 +83,30 @@ bool pnp_parameter_value(int32_t domain, int32_t account, const str& name, str& 
     return true;
 }
 
-str expansion::nested(int32_t in_domain, const str& text, const str& name, const str& type,
-                      const std::vector<int32_t>& ids, int32_t count, secret_ranges& inner, bool entries) {
+}  // namespace
+
+str template_state::nested(int32_t in_domain, const str& text, const str& name, const str& type,
+                           std::vector<int32_t>& ids, int32_t count, secret_ranges& inner, bool entries) {
     if (depth >= nesting_limit) {
         log_domain_message(log_category::prov, 2, domain, "Template nesting deeper than %d levels cut in %s",
                            format_arg_int(nesting_limit), format_arg_str(file_name));
         return str();
     }
     const int cost = text.length() + nested_text_cost;
-    if (cost > text_left) {
-        if (text_left >= 0)
-            log_domain_message(log_category::prov, 2, domain, "Template expansion beyond %d bytes of nested text cut in %s",
+    if (cost > file.text_left) {
+        if (file.text_left >= 0)
+            log_domain_message(log_category::prov, 2, domain,
+                               "Template expansion beyond %d bytes of nested text cut in %s",
                                format_arg_int(nested_text_budget), format_arg_str(file_name));
-        text_left = -1;
+        file.text_left = -1;
         return str();
     }
-    text_left -= cost;
-    expansion e(in_domain, name, type, ids, parameters, count, inner, depth + 1, entries, text_left);
+    file.text_left -= cost;
+    template_state e(in_domain, name, type, ids, parameters, count, inner, depth + 1, entries, file);
     return e.run(text);
 }
 
-bool expansion::condition_tag(const str& name) {
+bool template_state::condition_tag(const str& name) {
     bool opener = true, result = false;
     if (name == "if") {
         result = evaluate_condition(current_domain(), account, parameters, tag_rest());
@@ -148,7 +127,7 @@ bool expansion::condition_tag(const str& name) {
             result = true;
         }
     } else if (name == "if_multicast") {
-        result = multicast_paging_member(account, word(1).to_int());
+        result = multicast_paging_member(domain, account, word(1).to_int());
     } else {
         opener = false;
     }
@@ -180,7 +159,7 @@ bool expansion::condition_tag(const str& name) {
 // The body runs up to the first tag that reads exactly "loop-end" (or
 // "adrbook-end"); without one it ends after the last tag, and the text
 // after that tag follows the loop.
-void expansion::loop(bool entries) {
+void template_state::loop(bool entries) {
     const char* end_tag = entries ? "adrbook-end" : "loop-end";
     int32_t start = word(1).empty() ? 1 : word(1).to_int();
     int32_t end = word(2).empty() ? 9999 : word(2).to_int();
@@ -204,14 +183,14 @@ void expansion::loop(bool entries) {
     for (; static_cast<size_t>(i) < items.size() && i + start < end; ++i) {
         if (!output) continue;
         secret_ranges inner;
-        str text =
-            nested(domain, body, file_name, file_type, {items[static_cast<size_t>(i)]}, i + start, inner, entries);
+        std::vector<int32_t> one{items[static_cast<size_t>(i)]};
+        str text = nested(domain, body, file_name, file_type, one, i + start, inner, entries);
         append_nested(text, inner);
     }
     loop_count = i;
 }
 
-void expansion::pnp_parameter() {
+void template_state::pnp_parameter() {
     str value;
     if (!pnp_parameter_value(current_domain(), account, word(1), value)) {
         log_domain_message(log_category::prov, 7, domain, "PnP parameter %s not found", format_arg_str(word(1)));
@@ -222,7 +201,7 @@ void expansion::pnp_parameter() {
     append_nested(text, inner);
 }
 
-void expansion::filehash() {
+void template_state::filehash() {
     const pnp_definition_map& all = pnp_definitions();
     auto entry = all.find(domain);
     if (entry == all.end()) entry = all.find(0);
@@ -241,7 +220,7 @@ void expansion::filehash() {
     out += md5_hex(content);
 }
 
-void expansion::log_items() {
+void template_state::log_items() {
     str line;
     for (size_t i = 2; i < words.size(); ++i) {
         if (i > 2) line += ' ';
@@ -251,7 +230,7 @@ void expansion::log_items() {
     log_domain_message(log_category::prov, level, domain, "LOG %s", format_arg_str(line));
 }
 
-void expansion::dispatch() {
+void template_state::dispatch() {
     words.clear();
     split_quoted_words(tag_text.trim_set(trim_blanks), words);
     str name = word(0).to_lower();
@@ -287,13 +266,15 @@ void expansion::dispatch() {
         if (output) set_account_settings(account, word(1), word(2));
     } else if (name == "log") {
         if (output) log_items();
+    } else if (const value_tag_row* row = find_value_tag(name)) {
+        if (output && gate_open(row->gate, account)) row->handler(*this);
     } else {
         log_domain_message(log_category::prov, 8, domain, "Unregonized tag %s", format_arg_str(name));
         if (output) out += tag_text;
     }
 }
 
-str expansion::run(const str& text) {
+str template_state::run(const str& text) {
     account = accounts.empty() ? 0 : accounts.front();
     if (!address_book) set_extension_lastcall(account);
     rest = text;
@@ -302,17 +283,19 @@ str expansion::run(const str& text) {
         if (on()) out += before;
         rest = after;
         dispatch();
+        if (file.refused) return str();
     }
     if (on()) out += rest;
     return out;
 }
 
-}  // namespace
-
 str resolve_template_variable(int32_t domain, const str& text, const str& file_name, const str& file_type,
-                              const std::vector<int32_t>& account_ids, device_parameters& parameters,
-                              int32_t loop_count, secret_ranges& secrets) {
-    int budget = nested_text_budget;
-    expansion e(domain, file_name, file_type, account_ids, parameters, loop_count, secrets, 0, false, budget);
-    return e.run(text);
+                              std::vector<int32_t>& account_ids, device_parameters& parameters, int32_t loop_count,
+                              secret_ranges& secrets) {
+    template_file_state file;
+    file.text_left = nested_text_budget;
+    template_state e(domain, file_name, file_type, account_ids, parameters, loop_count, secrets, 0, false, file);
+    str out = e.run(text);
+    if (file.refused) secrets.clear();
+    return out;
 }

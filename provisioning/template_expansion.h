@@ -5,8 +5,10 @@
 // ("if" ... "elif" ... "else" ... "fi" and the parameter, model and
 // paging-group tests), loops over the device's accounts and address-book
 // entries, nested templates ("parameter", "filehash"), and the context
-// tags "get", "set", "ere", "use-account" and "log".  Unknown tags are
-// logged and copied as they stand.
+// tags "get", "set", "ere", "use-account" and "log".  The value tags (the
+// device, its accounts, keys, secrets and certificates) are the rows of
+// template_value_tags.h.  Unknown tags are logged and copied as they
+// stand.
 //
 // One pass from left to right; the innermost brace pair is a tag, so
 // "{a{b}c}" is the text "{a", the tag "b" and the text "c}".  Values are
@@ -28,8 +30,12 @@
 #include "provisioning/template_text.h"
 
 // The generated text for the device's accounts (the first is primary).
-// `parameters` is read and written ("ere"); `loop_count` is what
-// "loop-count" reads at the top level.
+// `parameters` is read and written ("ere", "require-credentials");
+// `loop_count` is what "loop-count" reads at the top level.  A template
+// that demands device credentials the request does not carry gives an
+// empty text (no secret ranges) and sets the parameter "challenge" to
+// "true"; a device that proves itself gets its bound accounts in
+// `account_ids`.
 str resolve_template_variable(int32_t domain, const str& text, const str& file_name, const str& file_type,
-                              const std::vector<int32_t>& account_ids, device_parameters& parameters,
-                              int32_t loop_count, secret_ranges& secrets);
+                              std::vector<int32_t>& account_ids, device_parameters& parameters, int32_t loop_count,
+                              secret_ranges& secrets);

@@ -83,6 +83,7 @@ void install_web() {
     credential_notice_services_to_install().help_link = help_link;
     call_state_services_to_install().translate_text = translate_text;
     description_translation_services_to_install().translate_text = translate_text;
+    description_translation_services_to_install().strip_file_extension = strip_file_extension;
     pnp_file_services_to_install().get_file_nobom = pnp_file;
     request_routes_to_install().is_device_file = is_device_file;
     request_routes_to_install().is_device_user_agent = is_device_user_agent;

@@ -9,15 +9,7 @@
 
 namespace {
 
-struct device_parameter : device_world {
-    int32_t group(const char* name, const char* kind, table_id kinds,
-                  std::initializer_list<std::pair<const char*, std::string>> cells) {
-        int32_t account = create_user(domain, 0, {str(name)}, str(kind), true, false).to_int();
-        int32_t r = row(kinds, cells);
-        set(table_id::users, account, "id", std::to_string(r));
-        return account;
-    }
-};
+struct device_parameter : device_world {};
 
 TEST_F(device_parameter, sources_in_their_order) {
     reload_pnp_definitions(0, str("<plug-and-play><file name=\"f\"><vendor>V</vendor>"

@@ -51,6 +51,14 @@ struct device_world : testing::Test {
     static void set(table_id id, int32_t r, const char* column, const std::string& value) {
         memory_table(id).set(r, str(column), str(value.c_str()), db_write::none);
     }
+    // An account of another kind (paging group, hunt group) with its kind row.
+    int32_t group(const char* name, const char* kind, table_id kinds,
+                  std::initializer_list<std::pair<const char*, std::string>> cells) {
+        int32_t account = create_user(domain, 0, {str(name)}, str(kind), true, false).to_int();
+        int32_t r = row(kinds, cells);
+        set(table_id::users, account, "id", std::to_string(r));
+        return account;
+    }
     static int32_t kind_row(int32_t account) { return memory_table(table_id::users).get(account, str("id")).to_int(); }
 
     void SetUp() override {

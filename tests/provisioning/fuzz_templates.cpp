@@ -2,9 +2,10 @@
 // Input: a template, expanded for a device with two accounts as an XML
 // file and as a plain one; the same bytes also serve as the value of a
 // plug-and-play parameter and as the file that "filehash" reads, so nested
-// expansions meet the nesting bound.  Beyond not crashing: every secret
-// range lies inside the output, and a template without braces comes back
-// unchanged.
+// expansions meet the nesting bound, and its first line is the device's
+// Authorization header (read by "require-credentials").  Beyond not
+// crashing: every secret range lies inside the output, and a template
+// without braces comes back unchanged.
 #include <cstdint>
 #include <cstdlib>
 
@@ -42,6 +43,10 @@ void set_up() {
     create_domain({str("pbx.test")});
     domain = find_domain_exact(str("pbx.test"));
     accounts = {extension("40"), extension("41")};
+    db_table& macs = memory_table(table_id::macs);
+    int32_t device = macs.new_row(false);
+    macs.set(device, str("adr"), str("0004F2ABCDEF"), db_write::none);
+    macs.set(device, str("pass"), str("devpw"), db_write::none);
     reload_pnp_definitions(0, str("<plug-and-play><file name=\"f.cfg\" encoding=\"xml\"><vendor>V</vendor>"
                                   "<parameter name=\"p\"><value></value><display>P</display></parameter>"
                                   "</file></plug-and-play>"));
@@ -51,8 +56,10 @@ void check(const str& type) {
     device_parameters parameters;
     parameters[str("mac")] = str("0004F2ABCDEF");
     parameters[str("model")] = str("T46S");
+    parameters[str("authorization")] = current.field(0, '\n');
     secret_ranges secrets;
-    str out = resolve_template_variable(domain, current, str("f.cfg"), type, accounts, parameters, 0, secrets);
+    std::vector<int32_t> ids = accounts;
+    str out = resolve_template_variable(domain, current, str("f.cfg"), type, ids, parameters, 0, secrets);
     for (const auto& [position, length] : secrets)
         if (position < 0 || length <= 0 || position + length > out.length()) abort();
     if (!current.contains_char('{') && !(out == current)) abort();

@@ -40,7 +40,8 @@ TEST_F(shipped_template, every_default_template_expands_to_a_well_formed_file) {
     for (const auto& [file, def] : pnp_definitions().at(0)) {
         SCOPED_TRACE(s(file));
         secret_ranges secrets;
-        str out = resolve_template_variable(domain, world_files()[s(file)].c_str(), file, def.encoding, {a40, a41},
+        std::vector<int32_t> accounts{a40, a41};
+        str out = resolve_template_variable(domain, world_files()[s(file)].c_str(), file, def.encoding, accounts,
                                             parameters, 1, secrets);
         std::string masked = s(out);
         for (const auto& [position, length] : secrets) {
@@ -65,8 +66,11 @@ TEST_F(shipped_template, every_default_template_expands_to_a_well_formed_file) {
         int settings = 0;
         while (std::getline(lines, line)) {
             if (line.empty() || line[0] == '#') continue;
+            // A value may hold '=' (a proxy URI's ";transport=udp"); the name
+            // is one word.
             size_t equals = line.find(" = ");
-            EXPECT_TRUE(equals != std::string::npos && equals > 0 && line.find('=', equals + 3) == std::string::npos)
+            EXPECT_TRUE(equals != std::string::npos && equals > 0 &&
+                        line.substr(0, equals).find_first_of(" =") == std::string::npos)
                 << line;
             ++settings;
         }
