@@ -71,10 +71,10 @@ int32_t caller_cobj::create(int32_t account, const str& from, const str& to, con
     cobjs.set(call, str("id"), call_id, db_write::none);
     cobjs.set(call, str("i1"), str(account, 0), db_write::none);
     cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
-    cobjs.set(call, str("lang"),
-              account_is_extension(account) ? get_account_audio_language(account, domain)
-                                            : get_domain_audio_language(domain),
-              db_write::none);
+    cobjs.set(
+        call, str("lang"),
+        account_is_extension(account) ? get_account_audio_language(account, domain) : get_domain_audio_language(domain),
+        db_write::none);
     cobjs.set(call, str("ofrom"), from, db_write::none);
     cobjs.set(call, str("from"), from, db_write::none);
     cobjs.set(call, str("oto"), to, db_write::none);
@@ -101,8 +101,8 @@ caller_cobj::caller_cobj(int32_t call_id, int32_t leg_id) : call(call_id), leg(l
 caller_cobj::~caller_cobj() {
     db_table& cobjs = cc_cobjs();
     if (call == 0 || !cobjs.exists(call)) return;
-    const str now[7] = {kind,        str(account, 0), str(answer_timeout, 0), second_party,
-                        first_party, str(ref_id, 0),  caller_id};
+    const str now[7] = {kind,           str(account, 0), str(answer_timeout, 0), second_party, first_party,
+                        str(ref_id, 0), caller_id};
     bool changed = false;
     for (int i = 0; i < 7; ++i) {
         // Numbers loaded from an empty column read 0; an unchanged 0 stays empty.
@@ -163,9 +163,9 @@ bool caller_cobj::start_c2d2(const str& destination, const str& own_name, const 
     int32_t domain = domain_id();
     store_and_place(str("c2d2"), true);
     if (call != 0) return true;
-    log_domain_message(log_category::app, 5, domain, "Click to dial: Creating new call for user %s from %s to %s failed",
-                       format_arg_str(account_name(account)), format_arg_str(own_name),
-                       format_arg_str(destination));
+    log_domain_message(log_category::app, 5, domain,
+                       "Click to dial: Creating new call for user %s from %s to %s failed",
+                       format_arg_str(account_name(account)), format_arg_str(own_name), format_arg_str(destination));
     return false;
 }
 

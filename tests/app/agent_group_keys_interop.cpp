@@ -87,11 +87,14 @@ Max-Forwards: 70
 Content-Length: 0
 
 ]]></send>
-  <pause milliseconds=")" + std::to_string(pause_ms) +
+  <pause milliseconds=")" +
+                        std::to_string(pause_ms) +
                         R"("/>
-  <nop><action><exec play_pcap_audio=")" + capture +
+  <nop><action><exec play_pcap_audio=")" +
+                        capture +
                         R"("/></action></nop>
-  <pause milliseconds=")" + std::to_string(talk_ms) +
+  <pause milliseconds=")" +
+                        std::to_string(talk_ms) +
                         R"("/>
   <send retrans="500"><![CDATA[
 BYE [next_url] SIP/2.0
@@ -140,8 +143,8 @@ TEST_F(agent_group_keys, a_key_redirects_the_caller) {
             ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "auto", 60));
         }
         const std::string end = "  <pause milliseconds=\"3000\"/>\n" + ext_caller_bye("3");
-        FILE* caller =
-            start_sipp("caller", "40", "700@pbx.example", ext_keyed_call(server.dir + "/keys", "700", {{3000, {3}}}, end));
+        FILE* caller = start_sipp("caller", "40", "700@pbx.example",
+                                  ext_keyed_call(server.dir + "/keys", "700", {{3000, {3}}}, end));
         ASSERT_NE(caller, nullptr);
         EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
         EXPECT_EQ(file_holds(phone_log("500"), "INVITE sip:500", c.redirected ? 10 : 1), c.redirected)
@@ -204,8 +207,11 @@ TEST_F(agent_group_keys, the_caller_leaves_a_call_back_number) {
     const offer_case cases[] = {
         // -1: a second of listening.
         {"accepted", {{4000, {5, -1, -1, -1, 1}}}, "Check if 40 can call back", "bi_4.wav audio_en/bi_0.wav", true},
-        {"typed", {{4000, {5, -1, -1, -1, 2, -1, -1, 0, 3, 0, 11}}}, "Check if 030 can call back",
-         "bi_0.wav audio_en/bi_3.wav audio_en/bi_0.wav", false},
+        {"typed",
+         {{4000, {5, -1, -1, -1, 2, -1, -1, 0, 3, 0, 11}}},
+         "Check if 030 can call back",
+         "bi_0.wav audio_en/bi_3.wav audio_en/bi_0.wav",
+         false},
     };
     int lane = 4;
     for (const offer_case& c : cases) {
@@ -213,9 +219,9 @@ TEST_F(agent_group_keys, the_caller_leaves_a_call_back_number) {
         group_cells = {{"all_agents", ""}, {"offer_callback", "5"}};
         case_rows = plan_over_trunk;
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
-        ASSERT_NO_FATAL_FAILURE(write_prompts({"aa_callback_confirm1", "aa_callback_confirm2", "aa_callback_enter",
-                                               "aa_callback_cancel", "bi_thank_you", "mb_leave_callback_number",
-                                               "bi_press_5", "bi_0", "bi_3", "bi_4"}));
+        ASSERT_NO_FATAL_FAILURE(
+            write_prompts({"aa_callback_confirm1", "aa_callback_confirm2", "aa_callback_enter", "aa_callback_cancel",
+                           "bi_thank_you", "mb_leave_callback_number", "bi_press_5", "bi_0", "bi_3", "bi_4"}));
         const std::string end = c.stored ? "  <recv request=\"BYE\" timeout=\"15000\"/>\n" + sipp_ok()
                                          : "  <pause milliseconds=\"12000\"/>\n" + ext_caller_bye("3");
         FILE* caller =
@@ -240,20 +246,28 @@ TEST_F(agent_group_keys, the_caller_leaves_a_call_back_number) {
 // the group places it on a keep-alive tick once agent 201 is registered.
 // 40's sipp phone answers, hears the welcome and presses the "cuco" key 1,
 // and the call joins the queue and reaches agent 201: the entry is "Ok".
-// When 40 answers 486 instead, the entry is given back and placed again
-// until its "cumt" 2 attempts are used up, then it is "Error".
+// When 40 answers 486, or answers but presses nothing within the "cuto"
+// 2 seconds (the server then hangs up), the entry is given back and placed
+// again until its "cumt" 2 attempts are used up, then it is "Error".
 TEST_F(agent_group_keys, a_stored_call_back_is_placed) {
     struct placed_case {
         const char* name;
-        bool answers;
-        const char* status;  // the entry's at the end
+        enum { confirms, stays_silent, refuses } phone;
+        const char* confirm_s;  // "cuto"
+        const char* status;     // the entry's at the end
         const char* atts;
     };
-    const placed_case cases[] = {{"answered", true, "Ok", "1"}, {"busy", false, "Error", "2"}};
+    const placed_case cases[] = {{"answered", placed_case::confirms, "", "Ok", "1"},
+                                 {"busy", placed_case::refuses, "", "Error", "2"},
+                                 {"not confirmed", placed_case::stays_silent, "2", "Error", "2"}};
     int lane = 6;
     for (const placed_case& c : cases) {
         SCOPED_TRACE(c.name);
-        group_cells = {{"all_agents", "201"}, {"cuco", "1"}, {"cumt", "2"}, {"wavfile0", "$a/acd_welcome.wav"}};
+        group_cells = {{"all_agents", "201"},
+                       {"cuco", "1"},
+                       {"cuto", c.confirm_s},
+                       {"cumt", "2"},
+                       {"wavfile0", "$a/acd_welcome.wav"}};
         case_rows = [](int32_t, int32_t group) {
             disk_table& outbounds = disk_table_of(table_id::outbounds);
             int32_t row = outbounds.new_row(false);
@@ -279,13 +293,17 @@ TEST_F(agent_group_keys, a_stored_call_back_is_placed) {
         const std::string refusing = sipp_scenario(
             "busy", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "486 Busy Here", .to_tag = "ph"}) +
                         "  <recv request=\"ACK\"/>\n");
-        FILE* phone = start_sipp("phone40", "40", "40@pbx.example", c.answers ? answering : refusing,
-                                 c.answers ? "" : "-m 2", phone_port);
+        const std::string silent = sipp_answering_phone("40", "", sipp_bye_taken());
+        const std::string scenario = c.phone == placed_case::confirms  ? answering
+                                     : c.phone == placed_case::refuses ? refusing
+                                                                       : silent;
+        FILE* phone = start_sipp("phone40", "40", "40@pbx.example", scenario,
+                                 c.phone == placed_case::confirms ? "" : "-m 2", phone_port);
         ASSERT_NE(phone, nullptr);
         peer_process agent;
         ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "auto", 60));
         EXPECT_EQ(sipp_finished(phone), 0) << sipp_log("phone40") << logs();
-        if (c.answers) {
+        if (c.phone == placed_case::confirms) {
             EXPECT_EQ(server.log_count("Entering queue"), 1) << logs();
             EXPECT_TRUE(logged("Connected agent 201", 1, 10)) << logs();
         } else {
