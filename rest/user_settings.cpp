@@ -142,7 +142,7 @@ struct pending_work {
 void change_log(http_request& c, int32_t account, table_id t, const str& name, const str& value) {
     bool secret = memory_table(t).is_encrypted(name);
     add_extlog_entry(account, rest_request_author(c),
-                     str("Change %s: %s", format_arg_str(name), format_arg_cstr(secret ? "********" : value.c_str())));
+                     str("Change %s: %s", format_arg_str(name), format_arg_str(secret ? str("********") : value)));
 }
 
 // Stores one accepted element by the first rule that applies.
