@@ -227,6 +227,13 @@ TEST_F(settings_interop, user_setting_is_trimmed_and_logged_once) {
     EXPECT_EQ(as("u41", "POST", own_settings, settings_body({{"department", "  Sales \\r\\n"}})), "{}");
     EXPECT_EQ(cell(table_id::users, a41, "department"), "Sales");
     EXPECT_EQ(change_log(a41), (std::vector<std::string>{"Change department: Sales"}));
+    // Secrets of "users" and of the extension row are logged masked.
+    EXPECT_EQ(as("u41", "POST", own_settings,
+                 settings_body({{"acturl_call", "https://crm.example/?key=k1"}, {"ldap_pass", "p1"}})),
+              "{}");
+    EXPECT_EQ(cell(table_id::users, a41, "acturl_call"), "https://crm.example/?key=k1");
+    EXPECT_EQ(change_log(a41), (std::vector<std::string>{"Change department: Sales", "Change acturl_call: ********",
+                                                         "Change ldap_pass: ********"}));
 }
 
 // The user cannot move its account or change what the administrator limits;
@@ -254,9 +261,19 @@ TEST_F(settings_interop, user_cannot_write_the_administrators_columns) {
 TEST_F(settings_interop, dnd_with_reason_and_one_entry_by_name) {
     set_cell(table_id::domains, domain, "fani", "+4930999");
     set_cell(table_id::users, a41, "fani", "+4930111");
-    EXPECT_EQ(as("u41", "POST", own_settings, settings_body({{"dnd_reason", "meeting"}, {"dnd", "true"}})), "{}");
+    // What the CSTA monitors would be told, with the reason stored then.
+    static std::vector<std::string> changes;
+    changes.clear();
+    account_change_services_to_install().csta_notify_feature_change = [](int32_t, int32_t account, const str& column,
+                                                                         const str& value) {
+        if (column == "dnd") changes.push_back(std::string(value.view()) + " " + ext(account, "dnd_reason"));
+    };
+    EXPECT_EQ(as("u41", "POST", own_settings, settings_body({{"dnd", "true"}, {"dnd_reason", "meeting"}})), "{}");
+    EXPECT_EQ(changes, (std::vector<std::string>{"true meeting"}));
     EXPECT_EQ(ext(a41, "dnd"), "true");
-    EXPECT_EQ(ext(a41, "dnd_reason"), "meeting");
+    EXPECT_EQ(as("u41", "POST", own_settings, settings_body({{"dnd_reason", "lunch"}})), "{}");
+    EXPECT_EQ(ext(a41, "dnd_reason"), "meeting") << "a reason alone changes nothing";
+    EXPECT_EQ(changes.size(), 1u);
     EXPECT_EQ(as("u41", "GET", own_settings + "?name=fani"),
               "{\"table\":\"users\",\"settings\":{\"fani\":{\"name\":\"fani\",\"value\":\"+4930111\","
               "\"domain\":\"+4930999\"}}}");
