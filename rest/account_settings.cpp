@@ -153,7 +153,8 @@ void change_aliases(http_request& c, const target& t, const json_value& list) {
         changed = true;
         setup_domain_trunks(t.domain);
     }
-    if (changed) add_extlog_entry(t.account, rest_request_author(c), str("Change alias: %s", format_arg_str(join(names, ' '))));
+    if (changed)
+        add_extlog_entry(t.account, rest_request_author(c), str("Change alias: %s", format_arg_str(join(names, ' '))));
 }
 
 void change_agents(const target& t, const str& list) {
@@ -170,9 +171,9 @@ void change_agents(const target& t, const str& list) {
 }
 
 void change_log(http_request& c, const target& t, db_table& table, const str& name, const str& value) {
-    add_extlog_entry(t.account, rest_request_author(c),
-                     str("Change %s: %s", format_arg_str(name),
-                         format_arg_str(table.is_encrypted(name) ? str("********") : value)));
+    add_extlog_entry(
+        t.account, rest_request_author(c),
+        str("Change %s: %s", format_arg_str(name), format_arg_str(table.is_encrypted(name) ? str("********") : value)));
 }
 
 // What a change request leaves for after its last member.
@@ -232,8 +233,7 @@ void change_settings(http_request& c, const target& t, const str& body) {
     pending_work work;
     if (request.type() == json_type::object)
         for (const auto& [name, member] : request.members())
-            change_member(c, t, request, name, member.type() == json_type::string ? member.string_ref() : str(),
-                          work);
+            change_member(c, t, request, name, member.type() == json_type::string ? member.string_ref() : str(), work);
     memory_table(table_id::users).write_row(t.account, true);
     t.table.write_row(t.row, true);
     if (t.kind == "srvflags") srvflag_check(now_ms(), t.account);
@@ -251,8 +251,7 @@ bool group_manager(http_request& c, int32_t account) {
 
 }  // namespace
 
-void rest_domain_user_settings(http_request& c, int32_t domain, const str& method, const str& body,
-                               const str& name) {
+void rest_domain_user_settings(http_request& c, int32_t domain, const str& method, const str& body, const str& name) {
     db_table& aliases = memory_table(table_id::user_alias);
     int32_t alias = aliases.find2(str("domain"), str(domain, 0), str("name"), name.to_lower());
     int32_t account = alias > 0 ? aliases.get(alias, str("user")).to_int() : 0;

@@ -23,6 +23,7 @@
 namespace {
 
 // The columns only a system administrator writes.
+// clang-format off
 constexpr const char* system_admin_columns[] = {
     "max_extensions", "max_attendants", "max_callingcards", "max_hunts",   "max_hoots",
     "max_srvflags",   "max_ivrnodes",   "max_alerts",       "max_acds",    "max_conferences",
@@ -31,6 +32,7 @@ constexpr const char* system_admin_columns[] = {
     "google_voice2text_key", "bill_admin", "bill_data",     "bill_plan",   "voice2text",
     "spamreject",     "didr",           "sms_enabled",      "rec_enabled", "cdr_keep",
     "rec_keep",       "visible"};
+// clang-format on
 static_assert(std::size(system_admin_columns) == 32);
 
 constexpr const char* billing_columns[] = {"bill_admin", "bill_data", "bill_plan", "billing_start"};
@@ -53,9 +55,7 @@ int32_t session_admin_row(http_request& c, int32_t domain) {
     return memory_table(table_id::admins).find2(str("domain"), str(domain, 0), str("name"), name->second);
 }
 
-str pair(const str& name, const str& value) {
-    return str("%j:%j", format_arg_str(name), format_arg_str(value));
-}
+str pair(const str& name, const str& value) { return str("%j:%j", format_arg_str(name), format_arg_str(value)); }
 
 // A provisioning credential is shown only when the system generated it.
 bool generated_credential(const str& value) { return value.length() >= 3 && !(value.left(2) == "m:"); }

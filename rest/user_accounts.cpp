@@ -110,7 +110,8 @@ selection by_policy(int32_t domain, int32_t account, const str& type, const str&
     selection s;
     if (size.empty() && whole_page) s.page_size = kept.size();
     log_domain_message_lazy(log_category::webserver, 8, domain, [&] {
-        return str("Policy %s selected %d accounts", format_arg_str(policy), format_arg_int(static_cast<int32_t>(kept.size())));
+        return str("Policy %s selected %d accounts", format_arg_str(policy),
+                   format_arg_int(static_cast<int32_t>(kept.size())));
     });
     id_set usable;
     for (int32_t a : kept)
@@ -153,13 +154,14 @@ str entry(int32_t domain, int32_t requester, int32_t account, const id_set& pict
         return str("{\"type\":%j,%s,\"department\":%j,\"building\":%j}", format_arg_str(type), format_arg_str(common),
                    format_arg_str(user_cell(account, "department")), format_arg_str(user_cell(account, "building")));
     bool connected = memory_table(table_id::legs).find(str("ext"), str(account, 0)) > 0;
-    return str("{\"type\":\"extensions\",%s,\"dnd\":%j,\"dnd_reason\":%j,\"dnd_cust_reason\":\"\",\"chatstatus\":\"\","
-               "\"connected\":%j,\"department\":%j,\"building\":%j,\"position\":%j,\"registered\":%j,\"mwi\":%j}",
-               format_arg_str(common), format_arg_bool(extension_in_dnd(account, requester)),
-               format_arg_str(get_account_setting(account, str("dnd_reason"))), format_arg_bool(connected),
-               format_arg_str(user_cell(account, "department")), format_arg_str(user_cell(account, "building")),
-               format_arg_str(get_account_setting(account, str("position"))), format_arg_bool(registered(account)),
-               format_arg_bool(waiting_messages(account) && has_permission(requester, str("mwi"))));
+    return str(
+        "{\"type\":\"extensions\",%s,\"dnd\":%j,\"dnd_reason\":%j,\"dnd_cust_reason\":\"\",\"chatstatus\":\"\","
+        "\"connected\":%j,\"department\":%j,\"building\":%j,\"position\":%j,\"registered\":%j,\"mwi\":%j}",
+        format_arg_str(common), format_arg_bool(extension_in_dnd(account, requester)),
+        format_arg_str(get_account_setting(account, str("dnd_reason"))), format_arg_bool(connected),
+        format_arg_str(user_cell(account, "department")), format_arg_str(user_cell(account, "building")),
+        format_arg_str(get_account_setting(account, str("position"))), format_arg_bool(registered(account)),
+        format_arg_bool(waiting_messages(account) && has_permission(requester, str("mwi"))));
 }
 
 void list_accounts(http_request& c, int32_t domain, int32_t account, const str& query) {
@@ -284,7 +286,8 @@ void rest_user_ani(http_request& c, int32_t account, const str& method, const st
     str policy = memory_table(table_id::domains).get(domain, str("anipolicy"));
     str shown = format_number_display(domain, current);
     if (policy == "domain" || policy == "own")
-        return rest_answer_json(c, str("{\"policy\":%j,\"ani\":%j,\"list\":%s}", format_arg_str(policy),
-                                       format_arg_str(shown), format_arg_str(choices(domain, account, policy, current))));
+        return rest_answer_json(
+            c, str("{\"policy\":%j,\"ani\":%j,\"list\":%s}", format_arg_str(policy), format_arg_str(shown),
+                   format_arg_str(choices(domain, account, policy, current))));
     rest_answer_json(c, str("{\"policy\":%j,\"ani\":%j}", format_arg_str(policy), format_arg_str(shown)));
 }

@@ -17,8 +17,8 @@
 
 struct http_request;
 
-void rest_user_accounts(http_request& connection, int32_t domain, int32_t account, const str& method,
-                        const str& body, const str& query);
+void rest_user_accounts(http_request& connection, int32_t domain, int32_t account, const str& method, const str& body,
+                        const str& query);
 void rest_user_ani(http_request& connection, int32_t account, const str& method, const str& body);
 
 // The members of a group in their order: "sort" keys, a "*" row standing

@@ -27,9 +27,10 @@
 
 namespace {
 
-constexpr const char* shown_user_columns[] = {"department", "building", "location", "ani", "fani", "acdani",
-                                              "view_settings"};
+constexpr const char* shown_user_columns[] = {"department", "building", "location",     "ani",
+                                              "fani",       "acdani",   "view_settings"};
 
+// clang-format off
 constexpr const char* shown_extension_columns[] = {
     "first_name", "display_name", "position", "picture", "cell_dis", "cell_in", "no_vpa", "cell_time", "cell_night",
     "cell_hunt", "cell_acd", "cell_conn", "cell_c2d", "cell_never", "cell_always", "hours_mon", "hours_tue",
@@ -48,6 +49,7 @@ constexpr const char* shown_extension_columns[] = {
     "actsync_calendar", "actsync_room", "actsync_timer", "carddav_email", "wrtc_register", "crm_username",
     "crm_address", "crm_type", "sip_hist", "web_hist", "ui_data", "tagline", "record_annoucement", "delcopies",
     "xmpp_adr", "disable_cell", "disable_app", "disable_voip"};
+// clang-format on
 static_assert(std::size(shown_user_columns) == 7 && std::size(shown_extension_columns) == 124);
 
 // Names nobody writes here: they tie the account to its rows.

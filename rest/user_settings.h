@@ -22,5 +22,5 @@
 
 struct http_request;
 
-void rest_user_settings(http_request& connection, int32_t domain, int32_t account, const str& method,
-                        const str& body, const str& query);
+void rest_user_settings(http_request& connection, int32_t domain, int32_t account, const str& method, const str& body,
+                        const str& query);

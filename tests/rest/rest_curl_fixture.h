@@ -45,4 +45,3 @@ struct rest_curl_world : rest_world {
     }
     int port = 0;
 };
-

@@ -56,12 +56,10 @@ protected:
         std::string data = body.empty() ? "" : " --data-binary '" + body + "'";
         return serve_while(curl(std::string("-X ") + method + " -b session=" + session + data, path));
     }
-    std::string status(const char* session, const char* method, const std::string& path,
-                       const std::string& body = "") {
+    std::string status(const char* session, const char* method, const std::string& path, const std::string& body = "") {
         std::string data = body.empty() ? "" : " --data-binary '" + body + "'";
-        return serve_while(curl(std::string("-o /dev/null -w '%{http_code}' -X ") + method + " -b session=" +
-                                    session + data,
-                                path));
+        return serve_while(
+            curl(std::string("-o /dev/null -w '%{http_code}' -X ") + method + " -b session=" + session + data, path));
     }
     static std::string cell(table_id t, int32_t id, const char* column) {
         return std::string(memory_table(t).get(id, str(column)).view());
@@ -102,8 +100,9 @@ TEST_F(settings_interop, domain_settings_hide_what_the_reader_may_not_see) {
     EXPECT_TRUE(has(sys, "\"bill_plan\":\"gold\"")) << sys;
     EXPECT_FALSE(has(dom, "mail-secret")) << dom;
     EXPECT_FALSE(has(dom, "gold")) << dom;
-    EXPECT_TRUE(has(dom, ",\"email\":\"boss@pbx.example\",\"phone\":\"555\",\"adr\":\"10.0.0.0/8\","
-                         "\"email_global\":"))
+    EXPECT_TRUE(has(dom,
+                    ",\"email\":\"boss@pbx.example\",\"phone\":\"555\",\"adr\":\"10.0.0.0/8\","
+                    "\"email_global\":"))
         << dom;
     EXPECT_TRUE(dom.ends_with(",\"spam_provider\":\"\"}")) << dom;
     setting(setting_rest_show_passwords, "false");
