@@ -142,6 +142,39 @@ TEST_F(settings_interop, country_code_normalises_the_domain_numbers_once) {
     EXPECT_EQ(trunk_setups(), 1);
 }
 
+// The PMS link is opened with the mode and type stored before the request,
+// since "uhll_adr" comes first in name order; an empty address closes it.
+TEST_F(settings_interop, pms_link_follows_the_address) {
+    static std::vector<std::string> links;
+    links.clear();
+    rest_services_to_install().pms_connect = [](int32_t, const str& address, const str& mode, const str& type) {
+        links.push_back(std::string(address.view()) + " " + std::string(mode.view()) + " " + std::string(type.view()));
+    };
+    rest_services_to_install().pms_disconnect = [](int32_t) { links.push_back("closed"); };
+    set_cell(table_id::domains, domain, "uhll_dmm", "old");
+    set_cell(table_id::domains, domain, "uhll_type", "oldtype");
+    EXPECT_EQ(
+        as("dom", "POST", domain_settings, "{\"uhll_type\":\"t2\",\"uhll_dmm\":\"new\",\"uhll_adr\":\"10.1.1.1\"}"),
+        "{}");
+    EXPECT_EQ(as("dom", "POST", domain_settings, "{\"uhll_adr\":\"\"}"), "{}");
+    EXPECT_EQ(links, (std::vector<std::string>{"10.1.1.1 old oldtype", "closed"}));
+}
+
+// Values that are no JSON texts store the empty text ("dnd": true leaves
+// do-not-disturb alone); an extension's "dial_plan" goes to its "users" row.
+TEST_F(settings_interop, account_member_values_and_the_dial_plan) {
+    set_cell(table_id::users, a41, "ani", "030100");
+    set_ext(a41, "dial_plan", "7");
+    const std::string path = "/rest/domain/pbx.example/user_settings/41";
+    EXPECT_EQ(as("dom", "POST", path, "{\"ani\":123,\"dnd\":true,\"dial_plan\":\"5\"}"), "{}");
+    EXPECT_EQ(cell(table_id::users, a41, "ani"), "");
+    EXPECT_EQ(ext(a41, "dnd"), "");
+    EXPECT_EQ(cell(table_id::users, a41, "dial_plan"), "5");
+    EXPECT_EQ(ext(a41, "dial_plan"), "7");
+    EXPECT_EQ(change_log(a41), (std::vector<std::string>{"Change ani: ", "Change dial_plan: 5"}));
+    EXPECT_EQ(status("dom", "DELETE", path), "404");
+}
+
 // New aliases are cleaned and typed ("+" numbers and names longer than
 // five characters are numbers), the account's unlisted aliases go, the
 // primary moves to the first name, and since the domain's "+" numbers
