@@ -399,4 +399,21 @@ TEST_F(account_lists, pages_of_one_hundred_unless_allext) {
     EXPECT_TRUE(names("?size=0").empty());
 }
 
+// A group lists its members by their sort keys, disabled ones too; a "*"
+// row stands for the enabled extensions of its domain by name.
+TEST_F(account_lists, group_members_in_their_order) {
+    make_domain({"100", "200", "300"});
+    int32_t picked = row(table_id::groups, {{"domain", std::to_string(lists)}, {"scope", "public"}});
+    for (const auto& [name, sort] : {std::pair{"300", "2"}, std::pair{"100", "1"}, std::pair{"200", "3"}})
+        row(table_id::group_members, {{"ref", std::to_string(picked)},
+                                      {"user", std::to_string(find_account(lists, str(name)))},
+                                      {"sort", sort}});
+    set_cell(table_id::users, find_account(lists, str("200")), "disabled", "true");
+    int32_t everyone = row(table_id::groups, {{"domain", std::to_string(lists)}, {"scope", "public"}});
+    row(table_id::group_members, {{"ref", std::to_string(everyone)}, {"user", "*"}});
+    EXPECT_EQ(names("?group=" + std::to_string(picked)), (std::vector<std::string>{"100", "300", "200"}));
+    EXPECT_EQ(names("?group=" + std::to_string(everyone)), (std::vector<std::string>{"100", "300"}));
+    EXPECT_EQ(names(""), (std::vector<std::string>{"100", "300"}));
+}
+
 }  // namespace
