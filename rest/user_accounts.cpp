@@ -97,7 +97,7 @@ selection by_policy(int32_t domain, int32_t account, const str& type, const str&
     id_set chosen;
     bool whole_page = true;
     if (policy == "department" || policy == "building")
-        chosen = users().select2(str("domain"), d, policy, user_cell(account, policy.c_str()));
+        chosen = users().select2(str("domain"), d, policy, users().get(account, policy));
     else if (policy.left(5) == "list:")
         chosen = listed_accounts(domain, policy.mid(5));
     else {

@@ -416,4 +416,14 @@ TEST_F(account_lists, group_members_in_their_order) {
     EXPECT_EQ(names(""), (std::vector<std::string>{"100", "300"}));
 }
 
+// "department" lists the accounts of the requester's department.
+TEST_F(account_lists, department_policy) {
+    make_domain({"me", "a", "b"});
+    set_cell(table_id::users, find_account(lists, str("me")), "department", "Sales");
+    set_cell(table_id::users, find_account(lists, str("a")), "department", "Sales");
+    set_cell(table_id::users, find_account(lists, str("b")), "department", "Support");
+    set_cell(table_id::domains, lists, "appexts", "department");
+    EXPECT_EQ(names(""), (std::vector<std::string>{"a", "me"}));
+}
+
 }  // namespace
