@@ -928,6 +928,15 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(rest_services, rest_services_to_install, delete_account, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, export_domain_xml, "rest", installed),
     CALVORN_FIELD(rest_services, rest_services_to_install, import_domain_xml, "rest", installed),
+    CALVORN_FIELD(rest_services, rest_services_to_install, pms_connect, "rest", "pending: interfaces"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, pms_disconnect, "rest", "pending: interfaces"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, js_emit_callback, "rest", "pending: script"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, js_emit_oauth_code, "rest", "pending: script"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, activesync_start, "rest", "pending: interfaces"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, carddav_authcode, "rest", "pending: interfaces"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, carddav_logout, "rest", "pending: interfaces"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, update_location, "rest", "pending: script"),
+    CALVORN_FIELD(rest_services, rest_services_to_install, record_shown_accounts, "rest", "pending: rest"),
 };
 
 #undef CALVORN_FIELD

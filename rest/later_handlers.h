@@ -19,7 +19,6 @@ struct http_request;
 #define CALVORN_REST_LATER_HANDLERS(X)                                                                    \
     X(rest_domain_config, int32_t, const str&, const str&)                                                \
     X(rest_domain_admin, int32_t, const str&, const str&)                                                 \
-    X(rest_domain_settings, int32_t, const str&, const str&)                                              \
     X(rest_domain_did, int32_t, const str&, const str&)                                                   \
     X(rest_domain_log, int32_t, const str&, const str&)                                                   \
     X(rest_domain_audiofiles, int32_t, const str&, const str&)                                            \
@@ -56,7 +55,6 @@ struct http_request;
     X(rest_domain_ivrnodes, int32_t, const str&, const str&)                                              \
     X(rest_domain_colines, int32_t, const str&, const str&)                                               \
     X(rest_domain_reghist, int32_t, const str&, const str&)                                               \
-    X(rest_domain_user_settings, int32_t, const str&, const str&, const str&)                             \
     X(rest_domain_edit_trunk, int32_t, const str&, const str&, const str&)                                \
     X(rest_domain_audio, int32_t, const str&, const str&, const str&)                                     \
     X(rest_domain_edit_adrbook, int32_t, const str&, const str&, const str&)                              \
@@ -74,7 +72,6 @@ struct http_request;
     X(rest_domain_cdr, int32_t, const str&, const str&, const str&, const str&)                           \
     X(rest_domain_wave, int32_t, const str&, const str&, const str&, const str&)                          \
     X(rest_domain_room, int32_t, const str&, const str&, const str&, const str&, const str&)              \
-    X(rest_user_settings, int32_t, int32_t, const str&, const str&, const str&)                           \
     X(rest_account_login_cred, int32_t, int32_t, const str&, const str&)                                  \
     X(rest_account_list, int32_t, int32_t, const str&, const str&, const str&)                            \
     X(rest_account_update_cdrs, int32_t, int32_t, const str&, const str&)                                 \
@@ -147,7 +144,6 @@ struct http_request;
     X(rest_user_orbits, int32_t, const str&, const str&)                                                  \
     X(rest_user_pnp, int32_t, const str&, const str&)                                                     \
     X(rest_user_buttons, int32_t, const str&, const str&)                                                 \
-    X(rest_user_ani, int32_t, const str&, const str&)                                                     \
     X(rest_user_syncrpc, int32_t, const str&, const str&)                                                 \
     X(rest_user_acd, int32_t, const str&, const str&)                                                     \
     X(rest_user_chat_history, int32_t, const str&, const str&)                                            \
@@ -160,7 +156,6 @@ struct http_request;
     X(rest_user_greetings, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_wallboard, int32_t, const str&, const str&, const str&)                                   \
     X(rest_user_ringtones, int32_t, const str&, const str&)                                               \
-    X(rest_user_accounts, int32_t, int32_t, const str&, const str&, const str&)                           \
     X(rest_user_chat, int32_t, const str&, const str&, const str&, const str&)                            \
     X(rest_attendant_settings, int32_t, const str&, const str&)                                           \
     X(rest_attendant_wave, int32_t, const str&, const str&, const str&)                                   \

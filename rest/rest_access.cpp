@@ -150,6 +150,12 @@ bool rest_is_domain_admin(http_request& c, int32_t domain) {
     return c.get_session().is_admin_of(domain) && c.grant_access();
 }
 
+bool rest_caller_is_admin(http_request& c, int32_t domain) {
+    basic_credentials b = read_credentials(c);
+    if (b.present) return domain_credentials(c, b, domain);
+    return c.has_session() && c.get_session().is_admin_of(domain);
+}
+
 bool rest_is_user(http_request& c, int32_t account) {
     if (account == 0) return false;
     int32_t domain = account_domain(account);

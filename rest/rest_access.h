@@ -47,6 +47,10 @@ bool rest_is_domain_admin(http_request& connection, int32_t domain);
 // (without a second factor), the account's own session, or the "acd"
 // permission of the caller on the agent group `account`.
 bool rest_is_user(http_request& connection, int32_t account);
+// After a passed check: whether the caller is an administrator of the
+// domain or of the system (domain 0: of the system only).  Grants nothing
+// and counts no failure, so a resource can ask it of any caller it let in.
+bool rest_caller_is_admin(http_request& connection, int32_t domain);
 // `rest_is_user` for the account, the agent group in the same domain, and
 // the account is one of its agents or holds "acd" on it.
 bool rest_is_acd_manager(http_request& connection, int32_t account, int32_t acd);

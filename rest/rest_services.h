@@ -1,14 +1,18 @@
 // What the REST resources need of the code that is not below them: the
 // agent-group report e-mail that /rest/acd/{address}/email sends, the
-// guest-login event of the scripts, and the complete deletions and the
-// backup of domains and accounts.  An empty slot: the e-mail resource, the
-// deletions, the domain download and the restore answer 501 "Not
-// Implemented", the guest login 404.
+// guest-login event of the scripts, the complete deletions and the
+// backup of domains and accounts, and the work that a changed setting
+// starts elsewhere (the hotel PMS link, script events, contact
+// synchronisation, the emergency location).  An empty slot: the e-mail
+// resource, the deletions, the domain download and the restore answer 501
+// "Not Implemented", the guest login 404; a setting is stored without its
+// side work.
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/str.h"
 
@@ -31,6 +35,30 @@ struct rest_services {
     // Adds the rows and files of a backup archive to the domain;
     // `system_admin` for a caller with the system administrator's rights.
     void (*import_domain_xml)(int32_t domain, const str& document, bool system_admin) = nullptr;
+    // The domain's PMS link opened (again) with its address, mode and type,
+    // or closed.
+    void (*pms_connect)(int32_t domain, const str& address, const str& mode, const str& type) = nullptr;
+    void (*pms_disconnect)(int32_t domain) = nullptr;
+    // Script events: a named callback of a changed setting ("counterpath",
+    // "zoiper") and an OAuth authorisation code under its event name.
+    void (*js_emit_callback)(const str& name, int32_t account, int32_t domain, const str& value) = nullptr;
+    void (*js_emit_oauth_code)(const str& event, int32_t account, int32_t domain, const str& code) = nullptr;
+    // ActiveSync: (re)starts the account's synchronisation with these
+    // settings (interval in minutes).
+    void (*activesync_start)(int32_t domain, int32_t account, const str& user, const str& password,
+                             const str& address, bool check_certificate, bool calendar, const str& room,
+                             const str& interval) = nullptr;
+    // CardDAV: an authorisation code (empty: synchronise again), and the
+    // removal of the account's state.
+    void (*carddav_authcode)(int32_t domain, int32_t account, const str& code) = nullptr;
+    void (*carddav_logout)(int32_t account) = nullptr;
+    // The account's emergency location: name, comment, street, apartment,
+    // city, state, zip, country, latitude, longitude.
+    void (*update_location)(int32_t domain, int32_t account, const std::vector<str>& fields) = nullptr;
+    // The accounts a user's client was last given by the accounts list on
+    // that connection: replaced, or added to for a later page.
+    void (*record_shown_accounts)(int32_t account, int32_t connection_id, const std::vector<int32_t>& accounts,
+                                  bool replace) = nullptr;
 };
 
 rest_services& rest_services_to_install();

@@ -1,0 +1,237 @@
+#include "rest/user_settings.h"
+
+#include <map>
+#include <vector>
+
+#include "accounts/account_change_services.h"
+#include "accounts/account_kinds.h"
+#include "accounts/account_names.h"
+#include "accounts/account_setting_store.h"
+#include "accounts/account_settings.h"
+#include "accounts/extension_change_log.h"
+#include "accounts/permission_checks.h"
+#include "apps/address_maps.h"
+#include "apps/do_not_disturb.h"
+#include "core/format.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/split_join.h"
+#include "db/schema.h"
+#include "rest/caller_id_policy.h"
+#include "rest/query_params.h"
+#include "rest/request_author.h"
+#include "rest/rest_access.h"
+#include "rest/rest_answers.h"
+#include "rest/rest_services.h"
+#include "web/http_request.h"
+
+namespace {
+
+constexpr const char* shown_user_columns[] = {"department", "building", "location",     "ani",
+                                              "fani",       "acdani",   "view_settings"};
+
+// clang-format off
+constexpr const char* shown_extension_columns[] = {
+    "first_name", "display_name", "position", "picture", "cell_dis", "cell_in", "no_vpa", "cell_time", "cell_night",
+    "cell_hunt", "cell_acd", "cell_conn", "cell_c2d", "cell_never", "cell_always", "hours_mon", "hours_tue",
+    "hours_wed", "hours_thu", "hours_fri", "hours_sat", "hours_sun", "hours_holiday", "tz", "lang_web",
+    "lang_audio", "melody", "moh", "fax", "faxname", "adrbook_pref", "include_local", "lync_username",
+    "lync_authname", "pickups", "orbits", "block_cid", "cw", "wakeup", "bob", "callback", "cell_callback",
+    "cell_callback_dest", "cfa", "cfa_times", "cfa_numbers", "cfb", "cfb_times", "cfb_numbers", "cfn",
+    "cfn_timeout", "cfn_times", "cfn_numbers", "cfd", "anonymous", "cfr", "dnd", "dnd_expiry", "dnd_reason",
+    "email_address", "email_vmail", "vmail_option", "email_missed", "email_recadr", "email_mb_full", "email_all",
+    "email_status", "email_black_call", "hunt", "hunt_condition", "wakeup_fail_email", "mb_enable", "mb_timeout",
+    "mb_policy", "mb_size", "name_use", "personal", "name_aa", "mailbox_access", "cell_mwi", "cell_retries",
+    "cell_pause", "super_mwi", "super_number", "super_number2", "super_number3", "super_number4", "super_number5",
+    "super_retries", "super_retries2", "super_retries3", "super_retries4", "super_retries5", "super_pause",
+    "super_pause2", "super_pause3", "super_pause4", "super_pause5", "mailbox_escape", "mailbox_escape9",
+    "mailbox_group", "mb_play_env", "mb_offer_cell", "actsync_username", "actsync_address", "actsync_cert",
+    "actsync_calendar", "actsync_room", "actsync_timer", "carddav_email", "wrtc_register", "crm_username",
+    "crm_address", "crm_type", "sip_hist", "web_hist", "ui_data", "tagline", "record_annoucement", "delcopies",
+    "xmpp_adr", "disable_cell", "disable_app", "disable_voip"};
+// clang-format on
+static_assert(std::size(shown_user_columns) == 7 && std::size(shown_extension_columns) == 124);
+
+// Names nobody writes here: they tie the account to its rows.
+constexpr const char* bound_names[] = {"alias", "domain", "type", "id", "disabled", "user"};
+// Names only an administrator of the domain writes here.
+constexpr const char* admin_user_columns[] = {"epid", "dial_plan", "max_call_duration", "credit"};
+constexpr const char* admin_extension_columns[] = {"dial_plan", "max_regs", "auth_adr", "euse"};
+
+constexpr const char* location_fields[] = {"name",  "comment", "street",  "apartment", "city",
+                                           "state", "zip",     "country", "latitude",  "longitude"};
+
+template <size_t N>
+bool listed(const char* const (&names)[N], const str& name) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+bool has_column(table_id t, const str& name) { return memory_table(t).column_index(name) >= 0; }
+
+str column_entry(const str& name, const str& value) {
+    return str("\"%s\":{\"name\":\"%s\",\"value\":%j}", format_arg_str(name), format_arg_str(name),
+               format_arg_str(value));
+}
+
+str domain_entry(const str& name, const str& value, const str& domain_value) {
+    return str("\"%s\":{\"name\":\"%s\",\"value\":%j,\"domain\":%j}", format_arg_str(name), format_arg_str(name),
+               format_arg_str(value), format_arg_str(domain_value));
+}
+
+str oauth_list(const str& text) {
+    json_value list(text);
+    std::vector<str> connections;
+    if (list.type() == json_type::array)
+        for (const json_value& item : list.items())
+            connections.push_back(str("\"%s\": %j", format_arg_str(item.get_string(str("vendor")).to_lower()),
+                                      format_arg_bool(!item.get_string(str("access_token")).empty())));
+    return str("\"oauthlist\":{\"name\":\"oauthlist\",\"value\": {%s}}", format_arg_str(join(connections, ',')));
+}
+
+str settings_answer(int32_t domain, int32_t account, const str& only) {
+    auto selects = [&](const char* name) { return only.empty() || only == name; };
+    db_table& users = memory_table(table_id::users);
+    db_table& domains = memory_table(table_id::domains);
+    int32_t own_domain = account_domain(account);
+    std::vector<str> entries;
+    if (users.exists(account)) {
+        for (const char* name : shown_user_columns) {
+            if (!selects(name) || !has_column(table_id::users, str(name))) continue;
+            str value = users.get(account, str(name));
+            if (str(name) == "fani")
+                entries.push_back(domain_entry(str(name), value, domains.get(own_domain, str("fani"))));
+            else
+                entries.push_back(column_entry(str(name), value));
+        }
+    }
+    if (account_is_extension(account)) {
+        db_table& extensions = memory_table(table_id::extensions);
+        int32_t row = users.get(account, str("id")).to_int();
+        for (const char* name : shown_extension_columns) {
+            if (!selects(name)) continue;
+            str value = extensions.get(row, str(name));
+            if (str(name) == "faxname")
+                entries.push_back(domain_entry(str(name), value, domains.get(own_domain, str("faxname"))));
+            else
+                entries.push_back(column_entry(str(name), value));
+        }
+        if (selects("dnd_cust_reason"))
+            entries.push_back(str("\"dnd_cust_reason\":{\"name\":\"dnd_cust_reason\",\"value\":\"\"}"));
+        if (selects("acd_manager"))
+            entries.push_back(str("\"acd_manager\":{\"name\":\"acd_manager\",\"value\":%j}",
+                                  format_arg_cstr(has_permission(account, str("acd")) ? " " : "")));
+        if (selects("use_app"))
+            entries.push_back(str("\"use_app\":{\"name\":\"use_app\",\"value\":%j}",
+                                  format_arg_cstr(has_permission(account, str("app")) ? "true" : "false")));
+        if (selects("change_password") && extensions.get(row, str("web_recover")) == "true")
+            entries.push_back(str("\"change_password\":{\"name\":\"change_password\",\"value\":true}"));
+    }
+    if (selects("oauthlist")) entries.push_back(oauth_list(users.get(account, str("oauth_list"))));
+    if (selects("emergency_numbers"))
+        entries.push_back(str("\"emergency_numbers\":{\"name\":\"emergency_numbers\",\"value\": %j}",
+                              format_arg_str(domains.get(domain, str("e911")))));
+    return str("{\"table\":\"users\",\"settings\":{%s}}", format_arg_str(join(entries, ',')));
+}
+
+// What a change request leaves for after its last element.
+struct pending_work {
+    str dnd, dnd_reason;
+    std::map<str, str> location;
+};
+
+void change_log(http_request& c, int32_t account, table_id t, const str& name, const str& value) {
+    bool secret = memory_table(t).is_encrypted(name);
+    add_extlog_entry(account, rest_request_author(c),
+                     str("Change %s: %s", format_arg_str(name), format_arg_str(secret ? str("********") : value)));
+}
+
+// Stores one accepted element by the first rule that applies.
+void store_setting(http_request& c, int32_t domain, int32_t account, bool admin, const str& name, const str& value,
+                   pending_work& work) {
+    if (listed(bound_names, name)) return;
+    db_table& users = memory_table(table_id::users);
+    bool extension_name = has_column(table_id::extensions, name);
+    if (!admin && (listed(admin_user_columns, name) || (extension_name && listed(admin_extension_columns, name))))
+        return;
+    if (has_column(table_id::users, name)) {
+        if (!(users.get(account, name) == value)) change_log(c, account, table_id::users, name, value);
+        users.set(account, name, value, db_write::notify);
+        auto eani_change = account_change_services_to_install().js_eani_change;
+        if (name == "ani" && eani_change) eani_change(domain, account, value, false);
+        if (name == "sani") rebuild_sms_number_map();
+    } else if (name == "dnd") {
+        work.dnd = value;
+    } else if (name == "dnd_reason") {
+        work.dnd_reason = value;
+    } else if (extension_name) {
+        if (!(get_account_setting(account, name) == value)) change_log(c, account, table_id::extensions, name, value);
+        set_account_settings(account, name, value);
+    } else if (has_column(table_id::locations, name)) {
+        work.location[name] = value;
+    }
+}
+
+// The follow-up of a few names, whatever rule stored them.
+void follow_up(int32_t domain, int32_t account, const str& name, const str& value) {
+    const rest_services& s = rest_dispatch_services();
+    if (name == "carddav_authcode" && s.carddav_authcode) s.carddav_authcode(domain, account, value);
+    if (name == "carddav_logout" && value == "logout" && s.carddav_logout) s.carddav_logout(account);
+    constexpr std::pair<const char*, const char*> oauth_events[] = {{"zoho_oauth_code", "zoho-oauth-code"},
+                                                                    {"google_oauth_code", "google-oauth-code"},
+                                                                    {"google_calendar_code", "google-calendar-code"}};
+    for (const auto& [setting, event] : oauth_events)
+        if (name == setting && s.js_emit_oauth_code) s.js_emit_oauth_code(str(event), account, domain, value);
+}
+
+void restart_activesync(int32_t domain, int32_t account) {
+    auto start = rest_dispatch_services().activesync_start;
+    auto get = [account](const char* name) { return get_account_setting(account, str(name)); };
+    str user = get("actsync_username"), password = get("actsync_password");
+    if (!start || user.empty() || password.empty()) return;
+    str interval = get("actsync_timer");
+    if (!interval.is_integer()) interval = str("0");
+    start(domain, account, user, password, get("actsync_address"), !(get("actsync_cert") == "false"),
+          get("actsync_calendar") == "true", get("actsync_room"), interval);
+}
+
+void change_settings(http_request& c, int32_t domain, int32_t account, const str& body) {
+    json_value request(body);
+    pending_work work;
+    if (request.has_string(str("table")) && request.has_array(str("settings")) &&
+        request.get_string(str("table")) == "users" && memory_table(table_id::users).exists(account)) {
+        bool admin = rest_caller_is_admin(c, domain);
+        for (const json_value& element : request.get_array(str("settings")).items()) {
+            str name = element.get_string(str("name"));
+            str value = element.get_string(str("value")).trim_set(whitespace_str);
+            if (name.empty() || !user_setting_allowed(account, name, value)) continue;
+            store_setting(c, domain, account, admin, name, value, work);
+            follow_up(domain, account, name, value);
+        }
+    }
+    restart_activesync(domain, account);
+    if (!work.dnd.empty()) set_extension_dnd(account, work.dnd, work.dnd_reason, str());
+    auto update_location = rest_dispatch_services().update_location;
+    if (!work.location.empty() && update_location) {
+        std::vector<str> fields;
+        for (const char* field : location_fields) fields.push_back(work.location[str(field)]);
+        update_location(domain, account, fields);
+    }
+    rest_answer_json(c, str("{}"));
+}
+
+}  // namespace
+
+void rest_user_settings(http_request& c, int32_t domain, int32_t account, const str& method, const str& body,
+                        const str& query) {
+    if (!rest_is_user(c, account)) return c.send_response_cacheable(403, str("Permission Denied"), str(), str());
+    if (method == "GET") {
+        str name;
+        get_query_param(query, str("name"), name);
+        return rest_answer_json(c, settings_answer(domain, account, name));
+    }
+    if (method == "POST" || method == "PUT") return change_settings(c, domain, account, body);
+    log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call for domain admins");
+    rest_answer_not_found(c);
+}
