@@ -19,9 +19,12 @@ namespace {
 // The number of an entry: the entry itself, or the second of two fields.
 bool entry_number(const str& entry, str& number) {
     std::vector<str> fields = split(entry, ':');
-    if (fields.size() == 1) number = fields[0];
-    else if (fields.size() == 2) number = fields[1];
-    else return false;
+    if (fields.size() == 1)
+        number = fields[0];
+    else if (fields.size() == 2)
+        number = fields[1];
+    else
+        return false;
     return true;
 }
 
@@ -79,8 +82,10 @@ str starcode_outbound_caller_id(starcode_cobj& c, const str& argument) {
     if (!number_allowed(c.domain, c.iu, number)) return str("numnotfound");
     c.i1 = call_to_local_number(c.domain, number);
     const str policy = memory_table(table_id::domains).get(c.domain, str("anipolicy"));
-    if (policy == "ani" || policy == "nanpa") memory_table(table_id::users).set(c.iu, str("ani"), c.i1, db_write::notify);
-    else ani_list_put_first(c.domain, c.iu, c.i1);
+    if (policy == "ani" || policy == "nanpa")
+        memory_table(table_id::users).set(c.iu, str("ani"), c.i1, db_write::notify);
+    else
+        ani_list_put_first(c.domain, c.iu, c.i1);
     if (fields.size() < 2 || fields[1].empty()) return str("thanks");
     rewrite_header(c.id, "from", call_format_number_display(c.domain, number), nullptr);
     const str destination = call_to_global_number(c.domain, fields[1]);

@@ -378,7 +378,8 @@ TEST_F(starcode_caller_id, the_code_with_a_destination_dials_it_with_the_new_num
     const std::string from_line = messages.substr(from + 1, messages.find('\n', from + 1) - from - 1);
     EXPECT_NE(from_line.find("4930123456"), std::string::npos) << from_line;
     bool chosen = false;
-    for (auto& row : stored_rows(server.dir, "users")) chosen = chosen || row[str("ani")].view().find("4930123456") != std::string::npos;
+    for (auto& row : stored_rows(server.dir, "users"))
+        chosen = chosen || row[str("ani")].view().find("4930123456") != std::string::npos;
     EXPECT_TRUE(chosen) << server.lines_with("star code");
 }
 
