@@ -283,6 +283,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(notice_services, notice_services_to_install, agent_group_managers, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, is_agent_of_any_acd, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, post_user_state, "apps", installed),
+    CALVORN_FIELD(notice_services, notice_services_to_install, send_dnd_blf_event, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, account_language, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, user_agent_wants_mwi, "apps", installed),
     CALVORN_FIELD(notice_services, notice_services_to_install, push_code, "apps", installed),

@@ -6,6 +6,7 @@
 #include "accounts/account_settings.h"
 #include "apps/do_not_disturb.h"
 #include "apps/message_waiting.h"
+#include "apps/notice_services.h"
 #include "core/format.h"
 #include "core/random.h"
 #include "db/schema.h"
@@ -78,6 +79,8 @@ void send_csta_dnd_forwarding_events(int32_t account, bool dnd, bool forward_all
                         str("multipart/mixed;boundary=\"%s\"", format_arg_str(boundary)),
                         feature_event_multipart(boundary, documents, count));
     }
+    const notice_services& web = notice_hooks();
+    if (web.send_dnd_blf_event) web.send_dnd_blf_event(account);
 }
 
 void send_dnd_forwarding_events(int32_t account, int32_t registration) {

@@ -12,7 +12,8 @@
 
 // The documents of the flags that are set, in the order do-not-disturb,
 // forward all, forward busy, forward no answer, to the registration (0: to
-// every subscription of the account).  Only extensions are served.
+// every subscription of the account).  Only extensions are served; their
+// WebSocket watchers get the do-not-disturb state whatever the flags.
 void send_csta_dnd_forwarding_events(int32_t account, bool dnd, bool forward_all, bool forward_busy,
                                      bool forward_no_answer, int32_t registration);
 // All four documents to one new or refreshed subscription.

@@ -37,6 +37,9 @@ struct notice_services {
     bool (*is_agent_of_any_acd)(int32_t account) = nullptr;
     // Posts the account's user state to the domain's status URLs.
     void (*post_user_state)(int32_t account, int32_t domain) = nullptr;
+    // The extension's do-not-disturb state to the WebSocket clients that
+    // watch it.
+    void (*send_dnd_blf_event)(int32_t account) = nullptr;
     // The account's own language (its setting, else its domain's).
     str (*account_language)(int32_t account) = nullptr;
     // Provisioning: whether the device descriptions of the domain (else of

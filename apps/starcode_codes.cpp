@@ -7,6 +7,7 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "apps/call_trace.h"
+#include "apps/starcode_caller_id.h"
 #include "apps/starcode_cobj.h"
 #include "apps/starcode_features.h"
 #include "apps/starcode_lists.h"
@@ -45,8 +46,6 @@ struct pending_code {
     const char* column;
     bool exact;
 };
-// Between "code_cfr" and "code_cfat".
-constexpr pending_code pending_after_cfr[] = {{"code_sa", false}};
 // Between the do-not-disturb codes and "code_intercom".
 constexpr pending_code pending_before_intercom[] = {
     {"code_roomcleaned", false}, {"code_agent_login", false}, {"code_agent_logout", false},
@@ -104,7 +103,7 @@ str starcode_cobj::execute_code(const str& dialled, bool) {
         return str("bcidd");
     }
     if (m.exact("code_cfr")) return str("cfr1");
-    if (any_pending(m, pending_after_cfr)) return str("unavail");
+    if (m.prefix("code_sa", argument)) return starcode_outbound_caller_id(*this, argument);
     if (m.prefix("code_cfat", argument)) {
         // The toggle becomes the code that switches forwarding off, or the
         // one that switches it on to what followed the toggle.

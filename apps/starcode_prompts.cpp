@@ -93,6 +93,7 @@ str starcode_cobj::step_prompt() {
         if (is == f.step) return joined(str(f.items), say_digits(i1));
     for (const fixed_prompt& f : list_confirmations)
         if (is == f.step) return joined(say_digits(i1), str(f.items));
+    if (is == "thanks") return joined(say_phone_number(id, domain, i1), str("$a/bi_thank_you.wav"));
     db_table& cobjs = memory_table(table_id::cobjs);
     if (is == "credit") {
         str language = cobjs.get(id, str("lang"));

@@ -1,6 +1,7 @@
 #include "presence/installs.h"
 
 #include "accounts/account_change_services.h"
+#include "accounts/account_names.h"
 #include "accounts/deletion_services.h"
 #include "accounts/registration_rows.h"
 #include "apps/notice_services.h"
@@ -28,4 +29,7 @@ void install_presence() {
     deletion.drop_key_states = drop_key_states;
     deletion.drop_account_dialog_state = forget_dialog_state;
     notice_services_to_install().post_user_state = post_user_state;
+    notice_services_to_install().send_dnd_blf_event = [](int32_t account) {
+        send_dnd_event(account_domain(account), account);
+    };
 }

@@ -7,6 +7,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/permission_checks.h"
 #include "accounts/watch_permissions.h"
+#include "apps/domain_state.h"
 #include "core/json.h"
 #include "db/schema.h"
 #include "presence/browser_events.h"
@@ -51,7 +52,9 @@ void orbit_calls_command(http_request& c, const json_value& message) {
 }  // namespace
 
 void presence_command(http_request& c, const str& action, const json_value& message) {
-    if (action == "blf") {
+    if (action == "get-users") {
+        c.send_websocket_frame(1, extension_information_document(c.user_id));
+    } else if (action == "blf") {
         blf_command(c, message);
     } else if (action == "own-calls") {
         if (rest_is_user(c, c.user_id))

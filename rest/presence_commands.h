@@ -1,4 +1,5 @@
-// The presence commands of the WebSocket clients: "blf" (busy lamps of
+// The presence commands of the WebSocket clients: "get-users" (the domain
+// state, answered to the connection), "blf" (busy lamps of
 // extensions by name, "sub" before "add"), "own-calls", "user-calls",
 // "orbit-calls", "domain-calls" and "system-calls".  Each is checked here
 // against the connection's login, since presence itself knows connections

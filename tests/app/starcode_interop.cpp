@@ -18,6 +18,7 @@
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
+#include "accounts/account_lookup.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "deposit_files.h"
@@ -28,7 +29,7 @@ namespace {
 
 void starcode_rows(int32_t domain, int32_t, int32_t) {
     set_extension_column(real_call_extension(domain, "201", "secret201"), "email_address", "ann@example.com");
-    real_call_extension(domain, "202", "secret202");
+    set_extension_column(real_call_extension(domain, "202", "secret202"), "mb_pin", "5822");
     set_extension_column(real_call_extension(domain, "203", "secret203"), "mb_pin", "4711");
     mkdir("audio_en", 0755);
     mkdir("audio_moh", 0755);
@@ -41,6 +42,19 @@ void starcode_rows(int32_t domain, int32_t, int32_t) {
     for (int digit = 0; digit <= 9; ++digit) files.push_back("audio_en/bi_" + std::to_string(digit) + ".wav");
     for (const std::string& file : files)
         run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth 0.3 sine 600 vol 0.5 2>&1");
+}
+
+// 201 without a mailbox: a call it does not take ends with the status of
+// its cause.
+void rows_without_mailbox(int32_t domain, int32_t main, int32_t other) {
+    starcode_rows(domain, main, other);
+    set_extension_column(find_account(domain, str("201")), "mb_enable", "false");
+}
+
+// Users may present any number.
+void rows_any_caller_id(int32_t domain, int32_t main, int32_t other) {
+    starcode_rows(domain, main, other);
+    memory_table(table_id::domains).set(domain, str("anipolicy"), str("ani"), db_write::notify);
 }
 
 // A phone that rings, answers with PCMU and takes the caller's BYE.
@@ -101,10 +115,10 @@ protected:
         sipp_ports = free_port_block(phone_ports_start(), 16, 40);
         ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
     }
-    void start_server(const std::string& settings) {
+    void start_server(const std::string& settings, void (*rows)(int32_t, int32_t, int32_t) = starcode_rows) {
         ASSERT_TRUE(server.start(std::string("starcode_") +
                                      testing::UnitTest::GetInstance()->current_test_info()->name(),
-                                 real_call_server_port(6), starcode_rows, settings))
+                                 real_call_server_port(6), rows, settings))
             << case_file_text(server.dir + "/server.log");
     }
     // `from` calls `to`; the scenario's end follows the INVITE answered
@@ -123,19 +137,23 @@ protected:
                                       "caller_errors.log >/dev/null 2>&1; echo $?");
         return std::atoi(out.c_str()) == 0;
     }
-    // The phone of 203, registered, answers one call and takes its BYE.
-    void answering_203() {
+    // The phone of 203 (or another user), registered, answers one call and
+    // takes its BYE.
+    void answering_203(const std::string& user = "203") {
         using namespace std::chrono_literals;
-        std::ofstream("phone203.xml") << ext_scenario(answering_phone);
+        std::string scenario = ext_scenario(answering_phone);
+        scenario.replace(scenario.find("sip:203@"), 8, "sip:" + user + "@");
+        scenario.replace(scenario.find("sip:203@"), 8, "sip:" + user + "@");
+        std::ofstream("phone203.xml") << scenario;
         ASSERT_TRUE(phone203.start({"sipp", "-sf", "phone203.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
                                     std::to_string(sipp_ports + 1), "-mp", std::to_string(sipp_ports + 8),
                                     "-nostdin", "-timeout", "40s", "-trace_err", "-error_file",
-                                    "phone203_errors.log"},
+                                    "phone203_errors.log", "-trace_msg", "-message_file", "phone203_messages.log"},
                                    "phone203.out"));
         for (int n = 0; n < 100 && !real_call_udp_bound(sipp_ports + 1); ++n) std::this_thread::sleep_for(50ms);
-        std::ofstream("register.xml") << ext_scenario(sipp_register("203", sipp_ports + 1));
+        std::ofstream("register.xml") << ext_scenario(sipp_register(user, sipp_ports + 1));
         std::string registered = run_command(
-            "sipp -sf register.xml -m 1 -t u1 -au 203 -ap secret203 -i 127.0.0.1 -p " +
+            "sipp -sf register.xml -m 1 -t u1 -au " + user + " -ap secret" + user + " -i 127.0.0.1 -p " +
             std::to_string(sipp_ports + 2) + " 127.0.0.1:" + std::to_string(server.port) +
             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log >/dev/null 2>&1; "
             "echo $?");
@@ -148,12 +166,12 @@ protected:
         return !phone203.running() && case_file_text("phone203_errors.log").empty();
     }
     // 201 dials the code, sends the keys half a second after the answer and
-    // waits for the server's BYE.
-    void dial(const std::string& code, const std::vector<int>& keys = {}) {
+    // waits for the server's BYE (or ends as `end` says).
+    void dial(const std::string& code, const std::vector<int>& keys = {},
+              const std::string& end = "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok()) {
         std::vector<key_batch> batches;
         if (!keys.empty()) batches.push_back({500, keys});
-        std::string scenario = ext_keyed_call("starcode_keys", code, batches,
-                                              "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok());
+        std::string scenario = ext_keyed_call("starcode_keys", code, batches, end);
         for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
             scenario.replace(at, 2, "201");
         std::ofstream("starcode_phone.xml") << scenario;
@@ -207,15 +225,40 @@ TEST_F(starcode_phone, do_not_disturb_and_blocking_codes) {
     }
 }
 
+// A caller's end of a call refused with the status.
+std::string refused_call(const char* status) {
+    return std::string("  <recv response=\"183\" optional=\"true\"/>\n  <recv response=\"") + status + "\"/>\n" +
+           ext_ack(false);
+}
+
+// Do-not-disturb ends a call the busy way: with a mailbox the mailbox takes
+// it (and answers), so 201 has none here and the call ends with 486; once
+// "*79" has cleared it, 201 (no phone registered) is unavailable: 480.
+class starcode_without_mailbox : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", rows_without_mailbox));
+    }
+};
+
+TEST_F(starcode_without_mailbox, do_not_disturb_refuses_calls_as_busy) {
+    dial("*78");
+    EXPECT_TRUE(call("202", "201", refused_call("486"))) << case_file_text("caller_errors.log") << server.call_lines();
+    dial("*79");
+    EXPECT_TRUE(call("202", "201", refused_call("480"))) << case_file_text("caller_errors.log") << server.call_lines();
+}
+
 // 201's phone subscribes to "as-feature-event": the first NOTIFY carries
 // the four documents in one multipart body (do-not-disturb, forward all,
-// busy, no answer); "*71203" then sends the ForwardingEvent alone.
+// busy, no answer); "*71203" then sends the ForwardingEvent alone, "*78"
+// the DoNotDisturbEvent alone.
 TEST_F(starcode_phone, feature_events_of_the_subscription_and_a_change) {
     using namespace std::chrono_literals;
     const int port = claimed_loopback_port();
     ASSERT_NE(port, 0);
     const std::string notify = "  <recv request=\"NOTIFY\" timeout=\"20000\"/>\n" + sipp_ok();
-    std::ofstream("subscriber.xml") << ext_scenario(feature_subscribe("201", "") + notify + notify);
+    std::ofstream("subscriber.xml") << ext_scenario(feature_subscribe("201", "") + notify + notify + notify);
     peer_process subscriber;
     ASSERT_TRUE(subscriber.start({"sipp", "-sf", "subscriber.xml", "-m", "1", "-t", "u1", "-au", "201", "-ap",
                                   "secret201", "-auth_uri", "201@pbx.example", "-i", "127.0.0.1", "-p",
@@ -245,6 +288,16 @@ TEST_F(starcode_phone, feature_events_of_the_subscription_and_a_change) {
     for (const char* line : {"<forwardingType>forwardImmediate</forwardingType>", "<forwardStatus>true</forwardStatus>",
                              "<forwardTo>203</forwardTo>"})
         EXPECT_NE(change.find(line), std::string::npos) << line << " in\n" << change;
+    dial("*78");
+    ASSERT_TRUE(file_holds("subscriber_messages.log", "<doNotDisturbOn>true</doNotDisturbOn>", 10))
+        << case_file_text("subscriber_messages.log");
+    const std::string all = case_file_text("subscriber_messages.log");
+    const size_t dnd = all.rfind("NOTIFY sip:201@");
+    ASSERT_GT(dnd, last) << all;
+    const std::string dnd_change = all.substr(dnd, all.find("SIP/2.0 200", dnd) - dnd);
+    EXPECT_EQ(dnd_change.find("multipart"), std::string::npos) << dnd_change;
+    EXPECT_EQ(dnd_change.find("ForwardingEvent"), std::string::npos) << dnd_change;
+    EXPECT_NE(dnd_change.find("<DoNotDisturbEvent"), std::string::npos) << dnd_change;
     for (int n = 0; n < 100 && subscriber.running(); ++n) std::this_thread::sleep_for(100ms);
 }
 
@@ -258,9 +311,76 @@ TEST_F(starcode_phone, forwarding_set_by_code_reaches_the_destination) {
 }
 
 // "*70", the extension 203 and its mailbox PIN: 203's calls go to 201.
+// Taking 202 next replaces 203; three wrong PINs end the call.
 TEST_F(starcode_phone, hot_desking_with_extension_and_pin) {
     dial("*70", {2, 0, 3, 4, 7, 1, 1});
     EXPECT_EQ(setting("cfr", "secret203"), "201") << server.lines_with("star code");
+    dial("*70", {2, 0, 2, 5, 8, 2, 2});
+    EXPECT_EQ(setting("cfr", "secret202"), "201") << server.lines_with("hot desking");
+    EXPECT_EQ(setting("cfr", "secret203"), "") << "the earlier desk is given up";
+    dial("*70", {2, 0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    EXPECT_NE(server.lines_with("third wrong PIN").find("203"), std::string::npos) << server.lines_with("star code");
+    EXPECT_EQ(setting("cfr", "secret203"), "");
+}
+
+// With "multiple_hot_destking" a user keeps every desk taken.
+class starcode_several_desks : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("<multiple_hot_destking>true</multiple_hot_destking>"));
+    }
+};
+
+TEST_F(starcode_several_desks, a_second_desk_keeps_the_first) {
+    dial("*70", {2, 0, 3, 4, 7, 1, 1});
+    dial("*70", {2, 0, 2, 5, 8, 2, 2});
+    EXPECT_EQ(setting("cfr", "secret202"), "201") << server.lines_with("hot desking");
+    EXPECT_EQ(setting("cfr", "secret203"), "201") << server.lines_with("hot desking");
+}
+
+// "*92" just after 202's call, answered by 201's phone, black-lists 202 in
+// 201's address book; 202's next call meets the black list (201's phone
+// is gone, so it would camp on).
+TEST_F(starcode_phone, black_list_code_takes_the_last_caller) {
+    ASSERT_NO_FATAL_FAILURE(answering_203("201"));
+    EXPECT_TRUE(call("202", "201", answered_call)) << case_file_text("caller_errors.log") << server.call_lines();
+    EXPECT_TRUE(phone203_done()) << case_file_text("phone203_errors.log");
+    dial("*92");
+    bool listed = false;
+    for (auto& row : stored_rows(server.dir, "adrbook"))
+        listed = listed || (row[str("number")] == "202" && row[str("type")] == "black");
+    EXPECT_TRUE(listed) << server.lines_with("star code");
+    // 202 is an extension, which the black list does not refuse; the list
+    // keeps it from camping on 201 when 201 does not answer.
+    call("202", "201", answered_call);
+    EXPECT_NE(server.lines_with("on the black list").find("Caller 202"), std::string::npos) << server.call_lines();
+}
+
+// "*59", a number, '*' and 203: the caller-ID is set and 203 rings at once
+// with it.
+class starcode_caller_id : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", rows_any_caller_id));
+    }
+};
+
+TEST_F(starcode_caller_id, the_code_with_a_destination_dials_it_with_the_new_number) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    dial("*59+4930123456*203", {}, "  <pause milliseconds=\"1500\"/>\n" + ext_caller_bye("3"));
+    EXPECT_TRUE(phone203_done()) << case_file_text("phone203_errors.log") << server.call_lines();
+    const std::string messages = case_file_text("phone203_messages.log");
+    const size_t invite = messages.find("INVITE sip:");
+    ASSERT_NE(invite, std::string::npos) << messages;
+    const size_t from = messages.find("\nFrom:", invite);
+    const std::string from_line = messages.substr(from + 1, messages.find('\n', from + 1) - from - 1);
+    EXPECT_NE(from_line.find("4930123456"), std::string::npos) << from_line;
+    bool chosen = false;
+    for (auto& row : stored_rows(server.dir, "users"))
+        chosen = chosen || row[str("ani")].view().find("4930123456") != std::string::npos;
+    EXPECT_TRUE(chosen) << server.lines_with("star code");
 }
 
 // "*63" mails 201's newest call record to 201's address; without any

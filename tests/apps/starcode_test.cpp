@@ -2,8 +2,8 @@
 // dials codes on a call object of type "starcode" with one leg (call port
 // "7").  The executor's order and matching, the settings the forwarding,
 // do-not-disturb and blocking codes write, the step machine with its time
-// limit on the hand clock, the forwarding and hot-desking keys, and the
-// CSTA feature-event documents.
+// limit on the hand clock, the forwarding and hot-desking keys, the
+// caller-ID code with its lists, and the CSTA feature-event documents.
 #include "apps/starcode_cobj.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/extension_feature_events.h"
+#include "apps/notice_services.h"
+#include "apps/starcode_caller_id.h"
 #include "calls/call_applications.h"
 #include "channel/item_tags.h"
 #include "core/clock.h"
@@ -310,6 +312,20 @@ TEST_F(starcode, feature_event_documents) {
               "--b-x\r\nContent-Type: application/x-as-feature-event+xml\r\n\r\nB\r\n--b-x--\r\n");
 }
 
+// The WebSocket watchers hear of every change, also one with no document;
+// an account that is no extension gets nothing.
+TEST_F(starcode, feature_events_reach_websocket_watchers) {
+    static std::vector<int32_t> watched;
+    watched.clear();
+    notice_services_to_install().send_dnd_blf_event = [](int32_t account) { watched.push_back(account); };
+    send_csta_dnd_forwarding_events(user, false, false, false, false, 0);
+    send_csta_dnd_forwarding_events(user, true, false, false, false, 0);
+    int32_t group = create_user(domain, 0, {str("50")}, str("hunts"), true, false).to_int();
+    send_csta_dnd_forwarding_events(group, true, true, true, true, 0);
+    notice_services_to_install() = notice_services();
+    EXPECT_EQ(watched, (std::vector<int32_t>{user, user}));
+}
+
 // The black-list code alone takes the caller of the newest call record
 // while that call ended at most 300 seconds ago; a number behind a list
 // code is taken as it is, and a number already in the book keeps its one
@@ -349,6 +365,60 @@ TEST_F(starcode, number_list_codes) {
     records.set(row, str("f"), str("<sip:anonymous@anonymous.invalid>"), false);
     records.write_row(row);
     EXPECT_EQ(run("*92"), "unavail");
+}
+
+
+// The caller-ID code under each of the domain's policies: the number
+// chosen, the step, and 201's list afterwards (numbers pass unchanged
+// here, without the number formats of the call layer).
+TEST_F(starcode, caller_id_code_and_policies) {
+    struct row {
+        const char* policy;
+        const char* dialled;
+        const char* step;
+        const char* list;  // 201's "ani" afterwards
+    };
+    const row rows[] = {
+        {"ani", "*59+4930123", "thanks", "+4930123"},
+        {"nanpa", "*59+12125550100", "thanks", "+12125550100"},
+        {"nanpa", "*59+4930123456", "numnotfound", "+4930111 fax:+4930222"},
+        {"nanpa", "*59+121255501001", "numnotfound", "+4930111 fax:+4930222"},
+        {"nanpa", "*59+1212555010", "numnotfound", "+4930111 fax:+4930222"},
+        // Found only in the list of 203, put first in 201's own.
+        {"domain", "*59+4930999", "thanks", "+4930999 +4930111 fax:+4930222"},
+        {"domain", "*59+4930500", "thanks", "+4930500 +4930111 fax:+4930222"},
+        {"domain", "*59+4930777", "numnotfound", "+4930111 fax:+4930222"},
+        // The labelled entry of the number chosen gives way to it.
+        {"own", "*59+4930222", "thanks", "+4930222 +4930111"},
+        {"own", "*59+4930999", "numnotfound", "+4930111 fax:+4930222"},
+        {"", "*59+4930123", "numnotfound", "+4930111 fax:+4930222"},
+        {"ani", "*59", "numnotfound", "+4930111 fax:+4930222"},
+        {"ani", "*59*203", "numnotfound", "+4930111 fax:+4930222"},
+    };
+    db_table& users = memory_table(table_id::users);
+    users.set(find_account(domain, str("203")), str("ani"), str("office:+4930999"), db_write::none);
+    set_domain("ani", "+4930500 +4930501");
+    for (const row& r : rows) {
+        users.set(user, str("ani"), str("+4930111 fax:+4930222"), db_write::none);
+        set_domain("anipolicy", r.policy);
+        EXPECT_EQ(run(r.dialled), r.step) << r.policy << " " << r.dialled;
+        EXPECT_EQ(sc_text(users.get(user, str("ani"))), r.list) << r.policy << " " << r.dialled;
+    }
+}
+
+// The list routines: an entry of more than two fields is no number;
+// putting the first number first keeps the others' order; repeats go.
+TEST_F(starcode, caller_id_lists) {
+    EXPECT_TRUE(ani_list_contains(domain, str("a:+4930111  +4930222"), str("+4930222")));
+    EXPECT_FALSE(ani_list_contains(domain, str("a:b:+4930111"), str("+4930111")));
+    EXPECT_FALSE(ani_list_contains(domain, str(""), str("+4930111")));
+    db_table& users = memory_table(table_id::users);
+    users.set(user, str("ani"), str("+4930111 +4930333 fax:+4930222"), db_write::none);
+    ani_list_put_first(domain, user, str("+4930111"));
+    EXPECT_EQ(sc_text(users.get(user, str("ani"))), "+4930111 +4930333 fax:+4930222");
+    users.set(user, str("ani"), str("+4930333  +4930333 +4930111"), db_write::none);
+    ani_list_put_first(domain, user, str("+4930111"));
+    EXPECT_EQ(sc_text(users.get(user, str("ani"))), "+4930111 +4930333");
 }
 
 }  // namespace

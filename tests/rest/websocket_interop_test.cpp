@@ -83,6 +83,34 @@ TEST_F(websocket_interop, chat_and_ringtones_reach_every_connection_of_the_accou
               "after {\"wskeepalive\":\"true\"}\n");
 }
 
+// 41 asks for the domain state while a client of "40" of the other domain
+// is connected: 41 shows "online" by its own connection, 40 "offline".
+TEST_F(websocket_interop, get_users_answers_the_domain_state) {
+    if (!has_websockets()) GTEST_SKIP() << "Python websockets (python3-websockets) is not installed";
+    add_user_session("so", o40, other, "");
+    add_user_session("sb", a41, domain, "");
+    const std::string other_client = client("listen", "so 30") + " > other_client.out & pid=$!; ";
+    const std::string connected =
+        "for n in $(seq 200); do grep -q listening other_client.out && break; sleep 0.1; done; ";
+    std::string out = serve_while("rm -f other_client.out; " + other_client + connected +
+                                  client("listen", "sb 0 '{\"action\":\"get-users\"}'") + "; kill $pid; wait");
+    // Accounts without a display name or a call to show.
+    auto group = [](const char* name, const char* type) {
+        return std::string("{\"account\":\"") + name + "\",\"type\":\"" + type +
+               "\",\"name\":\"\",\"chatstatus\":\"offline\"},\r\n";
+    };
+    const std::string entry_tail = ",\"registered\":false,\"dnd\":false,\"dnd_reason\":\"\","
+                                   "\"dnd_cust_reason\":\"\"}";
+    EXPECT_EQ(out, "{ \"action\": \"domain-state\",\r\n\"accounts\": ["
+                   "{\"account\":\"40\",\"type\":\"extensions\",\"name\":\"40\",\"chatstatus\":\"offline\","
+                   "\"tag\":\"\"" + entry_tail + ",\r\n"
+                   "{\"account\":\"41\",\"type\":\"extensions\",\"name\":\"41\",\"chatstatus\":\"online\","
+                   "\"tag\":\"\"" + entry_tail + ",\r\n" + group("60", "attendants") + group("70", "ivrnodes") +
+                   group("71", "hoots") + group("72", "conferences") + group("73", "acds") +
+                   "{\"account\":\"74\",\"type\":\"hunts\",\"name\":\"\",\"chatstatus\":\"offline\"}]}\n"
+                   "listening\n");
+}
+
 TEST_F(websocket_interop, a_client_that_never_answers_a_ping_is_closed) {
     add_user_session("sa1", a40, domain, "");
     std::string out = serve_while(client("never-pong", "sa1"));
