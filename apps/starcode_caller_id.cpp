@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "accounts/account_kinds.h"
+#include "accounts/caller_id_lists.h"
 #include "accounts/number_form.h"
 #include "apps/starcode_cobj.h"
 #include "calls/call_account_services.h"
@@ -15,18 +16,6 @@
 #include "sip/name_addr.h"
 
 namespace {
-
-// The number of an entry: the entry itself, or the second of two fields.
-bool entry_number(const str& entry, str& number) {
-    std::vector<str> fields = split(entry, ':');
-    if (fields.size() == 1)
-        number = fields[0];
-    else if (fields.size() == 2)
-        number = fields[1];
-    else
-        return false;
-    return true;
-}
 
 bool number_allowed(int32_t domain, int32_t account, const str& number) {
     db_table& domains = memory_table(table_id::domains);
@@ -52,28 +41,6 @@ void rewrite_header(int32_t call, const char* column, const str& display, const 
 }
 
 }  // namespace
-
-bool ani_list_contains(int32_t domain, const str& list, const str& number) {
-    for (const str& entry : split(list, ' ')) {
-        str text;
-        if (entry_number(entry, text) && normalize_number(domain, text) == number) return true;
-    }
-    return false;
-}
-
-void ani_list_put_first(int32_t domain, int32_t account, const str& number) {
-    db_table& users = memory_table(table_id::users);
-    std::vector<str> list{number};
-    for (const str& entry : split(users.get(account, str("ani")), ' ')) {
-        if (entry.empty()) continue;
-        str text;
-        if (entry_number(entry, text) && normalize_number(domain, text) == number) continue;
-        bool repeated = false;
-        for (const str& kept : list) repeated = repeated || kept == entry;
-        if (!repeated) list.push_back(entry);
-    }
-    users.set(account, str("ani"), join(list, ' '), db_write::notify);
-}
 
 str starcode_outbound_caller_id(starcode_cobj& c, const str& argument) {
     std::vector<str> fields = split(argument, '*');

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "apps/starcode_caller_id.h"
+#include "accounts/caller_id_lists.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 
