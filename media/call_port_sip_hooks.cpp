@@ -86,8 +86,7 @@ bool port_on_websocket(int32_t index, str& call_id) {
     call_port* p = port_in_table(index);
     if (!p) return false;
     call_id = p->call_id;
-    str kind = p->contact_text.field(0, ':');
-    return kind == "ws" || kind == "wss";
+    return p->is_webrtc;
 }
 
 void port_media(int32_t index, bool allocate, int32_t& domain, int32_t& rtp_port) {

@@ -286,5 +286,8 @@ void call_port::localise_relayed_sdp(sdp_session& sdp) const {
                 line = audio ? str("a=rtcp:{x-pre-cport}")
                              : str("a=rtcp:%d", format_arg_int(sockets ? sockets->rtcp.local_port() : 0));
         }
+        // The far end's direction goes along: its hold or resume is the
+        // news that the relayed SDP brings to the other leg.
+        if (!m.direction.empty()) m.lines.push_back(m.direction);
     }
 }

@@ -11,7 +11,14 @@
 //    once, and one whose "to" holds a line break calls nobody;
 //  - 41's registered browser client takes 40's call: the INVITE reaches it
 //    with an SDP for the browser, its "sip-ringing" and "sdp-200ok" ring
-//    and answer 40's sipp, and 40's BYE reaches it.
+//    and answer 40's sipp, and 40's BYE reaches it;
+//  - 40's browser client calls 41 with audio and video: the answer's host
+//    candidate names the call port's address and RTP port, and its
+//    "wrtc-hold" sendonly reaches 41 as a re-INVITE whose every direction
+//    line is sendonly;
+//  - an anonymous visitor of the click-to-call page calls the browser-call
+//    trunk with its line token: the call comes in by that trunk and rings
+//    41, the trunk's destination.
 // Every peer runs on loopback ports claimed for the case and under a
 // bounded wait; the cases skip without curl, sipp or python3-websockets.
 #include <gtest/gtest.h>
@@ -43,6 +50,18 @@ void call_control_rows(int32_t domain, int32_t a40, int32_t a41) {
     set_extension_column(find_account(domain, str("42")), "app_pass", "app42");
 }
 
+// The browser-call trunk of the click-to-call page: it sends its calls to
+// 41.  Its line token is the start of the MD5 of its uuid.
+constexpr const char* web_trunk_uuid = "6f1c2a9e-3b7d-4c58-9e21-0d4a7b5c8e13";
+int32_t web_call_domain = 0;
+int32_t web_call_trunk = 0;
+void web_call_rows(int32_t domain, int32_t a40, int32_t a41) {
+    call_control_rows(domain, a40, a41);
+    web_call_domain = domain;
+    web_call_trunk =
+        add_trunk_row(domain, {{"name", "web"}, {"type", "wrtc"}, {"uuid", web_trunk_uuid}, {"wrtc_dest_number", "41"}});
+}
+
 // Runs when the scenario gets here: writes the text (sipp's keywords
 // filled in) to the file, which appears whole, when `condition` (a shell
 // test) holds.  sipp takes no character entities in the command.
@@ -68,12 +87,14 @@ protected:
         web_port = claimed_loopback_port();
         ASSERT_NE(web_port, 0) << "no free local port for the web server";
     }
-    void start_server(const std::string& name, int lane) {
+    void start_server(const std::string& name, int lane,
+                      void (*rows)(int32_t domain, int32_t a40, int32_t a41) = call_control_rows,
+                      const std::string& settings = "") {
         const std::string proof(md5_hex(str("admin-pw")).view());
-        ASSERT_TRUE(server.start(name, real_call_server_port(lane), call_control_rows,
+        ASSERT_TRUE(server.start(name, real_call_server_port(lane), rows,
                                  "<ip_http_port>" + std::to_string(web_port) +
                                      "</ip_http_port><pw_user>admin</pw_user><pw_pass>" + proof +
-                                     "</pw_pass><log_event_webserver>6</log_event_webserver>"))
+                                     "</pw_pass><log_event_webserver>6</log_event_webserver>" + settings))
             << case_file_text(server.dir + "/server.log");
     }
     // The session id of a REST login with the password.
@@ -339,4 +360,93 @@ TEST_F(websocket_call_control, registered_browser_client_rings_answers_and_takes
                                         << server.call_lines();
     EXPECT_EQ(browser_lines(browser, "browser41"), "registered\ninvite 40 fingerprint ice setup\nbye True\n")
         << server.call_lines();
+}
+
+// The second INVITE in a sipp message log, from its start line to the
+// next message; empty without one.
+std::string second_invite(const std::string& log) {
+    const size_t first = log.find("\nINVITE sip:");
+    const size_t second = first == std::string::npos ? first : log.find("\nINVITE sip:", first + 1);
+    if (second == std::string::npos) return std::string();
+    return log.substr(second, log.find("-----", second) - second);
+}
+
+// The direction lines of an SDP text, one a line.
+std::string direction_lines(const std::string& sdp) {
+    std::string out;
+    for (const char* d : {"a=sendrecv", "a=sendonly", "a=recvonly", "a=inactive"})
+        for (size_t at = sdp.find(d); at != std::string::npos; at = sdp.find(d, at + 1)) out += std::string(d) + "\n";
+    return out;
+}
+
+// 40's browser client calls 41 with audio and video.  The answer's host
+// candidate names the server's address and the call port's RTP port (no
+// placeholder of the packet is left in it).  Held with "wrtc-hold"
+// sendonly, the call's video takes the SDP over to 41 unchanged: 41's
+// re-INVITE carries sendonly in both media, and no other direction.
+TEST_F(websocket_call_control, browser_call_candidate_names_the_media_port_and_its_hold_reaches_the_far_end) {
+    ASSERT_NO_FATAL_FAILURE(start_server("websocket_browser_hold", 6));
+    const std::string dir = server.dir + "/";
+    const std::string phone_41 = sipp_scenario(
+        "phone 41", "  <recv request=\"INVITE\"/>\n" + send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                        send_response({.status = "200 OK",
+                                       .to_tag = "ph",
+                                       .headers = sipp_contact("41"),
+                                       .sdp = sipp_sdp("- 3 3", sipp_pcmu_audio)}) +
+                        sipp_ack_noting_ids + "  <recv request=\"INVITE\"/>\n" +
+                        send_response({.status = "200 OK",
+                                       .to_tag = "ph",
+                                       .headers = sipp_contact("41"),
+                                       .sdp = sipp_sdp("- 3 4", std::string(sipp_pcmu_audio) +
+                                                                    "a=recvonly\nm=video 0 RTP/AVP 96\n")}) +
+                        "  <recv request=\"ACK\"/>\n" + sipp_bye_taken());
+    peer_process phone41;
+    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone41, "41", phone_41));
+    const std::string session = login("40@pbx.example", "app40");
+    ASSERT_EQ(session.size(), 20u) << session;
+    peer_process browser;
+    ASSERT_NO_FATAL_FAILURE(start_browser(browser, "browser40", {"hold", session, "41"}));
+    EXPECT_TRUE(ended(phone41)) << logs("41");
+    const std::string lines = browser_lines(browser, "browser40");
+    const std::string host_candidate = "candidate candidate:0 1 UDP 2128609535 127.0.0.1 ";
+    const size_t candidate = lines.find(host_candidate);
+    ASSERT_NE(candidate, std::string::npos) << lines << server.call_lines();
+    const int media_port = std::atoi(lines.c_str() + candidate + host_candidate.size());
+    EXPECT_GT(media_port, 0) << lines;
+    EXPECT_EQ(lines.find("{x-pre"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("answer 200\ncandidate none\nhung up\n"), std::string::npos) << lines << logs("41");
+    const std::string reinvite = second_invite(case_file_text(dir + "phone41_messages.log"));
+    ASSERT_FALSE(reinvite.empty()) << logs("41");
+    EXPECT_EQ(direction_lines(reinvite), "a=sendonly\na=sendonly\n") << reinvite;
+    EXPECT_EQ(case_file_text(dir + "phone41_errors.log").find("Aborting"), std::string::npos) << logs("41");
+}
+
+// An anonymous visitor of the click-to-call page calls the browser-call
+// trunk with the trunk's line token: the INVITE comes in by the trunk (its
+// Request-URI's line names it) and rings 41, the trunk's destination,
+// which answers; the visitor's hang-up reaches 41 as BYE.
+TEST_F(websocket_call_control, click_to_call_visitor_calls_the_trunk_destination_by_its_line_token) {
+    ASSERT_NO_FATAL_FAILURE(
+        start_server("websocket_web_call", 7, web_call_rows, "<allow_wrtc_trunk>true</allow_wrtc_trunk>"));
+    const std::string dir = server.dir + "/";
+    const std::string phone_41 =
+        sipp_scenario("phone 41", "  <recv request=\"INVITE\"/>\n" + sipp_note("rang", dir + "rang41") +
+                                      send_response({.status = "200 OK",
+                                                     .to_tag = "ph",
+                                                     .headers = sipp_contact("41"),
+                                                     .sdp = sipp_sdp("- 3 3", sipp_pcmu_audio)}) +
+                                      "  <recv request=\"ACK\" optional=\"true\"/>\n" + sipp_bye_taken());
+    peer_process phone41;
+    ASSERT_NO_FATAL_FAILURE(start_phone_sipp(phone41, "41", phone_41));
+    const std::string line(md5_hex(str(web_trunk_uuid)).left(8).view());
+    peer_process browser;
+    ASSERT_NO_FATAL_FAILURE(start_browser(
+        browser, "visitor", {"webcall", std::to_string(web_call_domain), std::to_string(web_call_trunk), line}));
+    EXPECT_EQ(await_file("rang41"), "rang") << logs("41") << case_file_text(dir + "visitor.out")
+                                            << server.lines_with("trunk");
+    EXPECT_TRUE(ended(phone41)) << logs("41");
+    const std::string lines = browser_lines(browser, "visitor");
+    EXPECT_NE(lines.find("answer 200\n"), std::string::npos) << lines << logs("41");
+    EXPECT_NE(lines.find("hung up\n"), std::string::npos) << lines;
+    EXPECT_EQ(case_file_text(dir + "phone41_errors.log").find("Aborting"), std::string::npos) << logs("41");
 }

@@ -309,6 +309,27 @@ TEST_F(sdp_port_test, relayed_sdp_versions) {
     EXPECT_EQ(std::string(s.origin_address.view()), "{x-pre-adrs}");
 }
 
+// A hold on one leg reaches the other: every relayed media line says the
+// direction the far end gave it (or the session's), and one without any
+// direction gets none.
+TEST_F(sdp_port_test, relayed_sdp_keeps_the_directions) {
+    call_port& p = new_port("hold@test");
+    call_port& q = new_port("hold-peer@test");
+    connect(p, q);
+    q.relay_sdp = sdp_of(far_end + "a=sendonly\nm=video 5004 RTP/AVP 96\na=sendonly\nm=video 5006 RTP/AVP 97\n");
+    sdp_session s = p.relayed_sdp();
+    ASSERT_EQ(s.media.size(), 3u);
+    EXPECT_EQ(lines_of(s.media[0]), "a=sendonly\n");
+    EXPECT_EQ(lines_of(s.media[1]), "a=sendonly\n");
+    EXPECT_EQ(lines_of(s.media[2]), "");
+    q.relay_sdp = sdp_of(std::string("v=0\no=- 1 1 IN IP4 10.0.0.9\ns=-\nc=IN IP4 10.0.0.9\nt=0 0\na=inactive\n"
+                                     "m=audio 4000 RTP/AVP 0\nm=video 5004 RTP/AVP 96\n"));
+    s = p.relayed_sdp();
+    ASSERT_EQ(s.media.size(), 2u);
+    EXPECT_EQ(lines_of(s.media[0]), "a=inactive\n");
+    EXPECT_EQ(lines_of(s.media[1]), "a=inactive\n");
+}
+
 // The request that carries a change: UPDATE or re-INVITE with the lists
 // and headers of an offer and our SDP as its body.
 TEST_F(sdp_port_test, update_request_content) {

@@ -25,12 +25,14 @@ KEEPALIVE = '{"action":"wskeepalive"}'
 ANSWER = '{"wskeepalive":"true"}'
 
 
-async def connect(cookie):
-    headers = {"Cookie": "session=" + cookie, "Host": "pbx.example"}
+async def connect(cookie, uri=URI):
+    headers = {"Host": "pbx.example"}
+    if cookie:
+        headers["Cookie"] = "session=" + cookie
     try:
-        return await websockets.connect(URI, additional_headers=headers, ping_interval=None, open_timeout=20)
+        return await websockets.connect(uri, additional_headers=headers, ping_interval=None, open_timeout=20)
     except TypeError:
-        return await websockets.connect(URI, extra_headers=headers, ping_interval=None, open_timeout=20)
+        return await websockets.connect(uri, extra_headers=headers, ping_interval=None, open_timeout=20)
 
 
 def extension_header(ws):
@@ -161,6 +163,51 @@ async def answer(cookie):
     await asyncio.wait_for(ws.close(), 20)
 
 
+async def answer_of(ws):
+    """The final answer message to the client's INVITE (printed as "answer
+    CODE"; early ones are passed over) and the text of the candidate message that follows it ("none" when
+    nothing comes within a second)."""
+    answer = await until(ws, "code")
+    while answer["code"] < 200:
+        answer = await until(ws, "code")
+    print("answer", answer["code"], flush=True)
+    candidate = await quiet(ws)
+    print("candidate", json.loads(candidate)["candidate"].strip() if candidate != "none" else "none", flush=True)
+    return answer
+
+
+async def hold(cookie, to):
+    """Calls, acknowledges the answer, holds the call (sendonly, the SDP
+    left to the server's copy), acknowledges again and hangs up."""
+    ws = await connect(cookie)
+    call = dict(callid="wrtc-hold-1")
+    await ws.send(command("sdp-packet", to=to, sdp=dict(type="offer", sdp=BROWSER_SDP), **call))
+    await answer_of(ws)
+    await ws.send(command("sip-ack", **call))
+    await ws.send(command("wrtc-hold", holdcmd="sendonly", sdp=dict(), **call))
+    await answer_of(ws)
+    await ws.send(command("sip-ack", **call))
+    await ws.send(command("sip-bye", **call))
+    await ws.send(KEEPALIVE)
+    await until(ws, "wskeepalive")
+    print("hung up", flush=True)
+    await asyncio.wait_for(ws.close(), 20)
+
+
+async def web_call(domain, trunk, line):
+    """An anonymous visitor of the click-to-call page calls the trunk and
+    hangs up once answered."""
+    ws = await connect(None, "ws://127.0.0.1:%d/usr_callbutton.htm" % PORT)
+    call = dict(callid="wrtc-web-1", domain=domain, trunk=trunk, line=line)
+    await ws.send(command("web-sdp-packet", sdp=dict(type="offer", sdp=BROWSER_SDP), **call))
+    await answer_of(ws)
+    await ws.send(command("web-endcall", **call))
+    await ws.send(KEEPALIVE)
+    await until(ws, "wskeepalive")
+    print("hung up", flush=True)
+    await asyncio.wait_for(ws.close(), 20)
+
+
 def never_pong(cookie):
     s = socket.create_connection(("127.0.0.1", PORT), timeout=25)
     s.sendall(("GET /websocket HTTP/1.1\r\nHost: pbx.example\r\nCookie: session=%s\r\n"
@@ -191,5 +238,9 @@ elif MODE == "extensions":
     asyncio.run(two_extensions(*COOKIES))
 elif MODE == "answer":
     asyncio.run(answer(COOKIES[0]))
+elif MODE == "hold":
+    asyncio.run(hold(COOKIES[0], COOKIES[1]))
+elif MODE == "webcall":
+    asyncio.run(web_call(*COOKIES))
 else:
     never_pong(COOKIES[0])
