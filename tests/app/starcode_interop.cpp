@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,10 +102,10 @@ protected:
         sipp_ports = free_port_block(phone_ports_start(), 16, 40);
         ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
     }
-    void start_server(const std::string& settings) {
+    void start_server(const std::string& settings, void (*rows)(int32_t, int32_t, int32_t) = starcode_rows) {
         ASSERT_TRUE(server.start(std::string("starcode_") +
                                      testing::UnitTest::GetInstance()->current_test_info()->name(),
-                                 real_call_server_port(6), starcode_rows, settings))
+                                 real_call_server_port(6), rows, settings))
             << case_file_text(server.dir + "/server.log");
     }
     // `from` calls `to`; the scenario's end follows the INVITE answered
@@ -292,6 +293,127 @@ TEST_F(starcode_trace, the_last_call_record_reaches_the_mail_server) {
         << text(headers.get_string(str("Subject")));
     EXPECT_NE(body.find("203"), std::string::npos) << body;
     EXPECT_FALSE(notice_peers::arrived("mail/2.json")) << "the first \"*63\" found no record to send";
+}
+
+}  // namespace
+
+namespace {
+
+std::map<std::string, int32_t>& starcode_agents_group_ids() {
+    static std::map<std::string, int32_t> ids;
+    return ids;
+}
+
+// Agent groups 700 and 701 list 201; 702 lists 202 only.
+void agent_rows(int32_t domain, int32_t a, int32_t b) {
+    starcode_rows(domain, a, b);
+    for (const auto& [name, agents] : {std::pair{"700", "201"}, {"701", "201"}, {"702", "202"}}) {
+        int32_t group = create_user(domain, 0, {str(name)}, str("acds"), true, false).to_int();
+        starcode_agents_group_ids()[name] = group;
+        int32_t row = memory_table(table_id::acds).new_row(false);
+        memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
+        memory_table(table_id::acds).set(row, str("all_agents"), str(agents), db_write::notify);
+    }
+}
+
+class starcode_agents : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", agent_rows));
+    }
+    // The groups of 201's lists that it has not left ("loggedout").
+    std::string logged_into() {
+        std::string left = " " + setting("loggedout") + " ";
+        std::string out;
+        for (const char* group : {"700", "701"})
+            if (left.find(" " + std::to_string(group_ids[group]) + " ") == std::string::npos)
+                out += std::string(out.empty() ? "" : " ") + group;
+        return out;
+    }
+    // 201's login rows: "<group> <a>" each.
+    std::multiset<std::string> login_rows() {
+        std::multiset<std::string> out;
+        for (auto& row : stored_rows(server.dir, "login"))
+            out.insert(std::string(row[str("g")].view()) + " " + std::string(row[str("a")].view()));
+        return out;
+    }
+    std::map<std::string, int32_t>& group_ids = starcode_agents_group_ids();
+};
+
+// Logins and logouts through the codes, each checked by the login rows
+// the server stored and its log.
+TEST_F(starcode_agents, the_agent_codes_log_into_and_out_of_the_groups) {
+    auto id = [&](const char* group) { return std::to_string(group_ids[group]); };
+    struct step {
+        const char* code;
+        const char* logged_into;
+        std::vector<std::string> new_rows;  // "<group> <logged in>"
+        const char* log_line;
+    } steps[] = {
+        {"*65", "", {id("700") + " false", id("701") + " false"}, "Agent 201@pbx.example logged out"},
+        {"*64", "700 701", {id("700") + " true", id("701") + " true"}, "Agent 201@pbx.example logged in"},
+        {"*605", "", {id("700") + " false", id("701") + " false"}, "Agent 201@pbx.example logged out"},
+        {"*605", "700 701", {id("700") + " true", id("701") + " true"}, "Agent 201@pbx.example logged in"},
+        {"*65700", "701", {id("700") + " false"}, "Agent 201@pbx.example trying to log out of 700@pbx.example"},
+        {"*605700", "700 701", {id("700") + " true"}, "Agent 201@pbx.example trying to log in to 700@pbx.example"},
+        {"*605", "", {id("700") + " false", id("701") + " false"}, "Agent 201@pbx.example logged out"},
+        {"*64701", "701", {id("701") + " true"}, "Agent 201@pbx.example trying to log in to 701@pbx.example"},
+        {"*64702", "701", {}, "Agent 201@pbx.example could not log into 702@pbx.example"},
+    };
+    for (const step& s : steps) {
+        const int before = server.log_count(s.log_line);
+        std::multiset<std::string> rows = login_rows();
+        dial(s.code);
+        EXPECT_EQ(logged_into(), s.logged_into) << s.code << server.lines_with("Agent");
+        EXPECT_EQ(server.log_count(s.log_line), before + 1) << s.code << server.lines_with("Agent");
+        rows.insert(s.new_rows.begin(), s.new_rows.end());
+        EXPECT_EQ(login_rows(), rows) << s.code;
+    }
+    // An extension's name behind the login code is no agent code.
+    const int tries = server.log_count("trying to log");
+    dial("*64202");
+    EXPECT_EQ(server.log_count("trying to log"), tries) << server.lines_with("Agent");
+    EXPECT_EQ(logged_into(), "701");
+}
+
+// 201 is a hotel room with its own and its domain's room-cleaned action
+// URL at the python web service.
+void room_rows(int32_t domain, int32_t a, int32_t b) {
+    starcode_rows(domain, a, b);
+    const std::string service = "http://127.0.0.1:" + notice_peers::web_port;
+    const int32_t room = find_account(domain, str("201"));
+    set_extension_column(room, "euse", "hotel");
+    memory_table(table_id::users)
+        .set(room, str("acturl_roomcleaned"),
+             str((R"({"url":")" + service + R"(/room?x={extension}&d={domain}","method":"get"})").c_str()),
+             db_write::notify);
+    memory_table(table_id::domains)
+        .set(domain, str("acturl_roomcleaned"),
+             str((R"({"url":")" + service + R"(/front?x={extension}","method":"get"})").c_str()), db_write::notify);
+}
+
+class starcode_room : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_TRUE(peers.start()) << case_file_text("web/out.txt");
+        ASSERT_NO_FATAL_FAILURE(start_server("", room_rows));
+    }
+    notice_peers peers;
+};
+
+// "*57" (and with a status behind it, valid or not) reports the room to
+// the room's and the domain's web service.
+TEST_F(starcode_room, the_room_cleaned_code_calls_the_action_urls) {
+    int n = 0;
+    for (const char* code : {"*57", "*573", "*5711"}) {
+        dial(code);
+        ASSERT_TRUE(notice_peers::arrived("web/" + std::to_string(n + 2) + ".json"))
+            << code << server.lines_with("Action URL");
+        EXPECT_EQ(std::string(notice_peers::request(++n).get_string(str("path")).view()), "/room?x=201&d=pbx.example");
+        EXPECT_EQ(std::string(notice_peers::request(++n).get_string(str("path")).view()), "/front?x=201");
+    }
 }
 
 }  // namespace
