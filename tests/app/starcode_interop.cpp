@@ -149,12 +149,14 @@ protected:
         return !phone203.running() && case_file_text("phone203_errors.log").empty();
     }
     // 201 dials the code, sends the keys half a second after the answer and
-    // waits for the server's BYE.
-    void dial(const std::string& code, const std::vector<int>& keys = {}) {
+    // waits for the server's BYE (after what `before_bye` takes).  Its
+    // messages go to starcode_messages.log.
+    void dial(const std::string& code, const std::vector<int>& keys = {}, const std::string& before_bye = "") {
         std::vector<key_batch> batches;
         if (!keys.empty()) batches.push_back({500, keys});
         std::string scenario = ext_keyed_call("starcode_keys", code, batches,
-                                              "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok());
+                                              before_bye + "  <recv request=\"BYE\" timeout=\"30000\"/>\n" +
+                                                  sipp_ok());
         for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
             scenario.replace(at, 2, "201");
         std::ofstream("starcode_phone.xml") << scenario;
@@ -163,7 +165,8 @@ protected:
                                       " -mp " + std::to_string(sipp_ports + 4) + " 127.0.0.1:" +
                                       std::to_string(server.port) +
                                       " -nostdin -timeout 40s -recv_timeout 35000 -trace_err -error_file "
-                                      "starcode_errors.log >/dev/null 2>&1; echo $?");
+                                      "starcode_errors.log -trace_msg -message_file starcode_messages.log "
+                                      ">/dev/null 2>&1; echo $?");
         EXPECT_EQ(std::atoi(out.c_str()), 0) << code << ": " << case_file_text("starcode_errors.log")
                                              << server.call_lines() << server.lines_with("star code");
     }
@@ -414,6 +417,111 @@ TEST_F(starcode_room, the_room_cleaned_code_calls_the_action_urls) {
         EXPECT_EQ(std::string(notice_peers::request(++n).get_string(str("path")).view()), "/room?x=201&d=pbx.example");
         EXPECT_EQ(std::string(notice_peers::request(++n).get_string(str("path")).view()), "/front?x=201");
     }
+}
+
+// Orbit 700 is the domain's park orbit.
+void park_rows(int32_t domain, int32_t a, int32_t b) {
+    starcode_rows(domain, a, b);
+    int32_t orbit = create_user(domain, 0, {str("700")}, str("orbits"), true, false).to_int();
+    int32_t row = memory_table(table_id::orbits).new_row(false);
+    memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
+    memory_table(table_id::orbits).set(row, str("reminder"), str("false"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("orbits"), str("700"), db_write::notify);
+}
+
+// 201's call to `to`, answered, then held (sendonly re-INVITE), and ended
+// by the server's BYE.
+std::string held_call(const std::string& to) {
+    std::string s = ext_to(ext_scenario(ext_invite + R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(  <pause milliseconds="300"/>
+  <send><![CDATA[
+INVITE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 INVITE
+Contact: <sip:40@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 2 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+a=sendonly
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="200"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv request="BYE" timeout="30000"/>
+)" + sipp_ok()), to);
+    for (size_t at = s.find("40@"); at != std::string::npos; at = s.find("40@", at + 4)) s.replace(at, 2, "201");
+    return s;
+}
+
+class starcode_call_control : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", park_rows));
+    }
+    // 201 calls `to` from its SIP port +5 (media +13) and holds the call;
+    // returns once the server has the call on hold.
+    void hold_call_with(const std::string& to) {
+        using namespace std::chrono_literals;
+        std::ofstream("held.xml") << held_call(to);
+        ASSERT_TRUE(held.start({"sipp", "-sf", "held.xml", "-m", "1", "-t", "u1", "-au", "201", "-ap", "secret201",
+                                "-auth_uri", to + "@pbx.example", "-i", "127.0.0.1", "-p",
+                                std::to_string(sipp_ports + 5), "-mp", std::to_string(sipp_ports + 14),
+                                "127.0.0.1:" + std::to_string(server.port), "-nostdin", "-timeout", "60s",
+                                "-trace_err", "-error_file", "held_errors.log", "-trace_msg", "-message_file",
+                                "held_messages.log"},
+                               "held.out"));
+        ASSERT_TRUE(file_holds("held_messages.log", "CSeq: 3 ACK", 15)) << case_file_text("held_messages.log")
+                                                                        << server.call_lines();
+        std::this_thread::sleep_for(300ms);
+    }
+    bool held_done() {
+        using namespace std::chrono_literals;
+        for (int n = 0; n < 200 && held.running(); ++n) std::this_thread::sleep_for(100ms);
+        return !held.running() && case_file_text("held_errors.log").empty();
+    }
+    peer_process held;
+};
+
+// "*85" parks 203, whom 201 holds, on orbit 700: the server ends 201's held
+// leg, and the answer to 201's code carries the orbit as its identity.
+TEST_F(starcode_call_control, the_park_code_parks_the_held_call_and_shows_the_orbit) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call_with("203"));
+    dial("*85");
+    EXPECT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
+    const std::string messages = case_file_text("starcode_messages.log");
+    const size_t answer = messages.find("SIP/2.0 200");
+    ASSERT_NE(answer, std::string::npos) << messages;
+    const std::string head = messages.substr(answer, messages.find("\n\n", answer) - answer);
+    EXPECT_NE(head.find("P-Asserted-Identity: sip:700@pbx.example"), std::string::npos) << head;
+    EXPECT_EQ(server.log_count("Park call from user 201"), 1) << server.lines_with("ark");
+    phone203.stop();
 }
 
 }  // namespace
