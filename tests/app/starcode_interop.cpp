@@ -7,6 +7,7 @@
 // the call trace.  The cases skip without sipp or sox.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -19,6 +20,7 @@
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
+#include "accounts/group_rows.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "deposit_files.h"
@@ -149,14 +151,14 @@ protected:
         return !phone203.running() && case_file_text("phone203_errors.log").empty();
     }
     // 201 dials the code, sends the keys half a second after the answer and
-    // waits for the server's BYE (after what `before_bye` takes).  Its
-    // messages go to starcode_messages.log.
-    void dial(const std::string& code, const std::vector<int>& keys = {}, const std::string& before_bye = "") {
+    // waits for the server's BYE (or ends as `end` says).  Its messages go
+    // to starcode_messages.log.
+    void dial(const std::string& code, const std::vector<int>& keys = {}, const std::string& end = "") {
         std::vector<key_batch> batches;
         if (!keys.empty()) batches.push_back({500, keys});
-        std::string scenario = ext_keyed_call("starcode_keys", code, batches,
-                                              before_bye + "  <recv request=\"BYE\" timeout=\"30000\"/>\n" +
-                                                  sipp_ok());
+        std::string scenario = ext_keyed_call(
+            "starcode_keys", code, batches,
+            end.empty() ? "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok() : end);
         for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
             scenario.replace(at, 2, "201");
         std::ofstream("starcode_phone.xml") << scenario;
@@ -419,9 +421,15 @@ TEST_F(starcode_room, the_room_cleaned_code_calls_the_action_urls) {
     }
 }
 
-// Orbit 700 is the domain's park orbit.
+// Orbit 700 is the domain's park orbit, and
+// 201 may barge in on and teach 203 (not 202).
 void park_rows(int32_t domain, int32_t a, int32_t b) {
     starcode_rows(domain, a, b);
+    int32_t supervisors = new_group(domain, str("supervisors"));
+    add_group_permission(supervisors, str("barge"));
+    add_group_permission(supervisors, str("teach"));
+    add_group_members(supervisors, id_set(find_account(domain, str("201"))));
+    set_group_access(supervisors, id_set(find_account(domain, str("203"))));
     int32_t orbit = create_user(domain, 0, {str("700")}, str("orbits"), true, false).to_int();
     int32_t row = memory_table(table_id::orbits).new_row(false);
     memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
@@ -429,9 +437,9 @@ void park_rows(int32_t domain, int32_t a, int32_t b) {
     memory_table(table_id::domains).set(domain, str("orbits"), str("700"), db_write::notify);
 }
 
-// 201's call to `to`, answered, then held (sendonly re-INVITE), and ended
-// by the server's BYE.
-std::string held_call(const std::string& to) {
+// The call of `from` to `to`, answered, then held (sendonly re-INVITE), and
+// ended by the server's BYE.
+std::string held_call(const std::string& from, const std::string& to) {
     std::string s = ext_to(ext_scenario(ext_invite + R"(
   <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
@@ -474,7 +482,7 @@ Content-Length: 0
 ]]></send>
   <recv request="BYE" timeout="30000"/>
 )" + sipp_ok()), to);
-    for (size_t at = s.find("40@"); at != std::string::npos; at = s.find("40@", at + 4)) s.replace(at, 2, "201");
+    for (size_t at = s.find("40@"); at != std::string::npos; at = s.find("40@", at + 4)) s.replace(at, 2, from);
     return s;
 }
 
@@ -484,12 +492,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(claim_peers());
         ASSERT_NO_FATAL_FAILURE(start_server("", park_rows));
     }
-    // 201 calls `to` from its SIP port +5 (media +13) and holds the call;
+    // `from` calls `to` from SIP port +5 (media +14) and holds the call;
     // returns once the server has the call on hold.
-    void hold_call_with(const std::string& to) {
+    void hold_call(const std::string& from, const std::string& to) {
         using namespace std::chrono_literals;
-        std::ofstream("held.xml") << held_call(to);
-        ASSERT_TRUE(held.start({"sipp", "-sf", "held.xml", "-m", "1", "-t", "u1", "-au", "201", "-ap", "secret201",
+        std::ofstream("held.xml") << held_call(from, to);
+        ASSERT_TRUE(held.start({"sipp", "-sf", "held.xml", "-m", "1", "-t", "u1", "-au", from, "-ap", "secret" + from,
                                 "-auth_uri", to + "@pbx.example", "-i", "127.0.0.1", "-p",
                                 std::to_string(sipp_ports + 5), "-mp", std::to_string(sipp_ports + 14),
                                 "127.0.0.1:" + std::to_string(server.port), "-nostdin", "-timeout", "60s",
@@ -512,7 +520,7 @@ protected:
 // leg, and the answer to 201's code carries the orbit as its identity.
 TEST_F(starcode_call_control, the_park_code_parks_the_held_call_and_shows_the_orbit) {
     ASSERT_NO_FATAL_FAILURE(answering_203());
-    ASSERT_NO_FATAL_FAILURE(hold_call_with("203"));
+    ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
     dial("*85");
     EXPECT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
     const std::string messages = case_file_text("starcode_messages.log");
@@ -521,6 +529,32 @@ TEST_F(starcode_call_control, the_park_code_parks_the_held_call_and_shows_the_or
     const std::string head = messages.substr(answer, messages.find("\n\n", answer) - answer);
     EXPECT_NE(head.find("P-Asserted-Identity: sip:700@pbx.example"), std::string::npos) << head;
     EXPECT_EQ(server.log_count("Park call from user 201"), 1) << server.lines_with("ark");
+    phone203.stop();
+}
+
+// 202 holds its call with 203.  Teach finds no connected call of 203 (its
+// only call is on hold); barge joins it, stays until 201 hangs up and
+// tells 201's phone that it shows 203 (an INFO with the identity); 202 is
+// not in 201's reach.
+TEST_F(starcode_call_control, the_barge_code_joins_a_call_of_an_extension_in_reach) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call("202", "203"));
+    dial("*81202");
+    EXPECT_EQ(server.log_count("Call barge in to 202 failed, permission denied"), 1) << server.lines_with("barge");
+    dial("*82203");
+    EXPECT_EQ(server.log_count("Teach: No call found"), 1) << server.lines_with("Teach");
+    std::remove("starcode_messages.log");
+    dial("*81203", {},
+         "  <recv request=\"INFO\" timeout=\"10000\"/>\n" + sipp_ok() + "  <pause milliseconds=\"2000\"/>\n" +
+             ext_caller_bye("3"));
+    const std::string messages = case_file_text("starcode_messages.log");
+    const size_t info = messages.find("INFO sip:201@");
+    ASSERT_NE(info, std::string::npos) << messages;
+    const std::string head = messages.substr(info, messages.find("\n\n", info) - info);
+    EXPECT_NE(head.find("P-Asserted-Identity: \"203\" <sip:203@pbx.example>"), std::string::npos) << head;
+    EXPECT_EQ(server.log_count("Call barge in: No call found"), 0) << server.lines_with("barge");
+    EXPECT_TRUE(held.running()) << "the joined call goes on";
+    held.stop();
     phone203.stop();
 }
 
