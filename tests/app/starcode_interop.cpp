@@ -127,19 +127,27 @@ protected:
         return std::atoi(out.c_str()) == 0;
     }
     // The phone of 203, registered, answers one call and takes its BYE.
-    void answering_203() {
+    void answering_203() { answering(phone203, "203", sipp_ports + 1, sipp_ports + 2, sipp_ports + 8); }
+    // The same for the extension on the SIP port given, registered from
+    // `register_port`; its messages go to phone<extension>_messages.log.
+    void answering(peer_process& phone, const std::string& extension, int sip_port, int register_port,
+                   int media_port) {
         using namespace std::chrono_literals;
-        std::ofstream("phone203.xml") << ext_scenario(answering_phone);
-        ASSERT_TRUE(phone203.start({"sipp", "-sf", "phone203.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
-                                    std::to_string(sipp_ports + 1), "-mp", std::to_string(sipp_ports + 8),
-                                    "-nostdin", "-timeout", "40s", "-trace_err", "-error_file",
-                                    "phone203_errors.log"},
-                                   "phone203.out"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(sipp_ports + 1); ++n) std::this_thread::sleep_for(50ms);
-        std::ofstream("register.xml") << ext_scenario(sipp_register("203", sipp_ports + 1));
+        std::string scenario = ext_scenario(answering_phone);
+        for (size_t at = scenario.find("203@"); at != std::string::npos; at = scenario.find("203@", at + 4))
+            scenario.replace(at, 3, extension);
+        const std::string name = "phone" + extension;
+        std::ofstream(name + ".xml") << scenario;
+        ASSERT_TRUE(phone.start({"sipp", "-sf", name + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                                 std::to_string(sip_port), "-mp", std::to_string(media_port), "-nostdin", "-timeout",
+                                 "40s", "-trace_err", "-error_file", name + "_errors.log", "-trace_msg",
+                                 "-message_file", name + "_messages.log"},
+                                name + ".out"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(sip_port); ++n) std::this_thread::sleep_for(50ms);
+        std::ofstream("register.xml") << ext_scenario(sipp_register(extension, sip_port));
         std::string registered = run_command(
-            "sipp -sf register.xml -m 1 -t u1 -au 203 -ap secret203 -i 127.0.0.1 -p " +
-            std::to_string(sipp_ports + 2) + " 127.0.0.1:" + std::to_string(server.port) +
+            "sipp -sf register.xml -m 1 -t u1 -au " + extension + " -ap secret" + extension +
+            " -i 127.0.0.1 -p " + std::to_string(register_port) + " 127.0.0.1:" + std::to_string(server.port) +
             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log >/dev/null 2>&1; "
             "echo $?");
         ASSERT_EQ(std::atoi(registered.c_str()), 0) << case_file_text("register_errors.log");
@@ -555,6 +563,24 @@ TEST_F(starcode_call_control, the_barge_code_joins_a_call_of_an_extension_in_rea
     EXPECT_EQ(server.log_count("Call barge in: No call found"), 0) << server.lines_with("barge");
     EXPECT_TRUE(held.running()) << "the joined call goes on";
     held.stop();
+    phone203.stop();
+}
+
+// "*77202": 201's held call with 203 is handed on to 202, whose phone
+// answers; 201's held leg is ended.
+TEST_F(starcode_call_control, the_transfer_code_hands_the_held_call_on) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
+    const int ports = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(ports, 0);
+    peer_process phone202;
+    ASSERT_NO_FATAL_FAILURE(answering(phone202, "202", ports, ports + 1, ports + 2));
+    dial("*77202");
+    EXPECT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
+    EXPECT_TRUE(file_holds("phone202_messages.log", "ACK sip:202@", 15))
+        << case_file_text("phone202_messages.log") << server.call_lines();
+    EXPECT_EQ(server.log_count("Dial number 202 from user 201"), 1) << server.call_lines();
+    phone202.stop();
     phone203.stop();
 }
 
