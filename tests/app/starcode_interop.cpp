@@ -429,7 +429,7 @@ TEST_F(starcode_room, the_room_cleaned_code_calls_the_action_urls) {
     }
 }
 
-// Orbit 700 is the domain's park orbit, and
+// Orbit 700 is the domain's park orbit, the conference rooms follow, and
 // 201 may barge in on and teach 203 (not 202).
 void park_rows(int32_t domain, int32_t a, int32_t b) {
     starcode_rows(domain, a, b);
@@ -443,6 +443,14 @@ void park_rows(int32_t domain, int32_t a, int32_t b) {
     memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
     memory_table(table_id::orbits).set(row, str("reminder"), str("false"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("orbits"), str("700"), db_write::notify);
+    // Conference rooms 800 (closed) and 801 (open, no introduction).
+    for (const char* name : {"800", "801"}) {
+        int32_t room = create_user(domain, 0, {str(name)}, str("conferences"), true, false).to_int();
+        int32_t cells = memory_table(table_id::conferences).new_row(false);
+        memory_table(table_id::users).set(room, str("id"), str(cells, 0), db_write::notify);
+        memory_table(table_id::conferences).set(cells, str("type"), str(name == std::string("801") ? "open" : "closed"), db_write::notify);
+        memory_table(table_id::conferences).set(cells, str("intro"), str("none"), db_write::notify);
+    }
 }
 
 // The call of `from` to `to`, answered, then held (sendonly re-INVITE), and
@@ -500,27 +508,36 @@ protected:
         ASSERT_NO_FATAL_FAILURE(claim_peers());
         ASSERT_NO_FATAL_FAILURE(start_server("", park_rows));
     }
-    // `from` calls `to` from SIP port +5 (media +14) and holds the call;
-    // returns once the server has the call on hold.
+    // `from` calls `to` from ports of its own and holds the call; returns
+    // once the server has the call on hold.
     void hold_call(const std::string& from, const std::string& to) {
+        const int ports = free_port_block(phone_ports_start(), 6, 6);
+        ASSERT_NE(ports, 0);
+        hold_call(held, "held", from, to, ports, ports + 2);
+    }
+    // The same as the sipp `phone` (its files named `name`) on the ports given.
+    void hold_call(peer_process& phone, const std::string& name, const std::string& from, const std::string& to,
+                   int sip_port, int media_port) {
         using namespace std::chrono_literals;
-        std::ofstream("held.xml") << held_call(from, to);
-        ASSERT_TRUE(held.start({"sipp", "-sf", "held.xml", "-m", "1", "-t", "u1", "-au", from, "-ap", "secret" + from,
-                                "-auth_uri", to + "@pbx.example", "-i", "127.0.0.1", "-p",
-                                std::to_string(sipp_ports + 5), "-mp", std::to_string(sipp_ports + 14),
-                                "127.0.0.1:" + std::to_string(server.port), "-nostdin", "-timeout", "60s",
-                                "-trace_err", "-error_file", "held_errors.log", "-trace_msg", "-message_file",
-                                "held_messages.log"},
-                               "held.out"));
-        ASSERT_TRUE(file_holds("held_messages.log", "CSeq: 3 ACK", 15)) << case_file_text("held_messages.log")
-                                                                        << server.call_lines();
+        std::ofstream(name + ".xml") << held_call(from, to);
+        ASSERT_TRUE(phone.start({"sipp", "-sf", name + ".xml", "-m", "1", "-t", "u1", "-au", from, "-ap",
+                                 "secret" + from, "-auth_uri", to + "@pbx.example", "-i", "127.0.0.1", "-p",
+                                 std::to_string(sip_port), "-mp", std::to_string(media_port),
+                                 "127.0.0.1:" + std::to_string(server.port), "-nostdin", "-timeout", "60s",
+                                 "-trace_err", "-error_file", name + "_errors.log", "-trace_msg", "-message_file",
+                                 name + "_messages.log"},
+                                name + ".out"));
+        ASSERT_TRUE(file_holds(name + "_messages.log", "CSeq: 3 ACK", 15))
+            << case_file_text(name + "_messages.log") << server.call_lines();
         std::this_thread::sleep_for(300ms);
     }
-    bool held_done() {
+    // True once the holding phone has ended well (the server's BYE taken).
+    bool held_done(peer_process& phone, const std::string& name = "held") {
         using namespace std::chrono_literals;
-        for (int n = 0; n < 200 && held.running(); ++n) std::this_thread::sleep_for(100ms);
-        return !held.running() && case_file_text("held_errors.log").empty();
+        for (int n = 0; n < 200 && phone.running(); ++n) std::this_thread::sleep_for(100ms);
+        return !phone.running() && case_file_text(name + "_errors.log").empty();
     }
+    bool held_done() { return held_done(held); }
     peer_process held;
 };
 
@@ -580,6 +597,29 @@ TEST_F(starcode_call_control, the_transfer_code_hands_the_held_call_on) {
     EXPECT_TRUE(file_holds("phone202_messages.log", "ACK sip:202@", 15))
         << case_file_text("phone202_messages.log") << server.call_lines();
     EXPECT_EQ(server.log_count("Dial number 202 from user 201"), 1) << server.call_lines();
+    phone202.stop();
+    phone203.stop();
+}
+
+// "*53" while 201 holds calls with 203 and 202: naming the closed room
+// changes nothing; alone, both held legs of 201 end and the star-code call
+// stays in the open room until 201 hangs up.
+TEST_F(starcode_call_control, the_conference_code_merges_the_held_calls_into_the_open_room) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
+    const int ports = free_port_block(phone_ports_start(), 12, 12);
+    ASSERT_NE(ports, 0);
+    peer_process phone202, held202;
+    ASSERT_NO_FATAL_FAILURE(answering(phone202, "202", ports, ports + 1, ports + 2));
+    ASSERT_NO_FATAL_FAILURE(hold_call(held202, "held202", "201", "202", ports + 6, ports + 8));
+    dial("*53800");
+    EXPECT_EQ(server.log_count("Conference: No suitable conference room found"), 1) << server.lines_with("Conf");
+    EXPECT_TRUE(held.running() && held202.running()) << "the held calls wait on";
+    dial("*53", {}, "  <pause milliseconds=\"3000\"/>\n" + ext_caller_bye("3"));
+    EXPECT_TRUE(held_done()) << "201's leg to 203 ended: " << case_file_text("held_errors.log");
+    EXPECT_TRUE(held_done(held202, "held202")) << "201's leg to 202 ended: " << case_file_text("held202_errors.log");
+    EXPECT_EQ(server.log_count("Conference: No"), 1) << server.lines_with("Conference");
+    EXPECT_TRUE(phone202.running() && phone203.running()) << "the other parties stay, in the room";
     phone202.stop();
     phone203.stop();
 }
