@@ -56,8 +56,7 @@ str starcode_agent_all_groups(starcode_cobj& c, const str& text) {
         acd_agent_login_all(c.iu);
         if (!is_agent_of_any_acd(c.iu)) return str("unavail");
         send_extension_status(c.iu, true, false);
-        log_domain_message(log_category::app, 5, c.domain, "Agent %s logged in",
-                           format_arg_str(account_address(c.iu)));
+        log_domain_message(log_category::app, 5, c.domain, "Agent %s logged in", format_arg_str(account_address(c.iu)));
         c.i1 = str();
         return str("agent_login");
     }

@@ -59,10 +59,10 @@ constexpr fixed_prompt fixed_prompts[] = {
 
 // The room statuses with a prompt of their own (from 2 on).
 constexpr const char* room_status_prompts[] = {
-    "$a/code_room_cleaning_required.wav",  "$a/code_room_cleaning_in_progress.wav",
+    "$a/code_room_cleaning_required.wav",   "$a/code_room_cleaning_in_progress.wav",
     "$a/code_room_inspection_required.wav", "$a/code_room_maintenance_required.wav",
-    "$a/code_room_out_of_order.wav",       "$a/code_room_pick_up.wav",
-    "$a/code_room_passed_inspection.wav",  "$a/code_room_failed_inspection.wav",
+    "$a/code_room_out_of_order.wav",        "$a/code_room_pick_up.wav",
+    "$a/code_room_passed_inspection.wav",   "$a/code_room_failed_inspection.wav",
     "$a/code_room_cleaning_skipped.wav",
 };
 constexpr int first_room_status_prompt = 2;
@@ -111,8 +111,8 @@ str starcode_cobj::step_prompt() {
         if (is == f.step) return joined(say_digits(i1), str(f.items));
     if (is == "roomcleaned") {
         int status = i1.to_int() - first_room_status_prompt;
-        bool own = status >= 0 && status < static_cast<int>(std::size(room_status_prompts)) &&
-                   i1 == str(i1.to_int(), 0);
+        bool own =
+            status >= 0 && status < static_cast<int>(std::size(room_status_prompts)) && i1 == str(i1.to_int(), 0);
         return str(own ? room_status_prompts[status] : "$a/code_roomcleaned.wav");
     }
     if (is == "agent_login" || is == "agent_logout") {

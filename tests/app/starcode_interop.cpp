@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../loopback_ports.h"
@@ -444,11 +445,11 @@ void park_rows(int32_t domain, int32_t a, int32_t b) {
     memory_table(table_id::orbits).set(row, str("reminder"), str("false"), db_write::notify);
     memory_table(table_id::domains).set(domain, str("orbits"), str("700"), db_write::notify);
     // Conference rooms 800 (closed) and 801 (open, no introduction).
-    for (const char* name : {"800", "801"}) {
+    for (const auto& [name, type] : {std::pair{"800", "closed"}, {"801", "open"}}) {
         int32_t room = create_user(domain, 0, {str(name)}, str("conferences"), true, false).to_int();
         int32_t cells = memory_table(table_id::conferences).new_row(false);
         memory_table(table_id::users).set(room, str("id"), str(cells, 0), db_write::notify);
-        memory_table(table_id::conferences).set(cells, str("type"), str(name == std::string("801") ? "open" : "closed"), db_write::notify);
+        memory_table(table_id::conferences).set(cells, str("type"), str(type), db_write::notify);
         memory_table(table_id::conferences).set(cells, str("intro"), str("none"), db_write::notify);
     }
 }
