@@ -4,9 +4,13 @@
 // argument); an empty code never matches.  Codes whose features this
 // system does not offer yet answer "unavail" at their place in the order,
 // so that the order of the others does not change when they arrive.
+#include <utility>
+
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "apps/call_trace.h"
+#include "apps/starcode_agents.h"
+#include "apps/starcode_call_control.h"
 #include "apps/starcode_caller_id.h"
 #include "apps/starcode_cobj.h"
 #include "apps/starcode_features.h"
@@ -47,19 +51,11 @@ struct pending_code {
     bool exact;
 };
 // Between the do-not-disturb codes and "code_intercom".
-constexpr pending_code pending_before_intercom[] = {
-    {"code_roomcleaned", false}, {"code_agent_login", false}, {"code_agent_logout", false},
-    {"code_agent_toggle", false}, {"code_play_recs", false},
-};
+constexpr pending_code pending_before_intercom[] = {{"code_play_recs", false}};
 // Between "code_clrvm" and "code_banoe".
 constexpr pending_code pending_before_banoe[] = {{"code_govm", false}, {"code_readvm", false}, {"code_rec", false}};
-// Between "code_cfne" and "code_credit" ("code_retrieve" in the middle).
-constexpr pending_code pending_before_retrieve[] = {{"code_park", false}};
-constexpr pending_code pending_before_credit[] = {
-    {"code_conf", false},  {"code_transfer", false}, {"code_c2", true},     {"code_c3", true},
-    {"code_barge", false}, {"code_teach", false},    {"code_mixin", false}, {"code_listen", false},
-    {"code_wakeup", false},
-};
+// Between "code_listen" and "code_credit".
+constexpr pending_code pending_before_credit[] = {{"code_wakeup", false}};
 // Between "code_credit" and "code_echo".
 constexpr pending_code pending_before_echo[] = {{"code_cleanup", false}, {"code_cm", false}, {"code_ob", false}};
 
@@ -124,6 +120,10 @@ str starcode_cobj::execute_code(const str& dialled, bool) {
     }
     str dnd = starcode_do_not_disturb(*this, text);
     if (!dnd.empty()) return dnd;
+    if (m.prefix("code_roomcleaned", argument)) return starcode_room_cleaned(*this, argument);
+    str agent = starcode_agent_all_groups(*this, text);
+    if (agent.empty()) agent = starcode_agent_one_group(*this, text);
+    if (!agent.empty()) return agent;
     if (any_pending(m, pending_before_intercom)) return str("unavail");
     if (m.exact("code_intercom")) return str("ie");
     if (m.prefix("code_intercom")) return str("not_allowed");
@@ -143,8 +143,21 @@ str starcode_cobj::execute_code(const str& dialled, bool) {
     if (m.prefix("code_cfae", argument)) return starcode_forward(*this, forward_kind::all, text, argument);
     if (m.prefix("code_cfbe", argument)) return starcode_forward(*this, forward_kind::busy, text, argument);
     if (m.prefix("code_cfne", argument)) return starcode_forward(*this, forward_kind::no_answer, text, argument);
-    if (any_pending(m, pending_before_retrieve)) return str("unavail");
+    if (m.prefix("code_park", argument)) return starcode_park(*this, argument);
     if (m.exact("code_retrieve")) return str("re");
+    if (m.prefix("code_conf", argument)) return starcode_conference(*this, argument);
+    // The codes below that count as not matched let the comparison go on.
+    str done;
+    if (m.prefix("code_transfer", argument)) done = starcode_transfer(*this, argument);
+    if (done.empty() && m.exact("code_c2")) done = starcode_call_to_cell(*this, false);
+    if (done.empty() && m.exact("code_c3")) done = starcode_call_to_cell(*this, true);
+    constexpr std::pair<const char*, join_kind> joins[] = {{"code_barge", join_kind::barge},
+                                                           {"code_teach", join_kind::teach},
+                                                           {"code_mixin", join_kind::mixin},
+                                                           {"code_listen", join_kind::listen}};
+    for (const auto& [column, kind] : joins)
+        if (done.empty() && m.prefix(column, argument)) done = starcode_join_call(*this, kind, argument);
+    if (!done.empty()) return done;
     if (any_pending(m, pending_before_credit)) return str("unavail");
     if (m.exact("code_credit")) return str("credit");
     if (any_pending(m, pending_before_echo)) return str("unavail");

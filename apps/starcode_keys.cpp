@@ -217,7 +217,7 @@ void starcode_cobj::on_dtmf(const str& key) {
     if (is == "cfr1") hot_desk_extension(*this, key);
     else if (is == "cfr2" || is == "cfr6") hot_desk_pin(*this, key);
     else if (is == "ie") intercom_entry(*this);
-    else if (is == "re") set_step(str("unavail"));
+    else if (is == "re" || is == "pe") set_step(str("unavail"));
 }
 
 void starcode_cobj::on_hangup(int32_t ended_leg, int32_t primary_leg) {

@@ -1,4 +1,7 @@
 // The prompt of each star-code step.
+#include <iterator>
+
+#include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "apps/spoken_numbers.h"
@@ -49,7 +52,20 @@ constexpr fixed_prompt fixed_prompts[] = {
     {"not_allowed", "$a/ex_permission.wav"},
     {"pin", "$a/ex_enter_access_code.wav space20"},
     {"wrongpin", "$a/mb_wrong_pin.wav space10"},
+    {"park_failed", "$a/code_park_failed.wav"},
+    {"trans", "$a/code_transfered.wav"},
+    {"tap", ""},
 };
+
+// The room statuses with a prompt of their own (from 2 on).
+constexpr const char* room_status_prompts[] = {
+    "$a/code_room_cleaning_required.wav",   "$a/code_room_cleaning_in_progress.wav",
+    "$a/code_room_inspection_required.wav", "$a/code_room_maintenance_required.wav",
+    "$a/code_room_out_of_order.wav",        "$a/code_room_pick_up.wav",
+    "$a/code_room_passed_inspection.wav",   "$a/code_room_failed_inspection.wav",
+    "$a/code_room_cleaning_skipped.wav",
+};
+constexpr int first_room_status_prompt = 2;
 
 // The forwarding entry steps: their own first prompt, then the common ones.
 struct forward_prompt {
@@ -94,6 +110,24 @@ str starcode_cobj::step_prompt() {
     for (const fixed_prompt& f : list_confirmations)
         if (is == f.step) return joined(say_digits(i1), str(f.items));
     if (is == "thanks") return joined(say_phone_number(id, domain, i1), str("$a/bi_thank_you.wav"));
+    if (is == "roomcleaned") {
+        int status = i1.to_int() - first_room_status_prompt;
+        bool own =
+            status >= 0 && status < static_cast<int>(std::size(room_status_prompts)) && i1 == str(i1.to_int(), 0);
+        return str(own ? room_status_prompts[status] : "$a/code_roomcleaned.wav");
+    }
+    if (is == "agent_login" || is == "agent_logout") {
+        const bool in = is == "agent_login";
+        str first(in ? "$a/code_agent_login.wav" : "$a/code_agent_logout.wav");
+        if (i1.empty()) return first;
+        return joined(joined(first, str(in ? "$a/bi_to.wav" : "$a/bi_from.wav")), say_digits(i1));
+    }
+    if (is == "park") {
+        int32_t orbit = find_account(domain, i1);
+        int32_t row = memory_table(table_id::users).get(orbit, str("id")).to_int();
+        if (orbit != 0 && memory_table(table_id::orbits).get(row, str("msg")) == "short") return str("$m/bi_gong1.wav");
+        return joined(str("$a/code_park.wav"), say_digits(i1));
+    }
     db_table& cobjs = memory_table(table_id::cobjs);
     if (is == "credit") {
         str language = cobjs.get(id, str("lang"));

@@ -7,10 +7,13 @@
 // the call trace.  The cases skip without sipp or sox.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../loopback_ports.h"
@@ -19,6 +22,7 @@
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
 #include "accounts/account_lookup.h"
+#include "accounts/group_rows.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "deposit_files.h"
@@ -137,41 +141,47 @@ protected:
                                       "caller_errors.log >/dev/null 2>&1; echo $?");
         return std::atoi(out.c_str()) == 0;
     }
-    // The phone of 203 (or another user), registered, answers one call and
-    // takes its BYE.
-    void answering_203(const std::string& user = "203") {
+    // The phone of 203, registered, answers one call and takes its BYE.
+    void answering_203() { answering(phone203, "203", sipp_ports + 1, sipp_ports + 2, sipp_ports + 8); }
+    // The same for the extension on the SIP port given, registered from
+    // `register_port`; its messages go to phone<extension>_messages.log.
+    void answering(peer_process& phone, const std::string& extension, int sip_port, int register_port,
+                   int media_port) {
         using namespace std::chrono_literals;
         std::string scenario = ext_scenario(answering_phone);
-        scenario.replace(scenario.find("sip:203@"), 8, "sip:" + user + "@");
-        scenario.replace(scenario.find("sip:203@"), 8, "sip:" + user + "@");
-        std::ofstream("phone203.xml") << scenario;
-        ASSERT_TRUE(phone203.start({"sipp", "-sf", "phone203.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
-                                    std::to_string(sipp_ports + 1), "-mp", std::to_string(sipp_ports + 8),
-                                    "-nostdin", "-timeout", "40s", "-trace_err", "-error_file",
-                                    "phone203_errors.log", "-trace_msg", "-message_file", "phone203_messages.log"},
-                                   "phone203.out"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(sipp_ports + 1); ++n) std::this_thread::sleep_for(50ms);
-        std::ofstream("register.xml") << ext_scenario(sipp_register(user, sipp_ports + 1));
+        for (size_t at = scenario.find("203@"); at != std::string::npos; at = scenario.find("203@", at + 4))
+            scenario.replace(at, 3, extension);
+        const std::string name = "phone" + extension;
+        std::ofstream(name + ".xml") << scenario;
+        ASSERT_TRUE(phone.start({"sipp", "-sf", name + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                                 std::to_string(sip_port), "-mp", std::to_string(media_port), "-nostdin", "-timeout",
+                                 "40s", "-trace_err", "-error_file", name + "_errors.log", "-trace_msg",
+                                 "-message_file", name + "_messages.log"},
+                                name + ".out"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(sip_port); ++n) std::this_thread::sleep_for(50ms);
+        std::ofstream("register.xml") << ext_scenario(sipp_register(extension, sip_port));
         std::string registered = run_command(
-            "sipp -sf register.xml -m 1 -t u1 -au " + user + " -ap secret" + user + " -i 127.0.0.1 -p " +
-            std::to_string(sipp_ports + 2) + " 127.0.0.1:" + std::to_string(server.port) +
+            "sipp -sf register.xml -m 1 -t u1 -au " + extension + " -ap secret" + extension +
+            " -i 127.0.0.1 -p " + std::to_string(register_port) + " 127.0.0.1:" + std::to_string(server.port) +
             " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log >/dev/null 2>&1; "
             "echo $?");
         ASSERT_EQ(std::atoi(registered.c_str()), 0) << case_file_text("register_errors.log");
     }
-    // True once 203's phone has ended well.
-    bool phone203_done() {
+    // True once the answering phone (203's unless named) has ended well.
+    bool phone203_done(const std::string& extension = "203") {
         using namespace std::chrono_literals;
         for (int n = 0; n < 200 && phone203.running(); ++n) std::this_thread::sleep_for(100ms);
-        return !phone203.running() && case_file_text("phone203_errors.log").empty();
+        return !phone203.running() && case_file_text("phone" + extension + "_errors.log").empty();
     }
     // 201 dials the code, sends the keys half a second after the answer and
-    // waits for the server's BYE (or ends as `end` says).
-    void dial(const std::string& code, const std::vector<int>& keys = {},
-              const std::string& end = "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok()) {
+    // waits for the server's BYE (or ends as `end` says).  Its messages go
+    // to starcode_messages.log.
+    void dial(const std::string& code, const std::vector<int>& keys = {}, const std::string& end = "") {
         std::vector<key_batch> batches;
         if (!keys.empty()) batches.push_back({500, keys});
-        std::string scenario = ext_keyed_call("starcode_keys", code, batches, end);
+        std::string scenario = ext_keyed_call(
+            "starcode_keys", code, batches,
+            end.empty() ? "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok() : end);
         for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
             scenario.replace(at, 2, "201");
         std::ofstream("starcode_phone.xml") << scenario;
@@ -180,7 +190,8 @@ protected:
                                       " -mp " + std::to_string(sipp_ports + 4) + " 127.0.0.1:" +
                                       std::to_string(server.port) +
                                       " -nostdin -timeout 40s -recv_timeout 35000 -trace_err -error_file "
-                                      "starcode_errors.log >/dev/null 2>&1; echo $?");
+                                      "starcode_errors.log -trace_msg -message_file starcode_messages.log "
+                                      ">/dev/null 2>&1; echo $?");
         EXPECT_EQ(std::atoi(out.c_str()), 0) << code << ": " << case_file_text("starcode_errors.log")
                                              << server.call_lines() << server.lines_with("star code");
     }
@@ -343,9 +354,9 @@ TEST_F(starcode_several_desks, a_second_desk_keeps_the_first) {
 // 201's address book; 202's next call meets the black list (201's phone
 // is gone, so it would camp on).
 TEST_F(starcode_phone, black_list_code_takes_the_last_caller) {
-    ASSERT_NO_FATAL_FAILURE(answering_203("201"));
+    ASSERT_NO_FATAL_FAILURE(answering(phone203, "201", sipp_ports + 1, sipp_ports + 2, sipp_ports + 8));
     EXPECT_TRUE(call("202", "201", answered_call)) << case_file_text("caller_errors.log") << server.call_lines();
-    EXPECT_TRUE(phone203_done()) << case_file_text("phone203_errors.log");
+    EXPECT_TRUE(phone203_done("201")) << case_file_text("phone201_errors.log");
     dial("*92");
     bool listed = false;
     for (auto& row : stored_rows(server.dir, "adrbook"))
@@ -412,6 +423,322 @@ TEST_F(starcode_trace, the_last_call_record_reaches_the_mail_server) {
         << text(headers.get_string(str("Subject")));
     EXPECT_NE(body.find("203"), std::string::npos) << body;
     EXPECT_FALSE(notice_peers::arrived("mail/2.json")) << "the first \"*63\" found no record to send";
+}
+
+}  // namespace
+
+namespace {
+
+std::map<std::string, int32_t>& starcode_agents_group_ids() {
+    static std::map<std::string, int32_t> ids;
+    return ids;
+}
+
+// Agent groups 700 and 701 list 201; 702 lists 202 only.
+void agent_rows(int32_t domain, int32_t a, int32_t b) {
+    starcode_rows(domain, a, b);
+    for (const auto& [name, agents] : {std::pair{"700", "201"}, {"701", "201"}, {"702", "202"}}) {
+        int32_t group = create_user(domain, 0, {str(name)}, str("acds"), true, false).to_int();
+        starcode_agents_group_ids()[name] = group;
+        int32_t row = memory_table(table_id::acds).new_row(false);
+        memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
+        memory_table(table_id::acds).set(row, str("all_agents"), str(agents), db_write::notify);
+    }
+}
+
+class starcode_agents : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", agent_rows));
+    }
+    // The groups of 201's lists that it has not left ("loggedout").
+    std::string logged_into() {
+        std::string left = " " + setting("loggedout") + " ";
+        std::string out;
+        for (const char* group : {"700", "701"})
+            if (left.find(" " + std::to_string(group_ids[group]) + " ") == std::string::npos)
+                out += std::string(out.empty() ? "" : " ") + group;
+        return out;
+    }
+    // 201's login rows: "<group> <a>" each.
+    std::multiset<std::string> login_rows() {
+        std::multiset<std::string> out;
+        for (auto& row : stored_rows(server.dir, "login"))
+            out.insert(std::string(row[str("g")].view()) + " " + std::string(row[str("a")].view()));
+        return out;
+    }
+    std::map<std::string, int32_t>& group_ids = starcode_agents_group_ids();
+};
+
+// Logins and logouts through the codes, each checked by the login rows
+// the server stored and its log.
+TEST_F(starcode_agents, the_agent_codes_log_into_and_out_of_the_groups) {
+    auto id = [&](const char* group) { return std::to_string(group_ids[group]); };
+    struct step {
+        const char* code;
+        const char* logged_into;
+        std::vector<std::string> new_rows;  // "<group> <logged in>"
+        const char* log_line;
+    } steps[] = {
+        {"*65", "", {id("700") + " false", id("701") + " false"}, "Agent 201@pbx.example logged out"},
+        {"*64", "700 701", {id("700") + " true", id("701") + " true"}, "Agent 201@pbx.example logged in"},
+        {"*605", "", {id("700") + " false", id("701") + " false"}, "Agent 201@pbx.example logged out"},
+        {"*605", "700 701", {id("700") + " true", id("701") + " true"}, "Agent 201@pbx.example logged in"},
+        {"*65700", "701", {id("700") + " false"}, "Agent 201@pbx.example trying to log out of 700@pbx.example"},
+        {"*605700", "700 701", {id("700") + " true"}, "Agent 201@pbx.example trying to log in to 700@pbx.example"},
+        {"*605", "", {id("700") + " false", id("701") + " false"}, "Agent 201@pbx.example logged out"},
+        {"*64701", "701", {id("701") + " true"}, "Agent 201@pbx.example trying to log in to 701@pbx.example"},
+        {"*64702", "701", {}, "Agent 201@pbx.example could not log into 702@pbx.example"},
+    };
+    for (const step& s : steps) {
+        const int before = server.log_count(s.log_line);
+        std::multiset<std::string> rows = login_rows();
+        dial(s.code);
+        EXPECT_EQ(logged_into(), s.logged_into) << s.code << server.lines_with("Agent");
+        EXPECT_EQ(server.log_count(s.log_line), before + 1) << s.code << server.lines_with("Agent");
+        rows.insert(s.new_rows.begin(), s.new_rows.end());
+        EXPECT_EQ(login_rows(), rows) << s.code;
+    }
+    // An extension's name behind the login code is no agent code.
+    const int tries = server.log_count("trying to log");
+    dial("*64202");
+    EXPECT_EQ(server.log_count("trying to log"), tries) << server.lines_with("Agent");
+    EXPECT_EQ(logged_into(), "701");
+}
+
+// 201 is a hotel room with its own and its domain's room-cleaned action
+// URL at the python web service.
+void room_rows(int32_t domain, int32_t a, int32_t b) {
+    starcode_rows(domain, a, b);
+    const std::string service = "http://127.0.0.1:" + notice_peers::web_port;
+    const int32_t room = find_account(domain, str("201"));
+    set_extension_column(room, "euse", "hotel");
+    memory_table(table_id::users)
+        .set(room, str("acturl_roomcleaned"),
+             str((R"({"url":")" + service + R"(/room?x={extension}&d={domain}","method":"get"})").c_str()),
+             db_write::notify);
+    memory_table(table_id::domains)
+        .set(domain, str("acturl_roomcleaned"),
+             str((R"({"url":")" + service + R"(/front?x={extension}","method":"get"})").c_str()), db_write::notify);
+}
+
+class starcode_room : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_TRUE(peers.start()) << case_file_text("web/out.txt");
+        ASSERT_NO_FATAL_FAILURE(start_server("", room_rows));
+    }
+    notice_peers peers;
+};
+
+// "*57" (and with a status behind it, valid or not) reports the room to
+// the room's and the domain's web service.
+TEST_F(starcode_room, the_room_cleaned_code_calls_the_action_urls) {
+    int n = 0;
+    for (const char* code : {"*57", "*573", "*5711"}) {
+        dial(code);
+        ASSERT_TRUE(notice_peers::arrived("web/" + std::to_string(n + 2) + ".json"))
+            << code << server.lines_with("Action URL");
+        EXPECT_EQ(std::string(notice_peers::request(++n).get_string(str("path")).view()), "/room?x=201&d=pbx.example");
+        EXPECT_EQ(std::string(notice_peers::request(++n).get_string(str("path")).view()), "/front?x=201");
+    }
+}
+
+// Orbit 700 is the domain's park orbit, the conference rooms follow, and
+// 201 may barge in on and teach 203 (not 202).
+void park_rows(int32_t domain, int32_t a, int32_t b) {
+    starcode_rows(domain, a, b);
+    int32_t supervisors = new_group(domain, str("supervisors"));
+    add_group_permission(supervisors, str("barge"));
+    add_group_permission(supervisors, str("teach"));
+    add_group_members(supervisors, id_set(find_account(domain, str("201"))));
+    set_group_access(supervisors, id_set(find_account(domain, str("203"))));
+    int32_t orbit = create_user(domain, 0, {str("700")}, str("orbits"), true, false).to_int();
+    int32_t row = memory_table(table_id::orbits).new_row(false);
+    memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
+    memory_table(table_id::orbits).set(row, str("reminder"), str("false"), db_write::notify);
+    memory_table(table_id::domains).set(domain, str("orbits"), str("700"), db_write::notify);
+    // Conference rooms 800 (closed) and 801 (open, no introduction).
+    for (const auto& [name, type] : {std::pair{"800", "closed"}, {"801", "open"}}) {
+        int32_t room = create_user(domain, 0, {str(name)}, str("conferences"), true, false).to_int();
+        int32_t cells = memory_table(table_id::conferences).new_row(false);
+        memory_table(table_id::users).set(room, str("id"), str(cells, 0), db_write::notify);
+        memory_table(table_id::conferences).set(cells, str("type"), str(type), db_write::notify);
+        memory_table(table_id::conferences).set(cells, str("intro"), str("none"), db_write::notify);
+    }
+}
+
+// The call of `from` to `to`, answered, then held (sendonly re-INVITE), and
+// ended by the server's BYE.
+std::string held_call(const std::string& from, const std::string& to) {
+    std::string s = ext_to(ext_scenario(ext_invite + R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(  <pause milliseconds="300"/>
+  <send><![CDATA[
+INVITE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 INVITE
+Contact: <sip:40@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 2 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+a=sendonly
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="200"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv request="BYE" timeout="30000"/>
+)" + sipp_ok()), to);
+    for (size_t at = s.find("40@"); at != std::string::npos; at = s.find("40@", at + 4)) s.replace(at, 2, from);
+    return s;
+}
+
+class starcode_call_control : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", park_rows));
+    }
+    // `from` calls `to` from ports of its own and holds the call; returns
+    // once the server has the call on hold.
+    void hold_call(const std::string& from, const std::string& to) {
+        const int ports = free_port_block(phone_ports_start(), 6, 6);
+        ASSERT_NE(ports, 0);
+        hold_call(held, "held", from, to, ports, ports + 2);
+    }
+    // The same as the sipp `phone` (its files named `name`) on the ports given.
+    void hold_call(peer_process& phone, const std::string& name, const std::string& from, const std::string& to,
+                   int sip_port, int media_port) {
+        using namespace std::chrono_literals;
+        std::ofstream(name + ".xml") << held_call(from, to);
+        ASSERT_TRUE(phone.start({"sipp", "-sf", name + ".xml", "-m", "1", "-t", "u1", "-au", from, "-ap",
+                                 "secret" + from, "-auth_uri", to + "@pbx.example", "-i", "127.0.0.1", "-p",
+                                 std::to_string(sip_port), "-mp", std::to_string(media_port),
+                                 "127.0.0.1:" + std::to_string(server.port), "-nostdin", "-timeout", "60s",
+                                 "-trace_err", "-error_file", name + "_errors.log", "-trace_msg", "-message_file",
+                                 name + "_messages.log"},
+                                name + ".out"));
+        ASSERT_TRUE(file_holds(name + "_messages.log", "CSeq: 3 ACK", 15))
+            << case_file_text(name + "_messages.log") << server.call_lines();
+        std::this_thread::sleep_for(300ms);
+    }
+    // True once the holding phone has ended well (the server's BYE taken).
+    bool held_done(peer_process& phone, const std::string& name = "held") {
+        using namespace std::chrono_literals;
+        for (int n = 0; n < 200 && phone.running(); ++n) std::this_thread::sleep_for(100ms);
+        return !phone.running() && case_file_text(name + "_errors.log").empty();
+    }
+    bool held_done() { return held_done(held); }
+    peer_process held;
+};
+
+// "*85" parks 203, whom 201 holds, on orbit 700: the server ends 201's held
+// leg, and the answer to 201's code carries the orbit as its identity.
+TEST_F(starcode_call_control, the_park_code_parks_the_held_call_and_shows_the_orbit) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
+    dial("*85");
+    EXPECT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
+    const std::string messages = case_file_text("starcode_messages.log");
+    const size_t answer = messages.find("SIP/2.0 200");
+    ASSERT_NE(answer, std::string::npos) << messages;
+    const std::string head = messages.substr(answer, messages.find("\n\n", answer) - answer);
+    EXPECT_NE(head.find("P-Asserted-Identity: sip:700@pbx.example"), std::string::npos) << head;
+    EXPECT_EQ(server.log_count("Park call from user 201"), 1) << server.lines_with("ark");
+    phone203.stop();
+}
+
+// 202 holds its call with 203.  Teach finds no connected call of 203 (its
+// only call is on hold); barge joins it, stays until 201 hangs up and
+// tells 201's phone that it shows 203 (an INFO with the identity); 202 is
+// not in 201's reach.
+TEST_F(starcode_call_control, the_barge_code_joins_a_call_of_an_extension_in_reach) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call("202", "203"));
+    dial("*81202");
+    EXPECT_EQ(server.log_count("Call barge in to 202 failed, permission denied"), 1) << server.lines_with("barge");
+    dial("*82203");
+    EXPECT_EQ(server.log_count("Teach: No call found"), 1) << server.lines_with("Teach");
+    std::remove("starcode_messages.log");
+    dial("*81203", {},
+         "  <recv request=\"INFO\" timeout=\"10000\"/>\n" + sipp_ok() + "  <pause milliseconds=\"2000\"/>\n" +
+             ext_caller_bye("3"));
+    const std::string messages = case_file_text("starcode_messages.log");
+    const size_t info = messages.find("INFO sip:201@");
+    ASSERT_NE(info, std::string::npos) << messages;
+    const std::string head = messages.substr(info, messages.find("\n\n", info) - info);
+    EXPECT_NE(head.find("P-Asserted-Identity: \"203\" <sip:203@pbx.example>"), std::string::npos) << head;
+    EXPECT_EQ(server.log_count("Call barge in: No call found"), 0) << server.lines_with("barge");
+    EXPECT_TRUE(held.running()) << "the joined call goes on";
+    held.stop();
+    phone203.stop();
+}
+
+// "*77202": 201's held call with 203 is handed on to 202, whose phone
+// answers; 201's held leg is ended.
+TEST_F(starcode_call_control, the_transfer_code_hands_the_held_call_on) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
+    const int ports = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(ports, 0);
+    peer_process phone202;
+    ASSERT_NO_FATAL_FAILURE(answering(phone202, "202", ports, ports + 1, ports + 2));
+    dial("*77202");
+    EXPECT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
+    EXPECT_TRUE(file_holds("phone202_messages.log", "ACK sip:202@", 15))
+        << case_file_text("phone202_messages.log") << server.call_lines();
+    EXPECT_EQ(server.log_count("Dial number 202 from user 201"), 1) << server.call_lines();
+    phone202.stop();
+    phone203.stop();
+}
+
+// "*53" while 201 holds calls with 203 and 202: naming the closed room
+// changes nothing; alone, both held legs of 201 end and the star-code call
+// stays in the open room until 201 hangs up.
+TEST_F(starcode_call_control, the_conference_code_merges_the_held_calls_into_the_open_room) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
+    const int ports = free_port_block(phone_ports_start(), 12, 12);
+    ASSERT_NE(ports, 0);
+    peer_process phone202, held202;
+    ASSERT_NO_FATAL_FAILURE(answering(phone202, "202", ports, ports + 1, ports + 2));
+    ASSERT_NO_FATAL_FAILURE(hold_call(held202, "held202", "201", "202", ports + 6, ports + 8));
+    dial("*53800");
+    EXPECT_EQ(server.log_count("Conference: No suitable conference room found"), 1) << server.lines_with("Conf");
+    EXPECT_TRUE(held.running() && held202.running()) << "the held calls wait on";
+    dial("*53", {}, "  <pause milliseconds=\"3000\"/>\n" + ext_caller_bye("3"));
+    EXPECT_TRUE(held_done()) << "201's leg to 203 ended: " << case_file_text("held_errors.log");
+    EXPECT_TRUE(held_done(held202, "held202")) << "201's leg to 202 ended: " << case_file_text("held202_errors.log");
+    EXPECT_EQ(server.log_count("Conference: No"), 1) << server.lines_with("Conference");
+    EXPECT_TRUE(phone202.running() && phone203.running()) << "the other parties stay, in the room";
+    phone202.stop();
+    phone203.stop();
 }
 
 }  // namespace

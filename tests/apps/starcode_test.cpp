@@ -149,7 +149,16 @@ TEST_F(starcode, executor_order_and_matching) {
         {nullptr, nullptr, "*61", "credit"},
         {nullptr, nullptr, "*70", "cfr1"},
         {nullptr, nullptr, "*63", "unavail"},
-        {nullptr, nullptr, "*85", "unavail"},
+        {nullptr, nullptr, "*62", "unavail"},
+        // The orbit list "*" asks for the orbit; without a list the code
+        // parks at once, and here there is nothing to park.  No destination
+        // behind the transfer code; a barge code naming nobody falls
+        // through to the end.
+        {"orbits", "*", "*85", "pe"},
+        {"orbits", "", "*85", "park_failed"},
+        {nullptr, nullptr, "*77", "unavail"},
+        {nullptr, nullptr, "*81999", "unavail"},
+        {nullptr, nullptr, "*57", "roomcleaned"},
         {nullptr, nullptr, "hello", "unavail"},
         {nullptr, nullptr, "*80", "not_allowed"},
     };
