@@ -20,6 +20,7 @@
 #include "apps/starcode_recording_player.h"
 #include "apps/starcode_redirection.h"
 #include "apps/starcode_wakeup.h"
+#include "apps/typed_time.h"
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
 #include "calls/call_user.h"

@@ -8,25 +8,13 @@
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
 #include "apps/starcode_cobj.h"
+#include "apps/typed_time.h"
 #include "calls/number_variables.h"
 #include "core/format.h"
 #include "db/schema.h"
 
-bool wakeup_time_complete(const str& typed, bool terminated) {
-    int n = typed.length();
-    if (n < 3 || n > 4) return false;
-    for (int i = 0; i < n; ++i)
-        if (typed.at(i) < '0' || typed.at(i) > '9') return false;
-    if (typed.at(n - 2) > '5') return false;
-    if (n == 4) return typed.left(2).to_int() <= 23;
-    return terminated || typed.at(0) > '2';
-}
-
 str set_wakeup_time(int32_t account, const str& typed) {
-    str time;
-    if (typed.length() == 3) time = str("%s:%s", format_arg_str(typed.left(1)), format_arg_str(typed.mid(1)));
-    else if (!typed.empty())
-        time = str("%s:%s", format_arg_str(typed.left(2)), format_arg_str(typed.mid(typed.length() - 2)));
+    str time = format_typed_time(typed);
     set_account_settings(account, str("wakeup"), time);
 
     db_table& users = memory_table(table_id::users);
