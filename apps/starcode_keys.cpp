@@ -301,6 +301,18 @@ void starcode_cobj::on_dtmf(const str& key) {
 
 void starcode_cobj::on_hangup(int32_t ended_leg, int32_t primary_leg) {
     if (ended_leg != primary_leg && !(is == "connected")) return;
+    // A user who came in over a trunk (a cell phone) takes the calls parked
+    // for them along.
+    db_table& legs = memory_table(table_id::legs);
+    str extension = legs.get(leg, str("ext"));
+    if (!extension.empty() && !legs.get(leg, str("trunk")).empty()) {
+        for (int32_t parked : memory_table(table_id::cobjs).select2(str("type"), str("orbit"), str("ia"), extension)) {
+            if (parked == id) continue;
+            log_domain_message(log_category::app, 5, domain, "starcode cobj %d: hangup cobj %d too", format_arg_int(id),
+                               format_arg_int(parked));
+            hangup_call(parked, 486, str("Busy Here"), false);
+        }
+    }
     hangup_busy();
 }
 

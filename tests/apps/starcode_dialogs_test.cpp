@@ -193,6 +193,21 @@ TEST_F(starcode_dialogs, recording_code) {
     }
     set_domain("mb_enter_pin", "false");
 
+    // The name and a composed message are the mailbox application's.
+    struct hand_over {
+        const char* dialled;
+        const char* state;
+    } hand_overs[] = {{"*98*0", "name_prerec"}, {"*98*9", "rec1"}};
+    for (const hand_over& h : hand_overs) {
+        EXPECT_EQ(code(h.dialled), "") << h.dialled;
+        EXPECT_EQ(cobj("type"), "mailbox") << h.dialled;
+        EXPECT_EQ(cobj("is"), h.state) << h.dialled;
+        set_cobj("type", str("starcode"));
+    }
+    set_user(user, "mb_enable", "false");
+    EXPECT_EQ(run("*98*0"), "unavail") << "mailbox switched off";
+    set_user(user, "mb_enable", "");
+
     set_user(user, "personal_greetings", "3 1");
     ASSERT_EQ(code("*98*2"), "prerec");
     std::string row = sc_text(memory_table(table_id::users).get(user, str("id")));
@@ -449,6 +464,27 @@ TEST_F(starcode_dialogs, callme_with_a_parked_call) {
     hand_wall_ms += 21000;
     prompt_ended();
     EXPECT_FALSE(call_alive()) << "nothing parked: the time limit ends the menu";
+}
+
+// A user on a cell phone (the leg came over a trunk) who hangs up takes
+// the calls parked for them along; a desk phone's hang-up does not.
+TEST_F(starcode_dialogs, hangup_over_a_trunk_ends_the_parked_calls) {
+    db_table& cobjs = memory_table(table_id::cobjs);
+    int32_t parked = cobjs.new_row(false);
+    cobjs.set(parked, str("type"), str("orbit"), db_write::none);
+    cobjs.set(parked, str("ia"), str("201"), db_write::none);
+    step("cm");
+    log_capture log(log_category::app, 9);
+    memory_table(table_id::legs).set(primary, str("trunk"), str("1"), db_write::none);
+    {
+        starcode_cobj c(call);
+        c.on_hangup(primary, primary);
+    }
+    EXPECT_FALSE(call_alive());
+    EXPECT_NE(log.text().find("starcode cobj " + std::to_string(call) + ": hangup cobj " + std::to_string(parked) +
+                              " too"),
+              std::string::npos)
+        << log.text();
 }
 
 }  // namespace
