@@ -2,9 +2,13 @@
 // start of a code, the step machine and the prompt queue.
 #include "apps/starcode_cobj.h"
 
+#include "apps/mailbox_cobj.h"
+#include "apps/starcode_callme.h"
+#include "apps/starcode_recording_player.h"
 #include "calls/call_hangup.h"
 #include "calls/call_state.h"
 #include "calls/call_state_times.h"
+#include "calls/call_user.h"
 #include "channel/call_posters.h"
 #include "channel/record_posters.h"
 #include "core/clock.h"
@@ -92,6 +96,17 @@ void starcode_cobj::start(const str& code, bool internal) {
     i5 = str();
     is = execute_code(code, internal);
     if (id == 0) return;
+    str word = is.field(0, ' ');
+    if (word == "mailbox" || word == "readvm") {
+        int32_t call = id;
+        id = 0;
+        set_call_user(call, iu, str("mailbox"), 0);
+        if (word == "mailbox") set_call_diversion(call, iu, str("unconditional"));
+        mailbox_cobj mailbox(call, 0);
+        if (word == "readvm") mailbox.start_message_playback(i1);
+        else mailbox.start(false, 0);
+        return;
+    }
     if_ = step_prompt();
     play_next_prompt();
 }
@@ -101,7 +116,14 @@ void starcode_cobj::set_step(const str& step) {
     str previous = is;
     if (!(step == is)) i4 = step_start_now();
     is = step;
-    if (step == "record") return;
+    if (step == "record") {
+        start_recording();
+        return;
+    }
+    if (step == "cmbc") {
+        start(code_column("code_cm"), true);
+        return;
+    }
     if (previous == "record")
         post_set_recording(memory_table(table_id::legs).get(leg, str("id")), str("prompt"), str(), str(), false, str());
     if_ = step_prompt();
@@ -141,6 +163,12 @@ void starcode_cobj::hangup_busy() {
 
 void starcode_cobj::on_eof() {
     if (play_next_prompt()) return;
+    if (is == "cm") {
+        // The menu repeats without limit while calls wait in park orbits.
+        if (parked_calls(iu).empty() && step_age(i4) > step_time_limit_s) hangup_busy();
+        else set_step(is);
+        return;
+    }
     for (const char* question : question_steps) {
         if (!(is == question)) continue;
         if (step_age(i4) > step_time_limit_s) hangup_busy();
@@ -153,6 +181,7 @@ void starcode_cobj::on_eof() {
             return;
         }
     }
+    if (recording_player_eof(*this)) return;
     if (is == "tap" || is == "echo") return;
     if (is == "review_rec1" || is == "review_rec2") {
         set_step(str("review_rec1"));

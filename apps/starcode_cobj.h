@@ -42,6 +42,18 @@ public:
     // Ends the whole call with 486 "Busy Here".
     void hangup_busy();
 
+    // Announcement recording from the specification in "i1": starts it (on
+    // entering "record"), or undoes it (the column's old value back, the
+    // file deleted).
+    void start_recording();
+    void cancel_recording();
+    // The recording player, its current recording in "i2": moves `count`
+    // recordings (negative: older) and names the next step; marks the
+    // current one; mails the follow-up notice (false without its call).
+    str select_recording(int32_t count);
+    void mark_recording(bool listened);
+    bool send_recording_follow_up();
+
     // Events of the call.
     void on_eof();
     void on_dtmf(const str& key);

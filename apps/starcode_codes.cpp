@@ -15,6 +15,9 @@
 #include "apps/starcode_cobj.h"
 #include "apps/starcode_features.h"
 #include "apps/starcode_lists.h"
+#include "apps/starcode_recording.h"
+#include "apps/starcode_recording_player.h"
+#include "apps/starcode_wakeup.h"
 #include "calls/call_account_services.h"
 #include "core/format.h"
 
@@ -50,14 +53,9 @@ struct pending_code {
     const char* column;
     bool exact;
 };
-// Between the do-not-disturb codes and "code_intercom".
-constexpr pending_code pending_before_intercom[] = {{"code_play_recs", false}};
-// Between "code_clrvm" and "code_banoe".
-constexpr pending_code pending_before_banoe[] = {{"code_govm", false}, {"code_readvm", false}, {"code_rec", false}};
-// Between "code_listen" and "code_credit".
-constexpr pending_code pending_before_credit[] = {{"code_wakeup", false}};
-// Between "code_credit" and "code_echo".
-constexpr pending_code pending_before_echo[] = {{"code_cleanup", false}, {"code_cm", false}, {"code_ob", false}};
+// Between "code_credit" and "code_echo" ("code_cm" in the middle).
+constexpr pending_code pending_before_cm[] = {{"code_cleanup", false}};
+constexpr pending_code pending_before_echo[] = {{"code_ob", false}};
 
 template <std::size_t N>
 bool any_pending(const code_matcher& m, const pending_code (&codes)[N]) {
@@ -68,7 +66,7 @@ bool any_pending(const code_matcher& m, const pending_code (&codes)[N]) {
 
 }  // namespace
 
-str starcode_cobj::execute_code(const str& dialled, bool) {
+str starcode_cobj::execute_code(const str& dialled, bool internal) {
     if (dialled.empty()) return str("unavail");
     str text = dialled;
     code_matcher m(*this, text);
@@ -124,11 +122,17 @@ str starcode_cobj::execute_code(const str& dialled, bool) {
     str agent = starcode_agent_all_groups(*this, text);
     if (agent.empty()) agent = starcode_agent_one_group(*this, text);
     if (!agent.empty()) return agent;
-    if (any_pending(m, pending_before_intercom)) return str("unavail");
+    if (m.exact("code_play_recs")) return starcode_play_recordings_code(*this, true, str());
+    if (m.prefix("code_play_recs", argument)) return starcode_play_recordings_code(*this, false, argument);
     if (m.exact("code_intercom")) return str("ie");
     if (m.prefix("code_intercom")) return str("not_allowed");
     if (m.exact("code_clrvm")) return starcode_clear_vm_indicator(*this, text);
-    if (any_pending(m, pending_before_banoe)) return str("unavail");
+    if (m.prefix("code_govm", argument)) return starcode_deposit_code(*this, argument);
+    if (m.prefix("code_readvm", argument)) {
+        i1 = argument;
+        return str("readvm");
+    }
+    if (m.prefix("code_rec", argument)) return starcode_record_code(*this, text, argument, internal);
     if (m.exact("code_banoe")) {
         starcode_change_setting(*this, "Block anonymous calls on (%s)", text, "anonymous", str("true"), true);
         return str("banoe");
@@ -158,8 +162,13 @@ str starcode_cobj::execute_code(const str& dialled, bool) {
     for (const auto& [column, kind] : joins)
         if (done.empty() && m.prefix(column, argument)) done = starcode_join_call(*this, kind, argument);
     if (!done.empty()) return done;
-    if (any_pending(m, pending_before_credit)) return str("unavail");
+    if (m.prefix("code_wakeup", argument)) return starcode_wakeup_code(*this, argument);
     if (m.exact("code_credit")) return str("credit");
+    if (any_pending(m, pending_before_cm)) return str("unavail");
+    if (m.prefix("code_cm")) {
+        i3 = str();
+        return str("cm");
+    }
     if (any_pending(m, pending_before_echo)) return str("unavail");
     if (m.exact("code_echo")) return str("echo");
     return str("unavail");

@@ -14,7 +14,13 @@
 #include "apps/extension_status.h"
 #include "apps/spoken_numbers.h"
 #include "apps/starcode_cobj.h"
+#include "apps/starcode_callme.h"
 #include "apps/starcode_features.h"
+#include "apps/starcode_recording.h"
+#include "apps/starcode_recording_player.h"
+#include "apps/starcode_redirection.h"
+#include "apps/starcode_wakeup.h"
+#include "apps/typed_time.h"
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
 #include "calls/call_user.h"
@@ -174,18 +180,82 @@ void forward_key(starcode_cobj& c, const forward_entry& f, const str& key) {
     }
 }
 
+// Redirection of the group named by "i2", or of every auto attendant, hunt
+// group and agent group of the domain; the number of groups changed.
+int32_t redirect_groups(starcode_cobj& c, const str& destination) {
+    constexpr const char* group_tables[] = {"attendants", "hunts", "acds"};
+    const str flag("flag");
+    const str night("night");
+    if (c.i2.empty()) {
+        int32_t total = 0;
+        for (const char* table : group_tables)
+            total += set_redirection_for_type(c.iu, c.domain, str(table), flag, night, destination);
+        return total;
+    }
+    int32_t group = find_account(c.domain, c.i2);
+    str type = memory_table(table_id::users).get(group, str("type"));
+    for (const char* table : group_tables)
+        if (group != 0 && type == table) return set_redirection(c.domain, c.iu, group, type, flag, night, destination);
+    return 0;
+}
+
+// Wake-up time entry: stored as soon as the digits form a time, or at "#".
+void wakeup_key(starcode_cobj& c, const str& key) {
+    bool terminated = key == "#";
+    if (key == "*") {
+        c.i1 = str();
+        set_wakeup_time(c.iu, str());
+        c.set_step(str("wko"));
+    } else if (wakeup_time_complete(c.i1, terminated)) {
+        c.i1 = set_wakeup_time(c.iu, c.i1);
+        c.set_step(str("wkc"));
+    } else if (terminated || c.i1.length() >= 4) {
+        c.i1 = str();
+        c.set_step(str("wkw"));
+    }
+}
+
+// The mailbox PIN asked before a protected code ("i2"): the code runs at
+// the digit that completes the PIN.
+void pin_key(starcode_cobj& c, const str& key) {
+    if (key == "#" || key == "*") {
+        c.i1 = str();
+        c.set_step(str(key == "#" && c.is == "pin" ? "wrongpin" : "pin"));
+        return;
+    }
+    if (!is_digit_key(key)) return;
+    if (c.is == "wrongpin") {
+        c.stop_prompt();
+        c.i1 = key;
+        c.is = str("pin");
+    }
+    str pin = get_account_setting(c.iu, str("mb_pin"));
+    if (!pin.empty() && same_secret(c.i1, pin)) {
+        c.is = c.execute_code(c.i2, true);
+        if (c.id == 0) return;
+        c.if_ = c.step_prompt();
+        c.play_next_prompt();
+    } else if (c.i1.length() == pin.length()) {
+        c.i1 = str();
+        c.set_step(str("wrongpin"));
+    }
+}
+
 }  // namespace
 
 void starcode_cobj::on_dtmf(const str& key) {
+    if (callme_key(*this, key)) return;
     if (is == "echo") {
         post_set_playfile(memory_table(table_id::legs).get(leg, str("id")),
                           say_digits(key, memory_table(table_id::cobjs).get(id, str("lang"))), false, false, str());
         return;
     }
+    if (recording_player_key(*this, key) || starcode_recording_key(*this, key)) return;
     bool digit = is_digit_key(key);
     if (digit) {
         i1 += key;
-        if (one_of(is, {"cfr1", "cfr2", "cfr6", "ie", "re"}) && i1 == key) stop_prompt();
+        if (one_of(is, {"cfr1", "cfr2", "cfr6", "ie", "re", "pin"}) && i1 == key) stop_prompt();
+        if (is == "wkw" && i1.length() == 1) stop_prompt();
     }
     for (const forward_entry& f : forward_entries) {
         if (is == f.asking || is == f.waiting) {
@@ -194,15 +264,24 @@ void starcode_cobj::on_dtmf(const str& key) {
         }
     }
     if (one_of(is, {"cfaa", "cfaa1"})) {
-        // Group redirection is not offered from the keypad yet.
         if (digit && is == "cfaa") {
             is = str("cfaa1");
             stop_prompt();
-        } else if (key == "#" || (key == "*" && i1.empty())) {
-            set_step(str("unavail"));
+        } else if (key == "#" && is == "cfaa1") {
+            set_step(str(redirect_groups(*this, i1) < 1 ? "not_allowed" : "cfae2"));
+        } else if (key == "*" && i1.empty()) {
+            set_step(str(redirect_groups(*this, str()) < 1 ? "not_allowed" : "cfad"));
         } else if (key == "*") {
             i1 = str();
         }
+        return;
+    }
+    if (is == "wkw") {
+        wakeup_key(*this, key);
+        return;
+    }
+    if (one_of(is, {"pin", "wrongpin"})) {
+        pin_key(*this, key);
         return;
     }
     if (one_of(is, {"cfr1", "cfr2", "cfr6", "ie", "re"}) && (key == "#" || key == "*")) {
@@ -222,6 +301,18 @@ void starcode_cobj::on_dtmf(const str& key) {
 
 void starcode_cobj::on_hangup(int32_t ended_leg, int32_t primary_leg) {
     if (ended_leg != primary_leg && !(is == "connected")) return;
+    // A user who came in over a trunk (a cell phone) takes the calls parked
+    // for them along.
+    db_table& legs = memory_table(table_id::legs);
+    str extension = legs.get(leg, str("ext"));
+    if (!extension.empty() && !legs.get(leg, str("trunk")).empty()) {
+        for (int32_t parked : memory_table(table_id::cobjs).select2(str("type"), str("orbit"), str("ia"), extension)) {
+            if (parked == id) continue;
+            log_domain_message(log_category::app, 5, domain, "starcode cobj %d: hangup cobj %d too", format_arg_int(id),
+                               format_arg_int(parked));
+            hangup_call(parked, 486, str("Busy Here"), false);
+        }
+    }
     hangup_busy();
 }
 

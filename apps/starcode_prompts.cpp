@@ -5,7 +5,10 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "apps/spoken_numbers.h"
+#include "apps/starcode_callme.h"
 #include "apps/starcode_cobj.h"
+#include "apps/starcode_recording.h"
+#include "apps/starcode_recording_player.h"
 #include "calls/call_state_services.h"
 #include "channel/call_posters.h"
 #include "core/encoding.h"
@@ -55,6 +58,14 @@ constexpr fixed_prompt fixed_prompts[] = {
     {"park_failed", "$a/code_park_failed.wav"},
     {"trans", "$a/code_transfered.wav"},
     {"tap", ""},
+    {"prerec", "$a/mb_record_greet_start.wav $m/mb_beep.wav"},
+    {"review_rec1", "$a/mb_record_name_verify.wav space20"},
+    {"rec_fin", "$a/bi_thank_you.wav"},
+    {"deleted", "$a/mb_message_deleted.wav"},
+    {"wkw", "$a/wk_welcome.wav $a/wk_enter_time.wav $a/wk_enter_cancel.wav $a/bi_press_star.wav space50"},
+    {"wko", "$a/wk_off.wav"},
+    {"cmbs", "$a/aa_bridge_success.wav"},
+    {"cmbf", "$a/aa_bridge_failure.wav"},
 };
 
 // The room statuses with a prompt of their own (from 2 on).
@@ -129,6 +140,12 @@ str starcode_cobj::step_prompt() {
         return joined(str("$a/code_park.wav"), say_digits(i1));
     }
     db_table& cobjs = memory_table(table_id::cobjs);
+    str player = recording_player_prompt(*this);
+    if (!player.empty()) return player;
+    str callme = callme_prompt(*this);
+    if (!callme.empty()) return callme;
+    if (is == "review_rec2") return str("%s space10", format_arg_str(recording_spec_file(i1)));
+    if (is == "wkc") return joined(str("$a/wk_on.wav"), say_time(i1, cobjs.get(id, str("lang"))));
     if (is == "credit") {
         str language = cobjs.get(id, str("lang"));
         str credit = get_account_setting(iu, str("credit"));

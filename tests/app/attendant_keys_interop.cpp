@@ -125,20 +125,17 @@ TEST_F(attendant_keys, dial_by_name_offers_the_names_that_share_the_digits) {
 
 // "##" from 40 (its "pound2" set) in a call with 202: 202 waits on 40's
 // orbit and hears the music on hold, and 40's leg moves into a call of
-// its own, where the domain's call-me code starts; that menu is not
-// offered yet, so the server ends 40's leg.
+// its own, where the domain's star code for it starts.
 TEST_F(attendant_keys, double_pound_parks_the_other_party_on_the_extensions_orbit) {
     case_rows = [](int32_t domain) { set_extension_cells(domain, "40", {{"pound2", "true"}}); };
     ASSERT_NO_FATAL_FAILURE(start_server(3));
     peer_process desk;
     ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "202", "auto", 60));
     FILE* caller =
-        start_sipp("caller", "40", "202@pbx.example", keyed_call("202", {{2000, {11, 11}}}, sipp_bye_taken()));
+        start_sipp("caller", "40", "202@pbx.example", keyed_call("202", {{2000, {11, 11}}}, hangs_up_after(6000)));
     ASSERT_TRUE(file_holds(phone_log("202"), "Call established", 10)) << logs();
     EXPECT_EQ(sipp_finished(caller), 0) << logs();
     EXPECT_EQ(server.log_count("Call 1: Process ##"), 1) << server.call_lines();
-    // 202 listens to the orbit's music for a few seconds.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_EQ(phone_count("202", "BYE sip:"), 0) << "202 stays parked" << phone_logs();
     desk.stop();
     const std::vector<int> heard = baresip_tones_heard(phone_dir("202"), {700, 440});
@@ -283,15 +280,6 @@ std::string keying_phone(const std::string& user, const std::string& capture, in
                                           std::to_string(stay_ms) + "\"/>\n");
 }
 
-// The same phone, whose leg the server ends after its keys: the leg moves
-// into a call of its own, where the domain's call-me code starts, and that
-// menu is not offered yet.
-std::string keying_phone_hung_up(const std::string& user, const std::string& capture) {
-    return sipp_answering_phone(
-        user, "  <pause milliseconds=\"1500\"/>\n  <nop><action><exec play_pcap_audio=\"" + capture + "\"/></action></nop>\n",
-        sipp_bye_taken());
-}
-
 // Call screening (202's phone keys): 202 asks outside callers for their name ("anonymous"
 // "all"); the caller says it and keys '#', 202's phone (sipp) answers and
 // hears the options.  Its '4', 2 0 3 '#' sends the caller to 203 (baresip),
@@ -320,7 +308,7 @@ TEST_F(attendant_keys, the_screening_called_party_redirects_or_refuses_the_calle
         ASSERT_NE(phone_port, 0);
         const std::string keys = server.dir + "/screening_keys.pcap";
         write_rtp_pcap(keys.c_str(), rtp_dtmf_events(c.keys));
-        FILE* phone = start_sipp("phone", "202", "202@pbx.example", keying_phone_hung_up("202", keys), "", phone_port);
+        FILE* phone = start_sipp("phone", "202", "202@pbx.example", keying_phone("202", keys, 8000), "", phone_port);
         FILE* registering = start_sipp("register", "202", "127.0.0.1:" + std::to_string(server.port),
                                        sipp_scenario("register", sipp_register("202", phone_port)));
         ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register");

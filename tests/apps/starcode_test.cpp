@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "starcode_fixture.h"
 #include "../channel/poster_capture.h"
 #include "../hand_clock.h"
 #include "accounts/account_change_services.h"
@@ -31,99 +32,6 @@
 #include "system/registry.h"
 
 namespace {
-
-std::string sc_text(const str& s) { return std::string(s.view()); }
-
-// The feature-event flags each change asked for ("dnd", "all", ...).
-std::vector<std::string>& csta_events() {
-    static std::vector<std::string> events;
-    return events;
-}
-
-struct starcode : testing::Test {
-    int32_t domain = 0;
-    int32_t user = 0;  // 201
-    int32_t call = 0;
-    int32_t primary = 0;
-
-    void SetUp() override {
-        init_tables();
-        use_hand_clock();
-        reset_registry_for_test();
-        init_settings();
-        install_accounts();
-        poster_capture::install();
-        install_starcode_events();
-        csta_events().clear();
-        account_change_services& s = account_change_services_to_install();
-        s.send_extension_status = [](int32_t, bool, bool) {};
-        s.send_csta_dnd_forwarding_events = [](int32_t, bool dnd, bool all, bool busy, bool no_answer, int32_t) {
-            if (dnd) csta_events().push_back("dnd");
-            if (all) csta_events().push_back("all");
-            if (busy) csta_events().push_back("busy");
-            if (no_answer) csta_events().push_back("noans");
-        };
-        hand_wall_ms = 1797372000000;
-        create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
-        user = extension("201");
-        extension("203");
-        db_table& cobjs = memory_table(table_id::cobjs);
-        call = cobjs.new_row(false);
-        cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
-        cobjs.set(call, str("type"), str("starcode"), db_write::none);
-        cobjs.set(call, str("iu"), str(user, 0), db_write::none);
-        db_table& legs = memory_table(table_id::legs);
-        primary = legs.new_row(false);
-        legs.set(primary, str("id"), str("7"), db_write::none);
-        legs.set(primary, str("ref"), str(call, 0), db_write::none);
-        legs.set(primary, str("inbound"), str("true"), db_write::none);
-        legs.set(primary, str("ext"), str("201"), db_write::none);
-        cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
-    }
-    void TearDown() override {
-        poster_capture::drain();
-        hand_wall_ms = 0;
-    }
-    int32_t extension(const char* name) {
-        int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
-        int32_t row = memory_table(table_id::extensions).new_row(false);
-        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
-        return account;
-    }
-    void set_user(int32_t account, const char* column, const char* value) {
-        int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
-        memory_table(table_id::extensions).set(row, str(column), str(value), db_write::none);
-    }
-    std::string setting(const char* column) { return sc_text(get_account_setting(user, str(column))); }
-    void set_domain(const char* column, const char* value) {
-        memory_table(table_id::domains).set(domain, str(column), str(value), db_write::none);
-    }
-    std::string cobj(const char* column) { return sc_text(memory_table(table_id::cobjs).get(call, str(column))); }
-    // Until the call is hung up (its leg "terminated").
-    bool call_alive() { return !(memory_table(table_id::legs).get(primary, str("state")) == "terminated"); }
-    // The step the executor returns for the dialled text.
-    std::string run(const char* dialled) {
-        starcode_cobj c(call);
-        std::string step = sc_text(c.execute_code(str(dialled), false));
-        c.id = 0;
-        return step;
-    }
-    void start(const char* dialled) {
-        starcode_cobj c(call);
-        c.start(str(dialled), false);
-    }
-    void keys(const char* pressed) {
-        for (const char* k = pressed; *k; ++k) {
-            starcode_cobj c(call);
-            c.on_dtmf(str(*k, 1));
-        }
-    }
-    void eof() {
-        starcode_cobj c(call);
-        c.on_eof();
-    }
-};
 
 // The order and the matching rules of the executor, with the domain's codes
 // changed where a row says so.

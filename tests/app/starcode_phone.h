@@ -1,0 +1,194 @@
+// The star-code phone: a sipp phone of extension 201 that dials codes on
+// the server program and sends RFC 2833 keys behind them, sipp phones of
+// 202 and 203 for the calls that show what a code changed, and the stored
+// rows the code wrote.  The cases skip without sipp or sox.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "../loopback_ports.h"
+#include "../peer_process.h"
+#include "../run_command.h"
+#include "../web/sipp_messages.h"
+#include "call_server.h"
+#include "case_directory.h"
+#include "deposit_files.h"
+#include "extension_caller.h"
+
+// Extensions 201 (with an e-mail address), 202 (mailbox PIN 5822) and 203
+// (mailbox PIN 4711), and a short sox tone for each prompt the cases hear.
+inline void starcode_rows(int32_t domain, int32_t, int32_t) {
+    set_extension_column(real_call_extension(domain, "201", "secret201"), "email_address", "ann@example.com");
+    set_extension_column(real_call_extension(domain, "202", "secret202"), "mb_pin", "5822");
+    set_extension_column(real_call_extension(domain, "203", "secret203"), "mb_pin", "4711");
+    mkdir("audio_en", 0755);
+    mkdir("audio_moh", 0755);
+    std::vector<std::string> files = {"audio_moh/noise.wav"};
+    for (const char* name : {"code_cfae", "code_cf1", "code_cf2", "mb_to_delete", "bi_press_star", "code_cfad",
+                             "code_dnde", "code_dndd", "code_bcide", "code_bcidd", "code_banoe", "code_banod",
+                             "code_unavailable", "ex_enter_extension_number",
+                             "ex_enter_access_code", "bi_active"})
+        files.push_back(std::string("audio_en/") + name + ".wav");
+    for (int digit = 0; digit <= 9; ++digit) files.push_back("audio_en/bi_" + std::to_string(digit) + ".wav");
+    for (const std::string& file : files)
+        run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth 0.3 sine 600 vol 0.5 2>&1");
+}
+
+// A phone that rings, answers with PCMU and takes the caller's BYE.
+inline const std::string answering_phone = R"(
+  <recv request="INVITE"/>
+  <send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:203@[local_ip]:[local_port]>
+Content-Length: 0
+
+]]></send>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=ph[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:203@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 2 2 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+
+]]></send>
+  <recv request="ACK"/>
+)" + sipp_bye_taken();
+// The caller's end of a call answered: its ACK, a moment of talk, its BYE.
+inline const std::string answered_call = R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + "  <pause milliseconds=\"500\"/>\n" + ext_caller_bye("3");
+
+class starcode_phone : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server(""));
+    }
+    // The ports of the case's sipp peers: SIP of 201 at +0, of 203 at +1,
+    // of 203's registration at +2, of 202 at +3; media from +4 in fours
+    // (201, 203, 202).
+    void claim_peers() {
+        if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+        if (run_command("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+        sipp_ports = free_port_block(phone_ports_start(), 16, 40);
+        ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
+    }
+    void start_server(const std::string& settings, void (*rows)(int32_t, int32_t, int32_t) = starcode_rows) {
+        ASSERT_TRUE(server.start(std::string("starcode_") +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                 real_call_server_port(6), rows, settings))
+            << case_file_text(server.dir + "/server.log");
+    }
+    // `from` calls `to`; the scenario's end follows the INVITE answered
+    // with credentials.  True when sipp got what the end expects.
+    bool call(const std::string& from, const std::string& to, const std::string& end) {
+        std::string scenario = ext_to(ext_scenario(ext_invite + end), to);
+        for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
+            scenario.replace(at, 2, from);
+        std::ofstream("caller.xml") << scenario;
+        std::string out = run_command("sipp -sf caller.xml -m 1 -t u1 -au " + from + " -ap secret" + from +
+                                      " -auth_uri " + to + "@pbx.example -i 127.0.0.1 -p " +
+                                      std::to_string(sipp_ports + 3) +
+                                      " -mp " + std::to_string(sipp_ports + 12) + " 127.0.0.1:" +
+                                      std::to_string(server.port) +
+                                      " -nostdin -timeout 30s -recv_timeout 20000 -trace_err -error_file "
+                                      "caller_errors.log >/dev/null 2>&1; echo $?");
+        return std::atoi(out.c_str()) == 0;
+    }
+    // The phone of 203, registered, answers one call and takes its BYE.
+    void answering_203() { answering(phone203, "203", sipp_ports + 1, sipp_ports + 2, sipp_ports + 8); }
+    // The same for the extension on the SIP port given, registered from
+    // `register_port`; its messages go to phone<extension>_messages.log.
+    void answering(peer_process& phone, const std::string& extension, int sip_port, int register_port,
+                   int media_port) {
+        using namespace std::chrono_literals;
+        std::string scenario = ext_scenario(answering_phone);
+        for (size_t at = scenario.find("203@"); at != std::string::npos; at = scenario.find("203@", at + 4))
+            scenario.replace(at, 3, extension);
+        const std::string name = "phone" + extension;
+        std::ofstream(name + ".xml") << scenario;
+        ASSERT_TRUE(phone.start({"sipp", "-sf", name + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                                 std::to_string(sip_port), "-mp", std::to_string(media_port), "-nostdin", "-timeout",
+                                 "40s", "-trace_err", "-error_file", name + "_errors.log", "-trace_msg",
+                                 "-message_file", name + "_messages.log"},
+                                name + ".out"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(sip_port); ++n) std::this_thread::sleep_for(50ms);
+        std::ofstream("register.xml") << ext_scenario(sipp_register(extension, sip_port));
+        std::string registered = run_command(
+            "sipp -sf register.xml -m 1 -t u1 -au " + extension + " -ap secret" + extension +
+            " -i 127.0.0.1 -p " + std::to_string(register_port) + " 127.0.0.1:" + std::to_string(server.port) +
+            " -nostdin -timeout 10s -recv_timeout 5000 -trace_err -error_file register_errors.log >/dev/null 2>&1; "
+            "echo $?");
+        ASSERT_EQ(std::atoi(registered.c_str()), 0) << case_file_text("register_errors.log");
+    }
+    // True once the answering phone (203's unless named) has ended well.
+    bool phone203_done(const std::string& extension = "203") {
+        using namespace std::chrono_literals;
+        for (int n = 0; n < 200 && phone203.running(); ++n) std::this_thread::sleep_for(100ms);
+        return !phone203.running() && case_file_text("phone" + extension + "_errors.log").empty();
+    }
+    // 201 dials the code, sends the keys half a second after the answer and
+    // waits for the server's BYE (or ends as `end` says).
+    void dial(const std::string& code, const std::vector<int>& keys = {}, const std::string& end = "") {
+        std::vector<key_batch> batches;
+        if (!keys.empty()) batches.push_back({500, keys});
+        dial_keyed(code, batches, end);
+    }
+    // The same with batches of keys, each after its pause.  Its messages go
+    // to starcode_messages.log.
+    void dial_keyed(const std::string& code, const std::vector<key_batch>& batches, const std::string& end = "") {
+        std::string scenario = ext_keyed_call(
+            "starcode_keys", code, batches,
+            end.empty() ? "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok() : end);
+        for (size_t at = scenario.find("40@"); at != std::string::npos; at = scenario.find("40@", at + 4))
+            scenario.replace(at, 2, "201");
+        std::ofstream("starcode_phone.xml") << scenario;
+        std::string out = run_command("sipp -sf starcode_phone.xml -m 1 -t u1 -au 201 -ap secret201 -auth_uri '" +
+                                      code + "@pbx.example' -i 127.0.0.1 -p " + std::to_string(sipp_ports) +
+                                      " -mp " + std::to_string(sipp_ports + 4) + " 127.0.0.1:" +
+                                      std::to_string(server.port) +
+                                      " -nostdin -timeout 40s -recv_timeout 35000 -trace_err -error_file "
+                                      "starcode_errors.log -trace_msg -message_file starcode_messages.log "
+                                      ">/dev/null 2>&1; echo $?");
+        EXPECT_EQ(std::atoi(out.c_str()), 0) << code << ": " << case_file_text("starcode_errors.log")
+                                             << server.call_lines() << server.lines_with("star code");
+    }
+    // A setting of 201 (or the extension of that password) as its stored
+    // extension row holds it.
+    std::string setting(const char* column, const char* password = "secret201") {
+        for (auto& row : stored_rows(server.dir, "extensions"))
+            if (row[str("password")] == password) return std::string(row[str(column)].view());
+        return "<no extension>";
+    }
+    int sipp_ports = 0;
+    call_server server;
+    peer_process phone203;
+};
