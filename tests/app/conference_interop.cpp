@@ -36,6 +36,16 @@ void add_room_with_addresses(int32_t domain, int32_t a40, int32_t a41) {
     set_extension_column(a41, "email_address", "member@example.com");
 }
 
+// The room 800 open to many, whose last chair's departure hangs up the
+// others.
+void add_room_hanging_up_all(int32_t domain, int32_t a40, int32_t a41) {
+    add_room(domain, a40, a41);
+    db_table& rooms = memory_table(table_id::conferences);
+    const int32_t row = memory_table(table_id::users).get(find_account(domain, str("800")), str("id")).to_int();
+    rooms.set(row, str("limit"), str(), db_write::notify);
+    rooms.set(row, str("mod_exit"), str("hangup_all"), db_write::notify);
+}
+
 // The scheduled room 801 (PIN length 4, no intro): its schedule "weekly"
 // of the moderator 40 (participant PIN 5555, moderator PIN 6666) calls 41
 // fifteen seconds after the rows are made.
@@ -51,10 +61,8 @@ void add_scheduled_room(int32_t domain, int32_t a40, int32_t) {
     int32_t schedule = schedules.new_row(false);
     const int64_t now = time(nullptr);
     const std::pair<const char*, str> cells[] = {
-        {"id", str(room, 0)},          {"name", str("weekly")},
-        {"upin", str("5555")},         {"mpin", str("6666")},
-        {"start", str(now + 15, 0)},   {"end", str(now + 3600, 0)},
-        {"moderator", str(a40, 0)},    {"numbers", str("41")},
+        {"id", str(room, 0)},           {"name", str("weekly")},     {"upin", str("5555")},      {"mpin", str("6666")},
+        {"start", str(now + 15, 0)},    {"end", str(now + 3600, 0)}, {"moderator", str(a40, 0)}, {"numbers", str("41")},
         {"initiate_call", str("true")}, {"status", str("pending")},
     };
     for (const auto& [column, value] : cells) schedules.set(schedule, str(column), value, db_write::notify);
@@ -140,6 +148,31 @@ TEST_F(conference_call, only_the_chair_gets_the_member_list_by_mail) {
     EXPECT_NE(access("mail/2.json", F_OK), 0) << "one list only";
 }
 
+// The exit rule "hangup_all": 40 (chair) leaves while 41 is in the room.
+// With 41 a participant, 40 was the last chair and the server hangs 41 up;
+// with 41 a chair too, nothing happens and 41 leaves by itself.
+TEST_F(conference_call, the_last_chair_leaving_hangs_up_the_others) {
+    const struct {
+        const char* role_of_41;
+        std::vector<int> keys_of_41;
+        bool hung_up;
+    } cases[] = {{"participant", {9, 9}, true}, {"chair", {1, 2, 3, 4}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role_of_41);
+        server.stop();
+        ASSERT_NO_FATAL_FAILURE(start_room(add_room_hanging_up_all));
+        FILE* second =
+            start_sipp("second", "41", "800@pbx.example", keyed_call("41", {{1500, c.keys_of_41}}, 14000, c.hung_up));
+        FILE* chair =
+            start_sipp("chair", "40", "800@pbx.example", keyed_call("40", {{1500, {1, 2, 3, 4}}}, 7000, false));
+        EXPECT_EQ(sipp_finished(chair), 0) << logs("chair");
+        EXPECT_EQ(sipp_finished(second), 0) << logs("second");
+        EXPECT_EQ(server.log_count("configured to hang up all when the last moderator exited"), c.hung_up ? 1 : 0)
+            << logs("second");
+        EXPECT_EQ(server.log_count("configured to clear call"), c.hung_up ? 1 : 0) << logs("second");
+    }
+}
+
 // The schedule's call-out: at its start the server calls 41 (a sipp phone
 // registered for it), which answers, keys 1 and joins the callers who keyed
 // the schedule's PIN: 40 dialled the room and keyed 5555 '#' before.  Both are
@@ -151,11 +184,13 @@ TEST_F(conference_call, a_schedule_calls_its_number_into_the_conference_of_its_c
     // The called party takes the call into the conference with 1.
     const std::string join_key = server.dir + "/41_join.pcap";
     write_rtp_pcap(join_key.c_str(), rtp_dtmf_events({1}));
-    FILE* called = start_sipp("called", "41", "41@pbx.example",
-                              sipp_answering_phone("41", "  <pause milliseconds=\"1500\"/>\n  <nop><action><exec "
-                                                         "play_pcap_audio=\"" + join_key +
-                                                         "\"/></action></nop>\n  <pause milliseconds=\"4000\"/>\n"),
-                              "", phone_port);
+    FILE* called =
+        start_sipp("called", "41", "41@pbx.example",
+                   sipp_answering_phone("41",
+                                        "  <pause milliseconds=\"1500\"/>\n  <nop><action><exec "
+                                        "play_pcap_audio=\"" +
+                                            join_key + "\"/></action></nop>\n  <pause milliseconds=\"4000\"/>\n"),
+                   "", phone_port);
     FILE* registering = start_sipp("register", "41", "127.0.0.1:" + std::to_string(server.port),
                                    sipp_scenario("register", sipp_register("41", phone_port)));
     ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register");

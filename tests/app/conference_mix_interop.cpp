@@ -43,11 +43,13 @@ constexpr int tones[3] = {440, 660, 880};  // sent by 201, 202, 203
 // its end to `to_end` seconds before it.
 std::vector<double> tone_levels(const std::string& dir, double from_end, double to_end) {
     const std::string script =
-        std::string(tone_power_py) + "files = sorted(glob.glob('" + dir + "/rec/*-dec.wav'))\n"
+        std::string(tone_power_py) + "files = sorted(glob.glob('" + dir +
+        "/rec/*-dec.wav'))\n"
         "if not files: print('none'); raise SystemExit\n"
         "w = wave.open(files[-1]); n = w.getnframes(); s = struct.unpack('<%dh' % n, w.readframes(n))\n"
-        "s = s[max(0, n - int(8000 * " + std::to_string(from_end) + ")):max(0, n - int(8000 * " +
-        std::to_string(to_end) + "))]\n"
+        "s = s[max(0, n - int(8000 * " +
+        std::to_string(from_end) + ")):max(0, n - int(8000 * " + std::to_string(to_end) +
+        "))]\n"
         "print(' '.join('%.1f' % (10 * math.log10(power(s, hz) + 1)) for hz in [440, 660, 880]))\n";
     std::vector<double> levels(3, 0.0);
     const std::string line = python_line(dir, "levels.py", script);
@@ -153,9 +155,12 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
             for (int t = 0; t < 3; ++t)
                 if (t != m) cases.push_back({m, p, t, p, m});
     const heard muted_cases[] = {
-        {0, self_muted, 2, self_muted, 1},        {2, self_muted, 0, self_muted, 1},
-        {1, self_muted, 0, self_muted, 1},        {1, self_muted, 2, self_muted, 1},
-        {0, all, 2, conference_muted, 2},         {1, conference_muted, 0, conference_muted, 2},
+        {0, self_muted, 2, self_muted, 1},
+        {2, self_muted, 0, self_muted, 1},
+        {1, self_muted, 0, self_muted, 1},
+        {1, self_muted, 2, self_muted, 1},
+        {0, all, 2, conference_muted, 2},
+        {1, conference_muted, 0, conference_muted, 2},
         {2, conference_muted, 0, conference_muted, 1},
     };
     cases.insert(cases.end(), std::begin(muted_cases), std::end(muted_cases));

@@ -8,8 +8,8 @@
 
 #include "channel/item_tags.h"
 #include "channel/message.h"
-#include "media/conference_mixer.h"
 #include "dialog_port_fixture.h"
+#include "media/conference_mixer.h"
 #include "tests/log_capture.h"
 
 using namespace dialog_test;
