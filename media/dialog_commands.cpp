@@ -179,8 +179,10 @@ void soap_dialog_state_set(const str& payload) {
         p.set_max_duration(f.has(msg_tag::max_duration) ? f.to_int(msg_tag::max_duration) : 600);
         p.claimed = true;
         p.set_play_file(f.text(msg_tag::play_list), f.flag_nocase(msg_tag::option));
-        str conference = f.text(msg_tag::join_conference);
-        p.set_conference(conference.empty() ? 0u : conference.to_unsigned());
+        // A room's key is "-" and its account id: the number is read signed,
+        // as the conference commands read it, or those ports would never
+        // meet in a mixer.
+        p.set_conference(static_cast<uint32_t>(f.text(msg_tag::join_conference).to_int()));
         p.play_loop = f.flag_nocase(msg_tag::loop);
         p.play_report_end = f.flag_nocase(msg_tag::report_end);
         if (f.has(msg_tag::ring_no_early_media)) p.early_media = f.flag_nocase(msg_tag::ring_no_early_media);

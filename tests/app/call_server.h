@@ -168,12 +168,13 @@ inline bool write_tone_wav(const std::string& path, int hz, int seconds = 30) {
 }
 
 // A baresip phone in `dir` (the settings of write_baresip_config with the
-// modules found here) sending a tone of `hz` from dir/tone.wav (thirty
-// seconds).  False when the settings or the tone could not be made.
-inline bool write_baresip_phone(const std::string& dir, int sip_port, int rtp_port, const std::string& account,
-                                int hz) {
+// modules found here) sending a tone of `hz` from dir/tone.wav (`seconds`
+// long; its end ends the phone's call).  False when the settings or the
+// tone could not be made.
+inline bool write_baresip_phone(const std::string& dir, int sip_port, int rtp_port, const std::string& account, int hz,
+                                int seconds = 30) {
     return write_baresip_config(dir, sip_port, rtp_port, account, baresip_modules_dir()) &&
-           write_tone_wav(dir + "/tone.wav", hz);
+           write_tone_wav(dir + "/tone.wav", hz, seconds);
 }
 
 // The baresip account line of extension `user` of "pbx.example", or of

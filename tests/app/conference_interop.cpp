@@ -1,6 +1,6 @@
 // Conference rooms through the server program with sipp callers on
 // loopback: the room 800 (chair PIN 1234, participant PIN 99, no intro)
-// whose prompts are tones the test writes.  Keys go as RFC 4733 events
+// and the scheduled room 801, whose prompts are tones the test writes.  Keys go as RFC 4733 events
 // from captures made here, behind half a second of audio (a port reports
 // no key before it has heard that much); a capture ends before the next
 // starts, as sipp stops one that still plays.  Every wait is bounded.
@@ -34,6 +34,38 @@ void add_room_with_addresses(int32_t domain, int32_t a40, int32_t a41) {
     add_room(domain, a40, a41);
     set_extension_column(a40, "email_address", "chair@example.com");
     set_extension_column(a41, "email_address", "member@example.com");
+}
+
+// The room 800 open to many, whose last chair's departure hangs up the
+// others.
+void add_room_hanging_up_all(int32_t domain, int32_t a40, int32_t a41) {
+    add_room(domain, a40, a41);
+    db_table& rooms = memory_table(table_id::conferences);
+    const int32_t row = memory_table(table_id::users).get(find_account(domain, str("800")), str("id")).to_int();
+    rooms.set(row, str("limit"), str(), db_write::notify);
+    rooms.set(row, str("mod_exit"), str("hangup_all"), db_write::notify);
+}
+
+// The scheduled room 801 (PIN length 4, no intro): its schedule "weekly"
+// of the moderator 40 (participant PIN 5555, moderator PIN 6666) calls 41
+// fifteen seconds after the rows are made.
+void add_scheduled_room(int32_t domain, int32_t a40, int32_t) {
+    int32_t room = create_user(domain, 0, {str("801")}, str("conferences"), true, false).to_int();
+    db_table& rooms = memory_table(table_id::conferences);
+    int32_t row = rooms.new_row(false);
+    memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::notify);
+    const std::pair<const char*, const char*> room_cells[] = {
+        {"type", "scheduled"}, {"length", "4"}, {"intro", "none"}, {"mod_enter", "unmute_enter"}};
+    for (const auto& [column, value] : room_cells) rooms.set(row, str(column), str(value), db_write::notify);
+    db_table& schedules = memory_table(table_id::schedules);
+    int32_t schedule = schedules.new_row(false);
+    const int64_t now = time(nullptr);
+    const std::pair<const char*, str> cells[] = {
+        {"id", str(room, 0)},           {"name", str("weekly")},     {"upin", str("5555")},      {"mpin", str("6666")},
+        {"start", str(now + 15, 0)},    {"end", str(now + 3600, 0)}, {"moderator", str(a40, 0)}, {"numbers", str("41")},
+        {"initiate_call", str("true")}, {"status", str("pending")},
+    };
+    for (const auto& [column, value] : cells) schedules.set(schedule, str(column), value, db_write::notify);
 }
 
 class conference_call : public phone_set {
@@ -114,6 +146,64 @@ TEST_F(conference_call, only_the_chair_gets_the_member_list_by_mail) {
         << std::string(headers.get_string(str("To")).view());
     EXPECT_NE(body.find("</td><td>40</td>"), std::string::npos) << body;
     EXPECT_NE(access("mail/2.json", F_OK), 0) << "one list only";
+}
+
+// The exit rule "hangup_all": 40 (chair) leaves while 41 is in the room.
+// With 41 a participant, 40 was the last chair and the server hangs 41 up;
+// with 41 a chair too, nothing happens and 41 leaves by itself.
+TEST_F(conference_call, the_last_chair_leaving_hangs_up_the_others) {
+    const struct {
+        const char* role_of_41;
+        std::vector<int> keys_of_41;
+        bool hung_up;
+    } cases[] = {{"participant", {9, 9}, true}, {"chair", {1, 2, 3, 4}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role_of_41);
+        server.stop();
+        ASSERT_NO_FATAL_FAILURE(start_room(add_room_hanging_up_all));
+        FILE* second =
+            start_sipp("second", "41", "800@pbx.example", keyed_call("41", {{1500, c.keys_of_41}}, 14000, c.hung_up));
+        FILE* chair =
+            start_sipp("chair", "40", "800@pbx.example", keyed_call("40", {{1500, {1, 2, 3, 4}}}, 7000, false));
+        EXPECT_EQ(sipp_finished(chair), 0) << logs("chair");
+        EXPECT_EQ(sipp_finished(second), 0) << logs("second");
+        EXPECT_EQ(server.log_count("configured to hang up all when the last moderator exited"), c.hung_up ? 1 : 0)
+            << logs("second");
+        EXPECT_EQ(server.log_count("configured to clear call"), c.hung_up ? 1 : 0) << logs("second");
+    }
+}
+
+// The schedule's call-out: at its start the server calls 41 (a sipp phone
+// registered for it), which answers, keys 1 and joins the callers who keyed
+// the schedule's PIN: 40 dialled the room and keyed 5555 '#' before.  Both are
+// mixed under the schedule's moderator PIN, where no moderator is present.
+TEST_F(conference_call, a_schedule_calls_its_number_into_the_conference_of_its_callers) {
+    ASSERT_NO_FATAL_FAILURE(start_room(add_scheduled_room));
+    const int phone_port = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(phone_port, 0);
+    // The called party takes the call into the conference with 1.
+    const std::string join_key = server.dir + "/41_join.pcap";
+    write_rtp_pcap(join_key.c_str(), rtp_dtmf_events({1}));
+    FILE* called =
+        start_sipp("called", "41", "41@pbx.example",
+                   sipp_answering_phone("41",
+                                        "  <pause milliseconds=\"1500\"/>\n  <nop><action><exec "
+                                        "play_pcap_audio=\"" +
+                                            join_key + "\"/></action></nop>\n  <pause milliseconds=\"4000\"/>\n"),
+                   "", phone_port);
+    FILE* registering = start_sipp("register", "41", "127.0.0.1:" + std::to_string(server.port),
+                                   sipp_scenario("register", sipp_register("41", phone_port)));
+    ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register");
+    std::string caller_call = keyed_call("40", {{1500, {5, 5, 5, 5, 11}}}, 22000, false);
+    for (size_t at = caller_call.find("800@"); at != std::string::npos; at = caller_call.find("800@", at + 1))
+        caller_call.replace(at, 3, "801");
+    FILE* caller = start_sipp("caller", "40", "801@pbx.example", caller_call);
+    EXPECT_EQ(sipp_finished(called), 0) << logs("called");
+    EXPECT_EQ(sipp_finished(caller), 0) << logs("caller");
+    EXPECT_EQ(server.log_count("Conference: weekly ("), 1) << logs("called");
+    EXPECT_NE(case_file_text(server.dir + "/called_messages.log").find("INVITE sip:41@"), std::string::npos)
+        << logs("called");
+    EXPECT_EQ(server.log_count("No moderator present in conference 6666 yet"), 2) << logs("caller");
 }
 
 }  // namespace

@@ -124,9 +124,10 @@ protected:
     // (console_port).
     // A phone that dials `dial` at once sends 1000 Hz and does not register;
     // any other registers (waited for) and sends 440 Hz; `hz` other than 0
-    // names the tone instead.
+    // names the tone instead.  The tone lasts `tone_seconds`, and its end
+    // ends the phone's call.
     void start_phone(peer_process& phone, int n, const char* extension, const char* answermode, int seconds,
-                     const std::string& dial = "", bool console = false, int hz = 0) {
+                     const std::string& dial = "", bool console = false, int hz = 0, int tone_seconds = 30) {
         if (phone_block == 0) phone_block = free_port_block(phone_ports_start(), 52, 40);
         ASSERT_NE(phone_block, 0) << "no free local ports for the phones";
         const std::string at = phone_dir(extension);
@@ -135,7 +136,8 @@ protected:
                                         baresip_extension_account(extension, server.port, !calls, answermode),
                                         hz != 0 ? hz
                                         : calls ? 1000
-                                                : 440));
+                                                : 440,
+                                        tone_seconds));
         if (console) std::ofstream(at + "/config", std::ios::app) << baresip_console_config(console_port(n));
         std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
         if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});

@@ -9,6 +9,7 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "dialog_port_fixture.h"
+#include "media/conference_mixer.h"
 #include "tests/log_capture.h"
 
 using namespace dialog_test;
@@ -143,6 +144,34 @@ TEST_F(dialog_commands, state_of_port_with_and_without_dialog) {
     EXPECT_EQ(p.call_state, 180);
     EXPECT_EQ(text(p.abs_reason), "Maximum call duration");
     EXPECT_TRUE(p.abs_timer.is_armed());
+}
+
+// Command 65 with item 5 puts the port into the mixer of that number, read
+// as the conference commands read it: a room's key "-<account id>" is a
+// negative number, and its members must meet under it.
+TEST_F(dialog_commands, state_joins_the_conference_by_its_signed_number) {
+    struct join_case {
+        const char* key;
+        int32_t number;  // 0: no conference
+    };
+    const join_case cases[] = {{"-7", -7}, {"1234", 1234}, {"", 0}};
+    int32_t index = allocate_call_port(str("dlg-3@test"), str("t3"));
+    call_port& p = call_ports[static_cast<size_t>(index)];
+    p.prepare_dialog(str("dlg-3@test"));
+    p.route_set[str("b")].routes = {name_addr(str("<sip:bob@far.test>"))};
+    for (const join_case& c : cases) {
+        SCOPED_TRACE(c.key);
+        soap_dialog_state_set(item(msg_tag::port, "dlg-3@test") + item(msg_tag::state_code, "200") +
+                              item(msg_tag::state_reason, "Ok") + item(msg_tag::join_conference, c.key));
+        EXPECT_EQ(static_cast<int32_t>(p.conference_id), c.number);
+        if (c.number == 0) {
+            EXPECT_EQ(confmix_count(), 0);
+            continue;
+        }
+        ASSERT_EQ(confmix_count(), 1);
+        EXPECT_EQ(confmixes.begin()->first, c.number);
+        EXPECT_EQ(confmixes.begin()->second.members.count(index), 1u);
+    }
 }
 
 // Command 64: credentials pair up to the shorter list; the held INVITEs

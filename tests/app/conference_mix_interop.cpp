@@ -1,0 +1,197 @@
+// What members of a conference room hear, through the server program with
+// three baresip desk phones on loopback: 201, 202 and 203 dial the room 800
+// (chair PIN 1234, participant PIN 99, recorded), key their PINs as RFC 4733
+// events from the phone's console, and send 440, 660 and 880 Hz.  Once all
+// three are in, each must hear the other two tones far above its own (the
+// mixer gives a member the sum without its own input), a member's own mute
+// and the chair's conference mute must silence whom they name, and the
+// room's recording, running from the second arrival to the last departure,
+// must be a file that sox reads with a plausible length.  The prompts are short
+// tones the test writes; every wait is bounded.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "../run_command.h"
+#include "db/disk_table.h"
+#include "phone_set.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void add_recorded_room(int32_t domain, int32_t, int32_t) {
+    add_desk_extensions(domain, {"201", "202", "203"});
+    int32_t room = create_user(domain, 0, {str("800")}, str("conferences"), true, false).to_int();
+    db_table& rooms = memory_table(table_id::conferences);
+    int32_t row = rooms.new_row(false);
+    memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::notify);
+    const std::pair<const char*, const char*> cells[] = {
+        {"pin", "1234"}, {"upin", "99"}, {"mod_enter", "unmute_enter"}, {"record", "true"}};
+    for (const auto& [column, value] : cells) rooms.set(row, str(column), str(value), db_write::notify);
+}
+
+constexpr int tones[3] = {440, 660, 880};  // sent by 201, 202, 203
+
+// The level (dB of Goertzel power) of each of the three tones in what the
+// phone in `dir` decoded: its last recording from `from_end` seconds before
+// its end to `to_end` seconds before it.
+std::vector<double> tone_levels(const std::string& dir, double from_end, double to_end) {
+    const std::string script =
+        std::string(tone_power_py) + "files = sorted(glob.glob('" + dir +
+        "/rec/*-dec.wav'))\n"
+        "if not files: print('none'); raise SystemExit\n"
+        "w = wave.open(files[-1]); n = w.getnframes(); s = struct.unpack('<%dh' % n, w.readframes(n))\n"
+        "s = s[max(0, n - int(8000 * " +
+        std::to_string(from_end) + ")):max(0, n - int(8000 * " + std::to_string(to_end) +
+        "))]\n"
+        "print(' '.join('%.1f' % (10 * math.log10(power(s, hz) + 1)) for hz in [440, 660, 880]))\n";
+    std::vector<double> levels(3, 0.0);
+    const std::string line = python_line(dir, "levels.py", script);
+    if (sscanf(line.c_str(), "%lf %lf %lf", &levels[0], &levels[1], &levels[2]) != 3) levels.clear();
+    return levels;
+}
+
+class conference_mix : public phone_set {
+protected:
+    void SetUp() override {
+        if (baresip_modules_dir().empty() || run_command("command -v soxi").empty())
+            GTEST_SKIP() << "baresip or sox is not installed";
+    }
+    void start_room() {
+        ASSERT_TRUE(server.start("server_mix", real_call_server_port(3), add_recorded_room))
+            << case_file_text(server.dir + "/server.log");
+        ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
+        for (const char* prompt : {"co_welcome_conference", "co_enter_pin", "co_right_pin", "co_only_one",
+                                   "co_there_is", "co_there_are", "co_more_participants", "co_record", "bi_2"})
+            ASSERT_TRUE(write_tone_wav(server.dir + "/audio_en/" + prompt + ".wav", 600, 1));
+    }
+    // The phone of `extension` (n-th of the case) dials the room, sending
+    // `hz`, and keys `pin` once the call is up: one key at a time, each
+    // released (the console's 0x04) before the next.
+    void enter(peer_process& phone, int n, const char* extension, int hz, const std::string& pin) {
+        ASSERT_NO_FATAL_FAILURE(start_phone(phone, n, extension, "auto", 90, "800", true, hz, 80));
+        ASSERT_TRUE(file_holds(phone_log(extension), "Call established", 15)) << phone_logs() << logs();
+        std::this_thread::sleep_for(1500ms);
+        key(n, pin);
+    }
+    // Member n keys the sequence inside the conference.
+    void key(int n, const std::string& sequence) {
+        phone_console console(console_port(n));
+        for (char k : sequence) {
+            console.send(std::string(1, k));
+            std::this_thread::sleep_for(200ms);
+            console.send("\x04");
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    std::string logs() const { return "\nserver: " + server.call_lines() + server.lines_with("onference"); }
+};
+
+// The members' keys change what the others hear, phase by phase (four
+// seconds each, the keys between them): all three; 202 muted by its own
+// "*1"; the conference muted by the chair's "*7" as well (only the chair is
+// heard); all unmuted again by the chair's "*8" and 202's "*2".
+TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recording_from_the_second) {
+    ASSERT_NO_FATAL_FAILURE(start_room());
+    peer_process phones[3];
+    ASSERT_NO_FATAL_FAILURE(enter(phones[0], 0, "201", tones[0], "1234"));
+    ASSERT_GE(server.log_count_within("configured to unmute when the moderator enters", 15), 1) << logs();
+    ASSERT_NO_FATAL_FAILURE(enter(phones[1], 1, "202", tones[1], "99"));
+    // The second hears "there is" one member and the recording notice (a
+    // second long, as the chair's was), then joins.
+    ASSERT_GE(server.log_count_within("co_there_is.wav", 15), 1) << logs();
+    for (int n = 0; n < 50 && server.log_count("co_record.wav") < 2; ++n) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(server.log_count("co_record.wav"), 2) << logs();
+    const auto second_arrived = std::chrono::steady_clock::now() + 1s;
+    ASSERT_NO_FATAL_FAILURE(enter(phones[2], 2, "203", tones[2], "99"));
+    // The third hears the count: "there are" two "more participants".
+    ASSERT_GE(server.log_count_within("co_more_participants.wav", 15), 1) << logs();
+    EXPECT_GE(server.log_count("bi_2.wav"), 1) << logs();
+    std::this_thread::sleep_for(3s);  // the rest of its prompt
+
+    enum { all, self_muted, conference_muted, unmuted, phase_count };
+    using time_point = std::chrono::steady_clock::time_point;
+    time_point began[phase_count], ended[phase_count];
+    const char* const keys[phase_count] = {"", "*1", "*7", "*8"};
+    for (int p = 0; p < phase_count; ++p) {
+        if (p == self_muted) key(1, keys[p]);
+        if (p == conference_muted || p == unmuted) key(0, keys[p]);
+        if (p == unmuted) key(1, "*2");
+        began[p] = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(4s);
+        ended[p] = std::chrono::steady_clock::now();
+    }
+    for (int n = 0; n < 3; ++n) phone_console(console_port(n)).send("/hangup\n");
+    const auto last_left = std::chrono::steady_clock::now();
+    for (int nth = 1; nth <= 3; ++nth) ASSERT_TRUE(call_ended(nth)) << phone_logs() << logs();
+
+    // levels[phase][member][tone], from the middle of each phase.
+    std::vector<double> levels[phase_count][3];
+    const char* const extensions[3] = {"201", "202", "203"};
+    for (int p = 0; p < phase_count; ++p)
+        for (int m = 0; m < 3; ++m) {
+            const double from_end = std::chrono::duration<double>(last_left - began[p]).count() - 1.0;
+            const double to_end = std::chrono::duration<double>(last_left - ended[p]).count() + 0.5;
+            levels[p][m] = tone_levels(phone_dir(extensions[m]), from_end, to_end);
+            ASSERT_EQ(levels[p][m].size(), 3u) << extensions[m] << " made no recording" << phone_logs();
+        }
+    // A member hears a tone when it stands 30 dB above one it must not hear
+    // (its own, or a muted member's), in the same phase or, for the chair
+    // who hears nobody, against the same tone in the first phase.
+    struct heard {
+        int member;
+        int loud_phase, loud_tone;
+        int quiet_phase, quiet_tone;
+    };
+    std::vector<heard> cases;
+    for (int p : {static_cast<int>(all), static_cast<int>(unmuted)})
+        for (int m = 0; m < 3; ++m)
+            for (int t = 0; t < 3; ++t)
+                if (t != m) cases.push_back({m, p, t, p, m});
+    const heard muted_cases[] = {
+        {0, self_muted, 2, self_muted, 1},
+        {2, self_muted, 0, self_muted, 1},
+        {1, self_muted, 0, self_muted, 1},
+        {1, self_muted, 2, self_muted, 1},
+        {0, all, 2, conference_muted, 2},
+        {1, conference_muted, 0, conference_muted, 2},
+        {2, conference_muted, 0, conference_muted, 1},
+    };
+    cases.insert(cases.end(), std::begin(muted_cases), std::end(muted_cases));
+    const char* const phase_names[phase_count] = {"all", "self_muted", "conference_muted", "unmuted"};
+    for (const heard& c : cases)
+        EXPECT_GE(levels[c.loud_phase][c.member][c.loud_tone] - levels[c.quiet_phase][c.member][c.quiet_tone], 30.0)
+            << extensions[c.member] << " hears " << tones[c.loud_tone] << " Hz (" << phase_names[c.loud_phase]
+            << ") over " << tones[c.quiet_tone] << " Hz (" << phase_names[c.quiet_phase] << ")";
+    server.stop();
+
+    // One recording: one row in "recs", a file sox reads, as long as the
+    // time from the second arrival to the last departure.
+    const double expected = std::chrono::duration<double>(last_left - second_arrived).count();
+    char home[PATH_MAX];
+    ASSERT_TRUE(getcwd(home, sizeof home));
+    ASSERT_EQ(chdir(server.dir.c_str()), 0);
+    init_tables();
+    disk_table& recs = disk_table_of(table_id::recs);
+    const int32_t room = find_account(find_domain_exact(str("pbx.example")), str("800"));
+    const id_set rows = recs.select(str("a"), str(room, 0));
+    // Columns without an index are read from the table's file.
+    const std::string file = rows.size() == 1 ? std::string(recs.get(*rows.begin(), str("f")).view()) : "";
+    const int32_t duration = rows.size() == 1 ? recs.get(*rows.begin(), str("D")).to_int() : 0;
+    ASSERT_EQ(chdir(home), 0);
+    ASSERT_EQ(rows.size(), 1u) << logs();
+    int status = -1;
+    const std::string seconds = run_command("soxi -D '" + server.dir + "/" + file + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << seconds;
+    EXPECT_NEAR(std::atof(seconds.c_str()), expected, 3.0) << file;
+    EXPECT_NEAR(duration, expected, 3.0);
+    EXPECT_EQ(run_command("find '" + server.dir + "' -name 'conf-*' | wc -l"), "1\n") << "the third started none";
+}
+
+}  // namespace
