@@ -10,7 +10,9 @@
 
 namespace {
 
-uint64_t clamped(uint64_t time, const availability_window& w) { return time < w.begin ? w.begin : time > w.end ? w.end : time; }
+uint64_t clamped(uint64_t time, const availability_window& w) {
+    return time < w.begin ? w.begin : time > w.end ? w.end : time;
+}
 
 }  // namespace
 

@@ -31,8 +31,7 @@ str call_object(int32_t call) {
         format_arg_str(column("to")), format_arg_str(column("ss")), format_arg_str(column("dw")),
         format_arg_str(column("dr")), format_arg_str(column("dt")), format_arg_str(column("is")),
         format_arg_str(column("lang")), format_arg_str(column("i8").field(0, ' ')),
-        format_arg_str(missed_extensions(column("missed"))),
-        format_arg_str(agent == 0 ? str() : account_name(agent)));
+        format_arg_str(missed_extensions(column("missed"))), format_arg_str(agent == 0 ? str() : account_name(agent)));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include "apps/acd_finished_calls.h"
 
 #include "core/format.h"
-#include "core/split_join.h"
 #include "core/log.h"
+#include "core/split_join.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
 
@@ -52,10 +52,10 @@ void exit_counters::count(const str& reason, int32_t domain) {
         int32_t exit_counters::*counter;
     };
     static constexpr named reasons[] = {
-        {"rw", &exit_counters::redirect_waiting}, {"rr", &exit_counters::redirect_ringing},
+        {"rw", &exit_counters::redirect_waiting},   {"rr", &exit_counters::redirect_ringing},
         {"ra", &exit_counters::redirect_anonymous}, {"hw", &exit_counters::hangup_waiting},
-        {"hr", &exit_counters::hangup_ringing}, {"user", &exit_counters::user},
-        {"admin", &exit_counters::admin}, {"max", &exit_counters::max_calls},
+        {"hr", &exit_counters::hangup_ringing},     {"user", &exit_counters::user},
+        {"admin", &exit_counters::admin},           {"max", &exit_counters::max_calls},
         {"soap", &exit_counters::application},
     };
     for (const named& n : reasons)

@@ -87,11 +87,12 @@ void add_call(report& r, const finished_call& c) {
             row = str("%s\t%s\t%s\t\t%s\t%s\r\n", format_arg_str(from), format_arg_str(to), format_arg_str(clock),
                       format_arg_str(duration(c.ivr)), format_arg_str(duration(c.ring)));
         else
-            row = str("<tr><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td style=\"text-align:right\">%s</td>"
-                      "<td style=\"text-align:right\">%s</td></tr>\r\n",
-                      format_arg_str(from), format_arg_str(to), format_arg_str(clock),
-                      format_arg_str(missed.empty() ? str() : str("(%s)", format_arg_str(missed))),
-                      format_arg_str(duration(c.ivr)), format_arg_str(duration(c.ring)));
+            row =
+                str("<tr><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td style=\"text-align:right\">%s</td>"
+                    "<td style=\"text-align:right\">%s</td></tr>\r\n",
+                    format_arg_str(from), format_arg_str(to), format_arg_str(clock),
+                    format_arg_str(missed.empty() ? str() : str("(%s)", format_arg_str(missed))),
+                    format_arg_str(duration(c.ivr)), format_arg_str(duration(c.ring)));
     }
     r.rows.emplace(start_s, row);
 }
@@ -155,10 +156,10 @@ void write_acd_statistics(int32_t group, variable_map& variables, int32_t days, 
     for (int32_t agent : acd_agents(r.domain, group)) r.agents[agent];
 
     int32_t year = 0, month = 0, day = 0;
-    uint64_t day_start =
-        local_day_start(static_cast<uint32_t>(now_ms() / 1000 - 1800), r.zone, year, month, day);
+    uint64_t day_start = local_day_start(static_cast<uint32_t>(now_ms() / 1000 - 1800), r.zone, year, month, day);
     if (date_style == "us")
-        variables[str("date")] = str("%02d/%02d/%04d", format_arg_int(month), format_arg_int(day), format_arg_int(year));
+        variables[str("date")] =
+            str("%02d/%02d/%04d", format_arg_int(month), format_arg_int(day), format_arg_int(year));
     else
         variables[str("date")] = str(date_style == "uk" ? "%02d/%02d/%04d" : "%02d.%02d.%04d", format_arg_int(day),
                                      format_arg_int(month), format_arg_int(year));

@@ -87,9 +87,9 @@ str agent_json(int32_t agent, const agent_figures& f, const id_set& groups, uint
         "\"duration\":{\"talk\":%j,\"hold\":%j,\"idle\":%j},\"average\":{\"talk\":%j,\"hold\":%j,\"idle\":%j}}",
         format_arg_str(account_name(agent)), format_arg_str(account_display_name(agent)),
         format_arg_bool(extension_in_dnd(agent, 0)), format_arg_bool(is_acd_agent(agent, group)),
-        format_arg_bool(jumpin), format_arg_str(agent_availability_json(agent, now, begin, end)), format_arg_int(f.calls),
-        format_arg_int(f.missed), format_arg_int(f.talk), format_arg_int(f.hold), format_arg_int(f.idle),
-        format_arg_int(average(f.talk, f.calls)), format_arg_int(average(f.hold, f.calls)),
+        format_arg_bool(jumpin), format_arg_str(agent_availability_json(agent, now, begin, end)),
+        format_arg_int(f.calls), format_arg_int(f.missed), format_arg_int(f.talk), format_arg_int(f.hold),
+        format_arg_int(f.idle), format_arg_int(average(f.talk, f.calls)), format_arg_int(average(f.hold, f.calls)),
         format_arg_int(average(f.idle, f.calls)));
 }
 
@@ -110,9 +110,10 @@ str group_json(int32_t group, const group_figures& g, const id_set& extensions) 
         format_arg_int(x.redirect_ringing), format_arg_int(x.redirect_anonymous), format_arg_int(x.hangup_waiting),
         format_arg_int(x.hangup_ringing), format_arg_int(x.user), format_arg_int(x.admin), format_arg_int(x.max_calls),
         format_arg_int(x.application), format_arg_int(x.other), format_arg_int(g.ivr), format_arg_int(g.ring),
-        format_arg_int(g.talk), format_arg_int(g.hold), format_arg_int(g.idle), format_arg_int(average(g.ivr, g.served)),
-        format_arg_int(average(g.ring, g.served)), format_arg_int(average(g.talk, g.served)),
-        format_arg_int(average(g.hold, g.served)), format_arg_int(average(g.idle, g.served)), format_arg_int(g.count),
+        format_arg_int(g.talk), format_arg_int(g.hold), format_arg_int(g.idle),
+        format_arg_int(average(g.ivr, g.served)), format_arg_int(average(g.ring, g.served)),
+        format_arg_int(average(g.talk, g.served)), format_arg_int(average(g.hold, g.served)),
+        format_arg_int(average(g.idle, g.served)), format_arg_int(g.count),
         format_arg_int(g.count - x.not_completed()));
 }
 
@@ -126,14 +127,15 @@ str acd_call_table_rows(int32_t domain, int32_t group, const str& connected_labe
     for (int32_t call : cobjs.select2(str("type"), str("acd"), str("iu"), str(group, 0))) {
         if (!cobjs.get(call, str("nolog")).empty()) continue;
         str from = describe_caller(cobjs.get(call, str("from")), domain, str());
-        str to = describe_caller(cobjs.get(call, str("to")), domain, name_or_empty(cobjs.get(call, str("ia")).to_int()));
+        str to =
+            describe_caller(cobjs.get(call, str("to")), domain, name_or_empty(cobjs.get(call, str("ia")).to_int()));
         str state = cobjs.get(call, str("is"));
         const str& label = state == "connected" ? connected_label : state == "ringing" ? ringing_label : other_label;
         uint64_t entered = parse_seconds_ms(cobjs.get(call, str("i7")));
         int32_t waiting = now > entered ? static_cast<int32_t>((now - entered) / 1000) : 0;
-        rows[str("%09d", format_arg_int(call))] =
-            str("<td>%s</td><td>%s</td><td>%s</td><td>%s</td><td></td>", format_arg_str(html_escape_text(from)),
-                format_arg_str(html_escape_text(to)), format_arg_str(label), format_arg_str(acd_duration_text(waiting)));
+        rows[str("%09d", format_arg_int(call))] = str(
+            "<td>%s</td><td>%s</td><td>%s</td><td>%s</td><td></td>", format_arg_str(html_escape_text(from)),
+            format_arg_str(html_escape_text(to)), format_arg_str(label), format_arg_str(acd_duration_text(waiting)));
     }
     return format_table_rows(rows, true);
 }
@@ -158,10 +160,10 @@ str acd_wallboard_json(int32_t domain, const id_set& groups, const str& date, ui
         for (const finished_call& c : finished_calls_of_day(group, date, unlogged)) {
             ++g.count;
             if (history.size() < history_limit)
-                history.emplace(parse_seconds_ms(c.start),
-                                str("{\"start\":%j,\"from\":%j,\"duration\":%j,\"agent\":%j}", format_arg_str(c.start),
-                                    format_arg_str(c.from), format_arg_int(c.talk),
-                                    format_arg_str(name_or_empty(c.agent))));
+                history.emplace(
+                    parse_seconds_ms(c.start),
+                    str("{\"start\":%j,\"from\":%j,\"duration\":%j,\"agent\":%j}", format_arg_str(c.start),
+                        format_arg_str(c.from), format_arg_int(c.talk), format_arg_str(name_or_empty(c.agent))));
             for (int32_t id : c.missed)
                 if (auto a = agents.find(id); a != agents.end()) ++a->second.missed;
             if (!c.served()) {

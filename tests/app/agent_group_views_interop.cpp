@@ -11,18 +11,16 @@
 // it stored are counted by the wallboard here, and python3's json reads the
 // document.  Every wait is bounded; the cases skip without baresip (and
 // the call list without sipp).
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <dirent.h>
-
-#include <cstdlib>
 
 #include "../run_command.h"
 #include "accounts/group_rows.h"
@@ -92,8 +90,8 @@ TEST_F(agent_group, the_live_call_list_shows_the_waiting_and_the_connected_calle
     ASSERT_EQ(calls.size(), 3u) << states() << [&] {
         std::string out;
         for (auto& [id, cells] : stored_calls(server.dir, 0))
-            out += std::to_string(id) + ": iu=" + std::string(cells[str("iu")].view()) + " is=" +
-                   std::string(cells[str("is")].view()) + " type=" + std::string(cells[str("type")].view()) +
+            out += std::to_string(id) + ": iu=" + std::string(cells[str("iu")].view()) +
+                   " is=" + std::string(cells[str("is")].view()) + " type=" + std::string(cells[str("type")].view()) +
                    " nolog=" + std::string(cells[str("nolog")].view()) + "\n";
         return out;
     }() << logs();
@@ -113,8 +111,7 @@ print(d['name'], [x['id'] for x in c] == sorted(x['id'] for x in c), [x['state']
       [x['extension'] for x in c], c[1]['from'] == '"Sam \\"Q\\" Caller" <sip:40@pbx.example>')
 )";
     const std::string read = run_command(std::string(debian_python3) + " calls.py 2>&1");
-    EXPECT_EQ(read, "700 True ['connected', 'next'] ['201', ''] True\n")
-        << case_file_text("calls.json") << logs();
+    EXPECT_EQ(read, "700 True ['connected', 'next'] ['201', ''] True\n") << case_file_text("calls.json") << logs();
     for (peer_process* phone : {&hidden, &talking, &agent}) phone->stop();
     EXPECT_EQ(sipp_finished(waiting), 0) << sipp_log("waiting");
     server.stop();
@@ -163,14 +160,15 @@ TEST_F(agent_group, the_wallboard_counts_what_the_calls_recorded) {
     groups.insert(group);
     const uint64_t now = now_ms();
     acd_cache().clear();
-    const str board = acd_wallboard_json(domain, groups, date, now, now - now % 86400000, now - now % 86400000 + 86400000);
+    const str board =
+        acd_wallboard_json(domain, groups, date, now, now - now % 86400000, now - now % 86400000 + 86400000);
     std::ofstream("wallboard.json") << std::string(board.view());
-    const std::string read = run_command(
-        std::string(debian_python3) +
-        " -c \"import json; d = json.load(open('wallboard.json')); g = d['acds']['700']; "
-        "a = {x['account']: x for x in d['agents']}; "
-        "print(g['calls']['count'], g['calls']['completed'], g['redirect']['ringing'], a['201']['calls'], "
-        "a['201']['duration']['talk'] > 0, a['202']['missed'], a['202']['calls'], len(d['history']), "
-        "sorted(h['agent'] for h in d['history']))\" 2>&1");
+    const std::string read =
+        run_command(std::string(debian_python3) +
+                    " -c \"import json; d = json.load(open('wallboard.json')); g = d['acds']['700']; "
+                    "a = {x['account']: x for x in d['agents']}; "
+                    "print(g['calls']['count'], g['calls']['completed'], g['redirect']['ringing'], a['201']['calls'], "
+                    "a['201']['duration']['talk'] > 0, a['202']['missed'], a['202']['calls'], len(d['history']), "
+                    "sorted(h['agent'] for h in d['history']))\" 2>&1");
     EXPECT_EQ(read, "2 1 1 1 True 1 0 2 ['', '201']\n") << std::string(board.view()) << logs();
 }

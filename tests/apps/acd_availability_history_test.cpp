@@ -1,13 +1,14 @@
 // The unavailable periods of an agent as the availability log gives them:
 // log-outs and do-not-disturb combined, periods clamped to the window,
 // open periods reported as "since" while the window runs.
+#include "apps/acd_availability_history.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "acd_fixture.h"
-#include "apps/acd_availability_history.h"
 #include "db/disk_table.h"
 
 namespace {
@@ -16,7 +17,9 @@ namespace {
 constexpr uint64_t day_start = acd_ten_pm_ms - 22 * 3600000ull;
 constexpr int64_t hour = 3600000;
 
-uint64_t at(int64_t ms_from_day_start) { return static_cast<uint64_t>(static_cast<int64_t>(day_start) + ms_from_day_start); }
+uint64_t at(int64_t ms_from_day_start) {
+    return static_cast<uint64_t>(static_cast<int64_t>(day_start) + ms_from_day_start);
+}
 
 std::string seconds(uint64_t ms) { return std::string(format_seconds_ms(ms).view()); }
 
@@ -56,23 +59,41 @@ TEST_F(acd_availability_history, periods_of_a_day) {
     };
     const period_case cases[] = {
         {"no log rows", {}, 16 * hour, {}, -1},
-        {"logged out 10:00 to 11:00", {{10 * hour, "login", false}, {11 * hour, "login", true}}, 16 * hour,
-         {{10 * hour, 11 * hour}}, -1},
-        {"a period that ended before the window", {{-3 * hour, "login", false}, {-2 * hour, "login", true}},
-         16 * hour, {}, -1},
-        {"a period crossing the window's begin", {{-2 * hour, "login", false}, {hour, "login", true}}, 16 * hour,
-         {{0, hour}}, -1},
+        {"logged out 10:00 to 11:00",
+         {{10 * hour, "login", false}, {11 * hour, "login", true}},
+         16 * hour,
+         {{10 * hour, 11 * hour}},
+         -1},
+        {"a period that ended before the window",
+         {{-3 * hour, "login", false}, {-2 * hour, "login", true}},
+         16 * hour,
+         {},
+         -1},
+        {"a period crossing the window's begin",
+         {{-2 * hour, "login", false}, {hour, "login", true}},
+         16 * hour,
+         {{0, hour}},
+         -1},
         {"do-not-disturb while logged out",
-         {{10 * hour, "login", false}, {10 * hour + 1800000, "dnd", false}, {11 * hour, "login", true},
+         {{10 * hour, "login", false},
+          {10 * hour + 1800000, "dnd", false},
+          {11 * hour, "login", true},
           {12 * hour, "dnd", true}},
-         16 * hour, {{10 * hour, 12 * hour}}, -1},
+         16 * hour,
+         {{10 * hour, 12 * hour}},
+         -1},
         {"unavailable since before the window and still", {{-hour, "login", false}}, 16 * hour, {}, -1},
         {"open since 15:00", {{15 * hour, "dnd", false}}, 16 * hour, {}, 15 * hour},
-        {"open since 15:00 in a window that has ended", {{15 * hour, "dnd", false}}, 25 * hour,
-         {{15 * hour, 24 * hour}}, -1},
+        {"open since 15:00 in a window that has ended",
+         {{15 * hour, "dnd", false}},
+         25 * hour,
+         {{15 * hour, 24 * hour}},
+         -1},
         {"a change that keeps the agent unavailable is no new period",
-         {{9 * hour, "login", false}, {10 * hour, "login", false}, {11 * hour, "login", true}}, 16 * hour,
-         {{9 * hour, 11 * hour}}, -1},
+         {{9 * hour, "login", false}, {10 * hour, "login", false}, {11 * hour, "login", true}},
+         16 * hour,
+         {{9 * hour, 11 * hour}},
+         -1},
     };
     for (const period_case& c : cases) {
         SCOPED_TRACE(c.name);

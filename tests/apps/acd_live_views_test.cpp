@@ -1,17 +1,18 @@
 // The live views of agent groups over rows the tests write: the JSON call
 // list of a group, the HTML rows of its queue, and the wallboard with its
 // counting of finished calls, its agents and its 9-second cache.
+#include "apps/acd_live_views.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../log_capture.h"
-#include "acd_fixture.h"
 #include "accounts/account_deletion.h"
 #include "accounts/caller_texts.h"
+#include "acd_fixture.h"
 #include "apps/acd_counters.h"
-#include "apps/acd_live_views.h"
 #include "apps/acd_login.h"
 #include "core/html_escape.h"
 #include "core/json.h"
@@ -89,7 +90,8 @@ struct acd_live_views : acd_world {
 };
 
 TEST_F(acd_live_views, the_call_list_shows_the_groups_calls_in_id_order) {
-    EXPECT_EQ(std::string(acd_call_list_json(sales).view()), "{\"name\":\"800\",\"now\":\"1797372000.000\",\"calls\":[]}");
+    EXPECT_EQ(std::string(acd_call_list_json(sales).view()),
+              "{\"name\":\"800\",\"now\":\"1797372000.000\",\"calls\":[]}");
 
     int32_t waiting = queued(sales, "waiting", "1797371900.000");
     set(table_id::cobjs, waiting, "from", "\"Say \\\"hi\\\"\" <sip:0301234567@pbx.example>");
@@ -107,21 +109,26 @@ TEST_F(acd_live_views, the_call_list_shows_the_groups_calls_in_id_order) {
     set(table_id::cobjs, taken, "missed", std::to_string(sales) + " 97 " + std::to_string(e201));
     (void)elsewhere;
 
-    std::string pickup_waiting = get(table_id::cobjs, waiting, "leg"), pickup_taken = get(table_id::cobjs, taken, "leg");
+    std::string pickup_waiting = get(table_id::cobjs, waiting, "leg"),
+                pickup_taken = get(table_id::cobjs, taken, "leg");
     EXPECT_EQ(std::string(acd_call_list_json(sales).view()),
               "{\"name\":\"800\",\"now\":\"1797372000.000\",\"calls\":["
-              "{\"id\":" + std::to_string(waiting) + ",\"pickup\":" + pickup_waiting +
-                  ",\"from\":\"\\\"Say \\\\\\\"hi\\\\\\\"\\\" <sip:0301234567@pbx.example>\",\"to\":\"<sip:800@pbx.example>\","
+              "{\"id\":" +
+                  std::to_string(waiting) + ",\"pickup\":" + pickup_waiting +
+                  ",\"from\":\"\\\"Say \\\\\\\"hi\\\\\\\"\\\" "
+                  "<sip:0301234567@pbx.example>\",\"to\":\"<sip:800@pbx.example>\","
                   "\"start\":\"1797371900.000\",\"ivr\":\"4000\",\"ring\":\"\",\"talk\":\"\",\"state\":\"waiting\","
                   "\"lang\":\"de\",\"color\":\"red\",\"missed\":[],\"extension\":\"\"},"
-                  "{\"id\":" + std::to_string(taken) + ",\"pickup\":" + pickup_taken +
+                  "{\"id\":" +
+                  std::to_string(taken) + ",\"pickup\":" + pickup_taken +
                   ",\"from\":\"<sip:0301234567@pbx.example>;tag=q\",\"to\":\"\",\"start\":\"\",\"ivr\":\"\","
                   "\"ring\":\"6000\",\"talk\":\"\",\"state\":\"connected\",\"lang\":\"\",\"color\":\"\","
                   "\"missed\":[\"201\"],\"extension\":\"202\"}]}");
 }
 
 TEST_F(acd_live_views, the_call_table_lists_the_queue_with_labels_and_waiting_times) {
-    EXPECT_EQ(std::string(acd_call_table_rows(domain, sales, str("Talking"), str("Ringing"), str("Waiting")).view()), "");
+    EXPECT_EQ(std::string(acd_call_table_rows(domain, sales, str("Talking"), str("Ringing"), str("Waiting")).view()),
+              "");
     int32_t waiting = queued(sales, "waiting", "1797371925.000");
     set(table_id::cobjs, waiting, "from", "\"<b>Tom & Jerry</b>\" <sip:0301234567@pbx.example>");
     int32_t ringing = queued(sales, "ringing", "1797372000.000");
@@ -142,16 +149,19 @@ TEST_F(acd_live_views, the_call_table_lists_the_queue_with_labels_and_waiting_ti
     EXPECT_EQ(std::string(acd_call_table_rows(domain, sales, str("Talking"), str("Ringing"), str("Waiting")).view()),
               "<tr><td>" + tom + "</td><td>" + none +
                   "</td><td>Waiting</td><td>01:15</td><td></td></tr>\r\n"
-                  "<tr><td>" + plain + "</td><td>" + none + "</td><td>Ringing</td><td></td><td></td></tr>\r\n"
-                  "<tr><td>" + plain + "</td><td>" + to + "</td><td>Talking</td><td>1:06:40</td><td></td></tr>\r\n");
+                  "<tr><td>" +
+                  plain + "</td><td>" + none +
+                  "</td><td>Ringing</td><td></td><td></td></tr>\r\n"
+                  "<tr><td>" +
+                  plain + "</td><td>" + to + "</td><td>Talking</td><td>1:06:40</td><td></td></tr>\r\n");
 }
 
 TEST_F(acd_live_views, the_wallboard_counts_the_days_finished_calls) {
     struct counting_case {
         const char* name;
         std::vector<finished_row> rows;
-        std::vector<std::pair<const char*, int>> group;   // "section/member" of the group entry
-        std::vector<std::pair<const char*, int>> agent;   // "name/member" of an agent entry
+        std::vector<std::pair<const char*, int>> group;  // "section/member" of the group entry
+        std::vector<std::pair<const char*, int>> agent;  // "name/member" of an agent entry
     };
     const std::string both_missed = ids({e201, e202});
     const counting_case cases[] = {
@@ -172,12 +182,29 @@ TEST_F(acd_live_views, the_wallboard_counts_the_days_finished_calls) {
          {{"redirect/waiting", 1}, {"calls/completed", 0}},
          {{"201/missed", 1}, {"202/missed", 1}, {"201/calls", 0}}},
         {"every named reason and two others",
-         {{1, 0, "", "rw", ""}, {2, 0, "", "rr", ""}, {3, 0, "", "ra", ""}, {4, 0, "", "hw", ""},
-          {5, 0, "", "hr", ""}, {6, 0, "", "user", ""}, {7, 0, "", "admin", ""}, {8, 0, "", "max", ""},
-          {9, 0, "", "soap", ""}, {10, 0, "", "odd", ""}, {11, e202, "0", "", ""}},
-         {{"redirect/waiting", 1}, {"redirect/ringing", 1}, {"redirect/anonymous", 1}, {"hangup/waiting", 1},
-          {"hangup/ringing", 1}, {"exit/user", 1}, {"exit/admin", 1}, {"exit/max-calls", 1},
-          {"exit/application", 1}, {"exit/other", 2}, {"calls/count", 11}, {"calls/completed", 3}},
+         {{1, 0, "", "rw", ""},
+          {2, 0, "", "rr", ""},
+          {3, 0, "", "ra", ""},
+          {4, 0, "", "hw", ""},
+          {5, 0, "", "hr", ""},
+          {6, 0, "", "user", ""},
+          {7, 0, "", "admin", ""},
+          {8, 0, "", "max", ""},
+          {9, 0, "", "soap", ""},
+          {10, 0, "", "odd", ""},
+          {11, e202, "0", "", ""}},
+         {{"redirect/waiting", 1},
+          {"redirect/ringing", 1},
+          {"redirect/anonymous", 1},
+          {"hangup/waiting", 1},
+          {"hangup/ringing", 1},
+          {"exit/user", 1},
+          {"exit/admin", 1},
+          {"exit/max-calls", 1},
+          {"exit/application", 1},
+          {"exit/other", 2},
+          {"calls/count", 11},
+          {"calls/completed", 3}},
          {}},
         {"averages over the served calls",
          {{1, e201, "10000", "", ""}, {2, e201, "21000", "", ""}, {3, 0, "", "hw", ""}},
@@ -212,7 +239,7 @@ TEST_F(acd_live_views, the_wallboard_counts_the_days_finished_calls) {
         for (const auto& [path, value] : c.agent) {
             std::string p(path), name = p.substr(0, p.find('/')), member = p.substr(p.find('/') + 1);
             const json_value& a = agent_entry(board, name.c_str());
-            int got = member == "talk" ? a.get_object(str("duration")).get_int(str("talk"))
+            int got = member == "talk"           ? a.get_object(str("duration")).get_int(str("talk"))
                       : member == "average-talk" ? a.get_object(str("average")).get_int(str("talk"))
                                                  : a.get_int(str(member.c_str()));
             EXPECT_EQ(got, value) << path;
@@ -266,7 +293,8 @@ TEST_F(acd_live_views, the_history_keeps_the_first_thousand_calls_sorted_by_star
               std::string(format_seconds_ms(day_start + 1001000).view()));
     EXPECT_EQ(std::string(history.back().get_string(str("start")).view()),
               std::string(format_seconds_ms(day_start + 2000000).view()));
-    EXPECT_EQ(board.get_object(str("acds")).get_object(str("800")).get_object(str("calls")).get_int(str("count")), 1005);
+    EXPECT_EQ(board.get_object(str("acds")).get_object(str("800")).get_object(str("calls")).get_int(str("count")),
+              1005);
 }
 
 TEST_F(acd_live_views, answers_are_cached_for_nine_seconds_until_a_queue_changes) {
@@ -274,7 +302,8 @@ TEST_F(acd_live_views, answers_are_cached_for_nine_seconds_until_a_queue_changes
     id_set set{};
     set.insert(sales);
     auto board = [&] {
-        return std::string(acd_wallboard_json(domain, set, str(today), now_ms(), day_start, day_start + 86400000).view());
+        return std::string(
+            acd_wallboard_json(domain, set, str(today), now_ms(), day_start, day_start + 86400000).view());
     };
     const std::string first = board();
     finished(sales, {61, e201, "60000", "", ""});

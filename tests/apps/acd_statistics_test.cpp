@@ -2,15 +2,16 @@
 // availability rows the tests write: the report day around midnight, the
 // date and clock styles by country, the call rows in HTML and text, the
 // totals, and the agent table with its unavailable periods.
+#include "apps/acd_statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "acd_fixture.h"
 #include "accounts/account_names.h"
 #include "accounts/caller_texts.h"
-#include "apps/acd_statistics.h"
+#include "acd_fixture.h"
 #include "core/date_text.h"
 #include "core/html_escape.h"
 #include "db/disk_table.h"
@@ -138,33 +139,33 @@ TEST_F(acd_statistics, call_rows_and_totals) {
     // Served by 203, who is no agent of the group.
     finished(day_start + 10 * hour, e203, "10000", "", "");
 
-    const std::string from_a = std::string(html_escape_text(str(caller("\"A<b>\" <sip:0301234567@pbx.example>").c_str())).view());
+    const std::string from_a =
+        std::string(html_escape_text(str(caller("\"A<b>\" <sip:0301234567@pbx.example>").c_str())).view());
     const std::string from = caller("<sip:0301234567@pbx.example>");
     const std::string to = caller("<sip:800@pbx.example>");
     const std::string to_201 = caller("<sip:800@pbx.example>", "201"), to_203 = caller("<sip:800@pbx.example>", "203");
     variable_map html = report();
     EXPECT_EQ(var(html, "calls"),
               "<tr><td>" + from + "</td><td>" + to_201 + "</td><td> 8:30</td><td>201 (202)</td>" + right("01:05") +
-                  right("00:12") + right("02:05") + right("") + right("1:00:00") + "</tr>\r\n" +
-                  "<tr><td>" + from_a + "</td><td>" + to + "</td><td> 9:00</td><td>(201 202)</td>" + right("01:05") +
-                  right("00:12") + "</tr>\r\n" +
-                  "<tr><td>" + from + "</td><td>" + to_203 + "</td><td>10:00</td><td>203</td>" + right("01:05") +
-                  right("00:12") + right("00:10") + right("") + right("1:00:00") + "</tr>\r\n");
+                  right("00:12") + right("02:05") + right("") + right("1:00:00") + "</tr>\r\n" + "<tr><td>" + from_a +
+                  "</td><td>" + to + "</td><td> 9:00</td><td>(201 202)</td>" + right("01:05") + right("00:12") +
+                  "</tr>\r\n" + "<tr><td>" + from + "</td><td>" + to_203 + "</td><td>10:00</td><td>203</td>" +
+                  right("01:05") + right("00:12") + right("00:10") + right("") + right("1:00:00") + "</tr>\r\n");
     EXPECT_EQ(from_a.find("<b>"), std::string::npos);
     const std::vector<std::pair<const char*, const char*>> totals = {
-        {"num_talk", "2"},          {"redirect_waiting", "1"}, {"redirect_ringing", "0"}, {"reason_other", "0"},
-        {"total_calls", "3"},       {"total_completed", "2"},  {"total_ivr", "02:10"},    {"total_ring", "00:24"},
-        {"total_talk", "02:15"},    {"total_hold", ""},        {"total_idle", "2:00:00"}, {"avg_talk", "01:07"},
-        {"avg_idle", "1:00:00"},    {"avg_hold", ""},
+        {"num_talk", "2"},       {"redirect_waiting", "1"}, {"redirect_ringing", "0"}, {"reason_other", "0"},
+        {"total_calls", "3"},    {"total_completed", "2"},  {"total_ivr", "02:10"},    {"total_ring", "00:24"},
+        {"total_talk", "02:15"}, {"total_hold", ""},        {"total_idle", "2:00:00"}, {"avg_talk", "01:07"},
+        {"avg_idle", "1:00:00"}, {"avg_hold", ""},
     };
     for (const auto& [name, value] : totals) EXPECT_EQ(var(html, name), value) << name;
     // 203 counts in the sums but has no row; 201 served one, 202 missed two.
-    EXPECT_EQ(var(html, "agents"),
-              "<tr><td>201</td><td>" + std::string(account_display_name(e201).view()) + "</td><td></td>" + right("1") +
-                  right("1") + right("02:05") + right("") + right("1:00:00") + right("02:05") + right("") +
-                  right("1:00:00") + "</tr>\r\n" + "<tr><td>202</td><td>" +
-                  std::string(account_display_name(e202).view()) + "</td><td></td>" + right("0") + right("2") +
-                  right("") + right("") + right("") + right("") + right("") + right("") + "</tr>\r\n");
+    EXPECT_EQ(var(html, "agents"), "<tr><td>201</td><td>" + std::string(account_display_name(e201).view()) +
+                                       "</td><td></td>" + right("1") + right("1") + right("02:05") + right("") +
+                                       right("1:00:00") + right("02:05") + right("") + right("1:00:00") + "</tr>\r\n" +
+                                       "<tr><td>202</td><td>" + std::string(account_display_name(e202).view()) +
+                                       "</td><td></td>" + right("0") + right("2") + right("") + right("") + right("") +
+                                       right("") + right("") + right("") + "</tr>\r\n");
 
     variable_map text = report("txt");
     EXPECT_EQ(var(text, "calls"), from + "\t" + to_201 + "\t 8:30\t201\t01:05\t00:12\t02:05\t\t1:00:00\r\n" +
@@ -179,12 +180,14 @@ TEST_F(acd_statistics, without_served_calls_the_averages_are_empty) {
     variable_map v = report();
     EXPECT_EQ(var(v, "num_talk"), "0");
     EXPECT_EQ(var(v, "hangup_waiting"), "1");
-    for (const char* name : {"avg_ivr", "avg_ring", "avg_talk", "avg_hold", "avg_idle"}) EXPECT_EQ(var(v, name), "") << name;
+    for (const char* name : {"avg_ivr", "avg_ring", "avg_talk", "avg_hold", "avg_idle"})
+        EXPECT_EQ(var(v, name), "") << name;
 }
 
 TEST_F(acd_statistics, a_week_adds_up_seven_days) {
     hand_wall_ms = day_start + 23 * hour;
-    for (int64_t back : {0, 3, 6, 7}) finished(day_start + 12 * hour - static_cast<uint64_t>(back) * 24 * hour, e201, "60000", "", "");
+    for (int64_t back : {0, 3, 6, 7})
+        finished(day_start + 12 * hour - static_cast<uint64_t>(back) * 24 * hour, e201, "60000", "", "");
     EXPECT_EQ(var(report("html", 7), "total_calls"), "3");
     EXPECT_EQ(var(report("html", 1), "total_calls"), "1");
 }
@@ -198,15 +201,26 @@ TEST_F(acd_statistics, the_agent_table_shows_unavailable_periods_by_clock_style)
         const char* twenty_four;
     };
     const period_case cases[] = {
-        {"13:05 to 14:10", day_start + 23 * hour,
+        {"13:05 to 14:10",
+         day_start + 23 * hour,
          {{day_start + 13 * hour + 5 * minute, false}, {day_start + 14 * hour + 10 * minute, true}},
-         "&nbsp;1:05P- 2:10P", "13:05-14:10"},
-        {"since 23:00 of a day that has ended", day_start + 24 * hour + 10 * minute,
-         {{day_start + 23 * hour, false}}, "11:00P-12:00P", "23:00-24:00"},
-        {"since 23:00 of the running day", day_start + 23 * hour + 45 * minute, {{day_start + 23 * hour, false}},
-         "11:00P", "23:00"},
-        {"midnight to noon", day_start + 23 * hour, {{day_start - hour, false}, {day_start + 12 * hour, true}},
-         "12:00A-12:00P", "00:00-12:00"},
+         "&nbsp;1:05P- 2:10P",
+         "13:05-14:10"},
+        {"since 23:00 of a day that has ended",
+         day_start + 24 * hour + 10 * minute,
+         {{day_start + 23 * hour, false}},
+         "11:00P-12:00P",
+         "23:00-24:00"},
+        {"since 23:00 of the running day",
+         day_start + 23 * hour + 45 * minute,
+         {{day_start + 23 * hour, false}},
+         "11:00P",
+         "23:00"},
+        {"midnight to noon",
+         day_start + 23 * hour,
+         {{day_start - hour, false}, {day_start + 12 * hour, true}},
+         "12:00A-12:00P",
+         "00:00-12:00"},
     };
     for (const period_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +230,8 @@ TEST_F(acd_statistics, the_agent_table_shows_unavailable_periods_by_clock_style)
         for (const char* country : {"1", "49"}) {
             set(table_id::domains, domain, "country_code", country);
             const std::string agents = var(report(), "agents");
-            const std::string expected = std::string("</td><td>") + (*country == '1' ? c.twelve : c.twenty_four) + "</td>";
+            const std::string expected =
+                std::string("</td><td>") + (*country == '1' ? c.twelve : c.twenty_four) + "</td>";
             EXPECT_NE(agents.find(expected), std::string::npos) << country << ": " << agents;
         }
     }
@@ -235,8 +250,9 @@ TEST(acd_minutes, minute_of_day_texts) {
         EXPECT_EQ(std::string(format_minute_of_day(c.minute, false).view()), c.twenty_four) << c.minute;
     }
     for (const auto& [hour, minute, twelve, twenty_four] :
-         {std::tuple{0, 5, "12:05A", " 0:05"}, std::tuple{11, 59, "11:59A", "11:59"}, std::tuple{12, 0, "12:00P", "12:00"},
-          std::tuple{13, 7, "1:07P", "13:07"}, std::tuple{23, 59, "11:59P", "23:59"}, std::tuple{9, 5, "9:05A", " 9:05"}}) {
+         {std::tuple{0, 5, "12:05A", " 0:05"}, std::tuple{11, 59, "11:59A", "11:59"},
+          std::tuple{12, 0, "12:00P", "12:00"}, std::tuple{13, 7, "1:07P", "13:07"},
+          std::tuple{23, 59, "11:59P", "23:59"}, std::tuple{9, 5, "9:05A", " 9:05"}}) {
         EXPECT_EQ(std::string(format_clock_time(true, hour, minute).view()), twelve);
         EXPECT_EQ(std::string(format_clock_time(false, hour, minute).view()), twenty_four);
     }
