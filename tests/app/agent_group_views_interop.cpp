@@ -112,6 +112,11 @@ print(d['name'], [x['id'] for x in c] == sorted(x['id'] for x in c), [x['state']
 )";
     const std::string read = run_command(std::string(debian_python3) + " calls.py 2>&1");
     EXPECT_EQ(read, "700 True ['connected', 'next'] ['201', ''] True\n") << case_file_text("calls.json") << logs();
+    // The web page's queue rows over the same calls: the private one left out.
+    const std::string rows(acd_call_table_rows(domain, group, str("Talking"), str("Ringing"), str("Waiting")).view());
+    EXPECT_EQ(text_count(rows, "<tr>"), 2) << rows;
+    EXPECT_LT(rows.find("<td>Talking</td>"), rows.find("<td>Waiting</td>")) << rows;
+    EXPECT_NE(rows.find("Caller"), std::string::npos) << rows;
     for (peer_process* phone : {&hidden, &talking, &agent}) phone->stop();
     EXPECT_EQ(sipp_finished(waiting), 0) << sipp_log("waiting");
     server.stop();
