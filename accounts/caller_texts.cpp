@@ -72,12 +72,7 @@ str format_call_time(int32_t domain, const str& time, const str& zone, bool with
     if (clock.empty()) return str();
     str hour = clock.field(0, ':'), minute = clock.field(1, ':'), second = clock.field(2, ':');
     if (second.empty()) return str();
-    str code = country_code(domain);
-    str time_style, date_style;
-    ctrl_read_registry(setting_timeformat, time_style);
-    ctrl_read_registry(setting_dateformat, date_style);
-    if (time_style.empty()) time_style = str(code == "1" ? "12" : "24");
-    if (date_style.empty()) date_style = str(code == "1" ? "us" : code == "61" || code == "44" ? "uk" : "row");
+    str time_style = report_time_style(domain), date_style = report_date_style(domain);
     str shown = clock_text(time_style, hour, minute, second, with_seconds);
     bool us = date_style == "us";
     const str& first = us ? month : day;
@@ -86,6 +81,26 @@ str format_call_time(int32_t domain, const str& time, const str& zone, bool with
     str date = str("%s%s%s", format_arg_str(first), format_arg_str(str(separator)), format_arg_str(second_part));
     if (with_year) date = str("%s%s%s", format_arg_str(date), format_arg_str(str(separator)), format_arg_str(year));
     return str("%s %s", format_arg_str(date), format_arg_str(shown));
+}
+
+str report_time_style(int32_t domain) {
+    str style;
+    ctrl_read_registry(setting_timeformat, style);
+    return style.empty() ? str(country_code(domain) == "1" ? "12" : "24") : style;
+}
+
+str report_date_style(int32_t domain) {
+    str style;
+    ctrl_read_registry(setting_dateformat, style);
+    if (!style.empty()) return style;
+    str code = country_code(domain);
+    return str(code == "1" ? "us" : code == "61" || code == "44" ? "uk" : "row");
+}
+
+str format_clock_time(bool twelve_hour, int32_t hour, int32_t minute) {
+    if (!twelve_hour) return str("%2d:%02d", format_arg_int(hour), format_arg_int(minute));
+    return str("%d:%02d%s", format_arg_int(hour % 12 == 0 ? 12 : hour % 12), format_arg_int(minute),
+               format_arg_cstr(hour < 12 ? "A" : "P"));
 }
 
 str format_duration(const str& seconds) {

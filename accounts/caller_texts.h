@@ -31,5 +31,14 @@ str address_user(const str& address);
 // The moment (seconds since 1970, optionally ".mmm") in the zone: month or
 // day first by the date style, and the 12- or 24-hour clock.
 str format_call_time(int32_t domain, const str& time, const str& zone, bool with_year, bool with_seconds);
+// The clock style of the domain's reports: the setting "timeformat", else
+// "12" for country code "1" and "24" for any other ("12" alone is the
+// twelve-hour clock); the date style: "dateformat", else "us" for "1",
+// "uk" for "61" and "44", "row" for any other.
+str report_time_style(int32_t domain);
+str report_date_style(int32_t domain);
+// Hour 0-23 and minute as " 9:05" or "14:30", or on the twelve-hour clock
+// "12:05A", "11:59A", "12:00P", "1:07P".
+str format_clock_time(bool twelve_hour, int32_t hour, int32_t minute);
 // "m:ss" below an hour ("00:59"), else "h:mm:ss"; empty stays empty.
 str format_duration(const str& seconds);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "deposit_files.h"
+#include "extension_caller.h"
 #include "phone_set.h"
 
 // The cells of the group's "acds" row for the case, and what the case
@@ -31,6 +32,15 @@ inline void add_agent_group(int32_t domain, int32_t, int32_t) {
     for (const auto& [column, value] : group_cells)
         acds.set(row, str(column.c_str()), str(value.c_str()), db_write::notify);
     if (case_rows) case_rows(domain, group);
+}
+
+// The caller 40, answered by the group at once, hangs up after `talk_ms`.
+inline std::string answered_caller(const char* talk_ms) {
+    return ext_scenario(ext_invite + R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + "  <pause milliseconds=\"" + talk_ms + "\"/>\n" + ext_caller_bye("3"));
 }
 
 // Whether a stored record of a call's time in the group carries the result.

@@ -356,15 +356,6 @@ TEST_F(agent_group, a_second_caller_waits_unless_the_group_rings_in_parallel) {
 
 namespace {
 
-// The caller 40, answered by the group at once, hangs up after `talk_ms`.
-std::string answered_caller(const char* talk_ms) {
-    return ext_scenario(ext_invite + R"(
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-)" + ext_ack(true) + "  <pause milliseconds=\"" + talk_ms + "\"/>\n" + ext_caller_bye("3"));
-}
-
 // The number of the group's posted request whose body holds the text,
 // waiting (15 s at most) for it; 0 when none came.
 int posted_request(const std::string& text) {
