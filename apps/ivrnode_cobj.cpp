@@ -46,6 +46,10 @@ str iv_user_of(int32_t call, const char* column) {
 
 str ivrnode_recording_file(int32_t account) { return str("recordings/ivr%d.wav", format_arg_int(account)); }
 
+str ivrnode_playback_file(int32_t account, const str& field) {
+    return field == "wavfile" ? ivrnode_recording_file(account) : str();
+}
+
 ivrnode_cobj::ivrnode_cobj(int32_t call, int32_t leg_id) : cobj(call), leg(leg_id) {
     db_table& cobjs = iv_cobjs();
     if (leg == 0) leg = cobjs.get(cobj, str("leg")).to_int();

@@ -95,6 +95,9 @@ private:
 
 // "recordings/ivr%d.wav": the node's recorded prompt.
 str ivrnode_recording_file(int32_t account);
+// The node's recording for the web player's field name "wavfile", else
+// empty.
+str ivrnode_playback_file(int32_t account, const str& field);
 
 // The application's handlers in call routing's record.
 void install_ivrnode_events();

@@ -1,5 +1,7 @@
 #include "web/connection_lifetime.h"
 
+#include <vector>
+
 #include "core/callback.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -52,9 +54,12 @@ void remove_http(int32_t id) {
             break;
     }
     forget_tunnelled_connection(id);
-    forget_tunnel_connection(id);
+    std::vector<int32_t> relayed = forget_tunnel_connection(id);
     connection_map().erase(id);
     if (services.forget_connection_subscriptions) services.forget_connection_subscriptions(id);
+    // A removed tunnel's clients go at once, not at their idle time-out;
+    // their close frames have no tunnel left to travel and are dropped.
+    for (int32_t client : relayed) remove_http(client);
 }
 
 void slowdown(http_request& c, int32_t seconds) {

@@ -4,9 +4,11 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/permission_checks.h"
+#include "apps/acd_services.h"
 #include "apps/attendant_recordings.h"
 #include "apps/domain_export.h"
 #include "apps/greeting_files.h"
+#include "apps/ivrnode_cobj.h"
 #include "apps/message_flags.h"
 #include "apps/stored_pages.h"
 #include "core/log.h"
@@ -146,6 +148,10 @@ bool playback_wav(http_request& c) {
         file = recording_file_by_key(account, key);
     } else if (kind == "attendants") {
         file = attendant_wave_file(account, key);
+    } else if (kind == "ivrnodes") {
+        file = ivrnode_playback_file(account, key);
+    } else if (kind == "acds") {
+        file = acd_file_path(account, key);
     } else if (kind == "hoots") {
         file = paging_group_file_for_column(account, key);
     } else if (kind != "ivrnodes" && kind != "acds" && key.field(0, '_') == "audiofile" &&

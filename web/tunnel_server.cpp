@@ -111,6 +111,7 @@ bool create_virtual_connection(http_request& tunnel, int32_t type, const tunnel_
     r.connection_id = id;
     r.protocol = sip ? listener_protocol::sip : type <= 5 ? listener_protocol::web : listener_protocol::ldap;
     r.is_tls = type % 2 == 1;
+    r.tls.set_session_resumption(true);
     r.socket.attach_tunnel(tunnel.connection_id, items.client, items.local);
     r.peer = items.client;
     r.local = items.local;
@@ -245,11 +246,15 @@ str tunnel_statistics() {
                format_arg_int(static_cast<int32_t>(challenge_map().size())));
 }
 
-void forget_tunnel_connection(int32_t id) {
+std::vector<int32_t> forget_tunnel_connection(int32_t id) {
+    std::vector<int32_t> relayed;
     for (auto it = tunnel_index().begin(); it != tunnel_index().end();) {
-        if (it->second == id || it->first.first == id)
+        if (it->second == id || it->first.first == id) {
+            if (it->first.first == id) relayed.push_back(it->second);
             it = tunnel_index().erase(it);
-        else
+        } else {
             ++it;
+        }
     }
+    return relayed;
 }

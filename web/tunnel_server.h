@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "core/str.h"
 #include "net/ip_adr.h"
@@ -63,5 +64,6 @@ str tunnel_statistics();
 // connection's id.
 std::map<std::pair<int32_t, str>, int32_t>& tunnel_index();
 // Forgets a removed connection: its index entry, or every entry of a
-// removed tunnel (their connections are removed too).
-void forget_tunnel_connection(int32_t id);
+// removed tunnel.  Returns the virtual connections of a removed tunnel;
+// the caller removes them once the tunnel is gone.
+std::vector<int32_t> forget_tunnel_connection(int32_t id);

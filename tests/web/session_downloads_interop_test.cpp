@@ -139,3 +139,26 @@ TEST_F(session_downloads_interop, music_on_hold_of_another_domain) {
     EXPECT_EQ(fetch("domadmin", path).substr(0, 4), "404 ");
     EXPECT_EQ(fetch("otheradmin", path), "200 audio/wav");
 }
+
+// The prompts of an IVR node and of an agent group, each named by the
+// field of its account's settings; other names fall through.
+TEST_F(session_downloads_interop, prompts_of_ivr_nodes_and_agent_groups) {
+    int32_t node = create_user(domain, 0, {str("70")}, str("ivrnodes"), true, false).to_int();
+    int32_t group = create_user(domain, 0, {str("71")}, str("acds"), true, false).to_int();
+    add_session("node", session_level_user, node, domain);
+    add_session("group", session_level_user, group, domain);
+    std::string node_file = "recordings/ivr" + std::to_string(node) + ".wav";
+    std::string group_file = "recordings/acd3_" + std::to_string(group) + ".wav";
+    ASSERT_EQ(link("recordings/m1.wav", node_file.c_str()), 0);
+    ASSERT_EQ(link("recordings/m1.wav", group_file.c_str()), 0);
+    struct {
+        const char* session;
+        const char* file;
+        bool played;
+    } cases[] = {{"node", "wavfile", true},    {"node", "wavfile3", false}, {"group", "wavfile3", true},
+                 {"group", "wavfile03", false}, {"group", "wavfile", false}, {"user40", "wavfile3", false}};
+    for (const auto& c : cases) {
+        std::string got = fetch(c.session, std::string("/playback.wav?file=") + c.file);
+        EXPECT_EQ(got.substr(0, 4), c.played ? "200 " : "404 ") << c.session << " " << c.file;
+    }
+}

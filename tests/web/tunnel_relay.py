@@ -112,13 +112,17 @@ def close(t):
             return None
 
 
-def https(t):
-    client = ("192.0.2.13", 5003)
+def client_context():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     ctx.check_hostname = False
     ctx.verify_mode = ssl.CERT_NONE
+    return ctx
+
+
+def tls_get(t, client, target, ctx, session=None):
+    """A GET over TLS through type-5 frames; (reply, TLS object)."""
     incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
-    tls = ctx.wrap_bio(incoming, outgoing, server_hostname="localhost")
+    tls = ctx.wrap_bio(incoming, outgoing, server_hostname="localhost", session=session)
 
     def pump():
         data = outgoing.read()
@@ -143,7 +147,7 @@ def https(t):
             pump()
             feed()
     pump()
-    tls.write(b"GET /secure HTTP/1.1\r\nHost: pbx\r\n\r\n")
+    tls.write(("GET %s HTTP/1.1\r\nHost: pbx\r\n\r\n" % target).encode())
     pump()
     reply = b""
     for _ in range(50):
@@ -151,9 +155,26 @@ def https(t):
             reply += tls.read(65536)
         except ssl.SSLWantReadError:
             feed()
-        if b"served GET /secure" in reply:
-            return None
-    return "reply %r" % reply
+        if b"served GET " + target.encode() in reply:
+            break
+    return reply, tls
+
+
+def https(t):
+    reply, _ = tls_get(t, ("192.0.2.13", 5003), "/secure", client_context())
+    return None if b"served GET /secure" in reply else "reply %r" % reply
+
+
+def resume(t):
+    """A second client resumes the first one's TLS session."""
+    ctx = client_context()
+    reply, first = tls_get(t, ("192.0.2.15", 5005), "/first", ctx)
+    if b"served GET /first" not in reply:
+        return "first reply %r" % reply
+    reply, second = tls_get(t, ("192.0.2.16", 5006), "/second", ctx, first.session)
+    if b"served GET /second" not in reply:
+        return "second reply %r" % reply
+    return None if second.session_reused else "session not reused"
 
 
 def stun(t):
@@ -192,7 +213,7 @@ def register(t):
 
 
 CASES = [("register", register)] if sys.argv[2:] == ["register"] else \
-    [("http", http), ("close", close), ("https", https), ("stun", stun)]
+    [("http", http), ("close", close), ("https", https), ("resume", resume), ("stun", stun)]
 
 tunnel = Tunnel()
 for name, case in CASES:

@@ -6,16 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "../log_capture.h"
 #include "captured_connection.h"
 #include "net/plain_client.h"
 #include "served_peer.h"
+#include "channel/queues.h"
+#include "system/blacklist.h"
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/connection_input.h"
+#include "web/connection_lifetime.h"
 #include "web/installs.h"
 #include "web/responses.h"
 #include "web_certificates.h"
@@ -31,6 +35,17 @@ str address_bytes(const char* address, int port) {
 str stream_frame(int32_t type, const char* client, int port, const str& data) {
     return tunnel_frame(type, tunnel_frame(2, address_bytes(client, port)) +
                                   tunnel_frame(3, address_bytes("198.51.100.1", 80)) + tunnel_frame(1, data));
+}
+
+// Log lines that begin with the step and end with " from " and the client.
+int log_lines(const std::string& log, const std::string& step, const std::string& client) {
+    std::istringstream lines(log);
+    std::string line, tail = " from " + client;
+    int count = 0;
+    while (std::getline(lines, line))
+        count += line.rfind(step, 0) == 0 && line.size() >= tail.size() &&
+                 line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    return count;
 }
 
 void answer_served(http_request& c, const str& request) {
@@ -51,6 +66,18 @@ protected:
         close_web_listeners();
         tunnel_index().clear();
         request_dispatch_test_handler = nullptr;
+    }
+    // A tunnel connection under a fresh connection id.
+    static http_request& open_tunnel() {
+        int32_t id = take_connection_id();
+        http_request& t = connection_map()[id];
+        t.connection_id = id;
+        t.protocol = listener_protocol::tunnel;
+        return t;
+    }
+    static void relay(http_request& tunnel, const str& frames) {
+        tunnel.input = frames;
+        process_tunnel(tunnel, 0);
     }
 };
 
@@ -156,12 +183,63 @@ TEST_F(tunnel_server, python_relay_on_loopback) {
     int port = open_web_listener();
     std::string out = serve_while("timeout 120 python3 " + test_source_file("web/tunnel_relay.py") + " " +
                                   std::to_string(port) + " 2>&1");
-    for (const char* name : {"http", "close", "https", "stun"}) {
+    for (const char* name : {"http", "close", "https", "resume", "stun"}) {
         std::string line = std::string(name) + ": ok\n";
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
     }
     EXPECT_NE(log.text().find("Tunnel: New connection from 127.0.0.1"), std::string::npos) << log.text();
-    // One virtual connection per client address.
-    for (const char* client : {"192.0.2.10:5000", "192.0.2.11:5001", "192.0.2.13:5003"})
-        EXPECT_EQ(occurrences(log.text(), std::string(" from ") + client + "\n"), 1) << client << log.text();
+    // The relay has gone: its tunnel goes once its end is read.
+    for (int pass = 0; pass < 100 && !tunnel_index().empty(); ++pass) control_loop_pass(10);
+    EXPECT_TRUE(tunnel_index().empty());
+    // One virtual connection per client address, each gone with the
+    // relay's tunnel at the latest.
+    for (const char* client : {"192.0.2.10:5000", "192.0.2.11:5001", "192.0.2.12:5002", "192.0.2.13:5003",
+                               "192.0.2.15:5005", "192.0.2.16:5006"}) {
+        EXPECT_EQ(log_lines(log.text(), "Accept connection ", client), 1) << client << log.text();
+        EXPECT_EQ(log_lines(log.text(), "Delete HTTP connection ", client), 1) << client << log.text();
+    }
+}
+
+// Removing a tunnel removes its clients' connections at once; another
+// tunnel's client stays.
+TEST_F(tunnel_server, a_removed_tunnel_takes_its_clients_along) {
+    request_dispatch_test_handler = answer_served;
+    http_request& gone = open_tunnel();
+    int32_t gone_id = gone.connection_id;
+    relay(gone, stream_frame(4, "192.0.2.20", 6000, str("GET /a HTTP/1.1\r\n\r\n")) +
+                    stream_frame(4, "192.0.2.21", 6001, str("GET /b HTTP/1.1\r\n\r\n")));
+    http_request& kept = open_tunnel();
+    relay(kept, stream_frame(4, "192.0.2.22", 6002, str("GET /b HTTP/1.1\r\n\r\n")));
+    ASSERT_EQ(tunnel_index().size(), 3u);
+    size_t before = connection_map().size();
+    remove_http(gone_id);
+    EXPECT_EQ(connection_map().size(), before - 3);
+    ASSERT_EQ(tunnel_index().size(), 1u);
+    EXPECT_EQ(tunnel_index().begin()->first.first, kept.connection_id);
+    EXPECT_NE(find_connection(tunnel_index().begin()->second), nullptr);
+}
+
+// Unlisted clients count towards automatic blacklisting: an accepted
+// stream, and each datagram by its method (five INVITEs blacklist the
+// address); a whitelisted client counts nothing.
+TEST_F(tunnel_server, unlisted_clients_count_towards_blacklisting) {
+    request_dispatch_test_handler = answer_served;
+    blacklist_reset_for_test();
+    http_request& t = open_tunnel();
+    ip_adr listed = ip_adr::from_bytes(parse_ip_address(str("192.0.2.41")), 0);
+    ipfilter_add_address(listed, 32, true, ipfilter_transport::http, 0, str());
+    ipfilter_add_address(listed, 32, true, ipfilter_transport::sip_udp, 0, str());
+    relay(t, stream_frame(4, "192.0.2.41", 6000, str("GET /a HTTP/1.1\r\n\r\n")));
+    for (int i = 0; i < 12; ++i)
+        relay(t, stream_frame(1, "192.0.2.41", 5060, str("INVITE sip:b@x SIP/2.0\r\n\r\n")));
+    EXPECT_EQ(auth_failure_count(), 0);
+    relay(t, stream_frame(4, "192.0.2.40", 6000, str("GET /a HTTP/1.1\r\n\r\n")));
+    EXPECT_EQ(auth_failure_count(), 1);
+    for (int i = 0; i < 5; ++i)
+        relay(t, stream_frame(1, "192.0.2.40", 5060, str("INVITE sip:b@x SIP/2.0\r\n\r\n")));
+    EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(parse_ip_address(str("192.0.2.40")), 9), ipfilter_transport::sip_udp),
+              ipfilter_verdict::black);
+    EXPECT_NE(ipfilter_check(listed, ipfilter_transport::sip_udp), ipfilter_verdict::black);
+    pbxsrv_soap();
+    blacklist_reset_for_test();
 }
