@@ -838,7 +838,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, js_acme_delete, "accounts",
                   "pending: script"),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_provisioning_history, "accounts",
-                  "pending: provisioning"),
+                  installed),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_key_states, "accounts",
                   installed),
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, drop_account_dialog_state, "accounts",

@@ -16,6 +16,7 @@
 #include "provisioning/number_display.h"
 #include "provisioning/number_formats.h"
 #include "provisioning/pnp_definitions.h"
+#include "provisioning/pnp_history.h"
 #include "provisioning/pnp_requests.h"
 #include "provisioning/provisioning_addresses.h"
 #include "provisioning/ringtones.h"
@@ -52,6 +53,7 @@ void install_provisioning() {
     set_meminfo_source(meminfo_member::pnp_user_agent, pnp_user_agents);
     set_meminfo_source(meminfo_member::blf, presence_stats_json);
     account_deletion_services_to_install().load_account_buttons = load_account_buttons;
+    account_deletion_services_to_install().drop_provisioning_history = pnp_history_drop;
     domain_import_services& imports = domain_import_services_to_install();
     imports.load_button_profile = load_button_profile;
     imports.set_model_button_defaults = set_model_button_defaults;

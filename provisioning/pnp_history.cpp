@@ -64,6 +64,15 @@ void pnp_history_clear(int32_t account) {
     if (domain != histories.end()) domain->second.erase(account);
 }
 
+void pnp_history_drop(int32_t domain, int32_t account) {
+    if (account == 0) {
+        histories.erase(domain);
+        return;
+    }
+    auto logs = histories.find(domain);
+    if (logs != histories.end()) logs->second.erase(account);
+}
+
 str pnp_history_content(int32_t account, int32_t id) {
     const pnp_history_entry* e = find_entry(account, id);
     return e ? e->content : str();

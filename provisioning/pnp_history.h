@@ -33,6 +33,8 @@ void pnp_history_add(int32_t domain, int32_t account, pnp_history_entry entry);
 // {"count":N,"history":[{"id":..,"from":..,"header":..,"when":..,...}]}.
 str pnp_history_json(int32_t account);
 void pnp_history_clear(int32_t account);
+// The account's history in the domain; account 0: the domain's whole history.
+void pnp_history_drop(int32_t domain, int32_t account);
 str pnp_history_content(int32_t account, int32_t id);
 str pnp_history_mime_type(int32_t account, int32_t id);
 // Forgets every history and restarts the ids, as a restart does; for tests.
