@@ -16,6 +16,8 @@
 #include "provisioning/number_display.h"
 #include "provisioning/number_formats.h"
 #include "provisioning/pnp_definitions.h"
+#include "provisioning/pnp_history.h"
+#include "provisioning/pnp_requests.h"
 #include "provisioning/provisioning_addresses.h"
 #include "provisioning/ringtones.h"
 #include "provisioning/template_text.h"
@@ -24,6 +26,8 @@
 
 namespace {
 str ringtone_entries() { return str(ringtone_count(), 0); }
+str pnp_entries() { return str(pnp_definition_count(), 0); }
+str pnp_user_agents() { return str(prefix_user_agent_count(), 0); }
 }  // namespace
 
 void install_provisioning() {
@@ -45,8 +49,11 @@ void install_provisioning() {
     tones.expand_placeholders = expand_brace_placeholders;
     set_meminfo_source(meminfo_member::ringtone_entries, ringtone_entries);
     set_meminfo_source(meminfo_member::pnp, pnp_memory_info);
+    set_meminfo_source(meminfo_member::pnp_entries, pnp_entries);
+    set_meminfo_source(meminfo_member::pnp_user_agent, pnp_user_agents);
     set_meminfo_source(meminfo_member::blf, presence_stats_json);
     account_deletion_services_to_install().load_account_buttons = load_account_buttons;
+    account_deletion_services_to_install().drop_provisioning_history = pnp_history_drop;
     domain_import_services& imports = domain_import_services_to_install();
     imports.load_button_profile = load_button_profile;
     imports.set_model_button_defaults = set_model_button_defaults;

@@ -14,7 +14,10 @@ struct pnp_file_services {
     // the domain (0: the system) and account (0: none) first; empty when
     // there is no such file.
     str (*get_file_nobom)(const str& name, int32_t domain, int32_t account) = nullptr;
+    // The account's second factor without a code; absent: none is asked.
+    bool (*second_factor_passes)(int32_t account) = nullptr;
 };
 pnp_file_services& pnp_file_services_to_install();
 
 str pnp_file_text(const str& name, int32_t domain, int32_t account);
+bool pnp_second_factor_passes(int32_t account);

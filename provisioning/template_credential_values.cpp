@@ -37,8 +37,8 @@
 #include "crypto/hmac.h"
 #include "db/schema.h"
 #include "provisioning/pnp_files.h"
+#include "provisioning/pnp_users.h"
 #include "provisioning/safe_file_name.h"
-#include "provisioning/template_services.h"
 #include "provisioning/template_value_tags.h"
 #include "system/builtin_certificates.h"
 #include "system/registry.h"
@@ -126,7 +126,7 @@ void tag_require_credentials(template_state& t) {
         return t.refuse();
     }
     t.accounts =
-        template_pnp_users_for_mac(macs.get(row, str("domain")).to_int(), mac, t.request_value(str("ip")), true, str());
+        pnp_users_for_mac(macs.get(row, str("domain")).to_int(), mac, t.request_value(str("ip")), true, str());
     t.account = t.accounts.empty() ? 0 : t.accounts.front();
     t.domain = account_domain(t.account);
 }

@@ -27,6 +27,7 @@
 #include "system/performance_probe.h"
 #include "system/software_update.h"
 #include "web/app_api.h"
+#include "web/provisioning_requests.h"
 #include "web/browser_call_dtls.h"
 #include "web/connection_lifetime.h"
 #include "web/connection_services.h"
@@ -85,6 +86,8 @@ void install_web() {
     description_translation_services_to_install().translate_text = translate_text;
     description_translation_services_to_install().strip_file_extension = strip_file_extension;
     pnp_file_services_to_install().get_file_nobom = pnp_file;
+    pnp_file_services_to_install().second_factor_passes = second_factor_passes;
+    request_routes_to_install().serve_provisioning = serve_provisioning;
     request_routes_to_install().is_device_file = is_device_file;
     request_routes_to_install().is_device_user_agent = is_device_user_agent;
     request_routes_to_install().call_app_api = call_app_api;

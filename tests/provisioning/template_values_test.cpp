@@ -483,16 +483,9 @@ TEST_F(template_values, mac_hash_prolongs_only_an_open_window) {
     EXPECT_EQ(expand("[{mac-hash}]"), "[]");
 }
 
-std::vector<int32_t> given_accounts;
-std::vector<int32_t> bound_accounts(int32_t, const str&, const str&, bool authenticated, const str&) {
-    return authenticated ? given_accounts : std::vector<int32_t>{};
-}
-
 TEST_F(template_values, require_credentials_refuses_an_unproven_device) {
     use_hand_clock();
     set(table_id::macs, device, "pass", "devpw");
-    given_accounts = {a41, a40};
-    template_services_to_install().pnp_users_for_mac = bound_accounts;
     const std::string text = "{require-credentials}x{account}@{domain}";
     auto basic = [](const std::string& credentials) {
         return str("Basic ") + base64_encode(str(credentials.c_str()), 0x10000);
@@ -524,8 +517,8 @@ TEST_F(template_values, require_credentials_refuses_an_unproven_device) {
     // from the device binding.
     parameters[str("authorization")] = basic("0004F2ABCDEF:devpw");
     parameters.erase(str("challenge"));
-    EXPECT_EQ(expand(text), "x41@pbx.test");
-    EXPECT_EQ(accounts, given_accounts);
+    EXPECT_EQ(expand(text), "x40@pbx.test");
+    EXPECT_EQ(accounts, (std::vector<int32_t>{a40, a41}));
     EXPECT_FALSE(parameters.contains(str("challenge")));
     EXPECT_NE(log.text().find("Device 0004F2ABCDEF provided the right credentials"), std::string::npos);
 
@@ -539,7 +532,7 @@ TEST_F(template_values, require_credentials_refuses_an_unproven_device) {
     extension_setting(a40, "pnp_open", s(u64_to_hex(hand_clock_ns.load() + 30000000000)));
     accounts.clear();
     parameters[str("authorization")] = str();
-    EXPECT_EQ(expand(text), "x41@pbx.test");
+    EXPECT_EQ(expand(text), "x40@pbx.test");
 
     // An identified device is not asked at all.
     set(table_id::macs, device, "pass", "devpw");
