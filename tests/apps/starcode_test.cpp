@@ -57,7 +57,7 @@ TEST_F(starcode, executor_order_and_matching) {
         {nullptr, nullptr, "*61", "credit"},
         {nullptr, nullptr, "*70", "cfr1"},
         {nullptr, nullptr, "*63", "unavail"},
-        {nullptr, nullptr, "*62", "unavail"},
+        {nullptr, nullptr, "*62", "wkw"},
         // The orbit list "*" asks for the orbit; without a list the code
         // parks at once, and here there is nothing to park.  No destination
         // behind the transfer code; a barge code naming nobody falls
