@@ -86,6 +86,12 @@ inline const std::string answered_call = R"(
   <recv response="200" rrs="true"/>
 )" + ext_ack(true) + "  <pause milliseconds=\"500\"/>\n" + ext_caller_bye("3");
 
+// The end of a call that the server may end itself: its BYE within three
+// seconds, or 201 hangs up.
+inline const std::string taken_or_caller_bye = "  <recv request=\"BYE\" timeout=\"3000\" ontimeout=\"7\"/>\n" +
+                                               sipp_ok() + "  <nop next=\"8\"/>\n  <label id=\"7\"/>\n" +
+                                               ext_caller_bye("3") + "  <label id=\"8\"/>\n";
+
 class starcode_phone : public testing::Test {
 protected:
     void SetUp() override {
