@@ -92,9 +92,13 @@ void dialog_rows(int32_t domain, int32_t a40, int32_t a41) {
     domains.set(domain, str("acturl_clearwakeup"), str(action_url("/clear?x={extension}").c_str()), db_write::notify);
 }
 
-// Two calls of 201 recorded an hour and a minute ago: the older a 3 s tone
-// of 500 Hz, the newer a 6 s tone of 900 Hz; neither listened to yet.
+// Two calls of the owner (201 unless the case names another) recorded an
+// hour and a minute ago: the older a 3 s tone of 500 Hz, the newer a 6 s
+// tone of 900 Hz; neither listened to yet.  Recording is enabled in the
+// domain when the case says so.
 int32_t older_recording = 0, newer_recording = 0;
+const char* recording_owner = "201";
+bool recording_enabled = false;
 
 void recording_rows(int32_t domain, int32_t a40, int32_t a41) {
     dialog_rows(domain, a40, a41);
@@ -106,13 +110,15 @@ void recording_rows(int32_t domain, int32_t a40, int32_t a41) {
     auto recording = [&](const char* file, const char* synth, int64_t age) {
         run_command(std::string("sox -n -r 8000 -c 1 -b 16 ") + file + " synth " + synth + " vol 0.5 2>&1");
         const int32_t row = recs.new_row(false);
-        recs.set(row, str("e"), str(user_201, 0), false);
+        recs.set(row, str("e"), str(find_account(domain, str(recording_owner)), 0), false);
         recs.set(row, str("d"), str(domain, 0), false);
         recs.set(row, str("t"), str((std::to_string(now - age) + ".000").c_str()), false);
         recs.set(row, str("r"), format_local_date(static_cast<uint32_t>(now - age), domain_timezone(domain)), false);
         recs.set(row, str("f"), str(file), true);
         return row;
     };
+    if (recording_enabled)
+        memory_table(table_id::domains).set(domain, str("rec_enabled"), str("true"), db_write::notify);
     older_recording = recording("recordings/older.wav", "3 sine 500", 3600);
     newer_recording = recording("recordings/newer.wav", "6 sine 900", 60);
     recs.save_next_id();
@@ -142,6 +148,8 @@ protected:
         notice_peers::web_port.clear();
         ASSERT_NO_FATAL_FAILURE(claim_peers());
         rights_of_201 = {"redir", "manivr"};
+        recording_owner = "201";
+        recording_enabled = false;
     }
     void start(void (*rows)(int32_t, int32_t, int32_t) = dialog_rows) {
         ASSERT_NO_FATAL_FAILURE(start_server("", rows));
@@ -329,6 +337,21 @@ TEST_F(starcode_dialog_phone, callme_menu_without_parked_calls) {
         EXPECT_GT(server.log_count(s.log_text), before) << s.keys.front() << ": " << server.lines_with("Play ");
         EXPECT_EQ(setting("callback"), s.callback_list)
             << s.keys.front() << ": " << server.lines_with("DTMF");
+    }
+}
+
+// "*58" and another extension: 201 with "playrec" on it hears its
+// recordings only where the domain enables recording.
+TEST_F(starcode_dialog_phone, recording_player_of_another_extension) {
+    rights_of_201 = {"playrec"};
+    recording_owner = "202";
+    for (bool enabled : {false, true}) {
+        recording_enabled = enabled;
+        ASSERT_NO_FATAL_FAILURE(start(recording_rows));
+        dial_keyed("*58202", {}, taken_or_caller_bye);
+        EXPECT_EQ(server.log_count("Play recordings/newer.wav"), enabled ? 1 : 0) << server.lines_with("Play ");
+        EXPECT_EQ(server.log_count("ex_permission.wav"), enabled ? 0 : 1) << server.lines_with("Play ");
+        server.stop();
     }
 }
 
