@@ -607,7 +607,8 @@ TEST_F(starcode_call_control, the_callme_menu_bridges_two_parked_calls) {
     ASSERT_TRUE(held_done(held202, "held202")) << case_file_text("held202_errors.log") << server.lines_with("ark")
                                                << server.call_lines();
     EXPECT_EQ(server.log_count("Park call from user 201"), 2) << server.lines_with("ark");
-    run_command("sox -n -r 8000 -c 1 -b 16 '" + server.dir + "/audio_en/aa_bridge_success.wav' synth 0.3 sine 700 2>&1");
+    run_command("sox -n -r 8000 -c 1 -b 16 '" + server.dir +
+                "/audio_en/aa_bridge_success.wav' synth 0.3 sine 700 2>&1");
     dial_keyed("*54", {{1500, {4}}}, taken_or_caller_bye);
     EXPECT_GE(server.log_count("aa_bridge_success.wav"), 1) << server.lines_with("Play ") << server.call_lines();
     for (const auto& [phone, other] : {std::pair{"phone202", "203"}, {"phone203", "202"}}) {
