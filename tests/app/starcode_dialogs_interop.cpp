@@ -5,20 +5,28 @@
 // keypad reaches the python3 web service through the account's and the
 // domain's action URLs; a personal greeting and an auto attendant's
 // announcement recorded by phone are kept (the file passes soxi) or
-// deleted again.  The cases skip without sipp or sox.
+// deleted again; the recording player plays 201's recordings newest first
+// and marks them listened; the front desk sets a hotel room's wake-up
+// time.  The cases skip without sipp or sox.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounts/account_lookup.h"
+#include "core/date_text.h"
+#include "core/time_zone.h"
+#include "db/disk_table.h"
 #include "notice_peers.h"
 #include "starcode_phone.h"
 
 namespace {
 
-// Whether 201's permission group grants "manivr" in the case.
-bool manivr_granted = true;
+// The permissions 201's group grants in the case.
+std::vector<const char*> rights_of_201;
 // The accounts the rows made, and the rows in their kinds' tables.
 int32_t user_201 = 0, hunt_600 = 0, hunt_600_row = 0, attendant_700 = 0, attendant_700_row = 0;
 
@@ -72,9 +80,7 @@ void dialog_rows(int32_t domain, int32_t a40, int32_t a41) {
     user_201 = find_account(domain, str("201"));
     hunt_600 = kind_account(domain, "600", "hunts", hunt_600_row);
     attendant_700 = kind_account(domain, "700", "attendants", attendant_700_row);
-    std::vector<const char*> rights = {"redir"};
-    if (manivr_granted) rights.push_back("manivr");
-    grant_201(domain, rights);
+    grant_201(domain, rights_of_201);
     if (notice_peers::web_port.empty()) return;
     int32_t user = find_account(domain, str("201"));
     db_table& users = memory_table(table_id::users);
@@ -86,19 +92,86 @@ void dialog_rows(int32_t domain, int32_t a40, int32_t a41) {
     domains.set(domain, str("acturl_clearwakeup"), str(action_url("/clear?x={extension}").c_str()), db_write::notify);
 }
 
+// Two calls of the owner (201 unless the case names another) recorded an
+// hour and a minute ago: the older a 3 s tone of 500 Hz, the newer a 6 s
+// tone of 900 Hz; neither listened to yet.  Recording is enabled in the
+// domain when the case says so.
+int32_t older_recording = 0, newer_recording = 0;
+const char* recording_owner = "201";
+bool recording_enabled = false;
+
+void recording_rows(int32_t domain, int32_t a40, int32_t a41) {
+    dialog_rows(domain, a40, a41);
+    for (const char* name : {"aa_play_mark", "bi_press_6", "mb_end_of_message"})
+        run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + name + ".wav synth 0.2 sine 700 vol 0.5 2>&1");
+    mkdir("recordings", 0755);
+    disk_table& recs = disk_table_of(table_id::recs);
+    const int64_t now = std::time(nullptr);
+    auto recording = [&](const char* file, const char* synth, int64_t age) {
+        run_command(std::string("sox -n -r 8000 -c 1 -b 16 ") + file + " synth " + synth + " vol 0.5 2>&1");
+        const int32_t row = recs.new_row(false);
+        recs.set(row, str("e"), str(find_account(domain, str(recording_owner)), 0), false);
+        recs.set(row, str("d"), str(domain, 0), false);
+        recs.set(row, str("t"), str((std::to_string(now - age) + ".000").c_str()), false);
+        recs.set(row, str("r"), format_local_date(static_cast<uint32_t>(now - age), domain_timezone(domain)), false);
+        recs.set(row, str("f"), str(file), true);
+        return row;
+    };
+    if (recording_enabled)
+        memory_table(table_id::domains).set(domain, str("rec_enabled"), str("true"), db_write::notify);
+    older_recording = recording("recordings/older.wav", "3 sine 500", 3600);
+    newer_recording = recording("recordings/newer.wav", "6 sine 900", 60);
+    recs.save_next_id();
+}
+
+// Extension 202 a hotel room.
+void hotel_rows(int32_t domain, int32_t a40, int32_t a41) {
+    dialog_rows(domain, a40, a41);
+    set_extension_column(find_account(domain, str("202")), "euse", euse_hotel);
+}
+
+// 201 with the call-back list "203 202" and a credit; the menu's prompts.
+void callme_rows(int32_t domain, int32_t a40, int32_t a41) {
+    dialog_rows(domain, a40, a41);
+    set_extension_column(user_201, "callback", "203 202");
+    memory_table(table_id::users).set(user_201, str("credit"), str("12.50"), db_write::notify);
+    for (const char* name : {"aa_outbound", "aa_goto_mailbox", "aa_goto_attendant", "aa_start_callback_list",
+                             "aa_check_credit", "ex_your_credit", "aa_call_next", "aa_move_number",
+                             "aa_delete_number", "aa_call_number", "mb_no_name_ask1", "mb_no_name_ask2",
+                             "mb_no_name_ask3", "bi_press_1", "bi_press_3", "bi_press_4", "bi_press_6"})
+        run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + name + ".wav synth 0.2 sine 700 vol 0.5 2>&1");
+}
+
 class starcode_dialog_phone : public starcode_phone {
 protected:
     void SetUp() override {
         notice_peers::web_port.clear();
         ASSERT_NO_FATAL_FAILURE(claim_peers());
-        manivr_granted = true;
+        rights_of_201 = {"redir", "manivr"};
+        recording_owner = "201";
+        recording_enabled = false;
     }
-    void start(const std::string& settings = "") { ASSERT_NO_FATAL_FAILURE(start_server(settings, dialog_rows)); }
+    void start(void (*rows)(int32_t, int32_t, int32_t) = dialog_rows) {
+        ASSERT_NO_FATAL_FAILURE(start_server("", rows));
+    }
     // A column of the stored row of that table.
     std::string stored(const char* table, int32_t row, const char* column) {
         const std::string text = case_file_text(server.dir + "/" + table + "/" + std::to_string(row) + ".xml");
         std::map<str, str> cells = parse_row_file(str(text.data(), static_cast<int>(text.size())));
         return std::string(cells[str(column)].view());
+    }
+    // The listened marks ("s") of the older and the newer recording as the
+    // stopped server left them.
+    std::pair<std::string, std::string> listened_marks() {
+        server.stop();
+        char home[PATH_MAX];
+        if (!getcwd(home, sizeof home) || chdir(server.dir.c_str()) != 0) return {"<no dir>", "<no dir>"};
+        init_tables();
+        disk_table& recs = disk_table_of(table_id::recs);
+        std::pair<std::string, std::string> marks(recs.get(older_recording, str("s")).view(),
+                                                  recs.get(newer_recording, str("s")).view());
+        if (chdir(home) != 0) return {"<no home>", "<no home>"};
+        return marks;
     }
     bool soxi_passes(const std::string& file) {
         return run_command("soxi '" + server.dir + "/" + file + "' >/dev/null 2>&1; echo $?") == "0\n";
@@ -180,7 +253,7 @@ TEST_F(starcode_dialog_phone, auto_attendant_announcement) {
 }
 
 TEST_F(starcode_dialog_phone, auto_attendant_announcement_needs_manivr) {
-    manivr_granted = false;
+    rights_of_201 = {"redir"};
     ASSERT_NO_FATAL_FAILURE(start());
     dial("*98700");
     EXPECT_EQ(stored("attendants", attendant_700_row, "wavfile"), "");
@@ -188,6 +261,98 @@ TEST_F(starcode_dialog_phone, auto_attendant_announcement_needs_manivr) {
                                                "audio for 700"),
               std::string::npos)
         << server.lines_with("annoucement");
+}
+
+// "*58" plays the newest unlistened recording first; "#" while it plays
+// marks it listened and plays the next older, which the hang-up cuts short
+// (it stays unlistened).  The next "*58" plays that one to its end, marks
+// it and ends with the end prompt.
+TEST_F(starcode_dialog_phone, recording_player_plays_newest_first_and_marks_them) {
+    rights_of_201 = {"playrec"};
+    ASSERT_NO_FATAL_FAILURE(start(recording_rows));
+    dial_keyed("*58", {{2500, {pound}}}, "  <pause milliseconds=\"1500\"/>\n" + ext_caller_bye("3"));
+    const std::string played = server.lines_with("Play recordings/");
+    const size_t newer = played.find("Play recordings/newer.wav"), older = played.find("Play recordings/older.wav");
+    EXPECT_TRUE(newer != std::string::npos && older != std::string::npos && newer < older) << played;
+    EXPECT_EQ(server.log_count("Play recordings/newer.wav"), 1) << played;
+    EXPECT_EQ(listened_marks(), std::make_pair(std::string(), std::string("r"))) << played;
+    ASSERT_TRUE(server.restart()) << case_file_text(server.dir + "/server.log");
+    dial_keyed("*58", {}, "  <pause milliseconds=\"6500\"/>\n" + ext_caller_bye("3"));
+    EXPECT_NE(server.lines_with("mb_end_of_message.wav").find("Play "), std::string::npos)
+        << server.lines_with("Play ");
+    EXPECT_EQ(listened_marks(), std::make_pair(std::string("r"), std::string("r"))) << server.lines_with("Play ");
+}
+
+// Without "playrec" or "manrec" the code says so and plays nothing; the
+// recordings of another account need the right on it and recording
+// enabled in the domain.
+TEST_F(starcode_dialog_phone, recording_player_needs_its_permission) {
+    rights_of_201 = {"redir"};
+    ASSERT_NO_FATAL_FAILURE(start(recording_rows));
+    dial("*58");
+    EXPECT_NE(server.lines_with("ex_permission.wav").find("Play "), std::string::npos) << server.lines_with("Play ");
+    EXPECT_EQ(server.log_count("Play recordings/"), 0);
+    EXPECT_EQ(listened_marks(), std::make_pair(std::string(), std::string()));
+}
+
+// The front desk with "cleanup" on a hotel room sets the room's wake-up
+// time with "*62" and the room's number; its own stays unset.
+TEST_F(starcode_dialog_phone, front_desk_sets_a_rooms_wakeup) {
+    rights_of_201 = {"cleanup"};
+    ASSERT_NO_FATAL_FAILURE(start(hotel_rows));
+    dial("*62202", {7, 3, 0});
+    EXPECT_EQ(setting("wakeup", "secret202"), "7:30") << server.lines_with("star code");
+    EXPECT_EQ(setting("wakeup"), "");
+}
+
+TEST_F(starcode_dialog_phone, front_desk_needs_cleanup_on_the_room) {
+    rights_of_201 = {"redir"};
+    ASSERT_NO_FATAL_FAILURE(start(hotel_rows));
+    dial("*62202", {7, 3, 0});
+    EXPECT_EQ(setting("wakeup", "secret202"), "") << server.lines_with("star code");
+    EXPECT_NE(server.lines_with("code_unavailable.wav").find("Play "), std::string::npos) << server.lines_with("Play ");
+}
+
+// The call-me menu ("*54") with no parked call, one key after another in
+// calls of their own: "3" the own mailbox as its owner (no PIN: the name
+// is asked for), "4" the auto attendant, "5" the call-back list where "2"
+// moves the current entry to the end and "3" deletes it, "6" the credit.
+TEST_F(starcode_dialog_phone, callme_menu_without_parked_calls) {
+    ASSERT_NO_FATAL_FAILURE(start(callme_rows));
+    struct step {
+        std::vector<int> keys;
+        const char* log_text;
+        const char* callback_list;
+    };
+    const step steps[] = {
+        {{3}, "Play audio_en/mb_no_name_ask1.wav", "203 202"},
+        {{4}, "Go to first auto attendant 700", "203 202"},
+        {{5, 2}, "Play audio_en/aa_call_next.wav", "202 203"},
+        {{5, 3}, "Play audio_en/aa_call_next.wav", "203"},
+        {{6}, "Play audio_en/ex_your_credit.wav", "203"},
+    };
+    for (const step& s : steps) {
+        const int before = server.log_count(s.log_text);
+        dial_keyed("*54", {{1500, s.keys}}, taken_or_caller_bye);
+        EXPECT_GT(server.log_count(s.log_text), before) << s.keys.front() << ": " << server.lines_with("Play ");
+        EXPECT_EQ(setting("callback"), s.callback_list)
+            << s.keys.front() << ": " << server.lines_with("DTMF");
+    }
+}
+
+// "*58" and another extension: 201 with "playrec" on it hears its
+// recordings only where the domain enables recording.
+TEST_F(starcode_dialog_phone, recording_player_of_another_extension) {
+    rights_of_201 = {"playrec"};
+    recording_owner = "202";
+    for (bool enabled : {false, true}) {
+        recording_enabled = enabled;
+        ASSERT_NO_FATAL_FAILURE(start(recording_rows));
+        dial_keyed("*58202", {}, taken_or_caller_bye);
+        EXPECT_EQ(server.log_count("Play recordings/newer.wav"), enabled ? 1 : 0) << server.lines_with("Play ");
+        EXPECT_EQ(server.log_count("ex_permission.wav"), enabled ? 0 : 1) << server.lines_with("Play ");
+        server.stop();
+    }
 }
 
 }  // namespace

@@ -384,8 +384,8 @@ TEST_F(starcode_room, the_room_cleaned_code_calls_the_action_urls) {
     }
 }
 
-// Orbit 700 is the domain's park orbit, the conference rooms follow, and
-// 201 may barge in on and teach 203 (not 202).
+// Orbit 700 is the domain's park orbit (701 is named when parking), the
+// conference rooms follow, and 201 may barge in on and teach 203 (not 202).
 void park_rows(int32_t domain, int32_t a, int32_t b) {
     starcode_rows(domain, a, b);
     int32_t supervisors = new_group(domain, str("supervisors"));
@@ -393,10 +393,12 @@ void park_rows(int32_t domain, int32_t a, int32_t b) {
     add_group_permission(supervisors, str("teach"));
     add_group_members(supervisors, id_set(find_account(domain, str("201"))));
     set_group_access(supervisors, id_set(find_account(domain, str("203"))));
-    int32_t orbit = create_user(domain, 0, {str("700")}, str("orbits"), true, false).to_int();
-    int32_t row = memory_table(table_id::orbits).new_row(false);
-    memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
-    memory_table(table_id::orbits).set(row, str("reminder"), str("false"), db_write::notify);
+    for (const char* name : {"700", "701"}) {
+        int32_t orbit = create_user(domain, 0, {str(name)}, str("orbits"), true, false).to_int();
+        int32_t row = memory_table(table_id::orbits).new_row(false);
+        memory_table(table_id::users).set(orbit, str("id"), str(row, 0), db_write::notify);
+        memory_table(table_id::orbits).set(row, str("reminder"), str("false"), db_write::notify);
+    }
     memory_table(table_id::domains).set(domain, str("orbits"), str("700"), db_write::notify);
     // Conference rooms 800 (closed) and 801 (open, no introduction).
     for (const auto& [name, type] : {std::pair{"800", "closed"}, {"801", "open"}}) {
@@ -475,6 +477,8 @@ protected:
                    int sip_port, int media_port) {
         using namespace std::chrono_literals;
         std::ofstream(name + ".xml") << held_call(from, to);
+        // An earlier case's messages would tell of a hold not made yet.
+        std::remove((name + "_messages.log").c_str());
         ASSERT_TRUE(phone.start({"sipp", "-sf", name + ".xml", "-m", "1", "-t", "u1", "-au", from, "-ap",
                                  "secret" + from, "-auth_uri", to + "@pbx.example", "-i", "127.0.0.1", "-p",
                                  std::to_string(sip_port), "-mp", std::to_string(media_port),
@@ -575,6 +579,46 @@ TEST_F(starcode_call_control, the_conference_code_merges_the_held_calls_into_the
     EXPECT_TRUE(held_done(held202, "held202")) << "201's leg to 202 ended: " << case_file_text("held202_errors.log");
     EXPECT_EQ(server.log_count("Conference: No"), 1) << server.lines_with("Conference");
     EXPECT_TRUE(phone202.running() && phone203.running()) << "the other parties stay, in the room";
+    phone202.stop();
+    phone203.stop();
+}
+
+// Two calls parked for 201 ("*85", then "*85701"): the call-me menu's "4"
+// connects them with each other and says so; each party is told the other's
+// name, and both stay in the call.
+TEST_F(starcode_call_control, the_callme_menu_bridges_two_parked_calls) {
+    // Each bridged party learns whom it talks to now by INFO requests; it
+    // takes any number of them until the BYE.
+    const std::string ack = "<recv request=\"ACK\"/>\n";
+    const std::string bridged_phone =
+        answering_phone.substr(0, answering_phone.find(ack) + ack.size()) +
+        "  <label id=\"5\"/>\n  <recv request=\"INFO\" optional=\"true\" next=\"6\"/>\n" + sipp_bye_taken() +
+        "  <nop next=\"9\"/>\n  <label id=\"6\"/>\n" + sipp_ok() + "  <nop next=\"5\"/>\n  <label id=\"9\"/>\n";
+    ASSERT_NO_FATAL_FAILURE(answering_203(bridged_phone));
+    ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
+    dial("*85");
+    ASSERT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
+    const int ports = free_port_block(phone_ports_start(), 12, 12);
+    ASSERT_NE(ports, 0);
+    peer_process phone202, held202;
+    ASSERT_NO_FATAL_FAILURE(answering(phone202, "202", ports, ports + 1, ports + 2, bridged_phone));
+    ASSERT_NO_FATAL_FAILURE(hold_call(held202, "held202", "201", "202", ports + 6, ports + 8));
+    dial("*85701");
+    ASSERT_TRUE(held_done(held202, "held202")) << case_file_text("held202_errors.log") << server.lines_with("ark")
+                                               << server.call_lines();
+    EXPECT_EQ(server.log_count("Park call from user 201"), 2) << server.lines_with("ark");
+    run_command("sox -n -r 8000 -c 1 -b 16 '" + server.dir +
+                "/audio_en/aa_bridge_success.wav' synth 0.3 sine 700 2>&1");
+    dial_keyed("*54", {{1500, {4}}}, taken_or_caller_bye);
+    EXPECT_GE(server.log_count("aa_bridge_success.wav"), 1) << server.lines_with("Play ") << server.call_lines();
+    for (const auto& [phone, other] : {std::pair{"phone202", "203"}, {"phone203", "202"}}) {
+        const std::string identity = std::string("P-Asserted-Identity: \"") + other + "\" <sip:" + other;
+        EXPECT_TRUE(file_holds(std::string(phone) + "_messages.log", identity, 10))
+            << case_file_text(std::string(phone) + "_messages.log");
+        const std::string errors = case_file_text(std::string(phone) + "_errors.log");
+        EXPECT_EQ(errors.find("Aborting"), std::string::npos) << errors;
+    }
+    EXPECT_TRUE(phone202.running() && phone203.running()) << "the bridged parties talk on";
     phone202.stop();
     phone203.stop();
 }

@@ -86,6 +86,12 @@ inline const std::string answered_call = R"(
   <recv response="200" rrs="true"/>
 )" + ext_ack(true) + "  <pause milliseconds=\"500\"/>\n" + ext_caller_bye("3");
 
+// The end of a call that the server may end itself: its BYE within three
+// seconds, or 201 hangs up.
+inline const std::string taken_or_caller_bye = "  <recv request=\"BYE\" timeout=\"3000\" ontimeout=\"7\"/>\n" +
+                                               sipp_ok() + "  <nop next=\"8\"/>\n  <label id=\"7\"/>\n" +
+                                               ext_caller_bye("3") + "  <label id=\"8\"/>\n";
+
 class starcode_phone : public testing::Test {
 protected:
     void SetUp() override {
@@ -124,17 +130,22 @@ protected:
         return std::atoi(out.c_str()) == 0;
     }
     // The phone of 203, registered, answers one call and takes its BYE.
-    void answering_203() { answering(phone203, "203", sipp_ports + 1, sipp_ports + 2, sipp_ports + 8); }
+    // (`body` replaces the scenario's elements).
+    void answering_203(const std::string& body = answering_phone) {
+        answering(phone203, "203", sipp_ports + 1, sipp_ports + 2, sipp_ports + 8, body);
+    }
     // The same for the extension on the SIP port given, registered from
     // `register_port`; its messages go to phone<extension>_messages.log.
     void answering(peer_process& phone, const std::string& extension, int sip_port, int register_port,
-                   int media_port) {
+                   int media_port, const std::string& body = answering_phone) {
         using namespace std::chrono_literals;
-        std::string scenario = ext_scenario(answering_phone);
+        std::string scenario = ext_scenario(body);
         for (size_t at = scenario.find("203@"); at != std::string::npos; at = scenario.find("203@", at + 4))
             scenario.replace(at, 3, extension);
         const std::string name = "phone" + extension;
         std::ofstream(name + ".xml") << scenario;
+        // Files of an earlier case of the same phone would speak for this one.
+        for (const char* file : {"_errors.log", "_messages.log"}) std::remove((name + file).c_str());
         ASSERT_TRUE(phone.start({"sipp", "-sf", name + ".xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
                                  std::to_string(sip_port), "-mp", std::to_string(media_port), "-nostdin", "-timeout",
                                  "40s", "-trace_err", "-error_file", name + "_errors.log", "-trace_msg",
