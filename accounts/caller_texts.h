@@ -40,5 +40,12 @@ str report_date_style(int32_t domain);
 // Hour 0-23 and minute as " 9:05" or "14:30", or on the twelve-hour clock
 // "12:05A", "11:59A", "12:00P", "1:07P".
 str format_clock_time(bool twelve_hour, int32_t hour, int32_t minute);
+// A date key ("20240305") in the domain's date style: "03/05/2024" ("us"),
+// "05/03/2024" ("uk"), "05.03.2024" (any other); the pieces keep their
+// zeros.
+str format_report_date(int32_t domain, const str& date_key);
+// The local "h:mm" (hour without padding, 24-hour clock) of a moment in
+// milliseconds in the zone.
+str format_hour_minute(const str& zone, uint64_t time_ms);
 // "m:ss" below an hour ("00:59"), else "h:mm:ss"; empty stays empty.
 str format_duration(const str& seconds);
