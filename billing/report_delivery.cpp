@@ -53,8 +53,9 @@ void deliver_report(const report_mail& mail, variable_map variables, const str& 
     variables[str("inline")] = str(report_is_inline(mail.format) ? "true" : "false");
     if (hooks.email_source_variables) hooks.email_source_variables(mail.domain, variables);
     email_header_list headers;
-    str body = hooks.expand_template_file ? hooks.expand_template_file(mail.template_name, mail.domain, variables, headers)
-                                          : str();
+    str body = hooks.expand_template_file
+                   ? hooks.expand_template_file(mail.template_name, mail.domain, variables, headers)
+                   : str();
     if (mail.sms_account > 0) send_template_sms(mail.sms_account, headers, str());
     str subject = subject_of(mail, html_title(body));
     email_set_header(str("Subject"), subject, headers, true);
@@ -67,8 +68,8 @@ void deliver_report(const report_mail& mail, variable_map variables, const str& 
         if (mail.format == "html" || mail.format == "txt") {
             bool html = mail.format == "html";
             send_text_email_with_attachment(to, subject, body, str("text/html"), table,
-                                            str(html ? "text/html" : "text/plain"),
-                                            str(html ? "cdr.htm" : "cdr.txt"), headers);
+                                            str(html ? "text/html" : "text/plain"), str(html ? "cdr.htm" : "cdr.txt"),
+                                            headers);
         } else {
             email_header_list inline_headers = headers;
             email_set_header(str("Content-Type"), str("text/html"), inline_headers, true);
