@@ -126,6 +126,19 @@ str format_duration(const str& seconds) {
     return hours > 0 ? str("%d:%s", format_arg_long(hours), format_arg_str(tail)) : tail;
 }
 
+str describe_party(int32_t domain, const str& address) {
+    name_addr a(address);
+    const sip_uri& uri = a.uri();
+    str user = uri.get_user();
+    str host = uri.host_lowercase();
+    str part = marked_phone(uri) || host == domain_name(domain)
+                   ? user
+                   : str("%s@%s", format_arg_str(user), format_arg_str(host));
+    const str& name = a.display_name();
+    if (name.empty()) return part;
+    return name == part ? name : str("%s (%s)", format_arg_str(name), format_arg_str(part));
+}
+
 str anonymous_caller_text(int32_t domain) {
     const call_state_services& s = call_state_hooks();
     str text;

@@ -18,6 +18,10 @@
 // local number with the label in brackets, or the domain language's word
 // for an anonymous caller ("Unknown" without one).
 str describe_caller(const str& address, int32_t domain, const str& label);
+// A party of a call list: the display name and the user part ("user=phone"
+// or the domain's own host) or "user@host", as "name (user)", or one of
+// them alone when the other is empty or they are equal.
+str describe_party(int32_t domain, const str& address);
 // The domain language's word for a caller without a user part ("Unknown"
 // without one).
 str anonymous_caller_text(int32_t domain);

@@ -49,7 +49,7 @@ str report_row(const str& format, std::initializer_list<str> cells) {
 
 void deliver_report(const report_mail& mail, variable_map variables, const str& table) {
     const email_services& hooks = email_hooks();
-    variables[mail.table_variable] = table;
+    if (!mail.table_variable.empty()) variables[mail.table_variable] = table;
     variables[str("inline")] = str(report_is_inline(mail.format) ? "true" : "false");
     if (hooks.email_source_variables) hooks.email_source_variables(mail.domain, variables);
     email_header_list headers;

@@ -26,7 +26,8 @@ struct report_mail {
     // "prefix: title" with the prefix alone, the title alone when empty.
     str subject_display, subject_name;
     str log_format;  // one "%s" for the recipient
-    // The table variable; "history" unless the report names another.
+    // The variable that gets the table text; empty when the report fills
+    // its own.
     str table_variable = str("history");
 };
 

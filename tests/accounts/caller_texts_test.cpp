@@ -118,6 +118,21 @@ TEST_F(caller_texts, report_dates_and_clocks_by_country_and_settings) {
     }
 }
 
+TEST_F(caller_texts, parties_of_call_lists) {
+    struct party_case {
+        const char* address;
+        const char* expected;
+    } cases[] = {
+        {"\"Ann\" <sip:40@pbx.example>", "Ann (40)"},
+        {"<sip:40@PBX.example>", "40"},
+        {"\"40\" <sip:40@pbx.example>", "40"},
+        {"<sip:+4930123@carrier.example;user=phone>", "+4930123"},
+        {"\"Bob\" <sip:41@other.example>", "Bob (41@other.example)"},
+        {"", "@"},
+    };
+    for (const party_case& c : cases) EXPECT_EQ(s(describe_party(domain, str(c.address))), c.expected) << c.address;
+}
+
 TEST(report_clock, twelve_and_twenty_four_hours) {
     struct clock_case {
         bool twelve_hour;

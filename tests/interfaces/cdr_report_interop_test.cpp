@@ -16,6 +16,7 @@
 #include "accounts/account_names.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
+#include "billing/account_cdr_report.h"
 #include "billing/domain_cdr_report.h"
 #include "core/json.h"
 #include "core/time_zone.h"
@@ -44,7 +45,7 @@ protected:
         email_fixture::SetUp();
         install_accounts();
         install_interfaces();
-        install_default_templates({"email_cdr.htm"});
+        install_default_templates({"email_cdr.htm", "email_usr_cdr.htm", "email_ivr_cdr.htm", "email_queue.htm"});
         set_time_zone_table_reader(table_cell);
         read_time_zone_text(to_str(read_file(test_source_file("../data/web/timezones.xml"))));
         set(setting_email_from, "PBX <pbx@example.com>");
@@ -113,6 +114,13 @@ protected:
         send_cdr_report_email(domain, str(recipients), days, str(format), offset);
         hand_wall_ms = 0;
         ASSERT_TRUE(drive([&] { return received("sink", sent + mails); })) << log_text();
+    }
+    void account_report_at(uint64_t time_s, int32_t account, int32_t days, const char* format) {
+        hand_wall_ms = time_s * 1000;
+        send_account_cdr_report_email(domain, account, str("Ann Smith <ann@example.com>"), days, str("day"),
+                                      str(format));
+        hand_wall_ms = 0;
+        ASSERT_TRUE(drive([&] { return received("sink", sent + 1); })) << log_text();
     }
     struct mail {
         json_value headers, parts;
@@ -216,6 +224,40 @@ TEST_F(cdr_report_interop, entries_at_midnight_report_the_days_that_ended) {
     EXPECT_EQ(lines[0].rfind("9:00\t", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("7:15\t", 0), 0u) << lines[1];
     EXPECT_NE(weekly.body.find("Duration: 1:01:00<"), std::string::npos) << weekly.body;
+}
+
+TEST_F(cdr_report_interop, extension_report_lists_its_days_newest_first) {
+    // 0:30 on the 5th, answered for 90 s; 14:00 on the 4th, never answered.
+    uint64_t late = march_5_utc + 5 * 3600 + 30 * 60, early = march_5_utc - 86400 + 19 * 3600;
+    add(table_id::cdre, {{"u", std::to_string(ann)},
+                         {"sd", "20240305"},
+                         {"f", "\"Bob\" <sip:41@d.example>"},
+                         {"t", "<sip:+12125550100@other.example;user=phone>"},
+                         {"s", seconds_text(late)},
+                         {"c", seconds_text(late + 10)},
+                         {"e", seconds_text(late + 100)},
+                         {"idle", "30"}});
+    add(table_id::cdre, {{"u", std::to_string(ann)},
+                         {"sd", "20240304"},
+                         {"f", "\"<i>x</i>\" <sip:x@other.example>"},
+                         {"t", "\"40\" <sip:40@d.example>"},
+                         {"s", seconds_text(early)},
+                         {"e", seconds_text(early + 20)},
+                         {"idle", "15"}});
+    add(table_id::cdre, {{"u", std::to_string(bob)}, {"sd", "20240305"}, {"s", seconds_text(late)}});
+    // 14:00 on the 5th in New York: the 5th and the 4th.
+    account_report_at(march_5_utc + 19 * 3600, ann, 2, "txt");
+    mail text_mail = next_mail();
+    EXPECT_EQ(text(text_mail.headers, "Subject"), to_std(account_address(ann)) + ": Your calls of 2024/03/05");
+    EXPECT_EQ(text(text_mail.headers, "To"), "AnnSmith<ann@example.com>");
+    EXPECT_EQ(text_mail.attachment,
+              "12:30A\tBob (41)\t+12125550100\t01:30\r\n2:00P\t<i>x</i> (x@other.example)\t40\t\r\n");
+    EXPECT_NE(text_mail.body.find("Idle: 00:45<"), std::string::npos) << text_mail.body;
+    EXPECT_NE(text_mail.body.find("Duration: 01:30<"), std::string::npos) << text_mail.body;
+    account_report_at(march_5_utc + 19 * 3600, ann, 2, "html");
+    mail html_mail = next_mail();
+    EXPECT_NE(html_mail.attachment.find("<td>&#60;i&#62;x&#60;/i&#62; (x@other.example)</td>"), std::string::npos)
+        << html_mail.attachment;
 }
 
 }  // namespace
