@@ -1,13 +1,12 @@
 #include "billing/installs.h"
 
-#include "accounts/account_registrations.h"
 #include "billing/account_cdr_report.h"
 #include "billing/call_cdr_delivery.h"
 #include "billing/call_snapshot.h"
-#include "billing/cdr_cleanup.h"
-#include "billing/cdr_times.h"
 #include "billing/co_line_list.h"
 #include "billing/domain_cdr_report.h"
+#include "billing/cdr_cleanup.h"
+#include "billing/cdr_times.h"
 #include "billing/extension_cdr_email.h"
 #include "billing/extension_lastcall.h"
 #include "billing/leg_cdr.h"
@@ -16,6 +15,7 @@
 #include "billing/prepaid_credit.h"
 #include "billing/rate_plans.h"
 #include "billing/usage_readouts.h"
+#include "accounts/account_registrations.h"
 #include "calls/call_state_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/prepaid_charging.h"
@@ -23,8 +23,8 @@
 #include "system/maintenance.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
-#include "trunks/extcall_prompt_services.h"
 #include "trunks/trunk_call_limits.h"
+#include "trunks/extcall_prompt_services.h"
 #include "trunks/trunk_co_line_services.h"
 
 namespace {
@@ -48,7 +48,9 @@ bool credit_covers(int32_t account, const str& connect_charge, const str& price)
 }
 
 // The charging tick keeps its amounts as the text of the leg's cells.
-bool account_has_credit(int32_t account, const str& amount) { return has_credit(account, money_amount::of(amount)); }
+bool account_has_credit(int32_t account, const str& amount) {
+    return has_credit(account, money_amount::of(amount));
+}
 // Trunk administration asks through its session, whose domain is the
 // trunk's anyway; new lines get the trunk's domain.
 void sync_co_lines(int32_t trunk, const str& list, http_session*) { set_co_line_list(trunk, list); }
