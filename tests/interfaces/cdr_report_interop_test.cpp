@@ -16,6 +16,7 @@
 #include "accounts/account_names.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
+#include "accounts/user_creation.h"
 #include "billing/account_cdr_report.h"
 #include "billing/domain_cdr_report.h"
 #include "core/json.h"
@@ -114,6 +115,27 @@ protected:
         send_cdr_report_email(domain, str(recipients), days, str(format), offset);
         hand_wall_ms = 0;
         ASSERT_TRUE(drive([&] { return received("sink", sent + mails); })) << log_text();
+    }
+    int32_t group_account(const char* name, const char* type, table_id table) {
+        int32_t account = create_user(domain, 0, {str(name)}, str(type), true, false).to_int();
+        int32_t row = memory_table(table).new_row(false);
+        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
+        return account;
+    }
+    // A call that the group took on 5 March at 7:15 or 7:30 (call "c1" or
+    // "c3", the second not to be logged).
+    void taken_call(int32_t group, const char* call, int32_t agent, const char* talk_ms) {
+        uint64_t start = march_5_utc + 12 * 3600 + (std::string(call) == "c1" ? 15 : 30) * 60;
+        add(table_id::cdri, {{"cid", call},
+                             {"u", std::to_string(group)},
+                             {"d", std::to_string(domain)},
+                             {"ds", "20240305"},
+                             {"f", "\"<b>Ann</b>\" <sip:40@d.example>"},
+                             {"t", "<sip:60@d.example>"},
+                             {"s", seconds_text(start)},
+                             {"dt", talk_ms},
+                             {"e", std::to_string(agent)},
+                             {"r", "answered"}});
     }
     void account_report_at(uint64_t time_s, int32_t account, int32_t days, const char* format) {
         hand_wall_ms = time_s * 1000;
@@ -258,6 +280,34 @@ TEST_F(cdr_report_interop, extension_report_lists_its_days_newest_first) {
     mail html_mail = next_mail();
     EXPECT_NE(html_mail.attachment.find("<td>&#60;i&#62;x&#60;/i&#62; (x@other.example)</td>"), std::string::npos)
         << html_mail.attachment;
+}
+
+TEST_F(cdr_report_interop, hunt_group_report_names_who_took_each_call) {
+    int32_t hunt = group_account("60", "hunts", table_id::hunts);
+    taken_call(hunt, "c1", bob, "65499");
+    taken_call(hunt, "c3", ann, "1000");
+    account_report_at(march_5_utc + 19 * 3600, hunt, 1, "txt");
+    mail m = next_mail();
+    EXPECT_EQ(text(m.headers, "Subject"), to_std(account_address(hunt)) + ": Calls of 2024/03/05");
+    EXPECT_EQ(m.attachment, "7:15A\t<b>Ann</b> (40)\t60\t01:05\t" + to_std(account_name(bob)) + "\r\n")
+        << "the call not to be logged is left out";
+}
+
+TEST_F(cdr_report_interop, agent_group_schedule_sends_its_statistics) {
+    int32_t group = group_account("50", "acds", table_id::acds);
+    memory_table(table_id::acds)
+        .set(memory_table(table_id::users).get(group, str("id")).to_int(), str("display"), str("Sales"),
+             db_write::none);
+    taken_call(group, "c1", bob, "65000");
+    account_report_at(march_5_utc + 19 * 3600, group, 1, "html");
+    mail m = next_mail();
+    EXPECT_EQ(text(m.headers, "Subject"), "Main: Agent group Sales on 03/05/2024");
+    EXPECT_NE(text(m.headers, "To").find("Ann Smith"), std::string::npos) << "blanks stay in this e-mail";
+    ASSERT_EQ(m.parts.items().size(), 2u);
+    EXPECT_EQ(text(m.parts.items()[1], "file"), "cdr.htm");
+    EXPECT_EQ(m.attachment.rfind("<html>\r\n<table>\r\n<tr>", 0), 0u) << m.attachment;
+    EXPECT_NE(m.body.find("Calls: 1<br>"), std::string::npos) << m.body;
+    EXPECT_NE(log_text().find("Sending queue email to"), std::string::npos);
 }
 
 }  // namespace
