@@ -9,15 +9,6 @@
 
 namespace {
 
-str without_blanks(const str& text) {
-    str out;
-    for (int n = 0; n < text.length(); ++n) {
-        char c = text.at(n);
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out.append(&c, 1);
-    }
-    return out;
-}
-
 str subject_of(const report_mail& mail, const str& title) {
     if (!mail.subject_display.empty() && !mail.subject_name.empty())
         return str("%s (%s): %s", format_arg_str(mail.subject_display), format_arg_str(mail.subject_name),
@@ -61,7 +52,7 @@ void deliver_report(const report_mail& mail, variable_map variables, const str& 
     email_set_header(str("Subject"), subject, headers, true);
     for (const str& field : split_words(mail.recipients, ';')) {
         str to = hooks.normalize_email_address
-                     ? hooks.normalize_email_address(mail.remove_blanks ? without_blanks(field) : field)
+                     ? hooks.normalize_email_address(mail.remove_blanks ? recipient_without_blanks(field) : field)
                      : str();
         if (to.empty()) continue;
         log_domain_message(log_category::email, 6, mail.domain, mail.log_format.c_str(), format_arg_str(to));
