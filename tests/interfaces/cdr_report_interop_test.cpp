@@ -19,9 +19,11 @@
 #include "accounts/user_creation.h"
 #include "billing/account_cdr_report.h"
 #include "billing/domain_cdr_report.h"
+#include "billing/installs.h"
 #include "core/json.h"
 #include "core/time_zone.h"
 #include "db/db_table.h"
+#include "system/maintenance.h"
 #include "tests/interfaces/email_fixture.h"
 
 namespace {
@@ -308,6 +310,26 @@ TEST_F(cdr_report_interop, agent_group_schedule_sends_its_statistics) {
     EXPECT_EQ(m.attachment.rfind("<html>\r\n<table>\r\n<tr>", 0), 0u) << m.attachment;
     EXPECT_NE(m.body.find("Calls: 1<br>"), std::string::npos) << m.body;
     EXPECT_NE(log_text().find("Sending queue email to"), std::string::npos);
+}
+
+TEST_F(cdr_report_interop, the_domain_schedule_at_midnight_mails_the_day_that_ended) {
+    install_billing();
+    reset_maintenance_for_test();
+    db_table& domains = memory_table(table_id::domains);
+    domains.set(domain, str("email_cdr"), str("ann@example.com"), db_write::none);
+    domains.set(domain, str("cdr_time"), str("0:00"), db_write::none);
+    domains.set(domain, str("cdr_as_att"), str("txt"), db_write::none);
+    // 23:46 and then 0:01 in New York.
+    for (uint64_t s : {march_5_utc + 86400 + 4 * 3600 + 46 * 60 + 1, march_5_utc + 86400 + 5 * 3600 + 61}) {
+        hand_wall_ms = s * 1000;
+        execute_domain_timeout(domain);
+    }
+    hand_wall_ms = 0;
+    ASSERT_TRUE(drive([&] { return received("sink", 1); })) << log_text();
+    mail m = next_mail();
+    EXPECT_EQ(text(m.headers, "Subject"), "Main (d.example): Calls of 03/05/2024");
+    EXPECT_EQ(split_text(m.attachment, "\r\n").size(), 2u) << m.attachment;
+    reset_maintenance_for_test();
 }
 
 }  // namespace
