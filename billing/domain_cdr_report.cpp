@@ -89,17 +89,5 @@ void send_cdr_report_email(int32_t domain, const str& recipients, int32_t days, 
     variables[str("lang")] = calls.domain_language ? calls.domain_language(domain) : str();
     variables[str("total_calls")] = str(totals.calls, 0);
     variables[str("total_duration")] = format_duration(str(static_cast<long>(totals.seconds), 0));
-    report_mail mail;
-    mail.domain = domain;
-    mail.template_name = str("email_cdr.htm");
-    mail.format = format;
-    mail.recipients = recipients;
-    mail.remove_blanks = true;
-    str display = memory_table(table_id::domains).get(domain, str("display"));
-    if (!display.empty()) {
-        mail.subject_display = display;
-        mail.subject_name = domain_name(domain);
-    }
-    mail.log_format = str("Sending CDR email to %s");
-    deliver_report(mail, variables, join(pieces, str("\r\n")));
+    deliver_report(domain_cdr_mail(domain, format, recipients), variables, join(pieces, str("\r\n")));
 }

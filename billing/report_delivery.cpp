@@ -1,10 +1,12 @@
 #include "billing/report_delivery.h"
 
+#include "accounts/account_names.h"
 #include "apps/sms_notices.h"
 #include "apps/text_emails.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "db/schema.h"
 #include "system/email_services.h"
 
 namespace {
@@ -36,6 +38,22 @@ str report_row(const str& format, std::initializer_list<str> cells) {
     }
     if (!(format == "txt")) out += str("</tr>");
     return out;
+}
+
+report_mail domain_cdr_mail(int32_t domain, const str& format, const str& recipients) {
+    report_mail mail;
+    mail.domain = domain;
+    mail.template_name = str("email_cdr.htm");
+    mail.format = format;
+    mail.recipients = recipients;
+    mail.remove_blanks = true;
+    str display = memory_table(table_id::domains).get(domain, str("display"));
+    if (!display.empty()) {
+        mail.subject_display = display;
+        mail.subject_name = domain_name(domain);
+    }
+    mail.log_format = str("Sending CDR email to %s");
+    return mail;
 }
 
 void deliver_report(const report_mail& mail, variable_map variables, const str& table) {

@@ -40,4 +40,8 @@ inline constexpr const char* report_html_close = "</table>\r\n</html>";
 // the cells joined by tabs.
 str report_row(const str& format, std::initializer_list<str> cells);
 
+// The mail of a domain's call list: template "email_cdr.htm", blanks
+// removed from the recipients, the subject "display (name): title" when
+// the domain has a display text.
+report_mail domain_cdr_mail(int32_t domain, const str& format, const str& recipients);
 void deliver_report(const report_mail& mail, variable_map variables, const str& table);

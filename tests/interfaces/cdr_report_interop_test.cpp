@@ -20,6 +20,7 @@
 #include "billing/account_cdr_report.h"
 #include "billing/domain_cdr_report.h"
 #include "billing/installs.h"
+#include "billing/trunk_cdr_report.h"
 #include "core/json.h"
 #include "core/time_zone.h"
 #include "db/db_table.h"
@@ -330,6 +331,39 @@ TEST_F(cdr_report_interop, the_domain_schedule_at_midnight_mails_the_day_that_en
     EXPECT_EQ(text(m.headers, "Subject"), "Main (d.example): Calls of 03/05/2024");
     EXPECT_EQ(split_text(m.attachment, "\r\n").size(), 2u) << m.attachment;
     reset_maintenance_for_test();
+}
+
+TEST_F(cdr_report_interop, trunk_report_lists_the_legs_that_ended_yesterday) {
+    auto leg = [&](int32_t on_trunk, uint64_t start, uint64_t end, const char* remote) {
+        add(table_id::cdrt, {{"cid", "t"},
+                             {"i", std::to_string(on_trunk)},
+                             {"d", std::to_string(domain)},
+                             {"f", "\"<b>Ann</b>\" <sip:40@d.example>"},
+                             {"t", "<sip:+12125550100@d.example>"},
+                             {"o", "O"},
+                             {"r", remote},
+                             {"l", "40"},
+                             {"u", "0.25"},
+                             {"s", seconds_text(start)},
+                             {"c", seconds_text(start + 60)},
+                             {"e", seconds_text(end)}});
+    };
+    uint64_t midnight = march_5_utc + 5 * 3600;  // 5 March 0:00 in New York
+    leg(trunk, midnight - 1200, midnight - 600, "ended on the 4th");
+    leg(trunk, midnight - 300, midnight + 600, "<across>");
+    leg(trunk + 1, midnight + 3600, midnight + 3700, "other trunk");
+    leg(trunk, midnight + 86400 + 60, midnight + 86400 + 3600, "ended today");
+    hand_wall_ms = (midnight + 86400 + 8 * 3600) * 1000;
+    send_trunk_cdr_report_email(trunk, domain, str("ann@example.com"), str("txt"));
+    send_trunk_cdr_report_email(trunk, domain, str("ann@example.com"), str("html"));
+    hand_wall_ms = 0;
+    ASSERT_TRUE(drive([&] { return received("sink", 2); })) << log_text();
+    mail text_mail = next_mail();
+    EXPECT_EQ(text(text_mail.headers, "Subject"), "Main (d.example): Calls of 2024/03/05");
+    EXPECT_EQ(text_mail.attachment, "23:55\tO\t<b>Ann</b> (40)\t+12125550100\t<across>\t40\t14:00\t0.25\r\n");
+    mail html_mail = next_mail();
+    EXPECT_NE(html_mail.attachment.find("<td>&#60;across&#62;</td>"), std::string::npos) << html_mail.attachment;
+    EXPECT_EQ(html_mail.attachment.substr(html_mail.attachment.size() - 19), "</table>\r\n</html>\r\n");
 }
 
 }  // namespace
