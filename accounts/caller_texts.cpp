@@ -103,6 +103,20 @@ str format_clock_time(bool twelve_hour, int32_t hour, int32_t minute) {
                format_arg_cstr(hour < 12 ? "A" : "P"));
 }
 
+str format_report_date(int32_t domain, const str& date_key) {
+    str style = report_date_style(domain);
+    str year = date_key.left(4), month = date_key.substr(4, 2), day = date_key.substr(6, 2);
+    if (style == "us") return str("%s/%s/%s", format_arg_str(month), format_arg_str(day), format_arg_str(year));
+    return str(style == "uk" ? "%s/%s/%s" : "%s.%s.%s", format_arg_str(day), format_arg_str(month),
+               format_arg_str(year));
+}
+
+str format_hour_minute(const str& zone, uint64_t time_ms) {
+    str text = format_local_time(static_cast<uint32_t>(time_ms / 1000), zone);
+    str clock = text.field(3, ' ');
+    return str("%d:%s", format_arg_int(clock.field(0, ':').to_int()), format_arg_str(clock.field(1, ':')));
+}
+
 str format_duration(const str& seconds) {
     if (seconds.empty()) return seconds;
     int64_t n = seconds.to_int64();
@@ -110,6 +124,19 @@ str format_duration(const str& seconds) {
     int64_t hours = n / 3600, minutes = n % 3600 / 60, rest = n % 60;
     str tail("%02d:%02d", format_arg_int(static_cast<int32_t>(minutes)), format_arg_int(static_cast<int32_t>(rest)));
     return hours > 0 ? str("%d:%s", format_arg_long(hours), format_arg_str(tail)) : tail;
+}
+
+str describe_party(int32_t domain, const str& address) {
+    name_addr a(address);
+    const sip_uri& uri = a.uri();
+    str user = uri.get_user();
+    str host = uri.host_lowercase();
+    str part = marked_phone(uri) || host == domain_name(domain)
+                   ? user
+                   : str("%s@%s", format_arg_str(user), format_arg_str(host));
+    const str& name = a.display_name();
+    if (name.empty()) return part;
+    return name == part ? name : str("%s (%s)", format_arg_str(name), format_arg_str(part));
 }
 
 str anonymous_caller_text(int32_t domain) {

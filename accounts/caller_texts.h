@@ -18,6 +18,10 @@
 // local number with the label in brackets, or the domain language's word
 // for an anonymous caller ("Unknown" without one).
 str describe_caller(const str& address, int32_t domain, const str& label);
+// A party of a call list: the display name and the user part ("user=phone"
+// or the domain's own host) or "user@host", as "name (user)", or one of
+// them alone when the other is empty or they are equal.
+str describe_party(int32_t domain, const str& address);
 // The domain language's word for a caller without a user part ("Unknown"
 // without one).
 str anonymous_caller_text(int32_t domain);
@@ -40,5 +44,12 @@ str report_date_style(int32_t domain);
 // Hour 0-23 and minute as " 9:05" or "14:30", or on the twelve-hour clock
 // "12:05A", "11:59A", "12:00P", "1:07P".
 str format_clock_time(bool twelve_hour, int32_t hour, int32_t minute);
+// A date key ("20240305") in the domain's date style: "03/05/2024" ("us"),
+// "05/03/2024" ("uk"), "05.03.2024" (any other); the pieces keep their
+// zeros.
+str format_report_date(int32_t domain, const str& date_key);
+// The local "h:mm" (hour without padding, 24-hour clock) of a moment in
+// milliseconds in the zone.
+str format_hour_minute(const str& zone, uint64_t time_ms);
 // "m:ss" below an hour ("00:59"), else "h:mm:ss"; empty stays empty.
 str format_duration(const str& seconds);

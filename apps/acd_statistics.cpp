@@ -152,18 +152,12 @@ void write_acd_statistics(int32_t group, variable_map& variables, int32_t days, 
     r.zone = domain_timezone(r.domain);
     r.twelve_hour = report_time_style(r.domain) == "12";
     r.text = format == "txt";
-    str date_style = report_date_style(r.domain);
     for (int32_t agent : acd_agents(r.domain, group)) r.agents[agent];
 
     int32_t year = 0, month = 0, day = 0;
     uint64_t day_start = local_day_start(static_cast<uint32_t>(now_ms() / 1000 - 1800), r.zone, year, month, day);
-    if (date_style == "us")
-        variables[str("date")] =
-            str("%02d/%02d/%04d", format_arg_int(month), format_arg_int(day), format_arg_int(year));
-    else
-        variables[str("date")] = str(date_style == "uk" ? "%02d/%02d/%04d" : "%02d.%02d.%04d", format_arg_int(day),
-                                     format_arg_int(month), format_arg_int(year));
     str date("%04d%02d%02d", format_arg_int(year), format_arg_int(month), format_arg_int(day));
+    variables[str("date")] = format_report_date(r.domain, date);
     log_message(log_category::app, 5, "Get ACD statistics for %s", format_arg_str(date));
 
     unlogged_calls unlogged;

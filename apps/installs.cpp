@@ -1,3 +1,4 @@
+#include "apps/domain_emails.h"
 #include "apps/installs.h"
 
 #include "accounts/account_change_services.h"
@@ -142,6 +143,8 @@ void install_apps() {
     register_callback_name(check_supervisor_callback, "check_supervisor_callback");
     changes.hunt_has_member = is_hunt_group_member;
     maintenance_services_to_install().send_extension_status = send_extension_status;
+    maintenance_services_to_install().send_domain_status_email = send_domain_status_email;
+    emergency_notice_services_to_install().send_e911_emails = send_domain_notification_email;
     set_meminfo_source(meminfo_member::mailbox, notification_counters_json);
     registration_removal_services_to_install().send_registration_status_email = send_registration_status_email;
     call_account_services_to_install().find_address_book_entry = find_address_book_entry;

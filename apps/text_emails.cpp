@@ -34,6 +34,15 @@ void send_to_each(const str& addresses, const str& subject, const str& body, con
 
 }  // namespace
 
+str recipient_without_blanks(const str& text) {
+    str out;
+    for (int n = 0; n < text.length(); ++n) {
+        char c = text.at(n);
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out.append(&c, 1);
+    }
+    return out;
+}
+
 void send_text_email(const str& addresses, const str& subject, const str& body, const str& attachment) {
     if (attachment.empty()) {
         send_text_email_without_attachment(addresses, subject, break_lines(body, 72), str("text/plain"), true);

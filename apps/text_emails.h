@@ -12,6 +12,9 @@
 #include "core/str.h"
 #include "system/email_services.h"
 
+// A recipient as the reports write it: every blank, tab, CR and LF
+// removed, from the display name too.
+str recipient_without_blanks(const str& text);
 // Without an attachment the body is broken at 72 columns and sent as
 // "text/plain"; with one, the body goes unbroken and the attachment as
 // "att.txt".

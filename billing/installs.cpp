@@ -1,8 +1,10 @@
 #include "billing/installs.h"
 
+#include "billing/account_cdr_report.h"
 #include "billing/call_cdr_delivery.h"
 #include "billing/call_snapshot.h"
 #include "billing/co_line_list.h"
+#include "billing/domain_cdr_report.h"
 #include "billing/cdr_cleanup.h"
 #include "billing/cdr_times.h"
 #include "billing/extension_cdr_email.h"
@@ -93,6 +95,9 @@ void install_billing() {
     call_state.prune_call_records = cleanup_cdrs;
     call_state.send_extension_cdr_email = send_extension_cdr_email;
     registration_removal_services_to_install().set_extension_lastcall = set_extension_lastcall;
-    maintenance_services_to_install().take_usage_readouts = take_usage_readouts;
+    maintenance_services& maintenance = maintenance_services_to_install();
+    maintenance.take_usage_readouts = take_usage_readouts;
+    maintenance.send_cdr_report_email = send_cdr_report_email;
+    maintenance.send_account_cdr_email = send_account_cdr_report_email;
     extcall_prompt_services_to_install().low_credit = low_credit_prompts;
 }

@@ -20,7 +20,9 @@ struct caller_texts : account_world {
         n.format_number_display = [](int32_t, const str& number) {
             return number.left(2) == "49" ? str("0") + number.mid(2) : number;
         };
-        n.to_local_number = [](int32_t, const str& number) { return number.left(2) == "49" ? str("0") + number.mid(2) : number; };
+        n.to_local_number = [](int32_t, const str& number) {
+            return number.left(2) == "49" ? str("0") + number.mid(2) : number;
+        };
         saved_state = call_state_services_to_install();
     }
     void TearDown() override {
@@ -93,11 +95,65 @@ TEST_F(caller_texts, call_times_by_country_and_settings) {
     EXPECT_EQ(s(format_call_time(domain, str("1710423000"), str(), true, false)), "03/14/2024 1:30P");
 }
 
+TEST_F(caller_texts, report_dates_and_clocks_by_country_and_settings) {
+    db_table& domains = memory_table(table_id::domains);
+    struct style_case {
+        const char* country;
+        const char* time_setting;
+        const char* date_setting;
+        const char* date;  // of 5 March 2024
+        bool twelve_hour;
+    } cases[] = {
+        {"1", "", "", "03/05/2024", true},      {"44", "", "", "05/03/2024", false},
+        {"61", "", "", "05/03/2024", false},    {"49", "", "", "05.03.2024", false},
+        {"49", "12", "us", "03/05/2024", true}, {"1", "12h", "row", "05.03.2024", false},
+        {"1", "24", "uk", "05/03/2024", false},
+    };
+    for (const style_case& c : cases) {
+        domains.set(domain, str("country_code"), str(c.country), db_write::none);
+        setting(setting_timeformat, c.time_setting);
+        setting(setting_dateformat, c.date_setting);
+        EXPECT_EQ(s(format_report_date(domain, str("20240305"))), c.date) << c.country << c.date_setting;
+        EXPECT_EQ(report_time_style(domain) == "12", c.twelve_hour) << c.country << c.time_setting;
+    }
+}
+
+TEST_F(caller_texts, parties_of_call_lists) {
+    struct party_case {
+        const char* address;
+        const char* expected;
+    } cases[] = {
+        {"\"Ann\" <sip:40@pbx.example>", "Ann (40)"},
+        {"<sip:40@PBX.example>", "40"},
+        {"\"40\" <sip:40@pbx.example>", "40"},
+        {"<sip:+4930123@carrier.example;user=phone>", "+4930123"},
+        {"\"Bob\" <sip:41@other.example>", "Bob (41@other.example)"},
+        {"", "@"},
+    };
+    for (const party_case& c : cases) EXPECT_EQ(s(describe_party(domain, str(c.address))), c.expected) << c.address;
+}
+
+TEST(report_clock, twelve_and_twenty_four_hours) {
+    struct clock_case {
+        bool twelve_hour;
+        int32_t hour, minute;
+        const char* expected;
+    } cases[] = {{true, 0, 5, "12:05A"},   {true, 11, 59, "11:59A"}, {true, 12, 0, "12:00P"},  {true, 13, 7, "1:07P"},
+                 {true, 23, 59, "11:59P"}, {false, 9, 5, " 9:05"},   {false, 14, 30, "14:30"}, {false, 0, 0, " 0:00"}};
+    for (const clock_case& c : cases)
+        EXPECT_EQ(s(format_clock_time(c.twelve_hour, c.hour, c.minute)), c.expected) << c.hour << ":" << c.minute;
+    // 5 March 2024 in GMT: the hour without padding.
+    EXPECT_EQ(s(format_hour_minute(str(), 1709596800000 + 9 * 3600000 + 5 * 60000)), "9:05");
+    EXPECT_EQ(s(format_hour_minute(str(), 1709596800000)), "0:00");
+    EXPECT_EQ(s(format_hour_minute(str(), 1709596800000 + 23 * 3600000 + 59 * 60000 + 999)), "23:59");
+}
+
 TEST(caller_durations, hours_minutes_seconds) {
     struct duration_case {
         const char* seconds;
         const char* expected;
-    } cases[] = {{"59", "00:59"}, {"61", "01:01"}, {"3600", "1:00:00"}, {"36000", "10:00:00"}, {"", ""}};
+    } cases[] = {{"59", "00:59"}, {"61", "01:01"}, {"3600", "1:00:00"}, {"36000", "10:00:00"},
+                 {"", ""},        {"0", "00:00"},  {"3599", "59:59"},   {"90061", "25:01:01"}};
     for (const duration_case& c : cases) EXPECT_EQ(s(format_duration(str(c.seconds))), c.expected) << c.seconds;
 }
 
