@@ -57,7 +57,17 @@ TEST_F(starcode, executor_order_and_matching) {
         {nullptr, nullptr, "*61", "credit"},
         {nullptr, nullptr, "*70", "cfr1"},
         {nullptr, nullptr, "*63", "unavail"},
-        {nullptr, nullptr, "*62", "unavail"},
+        {nullptr, nullptr, "*62", "wkw"},
+        // Room clean-up: alone, or naming no extension, the own room; a
+        // room of someone else needs the "cleanup" permission.
+        {nullptr, nullptr, "*84", "cleanup"},
+        {nullptr, nullptr, "*84999", "cleanup"},
+        {nullptr, nullptr, "*84203", "not_allowed"},
+        // The outbound-list code needs an account behind it, else the
+        // comparison goes on to the echo code.
+        {nullptr, nullptr, "*55", "unavail"},
+        {nullptr, nullptr, "*55203", "ob"},
+        {"code_ob", "*5", "*56", "echo"},
         // The orbit list "*" asks for the orbit; without a list the code
         // parks at once, and here there is nothing to park.  No destination
         // behind the transfer code; a barge code naming nobody falls
