@@ -559,6 +559,7 @@ TEST_F(starcode_dialogs, orbit_typed_for_park_and_retrieval) {
         {"re", "9", "not_exist"},
         {"pe", "20", "pe"},
         {"pe", "203", "pe"},
+        {"re", "7", "re"},
         {"pe", "71", "park_failed"},
         {"re", "71", "retrieve_failed"},
         {"pe", "203#71", "park_failed"},
