@@ -5,6 +5,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
+#include "accounts/permission_checks.h"
 #include "apps/acd_agents.h"
 #include "apps/acd_login.h"
 #include "apps/extension_status.h"
@@ -114,4 +115,26 @@ str starcode_room_cleaned(starcode_cobj& c, const str& argument) {
     }
     c.i1 = str(status, 0);
     return str("roomcleaned");
+}
+
+str starcode_outbound_list(starcode_cobj& c, const str& argument) {
+    int32_t group = argument.empty() ? 0 : find_account(c.domain, argument);
+    if (group == 0) return str();
+    c.i1 = str(group, 0);
+    return str("ob");
+}
+
+str starcode_room_cleanup(starcode_cobj& c, const str& argument) {
+    int32_t room = argument.empty() ? 0 : find_account(c.domain, argument);
+    if (!account_is_extension(room)) {
+        c.i1 = str(c.iu, 0);
+        return str("cleanup");
+    }
+    if (get_account_setting(c.iu, str("euse")) == euse_hotel || !has_permission_on(c.iu, room, str("cleanup"))) {
+        log_domain_message(log_category::app, 5, c.domain, "Cleaning up of extension %s failed, permission denied",
+                           format_arg_str(argument));
+        return str("not_allowed");
+    }
+    c.i1 = str(room, 0);
+    return str("cleanup");
 }

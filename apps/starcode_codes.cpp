@@ -1,9 +1,7 @@
 // The star-code executor: the domain's codes tried in their fixed order,
 // the first that matches deciding.  A code matches exactly (the dialled
 // text is the code) or as a prefix (the rest of the text is the code's
-// argument); an empty code never matches.  Codes whose features this
-// system does not offer yet answer "unavail" at their place in the order,
-// so that the order of the others does not change when they arrive.
+// argument); an empty code never matches.
 #include <utility>
 
 #include "accounts/account_setting_store.h"
@@ -46,23 +44,6 @@ private:
     const starcode_cobj& c_;
     const str& text_;
 };
-
-// The codes of features not offered yet, in the places of the order where
-// they are tried: (column, exact).
-struct pending_code {
-    const char* column;
-    bool exact;
-};
-// Between "code_credit" and "code_echo" ("code_cm" in the middle).
-constexpr pending_code pending_before_cm[] = {{"code_cleanup", false}};
-constexpr pending_code pending_before_echo[] = {{"code_ob", false}};
-
-template <std::size_t N>
-bool any_pending(const code_matcher& m, const pending_code (&codes)[N]) {
-    for (const pending_code& p : codes)
-        if (p.exact ? m.exact(p.column) : m.prefix(p.column)) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -164,12 +145,15 @@ str starcode_cobj::execute_code(const str& dialled, bool internal) {
     if (!done.empty()) return done;
     if (m.prefix("code_wakeup", argument)) return starcode_wakeup_code(*this, argument);
     if (m.exact("code_credit")) return str("credit");
-    if (any_pending(m, pending_before_cm)) return str("unavail");
+    if (m.prefix("code_cleanup", argument)) return starcode_room_cleanup(*this, argument);
     if (m.prefix("code_cm")) {
         i3 = str();
         return str("cm");
     }
-    if (any_pending(m, pending_before_echo)) return str("unavail");
+    if (m.prefix("code_ob", argument)) {
+        str offer = starcode_outbound_list(*this, argument);
+        if (!offer.empty()) return offer;
+    }
     if (m.exact("code_echo")) return str("echo");
     return str("unavail");
 }

@@ -76,7 +76,9 @@ str starcode_do_not_disturb(starcode_cobj& c, const str& code) {
     if (off) {
         starcode_change_log(c, c.iu, str("DND off (%s)", format_arg_str(code)));
         set_extension_dnd_default(c.iu, str("false"));
-        if (count_extension_legs(c.iu) == 0) check_auto_callbacks(c.iu);
+        // Idle but for this call: a call-back waiting for the user starts.
+        int32_t own = memory_table(table_id::legs).get(c.leg, str("ext")) == str(c.iu, 0) ? 1 : 0;
+        if (count_extension_legs(c.iu) == own) check_auto_callbacks(c.iu);
         return str("dndd");
     }
     starcode_change_log(c, c.iu, str("DND on (%s)", format_arg_str(code)));

@@ -1,20 +1,29 @@
 // The keypad of star-code calls: forwarding destinations, hot desking
-// (extension and mailbox PIN), intercom, the echo test, and the call's
-// hang-up.  The typed digits collect in "i1".  Hot desking keeps the PIN to
-// compare with in "i2", the extension taken over in "i3" and the number of
-// wrong PINs in "i5": the third ends the call.
+// (extension and mailbox PIN), intercom, park and retrieval by orbit, the
+// confirmed room clean-up, the outbound-list offer, the echo test, and the
+// call's hang-up.  The typed digits collect in "i1", except where it holds
+// what the code stored (the room to clean up, the agent group).  Hot
+// desking keeps the PIN to compare with in "i2", the extension taken over
+// in "i3" and the number of wrong PINs in "i5": the third ends the call.
 #include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
+#include "accounts/extension_change_log.h"
+#include "accounts/extension_reset.h"
 #include "accounts/permission_checks.h"
+#include "accounts/phone_resync.h"
 #include "accounts/registration_credentials.h"
+#include "apps/acd_cobj.h"
+#include "apps/acd_counters.h"
 #include "apps/attendant_cobj.h"
 #include "apps/extension_status.h"
+#include "apps/message_waiting.h"
+#include "apps/park_orbits.h"
 #include "apps/spoken_numbers.h"
-#include "apps/starcode_cobj.h"
 #include "apps/starcode_callme.h"
+#include "apps/starcode_cobj.h"
 #include "apps/starcode_features.h"
 #include "apps/starcode_recording.h"
 #include "apps/starcode_recording_player.h"
@@ -24,7 +33,9 @@
 #include "calls/call_applications.h"
 #include "calls/call_hangup.h"
 #include "calls/call_user.h"
+#include "calls/leg_moves.h"
 #include "channel/audio_posters.h"
+#include "channel/call_posters.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/schema.h"
@@ -135,12 +146,19 @@ void hot_desk_pin(starcode_cobj& c, const str& key) {
     c.set_step(str("cfr3"));
 }
 
+// Whether typed digits that name no account may still grow into an alias
+// name of the domain; when not, the step becomes "not_exist".
+bool may_name_more(starcode_cobj& c) {
+    if (memory_table(table_id::user_alias).find_prefix(str("domain"), str(c.domain, 0), str("name"), c.i1)) return true;
+    c.set_step(str("not_exist"));
+    return false;
+}
+
 // Intercom: waits while the digits name no extension.
 void intercom_entry(starcode_cobj& c) {
     int32_t target = find_account(c.domain, c.i1);
     if (target == 0) {
-        if (!memory_table(table_id::user_alias).find_prefix(str("domain"), str(c.domain, 0), str("name"), c.i1))
-            c.set_step(str("not_exist"));
+        may_name_more(c);
         return;
     }
     if (!account_is_extension(target)) return;
@@ -154,6 +172,70 @@ void intercom_entry(starcode_cobj& c) {
     set_call_user(call, 0, str("attendant"), 0);
     attendant_cobj a(call, 0);
     a.start_intercom(name);
+}
+
+// Park ("pe") and retrieval ("re") on the orbit typed: wait while the
+// digits name no orbit.  A retrieved call takes over this call's leg.
+void orbit_entry(starcode_cobj& c) {
+    int32_t orbit = find_account(c.domain, c.i1);
+    if (orbit == 0) {
+        may_name_more(c);
+        return;
+    }
+    if (!account_is_orbit(orbit)) return;
+    db_table& legs = memory_table(table_id::legs);
+    if (c.is == "pe") {
+        int32_t used = park_call(c.domain, c.iu, c.leg, c.i1);
+        if (used == 0) {
+            c.set_step(str("park_failed"));
+            return;
+        }
+        c.i1 = account_name(used);
+        post_dialog_cid(legs.get(c.leg, str("id")), account_name_addr(used));
+        c.set_step(str("park"));
+        return;
+    }
+    int32_t parked = find_parked_call(orbit, c.leg, c.i1);
+    if (parked == 0) {
+        c.set_step(str("retrieve_failed"));
+        return;
+    }
+    id_set waiting = legs.select(str("ref"), str(parked, 0));
+    if (waiting.empty()) return;
+    c.id = 0;
+    connect_leg_into_call(parked, c.leg, *waiting.begin());
+}
+
+// The confirmed clean-up of the room in "i1" (none after "*"): the
+// message lamp off, the phones resynchronised, the extension reset for
+// the next guest; then the call ends.
+void cleanup_room(starcode_cobj& c) {
+    int32_t room = c.i1.to_int();
+    if (account_is_extension(room)) {
+        set_account_settings(room, str("vm_indicator"), str("0/0 (0/0)"));
+        notify_new_voicemail(room, 0);
+        resync_account_phones(room);
+        reset_extension(room, leg_address_variables(c.leg), true);
+    }
+    // A room cleaning itself up loses this call with its other calls.
+    if (!memory_table(table_id::cobjs).exists(c.id) ||
+        memory_table(table_id::legs).get(c.leg, str("state")) == "terminated") {
+        c.id = 0;
+        return;
+    }
+    c.hangup_busy();
+}
+
+// "1" starts the next call of the agent group's outbound list for the
+// user on this call, which the group's call application takes over.
+void outbound_offer_key(starcode_cobj& c, const str& key) {
+    int32_t group = c.i1.to_int();
+    if (!(key == "1") || !account_is_acd(group)) return;
+    forget_outbound_try(c.iu);
+    int32_t call = c.id;
+    c.id = 0;
+    acd_cobj list(call, 0);
+    list.call_next_outbound(group, c.iu, true);
 }
 
 void forward_key(starcode_cobj& c, const forward_entry& f, const str& key) {
@@ -245,6 +327,10 @@ void pin_key(starcode_cobj& c, const str& key) {
 
 void starcode_cobj::on_dtmf(const str& key) {
     if (callme_key(*this, key)) return;
+    if (is == "ob") {
+        outbound_offer_key(*this, key);
+        return;
+    }
     if (is == "echo") {
         post_set_playfile(memory_table(table_id::legs).get(leg, str("id")),
                           say_digits(key, memory_table(table_id::cobjs).get(id, str("lang"))), false, false, str());
@@ -252,9 +338,16 @@ void starcode_cobj::on_dtmf(const str& key) {
     }
     if (recording_player_key(*this, key) || starcode_recording_key(*this, key)) return;
     bool digit = is_digit_key(key);
+    if (is == "cleanup") {
+        if (key == "#")
+            cleanup_room(*this);
+        else if (key == "*")
+            i1 = str();
+        return;
+    }
     if (digit) {
         i1 += key;
-        if (one_of(is, {"cfr1", "cfr2", "cfr6", "ie", "re", "pin"}) && i1 == key) stop_prompt();
+        if (one_of(is, {"cfr1", "cfr2", "cfr6", "ie", "pe", "re", "pin"}) && i1 == key) stop_prompt();
         if (is == "wkw" && i1.length() == 1) stop_prompt();
     }
     for (const forward_entry& f : forward_entries) {
@@ -284,7 +377,7 @@ void starcode_cobj::on_dtmf(const str& key) {
         pin_key(*this, key);
         return;
     }
-    if (one_of(is, {"cfr1", "cfr2", "cfr6", "ie", "re"}) && (key == "#" || key == "*")) {
+    if (one_of(is, {"cfr1", "cfr2", "cfr6", "ie", "pe", "re"}) && (key == "#" || key == "*")) {
         i1 = str();
         set_step(is);
         return;
@@ -293,10 +386,14 @@ void starcode_cobj::on_dtmf(const str& key) {
         if (key == "*") i1 = str();
         return;
     }
-    if (is == "cfr1") hot_desk_extension(*this, key);
-    else if (is == "cfr2" || is == "cfr6") hot_desk_pin(*this, key);
-    else if (is == "ie") intercom_entry(*this);
-    else if (is == "re" || is == "pe") set_step(str("unavail"));
+    if (is == "cfr1")
+        hot_desk_extension(*this, key);
+    else if (is == "cfr2" || is == "cfr6")
+        hot_desk_pin(*this, key);
+    else if (is == "ie")
+        intercom_entry(*this);
+    else if (is == "pe" || is == "re")
+        orbit_entry(*this);
 }
 
 void starcode_cobj::on_hangup(int32_t ended_leg, int32_t primary_leg) {

@@ -384,6 +384,36 @@ TEST_F(starcode_room, the_room_cleaned_code_calls_the_action_urls) {
     }
 }
 
+// 201 is the front desk that may clean up room 203, whose calls are
+// forwarded.
+void cleanup_rows(int32_t domain, int32_t a, int32_t b) {
+    starcode_rows(domain, a, b);
+    int32_t room = find_account(domain, str("203"));
+    int32_t desk = new_group(domain, str("front desk"));
+    add_group_permission(desk, str("cleanup"));
+    add_group_members(desk, id_set(find_account(domain, str("201"))));
+    set_group_access(desk, id_set(room));
+    set_extension_column(room, "cfa", "555");
+    run_command("sox -n -r 8000 -c 1 -b 16 audio_en/code_pound_confirm.wav synth 0.3 sine 600 vol 0.5 2>&1");
+}
+
+class starcode_cleanup : public starcode_phone {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", cleanup_rows));
+    }
+};
+
+// "*84203" asks for the confirmation; a digit changes nothing, "#" resets
+// the room (its forwarding goes, its password stays) and ends the call.
+TEST_F(starcode_cleanup, the_front_desk_resets_a_room_after_the_pound_key) {
+    EXPECT_EQ(setting("cfa", "secret203"), "555");
+    dial("*84203", {5, 11});
+    EXPECT_EQ(setting("cfa", "secret203"), "") << server.lines_with("star code");
+    EXPECT_EQ(server.log_count("Cleaning up of extension"), 0);
+}
+
 // Orbit 700 is the domain's park orbit (701 is named when parking), the
 // conference rooms follow, and 201 may barge in on and teach 203 (not 202).
 void park_rows(int32_t domain, int32_t a, int32_t b) {
@@ -513,6 +543,38 @@ TEST_F(starcode_call_control, the_park_code_parks_the_held_call_and_shows_the_or
     const std::string head = messages.substr(answer, messages.find("\n\n", answer) - answer);
     EXPECT_NE(head.find("P-Asserted-Identity: sip:700@pbx.example"), std::string::npos) << head;
     EXPECT_EQ(server.log_count("Park call from user 201"), 1) << server.lines_with("ark");
+    phone203.stop();
+}
+
+// The orbit list "*": the park code asks for the orbit.
+void typed_orbit_rows(int32_t domain, int32_t a, int32_t b) {
+    park_rows(domain, a, b);
+    memory_table(table_id::domains).set(domain, str("orbits"), str("*"), db_write::notify);
+    run_command("sox -n -r 8000 -c 1 -b 16 audio_en/aa_enter_extension_number.wav synth 0.3 sine 600 vol 0.5 2>&1");
+}
+
+class starcode_typed_orbit : public starcode_call_control {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(claim_peers());
+        ASSERT_NO_FATAL_FAILURE(start_server("", typed_orbit_rows));
+    }
+};
+
+// "*85" and the keys 7 0 0 park 203, whom 201 holds, on orbit 700; 201's
+// phone is told the orbit in the answered call (an INFO).
+TEST_F(starcode_typed_orbit, the_park_code_parks_on_the_orbit_typed) {
+    ASSERT_NO_FATAL_FAILURE(answering_203());
+    ASSERT_NO_FATAL_FAILURE(hold_call("201", "203"));
+    dial("*85", {7, 0, 0},
+         "  <recv request=\"INFO\" timeout=\"30000\"/>\n" + sipp_ok() +
+             "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok());
+    EXPECT_TRUE(held_done()) << "the server ended 201's held leg: " << case_file_text("held_errors.log");
+    EXPECT_EQ(server.log_count("Park call from user 201"), 1) << server.lines_with("ark");
+    const std::string messages = case_file_text("starcode_messages.log");
+    const size_t info = messages.find("INFO sip:");
+    ASSERT_NE(info, std::string::npos) << messages;
+    EXPECT_NE(messages.find("P-Asserted-Identity: sip:700@pbx.example", info), std::string::npos) << messages;
     phone203.stop();
 }
 

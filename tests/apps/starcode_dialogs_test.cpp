@@ -3,7 +3,9 @@
 // recording (the specification the recording code builds, the checks that
 // keep a tampered one from writing, the review keys) and the recording
 // player (its order through the unlistened recordings, the moves past
-// either end, the speeds and the follow-up e-mail).
+// either end, the speeds and the follow-up e-mail), the confirmed room
+// clean-up, the outbound-list offer and park and retrieval by a typed
+// orbit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "../log_capture.h"
+#include "accounts/account_setting_store.h"
+#include "apps/acd_counters.h"
 #include "apps/starcode_callme.h"
 #include "apps/starcode_recording_player.h"
 #include "apps/starcode_redirection.h"
@@ -485,6 +489,104 @@ TEST_F(starcode_dialogs, hangup_over_a_trunk_ends_the_parked_calls) {
                               " too"),
               std::string::npos)
         << log.text();
+}
+
+// The clean-up code keeps the room to reset in "i1": digits do not change
+// it, "#" resets the room and ends the call, "*" leaves only the hang-up.
+TEST_F(starcode_dialogs, room_cleanup_confirmed) {
+    int32_t room = find_account(domain, str("203"));
+    set_user(room, "cfa", "555");
+    grant(user, "cleanup");
+    start("*84203");
+    EXPECT_EQ(cobj("is"), "cleanup");
+    EXPECT_EQ(cobj("i1"), std::to_string(room));
+    keys("201");
+    EXPECT_EQ(cobj("i1"), std::to_string(room)) << "digits leave the room alone";
+    keys("#");
+    EXPECT_FALSE(call_alive());
+    EXPECT_EQ(sc_text(get_account_setting(room, str("cfa"))), "") << "the room was reset";
+
+    set_user(user, "euse", "hotel");
+    log_capture log(log_category::app, 9);
+    EXPECT_EQ(code("*84203"), "not_allowed") << "a room cleans up no other room";
+    EXPECT_NE(log.text().find("Cleaning up of extension 203 failed, permission denied"), std::string::npos);
+}
+
+TEST_F(starcode_dialogs, room_cleanup_cancelled) {
+    set_user(user, "cfa", "555");
+    start("*84");
+    EXPECT_EQ(cobj("i1"), std::to_string(user)) << "alone: the own room";
+    keys("*#");
+    EXPECT_FALSE(call_alive());
+    EXPECT_EQ(setting("cfa"), "555") << "nothing reset after the cancel";
+}
+
+// Only "1" acts in the offer, and only for an agent group: the group's
+// call application takes the call and the user may be offered the list
+// again.
+TEST_F(starcode_dialogs, outbound_list_offer) {
+    int32_t sales = account("sales", "acds");
+    tried_outbound()[user] = 1;
+    start("*55203");
+    EXPECT_EQ(cobj("is"), "ob");
+    keys("1");
+    EXPECT_EQ(cobj("is"), "ob") << "203 is no agent group";
+    EXPECT_EQ(cobj("type"), "starcode");
+
+    start("*55sales");
+    EXPECT_EQ(cobj("i1"), std::to_string(sales));
+    keys("2#*");
+    EXPECT_EQ(cobj("type"), "starcode");
+    EXPECT_EQ(tried_outbound().count(user), 1u);
+    keys("1");
+    EXPECT_EQ(cobj("type"), "acd");
+    EXPECT_EQ(cobj("iu"), std::to_string(sales));
+    EXPECT_EQ(tried_outbound().count(user), 0u);
+    tried_outbound().clear();
+}
+
+// Park and retrieval wait while the digits may still name an account,
+// ignore accounts that are no orbit, and answer for an orbit at once.
+TEST_F(starcode_dialogs, orbit_typed_for_park_and_retrieval) {
+    int32_t orbit = account("71", "orbits");
+    struct row {
+        const char* step;
+        const char* typed;
+        const char* next;
+    };
+    const row rows[] = {
+        {"pe", "9", "not_exist"},
+        {"re", "9", "not_exist"},
+        {"pe", "20", "pe"},
+        {"pe", "203", "pe"},
+        {"re", "7", "re"},
+        {"pe", "71", "park_failed"},
+        {"re", "71", "retrieve_failed"},
+        {"pe", "203#71", "park_failed"},
+        {"re", "7*71", "retrieve_failed"},
+    };
+    for (const row& r : rows) {
+        set_cobj("i1", str());
+        step(r.step);
+        keys(r.typed);
+        EXPECT_EQ(cobj("is"), r.next) << r.step << " " << r.typed;
+    }
+
+    db_table& cobjs = memory_table(table_id::cobjs);
+    int32_t parked = cobjs.new_row(false);
+    cobjs.set(parked, str("domain"), str(domain, 0), db_write::none);
+    cobjs.set(parked, str("type"), str("orbit"), db_write::none);
+    cobjs.set(parked, str("iu"), str(orbit, 0), db_write::none);
+    db_table& legs = memory_table(table_id::legs);
+    int32_t waiting = legs.new_row(false);
+    legs.set(waiting, str("id"), str("8"), db_write::none);
+    legs.set(waiting, str("ref"), str(parked, 0), db_write::none);
+    cobjs.set(parked, str("leg"), str(waiting, 0), db_write::none);
+    set_cobj("i1", str());
+    step("re");
+    keys("71");
+    EXPECT_EQ(sc_text(legs.get(primary, str("ref"))), std::to_string(parked)) << "the parked call took the leg";
+    EXPECT_EQ(sc_text(legs.get(waiting, str("ref"))), std::to_string(parked));
 }
 
 }  // namespace

@@ -58,6 +58,16 @@ TEST_F(starcode, executor_order_and_matching) {
         {nullptr, nullptr, "*70", "cfr1"},
         {nullptr, nullptr, "*63", "unavail"},
         {nullptr, nullptr, "*62", "wkw"},
+        // Room clean-up: alone, or naming no extension, the own room; a
+        // room of someone else needs the "cleanup" permission.
+        {nullptr, nullptr, "*84", "cleanup"},
+        {nullptr, nullptr, "*84999", "cleanup"},
+        {nullptr, nullptr, "*84203", "not_allowed"},
+        // The outbound-list code needs an account behind it, else the
+        // comparison goes on to the echo code.
+        {nullptr, nullptr, "*55", "unavail"},
+        {nullptr, nullptr, "*55203", "ob"},
+        {"code_ob", "*5", "*56", "echo"},
         // The orbit list "*" asks for the orbit; without a list the code
         // parks at once, and here there is nothing to park.  No destination
         // behind the transfer code; a barge code naming nobody falls
@@ -131,6 +141,27 @@ TEST_F(starcode, do_not_disturb_codes) {
     EXPECT_EQ(run("*78"), "dnde") << "one code for both toggles";
     EXPECT_EQ(run("*78"), "dndd");
     EXPECT_EQ(csta_events().front(), "dnd");
+}
+
+// Switching do-not-disturb off from the phone starts the call-back that
+// waits for the user unless another call of the user is in progress.
+TEST_F(starcode, do_not_disturb_off_starts_a_waiting_callback) {
+    db_table& legs = memory_table(table_id::legs);
+    legs.set(primary, str("ext"), str(user, 0), db_write::none);
+    db_table& callbacks = memory_table(table_id::autocallback);
+    int32_t request = callbacks.new_row(false);
+    callbacks.set(request, str("tuser"), str(user, 0), db_write::none);
+    callbacks.set(request, str("number"), str("5550100"), db_write::none);
+    callbacks.set(request, str("ts"), str("%ld", format_arg_long(static_cast<int64_t>(hand_wall_ms / 1000))), db_write::none);
+    int32_t other = legs.new_row(false);
+    legs.set(other, str("ext"), str(user, 0), db_write::none);
+    EXPECT_EQ(run("*78"), "dnde");
+    EXPECT_EQ(run("*79"), "dndd");
+    EXPECT_TRUE(callbacks.exists(request)) << "busy on another call";
+    legs.delete_row(other);
+    EXPECT_EQ(run("*78"), "dnde");
+    EXPECT_EQ(run("*79"), "dndd");
+    EXPECT_FALSE(callbacks.exists(request)) << "idle but for the star-code call";
 }
 
 // A done step plays its confirmation and ends the call.
