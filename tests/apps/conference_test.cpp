@@ -595,4 +595,53 @@ TEST_F(conference_room, called_parties_of_a_schedule_join_its_pin_callers) {
     }
 }
 
+// The moderator PINs of schedules are texts of any length: each schedule's
+// callers meet under a number of their own, never 0 (no conference) nor the
+// number of a room's own conference, nor that of a schedule whose PIN reads
+// as the same 32-bit number; its recording runs under the same number.
+TEST_F(conference_room, long_schedule_pins_keep_their_conferences_apart) {
+    room_set("type", "scheduled");
+    room_set("intro", "none");
+    room_set("record", "true");
+    room_set("length", "10");
+    ctrl_write_registry(setting_terminate_dtmf, str("false"), false);
+    const std::string wrapped_room = std::to_string(4294967296LL - room);
+    const char* pins[] = {"4294967296", wrapped_room.c_str(), "0000000001", "4294967297"};
+    db_table& schedules = memory_table(table_id::schedules);
+    std::vector<std::string> numbers;
+    int port = 61;
+    for (const char* mpin : pins) {
+        SCOPED_TRACE(mpin);
+        int32_t schedule = schedules.new_row(false);
+        schedules.set(schedule, str("id"), str(room, 0), db_write::none);
+        schedules.set(schedule, str("mpin"), str(mpin), db_write::none);
+        schedules.set(schedule, str("record"), str("true"), db_write::none);
+        const std::string keys[2] = {mpin, "9" + std::string(mpin).substr(1)};
+        schedules.set(schedule, str("upin"), str(keys[1].c_str()), db_write::none);
+        std::string joined[2];
+        std::vector<posted_command> recording;
+        for (int i = 0; i < 2; ++i) {
+            std::string name = std::to_string(port++);
+            int32_t c = member(name.c_str());
+            dial(c, "");
+            prompts_end(c, "enterpin");
+            for (char k : keys[i] + "#") conference_cobj(c, 0).on_dtmf(str(std::string(1, k).c_str()));
+            ASSERT_EQ(cell(c, "is"), "conference");
+            EXPECT_EQ(cell(c, "i4"), mpin);
+            std::vector<posted_command> posted = poster_capture::drain();
+            std::vector<posted_command> states = states_of(posted, name.c_str());
+            ASSERT_FALSE(states.empty());
+            joined[i] = states.back().at(31);
+            recording = of(posted, conf_recording_command);
+        }
+        EXPECT_EQ(joined[0], joined[1]);
+        ASSERT_EQ(recording.size(), 1u);
+        EXPECT_EQ(recording[0].at(19), joined[0]);
+        EXPECT_NE(str(joined[0].c_str()).to_int(), 0);
+        EXPECT_NE(joined[0], "-" + std::to_string(room));
+        for (const std::string& other : numbers) EXPECT_NE(str(joined[0].c_str()).to_int(), str(other.c_str()).to_int());
+        numbers.push_back(joined[0]);
+    }
+}
+
 }  // namespace
