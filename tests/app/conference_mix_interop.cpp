@@ -25,18 +25,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void add_recorded_room(int32_t domain, int32_t, int32_t) {
+// The room 800 of the desk phones, with its settings beyond the PINs.
+void add_room(int32_t domain, std::initializer_list<std::pair<const char*, std::string>> cells) {
     add_desk_extensions(domain, {"201", "202", "203"});
     int32_t room = create_user(domain, 0, {str("800")}, str("conferences"), true, false).to_int();
     db_table& rooms = memory_table(table_id::conferences);
     int32_t row = rooms.new_row(false);
     memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::notify);
-    const std::pair<const char*, const char*> cells[] = {
-        {"pin", "1234"}, {"upin", "99"}, {"mod_enter", "unmute_enter"}, {"record", "true"}};
-    for (const auto& [column, value] : cells) rooms.set(row, str(column), str(value), db_write::notify);
+    rooms.set(row, str("pin"), str("1234"), db_write::notify);
+    rooms.set(row, str("upin"), str("99"), db_write::notify);
+    for (const auto& [column, value] : cells) rooms.set(row, str(column), str(value.c_str()), db_write::notify);
+}
+void add_recorded_room(int32_t domain, int32_t, int32_t) {
+    add_room(domain, {{"mod_enter", "unmute_enter"}, {"record", "true"}});
+}
+// Unmuted only by the chair's keys; the domain's music "moh.wav" while
+// members wait for the chair.
+void add_explicit_room(int32_t domain, int32_t, int32_t) {
+    db_table& mohs = memory_table(table_id::mohs);
+    int32_t music = mohs.new_row(false);
+    mohs.set(music, str("domain"), str(domain, 0), db_write::notify);
+    mohs.set(music, str("type"), str("file"), db_write::notify);
+    mohs.set(music, str("file"), str("moh.wav"), db_write::notify);
+    add_room(domain, {{"mod_enter", "unmute_explicit"}, {"moh", std::to_string(music)}});
 }
 
 constexpr int tones[3] = {440, 660, 880};  // sent by 201, 202, 203
+constexpr int music_hz = 880;              // the music, where 203 takes no part
 
 // The level (dB of Goertzel power) of each of the three tones in what the
 // phone in `dir` decoded: its last recording from `from_end` seconds before
@@ -63,9 +78,11 @@ protected:
         if (baresip_modules_dir().empty() || run_command("command -v soxi").empty())
             GTEST_SKIP() << "baresip or sox is not installed";
     }
-    void start_room() {
-        ASSERT_TRUE(server.start("server_mix", real_call_server_port(3), add_recorded_room))
+    void start_room(void (*rows)(int32_t, int32_t, int32_t) = add_recorded_room) {
+        ASSERT_TRUE(server.start("server_mix", real_call_server_port(3), rows))
             << case_file_text(server.dir + "/server.log");
+        ASSERT_EQ(mkdir((server.dir + "/audio_moh").c_str(), 0755), 0);
+        ASSERT_TRUE(write_tone_wav(server.dir + "/audio_moh/moh.wav", music_hz));
         ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
         for (const char* prompt : {"co_welcome_conference", "co_enter_pin", "co_right_pin", "co_only_one",
                                    "co_there_is", "co_there_are", "co_more_participants", "co_record", "bi_2"})
@@ -192,6 +209,64 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
     EXPECT_NEAR(std::atof(seconds.c_str()), expected, 3.0) << file;
     EXPECT_NEAR(duration, expected, 3.0);
     EXPECT_EQ(run_command("find '" + server.dir + "' -name 'conf-*' | wc -l"), "1\n") << "the third started none";
+}
+
+// The entry rule "unmute_explicit", phase by phase (four seconds each):
+// 202 (participant) alone hears the music while the chair is awaited; the
+// chair 201 arrives, which ends that music, and the conference stays muted
+// (202 is not heard); the chair's "*8" unmutes it.
+TEST_F(conference_mix, participants_hear_music_until_the_chair_and_stay_muted_until_it_unmutes) {
+    ASSERT_NO_FATAL_FAILURE(start_room(add_explicit_room));
+    peer_process phones[2];
+    ASSERT_NO_FATAL_FAILURE(enter(phones[1], 1, "202", tones[1], "99"));
+    ASSERT_GE(server.log_count_within("No moderator present in conference", 15), 1) << logs();
+    std::this_thread::sleep_for(1s);
+    enum { awaited, chair_in, unmuted, phase_count };
+    using time_point = std::chrono::steady_clock::time_point;
+    time_point began[phase_count], ended[phase_count];
+    for (int p = 0; p < phase_count; ++p) {
+        if (p == chair_in) {
+            ASSERT_NO_FATAL_FAILURE(enter(phones[0], 0, "201", tones[0], "1234"));
+            ASSERT_GE(server.log_count_within("configured to unmute explicitily by the moderator", 15), 1) << logs();
+            std::this_thread::sleep_for(1s);
+        }
+        if (p == unmuted) key(0, "*8");
+        began[p] = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(4s);
+        ended[p] = std::chrono::steady_clock::now();
+    }
+    for (int n = 0; n < 2; ++n) phone_console(console_port(n)).send("/hangup\n");
+    const auto last_left = std::chrono::steady_clock::now();
+    for (int nth = 1; nth <= 2; ++nth) ASSERT_TRUE(call_ended(nth)) << phone_logs() << logs();
+
+    // levels[phase][member][tone] (440 the chair, 660 the participant, 880
+    // the music), from the middle of each phase; the chair's from its own.
+    std::vector<double> levels[phase_count][2];
+    const char* const extensions[2] = {"201", "202"};
+    for (int p = 0; p < phase_count; ++p)
+        for (int m = 0; m < 2; ++m) {
+            if (m == 0 && p == awaited) continue;
+            const double from_end = std::chrono::duration<double>(last_left - began[p]).count() - 1.0;
+            const double to_end = std::chrono::duration<double>(last_left - ended[p]).count() + 0.5;
+            levels[p][m] = tone_levels(phone_dir(extensions[m]), from_end, to_end);
+            ASSERT_EQ(levels[p][m].size(), 3u) << extensions[m] << " made no recording" << phone_logs();
+        }
+    enum { chair_tone, participant_tone, music };
+    struct heard {
+        int member;
+        int loud_phase, loud_tone;
+        int quiet_phase, quiet_tone;
+        const char* what;
+    } cases[] = {
+        {1, awaited, music, awaited, participant_tone, "202 hears the music while alone"},
+        {1, chair_in, chair_tone, chair_in, music, "202 hears the chair and no music once it is in"},
+        {1, unmuted, chair_tone, unmuted, music, "202 hears the chair after the unmute"},
+        {0, unmuted, participant_tone, chair_in, participant_tone, "the chair hears 202 only after its *8"},
+        {0, unmuted, participant_tone, unmuted, chair_tone, "the chair hears 202 over its own tone"},
+    };
+    for (const heard& c : cases)
+        EXPECT_GE(levels[c.loud_phase][c.member][c.loud_tone] - levels[c.quiet_phase][c.member][c.quiet_tone], 30.0)
+            << c.what;
 }
 
 }  // namespace
