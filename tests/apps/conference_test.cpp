@@ -639,7 +639,8 @@ TEST_F(conference_room, long_schedule_pins_keep_their_conferences_apart) {
         EXPECT_EQ(recording[0].at(19), joined[0]);
         EXPECT_NE(str(joined[0].c_str()).to_int(), 0);
         EXPECT_NE(joined[0], "-" + std::to_string(room));
-        for (const std::string& other : numbers) EXPECT_NE(str(joined[0].c_str()).to_int(), str(other.c_str()).to_int());
+        for (const std::string& other : numbers)
+            EXPECT_NE(str(joined[0].c_str()).to_int(), str(other.c_str()).to_int());
         numbers.push_back(joined[0]);
     }
 }
