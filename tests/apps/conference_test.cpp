@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../hand_clock.h"
 #include "apps/conference_cobj.h"
 #include "attendant_fixture.h"
 #include "notice_fakes.h"
@@ -244,6 +245,44 @@ TEST_F(conference_room, limit_later_and_entry_timer) {
     poster_capture::drain();
     conference_cobj(d, 0).on_timeout();
     EXPECT_FALSE(hung_up(poster_capture::drain(), "62"));
+}
+
+// The entry timer on the hand clock: 90 s from the start, not re-armed by
+// keys, end an unfinished entry with 486 and spare a joined caller.
+TEST_F(conference_room, the_entry_timer_ends_unfinished_entries_at_90_seconds) {
+    use_hand_clock();
+    install_conference_events();
+    run_due_timers(http_thread_queue);
+    room_set("pin", "1234");
+    room_set("intro", "none");
+    ctrl_write_registry(setting_terminate_dtmf, str("false"), false);
+    struct timer_case {
+        const char* keys;  // typed a minute after the start
+        const char* state;
+        bool hung_up;
+    } cases[] = {
+        {"", "enterpin", true},
+        {"12", "enterpin", true},
+        {"5#", "wrongpin", true},
+        {"1234", "conference", false},
+    };
+    for (const timer_case& t : cases) {
+        SCOPED_TRACE(t.keys);
+        int32_t c = member("61");
+        conference_cobj(c, 0).start();
+        prompts_end(c, "enterpin");
+        advance_clock_s(60);
+        for (char k : std::string(t.keys)) conference_cobj(c, 0).on_dtmf(str(std::string(1, k).c_str()));
+        EXPECT_EQ(cell(c, "is"), t.state);
+        poster_capture::drain();
+        advance_clock_ms(29999);
+        run_due_timers(http_thread_queue);
+        EXPECT_FALSE(hung_up(poster_capture::drain(), "61"));
+        advance_clock_ms(1);
+        run_due_timers(http_thread_queue);
+        EXPECT_EQ(hung_up(poster_capture::drain(), "61"), t.hung_up);
+        memory_table(table_id::cobjs).delete_row(c);
+    }
 }
 
 // Schedule overrides and music on hold.
