@@ -12,10 +12,10 @@
 #include "../hand_clock.h"
 #include "apps/conference_cobj.h"
 #include "attendant_fixture.h"
-#include "notice_fakes.h"
 #include "calls/recording_list.h"
 #include "core/setting_list.h"
 #include "db/disk_table.h"
+#include "notice_fakes.h"
 
 namespace {
 
@@ -309,8 +309,9 @@ TEST_F(conference_room, settings_with_schedule_overrides) {
         room_set("record", t.room_record);
         schedules.set(schedule, str("mod_enter"), str(t.schedule_enter), db_write::none);
         schedules.set(schedule, str("record"), str(t.schedule_record), db_write::none);
-        memory_table(table_id::cobjs).set(call, str("i3"), t.scheduled ? str("participant %d", format_arg_int(schedule)) : str(),
-                                          db_write::none);
+        memory_table(table_id::cobjs)
+            .set(call, str("i3"), t.scheduled ? str("participant %d", format_arg_int(schedule)) : str(),
+                 db_write::none);
         conference_cobj handle(call, 0);
         EXPECT_EQ(att_text(handle.moderator_enter_action()), t.enter);
         EXPECT_EQ(handle.recording_enabled(), t.records);
@@ -492,14 +493,10 @@ TEST_F(conference_room, key_menu) {
         int command;
         const char* muted;  // item 84, or nullptr for nothing posted
     } cases[] = {
-        {guest, "*9", dialog_state_command, nullptr},
-        {guest, "*1", call_mute_command, "true"},
-        {guest, "1", call_mute_command, nullptr},
-        {guest, "#", call_mute_command, nullptr},
-        {guest, "*2", call_mute_command, "false"},
-        {guest, "*7", conf_mute_command, nullptr},
-        {chair, "*7", conf_mute_command, "true"},
-        {chair, "*8", conf_mute_command, "false"},
+        {guest, "*9", dialog_state_command, nullptr}, {guest, "*1", call_mute_command, "true"},
+        {guest, "1", call_mute_command, nullptr},     {guest, "#", call_mute_command, nullptr},
+        {guest, "*2", call_mute_command, "false"},    {guest, "*7", conf_mute_command, nullptr},
+        {chair, "*7", conf_mute_command, "true"},     {chair, "*8", conf_mute_command, "false"},
     };
     for (const key_case& t : cases) {
         SCOPED_TRACE(t.keys);
@@ -572,8 +569,8 @@ TEST_F(conference_room, member_list_mail) {
     room_set("intro", "none");
     memory_table(table_id::cobjs).set(call, str("from"), str("<sip:40@pbx.example>"), db_write::none);
     int32_t guest = member("62");
-    memory_table(table_id::legs).set(memory_table(table_id::cobjs).get(guest, str("leg")).to_int(), str("ext"),
-                                     str(callee, 0), db_write::none);
+    memory_table(table_id::legs)
+        .set(memory_table(table_id::cobjs).get(guest, str("leg")).to_int(), str("ext"), str(callee, 0), db_write::none);
     set_extension(caller, "email_address", "chair@example.com");
     set_extension(callee, "email_address", "guest@example.com");
     struct entry {
