@@ -285,6 +285,48 @@ TEST_F(conference_room, the_entry_timer_ends_unfinished_entries_at_90_seconds) {
     }
 }
 
+// What the others hear when a member leaves: the tone and its recorded
+// name; the tone alone without a name ("false" counts as none), unless the
+// room has no intro.
+TEST_F(conference_room, departure_announces_the_name) {
+    struct departure_case {
+        const char* intro;
+        const char* name;
+        const char* heard;  // nullptr: no announcement
+    } cases[] = {
+        {"ask_name", "recordings/conf7.wav", "audio_moh/dongding.wav recordings/conf7.wav"},
+        {"none", "recordings/conf7.wav", "audio_moh/dongding.wav recordings/conf7.wav"},
+        {"", "", "audio_moh/dongding.wav"},
+        {"ask_name", "false", "audio_moh/dongding.wav"},
+        {"none", "false", "audio_moh/dongding.wav"},
+        {"none", "", nullptr},
+    };
+    for (const departure_case& t : cases) {
+        SCOPED_TRACE(std::string(t.intro) + " " + t.name);
+        room_set("intro", t.intro);
+        int32_t staying = member("61");
+        int32_t leaving = member("62");
+        for (int32_t c : {staying, leaving}) {
+            conference_cobj(c, 0).join_room(room);
+            prompts_end(c, "rec");
+            if (cell(c, "is") == "rec") conference_cobj(c, 0).on_dtmf(str("#"));
+            prompts_end(c);
+            ASSERT_EQ(cell(c, "is"), "conference");
+        }
+        memory_table(table_id::cobjs).set(leaving, str("i6"), str(t.name), db_write::none);
+        poster_capture::drain();
+        conference_cobj(leaving, 0).on_hangup();
+        std::vector<posted_command> announced = of(poster_capture::drain(), announcement_command);
+        if (t.heard == nullptr) {
+            EXPECT_TRUE(announced.empty());
+        } else {
+            ASSERT_EQ(announced.size(), 1u);
+            EXPECT_EQ(announced[0].at(85), t.heard);
+        }
+        for (int32_t c : {staying, leaving}) memory_table(table_id::cobjs).delete_row(c);
+    }
+}
+
 // Schedule overrides and music on hold.
 TEST_F(conference_room, settings_with_schedule_overrides) {
     db_table& schedules = memory_table(table_id::schedules);
