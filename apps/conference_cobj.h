@@ -72,6 +72,13 @@ public:
     const str& role() const { return role_; }
     const str& conference_key() const { return key_; }
     int32_t schedule() const { return schedule_; }
+    // The number under which the call ports mix, mute, announce to and
+    // record this conference: the schedule row for a call of a schedule,
+    // whose key is a PIN text of any length (read as a number it could
+    // wrap onto another conference or read as 0, which is no conference),
+    // else the key, "-" and the room's account id.
+    int32_t mixer_number() const { return schedule_ != 0 ? schedule_ : key_.to_int(); }
+    str mixer_key() const { return str(mixer_number(), 0); }
 
 private:
     str room_setting(const char* column) const;

@@ -58,7 +58,7 @@ void conference_cobj::announce(const str& tone) {
         announcement = tone + " " + name_file_;
     else if (name_file_ == "false" || intro_setting() != "none")
         announcement = tone;
-    if (!announcement.empty()) post_conference_announcement(port_, key_, announcement);
+    if (!announcement.empty()) post_conference_announcement(port_, mixer_key(), announcement);
 }
 
 void conference_cobj::join() {
@@ -68,14 +68,14 @@ void conference_cobj::join() {
     d.port = port_;
     d.code = 200;
     d.reason = str("Ok");
-    d.conference = key_;
+    d.conference = mixer_key();
     d.chair = chair;
     post_dialog_state(d);
     cj_cobjs().set(cobj_, str("i5"), format_seconds_ms(now_ms()), db_write::notify);
 
     announce(str("$m/dingdong.wav"));
 
-    int32_t recording = schedule_ != 0 ? schedule_ : key_.to_int();
+    int32_t recording = mixer_number();
     if (count_calls(true) == 2 && !conf_recording_active(recording) && recording_enabled()) {
         str codec = room_setting("compress");
         if (codec.empty()) codec = str("gsm");
@@ -104,19 +104,19 @@ void conference_cobj::join() {
             log_domain_message(log_category::app, 8, domain(),
                                "Conference %s is configured to unmute when the moderator enters",
                                format_arg_str(key_));
-            post_conf_mute(key_, false);
+            post_conf_mute(mixer_key(), false);
         } else if (enter == "unmute_explicit") {
             log_domain_message(log_category::app, 8, domain(),
                                "Conference %s is configured to unmute explicitily by the moderator",
                                format_arg_str(key_));
-            post_conf_mute(key_, true);
+            post_conf_mute(mixer_key(), true);
         }
         music_rule();
     } else if (!has_chair()) {
         if (enter == "unmute_enter" || enter == "unmute_explicit") {
             log_domain_message(log_category::app, 8, domain(), "No moderator present in conference %s yet",
                                format_arg_str(key_));
-            post_conf_mute(key_, true);
+            post_conf_mute(mixer_key(), true);
             start_moh(*this);
         } else {
             music_rule();
@@ -150,7 +150,7 @@ void conference_cobj::hang_up_others(const str& pressed) {
 }
 
 void conference_cobj::end_recording() {
-    int32_t recording = schedule_ != 0 ? schedule_ : key_.to_int();
+    int32_t recording = mixer_number();
     uint64_t start_ms = 0;
     str codec, file;
     post_end_conf_recording(recording, start_ms, codec, file);
@@ -205,7 +205,7 @@ void conference_cobj::leave_conference(int32_t members) {
                 log_domain_message(log_category::app, 8, domain(),
                                    "Conference %s is configured to mute when last moderator exited",
                                    format_arg_str(key_));
-                post_conf_mute(key_, true);
+                post_conf_mute(mixer_key(), true);
             } else if (exit == "hangup_all") {
                 log_domain_message(log_category::app, 5, domain(),
                                    "Conference %s is configured to hang up all when the last moderator exited",

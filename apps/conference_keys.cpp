@@ -81,13 +81,13 @@ void conference_cobj::key_menu(const str& keys) {
             case menu_action::mute_all:
                 log_domain_message(log_category::app, 8, domain(), "Conference: %s is pressed, mute the conf %s users",
                                    format_arg_str(keys_), format_arg_str(key_));
-                post_conf_mute(key_, true);
+                post_conf_mute(mixer_key(), true);
                 break;
             case menu_action::unmute_all:
                 log_domain_message(log_category::app, 8, domain(),
                                    "Conference: %s is pressed, unmute the conf %s users", format_arg_str(keys_),
                                    format_arg_str(key_));
-                post_conf_mute(key_, false);
+                post_conf_mute(mixer_key(), false);
                 stop_moh_of_others(cobj_);
                 break;
         }

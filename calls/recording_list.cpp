@@ -44,7 +44,8 @@ str close_recordings(const str& text, uint64_t now_ns) {
     std::vector<recording_entry> list;
     parse_recording_list(text, list);
     if (list.empty()) return str();
+    // Rounded to the nearest second, a half counting up.
     for (recording_entry& e : list)
-        if (e.duration.empty()) e.duration = str(recording_seconds(e, now_ns), 0);
+        if (e.duration.empty()) e.duration = str(recording_seconds(e, now_ns + 500000000), 0);
     return recording_list_json(list);
 }

@@ -36,5 +36,6 @@ str recording_list_json(const std::vector<recording_entry>& list);
 // clock) to `now_ns`; 0 for a start that does not decode or lies ahead.
 int64_t recording_seconds(const recording_entry& entry, uint64_t now_ns);
 // The list text with the duration of every entry that has none filled in
-// up to `now_ns`; empty when the text holds no entry.
+// up to `now_ns`, rounded to whole seconds; empty when the text holds no
+// entry.
 str close_recordings(const str& text, uint64_t now_ns);

@@ -25,18 +25,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void add_recorded_room(int32_t domain, int32_t, int32_t) {
+// The room 800 of the desk phones, with its settings beyond the PINs.
+void add_room(int32_t domain, std::initializer_list<std::pair<const char*, std::string>> cells) {
     add_desk_extensions(domain, {"201", "202", "203"});
     int32_t room = create_user(domain, 0, {str("800")}, str("conferences"), true, false).to_int();
     db_table& rooms = memory_table(table_id::conferences);
     int32_t row = rooms.new_row(false);
     memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::notify);
-    const std::pair<const char*, const char*> cells[] = {
-        {"pin", "1234"}, {"upin", "99"}, {"mod_enter", "unmute_enter"}, {"record", "true"}};
-    for (const auto& [column, value] : cells) rooms.set(row, str(column), str(value), db_write::notify);
+    rooms.set(row, str("pin"), str("1234"), db_write::notify);
+    rooms.set(row, str("upin"), str("99"), db_write::notify);
+    for (const auto& [column, value] : cells) rooms.set(row, str(column), str(value.c_str()), db_write::notify);
+}
+void add_recorded_room(int32_t domain, int32_t, int32_t) {
+    add_room(domain, {{"mod_enter", "unmute_enter"}, {"record", "true"}});
+}
+// The domain's music "moh.wav" while members wait for the chair, and the
+// entry rule of the case.
+const char* entry_rule = "";
+void add_music_room(int32_t domain, int32_t, int32_t) {
+    db_table& mohs = memory_table(table_id::mohs);
+    int32_t music = mohs.new_row(false);
+    mohs.set(music, str("domain"), str(domain, 0), db_write::notify);
+    mohs.set(music, str("type"), str("file"), db_write::notify);
+    mohs.set(music, str("file"), str("moh.wav"), db_write::notify);
+    add_room(domain, {{"mod_enter", entry_rule}, {"moh", std::to_string(music)}});
 }
 
 constexpr int tones[3] = {440, 660, 880};  // sent by 201, 202, 203
+constexpr int music_hz = 880;              // the music, where 203 takes no part
 
 // The level (dB of Goertzel power) of each of the three tones in what the
 // phone in `dir` decoded: its last recording from `from_end` seconds before
@@ -57,15 +73,19 @@ std::vector<double> tone_levels(const std::string& dir, double from_end, double 
     return levels;
 }
 
+struct rule_case;
+
 class conference_mix : public phone_set {
 protected:
     void SetUp() override {
         if (baresip_modules_dir().empty() || run_command("command -v soxi").empty())
             GTEST_SKIP() << "baresip or sox is not installed";
     }
-    void start_room() {
-        ASSERT_TRUE(server.start("server_mix", real_call_server_port(3), add_recorded_room))
+    void start_room(void (*rows)(int32_t, int32_t, int32_t) = add_recorded_room) {
+        ASSERT_TRUE(server.start("server_mix", real_call_server_port(3), rows))
             << case_file_text(server.dir + "/server.log");
+        ASSERT_EQ(mkdir((server.dir + "/audio_moh").c_str(), 0755), 0);
+        ASSERT_TRUE(write_tone_wav(server.dir + "/audio_moh/moh.wav", music_hz));
         ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
         for (const char* prompt : {"co_welcome_conference", "co_enter_pin", "co_right_pin", "co_only_one",
                                    "co_there_is", "co_there_are", "co_more_participants", "co_record", "bi_2"})
@@ -91,6 +111,8 @@ protected:
         }
     }
     std::string logs() const { return "\nserver: " + server.call_lines() + server.lines_with("onference"); }
+    // Participant 202, then the chair 201, in a room of the rule.
+    void run_rule(const rule_case& r);
 };
 
 // The members' keys change what the others hear, phase by phase (four
@@ -193,5 +215,103 @@ TEST_F(conference_mix, three_members_hear_each_other_their_mutes_and_the_recordi
     EXPECT_NEAR(duration, expected, 3.0);
     EXPECT_EQ(run_command("find '" + server.dir + "' -name 'conf-*' | wc -l"), "1\n") << "the third started none";
 }
+
+// The entry rules with a participant (202) who arrives first and the chair
+// (201) who follows, phase by phase (four seconds each): 202 alone hears
+// the music while the chair is awaited; the chair's arrival ends it; then
+// the keys of the rule, one phase after each.
+enum { chair, participant, music };  // members 201, 202; tones 440, 660, 880
+enum { awaited, chair_in, first_key, second_key };
+struct heard {
+    int member;
+    int loud_phase, loud_tone;
+    int quiet_phase, quiet_tone;
+    const char* what;
+};
+struct rule_case {
+    const char* rule;
+    const char* waiting_log;  // once the participant is in
+    const char* entry_log;    // once per arrival of the rule's kind
+    int chair_logs;           // its count once the chair is in
+    std::vector<std::pair<int, const char*>> keys;
+    std::vector<heard> cases;
+};
+const rule_case rules[] = {
+    // The conference stays muted (202 unheard) until the chair's "*8".
+    {"unmute_explicit",
+     "No moderator present in conference",
+     "configured to unmute explicitily by the moderator",
+     1,
+     {{chair, "*8"}},
+     {
+         {participant, awaited, music, awaited, participant, "202 hears the music while alone"},
+         {participant, chair_in, chair, chair_in, music, "202 hears the chair and no music once it is in"},
+         {participant, first_key, chair, first_key, music, "202 hears the chair after the unmute"},
+         {chair, first_key, participant, chair_in, participant, "the chair hears 202 only after its *8"},
+         {chair, first_key, participant, first_key, chair, "the chair hears 202 over its own tone"},
+     }},
+    // Each arrival is muted on its own until it keys "*2".
+    {"mute_all",
+     "configured to mute participants when entering",
+     "configured to mute participants when entering",
+     2,
+     {{participant, "*2"}, {chair, "*2"}},
+     {
+         {participant, awaited, music, awaited, participant, "202 hears the music while alone"},
+         {participant, awaited, music, chair_in, music, "the chair's arrival ends the music"},
+         {chair, first_key, participant, chair_in, participant, "202 is muted until its own *2"},
+         {chair, first_key, participant, first_key, chair, "the chair hears 202 over its own tone"},
+         {participant, second_key, chair, first_key, chair, "the chair is muted until its own *2"},
+         {participant, second_key, chair, second_key, participant, "202 hears the chair over its own tone"},
+     }},
+};
+
+void conference_mix::run_rule(const rule_case& r) {
+    entry_rule = r.rule;
+    ASSERT_NO_FATAL_FAILURE(start_room(add_music_room));
+    peer_process phones[2];
+    ASSERT_NO_FATAL_FAILURE(enter(phones[participant], participant, "202", tones[participant], "99"));
+    ASSERT_GE(server.log_count_within(r.waiting_log, 15), 1) << logs();
+    std::this_thread::sleep_for(1s);
+    const int phase_count = 2 + static_cast<int>(r.keys.size());
+    using time_point = std::chrono::steady_clock::time_point;
+    std::vector<time_point> began(phase_count), ended(phase_count);
+    for (int p = 0; p < phase_count; ++p) {
+        if (p == chair_in) {
+            ASSERT_NO_FATAL_FAILURE(enter(phones[chair], chair, "201", tones[chair], "1234"));
+            for (int n = 0; n < 150 && server.log_count(r.entry_log) < r.chair_logs; ++n)
+                std::this_thread::sleep_for(100ms);
+            ASSERT_EQ(server.log_count(r.entry_log), r.chair_logs) << logs();
+            std::this_thread::sleep_for(1s);
+        }
+        if (p >= first_key) key(r.keys[p - first_key].first, r.keys[p - first_key].second);
+        began[p] = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(4s);
+        ended[p] = std::chrono::steady_clock::now();
+    }
+    for (int n = 0; n < 2; ++n) phone_console(console_port(n)).send("/hangup\n");
+    const auto last_left = std::chrono::steady_clock::now();
+    for (int nth = 1; nth <= 2; ++nth) ASSERT_TRUE(call_ended(nth)) << phone_logs() << logs();
+
+    // levels[phase][member][tone] from the middle of each phase; the
+    // chair's from its arrival on.
+    std::vector<double> levels[second_key + 1][2];
+    const char* const extensions[2] = {"201", "202"};
+    for (int p = 0; p < phase_count; ++p)
+        for (int m = 0; m < 2; ++m) {
+            if (m == chair && p == awaited) continue;
+            const double from_end = std::chrono::duration<double>(last_left - began[p]).count() - 1.0;
+            const double to_end = std::chrono::duration<double>(last_left - ended[p]).count() + 0.5;
+            levels[p][m] = tone_levels(phone_dir(extensions[m]), from_end, to_end);
+            ASSERT_EQ(levels[p][m].size(), 3u) << extensions[m] << " made no recording" << phone_logs();
+        }
+    for (const heard& c : r.cases)
+        EXPECT_GE(levels[c.loud_phase][c.member][c.loud_tone] - levels[c.quiet_phase][c.member][c.quiet_tone], 30.0)
+            << c.what;
+}
+
+TEST_F(conference_mix, unmute_explicit_keeps_the_conference_muted_until_the_chair_unmutes_it) { run_rule(rules[0]); }
+
+TEST_F(conference_mix, mute_all_mutes_every_arrival_until_it_unmutes_itself) { run_rule(rules[1]); }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "../hand_clock.h"
 #include "apps/conference_cobj.h"
 #include "attendant_fixture.h"
-#include "notice_fakes.h"
 #include "calls/recording_list.h"
 #include "core/setting_list.h"
 #include "db/disk_table.h"
+#include "notice_fakes.h"
 
 namespace {
 
@@ -246,6 +247,86 @@ TEST_F(conference_room, limit_later_and_entry_timer) {
     EXPECT_FALSE(hung_up(poster_capture::drain(), "62"));
 }
 
+// The entry timer on the hand clock: 90 s from the start, not re-armed by
+// keys, end an unfinished entry with 486 and spare a joined caller.
+TEST_F(conference_room, the_entry_timer_ends_unfinished_entries_at_90_seconds) {
+    use_hand_clock();
+    install_conference_events();
+    run_due_timers(http_thread_queue);
+    room_set("pin", "1234");
+    room_set("intro", "none");
+    ctrl_write_registry(setting_terminate_dtmf, str("false"), false);
+    struct timer_case {
+        const char* keys;  // typed a minute after the start
+        const char* state;
+        bool hung_up;
+    } cases[] = {
+        {"", "enterpin", true},
+        {"12", "enterpin", true},
+        {"5#", "wrongpin", true},
+        {"1234", "conference", false},
+    };
+    for (const timer_case& t : cases) {
+        SCOPED_TRACE(t.keys);
+        int32_t c = member("61");
+        conference_cobj(c, 0).start();
+        prompts_end(c, "enterpin");
+        advance_clock_s(60);
+        for (char k : std::string(t.keys)) conference_cobj(c, 0).on_dtmf(str(std::string(1, k).c_str()));
+        EXPECT_EQ(cell(c, "is"), t.state);
+        poster_capture::drain();
+        advance_clock_ms(29999);
+        run_due_timers(http_thread_queue);
+        EXPECT_FALSE(hung_up(poster_capture::drain(), "61"));
+        advance_clock_ms(1);
+        run_due_timers(http_thread_queue);
+        EXPECT_EQ(hung_up(poster_capture::drain(), "61"), t.hung_up);
+        memory_table(table_id::cobjs).delete_row(c);
+    }
+}
+
+// What the others hear when a member leaves: the tone and its recorded
+// name; the tone alone without a name ("false" counts as none), unless the
+// room has no intro.
+TEST_F(conference_room, departure_announces_the_name) {
+    struct departure_case {
+        const char* intro;
+        const char* name;
+        const char* heard;  // nullptr: no announcement
+    } cases[] = {
+        {"ask_name", "recordings/conf7.wav", "audio_moh/dongding.wav recordings/conf7.wav"},
+        {"none", "recordings/conf7.wav", "audio_moh/dongding.wav recordings/conf7.wav"},
+        {"", "", "audio_moh/dongding.wav"},
+        {"ask_name", "false", "audio_moh/dongding.wav"},
+        {"none", "false", "audio_moh/dongding.wav"},
+        {"none", "", nullptr},
+    };
+    for (const departure_case& t : cases) {
+        SCOPED_TRACE(std::string(t.intro) + " " + t.name);
+        room_set("intro", t.intro);
+        int32_t staying = member("61");
+        int32_t leaving = member("62");
+        for (int32_t c : {staying, leaving}) {
+            conference_cobj(c, 0).join_room(room);
+            prompts_end(c, "rec");
+            if (cell(c, "is") == "rec") conference_cobj(c, 0).on_dtmf(str("#"));
+            prompts_end(c);
+            ASSERT_EQ(cell(c, "is"), "conference");
+        }
+        memory_table(table_id::cobjs).set(leaving, str("i6"), str(t.name), db_write::none);
+        poster_capture::drain();
+        conference_cobj(leaving, 0).on_hangup();
+        std::vector<posted_command> announced = of(poster_capture::drain(), announcement_command);
+        if (t.heard == nullptr) {
+            EXPECT_TRUE(announced.empty());
+        } else {
+            ASSERT_EQ(announced.size(), 1u);
+            EXPECT_EQ(announced[0].at(85), t.heard);
+        }
+        for (int32_t c : {staying, leaving}) memory_table(table_id::cobjs).delete_row(c);
+    }
+}
+
 // Schedule overrides and music on hold.
 TEST_F(conference_room, settings_with_schedule_overrides) {
     db_table& schedules = memory_table(table_id::schedules);
@@ -270,8 +351,9 @@ TEST_F(conference_room, settings_with_schedule_overrides) {
         room_set("record", t.room_record);
         schedules.set(schedule, str("mod_enter"), str(t.schedule_enter), db_write::none);
         schedules.set(schedule, str("record"), str(t.schedule_record), db_write::none);
-        memory_table(table_id::cobjs).set(call, str("i3"), t.scheduled ? str("participant %d", format_arg_int(schedule)) : str(),
-                                          db_write::none);
+        memory_table(table_id::cobjs)
+            .set(call, str("i3"), t.scheduled ? str("participant %d", format_arg_int(schedule)) : str(),
+                 db_write::none);
         conference_cobj handle(call, 0);
         EXPECT_EQ(att_text(handle.moderator_enter_action()), t.enter);
         EXPECT_EQ(handle.recording_enabled(), t.records);
@@ -453,14 +535,10 @@ TEST_F(conference_room, key_menu) {
         int command;
         const char* muted;  // item 84, or nullptr for nothing posted
     } cases[] = {
-        {guest, "*9", dialog_state_command, nullptr},
-        {guest, "*1", call_mute_command, "true"},
-        {guest, "1", call_mute_command, nullptr},
-        {guest, "#", call_mute_command, nullptr},
-        {guest, "*2", call_mute_command, "false"},
-        {guest, "*7", conf_mute_command, nullptr},
-        {chair, "*7", conf_mute_command, "true"},
-        {chair, "*8", conf_mute_command, "false"},
+        {guest, "*9", dialog_state_command, nullptr}, {guest, "*1", call_mute_command, "true"},
+        {guest, "1", call_mute_command, nullptr},     {guest, "#", call_mute_command, nullptr},
+        {guest, "*2", call_mute_command, "false"},    {guest, "*7", conf_mute_command, nullptr},
+        {chair, "*7", conf_mute_command, "true"},     {chair, "*8", conf_mute_command, "false"},
     };
     for (const key_case& t : cases) {
         SCOPED_TRACE(t.keys);
@@ -533,8 +611,8 @@ TEST_F(conference_room, member_list_mail) {
     room_set("intro", "none");
     memory_table(table_id::cobjs).set(call, str("from"), str("<sip:40@pbx.example>"), db_write::none);
     int32_t guest = member("62");
-    memory_table(table_id::legs).set(memory_table(table_id::cobjs).get(guest, str("leg")).to_int(), str("ext"),
-                                     str(callee, 0), db_write::none);
+    memory_table(table_id::legs)
+        .set(memory_table(table_id::cobjs).get(guest, str("leg")).to_int(), str("ext"), str(callee, 0), db_write::none);
     set_extension(caller, "email_address", "chair@example.com");
     set_extension(callee, "email_address", "guest@example.com");
     struct entry {
@@ -592,6 +670,56 @@ TEST_F(conference_room, called_parties_of_a_schedule_join_its_pin_callers) {
         EXPECT_EQ(cell(called, "i4"), "4711");
         EXPECT_EQ(cell(called, "i3"), std::string(t.role) + " " + std::to_string(schedule));
         memory_table(table_id::cobjs).delete_row(called);
+    }
+}
+
+// The moderator PINs of schedules are texts of any length: each schedule's
+// callers meet under a number of their own, never 0 (no conference) nor the
+// number of a room's own conference, nor that of a schedule whose PIN reads
+// as the same 32-bit number; its recording runs under the same number.
+TEST_F(conference_room, long_schedule_pins_keep_their_conferences_apart) {
+    room_set("type", "scheduled");
+    room_set("intro", "none");
+    room_set("record", "true");
+    room_set("length", "10");
+    ctrl_write_registry(setting_terminate_dtmf, str("false"), false);
+    const std::string wrapped_room = std::to_string(4294967296LL - room);
+    const char* pins[] = {"4294967296", wrapped_room.c_str(), "0000000001", "4294967297"};
+    db_table& schedules = memory_table(table_id::schedules);
+    std::vector<std::string> numbers;
+    int port = 61;
+    for (const char* mpin : pins) {
+        SCOPED_TRACE(mpin);
+        int32_t schedule = schedules.new_row(false);
+        schedules.set(schedule, str("id"), str(room, 0), db_write::none);
+        schedules.set(schedule, str("mpin"), str(mpin), db_write::none);
+        schedules.set(schedule, str("record"), str("true"), db_write::none);
+        const std::string keys[2] = {mpin, "9" + std::string(mpin).substr(1)};
+        schedules.set(schedule, str("upin"), str(keys[1].c_str()), db_write::none);
+        std::string joined[2];
+        std::vector<posted_command> recording;
+        for (int i = 0; i < 2; ++i) {
+            std::string name = std::to_string(port++);
+            int32_t c = member(name.c_str());
+            dial(c, "");
+            prompts_end(c, "enterpin");
+            for (char k : keys[i] + "#") conference_cobj(c, 0).on_dtmf(str(std::string(1, k).c_str()));
+            ASSERT_EQ(cell(c, "is"), "conference");
+            EXPECT_EQ(cell(c, "i4"), mpin);
+            std::vector<posted_command> posted = poster_capture::drain();
+            std::vector<posted_command> states = states_of(posted, name.c_str());
+            ASSERT_FALSE(states.empty());
+            joined[i] = states.back().at(31);
+            recording = of(posted, conf_recording_command);
+        }
+        EXPECT_EQ(joined[0], joined[1]);
+        ASSERT_EQ(recording.size(), 1u);
+        EXPECT_EQ(recording[0].at(19), joined[0]);
+        EXPECT_NE(str(joined[0].c_str()).to_int(), 0);
+        EXPECT_NE(joined[0], "-" + std::to_string(room));
+        for (const std::string& other : numbers)
+            EXPECT_NE(str(joined[0].c_str()).to_int(), str(other.c_str()).to_int());
+        numbers.push_back(joined[0]);
     }
 }
 

@@ -1,6 +1,8 @@
 // Automatic leg recording: the name template's placeholders, the leg's
 // recordings list, the commands posted for it, the client matter code that
 // renames running recordings, and names that callers try to steer.
+#include "calls/leg_recording.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "calls/call_account_services.h"
 #include "calls/call_hangup.h"
 #include "calls/call_state_services.h"
-#include "calls/leg_recording.h"
 #include "calls/recording_list.h"
 #include "db/row_domain.h"
 
@@ -195,7 +196,8 @@ TEST_F(leg_recording, removal_fills_the_durations) {
     call_state_services saved_state = s;
     s.write_leg_cdr = [](int32_t, int32_t leg) {
         std::vector<recording_entry> list = entries(leg);
-        for (const recording_entry& e : list) seen += std::string(e.filename.view()) + "=" + std::string(e.duration.view()) + " ";
+        for (const recording_entry& e : list)
+            seen += std::string(e.filename.view()) + "=" + std::string(e.duration.view()) + " ";
     };
     test_call t = make_call("attendant", 2);
     add_recording_entry(t.legs[1], account, account, str("tape"), str("a.wav"), str("linear"), true);
@@ -237,9 +239,62 @@ TEST(recording_list, parse_print_and_close) {
     std::vector<recording_entry> back;
     parse_recording_list(closed, back);
     ASSERT_EQ(back.size(), 2u);
-    EXPECT_EQ(std::string(back[0].duration.view()), "5");
+    EXPECT_EQ(std::string(back[0].duration.view()), "6");
     EXPECT_EQ(std::string(back[1].duration.view()), "3");
     EXPECT_TRUE(close_recordings(str("[]"), 1).empty());
+}
+
+// Reading stored lists, member by member: each text reads back as the
+// printed list of the fixed form.
+TEST(recording_list, reading_takes_each_member_by_its_type) {
+    const std::string blank_entry =
+        R"({"id":"","filename":"","codec":"","automatic":false,"extension":0,"group":0,"start":"","duration":""})";
+    const struct read_case {
+        const char* stored;
+        std::string printed;
+    } cases[] = {
+        {"", "[]"},
+        {"[]", "[]"},
+        {R"({"id":"tape"})", "[]"},
+        {R"("[]")", "[]"},
+        {R"([{"id":5,"filename":["a"],"codec":null,"automatic":1,"extension":"5","group":true}])",
+         "[" + blank_entry + "]"},
+        {R"([{"extension":5.9,"group":-3.7}])",
+         R"([{"id":"","filename":"","codec":"","automatic":false,"extension":5,"group":-3,"start":"","duration":""}])"},
+        {R"([{"duration":"4","start":"000000003b9aca00","automatic":true,"codec":"gsm","filename":"f.wav",)"
+         R"("id":"conference","group":800,"extension":40,"other":1}])",
+         R"([{"id":"conference","filename":"f.wav","codec":"gsm","automatic":true,"extension":40,"group":800,)"
+         R"("start":"000000003b9aca00","duration":"4"}])"},
+        {R"([[],{}])", "[" + blank_entry + "," + blank_entry + "]"},
+    };
+    for (const read_case& t : cases) {
+        SCOPED_TRACE(t.stored);
+        std::vector<recording_entry> list;
+        parse_recording_list(str(t.stored), list);
+        EXPECT_EQ(std::string(recording_list_json(list).view()), t.printed);
+    }
+}
+
+// The duration that closing fills in: whole seconds, rounded at the half.
+TEST(recording_list, closing_rounds_the_duration_to_whole_seconds) {
+    const struct duration_case {
+        uint64_t start_ns;
+        uint64_t now_ns;
+        const char* duration;
+    } cases[] = {
+        {1000000000, 3600000000, "3"}, {1000000000, 3400000000, "2"}, {1000000000, 3500000000, "3"},
+        {1000000000, 1000000000, "0"}, {5000000000, 1000000000, "0"},
+    };
+    for (const duration_case& t : cases) {
+        SCOPED_TRACE(t.now_ns);
+        recording_entry entry;
+        entry.start = u64_to_hex(t.start_ns);
+        EXPECT_EQ(entry.start.length(), 16);
+        std::vector<recording_entry> back;
+        parse_recording_list(close_recordings(recording_list_json({entry}), t.now_ns), back);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(std::string(back[0].duration.view()), t.duration);
+    }
 }
 
 }  // namespace
