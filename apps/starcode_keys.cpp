@@ -38,6 +38,7 @@
 #include "channel/call_posters.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "crypto/hmac.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -75,8 +76,8 @@ bool one_of(const str& step, std::initializer_list<const char*> steps) {
 void hot_desk_extension(starcode_cobj& c, const str& key) {
     int32_t target = find_account(c.domain, c.i1);
     if (!account_is_extension(target)) return;
-    str phone_ext = memory_table(table_id::legs).get(c.leg, str("ext"));
-    if (phone_ext == account_name(target)) {
+    // The leg's "ext" is the id of the extension whose identity the phone uses.
+    if (memory_table(table_id::legs).get(c.leg, str("ext")).to_int() == target) {
         log_domain_message(log_category::app, 5, c.domain, "Extension %s cleared hot seating", format_arg_str(c.i1));
         starcode_change_log(c, target, str("Clear host desking (%s)", format_arg_str(key)));
         set_account_settings(target, str("cfr"), str());
@@ -96,18 +97,11 @@ void hot_desk_extension(starcode_cobj& c, const str& key) {
     c.set_step(str("cfr2"));
 }
 
-bool same_secret(const str& a, const str& b) {
-    if (a.length() != b.length()) return false;
-    unsigned char diff = 0;
-    for (int i = 0; i < a.length(); ++i) diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return diff == 0;
-}
-
 // Hot desking, PIN entry: decides when as many digits as the PIN has came.
 void hot_desk_pin(starcode_cobj& c, const str& key) {
     if (c.i1.length() != c.i2.length()) return;
     int32_t target = c.i3.to_int();
-    if (!same_secret(c.i1, c.i2)) {
+    if (!secret_equals(c.i1, c.i2)) {
         c.i1 = str();
         int wrong = c.i5.to_int() + 1;
         c.i5 = str(wrong, 0);
@@ -312,7 +306,7 @@ void pin_key(starcode_cobj& c, const str& key) {
         c.is = str("pin");
     }
     str pin = get_account_setting(c.iu, str("mb_pin"));
-    if (!pin.empty() && same_secret(c.i1, pin)) {
+    if (!pin.empty() && secret_equals(c.i1, pin)) {
         c.is = c.execute_code(c.i2, true);
         if (c.id == 0) return;
         c.if_ = c.step_prompt();

@@ -476,7 +476,7 @@ TEST_F(starcode_dialogs, hangup_over_a_trunk_ends_the_parked_calls) {
     db_table& cobjs = memory_table(table_id::cobjs);
     int32_t parked = cobjs.new_row(false);
     cobjs.set(parked, str("type"), str("orbit"), db_write::none);
-    cobjs.set(parked, str("ia"), str("201"), db_write::none);
+    cobjs.set(parked, str("ia"), str(user, 0), db_write::none);
     step("cm");
     log_capture log(log_category::app, 9);
     memory_table(table_id::legs).set(primary, str("trunk"), str("1"), db_write::none);

@@ -70,7 +70,7 @@ struct starcode : testing::Test {
         legs.set(primary, str("id"), str("7"), db_write::none);
         legs.set(primary, str("ref"), str(call, 0), db_write::none);
         legs.set(primary, str("inbound"), str("true"), db_write::none);
-        legs.set(primary, str("ext"), str("201"), db_write::none);
+        legs.set(primary, str("ext"), str(user, 0), db_write::none);
         cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
     }
     void TearDown() override {

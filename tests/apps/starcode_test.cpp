@@ -225,6 +225,12 @@ TEST_F(starcode, hot_desking_and_the_wrong_pin_cap) {
     keys("2054711");
     EXPECT_EQ(cobj("is"), "cfr4");
     EXPECT_EQ(sc_text(get_account_setting(other, str("cfr"))), "");
+    // The extension the phone itself is clears its own hot seating.
+    set_user(user, "cfr", "205");
+    start("*70");
+    keys("201");
+    EXPECT_EQ(cobj("is"), "cfr4");
+    EXPECT_EQ(sc_text(get_account_setting(user, str("cfr"))), "");
     start("*70");
     keys("205");
     keys("1111");
