@@ -37,7 +37,9 @@ const char* escape = "";    // the domain's mailbox_escape
 bool held_from_42 = false;  // a new message of 42 waits in 41's box
 bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
 bool long_you_have = false; // "you have ..." lasts long enough for "#" to cut it
+bool forward_menu = false;  // the forward menu's prompt is there
 int32_t a41_id = 0;         // 41's account, set by keypad_rows
+int32_t a42_id = 0;         // and 42's
 
 void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     a41_id = a41;
@@ -46,6 +48,7 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     set_extension_column(a41, "email_vmail", "attach");
     memory_table(table_id::domains).set(domain, str("mailbox_escape"), str(escape), db_write::notify);
     const int32_t a42 = real_call_extension(domain, "42", "secret42");
+    a42_id = a42;
     set_extension_column(a41, "personal", "1");
     set_extension_column(a41, "personal_greetings", "1");
     set_extension_column(a41, "mb_pin", "1234");
@@ -53,6 +56,10 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     memory_table(table_id::domains).set(domain, str("mb_pinsize"), str(pin_size), db_write::notify);
     // Long enough that every key arrives while the greeting plays.
     write_deposit_prompts(a41, "8");
+    // The language's prompts are scanned when its "bi_1" is there.
+    if (forward_menu)
+        for (const char* prompt : {"bi_1", "mb_to_move2"})
+            run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + prompt + ".wav synth 0.2 sine 800 2>&1");
     if (held_from_42) {
         const int32_t id = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:42@pbx.example>"),
                                            str("<sip:41@pbx.example>"), str("held-1"));
@@ -181,6 +188,7 @@ protected:
         held_from_42 = false;
         copy_in_42 = false;
         long_you_have = false;
+        forward_menu = false;
     }
     void start(const std::string& settings = "") {
         ASSERT_TRUE(
@@ -422,6 +430,61 @@ TEST_F(mailbox_keypad, the_owner_records_greeting_one) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(run_command("soxi -e " + greeting + " 2>&1"), "u-law\n")
         << server.lines_with("DTMF") << server.lines_with("Play ") << server.lines_with("ecord");
+}
+
+// Logged in, "1" and "#" play the new message of 42 and "6" passes it on
+// to 42's box: through the forward menu when its prompt is there ("1"
+// moves, "2" copies, the number ends with "#"), else through the older
+// entry that takes the number first ("1" moves, "3" copies).  A copy is a
+// new voicemail row of 42 with its own audio file of the same bytes; a
+// move gives the row itself to 42.
+TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
+    struct row {
+        bool forward_menu;
+        const char* keys;
+        bool copy;
+    } cases[] = {
+        {true, "2 42#", true},
+        {true, "1 42#", false},
+        {false, "42 3", true},
+        {false, "42 1", false},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(std::string(c.forward_menu ? "forward menu " : "number first ") + c.keys);
+        held_from_42 = true;
+        long_you_have = true;
+        forward_menu = c.forward_menu;
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_EQ(held_rows().size(), 1u);
+        const std::string source = std::string(held_rows()[0][str("filename")].view());
+        const std::string audio = case_file_text(server.dir + "/" + source);
+        ASSERT_FALSE(audio.empty()) << source;
+        call(std::string("1234  1 # 6 ") + c.keys, false, 12000);
+        std::vector<std::map<str, str>> in_41, in_42;
+        for (auto& row : stored_messages(server.dir)) {
+            const int32_t user = row[str("user")].to_int();
+            if (user == a41_id) in_41.push_back(row);
+            if (user == a42_id) in_42.push_back(row);
+        }
+        const std::string lines = server.lines_with("ailbox") + server.lines_with("DTMF");
+        ASSERT_EQ(in_42.size(), 1u) << lines;
+        EXPECT_EQ(std::string(in_42[0][str("type")].view()), "vmail");
+        EXPECT_EQ(std::string(in_42[0][str("new")].view()), "true");
+        const std::string target = std::string(in_42[0][str("filename")].view());
+        EXPECT_EQ(case_file_text(server.dir + "/" + target), audio) << target;
+        if (c.copy) {
+            ASSERT_EQ(in_41.size(), 1u) << "the source stays" << lines;
+            EXPECT_EQ(std::string(in_41[0][str("callid")].view()), "held-1");
+            EXPECT_NE(target, source);
+            EXPECT_EQ(target.rfind("recordings/msg", 0), 0u) << target;
+            EXPECT_EQ(std::string(in_42[0][str("callid")].view()), "");
+        } else {
+            EXPECT_TRUE(in_41.empty()) << lines;
+            EXPECT_EQ(target, source);
+            EXPECT_EQ(std::string(in_42[0][str("callid")].view()), "held-1");
+        }
+        server.stop();
+    }
 }
 
 // Keys 1 to 3 while the message plays change its speed at the call port.
