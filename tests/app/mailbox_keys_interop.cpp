@@ -22,6 +22,7 @@
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
+#include "accounts/user_creation.h"
 #include "apps/message_store.h"
 #include "call_server.h"
 #include "case_directory.h"
@@ -39,6 +40,7 @@ bool held_from_42 = false;  // a new message of 42 waits in 41's box
 bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
 bool long_you_have = false; // "you have ..." lasts long enough for "#" to cut it
 bool forward_menu = false;  // the forward menu's prompt is there
+bool hunt_600 = false;      // hunt group 600, whose two stages both name 42
 int32_t a41_id = 0;         // 41's account, set by keypad_rows
 int32_t a42_id = 0;         // and 42's
 
@@ -61,6 +63,13 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     if (forward_menu)
         for (const char* prompt : {"bi_1", "mb_to_move2"})
             run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + prompt + ".wav synth 0.2 sine 800 2>&1");
+    if (hunt_600) {
+        const int32_t group = create_user(domain, 0, {str("600")}, str("hunts"), true, false).to_int();
+        const int32_t row = memory_table(table_id::hunts).new_row(false);
+        memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
+        for (const char* column : {"st1_ext", "st2_ext"})
+            memory_table(table_id::hunts).set(row, str(column), str("42"), db_write::notify);
+    }
     if (held_from_42) {
         const int32_t id = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:42@pbx.example>"),
                                            str("<sip:41@pbx.example>"), str("held-1"));
@@ -192,6 +201,7 @@ protected:
         copy_in_42 = false;
         long_you_have = false;
         forward_menu = false;
+        hunt_600 = false;
     }
     void start(const std::string& settings = "") {
         ASSERT_TRUE(
@@ -469,7 +479,8 @@ TEST_F(mailbox_keypad, the_owner_records_greeting_one) {
 // moves, "2" copies, the number ends with "#"), else through the older
 // entry that takes the number first ("1" moves, "3" copies).  A copy is a
 // new voicemail row of 42 with its own audio file of the same bytes; a
-// move gives the row itself to 42.
+// move gives the row itself to 42.  A copy to hunt group 600, whose
+// stages name 42 twice, gives 42 one copy.
 TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
     struct row {
         bool forward_menu;
@@ -480,6 +491,7 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
         {true, "1 42#", false},
         {false, "42 3", true},
         {false, "42 1", false},
+        {true, "2 600#", true},
     };
     for (bool by_info : {false, true})
         for (const row& c : cases) {
@@ -488,6 +500,7 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
             held_from_42 = true;
             long_you_have = true;
             forward_menu = c.forward_menu;
+        hunt_600 = true;
             ASSERT_NO_FATAL_FAILURE(start());
             ASSERT_EQ(held_rows().size(), 1u);
             const std::string source = std::string(held_rows()[0][str("filename")].view());
