@@ -534,6 +534,23 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
         }
 }
 
+// The owner composes a message (menu "5", recording, "#") and moves it
+// with "1" to 42: the row becomes a new voicemail of 42.
+TEST_F(mailbox_keypad, a_composed_message_moved_to_another_box_is_its_voicemail) {
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        ASSERT_NO_FATAL_FAILURE(start());
+        call("1234  5  # 1 42#", false, 10000, by_info);
+        std::vector<std::map<str, str>> in_42;
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("user")].to_int() == a42_id) in_42.push_back(row);
+        ASSERT_EQ(in_42.size(), 1u) << server.lines_with("ailbox") << server.lines_with("DTMF");
+        EXPECT_EQ(std::string(in_42[0][str("type")].view()), "vmail");
+        EXPECT_EQ(std::string(in_42[0][str("new")].view()), "true");
+        server.stop();
+    }
+}
+
 // Keys 1 to 3 while the message plays change its speed at the call port.
 TEST_F(mailbox_keypad, playback_speeds_reach_the_call_port) {
     struct row {
