@@ -368,6 +368,23 @@ TEST_F(mailbox_keypad, the_caller_cuts_the_greeting_and_sends_an_urgent_message)
     }
 }
 
+// "2" after the recording deletes the message and records again; "9"
+// keeps the second recording alone.
+TEST_F(mailbox_keypad, two_after_the_recording_records_again) {
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        ASSERT_NO_FATAL_FAILURE(start());
+        call("#   #  2   #  9", true, 0, by_info);
+        std::vector<std::map<str, str>> kept;
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("type")] == "vmail") kept.push_back(row);
+        ASSERT_EQ(kept.size(), 1u) << server.lines_with("ailbox") << server.lines_with("DTMF");
+        EXPECT_EQ(std::string(kept[0][str("filename")].view()), "recordings/msg2.wav");
+        EXPECT_NE(access((server.dir + "/recordings/msg1.wav").c_str(), F_OK), 0) << "the first recording is gone";
+        server.stop();
+    }
+}
+
 // "0" after the recording, with the domain's escape target 42, keeps the
 // message and dials 42: its registered sipp phone rings (and stays ringing
 // until the caller hangs up).
