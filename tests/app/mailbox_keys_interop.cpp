@@ -316,6 +316,35 @@ TEST_F(mailbox_keypad, the_owner_logs_in_during_the_greeting_and_changes_the_pin
     }
 }
 
+// With "mb_pinstar" "true" digits alone during the greeting do not log in
+// (the PIN stays); "*" and the PIN do, and the PIN can be changed.
+TEST_F(mailbox_keypad, with_the_star_setting_only_star_and_the_pin_log_in) {
+    struct row {
+        const char* keys;
+        const char* pin_after;
+    } cases[] = {
+        {"1234"
+         "2"
+         "567890"
+         "1",
+         "1234"},
+        {"*1234"
+         "2"
+         "567890"
+         "1",
+         "567890"},
+    };
+    for (bool by_info : {false, true})
+        for (const row& c : cases) {
+            SCOPED_TRACE(std::string(by_info ? "SIP INFO, " : "RFC 2833, ") + c.keys);
+            pin_size = "6";
+            ASSERT_NO_FATAL_FAILURE(start("<mb_pinstar>true</mb_pinstar>"));
+            call(c.keys, false, 8000, by_info);
+            EXPECT_EQ(stored_pin(), c.pin_after) << server.lines_with("ailbox");
+            server.stop();
+        }
+}
+
 // With mb_fail_count 3 the fourth wrong PIN of the call hangs up with the
 // failure line; with it empty the eleventh does.
 TEST_F(mailbox_keypad, wrong_pins_beyond_the_cap_end_the_call) {
