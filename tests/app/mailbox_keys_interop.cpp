@@ -546,7 +546,7 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
             held_from_42 = true;
             long_you_have = true;
             forward_menu = c.forward_menu;
-        hunt_600 = true;
+            hunt_600 = true;
             ASSERT_NO_FATAL_FAILURE(start());
             ASSERT_EQ(held_rows().size(), 1u);
             const std::string source = std::string(held_rows()[0][str("filename")].view());
