@@ -41,6 +41,7 @@ bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
 bool long_you_have = false; // "you have ..." lasts long enough for "#" to cut it
 bool forward_menu = false;  // the forward menu's prompt is there
 bool hunt_600 = false;      // hunt group 600, whose two stages both name 42
+bool mail_42 = false;       // 42 gets its voicemail by e-mail
 int32_t a41_id = 0;         // 41's account, set by keypad_rows
 int32_t a42_id = 0;         // and 42's
 
@@ -52,6 +53,10 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     memory_table(table_id::domains).set(domain, str("mailbox_escape"), str(escape), db_write::notify);
     const int32_t a42 = real_call_extension(domain, "42", "secret42");
     a42_id = a42;
+    if (mail_42) {
+        set_extension_column(a42, "email_address", "bob@example.com");
+        set_extension_column(a42, "email_vmail", "attach");
+    }
     set_extension_column(a41, "personal", "1");
     set_extension_column(a41, "personal_greetings", "1");
     set_extension_column(a41, "mb_pin", "1234");
@@ -202,6 +207,7 @@ protected:
         long_you_have = false;
         forward_menu = false;
         hunt_600 = false;
+        mail_42 = false;
     }
     void start(const std::string& settings = "") {
         ASSERT_TRUE(
@@ -526,7 +532,8 @@ TEST_F(mailbox_keypad, the_owner_records_greeting_one) {
 // entry that takes the number first ("1" moves, "3" copies).  A copy is a
 // new voicemail row of 42 with its own audio file of the same bytes; a
 // move gives the row itself to 42.  A copy to hunt group 600, whose
-// stages name 42 twice, gives 42 one copy.
+// stages name 42 twice, gives 42 one copy.  Each copy reaches 42 by e-mail
+// (42 has an address only in the copy cases).
 TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
     struct row {
         bool forward_menu;
@@ -539,6 +546,9 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
         {false, "42 1", false},
         {true, "2 600#", true},
     };
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    int mail = 0;  // the sink numbers the e-mails of all cases
     for (bool by_info : {false, true})
         for (const row& c : cases) {
             SCOPED_TRACE(std::string(by_info ? "SIP INFO, " : "RFC 2833, ") +
@@ -547,7 +557,9 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
             long_you_have = true;
             forward_menu = c.forward_menu;
             hunt_600 = true;
-            ASSERT_NO_FATAL_FAILURE(start());
+            mail_42 = c.copy;
+            ASSERT_NO_FATAL_FAILURE(start("<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                          "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
             ASSERT_EQ(held_rows().size(), 1u);
             const std::string source = std::string(held_rows()[0][str("filename")].view());
             const std::string audio = case_file_text(server.dir + "/" + source);
@@ -571,6 +583,12 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
                 EXPECT_NE(target, source);
                 EXPECT_EQ(target.rfind("recordings/msg", 0), 0u) << target;
                 EXPECT_EQ(std::string(in_42[0][str("callid")].view()), "");
+                ++mail;
+                ASSERT_TRUE(notice_peers::arrived("mail/" + std::to_string(mail) + ".json"))
+                    << server.lines_with("mail");
+                std::string body;
+                const std::string to = std::string(notice_peers::message(mail, body).get_string(str("To")).view());
+                EXPECT_NE(to.find("<bob@example.com>"), std::string::npos) << to;
             } else {
                 EXPECT_TRUE(in_41.empty()) << lines;
                 EXPECT_EQ(target, source);
