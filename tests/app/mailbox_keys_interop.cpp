@@ -1,12 +1,13 @@
 // The mailbox keypad through the server program: a sipp caller (extension
 // 40) calls 41's mailbox, whose greeting is a long tone (deposit_files.h),
-// and presses keys during it, as RFC 2833 events (or SIP INFO).  It logs in
-// with 41's PIN and changes it, or guesses wrong until the box hangs up; or
-// it leaves a message, which reaches 41 by e-mail (aiosmtpd) or, with "0",
-// rings the escape target 42 (a registered sipp phone).  Logged in, it
-// plays a waiting message of 42 and deletes it (41's subscribed sipp phone
-// hears the box empty), saves it, changes its speed, or calls 42 back; or
-// it records greeting 1.  The cases skip without sipp or sox.
+// and presses keys during it, as RFC 2833 events and, in a second call of
+// each case, as SIP INFO.  It logs in with 41's PIN and changes it, or
+// guesses wrong until the box hangs up; or it leaves a message, which
+// reaches 41 by e-mail (aiosmtpd) or, with "0", rings the escape target 42
+// (a registered sipp phone).  Logged in, it plays a waiting message of 42
+// and deletes it (41's subscribed sipp phone hears the box empty), saves
+// it, copies or moves it into 42's box, changes its speed, or calls 42
+// back; or it records greeting 1.  The cases skip without sipp or sox.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,7 @@
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
+#include "accounts/user_creation.h"
 #include "apps/message_store.h"
 #include "call_server.h"
 #include "case_directory.h"
@@ -37,7 +39,11 @@ const char* escape = "";    // the domain's mailbox_escape
 bool held_from_42 = false;  // a new message of 42 waits in 41's box
 bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
 bool long_you_have = false; // "you have ..." lasts long enough for "#" to cut it
+bool forward_menu = false;  // the forward menu's prompt is there
+bool hunt_600 = false;      // hunt group 600, whose two stages both name 42
+bool mail_42 = false;       // 42 gets its voicemail by e-mail
 int32_t a41_id = 0;         // 41's account, set by keypad_rows
+int32_t a42_id = 0;         // and 42's
 
 void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     a41_id = a41;
@@ -46,6 +52,11 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     set_extension_column(a41, "email_vmail", "attach");
     memory_table(table_id::domains).set(domain, str("mailbox_escape"), str(escape), db_write::notify);
     const int32_t a42 = real_call_extension(domain, "42", "secret42");
+    a42_id = a42;
+    if (mail_42) {
+        set_extension_column(a42, "email_address", "bob@example.com");
+        set_extension_column(a42, "email_vmail", "attach");
+    }
     set_extension_column(a41, "personal", "1");
     set_extension_column(a41, "personal_greetings", "1");
     set_extension_column(a41, "mb_pin", "1234");
@@ -53,6 +64,17 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     memory_table(table_id::domains).set(domain, str("mb_pinsize"), str(pin_size), db_write::notify);
     // Long enough that every key arrives while the greeting plays.
     write_deposit_prompts(a41, "8");
+    // The language's prompts are scanned when its "bi_1" is there.
+    if (forward_menu)
+        for (const char* prompt : {"bi_1", "mb_to_move2"})
+            run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + prompt + ".wav synth 0.2 sine 800 2>&1");
+    if (hunt_600) {
+        const int32_t group = create_user(domain, 0, {str("600")}, str("hunts"), true, false).to_int();
+        const int32_t row = memory_table(table_id::hunts).new_row(false);
+        memory_table(table_id::users).set(group, str("id"), str(row, 0), db_write::notify);
+        for (const char* column : {"st1_ext", "st2_ext"})
+            memory_table(table_id::hunts).set(row, str(column), str("42"), db_write::notify);
+    }
     if (held_from_42) {
         const int32_t id = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:42@pbx.example>"),
                                            str("<sip:41@pbx.example>"), str("held-1"));
@@ -131,6 +153,9 @@ std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hol
             body += "  <pause milliseconds=\"1000\"/>\n";
             continue;
         }
+        // A quarter second between keys, none after the last: the server
+        // may hang up at once.
+        if (cseq > 3) body += "  <pause milliseconds=\"250\"/>\n";
         body += R"(  <send><![CDATA[
 INFO [next_url] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
@@ -148,7 +173,6 @@ Signal=)" + std::string(1, key) +
 Duration=160
 ]]></send>
   <recv response="200"/>
-  <pause milliseconds="250"/>
 )";
     }
     const std::string bye_cseq = std::to_string(cseq);
@@ -181,6 +205,9 @@ protected:
         held_from_42 = false;
         copy_in_42 = false;
         long_you_have = false;
+        forward_menu = false;
+        hunt_600 = false;
+        mail_42 = false;
     }
     void start(const std::string& settings = "") {
         ASSERT_TRUE(
@@ -295,6 +322,35 @@ TEST_F(mailbox_keypad, the_owner_logs_in_during_the_greeting_and_changes_the_pin
     }
 }
 
+// With "mb_pinstar" "true" digits alone during the greeting do not log in
+// (the PIN stays); "*" and the PIN do, and the PIN can be changed.
+TEST_F(mailbox_keypad, with_the_star_setting_only_star_and_the_pin_log_in) {
+    struct row {
+        const char* keys;
+        const char* pin_after;
+    } cases[] = {
+        {"1234"
+         "2"
+         "567890"
+         "1",
+         "1234"},
+        {"*1234"
+         "2"
+         "567890"
+         "1",
+         "567890"},
+    };
+    for (bool by_info : {false, true})
+        for (const row& c : cases) {
+            SCOPED_TRACE(std::string(by_info ? "SIP INFO, " : "RFC 2833, ") + c.keys);
+            pin_size = "6";
+            ASSERT_NO_FATAL_FAILURE(start("<mb_pinstar>true</mb_pinstar>"));
+            call(c.keys, false, 8000, by_info);
+            EXPECT_EQ(stored_pin(), c.pin_after) << server.lines_with("ailbox");
+            server.stop();
+        }
+}
+
 // With mb_fail_count 3 the fourth wrong PIN of the call hangs up with the
 // failure line; with it empty the eleventh does.
 TEST_F(mailbox_keypad, wrong_pins_beyond_the_cap_end_the_call) {
@@ -324,21 +380,44 @@ TEST_F(mailbox_keypad, wrong_pins_beyond_the_cap_end_the_call) {
 TEST_F(mailbox_keypad, the_caller_cuts_the_greeting_and_sends_an_urgent_message) {
     notice_peers peers;
     ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
-    ASSERT_NO_FATAL_FAILURE(start("<email_smtp>127.0.0.1:" + notice_peers::mail_port +
-                                  "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
-    call("#   #  39", true, 0);
-    std::vector<std::map<str, str>> kept;
-    for (auto& row : stored_messages(server.dir))
-        if (row[str("type")] == "vmail") kept.push_back(row);
-    ASSERT_EQ(kept.size(), 1u) << server.lines_with("ailbox") << server.lines_with("DTMF");
-    EXPECT_EQ(std::string(kept[0][str("urgent")].view()), "urgent");
-    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail");
-    std::string body;
-    json_value headers = notice_peers::message(1, body);
-    EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("<ann@example.com>"), std::string::npos)
-        << std::string(headers.get_string(str("To")).view());
-    EXPECT_EQ(std::string(headers.get_string(str("Subject")).view()).rfind("Voicemail from ", 0), 0u)
-        << std::string(headers.get_string(str("Subject")).view());
+    int mail = 0;  // the sink numbers the e-mails of both calls
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        ++mail;
+        ASSERT_NO_FATAL_FAILURE(start("<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                      "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+        call("#   #  39", true, 0, by_info);
+        std::vector<std::map<str, str>> kept;
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("type")] == "vmail") kept.push_back(row);
+        ASSERT_EQ(kept.size(), 1u) << server.lines_with("ailbox") << server.lines_with("DTMF");
+        EXPECT_EQ(std::string(kept[0][str("urgent")].view()), "urgent");
+        ASSERT_TRUE(notice_peers::arrived("mail/" + std::to_string(mail) + ".json")) << server.lines_with("mail");
+        std::string body;
+        json_value headers = notice_peers::message(mail, body);
+        EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("<ann@example.com>"), std::string::npos)
+            << std::string(headers.get_string(str("To")).view());
+        EXPECT_EQ(std::string(headers.get_string(str("Subject")).view()).rfind("Voicemail from ", 0), 0u)
+            << std::string(headers.get_string(str("Subject")).view());
+        server.stop();
+    }
+}
+
+// "2" after the recording deletes the message and records again; "9"
+// keeps the second recording alone.
+TEST_F(mailbox_keypad, two_after_the_recording_records_again) {
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        ASSERT_NO_FATAL_FAILURE(start());
+        call("#   #  2   #  9", true, 0, by_info);
+        std::vector<std::map<str, str>> kept;
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("type")] == "vmail") kept.push_back(row);
+        ASSERT_EQ(kept.size(), 1u) << server.lines_with("ailbox") << server.lines_with("DTMF");
+        EXPECT_EQ(std::string(kept[0][str("filename")].view()), "recordings/msg2.wav");
+        EXPECT_NE(access((server.dir + "/recordings/msg1.wav").c_str(), F_OK), 0) << "the first recording is gone";
+        server.stop();
+    }
 }
 
 // "0" after the recording, with the domain's escape target 42, keeps the
@@ -346,26 +425,36 @@ TEST_F(mailbox_keypad, the_caller_cuts_the_greeting_and_sends_an_urgent_message)
 // until the caller hangs up).
 TEST_F(mailbox_keypad, zero_after_the_recording_rings_the_escape_target) {
     using namespace std::chrono_literals;
-    escape = "42";
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(start_phone_42());
-    call("#   #  0", false, -1);
-    EXPECT_TRUE(phone_42_rang()) << case_file_text(dir42 + "/uas_errors.log") << server.call_lines();
-    std::vector<std::map<str, str>> kept;
-    for (auto& row : stored_messages(server.dir))
-        if (row[str("type")] == "vmail") kept.push_back(row);
-    EXPECT_EQ(kept.size(), 1u) << "the message was kept" << server.lines_with("ailbox");
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        escape = "42";
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(start_phone_42());
+        call("#   #  0", false, -1, by_info);
+        EXPECT_TRUE(phone_42_rang()) << case_file_text(dir42 + "/uas_errors.log") << server.call_lines();
+        std::vector<std::map<str, str>> kept;
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("type")] == "vmail") kept.push_back(row);
+        EXPECT_EQ(kept.size(), 1u) << "the message was kept" << server.lines_with("ailbox");
+        phone42.stop();
+        server.stop();
+    }
 }
 
 // The owner logs in with a new message from 42 in the box: "8" offers to
 // call 42 back and "1" dials it with the owner's dial plan (42 rings).
 TEST_F(mailbox_keypad, the_owner_calls_an_internal_caller_back) {
-    held_from_42 = true;
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(start_phone_42());
-    call("1234  8 1", false, -1);
-    EXPECT_TRUE(phone_42_rang()) << case_file_text(dir42 + "/uas_errors.log") << server.call_lines()
-                                 << server.lines_with("ailbox");
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        held_from_42 = true;
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(start_phone_42());
+        call("1234  8 1", false, -1, by_info);
+        EXPECT_TRUE(phone_42_rang()) << case_file_text(dir42 + "/uas_errors.log") << server.call_lines()
+                                     << server.lines_with("ailbox");
+        phone42.stop();
+        server.stop();
+    }
 }
 
 // Logged in, "1" and "#" (cutting "you have ...") play the new message of
@@ -374,54 +463,156 @@ TEST_F(mailbox_keypad, the_owner_calls_an_internal_caller_back) {
 // to the box's summary hears that nothing waits any more.
 TEST_F(mailbox_keypad, a_deleted_message_is_gone_after_the_hang_up_and_the_phone_hears_it) {
     using namespace std::chrono_literals;
-    held_from_42 = true;
-    long_you_have = true;
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_EQ(held_rows().size(), 1u);
-    const std::string wav = server.dir + "/" + std::string(held_rows()[0][str("filename")].view());
-    ASSERT_EQ(access(wav.c_str(), F_OK), 0) << wav;
-    ASSERT_NO_FATAL_FAILURE(subscribe_41());
-    call("1234  1 # 7", false, 12000);
-    for (int n = 0; n < 100 && (!held_rows().empty() || access(wav.c_str(), F_OK) == 0); ++n)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(held_rows().empty()) << server.lines_with("ailbox");
-    EXPECT_NE(access(wav.c_str(), F_OK), 0) << wav;
-    const std::string log = dir41 + "/messages.log";
-    EXPECT_TRUE(file_holds(log, "Voice-Message: 0/0 (0/0)", 20)) << case_file_text(log) << server.lines_with("MWI");
-    EXPECT_NE(last_notify(case_file_text(log)).find("Messages-Waiting: no"), std::string::npos)
-        << case_file_text(log);
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        held_from_42 = true;
+        long_you_have = true;
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_EQ(held_rows().size(), 1u);
+        const std::string wav = server.dir + "/" + std::string(held_rows()[0][str("filename")].view());
+        ASSERT_EQ(access(wav.c_str(), F_OK), 0) << wav;
+        ASSERT_NO_FATAL_FAILURE(subscribe_41());
+        call("1234  1 # 7", false, 12000, by_info);
+        for (int n = 0; n < 100 && (!held_rows().empty() || access(wav.c_str(), F_OK) == 0); ++n)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(held_rows().empty()) << server.lines_with("ailbox");
+        EXPECT_NE(access(wav.c_str(), F_OK), 0) << wav;
+        const std::string log = dir41 + "/messages.log";
+        EXPECT_TRUE(file_holds(log, "Voice-Message: 0/0 (0/0)", 20)) << case_file_text(log) << server.lines_with("MWI");
+        EXPECT_NE(last_notify(case_file_text(log)).find("Messages-Waiting: no"), std::string::npos)
+            << case_file_text(log);
+        phone41.stop();
+        server.stop();
+    }
 }
 
 // Logged in, "1" and "#" (cutting "you have ...") play the new message of
 // 42 and "9" saves it:
 // the owner's row and the copy in 42's box (same call id) are heard.
 TEST_F(mailbox_keypad, a_saved_message_is_heard_in_every_copy) {
-    held_from_42 = true;
-    copy_in_42 = true;
-    long_you_have = true;
-    ASSERT_NO_FATAL_FAILURE(start());
-    call("1234  1 # 9", false, 12000);
-    EXPECT_EQ(server.log_count("Play recordings/msg"), 1) << server.lines_with("Play ");
-    const auto rows = held_rows();
-    ASSERT_EQ(rows.size(), 2u) << server.lines_with("ailbox");
-    for (auto row : rows) {
-        EXPECT_EQ(std::string(row[str("new")].view()), "false") << std::string(row[str("user")].view());
-        EXPECT_EQ(std::string(row[str("flags")].view()).find("deleted"), std::string::npos);
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        held_from_42 = true;
+        copy_in_42 = true;
+        long_you_have = true;
+        ASSERT_NO_FATAL_FAILURE(start());
+        call("1234  1 # 9", false, 12000, by_info);
+        EXPECT_EQ(server.log_count("Play recordings/msg"), 1) << server.lines_with("Play ");
+        const auto rows = held_rows();
+        ASSERT_EQ(rows.size(), 2u) << server.lines_with("ailbox");
+        for (auto row : rows) {
+            EXPECT_EQ(std::string(row[str("new")].view()), "false") << std::string(row[str("user")].view());
+            EXPECT_EQ(std::string(row[str("flags")].view()).find("deleted"), std::string::npos);
+        }
+        server.stop();
     }
 }
 
 // Menu "4" records greeting 1 over the old one (a PCM tone) in u-law, a
 // WAV that soxi reads.
 TEST_F(mailbox_keypad, the_owner_records_greeting_one) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    const std::string greeting = server.dir + "/recordings/personal" + std::to_string(a41_id) + "-1.wav";
-    ASSERT_EQ(run_command("soxi -e " + greeting), "Signed Integer PCM\n");
-    call("1234  4   #", false, 10000);
-    // The recording is written once it ends.
-    for (int n = 0; n < 50 && run_command("soxi -e " + greeting + " 2>&1") != "u-law\n"; ++n)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(run_command("soxi -e " + greeting + " 2>&1"), "u-law\n")
-        << server.lines_with("DTMF") << server.lines_with("Play ") << server.lines_with("ecord");
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        ASSERT_NO_FATAL_FAILURE(start());
+        const std::string greeting = server.dir + "/recordings/personal" + std::to_string(a41_id) + "-1.wav";
+        ASSERT_EQ(run_command("soxi -e " + greeting), "Signed Integer PCM\n");
+        call("1234  4   #", false, 10000, by_info);
+        // The recording is written once it ends.
+        for (int n = 0; n < 50 && run_command("soxi -e " + greeting + " 2>&1") != "u-law\n"; ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(run_command("soxi -e " + greeting + " 2>&1"), "u-law\n")
+            << server.lines_with("DTMF") << server.lines_with("Play ") << server.lines_with("ecord");
+        server.stop();
+    }
+}
+
+// Logged in, "1" and "#" play the new message of 42 and "6" passes it on
+// to 42's box: through the forward menu when its prompt is there ("1"
+// moves, "2" copies, the number ends with "#"), else through the older
+// entry that takes the number first ("1" moves, "3" copies).  A copy is a
+// new voicemail row of 42 with its own audio file of the same bytes; a
+// move gives the row itself to 42.  A copy to hunt group 600, whose
+// stages name 42 twice, gives 42 one copy.  Each copy reaches 42 by e-mail
+// (42 has an address only in the copy cases).
+TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
+    struct row {
+        bool forward_menu;
+        const char* keys;
+        bool copy;
+    } cases[] = {
+        {true, "2 42#", true},
+        {true, "1 42#", false},
+        {false, "42 3", true},
+        {false, "42 1", false},
+        {true, "2 600#", true},
+    };
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    int mail = 0;  // the sink numbers the e-mails of all cases
+    for (bool by_info : {false, true})
+        for (const row& c : cases) {
+            SCOPED_TRACE(std::string(by_info ? "SIP INFO, " : "RFC 2833, ") +
+                         (c.forward_menu ? "forward menu " : "number first ") + c.keys);
+            held_from_42 = true;
+            long_you_have = true;
+            forward_menu = c.forward_menu;
+            hunt_600 = true;
+            mail_42 = c.copy;
+            ASSERT_NO_FATAL_FAILURE(start("<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                          "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+            ASSERT_EQ(held_rows().size(), 1u);
+            const std::string source = std::string(held_rows()[0][str("filename")].view());
+            const std::string audio = case_file_text(server.dir + "/" + source);
+            ASSERT_FALSE(audio.empty()) << source;
+            call(std::string("1234  1 # 6 ") + c.keys, false, 12000, by_info);
+            std::vector<std::map<str, str>> in_41, in_42;
+            for (auto& row : stored_messages(server.dir)) {
+                const int32_t user = row[str("user")].to_int();
+                if (user == a41_id) in_41.push_back(row);
+                if (user == a42_id) in_42.push_back(row);
+            }
+            const std::string lines = server.lines_with("ailbox") + server.lines_with("DTMF");
+            ASSERT_EQ(in_42.size(), 1u) << lines;
+            EXPECT_EQ(std::string(in_42[0][str("type")].view()), "vmail");
+            EXPECT_EQ(std::string(in_42[0][str("new")].view()), "true");
+            const std::string target = std::string(in_42[0][str("filename")].view());
+            EXPECT_EQ(case_file_text(server.dir + "/" + target), audio) << target;
+            if (c.copy) {
+                ASSERT_EQ(in_41.size(), 1u) << "the source stays" << lines;
+                EXPECT_EQ(std::string(in_41[0][str("callid")].view()), "held-1");
+                EXPECT_NE(target, source);
+                EXPECT_EQ(target.rfind("recordings/msg", 0), 0u) << target;
+                EXPECT_EQ(std::string(in_42[0][str("callid")].view()), "");
+                ++mail;
+                ASSERT_TRUE(notice_peers::arrived("mail/" + std::to_string(mail) + ".json"))
+                    << server.lines_with("mail");
+                std::string body;
+                const std::string to = std::string(notice_peers::message(mail, body).get_string(str("To")).view());
+                EXPECT_NE(to.find("<bob@example.com>"), std::string::npos) << to;
+            } else {
+                EXPECT_TRUE(in_41.empty()) << lines;
+                EXPECT_EQ(target, source);
+                EXPECT_EQ(std::string(in_42[0][str("callid")].view()), "held-1");
+            }
+            server.stop();
+        }
+}
+
+// The owner composes a message (menu "5", recording, "#") and moves it
+// with "1" to 42: the row becomes a new voicemail of 42.
+TEST_F(mailbox_keypad, a_composed_message_moved_to_another_box_is_its_voicemail) {
+    for (bool by_info : {false, true}) {
+        SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+        ASSERT_NO_FATAL_FAILURE(start());
+        call("1234  5  # 1 42#", false, 10000, by_info);
+        std::vector<std::map<str, str>> in_42;
+        for (auto& row : stored_messages(server.dir))
+            if (row[str("user")].to_int() == a42_id) in_42.push_back(row);
+        ASSERT_EQ(in_42.size(), 1u) << server.lines_with("ailbox") << server.lines_with("DTMF");
+        EXPECT_EQ(std::string(in_42[0][str("type")].view()), "vmail");
+        EXPECT_EQ(std::string(in_42[0][str("new")].view()), "true");
+        server.stop();
+    }
 }
 
 // Keys 1 to 3 while the message plays change its speed at the call port.
@@ -433,21 +624,23 @@ TEST_F(mailbox_keypad, playback_speeds_reach_the_call_port) {
         {"1112", {"-1", "-2", "-3", "1"}},
         {"3332", {"2", "3", "4", "1"}},
     };
-    for (const row& c : cases) {
-        held_from_42 = true;
-        long_you_have = true;
-        ASSERT_NO_FATAL_FAILURE(start("<log_event_media>8</log_event_media>"));
-        call(std::string("1234  1 #") + c.keys, false, 12000);
-        const std::string lines = server.lines_with("Playback speed ");
-        std::vector<std::string> seen;
-        for (size_t at = lines.find("Playback speed "); at != std::string::npos;
-             at = lines.find("Playback speed ", at + 1))
-            seen.push_back(lines.substr(at + 15, lines.find('\n', at) - at - 15));
-        // Leaving the message later resets the speed to 1 once more.
-        if (seen.size() > c.speeds.size()) seen.resize(c.speeds.size());
-        EXPECT_EQ(seen, c.speeds) << c.keys << "\n" << lines << server.lines_with("DTMF");
-        server.stop();
-    }
+    for (bool by_info : {false, true})
+        for (const row& c : cases) {
+            SCOPED_TRACE(by_info ? "SIP INFO" : "RFC 2833");
+            held_from_42 = true;
+            long_you_have = true;
+            ASSERT_NO_FATAL_FAILURE(start("<log_event_media>8</log_event_media>"));
+            call(std::string("1234  1 #") + c.keys, false, 12000, by_info);
+            const std::string lines = server.lines_with("Playback speed ");
+            std::vector<std::string> seen;
+            for (size_t at = lines.find("Playback speed "); at != std::string::npos;
+                 at = lines.find("Playback speed ", at + 1))
+                seen.push_back(lines.substr(at + 15, lines.find('\n', at) - at - 15));
+            // Leaving the message later resets the speed to 1 once more.
+            if (seen.size() > c.speeds.size()) seen.resize(c.speeds.size());
+            EXPECT_EQ(seen, c.speeds) << c.keys << "\n" << lines << server.lines_with("DTMF");
+            server.stop();
+        }
 }
 
 }  // namespace
