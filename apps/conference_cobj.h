@@ -116,4 +116,9 @@ str conference_recording_file(const str& key);
 // The name-recording counter's next number (1 first after start).
 int32_t next_name_recording_number();
 
+// Brings a call into the room as a participant brought in by the
+// extension: the call keeps only `kept`, which is answered with its music
+// on hold set to none, and joins the room's conference.
+void move_call_into_room(int32_t call, int32_t kept, int32_t room, int32_t extension);
+
 void install_conference_events();

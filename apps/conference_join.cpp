@@ -22,6 +22,7 @@
 #include "apps/wakeup_list.h"
 #include "calls/call_hangup.h"
 #include "calls/call_state_times.h"
+#include "calls/call_user.h"
 #include "calls/recording_list.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
@@ -234,4 +235,19 @@ void conference_cobj::on_hangup() {
         db_table& cobjs = cj_cobjs();
         left(cobj_, cobjs.get(cobj_, str("from")), cobjs.get(cobj_, str("to")));
     }
+}
+
+void move_call_into_room(int32_t call, int32_t kept, int32_t room, int32_t extension) {
+    str port = cj_legs().get(kept, str("id"));
+    disconnect_other_legs(call, kept, 486, str("Busy Here"));
+    dialog_state answered;
+    answered.leg = kept;
+    answered.port = port;
+    answered.code = 200;
+    answered.reason = str("Ok");
+    post_dialog_state(answered);
+    post_set_mohfile(port, str(), str(), 0, -512);
+    set_call_user(call, room, str("conference"), 0);
+    conference_cobj handle(call, 0);
+    handle.add_caller(extension);
 }

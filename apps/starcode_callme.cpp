@@ -22,7 +22,6 @@
 #include "calls/dial_plan_selection.h"
 #include "calls/leg_moves.h"
 #include "channel/audio_posters.h"
-#include "channel/call_posters.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -272,18 +271,7 @@ str conference_parked_call(starcode_cobj& c, int32_t parked, int32_t room) {
         return str("unavail");
     }
     update_call_state_times(c.id, str());
-    disconnect_other_legs(parked, leg, 486, str("Busy Here"));
-    str port = memory_table(table_id::legs).get(leg, str("id"));
-    dialog_state answer;
-    answer.leg = leg;
-    answer.port = port;
-    answer.code = 200;
-    answer.reason = str("Ok");
-    post_dialog_state(answer);
-    post_set_mohfile(port, str(), str(), 0, -512);
-    set_call_user(parked, room, str("conference"), 0);
-    conference_cobj joining(parked, 0);
-    joining.add_caller(c.iu);
+    move_call_into_room(parked, leg, room, c.iu);
     return str("trans");
 }
 

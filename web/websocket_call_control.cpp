@@ -9,7 +9,6 @@
 #include "calls/call_hangup.h"
 #include "calls/call_lookups.h"
 #include "calls/call_state_times.h"
-#include "calls/call_user.h"
 #include "calls/web_call_commands.h"
 #include "channel/audio_posters.h"
 #include "channel/call_posters.h"
@@ -206,19 +205,8 @@ int32_t conference_room(int32_t domain, const str& name) {
 // The call keeps only `kept` and enters the room as a participant of the
 // extension's conference.
 void move_into_room(int32_t call, int32_t kept, int32_t room, int32_t extension) {
-    str port = legs().get(kept, str("id"));
     update_call_state_times(call, str());
-    disconnect_other_legs(call, kept, 486, str("Busy Here"));
-    dialog_state answered;
-    answered.leg = kept;
-    answered.port = port;
-    answered.code = 200;
-    answered.reason = str("Ok");
-    post_dialog_state(answered);
-    post_set_mohfile(port, str(), str(), 0, -512);
-    set_call_user(call, room, str("conference"), 0);
-    conference_cobj handle(call, 0);
-    handle.add_caller(extension);
+    move_call_into_room(call, kept, room, extension);
 }
 
 void conference(http_request& c, const json_value& message) {
