@@ -35,6 +35,7 @@ namespace {
 // What the case sets before the server starts (`adjust` takes no captures).
 const char* fail_count = "";
 const char* pin_size = "";
+const char* pin_41 = "1234";  // 41's mailbox PIN
 const char* escape = "";    // the domain's mailbox_escape
 bool held_from_42 = false;  // a new message of 42 waits in 41's box
 bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
@@ -59,7 +60,7 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     }
     set_extension_column(a41, "personal", "1");
     set_extension_column(a41, "personal_greetings", "1");
-    set_extension_column(a41, "mb_pin", "1234");
+    set_extension_column(a41, "mb_pin", pin_41);
     memory_table(table_id::domains).set(domain, str("mb_fail_count"), str(fail_count), db_write::notify);
     memory_table(table_id::domains).set(domain, str("mb_pinsize"), str(pin_size), db_write::notify);
     // Long enough that every key arrives while the greeting plays.
@@ -201,6 +202,7 @@ protected:
         ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
         fail_count = "";
         pin_size = "";
+        pin_41 = "1234";
         escape = "";
         held_from_42 = false;
         copy_in_42 = false;
@@ -318,6 +320,24 @@ TEST_F(mailbox_keypad, the_owner_logs_in_during_the_greeting_and_changes_the_pin
             "1",
             false, 8000, by_info);
         EXPECT_EQ(stored_pin(), "567890") << server.lines_with("ailbox");
+        server.stop();
+    }
+}
+
+// An account without a PIN never logs in: neither "#" alone nor "*" and
+// "#" open the owner's menu, so the PIN-change keys behind them change
+// nothing.
+TEST_F(mailbox_keypad, an_account_without_a_pin_never_logs_in) {
+    for (const char* keys : {"#2567890"
+                             "1",
+                             "*#2567890"
+                             "1"}) {
+        SCOPED_TRACE(keys);
+        pin_41 = "";
+        pin_size = "6";
+        ASSERT_NO_FATAL_FAILURE(start());
+        call(keys, false, 8000, false);
+        EXPECT_EQ(stored_pin(), "") << server.lines_with("ailbox");
         server.stop();
     }
 }
