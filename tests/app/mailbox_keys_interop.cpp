@@ -92,9 +92,9 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     }
 }
 
-// A phone of 41 that subscribes to its box's "message-summary" and takes
-// every NOTIFY with 200 until it is stopped.
-std::string summary_subscriber() {
+// A phone of the extension (41 or 42) that subscribes to its box's
+// "message-summary" and takes every NOTIFY with 200 until it is stopped.
+std::string summary_subscriber(const std::string& extension) {
     const std::string request = R"(
   <send><![CDATA[
 SUBSCRIBE sip:41@pbx.example SIP/2.0
@@ -116,6 +116,8 @@ AUTHContent-Length: 0
         std::string r = request;
         r.replace(r.find("CSEQ"), 4, cseq);
         r.replace(r.find("AUTH"), 4, auth);
+        for (size_t at = r.find("41@"); at != std::string::npos; at = r.find("41@", at + 3))
+            r.replace(at, 2, extension);
         return r;
     };
     return ext_scenario(with("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
@@ -274,20 +276,22 @@ protected:
     }
     // 41's phone subscribed to the box's summary (its messages in
     // dir41/messages.log).
-    void subscribe_41() {
+    void subscribe_41() { ASSERT_NO_FATAL_FAILURE(subscribe(phone41, "41", dir41)); }
+    // The same for the extension's phone, its messages in `dir`/messages.log.
+    void subscribe(peer_process& phone, const std::string& extension, std::string& dir) {
         const int port = claimed_loopback_port();
         ASSERT_NE(port, 0);
-        dir41 = server.dir + "/sipp41";
-        ASSERT_EQ(mkdir(dir41.c_str(), 0755), 0);
-        std::ofstream(dir41 + "/mwi.xml") << summary_subscriber();
-        ASSERT_TRUE(phone41.start({"sipp", "-sf", dir41 + "/mwi.xml", "-m", "1", "-t", "u1", "-au", "41", "-ap",
-                                   "secret41", "-auth_uri", "41@pbx.example", "-i", "127.0.0.1", "-p",
-                                   std::to_string(port), "127.0.0.1:" + std::to_string(server.port), "-nostdin",
-                                   "-timeout", "90s", "-recv_timeout", "80000", "-trace_msg", "-message_file",
-                                   dir41 + "/messages.log", "-trace_err", "-error_file", dir41 + "/errors.log"},
-                                  dir41 + "/out.txt"));
-        ASSERT_TRUE(file_holds(dir41 + "/messages.log", "NOTIFY sip:", 10))
-            << case_file_text(dir41 + "/messages.log") << server.lines_with("MWI");
+        dir = server.dir + "/sipp" + extension;
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        std::ofstream(dir + "/mwi.xml") << summary_subscriber(extension);
+        ASSERT_TRUE(phone.start({"sipp", "-sf", dir + "/mwi.xml", "-m", "1", "-t", "u1", "-au", extension, "-ap",
+                                 "secret" + extension, "-auth_uri", extension + "@pbx.example", "-i", "127.0.0.1",
+                                 "-p", std::to_string(port), "127.0.0.1:" + std::to_string(server.port), "-nostdin",
+                                 "-timeout", "90s", "-recv_timeout", "80000", "-trace_msg", "-message_file",
+                                 dir + "/messages.log", "-trace_err", "-error_file", dir + "/errors.log"},
+                                dir + "/out.txt"));
+        ASSERT_TRUE(file_holds(dir + "/messages.log", "NOTIFY sip:", 10))
+            << case_file_text(dir + "/messages.log") << server.lines_with("MWI");
     }
     // The rows of the held message and its copy.
     std::vector<std::map<str, str>> held_rows() {
@@ -616,6 +620,26 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
             }
             server.stop();
         }
+}
+
+// A copy lights the target's message waiting: 42's phone, subscribed to
+// its box, hears the new message.
+TEST_F(mailbox_keypad, a_copy_lights_the_targets_message_waiting) {
+    held_from_42 = true;
+    long_you_have = true;
+    forward_menu = true;
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::string dir42_mwi;
+    ASSERT_NO_FATAL_FAILURE(subscribe(phone42, "42", dir42_mwi));
+    const std::string log = dir42_mwi + "/messages.log";
+    EXPECT_NE(last_notify(case_file_text(log)).find("Messages-Waiting: no"), std::string::npos)
+        << case_file_text(log);
+    call("1234  1 # 6 2 42#", false, 12000, false);
+    EXPECT_TRUE(file_holds(log, "Voice-Message: 1/0", 20)) << case_file_text(log) << server.lines_with("MWI");
+    EXPECT_NE(last_notify(case_file_text(log)).find("Messages-Waiting: yes"), std::string::npos)
+        << case_file_text(log);
+    phone42.stop();
+    server.stop();
 }
 
 // The owner composes a message (menu "5", recording, "#") and moves it
