@@ -71,7 +71,7 @@ report_mail account_mail(int32_t domain, int32_t account, const char* template_n
     mail.recipients = recipients;
     mail.remove_blanks = true;
     mail.subject_display = account_address(account);
-    mail.log_format = str("Sending CDR email to %s");
+    mail.log_format = "Sending CDR email to %s";
     return mail;
 }
 

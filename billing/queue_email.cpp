@@ -27,7 +27,7 @@ void send_queue_email(int32_t group, const str& recipients, int32_t days, const 
     mail.format = format;
     mail.recipients = recipients;
     mail.subject_display = memory_table(table_id::domains).get(domain, str("display"));
-    mail.log_format = str("Sending queue email to %s");
+    mail.log_format = "Sending queue email to %s";
     mail.table_variable = str();
     deliver_report(mail, variables, table);
 }

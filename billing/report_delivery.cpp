@@ -52,7 +52,7 @@ report_mail domain_cdr_mail(int32_t domain, const str& format, const str& recipi
         mail.subject_display = display;
         mail.subject_name = domain_name(domain);
     }
-    mail.log_format = str("Sending CDR email to %s");
+    mail.log_format = "Sending CDR email to %s";
     return mail;
 }
 
@@ -73,7 +73,7 @@ void deliver_report(const report_mail& mail, variable_map variables, const str& 
                      ? hooks.normalize_email_address(mail.remove_blanks ? recipient_without_blanks(field) : field)
                      : str();
         if (to.empty()) continue;
-        log_domain_message(log_category::email, 6, mail.domain, mail.log_format.c_str(), format_arg_str(to));
+        log_domain_message(log_category::email, 6, mail.domain, mail.log_format, format_arg_str(to));
         if (mail.format == "html" || mail.format == "txt") {
             bool html = mail.format == "html";
             send_text_email_with_attachment(to, subject, body, str("text/html"), table,

@@ -25,7 +25,7 @@ struct report_mail {
     // The subject's prefix: "display (name): title" when both are set,
     // "prefix: title" with the prefix alone, the title alone when empty.
     str subject_display, subject_name;
-    str log_format;  // one "%s" for the recipient
+    const char* log_format = "";  // one "%s" for the recipient
     // The variable that gets the table text; empty when the report fills
     // its own.
     str table_variable = str("history");
