@@ -42,7 +42,7 @@ public:
     // Ends the whole call with 486 "Busy Here".
     void hangup_busy();
 
-    // Announcement recording from the specification in "i1": starts it (on
+    // Announcement recording from the recording order in "i1": starts it (on
     // entering "record"), or undoes it (the column's old value back, the
     // file deleted).
     void start_recording();

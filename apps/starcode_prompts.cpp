@@ -144,7 +144,7 @@ str starcode_cobj::step_prompt() {
     if (!player.empty()) return player;
     str callme = callme_prompt(*this);
     if (!callme.empty()) return callme;
-    if (is == "review_rec2") return str("%s space10", format_arg_str(recording_spec_file(i1)));
+    if (is == "review_rec2") return str("%s space10", format_arg_str(recording_order_file(i1)));
     if (is == "wkc") return joined(str("$a/wk_on.wav"), say_time(i1, cobjs.get(id, str("lang"))));
     if (is == "credit") {
         str language = cobjs.get(id, str("lang"));

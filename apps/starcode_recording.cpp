@@ -22,7 +22,7 @@
 
 namespace {
 
-struct recording_spec {
+struct recording_order {
     str table;
     int32_t row = 0;
     str file;
@@ -31,8 +31,8 @@ struct recording_spec {
     str old;    // decoded
 };
 
-recording_spec read_spec(const str& text) {
-    recording_spec s;
+recording_order read_order(const str& text) {
+    recording_order s;
     s.table = text.field(0, ' ');
     s.row = text.field(1, ' ').to_int();
     s.file = text.field(2, ' ');
@@ -56,7 +56,7 @@ constexpr recording_target recording_targets[] = {
     {"acds", "wavfile8"},       {"acds", "wavfile9"},
 };
 
-bool spec_usable(const recording_spec& s) {
+bool order_usable(const recording_order& s) {
     if (s.row <= 0 || s.file.empty()) return false;
     if (!(s.file.left(11) == "recordings/") || s.file.find(str("..")) >= 0 || s.file.contains_char('\\'))
         return false;
@@ -207,11 +207,11 @@ str starcode_record_code(starcode_cobj& c, const str& dialled, const str& argume
     return account_announcement(c, argument);
 }
 
-str recording_spec_file(const str& spec) { return spec.field(2, ' '); }
+str recording_order_file(const str& order) { return order.field(2, ' '); }
 
 void starcode_cobj::start_recording() {
-    recording_spec s = read_spec(i1);
-    if (!spec_usable(s)) return;
+    recording_order s = read_order(i1);
+    if (!order_usable(s)) return;
     post_delete_file(domain, s.file, true);
     stop_prompt();
     post_set_recording(port_of(*this), str("prompt"), s.file, str("ulaw"), false, str());
@@ -219,8 +219,8 @@ void starcode_cobj::start_recording() {
 }
 
 void starcode_cobj::cancel_recording() {
-    recording_spec s = read_spec(i1);
-    if (!spec_usable(s)) {
+    recording_order s = read_order(i1);
+    if (!order_usable(s)) {
         stop_prompt_recording(*this);
         return;
     }
@@ -242,7 +242,7 @@ bool starcode_recording_key(starcode_cobj& c, const str& key) {
     }
     bool recording = c.is == "record";
     if (!recording && !(c.is == "prerec") && !(c.is == "review_rec2")) return false;
-    // "i1" holds the specification here: keys never change it, so that a
+    // "i1" holds the recording order here: keys never change it, so that a
     // delete restores the column's old value exactly.
     if (key == "*" && !(c.is == "review_rec2")) {
         c.cancel_recording();

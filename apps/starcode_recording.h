@@ -1,7 +1,7 @@
 // The star codes of voicemail and announcement recording, and the
 // recording of an announcement by phone.
 //
-// An announcement is recorded from a specification that the recording code
+// An announcement is recorded from a recording order that the recording code
 // leaves in the star-code call's "i1": table, row id, file, column, the
 // value to store and the value to restore on delete (the last two
 // percent-encoded).  Because that text sits in a call-object column, every
@@ -28,5 +28,5 @@ str starcode_record_code(starcode_cobj& c, const str& dialled, const str& argume
 // Keys of the steps "prerec", "record", "review_rec1" and "review_rec2";
 // false for other steps.
 bool starcode_recording_key(starcode_cobj& c, const str& key);
-// The recorded file named by the specification in `spec` (for the review).
-str recording_spec_file(const str& spec);
+// The recorded file named by the recording order in `order` (for the review).
+str recording_order_file(const str& order);

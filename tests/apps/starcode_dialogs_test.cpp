@@ -1,6 +1,6 @@
 // Star-code dialogs on hand-driven tables: the wake-up time typed on the
 // keypad and its action URLs, night redirection of groups, announcement
-// recording (the specification the recording code builds, the checks that
+// recording (the recording order the recording code builds, the checks that
 // keep a tampered one from writing, the review keys) and the recording
 // player (its order through the unlistened recordings, the moves past
 // either end, the speeds and the follow-up e-mail), the confirmed room
@@ -241,8 +241,8 @@ TEST_F(starcode_dialogs, recording_code) {
 }
 
 // A recording stores its file at once and a delete restores the old value;
-// a specification that was tampered with records and writes nothing.
-TEST_F(starcode_dialogs, announcement_recording_and_tampered_specifications) {
+// a recording order that was tampered with records and writes nothing.
+TEST_F(starcode_dialogs, announcement_recording_and_tampered_recording_orders) {
     int32_t desk = account("desk", "attendants");
     set_row_cell(desk, "attendants", "wavfile", "old file.wav");
     std::string row = row_cell_id(desk);
@@ -256,7 +256,7 @@ TEST_F(starcode_dialogs, announcement_recording_and_tampered_specifications) {
     keys("1");
     EXPECT_EQ(cobj("is"), "review_rec2");
     keys("5*9");
-    EXPECT_EQ(cobj("i1"), good) << "keys never change the specification";
+    EXPECT_EQ(cobj("i1"), good) << "keys never change the recording order";
     prompt_ended();
     EXPECT_EQ(cobj("is"), "review_rec1");
     keys("4");
@@ -271,13 +271,13 @@ TEST_F(starcode_dialogs, announcement_recording_and_tampered_specifications) {
         "nosuch " + row + " recordings/a.wav wavfile",
         "attendants 0 recordings/a.wav wavfile",
     };
-    for (const std::string& spec : tampered) {
-        set_cobj("i1", str(spec.c_str()));
+    for (const std::string& order : tampered) {
+        set_cobj("i1", str(order.c_str()));
         step("record");
         keys("*");
-        EXPECT_EQ(cobj("is"), "deleted") << spec;
-        EXPECT_EQ(row_cell(desk, "attendants", "wavfile"), "old file.wav") << spec;
-        EXPECT_EQ(sc_text(memory_table(table_id::users).get(user, str("password"))), "") << spec;
+        EXPECT_EQ(cobj("is"), "deleted") << order;
+        EXPECT_EQ(row_cell(desk, "attendants", "wavfile"), "old file.wav") << order;
+        EXPECT_EQ(sc_text(memory_table(table_id::users).get(user, str("password"))), "") << order;
     }
 }
 

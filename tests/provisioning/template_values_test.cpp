@@ -170,7 +170,7 @@ TEST_F(template_values, outbound_proxy_by_the_provisioning_name_setting) {
                              "yes|no|"},
                         });
     // "automatic" names the host of the domain's links and offers TLS only
-    // when those go over https: over http the spec "tls:tls" loses its
+    // when those go over https: over http the transport text "tls:tls" loses its
     // choice and falls back to the proxy's transport.
     setting(setting_provision_domain_name, "automatic");
     setting(setting_http_tls_web, "false");
