@@ -240,6 +240,7 @@
     const proof = md5hex($("password").value);
     const reply = await fetch("/rest/system/session", {
       method: "POST",
+      headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ name: "auth", value: $("name").value.trim() + " " + proof }),
     });
     const session = reply.ok ? await reply.json() : "";
