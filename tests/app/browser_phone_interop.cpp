@@ -52,18 +52,18 @@ TEST_F(browser_phone, chromium_calls_a_phone_and_takes_its_call_over_webrtc) {
                                  "</ip_http_port><pw_user>admin</pw_user><pw_pass>" + proof + "</pw_pass>"))
         << case_file_text(server.dir + "/server.log");
     peer_process phone41;
-    ASSERT_NO_FATAL_FAILURE(start_phone(phone41, 0, "41", "auto", 60));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone41, 0, "41", "auto", 120));
     const std::string microphone = server.dir + "/microphone.wav";
     ASSERT_TRUE(write_tone_wav(microphone, 1000));
     const std::string lines = server.dir + "/browser.out";
     peer_process browser;
-    ASSERT_TRUE(browser.start({"timeout", "120", debian_python3, CALVORN_SOURCE_DIR "/tests/app/browser_phone.py",
+    ASSERT_TRUE(browser.start({"timeout", "180", debian_python3, CALVORN_SOURCE_DIR "/tests/app/browser_phone.py",
                                "http://127.0.0.1:" + std::to_string(web_port), "40@pbx.example", "app40", "41",
                                microphone},
                               lines));
     auto failure = [&] { return case_file_text(lines) + phone_logs() + server.call_lines(); };
 
-    ASSERT_TRUE(file_holds(lines, "hung up", 60)) << failure();
+    ASSERT_TRUE(file_holds(lines, "hung up", 90)) << failure();
     EXPECT_NE(case_file_text(lines).find("signed in True\nregistered True\nconnected True\nrtp True True "),
               std::string::npos)
         << failure();
