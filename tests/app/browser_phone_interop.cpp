@@ -19,15 +19,12 @@
 
 #include "../loopback_ports.h"
 #include "../run_command.h"
-#include "crypto/digest.h"
 #include "phone_set.h"
 
 namespace {
 
-void browser_phone_rows(int32_t domain, int32_t a40, int32_t) {
-    (void)domain;
-    set_extension_column(a40, "app_pass", "app40");
-}
+// 40 signs in with the app password "app40".
+void browser_phone_rows(int32_t, int32_t a40, int32_t) { set_extension_column(a40, "app_pass", "app40"); }
 
 class browser_phone : public phone_set {
 protected:
@@ -46,10 +43,8 @@ protected:
 }  // namespace
 
 TEST_F(browser_phone, chromium_calls_a_phone_and_takes_its_call_over_webrtc) {
-    const std::string proof(md5_hex(str("admin-pw")).view());
     ASSERT_TRUE(server.start("browser_phone", real_call_server_port(2), browser_phone_rows,
-                             "<ip_http_port>" + std::to_string(web_port) +
-                                 "</ip_http_port><pw_user>admin</pw_user><pw_pass>" + proof + "</pw_pass>"))
+                             "<ip_http_port>" + std::to_string(web_port) + "</ip_http_port>"))
         << case_file_text(server.dir + "/server.log");
     peer_process phone41;
     ASSERT_NO_FATAL_FAILURE(start_phone(phone41, 0, "41", "auto", 120));
@@ -57,10 +52,10 @@ TEST_F(browser_phone, chromium_calls_a_phone_and_takes_its_call_over_webrtc) {
     ASSERT_TRUE(write_tone_wav(microphone, 1000));
     const std::string lines = server.dir + "/browser.out";
     peer_process browser;
-    ASSERT_TRUE(browser.start({"timeout", "180", debian_python3, CALVORN_SOURCE_DIR "/tests/app/browser_phone.py",
-                               "http://127.0.0.1:" + std::to_string(web_port), "40@pbx.example", "app40", "41",
-                               microphone},
-                              lines));
+    ASSERT_TRUE(
+        browser.start({"timeout", "180", debian_python3, CALVORN_SOURCE_DIR "/tests/app/browser_phone.py",
+                       "http://127.0.0.1:" + std::to_string(web_port), "40@pbx.example", "app40", "41", microphone},
+                      lines));
     auto failure = [&] { return case_file_text(lines) + phone_logs() + server.call_lines(); };
 
     ASSERT_TRUE(file_holds(lines, "hung up", 90)) << failure();
