@@ -48,7 +48,8 @@
     return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
   }
 
-  // The calls by Call-ID: {pc, cseq, incoming, offer, candidates, answered}.
+  // The calls by Call-ID: {pc, cseq (of the INVITE that offered the call),
+  // incoming, candidates (those that came before the SDP), answered}.
   const calls = new Map();
   let ws = null;
   let current = null;  // the Call-ID of the call that the buttons act on
@@ -243,7 +244,7 @@
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ name: "auth", value: $("name").value.trim() + " " + proof }),
     });
-    const session = reply.ok ? await reply.json() : "";
+    const session = reply.ok ? await reply.json().catch(() => "") : "";
     if (typeof session !== "string" || session.length !== 20) {
       show("sign-in failed");
       return;
