@@ -84,6 +84,9 @@ packages=(
   # STIR/SHAKEN: secsipidx and python3-cryptography, the two verifiers of the
   # Identity headers of outgoing trunk calls
   secsipidx python3-cryptography
+  # WebRTC: headless Chromium driven by Selenium as the browser that places
+  # and takes calls with the built-in browser client
+  chromium chromium-driver python3-selenium
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
