@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,17 +72,19 @@ void add_named_room(int32_t domain, int32_t a40, int32_t a41) {
     const int32_t row = memory_table(table_id::users).get(find_account(domain, str("800")), str("id")).to_int();
     memory_table(table_id::conferences).set(row, str("intro"), str("ask_name"), db_write::notify);
     memory_table(table_id::conferences).set(row, str("conflangs"), str("de en"), db_write::notify);
+    // Two tones made, copied to every name (making each is slow on a
+    // loaded machine).
+    mkdir("audio_moh", 0755);
+    write_tone_wav("audio_moh/mb_beep.wav", prompt_hz, 1);
+    write_tone_wav("audio_moh/dingdong.wav", bell_hz, 1);
+    std::filesystem::copy_file("audio_moh/dingdong.wav", "audio_moh/dongding.wav");
     for (const char* language : {"audio_de", "audio_en"}) {
         mkdir(language, 0755);
         for (const char* prompt : {"bi_1", "bi_for_language", "bi_press_1", "bi_press_2", "mb_record_menu4b",
                                    "co_welcome_conference", "co_enter_pin", "co_say_name", "co_right_pin",
                                    "co_only_one", "co_there_is"})
-            write_tone_wav(std::string(language) + "/" + prompt + ".wav", prompt_hz, 1);
+            std::filesystem::copy_file("audio_moh/mb_beep.wav", std::string(language) + "/" + prompt + ".wav");
     }
-    mkdir("audio_moh", 0755);
-    write_tone_wav("audio_moh/mb_beep.wav", prompt_hz, 1);
-    for (const char* bell : {"dingdong", "dongding"})
-        write_tone_wav(std::string("audio_moh/") + bell + ".wav", bell_hz, 1);
 }
 
 // The scheduled room 801 (PIN length 4, no intro): its schedule "weekly"
@@ -224,7 +227,7 @@ TEST_F(conference_call, the_language_menu_and_the_names_announced_at_entry_and_d
     ASSERT_TRUE(server.start("server_conf", real_call_server_port(3), add_named_room))
         << case_file_text(server.dir + "/server.log");
     peer_process desk;
-    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "201", "auto", 120, "800", true, desk_hz, 110));
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "201", "auto", 120, "800", true, desk_hz, 90));
     ASSERT_GE(server.log_count_within("audio_en/mb_record_menu4b.wav", 30), 1) << phone_logs() << logs("desk");
     const std::string log = case_file_text(server.dir + "/server.log");
     size_t at = 0;

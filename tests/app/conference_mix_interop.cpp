@@ -334,7 +334,7 @@ TEST_F(conference_mix, the_conference_code_puts_the_held_calls_and_the_user_into
     peer_process phones[3];
     const char* const extensions[3] = {"201", "202", "203"};
     for (int n : {1, 2})
-        ASSERT_NO_FATAL_FAILURE(start_phone(phones[n], n, extensions[n], "auto", 90, "", true, tones[n], 80));
+        ASSERT_NO_FATAL_FAILURE(start_phone(phones[n], n, extensions[n], "auto", 90, "", true, tones[n], 45));
     FILE* held[2] = {};
     const std::string names[2] = {"held202", "held203"};
     for (int n : {0, 1}) {
@@ -345,7 +345,7 @@ TEST_F(conference_mix, the_conference_code_puts_the_held_calls_and_the_user_into
             << sipp_log(names[n]) << logs();
     }
     std::this_thread::sleep_for(500ms);
-    ASSERT_NO_FATAL_FAILURE(start_phone(phones[0], 0, "201", "auto", 90, "*53", true, tones[0], 80));
+    ASSERT_NO_FATAL_FAILURE(start_phone(phones[0], 0, "201", "auto", 90, "*53", true, tones[0], 45));
     for (int n : {0, 1}) EXPECT_EQ(sipp_finished(held[n]), 0) << "the server ended 201's held leg" << sipp_log(names[n]);
     ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
     // The moves into the room, then a time of talk.
