@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../run_command.h"
@@ -17,6 +20,8 @@
 #include "phone_set.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // The room 800 and the second caller 41's peer account (the fixture's).
 void add_room(int32_t domain, int32_t, int32_t) {
@@ -44,6 +49,42 @@ void add_room_hanging_up_all(int32_t domain, int32_t a40, int32_t a41) {
     const int32_t row = memory_table(table_id::users).get(find_account(domain, str("800")), str("id")).to_int();
     rooms.set(row, str("limit"), str(), db_write::notify);
     rooms.set(row, str("mod_exit"), str("hangup_all"), db_write::notify);
+}
+
+// The room 800 open to many (no limit).
+void add_open_ended_room(int32_t domain, int32_t a40, int32_t a41) {
+    add_room(domain, a40, a41);
+    const int32_t row = memory_table(table_id::users).get(find_account(domain, str("800")), str("id")).to_int();
+    memory_table(table_id::conferences).set(row, str("limit"), str(), db_write::notify);
+}
+
+// The tones of the named room: the prompts (one second each) are 300 Hz,
+// the entry and departure tones 1000 Hz; 201 sends 440 Hz and 40 says its
+// name at 660 Hz.
+constexpr int prompt_hz = 300, bell_hz = 1000, desk_hz = 440, name_hz = 660;
+
+// The room 800 that offers German (1) and English (2) and asks each caller
+// for its name, with the desk phone of 201; both prompt languages are
+// installed before the server starts (it finds them at start).
+void add_named_room(int32_t domain, int32_t a40, int32_t a41) {
+    add_open_ended_room(domain, a40, a41);
+    add_desk_extensions(domain, {"201"});
+    const int32_t row = memory_table(table_id::users).get(find_account(domain, str("800")), str("id")).to_int();
+    memory_table(table_id::conferences).set(row, str("intro"), str("ask_name"), db_write::notify);
+    memory_table(table_id::conferences).set(row, str("conflangs"), str("de en"), db_write::notify);
+    // Two tones made, copied to every name (making each is slow on a
+    // loaded machine).
+    mkdir("audio_moh", 0755);
+    write_tone_wav("audio_moh/mb_beep.wav", prompt_hz, 1);
+    write_tone_wav("audio_moh/dingdong.wav", bell_hz, 1);
+    std::filesystem::copy_file("audio_moh/dingdong.wav", "audio_moh/dongding.wav");
+    for (const char* language : {"audio_de", "audio_en"}) {
+        mkdir(language, 0755);
+        for (const char* prompt : {"bi_1", "bi_for_language", "bi_press_1", "bi_press_2", "mb_record_menu4b",
+                                   "co_welcome_conference", "co_enter_pin", "co_say_name", "co_right_pin",
+                                   "co_only_one", "co_there_is"})
+            std::filesystem::copy_file("audio_moh/mb_beep.wav", std::string(language) + "/" + prompt + ".wav");
+    }
 }
 
 // The scheduled room 801 (PIN length 4, no intro): its schedule "weekly"
@@ -171,6 +212,83 @@ TEST_F(conference_call, the_last_chair_leaving_hangs_up_the_others) {
             << logs("second");
         EXPECT_EQ(server.log_count("configured to clear call"), c.hung_up ? 1 : 0) << logs("second");
     }
+}
+
+// The language menu and the recorded names.  201's desk phone waits for
+// the whole menu (German words first, then English), keys 2 '#' (English),
+// the chair PIN, and '#' after a while of recording its name.  Then 40
+// (sipp, RFC 2833 keys) keys 1 '#' (German, heard in all its later
+// prompts), the participant PIN, and says its name (660 Hz for four
+// seconds, then silence) up to its '#'.  201 hears, in this order: the
+// entry tone with its own name, the entry tone with 40's name, and once 40
+// has hung up, the departure tone with 40's name.
+TEST_F(conference_call, the_language_menu_and_the_names_announced_at_entry_and_departure) {
+    if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
+    ASSERT_TRUE(server.start("server_conf", real_call_server_port(3), add_named_room))
+        << case_file_text(server.dir + "/server.log");
+    peer_process desk;
+    ASSERT_NO_FATAL_FAILURE(start_phone(desk, 0, "201", "auto", 120, "800", true, desk_hz, 90));
+    ASSERT_GE(server.log_count_within("audio_en/mb_record_menu4b.wav", 30), 1) << phone_logs() << logs("desk");
+    const std::string log = case_file_text(server.dir + "/server.log");
+    size_t at = 0;
+    for (const char* word : {"audio_de/bi_for_language.wav", "audio_de/bi_press_1.wav", "audio_de/mb_record_menu4b.wav",
+                             "audio_en/bi_for_language.wav", "audio_en/bi_press_2.wav", "audio_en/mb_record_menu4b.wav"}) {
+        at = log.find(word, at);
+        ASSERT_NE(at, std::string::npos) << word << " in order" << logs("desk");
+    }
+    auto keys = [&](const std::string& sequence) {
+        phone_console console(console_port(0));
+        for (char k : sequence) {
+            console.send(std::string(1, k));
+            std::this_thread::sleep_for(200ms);
+            console.send("\x04");
+            std::this_thread::sleep_for(200ms);
+        }
+    };
+    keys("2#");
+    ASSERT_GE(server.log_count_within("audio_en/co_welcome_conference.wav", 15), 1) << logs("desk");
+    keys("1234");
+    ASSERT_GE(server.log_count_within("audio_moh/mb_beep.wav", 15), 1) << logs("desk");
+    std::this_thread::sleep_for(4s);  // the beep, then three seconds of name
+    keys("#");
+    ASSERT_GE(server.log_count_within("audio_en/co_only_one.wav", 15), 1) << logs("desk");
+
+    FILE* caller = start_sipp("named", "40", "800@pbx.example",
+                              keyed_call("40", {{1500, {1, 11}}, {3000, {9, 9}}, {2000, {-1, -1, -1, -1, 11}, name_hz}},
+                                         15000, false));
+    EXPECT_EQ(sipp_finished(caller), 0) << logs("named");
+    std::this_thread::sleep_for(8s);  // the departure tone and the name
+    phone_console(console_port(0)).send("/hangup\n");
+    ASSERT_TRUE(call_ended(1)) << phone_logs() << logs("named");
+    for (const char* prompt : {"audio_de/co_welcome_conference.wav", "audio_de/co_say_name.wav",
+                               "audio_de/co_right_pin.wav", "audio_de/co_there_is.wav"})
+        EXPECT_EQ(server.log_count(prompt), 1) << prompt << logs("named");
+    EXPECT_EQ(server.log_count("audio_de/co_only_one.wav"), 0) << logs("named");
+
+    const std::vector<int> heard = baresip_tones_heard(phone_dir("201"), {desk_hz, name_hz, bell_hz});
+    EXPECT_TRUE(runs_in_order(heard, {bell_hz, desk_hz, bell_hz, name_hz, bell_hz, name_hz}, 2)) << tones_text(heard);
+    EXPECT_GE(windows_of(heard, 0, name_hz), 8) << "two times 40's name" << tones_text(heard);
+}
+
+// The conference keys by SIP INFO: 41 enters with the participant PIN (RFC
+// 2833); 40 keys the chair PIN, "*1" (its own mute) and "*9" (clearing the
+// conference) as INFO requests: the server hangs 41 up and 40 stays.
+TEST_F(conference_call, conference_keys_by_sip_info_mute_and_clear_the_conference) {
+    ASSERT_NO_FATAL_FAILURE(start_room(add_open_ended_room));
+    FILE* member = start_sipp("member", "41", "800@pbx.example", keyed_call("41", {{1500, {9, 9}}}, 0, true));
+    ASSERT_GE(server.log_count_within("No moderator present in conference", 20), 1) << logs("member");
+    int cseq = 3;
+    const std::string keys = "  <pause milliseconds=\"1500\"/>\n" + ext_info_keys("1234 *1 *9", cseq);
+    const std::string chair_call =
+        ext_keyed_call(server.dir + "/40_keys", "800", {},
+                       keys + "  <pause milliseconds=\"3000\"/>\n" + ext_caller_bye(std::to_string(cseq).c_str()));
+    FILE* chair = start_sipp("chair", "40", "800@pbx.example", chair_call);
+    EXPECT_EQ(sipp_finished(member), 0) << "the server hung 41 up" << logs("member");
+    EXPECT_EQ(sipp_finished(chair), 0) << logs("chair");
+    EXPECT_EQ(server.log_count("configured to unmute when the moderator enters"), 1) << logs("chair");
+    EXPECT_EQ(server.log_count("Conference: *1 is pressed, mute the leg"), 1) << logs("chair");
+    EXPECT_EQ(server.log_count("Conference cleared up by pressing *9"), 1) << logs("chair");
+    EXPECT_EQ(server.log_count("cleared up by pressing *9"), 2) << "41's call alone" << logs("chair");
 }
 
 // The schedule's call-out: at its start the server calls 41 (a sipp phone

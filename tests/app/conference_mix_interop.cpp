@@ -19,6 +19,7 @@
 
 #include "../run_command.h"
 #include "db/disk_table.h"
+#include "extension_caller.h"
 #include "phone_set.h"
 
 namespace {
@@ -49,6 +50,18 @@ void add_music_room(int32_t domain, int32_t, int32_t) {
     mohs.set(music, str("type"), str("file"), db_write::notify);
     mohs.set(music, str("file"), str("moh.wav"), db_write::notify);
     add_room(domain, {{"mod_enter", entry_rule}, {"moh", std::to_string(music)}});
+}
+
+// The open room 801 of the conference star code (no PIN, no
+// introduction) beside the room 800.
+void add_open_room(int32_t domain, int32_t a40, int32_t a41) {
+    add_recorded_room(domain, a40, a41);
+    int32_t room = create_user(domain, 0, {str("801")}, str("conferences"), true, false).to_int();
+    db_table& rooms = memory_table(table_id::conferences);
+    int32_t row = rooms.new_row(false);
+    memory_table(table_id::users).set(room, str("id"), str(row, 0), db_write::notify);
+    rooms.set(row, str("type"), str("open"), db_write::notify);
+    rooms.set(row, str("intro"), str("none"), db_write::notify);
 }
 
 constexpr int tones[3] = {440, 660, 880};  // sent by 201, 202, 203
@@ -308,6 +321,53 @@ void conference_mix::run_rule(const rule_case& r) {
     for (const heard& c : r.cases)
         EXPECT_GE(levels[c.loud_phase][c.member][c.loud_tone] - levels[c.quiet_phase][c.member][c.quiet_tone], 30.0)
             << c.what;
+}
+
+// The conference star code: 201 (a sipp phone) calls 202 and 203, whose
+// desk phones answer and send 660 and 880 Hz, and holds both calls; 201's
+// desk phone then dials "*53" and sends 440 Hz.  The server ends 201's two
+// held legs and puts 202, 203 and the star-code call into the open room
+// 801: each of the three hears the other two at least 30 dB above its own
+// tone.
+TEST_F(conference_mix, the_conference_code_puts_the_held_calls_and_the_user_into_one_room) {
+    ASSERT_NO_FATAL_FAILURE(start_room(add_open_room));
+    peer_process phones[3];
+    const char* const extensions[3] = {"201", "202", "203"};
+    for (int n : {1, 2})
+        ASSERT_NO_FATAL_FAILURE(start_phone(phones[n], n, extensions[n], "auto", 90, "", true, tones[n], 45));
+    FILE* held[2] = {};
+    const std::string names[2] = {"held202", "held203"};
+    for (int n : {0, 1}) {
+        held[n] = start_sipp(names[n], "201", extensions[n + 1] + std::string("@pbx.example"),
+                             held_call("201", extensions[n + 1]));
+        ASSERT_NE(held[n], nullptr);
+        ASSERT_TRUE(file_holds(server.dir + "/" + names[n] + "_messages.log", "CSeq: 3 ACK", 15))
+            << sipp_log(names[n]) << logs();
+    }
+    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(start_phone(phones[0], 0, "201", "auto", 90, "*53", true, tones[0], 45));
+    for (int n : {0, 1}) EXPECT_EQ(sipp_finished(held[n]), 0) << "the server ended 201's held leg" << sipp_log(names[n]);
+    ASSERT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << phone_logs() << logs();
+    // The moves into the room, then a time of talk.
+    std::this_thread::sleep_for(2s);
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(4s);
+    const auto ended = std::chrono::steady_clock::now();
+    for (int n = 0; n < 3; ++n) phone_console(console_port(n)).send("/hangup\n");
+    const auto last_left = std::chrono::steady_clock::now();
+    for (int nth = 1; nth <= 3; ++nth) ASSERT_TRUE(call_ended(nth)) << phone_logs() << logs();
+
+    const double from_end = std::chrono::duration<double>(last_left - began).count() - 0.5;
+    const double to_end = std::chrono::duration<double>(last_left - ended).count() + 0.5;
+    for (int m = 0; m < 3; ++m) {
+        const std::vector<double> levels = tone_levels(phone_dir(extensions[m]), from_end, to_end);
+        ASSERT_EQ(levels.size(), 3u) << extensions[m] << " made no recording" << phone_logs();
+        for (int t = 0; t < 3; ++t) {
+            if (t == m) continue;
+            EXPECT_GE(levels[t] - levels[m], 30.0)
+                << extensions[m] << " hears " << tones[t] << " Hz over its own " << tones[m] << " Hz" << logs();
+        }
+    }
 }
 
 TEST_F(conference_mix, unmute_explicit_keeps_the_conference_muted_until_the_chair_unmutes_it) { run_rule(rules[0]); }

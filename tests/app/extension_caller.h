@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../web/rtp_pcap.h"
+#include "../web/sipp_messages.h"
 
 // One INVITE of the caller 40 to 41 with its offer (PCMU and telephone
 // events), its CSeq number also ending the branch, `extra` header lines
@@ -143,10 +144,13 @@ inline std::string ext_to(const std::string& scenario, const std::string& callee
     return out;
 }
 
-// One batch of the caller's keys (0-9, 10 '*', 11 '#') after a pause.
+// One batch of the caller's keys (0-9, 10 '*', 11 '#', -1 a second of
+// audio) after a pause; its seconds of audio carry a tone of `tone_hz`
+// unless that is 0.
 struct key_batch {
     int pause_ms;
     std::vector<int> codes;
+    int tone_hz = 0;
 };
 // The caller 40's call to `to` answered, then each batch of keys as RFC
 // 4733 events from a capture of its own (`captures`, the batch's number
@@ -160,7 +164,7 @@ inline std::string ext_keyed_call(const std::string& captures, const std::string
 )" + ext_ack(true);
     for (size_t n = 0; n < batches.size(); ++n) {
         const std::string capture = captures + std::to_string(n) + ".pcap";
-        write_rtp_pcap(capture.c_str(), rtp_dtmf_events(batches[n].codes));
+        write_rtp_pcap(capture.c_str(), rtp_dtmf_events(batches[n].codes, batches[n].tone_hz));
         body += "  <pause milliseconds=\"" + std::to_string(batches[n].pause_ms) +
                 "\"/>\n  <nop><action><exec play_pcap_audio=\"" + capture + "\"/></action></nop>\n";
     }
@@ -193,4 +197,89 @@ Content-Type: application/x-as-feature-event+xml
     };
     return subscribe("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" + subscribe("2", "[authentication]\n") +
            "  <recv response=\"200\"/>\n";
+}
+
+// The call of `from` to `to`, answered, then held (sendonly re-INVITE), and
+// ended by the server's BYE.
+inline std::string held_call(const std::string& from, const std::string& to) {
+    std::string s = ext_to(ext_scenario(ext_invite + R"(
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + R"(  <pause milliseconds="300"/>
+  <send><![CDATA[
+INVITE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 INVITE
+Contact: <sip:40@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 2 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+a=sendonly
+
+]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="200"/>
+  <send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 3 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+  <recv request="BYE" timeout="30000"/>
+)" + sipp_ok()), to);
+    for (size_t at = s.find("40@"); at != std::string::npos; at = s.find("40@", at + 4)) s.replace(at, 2, from);
+    return s;
+}
+
+// The caller 40's keys as SIP INFO requests ("application/dtmf-relay"), a
+// quarter second apart (none before the first: a key may end the call);
+// a blank is a second without key.  The CSeq numbers run from `cseq`,
+// which is left at the next free one.
+inline std::string ext_info_keys(const std::string& keys, int& cseq) {
+    std::string body;
+    bool first = true;
+    for (char key : keys) {
+        if (key == ' ') {
+            body += "  <pause milliseconds=\"1000\"/>\n";
+            continue;
+        }
+        if (!first) body += "  <pause milliseconds=\"250\"/>\n";
+        first = false;
+        body += R"(  <send><![CDATA[
+INFO [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
+From: <sip:40@pbx.example>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: )" + std::to_string(cseq++) +
+                R"( INFO
+Max-Forwards: 70
+Content-Type: application/dtmf-relay
+Content-Length: [len]
+
+Signal=)" + std::string(1, key) +
+                R"(
+Duration=160
+]]></send>
+  <recv response="200"/>
+)";
+    }
+    return body;
 }

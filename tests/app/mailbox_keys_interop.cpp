@@ -151,33 +151,7 @@ std::string keypad_caller(const std::string& keys, bool server_hangs_up, int hol
   <nop><action><exec play_pcap_audio="mailbox_keys.pcap"/></action></nop>
 )";
     int cseq = 3;
-    for (char key : by_info ? keys : std::string()) {
-        if (key == ' ') {
-            body += "  <pause milliseconds=\"1000\"/>\n";
-            continue;
-        }
-        // A quarter second between keys, none after the last: the server
-        // may hang up at once.
-        if (cseq > 3) body += "  <pause milliseconds=\"250\"/>\n";
-        body += R"(  <send><![CDATA[
-INFO [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: )" + std::to_string(cseq++) +
-                R"( INFO
-Max-Forwards: 70
-Content-Type: application/dtmf-relay
-Content-Length: [len]
-
-Signal=)" + std::string(1, key) +
-                R"(
-Duration=160
-]]></send>
-  <recv response="200"/>
-)";
-    }
+    if (by_info) body += ext_info_keys(keys, cseq);
     const std::string bye_cseq = std::to_string(cseq);
     if (server_hangs_up) {
         body += "  <recv request=\"BYE\" timeout=\"40000\"/>\n" + sipp_ok();

@@ -440,55 +440,6 @@ void park_rows(int32_t domain, int32_t a, int32_t b) {
     }
 }
 
-// The call of `from` to `to`, answered, then held (sendonly re-INVITE), and
-// ended by the server's BYE.
-std::string held_call(const std::string& from, const std::string& to) {
-    std::string s = ext_to(ext_scenario(ext_invite + R"(
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-)" + ext_ack(true) + R"(  <pause milliseconds="300"/>
-  <send><![CDATA[
-INVITE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 INVITE
-Contact: <sip:40@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 2 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-a=sendonly
-
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="200"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv request="BYE" timeout="30000"/>
-)" + sipp_ok()), to);
-    for (size_t at = s.find("40@"); at != std::string::npos; at = s.find("40@", at + 4)) s.replace(at, 2, from);
-    return s;
-}
-
 class starcode_call_control : public starcode_phone {
 protected:
     void SetUp() override {

@@ -3,10 +3,13 @@
 // file.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "media/codecs/g711.h"
 
 struct rtp_pcap_packet {
     uint32_t at_us;  // offset from the first packet
@@ -36,20 +39,26 @@ inline std::string rtp_packet(bool marker, int payload_type, uint16_t seq, uint3
 // port waits before it reports digits), then per digit four event packets
 // of growing duration and three end packets with one sequence number and
 // timestamp (RFC 4733 section 2.5.1.4), then 5 more of audio.  A code of
-// -1 is no key but a second of audio (a caller listening to a prompt).
-inline std::vector<rtp_pcap_packet> rtp_dtmf_events(const std::vector<int>& codes) {
+// -1 is no key but a second of audio (a caller listening to a prompt):
+// silence, or with `tone_hz` a sine of that frequency (a caller speaking).
+inline std::vector<rtp_pcap_packet> rtp_dtmf_events(const std::vector<int>& codes, int tone_hz = 0) {
     std::vector<rtp_pcap_packet> out;
     uint16_t seq = 1000;
     uint32_t ts = 16000;
     uint32_t at = 0;
-    auto audio = [&](int count) {
-        for (int i = 0; i < count; ++i, at += 20000, ts += 160)
-            out.push_back({at, rtp_packet(false, 0, seq++, ts, std::string(160, '\xFF'))});
+    auto audio = [&](int count, int hz) {
+        for (int i = 0; i < count; ++i, at += 20000, ts += 160) {
+            std::string payload(160, '\xFF');
+            for (uint32_t n = 0; hz != 0 && n < payload.size(); ++n)
+                payload[n] = static_cast<char>(
+                    linear_to_ulaw_code(static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * (ts + n) / 8000.0))));
+            out.push_back({at, rtp_packet(false, 0, seq++, ts, payload)});
+        }
     };
-    audio(24);
+    audio(24, 0);
     for (int code : codes) {
         if (code < 0) {
-            audio(50);
+            audio(50, tone_hz);
             continue;
         }
         uint32_t start = ts;
@@ -63,7 +72,7 @@ inline std::vector<rtp_pcap_packet> rtp_dtmf_events(const std::vector<int>& code
         for (int i = 0; i < 3; ++i, at += 20000) out.push_back({at, rtp_packet(false, 101, seq, start, end)});
         ++seq;
         ts = start + 960;
-        audio(5);
+        audio(5, 0);
     }
     return out;
 }
