@@ -84,6 +84,8 @@ packages=(
   # STIR/SHAKEN: secsipidx and python3-cryptography, the two verifiers of the
   # Identity headers of outgoing trunk calls
   secsipidx python3-cryptography
+  # DHCP: scapy builds the DHCP requests that the DHCP monitor overhears
+  python3-scapy
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
