@@ -30,8 +30,8 @@ struct device_model_services {
     // answer.
     bool (*js_get_vendor_model_http)(const str& mac, const str& user_agent, device_model& out) = nullptr;
     // MAC (upper-case hexadecimal), vendor class, host name and address text.
-    bool (*js_get_vendor_model_dhcp)(const str& mac, const str& vendor_class, const str& host_name,
-                                     const str& address, device_model& out) = nullptr;
+    bool (*js_get_vendor_model_dhcp)(const str& mac, const str& vendor_class, const str& host_name, const str& address,
+                                     device_model& out) = nullptr;
     // Vendor, model and version of the subscription, and the MAC.
     bool (*js_get_vendor_model_sip)(const str& vendor, const str& model, const str& version, const str& mac,
                                     sip_device_model& out) = nullptr;
@@ -42,5 +42,4 @@ device_model_services& device_model_services_to_install();
 bool vendor_model_http(const str& mac, const str& user_agent, device_model& out);
 bool vendor_model_dhcp(const str& mac, const str& vendor_class, const str& host_name, const str& address,
                        device_model& out);
-bool vendor_model_sip(const str& vendor, const str& model, const str& version, const str& mac,
-                      sip_device_model& out);
+bool vendor_model_sip(const str& vendor, const str& model, const str& version, const str& mac, sip_device_model& out);

@@ -52,7 +52,8 @@ void take_option(dhcp_request& r, int code, const str& value) {
             break;
         case option_lease_time:
             r.lease_seconds = 0;
-            for (int i = 0; i < value.length() && i < 8; ++i) r.lease_seconds = (r.lease_seconds << 8) | byte_at(value, i);
+            for (int i = 0; i < value.length() && i < 8; ++i)
+                r.lease_seconds = (r.lease_seconds << 8) | byte_at(value, i);
             break;
         case option_vendor_class:
             r.vendor_class = strip_trailing_nul(value);

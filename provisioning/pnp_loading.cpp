@@ -5,8 +5,8 @@
 #include "core/clock.h"
 #include "core/date_text.h"
 #include "core/file.h"
-#include "core/time_zone.h"
 #include "core/log.h"
+#include "core/time_zone.h"
 #include "db/schema.h"
 #include "media/wav_files.h"
 #include "net/ip_adr.h"
@@ -121,7 +121,7 @@ void write_copies(int32_t domain, const str& template_name, const str& text, con
     if (ctrl_read_registry(setting_tftp_log) != "true") return;
     if (text.length() > generated_copy_limit) {
         log_domain_message(log_category::prov, 5, domain, "Did not write file %s because size %d is too big:",
-                    format_arg_str(template_name), format_arg_int(text.length()));
+                           format_arg_str(template_name), format_arg_int(text.length()));
         return;
     }
     str file_name = get(parameters, "filename");
@@ -130,7 +130,7 @@ void write_copies(int32_t domain, const str& template_name, const str& text, con
         str folder = domain_name(account_domain(account)) + str("/") + account_name(account);
         if (!safe_path(folder) || !safe_path(file_name)) {
             log_domain_message(log_category::prov, 4, domain, "PnP: No copy of %s written: %s is no safe file name",
-                        format_arg_str(template_name), format_arg_str(folder + str("/") + file_name));
+                               format_arg_str(template_name), format_arg_str(folder + str("/") + file_name));
             continue;
         }
         folder = str("generated/") + folder;

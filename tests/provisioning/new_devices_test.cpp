@@ -4,6 +4,8 @@
 // 256 entries, the model script's answers (fakes here), the provisioning
 // URL sent to a subscribing device, and the {"prov":"true"} frame to every
 // WebSocket client on each change.
+#include "provisioning/new_devices.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +20,6 @@
 #include "net/ip_adr.h"
 #include "provisioning/device_models.h"
 #include "provisioning/dhcp_monitor.h"
-#include "provisioning/new_devices.h"
 #include "system/registry.h"
 
 namespace {
@@ -43,7 +44,8 @@ std::string opt(int code, const std::string& value) {
 }
 std::string type(int t) { return opt(53, std::string(1, static_cast<char>(t))); }
 std::string lease(uint32_t s) {
-    return opt(51, {static_cast<char>(s >> 24), static_cast<char>(s >> 16), static_cast<char>(s >> 8), static_cast<char>(s)});
+    return opt(
+        51, {static_cast<char>(s >> 24), static_cast<char>(s >> 16), static_cast<char>(s >> 8), static_cast<char>(s)});
 }
 const std::string address_50 = opt(50, std::string("\xc0\xa8\x01\x32", 4));  // 192.168.1.50
 
@@ -72,7 +74,9 @@ struct new_devices_test : ::testing::Test {
         dhcp_script_calls() = sip_script_calls() = 0;
         notice_services& web = notice_services_to_install();
         web.websocket_clients = [] { return std::vector<web_client>{{3, 0, str()}, {8, 40, str()}}; };
-        web.send_websocket_text = [](int32_t c, const str& text) { frames().emplace_back(c, std::string(text.view())); };
+        web.send_websocket_text = [](int32_t c, const str& text) {
+            frames().emplace_back(c, std::string(text.view()));
+        };
         device_model_services& script = device_model_services_to_install();
         script.js_get_vendor_model_dhcp = [](const str& mac, const str& vci, const str& host, const str& address,
                                              device_model& out) {
@@ -128,7 +132,8 @@ TEST_F(new_devices_test, datagrams_that_list_nothing) {
     } cases[] = {
         {"discover", dhcp(type(1) + address_50 + lease(3600))},
         {"no address", dhcp(type(3) + lease(3600))},
-        {"no magic cookie", dhcp(type(3) + address_50, yealink_mac, std::string(4, '\0'), std::string("\x63\x82\x53\x00", 4))},
+        {"no magic cookie",
+         dhcp(type(3) + address_50, yealink_mac, std::string(4, '\0'), std::string("\x63\x82\x53\x00", 4))},
         {"offer type", dhcp(type(2) + address_50)},
         {"decline type", dhcp(type(4) + address_50)},
         {"no message type", dhcp(address_50)},
@@ -150,8 +155,8 @@ TEST_F(new_devices_test, datagrams_that_list_nothing) {
 // model, expiring with the lease; each change tells both clients.
 TEST_F(new_devices_test, a_request_lists_the_device_until_its_lease_ends) {
     dhcp_receive(dhcp(type(1) + opt(12, "SIP-T46S")), ip_adr());
-    dhcp_receive(dhcp(type(3) + address_50 + opt(12, std::string("SIP-T46S\0", 9)) + opt(60, std::string("yealink\0", 8)) +
-                      lease(3600)),
+    dhcp_receive(dhcp(type(3) + address_50 + opt(12, std::string("SIP-T46S\0", 9)) +
+                      opt(60, std::string("yealink\0", 8)) + lease(3600)),
                  ip_adr());
     const new_device* e = entry(yealink_mac);
     ASSERT_NE(e, nullptr);
@@ -174,8 +179,11 @@ TEST_F(new_devices_test, a_request_lists_the_device_until_its_lease_ends) {
 // An INFORM from a configured address with only the product class of
 // option 125 (enterprise 3561), after pads: that class is the vendor class.
 TEST_F(new_devices_test, the_product_class_stands_in_for_the_vendor_class) {
-    std::string vivso = std::string("\x00\x00\x0d\xe9", 4) + std::string(1, 13) + opt(1, "x") + opt(3, std::string("GXP2170\0", 8));
-    dhcp_receive(dhcp(type(8) + std::string(2, '\0') + opt(125, vivso), yealink_mac, std::string("\x0a\x00\x00\x07", 4)), ip_adr());
+    std::string vivso =
+        std::string("\x00\x00\x0d\xe9", 4) + std::string(1, 13) + opt(1, "x") + opt(3, std::string("GXP2170\0", 8));
+    dhcp_receive(
+        dhcp(type(8) + std::string(2, '\0') + opt(125, vivso), yealink_mac, std::string("\x0a\x00\x00\x07", 4)),
+        ip_adr());
     const new_device* e = entry(yealink_mac);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(text(e->vci), "GXP2170");
@@ -193,7 +201,8 @@ TEST_F(new_devices_test, renewals_zero_leases_and_known_models) {
     EXPECT_FALSE(e->expiry.is_armed());
     EXPECT_EQ(text(e->vendor + str("/") + e->model + str("/") + e->version), "Yealink/T46S/66.85.0.5");
     EXPECT_EQ(dhcp_script_calls(), 0);
-    dhcp_receive(dhcp(type(3) + opt(50, std::string("\x0a\x00\x00\x09", 4)) + opt(12, "other") + lease(7200)), ip_adr());
+    dhcp_receive(dhcp(type(3) + opt(50, std::string("\x0a\x00\x00\x09", 4)) + opt(12, "other") + lease(7200)),
+                 ip_adr());
     EXPECT_EQ(seconds_until_timeout(e->expiry), 7200);
     EXPECT_EQ(text(e->hostname), "desk");
     EXPECT_EQ(text(ip_bytes_to_string(e->ip, false)), "192.168.1.50");

@@ -75,13 +75,17 @@ TEST_F(new_device_announcement, a_browser_hears_of_an_unknown_phone) {
     if (!has_websockets()) GTEST_SKIP() << "Python websockets (python3-websockets) is not installed";
     add_user_session("sa1", a40, domain, "");
     std::string p = std::to_string(port);
-    std::string client = "timeout 90 " + std::string(debian_python3) + " " + test_source_file("rest/websocket_client.py") +
-                         " " + p + " await sa1 60 '{\"prov\":\"true\"}' > ws.out &";
+    std::string client = "timeout 90 " + std::string(debian_python3) + " " +
+                         test_source_file("rest/websocket_client.py") + " " + p +
+                         " await sa1 60 '{\"prov\":\"true\"}' > ws.out &";
     // The phone fetches once the client listens (bounded wait).
-    std::string phone = "for i in $(seq 300); do grep -q listening ws.out && break; sleep 0.1; done; "
-                        "timeout 60 curl -s -o /dev/null -H 'Host: pbx.example' "
-                        "-A 'Yealink SIP-T46S 66.85.0.5 00:15:65:ab:cd:ef' http://127.0.0.1:" + p + "/001565abcdef.cfg; "
-                        "wait; cat ws.out";
+    std::string phone =
+        "for i in $(seq 300); do grep -q listening ws.out && break; sleep 0.1; done; "
+        "timeout 60 curl -s -o /dev/null -H 'Host: pbx.example' "
+        "-A 'Yealink SIP-T46S 66.85.0.5 00:15:65:ab:cd:ef' http://127.0.0.1:" +
+        p +
+        "/001565abcdef.cfg; "
+        "wait; cat ws.out";
     std::string out = serve_while(client + " " + phone);
     EXPECT_EQ(out, "listening\ngot {\"prov\":\"true\"}\n");
     EXPECT_TRUE(is_new_device(hex_decode(str("001565ABCDEF"))));
