@@ -73,6 +73,7 @@
 #include "sip/inbound_processing.h"
 #include "sip/receive_path.h"
 #include "provisioning/description_translations.h"
+#include "provisioning/device_models.h"
 #include "provisioning/template_services.h"
 #include "provisioning/key_resolution.h"
 #include "provisioning/pnp_files.h"
@@ -217,8 +218,7 @@ constexpr hook_slot slots[] = {
                   "pending: interfaces"),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, tftp_packet, "system",
                   "pending: provisioning"),
-    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, dhcp_packet, "system",
-                  "pending: provisioning"),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, dhcp_packet, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, on_sip_watchlist, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, sip_udp_packet, "system", installed),
     CALVORN_FIELD(connection_table, connection_table_to_install, count, "system", installed),
@@ -758,7 +758,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(registration_request_services, registration_request_services_to_install, resend_notify, "accounts",
                   installed),
     CALVORN_FIELD(device_registration_services, device_registration_services_to_install, dhcp_has_lease, "accounts",
-                  "pending: provisioning"),
+                  installed),
     CALVORN_FIELD(device_registration_services, device_registration_services_to_install, check_sync_event, "accounts",
                   installed),
     CALVORN_FIELD(device_registration_services, device_registration_services_to_install, open_plug_and_play, "accounts",
@@ -816,7 +816,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_change_services, account_change_services_to_install, rps_register_macs, "accounts",
                   "pending: provisioning"),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, expire_mac_lease, "accounts",
-                  "pending: provisioning"),
+                  installed),
 
     CALVORN_FIELD(account_deletion_services, account_deletion_services_to_install, name_recording_file, "accounts",
                   installed),
@@ -860,6 +860,12 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(key_upgrade_services, key_upgrade_services_to_install, js_old_model_name, "provisioning",
                   "pending: script"),
     CALVORN_FIELD(key_upgrade_services, key_upgrade_services_to_install, js_upgrade_buttons, "provisioning",
+                  "pending: script"),
+    CALVORN_FIELD(device_model_services, device_model_services_to_install, js_get_vendor_model_http, "provisioning",
+                  "pending: script"),
+    CALVORN_FIELD(device_model_services, device_model_services_to_install, js_get_vendor_model_dhcp, "provisioning",
+                  "pending: script"),
+    CALVORN_FIELD(device_model_services, device_model_services_to_install, js_get_vendor_model_sip, "provisioning",
                   "pending: script"),
 
     // web
@@ -1033,6 +1039,7 @@ static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<description_translation_services>("description_translation_services"));
 static_assert(all_listed<key_upgrade_services>("key_upgrade_services"));
 static_assert(all_listed<pnp_file_services>("pnp_file_services"));
+static_assert(all_listed<device_model_services>("device_model_services"));
 static_assert(all_listed<template_services>("template_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));
 static_assert(all_listed<connection_services>("connection_services"));

@@ -2,7 +2,7 @@
 #include "provisioning/device_announcements.h"
 
 #include "channel/message.h"
-#include "provisioning/pnp_devices.h"
+#include "provisioning/new_devices.h"
 
 namespace {
 constexpr int device_item_mac = 4, device_item_address = 69, device_item_model = 79, device_item_vendor = 160,
@@ -11,6 +11,6 @@ constexpr int device_item_mac = 4, device_item_address = 69, device_item_model =
 
 void ctrl_on_device_seen(const str& payload) {
     msg_fields f(payload);
-    pnp_device_seen(f.text(device_item_address), f.text(device_item_mac), f.text(device_item_vendor),
+    sip_device_seen(f.text(device_item_address), f.text(device_item_mac), f.text(device_item_vendor),
                     f.text(device_item_model), f.text(device_item_version));
 }

@@ -7,5 +7,5 @@
 #include "core/str.h"
 
 // Message 82: items 4 MAC address, 69 source address text, 160 vendor, 79
-// model, 161 version; handed to the plug-and-play list.
+// model, 161 version; handed to the list of new devices.
 void ctrl_on_device_seen(const str& payload);

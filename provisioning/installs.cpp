@@ -1,6 +1,8 @@
 #include "provisioning/installs.h"
 
+#include "accounts/account_change_services.h"
 #include "accounts/deletion_services.h"
+#include "accounts/device_registrations.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_groups.h"
 #include "apps/domain_import.h"
@@ -11,8 +13,10 @@
 #include "channel/ctrl_messages.h"
 #include "media/ringtone_header.h"
 #include "provisioning/device_announcements.h"
+#include "provisioning/dhcp_monitor.h"
 #include "provisioning/function_keys.h"
 #include "provisioning/languages.h"
+#include "provisioning/new_devices.h"
 #include "provisioning/number_display.h"
 #include "provisioning/number_formats.h"
 #include "provisioning/pnp_definitions.h"
@@ -21,6 +25,7 @@
 #include "provisioning/provisioning_addresses.h"
 #include "provisioning/ringtones.h"
 #include "provisioning/template_text.h"
+#include "system/control_loop.h"
 #include "system/database_services.h"
 #include "system/memory_report.h"
 
@@ -59,4 +64,8 @@ void install_provisioning() {
     imports.set_model_button_defaults = set_model_button_defaults;
     outgoing_leg_services_to_install().provisioning_host = provisioning_host;
     set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, ctrl_on_device_seen);
+    control_loop_handlers_to_install().dhcp_packet = dhcp_receive;
+    device_registration_services_to_install().dhcp_has_lease = is_new_device;
+    account_change_services_to_install().expire_mac_lease = forget_new_device;
+    register_callback_name(forget_new_device, "mac_lease_expires");
 }

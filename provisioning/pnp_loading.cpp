@@ -3,7 +3,10 @@
 #include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
 #include "core/clock.h"
+#include "core/date_text.h"
+#include "core/file.h"
 #include "core/log.h"
+#include "core/time_zone.h"
 #include "db/schema.h"
 #include "media/wav_files.h"
 #include "net/ip_adr.h"
@@ -12,9 +15,13 @@
 #include "provisioning/pnp_history.h"
 #include "provisioning/pnp_requests.h"
 #include "provisioning/pnp_tar_bundle.h"
+#include "provisioning/safe_file_name.h"
 #include "provisioning/template_expansion.h"
+#include "system/registry.h"
 
 namespace {
+
+constexpr int32_t generated_copy_limit = 262143, generated_history_limit = 16383;
 
 const std::multimap<str, pnp_file_definition>* definitions_of(int32_t domain) {
     const pnp_definition_map& all = pnp_definitions();
@@ -53,21 +60,30 @@ str get(const device_parameters& parameters, const char* key) {
     return it == parameters.end() ? str() : it->second;
 }
 
-void record_history(const pnp_file_definition& def, const str& template_name, const str& text,
-                    const device_parameters& parameters) {
+// The extension accounts bound to the device of parameter "mac".
+std::vector<int32_t> device_extensions(const device_parameters& parameters) {
+    std::vector<int32_t> accounts;
     str mac = get(parameters, "mac");
-    if (text.empty() || mac.empty()) return;
+    if (mac.empty()) return accounts;
     const db_table& macs = memory_table(table_id::macs);
     int row = macs.find(str("adr"), mac);
-    if (!row) return;
-    str transport("tftp");
-    if (get(parameters, "http") == "true") transport = get(parameters, "https") == "true" ? "https" : "http";
+    if (!row) return accounts;
     str users = macs.get(row, str("user"));
     for (int i = 0, end = 0; i < users.length(); i = end + 1) {
         end = i;
         while (end < users.length() && users.at(end) != ' ') ++end;
         int32_t account = users.substr(i, end - i).to_int();
-        if (end == i || !account_is_extension(account)) continue;
+        if (end > i && account_is_extension(account)) accounts.push_back(account);
+    }
+    return accounts;
+}
+
+void record_history(const pnp_file_definition& def, const str& template_name, const str& text,
+                    const device_parameters& parameters) {
+    if (text.empty()) return;
+    str transport("tftp");
+    if (get(parameters, "http") == "true") transport = get(parameters, "https") == "true" ? "https" : "http";
+    for (int32_t account : device_extensions(parameters)) {
         pnp_history_entry e;
         e.time_ms = static_cast<int64_t>(now_ms());
         e.header = get(parameters, "header");
@@ -79,6 +95,52 @@ void record_history(const pnp_file_definition& def, const str& template_name, co
         e.transport = transport;
         if (text.length() <= pnp_history_content_limit) e.content = text;
         pnp_history_add(account_domain(account), account, std::move(e));
+    }
+}
+
+// Every component (between '/' or '\\') may name a file in its folder.
+bool safe_path(const str& path) {
+    for (int i = 0, end = 0; i <= path.length(); i = end + 1) {
+        end = i;
+        while (end < path.length() && path.at(end) != '/' && path.at(end) != '\\') ++end;
+        if (!is_safe_file_name(path.substr(i, end - i))) return false;
+    }
+    return true;
+}
+
+// "YYYY-MM-DD hh:mm:ss" now, in the system's time zone.
+str local_time_stamp() {
+    str t = format_local_time(static_cast<uint32_t>(now_ms() / 1000), system_timezone());
+    return str("%s-%s-%s %s", format_arg_str(t.field(0, ' ')), format_arg_str(t.field(1, ' ')),
+               format_arg_str(t.field(2, ' ')), format_arg_str(t.field(3, ' ')));
+}
+
+// With tftp_log "true": the latest file of each extension of the device
+// under "generated/<domain>/<account>/", and a line in its history.txt.
+void write_copies(int32_t domain, const str& template_name, const str& text, const device_parameters& parameters) {
+    if (ctrl_read_registry(setting_tftp_log) != "true") return;
+    if (text.length() > generated_copy_limit) {
+        log_domain_message(log_category::prov, 5, domain, "Did not write file %s because size %d is too big:",
+                           format_arg_str(template_name), format_arg_int(text.length()));
+        return;
+    }
+    str file_name = get(parameters, "filename");
+    if (file_name.empty()) file_name = template_name;
+    for (int32_t account : device_extensions(parameters)) {
+        str folder = domain_name(account_domain(account)) + str("/") + account_name(account);
+        if (!safe_path(folder) || !safe_path(file_name)) {
+            log_domain_message(log_category::prov, 4, domain, "PnP: No copy of %s written: %s is no safe file name",
+                               format_arg_str(template_name), format_arg_str(folder + str("/") + file_name));
+            continue;
+        }
+        folder = str("generated/") + folder;
+        write_file(text, folder + str("/") + file_name);
+        str history = folder + str("/history.txt");
+        if (file_size(history) > generated_history_limit) continue;
+        append_file(str("%s: %s %s %s\r\n", format_arg_str(local_time_stamp()),
+                        format_arg_str(ip_bytes_to_string(get(parameters, "ip"), true)),
+                        format_arg_str(template_name), format_arg_str(get(parameters, "filename"))),
+                    history);
     }
 }
 
@@ -149,7 +211,8 @@ str pnp_load_file(int32_t domain, int32_t account, const std::vector<int32_t>& a
     }
     log_domain_message(log_category::prov, 5, domain, "Generated file %s with size %d", format_arg_str(template_name),
                        format_arg_int(result.length()));
-    record_history(*def, template_name, def->log ? get(parameters, "body") : mask_secret_ranges(result, secrets),
-                   parameters);
+    str masked = mask_secret_ranges(result, secrets);
+    write_copies(domain, template_name, masked, parameters);
+    record_history(*def, template_name, def->log ? get(parameters, "body") : masked, parameters);
     return result;
 }

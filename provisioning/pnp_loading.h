@@ -5,7 +5,10 @@
 // device's accounts (the first one's credentials).  A "log" definition
 // produces nothing; the body the phone sent is what is recorded.  Each
 // request of a device bound to extensions enters their request histories
-// with its secrets masked.
+// with its secrets masked.  With setting tftp_log "true" each of them also
+// gets the latest file, secrets masked, under "generated/<domain>/<account>/"
+// and a line in history.txt there (until that passes 16 KiB); a file name
+// with a component that could leave its folder writes nothing.
 //
 // Control half, under `ctrl_run_mutex`.
 #pragma once

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
+#include "provisioning/device_models.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
 
@@ -32,11 +33,17 @@ bool extend_open_window(int32_t account) {
 }  // namespace
 
 std::vector<int32_t> pnp_users_for_mac(int32_t domain, const str& mac, const str& address, bool authenticated,
-                                       const str&) {
+                                       const str& user_agent) {
     if (mac.empty()) return {};
-    const db_table& macs = memory_table(table_id::macs);
+    db_table& macs = memory_table(table_id::macs);
     int row = macs.find(str("adr"), mac);
     if (!row) return {};
+    device_model model;
+    if (!user_agent.empty() && vendor_model_http(mac, user_agent, model) && !model.vendor.empty()) {
+        macs.set(row, str("vendor"), model.vendor, db_write::silent);
+        macs.set(row, str("model"), model.model, db_write::silent);
+        macs.set(row, str("version"), model.version, db_write::notify);
+    }
     std::vector<int32_t> extensions;
     str users = macs.get(row, str("user"));
     for (int i = 0; i < users.length();) {

@@ -2,7 +2,9 @@
 // proved itself or while one of their pairing windows is open.  Each
 // unauthenticated fetch in an open window moves every open window of the
 // device to pnp_after minutes from now and lets the device's address
-// through the IP access list (HTTP, UDP, TCP) for that long.
+// through the IP access list (HTTP, UDP, TCP) for that long.  A request
+// with a User-Agent lets the model script update the row's vendor, model
+// and version.
 //
 // Control half, under `ctrl_run_mutex`.
 #pragma once

@@ -87,6 +87,8 @@ packages=(
   # WebRTC: headless Chromium driven by Selenium as the browser that places
   # and takes calls with the built-in browser client
   chromium chromium-driver python3-selenium
+  # DHCP: scapy builds the DHCP requests that the DHCP monitor overhears
+  python3-scapy
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

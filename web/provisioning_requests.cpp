@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
+#include "provisioning/new_devices.h"
 #include "provisioning/pnp_loading.h"
 #include "provisioning/pnp_requests.h"
 #include "provisioning/pnp_users.h"
@@ -85,6 +86,7 @@ void serve_provisioning(http_request& c, const str& file_name, std::map<str, str
     if (parameters.contains(str("curr_user"))) c.user_id = param(parameters, "curr_user").to_int();
     const db_table& macs = memory_table(table_id::macs);
     int row = match.mac.empty() ? 0 : macs.find(str("adr"), match.mac);
+    if (!row && valid_mac(match.mac)) remember_new_device(match.mac, user_agent, c.peer.address);
     std::vector<int32_t> accounts;
     if (!match.mac.empty()) {
         log_prov(8, c.domain_id, "Provisioning file %s looking for MAC %s", file_name, match.mac);
@@ -148,6 +150,13 @@ void serve_provisioning(http_request& c, const str& file_name, std::map<str, str
                 parameters[str(column)] = macs.get(row, str(column));
             c.domain_id = macs.get(row, str("domain")).to_int();
             c.user_id = macs.get(row, str("user")).to_int();
+        } else if (!row) {
+            str vendor, model, version;
+            if (new_device_lookup(match.mac, vendor, model, version)) {
+                parameters[str("vendor")] = vendor;
+                parameters[str("model")] = model;
+                parameters[str("version")] = version;
+            }
         }
     }
     parameters[str("match")] = match.capture;

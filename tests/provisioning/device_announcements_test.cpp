@@ -1,14 +1,19 @@
-// Message 82: a device's announcement reaches the plug-and-play list with
+// Message 82: a device's announcement reaches the list of new devices with
 // its items in the right places.
 #include "provisioning/device_announcements.h"
 
 #include <gtest/gtest.h>
 
-#include "../log_capture.h"
 #include "channel/message.h"
+#include "db/schema.h"
+#include "net/ip_adr.h"
+#include "provisioning/new_devices.h"
+#include "system/registry.h"
 
 TEST(device_announcements, the_items_reach_the_device_list) {
-    log_capture log(log_category::prov, 9);
+    init_tables();
+    reset_registry_for_test();
+    reset_new_devices_for_test();
     msg_writer w;
     w.text(4, str("0004F2ABCDEF"));
     w.text(69, str("[2001:db8::1]"));
@@ -16,5 +21,10 @@ TEST(device_announcements, the_items_reach_the_device_list) {
     w.text(79, str("VVX"));
     w.text(161, str("6.1"));
     ctrl_on_device_seen(w.take());
-    EXPECT_EQ(log.text(), "Device 0004F2ABCDEF (Polycom VVX 6.1) seen at [2001:db8::1], not listed yet\n");
+    ASSERT_EQ(new_devices().size(), 1u);
+    const new_device& e = new_devices().begin()->second;
+    EXPECT_EQ(e.mac, str("\x00\x04\xf2\xab\xcd\xef", 6));
+    EXPECT_EQ(std::string(ip_bytes_to_string(e.ip, true).view()), "[2001:db8::1]");
+    EXPECT_EQ(std::string((e.vendor + str(" ") + e.model + str(" ") + e.version).view()), "Polycom VVX 6.1");
+    reset_new_devices_for_test();
 }

@@ -2,7 +2,8 @@
 """WebSocket clients for the interop tests, with Python websockets
 (permessage-deflate on).  Usage: websocket_client.py PORT MODE COOKIE...;
 mode "send" takes one cookie and the messages to send after it, mode
-"listen" one cookie, a number of seconds and the messages to send; the
+"listen" one cookie, a number of seconds and the messages to send, mode
+"await" one cookie, a number of seconds and the message to wait for; the
 mode "answer" (one cookie) plays a registered browser client taking the
 first call.
 Prints one line per check; every wait is bounded."""
@@ -121,6 +122,28 @@ async def listen(cookie, seconds, messages):
     await asyncio.wait_for(ws.close(), 20)
 
 
+async def await_message(cookie, seconds, wanted):
+    """Prints "listening" once the server answered a keep-alive, then "got"
+    and the message when it arrives within the seconds, else "none"."""
+    ws = await connect(cookie)
+    await ws.send(KEEPALIVE)
+    while await recv(ws) != ANSWER:
+        pass
+    print("listening", flush=True)
+    result = "none"
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            message = await asyncio.wait_for(ws.recv(), end - time.monotonic())
+        except asyncio.TimeoutError:
+            break
+        if message == wanted:
+            result = "got " + message
+            break
+    print(result, flush=True)
+    await asyncio.wait_for(ws.close(), 20)
+
+
 BROWSER_SDP = ("v=0\r\no=- 7 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
                "m=audio 40000 RTP/AVP 0\r\nc=IN IP4 127.0.0.1\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n"
                "m=video 40002 RTP/AVP 96\r\nc=IN IP4 127.0.0.1\r\na=rtpmap:96 VP8/90000\r\na=sendrecv\r\n")
@@ -234,6 +257,8 @@ elif MODE == "send":
     asyncio.run(send_commands(COOKIES[0], COOKIES[1:]))
 elif MODE == "listen":
     asyncio.run(listen(COOKIES[0], float(COOKIES[1]), COOKIES[2:]))
+elif MODE == "await":
+    asyncio.run(await_message(COOKIES[0], float(COOKIES[1]), COOKIES[2]))
 elif MODE == "extensions":
     asyncio.run(two_extensions(*COOKIES))
 elif MODE == "answer":

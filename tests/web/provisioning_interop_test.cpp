@@ -4,7 +4,9 @@
 // Digest challenge with its device credentials, the same over a verified
 // HTTPS connection, a Grandstream XML file checked by xmllint, the pairing
 // window of extension 40 on the hand clock, requests that end without an
-// account, and the request history of extension 40.
+// account, the request history of extension 40, unknown devices entering
+// the list of new devices, query credentials that bind a device, and the
+// copies of generated files.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,6 +22,11 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "core/clock.h"
+#include "core/encoding.h"
+#include "core/file.h"
+#include "provisioning/device_models.h"
+#include "provisioning/new_devices.h"
+#include "provisioning/pnp_loading.h"
 #include "provisioning/pnp_definitions.h"
 #include "provisioning/pnp_files.h"
 #include "provisioning/pnp_history.h"
@@ -71,6 +78,20 @@ struct provisioning_interop : served_accounts {
         std::string& pnp = shipped_files()["pnp.xml"];
         pnp.insert(pnp.find("</plug-and-play>"), "<file name=\"secure.cfg\"><pattern>secure-only.cfg</pattern>"
                                                  "<protocol>https</protocol></file>\n");
+        // A file whose phone names its MAC in the User-Agent and may bring
+        // account credentials in the query.
+        pnp.insert(pnp.find("</plug-and-play>"),
+                   "<file name=\"query.cfg\" encoding=\"text\"><pattern>query.cfg</pattern>"
+                   "<user-agent>^Yealink</user-agent><uamac>1</uamac><uri-username>user</uri-username>"
+                   "<uri-password>pass</uri-password><protocol>http</protocol></file>\n");
+        shipped_files()["query.cfg"] = "provisioned\n";
+        reset_new_devices_for_test();
+        device_model_services_to_install().js_get_vendor_model_http = [](const str&, const str& agent,
+                                                                         device_model& out) {
+            if (agent.left(7) != "Yealink") return false;
+            out = device_model{str("Yealink"), str("SIP-T46S"), str("66.85.0.5")};
+            return true;
+        };
         pnp_file_services_to_install().get_file_nobom = shipped_file;
         ctrl_write_setting(setting_pnp_description, str("pnp.xml"));
         load_all_pnp_descriptions([](const str&, int32_t) { return false; });
@@ -83,6 +104,8 @@ struct provisioning_interop : served_accounts {
                                  {"domain", std::to_string(domain)}});
     }
     void TearDown() override {
+        device_model_services_to_install() = device_model_services();
+        reset_new_devices_for_test();
         pnp_file_services_to_install().get_file_nobom = nullptr;
         reset_pnp_definitions_for_test();
         served_accounts::TearDown();
@@ -208,4 +231,63 @@ TEST_F(provisioning_interop, the_history_keeps_the_last_twenty_requests_without_
     }
     EXPECT_EQ(text_of(pnp_history_mime_type(a40, 25)), "text/plain");
     EXPECT_TRUE(pnp_history_content(a40, 5).empty());
+}
+
+// A Yealink phone without a "macs" row is listed as a new device (the
+// model script names its vendor) and challenged; the MAC of zeros is not.
+TEST_F(provisioning_interop, an_unknown_phone_is_listed_as_a_new_device) {
+    const char* agent = "Yealink SIP-T46S 66.85.0.5 00:15:65:ab:cd:ef";
+    EXPECT_EQ(status(fetch(agent, "", false, "/001565abcdef.cfg")), "401");
+    EXPECT_EQ(status(fetch(agent, "", false, "/000000000000.cfg")), "401");
+    ASSERT_EQ(new_devices().size(), 1u);
+    const new_device& e = new_devices().begin()->second;
+    EXPECT_EQ(e.mac, hex_decode(str("001565ABCDEF")));
+    EXPECT_EQ(text_of(e.vendor), "Yealink");
+    EXPECT_EQ(text_of(ip_bytes_to_string(e.ip, false)), "127.0.0.1");
+    EXPECT_EQ(seconds_until_timeout(e.expiry), 604800);
+    // A device that has its row is not listed.
+    EXPECT_EQ(status(fetch(yealink_agent, "")), "401");
+    EXPECT_EQ(new_devices().size(), 1u);
+}
+
+// Extension 41's name and web password in the query bind the phone of the
+// User-Agent's MAC: its "macs" row is made with a random device password
+// and the file comes for 41.
+TEST_F(provisioning_interop, query_credentials_bind_the_phone) {
+    set_account_settings(a41, str("web_pass"), str("Web-Pass-41z"));
+    const char* agent = "Yealink SIP-T46S 66.85.0.5 00:15:65:11:22:33";
+    EXPECT_EQ(status(fetch(agent, "", false, "/query.cfg?user=41&pass=wrong")), "401");
+    EXPECT_EQ(memory_table(table_id::macs).find(str("adr"), str("001565112233")), 0);
+    std::string out = fetch(agent, "", false, "/query.cfg?user=41&pass=Web-Pass-41z");
+    EXPECT_EQ(status(out), "200") << out;
+    EXPECT_TRUE(has(out, "provisioned")) << out;
+    const db_table& macs = memory_table(table_id::macs);
+    int row = macs.find(str("adr"), str("001565112233"));
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(text_of(macs.get(row, str("user"))), std::to_string(a41));
+    EXPECT_EQ(text_of(macs.get(row, str("domain"))), std::to_string(domain));
+    EXPECT_EQ(macs.get(row, str("pass")).length(), 16);
+    // The device's vendor, model and version come from the model script.
+    EXPECT_EQ(text_of(macs.get(row, str("model"))), "SIP-T46S");
+}
+
+// With tftp_log "true" a paired fetch leaves the file, its password
+// masked, under the extension's folder and a line in its history.txt; a
+// file name that would leave the folder writes nothing.
+TEST_F(provisioning_interop, generated_copies_hold_no_secret) {
+    ctrl_write_setting(setting_tftp_log, str("true"));
+    open_window(60);
+    EXPECT_EQ(status(fetch(yealink_agent, "")), "200");
+    std::string copy = text_of(read_file(str("generated/pbx.example/40/001565123456.cfg"), true));
+    EXPECT_TRUE(has(copy, "account.1.password = ************\n")) << copy;
+    EXPECT_FALSE(has(copy, sip_password));
+    std::string history = text_of(read_file(str("generated/pbx.example/40/history.txt"), true));
+    EXPECT_TRUE(has(history, ": 127.0.0.1 yealink-phone.cfg 001565123456.cfg\r\n")) << history;
+    device_parameters parameters;
+    parameters[str("mac")] = str("001565123456");
+    parameters[str("user-agent")] = str(yealink_agent);
+    parameters[str("filename")] = str("../../escape.cfg");
+    EXPECT_FALSE(pnp_load_file(domain, a40, {a40}, str("yealink-phone.cfg"), parameters).empty());
+    EXPECT_FALSE(path_exists(str("generated/escape.cfg")));
+    EXPECT_EQ(text_of(read_file(str("generated/pbx.example/40/history.txt"), true)), history);
 }
