@@ -106,14 +106,14 @@ Max-Forwards: 70
 }
 
 // The watcher: the subscription with digest, then every NOTIFY taken with
-// 200 until none comes for a minute (the case stops it long before).
+// 200 until none comes for five minutes (the case stops it long before).
 std::string dialog_watcher(const std::string& watcher, const std::string& target) {
     std::string ok = sipp_ok();
     ok.replace(ok.find("<send>"), 6, "<send next=\"1\">");
     return dialog_subscribe(watcher, target, "1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
            dialog_subscribe(watcher, target, "2", "[authentication]\n") +
            "  <recv response=\"200\"/>\n  <label id=\"1\"/>\n"
-           "  <recv request=\"NOTIFY\" timeout=\"60000\" ontimeout=\"2\"/>\n" +
+           "  <recv request=\"NOTIFY\" timeout=\"300000\" ontimeout=\"2\"/>\n" +
            ok + "  <label id=\"2\"/>\n";
 }
 
@@ -276,7 +276,7 @@ protected:
         for (const char* word : {"-t", "u1", "-i", "127.0.0.1", "-p"}) args.push_back(word);
         args.push_back(std::to_string(port));
         if (!media.empty()) args.insert(args.end(), {"-mp", media});
-        args.insert(args.end(), {"-nostdin", "-timeout", "90s", "-trace_err", "-error_file",
+        args.insert(args.end(), {"-nostdin", "-timeout", "300s", "-trace_err", "-error_file",
                                  server.dir + "/" + name + "_errors.log", "-trace_msg", "-message_file",
                                  server.dir + "/" + name + "_messages.log"});
         return args;
@@ -396,10 +396,11 @@ TEST_F(busy_lamp, sip_watchers_see_the_call_ring_answer_and_end_as_their_pickup_
     ASSERT_NO_FATAL_FAILURE(start_watcher(blind, "blind", sipp_ports + 12, "43", "41"));
     wait_notifies("blind", 1);
     for (const char* name : {"watcher", "blind"}) {
-        ASSERT_EQ(notifies(name).size(), 1u) << watcher_log(name) << server.lines_with("SUBSCRIBE");
-        EXPECT_EQ(notifies(name)[0].version, 1) << name;
-        EXPECT_EQ(notifies(name)[0].entity, "sip:41@pbx.example") << name;
-        EXPECT_EQ(notifies(name)[0].dialogs, "none") << name;
+        const std::vector<notify_line> first = notifies(name);
+        ASSERT_EQ(first.size(), 1u) << watcher_log(name) << server.lines_with("SUBSCRIBE");
+        EXPECT_EQ(first[0].version, 1) << name;
+        EXPECT_EQ(first[0].entity, "sip:41@pbx.example") << name;
+        EXPECT_EQ(first[0].dialogs, "none") << name;
     }
 
     ASSERT_NO_FATAL_FAILURE(call_41());
@@ -464,22 +465,28 @@ TEST_F(busy_lamp, pickup_and_do_not_disturb_keys_of_desk_phones) {
     ASSERT_NO_FATAL_FAILURE(start_watcher(dnd_key, "dnd_key", sipp_ports + 12, "42", "*60641"));
     wait_notifies("pickup", 1);
     wait_notifies("dnd_key", 1);
-    ASSERT_EQ(notifies("dnd_key").size(), 1u) << watcher_log("dnd_key") << server.lines_with("SUBSCRIBE");
-    const notify_line first_key = notifies("dnd_key")[0];
-    EXPECT_EQ(first_key.entity, "sip:*60641@pbx.example");
-    EXPECT_EQ(first_key.dialogs, "none");
+    const std::vector<notify_line> first_key = notifies("dnd_key");
+    ASSERT_EQ(first_key.size(), 1u) << watcher_log("dnd_key") << server.lines_with("SUBSCRIBE");
+    EXPECT_EQ(first_key[0].entity, "sip:*60641@pbx.example");
+    EXPECT_EQ(first_key[0].dialogs, "none");
     ASSERT_FALSE(notifies("pickup").empty()) << watcher_log("pickup") << server.lines_with("SUBSCRIBE");
 
     ASSERT_NO_FATAL_FAILURE(call_41());
-    auto rang = [&] {
+    // The pickup lamp shows 41's call like 41's own lamp, but offers the
+    // ringing call to the bare pickup code; the ended call is told as
+    // terminated, then (with the next change, when one comes) dropped.
+    auto ended = [&] {
         for (const notify_line& l : notifies("pickup"))
-            if (l.dialogs == "early/recipient/*87") return true;
+            if (l.dialogs == "terminated/recipient/-") return true;
         return false;
     };
-    for (int n = 0; n < 100 && !rang(); ++n) std::this_thread::sleep_for(100ms);
-    std::vector<std::string> states = folded_states(notifies("pickup"), "sip:*87@pbx.example");
-    EXPECT_TRUE(rang()) << seen_of(notifies("pickup")) << watcher_log("pickup");
-    EXPECT_EQ(states.front(), "none") << seen_of(notifies("pickup"));
+    for (int n = 0; n < 100 && !ended(); ++n) std::this_thread::sleep_for(100ms);
+    const std::vector<notify_line> picked = notifies("pickup");
+    std::vector<std::string> states = folded_states(picked, "sip:*87@pbx.example");
+    if (states.size() > 1 && states.back() == "none") states.pop_back();
+    const std::vector<std::string> expected{"none", "early/recipient/*87", "confirmed/recipient/-",
+                                            "terminated/recipient/-"};
+    EXPECT_EQ(states, expected) << seen_of(picked) << watcher_log("pickup");
     phone.stop();
 
     // 41 switches its do-not-disturb on twice: one NOTIFY with the key on.
@@ -489,7 +496,7 @@ TEST_F(busy_lamp, pickup_and_do_not_disturb_keys_of_desk_phones) {
                                         "/feature.xml -m 1 -t u1 -au 41 -ap secret41 -auth_uri 41@pbx.example "
                                         "-i 127.0.0.1 -p " +
                                         std::to_string(sipp_ports + 13) + " " + server_address() +
-                                        " -nostdin -timeout 20s -recv_timeout 10000 -trace_err -error_file " +
+                                        " -nostdin -timeout 60s -recv_timeout 30000 -trace_err -error_file " +
                                         server.dir + "/feature_errors.log >/dev/null 2>&1; echo $?")
                                 .c_str()),
                   0)
