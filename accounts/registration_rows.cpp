@@ -390,8 +390,14 @@ void registration_request(const registration_request_record& r) {
     // extension's phones is no thing a REGISTER may ask for.
     if (event.empty() && target.to_account && target.matched_code.empty() && target.to_account != from_account)
         return answer(r, 403, "Forbidden", 0);
-    if (event == "dialog" && !(target.to_account && services.has_blf_permission &&
-                               services.has_blf_permission(target.to_account, from_account)))
+    // The bare pickup code names no account: it watches the ringing calls
+    // of the subscriber's own pickup list, each shown pickable only where
+    // the subscriber may pick it up.
+    const bool pickup_key = !target.to_account && !target.matched_code.empty() &&
+                            target.matched_code == memory_table(table_id::domains).get(to_domain, str("code_pickup"));
+    if (event == "dialog" && !pickup_key &&
+        !(target.to_account && services.has_blf_permission &&
+          services.has_blf_permission(target.to_account, from_account)))
         return answer(r, 403, "Forbidden", 0);
     compute_expiry_bounds();
     uint64_t now = clock_ns();

@@ -2,6 +2,8 @@
 // half forwards, the rows it keeps, refreshes, removals and lazy expiry.
 // Requests travel as the server half reports them (the channel's reporters)
 // and the answers are read back from the commands the server half receives.
+#include "accounts/registration_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +18,6 @@
 #include "accounts/installs.h"
 #include "accounts/registered_contacts.h"
 #include "accounts/registration_credentials.h"
-#include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"
@@ -71,10 +72,14 @@ struct registrations_fixture : testing::Test {
     void SetUp() override {
         init_tables();
         reset_registry_for_test();
-        const std::pair<int, const char*> defaults[] = {{setting_min_expires, "30"}, {setting_max_expires, "360"},
-                                                        {setting_sub_expires, "3600"}, {setting_reg_grace, "15"},
-                                                        {setting_max_regs, "5"}, {setting_save_registration, "false"},
-                                                        {setting_upgrade_check_sync, "true"}, {setting_pnp_after, "5"}};
+        const std::pair<int, const char*> defaults[] = {{setting_min_expires, "30"},
+                                                        {setting_max_expires, "360"},
+                                                        {setting_sub_expires, "3600"},
+                                                        {setting_reg_grace, "15"},
+                                                        {setting_max_regs, "5"},
+                                                        {setting_save_registration, "false"},
+                                                        {setting_upgrade_check_sync, "true"},
+                                                        {setting_pnp_after, "5"}};
         for (const auto& [setting, value] : defaults) ctrl_write_registry(setting, str(value), false);
         reset_resource_usage_for_test();
         use_hand_clock();
@@ -228,8 +233,8 @@ TEST_F(registrations_fixture, decisions_on_requests) {
              q.expiry = "100000";
          }),
          200, "Ok", 1800},
-        {"browser client", with([](request& q) { q.contact = "<sip:40@x.invalid;transport=ws;wrtc=true>"; }), 200,
-         "Ok", 86400},
+        {"browser client", with([](request& q) { q.contact = "<sip:40@x.invalid;transport=ws;wrtc=true>"; }), 200, "Ok",
+         86400},
         {"removal without a row", with([](request& q) { q.expiry = "0"; }), 200, "Ok", 0},
         {"an expiry that is no number", with([](request& q) { q.expiry = "abc"; }), 200, "Ok", 0},
         {"leading digits of an expiry", with([](request& q) { q.expiry = "45s"; }), 200, "Ok", 45},
@@ -282,6 +287,29 @@ TEST_F(registrations_fixture, star_code_targets) {
         EXPECT_EQ(send(q).status, 200) << c.to_user;
         EXPECT_EQ(rr_text(regs().get(row_of(q.call_id.c_str()), str("tuser"))), c.target) << c.to_user;
     }
+}
+
+// A dialog watch needs an account to watch, but for the bare pickup code:
+// that lamp shows the ringing calls of the subscriber's own pickup list.
+TEST_F(registrations_fixture, dialog_watch_of_the_pickup_key_needs_no_account) {
+    db_table& domains = memory_table(table_id::domains);
+    domains.set(domain, str("code_pickup"), str("*87"), db_write::none);
+    domains.set(domain, str("code_dndt"), str("*606"), db_write::none);
+    const struct {
+        const char* to_user;
+        int status;
+    } cases[] = {{"*87", 200}, {"*606", 403}};
+    int n = 0;
+    for (const auto& c : cases) {
+        request q;
+        q.to_user = c.to_user;
+        q.event = "dialog";
+        q.call_id = "key-" + std::to_string(++n);
+        EXPECT_EQ(send(q).status, c.status) << c.to_user;
+    }
+    const int32_t row = row_of("key-1");
+    EXPECT_EQ(rr_text(regs().get(row, str("tuser"))), "*87");
+    EXPECT_EQ(rr_text(regs().get(row, str("fuser"))), std::to_string(a40));
 }
 
 // A Call-ID names a binding of one target: a phone that registers another
@@ -483,7 +511,7 @@ TEST_F(registrations_fixture, credentials_of_a_binding) {
         {"<sip:+12345678901@pbx.example>", "udp", false, "", {}, false},
         {"<sip:000c29ab12cd@Pbx.example>", "udp", true, "pbx.example", {}, true},  // a leased device
         {"<sip:000c29ab12ce@pbx.example>", "udp", false, "", {}, false},           // no lease
-        {"<sip:40@pbx.example>", "rest:7", true, "", {}, true},  // logged in on that connection
+        {"<sip:40@pbx.example>", "rest:7", true, "", {}, true},                    // logged in on that connection
         {"<sip:41@pbx.example>", "rest:7", true, "pbx.example", {"41", "secret41"}, false},
         {"<sip:40@pbx.example>", "rest:8", true, "pbx.example", {"40", "secret40"}, false},
     };

@@ -1,32 +1,43 @@
-// The busy lamp of extension 41 through the server program, watched by a
-// sipp phone of extension 42 (which may pick up 41's calls: "pickup" is a
-// default permission).  It subscribes with "Event: dialog" and takes every
-// NOTIFY; then a sipp caller (40) calls 41, whose sipp phone rings for two
-// seconds, answers and is hung up on.  The dialog-info bodies, read from the
-// watcher's message log and parsed by Python's XML parser in the
-// dialog-info namespace, must go from no dialog (version 1) to early (41 the
-// recipient, the remote target the pickup code and "41"), confirmed,
-// terminated and no dialog again, the versions strictly rising.  A Python
-// http.server named in the domain's "notification_url" receives the
-// call-state posts: the call of 40 to 41, and no call once it has ended.
-// A browser of 42 (Python websockets, logged in by curl) that sends
-// {"action":"blf","add":["41"]} gets the same call as "blf" events, and its
-// login posts 42's user state.  The cases skip without sipp (and curl and
-// python3-websockets for the browser).
+// The busy lamp of extension 41 through the server program.  A sipp phone
+// of extension 42 (which may pick up 41's calls: "pickup" is a default
+// permission) subscribes to 41 with "Event: dialog" and takes every NOTIFY;
+// one of 43 (whose "pickup" reaches 40 only) does the same.  Then a sipp
+// caller (40) calls 41, whose sipp phone rings for two seconds, answers and
+// is hung up on.  The dialog-info bodies, read from the watchers' message
+// logs and parsed by Python's XML parser in the dialog-info namespace, must
+// go for 42 from no dialog (version 1) to early (41 the recipient, the
+// remote target the pickup code and "41"), confirmed, terminated and no
+// dialog again, the versions strictly rising; 43 sees the ringing call
+// confirmed without a target, at the same versions.  A Python http.server
+// named in the domain's "notification_url" receives the call-state posts:
+// the call of 40 to 41, and no call once it has ended.
+// The keys: 42 lists 41 in its pickup list and watches the pickup code, and
+// 41's do-not-disturb key ("*606" and "41"), which 41 switches on twice by
+// its feature-event SUBSCRIBE.
+// Browsers (Python websockets, logged in by curl): 42 and 43 (who has
+// "viewcid") send {"action":"blf","add":["41"]} and get the same call as
+// "blf" events at their levels; 42's login posts its user state; a browser
+// of 43 (who has "viewcalls") follows the domain's calls while six short
+// calls change legs for three seconds.  The cases skip without sipp (and
+// curl and python3-websockets for the browsers).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../loopback_ports.h"
 #include "../peer_process.h"
 #include "../run_command.h"
 #include "../web/sipp_messages.h"
+#include "accounts/group_rows.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "core/json.h"
@@ -40,26 +51,49 @@ using namespace std::chrono_literals;
 // The port of the web service that the status posts go to.
 std::string status_port;
 
-void watcher_rows(int32_t domain, int32_t, int32_t) {
-    set_extension_column(real_call_extension(domain, "42", "secret42"), "app_pass", "app42");
+void watcher_rows(int32_t domain, int32_t a40, int32_t) {
+    const int32_t a42 = real_call_extension(domain, "42", "secret42");
+    set_extension_column(a42, "app_pass", "app42");
+    set_extension_column(a42, "pickups", "41");
+    const int32_t a43 = real_call_extension(domain, "43", "secret43");
+    set_extension_column(a43, "app_pass", "app43");
+    // 43 sees callers and the domain's calls, and may pick up 40's calls
+    // alone (a group that holds "pickup" takes the default away from its
+    // members).
+    const int32_t viewers = new_public_group(domain, str("viewers"), str("viewcid"), id_set{a43});
+    add_group_permission(viewers, str("viewcalls"));
+    const int32_t pickers = new_group(domain, str("pickers"));
+    add_group_permission(pickers, str("pickup"));
+    add_group_members(pickers, id_set{a43});
+    set_group_access(pickers, id_set{a40});
     memory_table(table_id::domains).set(domain, str("code_pickup"), str("*87"), db_write::notify);
     memory_table(table_id::domains)
         .set(domain, str("notification_url"), str(("http://127.0.0.1:" + status_port + "/state").c_str()),
              db_write::notify);
 }
 
-// 42's SUBSCRIBE to 41's dialogs with the CSeq given and `extra` lines.
-std::string dialog_subscribe(const char* cseq, const char* extra) {
-    return std::string(R"(
+// The SUBSCRIBE of `watcher` to the dialogs of `target` with the CSeq given
+// and `extra` lines.
+std::string dialog_subscribe(const std::string& watcher, const std::string& target, const char* cseq,
+                             const char* extra) {
+    return R"(
   <send><![CDATA[
-SUBSCRIBE sip:41@pbx.example SIP/2.0
+SUBSCRIBE sip:)" +
+           target +
+           R"(@pbx.example SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:42@pbx.example>;tag=w[call_number]
-To: <sip:41@pbx.example>
+From: <sip:)" +
+           watcher +
+           R"(@pbx.example>;tag=w[call_number]
+To: <sip:)" +
+           target +
+           R"(@pbx.example>
 Call-ID: [call_id]
-CSeq: )") + cseq +
+CSeq: )" + cseq +
            R"( SUBSCRIBE
-Contact: <sip:42@[local_ip]:[local_port]>
+Contact: <sip:)" +
+           watcher +
+           R"(@[local_ip]:[local_port]>
 Event: dialog
 Accept: application/dialog-info+xml
 Expires: 300
@@ -72,17 +106,16 @@ Max-Forwards: 70
 }
 
 // The watcher: the subscription with digest, then every NOTIFY taken with
-// 200 until none comes for a minute (the case stops it long before).
-const std::string dialog_watcher = dialog_subscribe("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
-                                   dialog_subscribe("2", "[authentication]\n") +
-                                   "  <recv response=\"200\"/>\n  <label id=\"1\"/>\n"
-                                   "  <recv request=\"NOTIFY\" timeout=\"60000\" ontimeout=\"2\"/>\n" +
-                                   [] {
-                                       std::string ok = sipp_ok();
-                                       ok.replace(ok.find("<send>"), 6, "<send next=\"1\">");
-                                       return ok;
-                                   }() +
-                                   "  <label id=\"2\"/>\n";
+// 200 until none comes for five minutes (the case stops it long before).
+std::string dialog_watcher(const std::string& watcher, const std::string& target) {
+    std::string ok = sipp_ok();
+    ok.replace(ok.find("<send>"), 6, "<send next=\"1\">");
+    return dialog_subscribe(watcher, target, "1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
+           dialog_subscribe(watcher, target, "2", "[authentication]\n") +
+           "  <recv response=\"200\"/>\n  <label id=\"1\"/>\n"
+           "  <recv request=\"NOTIFY\" timeout=\"300000\" ontimeout=\"2\"/>\n" +
+           ok + "  <label id=\"2\"/>\n";
+}
 
 // 41's phone: rings two seconds, answers, and takes the caller's BYE.
 const std::string ringing_phone =
@@ -138,14 +171,47 @@ struct notify_line {
     std::string entity, dialogs;
 };
 
+// 41's phone switches its do-not-disturb on by its feature-event SUBSCRIBE.
+const std::string dnd_on =
+    ext_scenario(feature_subscribe("41", "<SetDoNotDisturb><doNotDisturbOn>true</doNotDisturbOn></SetDoNotDisturb>"));
+
+// 41's phone for a row of calls: rings, answers at once and takes the BYE.
+const std::string quick_phone =
+    "  <recv request=\"INVITE\"/>\n" +
+    send_response({.status = "180 Ringing", .to_tag = "ph[call_number]", .headers = sipp_contact("41")}) +
+    send_response({.status = "200 OK",
+                   .to_tag = "ph[call_number]",
+                   .headers = sipp_contact("41"),
+                   .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+    "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + sipp_ok();
+
+// The caller 40 for a row of calls: hangs up 300 ms after the answer.
+const std::string quick_caller = ext_scenario(ext_invite + R"(  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200" rrs="true"/>
+)" + ext_ack(true) + "  <pause milliseconds=\"300\"/>\n" +
+                                              ext_caller_bye("3"));
+
+// The lines of a browser's output that are "blf" events of 41's calls, a
+// repeat folded.
+std::vector<std::string> blf_calls_of_41(const std::string& text) {
+    std::vector<std::string> blf;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("{\"action\":\"blf\",\"user\":\"41\",\"calls\":", 0) != 0) continue;
+        if (blf.empty() || blf.back() != line) blf.push_back(line);
+    }
+    return blf;
+}
+
 class busy_lamp : public testing::Test {
 protected:
     // The case's ports: SIP of the watcher, the phone, the registering
     // sipp and the caller at +0 to +3; media of the phone at +4, of the
-    // caller at +8.
+    // caller at +8; SIP of further watchers at +12 to +15.
     void SetUp() override {
         if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
-        sipp_ports = free_port_block(phone_ports_start(), 12, 40);
+        sipp_ports = free_port_block(phone_ports_start(), 16, 40);
         ASSERT_NE(sipp_ports, 0) << "no free block of local ports";
         ASSERT_EQ(system(("rm -rf " + status_dir + " && mkdir " + status_dir).c_str()), 0);
         ASSERT_TRUE(status_service.start({debian_python3, CALVORN_SOURCE_DIR "/tests/interfaces/action_url_server.py",
@@ -163,62 +229,108 @@ protected:
                          real_call_server_port(1), watcher_rows, settings_elements))
             << case_file_text(server.dir + "/server.log");
     }
-    // 41's phone registered, then 40's call to it: rings, is answered and
-    // hung up by the caller.
-    void call_41() {
-        const std::string at = " 127.0.0.1:" + std::to_string(server.port);
-        std::ofstream(server.dir + "/phone.xml") << ext_scenario(ringing_phone);
-        std::vector<std::string> args = sipp_args("phone", sipp_ports + 1, std::to_string(sipp_ports + 4));
-        args.push_back(at.substr(1));
+    std::string server_address() const { return "127.0.0.1:" + std::to_string(server.port); }
+    // 41's phone for that many calls of the scenario, registered.
+    void phone_of_41(const std::string& scenario, int calls) {
+        std::ofstream(server.dir + "/phone.xml") << ext_scenario(scenario);
+        std::vector<std::string> args = sipp_args("phone", sipp_ports + 1, std::to_string(sipp_ports + 4), calls);
+        args.push_back(server_address());
         ASSERT_TRUE(phone.start(args, server.dir + "/phone.out"));
         for (int n = 0; n < 100 && !real_call_udp_bound(sipp_ports + 1); ++n) std::this_thread::sleep_for(50ms);
         std::ofstream(server.dir + "/register.xml") << ext_scenario(sipp_register("41", sipp_ports + 1));
         ASSERT_EQ(std::atoi(run_command("sipp -sf " + server.dir +
                                         "/register.xml -m 1 -t u1 -au 41 -ap secret41 "
                                         "-i 127.0.0.1 -p " +
-                                        std::to_string(sipp_ports + 2) + at +
+                                        std::to_string(sipp_ports + 2) + " " + server_address() +
                                         " -nostdin -timeout 30s -recv_timeout 20000 >/dev/null 2>&1; echo $?")
                                 .c_str()),
                   0)
             << "41 registered";
-        std::ofstream(server.dir + "/caller.xml") << hanging_up_caller;
-        const std::string called =
-            run_command("sipp -sf " + server.dir +
-                        "/caller.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example "
-                        "-i 127.0.0.1 -p " +
-                        std::to_string(sipp_ports + 3) + " -mp " + std::to_string(sipp_ports + 8) + at +
-                        " -nostdin -timeout 60s -recv_timeout 30000 -trace_err -error_file " + server.dir +
-                        "/caller_errors.log >/dev/null 2>&1; echo $?");
+    }
+    // 40 calls 41 with the scenario that many times, `rate` calls a second.
+    void calls_to_41(const std::string& scenario, int calls, int rate) {
+        std::ofstream(server.dir + "/caller.xml") << scenario;
+        const std::string called = run_command(
+            "sipp -sf " + server.dir + "/caller.xml -m " + std::to_string(calls) + " -r " + std::to_string(rate) +
+            " -t u1 -au 40 -ap secret40 -auth_uri 41@pbx.example "
+            "-i 127.0.0.1 -p " +
+            std::to_string(sipp_ports + 3) + " -mp " + std::to_string(sipp_ports + 8) + " " + server_address() +
+            " -nostdin -timeout 60s -recv_timeout 30000 -trace_err -error_file " + server.dir +
+            "/caller_errors.log >/dev/null 2>&1; echo $?");
         EXPECT_EQ(std::atoi(called.c_str()), 0)
             << case_file_text(server.dir + "/caller_errors.log") << case_file_text(server.dir + "/phone_errors.log")
             << server.call_lines();
     }
+    // 41's phone registered, then 40's call to it: rings, is answered and
+    // hung up by the caller.
+    void call_41() {
+        ASSERT_NO_FATAL_FAILURE(phone_of_41(ringing_phone, 1));
+        calls_to_41(hanging_up_caller, 1, 1);
+    }
     // A sipp of one scenario run on its port (its media on `media` when
-    // given), with its errors and messages logged in the server's directory.
-    std::vector<std::string> sipp_args(const std::string& name, int port, const std::string& media) const {
-        std::vector<std::string> args{"sipp", "-sf", server.dir + "/" + name + ".xml"};
-        for (const char* word : {"-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p"}) args.push_back(word);
+    // given) for that many calls, with its errors and messages logged in
+    // the server's directory.
+    std::vector<std::string> sipp_args(const std::string& name, int port, const std::string& media,
+                                       int calls = 1) const {
+        std::vector<std::string> args{"sipp", "-sf", server.dir + "/" + name + ".xml", "-m", std::to_string(calls)};
+        for (const char* word : {"-t", "u1", "-i", "127.0.0.1", "-p"}) args.push_back(word);
         args.push_back(std::to_string(port));
         if (!media.empty()) args.insert(args.end(), {"-mp", media});
-        args.insert(args.end(), {"-nostdin", "-timeout", "90s", "-trace_err", "-error_file",
+        args.insert(args.end(), {"-nostdin", "-timeout", "300s", "-trace_err", "-error_file",
                                  server.dir + "/" + name + "_errors.log", "-trace_msg", "-message_file",
                                  server.dir + "/" + name + "_messages.log"});
         return args;
     }
-    // The NOTIFYs the watcher has taken so far.
-    std::vector<notify_line> notifies() const {
+    // A sipp phone of `user` on its port that subscribes to the dialogs of
+    // `target` (its scenario and logs named `name`).
+    void start_watcher(peer_process& watcher, const std::string& name, int port, const std::string& user,
+                       const std::string& target) {
+        std::ofstream(server.dir + "/" + name + ".xml") << ext_scenario(dialog_watcher(user, target));
+        std::vector<std::string> args = sipp_args(name, port, "");
+        args.insert(args.end(),
+                    {"-au", user, "-ap", "secret" + user, "-auth_uri", target + "@pbx.example", server_address()});
+        ASSERT_TRUE(watcher.start(args, server.dir + "/" + name + ".out"));
+    }
+    // The NOTIFYs the watcher of that name has taken so far.
+    std::vector<notify_line> notifies(const std::string& name = "watcher") const {
         std::ofstream(server.dir + "/notify_summary.py") << notify_summary_py;
         std::istringstream out(run_command(std::string(debian_python3) + " " + server.dir + "/notify_summary.py " +
-                                           server.dir + "/watcher_messages.log 2>&1"));
+                                           server.dir + "/" + name + "_messages.log 2>&1"));
         std::vector<notify_line> lines;
         notify_line l;
         while (out >> l.version >> l.entity >> l.dialogs) lines.push_back(l);
         return lines;
     }
-    std::string watcher_log() const {
-        std::string text = case_file_text(server.dir + "/watcher_messages.log");
-        return "\nwatcher: " + text.substr(text.size() > 12000 ? text.size() - 12000 : 0) +
-               "\nwatcher errors: " + case_file_text(server.dir + "/watcher_errors.log");
+    // Waits (30 s at most) until the watcher has taken `count` NOTIFYs.
+    void wait_notifies(const std::string& name, size_t count) const {
+        for (int n = 0; n < 300 && notifies(name).size() < count; ++n) std::this_thread::sleep_for(100ms);
+    }
+    std::string watcher_log(const std::string& name = "watcher") const {
+        std::string text = case_file_text(server.dir + "/" + name + "_messages.log");
+        return "\n" + name + ": " + text.substr(text.size() > 12000 ? text.size() - 12000 : 0) + "\n" + name +
+               " errors: " + case_file_text(server.dir + "/" + name + "_errors.log");
+    }
+    // Opens the web port on a free local port (0 when there is none).
+    std::string web_settings() {
+        web_port = claimed_loopback_port();
+        return web_port == 0 ? "" : "<ip_http_port>" + std::to_string(web_port) + "</ip_http_port>";
+    }
+    // The session of the extension logged in by curl with its app password.
+    std::string login(const std::string& user) const {
+        const std::string proof(md5_hex(str(("app" + user).c_str())).view());
+        std::string session =
+            run_command("timeout 30 curl -s -X POST -d '{\"name\":\"auth\",\"value\":\"" + user + "@pbx.example " +
+                        proof + "\"}' http://127.0.0.1:" + std::to_string(web_port) + "/rest/system/session");
+        return session.size() > 2 ? session.substr(1, session.size() - 2) : "";
+    }
+    // A browser of the session that sends the command and prints every
+    // event into `events` for a minute; true once it listens.
+    bool start_browser(peer_process& browser, const std::string& session, const std::string& command,
+                       const std::string& events) const {
+        return browser.start({debian_python3, CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
+                              std::to_string(web_port), "listen", session, "60", command},
+                             events) &&
+               file_holds(events, "listening", 30);
     }
 
     // The bodies of the posts to the status URL so far, in order.
@@ -239,57 +351,92 @@ protected:
         std::string("busy_lamp_status_") + testing::UnitTest::GetInstance()->current_test_info()->name();
     peer_process status_service, phone;
     call_server server;
-    int sipp_ports = 0;
+    int sipp_ports = 0, web_port = 0;
 };
+
+bool skip_browsers(std::string& why) {
+    if (run_command("command -v curl").empty())
+        why = "curl is not installed";
+    else if (system((std::string(debian_python3) + " -c 'import websockets' >/dev/null 2>&1").c_str()) != 0)
+        why = "Python websockets (python3-websockets) is not installed";
+    return !why.empty();
+}
 
 }  // namespace
 
-TEST_F(busy_lamp, a_sip_watcher_sees_the_call_ring_answer_and_end) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    const std::string at = " 127.0.0.1:" + std::to_string(server.port);
-    std::ofstream(server.dir + "/watcher.xml") << ext_scenario(dialog_watcher);
-    peer_process watcher;
-    std::vector<std::string> args = sipp_args("watcher", sipp_ports, "");
-    args.insert(args.end(), {"-au", "42", "-ap", "secret42", "-auth_uri", "41@pbx.example", at.substr(1)});
-    ASSERT_TRUE(watcher.start(args, server.dir + "/watcher.out"));
-    for (int n = 0; n < 300 && notifies().empty(); ++n) std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(notifies().size(), 1u) << watcher_log() << server.lines_with("SUBSCRIBE");
-    EXPECT_EQ(notifies()[0].version, 1);
-    EXPECT_EQ(notifies()[0].entity, "sip:41@pbx.example");
-    EXPECT_EQ(notifies()[0].dialogs, "none");
-
-    ASSERT_NO_FATAL_FAILURE(call_41());
-
-    // The call's end is reported.
-    auto ended = [&] {
-        for (const notify_line& l : notifies())
-            if (l.dialogs.find("terminated") != std::string::npos) return true;
-        return false;
-    };
-    for (int n = 0; n < 300 && !ended(); ++n) std::this_thread::sleep_for(100ms);
-    std::this_thread::sleep_for(2s);  // a NOTIFY that drops the ended dialog, when one comes
-    watcher.stop();
-    phone.stop();
-
-    const std::vector<notify_line> lines = notifies();
+// The version of every NOTIFY, and the summary of the states one after the
+// other with a repeat folded.
+std::string versions_of(const std::vector<notify_line>& lines) {
+    std::string out;
+    for (const notify_line& l : lines) out += std::to_string(l.version) + " ";
+    return out;
+}
+std::string seen_of(const std::vector<notify_line>& lines) {
     std::string seen;
     for (const notify_line& l : lines) seen += std::to_string(l.version) + " " + l.entity + " " + l.dialogs + "\n";
-    // The states one after the other, a repeat folded.
+    return seen;
+}
+std::vector<std::string> folded_states(const std::vector<notify_line>& lines, const std::string& entity) {
     std::vector<std::string> states;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
-            EXPECT_GT(lines[i].version, lines[i - 1].version) << seen;
+            EXPECT_GT(lines[i].version, lines[i - 1].version) << seen_of(lines);
         }
-        EXPECT_EQ(lines[i].entity, "sip:41@pbx.example") << seen;
+        EXPECT_EQ(lines[i].entity, entity) << seen_of(lines);
         if (states.empty() || states.back() != lines[i].dialogs) states.push_back(lines[i].dialogs);
     }
+    return states;
+}
+
+TEST_F(busy_lamp, sip_watchers_see_the_call_ring_answer_and_end_as_their_pickup_right_allows) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    peer_process watcher, blind;
+    ASSERT_NO_FATAL_FAILURE(start_watcher(watcher, "watcher", sipp_ports, "42", "41"));
+    wait_notifies("watcher", 1);
+    ASSERT_NO_FATAL_FAILURE(start_watcher(blind, "blind", sipp_ports + 12, "43", "41"));
+    wait_notifies("blind", 1);
+    for (const char* name : {"watcher", "blind"}) {
+        const std::vector<notify_line> first = notifies(name);
+        ASSERT_EQ(first.size(), 1u) << watcher_log(name) << server.lines_with("SUBSCRIBE");
+        EXPECT_EQ(first[0].version, 1) << name;
+        EXPECT_EQ(first[0].entity, "sip:41@pbx.example") << name;
+        EXPECT_EQ(first[0].dialogs, "none") << name;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(call_41());
+
+    // The call's end is reported to both.
+    auto ended = [&](const char* name) {
+        for (const notify_line& l : notifies(name))
+            if (l.dialogs.find("terminated") != std::string::npos) return true;
+        return false;
+    };
+    for (int n = 0; n < 300 && !(ended("watcher") && ended("blind")); ++n) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(2s);  // a NOTIFY that drops the ended dialog, when one comes
+    watcher.stop();
+    blind.stop();
+    phone.stop();
+
+    const std::vector<notify_line> lines = notifies("watcher"), blind_lines = notifies("blind");
+    std::vector<std::string> states = folded_states(lines, "sip:41@pbx.example");
+    std::vector<std::string> blind_states = folded_states(blind_lines, "sip:41@pbx.example");
     // The terminated copy goes with the account's next change; when the
     // call's end and its last leg's removal fall into one calculation no
     // such change follows, and the lamp's last word is "terminated".
-    if (!states.empty() && states.back() == "none" && states.size() > 1) states.pop_back();
+    for (std::vector<std::string>* s : {&states, &blind_states})
+        if (s->size() > 1 && s->back() == "none") s->pop_back();
     const std::vector<std::string> expected{"none", "early/recipient/*8741", "confirmed/recipient/-",
                                             "terminated/recipient/-"};
-    EXPECT_EQ(states, expected) << seen << watcher_log();
+    EXPECT_EQ(states, expected) << seen_of(lines) << watcher_log();
+    // 43 may not pick up 41's calls: the ringing call is busy to it, with no
+    // target, and every change comes with the same version as to 42.
+    const std::vector<std::string> blind_expected{"none", "confirmed/recipient/-", "terminated/recipient/-"};
+    EXPECT_EQ(blind_states, blind_expected) << seen_of(blind_lines) << watcher_log("blind");
+    EXPECT_EQ(versions_of(blind_lines), versions_of(lines)) << seen_of(lines) << seen_of(blind_lines);
+    for (size_t i = 0; i < lines.size() && i < blind_lines.size(); ++i)
+        if (lines[i].dialogs == "early/recipient/*8741") {
+            EXPECT_EQ(blind_lines[i].dialogs, "confirmed/recipient/-") << seen_of(blind_lines);
+        }
 
     // The posts trail the call by the throttle's second at most.
     const std::string no_call = "POST /state {\"action\":\"call-state\",\"calls\":[]}";
@@ -307,58 +454,114 @@ TEST_F(busy_lamp, a_sip_watcher_sees_the_call_ring_answer_and_end) {
     EXPECT_GE(with_the_call, 1) << all;
 }
 
-TEST_F(busy_lamp, a_browser_watcher_gets_the_blf_events_and_its_login_posts_the_user_state) {
-    if (run_command("command -v curl").empty()) GTEST_SKIP() << "curl is not installed";
-    if (system((std::string(debian_python3) + " -c 'import websockets' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "Python websockets (python3-websockets) is not installed";
-    const int web_port = claimed_loopback_port();
-    ASSERT_NE(web_port, 0) << "no free local port for the web server";
-    ASSERT_NO_FATAL_FAILURE(start("<ip_http_port>" + std::to_string(web_port) + "</ip_http_port>"));
-    const std::string proof(md5_hex(str("app42")).view());
-    std::string session =
-        run_command("timeout 30 curl -s -X POST -d '{\"name\":\"auth\",\"value\":\"42@pbx.example " + proof +
-                    "\"}' http://127.0.0.1:" + std::to_string(web_port) + "/rest/system/session");
-    ASSERT_GT(session.size(), 2u) << "42 logged in";
-    session = session.substr(1, session.size() - 2);
+// 42 lists 41 for pickup and watches the pickup code: 41's ringing call
+// comes with the bare code as the target.  42 also watches 41's
+// do-not-disturb key, which starts off (41 has no do-not-disturb) and turns
+// on once however often 41 switches it on.
+TEST_F(busy_lamp, pickup_and_do_not_disturb_keys_of_desk_phones) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    peer_process pickup, dnd_key;
+    ASSERT_NO_FATAL_FAILURE(start_watcher(pickup, "pickup", sipp_ports, "42", "*87"));
+    ASSERT_NO_FATAL_FAILURE(start_watcher(dnd_key, "dnd_key", sipp_ports + 12, "42", "*60641"));
+    wait_notifies("pickup", 1);
+    wait_notifies("dnd_key", 1);
+    const std::vector<notify_line> first_key = notifies("dnd_key");
+    ASSERT_EQ(first_key.size(), 1u) << watcher_log("dnd_key") << server.lines_with("SUBSCRIBE");
+    EXPECT_EQ(first_key[0].entity, "sip:*60641@pbx.example");
+    EXPECT_EQ(first_key[0].dialogs, "none");
+    ASSERT_FALSE(notifies("pickup").empty()) << watcher_log("pickup") << server.lines_with("SUBSCRIBE");
 
-    peer_process browser;
-    const std::string events = server.dir + "/browser.out";
-    ASSERT_TRUE(browser.start({debian_python3, CALVORN_SOURCE_DIR "/tests/rest/websocket_client.py",
-                               std::to_string(web_port), "listen", session, "60", R"({"action":"blf","add":["41"]})"},
-                              events));
-    ASSERT_TRUE(file_holds(events, "listening", 30)) << case_file_text(events);
+    ASSERT_NO_FATAL_FAILURE(call_41());
+    // The pickup lamp shows 41's call like 41's own lamp, but offers the
+    // ringing call to the bare pickup code; the ended call is told as
+    // terminated, then (with the next change, when one comes) dropped.
+    auto ended = [&] {
+        for (const notify_line& l : notifies("pickup"))
+            if (l.dialogs == "terminated/recipient/-") return true;
+        return false;
+    };
+    for (int n = 0; n < 100 && !ended(); ++n) std::this_thread::sleep_for(100ms);
+    const std::vector<notify_line> picked = notifies("pickup");
+    std::vector<std::string> states = folded_states(picked, "sip:*87@pbx.example");
+    if (states.size() > 1 && states.back() == "none") states.pop_back();
+    const std::vector<std::string> expected{"none", "early/recipient/*87", "confirmed/recipient/-",
+                                            "terminated/recipient/-"};
+    EXPECT_EQ(states, expected) << seen_of(picked) << watcher_log("pickup");
+    phone.stop();
+
+    // 41 switches its do-not-disturb on twice: one NOTIFY with the key on.
+    std::ofstream(server.dir + "/feature.xml") << dnd_on;
+    for (int time = 0; time < 2; ++time)
+        ASSERT_EQ(std::atoi(run_command("sipp -sf " + server.dir +
+                                        "/feature.xml -m 1 -t u1 -au 41 -ap secret41 -auth_uri 41@pbx.example "
+                                        "-i 127.0.0.1 -p " +
+                                        std::to_string(sipp_ports + 13) + " " + server_address() +
+                                        " -nostdin -timeout 60s -recv_timeout 30000 -trace_err -error_file " +
+                                        server.dir + "/feature_errors.log >/dev/null 2>&1; echo $?")
+                                .c_str()),
+                  0)
+            << case_file_text(server.dir + "/feature_errors.log");
+    wait_notifies("dnd_key", 2);
+    std::this_thread::sleep_for(2s);  // a third NOTIFY, when one comes
+    const std::vector<notify_line> key = notifies("dnd_key");
+    ASSERT_EQ(key.size(), 2u) << seen_of(key) << watcher_log("dnd_key");
+    EXPECT_GT(key[1].version, key[0].version);
+    EXPECT_EQ(key[1].entity, "sip:*60641@pbx.example");
+    EXPECT_EQ(key[1].dialogs, "confirmed/-/-");
+    pickup.stop();
+    dnd_key.stop();
+}
+
+TEST_F(busy_lamp, browser_watchers_get_the_blf_events_at_their_levels_and_a_login_posts_the_user_state) {
+    std::string why;
+    if (skip_browsers(why)) GTEST_SKIP() << why;
+    const std::string settings = web_settings();
+    ASSERT_FALSE(settings.empty()) << "no free local port for the web server";
+    ASSERT_NO_FATAL_FAILURE(start(settings));
+    const std::string session42 = login("42"), session43 = login("43");
+    ASSERT_FALSE(session42.empty()) << "42 logged in";
+    ASSERT_FALSE(session43.empty()) << "43 logged in";
+
+    // 42 may pick up 41's calls (level 3), 43 sees their callers (level 2).
+    peer_process browser42, browser43;
+    const std::string events42 = server.dir + "/browser42.out", events43 = server.dir + "/browser43.out";
+    const std::string blf_add = R"({"action":"blf","add":["41"]})";
+    ASSERT_TRUE(start_browser(browser42, session42, blf_add, events42)) << case_file_text(events42);
+    ASSERT_TRUE(start_browser(browser43, session43, blf_add, events43)) << case_file_text(events43);
     ASSERT_NO_FATAL_FAILURE(call_41());
     const std::string idle = R"({"action":"blf","user":"41","calls":[]})";
     // The last event shows 41 idle again once the call has ended.
-    auto idle_again = [&] {
+    auto idle_again = [&](const std::string& events) {
         const std::string text = case_file_text(events);
         return text.find("\"confirmed\"") != std::string::npos && text.size() > idle.size() &&
                text.rfind(idle + "\n") == text.size() - idle.size() - 1;
     };
-    for (int n = 0; n < 300 && !idle_again(); ++n) std::this_thread::sleep_for(100ms);
-    browser.stop();
+    for (int n = 0; n < 300 && !(idle_again(events42) && idle_again(events43)); ++n) std::this_thread::sleep_for(100ms);
+    browser42.stop();
+    browser43.stop();
     phone.stop();
 
-    // The blf events one after the other, a repeat folded; the dnd and chat
-    // states come once, with the subscription.
-    std::vector<std::string> blf;
-    std::istringstream lines(case_file_text(events));
-    int dnd = 0, chat = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("\"dnd\":") != std::string::npos) ++dnd;
-        if (line.find("\"chat\":") != std::string::npos) ++chat;
-        if (line.rfind("{\"action\":\"blf\",\"user\":\"41\",\"calls\":", 0) != 0) continue;
-        if (blf.empty() || blf.back() != line) blf.push_back(line);
-    }
-    const std::vector<std::string> expected{
+    const std::string confirmed =
+        R"({"action":"blf","user":"41","calls":[{"state":"confirmed","direction":"recipient","name":"40","number":"40"}]})";
+    const std::vector<std::string> level3{
         idle,
         R"({"action":"blf","user":"41","calls":[{"state":"early","direction":"recipient","name":"40","number":"40","pickup":")",
-        R"({"action":"blf","user":"41","calls":[{"state":"confirmed","direction":"recipient","name":"40","number":"40"}]})",
-        idle};
-    ASSERT_EQ(blf.size(), expected.size()) << case_file_text(events);
-    for (size_t i = 0; i < blf.size(); ++i) EXPECT_EQ(blf[i].rfind(expected[i], 0), 0u) << i << ": " << blf[i];
-    EXPECT_EQ(dnd, 1) << case_file_text(events);
-    EXPECT_EQ(chat, 1) << case_file_text(events);
+        confirmed, idle};
+    const std::vector<std::string> blf42 = blf_calls_of_41(case_file_text(events42));
+    ASSERT_EQ(blf42.size(), level3.size()) << case_file_text(events42);
+    for (size_t i = 0; i < blf42.size(); ++i) EXPECT_EQ(blf42[i].rfind(level3[i], 0), 0u) << i << ": " << blf42[i];
+    const std::vector<std::string> level2{
+        idle,
+        R"({"action":"blf","user":"41","calls":[{"state":"early","direction":"recipient","name":"40","number":"40"}]})",
+        confirmed, idle};
+    EXPECT_EQ(blf_calls_of_41(case_file_text(events43)), level2) << case_file_text(events43);
+    // The dnd and chat states come with each subscription, to every browser
+    // that watches 41: twice to 42, once to 43.
+    for (const auto& [events, times] : {std::pair{events42, 2}, std::pair{events43, 1}}) {
+        const std::string text = case_file_text(events);
+        EXPECT_EQ(text_count(text, R"({"action":"blf","user":"41","dnd":false})"), times) << text;
+        EXPECT_EQ(text_count(text, R"({"action":"blf","user":"41","chat":false})"), times) << text;
+    }
 
     // The login posted 42's user state to the status URL.
     bool posted = false;
@@ -373,4 +576,54 @@ TEST_F(busy_lamp, a_browser_watcher_gets_the_blf_events_and_its_login_posts_the_
     std::string all;
     for (const std::string& p : status_posts()) all += p + "\n";
     EXPECT_TRUE(posted) << all;
+}
+
+// 43 (who has "viewcalls") follows the domain's calls while six short calls
+// of 40 to 41 in three seconds change legs (each call two legs made, rung,
+// answered and removed): the first change is told at once, the rest at most
+// once a second.
+TEST_F(busy_lamp, domain_call_events_come_at_most_once_a_second) {
+    std::string why;
+    if (skip_browsers(why)) GTEST_SKIP() << why;
+    const std::string settings = web_settings();
+    ASSERT_FALSE(settings.empty()) << "no free local port for the web server";
+    ASSERT_NO_FATAL_FAILURE(start(settings));
+    const std::string session = login("43");
+    ASSERT_FALSE(session.empty()) << "43 logged in";
+    peer_process browser;
+    const std::string events = server.dir + "/browser.out";
+    ASSERT_TRUE(start_browser(browser, session, R"({"action":"domain-calls","subscribe":true})", events))
+        << case_file_text(events);
+    const std::string call_state = "{\"action\":\"call-state\",";
+    // The subscription's own event, then a quiet throttle (its second, and
+    // one more to find nothing pending).
+    for (int n = 0; n < 100 && text_count(case_file_text(events), call_state) == 0; ++n)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(text_count(case_file_text(events), call_state), 1) << case_file_text(events);
+    ASSERT_NO_FATAL_FAILURE(phone_of_41(quick_phone, 6));
+    std::this_thread::sleep_for(2500ms);
+    const int before = text_count(case_file_text(events), call_state);
+
+    const auto begin = std::chrono::steady_clock::now();
+    calls_to_41(quick_caller, 6, 2);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // The last change is told at the latest a second after it.
+    const std::string no_call = "{\"action\":\"call-state\",\"calls\":[]}";
+    auto settled = [&] {
+        const std::string text = case_file_text(events);
+        return text.size() > no_call.size() && text.rfind(no_call + "\n") == text.size() - no_call.size() - 1;
+    };
+    std::this_thread::sleep_for(1500ms);
+    for (int n = 0; n < 100 && !settled(); ++n) std::this_thread::sleep_for(100ms);
+    browser.stop();
+    phone.stop();
+    const std::string text = case_file_text(events);
+    EXPECT_TRUE(settled()) << text;
+    const int told = text_count(text, call_state) - before;
+    EXPECT_GE(told, 2) << text;
+    // Changes spread over three seconds: one event at once and one at the
+    // end of each second; a slower machine spreads the calls wider.
+    const int limit = 1 + std::max(3, static_cast<int>(std::ceil(seconds)));
+    EXPECT_LE(told, limit) << seconds << " s\n" << text;
+    EXPECT_NE(text.find("\"from-number\":\"40\""), std::string::npos) << text;
 }
