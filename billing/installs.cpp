@@ -11,6 +11,7 @@
 #include "billing/extension_lastcall.h"
 #include "billing/leg_cdr.h"
 #include "billing/money_amount.h"
+#include "billing/performance_email.h"
 #include "billing/mos_charts.h"
 #include "billing/prepaid_credit.h"
 #include "billing/rate_plans.h"
@@ -19,6 +20,7 @@
 #include "calls/call_state_services.h"
 #include "calls/incoming_call_services.h"
 #include "calls/prepaid_charging.h"
+#include "system/automatic_reboot.h"
 #include "system/database_services.h"
 #include "system/maintenance.h"
 #include "system/memory_report.h"
@@ -99,5 +101,6 @@ void install_billing() {
     maintenance.take_usage_readouts = take_usage_readouts;
     maintenance.send_cdr_report_email = send_cdr_report_email;
     maintenance.send_account_cdr_email = send_account_cdr_report_email;
+    reboot_services_to_install().send_performance_email = send_nightly_performance_email;
     extcall_prompt_services_to_install().low_credit = low_credit_prompts;
 }

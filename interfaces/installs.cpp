@@ -24,6 +24,7 @@ void install_interfaces() {
     set_poll_source(poll_source::email_clients, email_client_poll_row());
     dns_answer_clients_to_install().email = email_client::on_dns_answer;
     performance_sources_to_install().emails_sent = emails_sent;
+    performance_sources_to_install().emails_dropped = emails_dropped;
     email_services& mail = email_services_to_install();
     mail.send_email = send_email;
     mail.send_email_to_user = send_email_to_user;

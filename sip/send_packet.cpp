@@ -4,6 +4,7 @@
 #include "sip/send_packet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "channel/reports.h"
@@ -33,6 +34,9 @@ void set_via_protocol(sip_message& m, const str& protocol) {
 }
 
 constexpr int64_t resend_unit_ms = 500;
+
+std::atomic<uint64_t> packets_sent{0};
+void count_packet_sent() { packets_sent.fetch_add(1, std::memory_order_relaxed); }
 
 void arm_resend(const packet_handle& packet) {
     pending_packet& p = pending_packet::of(packet);
@@ -131,8 +135,11 @@ sip_send_services& sip_send_services_to_install() {
     return services;
 }
 
+uint64_t sip_packets_sent() { return packets_sent.load(std::memory_order_relaxed); }
+
 void send_udp_text(int32_t domain, int32_t index, const ip_adr& destination, const str& key, const str& connection_name,
                    const str& text, const str& method, int32_t media_port, bool dialog) {
+    count_packet_sent();
     if (key.empty())
         send_sip_to_address(domain, index, destination, str("udp"), text, method, media_port, dialog, str(),
                             connection_name);
@@ -189,9 +196,11 @@ void send_a_packet(const packet_handle& packet) {
             set_via_protocol(m, str("SIP/2.0/%s ", format_arg_str(name.to_upper())));
             if (p.connection_key.empty()) {
                 if (p.destination.port <= 0) return;
+                count_packet_sent();
                 send_sip_to_address(domain, index, p.destination, name, m.print(name), method, media_port, dialog,
                                     p.target_host, m.connection_name);
             } else {
+                count_packet_sent();
                 send_sip_via_connection(domain, index, p.connection_key, m.print(name), method, media_port, dialog,
                                         str(), str(), str());
             }

@@ -33,6 +33,10 @@ void send_packet(const sip_message& message);
 // transaction ends by time-out); an unknown transport is logged.
 void send_a_packet(const packet_handle& packet);
 
+// Packets handed to the control half for sending since start, UDP and
+// TCP/TLS (statistics, read from either half).
+uint64_t sip_packets_sent();
+
 // Hands printed packet items to the control half for sending over UDP:
 // through the connection of `key` when there is one, else to the
 // destination (by the trunk of `connection_name`, when named).  The last

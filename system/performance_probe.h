@@ -36,6 +36,10 @@ struct performance_sources {
     uint64_t (*sip_messages_received)() = nullptr;
     uint64_t (*http_requests_handled)() = nullptr;
     int32_t (*emails_sent)() = nullptr;
+    int32_t (*emails_dropped)() = nullptr;
+    // The web server's sessions and open connections.
+    int32_t (*web_sessions)() = nullptr;
+    int32_t (*http_connections)() = nullptr;
     // The process-wide call totals: read, and added to from the file.
     void (*read_call_totals)(int32_t& attempted, int32_t& completed, int32_t& duration) = nullptr;
     void (*add_call_totals)(int32_t attempted, int32_t completed, int32_t duration) = nullptr;

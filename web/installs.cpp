@@ -67,6 +67,7 @@ bool answer_open_connection(int32_t id, int32_t code, const str& reason, const s
     return true;
 }
 str session_entries() { return str(session_count(), 0); }
+int32_t open_connections() { return static_cast<int32_t>(connection_map().size()); }
 str tls_session_entries() { return str(tls::session_count(), 0); }
 void reload_data_archive() { load_data_archive(false); }
 str pnp_file(const str& name, int32_t domain, int32_t account) {
@@ -120,7 +121,10 @@ void install_web() {
     connection_services_to_install().cleanup_webrtc = cleanup_webrtc;
     register_callback_name(remove_session, "http_request::remove_session");
     register_callback_name(expire_challenge, "http_request::expire_challenge");
-    performance_sources_to_install().http_requests_handled = http_requests_handled;
+    performance_sources& performance = performance_sources_to_install();
+    performance.http_requests_handled = http_requests_handled;
+    performance.web_sessions = session_count;
+    performance.http_connections = open_connections;
     tunnel_client_services& tunnel = tunnel_client_services_to_install();
     tunnel.accept_tunnelled_connection = accept_tunnelled_connection;
     tunnel.installation_code = push_code;

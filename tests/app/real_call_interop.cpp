@@ -60,6 +60,7 @@
 #include <fstream>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1083,6 +1084,47 @@ TEST_F(extension_call, an_unanswered_call_mails_the_missed_call_notice_and_sends
 
 // The phone answers 486: the busy ending (no mailbox, no forwarding, no
 // camp-on in this domain) ends the call 486.
+// 40 dials the domain's emergency number 911: before the call is routed
+// (it finds no trunk and is refused) each address of the domain's
+// "e911_emails", two separated by ';', gets the notification e-mail, and the
+// server logs one line per address.
+TEST_F(extension_call, an_emergency_call_mails_each_emergency_address_of_the_domain) {
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out") << case_file_text("web/out.txt");
+    ASSERT_NO_FATAL_FAILURE(start(
+        real_call_server_port(5),
+        [](int32_t domain, int32_t, int32_t) {
+            db_table& domains = memory_table(table_id::domains);
+            domains.set(domain, str("e911"), str("911"), db_write::notify);
+            domains.set(domain, str("e911_emails"), str("Front Desk <desk@example.com>; security@example.com"),
+                        db_write::notify);
+        },
+        "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+            "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from><log_event_email>9</log_event_email>"));
+    if (IsSkipped()) return;
+    run_call({}, std::string(ext_invite) + R"(
+  <recv response="183" optional="true"/>
+  <recv response="403" optional="true" next="1"/>
+  <recv response="503" optional="true" next="1"/>
+  <recv response="404"/>
+  <label id="1"/>
+)" + ext_ack(false),
+             "41", 1, "911");
+    ASSERT_TRUE(notice_peers::arrived("mail/2.json")) << server.lines_with("mail") << server.call_lines();
+    std::set<std::string> to;
+    for (int n = 1; n <= 2; ++n) {
+        std::string body;
+        json_value headers = notice_peers::message(n, body);
+        to.insert(std_text(headers.get_string(str("To"))));
+        EXPECT_EQ(std_text(headers.get_string(str("Subject"))), "40 is calling 911");
+        EXPECT_EQ(body.find("Account 40 ("), 0u) << body;
+        EXPECT_NE(body.find("is calling the emergency number 911 at "), std::string::npos) << body;
+    }
+    EXPECT_EQ(to, (std::set<std::string>{"FrontDesk<desk@example.com>", "<security@example.com>"}));
+    EXPECT_EQ(server.log_count("Sending domain notification email to"), 2) << server.lines_with("mail");
+    EXPECT_FALSE(notice_peers::arrived("mail/3.json"));
+}
+
 TEST_F(extension_call, a_busy_phone_ends_the_call_busy) {
     ASSERT_NO_FATAL_FAILURE(start(real_call_server_port(2), [](int32_t domain, int32_t, int32_t) {
         memory_table(table_id::domains).set(domain, str("camp_enabled"), str("false"), db_write::notify);

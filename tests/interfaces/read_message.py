@@ -6,7 +6,7 @@
 # Writes OUTDIR/headers.json (From, To, Subject decoded from RFC 2047,
 # Message-ID, Date, the top Content-Type) and one file per leaf part,
 # part-N.bin with its decoded content, plus parts.json listing each part's
-# content type and file name.
+# content type, file name and Content-ID.
 import json
 import os
 import sys
@@ -31,5 +31,5 @@ for part in message.walk():
     name = os.path.join(out, 'part-%d.bin' % len(parts))
     open(name, 'wb').write(part.get_payload(decode=True) or b'')
     parts.append({'type': part.get_content_type(), 'file': part.get_filename(),
-                  'charset': part.get_content_charset()})
+                  'charset': part.get_content_charset(), 'id': part.get('Content-ID')})
 json.dump(parts, open(os.path.join(out, 'parts.json'), 'w'))
