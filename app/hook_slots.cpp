@@ -76,6 +76,8 @@
 #include "provisioning/template_services.h"
 #include "provisioning/key_resolution.h"
 #include "provisioning/pnp_files.h"
+#include "provisioning/rps_registration.h"
+#include "provisioning/tftp_device_lookup.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
 #include "rest/rest_services.h"
@@ -215,8 +217,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, before_pass, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, snmp_packet, "system",
                   "pending: interfaces"),
-    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, tftp_packet, "system",
-                  "pending: provisioning"),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, tftp_packet, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, dhcp_packet, "system",
                   "pending: provisioning"),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, on_sip_watchlist, "system", installed),
@@ -230,7 +231,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_table, connection_table_to_install, send, "system", installed),
     CALVORN_FIELD(connection_table, connection_table_to_install, set_timeout, "system", installed),
     CALVORN_POLL(dns_answers, installed),
-    CALVORN_POLL(tftp_transfers, "pending: provisioning"),
+    CALVORN_POLL(tftp_transfers, installed),
     CALVORN_POLL(mongodb, "pending: interfaces"),
     CALVORN_POLL(mariadb, "pending: interfaces"),
     CALVORN_POLL(connections, installed),
@@ -814,7 +815,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_change_services, account_change_services_to_install, adrbook_cache_invalidate, "accounts",
                   "pending: rest"),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, rps_register_macs, "accounts",
-                  "pending: provisioning"),
+                  installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, expire_mac_lease, "accounts",
                   "pending: provisioning"),
 
@@ -861,6 +862,9 @@ constexpr hook_slot slots[] = {
                   "pending: script"),
     CALVORN_FIELD(key_upgrade_services, key_upgrade_services_to_install, js_upgrade_buttons, "provisioning",
                   "pending: script"),
+    CALVORN_FIELD(tftp_script_services, tftp_script_services_to_install, js_get_vendor_model_tftp, "provisioning",
+                  "pending: script"),
+    CALVORN_FIELD(rps_script_services, rps_script_services_to_install, js_rps, "provisioning", "pending: script"),
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
@@ -872,7 +876,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(csta_request_services, csta_request_services_to_install, handle, "web", "pending: interfaces"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_csta, "web", installed),
-    CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, ldap_process_request, "web", "pending: interfaces"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_tunnel, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, cleanup_webrtc, "web", installed),
@@ -1032,6 +1036,8 @@ static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<description_translation_services>("description_translation_services"));
 static_assert(all_listed<key_upgrade_services>("key_upgrade_services"));
+static_assert(all_listed<tftp_script_services>("tftp_script_services"));
+static_assert(all_listed<rps_script_services>("rps_script_services"));
 static_assert(all_listed<pnp_file_services>("pnp_file_services"));
 static_assert(all_listed<template_services>("template_services"));
 static_assert(all_listed<sip_output_services>("sip_output_services"));

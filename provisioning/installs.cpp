@@ -1,5 +1,6 @@
 #include "provisioning/installs.h"
 
+#include "accounts/account_change_services.h"
 #include "accounts/deletion_services.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_groups.h"
@@ -20,7 +21,10 @@
 #include "provisioning/pnp_requests.h"
 #include "provisioning/provisioning_addresses.h"
 #include "provisioning/ringtones.h"
+#include "provisioning/rps_registration.h"
+#include "provisioning/tftp_server.h"
 #include "provisioning/template_text.h"
+#include "system/control_loop.h"
 #include "system/database_services.h"
 #include "system/memory_report.h"
 
@@ -59,4 +63,9 @@ void install_provisioning() {
     imports.set_model_button_defaults = set_model_button_defaults;
     outgoing_leg_services_to_install().provisioning_host = provisioning_host;
     set_ctrl_message_handler(ctrl_message::ctrl_on_device_seen, ctrl_on_device_seen);
+    account_change_services_to_install().rps_register_macs = rps_register_macs;
+    control_loop_handlers_to_install().tftp_packet = tftp_receive;
+    set_poll_source(poll_source::tftp_transfers, tftp_transfer_poll_row());
+    register_callback_name(tftp_retransmit, "tftp_retransmit");
+    register_callback_name(tftp_close_port, "tftp_close_port");
 }

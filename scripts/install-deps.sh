@@ -84,6 +84,9 @@ packages=(
   # STIR/SHAKEN: secsipidx and python3-cryptography, the two verifiers of the
   # Identity headers of outgoing trunk calls
   secsipidx python3-cryptography
+  # TFTP: the tftp-hpa and atftp clients that fetch and put files on the
+  # TFTP server
+  tftp-hpa atftp
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
@@ -91,6 +94,8 @@ if [ "${1:-}" = "--bench" ]; then
     rtpengine-daemon
     # the load generator and the web server peer of bench/http_static.py
     wrk nginx
+    # the TFTP server peer of bench/tftp_serving.py
+    tftpd-hpa
   )
 fi
 
