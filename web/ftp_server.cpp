@@ -93,43 +93,62 @@ void retrieve(http_request& c, const str& name) {
     reply(c, str("226 Transfer complete."));
 }
 
+void user(http_request& c, const str& name) {
+    c.params[str("username")] = name;
+    reply(c, str("331 Password required."));
+}
+
+void pass(http_request& c, const str&) { reply(c, str("230 Logged in.")); }
+
+void pwd(http_request& c, const str&) {
+    c.params[str("cwd")] = str();
+    c.set_timeout(ftp_step_timeout_s);
+    reply(c, str("257 \"/\""));
+}
+
+void cwd(http_request& c, const str& folder) {
+    c.params[str("cwd")] = param(c, "cwd") + folder + "/";
+    reply(c, str("250 Command successful."));
+}
+
+void pasv(http_request& c, const str&) { open_passive_listener(c); }
+void port(http_request& c, const str&) { reply(c, str("200 PORT command successful.")); }
+void type(http_request& c, const str&) { reply(c, str("200 TYPE command successful.")); }
+
+void quit(http_request& c, const str&) {
+    close_ftp_passive_listener(param(c, "socket").to_int());
+    reply(c, str("221 Goodbye."));
+}
+
+void size(http_request& c, const str& name) {
+    const str& content = generated_file(c, name);
+    if (content.empty())
+        reply(c, str("450 File %s not found.", format_arg_str(param(c, "filename"))));
+    else
+        reply(c, str("213 %d", format_arg_int(content.length())));
+}
+
+struct ftp_command {
+    const char* verb;  // compared case-sensitively
+    bool needs_argument;
+    void (*run)(http_request& c, const str& argument);
+};
+
+constexpr ftp_command ftp_commands[] = {
+    {"USER", true, user}, {"PASS", false, pass}, {"PWD", false, pwd},   {"CWD", true, cwd},   {"PASV", false, pasv},
+    {"PORT", false, port}, {"TYPE", false, type}, {"QUIT", false, quit}, {"SIZE", true, size}, {"RETR", true, retrieve},
+};
+
 void command(http_request& c, const str& line) {
     std::vector<str> words = split(line, ' ');
     if (words.empty()) words.emplace_back();
-    const str& verb = words[0];
-    bool has_arg = words.size() > 1;
-    if (verb == "USER" && has_arg) {
-        c.params[str("username")] = words[1];
-        reply(c, str("331 Password required."));
-    } else if (verb == "PASS") {
-        reply(c, str("230 Logged in."));
-    } else if (verb == "PWD") {
-        c.params[str("cwd")] = str();
-        c.set_timeout(ftp_step_timeout_s);
-        reply(c, str("257 \"/\""));
-    } else if (verb == "CWD" && has_arg) {
-        c.params[str("cwd")] = param(c, "cwd") + words[1] + "/";
-        reply(c, str("250 Command successful."));
-    } else if (verb == "PASV") {
-        open_passive_listener(c);
-    } else if (verb == "PORT") {
-        reply(c, str("200 PORT command successful."));
-    } else if (verb == "TYPE") {
-        reply(c, str("200 TYPE command successful."));
-    } else if (verb == "QUIT") {
-        close_ftp_passive_listener(param(c, "socket").to_int());
-        reply(c, str("221 Goodbye."));
-    } else if (verb == "SIZE" && has_arg) {
-        const str& content = generated_file(c, words[1]);
-        if (content.empty())
-            reply(c, str("450 File %s not found.", format_arg_str(param(c, "filename"))));
-        else
-            reply(c, str("213 %d", format_arg_int(content.length())));
-    } else if (verb == "RETR" && has_arg) {
-        retrieve(c, words[1]);
-    } else {
-        reply(c, str("450 File not found."));
+    for (const ftp_command& k : ftp_commands) {
+        if (words[0] != k.verb) continue;
+        if (k.needs_argument && words.size() < 2) break;
+        k.run(c, words.size() < 2 ? str() : words[1]);
+        return;
     }
+    reply(c, str("450 File not found."));
 }
 }  // namespace
 

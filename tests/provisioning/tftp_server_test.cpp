@@ -136,6 +136,8 @@ TEST_F(tftp_world, both_clients_fetch_folder_files_byte_for_byte) {
     EXPECT_EQ(run_command("cmp tftp/f700.bin slash.out && echo same"), "same\n");
     tftp_get("\\\\f700.bin", "backslash.out");
     EXPECT_EQ(run_command("cmp tftp/f700.bin backslash.out && echo same"), "same\n");
+    // The last ACK may still be on its way when a client exits.
+    for (int pass = 0; pass < 300 && !tftp_transfers().empty(); ++pass) control_loop_pass(10);
     EXPECT_TRUE(tftp_transfers().empty());
 }
 
