@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device_world.h"
+#include "net/net_settings.h"
 #include "provisioning/rps_registration.h"
 
 namespace {
@@ -27,12 +28,14 @@ struct rps_world : device_world {
         device_world::SetUp();
         calls().clear();
         rps_script_services_to_install().js_rps = fake_rps;
+        set_net_setting_reader(ctrl_read_registry);  // the ports
         ctrl_write_setting(setting_provuser4, str("maker-account"));
         ctrl_write_setting(setting_ip_http_port, str("8080 8081"));
         ctrl_write_setting(setting_ip_https_port, str("8443"));
     }
     void TearDown() override {
         rps_script_services_to_install().js_rps = nullptr;
+        set_net_setting_reader(nullptr);
         device_world::TearDown();
     }
     using list = std::vector<std::string>;
