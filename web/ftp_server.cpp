@@ -53,13 +53,19 @@ const str& generated_file(http_request& c, const str& name) {
     return content;
 }
 
+// Connections accepted from one passive listener on one RETR.
+constexpr int32_t ftp_accepts_per_retr = 8;
+
 // Accepts the data connections waiting on the passive listener, so that
 // one that arrived together with RETR is found.
 void accept_waiting_data_connections(int32_t port) {
     for (const listener_entry& l : listener_list()) {
-        if (l.type != listener_protocol::ftp_data || l.port() != port || l.fd() < 0) continue;
-        pollfd p{l.fd(), POLLIN, 0};
-        if (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) accept_connection(l);
+        if (l.type != listener_protocol::ftp_data || l.port() != port) continue;
+        for (int32_t n = 0; n < ftp_accepts_per_retr && l.fd() >= 0; ++n) {
+            pollfd p{l.fd(), POLLIN, 0};
+            if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) break;
+            accept_connection(l);
+        }
         return;
     }
 }
