@@ -49,7 +49,7 @@ bool fake_model_script(const str& name, const str& user, tftp_script_answer& out
     if (name.length() != 16 || !name.ends_with(str(".cfg"))) return true;
     out.vendor = str("Yealink");
     out.mac = name.left(12);
-    out.answer = str("mac={mac}\nip={ip}\nrps={rps}\n");
+    out.answer = str("mac={mac}\nip={get ip}\nrps={get rps}\n");
     out.file_type = str("cfg");
     return true;
 }

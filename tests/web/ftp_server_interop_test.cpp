@@ -25,7 +25,7 @@ bool fake_model_script(const str& name, const str& user, tftp_script_answer& out
     str base = slash < 0 ? name : name.mid(slash + 1);
     if (base.length() != 16 || !base.ends_with(str(".cfg"))) return true;
     out.mac = base.left(12);
-    out.answer = str("mac={mac}\nip={ip}\n");
+    out.answer = str("mac={mac}\nip={get ip}\n");
     out.file_type = str("cfg");
     return true;
 }
