@@ -11,7 +11,7 @@ run side by side until --transfers transfers are done; each round runs
 both servers, the order alternating from round to round.  Each line
 reports transfers per second, failed transfers (a file that is not the
 original byte for byte) and the server's CPU time per transfer; the
-summary gives the medians and calvorn's rate as a multiple of in.tftpd's
+summary gives the medians (the CPU time counts in.tftpd's children) and calvorn's rate as a multiple of in.tftpd's
 (goal: at least 1.0).
 
     python3 bench/tftp_serving.py [--build DIR] [--clients N] [--transfers N]
@@ -31,10 +31,24 @@ import sys
 import tempfile
 import time
 
-from server_process import ServerProcess, cpu_seconds, free_port
+from server_process import ServerProcess, clock_ticks, free_port
 
 FILE_NAME = "bench.bin"
 FILE_SIZE = 64 * 1024
+
+
+def cpu_seconds(pids):
+    """User + system time of the processes and of their children that
+    ended (in.tftpd forks one per transfer), seconds."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += sum(int(x) for x in fields[11:15])
+        except (OSError, IndexError):
+            pass
+    return total / clock_ticks()
 
 
 def content():
