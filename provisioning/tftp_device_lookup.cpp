@@ -33,7 +33,8 @@ str expand_device_file(const str& file_name, const tftp_lookup_result& found, bo
     parameters[str("ip")] = address;
     std::vector<int32_t> accounts;
     secret_ranges secrets;
-    str content = resolve_template_variable(0, found.answer, file_name, found.file_type, accounts, parameters, 0, secrets);
+    str content =
+        resolve_template_variable(0, found.answer, file_name, found.file_type, accounts, parameters, 0, secrets);
     log_attached_lazy(log_category::prov, 8, [&] {
         return log_attached_line{str("TFTP: Generated %s for %s", format_arg_str(file_name), format_arg_str(found.mac)),
                                  mask_secret_ranges(content, secrets)};

@@ -19,9 +19,9 @@ struct tftp_script_answer {
     str vendor;
     str model;
     str version;
-    str mac;        // hex text
-    str answer;     // the template of the file; empty when the script does not know it
-    str file_type;  // "xml", "json", ...
+    str mac;            // hex text
+    str answer;         // the template of the file; empty when the script does not know it
+    str file_type;      // "xml", "json", ...
     bool show = false;  // list the device among the new devices even with an answer
 };
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <string>
-
 #include <vector>
 
 #include "core/clock.h"
@@ -132,8 +131,7 @@ void read_request(udp_socket& server, const str& datagram, const ip_adr& source)
         }
     }
     if (!room_for_transfer(source)) return;
-    log_message(log_category::prov, 8, "TFTP: Request for %s from %s", format_arg_str(name),
-                format_arg_ip_adr(source));
+    log_message(log_category::prov, 8, "TFTP: Request for %s from %s", format_arg_str(name), format_arg_ip_adr(source));
     if (serve_folder_file(name, source)) {
         log_message(log_category::prov, 8, "TFTP: %s found in the TFTP folder", format_arg_str(name));
         return;
@@ -296,7 +294,8 @@ void tftp_retransmit(int32_t port) {
         return;
     }
     send_to_peer(*t, t->last_packet);
-    t->retransmit_timer.callback(http_thread_queue, s_to_ns(tftp_retransmit_s), callback_argument(tftp_retransmit, port));
+    t->retransmit_timer.callback(http_thread_queue, s_to_ns(tftp_retransmit_s),
+                                 callback_argument(tftp_retransmit, port));
 }
 
 void tftp_close_port(int32_t port) {

@@ -141,7 +141,7 @@ struct ftp_command {
 };
 
 constexpr ftp_command ftp_commands[] = {
-    {"USER", true, user}, {"PASS", false, pass}, {"PWD", false, pwd},   {"CWD", true, cwd},   {"PASV", false, pasv},
+    {"USER", true, user},  {"PASS", false, pass}, {"PWD", false, pwd},   {"CWD", true, cwd},   {"PASV", false, pasv},
     {"PORT", false, port}, {"TYPE", false, type}, {"QUIT", false, quit}, {"SIZE", true, size}, {"RETR", true, retrieve},
 };
 

@@ -2,6 +2,8 @@
 // operations with their MACs, domain names and ports for a MAC list, the
 // whole device table, a domain and an account, and nothing at all while no
 // provuser setting is set.
+#include "provisioning/rps_registration.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "device_world.h"
 #include "net/net_settings.h"
-#include "provisioning/rps_registration.h"
 
 namespace {
 
@@ -66,16 +67,17 @@ TEST_F(rps_world, a_resync_starts_with_reset_and_adds_the_devices_in_scope) {
     row(table_id::macs, {{"adr", "0004F2000004"}, {"user", "12"}, {"domain", "9999"}});
     calls().clear();
     rps_resync_macs();  // addresses as stored, in row order
-    EXPECT_EQ(calls(), (list{"reset   0 0", "add 0004f2000001 pbx.test 8080 8443", "add 0004F2000002 pbx.test 8080 8443",
-                             "add 0004F2000003 pbx.test 8080 8443", "add 0004F2000004  8080 8443"}));
+    EXPECT_EQ(calls(),
+              (list{"reset   0 0", "add 0004f2000001 pbx.test 8080 8443", "add 0004F2000002 pbx.test 8080 8443",
+                    "add 0004F2000003 pbx.test 8080 8443", "add 0004F2000004  8080 8443"}));
     calls().clear();
     rps_resync_domain_macs(domain);
-    EXPECT_EQ(calls(), (list{"reset   0 0", "add 0004f2000001 pbx.test 8080 8443", "add 0004F2000002 pbx.test 8080 8443",
-                             "add 0004F2000003 pbx.test 8080 8443"}));
+    EXPECT_EQ(calls(), (list{"reset   0 0", "add 0004f2000001 pbx.test 8080 8443",
+                             "add 0004F2000002 pbx.test 8080 8443", "add 0004F2000003 pbx.test 8080 8443"}));
     calls().clear();
     rps_resync_user_macs(domain, 12);  // 127 is not 12; a row that lists 12 twice is sent twice
-    EXPECT_EQ(calls(), (list{"reset   0 0", "add 0004f2000001 pbx.test 8080 8443", "add 0004F2000003 pbx.test 8080 8443",
-                             "add 0004F2000003 pbx.test 8080 8443"}));
+    EXPECT_EQ(calls(), (list{"reset   0 0", "add 0004f2000001 pbx.test 8080 8443",
+                             "add 0004F2000003 pbx.test 8080 8443", "add 0004F2000003 pbx.test 8080 8443"}));
 }
 
 TEST_F(rps_world, nothing_is_handed_on_while_every_provuser_setting_is_empty) {

@@ -4,8 +4,9 @@
 // since a client may need a block sent again), and against a raw UDP
 // client on the hand clock (the blocks on the wire, retransmission, stray
 // and repeated datagrams, the bounds on uploads and transfers).
-#include <gtest/gtest.h>
+#include "provisioning/tftp_server.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -18,7 +19,6 @@
 #include "device_world.h"
 #include "net/listening_ports.h"
 #include "provisioning/tftp_device_lookup.h"
-#include "provisioning/tftp_server.h"
 #include "system/control_loop.h"
 
 namespace {
@@ -103,12 +103,12 @@ struct tftp_world : device_world {
         return tftp_transfers().front();
     }
     std::string tftp_get(const std::string& name, const std::string& local) {
-        return serve_while("timeout 60 tftp -m binary 127.0.0.1 " + std::to_string(port()) + " -c get '" + name +
-                           "' " + local + " 2>&1");
+        return serve_while("timeout 60 tftp -m binary 127.0.0.1 " + std::to_string(port()) + " -c get '" + name + "' " +
+                           local + " 2>&1");
     }
     std::string tftp_put(const std::string& local, const std::string& name) {
-        return serve_while("timeout 60 tftp -m binary 127.0.0.1 " + std::to_string(port()) + " -c put " + local +
-                           " '" + name + "' 2>&1");
+        return serve_while("timeout 60 tftp -m binary 127.0.0.1 " + std::to_string(port()) + " -c put " + local + " '" +
+                           name + "' 2>&1");
     }
 };
 
@@ -126,8 +126,7 @@ TEST_F(tftp_world, both_clients_fetch_folder_files_byte_for_byte) {
         ASSERT_NO_FATAL_FAILURE(write_local("tftp/" + name, random_bytes(size, static_cast<unsigned>(size))));
         tftp_get(name, "hpa.out");
         EXPECT_EQ(run_command("cmp tftp/" + name + " hpa.out && echo same"), "same\n");
-        serve_while("timeout 60 atftp -g -r " + name + " -l atftp.out 127.0.0.1 " + std::to_string(port()) +
-                    " 2>&1");
+        serve_while("timeout 60 atftp -g -r " + name + " -l atftp.out 127.0.0.1 " + std::to_string(port()) + " 2>&1");
         EXPECT_EQ(run_command("cmp tftp/" + name + " atftp.out && echo same"), "same\n");
         std::remove("hpa.out");
         std::remove("atftp.out");

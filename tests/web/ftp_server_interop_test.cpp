@@ -65,9 +65,9 @@ TEST_F(ftp_interop, curl_fetches_a_generated_file_and_size_then_retr_generate_it
 }
 
 TEST_F(ftp_interop, python_ftplib_in_passive_mode_gets_the_generated_file) {
-    std::string out = serve_while(std::string("timeout 60 ") + debian_python3 + " " +
-                                  test_source_file("web/ftp_client.py") + " ftplib " + std::to_string(ftp_port) +
-                                  " 001565123456.cfg");
+    std::string out =
+        serve_while(std::string("timeout 60 ") + debian_python3 + " " + test_source_file("web/ftp_client.py") +
+                    " ftplib " + std::to_string(ftp_port) + " 001565123456.cfg");
     EXPECT_EQ(out, generated);
     out = serve_while(std::string("timeout 60 ") + debian_python3 + " " + test_source_file("web/ftp_client.py") +
                       " ftplib " + std::to_string(ftp_port) + " unknown.txt 2>&1");
