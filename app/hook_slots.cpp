@@ -77,6 +77,8 @@
 #include "provisioning/template_services.h"
 #include "provisioning/key_resolution.h"
 #include "provisioning/pnp_files.h"
+#include "provisioning/rps_registration.h"
+#include "provisioning/tftp_device_lookup.h"
 #include "sip/send_packet.h"
 #include "sip/sip_message.h"
 #include "rest/rest_services.h"
@@ -216,8 +218,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, before_pass, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, snmp_packet, "system",
                   "pending: interfaces"),
-    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, tftp_packet, "system",
-                  "pending: provisioning"),
+    CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, tftp_packet, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, dhcp_packet, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, on_sip_watchlist, "system", installed),
     CALVORN_FIELD(control_loop_handlers, control_loop_handlers_to_install, sip_udp_packet, "system", installed),
@@ -230,7 +231,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_table, connection_table_to_install, send, "system", installed),
     CALVORN_FIELD(connection_table, connection_table_to_install, set_timeout, "system", installed),
     CALVORN_POLL(dns_answers, installed),
-    CALVORN_POLL(tftp_transfers, "pending: provisioning"),
+    CALVORN_POLL(tftp_transfers, installed),
     CALVORN_POLL(mongodb, "pending: interfaces"),
     CALVORN_POLL(mariadb, "pending: interfaces"),
     CALVORN_POLL(connections, installed),
@@ -817,7 +818,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(account_change_services, account_change_services_to_install, adrbook_cache_invalidate, "accounts",
                   "pending: rest"),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, rps_register_macs, "accounts",
-                  "pending: provisioning"),
+                  installed),
     CALVORN_FIELD(account_change_services, account_change_services_to_install, expire_mac_lease, "accounts",
                   installed),
 
@@ -870,6 +871,9 @@ constexpr hook_slot slots[] = {
                   "pending: script"),
     CALVORN_FIELD(device_model_services, device_model_services_to_install, js_get_vendor_model_sip, "provisioning",
                   "pending: script"),
+    CALVORN_FIELD(tftp_script_services, tftp_script_services_to_install, js_get_vendor_model_tftp, "provisioning",
+                  "pending: script"),
+    CALVORN_FIELD(rps_script_services, rps_script_services_to_install, js_rps, "provisioning", "pending: script"),
 
     // web
     CALVORN_FIELD(sip_output_services, sip_output_services_to_install, outbound, "web", installed),
@@ -881,7 +885,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(csta_request_services, csta_request_services_to_install, handle, "web", "pending: interfaces"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_csta, "web", installed),
-    CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", "pending: web"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, ldap_process_request, "web", "pending: interfaces"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_tunnel, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, cleanup_webrtc, "web", installed),
@@ -1041,6 +1045,8 @@ static_assert(all_listed<invite_guard_services>("invite_guard_services"));
 static_assert(all_listed<group_services>("group_services"));
 static_assert(all_listed<description_translation_services>("description_translation_services"));
 static_assert(all_listed<key_upgrade_services>("key_upgrade_services"));
+static_assert(all_listed<tftp_script_services>("tftp_script_services"));
+static_assert(all_listed<rps_script_services>("rps_script_services"));
 static_assert(all_listed<pnp_file_services>("pnp_file_services"));
 static_assert(all_listed<device_model_services>("device_model_services"));
 static_assert(all_listed<template_services>("template_services"));

@@ -2,8 +2,8 @@
 session of their own pinned to one core, paused (SIGSTOP) while the other
 is measured so that the two never share that core, and measured by the
 CPU time and memory of all their processes and threads.  Used by
-register_rate.py, call_setup_rate.py, trunk_call_rate.py, paging_rate.py and
-http_static.py."""
+register_rate.py, call_setup_rate.py, trunk_call_rate.py, paging_rate.py,
+http_static.py and tftp_serving.py."""
 
 import os
 import signal

@@ -24,6 +24,8 @@
 #include "provisioning/pnp_requests.h"
 #include "provisioning/provisioning_addresses.h"
 #include "provisioning/ringtones.h"
+#include "provisioning/rps_registration.h"
+#include "provisioning/tftp_server.h"
 #include "provisioning/template_text.h"
 #include "system/control_loop.h"
 #include "system/database_services.h"
@@ -68,4 +70,9 @@ void install_provisioning() {
     device_registration_services_to_install().dhcp_has_lease = is_new_device;
     account_change_services_to_install().expire_mac_lease = forget_new_device;
     register_callback_name(forget_new_device, "mac_lease_expires");
+    account_change_services_to_install().rps_register_macs = rps_register_macs;
+    control_loop_handlers_to_install().tftp_packet = tftp_receive;
+    set_poll_source(poll_source::tftp_transfers, tftp_transfer_poll_row());
+    register_callback_name(tftp_retransmit, "tftp_retransmit");
+    register_callback_name(tftp_close_port, "tftp_close_port");
 }

@@ -89,6 +89,9 @@ packages=(
   chromium chromium-driver python3-selenium
   # DHCP: scapy builds the DHCP requests that the DHCP monitor overhears
   python3-scapy
+  # TFTP: the tftp-hpa and atftp clients that fetch and put files on the
+  # TFTP server
+  tftp-hpa atftp
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
@@ -96,6 +99,8 @@ if [ "${1:-}" = "--bench" ]; then
     rtpengine-daemon
     # the load generator and the web server peer of bench/http_static.py
     wrk nginx
+    # the TFTP server peer of bench/tftp_serving.py
+    tftpd-hpa
   )
 fi
 

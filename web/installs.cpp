@@ -33,6 +33,7 @@
 #include "web/connection_services.h"
 #include "web/csta_link.h"
 #include "web/data_archive.h"
+#include "web/ftp_server.h"
 #include "web/help_links.h"
 #include "web/http_authentication.h"
 #include "web/http_request.h"
@@ -133,6 +134,7 @@ void install_web() {
     sip_output_services_to_install().tunnel_stream = tunnel_send_sip_stream;
     set_through_tunnel_sender(tunnel_send_stream);
     connection_services_to_install().process_csta = process_csta;
+    connection_services_to_install().process_ftp = process_ftp;
     connection_services_to_install().process_tunnel = process_tunnel;
     set_meminfo_source(meminfo_member::webs, tunnel_statistics);
     request_routes_to_install().control_recording = recording_control_request;

@@ -13,30 +13,13 @@
 
 #include "../hand_clock.h"
 #include "../run_command.h"
+#include "../serve_while.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
 #include "net/listening_ports.h"
 #include "system/control_loop.h"
 #include "web/http_request.h"
 #include "web/web_sessions.h"
-
-// Runs the shell command while the main loop serves; its standard output.
-// The command bounds itself with "timeout"; the loop ends after 180 s.
-inline std::string serve_while(const std::string& command) {
-    std::string out;
-    std::atomic<bool> done{false};
-    std::thread peer([&] {
-        out = run_command(command);
-        done = true;
-    });
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (!done && std::chrono::steady_clock::now() < end) {
-        control_loop_pass(10);
-        run_due_timers(http_thread_queue);
-    }
-    peer.join();
-    return out;
-}
 
 // A plain web listener on a free port of 127.0.0.1; its port.
 inline int open_web_listener() {
