@@ -32,9 +32,6 @@ namespace {
 // The RFC 4733 event code of "#".
 constexpr int pound_key = 11;
 
-// The agent's side of a call ended by the server.
-std::string bye_taken() { return "  <recv request=\"BYE\" timeout=\"40000\"/>\n" + sipp_ok(); }
-
 }  // namespace
 
 // Agents 201 (baresip, ringing) and 202 (sipp, answering 1.5 s or 2.5 s
@@ -57,7 +54,7 @@ TEST_F(agent_group, an_agent_misses_a_call_taken_elsewhere_only_after_two_second
         peer_process ringing, answering, caller;
         ASSERT_NO_FATAL_FAILURE(start_phone(ringing, 0, "201", "manual", 60));
         ASSERT_NO_FATAL_FAILURE(
-            start_sipp_agent(answering, "202", sipp_answering_phone("202", "", bye_taken(), c.answer_ms)));
+            start_sipp_agent(answering, "202", sipp_answering_phone("202", "", sipp_bye_taken(), c.answer_ms)));
         ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
         ASSERT_TRUE(logged("Connected agent 202", 1, 20)) << logs() << sipp_agent_log("202") << phone_logs();
         EXPECT_TRUE(file_holds(phone_log("201"), "CANCEL sip:201", 10)) << phone_logs() << logs();
@@ -114,7 +111,8 @@ TEST_F(agent_group, the_answering_agent_hears_the_aliass_announcement_before_the
     EXPECT_TRUE(runs_in_order(heard, {500, 1000}, 3)) << "201 hears the announcement, then 204 " << tones_text(heard);
     const std::vector<int> heard_by_caller = baresip_tones_heard(phone_dir("204"), {500, 1000, 880});
     EXPECT_GE(windows_of(heard_by_caller, 0, 880), 3) << "204 hears 201 " << tones_text(heard_by_caller);
-    EXPECT_EQ(windows_of(heard_by_caller, 0, 500), 0) << "the announcement is the agent's " << tones_text(heard_by_caller);
+    EXPECT_EQ(windows_of(heard_by_caller, 0, 500), 0)
+        << "the announcement is the agent's " << tones_text(heard_by_caller);
     other.stop();
     server.stop();
 }
@@ -134,7 +132,7 @@ TEST_F(agent_group, the_agents_pound_key_cuts_the_announcement_short) {
     ASSERT_NO_FATAL_FAILURE(start_sipp_agent(
         agent, "201",
         sipp_answering_phone("201", "  <nop><action><exec play_pcap_audio=\"" + key + "\"/></action></nop>\n",
-                             bye_taken())));
+                             sipp_bye_taken())));
     FILE* caller = start_sipp("caller", "40", "701@pbx.example", ext_to(answered_caller("12000"), "701"));
     ASSERT_NE(caller, nullptr);
     const seen_at answered = wait_seen([&] { return server.log_count("Play recordings/alias701.wav") > 0; }, 20);
@@ -191,7 +189,7 @@ TEST_F(agent_group, an_agents_cell_phone_confirms_the_call_with_a_key) {
         const std::string key = server.dir + "/cell_key.pcap";
         write_rtp_pcap(key.c_str(), rtp_dtmf_events({-1, -1, c.key}));
         const std::string ending =
-            c.joins ? "  <pause milliseconds=\"3000\"/>\n" + sipp_called_side_bye() : bye_taken();
+            c.joins ? "  <pause milliseconds=\"3000\"/>\n" + sipp_called_side_bye() : sipp_bye_taken();
         FILE* cell = start_sipp("cell", "201", "201@pbx.example", cell_phone(key, ending), "", cell_port);
         for (int n = 0; n < 100 && !real_call_udp_bound(cell_port); ++n) std::this_thread::sleep_for(50ms);
         peer_process desk, other, caller;

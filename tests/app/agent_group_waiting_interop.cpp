@@ -50,13 +50,19 @@ void add_group_music(int32_t domain, int32_t group) {
 // when the recordings lack either.
 std::string music_drop(const std::string& dir) {
     const std::string script =
-        std::string(tone_power_py) + "full, under = [], []\n"
-        "for f in sorted(glob.glob('" + dir + "/rec/*-dec.wav')):\n"
+        std::string(tone_power_py) +
+        "full, under = [], []\n"
+        "for f in sorted(glob.glob('" +
+        dir +
+        "/rec/*-dec.wav')):\n"
         "    w = wave.open(f); n = w.getnframes(); s = struct.unpack('<%dh' % n, w.readframes(n))\n"
         "    for at in range(0, n - 3999, 4000):\n"
-        "        m = power(s[at:at + 4000], " + std::to_string(music_hz) + ")\n"
-        "        p = max(power(s[at:at + 4000], hz) for hz in (" + std::to_string(second_prompt_hz) + ", " +
-        std::to_string(fifth_prompt_hz) + "))\n"
+        "        m = power(s[at:at + 4000], " +
+        std::to_string(music_hz) +
+        ")\n"
+        "        p = max(power(s[at:at + 4000], hz) for hz in (" +
+        std::to_string(second_prompt_hz) + ", " + std::to_string(fifth_prompt_hz) +
+        "))\n"
         "        if p > 1e10 and p > 10 * m: under.append(m)\n"
         "        elif m > 1e10 and m > 10 * p: full.append(m)\n"
         "if not full or not under: print('none'); raise SystemExit\n"
@@ -86,12 +92,10 @@ TEST_F(agent_group, the_waiting_caller_hears_announcements_over_lowered_music) {
     case_rows = add_group_music;
     ASSERT_NO_FATAL_FAILURE(start_server(1));
     mkdir((server.dir + "/audio_en").c_str(), 0755);
-    const std::pair<const char*, int> prompts[] = {{"acd_welcome", entry_hz},
-                                                   {"bi_recording2", entry_hz},
-                                                   {"bi_recording3", entry_hz},
-                                                   {"pb_one_caller_ahead", position_hz},
-                                                   {"acd_second", second_prompt_hz},
-                                                   {"acd_fifth", fifth_prompt_hz}};
+    const std::pair<const char*, int> prompts[] = {
+        {"acd_welcome", entry_hz},        {"bi_recording2", entry_hz},
+        {"bi_recording3", entry_hz},      {"pb_one_caller_ahead", position_hz},
+        {"acd_second", second_prompt_hz}, {"acd_fifth", fifth_prompt_hz}};
     for (const auto& [prompt, hz] : prompts)
         ASSERT_TRUE(write_tone_wav(server.dir + "/audio_en/" + prompt + ".wav", hz, 1));
     peer_process first, second;
@@ -102,11 +106,12 @@ TEST_F(agent_group, the_waiting_caller_hears_announcements_over_lowered_music) {
     ASSERT_TRUE(logged("Entering queue", 2, 20)) << logs();
     // 203's three slots (2, 5, 2) and 204's three (position, 2, 5) have
     // played their prompts.
-    EXPECT_TRUE(wait_seen([&] { return server.log_count("Play audio_en/acd_second.wav") >= 3 &&
-                                       server.log_count("Play audio_en/acd_fifth.wav") >= 2; },
-                          60)
-                    .found)
-        << server.lines_with("Play ") << logs();
+    auto slots_played = [&] {
+        return server.log_count("Play audio_en/acd_second.wav") >= 3 &&
+               server.log_count("Play audio_en/acd_fifth.wav") >= 2;
+    };
+    for (int n = 0; n < 600 && !slots_played(); ++n) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(slots_played()) << server.lines_with("Play ") << logs();
     std::this_thread::sleep_for(2s);
     second.stop();
     first.stop();
@@ -126,15 +131,14 @@ TEST_F(agent_group, the_waiting_caller_hears_announcements_over_lowered_music) {
 
     const std::vector<int> tones = {music_hz, entry_hz, position_hz, second_prompt_hz, fifth_prompt_hz};
     const std::vector<int> heard_first = baresip_tones_heard(phone_dir("203"), tones);
-    EXPECT_TRUE(runs_in_order(heard_first, {entry_hz, music_hz, second_prompt_hz, music_hz, fifth_prompt_hz, music_hz,
-                                            second_prompt_hz},
-                              1))
+    EXPECT_TRUE(runs_in_order(
+        heard_first, {entry_hz, music_hz, second_prompt_hz, music_hz, fifth_prompt_hz, music_hz, second_prompt_hz}, 1))
         << "203 " << tones_text(heard_first);
     EXPECT_EQ(windows_of(heard_first, 0, position_hz), 0) << "203 " << tones_text(heard_first);
     const std::vector<int> heard_second = baresip_tones_heard(phone_dir("204"), tones);
-    EXPECT_TRUE(runs_in_order(heard_second, {entry_hz, position_hz, music_hz, position_hz, music_hz, second_prompt_hz,
-                                             music_hz, fifth_prompt_hz},
-                              1))
+    EXPECT_TRUE(runs_in_order(
+        heard_second,
+        {entry_hz, position_hz, music_hz, position_hz, music_hz, second_prompt_hz, music_hz, fifth_prompt_hz}, 1))
         << "204 " << tones_text(heard_second);
     const std::string drop = music_drop(phone_dir("204"));
     EXPECT_GE(std::atof(drop.c_str()), 12.0) << "the music under a prompt, dB below its full level: " << drop;

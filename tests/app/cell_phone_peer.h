@@ -20,10 +20,10 @@ inline void add_cellular_trunk(int32_t domain, int port) {
     mkdir("audio_en", 0755);
     write_tone_wav("audio_en/aa_connect_call.wav", 700, 1);
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    add_plan_over_trunk(domain, add_trunk_row(domain, {{"name", "cellular"},
-                                                       {"type", "gateway"},
-                                                       {"outbound_proxy", address},
-                                                       {"aadr", address}}));
+    add_plan_over_trunk(
+        domain,
+        add_trunk_row(domain,
+                      {{"name", "cellular"}, {"type", "gateway"}, {"outbound_proxy", address}, {"aadr", address}}));
 }
 
 // The cell phone: it rings, answers and sends the capture (its audio while
