@@ -155,11 +155,7 @@ int cell_port = 0;
 // 201's cell phone 5550123 rings with its desk phone for the group's calls
 // and must confirm a call with the key 1.
 void add_agents_cell_phone(int32_t domain, int32_t) {
-    set_extension_cells(domain, "201", {{"cell_acd", "true"}, {"cell_conn", "true"}});
-    db_table& cells = memory_table(table_id::cells);
-    const int32_t cell = cells.new_row(false);
-    cells.set(cell, str("number"), str("5550123"), db_write::notify);
-    cells.set(cell, str("user"), str(find_account(domain, str("201")), 0), db_write::notify);
+    set_extension_cells(domain, "201", {{"cell_dis", "5550123"}, {"cell_acd", "true"}, {"cell_conn", "true"}});
     add_cellular_trunk(domain, cell_port);
 }
 
@@ -185,7 +181,7 @@ TEST_F(agent_group, an_agents_cell_phone_confirms_the_call_with_a_key) {
         ASSERT_NE(cell_port, 0);
         group_cells = {{"speed_limit", "2"}, {"all_agents", "201 202"}};
         case_rows = add_agents_cell_phone;
-        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++, "<log_event_trunk>8</log_event_trunk>"));
         const std::string key = server.dir + "/cell_key.pcap";
         write_rtp_pcap(key.c_str(), rtp_dtmf_events({-1, -1, c.key}));
         const std::string ending =
