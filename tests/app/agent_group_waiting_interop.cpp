@@ -32,9 +32,10 @@ constexpr int position_hz = 2000;
 constexpr int second_prompt_hz = 1500;
 constexpr int fifth_prompt_hz = 1800;
 
-// The group's music "moh.wav", a tone of a minute.
+// The group's music "moh.wav" (in the music folder), a tone of a minute.
 void add_group_music(int32_t domain, int32_t group) {
-    write_tone_wav("moh.wav", music_hz, 60);
+    mkdir("audio_moh", 0755);
+    write_tone_wav("audio_moh/moh.wav", music_hz, 60);
     db_table& mohs = memory_table(table_id::mohs);
     const int32_t music = mohs.new_row(false);
     mohs.set(music, str("domain"), str(domain, 0), db_write::notify);
