@@ -5,13 +5,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "../loopback_ports.h"
+#include "../run_command.h"
 #include "deposit_files.h"
 #include "extension_caller.h"
 #include "phone_set.h"
@@ -73,6 +77,35 @@ protected:
         const std::string traced = case_file_text(phone_log(extension));
         size_t at = traced.find(request);
         return at == std::string::npos ? std::string() : traced.substr(at, 900);
+    }
+    // A sipp phone of the agent running the scenario text (as a called
+    // side) on six ports claimed for it (SIP, then its registration, media
+    // from the third), once it has registered its SIP port as the agent's
+    // contact; its messages go to <server dir>/sipp<extension>/.
+    void start_sipp_agent(peer_process& phone, const char* extension, const std::string& scenario) {
+        const int port = free_port_block(phone_ports_start(), 6, 6);
+        ASSERT_NE(port, 0) << "no free local ports for the agent";
+        const std::string dir = server.dir + "/sipp" + extension;
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        std::ofstream(dir + "/uas.xml") << scenario;
+        std::ofstream(dir + "/register.xml") << ext_scenario(sipp_register(extension, port));
+        ASSERT_TRUE(phone.start({"sipp", "-sf", dir + "/uas.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
+                                 std::to_string(port), "-mp", std::to_string(port + 2), "-nostdin", "-timeout", "60s",
+                                 "-trace_err", "-error_file", dir + "/uas_errors.log", "-trace_msg", "-message_file",
+                                 dir + "/uas_messages.log"},
+                                dir + "/uas.out"));
+        for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string registered = run_command(
+            "sipp -sf " + dir + "/register.xml -m 1 -t u1 -au " + extension + " -ap secret" + extension +
+            " -i 127.0.0.1 -p " + std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
+            " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
+        ASSERT_EQ(std::atoi(registered.c_str()), 0) << extension << " registered";
+    }
+    std::string sipp_agent_log(const char* extension) const {
+        const std::string dir = server.dir + "/sipp" + extension;
+        return "\nsipp " + std::string(extension) + ": " + case_file_text(dir + "/uas_errors.log").substr(0, 3000) +
+               case_file_text(dir + "/uas_messages.log").substr(0, 8000);
     }
     int invites(const char* extension) const { return phone_count(extension, std::string("INVITE sip:") + extension); }
     std::string logs() const {

@@ -522,6 +522,11 @@ TEST_F(agent_group, the_first_agent_to_answer_is_joined_and_the_others_are_cance
 // a rating as an RFC 2833 event.  A 4 is logged and thanked for, and the
 // thank-you prompt ends the call; with "rate_trigger" "1 2" and
 // "rate_redirect" 700 a 2 sends the caller back into the group instead.
+// The caller keys its rating again and again, every two seconds from
+// seven seconds after its answer on: when the survey starts depends on
+// how soon the caller reached the agent, and the keys before it (while
+// talking) and after the rating (thanked, or waiting again in the queue)
+// change nothing.
 TEST_F(agent_group, the_survey_stores_the_callers_rating) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
     struct survey_case {
@@ -545,15 +550,17 @@ TEST_F(agent_group, the_survey_stores_the_callers_rating) {
         ASSERT_EQ(mkdir((server.dir + "/audio_en").c_str(), 0755), 0);
         for (const char* prompt : {"pb_survey", "bi_thank_you"})
             ASSERT_TRUE(write_tone_wav(server.dir + "/audio_en/" + prompt + ".wav", 600, 1));
-        // The agent's phone quits (hanging up) 15 s after it started; the
-        // caller keys 20 s after the group answered it, well inside the
-        // 20 s the survey waits.
+        // The agent's phone quits (hanging up) 15 s after it started, so
+        // the survey starts 5 to 14 s after the group answered the caller
+        // and waits 20 s; the caller's keys come from 7 s to 26 s.
         peer_process agent;
         ASSERT_NO_FATAL_FAILURE(start_phone(agent, 0, "201", "auto", 15));
-        const std::string end = c.thanked ? "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok()
-                                          : "  <pause milliseconds=\"4000\"/>\n" + ext_caller_bye("3");
+        std::vector<int> keys;
+        for (int n = 0; n < 9; ++n) keys.insert(keys.end(), {-1, -1, c.key});
+        const std::string end = c.thanked ? "  <recv request=\"BYE\" timeout=\"35000\"/>\n" + sipp_ok()
+                                          : "  <pause milliseconds=\"25000\"/>\n" + ext_caller_bye("3");
         FILE* caller = start_sipp("caller", "40", "700@pbx.example",
-                                  ext_keyed_call(server.dir + "/keys", "700", {{20000, {c.key}}}, end));
+                                  ext_keyed_call(server.dir + "/keys", "700", {{5000, keys}}, end));
         ASSERT_NE(caller, nullptr);
         EXPECT_TRUE(logged("Connected agent 201", 1, 15)) << logs();
         EXPECT_TRUE(logged("Play audio_en/pb_survey.wav", 1, 30)) << logs();
@@ -608,27 +615,13 @@ TEST_F(agent_group, an_agents_redirect_sends_the_caller_to_its_contact) {
     ASSERT_NO_FATAL_FAILURE(start_server(2));
     peer_process redirecting, target, caller;
     ASSERT_NO_FATAL_FAILURE(start_phone(target, 1, "202", "manual", 60));
-    const int port = claimed_loopback_port();
-    ASSERT_NE(port, 0);
-    const std::string dir = server.dir + "/sipp201";
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    std::ofstream(dir + "/uas.xml") << ext_scenario(
-        "  <recv request=\"INVITE\"/>\n" +
-        send_response({.status = "302 Moved Temporarily",
-                       .to_tag = "ph",
-                       .headers = "Contact: <sip:202@pbx.example>\n"}) +
-        "  <recv request=\"ACK\"/>\n");
-    std::ofstream(dir + "/register.xml") << ext_scenario(sipp_register("201", port));
-    ASSERT_TRUE(redirecting.start({"sipp", "-sf", dir + "/uas.xml", "-m", "1", "-t", "u1", "-i", "127.0.0.1", "-p",
-                                   std::to_string(port), "-nostdin", "-timeout", "30s", "-trace_err", "-error_file",
-                                   dir + "/uas_errors.log"},
-                                  dir + "/uas.out"));
-    for (int n = 0; n < 100 && !real_call_udp_bound(port); ++n) std::this_thread::sleep_for(50ms);
-    const std::string registered =
-        run_command("sipp -sf " + dir + "/register.xml -m 1 -t u1 -au 201 -ap secret201 -i 127.0.0.1 -p " +
-                    std::to_string(port + 1) + " 127.0.0.1:" + std::to_string(server.port) +
-                    " -nostdin -timeout 10s -recv_timeout 5000 >/dev/null 2>&1; echo $?");
-    ASSERT_EQ(std::atoi(registered.c_str()), 0) << "201 registered";
+    ASSERT_NO_FATAL_FAILURE(start_sipp_agent(
+        redirecting, "201",
+        ext_scenario("  <recv request=\"INVITE\"/>\n" +
+                     send_response({.status = "302 Moved Temporarily",
+                                    .to_tag = "ph",
+                                    .headers = "Contact: <sip:202@pbx.example>\n"}) +
+                     "  <recv request=\"ACK\"/>\n")));
     ASSERT_NO_FATAL_FAILURE(start_phone(caller, 3, "204", "manual", 60, "700"));
     EXPECT_TRUE(logged("Accept redirect to ", 1, 15)) << logs();
     EXPECT_TRUE(file_holds(phone_log("202"), "INVITE sip:202", 15)) << phone_logs() << logs();

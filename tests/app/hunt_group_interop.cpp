@@ -30,6 +30,7 @@
 #include "../run_command.h"
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
+#include "cell_phone_peer.h"
 #include "extension_caller.h"
 #include "notice_peers.h"
 #include "phone_set.h"
@@ -465,36 +466,10 @@ namespace {
 int cell_port = 0;
 
 // 201's cell phone 5550123 rings with its desk phone and must confirm a
-// call with a key; the connect prompt is a tone of a second, so that it
-// repeats while the cell phone listens.  The trunk sends every outside
-// number to the cell phone's sipp; on loopback every phone shares the
-// trunk's address, so the trunk owns only requests from that port.
+// call with a key.
 void add_cell_phone(int32_t domain) {
     set_extension_cells(domain, "201", {{"cell_dis", "5550123"}, {"cell_hunt", "true"}, {"cell_conn", "true"}});
-    mkdir("audio_en", 0755);
-    write_tone_wav("audio_en/aa_connect_call.wav", 700, 1);
-    const std::string address = "127.0.0.1:" + std::to_string(cell_port);
-    add_plan_over_trunk(domain, add_trunk_row(domain, {{"name", "cellular"},
-                                                       {"type", "gateway"},
-                                                       {"outbound_proxy", address},
-                                                       {"aadr", address}}));
-}
-
-// The cell phone: it rings, answers and sends the capture (its audio while
-// it listens to the prompt, then its key), and hangs up about two seconds
-// after the key.  The prompt starts only once the cell phone's media is seen, as
-// it would from a carrier.
-std::string cell_phone(const std::string& capture) {
-    return sipp_scenario("cell", "  <recv request=\"INVITE\"/>\n" +
-                                     send_response({.status = "180 Ringing", .to_tag = "cell"}) +
-                                     "  <pause milliseconds=\"500\"/>\n" +
-                                     send_response({.status = "200 OK",
-                                                    .to_tag = "cell",
-                                                    .headers = sipp_contact("cell"),
-                                                    .sdp = sipp_sdp("- 2 2", sipp_pcmu_and_keys)}) +
-                                     sipp_ack_noting_ids + "  <nop><action><exec play_pcap_audio=\"" + capture +
-                                     "\"/></action></nop>\n  <pause milliseconds=\"10000\"/>\n" +
-                                     sipp_called_side_bye());
+    add_cellular_trunk(domain, cell_port);
 }
 
 }  // namespace

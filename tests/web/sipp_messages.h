@@ -129,12 +129,14 @@ inline std::string sipp_called_side_bye() {
 }
 
 // A whole scenario of a phone of the extension `user` that takes a call:
-// it rings, answers with PCMU and telephone events, runs `answered` (whole
-// elements) and runs `ending` (by default it hangs up).
+// it rings (`ring_ms` long), answers with PCMU and telephone events, runs
+// `answered` (whole elements) and runs `ending` (by default it hangs up).
 inline std::string sipp_answering_phone(const std::string& user, const std::string& answered,
-                                        const std::string& ending = sipp_called_side_bye()) {
+                                        const std::string& ending = sipp_called_side_bye(), int ring_ms = 0) {
     return sipp_scenario("phone", "  <recv request=\"INVITE\"/>\n" +
                                       send_response({.status = "180 Ringing", .to_tag = "ph"}) +
+                                      (ring_ms > 0 ? "  <pause milliseconds=\"" + std::to_string(ring_ms) + "\"/>\n"
+                                                   : std::string()) +
                                       send_response({.status = "200 OK",
                                                      .to_tag = "ph",
                                                      .headers = sipp_contact(user),
