@@ -5,6 +5,7 @@
 #include "accounts/account_change_services.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
+#include "accounts/account_settings.h"
 #include "accounts/number_form.h"
 #include "accounts/password_rules.h"
 #include "accounts/phone_resync.h"
@@ -13,6 +14,7 @@
 #include "core/clock.h"
 #include "core/decimal.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "core/split_join.h"
 #include "core/time_zone.h"
 #include "db/schema.h"
@@ -263,4 +265,13 @@ void set_account_settings(int32_t account, const str& column, const str& value) 
         return;
     }
     store_extension_setting(account, row, column, value);
+}
+
+str account_app_password(int32_t account) {
+    str password = get_account_setting(account, str("app_pass"));
+    if (password.empty()) {
+        password = random_token16();
+        set_account_settings(account, str("app_pass"), password);
+    }
+    return password;
 }

@@ -26,6 +26,9 @@
 
 // Stores one setting of the account and runs its side effects.
 void set_account_settings(int32_t account, const str& column, const str& value);
+// The account's app password ("app_pass"); an account without one gets a
+// random one (16 letters and digits) stored first.
+str account_app_password(int32_t account);
 // The stored form of a capture period: for a whole number of seconds N, the
 // wall-clock end of the capture (seconds with three decimals), a blank and
 // N; any other text unchanged.

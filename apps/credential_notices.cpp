@@ -56,11 +56,7 @@ str app_login_qr_text(int32_t account, int32_t token_seconds) {
         return str("{%j:%j,\"t\":%j}", format_arg_str(str(plain ? "h" : "s")),
                    format_arg_str(link.mid(plain ? 7 : 8)), format_arg_str(token));
     }
-    str password = get_account_setting(account, str("app_pass"));
-    if (password.empty()) {
-        password = random_token16();
-        set_account_settings(account, str("app_pass"), password);
-    }
+    str password = account_app_password(account);
     str user("%s@%s", format_arg_str(account_name(account)), format_arg_str(domain_name(domain)));
     return str("{\"url\":%j,\"user\":%j,\"pass\":%j}", format_arg_str(link), format_arg_str(user),
                format_arg_str(md5_hex(password)));

@@ -2,18 +2,24 @@
 #include "apps/message_store.h"
 
 #include "accounts/account_names.h"
+#include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "accounts/caller_texts.h"
+#include "accounts/click_to_dial_links.h"
 #include "calls/number_variables.h"
 #include "channel/audio_posters.h"
 #include "core/clock.h"
+#include "core/encoding.h"
 #include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/split_join.h"
+#include "crypto/digest.h"
 #include "db/schema.h"
 
 namespace {
+
+constexpr int32_t audio_link_seconds = 1800;
 
 db_table& ms_messages() { return memory_table(table_id::messages); }
 
@@ -136,6 +142,18 @@ str count_voicemail_messages(int32_t account, voicemail_counts& counts) {
     }
     if (!fresh.empty() && !heard.empty()) return fresh + str(" ") + heard;
     return fresh + heard;
+}
+
+str message_audio_url(int32_t domain, int32_t account, int32_t message) {
+    uint64_t expires = now_ms();
+    str expiry = format_seconds_ms(add_seconds_ms(expires, audio_link_seconds));
+    str address = account_address(account);
+    str digest =
+        hex_encode(sha256_raw(str("%s:%s:%d:%s", format_arg_str(address), format_arg_str(account_app_password(account)),
+                                  format_arg_int(message), format_arg_str(expiry))),
+                   false);
+    return str("%s/rest/user/%r/message/%d/%s/%s.wav", format_arg_str(domain_base_url(domain)), format_arg_str(address),
+               format_arg_int(message), format_arg_str(expiry), format_arg_str(digest));
 }
 
 bool message_has_flag(int32_t message, const str& word) {

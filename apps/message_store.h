@@ -48,5 +48,13 @@ str count_voicemail_messages(int32_t account, voicemail_counts& counts);
 // domain's "acturl_mailbox"; nothing when empty) with the message's and
 // its owner's variables and `text` (the transcript).
 void send_mailbox_action_url(int32_t domain, int32_t message, const str& text, const str& parameters);
+// A link through which a mail reader or SMS recipient plays the message
+// without logging in, valid for 30 minutes:
+// "<base>/rest/user/<account address, URL-encoded>/message/<id>/<expiry>/<digest>.wav"
+// under the domain's web base URL, the expiry as "%d.%03d" seconds and the
+// digest the lower-case hex SHA-256 of "<address>:<app_pass>:<id>:<expiry>".
+// An account without an app password gets one first; changing it voids
+// every link.
+str message_audio_url(int32_t domain, int32_t account, int32_t message);
 // Whether the message's flag list ("urgent" column) holds the word.
 bool message_has_flag(int32_t message, const str& word);

@@ -196,9 +196,7 @@ void compose_voicemail_email(int32_t message) {
     str body = expand_notice("email_voicemail.htm", domain, account_notice_language(owner), variables, headers);
     str subject = take_template_subject(headers, recording);
     if (subject.empty()) subject = html_title(body);
-    // The message's web link of its audio joins the SMS once the REST side
-    // serves it.
-    send_template_sms(owner, headers, str());
+    send_template_sms(owner, headers, message_audio_url(domain, owner, message));
     const str transcript = column(message, "text");
     send_mailbox_action_url(domain, message, transcript,
                             memory_table(table_id::users).get(owner, str("acturl_mailbox")));

@@ -10,8 +10,10 @@
 // back; or it records greeting 1.  The cases skip without sipp or sox.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -38,6 +40,7 @@ const char* pin_size = "";
 const char* pin_41 = "1234";  // 41's mailbox PIN
 const char* escape = "";    // the domain's mailbox_escape
 bool held_from_42 = false;  // a new message of 42 waits in 41's box
+bool held_ulaw = false;     // recorded in u-law, as the box records (else 16-bit linear)
 bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
 bool long_you_have = false; // "you have ..." lasts long enough for "#" to cut it
 bool forward_menu = false;  // the forward menu's prompt is there
@@ -79,7 +82,7 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     if (held_from_42) {
         const int32_t id = new_message_row(a41, str("vmail"), str(".wav"), str("<sip:42@pbx.example>"),
                                            str("<sip:41@pbx.example>"), str("held-1"));
-        run_command("sox -n -r 8000 -c 1 -b 16 " +
+        run_command(std::string("sox -n -r 8000 -c 1 ") + (held_ulaw ? "-e u-law " : "-b 16 ") +
                     std::string(memory_table(table_id::messages).get(id, str("filename")).view()) +
                     " synth 8 sine 600 2>&1");
         if (long_you_have) run_command("sox -n -r 8000 -c 1 -b 16 audio_en/mb_you_have.wav synth 5 sine 400 2>&1");
@@ -181,6 +184,7 @@ protected:
         pin_41 = "1234";
         escape = "";
         held_from_42 = false;
+        held_ulaw = false;
         copy_in_42 = false;
         long_you_have = false;
         forward_menu = false;
@@ -594,6 +598,52 @@ TEST_F(mailbox_keypad, a_message_is_copied_or_moved_to_another_box) {
             }
             server.stop();
         }
+}
+
+// A comment goes in front of the message it is recorded for: logged in,
+// "1" and "#" play the new message of 42 (8 s of 600 Hz), "6" opens the
+// forward menu, "3" and "#" (cutting the prompt) start the comment, whose
+// 2.24 s of the caller's silence end with "#", and "2 42#" copies the
+// message to 42.  42's copy and 41's message are the comment followed by
+// the message (sox: silence first, the tone after, the sum of both
+// lengths); the comment file and the rows' mention of it are gone.
+TEST_F(mailbox_keypad, a_comment_is_put_in_front_of_the_forwarded_message) {
+    held_from_42 = true;
+    held_ulaw = true;
+    long_you_have = true;
+    forward_menu = true;
+    ASSERT_NO_FATAL_FAILURE(start());
+    call("1234  1 # 6 3#  # 2 42#", false, 16000);
+    const std::string lines = server.lines_with("ailbox") + server.lines_with("DTMF") + server.lines_with("omment") +
+                              server.lines_with("Media");
+    std::map<str, str> in_41, in_42;
+    for (auto& row : stored_messages(server.dir)) {
+        if (row[str("user")].to_int() == a41_id) in_41 = row;
+        if (row[str("user")].to_int() == a42_id) in_42 = row;
+    }
+    ASSERT_FALSE(in_41.empty()) << lines;
+    ASSERT_FALSE(in_42.empty()) << "42 got its copy" << lines;
+    EXPECT_EQ(std::string(in_41[str("comment")].view()), "") << lines;
+    EXPECT_EQ(std::string(in_42[str("comment")].view()), "") << lines;
+    for (const auto& row : {in_41, in_42}) {
+        const std::string file = server.dir + "/" + std::string(row.at(str("filename")).view());
+        SCOPED_TRACE(file);
+        const double seconds = std::atof(run_command("soxi -D " + file + " 2>/dev/null").c_str());
+        EXPECT_NEAR(seconds, 8 + 2.24, 0.5) << lines;
+        // The head is the comment's silence, the last 7.5 s the message's tone.
+        const std::string head = run_command("sox " + file + " -n trim 0 1.5 stat 2>&1 | awk '/^RMS +amp/{print $3}'");
+        EXPECT_LT(std::atof(head.c_str()), 0.02) << head;
+        const std::string tail = run_command("sox " + file + " -n trim " + std::to_string(seconds - 7.5) +
+                                             " 7.5 stat 2>&1 | awk '/^Rough +freq/{print $3}'");
+        EXPECT_NEAR(std::atof(tail.c_str()), 600, 40) << tail;
+    }
+    // The message's file "recordings/msg<id>.wav" had "recordings/comment<id>.wav".
+    std::string comment = server.dir + "/" + std::string(in_41[str("filename")].view());
+    comment.replace(comment.rfind("/msg"), 4, "/comment");
+    for (int n = 0; n < 50 && access(comment.c_str(), F_OK) == 0; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(access(comment.c_str(), F_OK), 0) << comment << " is deleted";
+    server.stop();
 }
 
 // A copy lights the target's message waiting: 42's phone, subscribed to

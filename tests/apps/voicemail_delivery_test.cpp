@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "../run_command.h"
 #include "accounts/account_lookup.h"
+#include "accounts/account_settings.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
@@ -47,6 +49,7 @@ str fake_template(const str& name, int32_t, variable_map& variables, email_heade
     last_variables = variables;
     if (template_headers.find("Subject") != std::string::npos) headers.push_back({str("Subject"), str("own")});
     if (template_headers.find("Recording") != std::string::npos) headers.push_back({str("Recording"), str("rec")});
+    if (template_headers.find("sms") != std::string::npos) headers.push_back({str("sms"), str("New voicemail")});
     return str("<title>T %s</title>", format_arg_str(name));
 }
 
@@ -230,6 +233,49 @@ TEST_F(voicemail_delivery, the_template_gets_the_message_and_its_subject) {
     compose_voicemail_email(id);
     ASSERT_FALSE(sent_mails.empty());
     EXPECT_EQ(sent_mails[0].subject, "rec") << "a recording takes the Recording entry";
+}
+
+// The template's SMS section goes to the owner's cell phone with the
+// message's audio link, even with style "none": under the domain's web base
+// URL, the owner's address encoded, valid for 30 minutes, and signed with
+// SHA-256 (computed here by sha256sum) over the address, the app password,
+// the id and the expiry.  An owner without an app password gets a random
+// one, which the next link reuses.
+TEST_F(voicemail_delivery, the_sms_carries_the_signed_audio_link) {
+    set_format_url_encoder([](const str& text) { return text.replace_all(str("@"), str("%40")); });
+    ctrl_write_registry(setting_c2d_root, str("https://pbx.example:8443"), false);
+    ctrl_write_registry(setting_sms_default_ani, str("+4930123"), false);
+    ctrl_write_registry(setting_sms_default_enabled, str("true"), false);
+    db_table& cells = memory_table(table_id::cells);
+    int32_t phone = cells.new_row(false);
+    cells.set(phone, str("user"), str(owner, 0), db_write::none);
+    cells.set(phone, str("number"), str("+4917111"), db_write::none);
+    set_account(owner, "email_vmail", "none");
+    template_headers = "sms";
+    int32_t id = message("vmail", ".wav");
+    compose_voicemail_email(id);
+    const std::string password = vd_text(get_account_setting(owner, str("app_pass")));
+    EXPECT_EQ(password.size(), 16u);
+    EXPECT_EQ(password.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+              std::string::npos)
+        << password;
+    const std::string expiry = "1700001810.000";  // the hand clock's 1700000010.000 and 1800 s
+    std::string digest = run_command("printf '%s' '41@pbx.example:" + password + ":" + std::to_string(id) + ":" +
+                                     expiry + "' | sha256sum");
+    digest = digest.substr(0, digest.find(' '));
+    ASSERT_EQ(digest.size(), 64u) << digest;
+    ASSERT_EQ(sent_texts.size(), 1u);
+    EXPECT_EQ(sent_texts[0].to, "+4917111");
+    EXPECT_EQ(sent_texts[0].text, "New voicemail");
+    EXPECT_EQ(sent_texts[0].link, "https://pbx.example:8443/rest/user/41%40pbx.example/message/" + std::to_string(id) +
+                                      "/" + expiry + "/" + digest + ".wav");
+    hand_wall_ms += 60000;
+    compose_voicemail_email(id);
+    EXPECT_EQ(vd_text(get_account_setting(owner, str("app_pass"))), password) << "the password is reused";
+    ASSERT_EQ(sent_texts.size(), 2u);
+    EXPECT_NE(sent_texts[1].link.find("/1700001870.000/"), std::string::npos) << sent_texts[1].link;
+    EXPECT_TRUE(sent_mails.empty()) << "style none sends no e-mail";
+    set_format_url_encoder(nullptr);
 }
 
 // Transcription happens only with a key, when the domain and the owner
