@@ -58,8 +58,8 @@ WATCHED, WATCHER = CALLEE, "1002"
 CALLS_PER_SECOND = 5  # four state changes each: 20 a second
 
 # The watchers: one subscription per sipp call (challenged at calvorn),
-# then every NOTIFY answered and logged until none has come for ten
-# minutes.
+# then every NOTIFY answered and logged (its dialog and CSeq, so that a
+# retransmission counts once) until none has come for ten minutes.
 SUBSCRIBE = """  <send retrans="500"><![CDATA[
 SUBSCRIBE sip:{watched}@{domain} SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
@@ -81,7 +81,10 @@ WATCHER_TAIL = """  <recv response="202" optional="true" next="subscribed"/>
   <recv response="200"/>
   <label id="subscribed"/>
   <recv request="NOTIFY" timeout="600000" ontimeout="done">
-    <action><log message="NOTIFY"/></action>
+    <action>
+      <ereg regexp="([0-9]+)" search_in="hdr" header="CSeq:" check_it="true" assign_to="cseq"/>
+      <log message="NOTIFY [call_id] [$cseq]"/>
+    </action>
   </recv>
   <send next="subscribed"><![CDATA[
 SIP/2.0 200 OK
@@ -162,6 +165,7 @@ def publisher_scenario():
 KAMAILIO_PRESENCE_CFG = kamailio_cfg(["sl", "tm", "pv", "maxfwd", "textops", "siputils", "presence",
                                       "presence_dialoginfo"], """modparam("presence", "subs_db_mode", 0)
 modparam("presence", "publ_cache", 2)
+modparam("presence", "timeout_rm_subs", 0)
 modparam("presence", "server_address", "sip:127.0.0.1:{port}")
 request_route {{
     if (!mf_process_maxfwd_header("10")) {{
@@ -190,11 +194,15 @@ class CalvornLamp(CalvornCalls):
 
 
 class KamailioPresence(Kamailio):
+    """Kamailio keeps each NOTIFY's transaction a while after its answer:
+    at 10000 NOTIFYs a second they need far more shared memory than the
+    other peers."""
     cfg = KAMAILIO_PRESENCE_CFG
+    shared_mb = 1024
 
 
 class NotifyLog:
-    """The NOTIFYs the watchers of one server logged."""
+    """The NOTIFYs the watchers of one server logged, each once."""
 
     def __init__(self, work, server):
         self.work = work
@@ -202,11 +210,11 @@ class NotifyLog:
 
     def count(self):
         logs = [f for f in os.listdir(self.work) if f.startswith(self.prefix) and f.endswith("_logs.log")]
-        total = 0
+        seen = set()
         for name in logs:
             with open(os.path.join(self.work, name)) as f:
-                total += len(re.findall(r"^NOTIFY", f.read(), re.M))
-        return total
+                seen.update(re.findall(r"^NOTIFY .*$", f.read(), re.M))
+        return len(seen)
 
     def settle(self, quiet=1.0, limit=60.0):
         """The count once no NOTIFY has come for `quiet` seconds (or after
