@@ -162,6 +162,9 @@ def publisher_scenario():
             '  <Reference variables="m"/>\n</scenario>\n')
 
 
+# Kamailio's presence server: publications and subscriptions in memory
+# only (no database), a subscription kept when one NOTIFY times out under
+# the load, PUBLISH and SUBSCRIBE each handled in a transaction.
 KAMAILIO_PRESENCE_CFG = kamailio_cfg(["sl", "tm", "pv", "maxfwd", "textops", "siputils", "presence",
                                       "presence_dialoginfo"], """modparam("presence", "subs_db_mode", 0)
 modparam("presence", "publ_cache", 2)
