@@ -1,8 +1,8 @@
 """The parts every Kamailio peer of the benchmarks shares: the head of its
 configuration (one process, UDP only on 127.0.0.1, its log on stderr) and
 the command line that runs it in the foreground.  Used by register_rate.py,
-call_setup_rate.py, paging_rate.py, trunk_call_rate.py and
-trunk_identification_rate.py."""
+call_setup_rate.py, paging_rate.py, trunk_call_rate.py,
+trunk_identification_rate.py and busy_lamp_fanout.py."""
 
 MODULES = "/usr/lib/x86_64-linux-gnu/kamailio/modules/"
 
@@ -27,7 +27,7 @@ def kamailio_cfg(modules, rest, settings="", alias=""):
             "".join('loadmodule "%s.so"\n' % m for m in modules) + rest)
 
 
-def kamailio_command(cfg, directory):
+def kamailio_command(cfg, directory, shared_mb=64):
     """Kamailio in the foreground with its configuration file, its runtime
-    files in `directory` and 64 MB shared, 8 MB private memory."""
-    return ["kamailio", "-f", cfg, "-DD", "-E", "-Y", directory, "-w", directory, "-m", "64", "-M", "8"]
+    files in `directory` and `shared_mb` MB shared, 8 MB private memory."""
+    return ["kamailio", "-f", cfg, "-DD", "-E", "-Y", directory, "-w", directory, "-m", str(shared_mb), "-M", "8"]

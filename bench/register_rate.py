@@ -149,6 +149,7 @@ class Calvorn(Server):
 class Kamailio(Server):
     name = "kamailio"
     cfg = KAMAILIO_CFG
+    shared_mb = 64
 
     def config(self):
         """The configuration, its port and database still to fill in."""
@@ -169,7 +170,7 @@ class Kamailio(Server):
         cfg = os.path.join(kd, "kamailio.cfg")
         with open(cfg, "w") as f:
             f.write(self.config().format(port=self.port, db=db))
-        self.run_pinned(kamailio_command(cfg, kd))
+        self.run_pinned(kamailio_command(cfg, kd, self.shared_mb))
 
 
 def last_stat_row(path):

@@ -101,6 +101,9 @@ if [ "${1:-}" = "--bench" ]; then
     wrk nginx
     # the TFTP server peer of bench/tftp_serving.py
     tftpd-hpa
+    # the presence server peer of bench/busy_lamp_fanout.py (presence and
+    # presence_dialoginfo modules)
+    kamailio-presence-modules
   )
 fi
 
