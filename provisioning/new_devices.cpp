@@ -68,7 +68,10 @@ void remember_new_device(const str& mac, const str& user_agent, const str& addre
     if (user_agent.empty() || !new_device_room()) return;
     device_model m;
     vendor_model_http(mac, user_agent, m);
-    if (m.vendor.empty()) return;
+    if (!m.vendor.empty()) list_requesting_device(mac, m, address);
+}
+
+void list_requesting_device(const str& mac, const device_model& m, const str& address) {
     str bytes = hex_decode(mac);
     if (bytes == six_zero_bytes) return;
     new_device& entry = new_device_entry(bytes);

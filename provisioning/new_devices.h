@@ -17,6 +17,7 @@
 
 #include "core/str.h"
 #include "core/timer.h"
+#include "provisioning/device_models.h"
 
 struct new_device {
     str mac;       // raw bytes, the key
@@ -41,6 +42,11 @@ constexpr int32_t new_device_lifetime_s = 604800;
 // (either case), its User-Agent and address bytes.  Listed when the model
 // script names a vendor for it.
 void remember_new_device(const str& mac, const str& user_agent, const str& address);
+// A device that a provisioning request revealed, with the script's model:
+// MAC as hexadecimal text (either case), address bytes.  Makes or
+// overwrites its entry for 7 days unless the MAC is six zero bytes (the
+// caller checked the room).
+void list_requesting_device(const str& mac, const device_model& m, const str& address);
 // A device subscribed to ua-profile: source address text, MAC (12
 // upper-case hex digits), and the subscription's vendor, model and version.
 // Listed, and sent the script's provisioning URL when it has one.

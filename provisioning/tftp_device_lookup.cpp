@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "db/schema.h"
+#include "provisioning/new_devices.h"
 #include "provisioning/pnp_loading.h"
 #include "provisioning/template_expansion.h"
 
@@ -13,7 +14,6 @@ tftp_script_services& tftp_script_services_to_install() {
 }
 
 tftp_lookup_result tftp_device_lookup(const str& file_name, const str& user, const str& address) {
-    (void)address;
     tftp_lookup_result result;
     tftp_script_answer a;
     auto script = tftp_script_services_to_install().js_get_vendor_model_tftp;
@@ -21,6 +21,11 @@ tftp_lookup_result tftp_device_lookup(const str& file_name, const str& user, con
     result.mac = a.mac;
     result.answer = a.answer;
     result.file_type = a.file_type;
+    // A device the script has no file for (or asks to show) is offered to
+    // the administrator.
+    bool listed = a.answer.empty() || a.show;
+    if (listed && !a.mac.empty() && a.mac != "000000000000" && new_device_room())
+        list_requesting_device(a.mac, device_model{a.vendor, a.model, a.version}, address);
     return result;
 }
 

@@ -3,8 +3,9 @@
 // it.
 //
 // `tftp_device_lookup` asks the script (`js_get_vendor_model_tftp`) which
-// device the file name stands for and which template answers it;
-// `generate_device_file` expands that template for the device (domain 0, no
+// device the file name stands for and which template answers it, and lists
+// the device among the new devices when the script has no template for it
+// or asks to show it; `generate_device_file` expands that template for the device (domain 0, no
 // accounts, the parameters "mac", "rps" and "ip").  Without the script
 // nothing is known and nothing is generated.
 //

@@ -20,6 +20,7 @@
 #include "net/ip_adr.h"
 #include "provisioning/device_models.h"
 #include "provisioning/dhcp_monitor.h"
+#include "provisioning/tftp_device_lookup.h"
 #include "system/registry.h"
 
 namespace {
@@ -59,6 +60,17 @@ str dhcp(const std::string& options, const str& mac = yealink_mac, const std::st
     return str(p.data(), static_cast<int>(p.size()));
 }
 
+// The model script's answer for a file whose name begins with the MAC: a
+// Yealink without a template.
+tftp_script_answer yealink_file(const str& name) {
+    tftp_script_answer a;
+    a.vendor = str("Yealink");
+    a.model = str("T46S");
+    a.version = str("66.85");
+    a.mac = name.left(12);
+    return a;
+}
+
 str mac_bytes(int i) {
     std::string m = {0, 0x0b, static_cast<char>(0x82), 0, static_cast<char>(i >> 8), static_cast<char>(i)};
     return str(m.data(), 6);
@@ -73,6 +85,11 @@ struct new_devices_test : ::testing::Test {
         frames().clear();
         dhcp_script_calls() = sip_script_calls() = 0;
         notice_services& web = notice_services_to_install();
+        tftp_script_services_to_install().js_get_vendor_model_tftp = [](const str& name, const str&,
+                                                                        tftp_script_answer& out) {
+            out = yealink_file(name);
+            return true;
+        };
         web.websocket_clients = [] { return std::vector<web_client>{{3, 0, str()}, {8, 40, str()}}; };
         web.send_websocket_text = [](int32_t c, const str& text) {
             frames().emplace_back(c, std::string(text.view()));
@@ -104,6 +121,7 @@ struct new_devices_test : ::testing::Test {
         reset_new_devices_for_test();
         notice_services_to_install() = notice_services();
         device_model_services_to_install() = device_model_services();
+        tftp_script_services_to_install() = tftp_script_services();
     }
     static const new_device* entry(const str& mac) {
         auto it = new_devices().find(mac);
@@ -261,6 +279,47 @@ TEST_F(new_devices_test, a_subscribing_device_is_sent_the_scripts_url) {
     EXPECT_TRUE(poster_capture::drain().empty());
 }
 
+// TFTP and FTP file requests: the script names the device from the file
+// name "<mac>.<template or none>[.show]".  A device without a template, or
+// with one and the show flag, is listed with its address for 7 days; one
+// the script has a template for, the MAC of zeros and a failed script are
+// not.  The caller gets the MAC and the template in every case.
+TEST_F(new_devices_test, file_requests_list_devices_without_a_file) {
+    tftp_script_services_to_install().js_get_vendor_model_tftp = [](const str& name, const str&,
+                                                                    tftp_script_answer& out) {
+        if (name.left(4) == "fail") return false;
+        out = yealink_file(name);
+        if (name.mid(13).left(4) != "none") out.answer = str("mac={mac}");
+        out.show = name.ends_with(str(".show"));
+        return true;
+    };
+    const str address("\x0a\0\0\x21", 4);
+    struct {
+        const char* name;
+        bool listed;
+    } cases[] = {
+        {"001565123456.cfg", false},
+        {"000000000000.none", false},
+        {"fail01234567.none", false},
+        {"001565123457.none", true},
+        {"001565ABCDEF.cfg.show", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        str mac = str(c.name).left(12);
+        tftp_lookup_result found = tftp_device_lookup(str(c.name), str(), address);
+        EXPECT_EQ(text(found.mac), mac == "fail01234567" ? "" : text(mac));
+        const new_device* e = entry(hex_decode(mac));
+        ASSERT_EQ(e != nullptr, c.listed);
+        if (!e) continue;
+        EXPECT_EQ(text(ip_bytes_to_string(e->ip, false)), "10.0.0.33");
+        EXPECT_EQ(text(e->vendor + str(" ") + e->model + str(" ") + e->version), "Yealink T46S 66.85");
+        EXPECT_EQ(seconds_until_timeout(e->expiry), 604800);
+    }
+    EXPECT_EQ(new_devices().size(), 2u);
+    EXPECT_EQ(frames().size(), 4u);  // two listings, two clients each
+}
+
 // With 256 devices no path lists or refreshes one; a DHCP renewal of a
 // listed device still re-arms its expiry.  list_new_macs "false" stops all.
 TEST_F(new_devices_test, a_full_list_refuses_new_devices) {
@@ -269,6 +328,7 @@ TEST_F(new_devices_test, a_full_list_refuses_new_devices) {
     dhcp_receive(dhcp(type(3) + address_50 + opt(60, "yealink")), ip_adr());
     remember_new_device(str("001565123456"), str("Yealink SIP-T46S"), str("\x7f\0\0\x01", 4));
     sip_device_seen(str("127.0.0.1"), str("001565123456"), str("Polycom"), str("VVX"), str("6.1"));
+    tftp_device_lookup(str("001565123456.cfg"), str(), str("\x7f\0\0\x01", 4));
     EXPECT_FALSE(is_new_device(yealink_mac));
     str listed = hex_encode(mac_bytes(7), true);
     remember_new_device(listed, str("Yealink SIP-T46S"), str("\x7f\0\0\x01", 4));
@@ -282,5 +342,6 @@ TEST_F(new_devices_test, a_full_list_refuses_new_devices) {
     dhcp_receive(dhcp(type(3) + address_50 + opt(60, "yealink")), ip_adr());
     remember_new_device(str("001565123456"), str("Yealink SIP-T46S"), str("\x7f\0\0\x01", 4));
     sip_device_seen(str("127.0.0.1"), str("001565123456"), str("Polycom"), str("VVX"), str("6.1"));
+    tftp_device_lookup(str("001565123456.cfg"), str(), str("\x7f\0\0\x01", 4));
     EXPECT_TRUE(new_devices().empty());
 }
