@@ -27,7 +27,11 @@ str param(http_request& c, const char* key) {
 void open_passive_listener(http_request& c) {
     close_ftp_passive_listener(param(c, "socket").to_int());
     c.params.erase(str("socket"));
-    if (c.local.address.length() != 4) return;
+    // The reply names an IPv4 address; a client on IPv6 gets a refusal.
+    if (c.local.address.length() != 4) {
+        reply(c, str("425 Passive mode needs IPv4."));
+        return;
+    }
     listener_entry entry;
     entry.type = listener_protocol::ftp_data;
     entry.listener.listen(0, str(char(0), 4));
@@ -112,8 +116,17 @@ void pwd(http_request& c, const str&) {
     reply(c, str("257 \"/\""));
 }
 
+// A folder path longer than this is refused, so that one connection's CWDs
+// cannot grow it without end.
+constexpr int32_t ftp_cwd_max = 1024;
+
 void cwd(http_request& c, const str& folder) {
-    c.params[str("cwd")] = param(c, "cwd") + folder + "/";
+    str path = param(c, "cwd") + folder + "/";
+    if (path.length() > ftp_cwd_max) {
+        reply(c, str("550 Path too long."));
+        return;
+    }
+    c.params[str("cwd")] = path;
     reply(c, str("250 Command successful."));
 }
 

@@ -125,9 +125,14 @@ TEST_F(ftp_interop, command_lines_of_a_captured_connection) {
     EXPECT_NE(port, 0);
     EXPECT_EQ(pasv, "227 Entering Passive Mode (192,168,1,10," + std::to_string(port / 256) + "," +
                         std::to_string(port % 256) + ").\r\n");
+    std::string long_folder(600, 'd');
+    EXPECT_EQ(feed("CWD " + long_folder + "\r\n"), "250 Command successful.\r\n");
+    EXPECT_EQ(feed("CWD " + long_folder + "\r\n"), "550 Path too long.\r\n");  // the folder path is bounded
     EXPECT_EQ(feed("QUIT\r\n"), "221 Goodbye.\r\n");
     EXPECT_TRUE(listener_list().size() == 2) << "the web and FTP listeners stay, the passive one is closed";
     EXPECT_FALSE(c.closed);
+    c.local = ip_adr::from_bytes(parse_ip_address(str("2001:db8::10")), 21);
+    EXPECT_EQ(feed("PASV\r\n"), "425 Passive mode needs IPv4.\r\n");  // the reply can only name IPv4
     feed(std::string(ftp_line_limit + 1, 'x'));
     EXPECT_TRUE(c.closed);
 }
