@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -111,7 +112,7 @@ protected:
     }
     // The next message of the sink: its text attachment (empty without
     // one) and the subject.
-    std::string next_attachment(std::string& subject) {
+    std::string next_attachment(std::string& subject, const char* file = "cdr.txt") {
         ++sent;
         EXPECT_TRUE(mail_side::drive([&] { return mail_side::received("sink", sent); })) << mail_side::log_text();
         std::string body;
@@ -119,7 +120,7 @@ protected:
         subject = to_std(headers.get_string(str("Subject")));
         json_value parts(to_str(case_file_text("sink/m" + std::to_string(sent) + "/parts.json")));
         if (parts.items().size() < 2) return std::string();
-        EXPECT_EQ(to_std(parts.items()[1].get_string(str("file"))), "cdr.txt");
+        EXPECT_EQ(to_std(parts.items()[1].get_string(str("file"))), file);
         return case_file_text("sink/m" + std::to_string(sent) + "/part-1.bin");
     }
 
@@ -243,6 +244,15 @@ TEST_F(report_emails, domain_call_list_over_the_calls_of_the_day) {
     EXPECT_EQ(trunk_call[4], a40) << first;
     EXPECT_NE(trunk_call[1].find("+15550100"), std::string::npos) << first;
     EXPECT_FALSE(trunk_call[3].empty()) << "answered, so it lasted: " << first;
+
+    // The same two calls as the rows of an HTML table that Python's
+    // html.parser reads.
+    send_cdr_report_email(domain, str("ops@example.com"), 1, str("html"), 0);
+    std::ofstream("cdr.htm") << next_attachment(subject, "cdr.htm");
+    json_value table(to_str(run_command(std::string(debian_python3) + " " + CALVORN_SOURCE_DIR +
+                                        "/tests/interfaces/read_table.py cdr.htm")));
+    ASSERT_EQ(table.get_array(str("rows")).items().size(), 2u) << case_file_text("cdr.htm");
+    EXPECT_EQ(table.get_array(str("rows")).items()[1].items().size(), 6u) << case_file_text("cdr.htm");
 
     memory_table(table_id::domains).set(domain, str("cdr_trunks"), str("true"), db_write::none);
     send_cdr_report_email(domain, str("ops@example.com"), 1, str("txt"), 0);
