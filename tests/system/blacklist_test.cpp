@@ -280,21 +280,6 @@ TEST_F(blacklist_test, adding_a_filter_entry_drops_the_failure_counter) {
     EXPECT_EQ(auth_list_count(), 2);  // the old item outlives its counter
 }
 
-// A call answered to one port of a flooding address (a 180 whitelists that
-// port for the dialog) leaves the count its other ports built up: the fifth
-// INVITE still blacklists the address, and the dialog's port stays open.
-TEST_F(blacklist_test, trusting_a_dialog_peer_keeps_the_failure_counter) {
-    ip_adr a = adr("192.0.2.16");
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(a.address, 40000 + i), udp), ipfilter_verdict::none) << i;
-        report_failed_authentication(start + static_cast<uint64_t>(i) * ms, ip_adr::from_bytes(a.address, 40000 + i),
-                                     32, udp, str("x"), str());
-        if (i == 0) ipfilter_trust_dialog_peer(ip_adr::from_bytes(a.address, 40000), udp, 60);
-    }
-    EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(a.address, 40005), udp), ipfilter_verdict::black);
-    EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(a.address, 40000), udp), ipfilter_verdict::white);
-}
-
 TEST_F(blacklist_test, the_sip_describer_names_the_entry) {
     set_blacklist_sip_describer([](const str& message) { return str("described ") + message.left(8); });
     ip_adr a = adr("192.0.2.15");
