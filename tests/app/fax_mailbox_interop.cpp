@@ -1,7 +1,8 @@
 // A fax into 41's mailbox through the server program.  419, an alias of 41
 // that its setting "fax" names as a fax number, answers as a fax machine,
 // and the box turns to fax reception by one of two ways: with
-// "t38_switch" "1" it switches the call to T.38 five seconds in; in a
+// "t38_switch" "1" it switches the call to T.38 five seconds in (the caller
+// keeps its audio silent, so no CNG tone can switch it first); in a
 // fax-only box (mb_enable "fax") without that timer it hears the caller's
 // CNG tone and switches then.
 // The caller is sipp for the signalling with spandsp behind it: its audio
@@ -43,7 +44,7 @@ struct fax_entry {
     const char* name;
     const char* mb_enable;
     const char* t38_switch;
-    bool by_cng;  // the caller's CNG tone, not the box's T.38 timer
+    bool by_cng;  // the caller's audio fax machine sends (its CNG tone), else it stays silent
 };
 fax_entry entry;  // the case's, for `fax_rows` (which takes no captures)
 
@@ -217,7 +218,7 @@ TEST_P(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_p
         auto next = std::chrono::steady_clock::now();
         bool through = false;
         for (int n = 0; n < 6000 && !stop; ++n) {  // two minutes at most
-            audio.step(t38.received() == 0);
+            audio.step(entry.by_cng && t38.received() == 0);
             t38.step();
             if (audio.received() > 0 && answered == std::chrono::steady_clock::time_point()) answered = next;
             if (t38.received() > 0 && switched == std::chrono::steady_clock::time_point()) switched = next;
@@ -253,6 +254,7 @@ TEST_P(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_p
         // machine, hence the margin below.
         const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(switched - answered).count();
         EXPECT_GE(after, 4000) << logs;
+        EXPECT_EQ(server.log_count("Received FAX CNG tone"), 0) << logs;
         EXPECT_LT(after, 12000) << logs;
     }
 
