@@ -1,12 +1,16 @@
 // A fax into 41's mailbox through the server program.  419, an alias of 41
-// that its setting "fax" names as a fax number, answers as a fax machine;
-// with "t38_switch" "1" the box switches the call to T.38 five seconds in.
+// that its setting "fax" names as a fax number, answers as a fax machine,
+// and the box turns to fax reception by one of two ways: with
+// "t38_switch" "1" it switches the call to T.38 five seconds in (the caller
+// keeps its audio silent, so no CNG tone can switch it first); in a
+// fax-only box (mb_enable "fax") without that timer it hears the caller's
+// CNG tone and switches then.
 // The caller is sipp for the signalling with spandsp behind it: its audio
 // fax machine on the RTP port of the offer until the server's T.38
 // packets arrive, then its T.38 terminal on the UDPTL port of the answer.
 // The pages arrive as a message of type "fax" whose PDF pdfinfo reads in
 // the owner's e-mail from aiosmtpd; vmail_option "delete" removes it then.
-// The case skips without sipp, sox or pdfinfo.
+// The cases skip without sipp, sox or pdfinfo.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,11 +39,21 @@ using namespace std::chrono_literals;
 
 constexpr int pages_sent = 2;
 
-// 41 takes faxes at 419 and switches them to T.38 after 5 s; the tones it
-// answers with are the real CED (2100 Hz) and a short busy tone.
+// How the box turns a call to its fax number into fax reception.
+struct fax_entry {
+    const char* name;
+    const char* mb_enable;
+    const char* t38_switch;
+    bool by_cng;  // the caller's audio fax machine sends (its CNG tone), else it stays silent
+};
+fax_entry entry;  // the case's, for `fax_rows` (which takes no captures)
+
+// 41 takes faxes at 419 with the case's box settings; the tones it answers
+// with are the real CED (2100 Hz) and a short busy tone.
 void fax_rows(int32_t domain, int32_t, int32_t a41) {
     set_extension_column(a41, "fax", "419");
-    set_extension_column(a41, "t38_switch", "1");
+    set_extension_column(a41, "mb_enable", entry.mb_enable);
+    set_extension_column(a41, "t38_switch", entry.t38_switch);
     set_extension_column(a41, "email_address", "ann@example.com");
     set_extension_column(a41, "vmail_option", "delete");
     db_table& aliases = memory_table(table_id::user_alias);
@@ -170,9 +184,12 @@ void tell_caller_to_hang_up(int sipp_port) {
     close(fd);
 }
 
+class fax_mailbox : public testing::TestWithParam<fax_entry> {};
+
 }  // namespace
 
-TEST(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf) {
+TEST_P(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf) {
+    entry = GetParam();
     for (const char* tool : {"sipp", "sox", "pdfinfo"})
         if (run_command(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
     // sipp's SIP port (and the one above it), the caller's RTP and UDPTL
@@ -182,7 +199,7 @@ TEST(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf
     notice_peers peers;
     ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
     call_server server;
-    ASSERT_TRUE(server.start("fax_mailbox", real_call_server_port(4), fax_rows,
+    ASSERT_TRUE(server.start(std::string("fax_mailbox_") + entry.name, real_call_server_port(4), fax_rows,
                              "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
                                  "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"))
         << case_file_text(server.dir + "/server.log");
@@ -201,7 +218,7 @@ TEST(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf
         auto next = std::chrono::steady_clock::now();
         bool through = false;
         for (int n = 0; n < 6000 && !stop; ++n) {  // two minutes at most
-            audio.step(t38.received() == 0);
+            audio.step(entry.by_cng && t38.received() == 0);
             t38.step();
             if (audio.received() > 0 && answered == std::chrono::steady_clock::time_point()) answered = next;
             if (t38.received() > 0 && switched == std::chrono::steady_clock::time_point()) switched = next;
@@ -229,12 +246,17 @@ TEST(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf
     EXPECT_GT(audio.received(), 0) << "no audio from the box" << logs;
     ASSERT_GT(t38.received(), 0) << "no T.38 packet from the box" << logs;
     EXPECT_EQ(t38.completion(), 0) << t38.completion_text() << logs;
-    // The timer of "t38_switch" "1" (5 s from the answer), not the
-    // default's 13.5 s; the first audio packet may come late on a loaded
-    // machine, hence the margin below.
-    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(switched - answered).count();
-    EXPECT_GE(after, 4000) << logs;
-    EXPECT_LT(after, 12000) << logs;
+    if (entry.by_cng) {
+        EXPECT_GE(server.log_count("Received FAX CNG tone"), 1) << logs;
+    } else {
+        // The timer of "t38_switch" "1" (5 s from the answer), not the
+        // default's 13.5 s; the first audio packet may come late on a loaded
+        // machine, hence the margin below.
+        const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(switched - answered).count();
+        EXPECT_GE(after, 4000) << logs;
+        EXPECT_EQ(server.log_count("Received FAX CNG tone"), 0) << logs;
+        EXPECT_LT(after, 12000) << logs;
+    }
 
     // Once its PDF has been written the fax is mailed to the owner (30 s
     // at most) with the PDF attached, and with vmail_option "delete" its
@@ -267,3 +289,8 @@ TEST(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_pdf
     }
     EXPECT_TRUE(gone) << "the row and the PDF are deleted" << logs;
 }
+
+INSTANTIATE_TEST_SUITE_P(entry, fax_mailbox,
+                         testing::Values(fax_entry{"t38_timer", "", "1", false},
+                                         fax_entry{"fax_only_cng", "fax", "0", true}),
+                         [](const testing::TestParamInfo<fax_entry>& info) { return std::string(info.param.name); });
