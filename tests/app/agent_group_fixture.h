@@ -4,11 +4,14 @@
 // phones, the server log and the waits of a case.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,11 +50,39 @@ inline std::string answered_caller(const char* talk_ms) {
 )" + ext_ack(true) + "  <pause milliseconds=\"" + talk_ms + "\"/>\n" + ext_caller_bye("3"));
 }
 
+// Whether a stored row of the table in the server's directory carries the
+// value in the column, waiting up to `seconds` for it (the server writes a
+// finished call's records just after it logs the call's end).
+inline bool stored_value(const std::string& dir, const char* table, const char* column, const std::string& value,
+                         int seconds = 0) {
+    for (int n = 0;; ++n) {
+        for (const auto& row : stored_rows(dir, table))
+            if (row.count(str(column)) != 0 && row.at(str(column)) == value.c_str()) return true;
+        if (n >= seconds * 10) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // Whether a stored record of a call's time in the group carries the result.
-inline bool recorded_result(const std::string& dir, const char* result) {
-    for (const auto& row : stored_rows(dir, "cdri"))
-        if (row.count(str("r")) != 0 && row.at(str("r")) == result) return true;
-    return false;
+inline bool recorded_result(const std::string& dir, const char* result, int seconds = 0) {
+    return stored_value(dir, "cdri", "r", result, seconds);
+}
+
+// The server's stored call objects of the group (of every group for 0), by
+// id; the server keeps them as row files with "write_cobjs_to_fs".
+inline std::map<int32_t, std::map<str, str>> stored_calls(const std::string& dir, int32_t group) {
+    std::map<int32_t, std::map<str, str>> out;
+    DIR* d = opendir((dir + "/cobjs").c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const int32_t id = std::atoi(e->d_name);
+        if (id <= 0) continue;
+        const std::string text = case_file_text(dir + "/cobjs/" + e->d_name);
+        std::map<str, str> cells = parse_row_file(str(text.data(), static_cast<int>(text.size())));
+        if (group == 0 || cells[str("iu")] == str(group, 0)) out[id] = cells;
+    }
+    closedir(d);
+    return out;
 }
 
 // The account ids of the names, blank-separated, in the domain.

@@ -20,6 +20,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -379,9 +381,11 @@ std::string posted_event(const std::string& state) {
 }  // namespace
 
 // Who hangs up when: the caller while waiting ("hw") or while agents ring
-// ("hr": three ringing agents get the completed-elsewhere CANCEL, a single
-// one a plain CANCEL), or during the conversation ("normal"); every event
-// reaches the group's JSON web service, and the call goes.
+// ("hr": three ringing agents are ended with 487 and get the
+// completed-elsewhere CANCEL, a single one is ended with 486 "Busy Here",
+// a plain CANCEL), or during the conversation ("hc", posted as "normal");
+// the call's record keeps the reason, every event reaches the group's JSON
+// web service, and the call goes.
 TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
     notice_peers peers;
@@ -390,14 +394,16 @@ TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
         const char* name;
         const char* agents;
         const char* answermode;
-        const char* reason;  // of the "terminated" event
-        bool elsewhere;      // the agents' CANCEL says "completed elsewhere"
+        const char* recorded;  // the call's termination reason
+        const char* reason;    // of the "terminated" event
+        bool elsewhere;        // the agents' CANCEL says "completed elsewhere"
+        const char* ended;     // the code a ringing agent's leg is ended with (1487: 487 completed elsewhere)
     };
     const hang_up_case cases[] = {
-        {"waiting", "", "manual", "hw", false},
-        {"three ringing", "201 202 203", "manual", "hr", true},
-        {"one ringing", "201", "manual", "hr", false},
-        {"talking", "201", "auto", "normal", false},
+        {"waiting", "", "manual", "hw", "hw", false, nullptr},
+        {"three ringing", "201 202 203", "manual", "hr", "hr", true, "1487"},
+        {"one ringing", "201", "manual", "hr", "hr", false, "486"},
+        {"talking", "201", "auto", "hc", "normal", false, nullptr},
     };
     int lane = 1;
     for (const hang_up_case& c : cases) {
@@ -407,7 +413,8 @@ TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
                        {"all_agents", c.agents},
                        {"ringback", "false"},
                        {"soap_welcome", "json:127.0.0.1:" + notice_peers::web_port + "/acd"}};
-        ASSERT_NO_FATAL_FAILURE(start_server(lane++));
+        // The media log tells the status each agent's leg is ended with.
+        ASSERT_NO_FATAL_FAILURE(start_server(lane++, "<log_event_media>8</log_event_media>"));
         peer_process agents[3];
         const char* names[3] = {"201", "202", "203"};
         const int count = static_cast<int>(std::string(c.agents).size() + 1) / 4;
@@ -428,6 +435,10 @@ TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
                       c.elsewhere)
                 << cancel;
         }
+        if (c.ended) {
+            const std::string codes = server.lines_with("state code from");
+            EXPECT_EQ(text_count(codes, std::string(" to ") + c.ended + "\n"), count) << codes << logs();
+        }
         if (std::string(c.answermode) == "auto") {
             EXPECT_EQ(server.log_count("Connected agent 201"), 1) << logs();
         }
@@ -435,6 +446,7 @@ TEST_F(agent_group, the_hang_up_gives_its_reason_and_cancels_the_agents) {
         // leg (the caller's and every agent's) is removed on its own.
         EXPECT_TRUE(call_ended(1)) << logs();
         EXPECT_EQ(server.log_count("Remove leg "), 1 + count) << logs();
+        EXPECT_TRUE(recorded_result(server.dir, c.recorded, 10)) << logs();
         for (int i = count - 1; i >= 0; --i) agents[i].stop();
         server.stop();
     }
@@ -489,10 +501,13 @@ TEST_F(agent_group, an_answered_call_mails_the_agent_and_posts_soap_events) {
 }
 
 // Three agents ring; 202 answers and is joined: caller and agent hear each
-// other, and the other two get the completed-elsewhere CANCEL.
+// other, and the other two get the completed-elsewhere CANCEL.  The call
+// object (kept as a row file) names 202 as the agent who took the call
+// with the status 200, and the group keeps the caller's waiting time as
+// its one sample ("seconds:time").
 TEST_F(agent_group, the_first_agent_to_answer_is_joined_and_the_others_are_cancelled) {
     group_cells = {{"speed_limit", "3"}, {"all_agents", "201 202 203"}};
-    ASSERT_NO_FATAL_FAILURE(start_server(6));
+    ASSERT_NO_FATAL_FAILURE(start_server(6, "<write_cobjs_to_fs>true</write_cobjs_to_fs>"));
     peer_process ringing, answering, other, caller;
     ASSERT_NO_FATAL_FAILURE(start_phone(ringing, 0, "201", "manual", 60));
     ASSERT_NO_FATAL_FAILURE(start_phone(answering, 1, "202", "auto", 60, "", false, 880));
@@ -506,6 +521,22 @@ TEST_F(agent_group, the_first_agent_to_answer_is_joined_and_the_others_are_cance
         EXPECT_NE(cancel.find("Reason: SIP;cause=200;text=\"Call completed elsewhere\""), std::string::npos)
             << cancel;
     }
+    const int32_t domain = find_domain_exact(str("pbx.example"));
+    const int32_t group = find_account(domain, str("700"));
+    const str agent(find_account(domain, str("202")), 0);
+    std::map<str, str> call;
+    for (int n = 0; n < 100; ++n) {
+        const auto calls = stored_calls(server.dir, group);
+        if (calls.size() == 1) call = calls.begin()->second;
+        if (call[str("ia")] == agent && call[str("sc")] == "200") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(std::string(call[str("ia")].view()), std::string(agent.view())) << logs();
+    EXPECT_EQ(std::string(call[str("sc")].view()), "200") << logs();
+    std::string samples;
+    for (const auto& row : stored_rows(server.dir, "acds"))
+        if (row.count(str("lastwait")) != 0) samples += std::string(row.at(str("lastwait")).view());
+    EXPECT_TRUE(std::regex_match(samples, std::regex("[0-9]+:[0-9]+\\.[0-9]{3}"))) << samples;
     std::this_thread::sleep_for(4s);
     caller.stop();
     answering.stop();
@@ -519,9 +550,10 @@ TEST_F(agent_group, the_first_agent_to_answer_is_joined_and_the_others_are_cance
 
 // "rate_method" "#": agent 201 takes the call of the sipp caller 40 and
 // hangs up (its phone quits); the caller hears the survey prompt and keys
-// a rating as an RFC 2833 event.  A 4 is logged and thanked for, and the
-// thank-you prompt ends the call; with "rate_trigger" "1 2" and
-// "rate_redirect" 700 a 2 sends the caller back into the group instead.
+// a rating as an RFC 2833 event.  A 4 is logged, kept in the call's record
+// and thanked for, and the thank-you prompt ends the call; with
+// "rate_trigger" "1 2" and "rate_redirect" 700 a 2 sends the caller back
+// into the group instead.
 // The caller keys its rating again and again, every two seconds from
 // seven seconds after its answer on: when the survey starts depends on
 // how soon the caller reached the agent, and the keys before it (while
@@ -569,6 +601,7 @@ TEST_F(agent_group, the_survey_stores_the_callers_rating) {
         EXPECT_EQ(sipp_finished(caller), 0) << sipp_log("caller") << logs();
         // The call's record is written when its last leg goes.
         EXPECT_TRUE(call_ended(1)) << logs();
+        EXPECT_TRUE(stored_value(server.dir, "cdr", "r", std::to_string(c.key), 10)) << "the rating is kept" << logs();
         EXPECT_EQ(server.log_count(rated), 1) << logs();
         EXPECT_EQ(server.log_count("Play audio_en/bi_thank_you.wav") > 0, c.thanked) << logs();
         EXPECT_EQ(server.log_count("Entering queue"), c.thanked ? 1 : 2) << logs();

@@ -11,11 +11,9 @@
 // it stored are counted by the wallboard here, and python3's json reads the
 // document.  Every wait is bounded; the cases skip without baresip (and
 // the call list without sipp).
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -32,27 +30,6 @@
 #include "deposit_files.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// The server's stored call objects of the group (of every group for 0), by
-// id.
-std::map<int32_t, std::map<str, str>> stored_calls(const std::string& dir, int32_t group) {
-    std::map<int32_t, std::map<str, str>> out;
-    DIR* d = opendir((dir + "/cobjs").c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        const int32_t id = std::atoi(e->d_name);
-        if (id <= 0) continue;
-        const std::string text = case_file_text(dir + "/cobjs/" + e->d_name);
-        std::map<str, str> cells = parse_row_file(str(text.data(), static_cast<int>(text.size())));
-        if (group == 0 || cells[str("iu")] == str(group, 0)) out[id] = cells;
-    }
-    closedir(d);
-    return out;
-}
-
-}  // namespace
 
 TEST_F(agent_group, the_live_call_list_shows_the_waiting_and_the_connected_caller) {
     if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
