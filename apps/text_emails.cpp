@@ -14,8 +14,7 @@ namespace {
 void send_to_each(const str& addresses, const str& subject, const str& body, const str& content_type, bool prefix,
                   email_header_list& headers, const std::vector<email_attachment>& attachments) {
     const email_services& mail = email_hooks();
-    str from =
-        mail.normalize_email_address ? mail.normalize_email_address(ctrl_read_registry(setting_email_from)) : str();
+    str from = system_sender_address();
     if (from.empty()) {
         log_message(log_category::email, 8, "No from address for sending text email");
         return;

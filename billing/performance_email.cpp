@@ -70,8 +70,7 @@ str sessions_status_text() {
 
 void send_performance_email(const str& recipients, const performance_charts& charts) {
     const email_services& mail = email_hooks();
-    str from =
-        mail.normalize_email_address ? mail.normalize_email_address(ctrl_read_registry(setting_email_from)) : str();
+    str from = system_sender_address();
     if (from.empty()) {
         log_message(log_category::email, 8, "No from address for sending performance email");
         return;

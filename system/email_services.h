@@ -85,3 +85,6 @@ struct email_services {
 // Filled once at start-up by the e-mail client.
 email_services& email_services_to_install();
 const email_services& email_hooks();
+// The system's sender, setting "email_from" normalised; empty when it is
+// unset or no e-mail client is installed.
+str system_sender_address();
