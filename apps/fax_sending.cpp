@@ -36,16 +36,27 @@ str fs_join_lines(const std::vector<str>& lines) {
 }
 
 // Message 85 from the call port: its index and a JSON text with "state",
-// "page" and "pages".
+// "page", "pages" and "percent".  The report is kept in the call object's
+// "i8" for the fax resource to read; the closing frame shows in "cmc"; the
+// end of the engine's session ends the call.
 void ctrl_on_fax_progress(const str& payload) {
     msg_fields f(payload);
     str port = f.text(msg_tag::port);
     int32_t leg = port.empty() ? 0 : memory_table(table_id::legs).find(str("id"), port);
     if (leg == 0) return;
     int32_t call = memory_table(table_id::legs).get(leg, str("ref")).to_int();
-    json_value report(f.text(msg_tag::body));
-    fax_send_progress(call, report.get_string(str("state")), report.get_string(str("page")),
-                      report.get_string(str("pages")));
+    db_table& calls = memory_table(table_id::cobjs);
+    if (!calls.exists(call)) return;
+    str body = f.text(msg_tag::body);
+    json_value report(body);
+    str state = report.get_string(str("state"));
+    str page = report.get_string(str("page"));
+    str pages = report.get_string(str("pages"));
+    calls.set(call, str("i8"), body, db_write::none);
+    if (state == "send_dcn")
+        calls.set(call, str("cmc"), str("FAX: %s/%s", format_arg_str(page), format_arg_str(pages)), db_write::none);
+    if (state == "finished") hangup_call(call, 486, str("Busy Here"), false);
+    fax_send_progress(call, state, page, pages);
 }
 
 void fs_finish(int32_t call) { fax_send_progress(call, str("finished"), str(), str()); }

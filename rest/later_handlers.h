@@ -136,7 +136,6 @@ struct http_request;
     X(rest_user_sip, int32_t, const str&, const str&, const str&)                                         \
     X(rest_user_adrbook, int32_t, const str&, const str&, const str&)                                     \
     X(rest_user_webtempl, int32_t, const str&, const str&, const str&)                                    \
-    X(rest_user_fax, int32_t, const str&, const str&, const str&)                                         \
     X(rest_user_dnd, int32_t, const str&, const str&, const str&)                                         \
     X(rest_user_log, int32_t, const str&)                                                                 \
     X(rest_user_starcodes, int32_t, const str&)                                                           \

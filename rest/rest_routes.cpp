@@ -16,6 +16,7 @@
 #include "rest/account_settings.h"
 #include "rest/domain_settings.h"
 #include "rest/user_accounts.h"
+#include "rest/user_fax.h"
 #include "rest/user_settings.h"
 #include "rest/rest_access.h"
 #include "rest/rest_answers.h"

@@ -31,6 +31,7 @@
 #include "extension_caller.h"
 #include "notice_peers.h"
 #include "media/codecs/g711.h"
+#include "tests/media/fax_test_util.h"
 #include "tests/t38_far_end.h"
 
 namespace {
@@ -92,18 +93,6 @@ Content-Length: 0
 ]]></send>
   <recv response="200"/>
 )");
-}
-
-// Page `n` (from 1): n black bars on white, a few runs a line, so that
-// it goes through in seconds.
-test_page bar_page(int n) {
-    test_page p;
-    p.height = 200;
-    p.bits.assign(static_cast<size_t>(p.stride() * p.height), 0);
-    for (int bar = 0; bar < n; ++bar)
-        for (int row = 20 + 40 * bar; row < 40 + 40 * bar; ++row)
-            for (int x = 200; x < 1500; ++x) p.set(row, x);
-    return p;
 }
 
 // A UDP socket on a port of 127.0.0.1; -1 when it cannot be bound.
@@ -205,7 +194,7 @@ TEST_P(fax_mailbox, a_fax_to_the_fax_number_switches_to_t38_and_is_stored_as_a_p
         << case_file_text(server.dir + "/server.log");
     const std::string tiff = server.dir + "/pages.tif";
     std::vector<test_page> pages;
-    for (int n = 1; n <= pages_sent; ++n) pages.push_back(bar_page(n));
+    for (int n = 1; n <= pages_sent; ++n) pages.push_back(bar_test_page(n));
     ASSERT_TRUE(write_tiff_pages(tiff, pages, false));
 
     rtp_fax_sender audio(ports + 2, tiff);

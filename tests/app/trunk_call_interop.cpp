@@ -1123,6 +1123,34 @@ TEST_F(trunk_call, intercom_rings_the_one_phone_left_with_the_intercom_tone) {
     EXPECT_EQ(server.log_count("matches zoiper and will not be called during intercom"), 1) << server.call_lines();
 }
 
+// Click-to-dial from the remote-call page with "connect" "true" (201's SIP
+// password as the page's password): 201's desk phone rings as an intercom
+// call and answers by itself, and the destination is then dialled out over
+// trunk A with 201's identity; the end of the phone's tone ends the call.
+TEST_F(trunk_call, click_to_dial_rings_the_user_as_intercom_then_dials_out_through_the_trunk) {
+    if (baresip_modules_dir().empty() || run_command("command -v curl").empty())
+        GTEST_SKIP() << "baresip or curl is not installed";
+    const int web_port = ports.kamailio + 23;
+    ASSERT_NO_FATAL_FAILURE(start_server("", 4, "<ip_http_port>" + std::to_string(web_port) + "</ip_http_port>"));
+    FILE* a = start_uas("uas_a", ports.uas_a,
+                        uas({{"ruri", request_line()}, {"from", "From: \"Ann\" <sip:[+]?[0-9]*4930201@127.0.0.1"}},
+                            200, ""));
+    ASSERT_NE(a, nullptr);
+    peer_process phone;
+    ASSERT_NO_FATAL_FAILURE(start_phone(phone, 0, "201", "auto", 40, "", false, 0, 5));
+    // The page's own file is not among the shipped web files: its answer
+    // (the file or 404) says nothing about the call.
+    const std::string page = run_command("timeout 30 curl -s -o /dev/null -w '%{http_code}' 'http://127.0.0.1:" +
+                                         std::to_string(web_port) +
+                                         "/remote_call.htm?user=201%40pbx.example&password=secret201&dest=004930123456"
+                                         "&connect=true'");
+    EXPECT_TRUE(file_holds(phone_log("201"), "Call established", 15)) << "page: " << page << phone_logs() << logs();
+    EXPECT_NE(case_file_text(phone_log("201")).find("Answer-Mode: Auto"), std::string::npos) << phone_logs();
+    EXPECT_EQ(finished(a), 0) << "trunk A's UAS got the call, answered it and got the BYE" << logs();
+    EXPECT_TRUE(call_ended(1)) << phone_logs() << logs();
+    EXPECT_EQ(provider_count("INVITE of a relayed"), 1) << logs();
+}
+
 namespace {
 
 // The seconds of audio that the phone has decoded, from its console's

@@ -5,15 +5,17 @@
 // names the current minute is called at once when the server starts; one
 // that names a later minute is called in that minute and not before.  The
 // called phones: baresip desk phones that answer, and sipp phones that
-// see the INVITE from "wakeup" and answer busy.  Every peer runs on
-// loopback ports claimed for the case; every wait is bounded; the cases
-// skip without baresip (or sipp).  Last, a call-back element: 40 calls
+// see the INVITE from "wakeup" and answer busy, one of them reported missed
+// by e-mail (aiosmtpd) and action URLs (a python3 web service).  Every
+// peer runs on loopback ports claimed for the case; every wait is bounded;
+// the cases skip without baresip (or sipp).  Last, a call-back element: 40 calls
 // the calling card 70 (call-back "true"), keys extension 201 with its PIN
 // and asks to be called back on its own number; ten seconds later the
 // server calls 40's sipp phone and, once answered, hands the call to the
 // calling card's application, which asks for the number to dial.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -25,6 +27,7 @@
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
 #include "extension_caller.h"
+#include "notice_peers.h"
 #include "phone_set.h"
 
 namespace {
@@ -85,15 +88,31 @@ std::string busy_phone() {
                                       "  <recv request=\"ACK\"/>\n");
 }
 
+// 201's missed wake-up calls are mailed to the front desk, and its own and
+// the domain's action URLs (GET) go to the case's web service.
+void add_reported_wakeup_extensions(int32_t domain, int32_t a40, int32_t a41) {
+    add_wakeup_extensions(domain, a40, a41);
+    set_extension_cells(domain, "201", {{"wakeup_fail_email", "desk@example.com"}});
+    const std::string service = "http://127.0.0.1:" + notice_peers::web_port;
+    memory_table(table_id::users)
+        .set(find_account(domain, str("201")), str("acturl_missedwakeup"),
+             str((R"({"url":")" + service + R"(/owner?x={extension}&d={domain}","method":"get"})").c_str()),
+             db_write::notify);
+    memory_table(table_id::domains)
+        .set(domain, str("acturl_missedwakeup"),
+             str((R"({"url":")" + service + R"(/domain?x={extension}","method":"get"})").c_str()), db_write::notify);
+}
+
 class wakeup_call : public phone_set {
 protected:
     void SetUp() override {
         wakeup_times.clear();
         if (baresip_modules_dir().empty()) GTEST_SKIP() << "baresip is not installed";
     }
-    void start_server(int lane) {
-        ASSERT_TRUE(server.start("wakeup_" + std::to_string(lane), real_call_server_port(lane), add_wakeup_extensions,
-                                 "<save_registration>true</save_registration>"))
+    void start_server(int lane, void (*adjust)(int32_t, int32_t, int32_t) = add_wakeup_extensions,
+                      const std::string& settings = "") {
+        ASSERT_TRUE(server.start("wakeup_" + std::to_string(lane), real_call_server_port(lane), adjust,
+                                 "<save_registration>true</save_registration>" + settings))
             << case_file_text(server.dir + "/server.log");
     }
     // The header block of the phone's first INVITE.
@@ -182,6 +201,48 @@ TEST_F(wakeup_call, the_calls_placed_at_start_reach_sipp_phones) {
         EXPECT_NE(seen.find("<sip:wakeup@pbx.example>"), std::string::npos) << seen.substr(0, 3000);
     }
     EXPECT_EQ(server.log_count("Wakeup call for "), 3) << logs();
+    server.stop();
+}
+
+// 201's phone (sipp) refuses its wake-up call with 486: the server logs the
+// refusal and reports the missed call with reason "error", by e-mail to
+// 201's "wakeup_fail_email" at aiosmtpd and by the owner's and the
+// domain's action URLs.
+TEST_F(wakeup_call, a_refused_call_is_reported_missed_by_email_and_action_urls) {
+    if (run_command("command -v sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    ASSERT_NO_FATAL_FAILURE(start_server(4, add_reported_wakeup_extensions,
+                                         "<email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                             "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"));
+    wait_for_room_in_minute(45);
+    const int port = free_port_block(phone_ports_start(), 6, 6);
+    ASSERT_NE(port, 0);
+    FILE* phone = start_sipp("phone201", "201", "201@pbx.example", busy_phone(), "", port);
+    FILE* registering = start_sipp("register201", "201", "127.0.0.1:" + std::to_string(server.port),
+                                   sipp_scenario("register", sipp_register("201", port)));
+    ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register201");
+    wakeup_times = {{"201", minute_text(wall_clock::now())}};
+    ASSERT_TRUE(server.restart(store_wakeup_times)) << case_file_text(server.dir + "/server.log");
+    EXPECT_EQ(sipp_finished(phone), 0) << sipp_log("phone201") << logs();
+    EXPECT_EQ(server.log_count_within("Caller: Called party rejected or did not press any DTMF after connecting", 10), 1)
+        << logs();
+
+    ASSERT_TRUE(notice_peers::arrived("mail/1.json")) << server.lines_with("mail") << logs();
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("desk@example.com"), std::string::npos);
+    EXPECT_EQ(std::string(headers.get_string(str("Subject")).view()),
+              "Wakeup service: 201@pbx.example did not answer the wakeup call.");
+    body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
+    EXPECT_NE(body.find("Reason error\n. Please send someone to the guest room and wake them up!"), std::string::npos)
+        << body;
+    ASSERT_TRUE(notice_peers::arrived("web/2.json")) << server.lines_with("ction") << logs();
+    std::vector<std::string> paths;
+    for (int n = 1; n <= 2; ++n)
+        paths.emplace_back(notice_peers::request(n).get_string(str("path")).view());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/domain?x=201", "/owner?x=201&d=pbx.example"}));
     server.stop();
 }
 

@@ -72,6 +72,18 @@ inline bool write_file(const std::string& path, const str& data) {
     return fclose(f) == 0 && ok;
 }
 
+// Page `n` (from 1): n black bars on white, a few runs a line, so that
+// it goes through in seconds (the calls through the server program).
+inline test_page bar_test_page(int n) {
+    test_page p;
+    p.height = 200;
+    p.bits.assign(static_cast<size_t>(p.stride() * p.height), 0);
+    for (int bar = 0; bar < n; ++bar)
+        for (int row = 20 + 40 * bar; row < 40 + 40 * bar; ++row)
+            for (int x = 200; x < 1500; ++x) p.set(row, x);
+    return p;
+}
+
 // Page `n` of a bilevel TIFF file, 1 = black whatever its photometric
 // interpretation; false when libtiff cannot read it.
 inline bool read_tiff_page(const std::string& path, test_page& page, int n = 0) {

@@ -1,0 +1,150 @@
+// Faxes that a user sends through the server program.  40 posts two page
+// images to its fax resource over REST (curl, as the domain's
+// administrator); the server calls extension 41, a sipp phone, plays the
+// calling tone and switches the call to T.38 with a re-INVITE, which sipp
+// answers with an image section at the test's UDPTL port, where spandsp's
+// T.38 terminal receives the pages.  The receipt then reaches 40's
+// e-mail address at aiosmtpd with the PDF of the pages that went through,
+// whose images (pdfimages) are the source pages bit for bit.  A phone that
+// hangs up before any page was sent gets no receipt: the failure is logged.
+// Every peer listens on loopback ports claimed for the case; every wait is
+// bounded; the cases skip without curl, sipp or pdfimages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../run_command.h"
+#include "core/encoding.h"
+#include "crypto/digest.h"
+#include "notice_peers.h"
+#include "phone_set.h"
+#include "tests/media/fax_test_util.h"
+#include "tests/t38_far_end.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What 41's phone does once it has answered, and what follows.
+struct fax_case {
+    const char* name;
+    bool takes_t38;  // answers the T.38 re-INVITE, else hangs up at once
+};
+
+void fax_rows(int32_t, int32_t a40, int32_t) { set_extension_column(a40, "email_address", "ann@example.com"); }
+
+// The JSON body of the fax resource's POST: the destination and the page
+// images in Base64.
+std::string fax_request(const std::vector<test_page>& pages) {
+    std::string body = "{\"to\":\"41\",\"pages\":[";
+    for (size_t n = 0; n < pages.size(); ++n)
+        body += std::string(n ? "," : "") + "\"" + std::string(base64_encode(pages[n].as_str(), -1).view()) + "\"";
+    return body + "]}";
+}
+
+class fax_sending : public phone_set, public testing::WithParamInterface<fax_case> {};
+
+}  // namespace
+
+TEST_P(fax_sending, the_pages_reach_a_t38_receiver_and_the_receipt_holds_them) {
+    const fax_case& c = GetParam();
+    for (const char* tool : {"curl", "sipp", "pdfimages"})
+        if (run_command(std::string("command -v ") + tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    // The web port, 41's SIP port (sipp takes the next and media from the
+    // third), the UDPTL port of the T.38 terminal.
+    const int ports = free_port_block(phone_ports_start(), 10, 40);
+    ASSERT_NE(ports, 0) << "no free block of local ports";
+    const int web_port = ports, phone_port = ports + 2, udptl_port = ports + 8;
+    notice_peers peers;
+    ASSERT_TRUE(peers.start()) << case_file_text("mail/sink.out");
+    const std::string proof(md5_hex(str("admin-pw")).view());
+    ASSERT_TRUE(server.start(std::string("fax_sending_") + c.name, real_call_server_port(5), fax_rows,
+                             "<ip_http_port>" + std::to_string(web_port) +
+                                 "</ip_http_port><pw_user>admin</pw_user><pw_pass>" + proof +
+                                 "</pw_pass><email_smtp>127.0.0.1:" + notice_peers::mail_port +
+                                 "</email_smtp><email_from>PBX &lt;pbx@example.com&gt;</email_from>"))
+        << case_file_text(server.dir + "/server.log");
+    FILE* registering = start_sipp("register41", "41", "127.0.0.1:" + std::to_string(server.port),
+                                   sipp_scenario("register", sipp_register("41", phone_port)));
+    ASSERT_EQ(sipp_finished(registering), 0) << sipp_log("register41");
+
+    const std::string answered = c.takes_t38 ? sipp_t38_reinvite_answer(udptl_port, "41")
+                                             : std::string("  <pause milliseconds=\"500\"/>\n");
+    FILE* phone = start_sipp("phone41", "41", "41@pbx.example",
+                             c.takes_t38 ? sipp_answering_phone("41", answered, sipp_bye_taken())
+                                         : sipp_answering_phone("41", answered),
+                             "", phone_port);
+    const std::vector<test_page> pages = {bar_test_page(1), bar_test_page(2)};
+    const std::string received_tiff = server.dir + "/received.tif";
+    udptl_far_end t38(udptl_port, received_tiff, spandsp_t38_machine::role::receive_file);
+    ASSERT_TRUE(t38.is_open());
+    std::atomic<bool> stop{false};
+    std::thread media([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (int n = 0; n < 6000 && !stop; ++n) {  // two minutes at most
+            t38.step();
+            next += 20ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+
+    std::ofstream(server.dir + "/fax.json") << fax_request(pages);
+    const std::string posted = run_command("timeout 30 curl -s -u admin:admin-pw -X POST --data-binary @'" +
+                                           server.dir + "/fax.json' -w ' %{http_code}' 'http://127.0.0.1:" +
+                                           std::to_string(web_port) + "/rest/user/40%40pbx.example/fax'");
+    const int phone_status = sipp_finished(phone);
+    stop = true;
+    media.join();
+    const std::string logs = sipp_log("phone41") + "\nserver: " + server.call_lines() + server.lines_with("FAX") +
+                             server.lines_with("T38") + server.lines_with("mail");
+    EXPECT_EQ(posted.rfind("{\"callid\":\"", 0), 0u) << posted;
+    EXPECT_EQ(posted.substr(posted.size() > 4 ? posted.size() - 4 : 0), " 200") << posted;
+    EXPECT_EQ(phone_status, 0) << logs;
+
+    if (!c.takes_t38) {
+        // The call object goes ten seconds after its end at the latest.
+        EXPECT_EQ(server.log_count_within("FAX to 41 failed, no email will be sent", 30), 1) << logs;
+        EXPECT_FALSE(notice_peers::arrived("mail/1.json")) << "a receipt for a fax that sent nothing";
+        return;
+    }
+    EXPECT_GT(t38.received(), 0) << "no T.38 packet from the server" << logs;
+    EXPECT_EQ(t38.completion(), 0) << t38.completion_text() << logs;
+    std::vector<test_page> stored = read_tiff_pages(received_tiff);
+    EXPECT_EQ(stored.size(), pages.size()) << "pages spandsp stored";
+
+    // The receipt: one e-mail to 40 with the PDF of both pages.
+    bool mailed = false;
+    for (int n = 0; n < 300 && !mailed; ++n) {
+        mailed = access("mail/1.json", F_OK) == 0;
+        if (!mailed) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(mailed) << logs;
+    std::string body;
+    json_value headers = notice_peers::message(1, body);
+    EXPECT_NE(std::string(headers.get_string(str("To")).view()).find("<ann@example.com>"), std::string::npos);
+    json_value parts(str(case_file_text("mail/m1/parts.json").c_str()));
+    ASSERT_EQ(parts.items().size(), 2u) << case_file_text("mail/m1/parts.json");
+    EXPECT_EQ(std::string(parts.items()[1].get_string(str("type")).view()), "application/pdf");
+    int status = 0;
+    const std::string errors = run_command("pdfimages -tiff mail/m1/part-1.bin mail/m1/page 2>&1", &status);
+    ASSERT_EQ(status, 0) << errors;
+    for (size_t n = 0; n < pages.size(); ++n) {
+        SCOPED_TRACE(n);
+        test_page back;
+        ASSERT_TRUE(read_tiff_page("mail/m1/page-00" + std::to_string(n) + ".tif", back));
+        ASSERT_EQ(back.width, pages[n].width);
+        ASSERT_EQ(back.height, pages[n].height);
+        EXPECT_TRUE(back.bits == pages[n].bits);
+    }
+    EXPECT_NE(access("mail/m1/page-002.tif", F_OK), 0) << "a third image in the receipt";
+}
+
+INSTANTIATE_TEST_SUITE_P(phone, fax_sending,
+                         testing::Values(fax_case{"takes_t38", true}, fax_case{"hangs_up_at_once", false}),
+                         [](const testing::TestParamInfo<fax_case>& info) { return std::string(info.param.name); });
