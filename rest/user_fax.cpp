@@ -26,10 +26,14 @@ void unsupported(http_request& c, int32_t domain) {
     rest_answer_not_found(c);
 }
 
-// The first call object whose Call-ID is the query's "callid" (0: none).
-int32_t fax_call_of(const str& query, str& call_id) {
+// The first call object whose Call-ID is the query's "callid", when the
+// account placed it (0: none).  Another user's call reads as no call, so a
+// Call-ID seen elsewhere neither shows nor ends someone else's fax.
+int32_t fax_call_of(const str& query, int32_t account, str& call_id) {
     get_query_param(query, str("callid"), call_id);
-    return call_id.empty() ? 0 : memory_table(table_id::cobjs).find(str("id"), call_id);
+    db_table& calls = memory_table(table_id::cobjs);
+    int32_t call = call_id.empty() ? 0 : calls.find(str("id"), call_id);
+    return call != 0 && calls.get(call, str("i1")).to_int() == account ? call : 0;
 }
 
 // sip:user@domain-name with the sender's display name.
@@ -85,7 +89,7 @@ void rest_user_fax(http_request& c, int32_t account, const str& method, const st
     int32_t domain = account_domain(account);
     if (method == "POST") return send_fax(c, account, domain, body);
     str call_id;
-    int32_t call = fax_call_of(query, call_id);
+    int32_t call = fax_call_of(query, account, call_id);
     if (method == "GET") return send_progress(c, call_id, call);
     if (method == "DELETE" && call != 0) {
         hangup_call(call, 486, str("Busy Here"), false);

@@ -77,12 +77,27 @@ TEST_F(user_fax, the_progress_is_read_from_the_call_object_with_that_call_id) {
     db_table& calls = memory_table(table_id::cobjs);
     const int32_t call = calls.new_row(false);
     calls.set(call, str("id"), str("fax-1@pbx.example"), db_write::none);
+    calls.set(call, str("i1"), str(a40, 0), db_write::none);
     calls.set(call, str("state"), str("connected"), db_write::none);
     EXPECT_EQ(request("GET", "", "callid=fax-1%40pbx.example"),
               R"(200 {"callid":"fax-1@pbx.example","state":"connected","page":"","pages":"","percent":"","fax":""})");
     calls.set(call, str("i8"), str(R"({"state":"send_page","page":"1","pages":2,"percent":"40"})"), db_write::none);
     EXPECT_EQ(request("GET", "", "callid=fax-1%40pbx.example"),
               R"(200 {"callid":"fax-1@pbx.example","state":"connected","page":"1","pages":"","percent":"40","fax":"send_page"})");
+}
+
+// Another user's fax call is no call for this account: its progress is not
+// shown and it cannot be ended from here.
+TEST_F(user_fax, another_accounts_call_is_neither_shown_nor_ended) {
+    bind_session(session_level_domain_admin, 0, domain);
+    db_table& calls = memory_table(table_id::cobjs);
+    const int32_t call = calls.new_row(false);
+    calls.set(call, str("id"), str("fax-2@pbx.example"), db_write::none);
+    calls.set(call, str("i1"), str(a41, 0), db_write::none);
+    calls.set(call, str("i8"), str(R"({"state":"send_page","page":"1"})"), db_write::none);
+    EXPECT_EQ(request("GET", "", "callid=fax-2%40pbx.example"), R"(200 {"callid":"fax-2@pbx.example"})");
+    EXPECT_EQ(request("DELETE", "", "callid=fax-2%40pbx.example"), "404 ");
+    EXPECT_TRUE(calls.exists(call));
 }
 
 // The page data at 9600 bit/s, 20 s a page and 30 s.
