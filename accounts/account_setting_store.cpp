@@ -201,6 +201,13 @@ constexpr side_effect side_effects[] = {
     {"include_local", after_include_local},
 };
 
+// The moment the extension's last call ended (scheduler clock): live state
+// that every ended call changes and that means nothing after a restart.  It
+// is kept in the row without rewriting the row's file, which gets it with
+// its next write: a page or group call would otherwise rewrite one file per
+// member as its legs end.
+bool is_live_state(const str& column) { return column == "avail"; }
+
 void store_extension_setting(int32_t account, int32_t row, const str& column, const str& value) {
     if (column == "agent_login") return agent_login(account, value);
     str old_value = extensions().get(row, column);
@@ -225,7 +232,7 @@ void store_extension_setting(int32_t account, int32_t row, const str& column, co
         return move_wakeup(c);
     }
     if (stored == old_value) return;
-    extensions().set(row, column, stored, db_write::notify);
+    extensions().set(row, column, stored, is_live_state(column) ? db_write::none : db_write::notify);
     for (const side_effect& effect : side_effects)
         if (column.view() == effect.column) return effect.run(c);
 }

@@ -55,19 +55,36 @@ str hand_out(codec_state& state, const str& decoded, bool whole, bool replace) {
     return state.take_backlog();
 }
 
+// The GSM coders are made when a stream first codes GSM: most dialogs never
+// do, and a fresh libgsm state is the cleared one.
+gsm gsm_decoder_of(codec_state& state) {
+    if (!state.gsm_decoder) state.gsm_decoder = gsm_create();
+    return state.gsm_decoder;
+}
+gsm gsm_encoder_of(codec_state& state) {
+    if (!state.gsm_encoder) state.gsm_encoder = gsm_create();
+    return state.gsm_encoder;
+}
+
+void drop_gsm(gsm& coder) {
+    if (coder) gsm_destroy(coder);
+    coder = nullptr;
+}
+
 str gsm_decode_payload(codec_state& state, const str& payload) {
+    gsm decoder = gsm_decoder_of(state);
     int length = payload.length();
     const uint8_t* in = byte_data(payload);
     int off = 0, on = 1;
     if (length % gsm_frame_bytes == 0) {
-        gsm_option(state.gsm_decoder, GSM_OPT_WAV49, &off);
+        gsm_option(decoder, GSM_OPT_WAV49, &off);
         int frames = length / gsm_frame_bytes;
         return filled_str(frames * gsm_frame_samples * 2, [&](uint8_t* out) {
             gsm_signal samples[gsm_frame_samples];
             for (int k = 0; k < frames; ++k) {
                 gsm_byte frame[gsm_frame_bytes];
                 memcpy(frame, in + k * gsm_frame_bytes, gsm_frame_bytes);
-                gsm_decode(state.gsm_decoder, frame, samples);
+                gsm_decode(decoder, frame, samples);
                 memcpy(out + k * gsm_frame_samples * 2, samples, sizeof samples);
             }
         });
@@ -75,16 +92,16 @@ str gsm_decode_payload(codec_state& state, const str& payload) {
     // Microsoft GSM (WAV format 49): pairs of frames in 65 bytes, the first
     // in 33, the second from byte 33 on in 32.
     int pairs = length / wav49_pair_bytes;
-    gsm_option(state.gsm_decoder, GSM_OPT_WAV49, &on);
+    gsm_option(decoder, GSM_OPT_WAV49, &on);
     return filled_str(pairs * 2 * gsm_frame_samples * 2, [&](uint8_t* out) {
         gsm_signal samples[gsm_frame_samples];
         for (int k = 0; k < pairs; ++k) {
             gsm_byte pair[wav49_pair_bytes];
             memcpy(pair, in + k * wav49_pair_bytes, wav49_pair_bytes);
-            gsm_option(state.gsm_decoder, GSM_OPT_FRAME_INDEX, &off);
-            gsm_decode(state.gsm_decoder, pair, samples);
+            gsm_option(decoder, GSM_OPT_FRAME_INDEX, &off);
+            gsm_decode(decoder, pair, samples);
             memcpy(out + 2 * k * gsm_frame_samples * 2, samples, sizeof samples);
-            gsm_decode(state.gsm_decoder, pair + gsm_frame_bytes, samples);
+            gsm_decode(decoder, pair + gsm_frame_bytes, samples);
             memcpy(out + (2 * k + 1) * gsm_frame_samples * 2, samples, sizeof samples);
         }
     });
@@ -94,13 +111,14 @@ str gsm_encode_samples(codec_state& state, const str& samples) {
     state.encode_buffer += samples;
     int frames = state.encode_buffer.length() / (gsm_frame_samples * 2);
     if (frames == 0) return str();
+    gsm encoder = gsm_encoder_of(state);
     const uint8_t* in = byte_data(state.encode_buffer);
     str out = filled_str(frames * gsm_frame_bytes, [&](uint8_t* bytes) {
         for (int k = 0; k < frames; ++k) {
             gsm_signal frame[gsm_frame_samples];
             memcpy(frame, in + k * gsm_frame_samples * 2, sizeof frame);
             gsm_byte coded[gsm_frame_bytes];
-            gsm_encode(state.gsm_encoder, frame, coded);
+            gsm_encode(encoder, frame, coded);
             memcpy(bytes + k * gsm_frame_bytes, coded, gsm_frame_bytes);
         }
     });
@@ -162,24 +180,19 @@ opus_adapter* opus_of(codec_state& state) {
 
 }  // namespace
 
-codec_state::codec_state() {
-    gsm_decoder = gsm_create();
-    gsm_encoder = gsm_create();
-    reset_all();
-}
+codec_state::codec_state() { reset_all(); }
 
 codec_state::~codec_state() {
-    gsm_destroy(gsm_decoder);
-    gsm_destroy(gsm_encoder);
+    drop_gsm(gsm_decoder);
+    drop_gsm(gsm_encoder);
     opus_adapter_release(opus_coder);
 }
 
 void codec_state::reset_all() {
-    // libgsm offers no reset: a new state is the cleared one.
-    gsm_destroy(gsm_decoder);
-    gsm_destroy(gsm_encoder);
-    gsm_decoder = gsm_create();
-    gsm_encoder = gsm_create();
+    // libgsm offers no reset: the next GSM use makes a new state, which is
+    // the cleared one.
+    drop_gsm(gsm_decoder);
+    drop_gsm(gsm_encoder);
     encode_buffer.clear();
     decode_buffer.clear();
     g726_reset(g726_encoder);
@@ -199,8 +212,7 @@ void codec_state::reset_all() {
 
 void codec_state::reset_coder(int32_t codec) {
     if (codec == codec_gsm) {
-        gsm_destroy(gsm_decoder);
-        gsm_decoder = gsm_create();
+        drop_gsm(gsm_decoder);  // the next decode makes a fresh one
     } else if (codec == codec_g729) {
         g729_init(g729_encoder);
     } else if (codec == codec_opus) {

@@ -23,10 +23,10 @@
 // (the Opus adapter, with the input it holds, is dropped).
 //
 // Costs: the state is not copyable (libgsm and the Opus adapter hold heap
-// states); its constructor allocates the two libgsm states.  The Opus
-// adapter (about 60 KiB) is made when the stream first codes Opus, not
-// before, so the 2048 coder states of the call ports cost Opus memory only
-// where Opus is used.
+// states).  The libgsm states and the Opus adapter (about 60 KiB) are made
+// when the stream first codes GSM or Opus, not before, so preparing a port
+// for a dialog allocates nothing for them and the 2048 coder states of the
+// call ports cost their memory only where those codecs are used.
 //
 // Threads: a state is used by one thread at a time, the RTP thread under
 // srv_run_mutex.  G.729A keeps a per-thread current-record pointer that
@@ -64,8 +64,8 @@ public:
     // samples, removed from the buffer.
     str take_backlog();
 
-    gsm gsm_decoder = nullptr;
-    gsm gsm_encoder = nullptr;
+    gsm gsm_decoder = nullptr;  // made on first use
+    gsm gsm_encoder = nullptr;  // made on first use
     str encode_buffer;  // linear samples waiting for a whole GSM frame
     str decode_buffer;  // decoded samples not yet handed out
     g726_state g726_encoder;

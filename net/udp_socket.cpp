@@ -108,20 +108,19 @@ bool udp_socket::open(int32_t port, const str& address, bool report) {
     socklen_t len;
     int fd;
     if (is_ipv6_) {
-        fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             log_message(log_category::general, 0, "UDP (IPv6): Could not open socket");
             is_ipv6_ = false;
             return false;
         }
-        set_nonblocking(fd);
         len = ip_adr::from_bytes(address, port).to_sockaddr(sa);
         if (address == ipv6_any_bytes) {
             int one = 1;
             setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
         }
     } else {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             int e = errno;
             const char* m = e == ENFILE   ? "UDP (IPv4): Could not open socket (ENFILE)"
@@ -131,7 +130,6 @@ bool udp_socket::open(int32_t port, const str& address, bool report) {
             log_message(log_category::general, 0, str(m));
             return false;
         }
-        set_nonblocking(fd);
         // A four-byte address other than 255.255.255.255 binds as it is;
         // anything else binds to the any address.
         bool usable = address.length() == 4 && address != str('\xff', 4);

@@ -63,6 +63,11 @@ void notify_intercom_watchers(int32_t domain, int32_t account, const dialog_list
 }
 
 // The camp-on check runs once when the last call of the extension ends.
+// The count is live state (the start-up checks clear it), so it is kept in
+// the row without rewriting the row's file on every call that starts or
+// ends: a busy page or group call would otherwise write one file per member
+// twice, on the thread that also hands out every SIP packet.  The file gets
+// the count with the row's next write.
 void count_extension_calls(int32_t account) {
     int32_t calls = count_extension_legs(account);
     db_table& extensions = memory_table(table_id::extensions);
@@ -70,7 +75,7 @@ void count_extension_calls(int32_t account) {
     if (row == 0 || !extensions.exists(row)) return;
     int32_t previous = extensions.get(row, str("active_calls")).to_int();
     if (calls == 0 && previous != 0) check_auto_callbacks(account);
-    extensions.set(row, str("active_calls"), str(calls, 0), db_write::silent);
+    extensions.set(row, str("active_calls"), str(calls, 0), db_write::none);
 }
 
 void give_lync_uuid(int32_t account) {
