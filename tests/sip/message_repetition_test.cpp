@@ -215,6 +215,26 @@ TEST_F(message_repetition_test, a_failed_invite_is_acknowledged_and_a_late_answe
     EXPECT_EQ(mr_posts()[4].start_line.substr(0, 4), "ACK ");
 }
 
+// A subscription whose state changes quickly has the next NOTIFY out
+// before the answer to the previous one comes back: that answer is late
+// for the dialog but still ends its own request's retransmission, so
+// neither NOTIFY is sent again and neither ends with a 408.
+TEST_F(message_repetition_test, a_late_answer_to_an_older_notify_still_ends_its_retransmission) {
+    for (uint32_t n : {1u, 2u}) {
+        sip_message notify = mr_request("NOTIFY", "mr-7");
+        notify.set_cseq(n);
+        send(notify);
+    }
+    ASSERT_EQ(mr_posts().size(), 2u);
+    const mr_post first = mr_posts()[0];
+    const mr_post second = mr_posts()[1];
+    EXPECT_TRUE(receive(mr_answer(first, 200, "OK"))) << "the answer to the older NOTIFY is dropped as late";
+    EXPECT_FALSE(receive(mr_answer(second, 200, "OK")));
+    run_until(33000);
+    EXPECT_EQ(mr_posts().size(), 2u) << "no NOTIFY is sent again";
+    EXPECT_TRUE(mr_port_responses().empty()) << "both are answered: no 408";
+}
+
 TEST_F(message_repetition_test, a_repeated_request_gets_the_response_sent_before) {
     // A BYE from the peer, answered 200 (not retransmitted).
     std::string bye =
