@@ -159,6 +159,8 @@ TEST_F(message_repetition_test, other_requests_are_sent_every_4_s_after_3_5_s) {
     send(mr_request("BYE", "mr-2"));
     run_until(32000);
     EXPECT_EQ(send_times(), (std::vector<int64_t>{0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}));
+    for (const mr_post& again : mr_posts())
+        EXPECT_EQ(again.packet, mr_posts()[0].packet) << "a retransmission repeats the request byte for byte";
     EXPECT_EQ(mr_port_responses(), (std::vector<std::string>{"408 local"}));
 }
 
