@@ -116,6 +116,15 @@ kept_verdict match_kept(const sip_message& m, const kept_answer& a) {
     return kept_verdict::drop;
 }
 
+// Nothing sends a request again once it has its final answer: the text
+// printed for its retransmissions goes now, not at the end of its
+// transaction (a busy subscription has hundreds of answered NOTIFYs
+// waiting there).
+void mark_answered(pending_packet& p) {
+    p.answered = true;
+    if (p.message.is_request) p.sent_text = str();
+}
+
 // A late answer to an older request other than INVITE (a NOTIFY of a busy
 // subscription answered after the next one went out) is dropped, but it
 // still answers its own request: without this that request would be sent
@@ -125,7 +134,7 @@ void end_answered_retransmission(const sip_message& response, const std::vector<
         if (e.kept) continue;
         pending_packet& p = pending_packet::of(e.packet);
         if (!p.message.is_request || !(p.message.cseq_method() == response.cseq_method())) continue;
-        if (response.status >= 200) p.answered = true;
+        if (response.status >= 200) mark_answered(p);
         p.resend_timer.clear();
     }
 }
@@ -180,7 +189,7 @@ bool message_repetition(sip_message& m, const str&) {
                 return true;
             }
             if (!(sent.cseq_method() == m.cseq_method())) continue;
-            if (m.status >= 200) p.answered = true;
+            if (m.status >= 200) mark_answered(p);
             p.resend_timer.clear();
             if (resend_with_credentials(m, h)) return true;
             return m.status < 180;
