@@ -74,15 +74,32 @@ str format_dialog_info(const dialog_list& list, const str& entity) {
                format_arg_int(list.version), format_arg_str(entity), format_arg_str(elements));
 }
 
-void send_dialog_info(int32_t account, int32_t row, dialog_list& list, const str& entity) {
+str dialog_info_texts::document(const dialog_list& seen, const str& entity, uint64_t hidden) {
+    // A reduced list is the base list's first ringing dialog: its count
+    // tells it apart.  Beyond 64 dialogs the hidden bits do not say it all.
+    size_t count = seen.dialogs.size();
+    if (base_count_ > 64) return format_dialog_info(seen, entity);
+    for (const variant& v : variants_)
+        if (v.version == seen.version && v.count == count && v.hidden == hidden && v.entity == entity) return v.text;
+    str text = format_dialog_info(seen, entity);
+    constexpr size_t kept_variants = 8;
+    if (variants_.size() < kept_variants) variants_.push_back({entity, seen.version, count, hidden, text});
+    return text;
+}
+
+void send_dialog_info(int32_t account, int32_t row, dialog_list& list, const str& entity, dialog_info_texts* texts) {
     int32_t watcher = di_registrations().get(row, str("fuser")).to_int();
-    for (dialog_state& d : list.dialogs) {
+    uint64_t hidden = 0;
+    for (size_t i = 0; i < list.dialogs.size(); ++i) {
+        dialog_state& d = list.dialogs[i];
         if (d.state != dialog_phase::early || has_pickup_permission(d.user, watcher)) continue;
         d.state = dialog_phase::confirmed;
         d.local.target = str();
         d.remote.target = str();
+        if (i < 64) hidden |= uint64_t{1} << i;
     }
-    send_mwi_notify(account, row, str("dialog"), str("application/dialog-info+xml"), format_dialog_info(list, entity));
+    str body = texts ? texts->document(list, entity, hidden) : format_dialog_info(list, entity);
+    send_mwi_notify(account, row, str("dialog"), str("application/dialog-info+xml"), body);
 }
 
 void reduce_to_ringing_dialog(int32_t row, dialog_list& list) {

@@ -48,10 +48,10 @@ void arm() { queue().timer.callback(http_thread_queue, ms_to_ns(10), callback_ar
 
 // Each subscriber gets its own copy: what one of them may not see never
 // reaches the stored list or the next one.
-void notify_subscription(int32_t account, int32_t row, const dialog_list& stored) {
+void notify_subscription(int32_t account, int32_t row, const dialog_list& stored, dialog_info_texts& texts) {
     dialog_list copy = stored;
     reduce_to_ringing_dialog(row, copy);
-    send_dialog_info(account, row, copy, subscription_entity(row));
+    send_dialog_info(account, row, copy, subscription_entity(row), &texts);
 }
 
 // Phones that watch the extension through the domain's intercom code.
@@ -59,7 +59,9 @@ void notify_intercom_watchers(int32_t domain, int32_t account, const dialog_list
     str code = memory_table(table_id::domains).get(domain, str("code_intercom"));
     if (code.empty()) return;
     str target("%s%d", format_arg_str(code), format_arg_int(account));
-    for (int32_t row : subscriptions_for_target(domain, target, str("dialog"))) notify_subscription(account, row, stored);
+    dialog_info_texts texts(stored);
+    for (int32_t row : subscriptions_for_target(domain, target, str("dialog")))
+        notify_subscription(account, row, stored, texts);
 }
 
 // The camp-on check runs once when the last call of the extension ends.
@@ -132,8 +134,9 @@ void calculate_dialog_state(int32_t account) {
     stored.bump_version();
     emit_dialog_event(domain, account, stored);
     send_blf_event(domain, account, stored);
+    dialog_info_texts texts(stored);
     for (int32_t row : get_subscribed_contacts(account, str("dialog")).contacts)
-        notify_subscription(account, row, stored);
+        notify_subscription(account, row, stored, texts);
     // The sends above may reach code that erases the entry (an account
     // deleted on the way); what follows reads the copy it had.
     dialog_list told = stored;

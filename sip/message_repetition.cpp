@@ -116,6 +116,29 @@ kept_verdict match_kept(const sip_message& m, const kept_answer& a) {
     return kept_verdict::drop;
 }
 
+// Nothing sends a request again once it has its final answer: the text
+// printed for its retransmissions goes now, not at the end of its
+// transaction (a busy subscription has hundreds of answered NOTIFYs
+// waiting there).
+void mark_answered(pending_packet& p) {
+    p.answered = true;
+    if (p.message.is_request) p.sent_text = str();
+}
+
+// A late answer to an older request other than INVITE (a NOTIFY of a busy
+// subscription answered after the next one went out) is dropped, but it
+// still answers its own request: without this that request would be sent
+// again every 4 s for its whole transaction and end with a 408.
+void end_answered_retransmission(const sip_message& response, const std::vector<sent_entry>& same_cseq) {
+    for (const sent_entry& e : same_cseq) {
+        if (e.kept) continue;
+        pending_packet& p = pending_packet::of(e.packet);
+        if (!p.message.is_request || !(p.message.cseq_method() == response.cseq_method())) continue;
+        if (response.status >= 200) mark_answered(p);
+        p.resend_timer.clear();
+    }
+}
+
 }  // namespace
 
 bool message_repetition(sip_message& m, const str&) {
@@ -137,7 +160,11 @@ bool message_repetition(sip_message& m, const str&) {
         if (!(p.message.from().tag() == from_tag)) continue;
         log_sip_rx(m, static_cast<int32_t>(p.message.domain), p.message.port_index);
         if (!m.is_request && m.cseq() < p.message.cseq() && m.cseq_method() == p.message.cseq_method()) {
-            if (m.cseq_method() == "INVITE" && m.status >= 300) acknowledge(m, p);
+            if (m.cseq_method() == "INVITE") {
+                if (m.status >= 300) acknowledge(m, p);
+            } else {
+                end_answered_retransmission(m, same_cseq);
+            }
             return true;
         }
         if (p.message.cseq() == m.cseq()) same_cseq.push_back(e);
@@ -162,7 +189,7 @@ bool message_repetition(sip_message& m, const str&) {
                 return true;
             }
             if (!(sent.cseq_method() == m.cseq_method())) continue;
-            if (m.status >= 200) p.answered = true;
+            if (m.status >= 200) mark_answered(p);
             p.resend_timer.clear();
             if (resend_with_credentials(m, h)) return true;
             return m.status < 180;

@@ -1,6 +1,7 @@
 // The message of a pending packet is the working copy of `send_packet`:
 // every send prints it afresh, so the text always matches the transport
-// that carries it.
+// that carries it; only a retransmission over UDP, which goes to the same
+// next hop unchanged, repeats the bytes printed for the send before.
 #include "sip/send_packet.h"
 
 #include <algorithm>
@@ -33,6 +34,10 @@ void set_via_protocol(sip_message& m, const str& protocol) {
     via.front() = protocol + v.substr(end, v.length() - end);
 }
 
+// The last step of every send; `repeat` sends the text of the send before
+// again when there is one (a UDP retransmission).
+void send_packet_text(const packet_handle& packet, bool repeat);
+
 constexpr int64_t resend_unit_ms = 500;
 
 std::atomic<uint64_t> packets_sent{0};
@@ -54,7 +59,7 @@ void resend_packet(const packet_handle& packet) {
     if (p.ended) return;
     if (p.retransmit && !p.destination.address.empty() && p.transport == ip_transport::udp && m.method != "DISCOVER") {
         if ((m.is_request && m.method == "INVITE") || p.resend_factor <= 7) p.resend_factor *= 2;
-        send_a_packet(packet);
+        send_packet_text(packet, true);
         if (p.resend_factor > 0) arm_resend(packet);
         return;
     }
@@ -147,7 +152,11 @@ void send_udp_text(int32_t domain, int32_t index, const ip_adr& destination, con
         send_sip_via_ctrl(domain, index, key, destination, text, method, media_port, dialog);
 }
 
-void send_a_packet(const packet_handle& packet) {
+void send_a_packet(const packet_handle& packet) { send_packet_text(packet, false); }
+
+namespace {
+
+void send_packet_text(const packet_handle& packet, bool repeat) {
     srv_run_mutex.must_own("send_a_packet", 1);
     pending_packet& p = pending_packet::of(packet);
     sip_message& m = p.message;
@@ -177,17 +186,19 @@ void send_a_packet(const packet_handle& packet) {
 
     switch (p.transport) {
         case ip_transport::udp: {
-            set_via_protocol(m, str("SIP/2.0/UDP "));
-            str key = p.connection_key;
-            if (key.empty() && !m.connection_name.empty()) {
-                const sip_send_services& s = sip_send_services_to_install();
-                int32_t number = s.trunk_connection ? s.trunk_connection(m.connection_name) : 0;
-                if (number > 0) key = str("trunk:%d", format_arg_int(number));
+            if (!repeat || p.sent_text.empty()) {
+                set_via_protocol(m, str("SIP/2.0/UDP "));
+                str key = p.connection_key;
+                if (key.empty() && !m.connection_name.empty()) {
+                    const sip_send_services& s = sip_send_services_to_install();
+                    int32_t number = s.trunk_connection ? s.trunk_connection(m.connection_name) : 0;
+                    if (number > 0) key = str("trunk:%d", format_arg_int(number));
+                }
+                p.sent_text = m.print(str("udp"));
+                p.connection_key = key;
             }
-            p.sent_text = m.print(str("udp"));
-            p.connection_key = key;
-            send_udp_text(domain, index, p.destination, key, m.connection_name, p.sent_text, method, media_port,
-                          dialog);
+            send_udp_text(domain, index, p.destination, p.connection_key, m.connection_name, p.sent_text, method,
+                          media_port, dialog);
             return;
         }
         case ip_transport::tcp:
@@ -212,3 +223,5 @@ void send_a_packet(const packet_handle& packet) {
     log_message(log_category::sip, 0, "send_a_packet: Transport %s not supported",
                 format_arg_str(ip_transport_text(p.transport)));
 }
+
+}  // namespace

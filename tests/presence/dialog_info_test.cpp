@@ -1,7 +1,7 @@
 // Dialog-info documents as phones receive them: the exact text of an empty
 // list and of the do-not-disturb dialog (and that xmllint reads them), the
-// elements' attributes, targets, hold rendering, escaping, and the list a
-// "tuvo" phone gets.
+// elements' attributes, targets, hold rendering, escaping, the list a
+// "tuvo" phone gets, and the documents of one round of notifications.
 #include "presence/dialog_info.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../run_command.h"
+#include "accounts/account_setting_store.h"
 #include "presence_fixture.h"
 
 using namespace presence;
@@ -140,3 +141,67 @@ TEST_F(tuvo_phones, lower_case_tuvo_gets_the_ringing_call_alone) {
 }
 
 }  // namespace
+
+struct notification_round : presence_fixture {};
+
+// One round of notifications prints each distinct document once: every
+// subscriber still gets exactly the document printed for it alone, whatever
+// the subscribers before it saw (pickup right, "tuvo" reduction, entity).
+TEST_F(notification_round, every_subscriber_gets_its_own_document) {
+    int32_t watched = extension("41");
+    int32_t picker = extension("42");
+    int32_t resident = extension("43");
+    set_account_settings(resident, str("euse"), str("resident"));
+    dialog_state busy = ringing_call();
+    busy.id = str("11");
+    busy.state = dialog_phase::confirmed;
+    dialog_state ringing = ringing_call();
+    ringing.user = watched;
+    dialog_list stored;
+    stored.version = 5;
+    stored.append(busy);
+    stored.append(ringing);
+    struct subscriber {
+        const char* what;
+        int32_t watcher;
+        const char* user_agent;
+        const char* entity;
+        bool sees_ringing;
+        size_t dialogs;
+    } cases[] = {
+        {"may pick up", picker, "desk", "sip:41@pbx.example", true, 2},
+        {"may not pick up", resident, "desk", "sip:41@pbx.example", false, 2},
+        {"may pick up again", picker, "desk", "sip:41@pbx.example", true, 2},
+        {"tuvo, may not pick up", resident, "tuvo 2", "sip:41@pbx.example", false, 1},
+        {"tuvo, may pick up", picker, "tuvo 2", "sip:41@pbx.example", true, 1},
+        {"another entity", picker, "desk", "sip:41@10.0.0.1", true, 2},
+        {"may not pick up again", resident, "desk", "sip:41@pbx.example", false, 2},
+    };
+    db_table& registrations = memory_table(table_id::registrations);
+    dialog_info_texts texts(stored);
+    for (const subscriber& c : cases) {
+        int32_t row = registrations.new_row(false);
+        registrations.set(row, str("fuser"), str(c.watcher, 0), db_write::none);
+        registrations.set(row, str("user_agent"), str(c.user_agent), db_write::none);
+        registrations.set(row, str("contact"), str("<sip:w@192.0.2.9:5060>"), db_write::none);
+        dialog_list alone = stored;
+        reduce_to_ringing_dialog(row, alone);
+        dialog_list in_round = alone;
+        send_dialog_info(watched, row, alone, str(c.entity));
+        std::string printed_alone = text(registrations.get(row, str("body")));
+        send_dialog_info(watched, row, in_round, str(c.entity), &texts);
+        std::string printed_in_round = text(registrations.get(row, str("body")));
+        EXPECT_EQ(printed_in_round, printed_alone) << c.what;
+        EXPECT_EQ(printed_in_round.find("<state>early</state>") != std::string::npos, c.sees_ringing) << c.what;
+        EXPECT_EQ(in_round.dialogs.size(), c.dialogs) << c.what;
+        EXPECT_NE(printed_in_round.find(std::string("entity=\"") + c.entity + "\""), std::string::npos) << c.what;
+    }
+    // A later version of the list is printed anew.
+    stored.bump_version();
+    int32_t row = registrations.new_row(false);
+    registrations.set(row, str("fuser"), str(picker, 0), db_write::none);
+    registrations.set(row, str("contact"), str("<sip:w@192.0.2.9:5060>"), db_write::none);
+    dialog_list next = stored;
+    send_dialog_info(watched, row, next, str("sip:41@pbx.example"), &texts);
+    EXPECT_NE(text(registrations.get(row, str("body"))).find("version=\"6\""), std::string::npos);
+}

@@ -159,6 +159,8 @@ TEST_F(message_repetition_test, other_requests_are_sent_every_4_s_after_3_5_s) {
     send(mr_request("BYE", "mr-2"));
     run_until(32000);
     EXPECT_EQ(send_times(), (std::vector<int64_t>{0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}));
+    for (const mr_post& again : mr_posts())
+        EXPECT_EQ(again.packet, mr_posts()[0].packet) << "a retransmission repeats the request byte for byte";
     EXPECT_EQ(mr_port_responses(), (std::vector<std::string>{"408 local"}));
 }
 
@@ -213,6 +215,26 @@ TEST_F(message_repetition_test, a_failed_invite_is_acknowledged_and_a_late_answe
     EXPECT_TRUE(receive(mr_answer(invite, 407, "Proxy Authentication Required")));
     ASSERT_EQ(mr_posts().size(), 5u);
     EXPECT_EQ(mr_posts()[4].start_line.substr(0, 4), "ACK ");
+}
+
+// A subscription whose state changes quickly has the next NOTIFY out
+// before the answer to the previous one comes back: that answer is late
+// for the dialog but still ends its own request's retransmission, so
+// neither NOTIFY is sent again and neither ends with a 408.
+TEST_F(message_repetition_test, a_late_answer_to_an_older_notify_still_ends_its_retransmission) {
+    for (uint32_t n : {1u, 2u}) {
+        sip_message notify = mr_request("NOTIFY", "mr-7");
+        notify.set_cseq(n);
+        send(notify);
+    }
+    ASSERT_EQ(mr_posts().size(), 2u);
+    const mr_post first = mr_posts()[0];
+    const mr_post second = mr_posts()[1];
+    EXPECT_TRUE(receive(mr_answer(first, 200, "OK"))) << "the answer to the older NOTIFY is dropped as late";
+    EXPECT_FALSE(receive(mr_answer(second, 200, "OK")));
+    run_until(33000);
+    EXPECT_EQ(mr_posts().size(), 2u) << "no NOTIFY is sent again";
+    EXPECT_TRUE(mr_port_responses().empty()) << "both are answered: no 408";
 }
 
 TEST_F(message_repetition_test, a_repeated_request_gets_the_response_sent_before) {
