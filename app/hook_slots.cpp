@@ -473,6 +473,7 @@ constexpr hook_slot slots[] = {
     CALVORN_MESSAGE(soap_admin_email, installed),
     CALVORN_MESSAGE(ctrl_on_trust_address, installed),
     CALVORN_MESSAGE(ctrl_on_failed_digest, installed),
+    CALVORN_MESSAGE(ctrl_on_proven_digest, installed),
     CALVORN_MESSAGE(ctrl_on_client_code, installed),
     CALVORN_MESSAGE(ctrl_on_dtmf, installed),
     CALVORN_MESSAGE(ctrl_on_terminate_call, installed),

@@ -20,7 +20,7 @@ constexpr ctrl_message_row rows[] = {
 #undef CALVORN_CTRL_MESSAGE_ROW
 };
 constexpr int row_count = static_cast<int>(sizeof rows / sizeof rows[0]);
-static_assert(row_count == 32, "the control message table has 32 messages");
+static_assert(row_count == 33, "the control message table has 33 messages");
 
 constexpr bool types_ascending_and_unique() {
     for (int r = 1; r < row_count; ++r)

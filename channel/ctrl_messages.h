@@ -34,6 +34,7 @@
     X(24, ctrl_on_dns_answer)           \
     X(25, webrtc_dtls_message)          \
     X(27, ctrl_on_failed_digest)        \
+    X(28, ctrl_on_proven_digest)        \
     X(30, ctrl_on_file_written)         \
     X(31, ctrl_on_authorise_call)       \
     X(32, ctrl_on_incoming_call)        \

@@ -4,7 +4,7 @@
 #include "channel/ctrl_notices.h"
 #include "channel/dns_answers.h"
 #include "channel/dns_service.h"
-#include "channel/failed_digests.h"
+#include "channel/digest_answers.h"
 #include "channel/profiling.h"
 #include "channel/queues.h"
 #include "channel/server_domains.h"
@@ -75,4 +75,5 @@ void install_channel() {
     set_ctrl_message_handler(ctrl_message::ctrl_on_trunk_status, ctrl_on_trunk_status);
     set_ctrl_message_handler(ctrl_message::ctrl_on_trust_address, ctrl_on_trust_address);
     set_ctrl_message_handler(ctrl_message::ctrl_on_failed_digest, ctrl_on_failed_digest);
+    set_ctrl_message_handler(ctrl_message::ctrl_on_proven_digest, ctrl_on_proven_digest);
 }

@@ -69,6 +69,13 @@ void report_failed_digest_answer(const ip_adr& source, int32_t transport_list, c
     m.post();
 }
 
+void report_proven_digest_answer(const ip_adr& source) {
+    items m(report_type::proven_digest);
+    m.text(msg_tag::address, source.address);
+    m.positive(msg_tag::transport_port, source.port);
+    m.post();
+}
+
 void report_client_code(int32_t port, const str& code) {
     items m(report_type::client_code);
     m.number(msg_tag::port, port);

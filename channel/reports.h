@@ -24,6 +24,7 @@ enum class report_type : uint8_t {
     admin_email = static_cast<uint8_t>(ctrl_message::soap_admin_email),
     trust_address = static_cast<uint8_t>(ctrl_message::ctrl_on_trust_address),
     failed_digest = static_cast<uint8_t>(ctrl_message::ctrl_on_failed_digest),
+    proven_digest = static_cast<uint8_t>(ctrl_message::ctrl_on_proven_digest),
     client_code = static_cast<uint8_t>(ctrl_message::ctrl_on_client_code),
     dtmf = static_cast<uint8_t>(ctrl_message::ctrl_on_dtmf),
     port_erased = static_cast<uint8_t>(ctrl_message::ctrl_on_terminate_call),
@@ -64,6 +65,8 @@ void report_trust_address(const ip_adr& address, int32_t prefix_bits, int32_t tr
 // 27: a digest answer of the source that did not prove the password (list 1
 // UDP, 2 TCP or TLS); the description ("REGISTER 40@pbx.example") opt.
 void report_failed_digest_answer(const ip_adr& source, int32_t transport_list, const str& description);
+// 28: a request of the source whose digest answer proved the password.
+void report_proven_digest_answer(const ip_adr& source);
 // 14: the X-ClientCode of a request in a dialog.
 void report_client_code(int32_t port, const str& code);
 // 15: a DTMF event; the character code becomes a one-character text.

@@ -46,12 +46,17 @@ void answer_unauthorized(const sip_message& request, nonce_table& table, const s
 
 bool empty_passwords_allowed() { return srv_read_registry(setting_allow_empty_passwords) == "true"; }
 
-// True when one of the request's Authorization values proves the password.
+// True when one of the request's Authorization values proves the password;
+// the control half then drops the failure count of the source's address,
+// which the challenged first try of this caller of ours added to.
 bool authorization_proves(const sip_message& request, nonce_table& table, const str& realm, const str& user,
                           const str& password, bool& nonce_known) {
     const str uri = request.request_uri.to_string();
     for (const str& value : request.get_header_values(str("Authorization"), str(), false, ','))
-        if (check_authorization(value, request.method, uri, realm, user, password, table, nonce_known)) return true;
+        if (check_authorization(value, request.method, uri, realm, user, password, table, nonce_known)) {
+            if (request.transport != transport_kind::other) report_proven_digest_answer(request.source);
+            return true;
+        }
     return false;
 }
 

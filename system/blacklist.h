@@ -27,7 +27,9 @@
 // Ageing: the failure list holds the keys in the order of their first
 // report; every report first drops the items blacklist_period ms old or
 // older and their counters.  An item can outlive its counter (the filter
-// drops counters when it adds an entry); when it ages out it drops whatever
+// drops counters when it adds an entry, except the trust of a dialog's
+// peer, and a proven digest answer drops the counter of its address);
+// when it ages out it drops whatever
 // counter its key has by then.  The guess counts age the same way over
 // their own period; a whitelisting does not drop them, so a peer that
 // registers one account of its own cannot reset its count of guesses at

@@ -280,10 +280,9 @@ bool ipfilter_allowed(const ip_adr& address, ipfilter_transport transport) {
 
 // ---- changes ----
 
-void ipfilter_add_address(const ip_adr& address, int32_t length, bool white, ipfilter_transport transport,
-                          int32_t duration, const str& comment) {
-    ctrl_run_mutex.must_own("ipfilter_add_address", 1);
-    blacklist_drop_failures(address);
+namespace {
+void add_automatic_entry(const ip_adr& address, int32_t length, bool white, ipfilter_transport transport,
+                         int32_t duration, const str& comment) {
     automatic_list* list = automatic_of(transport);
     if (!list) return;
     ipfilter_key key = key_for(address, length);
@@ -322,6 +321,19 @@ void ipfilter_add_address(const ip_adr& address, int32_t length, bool white, ipf
                     format_arg_cstr(ipfilter_transport_name(transport)), format_arg_int(ipfilter_automatic_limit));
     if (white && transport != ipfilter_transport::sip_udp)
         blacklist_drop_connections(ipfilter_key::address_bytes(key), transport);
+}
+}  // namespace
+
+void ipfilter_add_address(const ip_adr& address, int32_t length, bool white, ipfilter_transport transport,
+                          int32_t duration, const str& comment) {
+    ctrl_run_mutex.must_own("ipfilter_add_address", 1);
+    blacklist_drop_failures(address);
+    add_automatic_entry(address, length, white, transport, duration, comment);
+}
+
+void ipfilter_trust_dialog_peer(const ip_adr& address, ipfilter_transport transport, int32_t duration) {
+    ctrl_run_mutex.must_own("ipfilter_trust_dialog_peer", 1);
+    add_automatic_entry(address, 8 * address.address.length() + 16, true, transport, duration, str());
 }
 
 void ipfilter_add_manual(const ip_adr& address, int32_t length, bool white, int32_t id) {

@@ -110,6 +110,14 @@ bool ipfilter_allowed(const ip_adr& address, ipfilter_transport transport);
 // SIP streams and HTTP a whitelisting drops the address's connection count.
 void ipfilter_add_address(const ip_adr& address, int32_t length, bool white, ipfilter_transport transport,
                           int32_t duration, const str& comment);
+// Whitelists the address with its port for a dialog that this system
+// answers or starts (control half), as ipfilter_add_address does, but keeps
+// the failure counter: answering a stranger proves nothing about it, and
+// failures count per address over all its ports, so a flood that takes a
+// new port for every INVITE must not get its count wiped because one of
+// its calls was answered.  Callers that prove themselves (a digest answer,
+// a registration, a login) drop the count.
+void ipfilter_trust_dialog_peer(const ip_adr& address, ipfilter_transport transport, int32_t duration);
 // Adds or updates a manual entry for the row `id` of "accesslist" (control
 // half); a length without a map of the address's family stores nothing.
 void ipfilter_add_manual(const ip_adr& address, int32_t length, bool white, int32_t id);

@@ -35,7 +35,7 @@ TEST(dispatch, handlers_that_check_the_server_lock) {
 }
 
 TEST(dispatch, control_message_table_holds_exactly_the_message_types) {
-    const std::set<int> expected = {1,  3,  14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 27, 30, 31,
+    const std::set<int> expected = {1,  3,  14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 27, 28, 30, 31,
                                     32, 33, 34, 35, 42, 43, 44, 47, 50, 58, 67, 80, 82, 83, 85, 200};
     for (int type = 0; type < 256; ++type)
         EXPECT_EQ(find_ctrl_message(type) != nullptr, expected.count(type) == 1) << type;

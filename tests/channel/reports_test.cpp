@@ -102,6 +102,7 @@ TEST(reports, every_report_writes_its_items_in_order) {
          [v4] { report_failed_digest_answer(v4, 1, "REGISTER 40@pbx.example"); },
          27,
          {{4, v4_bytes}, {101, "5060"}, {107, "1"}, {117, "REGISTER 40@pbx.example"}}},
+        {"proven digest answer", [v4] { report_proven_digest_answer(v4); }, 28, {{4, v4_bytes}, {101, "5060"}}},
         {"client code", [] { report_client_code(5, "1234"); }, 14, {{19, "5"}, {25, "1234"}}},
         {"DTMF character code 49", [] { report_dtmf(5, 49); }, 15, {{19, "5"}, {46, "1"}}},
         {"port erased", [] { report_port_erased(1023); }, 16, {{19, "1023"}}},

@@ -67,6 +67,18 @@ void dg_record_guess(const str& payload) {
         std::to_string(f.to_int(msg_tag::transport_list)) + " " + dg_text(f.text(msg_tag::comment)));
 }
 
+// Message 28 of each proven digest: "address:port".
+std::vector<std::string>& dg_proven() {
+    static std::vector<std::string> g;
+    return g;
+}
+
+void dg_record_proven(const str& payload) {
+    msg_fields f(payload);
+    dg_proven().push_back(
+        dg_text(ip_adr::from_bytes(f.text(msg_tag::address), f.to_int(msg_tag::transport_port)).to_string()));
+}
+
 std::vector<digest_state>& dg_kept() {
     static std::vector<digest_state> k;
     return k;
@@ -110,8 +122,10 @@ protected:
         use_hand_clock();
         dg_answers().clear();
         dg_guesses().clear();
+        dg_proven().clear();
         set_ctrl_message_handler(ctrl_message::send_via_sip_client, dg_record);
         set_ctrl_message_handler(ctrl_message::ctrl_on_failed_digest, dg_record_guess);
+        set_ctrl_message_handler(ctrl_message::ctrl_on_proven_digest, dg_record_proven);
         srv_run_mutex.lock("digest_gates_test", 1);
     }
     void TearDown() override {
@@ -145,12 +159,16 @@ TEST_F(digest_gates_test, a_register_is_challenged_passes_once_per_nonce_and_get
     const std::string answer = dg_authorization(nonce, "secret");
     EXPECT_FALSE(gate(dg_request("REGISTER", "192.0.2.9", answer.c_str()), table, alice));
     EXPECT_EQ(dg_answers().size(), 1u) << "a good answer passes without a response";
+    // The control half hears of the proof, so that it drops the failures
+    // the challenged first try added to the address's count.
+    EXPECT_EQ(dg_proven(), std::vector<std::string>{"192.0.2.9:5062"});
     // The nonce was used up: the same answer again gets a new challenge.
     EXPECT_TRUE(gate(dg_request("REGISTER", "192.0.2.9", answer.c_str()), table, alice));
     ASSERT_EQ(dg_answers().size(), 2u);
     EXPECT_NE(dg_nonce(dg_answers()[1].www_authenticate), nonce);
     EXPECT_TRUE(dg_answers()[1].warning.empty());
     EXPECT_TRUE(dg_guesses().empty()) << "challenges and a used nonce are no guesses";
+    EXPECT_EQ(dg_proven().size(), 1u) << "challenges and a used nonce prove nothing";
 }
 
 TEST_F(digest_gates_test, a_wrong_password_with_a_known_nonce_gets_a_warning_and_no_new_nonce) {
@@ -167,6 +185,7 @@ TEST_F(digest_gates_test, a_wrong_password_with_a_known_nonce_gets_a_warning_and
     EXPECT_TRUE(gate(dg_request("REGISTER", "192.0.2.9", wrong.c_str()), table, alice));
     EXPECT_EQ(dg_guesses(), (std::vector<std::string>{"192.0.2.9:5062 1 REGISTER alice@pbx.example",
                                                       "192.0.2.9:5062 1 REGISTER alice@pbx.example"}));
+    EXPECT_TRUE(dg_proven().empty());
 }
 
 TEST_F(digest_gates_test, trusted_networks_admit_their_sources_and_refuse_all_others) {

@@ -280,6 +280,49 @@ TEST_F(blacklist_test, adding_a_filter_entry_drops_the_failure_counter) {
     EXPECT_EQ(auth_list_count(), 2);  // the old item outlives its counter
 }
 
+// A flood of INVITEs (32 units each), a new port for each, every one
+// followed by its CANCEL (1 unit) and then what the system does with that
+// port.  Answering the CANCEL trusts the port for the dialog but proves
+// nothing about the stranger: the fifth INVITE still blacklists the
+// address.  A whitelisting of a caller that proved itself (a registration)
+// drops the count each time.
+TEST_F(blacklist_test, only_a_proven_caller_drops_the_count_of_its_address) {
+    struct flood_case {
+        const char* what;
+        void (*after_cancel)(const ip_adr& port);
+        int blacklisted_by;  // the INVITE that blacklists the address; 0 none of eight
+        ipfilter_verdict first_port;  // the first INVITE's port at the end
+    };
+    const flood_case cases[] = {
+        {"nothing", [](const ip_adr&) {}, 5, ipfilter_verdict::black},
+        {"the answer to the CANCEL trusts the port",
+         [](const ip_adr& port) { ipfilter_trust_dialog_peer(port, udp, 3600); }, 5, ipfilter_verdict::white},
+        {"a registration whitelists the port",
+         [](const ip_adr& port) { ipfilter_add_address(port, 48, true, udp, 300, str()); }, 0,
+         ipfilter_verdict::white},
+    };
+    for (const flood_case& c : cases) {
+        ipfilter_reset_for_test();
+        const ip_adr flood = adr("192.0.2.16");
+        int blacklisted_by = 0;
+        for (int i = 1; i <= 8 && blacklisted_by == 0; ++i) {
+            const ip_adr port = ip_adr::from_bytes(flood.address, 40000 + i);
+            const uint64_t at = start + static_cast<uint64_t>(i) * 10 * ms;
+            report_failed_authentication(at, port, 32, udp, str("SIP"), str());
+            if (ipfilter_check(ip_adr::from_bytes(flood.address, 1), udp) == ipfilter_verdict::black) {
+                blacklisted_by = i;
+                break;
+            }
+            report_failed_authentication(at + ms, port, 1, udp, str("SIP"), str());
+            c.after_cancel(port);
+        }
+        EXPECT_EQ(blacklisted_by, c.blacklisted_by) << c.what;
+        // A port trusted for its dialog stays open: the entry of the port
+        // is found before the one of the whole address.
+        EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(flood.address, 40001), udp), c.first_port) << c.what;
+    }
+}
+
 TEST_F(blacklist_test, the_sip_describer_names_the_entry) {
     set_blacklist_sip_describer([](const str& message) { return str("described ") + message.left(8); });
     ip_adr a = adr("192.0.2.15");
