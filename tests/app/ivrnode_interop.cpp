@@ -2,7 +2,10 @@
 // calls the node 500, hears its prompt (a tone the test writes as the
 // node's recording) and presses RFC 2833 keys; a python3 HTTP server
 // stands for the node's web service; baresip desk phones of 202 and 203
-// are where the node sends the caller.  They skip without sipp or python3.
+// are where the node sends the caller; what a caller hears goes to a
+// recorder on its offer's port.  The node also calls out itself, over
+// sipp trunks, when curl asks for its dial test.  They skip without sipp
+// or python3 (the dial test without curl).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
