@@ -159,7 +159,6 @@ struct http_request;
     X(rest_attendant_settings, int32_t, const str&, const str&)                                           \
     X(rest_attendant_wave, int32_t, const str&, const str&, const str&)                                   \
     X(rest_ivrnode_settings, int32_t, const str&, const str&)                                             \
-    X(rest_ivrnode_dial, int32_t, const str&, const str&, const str&)                                     \
     X(rest_ivrnode_wave, int32_t, const str&, const str&)                                                 \
     X(rest_page_playback, int32_t, const str&, const str&, const str&)                                    \
     X(rest_page_wave, int32_t, const str&, const str&)                                                    \

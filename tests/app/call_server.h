@@ -93,18 +93,23 @@ inline int32_t add_trunk_row(int32_t domain, std::vector<std::pair<const char*, 
     return row;
 }
 
-// The domain's default dial plan: every number goes out over the trunk.
-inline void add_plan_over_trunk(int32_t domain, int32_t trunk) {
+// The domain's default dial plan: every number goes out over the trunk
+// (preference 10) and, where that fails over, over `fallback` (20; none
+// when 0).
+inline void add_plan_over_trunk(int32_t domain, int32_t trunk, int32_t fallback = 0) {
     const int32_t plan = memory_table(table_id::dial_plan).new_row(false);
     memory_table(table_id::dial_plan).set(plan, str("name"), str("outside"), db_write::notify);
     memory_table(table_id::dial_plan).set(plan, str("domain"), str(domain, 0), db_write::notify);
     db_table& rules = memory_table(table_id::dial_plan_entry);
-    const int32_t rule = rules.new_row(false);
-    for (const auto& [name, value] : {std::pair<const char*, str>{"id", str(plan, 0)},
-                                      {"preference", str("10")},
-                                      {"trunk", str(trunk, 0)},
-                                      {"pattern", str("*")}})
-        rules.set(rule, str(name), value, db_write::notify);
+    for (const auto& [over, preference] : {std::pair{trunk, "10"}, {fallback, "20"}}) {
+        if (over == 0) continue;
+        const int32_t rule = rules.new_row(false);
+        for (const auto& [name, value] : {std::pair<const char*, str>{"id", str(plan, 0)},
+                                          {"preference", str(preference)},
+                                          {"trunk", str(over, 0)},
+                                          {"pattern", str("*")}})
+            rules.set(rule, str(name), value, db_write::notify);
+    }
     memory_table(table_id::domains).set(domain, str("default_dialplan"), str(plan, 0), db_write::notify);
 }
 

@@ -28,6 +28,7 @@
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
 #include "call_server.h"
+#include "caller_ear.h"
 #include "deposit_files.h"
 #include "extension_caller.h"
 
@@ -83,24 +84,6 @@ void night_rows(int32_t domain, int32_t, int32_t) {
                     std::to_string(p.hz) + " vol 0.5 2>&1");
 }
 
-// Writes the PCMU payload of every RTP packet that reaches 127.0.0.1 at
-// the port to the file, for the seconds given.
-const char* const recorder_py = R"(import socket, sys, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(('127.0.0.1', int(sys.argv[1])))
-s.settimeout(0.2)
-out = open(sys.argv[2], 'wb')
-end = time.time() + float(sys.argv[3])
-while time.time() < end:
-    try:
-        d = s.recv(2048)
-    except socket.timeout:
-        continue
-    if len(d) > 12 and (d[1] & 0x7f) == 0:
-        out.write(d[12 + 4 * (d[0] & 0x0f):])
-        out.flush()
-)";
-
 class night_service : public testing::Test {
 protected:
     void SetUp() override {
@@ -118,7 +101,7 @@ protected:
         std::replace(name.begin(), name.end(), '/', '_');
         ASSERT_TRUE(server.start("night_" + name, real_call_server_port(which), night_rows))
             << case_file_text(server.dir + "/server.log");
-        std::ofstream(server.dir + "/recorder.py") << recorder_py;
+        std::ofstream(server.dir + "/recorder.py") << pcmu_recorder_py;
     }
 
     // 40 calls the flag: answered, the keys played (none when empty; -1 a
@@ -143,18 +126,12 @@ protected:
                                        : "  <nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n") +
                          sipp_bye_taken()),
             "70");
-        // The offer names the recorder's port, six above sipp's media port:
-        // sipp sends its capture from the port its offer names, through a
-        // raw socket that binds no port.
-        const std::string offer = "m=audio [media_port] ";
-        for (size_t at = text.find(offer); at != std::string::npos; at = text.find(offer, at + 1))
-            text.replace(at, offer.size(), "m=audio [media_port+6] ");
-        std::ofstream(server.dir + "/flag_call.xml") << text;
+        std::ofstream(server.dir + "/flag_call.xml") << offer_to_ear(text);
         peer_process recorder;
-        EXPECT_TRUE(recorder.start({"python3", server.dir + "/recorder.py", std::to_string(ports + 10), raw,
+        EXPECT_TRUE(recorder.start({"python3", server.dir + "/recorder.py", std::to_string(ear_port(ports + 4)), raw,
                                     std::to_string(wait_seconds + 30)},
                                    server.dir + "/recorder.log"));
-        for (int n = 0; n < 100 && !real_call_udp_bound(ports + 10); ++n) std::this_thread::sleep_for(50ms);
+        for (int n = 0; n < 100 && !real_call_udp_bound(ear_port(ports + 4)); ++n) std::this_thread::sleep_for(50ms);
         const std::string out =
             run_command("sipp -sf " + server.dir +
                         "/flag_call.xml -m 1 -t u1 -au 40 -ap secret40 -auth_uri 70@pbx.example "
@@ -168,39 +145,12 @@ protected:
         return std::atoi(out.c_str());
     }
 
-    // The prompts' tones in the order heard: each run of at least two
-    // 50 ms windows where one of them has ten times the power of every
-    // other, repeats of one tone counted once.
+    // The prompts' tones in the order heard.
     std::string heard() const {
-        std::string list;
+        std::vector<int> tones;
         for (const prompt_tone& p : prompt_tones)
-            if (list.find(std::to_string(p.hz)) == std::string::npos)
-                list += (list.empty() ? "" : ", ") + std::to_string(p.hz);
-        const std::string script =
-            std::string(tone_power_py) +
-            "def linear(u):\n"
-            "    u = ~u & 0xff\n"
-            "    t = (((u & 0x0f) << 3) + 0x84) << ((u & 0x70) >> 4)\n"
-            "    return 0x84 - t if u & 0x80 else t - 0x84\n"
-            "s = [linear(b) for b in open('" +
-            heard_file +
-            "', 'rb').read()]\n"
-            "tones = [" +
-            list +
-            "]\nwindows = []\n"
-            "for at in range(0, len(s) - 399, 400):\n"
-            "    p = [power(s[at:at + 400], hz) for hz in tones]\n"
-            "    best = max(range(len(tones)), key=lambda i: p[i])\n"
-            "    alone = p[best] > 1e10 and all(p[best] > 10 * q for i, q in enumerate(p) if i != best)\n"
-            "    windows.append(tones[best] if alone else 0)\n"
-            "out, i = [], 0\n"
-            "while i < len(windows):\n"
-            "    j = i\n"
-            "    while j < len(windows) and windows[j] == windows[i]: j += 1\n"
-            "    if windows[i] and j - i >= 2 and (not out or out[-1] != windows[i]): out.append(windows[i])\n"
-            "    i = j\n"
-            "print(' '.join(map(str, out)))\n";
-        return python_line(server.dir, "heard.py", script);
+            if (std::find(tones.begin(), tones.end(), p.hz) == tones.end()) tones.push_back(p.hz);
+        return tones_heard_in(server.dir, heard_file, tones);
     }
 
     // A cell of flag 70's stored row; waits (ten seconds at most) until it

@@ -1,0 +1,24 @@
+// The IVR node's dial test (see the header).
+#include "rest/ivrnode_dial.h"
+
+#include "accounts/account_names.h"
+#include "apps/ivrnode_click.h"
+#include "calls/call_objects.h"
+#include "core/log.h"
+#include "rest/query_params.h"
+#include "rest/rest_access.h"
+#include "rest/rest_answers.h"
+#include "web/http_request.h"
+
+void rest_ivrnode_dial(http_request& c, int32_t node, const str& method, const str& number, const str& query) {
+    int32_t domain = account_domain(node);
+    if (!rest_is_domain_admin(c, domain)) return rest_answer_denied(c);
+    if (method != "GET") {
+        log_domain_message(log_category::webserver, 4, domain, "REST: Unsupported call");
+        return rest_answer_not_found(c);
+    }
+    str ani;
+    get_query_param(query, str("ani"), ani);
+    ivr_click_to_node(new_call_id(), node, number, ani);
+    rest_answer_json(c, str("true"));
+}
