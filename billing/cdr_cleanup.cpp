@@ -76,15 +76,26 @@ void trim_ages(uint64_t now_ms, removed_counts& removed) {
     }
 }
 
+// A call still in progress under the call-ID: the leg and state rows it
+// wrote so far (an ended agent leg, its time in a group before a redirect)
+// get their call CDR only at its end.
+bool call_in_progress(const str& call_id) {
+    if (call_id.empty()) return false;
+    db_table& calls = memory_table(table_id::cobjs);
+    return calls.find(str("id"), call_id) > 0 || calls.find(str("cdrid"), call_id) > 0;
+}
+
 // Leg and state rows whose call CDR is gone, oldest first, up to the first
-// that still has one.
+// that still has one or whose call still runs.
 void trim_orphans() {
     disk_table& cdr = disk_table_of(table_id::cdr);
     for (table_id table : {table_id::cdri, table_id::cdre, table_id::cdrt}) {
         disk_table& t = disk_table_of(table);
         for (int i = 0; i < rows_per_step; ++i) {
             int row = t.first();
-            if (row <= 0 || cdr.find(str("i"), t.get(row, str("cid"))) != 0) break;
+            if (row <= 0) break;
+            str call_id = t.get(row, str("cid"));
+            if (cdr.find(str("i"), call_id) != 0 || call_in_progress(call_id)) break;
             t.delete_row(row);
         }
     }

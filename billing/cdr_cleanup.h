@@ -2,7 +2,8 @@
 // call CDRs ("cdr" with their "cdre", "cdrt" and "cdri" rows and packet
 // capture) beyond "max_cdr_num" or older than the keep period, the
 // recordings ("recs" with their files) beyond "max_rec_num" or older than
-// theirs, then leg and state rows whose call CDR is gone.  Each step takes
+// theirs, then leg and state rows whose call CDR is gone (those of a call
+// still in progress wait for its CDR at its end).  Each step takes
 // at most 100 rows (the keep periods 100 per domain), oldest (lowest id)
 // first, so that one tear-down stays short after a limit was lowered; a
 // larger backlog goes over the next call ends.

@@ -219,12 +219,14 @@ TEST_F(agent_group, the_maximum_of_calls_applies_at_entry) {
         ASSERT_NO_FATAL_FAILURE(start_server(lane++));
         peer_process callers[3], fourth;
         const char* names[3] = {"201", "202", "203"};
+        // The phones stay past every bounded wait of the case (a loaded
+        // machine takes seconds to start each one); the case's end stops
+        // them.
         if (c.sent_on) {
-            ASSERT_NO_FATAL_FAILURE(start_phone(fourth, 3, "800", "manual", 60));
+            ASSERT_NO_FATAL_FAILURE(start_phone(fourth, 3, "800", "manual", 90));
         }
         for (int i = 0; i < 3; ++i) {
-            // Waiting callers quit on their own: a stop waits for that.
-            ASSERT_NO_FATAL_FAILURE(start_phone(callers[i], i, names[i], "manual", 25, "700"));
+            ASSERT_NO_FATAL_FAILURE(start_phone(callers[i], i, names[i], "manual", 90, "700", false, 0, 90));
             ASSERT_TRUE(logged("Set priority to 1", i + 1, 15)) << logs();
         }
         FILE* sipp = nullptr;

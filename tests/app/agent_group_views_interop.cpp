@@ -128,7 +128,14 @@ TEST_F(agent_group, the_wallboard_counts_what_the_calls_recorded) {
     server.stop();
 
     const auto rows = group_rows();
-    ASSERT_EQ(rows.size(), 2u) << logs();
+    ASSERT_EQ(rows.size(), 2u) << [&] {
+        std::string out = "\nstored call records:";
+        for (auto& row : stored_rows(server.dir, "cdri"))
+            for (const char* column : {"cid", "y", "u", "e", "r", "c", "dw", "dr", "dt", "im"})
+                out += std::string(*column == 'c' && column[1] == 'i' ? "\n" : " ") + column + "=" +
+                       std::string(row[str(column)].view());
+        return out;
+    }() << logs();
     disk_table& cdri = disk_table_of(table_id::cdri);
     cdri.delete_all();
     for (const auto& row : rows) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,9 +79,8 @@ std::string music_drop(const std::string& dir) {
 // caller entered the queue, the next ones 6 s after a prompt ended).  203
 // waits first; 204, one caller ahead, hears the welcome and the recording
 // notice, then its position, in that order; its first slot says the
-// position again, the next ones play prompt 2, then 5 (not checked here,
-// below).  203, never at the threshold, hears no position and its slots
-// play 2, 5, 2.  Under a prompt
+// position again, the next ones play prompt 2, then 5.  203, never at the
+// threshold, hears no position and its slots play 2, 5, 2.  Under a prompt
 // the music falls to an eighth of its level (18 dB).
 TEST_F(agent_group, the_waiting_caller_hears_announcements_over_lowered_music) {
     group_cells = {{"all_agents", ""},
@@ -106,14 +106,27 @@ TEST_F(agent_group, the_waiting_caller_hears_announcements_over_lowered_music) {
     ASSERT_TRUE(logged("Entering queue", 1, 20)) << logs();
     ASSERT_NO_FATAL_FAILURE(start_phone(second, 3, "204", "manual", 90, "700", false, 0, 90));
     ASSERT_TRUE(logged("Entering queue", 2, 20)) << logs();
-    // 203's three slots (2, 5, 2) and 204's three (position, 2, 5) have
-    // played their prompts.
+    // The server's plays name no call, but only 204 ever hears its position
+    // alone: that play is 204's first slot.  Both callers have a slot every
+    // cycle, 203's first ones earlier than 204's, so of the slot prompts
+    // played after it the fourth is 204's third slot (prompt 5) at the
+    // latest; the fifth leaves a cycle's margin.  203's three slots come
+    // before.
+    const std::string own_position = "Play audio_en/pb_one_caller_ahead.wav";
     auto slots_played = [&] {
-        return server.log_count("Play audio_en/acd_second.wav") >= 3 &&
-               server.log_count("Play audio_en/acd_fifth.wav") >= 2;
+        const std::string plays = server.lines_with("Play ");
+        const size_t own_slot = plays.find(own_position);
+        if (own_slot == std::string::npos) return false;
+        std::istringstream after(plays.substr(own_slot));
+        int later = 0;
+        for (std::string line; std::getline(after, line);)
+            later += line.find("acd_second.wav") != std::string::npos || line.find("acd_fifth.wav") != std::string::npos;
+        return later >= 5;
     };
-    for (int n = 0; n < 600 && !slots_played(); ++n) std::this_thread::sleep_for(100ms);
+    for (int n = 0; n < 900 && !slots_played(); ++n) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(slots_played()) << server.lines_with("Play ") << logs();
+    // 204's position stays 1: its slots say it once, then the prompts.
+    EXPECT_EQ(server.log_count(own_position), 1) << server.lines_with("Play ");
     std::this_thread::sleep_for(2s);
     second.stop();
     first.stop();
@@ -137,9 +150,11 @@ TEST_F(agent_group, the_waiting_caller_hears_announcements_over_lowered_music) {
         heard_first, {entry_hz, music_hz, second_prompt_hz, music_hz, fifth_prompt_hz, music_hz, second_prompt_hz}, 1))
         << "203 " << tones_text(heard_first);
     EXPECT_EQ(windows_of(heard_first, 0, position_hz), 0) << "203 " << tones_text(heard_first);
-    // 204's slots are not checked here: on a loaded machine its second slot
-    // has said the position again instead of prompt 2 (seen twice, not yet
-    // understood); the cycle is checked on the hand clock by the unit tests.
+    const std::vector<int> heard_second = baresip_tones_heard(phone_dir("204"), tones);
+    EXPECT_TRUE(runs_in_order(
+        heard_second,
+        {entry_hz, position_hz, music_hz, position_hz, music_hz, second_prompt_hz, music_hz, fifth_prompt_hz}, 1))
+        << "204 " << tones_text(heard_second) << server.lines_with("Play ");
     const std::string drop = music_drop(phone_dir("204"));
     EXPECT_GE(std::atof(drop.c_str()), 12.0) << "the music under a prompt, dB below its full level: " << drop;
 }

@@ -160,4 +160,33 @@ TEST_F(cleanup, orphans_go_up_to_the_first_row_that_has_its_call_and_silence_whe
     EXPECT_EQ(legs_of(row), 0);
 }
 
+// The state and leg rows a call wrote before its end (its time in a group
+// before a redirect, an agent leg that ended) wait for its call CDR: the
+// orphan step stops at them while the call runs, under its call-ID or the
+// call-ID of its record, and takes them once the call has gone.
+TEST_F(cleanup, rows_of_a_call_still_in_progress_are_no_orphans) {
+    struct live_case {
+        const char* column;  // of the running call that names the rows
+        table_id table;
+    };
+    const live_case cases[] = {
+        {"id", table_id::cdri}, {"cdrid", table_id::cdri}, {"id", table_id::cdre}, {"cdrid", table_id::cdrt}};
+    db_table& calls = memory_table(table_id::cobjs);
+    for (const live_case& c : cases) {
+        SCOPED_TRACE(c.column);
+        disk_table& rows = disk_table_of(c.table);
+        rows.delete_all();
+        calls.set(call, str("id"), str("call-1@pbx"), db_write::none);
+        calls.set(call, str("cdrid"), str(), db_write::none);
+        calls.set(call, str(c.column), str("running@pbx"), db_write::none);
+        int written = rows.new_row(false);
+        rows.set(written, str("cid"), str("running@pbx"), true);
+        cleanup_cdrs(now);
+        EXPECT_TRUE(rows.exists(written)) << "the call still runs";
+        calls.set(call, str(c.column), str("other@pbx"), db_write::none);
+        cleanup_cdrs(now);
+        EXPECT_FALSE(rows.exists(written)) << "the call has gone without a CDR";
+    }
+}
+
 }  // namespace
