@@ -132,6 +132,20 @@ TEST_F(system_call, click_to_dial_rings_with_from_and_to_exchanged) {
     EXPECT_NE(leg_cell(rung[0], "from").find("5551234"), std::string::npos);
 }
 
+// The "c2d2" kind dials the destination as soon as the rung phone answers,
+// presenting the caller ID it was given instead of the placing account.
+TEST_F(system_call, click_to_dial_presents_the_given_caller_id_to_the_destination) {
+    register_phone(caller);
+    int32_t c = placed_call(caller, "<sip:40@pbx.example>", "<sip:5551234@pbx.example>");
+    ASSERT_TRUE(caller_cobj(c, 0).start_c2d2(str("5551234"), str("40"), str("4930123"), 20));
+    std::vector<int32_t> rung = legs_of(c);
+    ASSERT_EQ(rung.size(), 1u);
+    caller_cobj(c, 0).on_connected(str(port_of(rung[0]).c_str()));
+    const std::string from = cell(c, "from");
+    EXPECT_NE(from.find("4930123@"), std::string::npos) << from;
+    EXPECT_EQ(from.find("sip:40@"), std::string::npos) << from;
+}
+
 // The last ringing leg refused: the wake-up call is reported with "error"
 // and the call ends with 486; with another leg still ringing nothing
 // happens.
