@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../hand_clock.h"
 #include "../log_capture.h"
 #include "apps/alert_cobj.h"
 #include "attendant_fixture.h"
@@ -14,6 +15,7 @@
 #include "apps/camp_on_callbacks.h"
 #include "apps/fax_sending.h"
 #include "calls/call_callbacks.h"
+#include "calls/number_variables.h"
 #include "core/clock.h"
 #include "media/fax/t4_encoder.h"
 
@@ -162,6 +164,42 @@ TEST_F(system_call, refusal_of_the_last_leg_ends_the_call) {
     memory_table(table_id::legs).delete_row(rung[0]);
     caller_cobj(c, 0).on_failed(486, str(port_of(rung[1]).c_str()), str("Busy Here"), str());
     EXPECT_TRUE(logged(logs, "Caller: Called party rejected or did not press any DTMF after connecting"));
+}
+
+// A wake-up answered without a key ends at the answer timer with 486; that
+// timer belongs to the call, not to a leg, so no missed wake-up is reported.
+// A refusal of the last leg reports it.
+TEST_F(system_call, a_wake_up_answered_without_a_key_ends_at_the_answer_timer_unreported) {
+    use_hand_clock();
+    static int reports;
+    reports = 0;
+    action_url_services& urls = action_url_services_to_install();
+    const auto saved = urls.send_action_url;
+    urls.send_action_url = [](int32_t, const str&, const action_variables&) { ++reports; };
+    register_phone(caller);
+    int32_t c = placed_call(caller, "<sip:40@pbx.example>", "<sip:40@pbx.example>");
+    caller_cobj(c, 0).start_wakeup(str("40"), str("40"), 60);
+    std::vector<int32_t> rung = legs_of(c);
+    ASSERT_EQ(rung.size(), 1u);
+    caller_cobj(c, 0).on_connected(str(port_of(rung[0]).c_str()));
+    poster_capture::drain();
+    log_capture logs(log_category::app, 9);
+    run_clock_s(http_thread_queue, 59);
+    EXPECT_FALSE(logged(logs, "Caller: No answer from called party, hanging up"));
+    run_clock_s(http_thread_queue, 2);
+    EXPECT_TRUE(logged(logs, "Caller: No answer from called party, hanging up")) << logs.text();
+    std::vector<posted_command> ended = states_of(poster_capture::drain(), port_of(rung[0]).c_str());
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended.back().at(136), "486");
+    EXPECT_EQ(reports, 0);
+
+    int32_t refused = placed_call(caller, "<sip:40@pbx.example>", "<sip:40@pbx.example>");
+    caller_cobj(refused, 0).start_wakeup(str("40"), str("40"), 60);
+    std::vector<int32_t> refused_legs = legs_of(refused);
+    ASSERT_EQ(refused_legs.size(), 1u);
+    caller_cobj(refused, 0).on_failed(486, str(port_of(refused_legs[0]).c_str()), str("Busy Here"), str());
+    EXPECT_EQ(reports, 2) << "the owner's and the domain's action URL";
+    urls.send_action_url = saved;
 }
 
 // The snooze time: five minutes on, minutes carry into the hour and the
