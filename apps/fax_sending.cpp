@@ -7,6 +7,7 @@
 #include "apps/caller_cobj.h"
 #include "calls/call_hangup.h"
 #include "calls/call_state_services.h"
+#include "channel/call_posters.h"
 #include "channel/ctrl_messages.h"
 #include "channel/item_tags.h"
 #include "channel/message.h"
@@ -37,8 +38,9 @@ str fs_join_lines(const std::vector<str>& lines) {
 
 // Message 85 from the call port: its index and a JSON text with "state",
 // "page", "pages" and "percent".  The report is kept in the call object's
-// "i8" for the fax resource to read; the closing frame shows in "cmc"; the
-// end of the engine's session ends the call.
+// "i8" for the fax resource to read and goes to the sender's browsers and
+// apps as "fax-update"; the closing frame shows in "cmc"; the end of the
+// engine's session ends the call.
 void ctrl_on_fax_progress(const str& payload) {
     msg_fields f(payload);
     str port = f.text(msg_tag::port);
@@ -52,7 +54,14 @@ void ctrl_on_fax_progress(const str& payload) {
     str state = report.get_string(str("state"));
     str page = report.get_string(str("page"));
     str pages = report.get_string(str("pages"));
-    calls.set(call, str("i8"), body, db_write::none);
+    calls.set(call, str("i8"), body, db_write::notify);
+    const call_poster_services& web = call_poster_services_to_install();
+    if (web.notify_account_web_clients)
+        web.notify_account_web_clients(
+            calls.get(call, str("i1")).to_int(),
+            str("{\"action\":\"fax-update\",\"id\":%j,\"state\":%j,\"page\":%j,\"pages\":%j,\"percent\":%j}",
+                format_arg_str(calls.get(call, str("id"))), format_arg_str(state), format_arg_str(page),
+                format_arg_str(pages), format_arg_str(report.get_string(str("percent")))));
     if (state == "send_dcn")
         calls.set(call, str("cmc"), str("FAX: %s/%s", format_arg_str(page), format_arg_str(pages)), db_write::none);
     if (state == "finished") hangup_call(call, 486, str("Busy Here"), false);

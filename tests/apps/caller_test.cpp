@@ -16,6 +16,10 @@
 #include "apps/fax_sending.h"
 #include "calls/call_callbacks.h"
 #include "calls/number_variables.h"
+#include "channel/call_posters.h"
+#include "channel/ctrl_messages.h"
+#include "channel/item_tags.h"
+#include "channel/message.h"
 #include "core/clock.h"
 #include "media/fax/t4_encoder.h"
 
@@ -350,6 +354,32 @@ TEST_F(system_call, fax_progress_reports) {
     EXPECT_EQ(last_receipt().pages, -1);
     EXPECT_EQ(att_text(caller_statistics_json()), "{\"pending_faxes\":0, \"wait_members\":0}");
     fax_sending_services_to_install() = fax_sending_services();
+}
+
+// The engine's report on the fax call's port: kept in the call object,
+// told to the sender's web clients, the closing frame shown in "cmc".
+TEST_F(system_call, fax_progress_message_keeps_the_report_and_tells_the_senders_clients) {
+    static std::vector<std::pair<int32_t, std::string>> events;
+    events.clear();
+    call_poster_services& web = call_poster_services_to_install();
+    const auto saved = web.notify_account_web_clients;
+    web.notify_account_web_clients = [](int32_t account, const str& json) { events.emplace_back(account, att_text(json)); };
+    register_phone(caller);
+    int32_t c = placed_call(caller, "<sip:40@pbx.example>", "<sip:4930555@pbx.example>");
+    ASSERT_TRUE(caller_cobj(c, 0).start_c2d(str("4930555"), str("40"), str(), 20));
+    std::vector<int32_t> rung = legs_of(c);
+    ASSERT_EQ(rung.size(), 1u);
+    const char* report = R"({"state":"send_dcn","page":"2","pages":"2","percent":"100"})";
+    install_fax_sending();
+    ctrl_soap_dispatch(msg_item(ctrl_message::ctrl_on_fax_progress,
+                                msg_item(msg_tag::port, str(port_of(rung[0]).c_str())) + msg_item(msg_tag::body, str(report))));
+    EXPECT_EQ(cell(c, "i8"), report);
+    EXPECT_EQ(cell(c, "cmc"), "FAX: 2/2");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, caller);
+    EXPECT_EQ(events[0].second, R"({"action":"fax-update","id":"c2d-)" + std::to_string(caller) +
+                                    R"(","state":"send_dcn","page":"2","pages":"2","percent":"100"})");
+    web.notify_account_web_clients = saved;
 }
 
 }  // namespace
