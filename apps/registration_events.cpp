@@ -24,7 +24,13 @@ void post_to_http_registration(int32_t domain, int32_t registration, const str& 
                         mailbox_web_callback, 1);
         return;
     }
+    // A dialog document changes with every call of the watched account and
+    // goes to each of its watchers: it is kept in the row without rewriting
+    // the row's file each time (the file gets it with the row's next write,
+    // at the latest the subscription's refresh).  After a restart no call
+    // of the stored document exists any more, so the file's copy is no
+    // truer for being written at every change.
     rows.set(registration, str("ct"), content_type, db_write::none);
-    rows.set(registration, str("body"), body, db_write::notify);
+    rows.set(registration, str("body"), body, event == "dialog" ? db_write::none : db_write::notify);
     post_send_notify(rows.get(registration, str("callid")), event, content_type, body);
 }
