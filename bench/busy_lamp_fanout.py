@@ -192,8 +192,11 @@ request_route {{
 
 class CalvornLamp(CalvornCalls):
     """calvorn with the extensions 1000 (caller), 1001 (watched) and 1002
-    (watcher)."""
+    (watcher).  The phone's registration and the subscriptions are made
+    once and must outlast the run (by default calvorn grants a registration
+    at most 360 s)."""
     accounts = 3
+    settings_extra = "<max_expires>3600</max_expires><sub_expires>3600</sub_expires>"
 
 
 class KamailioPresence(Kamailio):

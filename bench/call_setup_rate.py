@@ -314,6 +314,8 @@ class CalvornCalls(Calvorn):
     # provider and CDR targets).
     accounts_extra = []
     accounts = ACCOUNTS
+    # Further settings of a subclass, as pbx.xml elements.
+    settings_extra = ""
 
     def start(self, build):
         wd = os.path.join(self.work, "calvorn")
@@ -324,7 +326,8 @@ class CalvornCalls(Calvorn):
             text = f.read()
         with open(settings, "w") as f:
             f.write(text.replace("</pbx-config>", "<max_udp_invite>0</max_udp_invite>"
-                                 "<performance_limit>100</performance_limit></pbx-config>"))
+                                 "<performance_limit>100</performance_limit>" + self.settings_extra +
+                                 "</pbx-config>"))
         self.run_calvorn(build, wd)
 
 
