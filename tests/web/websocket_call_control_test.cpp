@@ -185,7 +185,7 @@ struct websocket_conference_test : websocket_call_control_test {
         set_user(other_account, "extensions", "1");
         int32_t settings = memory_table(table_id::conferences).new_row(false);
         memory_table(table_id::conferences).set(settings, str("type"), str("open"), db_write::none);
-        set_user(room_account, "conferences", str(settings, 0).c_str());
+        set_user(room_account, "conferences", std::to_string(settings).c_str());
         poster_capture::drain();
     }
     static void set_user(int32_t account, const char* type, const char* id) {
