@@ -270,18 +270,21 @@ TEST_F(night_service, a_clock_menu_without_a_key_ends_after_a_minute) {
     EXPECT_EQ(server.log_count("Call 1: Last leg disconnected"), 1) << logs();
 }
 
-// A flag in clock mode (its zone UTC, "invert": on during its hours) whose
-// hours begin at the next full minute at least half a minute away: the
-// server's periodic check switches it on at that minute, once, and the
-// classroom extension follows into do-not-disturb with one "DND on" in the
-// change log.
+// A flag in clock mode ("invert": on during its hours) whose hours begin at
+// the next full minute at least half a minute away: the server's periodic
+// check switches it on at that minute, once, and the classroom extension
+// follows into do-not-disturb with one "DND on" in the change log.  The
+// flag's zone is UTC, or Tokyo's (UTC+9, no daylight saving) when that
+// minute would not fall before midnight UTC, so the boundary is always today.
 TEST_F(night_service, the_periodic_check_switches_a_clock_flag_at_its_hour) {
     const time_t now = time(nullptr);
-    const long minute = (static_cast<long>(now % 86400) + 30 + 59) / 60;
-    if (minute >= 24 * 60 - 1) GTEST_SKIP() << "too close to midnight (UTC) for a boundary today";
+    const long utc_minute = (static_cast<long>(now % 86400) + 30 + 59) / 60;
+    const bool past_midnight = utc_minute >= 24 * 60 - 1;
+    const long minute = past_midnight ? (utc_minute + 9 * 60) % (24 * 60) : utc_minute;
     char begins[16];
     snprintf(begins, sizeof begins, "%ld:%02ld", minute / 60, minute % 60);
-    setup.flag_cells = {{"mode", "clock"}, {"invert", "true"}, {"tz", "UTC"}, {"state", "false"}, {"last", "false"}};
+    setup.flag_cells = {{"mode", "clock"},   {"invert", "true"}, {"tz", past_midnight ? "Asia/Tokyo" : "UTC"},
+                        {"state", "false"}, {"last", "false"}};
     for (const char* day : {"sun", "mon", "tue", "wed", "thu", "fri", "sat"})
         setup.flag_cells.emplace_back(day, std::string(begins) + "-24:00");
     ASSERT_NO_FATAL_FAILURE(start(5));
