@@ -37,6 +37,10 @@ message_queue& out_queue() {
 // statics above are never raced.
 [[maybe_unused]] const bool queues_built = (pbxsrv_queue(), out_queue(), true);
 
+// Set on the server threads whose every pass begins with `out_flush`: their
+// reports wake the control half once per pass instead of once per report.
+thread_local bool posts_wait_for_flush = false;
+
 void append(message_queue& q, named_mutex& m, const str& message, const char* caller) {
     m.lock(caller, 1);
     q.messages.push_back(message);
@@ -102,8 +106,10 @@ void pbxsrv_soap() {
 void out_post(const str& message) {
     message_queue& q = out_queue();
     append(q, out_queue_mutex, message, "out_post");
-    q.drain_timer.callback(http_thread_queue, 0, callback_argument(calvorn_soap));
+    if (!posts_wait_for_flush) q.drain_timer.callback(http_thread_queue, 0, callback_argument(calvorn_soap));
 }
+
+void out_posts_wait_for_flush() { posts_wait_for_flush = true; }
 
 void out_flush() {
     message_queue& q = out_queue();

@@ -72,12 +72,14 @@ event_set& rtp_event_set() {
 rtp_pass_result rtp_loop_pass(rtp_loop_state& state) {
     const loop_counters& c = counters();
     profile_scope loop_scope(c.loop);
-    out_flush();
     int result = 0;
     int ready = 0;
     event_set& set = rtp_event_set();
     srv_run_mutex.must_own(loop_name, 2);
     if (services.prepare) services.prepare();
+    // After the preparation, whose file answers are reports too: nothing
+    // posted on this thread may wait through the sleep below.
+    out_flush();
 
     uint64_t now = 0;
     int32_t id = 0;
@@ -131,6 +133,7 @@ rtp_pass_result rtp_loop_pass(rtp_loop_state& state) {
 }
 
 void run_pbxsrv_rtp() {
+    out_posts_wait_for_flush();
     static no_destroy<rtp_loop_state> state;
     srv_run_mutex.lock(loop_name, 1);
     for (;;) rtp_loop_pass(state.value);

@@ -122,6 +122,7 @@ void pbxsrv_sip_pass(int wait_ms) {
 int32_t pbxsrv_sip_idle_count() { return network().idle; }
 
 void run_pbxsrv_sip() {
+    out_posts_wait_for_flush();
     srv_run_mutex.lock("run_pbxsrv_sip", 1);
     network().idle = 0;
     for (;;) pbxsrv_sip_pass(network_wait_ms);
@@ -144,7 +145,10 @@ timer_thread& server_timer() {
 
 timer_thread& server_timer_thread = server_timer();
 
-void run_pbxsrv_sip_timer() { run_timer_thread(server_timer_thread); }
+void run_pbxsrv_sip_timer() {
+    out_posts_wait_for_flush();
+    run_timer_thread(server_timer_thread);
+}
 
 void performance_statistics(uint64_t previous_end, uint64_t wait_start, uint64_t wait_end) {
     srv_run_mutex.must_own("performance_statistics", 1);

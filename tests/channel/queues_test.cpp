@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "channel/ctrl_messages.h"
 #include "channel/item_tags.h"
 #include "channel/srv_commands.h"
@@ -57,6 +59,27 @@ TEST(queues, two_server_posts_leave_one_armed_drain_that_takes_both) {
     EXPECT_EQ(seen(), expected);
     out_flush();
     EXPECT_EQ(http_thread_queue.size(), 0);
+}
+
+// A server thread that flushes at the top of each pass: its reports of one
+// pass arm the control half's drain once, at the flush.  The mark is the
+// thread's own, so it is set on a thread of the test's.
+TEST(queues, reports_of_a_flushing_server_thread_wait_for_its_flush) {
+    set_ctrl_message_handler(ctrl_message::ctrl_on_dtmf, record<15>);
+    std::thread server([] {
+        out_posts_wait_for_flush();
+        out_post(msg_item(15, "a"));
+        out_post(msg_item(15, "b"));
+        EXPECT_EQ(http_thread_queue.size(), 0) << "nothing armed before the flush";
+        out_flush();
+        EXPECT_EQ(http_thread_queue.size(), 1);
+    });
+    server.join();
+    out_post(msg_item(15, "c"));  // other threads still arm at once
+    EXPECT_EQ(http_thread_queue.size(), 1);
+    http_thread_queue.next();
+    std::vector<seen_item> expected = {{15, "a"}, {15, "b"}, {15, "c"}};
+    EXPECT_EQ(seen(), expected);
 }
 
 TEST(queues, a_message_posted_during_the_drain_is_taken_by_the_same_drain) {

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "channel/message.h"
+#include "channel/queues.h"
 #include "channel/rtp_thread.h"
 #include "core/callback.h"
 #include "core/clock.h"
@@ -111,6 +114,28 @@ TEST_F(rtp_loop, without_sockets_a_signal_ends_the_wait_and_nothing_is_served) {
     EXPECT_EQ(rtp_loop_timer_runs, 0);
     EXPECT_EQ(rtp_loop_calls(), (std::vector<std::string>{"prepare"}));
     EXPECT_NE(state.t2, 0u);
+}
+
+// A report the preparation posts (a file answer) has armed the control
+// half's drain before the pass waits: the thread, whose reports wait for
+// its flush, may sleep long after it.
+TEST_F(rtp_loop, a_report_of_the_preparation_is_flushed_before_the_wait) {
+    rtp_loop_services s = rtp_loop_services_to_install();
+    s.prepare = [] { out_post(msg_item(15, "file written")); };
+    s.serve = [](const event_set&, int, uint64_t) {
+        rtp_loop_calls().push_back("serve, drains armed: " + std::to_string(http_thread_queue.size()));
+        char b[16];
+        (void)!read(rtp_loop_fd, b, sizeof b);
+    };
+    rtp_loop_services_to_install() = s;
+    arm_in_ms(100);
+    datagram();
+    std::thread server([&] {
+        out_posts_wait_for_flush();
+        EXPECT_EQ(rtp_loop_pass(state), rtp_pass_result::sockets_served);
+    });
+    server.join();
+    EXPECT_EQ(rtp_loop_calls(), (std::vector<std::string>{"serve, drains armed: 1"}));
 }
 
 // Empty slots: the loop runs its timer queue alone.
