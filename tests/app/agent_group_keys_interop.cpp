@@ -188,8 +188,10 @@ TEST_F(agent_group_keys, a_key_calls_the_groups_web_address) {
     EXPECT_EQ(std::string(request.get_string(str("path")).view()), "/key?from=a%26b%2fc&name=Sales");
     EXPECT_NE(access("web/2.json", F_OK), 0) << "one request";
     EXPECT_EQ(server.log_count("Entering queue"), 1) << logs();
+    // The record is written once the control half has handled the caller's
+    // BYE, which sipp has seen answered: it is waited for before the stop.
+    EXPECT_TRUE(recorded_result(server.dir, "hw", 5)) << logs();
     server.stop();
-    EXPECT_TRUE(recorded_result(server.dir, "hw")) << case_file_text(server.dir + "/server.log");
 }
 
 // "offer_callback" 5: the waiting caller 40 presses 5 and hears its number
