@@ -44,6 +44,7 @@ bool held_ulaw = false;     // recorded in u-law, as the box records (else 16-bi
 bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
 bool long_you_have = false; // "you have ..." lasts long enough for "#" to cut it
 bool forward_menu = false;  // the forward menu's prompt is there
+bool long_record_start = false;  // the comment's "record after the beep" lasts long enough for "#" to cut it
 bool hunt_600 = false;      // hunt group 600, whose two stages both name 42
 bool mail_42 = false;       // 42 gets its voicemail by e-mail
 int32_t a41_id = 0;         // 41's account, set by keypad_rows
@@ -72,6 +73,7 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     if (forward_menu)
         for (const char* prompt : {"bi_1", "mb_to_move2"})
             run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + prompt + ".wav synth 0.2 sine 800 2>&1");
+    if (long_record_start) run_command("sox -n -r 8000 -c 1 -b 16 audio_en/code_record_start.wav synth 2 sine 400 2>&1");
     if (hunt_600) {
         const int32_t group = create_user(domain, 0, {str("600")}, str("hunts"), true, false).to_int();
         const int32_t row = memory_table(table_id::hunts).new_row(false);
@@ -188,6 +190,7 @@ protected:
         copy_in_42 = false;
         long_you_have = false;
         forward_menu = false;
+        long_record_start = false;
         hunt_600 = false;
         mail_42 = false;
     }
@@ -612,6 +615,9 @@ TEST_F(mailbox_keypad, a_comment_is_put_in_front_of_the_forwarded_message) {
     held_ulaw = true;
     long_you_have = true;
     forward_menu = true;
+    // "#" cuts the prompt before the beep, whatever the load; the comment
+    // runs from there to the next "#".
+    long_record_start = true;
     ASSERT_NO_FATAL_FAILURE(start());
     call("1234  1 # 6 3#  # 2 42#", false, 16000);
     const std::string lines = server.lines_with("ailbox") + server.lines_with("DTMF") + server.lines_with("omment") +
