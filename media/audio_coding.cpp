@@ -178,6 +178,15 @@ opus_adapter* opus_of(codec_state& state) {
     return state.opus_coder;
 }
 
+// A G.729 state, made and initialised on first use.
+g729_state& made_g729(std::unique_ptr<g729_state>& state) {
+    if (!state) {
+        state = std::make_unique<g729_state>();
+        g729_init(*state);
+    }
+    return *state;
+}
+
 }  // namespace
 
 codec_state::codec_state() { reset_all(); }
@@ -199,8 +208,9 @@ void codec_state::reset_all() {
     g726_reset(g726_decoder);
     g726_set_code_size(g726_encoder, 4);
     g726_set_code_size(g726_decoder, 4);
-    g729_init(g729_encoder);
-    g729_init(g729_decoder);
+    // The next G.729 use makes a fresh state.
+    g729_encoder.reset();
+    g729_decoder.reset();
     g722_reset(g722_state.decoder);
     g722_reset(g722_state.encoder);
     g722_state.previous_input = 0;
@@ -214,7 +224,7 @@ void codec_state::reset_coder(int32_t codec) {
     if (codec == codec_gsm) {
         drop_gsm(gsm_decoder);  // the next decode makes a fresh one
     } else if (codec == codec_g729) {
-        g729_init(g729_encoder);
+        g729_encoder.reset();  // the next encode makes a fresh one
     } else if (codec == codec_opus) {
         opus_adapter_reset_decoder(opus_coder);
     }
@@ -258,7 +268,7 @@ str decode_audio(codec_state& state, int32_t codec, const str& payload, bool who
         case codec_g729: {
             static const int32_t counter = register_profile_counter("decode", "decode g729a");
             profile_scope scope(counter);
-            return g729_decode_payload(state.g729_decoder, payload);
+            return g729_decode_payload(made_g729(state.g729_decoder), payload);
         }
         case codec_opus: {
             static const int32_t counter = register_profile_counter("decode", "decode opus");
@@ -337,7 +347,7 @@ str encode_audio(codec_state& state, int32_t codec, const str& samples) {
         case codec_g729: {
             static const int32_t counter = register_profile_counter("encode", "encode g729");
             profile_scope scope(counter);
-            return g729_encode_payload(state.g729_encoder, samples);
+            return g729_encode_payload(made_g729(state.g729_encoder), samples);
         }
         case codec_opus: {
             static const int32_t counter = register_profile_counter("encode", "encode opus");

@@ -37,6 +37,7 @@
 #include <gsm.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "core/str.h"
 #include "media/codecs/g722.h"
@@ -70,8 +71,10 @@ public:
     str decode_buffer;  // decoded samples not yet handed out
     g726_state g726_encoder;
     g726_state g726_decoder;
-    g729_state g729_encoder;
-    g729_state g729_decoder;
+    // Made on first use: most ports never code G.729, and a port table
+    // holds over a thousand states.
+    std::unique_ptr<g729_state> g729_encoder;
+    std::unique_ptr<g729_state> g729_decoder;
     g722_codec g722_state;
     opus_adapter* opus_coder = nullptr;  // made on first use
 };
