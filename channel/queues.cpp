@@ -37,8 +37,8 @@ message_queue& out_queue() {
 // statics above are never raced.
 [[maybe_unused]] const bool queues_built = (pbxsrv_queue(), out_queue(), true);
 
-// Set on the server threads whose every pass begins with `out_flush`: their
-// reports wake the control half once per pass instead of once per report.
+// Set on the server threads that run `out_flush` in every pass before they
+// wait: their reports wake the control half once per pass, not once each.
 thread_local bool posts_wait_for_flush = false;
 
 void append(message_queue& q, named_mutex& m, const str& message, const char* caller) {

@@ -10,9 +10,10 @@
 // Waking: a control-half post waits for the next `pbxsrv_flush` (the top of
 // every pass of the control timer thread and of the main loop), which arms
 // the server's drain; a server-half post arms the control half's drain at
-// once, or at the top of its thread's next pass on the server threads
-// (`out_posts_wait_for_flush`).  Each direction is first in, first out with one consumer; there is
-// no order between the two directions.
+// once, or, on the server threads, at that thread's next flush, which comes
+// in every pass before the thread waits (`out_posts_wait_for_flush`).  Each
+// direction is first in, first out with one consumer; there is no order
+// between the two directions.
 //
 // Locking: a half's run mutex comes before a queue mutex, never after.  The
 // queue mutexes are innermost: while one is held nothing else is locked and
@@ -48,9 +49,9 @@ void pbxsrv_soap();
 // the control half and arms its drain (`calvorn_soap`) at once, or, on a
 // thread that called `out_posts_wait_for_flush`, at its next `out_flush`.
 void out_post(const str& message);
-// Called once by a server thread that runs `out_flush` at the top of every
-// pass, before it waits: its reports then wait for that flush, so that the
-// reports of one pass wake the control half once.
+// Called once by a server thread that runs `out_flush` in every pass before
+// it waits: its reports then wait for that flush, so that the reports of one
+// pass wake the control half once.
 void out_posts_wait_for_flush();
 // Server half, once in every pass of each server thread: arms the control
 // half's drain when anything was posted since the last flush.

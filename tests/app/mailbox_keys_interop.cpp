@@ -44,7 +44,8 @@ bool held_ulaw = false;     // recorded in u-law, as the box records (else 16-bi
 bool copy_in_42 = false;    // and a copy of it (same call id) in 42's
 bool long_you_have = false; // "you have ..." lasts long enough for "#" to cut it
 bool forward_menu = false;  // the forward menu's prompt is there
-bool long_record_start = false;  // the comment's "record after the beep" lasts long enough for "#" to cut it
+// The comment's "record after the beep" lasts long enough for "#" to cut it.
+bool long_record_start = false;
 bool hunt_600 = false;      // hunt group 600, whose two stages both name 42
 bool mail_42 = false;       // 42 gets its voicemail by e-mail
 int32_t a41_id = 0;         // 41's account, set by keypad_rows
@@ -73,7 +74,8 @@ void keypad_rows(int32_t domain, int32_t, int32_t a41) {
     if (forward_menu)
         for (const char* prompt : {"bi_1", "mb_to_move2"})
             run_command(std::string("sox -n -r 8000 -c 1 -b 16 audio_en/") + prompt + ".wav synth 0.2 sine 800 2>&1");
-    if (long_record_start) run_command("sox -n -r 8000 -c 1 -b 16 audio_en/code_record_start.wav synth 2 sine 400 2>&1");
+    if (long_record_start)
+        run_command("sox -n -r 8000 -c 1 -b 16 audio_en/code_record_start.wav synth 2 sine 400 2>&1");
     if (hunt_600) {
         const int32_t group = create_user(domain, 0, {str("600")}, str("hunts"), true, false).to_int();
         const int32_t row = memory_table(table_id::hunts).new_row(false);
