@@ -4,7 +4,10 @@ parallel-forking the same INVITE to the same members (signalling only), in
 the same run.
 
 The members are one sipp UAS on one port that answers every INVITE at once
-with 200 (SDP, PCMU) and takes the ACK and the BYE; its 100 contacts
+with 200 (SDP, PCMU) and takes the ACK and the BYE; its receive buffer is
+4 MB (a hundred INVITEs reach its one socket at once, where phones would
+each have their own: in the default 208 KB the kernel dropped some 45
+of them, and the page waited for their retransmission); its 100 contacts
 (sip:1001@... to sip:1100@...) are registered at both servers: at calvorn
 each as its own extension (digest), members of the paging group 300; at
 Kamailio ten at a time under the addresses 300-0 to 300-9, which its
@@ -442,7 +445,7 @@ def main():
     uas_port = free_udp_port()
     uas = subprocess.Popen(["taskset", "-c", str(args.peer_core), "sipp", "-sf", "uas.xml", "-i", "127.0.0.1",
                             "-p", str(uas_port), "-mp", str(free_udp_port()), "-nostdin", "-trace_logs",
-                            "-trace_err", "-l", "10000"],
+                            "-trace_err", "-l", "10000", "-buff_size", "4194304"],
                            cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     results = {s.name: [] for s in servers}
     callers = {}
