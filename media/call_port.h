@@ -753,7 +753,7 @@ public:
     bool record_paused = false;
     int32_t record_read = 0;
     int32_t record_write = 0;
-    std::array<str, record_ring_size> record_ring;
+    std::vector<str> record_ring;  // record_ring_size chunks once the port records
 
     // Run 8: values the control half gives for the INVITE, and the call
     // state.

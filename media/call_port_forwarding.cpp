@@ -59,7 +59,7 @@ void relay_to(call_port& from, call_port& peer, const received_rtp& r) {
             tx.rollover[static_cast<int>(srtp_stream::media)] = 0;
             srtp_set_rtp_index(tx, static_cast<uint16_t>(rtp_u16(d, 2)), srtp_stream::media);
             srtp_set_rtp_ssrc(tx, bytes + 8);
-            aes_cm_crypt_bytes(tx.rtp, bytes + r.header_length, packet.length() - r.header_length);
+            aes_cm_crypt_bytes(tx.session().rtp, bytes + r.header_length, packet.length() - r.header_length);
             uint8_t tag[20];
             int n = srtp_protect_rtp(tx, bytes, packet.length(), srtp_stream::media, tag);
             if (n > 0) packet.append(reinterpret_cast<const char*>(tag), n);

@@ -196,12 +196,14 @@ void call_port::add_audio_packet(int32_t source, sender_kind kind, int32_t codec
 
 void call_port::add_recording(const str& chunk) {
     if (record_backlog() >= record_ring_size - 1 || record_write < 0 || record_write >= record_ring_size) return;
+    if (record_ring.empty()) record_ring.resize(record_ring_size);
     record_ring[static_cast<size_t>(record_write)] = chunk;
     record_write = (record_write + 1) % record_ring_size;
 }
 
 str call_port::get_recording() {
-    if (record_backlog() == 0 || record_read < 0 || record_read >= record_ring_size) return str();
+    if (record_backlog() == 0 || record_read < 0 || record_read >= static_cast<int32_t>(record_ring.size()))
+        return str();
     str chunk = record_ring[static_cast<size_t>(record_read)];
     record_read = (record_read + 1) % record_ring_size;
     return chunk;

@@ -214,7 +214,7 @@ void call_port::clear() {
     play_file.clear();
     play_list.clear();
     moh_file.clear();
-    for (str& chunk : record_ring) chunk.clear();
+    record_ring = std::vector<str>();
 
     for (sender_slot& slot : senders) {
         if (valid_index(slot.source)) {

@@ -25,6 +25,7 @@ int32_t gain() {
 }  // namespace
 
 void tone_detector::reset() {
+    buffer = std::vector<int32_t>();
     fill = 0;
     energies.fill(0);
     last_class = 'n';
@@ -75,6 +76,7 @@ char tone_detector::classify() {
 
 void tone_detector::feed(const str& audio) {
     if (detected) return;
+    if (buffer.empty()) buffer.resize(block_samples);
     int32_t g = gain();
     int n = audio.length() / 2;
     for (int i = 0; i < n && !detected; ++i) {

@@ -11,12 +11,15 @@
 // (until the dialog is prepared again).
 //
 // The arithmetic is integer (64-bit, so loud input cannot overflow); a
-// block costs seven filters over 640 samples.  Used on the RTP thread
-// under srv_run_mutex.
+// block costs seven filters over 640 samples.  The block's buffer is made
+// by the first audio fed and dropped by a reset: every call port has a
+// detector, and only calls over analog trunks use it.  Used on the RTP
+// thread under srv_run_mutex.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/str.h"
 
@@ -24,15 +27,15 @@ struct tone_detector {
     static constexpr int block_samples = 640;
     static constexpr int frequency_count = 7;
 
-    std::array<int32_t, block_samples> buffer{};
+    std::vector<int32_t> buffer;  // block_samples once audio was fed
     int32_t fill = 0;
     std::array<int64_t, frequency_count> energies{};
     char last_class = 'n';
     int32_t run = 0;
     int32_t cadence = 0;
     bool detected = false;
-    int32_t cadence_limit = 5;       // setting tone_repeat
-    int64_t energy_threshold = 50;   // setting tone_thres
+    int32_t cadence_limit = 5;      // setting tone_repeat
+    int64_t energy_threshold = 50;  // setting tone_thres
 
     // Back to the start with the limits of the settings.
     void reset();

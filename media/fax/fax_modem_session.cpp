@@ -32,8 +32,14 @@ int fif_bit(const str& fif, int n) {
 
 }  // namespace
 
+fax_modem_session::modems_state& fax_modem_session::modems() {
+    if (!modems_) modems_ = std::make_unique<modems_state>();
+    return *modems_;
+}
+
 void fax_modem_session::reset() {
     state_ = modem_state::modem_idle;
+    modems_.reset();
     document_.reset();
     domain_ = 0;
     port_ = 0;
@@ -52,13 +58,14 @@ void fax_modem_session::modem_start(const str& local_id, const str& file_name, i
     port_ = port;
     local_id_ = local_id;
     file_name_ = file_name;
-    v21_.set_domain(domain);
-    v29_.set_domain(domain);
+    modems_state& m = modems();
+    m.v21.set_domain(domain);
+    m.v29.set_domain(domain);
     log_message(log_category::media, 7, "Goto CED");
-    v21_.reset();
-    v21_.queue_silence();
-    v21_.queue_ced();
-    v21_.queue_silence();
+    m.v21.reset();
+    m.v21.queue_silence();
+    m.v21.queue_ced();
+    m.v21.queue_silence();
     state_ = modem_state::modem_ced;
 }
 
@@ -71,13 +78,13 @@ void fax_modem_session::send_dis() {
     // DIS: V.29 only, fine resolution, one-dimensional coding.
     str dis = octets({0xFF, 0x13, 0x80, 0x00, 0x46, 0x78});
     log_message(log_category::media, 7, "Send DIS %x", format_arg_str(dis));
-    hdlc_send_two_frames(v21_.transmit_queue(), csi, dis);
+    hdlc_send_two_frames(modems().v21.transmit_queue(), csi, dis);
 }
 
 void fax_modem_session::send_frame(modem_state state, const char* line, const str& frame) {
     state_ = state;
     log_message(log_category::media, 7, line, format_arg_str(frame));
-    hdlc_send_frame(v21_.transmit_queue(), frame);
+    hdlc_send_frame(modems().v21.transmit_queue(), frame);
 }
 
 str fax_modem_session::fax_audio_out(int32_t n) {
@@ -85,14 +92,15 @@ str fax_modem_session::fax_audio_out(int32_t n) {
     sample_clock_ += static_cast<uint32_t>(n);
     if (state_ == modem_state::modem_wait_dcs && deadline_ < sample_clock_) send_dis();
     str out(static_cast<unsigned char>(0), 2 * n);
+    v21_modem& v21 = modems().v21;
     if (state_ != modem_state::modem_training && state_ != modem_state::modem_page) {
         char* p = out.c_str_writable();
         for (int32_t i = 0; i < n; ++i) {
-            int16_t v = v21_.next_sample();
+            int16_t v = v21.next_sample();
             std::memcpy(p + 2 * i, &v, 2);
         }
     }
-    if (!v21_.idle()) return out;
+    if (!v21.idle()) return out;
     switch (state_) {
         case modem_state::modem_ced:
             send_dis();
@@ -119,14 +127,15 @@ str fax_modem_session::fax_audio_out(int32_t n) {
 // Moves the V.29 receiver's bits into the session's count and, for a
 // page, into the document (bit 0 of each octet first).
 void fax_modem_session::take_bits(bool into_page) {
-    int32_t count = v29_.bit_count();
+    v29_receiver& v29 = modems().v29;
+    int32_t count = v29.bit_count();
     bit_count_ += static_cast<uint32_t>(count);
     if (into_page) {
         if (count > v29_receiver::bit_capacity) count = v29_receiver::bit_capacity;
-        const uint8_t* bits = v29_.bits();
+        const uint8_t* bits = v29.bits();
         for (int32_t i = 0; i < count; ++i) document_.add_bit((bits[i / 8] >> (i % 8)) & 1);
     }
-    v29_.clear_bits();
+    v29.clear_bits();
 }
 
 void fax_modem_session::fax_audio_in(const str& samples, bool gap) {
@@ -134,15 +143,16 @@ void fax_modem_session::fax_audio_in(const str& samples, bool gap) {
     int count = samples.length() / 2;
     const char* p = samples.c_str();
     int16_t block[v29_block];
+    modems_state& m = modems();
     switch (state_) {
         case modem_state::modem_wait_dcs:
         case modem_state::modem_wait_post:
             for (int i = 0; i < count; ++i) {
                 int16_t v;
                 std::memcpy(&v, p + 2 * i, 2);
-                v21_.receive_sample(v);
+                m.v21.receive_sample(v);
             }
-            if (v21_.frame_ready()) on_frame(v21_.take_frame());
+            if (m.v21.frame_ready()) on_frame(m.v21.take_frame());
             break;
         case modem_state::modem_training:
             if (sample_clock_ >= deadline_) {
@@ -153,9 +163,9 @@ void fax_modem_session::fax_audio_in(const str& samples, bool gap) {
             for (int at = 0; at < count; at += v29_block) {
                 int n = count - at < v29_block ? count - at : v29_block;
                 std::memcpy(block, p + 2 * at, static_cast<size_t>(2 * n));
-                v29_.process(block, n);
+                m.v29.process(block, n);
                 take_bits(false);
-                if (v29_.status() == v29_status::carrier_down && bit_count_ > training_bits) {
+                if (m.v29.status() == v29_status::carrier_down && bit_count_ > training_bits) {
                     log_domain_message(log_category::media, 7, domain_, "Received %d training bits",
                                        format_arg_uint(bit_count_));
                     bit_count_ = 0;
@@ -168,9 +178,9 @@ void fax_modem_session::fax_audio_in(const str& samples, bool gap) {
             for (int at = 0; at < count; at += v29_block) {
                 int n = count - at < v29_block ? count - at : v29_block;
                 std::memcpy(block, p + 2 * at, static_cast<size_t>(2 * n));
-                v29_.process(block, n);
+                m.v29.process(block, n);
                 take_bits(true);
-                if (v29_.status() == v29_status::carrier_down && bit_count_ > page_bits) {
+                if (m.v29.status() == v29_status::carrier_down && bit_count_ > page_bits) {
                     log_message(log_category::media, 9, "Wait for EOP or MPS");
                     state_ = modem_state::modem_wait_post;
                     break;
@@ -255,7 +265,7 @@ void fax_modem_session::on_dcs(const str& fif) {
     for (const flag_line& f : coding_lines)
         if (fif_bit(fif, f.bit)) log_message(log_category::media, 9, f.text);
     log_message(log_category::media, 6, "FAX rate %d", format_arg_uint(rate_));
-    v29_.restart(static_cast<int32_t>(rate_));
+    modems().v29.restart(static_cast<int32_t>(rate_));
     deadline_ = sample_clock_ + wait_samples;
     bit_count_ = 0;
     gap_ = false;
@@ -266,7 +276,7 @@ void fax_modem_session::on_dcs(const str& fif) {
 void fax_modem_session::on_mps() {
     log_message(log_category::media, 7, "Recv MPS");
     document_.write_pdf_page();
-    v29_.restart(static_cast<int32_t>(rate_));
+    modems().v29.restart(static_cast<int32_t>(rate_));
     bit_count_ = 0;
     send_frame(modem_state::modem_mcf_more, "Send MCF %x", octets({0xFF, 0x13, 0x8D}));
 }

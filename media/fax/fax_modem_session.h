@@ -10,15 +10,17 @@
 // buffer, goes into `fax_audio_in`.  All timing counts outgoing samples at
 // 8000 per second.  Samples are 16-bit linear in the platform's byte order.
 //
-// Bounds: the modems' memory is fixed; a sender that never drops its
-// carrier or never sends an EOL is held by the document's line, page and
-// size caps (fax_document.h).  Received audio is fed to the V.29 receiver
-// in blocks short enough that its bit buffer never overflows, whatever the
-// packet size.  A missing DCS repeats CSI and DIS every 3 s for as long as
-// the call lasts.
+// Bounds: the modems' memory is fixed, made when a fax starts and dropped
+// by a reset (every call port has a session; few calls are faxes); a
+// sender that never drops its carrier or never sends an EOL is held by the
+// document's line, page and size caps (fax_document.h).  Received audio is
+// fed to the V.29 receiver in blocks short enough that its bit buffer
+// never overflows, whatever the packet size.  A missing DCS repeats CSI
+// and DIS every 3 s for as long as the call lasts.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/str.h"
 #include "media/fax/fax_document.h"
@@ -67,9 +69,15 @@ public:
     uint32_t rate() const { return rate_; }
     uint32_t sample_clock() const { return sample_clock_; }
     fax_document& document() { return document_; }
-    const v29_receiver& receiver() const { return v29_; }
+    const v29_receiver& receiver() { return modems().v29; }
 
 private:
+    struct modems_state {
+        v21_modem v21;
+        v29_receiver v29;
+    };
+    // The modems, made on first use.
+    modems_state& modems();
     void send_dis();
     void send_frame(modem_state state, const char* line, const str& frame);
     void take_bits(bool into_page);
@@ -83,8 +91,7 @@ private:
     fax_document document_;
     int32_t domain_ = 0;
     int32_t port_ = 0;
-    v21_modem v21_;
-    v29_receiver v29_;
+    std::unique_ptr<modems_state> modems_;
     uint32_t sample_clock_ = 0;
     uint32_t deadline_ = 0;
     str remote_id_;

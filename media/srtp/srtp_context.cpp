@@ -59,56 +59,68 @@ const srtp_replay_window* srtp_context_window_of(const srtp_replay_guard& guard,
 
 }  // namespace
 
+srtp_context::~srtp_context() { clear(); }
+
+srtp_session& srtp_context::session() {
+    if (!session_) session_ = std::make_unique<srtp_session>();
+    return *session_;
+}
+
 void srtp_context::clear() {
     ssrc.clear();
     tag_length = 0;
     mki_length = 0;
     mki_value = 0;
     rollover[static_cast<int>(srtp_stream::media)] = 0;
-    rtp = aes_cm_context{};
-    rtcp = aes_cm_context{};
-    rtp_mac = srtp_mac{};
-    rtcp_mac = srtp_mac{};
-    rtp_replay[0] = rtp_replay[1] = srtp_replay_guard{};
-    rtcp_replay = srtp_replay_guard{};
+    if (session_) {
+        // The ciphers wipe their keys as they go; the keyed hash states
+        // are plain bytes.
+        explicit_bzero(&session_->rtp_mac, sizeof session_->rtp_mac);
+        explicit_bzero(&session_->rtcp_mac, sizeof session_->rtcp_mac);
+        session_.reset();
+    }
     active = false;
 }
 
 void derive_srtp_keys(srtp_context& ctx, const str& master_key, const str& master_salt, const str& ssrc) {
     ctx.ssrc = ssrc;
     ctx.rollover[0] = ctx.rollover[1] = 0;
-    aes_cm_init(ctx.rtp, master_key, master_salt);
-    srtp_kdf_rtp(ctx.rtp, master_salt);
-    aes_cm_init(ctx.rtcp, master_key, master_salt);
-    srtp_kdf_rtcp(ctx.rtcp, master_salt);
-    ctx.rtp_mac = srtp_context_keyed_mac(ctx.rtp.derived_auth_key);
-    ctx.rtcp_mac = srtp_context_keyed_mac(ctx.rtcp.derived_auth_key);
+    srtp_session& s = ctx.session();
+    aes_cm_init(s.rtp, master_key, master_salt);
+    srtp_kdf_rtp(s.rtp, master_salt);
+    aes_cm_init(s.rtcp, master_key, master_salt);
+    srtp_kdf_rtcp(s.rtcp, master_salt);
+    s.rtp_mac = srtp_context_keyed_mac(s.rtp.derived_auth_key);
+    s.rtcp_mac = srtp_context_keyed_mac(s.rtcp.derived_auth_key);
     // New keys are a new session: indexes seen under the old ones say
     // nothing about the new.
-    ctx.rtp_replay[0] = ctx.rtp_replay[1] = srtp_replay_guard{};
-    ctx.rtcp_replay = srtp_replay_guard{};
+    s.rtp_replay[0] = s.rtp_replay[1] = srtp_replay_guard{};
+    s.rtcp_replay = srtp_replay_guard{};
     ctx.active = true;
 }
 
 void srtp_set_rtp_index(srtp_context& ctx, uint16_t sequence, srtp_stream stream) {
-    srtp_context_xor_word(ctx.rtp, 8, ctx.rollover[static_cast<int>(stream)]);
-    ctx.rtp.counter_block[12] = static_cast<uint8_t>(ctx.rtp.saved_iv[12] ^ (sequence >> 8));
-    ctx.rtp.counter_block[13] = static_cast<uint8_t>(ctx.rtp.saved_iv[13] ^ sequence);
-    aes_cm_set_counter(ctx.rtp, 0);
+    aes_cm_context& rtp = ctx.session().rtp;
+    srtp_context_xor_word(rtp, 8, ctx.rollover[static_cast<int>(stream)]);
+    rtp.counter_block[12] = static_cast<uint8_t>(rtp.saved_iv[12] ^ (sequence >> 8));
+    rtp.counter_block[13] = static_cast<uint8_t>(rtp.saved_iv[13] ^ sequence);
+    aes_cm_set_counter(rtp, 0);
 }
 
-void srtp_set_rtp_ssrc(srtp_context& ctx, const uint8_t* ssrc) { srtp_context_xor_ssrc(ctx.rtp, ctx.ssrc, ssrc); }
+void srtp_set_rtp_ssrc(srtp_context& ctx, const uint8_t* ssrc) {
+    srtp_context_xor_ssrc(ctx.session().rtp, ctx.ssrc, ssrc);
+}
 
 void srtp_encrypt_rtp(srtp_context& ctx, uint8_t* payload, int n, uint32_t index) {
     ctx.rollover[static_cast<int>(srtp_stream::media)] = index >> 16;
     srtp_set_rtp_index(ctx, static_cast<uint16_t>(index), srtp_stream::media);
     srtp_set_rtp_ssrc(ctx, nullptr);
-    if (n > 0) aes_cm_crypt_bytes(ctx.rtp, payload, n);
+    if (n > 0) aes_cm_crypt_bytes(ctx.session().rtp, payload, n);
 }
 
 void srtp_decrypt_rtp(srtp_context& ctx, uint8_t* payload, int n, const uint8_t* ssrc) {
     srtp_set_rtp_ssrc(ctx, ssrc);
-    if (n > 0) aes_cm_crypt_bytes(ctx.rtp, payload, n);
+    if (n > 0) aes_cm_crypt_bytes(ctx.session().rtp, payload, n);
 }
 
 int srtp_protect_rtp(srtp_context& ctx, const uint8_t* packet, int n, srtp_stream stream, uint8_t tag[20]) {
@@ -118,13 +130,13 @@ int srtp_protect_rtp(srtp_context& ctx, const uint8_t* packet, int n, srtp_strea
     uint8_t roc[4];
     store_be32(roc, ctx.rollover[static_cast<int>(stream)]);
     uint8_t mac[20];
-    srtp_context_mac(ctx.rtp_mac, packet, n, roc, 4, mac);
+    srtp_context_mac(ctx.session().rtp_mac, packet, n, roc, 4, mac);
     memcpy(tag, mac, static_cast<size_t>(length));
     return length;
 }
 
-sha1_context srtp_hash_portion(const srtp_context& ctx, const uint8_t* portion, int portion_length) {
-    sha1_context inner = ctx.rtp_mac.inner;
+sha1_context srtp_hash_portion(srtp_context& ctx, const uint8_t* portion, int portion_length) {
+    sha1_context inner = ctx.session().rtp_mac.inner;
     if (portion_length > 0) inner.update(portion, portion_length);
     return inner;
 }
@@ -140,7 +152,7 @@ bool srtp_check_rollover(srtp_context& ctx, const uint8_t* tag, int tag_length, 
     inner.update(roc, 4);
     uint8_t digest[20], mac[20];
     inner.final(digest);
-    sha1_context outer = ctx.rtp_mac.outer;
+    sha1_context outer = ctx.session().rtp_mac.outer;
     outer.update(digest, 20);
     outer.final(mac);
     if (!secret_bytes_equal(mac, tag, tag_length)) return false;
@@ -154,28 +166,31 @@ int srtcp_tag_length(const srtp_context& ctx) {
 }
 
 void srtp_set_rtcp_index(srtp_context& ctx, uint32_t index) {
-    srtp_context_xor_word(ctx.rtcp, 10, index & 0x7FFFFFFF);
-    aes_cm_set_counter(ctx.rtcp, 0);
+    aes_cm_context& rtcp = ctx.session().rtcp;
+    srtp_context_xor_word(rtcp, 10, index & 0x7FFFFFFF);
+    aes_cm_set_counter(rtcp, 0);
 }
 
-void srtp_set_rtcp_ssrc(srtp_context& ctx, const uint8_t* ssrc) { srtp_context_xor_ssrc(ctx.rtcp, ctx.ssrc, ssrc); }
+void srtp_set_rtcp_ssrc(srtp_context& ctx, const uint8_t* ssrc) {
+    srtp_context_xor_ssrc(ctx.session().rtcp, ctx.ssrc, ssrc);
+}
 
 void srtp_encrypt_rtcp(srtp_context& ctx, uint8_t* data, int n, uint32_t index) {
     srtp_set_rtcp_index(ctx, index);
     srtp_set_rtcp_ssrc(ctx, nullptr);
-    if (n > 0) aes_cm_crypt_bytes(ctx.rtcp, data, n);
+    if (n > 0) aes_cm_crypt_bytes(ctx.session().rtcp, data, n);
 }
 
 void srtp_decrypt_rtcp(srtp_context& ctx, uint8_t* data, int n, uint32_t index, const uint8_t* ssrc) {
     srtp_set_rtcp_index(ctx, index);
     srtp_set_rtcp_ssrc(ctx, ssrc);
-    if (n > 0) aes_cm_crypt_bytes(ctx.rtcp, data, n);
+    if (n > 0) aes_cm_crypt_bytes(ctx.session().rtcp, data, n);
 }
 
 void srtcp_add_tag(srtp_context& ctx, str& packet) {
     uint8_t mac[20];
-    srtp_context_mac(ctx.rtcp_mac, reinterpret_cast<const uint8_t*>(packet.c_str()), packet.length(), nullptr, 0,
-                     mac);
+    srtp_context_mac(ctx.session().rtcp_mac, reinterpret_cast<const uint8_t*>(packet.c_str()), packet.length(), nullptr,
+                     0, mac);
     packet.append(reinterpret_cast<const char*>(mac), srtcp_tag_length(ctx));
 }
 
@@ -185,7 +200,7 @@ bool srtcp_check_tag(srtp_context& ctx, const uint8_t* packet, int n) {
     int portion = n - tag - mki;
     if (portion < 0) return false;
     uint8_t mac[20];
-    srtp_context_mac(ctx.rtcp_mac, packet, portion, nullptr, 0, mac);
+    srtp_context_mac(ctx.session().rtcp_mac, packet, portion, nullptr, 0, mac);
     return secret_bytes_equal(mac, packet + n - tag, tag);
 }
 

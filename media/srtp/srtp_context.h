@@ -11,10 +11,12 @@
 //
 // Hazards: the context has no lock; its port serialises all use under
 // srv_run_mutex.  Session keys live in the cipher contexts and the keyed
-// MACs only; no function here logs.  Tags are compared in constant time.
+// MACs of its session only, wiped when the context forgets them; no
+// function here logs.  Tags are compared in constant time.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/str.h"
 #include "crypto/digest.h"
@@ -47,24 +49,39 @@ struct srtp_replay_guard {
     uint32_t stamp = 0;
 };
 
+// The session keys of a context and the windows of what they accepted:
+// nearly all of a context's size, so a context makes them only when it is
+// used (every call port has two contexts; few calls are secure).
+struct srtp_session {
+    aes_cm_context rtp;               // SRTP session cipher
+    aes_cm_context rtcp;              // SRTCP session cipher
+    srtp_mac rtp_mac;                 // under the SRTP session authentication key
+    srtp_mac rtcp_mac;                // under the SRTCP session authentication key
+    srtp_replay_guard rtp_replay[2];  // received RTP, by srtp_stream
+    srtp_replay_guard rtcp_replay;    // received SRTCP indexes
+};
+
 struct srtp_context {
     str ssrc;                // 4 bytes of the sending stream; four zero bytes when receiving
     int32_t tag_length = 0;  // RTP tag bytes: 10, 4 or 0
     int32_t mki_length = 0;  // MKI bytes in the peer's packets
     uint32_t mki_value = 0;
     uint32_t rollover[2] = {};  // by srtp_stream
-    aes_cm_context rtp;         // SRTP session cipher
-    aes_cm_context rtcp;        // SRTCP session cipher
-    srtp_mac rtp_mac;           // under the SRTP session authentication key
-    srtp_mac rtcp_mac;          // under the SRTCP session authentication key
-    srtp_replay_guard rtp_replay[2];  // received RTP, by srtp_stream
-    srtp_replay_guard rtcp_replay;    // received SRTCP indexes
-    bool active = false;               // keys derived
+    bool active = false;        // keys derived
 
+    srtp_context() = default;
+    ~srtp_context();
+
+    // The session, made on first use with every key zero until
+    // derive_srtp_keys (as a context that was never keyed computes).
+    srtp_session& session();
     // Empties the SSRC, zeroes the tag and MKI lengths, the MKI value and
-    // the media roll-over counter, and forgets the keys and the replay
-    // windows; the relay counter keeps its value.
+    // the media roll-over counter, and forgets the keys (wiped) and the
+    // replay windows; the relay counter keeps its value.
     void clear();
+
+private:
+    std::unique_ptr<srtp_session> session_;
 };
 
 // Stores the SSRC, sets both roll-over counters to 0 and derives the SRTP
@@ -94,7 +111,7 @@ int srtp_protect_rtp(srtp_context& ctx, const uint8_t* packet, int n, srtp_strea
 // The inner hash of the tag over the authenticated portion of a received
 // packet (header and encrypted payload), shared by all roll-over
 // candidates so that trying six costs little more than one HMAC.
-sha1_context srtp_hash_portion(const srtp_context& ctx, const uint8_t* portion, int portion_length);
+sha1_context srtp_hash_portion(srtp_context& ctx, const uint8_t* portion, int portion_length);
 // Tries one roll-over counter: the stream's counter plus `step` (32-bit
 // wrap), or 0 when step is 255.  True when HMAC-SHA1 over the portion and
 // that counter (4 bytes, big-endian), cut to the tag's length, equals the

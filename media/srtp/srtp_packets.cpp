@@ -46,7 +46,7 @@ srtp_verdict srtp_unprotect_packet(srtp_context& ctx, str& packet, int header_le
             }
         }
         if (!authentic) return srtp_verdict::wrong_tag;
-        srtp_replay_guard& window = ctx.rtp_replay[static_cast<int>(stream)];
+        srtp_replay_guard& window = ctx.session().rtp_replay[static_cast<int>(stream)];
         uint64_t index = static_cast<uint64_t>(counter) << 16 | sequence;
         if (!srtp_replay_fresh(window, ssrc, index)) {
             counter = before;
@@ -81,8 +81,8 @@ srtp_verdict srtcp_unprotect_packet(srtp_context& ctx, str& packet) {
     if (!srtcp_check_tag(ctx, bytes, packet.length())) return srtp_verdict::wrong_tag;
     uint32_t word = load_be32(bytes + index_at);
     uint32_t index = word & 0x7FFFFFFF;
-    if (!srtp_replay_fresh(ctx.rtcp_replay, bytes + 4, index)) return srtp_verdict::replayed;
-    srtp_replay_note(ctx.rtcp_replay, bytes + 4, index);
+    if (!srtp_replay_fresh(ctx.session().rtcp_replay, bytes + 4, index)) return srtp_verdict::replayed;
+    srtp_replay_note(ctx.session().rtcp_replay, bytes + 4, index);
     uint8_t ssrc[4] = {bytes[4], bytes[5], bytes[6], bytes[7]};
     packet = packet.left(index_at);
     if (word & 0x80000000u) srtp_decrypt_rtcp(ctx, srtp_packets_bytes(packet) + 8, index_at - 8, index, ssrc);

@@ -238,10 +238,10 @@ TEST(srtp, context_steps) {
 
     // SRTCP indexes above 65535 reach counter block bytes 10 and 11.
     srtp_set_rtcp_index(a, 0x00012345);
-    EXPECT_EQ(a.rtcp.counter_block[10] ^ a.rtcp.saved_iv[10], 0x00);
-    EXPECT_EQ(a.rtcp.counter_block[11] ^ a.rtcp.saved_iv[11], 0x01);
-    EXPECT_EQ(a.rtcp.counter_block[12] ^ a.rtcp.saved_iv[12], 0x23);
-    EXPECT_EQ(a.rtcp.counter_block[13] ^ a.rtcp.saved_iv[13], 0x45);
+    EXPECT_EQ(a.session().rtcp.counter_block[10] ^ a.session().rtcp.saved_iv[10], 0x00);
+    EXPECT_EQ(a.session().rtcp.counter_block[11] ^ a.session().rtcp.saved_iv[11], 0x01);
+    EXPECT_EQ(a.session().rtcp.counter_block[12] ^ a.session().rtcp.saved_iv[12], 0x23);
+    EXPECT_EQ(a.session().rtcp.counter_block[13] ^ a.session().rtcp.saved_iv[13], 0x45);
 
     // Derivation sets both counters back to 0; clear keeps the relay one.
     a.rollover[0] = 4;

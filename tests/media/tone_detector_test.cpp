@@ -56,6 +56,7 @@ TEST_F(tone_detection, blocks_are_classed_by_their_frequencies) {
         {{350}, '0'}, {{400}, '1'}, {{425}, '2'}, {{440}, '3'}, {{450}, '4'},
         {{480, 620}, 'd'}, {{350, 440}, 'n'}, {{350, 1000}, '0'}, {{1000}, 's'}, {{}, 's'},
     };
+    d.buffer.resize(tone_detector::block_samples);
     for (const class_case& c : cases) {
         str block = tone_samples(c.hz, tone_detector::block_samples, 4000);
         for (int i = 0; i < tone_detector::block_samples; ++i) {
