@@ -53,6 +53,7 @@
 #include "media/dtmf_detector.h"
 #include "media/fax/fax_modem_session.h"
 #include "media/fax/t38_session.h"
+#include "media/held_message.h"
 #include "media/moh_source.h"
 #include "media/record_file.h"
 #include "media/recording_metadata.h"
@@ -705,12 +706,12 @@ public:
     bool dtls_started = true;
 
     // Run 5: the dialog's transactions.
-    sip_message invite_sent;
-    sip_message request_sent;
+    held_message invite_sent;
+    held_message request_sent;
     int32_t last_final_code = 0;
     uint32_t last_final_cseq = 0;
-    sip_message invite_received;
-    sip_message request_received;
+    held_message invite_received;
+    held_message request_received;
 
     // Run 6: authorisation of the far end.
     bool caller_authorised = false;

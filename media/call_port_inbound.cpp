@@ -110,7 +110,7 @@ bool call_port::is_looped_request(const sip_message& request) const {
         return !own.method.empty() && own.cseq() == request.cseq() && own.method == request.method &&
                own.from().tag() == request.from().tag();
     };
-    return same(invite_sent) || same(request_sent);
+    return same(*invite_sent) || same(*request_sent);
 }
 
 void call_port::process_invite(sip_message& request, bool replay) {
@@ -129,19 +129,19 @@ void call_port::process_invite(sip_message& request, bool replay) {
         sip_source = request.source;
         sip_transport = static_cast<uint32_t>(request.transport);
         if (method == "ACK") {
-            if (invite_received.method.empty() || request.cseq() != invite_received.cseq()) return;
+            if (invite_received->method.empty() || request.cseq() != invite_received->cseq()) return;
             invite_received.clear();
             process_message_sdp(request);
             return;
         }
         if (method == "INVITE") {
-            if (!invite_received.method.empty() && invite_received.cseq() == request.cseq()) return;
+            if (!invite_received->method.empty() && invite_received->cseq() == request.cseq()) return;
             invite_received = request;
         } else if (method == "CANCEL") {
-            if (invite_received.method.empty() || invite_received.cseq() != request.cseq()) return;
+            if (invite_received->method.empty() || invite_received->cseq() != request.cseq()) return;
             request_received = request;
         } else {
-            if (!request_received.method.empty() && request_received.cseq() >= request.cseq()) return;
+            if (!request_received->method.empty() && request_received->cseq() >= request.cseq()) return;
             request_received = request;
         }
         if (is_looped_request(request)) {

@@ -136,7 +136,7 @@ void call_port::send_invite() {
 }
 
 bool call_port::is_repeated_final_response(int32_t code) {
-    uint32_t cseq = invite_received.cseq();
+    uint32_t cseq = invite_received->cseq();
     if (code >= 200 && code == last_final_code && cseq == last_final_cseq) return true;
     last_final_code = code;
     last_final_cseq = cseq;
@@ -162,7 +162,7 @@ void call_port::send_invite_response(int32_t code, const str& reason, const sdp_
 
 void call_port::send_invite_response(int32_t code, const str& reason, const sdp_session* sdp) {
     if (is_repeated_final_response(code)) return;
-    sip_message response = sip_message::response(code, reason, invite_received);
+    sip_message response = sip_message::response(code, reason, *invite_received);
     add_response_contact(response);
     if (sdp) response.bodies().push_back(sip_body_part::from_sdp(*sdp));
     supported_list(response);

@@ -170,14 +170,14 @@ void call_port::send_request(sip_message& request) {
 
     if (!is_method(request, "ACK")) {
         if (is_method(request, "INVITE")) {
-            if (!invite_sent.method.empty() && log_wanted(log_category::sip, 5))
+            if (!invite_sent->method.empty() && log_wanted(log_category::sip, 5))
                 log_line(log_category::sip, 5, str("Port %d: Last INVITE request not finished", format_arg_int(index)));
             invite_sent = request;
         } else {
-            if (!request_sent.method.empty() && log_wanted(log_category::sip, 5))
+            if (!request_sent->method.empty() && log_wanted(log_category::sip, 5))
                 log_line(log_category::sip, 5,
                          str("Port %d: Sending %s before the last request %s is finished", format_arg_int(index),
-                             format_arg_str(request.method), format_arg_str(request_sent.method)));
+                             format_arg_str(request.method), format_arg_str(request_sent->method)));
             request_sent = request;
         }
     }
@@ -299,7 +299,7 @@ void call_port::hangup(const str& cause) {
     disconnect_reason = str("OR");
     if (answer_time != 0) {
         send_bye(remote_party.tag());
-    } else if (is_incoming && !invite_received.method.empty()) {
+    } else if (is_incoming && !invite_received->method.empty()) {
         // A hang-up of our own before the control half refused the call
         // (time-outs, overload) still needs a final status.
         if (call_state >= 300)
@@ -320,10 +320,10 @@ void call_port::hangup(const str& cause) {
 
 void call_port::answer_request(int32_t status, const str& reason, uint32_t cseq, const str& cseq_method,
                                const str& header_name, const str& header_value) {
-    if (request_received.method.empty() || request_received.cseq() != cseq ||
-        request_received.cseq_method() != cseq_method)
+    if (request_received->method.empty() || request_received->cseq() != cseq ||
+        request_received->cseq_method() != cseq_method)
         return;
-    sip_message response = sip_message::response(status, reason, request_received);
+    sip_message response = sip_message::response(status, reason, *request_received);
     add_response_contact(response);
     str identity = server_identity();
     if (!identity.empty()) response.add_header(str("User-Agent"), str(), identity);

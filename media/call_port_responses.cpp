@@ -129,23 +129,23 @@ void call_port::process_response(sip_message& response) {
     }
 
     if (status > 199) {
-        if (!request_sent.method.empty() && response.cseq_method() == request_sent.cseq_method()) {
+        if (!request_sent->method.empty() && response.cseq_method() == request_sent->cseq_method()) {
             if (log_wanted(log_category::sip, 7))
                 log_line(log_category::sip, 7, str("Port %d: Clear last request", format_arg_int(index)));
-            stop_message_repetition(request_sent.call_id(), request_sent.cseq(), request_sent.cseq_method());
+            stop_message_repetition(request_sent->call_id(), request_sent->cseq(), request_sent->cseq_method());
             request_sent.clear();
             if (status > 399 && response.local_origin && response.cseq_method() == "CANCEL" &&
-                !invite_sent.method.empty()) {
+                !invite_sent->method.empty()) {
                 // Our CANCEL timed out: the INVITE fails as if the far end
                 // had answered 408.
-                sip_message timed_out = sip_message::response(408, str("Request Timeout"), invite_sent);
+                sip_message timed_out = sip_message::response(408, str("Request Timeout"), *invite_sent);
                 timed_out.local_origin = true;
                 travel_backward(timed_out);
             }
-        } else if (!invite_sent.method.empty() && response.cseq_method() == invite_sent.cseq_method()) {
+        } else if (!invite_sent->method.empty() && response.cseq_method() == invite_sent->cseq_method()) {
             if (log_wanted(log_category::sip, 7))
                 log_line(log_category::sip, 7, str("Port %d: Clear last INVITE", format_arg_int(index)));
-            stop_message_repetition(invite_sent.call_id(), invite_sent.cseq(), invite_sent.cseq_method());
+            stop_message_repetition(invite_sent->call_id(), invite_sent->cseq(), invite_sent->cseq_method());
             invite_sent.clear();
         } else if (!response.local_origin && log_wanted(log_category::sip, 8)) {
             log_line(log_category::sip, 8,
@@ -282,7 +282,7 @@ bool call_port::process_message_sdp(sip_message& message) {
             if (!valid_port_index(peer)) continue;
             call_port& other = call_ports[static_cast<size_t>(peer)];
             other.sdp_relay = 0;
-            if (!other.invite_received.method.empty()) other.send_invite_response(message.status, message.reason);
+            if (!other.invite_received->method.empty()) other.send_invite_response(message.status, message.reason);
         }
     }
     return true;

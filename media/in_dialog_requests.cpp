@@ -174,7 +174,7 @@ void call_port::process_update(sip_message& request) {
         sdp_state = 5;
         choose_codec();
     }
-    sip_message response = sip_message::response(200, str("Ok"), request_received);
+    sip_message response = sip_message::response(200, str("Ok"), *request_received);
     add_response_contact(response);
     if (offer) {
         set_sdp_role();

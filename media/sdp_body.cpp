@@ -112,7 +112,7 @@ void map_own_payload_types(payload_map& map, const sdp_media& m) {
     }
 }
 
-bool invite_pending_answer(const call_port& p) { return !p.invite_received.method.empty(); }
+bool invite_pending_answer(const call_port& p) { return !p.invite_received->method.empty(); }
 
 }  // namespace
 

@@ -95,10 +95,10 @@ TEST_F(dialog_inbound, ack_matches_stored_invite) {
     port->process_invite(invite, false);
     sip_message stray = request("ACK", 3);
     port->process_invite(stray, false);
-    EXPECT_FALSE(port->invite_received.method.empty());
+    EXPECT_FALSE(port->invite_received->method.empty());
     sip_message ack = request("ACK", 4);
     port->process_invite(ack, false);
-    EXPECT_TRUE(port->invite_received.method.empty());
+    EXPECT_TRUE(port->invite_received->method.empty());
 }
 
 // A request equal to our own last INVITE (CSeq, method, From tag) is a loop.
@@ -363,7 +363,7 @@ TEST_F(dialog_inbound, malformed_requests_get_no_answer) {
         port->process_invite(m, false);
         EXPECT_TRUE(sent().empty()) << text;
         EXPECT_TRUE(take_reports().empty()) << text;
-        EXPECT_TRUE(port->invite_received.method.empty()) << text;
-        EXPECT_TRUE(port->request_received.method.empty()) << text;
+        EXPECT_TRUE(port->invite_received->method.empty()) << text;
+        EXPECT_TRUE(port->request_received->method.empty()) << text;
     }
 }

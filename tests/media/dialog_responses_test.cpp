@@ -130,10 +130,10 @@ TEST_F(dialog_responses, non_invite_responses_clear_request_sent) {
     sip_message ok = response(200, "OK", "Contact: <sip:bob@10.0.0.9>\n");
     port->process_response(ok);
     port->send_bye(str("b1"));
-    ASSERT_FALSE(port->request_sent.method.empty());
+    ASSERT_FALSE(port->request_sent->method.empty());
     sip_message trying = response(100, "Trying", "", "BYE", 3);
     port->process_response(trying);
-    EXPECT_TRUE(port->request_sent.method.empty());
+    EXPECT_TRUE(port->request_sent->method.empty());
 }
 
 // A failed audit (408, 404, above 479 or a local time-out) hangs up with

@@ -53,15 +53,20 @@ struct in_dialog : sdp_port_test {
         port->preferred_codecs = {codec_pcmu, codec_te8000};
         port->is_incoming = true;
         port->invite_received = far_request("INVITE", 1, "", phone_sdp);
-        port->process_sdp(port->invite_received.bodies()[0].sdp[0], false);
+        port->process_sdp(port->invite_received->bodies()[0].sdp[0], false);
         sent().clear();
         take_reports();
+    }
+    // The handler on the INVITE the port holds.
+    void replay_invite() {
+        sip_message invite = *port->invite_received;
+        port->process_reinvite(invite);
     }
     // The call answered as the replayed first INVITE answers it.
     void answer() {
         port->call_state = 200;
         port->call_state_reason = "Ok";
-        port->process_reinvite(port->invite_received);
+        replay_invite();
         sent().clear();
         take_reports();
     }
@@ -69,8 +74,8 @@ struct in_dialog : sdp_port_test {
     // takes it before the handler runs.
     void reinvite(const std::string& sdp, uint32_t cseq) {
         port->invite_received = far_request("INVITE", cseq, "", sdp);
-        port->process_sdp(port->invite_received.bodies()[0].sdp[0], false);
-        port->process_reinvite(port->invite_received);
+        port->process_sdp(port->invite_received->bodies()[0].sdp[0], false);
+        replay_invite();
     }
 };
 
@@ -80,13 +85,13 @@ struct in_dialog : sdp_port_test {
 // the answer and the answer time; every INVITE marks the final response.
 TEST_F(in_dialog, invite_by_state) {
     port->call_state = 180;
-    port->process_reinvite(port->invite_received);
+    replay_invite();
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(port->final_response_done);
     port->final_response_done = false;
     port->call_state = 200;
     port->call_state_reason = "Ok";
-    port->process_reinvite(port->invite_received);
+    replay_invite();
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].status, 200);
     ASSERT_EQ(sent()[0].bodies().size(), 1u);
@@ -99,7 +104,7 @@ TEST_F(in_dialog, invite_by_state) {
     port->call_state_reason = "Busy Here";
     sent().clear();
     port->invite_received = far_request("INVITE", 2);
-    port->process_reinvite(port->invite_received);
+    replay_invite();
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].status, 486);
 }
@@ -143,7 +148,7 @@ TEST_F(in_dialog, relaying_port_only_sets_timeout) {
     answer();
     port->sdp_relay = 2;
     port->invite_received = far_request("INVITE", 2, "", phone_sdp);
-    port->process_reinvite(port->invite_received);
+    replay_invite();
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(port->rtp_timeout, 10u);
 }
@@ -247,7 +252,7 @@ TEST_F(in_dialog, prack_update_notify_options) {
     EXPECT_EQ(sent()[0].status, 200);
     EXPECT_TRUE(sent()[0].bodies().empty());
     EXPECT_EQ(std::string(port->local_sdp.print(true).view()), before);
-    EXPECT_TRUE(port->request_received.method.empty());
+    EXPECT_TRUE(port->request_received->method.empty());
 
     sip_message offer = far_request("UPDATE", 9, "", "v=0\r\no=- 1 2 IN IP4 10.0.0.5\r\ns=-\r\nc=IN IP4 10.0.0.5\r\n"
                                                      "t=0 0\r\nm=audio 4000 RTP/AVP 8 0\r\n");
