@@ -7,9 +7,10 @@
 namespace {
 
 sip_message invite(uint32_t cseq) {
-    return sip_message::parse_text(str("INVITE sip:a@b SIP/2.0\r\nCall-ID: c1\r\nCSeq: %d INVITE\r\n"
-                                       "Content-Length: 0\r\n\r\n",
-                                       format_arg_int(static_cast<int32_t>(cseq))));
+    return sip_message::parse_text(
+        str("INVITE sip:a@b SIP/2.0\r\nCall-ID: c1\r\nCSeq: %d INVITE\r\n"
+            "Content-Length: 0\r\n\r\n",
+            format_arg_int(static_cast<int32_t>(cseq))));
 }
 
 }  // namespace
