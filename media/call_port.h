@@ -39,7 +39,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -158,6 +157,13 @@ struct rtcp_sr_state {
 // The request method ("update", "info", "none" or as the setting writes
 // it) for caller-ID updates to a far end with this User-Agent.
 str cid_update_method(const str& user_agent);
+
+// A relayed packet held until the peer can take it: the datagram as
+// received and its payload.
+struct held_relay_packet {
+    str datagram;
+    str payload;
+};
 
 struct received_rtp;
 
@@ -669,8 +675,9 @@ public:
     uint32_t ring_limit = 0;
     timeout invite_timer;
     std::set<int32_t> relay_payload_types;
-    std::deque<str> relay_packets;
-    std::deque<str> relay_payloads;
+    // Vectors, not deques: an empty deque holds a block, and the table
+    // keeps 1 024 ports.
+    std::vector<held_relay_packet> relay_packets;  // oldest first
     bool peer_telephone_event = false;
     bool peer_100rel = false;
     bool peer_update = false;
@@ -736,7 +743,7 @@ public:
 
     // Run 7: what the port plays and records.
     str play_file;
-    std::deque<str> play_list;
+    std::vector<str> play_list;  // the files still to play, next first
     audio_source play_source;  // open while its name is set
     bool play_loop = false;
     bool play_report_end = false;

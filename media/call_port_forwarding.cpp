@@ -37,20 +37,14 @@ void relay_to(call_port& from, call_port& peer, const received_rtp& r) {
     if (!has_destination(peer)) return;
     // Held for a peer that waits for its keys: at most relay_queue_limit
     // packets, the oldest dropped first, whatever the far end sends.
-    if (from.relay_packets.size() >= relay_queue_limit) {
-        from.relay_packets.pop_front();
-        from.relay_payloads.pop_front();
-    }
-    from.relay_packets.push_back(r.datagram);
-    from.relay_payloads.push_back(r.payload);
+    std::vector<held_relay_packet>& held = from.relay_packets;
+    if (held.size() >= relay_queue_limit) held.erase(held.begin());
+    held.push_back({r.datagram, r.payload});
     if (peer.media_blocked()) return;
-    while (!from.relay_packets.empty()) {
-        str d = from.relay_packets.front();
-        str payload = from.relay_payloads.front();
-        from.relay_packets.pop_front();
-        from.relay_payloads.pop_front();
+    for (const held_relay_packet& h : held) {
+        const str& d = h.datagram;
         if (d.length() < r.header_length) continue;
-        str packet = d.left(r.header_length) + payload;
+        str packet = d.left(r.header_length) + h.payload;
         if (!peer.srtp_tx_key.empty()) {
             // The relayed stream keeps its own SSRC and sequence number; its
             // roll-over counter is taken as 0.
@@ -67,6 +61,7 @@ void relay_to(call_port& from, call_port& peer, const received_rtp& r) {
         if (peer.use_ipv4) peer.rtp_socket.send(packet);
         if (peer.use_ipv6) peer.rtp_socket6.send(packet);
     }
+    held.clear();
 }
 
 // RTP pass-through: true when forwarding stops here (the packet went to

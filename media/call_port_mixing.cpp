@@ -85,7 +85,7 @@ void play_into(call_port& p, str& mix) {
     }
     profile_scope file_scope(read_file);
     str next = p.play_list.front();
-    p.play_list.pop_front();
+    p.play_list.erase(p.play_list.begin());
     open_audio_source(p.play_source, next, p.play_option);
     chunk = p.play_source.read(chunk_bytes);
     if (chunk.length() == chunk_bytes) call_port::add_signal(mix, chunk);
@@ -286,7 +286,7 @@ void call_port::set_play_file(const str& text, bool option) {
     for (const str& w : split_words(text, ' ')) play_list.push_back(w);
     if (!play_list.empty()) {
         str first = play_list.front();
-        play_list.pop_front();
+        play_list.erase(play_list.begin());
         open_audio_source(play_source, first, play_option);
         play_failed = play_source.name.empty();
     }

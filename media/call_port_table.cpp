@@ -165,8 +165,7 @@ void call_port::clear() {
     rtcp_socket6.close();
     relay_sockets.clear();
     relay_payload_types.clear();
-    relay_packets.clear();
-    relay_payloads.clear();
+    relay_packets = std::vector<held_relay_packet>();
     rtp_port = 0;
     play_source.close();
     moh_source.stop();
