@@ -149,26 +149,34 @@ str g726_encode_samples(codec_state& state, const str& samples) {
     });
 }
 
+// A G.722 coder, made in its start state on first use.
+g722_codec& made_g722(std::unique_ptr<g722_codec>& state) {
+    if (!state) state = std::make_unique<g722_codec>();
+    return *state;
+}
+
 str g722_decode_payload(codec_state& state, const str& payload) {
+    g722_codec& g722 = made_g722(state.g722_state);
     int n = payload.length();
     return filled_str(2 * n, [&](uint8_t* out) {
         int16_t samples[piece_bytes];
         for (int done = 0; done < n; done += piece_bytes) {
             int count = n - done < piece_bytes ? n - done : piece_bytes;
-            state.g722_state.decode(count, samples, byte_data(payload) + done);
+            g722.decode(count, samples, byte_data(payload) + done);
             memcpy(out + 2 * done, samples, static_cast<size_t>(2 * count));
         }
     });
 }
 
 str g722_encode_samples(codec_state& state, const str& samples) {
+    g722_codec& g722 = made_g722(state.g722_state);
     int n = samples.length() / 2;
     return filled_str(n, [&](uint8_t* out) {
         int16_t block[piece_bytes];
         for (int done = 0; done < n; done += piece_bytes) {
             int count = n - done < piece_bytes ? n - done : piece_bytes;
             memcpy(block, byte_data(samples) + 2 * done, static_cast<size_t>(2 * count));
-            state.g722_state.encode(count, block, out + done);
+            g722.encode(count, block, out + done);
         }
     });
 }
@@ -208,12 +216,10 @@ void codec_state::reset_all() {
     g726_reset(g726_decoder);
     g726_set_code_size(g726_encoder, 4);
     g726_set_code_size(g726_decoder, 4);
-    // The next G.729 use makes a fresh state.
+    // The next G.729 or G.722 use makes a fresh state.
     g729_encoder.reset();
     g729_decoder.reset();
-    g722_reset(g722_state.decoder);
-    g722_reset(g722_state.encoder);
-    g722_state.previous_input = 0;
+    g722_state.reset();
     // Dropped rather than reset: a reset would keep the samples still
     // waiting for a packet, and a new dialog must not send the end of the
     // last one.  The next Opus use makes a fresh adapter.

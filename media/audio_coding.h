@@ -71,11 +71,11 @@ public:
     str decode_buffer;  // decoded samples not yet handed out
     g726_state g726_encoder;
     g726_state g726_decoder;
-    // Made on first use: most ports never code G.729, and a port table
-    // holds over a thousand states.
+    // Made on first use: most ports never code G.729 or G.722, and a port
+    // table holds over a thousand states.
     std::unique_ptr<g729_state> g729_encoder;
     std::unique_ptr<g729_state> g729_decoder;
-    g722_codec g722_state;
+    std::unique_ptr<g722_codec> g722_state;
     opus_adapter* opus_coder = nullptr;  // made on first use
 };
 
