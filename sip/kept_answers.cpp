@@ -1,13 +1,18 @@
-// The records live in chunks taken from the string pools; a chunk goes back
-// when the expiry walk has passed all of its records.  The walk is the only
-// place that gives memory back, so a record pointer stays valid within one
-// callback of the server timer thread.
+// The records live in chunks mapped from the kernel; a chunk is unmapped
+// when the expiry walk has passed all of its records, so the memory follows
+// the present load rather than the highest one (the string pools would keep
+// every chunk a burst took).  The walk is the only place that gives memory
+// back, so a record pointer stays valid within one callback of the server
+// timer thread.
 #include "sip/kept_answers.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
 
 #include "core/callback.h"
 #include "core/clock.h"
@@ -19,8 +24,8 @@
 namespace {
 
 constexpr int64_t answer_life_s = 32;
-// A 64 KiB pool block with its header.
-constexpr int64_t chunk_bytes = 65536 - 32;
+constexpr int64_t chunk_bytes = 65536;
+constexpr int64_t page_bytes = 4096;
 constexpr size_t record_alignment = alignof(kept_answer);
 
 struct chunk {
@@ -77,13 +82,16 @@ void unlink(answer_store& s, kept_answer* a) {
     --s.live;
 }
 
-void free_chunk(const chunk& c) { str::free(c.base); }
+void free_chunk(const chunk& c) { munmap(c.base, static_cast<size_t>(c.capacity)); }
 
 // Room for a record of `size` bytes at the end of the newest chunk.
 char* place_record(answer_store& s, int64_t size) {
     if (s.chunks.empty() || s.chunks.back().capacity - s.chunks.back().used < size) {
-        int64_t capacity = std::max(chunk_bytes, size);
-        s.chunks.push_back(chunk{static_cast<char*>(str::malloc(static_cast<size_t>(capacity))), capacity, 0, 0});
+        int64_t capacity = (std::max(chunk_bytes, size) + page_bytes - 1) / page_bytes * page_bytes;
+        void* base = mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        s.chunks.push_back(chunk{static_cast<char*>(base), capacity, 0, 0});
     }
     chunk& c = s.chunks.back();
     char* at = c.base + c.used;
