@@ -744,7 +744,7 @@ public:
     // Run 7: what the port plays and records.
     str play_file;
     std::vector<str> play_list;  // the files still to play, next first
-    audio_source play_source;  // open while its name is set
+    audio_source play_source;    // open while its name is set
     bool play_loop = false;
     bool play_report_end = false;
     bool play_option = false;

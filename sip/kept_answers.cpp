@@ -88,8 +88,8 @@ void free_chunk(const chunk& c) { munmap(c.base, static_cast<size_t>(c.capacity)
 char* place_record(answer_store& s, int64_t size) {
     if (s.chunks.empty() || s.chunks.back().capacity - s.chunks.back().used < size) {
         int64_t capacity = (std::max(chunk_bytes, size) + page_bytes - 1) / page_bytes * page_bytes;
-        void* base = mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+        void* base =
+            mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base == MAP_FAILED) throw std::bad_alloc();
         s.chunks.push_back(chunk{static_cast<char*>(base), capacity, 0, 0});
     }
