@@ -149,6 +149,15 @@ str g726_encode_samples(codec_state& state, const str& samples) {
     });
 }
 
+// A G.729 state, made and initialised on first use.
+g729_state& made_g729(std::unique_ptr<g729_state>& state) {
+    if (!state) {
+        state = std::make_unique<g729_state>();
+        g729_init(*state);
+    }
+    return *state;
+}
+
 // A G.722 coder, made in its start state on first use.
 g722_codec& made_g722(std::unique_ptr<g722_codec>& state) {
     if (!state) state = std::make_unique<g722_codec>();
@@ -184,15 +193,6 @@ str g722_encode_samples(codec_state& state, const str& samples) {
 opus_adapter* opus_of(codec_state& state) {
     if (!state.opus_coder) opus_adapter_create(state.opus_coder);
     return state.opus_coder;
-}
-
-// A G.729 state, made and initialised on first use.
-g729_state& made_g729(std::unique_ptr<g729_state>& state) {
-    if (!state) {
-        state = std::make_unique<g729_state>();
-        g729_init(*state);
-    }
-    return *state;
 }
 
 }  // namespace

@@ -531,7 +531,7 @@ public:
     // The INVITE answers by the state the control half set: the first one
     // with the call's answer, a later one with the renegotiated SDP (hold
     // and resume), a failed call with its status.
-    void process_reinvite(sip_message& request);
+    void process_reinvite(const sip_message& request);
     // The SDP answer to a re-INVITE of a running call; hold or resume.
     void renegotiate_media();
     // CANCEL: 200, then BYE after the answer or 487 before it; reported.

@@ -85,7 +85,7 @@ void report_missing_media(call_port& p) {
 
 }  // namespace
 
-void call_port::process_reinvite(sip_message&) {
+void call_port::process_reinvite(const sip_message&) {
     if (call_state >= 300) {
         send_invite_response(call_state, call_state_reason);
     } else if (call_state >= 200 && !final_response_done) {

@@ -57,16 +57,11 @@ struct in_dialog : sdp_port_test {
         sent().clear();
         take_reports();
     }
-    // The handler on the INVITE the port holds.
-    void replay_invite() {
-        sip_message invite = *port->invite_received;
-        port->process_reinvite(invite);
-    }
     // The call answered as the replayed first INVITE answers it.
     void answer() {
         port->call_state = 200;
         port->call_state_reason = "Ok";
-        replay_invite();
+        port->process_reinvite(*port->invite_received);
         sent().clear();
         take_reports();
     }
@@ -75,7 +70,7 @@ struct in_dialog : sdp_port_test {
     void reinvite(const std::string& sdp, uint32_t cseq) {
         port->invite_received = far_request("INVITE", cseq, "", sdp);
         port->process_sdp(port->invite_received->bodies()[0].sdp[0], false);
-        replay_invite();
+        port->process_reinvite(*port->invite_received);
     }
 };
 
@@ -85,13 +80,13 @@ struct in_dialog : sdp_port_test {
 // the answer and the answer time; every INVITE marks the final response.
 TEST_F(in_dialog, invite_by_state) {
     port->call_state = 180;
-    replay_invite();
+    port->process_reinvite(*port->invite_received);
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(port->final_response_done);
     port->final_response_done = false;
     port->call_state = 200;
     port->call_state_reason = "Ok";
-    replay_invite();
+    port->process_reinvite(*port->invite_received);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].status, 200);
     ASSERT_EQ(sent()[0].bodies().size(), 1u);
@@ -104,7 +99,7 @@ TEST_F(in_dialog, invite_by_state) {
     port->call_state_reason = "Busy Here";
     sent().clear();
     port->invite_received = far_request("INVITE", 2);
-    replay_invite();
+    port->process_reinvite(*port->invite_received);
     ASSERT_EQ(sent().size(), 1u);
     EXPECT_EQ(sent()[0].status, 486);
 }
@@ -148,7 +143,7 @@ TEST_F(in_dialog, relaying_port_only_sets_timeout) {
     answer();
     port->sdp_relay = 2;
     port->invite_received = far_request("INVITE", 2, "", phone_sdp);
-    replay_invite();
+    port->process_reinvite(*port->invite_received);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(port->rtp_timeout, 10u);
 }
