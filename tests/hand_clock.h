@@ -45,6 +45,15 @@ extern "C" __attribute__((weak, used)) int gettimeofday(struct timeval* tv, void
 }
 
 inline void use_hand_clock() { scheduler_clock = CLOCK_TAI; }
+
+// Milliseconds of the kernel's monotonic clock: the bound of a test's
+// waiting loop, which now_ms() cannot be while the wall clock stands still
+// by hand.
+inline uint64_t real_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
 // Both clocks move together (the wall clock only while it is by hand).
 inline void advance_clock_s(int64_t s) {
     hand_clock_ns += static_cast<uint64_t>(s * 1000000000);

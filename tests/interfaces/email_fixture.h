@@ -140,8 +140,8 @@ protected:
     // Serves the clients and the DNS road until `done` holds or `limit_ms`
     // of real time passed; timers due on the hand clock run.
     static bool drive(const std::function<bool()>& done, uint64_t limit_ms = 20000) {
-        uint64_t end = now_ms() + limit_ms;
-        while (!done() && now_ms() < end) {
+        uint64_t end = real_ms() + limit_ms;
+        while (!done() && real_ms() < end) {
             poll_set set;
             email_poll_fill(set);
             webclient_poll_fill(set);

@@ -128,13 +128,10 @@ TEST_F(registration_history_interop, a_phone_that_drops_out_for_half_a_minute) {
             << to_std(changes[i].get_string(str("contact")));
     }
 
-    // 15 minutes after the first registration, over an hour: the outage of
-    // 30 s shows without a gap and is hidden with a gap of 60 s.
-    advance_clock_s(870);
-    EXPECT_EQ(history(3600, 0, "summary"), R"({"registered":false,"total":870,"percent":24})");
-    EXPECT_EQ(history(3600, 60, "summary"), R"({"registered":false,"total":900,"percent":25})");
-
-    // Every change: the administrators' notice and the user's report.
+    // Every change: the administrators' notice and the user's report.  They
+    // are delivered before the clock moves on: a jump past the client's
+    // time-out would end a session that is only waiting for the server to
+    // close after its last QUIT.
     ASSERT_TRUE(drive([] { return received("sink", 6); })) << log_text();
     int notices = 0, reports = 0;
     for (int n = 1; n <= 6; ++n) {
@@ -159,6 +156,12 @@ TEST_F(registration_history_interop, a_phone_that_drops_out_for_half_a_minute) {
     }
     EXPECT_EQ(notices, 3);
     EXPECT_EQ(reports, 3);
+
+    // 15 minutes after the first registration, over an hour: the outage of
+    // 30 s shows without a gap and is hidden with a gap of 60 s.
+    advance_clock_s(870);
+    EXPECT_EQ(history(3600, 0, "summary"), R"({"registered":false,"total":870,"percent":24})");
+    EXPECT_EQ(history(3600, 60, "summary"), R"({"registered":false,"total":900,"percent":25})");
 
     again.terminate();
     served_until([&] { return !again.running(); }, 10);

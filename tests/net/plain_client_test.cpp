@@ -85,8 +85,8 @@ protected:
 
     // Serves the clients until `done` holds or 10 s passed.
     static bool drive(const std::function<bool()>& done) {
-        uint64_t end = now_ms() + 10000;
-        while (!done() && now_ms() < end) {
+        uint64_t end = real_ms() + 10000;
+        while (!done() && real_ms() < end) {
             poll_set set;
             plain_client_poll_fill(set);
             set.wait(10);

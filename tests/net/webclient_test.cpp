@@ -171,8 +171,8 @@ protected:
     // until `done` holds or `limit_ms` passed; timers due on the hand clock
     // run.
     bool drive(const std::function<bool()>& done, uint64_t limit_ms = 10000) {
-        uint64_t end = now_ms() + limit_ms;
-        while (!done() && now_ms() < end) {
+        uint64_t end = real_ms() + limit_ms;
+        while (!done() && real_ms() < end) {
             poll_set set;
             webclient_poll_fill(set);
             int dns = dns_test_transport::socket().fd();

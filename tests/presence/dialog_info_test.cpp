@@ -33,7 +33,9 @@ dialog_state ringing_call() {
 }
 
 bool xmllint_reads(const std::string& document) {
-    std::string path = testing::TempDir() + "/dialog_info.xml";
+    // In the test's own working directory: tests of this file run side by
+    // side under ctest, and a shared path let one read the other's document.
+    std::string path = "dialog_info.xml";
     std::ofstream(path) << document;
     int status = -1;
     run_command("xmllint --noout " + path + " 2>&1", &status);
