@@ -59,11 +59,16 @@ inline bool claim_loopback_ports(int first, int count) {
 }
 
 // The first block of `count` free ports at `from`, `from + step`, ...
-// (40 tries) that no other test process has claimed; it stays claimed for
-// this process.  0 when none.
+// (40 tries), then anywhere in the phones' range below the ephemeral ports,
+// that no other test process has claimed; it stays claimed for this process.
+// A port is not free while a closed connection of it waits in TIME_WAIT, so
+// on a busy machine the 40 near `from` may all be taken.  0 when none.
 inline int free_port_block(int from, int count, int step) {
+    auto usable = [&](int first) { return loopback_ports_free(first, count) && claim_loopback_ports(first, count); };
     for (int first = from; first < from + 40 * step; first += step)
-        if (claim_loopback_ports(first, count) && loopback_ports_free(first, count)) return first;
+        if (usable(first)) return first;
+    for (int first = 27000; first + count <= 32768; first += step)
+        if (usable(first)) return first;
     return 0;
 }
 
