@@ -188,21 +188,25 @@ TEST_F(plain_client_test, oversized_frame_closes_the_tunnel) {
     ASSERT_TRUE(drive([&] { return count(text_of("big.log"), "connected") >= 2; })) << text_of("big.log");
 }
 
-// A listener that counts connections and the bytes of each.
+// A listener that counts connections and the bytes of each; its lines are
+// written under a lock, as the connections' threads print side by side.
 const char* const counting_server =
     "import socket,sys,threading\n"
     "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
     "s.bind(('127.0.0.1', int(sys.argv[1]))); s.listen(16)\n"
+    "lock=threading.Lock()\n"
+    "def say(*words):\n"
+    "  with lock: print(*words, flush=True)\n"
     "def serve(c, n):\n"
     "  while True:\n"
     "    d=c.recv(4096)\n"
     "    if not d:\n"
-    "      print('closed', n, flush=True); return\n"
-    "    print('data', n, d.decode(), flush=True)\n"
+    "      say('closed', n); return\n"
+    "    say('data', n, d.decode())\n"
     "    c.sendall(b'ignored')\n"
     "n=0\n"
     "while True:\n"
-    "  c,_=s.accept(); n+=1; print('connection', n, flush=True)\n"
+    "  c,_=s.accept(); n+=1; say('connection', n)\n"
     "  threading.Thread(target=serve, args=(c, n), daemon=True).start()\n";
 
 TEST_F(plain_client_test, shared_connection_closes_after_its_duration) {

@@ -74,6 +74,9 @@ os.rename(sys.argv[2] + '.tmp', sys.argv[2])
 def body_of(n):
     return bytes((i * 7 + 3) % 251 for i in range(n))
 
+# Connections are served side by side; a request line is printed whole.
+log_lock = threading.Lock()
+
 def serve(c):
     f = c.makefile('rb')
     while True:
@@ -81,7 +84,8 @@ def serve(c):
         if not line:
             return
         method, path, _ = line.decode().split(' ', 2)
-        print(method, path, flush=True)
+        with log_lock:
+            print(method, path, flush=True)
         length = 0
         while True:
             h = f.readline()
