@@ -15,6 +15,13 @@
 #include "core/file.h"
 #include "core/str.h"
 
+void out_of_memory(size_t n) {
+    static const char message[] = "calvorn: out of memory\n";
+    (void)n;
+    (void)!write(2, message, sizeof message - 1);
+    abort();
+}
+
 namespace {
 
 // The shared free list of a class is a stack of chains: a thread takes or
@@ -69,13 +76,6 @@ constexpr bool carve_batches = true;
 #else
 constexpr bool carve_batches = false;
 #endif
-
-[[noreturn]] void out_of_memory(size_t n) {
-    static const char message[] = "calvorn: out of memory\n";
-    (void)n;
-    (void)!write(2, message, sizeof message - 1);
-    abort();
-}
 
 void* heap_alloc(size_t n) {
     void* p = ::malloc(n);

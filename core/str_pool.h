@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class str;
@@ -55,6 +56,10 @@ int32_t size_class_capacity(int k);
 // for a general allocation: no reference).  Takes no lock on the common path.
 cstring* get_cstring_static(int64_t n, str* owner);
 void release_cstring(cstring* block);
+
+// Ends the process with "calvorn: out of memory" on standard error: what
+// every allocation does that the system refuses (`n` bytes asked).
+[[noreturn]] void out_of_memory(size_t n);
 
 // Counters read by the statistics.
 int32_t string_memory_bytes();

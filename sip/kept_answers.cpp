@@ -12,12 +12,12 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <new>
 
 #include "core/callback.h"
 #include "core/clock.h"
 #include "core/named_mutex.h"
 #include "core/no_destroy.h"
+#include "core/str_pool.h"
 #include "core/timer.h"
 #include "sip/send_packet.h"
 
@@ -90,7 +90,7 @@ char* place_record(answer_store& s, int64_t size) {
         int64_t capacity = (std::max(chunk_bytes, size) + page_bytes - 1) / page_bytes * page_bytes;
         void* base =
             mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) throw std::bad_alloc();
+        if (base == MAP_FAILED) out_of_memory(static_cast<size_t>(capacity));
         s.chunks.push_back(chunk{static_cast<char*>(base), capacity, 0, 0});
     }
     chunk& c = s.chunks.back();

@@ -13,9 +13,9 @@
 // Records are packed in the order they are made into chunks of 64 KiB.
 // Every record lives the same 32 s, so a chunk empties soon after its last
 // record was written and goes back to the kernel: under a steady load the
-// memory stays flat, and after a burst it falls back.  A hash index by Call-ID, chained through the records,
-// finds the records of a dialog; one timer ends the due records, oldest
-// first.
+// memory stays flat, and after a burst it falls back.  A hash index by
+// Call-ID, chained through the records, finds the records of a dialog; one
+// timer ends the due records, oldest first.
 //
 // A record keeps the link order of the packet it replaced, so that the
 // walks of the receive path see pending packets and kept answers in the
