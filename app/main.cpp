@@ -18,7 +18,7 @@
 #include "accounts/permission_groups.h"
 #include "app/default_archive.h"
 #include "app/wiring.h"
-#include "apps/wakeup_list.h"
+#include "apps/system_calls/wakeup_list.h"
 #include "channel/dns_answers.h"
 #include "channel/domain_list.h"
 #include "core/clock.h"

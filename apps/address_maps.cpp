@@ -4,7 +4,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/number_form.h"
-#include "apps/system_notices.h"
+#include "apps/notices/system_notices.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "db/db_table.h"

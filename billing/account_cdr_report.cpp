@@ -7,7 +7,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
 #include "accounts/caller_texts.h"
-#include "apps/template_notices.h"
+#include "apps/notices/template_notices.h"
 #include "billing/queue_email.h"
 #include "billing/report_delivery.h"
 #include "calls/call_state_services.h"

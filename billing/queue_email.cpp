@@ -2,7 +2,7 @@
 
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
-#include "apps/acd_statistics.h"
+#include "apps/acd/acd_statistics.h"
 #include "billing/report_delivery.h"
 #include "calls/call_state_services.h"
 #include "core/format.h"

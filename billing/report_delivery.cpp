@@ -1,8 +1,8 @@
 #include "billing/report_delivery.h"
 
 #include "accounts/account_names.h"
-#include "apps/sms_notices.h"
-#include "apps/text_emails.h"
+#include "apps/notices/sms_notices.h"
+#include "apps/notices/text_emails.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/split_join.h"

@@ -1,10 +1,19 @@
 # Helpers shared by the folder libraries and their tests.
 
-# calvorn_library(NAME DEPENDS lower libraries...)
-# One static library per folder, from every .cpp file in the folder.
+# calvorn_library(NAME DEPENDS lower libraries... [SUBFOLDERS names...])
+# One static library per folder, from every .cpp file in the folder and in
+# the subfolders it names (parts of the folder laid out by concern, not
+# libraries of their own).
 function(calvorn_library folder)
-  cmake_parse_arguments(L "" "" "DEPENDS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPENDS;EXCLUDE;SUBFOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub ${L_SUBFOLDERS})
+    file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+    if(NOT sub_sources)
+      message(FATAL_ERROR "${folder}: SUBFOLDERS names ${sub}, which holds no .cpp file")
+    endif()
+    list(APPEND sources ${sub_sources})
+  endforeach()
   foreach(x ${L_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()

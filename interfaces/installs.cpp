@@ -1,6 +1,6 @@
 #include "interfaces/installs.h"
 
-#include "apps/ivrnode_services.h"
+#include "apps/ivr/ivrnode_services.h"
 #include "calls/emergency_notice.h"
 #include "calls/number_variables.h"
 #include "channel/dns_answers.h"

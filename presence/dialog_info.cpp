@@ -3,7 +3,7 @@
 
 #include "accounts/account_names.h"
 #include "accounts/watch_permissions.h"
-#include "apps/message_waiting.h"
+#include "apps/mailbox/message_waiting.h"
 #include "core/format.h"
 #include "db/schema.h"
 #include "presence/account_dialogs.h"

@@ -10,7 +10,7 @@
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
 #include "accounts/registered_contacts.h"
-#include "apps/camp_on_callbacks.h"
+#include "apps/system_calls/camp_on_callbacks.h"
 #include "channel/ctrl_posters.h"
 #include "core/clock.h"
 #include "core/format.h"

@@ -4,7 +4,7 @@
 #include "accounts/account_names.h"
 #include "accounts/deletion_services.h"
 #include "accounts/registration_rows.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "calls/call_state_services.h"
 #include "presence/browser_events.h"
 #include "presence/dialog_info.h"

@@ -7,7 +7,7 @@
 #include "accounts/account_kinds.h"
 #include "accounts/account_names.h"
 #include "accounts/extension_states.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "core/clock.h"
 #include "core/format.h"
 #include "core/no_destroy.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "channel/ctrl_posters.h"
 #include "core/clock.h"
 #include "core/encoding.h"

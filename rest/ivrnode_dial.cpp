@@ -2,7 +2,7 @@
 #include "rest/ivrnode_dial.h"
 
 #include "accounts/account_names.h"
-#include "apps/ivrnode_click.h"
+#include "apps/ivr/ivrnode_click.h"
 #include "calls/call_objects.h"
 #include "core/log.h"
 #include "rest/query_params.h"

@@ -7,7 +7,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/permission_checks.h"
 #include "accounts/watch_permissions.h"
-#include "apps/domain_state.h"
+#include "apps/domain/domain_state.h"
 #include "core/json.h"
 #include "db/schema.h"
 #include "presence/browser_events.h"

@@ -10,7 +10,7 @@
 #include "accounts/caller_id_lists.h"
 #include "accounts/number_form.h"
 #include "accounts/permission_checks.h"
-#include "apps/do_not_disturb.h"
+#include "apps/extension/do_not_disturb.h"
 #include "core/format.h"
 #include "core/json.h"
 #include "core/log.h"

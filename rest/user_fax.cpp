@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "accounts/account_names.h"
-#include "apps/caller_cobj.h"
+#include "apps/system_calls/caller_cobj.h"
 #include "calls/call_hangup.h"
 #include "calls/call_objects.h"
 #include "core/encoding.h"

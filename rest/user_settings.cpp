@@ -11,7 +11,7 @@
 #include "accounts/extension_change_log.h"
 #include "accounts/permission_checks.h"
 #include "apps/address_maps.h"
-#include "apps/do_not_disturb.h"
+#include "apps/extension/do_not_disturb.h"
 #include "core/format.h"
 #include "core/json.h"
 #include "core/log.h"

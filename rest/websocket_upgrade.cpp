@@ -1,7 +1,7 @@
 #include "rest/websocket_upgrade.h"
 
 #include "accounts/account_lookup.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "core/callback.h"
 #include "core/clock.h"
 #include "core/deflate/inflate.h"

@@ -1,9 +1,9 @@
 #include "web/installs.h"
 
 #include "accounts/permission_groups.h"
-#include "apps/conference_web_events.h"
-#include "apps/credential_notices.h"
-#include "apps/notice_services.h"
+#include "apps/conference/conference_web_events.h"
+#include "apps/notices/credential_notices.h"
+#include "apps/notices/notice_services.h"
 #include "billing/monthly_invoice.h"
 #include "channel/call_posters.h"
 #include "accounts/registration_credentials.h"

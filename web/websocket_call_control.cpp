@@ -3,7 +3,7 @@
 #include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
-#include "apps/conference_cobj.h"
+#include "apps/conference/conference_cobj.h"
 #include "calls/adhoc_recording.h"
 #include "calls/attended_transfer.h"
 #include "calls/call_hangup.h"

@@ -1,6 +1,6 @@
 #include "web/websocket_clients.h"
 
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "sip/name_addr.h"

@@ -7,7 +7,7 @@
 #include "accounts/account_names.h"
 #include "accounts/account_settings.h"
 #include "accounts/permission_checks.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "billing/extension_lastcall.h"
 #include "core/clock.h"
 #include "core/log.h"

@@ -25,7 +25,7 @@
 #include "../web/rtp_pcap.h"
 #include "../web/sipp_messages.h"
 #include "accounts/user_creation.h"
-#include "apps/message_store.h"
+#include "apps/mailbox/message_store.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "deposit_files.h"

@@ -27,7 +27,7 @@
 #include "../web/sipp_messages.h"
 #include "accounts/account_names.h"
 #include "accounts/installs.h"
-#include "apps/domain_emails.h"
+#include "apps/notices/domain_emails.h"
 #include "billing/domain_cdr_report.h"
 #include "core/time_zone.h"
 #include "db/disk_table.h"

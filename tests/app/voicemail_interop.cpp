@@ -28,7 +28,7 @@
 #include "../peer_process.h"
 #include "../run_command.h"
 #include "../web/sipp_messages.h"
-#include "apps/message_store.h"
+#include "apps/mailbox/message_store.h"
 #include "call_server.h"
 #include "case_directory.h"
 #include "core/escape.h"

@@ -3,7 +3,7 @@
 // template gave one, and the log lines.  The template engine and the mail
 // client are recording fakes here; the real ones meet in the interop test of
 // the program.
-#include "apps/account_notices.h"
+#include "apps/notices/account_notices.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "calls/call_state_services.h"
 #include "core/setting_list.h"
 #include "db/db_table.h"

@@ -2,7 +2,7 @@
 // with names, "*" and number patterns; pools that count only with a
 // condition; "loggedout"; `is_acd_agent` of a group and of anything else;
 // and an entry that keeps its groups until it is refilled.
-#include "apps/acd_agents.h"
+#include "apps/acd/acd_agents.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 
 #include "../log_capture.h"
 #include "acd_fixture.h"
-#include "apps/acd_cobj.h"
-#include "apps/acd_event_posts.h"
-#include "apps/acd_events.h"
-#include "apps/acd_wait_estimate.h"
+#include "apps/acd/acd_cobj.h"
+#include "apps/acd/acd_event_posts.h"
+#include "apps/acd/acd_events.h"
+#include "apps/acd/acd_wait_estimate.h"
 #include "core/format.h"
 #include "core/timer.h"
 

@@ -1,7 +1,7 @@
 // The unavailable periods of an agent as the availability log gives them:
 // log-outs and do-not-disturb combined, periods clamped to the window,
 // open periods reported as "since" while the window runs.
-#include "apps/acd_availability_history.h"
+#include "apps/acd/acd_availability_history.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // limit, contacts and working hours with the cell phone, higher-priority
 // groups), the pool conditions, the available agents of a call and of the
 // main list, and the group-wide tests of the fall-back destinations.
-#include "apps/acd_availability.h"
+#include "apps/acd/acd_availability.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "../log_capture.h"
 #include "acd_fixture.h"
-#include "apps/acd_cobj.h"
+#include "apps/acd/acd_cobj.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // columns), its colour rules, the queue state changes with their
 // condition timers on the hand clock, the change subscriptions that
 // WebSocket clients hold, and the memory report's counters.
-#include "apps/acd_cobj.h"
+#include "apps/acd/acd_cobj.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 #include "../log_capture.h"
 #include "acd_fixture.h"
-#include "apps/acd_counters.h"
-#include "apps/acd_queue_state.h"
+#include "apps/acd/acd_counters.h"
+#include "apps/acd/acd_queue_state.h"
 #include "apps/installs.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "calls/call_applications.h"
 #include "calls/call_state_services.h"
 #include "channel/srv_commands.h"

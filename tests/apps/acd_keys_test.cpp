@@ -10,8 +10,8 @@
 
 #include "../log_capture.h"
 #include "acd_fixture.h"
-#include "apps/acd_cobj.h"
-#include "apps/acd_events.h"
+#include "apps/acd/acd_cobj.h"
+#include "apps/acd/acd_events.h"
 #include "calls/call_event_services.h"
 #include "core/format.h"
 #include "core/json.h"

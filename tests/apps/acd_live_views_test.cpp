@@ -1,7 +1,7 @@
 // The live views of agent groups over rows the tests write: the JSON call
 // list of a group, the HTML rows of its queue, and the wallboard with its
 // counting of finished calls, its agents and its 9-second cache.
-#include "apps/acd_live_views.h"
+#include "apps/acd/acd_live_views.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "accounts/account_deletion.h"
 #include "accounts/caller_texts.h"
 #include "acd_fixture.h"
-#include "apps/acd_counters.h"
-#include "apps/acd_login.h"
+#include "apps/acd/acd_counters.h"
+#include "apps/acd/acd_login.h"
 #include "core/html_escape.h"
 #include "core/json.h"
 #include "db/disk_table.h"

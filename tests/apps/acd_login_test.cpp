@@ -2,7 +2,7 @@
 // minimum staffing, strict and administrative changes, the "loggedout"
 // and "all_agents" lists they leave, the login history with its pruning,
 // and the automatic logout of agents who let a queued call ring.
-#include "apps/acd_login.h"
+#include "apps/acd/acd_login.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "../log_capture.h"
 #include "acd_fixture.h"
-#include "apps/acd_cobj.h"
+#include "apps/acd/acd_cobj.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the call-backs placed once the queue has passed their place, the offer
 // of the list to one free agent per tick, and an agent's walk through the
 // list.
-#include "apps/acd_outbound.h"
+#include "apps/acd/acd_outbound.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include "../log_capture.h"
 #include "acd_fixture.h"
-#include "apps/acd_cobj.h"
-#include "apps/acd_counters.h"
-#include "apps/caller_cobj.h"
+#include "apps/acd/acd_cobj.h"
+#include "apps/acd/acd_counters.h"
+#include "apps/system_calls/caller_cobj.h"
 
 namespace {
 

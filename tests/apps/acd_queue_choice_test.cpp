@@ -2,7 +2,7 @@
 // time, ties to the lower id, calls in "next" and (without parallel
 // ringing) "ringing" holding the turn, the excluded call, and the callers
 // with an available preferred agent under "policy" "same".
-#include "apps/acd_queue_choice.h"
+#include "apps/acd/acd_queue_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "acd_fixture.h"
-#include "apps/acd_cobj.h"
+#include "apps/acd/acd_cobj.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The agent-group operations other subsystems ask for: managers through
 // the "acd" permission groups, agent state words, waiting callers, the
 // recording paths and the closing of a group.
-#include "apps/acd_services.h"
+#include "apps/acd/acd_services.h"
 
 #include <gtest/gtest.h>
 

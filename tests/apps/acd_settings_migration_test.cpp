@@ -1,7 +1,7 @@
 // The start-up rewrite of agent groups stored in the older layout: the
 // escalation pool, the fall-back destinations as "flag"/"night" pairs, the
 // merge of the old agent list, and groups that need nothing.
-#include "apps/acd_settings_migration.h"
+#include "apps/acd/acd_settings_migration.h"
 
 #include <gtest/gtest.h>
 

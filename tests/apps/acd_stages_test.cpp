@@ -3,7 +3,7 @@
 // algorithm, the maximum of connected calls, the stage timer (the group's
 // "delay", one second while the call holds the turn without ringing), the
 // ring time-out and the group's numbered prompts.
-#include "apps/acd_stages.h"
+#include "apps/acd/acd_stages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "../log_capture.h"
 #include "acd_fixture.h"
 #include "accounts/account_names.h"
-#include "apps/acd_cobj.h"
-#include "apps/acd_entry.h"
-#include "apps/acd_events.h"
+#include "apps/acd/acd_cobj.h"
+#include "apps/acd/acd_entry.h"
+#include "apps/acd/acd_events.h"
 #include "core/timer.h"
 
 namespace {

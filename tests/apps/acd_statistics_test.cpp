@@ -2,7 +2,7 @@
 // availability rows the tests write: the report day around midnight, the
 // date and clock styles by country, the call rows in HTML and text, the
 // totals, and the agent table with its unavailable periods.
-#include "apps/acd_statistics.h"
+#include "apps/acd/acd_statistics.h"
 
 #include <gtest/gtest.h>
 

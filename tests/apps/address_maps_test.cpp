@@ -10,7 +10,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
-#include "apps/system_notices.h"
+#include "apps/notices/system_notices.h"
 #include "db/db_table.h"
 #include "db/schema.h"
 #include "system/registry.h"

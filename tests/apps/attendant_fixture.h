@@ -14,7 +14,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/attendant_cobj.h"
+#include "apps/attendant/attendant_cobj.h"
 #include "calls/call_callbacks.h"
 #include "core/format.h"
 #include "db/schema.h"

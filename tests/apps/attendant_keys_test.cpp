@@ -5,7 +5,7 @@
 // extension's leg leaving its call by "##" or "**".
 #include "accounts/account_settings.h"
 #include "accounts/extension_change_log.h"
-#include "apps/attendant_dialling.h"
+#include "apps/attendant/attendant_dialling.h"
 #include "attendant_fixture.h"
 #include "tests/log_capture.h"
 

@@ -1,6 +1,6 @@
 // The file names of auto-attendant recordings and the music on hold that
 // an extension chose.
-#include "apps/attendant_recordings.h"
+#include "apps/attendant/attendant_recordings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // extension, a hunt group, an agent group or an orbit (with the one-second
 // guard and the permission check), the undirected search, and the media
 // paths a barge-in sets up.
-#include "apps/call_pickup.h"
+#include "apps/park/call_pickup.h"
 
 #include <gtest/gtest.h>
 

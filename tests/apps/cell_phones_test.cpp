@@ -1,7 +1,7 @@
 // Cell phones of extensions and the address books: when a cell phone rings
 // (caller patterns, working hours and service flags), whose cell phone a
 // number is, and which address-book entry a number finds.
-#include "apps/cell_phones.h"
+#include "apps/extension/cell_phones.h"
 
 #include <gtest/gtest.h>
 

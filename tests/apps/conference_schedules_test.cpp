@@ -1,7 +1,7 @@
 // Scheduled conferences on the hand clock: typed dates and times, PINs by
 // room, the status steps, the call-outs and their removal, and the
 // invitations with their iCalendar texts (escaping and folding as a table).
-#include "apps/conference_schedules.h"
+#include "apps/conference/conference_schedules.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "accounts/account_setting_store.h"
-#include "apps/caller_cobj.h"
-#include "apps/conference_invitations.h"
-#include "apps/wakeup_list.h"
+#include "apps/system_calls/caller_cobj.h"
+#include "apps/conference/conference_invitations.h"
+#include "apps/system_calls/wakeup_list.h"
 #include "attendant_fixture.h"
 #include "core/time_zone.h"
 #include "notice_fakes.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../hand_clock.h"
-#include "apps/conference_cobj.h"
+#include "apps/conference/conference_cobj.h"
 #include "attendant_fixture.h"
 #include "calls/recording_list.h"
 #include "core/setting_list.h"

@@ -1,7 +1,7 @@
 // The welcome e-mail's variables (numbers, links, the temporary password
 // stored for seven days) and the delivery of two-step codes by SMS and
 // e-mail with their log lines.
-#include "apps/credential_notices.h"
+#include "apps/notices/credential_notices.h"
 
 #include <gtest/gtest.h>
 

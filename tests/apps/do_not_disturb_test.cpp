@@ -1,7 +1,7 @@
 // Do-not-disturb of extensions on the hand clock: the durations ("eot",
 // "eod", seconds), the expiry timer and its restoration at start, the
 // notices a change sends and the callers that DND lets through.
-#include "apps/do_not_disturb.h"
+#include "apps/extension/do_not_disturb.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // left out; a client logged in as an account of the same name in another
 // domain does not make the name "online"; a large domain is cut at 100
 // entries.
-#include "apps/domain_state.h"
+#include "apps/domain/domain_state.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../accounts/account_fixture.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "core/json.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // force flag, the HTML rows and the JSON of the current registration
 // bindings (expired ones left out, values HTML-escaped), the member order
 // of the JSON and the POST to `extension_status_url`.
-#include "apps/extension_status.h"
+#include "apps/notices/extension_status.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "core/clock.h"
 #include "core/setting_list.h"
 #include "db/db_table.h"

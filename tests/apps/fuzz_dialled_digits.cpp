@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "apps/attendant_dialling.h"
+#include "apps/attendant/attendant_dialling.h"
 #include "db/schema.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "apps/member_caller_display.h"
+#include "apps/extension/member_caller_display.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "apps/ivrnode_texts.h"
+#include "apps/ivr/ivrnode_texts.h"
 #include "core/form_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

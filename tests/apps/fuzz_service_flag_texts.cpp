@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "apps/service_flag_schedules.h"
+#include "apps/service_flags/service_flag_schedules.h"
 #include "db/schema.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // The texts of IVR nodes: control-list entries, parameter expansion (which
 // must end whatever the variables hold), response-pattern splitting, and
 // the SOAP request and answer.
-#include "apps/ivrnode_texts.h"
+#include "apps/ivr/ivrnode_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // folder, and every poster captured.
 #pragma once
 
-#include "apps/mailbox_cobj.h"
+#include "apps/mailbox/mailbox_cobj.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/message_store.h"
+#include "apps/mailbox/message_store.h"
 #include "apps/spoken_numbers.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"

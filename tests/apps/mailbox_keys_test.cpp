@@ -2,14 +2,14 @@
 // (one case table), the wrong-PIN cap, the caller's choices after
 // recording, playback speeds, the PIN change, and forwarding by copy and
 // move.
-#include "apps/mailbox_keys.h"
+#include "apps/mailbox/mailbox_keys.h"
 
 #include "mailbox_fixture.h"
 
 #include "accounts/account_names.h"
 #include "accounts/account_setting_store.h"
-#include "apps/message_flags.h"
-#include "apps/message_forwarding.h"
+#include "apps/mailbox/message_flags.h"
+#include "apps/mailbox/message_forwarding.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The From that a group shows its members: every display mode over one call
 // object, the "clip" column each mode leaves, and the display templates.
-#include "apps/member_caller_display.h"
+#include "apps/extension/member_caller_display.h"
 
 #include <gtest/gtest.h>
 

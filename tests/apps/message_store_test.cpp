@@ -1,6 +1,6 @@
 // The message store, the flag lists and clean-ups of mailbox calls, and the
 // file names of an account's name and greetings.
-#include "apps/message_store.h"
+#include "apps/mailbox/message_store.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/greeting_files.h"
-#include "apps/message_flags.h"
+#include "apps/mailbox/greeting_files.h"
+#include "apps/mailbox/message_flags.h"
 #include "channel/item_tags.h"
 #include "core/file.h"
 #include "db/schema.h"

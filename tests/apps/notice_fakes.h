@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/sms_notices.h"
+#include "apps/notices/sms_notices.h"
 #include "core/format.h"
 #include "system/email_services.h"
 

@@ -2,7 +2,7 @@
 // start (answer, music, reminder, parked party), the reminder's ringing
 // and retries, the keys the parked party presses, and finding a parked
 // call to retrieve.
-#include "apps/park_orbits.h"
+#include "apps/park/park_orbits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/orbit_cobj.h"
+#include "apps/park/orbit_cobj.h"
 #include "calls/call_callbacks.h"
 #include "core/format.h"
 #include "core/timer.h"

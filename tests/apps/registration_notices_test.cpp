@@ -2,7 +2,7 @@
 // a log line at the level it names, the administrators' notice, the
 // extension-status report to the user, or both; nothing for other kinds of
 // account.
-#include "apps/registration_notices.h"
+#include "apps/notices/registration_notices.h"
 
 #include <gtest/gtest.h>
 

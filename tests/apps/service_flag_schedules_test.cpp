@@ -3,7 +3,7 @@
 // malformed entry, the day override of today and of yesterday, the state
 // asked through `srvflag_state`, and the local-time text of a flag in two
 // zones on the hand clock.
-#include "apps/service_flag_schedules.h"
+#include "apps/service_flags/service_flag_schedules.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // a schedule boundary applied once with its actions (paging announcement,
 // busy lamps, classroom do-not-disturb with its change-log entries), who
 // may switch a flag without its PIN.
-#include "apps/service_flag_switching.h"
+#include "apps/service_flags/service_flag_switching.h"
 
 #include <gtest/gtest.h>
 

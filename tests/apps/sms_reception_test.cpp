@@ -13,7 +13,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
 #include "apps/address_maps.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "core/format.h"
 #include "core/json.h"
 #include "core/setting_list.h"

@@ -15,7 +15,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/srvflag_cobj.h"
+#include "apps/service_flags/srvflag_cobj.h"
 #include "apps/typed_time.h"
 #include "calls/call_callbacks.h"
 #include "core/timer.h"

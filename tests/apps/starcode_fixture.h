@@ -17,7 +17,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/starcode_cobj.h"
+#include "apps/starcode/starcode_cobj.h"
 #include "core/format.h"
 #include "db/schema.h"
 #include "system/registry.h"

@@ -4,7 +4,7 @@
 // do-not-disturb and blocking codes write, the step machine with its time
 // limit on the hand clock, the forwarding and hot-desking keys, the
 // caller-ID code with its lists, and the CSTA feature-event documents.
-#include "apps/starcode_cobj.h"
+#include "apps/starcode/starcode_cobj.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/extension_feature_events.h"
-#include "apps/notice_services.h"
+#include "apps/extension/extension_feature_events.h"
+#include "apps/notices/notice_services.h"
 #include "calls/call_applications.h"
 #include "channel/item_tags.h"
 #include "core/clock.h"

@@ -2,7 +2,7 @@
 // (the system's lists, the admins rows of the system and the domains), the
 // short e-mail of SMS gateways, and the hourly cap per kind on the hand
 // clock.
-#include "apps/system_notices.h"
+#include "apps/notices/system_notices.h"
 
 #include <gtest/gtest.h>
 

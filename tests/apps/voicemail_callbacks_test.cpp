@@ -10,7 +10,7 @@
 
 #include "../hand_clock.h"
 #include "../log_capture.h"
-#include "apps/voicemail_callbacks.h"
+#include "apps/mailbox/voicemail_callbacks.h"
 #include "attendant_fixture.h"
 #include "core/clock.h"
 

@@ -2,7 +2,7 @@
 // ten calls of a pass, the due time of a time of day, the removals, the
 // "wakeup" setting that plans an element and is cleared by its call, and
 // the start-up loading.
-#include "apps/wakeup_list.h"
+#include "apps/system_calls/wakeup_list.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "../log_capture.h"
 #include "accounts/account_setting_store.h"
 #include "accounts/account_settings.h"
-#include "apps/caller_cobj.h"
+#include "apps/system_calls/caller_cobj.h"
 #include "attendant_fixture.h"
 #include "calls/call_callbacks.h"
 #include "core/time_zone.h"

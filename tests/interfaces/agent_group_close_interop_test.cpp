@@ -10,7 +10,7 @@
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
-#include "apps/acd_services.h"
+#include "apps/acd/acd_services.h"
 #include "tests/interfaces/email_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/conference_schedules.h"
+#include "apps/conference/conference_schedules.h"
 #include "apps/installs.h"
 #include "core/json.h"
 #include "core/setting_list.h"

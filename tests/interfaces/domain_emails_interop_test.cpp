@@ -12,7 +12,7 @@
 #include "accounts/domain_creation.h"
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
-#include "apps/domain_emails.h"
+#include "apps/notices/domain_emails.h"
 #include "core/json.h"
 #include "db/db_table.h"
 #include "tests/interfaces/email_fixture.h"

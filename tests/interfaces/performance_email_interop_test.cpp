@@ -10,7 +10,7 @@
 
 #include "billing/installs.h"
 #include "billing/performance_email.h"
-#include "apps/text_emails.h"
+#include "apps/notices/text_emails.h"
 #include "calls/call_totals.h"
 #include "core/json.h"
 #include "media/image/png_codec.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/do_not_disturb.h"
+#include "apps/extension/do_not_disturb.h"
 #include "core/format.h"
 #include "presence_fixture.h"
 

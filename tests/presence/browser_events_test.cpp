@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "accounts/account_setting_store.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "presence/user_state.h"
 #include "presence_fixture.h"
 

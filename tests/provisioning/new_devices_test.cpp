@@ -13,7 +13,7 @@
 
 #include "../channel/poster_capture.h"
 #include "../hand_clock.h"
-#include "apps/notice_services.h"
+#include "apps/notices/notice_services.h"
 #include "channel/item_tags.h"
 #include "core/encoding.h"
 #include "db/schema.h"

@@ -25,7 +25,7 @@
 #include "accounts/installs.h"
 #include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
-#include "apps/message_waiting.h"
+#include "apps/mailbox/message_waiting.h"
 #include "channel/ctrl_posters.h"
 #include "channel/installs.h"
 #include "core/clock.h"

@@ -1,0 +1,26 @@
+// Restores one account of a domain backup: its "users" row and names, its
+// kind row with the files the backup embeds, and for an extension its
+// voicemail, personal address book, web pages, phone bindings and chats.
+//
+// Every file is written under a name built from the new ids, never under a
+// name the backup holds.  An account whose name the domain already uses is
+// skipped whole.
+//
+// Control half, under ctrl_run_mutex.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "apps/domain/domain_backup_format.h"
+#include "core/str.h"
+
+// Restores the account element's content into the domain; the id of a
+// restored CO-line kind row is added to `colines` (its trunk is linked once
+// the whole document is read).
+void import_domain_user(int32_t domain, const str& content, const backup_members& members, std::set<int32_t>& colines);
+
+// Stores the columns as a new row of the table (names the table does not
+// declare are skipped), with "domain" set where the table has it; the new
+// row id.
+int32_t store_backup_row(table_id table, const backup_columns& columns, int32_t domain);
