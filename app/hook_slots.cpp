@@ -887,7 +887,7 @@ constexpr hook_slot slots[] = {
     CALVORN_FIELD(connection_services, connection_services_to_install, process_websocket_input, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_csta, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_ftp, "web", installed),
-    CALVORN_FIELD(connection_services, connection_services_to_install, ldap_process_request, "web", "pending: interfaces"),
+    CALVORN_FIELD(connection_services, connection_services_to_install, ldap_process_request, "web", "installed"),
     CALVORN_FIELD(connection_services, connection_services_to_install, process_tunnel, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, cleanup_webrtc, "web", installed),
     CALVORN_FIELD(connection_services, connection_services_to_install, web_client_gone, "web", "pending: web"),

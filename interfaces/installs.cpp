@@ -12,12 +12,14 @@
 #include "interfaces/email/email_polling.h"
 #include "interfaces/email/email_recipients.h"
 #include "interfaces/email/email_template.h"
+#include "interfaces/ldap/ldap_connection.h"
 #include "interfaces/object_id.h"
 #include "system/control_loop.h"
 #include "system/email_services.h"
 #include "system/failover.h"
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
+#include "web/connection_services.h"
 
 void install_interfaces() {
     set_object_id_maker(new_object_id);
@@ -40,4 +42,5 @@ void install_interfaces() {
     failover_services_to_install().send_action_url = send_action_url_without_variables;
     ivrnode_services_to_install().action_url_request = action_url_request;
     set_meminfo_source(meminfo_member::actionurl, action_url_stats);
+    connection_services_to_install().ldap_process_request = ldap_process_request;
 }

@@ -1,6 +1,7 @@
 // What the interfaces install in the folders below them: the object-id maker
 // of the tables, and the e-mail client (its main-loop row, its DNS answers,
-// its sent counter and the e-mail services of the lower folders).  The
+// its sent counter and the e-mail services of the lower folders), and the
+// LDAP server behind the web server's LDAP connections.  The
 // folder's one record of what it installs; the wiring (app/wiring.cpp) calls
 // it at start-up.
 #pragma once

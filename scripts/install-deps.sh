@@ -92,6 +92,9 @@ packages=(
   # TFTP: the tftp-hpa and atftp clients that fetch and put files on the
   # TFTP server
   tftp-hpa atftp
+  # LDAP: ldapsearch and ldapwhoami, the directory clients of the LDAP
+  # server's tests (plain, LDAPS and StartTLS)
+  ldap-utils
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
