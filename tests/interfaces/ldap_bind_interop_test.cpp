@@ -131,7 +131,9 @@ TEST_F(ldap_bind_interop, starttls_binds_with_the_certificate_of_the_ldaps_port)
 
 // Hand-built messages on raw sockets: framing, lengths, message ids, the
 // operations left unanswered, unbind, extended requests and StartTLS with
-// bytes behind it, and binds one after the other on one connection.
+// bytes behind it, binds one after the other on one connection, and a
+// search before any bind (result 13, "confidentiality required": ldapsearch
+// cannot send one, it binds first).
 TEST_F(ldap_bind_interop, raw_messages) {
     std::string out = serve_while("timeout 120 python3 " + test_source_file("interfaces/ldap_raw_client.py") + " " +
                                   std::to_string(ldap_port) + " root.pem cn=41,dc=sales.test " + ldap_41 +
@@ -148,6 +150,7 @@ TEST_F(ldap_bind_interop, raw_messages) {
         "unknown oid: 0c 78 0a:01 04: 04:4e6f7420537570706f72746564",
         "starttls then bind: 0d 78 0 Ok | quiet | TLSv1.2 | 0f 61 0 ",
         "binds on one connection: 10 61 0  | 11 61 1  | 12 61 0 ",
+        "search before a bind: 13 65 13 ",
     };
     std::string all;
     for (const char* line : expected) all += std::string(line) + "\n";

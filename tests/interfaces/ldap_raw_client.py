@@ -227,3 +227,10 @@ def _():
     second = c.result()
     c.sock.sendall(message(18, bind(OTHER_DN, OTHER_PASSWORD)))
     return "%s | %s | %s" % (first, second, c.result())
+
+
+@case("search before a bind")
+def _():
+    c = Connection()
+    c.sock.sendall(message(19, search()))
+    return c.result()
