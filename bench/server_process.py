@@ -3,7 +3,7 @@ session of their own pinned to one core, paused (SIGSTOP) while the other
 is measured so that the two never share that core, and measured by the
 CPU time and memory of all their processes and threads.  Used by
 register_rate.py, call_setup_rate.py, trunk_call_rate.py, paging_rate.py,
-http_static.py, tftp_serving.py and busy_lamp_fanout.py."""
+http_static.py, tftp_serving.py, busy_lamp_fanout.py and ldap_search.py."""
 
 import os
 import signal

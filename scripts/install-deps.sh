@@ -107,6 +107,8 @@ if [ "${1:-}" = "--bench" ]; then
     # the presence server peer of bench/busy_lamp_fanout.py (presence and
     # presence_dialoginfo modules)
     kamailio-presence-modules
+    # the directory server peer of bench/ldap_search.py
+    slapd
   )
 fi
 

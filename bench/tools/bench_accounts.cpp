@@ -19,8 +19,6 @@
 //   calvorn_bench_accounts DIR DOMAIN FIRST COUNT PORT CPU_MASK [TRUNKS [PROVIDER [CDR_TARGETS [PAGING_GROUP]]]]
 //
 // DIR must not exist yet: the tool refuses to write into an installation.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +28,8 @@
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
-#include "app/wiring.h"
+#include "bench/tools/working_directory.h"
 #include "core/format.h"
-#include "db/row_file.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -51,9 +48,9 @@ int usage() {
 void write_settings(const std::string& port, const std::string& mask, const std::string& extra) {
     std::ofstream settings("pbx.xml", std::ios::binary);
     settings << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<pbx-config>";
-    for (const char* off : {"ip_http_port", "ip_https_port", "ip_sip_tcp_port", "ip_sip_tls_port", "ip_snmp_port",
-                            "ip_tftp_port", "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port",
-                            "ip_ntp_port"})
+    for (const char* off :
+         {"ip_http_port", "ip_https_port", "ip_sip_tcp_port", "ip_sip_tls_port", "ip_snmp_port", "ip_tftp_port",
+          "ip_ftp_port", "ip_ldap_port", "ip_ldaps_port", "ip_syslog_port", "ip_ntp_port"})
         settings << "<" << off << "></" << off << ">";
     settings << "<ip_sip_udp_port>" << port << "</ip_sip_udp_port><ip_dhcp_monitor>0</ip_dhcp_monitor>";
     settings << "<affinity_mask>" << mask << "</affinity_mask>" << extra << "</pbx-config>";
@@ -122,13 +119,7 @@ int main(int argc, char** argv) {
     if (first <= 0 || count <= 0 || count > 100000 || std::atoi(argv[5]) <= 0 || std::atoi(argv[6]) <= 0 ||
         trunk_count < 0 || trunk_count > 40000)
         return usage();
-    if (mkdir(dir.c_str(), 0755) != 0 || chdir(dir.c_str()) != 0) {
-        std::perror(dir.c_str());
-        return 1;
-    }
-    settings_file_name = str("pbx.xml");
-    install_wiring();
-    db_row_file_hooks_to_install() = row_file_services();
+    if (!enter_new_working_directory(dir)) return 1;
     // The identification benchmark's INVITEs come from one trunk address
     // far faster than a trunk's calls: the guards against INVITE floods
     // and overload stay off there.
@@ -142,27 +133,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the domain was not made\n");
         return 1;
     }
-    db_table& extensions = memory_table(table_id::extensions);
-    db_table& users = memory_table(table_id::users);
-    for (int n = first; n < first + count; ++n) {
-        str name("%d", format_arg_int(n));
-        int32_t account = create_user(domain, 0, {name}, str("extensions"), true, false).to_int();
-        if (account <= 0) {
-            std::fprintf(stderr, "extension %d was not made\n", n);
-            return 1;
-        }
-        int32_t row = extensions.new_row(false);
-        extensions.set(row, str("password"), str("pw%d", format_arg_int(n)), db_write::notify);
-        users.set(account, str("id"), str(row, 0), db_write::notify);
-    }
+    if (!write_numbered_extensions(domain, first, count, "password")) return 1;
     write_trunks(domain, trunk_count);
     if (argc >= 9 && argv[8][0] != '\0') write_provider_trunk(domain, argv[8]);
     if (argc >= 10) memory_table(table_id::domains).set(domain, str("cdr_adr"), str(argv[9]), db_write::notify);
     if (argc == 11) write_paging_group(domain, argv[10], first + 1, first + count - 1);
-    db_table& access = memory_table(table_id::accesslist);
-    int32_t row = access.new_row(false);
-    access.set(row, str("adr"), str("127.0.0.1"), db_write::none);
-    access.set(row, str("mask"), str("32"), db_write::none);
-    access.set(row, str("type"), str("true"), db_write::notify);
+    trust_loopback();
     return 0;
 }

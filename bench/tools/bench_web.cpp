@@ -14,19 +14,16 @@
 //   calvorn_bench_web DIR HTTP_PORT HTTPS_PORT CPU_MASK
 //
 // DIR must not exist yet: the tool refuses to write into an installation.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include "app/wiring.h"
+#include "bench/tools/working_directory.h"
 #include "core/clock.h"
 #include "core/file.h"
 #include "crypto/default_certificates.h"
-#include "db/row_file.h"
 #include "db/schema.h"
 #include "system/registry.h"
 
@@ -67,24 +64,14 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     for (int i = 2; i < 5; ++i)
         if (std::atoi(argv[i]) <= 0) return usage();
-    if (mkdir(dir.c_str(), 0755) != 0 || chdir(dir.c_str()) != 0) {
-        std::perror(dir.c_str());
-        return 1;
-    }
-    settings_file_name = str("pbx.xml");
-    install_wiring();
-    db_row_file_hooks_to_install() = row_file_services();
+    if (!enter_new_working_directory(dir)) return 1;
     write_settings(argv[2], argv[3], argv[4]);
     init_settings();
     init_tables();
     default_certificate_texts texts = generate_default_certificates(now_ms());
     add_certificate_row("default", texts.certificate, texts.key);
     add_certificate_row("default_dsa", texts.ec_certificate, texts.ec_key);
-    db_table& access = memory_table(table_id::accesslist);
-    int32_t row = access.new_row(false);
-    access.set(row, str("adr"), str("127.0.0.1"), db_write::none);
-    access.set(row, str("mask"), str("32"), db_write::none);
-    access.set(row, str("type"), str("true"), db_write::notify);
+    trust_loopback();
     if (!write_file_mode(texts.certificate, str("bench-chain.pem"), 0644) ||
         !write_file_mode(texts.key, str("bench-key.pem"), 0600)) {
         std::fprintf(stderr, "the certificate files were not written\n");
