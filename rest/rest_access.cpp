@@ -156,6 +156,14 @@ bool rest_caller_is_admin(http_request& c, int32_t domain) {
     return c.has_session() && c.get_session().is_admin_of(domain);
 }
 
+bool rest_session_in_domain(const http_request& c, int32_t domain) {
+    if (!c.has_session()) return true;
+    const http_session& session = c.get_session();
+    if (session.level == session_level_none || is_system_admin_level(session.level)) return true;
+    auto own = session.properties.find(str("domain"));
+    return own != session.properties.end() && own->second.to_int() == domain;
+}
+
 bool rest_is_user(http_request& c, int32_t account) {
     if (account == 0) return false;
     int32_t domain = account_domain(account);

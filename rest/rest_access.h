@@ -56,6 +56,13 @@ bool rest_caller_is_admin(http_request& connection, int32_t domain);
 bool rest_is_acd_manager(http_request& connection, int32_t account, int32_t acd);
 // As `rest_is_acd_manager` without the agent list.
 bool rest_has_acd_permission(http_request& connection, int32_t account, int32_t acd);
+// The tenant rule that the REST dispatcher applies before a handler of a
+// domain's resources runs: a logged-in web session (level below 4) may act
+// only in its own domain (its "domain" property), unless it is a system
+// administrator's.  Without such a session it is true: the handler's own
+// check decides, and Basic credentials are only ever tried against that
+// domain.  Grants nothing and counts no failure.
+bool rest_session_in_domain(const http_request& connection, int32_t domain);
 // Trunk administration: a system administrator, or the domain's
 // administrator unless `trunk_dom_admin` is "false".  Answers the 403
 // itself when refused.

@@ -8,8 +8,11 @@
 // "=" arrives as ":"), resolves the scope object that the path names and
 // calls the handler that the resource word names (rest/rest_routes.h).
 // A path that names no handler gets 404 "Not Found" with an empty body and
-// no log line.  The dispatcher checks no rights itself: every handler does
-// (rest/rest_access.h).
+// no log line.  The dispatcher decides tenancy before any handler runs: a
+// logged-in session of a domain administrator or user reaches a domain's
+// resources (by the domain, an account or an address in the path, or
+// "self") only in its own domain, else 403 "Permission Denied"; every
+// handler then checks the caller's rights itself (rest/rest_access.h).
 //
 // Main thread (or a script call), under ctrl_run_mutex.
 #pragma once

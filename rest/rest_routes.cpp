@@ -5,6 +5,7 @@
 #include "accounts/account_kinds.h"
 #include "accounts/account_lookup.h"
 #include "accounts/account_names.h"
+#include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "rest/later_handlers.h"
@@ -31,28 +32,28 @@ namespace {
 using words = const std::list<str>&;
 using text = const str&;
 
+// Where a row's handler acts, checked before it runs.
+enum class tenancy : uint8_t {
+    scope_domain,  // in the domain of the path's domain or account: a logged-in
+                   // session of another domain is refused (rest_session_in_domain)
+    system,        // system-wide: the handler's own check decides
+};
+
 template <class... A>
 struct rest_row {
     const char* word;
     const char* name;
     void (*handler)(http_request&, A...);
+    tenancy policy;
 };
 #define ROW(word, handler) \
-    { word, #handler, handler }
+    { word, #handler, handler, tenancy::scope_domain }
+#define SYSTEM_ROW(word, handler) \
+    { word, #handler, handler, tenancy::system }
 
 str argument_text(int32_t value) { return str(value, 0); }
 str argument_text(const str& value) { return value; }
 str argument_text(const std::list<str>& value) { return join_list(value, ','); }
-
-// Calls the row's handler (or the test's observer); always true.
-template <class... A, class... V>
-bool call(const rest_row<A...>& row, http_request& c, const V&... arguments) {
-    if (rest_route_observer)
-        rest_route_observer(row.name, {argument_text(arguments)...});
-    else
-        row.handler(c, arguments...);
-    return true;
-}
 
 template <class Row, size_t N>
 const Row* find_row(const Row (&rows)[N], const str& word) {
@@ -148,66 +149,68 @@ constexpr rest_row<int32_t, int32_t, text, text, text> account_list = ROW("list"
 // ---- /rest/system/WORD ----
 
 constexpr rest_row<text, text> system_method_body[] = {
-    ROW("failover", rest_system_failover),
-    ROW("administrators", rest_system_administrators),
-    ROW("audiofiles", rest_system_audiofiles),
-    ROW("log", rest_system_log),
-    ROW("sms", rest_system_sms),
-    ROW("dns", rest_system_dns),
-    ROW("audiocache", rest_system_audiocache),
-    ROW("parameters", rest_system_parameters),
-    ROW("swupdate", rest_system_swupdate),
-    ROW("trunks", rest_system_trunks),
-    ROW("domaininfo", rest_system_domaininfo),
-    ROW("prov_phones", rest_system_prov_phones),
-    ROW("http", rest_system_http),
-    ROW("did", rest_system_did),
-    ROW("users", rest_system_users),
-    ROW("numbers", rest_system_numbers),
-    ROW("syncrpc", rest_system_syncrpc),
-    ROW("testemail", rest_system_testemail),
+    SYSTEM_ROW("failover", rest_system_failover),
+    SYSTEM_ROW("administrators", rest_system_administrators),
+    SYSTEM_ROW("audiofiles", rest_system_audiofiles),
+    SYSTEM_ROW("log", rest_system_log),
+    SYSTEM_ROW("sms", rest_system_sms),
+    SYSTEM_ROW("dns", rest_system_dns),
+    SYSTEM_ROW("audiocache", rest_system_audiocache),
+    SYSTEM_ROW("parameters", rest_system_parameters),
+    SYSTEM_ROW("swupdate", rest_system_swupdate),
+    SYSTEM_ROW("trunks", rest_system_trunks),
+    SYSTEM_ROW("domaininfo", rest_system_domaininfo),
+    SYSTEM_ROW("prov_phones", rest_system_prov_phones),
+    SYSTEM_ROW("http", rest_system_http),
+    SYSTEM_ROW("did", rest_system_did),
+    SYSTEM_ROW("users", rest_system_users),
+    SYSTEM_ROW("numbers", rest_system_numbers),
+    SYSTEM_ROW("syncrpc", rest_system_syncrpc),
+    SYSTEM_ROW("testemail", rest_system_testemail),
 };
 constexpr rest_row<text, text, text> system_method_body_query[] = {
-    ROW("config", rest_system_config),   ROW("token", rest_system_token),       ROW("certs", rest_system_certs),
-    ROW("billing", rest_system_billing), ROW("mongodb", rest_system_mongodb),   ROW("textedit", rest_system_textedit),
-    ROW("script", rest_system_script),   ROW("location", rest_system_location), ROW("webtempl", rest_system_webtempl),
-    ROW("csta", rest_system_csta),       ROW("pcap", rest_system_pcap),         ROW("moh", rest_system_moh),
-    ROW("access", rest_system_access),
+    SYSTEM_ROW("config", rest_system_config),     SYSTEM_ROW("token", rest_system_token),
+    SYSTEM_ROW("certs", rest_system_certs),       SYSTEM_ROW("billing", rest_system_billing),
+    SYSTEM_ROW("mongodb", rest_system_mongodb),   SYSTEM_ROW("textedit", rest_system_textedit),
+    SYSTEM_ROW("script", rest_system_script),     SYSTEM_ROW("location", rest_system_location),
+    SYSTEM_ROW("webtempl", rest_system_webtempl), SYSTEM_ROW("csta", rest_system_csta),
+    SYSTEM_ROW("pcap", rest_system_pcap),         SYSTEM_ROW("moh", rest_system_moh),
+    SYSTEM_ROW("access", rest_system_access),
 };
 constexpr rest_row<text, text> system_method_query[] = {
-    ROW("stats", rest_system_stats),
-    ROW("visibility", rest_system_visibility),
-    ROW("weblogin", rest_system_weblogin),
+    SYSTEM_ROW("stats", rest_system_stats),
+    SYSTEM_ROW("visibility", rest_system_visibility),
+    SYSTEM_ROW("weblogin", rest_system_weblogin),
 };
-constexpr rest_row<text> system_css = ROW("css", rest_system_css);
+constexpr rest_row<text> system_css = SYSTEM_ROW("css", rest_system_css);
 constexpr rest_row<text, text, text> system_method_body_s3[] = {
-    ROW("domains", rest_system_domains),
-    ROW("cdr", rest_system_cdr),
-    ROW("localization", rest_system_localization),
-    ROW("audio", rest_system_audio),
-    ROW("status", rest_system_status),
-    ROW("langedit", rest_system_langedit),
+    SYSTEM_ROW("domains", rest_system_domains),
+    SYSTEM_ROW("cdr", rest_system_cdr),
+    SYSTEM_ROW("localization", rest_system_localization),
+    SYSTEM_ROW("audio", rest_system_audio),
+    SYSTEM_ROW("status", rest_system_status),
+    SYSTEM_ROW("langedit", rest_system_langedit),
 };
-constexpr rest_row<text, text> system_ringtones = ROW("ringtones", rest_system_ringtones);
+constexpr rest_row<text, text> system_ringtones = SYSTEM_ROW("ringtones", rest_system_ringtones);
 // At least four segments.
 constexpr rest_row<text, text, text> system_pages[] = {
-    ROW("pagetemplate", rest_system_pagetemplate),
-    ROW("pagedefault", rest_system_pagedefault),
+    SYSTEM_ROW("pagetemplate", rest_system_pagetemplate),
+    SYSTEM_ROW("pagedefault", rest_system_pagedefault),
 };
 // At least five segments; the fifth split at ",".
 constexpr rest_row<text, text, text, words> system_word_lists[] = {
-    ROW("translation", rest_system_translation),
-    ROW("help", rest_system_help),
+    SYSTEM_ROW("translation", rest_system_translation),
+    SYSTEM_ROW("help", rest_system_help),
 };
-constexpr rest_row<text, text, text, text> system_wave = ROW("wave", rest_system_wave);
-constexpr rest_row<text, text, text, text> system_getip = ROW("getip", rest_system_getip);
+constexpr rest_row<text, text, text, text> system_wave = SYSTEM_ROW("wave", rest_system_wave);
+constexpr rest_row<text, text, text, text> system_getip = SYSTEM_ROW("getip", rest_system_getip);
 constexpr rest_row<int32_t, int32_t, text, text, text> system_shared[] = {
-    ROW("cdrs", rest_cdrs),
-    ROW("image", rest_image),
-    ROW("recs", rest_recs),
+    SYSTEM_ROW("cdrs", rest_cdrs),
+    SYSTEM_ROW("image", rest_image),
+    SYSTEM_ROW("recs", rest_recs),
 };
-constexpr rest_row<text, text, text> system_session = ROW("session", rest_system_session);
-constexpr rest_row<text, text, text, text, text> system_dict = ROW("dict", rest_system_dict);
+constexpr rest_row<text, text, text> system_session = SYSTEM_ROW("session", rest_system_session);
+constexpr rest_row<text, text, text, text, text> system_dict = SYSTEM_ROW("dict", rest_system_dict);
 
 // ---- /rest/account/{address}/alias ----
 
@@ -284,16 +287,36 @@ constexpr rest_row<int32_t, text, text, text> acd_method_body_query[] = {
 constexpr rest_row<int32_t, text, text, text> acd_wave = ROW("wave", rest_acd_wave);
 constexpr rest_row<int32_t, text, text> hunt_dial = ROW("dial", rest_hunt_dial);
 #undef ROW
+#undef SYSTEM_ROW
 
 // The request with its segments.
 struct route {
     const rest_call& r;
     http_request& c;
     int n;
+    int32_t domain = 0;  // the domain of the scope object, once resolved; 0 for none
     route(const rest_call& call) : r(call), c(call.connection), n(static_cast<int>(call.segments.size())) {}
     // Segment i, or "" beyond the path.
     str s(int i) const { return i < n ? r.segments[static_cast<size_t>(i)] : str(); }
 };
+
+// Calls the row's handler (or the test's observer) once its policy lets
+// the caller in; a session of another domain gets 403 without the handler.
+// Always true.
+template <class... A, class... V>
+bool call(const rest_row<A...>& row, const route& p, const V&... arguments) {
+    if (row.policy == tenancy::scope_domain && p.domain != 0 && !rest_session_in_domain(p.c, p.domain)) {
+        log_domain_message(log_category::webserver, 4, p.c.domain_id, "REST: %s refused, it names another domain",
+                           format_arg_str(join(p.r.segments, '/')));
+        rest_answer_denied(p.c);
+        return true;
+    }
+    if (rest_route_observer)
+        rest_route_observer(row.name, {argument_text(arguments)...});
+    else
+        row.handler(p.c, arguments...);
+    return true;
+}
 
 // The account of the session property "id" (0 without a session).
 int32_t session_account(const http_request& c) {
@@ -311,38 +334,43 @@ int32_t domain_of_path(const route& p) {
 bool account_routes(const route& p, int32_t d) {
     int32_t a = p.s(4) == "self" ? session_account(p.c) : find_account(d, p.s(4));
     if (a == 0 || p.n < 6) return false;
+    // "self" is the session's account, so it names one only in the session's
+    // own domain: elsewhere a caller who may act there finds nothing, and
+    // any other caller is refused by the row's policy.
+    if (account_domain(a) != d && rest_session_in_domain(p.c, d)) return false;
     const str& m = p.r.method;
     const str& b = p.r.body;
     const str& q = p.r.query;
     const str word = p.s(5);
-    if (auto* row = find_row(account_method_body_query, word)) return call(*row, p.c, d, a, m, b, q);
-    if (auto* row = find_row(account_method_query, word)) return call(*row, p.c, d, a, m, q);
-    if (auto* row = find_row(account_method_body, word)) return call(*row, p.c, d, a, m, b);
-    if (word == account_list.word && p.n >= 7) return call(account_list, p.c, d, a, m, b, p.s(6));
+    if (auto* row = find_row(account_method_body_query, word)) return call(*row, p, d, a, m, b, q);
+    if (auto* row = find_row(account_method_query, word)) return call(*row, p, d, a, m, q);
+    if (auto* row = find_row(account_method_body, word)) return call(*row, p, d, a, m, b);
+    if (word == account_list.word && p.n >= 7) return call(account_list, p, d, a, m, b, p.s(6));
     return false;
 }
 
-bool domain_routes(const route& p) {
+bool domain_routes(route& p) {
     int32_t d = domain_of_path(p);
     if (d == 0 || p.n < 4) {
         if (p.n >= 6 && p.s(5) == "image")
-            return call(*find_row(domain_shared, str("image")), p.c, 0, 0, p.r.method, p.r.body, p.r.query);
+            return call(*find_row(domain_shared, str("image")), p, 0, 0, p.r.method, p.r.body, p.r.query);
         return false;
     }
+    p.domain = d;
     if (p.n >= 5 && p.s(3) == "account") return account_routes(p, d);
     const str& m = p.r.method;
     const str& b = p.r.body;
     const str& q = p.r.query;
     const str word = p.s(3);
-    if (auto* row = find_row(domain_method_body, word)) return call(*row, p.c, d, m, b);
-    if (auto* row = find_row(domain_method_body_query, word)) return call(*row, p.c, d, m, b, q);
-    if (auto* row = find_row(domain_method_query, word)) return call(*row, p.c, d, m, q);
-    if (auto* row = find_row(domain_method_body_s4, word)) return call(*row, p.c, d, m, b, p.s(4));
-    if (auto* row = find_row(domain_method_s4, word)) return call(*row, p.c, d, m, p.s(4));
-    if (auto* row = find_row(domain_shared, word)) return call(*row, p.c, d, 0, m, b, q);
-    if (word == domain_cdr.word) return call(domain_cdr, p.c, d, m, b, p.s(4), q);
-    if (word == domain_wave.word && p.n >= 6) return call(domain_wave, p.c, d, m, p.s(4), p.s(5), b);
-    if (word == domain_room.word && p.n >= 6) return call(domain_room, p.c, d, m, b, p.s(4), p.s(5), p.s(6));
+    if (auto* row = find_row(domain_method_body, word)) return call(*row, p, d, m, b);
+    if (auto* row = find_row(domain_method_body_query, word)) return call(*row, p, d, m, b, q);
+    if (auto* row = find_row(domain_method_query, word)) return call(*row, p, d, m, q);
+    if (auto* row = find_row(domain_method_body_s4, word)) return call(*row, p, d, m, b, p.s(4));
+    if (auto* row = find_row(domain_method_s4, word)) return call(*row, p, d, m, p.s(4));
+    if (auto* row = find_row(domain_shared, word)) return call(*row, p, d, 0, m, b, q);
+    if (word == domain_cdr.word) return call(domain_cdr, p, d, m, b, p.s(4), q);
+    if (word == domain_wave.word && p.n >= 6) return call(domain_wave, p, d, m, p.s(4), p.s(5), b);
+    if (word == domain_room.word && p.n >= 6) return call(domain_room, p, d, m, b, p.s(4), p.s(5), p.s(6));
     return false;
 }
 
@@ -351,22 +379,22 @@ bool system_routes(const route& p) {
     const str& b = p.r.body;
     const str& q = p.r.query;
     const str word = p.s(2);
-    if (auto* row = find_row(system_method_body, word)) return call(*row, p.c, m, b);
-    if (auto* row = find_row(system_method_body_query, word)) return call(*row, p.c, m, b, q);
-    if (auto* row = find_row(system_method_query, word)) return call(*row, p.c, m, q);
-    if (word == system_css.word) return call(system_css, p.c, m);
-    if (auto* row = find_row(system_method_body_s3, word)) return call(*row, p.c, m, b, p.s(3));
-    if (word == system_ringtones.word) return call(system_ringtones, p.c, m, p.s(3));
-    if (auto* row = find_row(system_pages, word)) return p.n >= 4 && call(*row, p.c, m, b, p.s(3));
+    if (auto* row = find_row(system_method_body, word)) return call(*row, p, m, b);
+    if (auto* row = find_row(system_method_body_query, word)) return call(*row, p, m, b, q);
+    if (auto* row = find_row(system_method_query, word)) return call(*row, p, m, q);
+    if (word == system_css.word) return call(system_css, p, m);
+    if (auto* row = find_row(system_method_body_s3, word)) return call(*row, p, m, b, p.s(3));
+    if (word == system_ringtones.word) return call(system_ringtones, p, m, p.s(3));
+    if (auto* row = find_row(system_pages, word)) return p.n >= 4 && call(*row, p, m, b, p.s(3));
     if (auto* row = find_row(system_word_lists, word))
-        return p.n >= 5 && call(*row, p.c, m, b, p.s(3), split_words(p.s(4), ','));
-    if (word == system_wave.word) return p.n >= 5 && call(system_wave, p.c, m, p.s(3), p.s(4), b);
-    if (word == system_getip.word) return call(system_getip, p.c, m, b, p.s(3), p.s(4));
-    if (auto* row = find_row(system_shared, word)) return call(*row, p.c, 0, 0, m, b, q);
-    if (word == system_session.word) return call(system_session, p.c, m, b, p.r.host);
+        return p.n >= 5 && call(*row, p, m, b, p.s(3), split_words(p.s(4), ','));
+    if (word == system_wave.word) return p.n >= 5 && call(system_wave, p, m, p.s(3), p.s(4), b);
+    if (word == system_getip.word) return call(system_getip, p, m, b, p.s(3), p.s(4));
+    if (auto* row = find_row(system_shared, word)) return call(*row, p, 0, 0, m, b, q);
+    if (word == system_session.word) return call(system_session, p, m, b, p.r.host);
     if (word == system_dict.word) {
-        if (p.n == 5) return call(system_dict, p.c, m, b, p.s(3), str(), p.s(4));
-        return call(system_dict, p.c, m, b, p.s(3), p.s(4), p.s(5));
+        if (p.n == 5) return call(system_dict, p, m, b, p.s(3), str(), p.s(4));
+        return call(system_dict, p, m, b, p.s(3), p.s(4), p.s(5));
     }
     if (word == "guestlogin") {
         const rest_services& services = rest_dispatch_services();
@@ -380,34 +408,36 @@ bool system_routes(const route& p) {
 // The content type up to its first ";", trimmed and in lower case.
 str media_type(const str& content_type) { return content_type.field(0, ';').trim_set(whitespace_str).to_lower(); }
 
-bool account_scope_routes(const route& p) {
+bool account_scope_routes(route& p) {
     int32_t x = find_account_by_address(p.s(2));
     if (x == 0 || p.n < 4 || !(p.s(3) == account_alias.word)) return false;
-    return call(account_alias, p.c, x, p.r.method, p.r.body, media_type(p.r.content_type), p.s(4));
+    p.domain = account_domain(x);
+    return call(account_alias, p, x, p.r.method, p.r.body, media_type(p.r.content_type), p.s(4));
 }
 
-bool user_routes(const route& p) {
+bool user_routes(route& p) {
     int32_t u = p.s(2) == "self" ? session_account(p.c) : find_account_by_address(p.s(2));
+    p.domain = account_domain(u);
     const str& m = p.r.method;
     const str& b = p.r.body;
     const str& q = p.r.query;
     const str word = p.s(3);
-    if (word == user_recs.word && p.n >= 4) return call(user_recs, p.c, account_domain(u), u, m, b, q);
+    if (word == user_recs.word && p.n >= 4) return call(user_recs, p, account_domain(u), u, m, b, q);
     if (account_is_hoot(u)) {
         if (!(word == user_message.word) || p.n < 5) return false;
-        return call(user_message, p.c, u, m, p.s(4), p.s(5), p.s(6), b, q);
+        return call(user_message, p, u, m, p.s(4), p.s(5), p.s(6), b, q);
     }
     if (!account_is_extension(u) || p.n < 4) return false;
-    if (auto* row = find_row(user_method_body_query, word)) return call(*row, p.c, u, m, b, q);
-    if (auto* row = find_row(user_method, word)) return call(*row, p.c, u, m);
-    if (auto* row = find_row(user_method_body, word)) return call(*row, p.c, u, m, b);
-    if (auto* row = find_row(user_method_query, word)) return call(*row, p.c, u, m, q);
-    if (auto* row = find_row(user_method_query_body, word)) return call(*row, p.c, u, m, q, b);
-    if (auto* row = find_row(user_method_s4_body, word)) return call(*row, p.c, u, m, p.s(4), b);
-    if (word == user_ringtones.word) return call(user_ringtones, p.c, u, m, p.s(4));
-    if (auto* row = find_row(user_shared, word)) return call(*row, p.c, account_domain(u), u, m, b, q);
-    if (word == user_chat.word) return call(user_chat, p.c, u, m, b, p.r.content_type, q);
-    if (word == user_message.word && p.n >= 5) return call(user_message, p.c, u, m, p.s(4), p.s(5), p.s(6), b, q);
+    if (auto* row = find_row(user_method_body_query, word)) return call(*row, p, u, m, b, q);
+    if (auto* row = find_row(user_method, word)) return call(*row, p, u, m);
+    if (auto* row = find_row(user_method_body, word)) return call(*row, p, u, m, b);
+    if (auto* row = find_row(user_method_query, word)) return call(*row, p, u, m, q);
+    if (auto* row = find_row(user_method_query_body, word)) return call(*row, p, u, m, q, b);
+    if (auto* row = find_row(user_method_s4_body, word)) return call(*row, p, u, m, p.s(4), b);
+    if (word == user_ringtones.word) return call(user_ringtones, p, u, m, p.s(4));
+    if (auto* row = find_row(user_shared, word)) return call(*row, p, account_domain(u), u, m, b, q);
+    if (word == user_chat.word) return call(user_chat, p, u, m, b, p.r.content_type, q);
+    if (word == user_message.word && p.n >= 5) return call(user_message, p, u, m, p.s(4), p.s(5), p.s(6), b, q);
     return false;
 }
 
@@ -435,49 +465,50 @@ bool acd_report_email(const route& p, int32_t acd) {
     return true;
 }
 
-bool object_routes(const route& p, const str& scope) {
+bool object_routes(route& p, const str& scope) {
     int32_t x = scope == "attendant" && p.s(2) == "self" ? session_account(p.c) : find_account_by_address(p.s(2));
     if (x == 0) return false;
+    p.domain = account_domain(x);
     const str& m = p.r.method;
     const str& b = p.r.body;
     const str& q = p.r.query;
     const str word = p.s(3);
     if (scope == "attendant") {
         if (!account_is_attendant(x)) return false;
-        if (word == attendant_settings.word) return call(attendant_settings, p.c, x, m, b);
-        if (word == attendant_wave.word && p.n >= 5) return call(attendant_wave, p.c, x, p.s(4), m, b);
+        if (word == attendant_settings.word) return call(attendant_settings, p, x, m, b);
+        if (word == attendant_wave.word && p.n >= 5) return call(attendant_wave, p, x, p.s(4), m, b);
         return false;
     }
     if (scope == "ivrnode") {
         if (!account_is_ivr_node(x)) return false;
-        if (word == ivrnode_settings.word) return call(ivrnode_settings, p.c, x, m, b);
-        if (word == ivrnode_dial.word && p.n >= 5) return call(ivrnode_dial, p.c, x, m, p.s(4), q);
-        if (word == ivrnode_wave.word) return call(ivrnode_wave, p.c, x, m, b);
+        if (word == ivrnode_settings.word) return call(ivrnode_settings, p, x, m, b);
+        if (word == ivrnode_dial.word && p.n >= 5) return call(ivrnode_dial, p, x, m, p.s(4), q);
+        if (word == ivrnode_wave.word) return call(ivrnode_wave, p, x, m, b);
         return false;
     }
     if (scope == "page") {
         if (!account_is_hoot(x)) return false;
-        if (word == page_playback.word) return call(page_playback, p.c, x, m, b, q);
-        if (word == page_wave.word) return call(page_wave, p.c, x, m, b);
+        if (word == page_playback.word) return call(page_playback, p, x, m, b, q);
+        if (word == page_wave.word) return call(page_wave, p, x, m, b);
         return false;
     }
     if (scope == "conference") {
         if (!account_is_conference(x)) return false;
-        if (word == conference_list.word) return call(conference_list, p.c, x, m, b);
+        if (word == conference_list.word) return call(conference_list, p, x, m, b);
         return false;
     }
     if (scope == "acd") {
         if (!account_is_acd(x)) return false;
-        if (word == acd_wallboard.word) return call(acd_wallboard, p.c, x, m);
+        if (word == acd_wallboard.word) return call(acd_wallboard, p, x, m);
         if (word == "email") return acd_report_email(p, x);
-        if (word == acd_recs.word) return call(acd_recs, p.c, account_domain(x), x, m, b, q);
-        if (auto* row = find_row(acd_method_body_query, word)) return call(*row, p.c, x, m, b, q);
-        if (word == acd_wave.word && p.n >= 5) return call(acd_wave, p.c, x, p.s(4), m, b);
+        if (word == acd_recs.word) return call(acd_recs, p, account_domain(x), x, m, b, q);
+        if (auto* row = find_row(acd_method_body_query, word)) return call(*row, p, x, m, b, q);
+        if (word == acd_wave.word && p.n >= 5) return call(acd_wave, p, x, p.s(4), m, b);
         return false;
     }
     // "hunt"
     if (!account_is_hunt_group(x)) return false;
-    if (word == hunt_dial.word && p.n >= 5) return call(hunt_dial, p.c, x, m, p.s(4));
+    if (word == hunt_dial.word && p.n >= 5) return call(hunt_dial, p, x, m, p.s(4));
     return false;
 }
 }  // namespace

@@ -9,9 +9,14 @@
 //                                              group's messages)
 //   /rest/attendant|ivrnode|page|conference|acd|hunt/{address}/WORD...
 //
-// Each scope has its tables of rows (resource word, handler), one table per
-// argument list; a handler receives the connection, then the scope's ids
-// and texts in the order of its table.  A row that needs more segments
+// Each scope has its tables of rows (resource word, handler, policy), one
+// table per argument list; a handler receives the connection, then the
+// scope's ids and texts in the order of its table.  The policy of every row
+// outside the system scope is the tenant rule (`rest_session_in_domain`):
+// the row's handler runs only for a caller who may act in the domain of the
+// scope object, any other logged-in session gets 403 "Permission Denied"
+// first.  "self" in /rest/domain/{domain}/account/self names the session's
+// account only when it lies in that domain.  A row that needs more segments
 // than the path has does not match.  A scope object that is missing or of
 // the wrong kind names no handler, except that /rest/domain/{domain}/...
 // with "image" as its sixth segment always reaches `rest_image` (with

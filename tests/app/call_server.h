@@ -84,6 +84,17 @@ inline int32_t real_call_extension(int32_t domain, const char* name, const char*
     return account;
 }
 
+// An account of the kind with its row in the kind's table.
+inline int32_t kind_account(int32_t domain, const char* name, const char* kind, int32_t& row) {
+    int32_t account = create_user(domain, 0, {str(name)}, str(kind), true, false).to_int();
+    // The row is written even while empty: a start drops accounts whose
+    // row is missing.
+    row = table_by_name(str(kind)).new_row(true);
+    table_by_name(str(kind)).write_row(row, true);
+    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
+    return account;
+}
+
 // A trunk row of the domain with the cells given (values as text); its id.
 inline int32_t add_trunk_row(int32_t domain, std::vector<std::pair<const char*, std::string>> cells) {
     db_table& trunks = memory_table(table_id::trunks);

@@ -42,17 +42,6 @@ void dialog_prompts() {
         run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth 0.2 sine 700 vol 0.5 2>&1");
 }
 
-// An account of the kind with its row in the kind's table.
-int32_t kind_account(int32_t domain, const char* name, const char* kind, int32_t& row) {
-    int32_t account = create_user(domain, 0, {str(name)}, str(kind), true, false).to_int();
-    // The row is written even while empty: a start drops accounts whose
-    // row is missing.
-    row = table_by_name(str(kind)).new_row(true);
-    table_by_name(str(kind)).write_row(row, true);
-    memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::notify);
-    return account;
-}
-
 // 201 in a public group with the permissions of the dialogs.
 void grant_201(int32_t domain, const std::vector<const char*>& permissions) {
     db_table& groups = memory_table(table_id::groups);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rest_fixture.h"
+#include "route_tables.h"
 
 namespace {
 class rest_routes_test : public rest_world {
@@ -27,239 +28,12 @@ protected:
     }
 };
 
-// One table of the routes: the path with "%w" for the resource word, the
-// arguments after the connection, and the words with their handlers.
-struct route_table {
-    const char* path;
-    const char* arguments;
-    std::vector<std::pair<const char*, const char*>> rows;
-};
-
-const route_table tables[] = {
-    {"/rest/domain/pbx.example/%w/s4/s5/s6",
-     "$D,PUT,B",
-     {{"config", "rest_domain_config"},
-      {"admin", "rest_domain_admin"},
-      {"settings", "rest_domain_settings"},
-      {"did", "rest_domain_did"},
-      {"log", "rest_domain_log"},
-      {"audiofiles", "rest_domain_audiofiles"},
-      {"sms", "rest_domain_sms"},
-      {"syncrpc", "rest_domain_syncrpc"},
-      {"registrations", "rest_domain_registrations"},
-      {"domain_action", "rest_domain_action"},
-      {"users", "rest_domain_users"},
-      {"location", "rest_domain_location"},
-      {"actionurl_settings", "rest_domain_actionurl_settings"},
-      {"email", "rest_domain_email"}}},
-    {"/rest/domain/pbx.example/%w",
-     "$D,PUT,B,q=1",
-     {{"billing", "rest_domain_billing"},
-      {"parameters", "rest_domain_parameters"},
-      {"webtempl", "rest_domain_webtempl"},
-      {"domain_trunks", "rest_domain_trunks"},
-      {"calls", "rest_domain_calls"},
-      {"credit", "rest_domain_credit"},
-      {"macs", "rest_domain_macs"},
-      {"dialplans", "rest_domain_dialplans"},
-      {"edit_dialplan", "rest_domain_edit_dialplan"},
-      {"adrbook", "rest_domain_adrbook"},
-      {"locations", "rest_domain_locations"},
-      {"moh", "rest_domain_moh"},
-      {"import", "rest_domain_import"}}},
-    {"/rest/domain/pbx.example/%w",
-     "$D,PUT,q=1",
-     {{"weblogin", "rest_domain_weblogin"},
-      {"check-sync", "rest_domain_check_sync"},
-      {"extensions", "rest_domain_extensions"},
-      {"srvflags", "rest_domain_srvflags"},
-      {"paging", "rest_domain_paging"},
-      {"callingcards", "rest_domain_callingcards"},
-      {"orbits", "rest_domain_orbits"},
-      {"acds", "rest_domain_acds"},
-      {"hunts", "rest_domain_hunts"},
-      {"conferences", "rest_domain_conferences"},
-      {"attendants", "rest_domain_attendants"},
-      {"ivrnodes", "rest_domain_ivrnodes"},
-      {"colines", "rest_domain_colines"},
-      {"reghist", "rest_domain_reghist"},
-      {"stats", "rest_domain_stats"},
-      {"trunk-stats", "rest_domain_trunk_stats"}}},
-    {"/rest/domain/pbx.example/%w/s4/s5",
-     "$D,PUT,B,s4",
-     {{"user_settings", "rest_domain_user_settings"},
-      {"edit_trunk", "rest_domain_edit_trunk"},
-      {"audio", "rest_domain_audio"},
-      {"edit_adrbook", "rest_domain_edit_adrbook"},
-      {"status", "rest_domain_status"},
-      {"userlist", "rest_domain_userlist"},
-      {"system_setting", "rest_domain_system_setting"},
-      {"addacc", "rest_domain_addacc"},
-      {"demo", "rest_domain_demo"}}},
-    {"/rest/domain/pbx.example/%w", "$D,PUT,B,", {{"status", "rest_domain_status"}}},
-    {"/rest/domain/pbx.example/%w/s4",
-     "$D,PUT,s4",
-     {{"ringtones", "rest_domain_ringtones"}, {"pnp_dialplans", "rest_domain_pnp_dialplans"}}},
-    {"/rest/domain/pbx.example/%w/s4",
-     "$D,0,PUT,B,q=1",
-     {{"cdrs", "rest_cdrs"},
-      {"button_templates", "rest_button_templates"},
-      {"recs", "rest_recs"},
-      {"image", "rest_image"},
-      {"groups", "rest_groups"}}},
-    {"/rest/domain/pbx.example/%w/s4", "$D,PUT,B,s4,q=1", {{"cdr", "rest_domain_cdr"}}},
-    {"/rest/domain/pbx.example/%w/s4/s5", "$D,PUT,s4,s5,B", {{"wave", "rest_domain_wave"}}},
-    {"/rest/domain/pbx.example/%w/s4/s5", "$D,PUT,B,s4,s5,", {{"room", "rest_domain_room"}}},
-    {"/rest/domain/pbx.example/%w/s4/s5/s6", "$D,PUT,B,s4,s5,s6", {{"room", "rest_domain_room"}}},
-    {"/rest/domain/pbx.example/account/40/%w",
-     "$D,$A,PUT,B,q=1",
-     {{"user_settings", "rest_user_settings"}, {"image", "rest_image"}, {"acd_login", "rest_account_acd_login"}}},
-    {"/rest/domain/pbx.example/account/40/%w", "$D,$A,PUT,q=1", {{"login_cred", "rest_account_login_cred"}}},
-    {"/rest/domain/pbx.example/account/40/%w",
-     "$D,$A,PUT,B",
-     {{"update_cdrs", "rest_account_update_cdrs"}, {"msgtempl", "rest_account_msgtempl"}}},
-    {"/rest/domain/pbx.example/account/40/%w/s6", "$D,$A,PUT,B,s6", {{"list", "rest_account_list"}}},
-    {"/rest/system/%w/s3/s4/s5",
-     "PUT,B",
-     {{"failover", "rest_system_failover"},
-      {"administrators", "rest_system_administrators"},
-      {"audiofiles", "rest_system_audiofiles"},
-      {"log", "rest_system_log"},
-      {"sms", "rest_system_sms"},
-      {"dns", "rest_system_dns"},
-      {"audiocache", "rest_system_audiocache"},
-      {"parameters", "rest_system_parameters"},
-      {"swupdate", "rest_system_swupdate"},
-      {"trunks", "rest_system_trunks"},
-      {"domaininfo", "rest_system_domaininfo"},
-      {"prov_phones", "rest_system_prov_phones"},
-      {"http", "rest_system_http"},
-      {"did", "rest_system_did"},
-      {"users", "rest_system_users"},
-      {"numbers", "rest_system_numbers"},
-      {"syncrpc", "rest_system_syncrpc"},
-      {"testemail", "rest_system_testemail"}}},
-    {"/rest/system/%w",
-     "PUT,B,q=1",
-     {{"config", "rest_system_config"},
-      {"token", "rest_system_token"},
-      {"certs", "rest_system_certs"},
-      {"billing", "rest_system_billing"},
-      {"mongodb", "rest_system_mongodb"},
-      {"textedit", "rest_system_textedit"},
-      {"script", "rest_system_script"},
-      {"location", "rest_system_location"},
-      {"webtempl", "rest_system_webtempl"},
-      {"csta", "rest_system_csta"},
-      {"pcap", "rest_system_pcap"},
-      {"moh", "rest_system_moh"},
-      {"access", "rest_system_access"}}},
-    {"/rest/system/%w",
-     "PUT,q=1",
-     {{"stats", "rest_system_stats"}, {"visibility", "rest_system_visibility"}, {"weblogin", "rest_system_weblogin"}}},
-    {"/rest/system/%w", "PUT", {{"css", "rest_system_css"}}},
-    {"/rest/system/%w/s3/s4",
-     "PUT,B,s3",
-     {{"domains", "rest_system_domains"},
-      {"cdr", "rest_system_cdr"},
-      {"localization", "rest_system_localization"},
-      {"audio", "rest_system_audio"},
-      {"status", "rest_system_status"},
-      {"langedit", "rest_system_langedit"},
-      {"pagetemplate", "rest_system_pagetemplate"},
-      {"pagedefault", "rest_system_pagedefault"}}},
-    {"/rest/system/%w", "PUT,B,", {{"domains", "rest_system_domains"}}},
-    {"/rest/system/%w/s3", "PUT,s3", {{"ringtones", "rest_system_ringtones"}}},
-    {"/rest/system/%w", "PUT,", {{"ringtones", "rest_system_ringtones"}}},
-    {"/rest/system/%w/s3/one,two",
-     "PUT,B,s3,one,two",
-     {{"translation", "rest_system_translation"}, {"help", "rest_system_help"}}},
-    {"/rest/system/%w/s3/s4", "PUT,s3,s4,B", {{"wave", "rest_system_wave"}}},
-    {"/rest/system/%w", "PUT,B,,", {{"getip", "rest_system_getip"}}},
-    {"/rest/system/%w/s3/s4", "PUT,B,s3,s4", {{"getip", "rest_system_getip"}}},
-    {"/rest/system/%w", "0,0,PUT,B,q=1", {{"cdrs", "rest_cdrs"}, {"image", "rest_image"}, {"recs", "rest_recs"}}},
-    {"/rest/system/%w", "PUT,B,pbx.example", {{"session", "rest_system_session"}}},
-    {"/rest/system/%w", "PUT,B,,,", {{"dict", "rest_system_dict"}}},
-    {"/rest/system/%w/a", "PUT,B,a,,", {{"dict", "rest_system_dict"}}},
-    {"/rest/system/%w/a/b", "PUT,B,a,,b", {{"dict", "rest_system_dict"}}},
-    {"/rest/system/%w/a/b/c/d", "PUT,B,a,b,c", {{"dict", "rest_system_dict"}}},
-    {"/rest/account/40@pbx.example/%w", "$A,PUT,B,text/plain,", {{"alias", "rest_account_alias"}}},
-    {"/rest/account/40@pbx.example/%w/s4", "$A,PUT,B,text/plain,s4", {{"alias", "rest_account_alias"}}},
-    {"/rest/user/40@pbx.example/%w", "$D,$A,PUT,B,q=1", {{"recs", "rest_recs"}}},
-    {"/rest/user/71@pbx.example/%w", "$D,$P,PUT,B,q=1", {{"recs", "rest_recs"}}},
-    {"/rest/user/71@pbx.example/%w/s4", "$P,PUT,s4,,,B,q=1", {{"message", "rest_user_message"}}},
-    {"/rest/user/40@pbx.example/%w/s4/s5/s6", "$A,PUT,s4,s5,s6,B,q=1", {{"message", "rest_user_message"}}},
-    {"/rest/user/40@pbx.example/%w",
-     "$A,PUT,B,q=1",
-     {{"messages", "rest_user_messages"},
-      {"parameters", "rest_user_parameters"},
-      {"acdcalls", "rest_user_acdcalls"},
-      {"acdcdr", "rest_user_acdcdr"},
-      {"acdinfo", "rest_user_acdinfo"},
-      {"calls", "rest_user_calls"},
-      {"generated", "rest_user_generated"},
-      {"history", "rest_user_history"},
-      {"sip", "rest_user_sip"},
-      {"adrbook", "rest_user_adrbook"},
-      {"webtempl", "rest_user_webtempl"},
-      {"fax", "rest_user_fax"},
-      {"dnd", "rest_user_dnd"}}},
-    {"/rest/user/40@pbx.example/%w",
-     "$A,PUT",
-     {{"log", "rest_user_log"}, {"starcodes", "rest_user_starcodes"}, {"syslog", "rest_user_syslog"}}},
-    {"/rest/user/40@pbx.example/%w",
-     "$A,PUT,B",
-     {{"orbits", "rest_user_orbits"},
-      {"pnp", "rest_user_pnp"},
-      {"buttons", "rest_user_buttons"},
-      {"ani", "rest_user_ani"},
-      {"syncrpc", "rest_user_syncrpc"},
-      {"acd", "rest_user_acd"}}},
-    {"/rest/user/40@pbx.example/%w",
-     "$A,PUT,q=1",
-     {{"stats", "rest_user_stats"},
-      {"chat-history", "rest_user_chat_history"},
-      {"pwhist", "rest_user_pwhist"},
-      {"check-sync", "rest_user_check_sync"},
-      {"reghist", "rest_user_reghist"}}},
-    {"/rest/user/40@pbx.example/%w",
-     "$A,PUT,q=1,B",
-     {{"srvflags", "rest_user_srvflags"}, {"im", "rest_user_im"}, {"registration", "rest_user_registration"}}},
-    {"/rest/user/40@pbx.example/%w/s4",
-     "$A,PUT,s4,B",
-     {{"greetings", "rest_user_greetings"}, {"wallboard", "rest_user_wallboard"}}},
-    {"/rest/user/40@pbx.example/%w", "$A,PUT,,B", {{"greetings", "rest_user_greetings"}}},
-    {"/rest/user/40@pbx.example/%w/s4", "$A,PUT,s4", {{"ringtones", "rest_user_ringtones"}}},
-    {"/rest/user/40@pbx.example/%w",
-     "$D,$A,PUT,B,q=1",
-     {{"groups", "rest_groups"},
-      {"cdrs", "rest_cdrs"},
-      {"button_templates", "rest_button_templates"},
-      {"accounts", "rest_user_accounts"}}},
-    {"/rest/user/40@pbx.example/%w", "$A,PUT,B,Text/Plain ; charset=x,q=1", {{"chat", "rest_user_chat"}}},
-    {"/rest/attendant/60@pbx.example/%w", "$T,PUT,B", {{"settings", "rest_attendant_settings"}}},
-    {"/rest/attendant/60@pbx.example/%w/s4", "$T,s4,PUT,B", {{"wave", "rest_attendant_wave"}}},
-    {"/rest/ivrnode/70@pbx.example/%w",
-     "$I,PUT,B",
-     {{"settings", "rest_ivrnode_settings"}, {"wave", "rest_ivrnode_wave"}}},
-    {"/rest/ivrnode/70@pbx.example/%w/s4", "$I,PUT,s4,q=1", {{"dial", "rest_ivrnode_dial"}}},
-    {"/rest/page/71@pbx.example/%w", "$P,PUT,B,q=1", {{"playback", "rest_page_playback"}}},
-    {"/rest/page/71@pbx.example/%w", "$P,PUT,B", {{"wave", "rest_page_wave"}}},
-    {"/rest/conference/72@pbx.example/%w", "$C,PUT,B", {{"list", "rest_conference_list"}}},
-    {"/rest/acd/73@pbx.example/%w", "$Q,PUT", {{"wallboard", "rest_acd_wallboard"}}},
-    {"/rest/acd/73@pbx.example/%w", "$D,$Q,PUT,B,q=1", {{"recs", "rest_recs"}}},
-    {"/rest/acd/73@pbx.example/%w",
-     "$Q,PUT,B,q=1",
-     {{"cdr", "rest_acd_cdr"}, {"stat", "rest_acd_stat"}, {"outbound", "rest_acd_outbound"}}},
-    {"/rest/acd/73@pbx.example/%w/s4", "$Q,s4,PUT,B", {{"wave", "rest_acd_wave"}}},
-    {"/rest/hunt/74@pbx.example/%w/s4", "$H,PUT,s4", {{"dial", "rest_hunt_dial"}}},
-};
 }  // namespace
 
 // Every row of every table, with its arguments in the order of its table.
 TEST_F(rest_routes_test, every_row_reaches_its_handler_with_its_arguments) {
     int rows = 0;
-    for (const route_table& t : tables) {
+    for (const route_table& t : route_tables) {
         for (const auto& [word, handler] : t.rows) {
             std::string path = t.path;
             path.replace(path.find("%w"), 2, word);
@@ -268,6 +42,61 @@ TEST_F(rest_routes_test, every_row_reaches_its_handler_with_its_arguments) {
         }
     }
     EXPECT_GE(rows, 190);
+}
+
+// The tenant rule, decided before any handler: a user's or a domain
+// administrator's session of another domain reaches no row outside the
+// system scope (403 "Permission Denied", the handler not called), while a
+// system administrator's session and the sessions of the domain reach
+// every row, and the system rows ask nothing.
+TEST_F(rest_routes_test, a_session_of_another_domain_reaches_no_handler_of_the_domain) {
+    struct caller {
+        int32_t level;
+        int32_t account;
+        int32_t in_domain;
+        bool passes;
+    };
+    const caller callers[] = {
+        {session_level_user, o40, other, false},
+        {session_level_domain_admin, 0, other, false},
+        {session_level_system_admin, 0, other, true},
+        {session_level_user, a41, domain, true},
+        {session_level_domain_admin, 0, domain, true},
+    };
+    for (const caller& who : callers) {
+        bind_session(who.level, who.account, who.in_domain);
+        int refused = 0;
+        for (const route_table& t : route_tables) {
+            bool system = std::string(t.path).rfind("/rest/system/", 0) == 0;
+            for (const auto& [word, handler] : t.rows) {
+                std::string path = t.path;
+                path.replace(path.find("%w"), 2, word);
+                std::string got = route(path);
+                if (system || who.passes) {
+                    EXPECT_EQ(got, ids(std::string(handler) + "(" + t.arguments + ")")) << path << " " << who.level;
+                } else {
+                    EXPECT_EQ(got, "HTTP/1.1 403 Permission Denied") << path << " " << who.level;
+                    EXPECT_NE(sent().find("\r\nContent-Length: 0\r\n"), std::string::npos) << path;
+                    ++refused;
+                }
+            }
+        }
+        if (!who.passes) {
+            EXPECT_GE(refused, 100) << who.level;
+        }
+    }
+}
+
+// "self" names the session's account only in the session's domain.
+TEST_F(rest_routes_test, self_names_the_session_account_only_in_its_own_domain) {
+    bind_session(session_level_user, o40, other);
+    EXPECT_EQ(route("/rest/domain/pbx.example/account/self/user_settings"), "HTTP/1.1 403 Permission Denied");
+    EXPECT_EQ(route("/rest/domain/self/account/self/msgtempl"),
+              ids("rest_account_msgtempl(" + std::to_string(other) + ",$O,PUT,B)"));
+    EXPECT_EQ(route("/rest/user/self/log"), ids("rest_user_log($O,PUT)"));
+    bind_session(session_level_system_admin, a40, other);
+    EXPECT_EQ(route("/rest/domain/other.example/account/self/msgtempl"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(route("/rest/domain/pbx.example/account/self/msgtempl"), ids("rest_account_msgtempl($D,$A,PUT,B)"));
 }
 
 // Paths that name no handler: 404 with an empty body and no log line.
@@ -342,8 +171,7 @@ TEST_F(rest_routes_test, self_follows_the_session) {
     EXPECT_EQ(route("/rest/domain/self/users"), ids("rest_domain_users($D,PUT,B)"));
     EXPECT_EQ(route("/rest/user/self/log"), ids("rest_user_log($A,PUT)"));
     EXPECT_EQ(route("/rest/domain/pbx.example/account/self/msgtempl"), ids("rest_account_msgtempl($D,$A,PUT,B)"));
-    EXPECT_EQ(route("/rest/domain/other.example/account/40/msgtempl"),
-              ids("rest_account_msgtempl(" + std::to_string(other) + ",$O,PUT,B)"));
+    EXPECT_EQ(route("/rest/domain/other.example/account/40/msgtempl"), "HTTP/1.1 403 Permission Denied");
     bind_session(session_level_user, attendant, domain);
     EXPECT_EQ(route("/rest/attendant/self/settings"), ids("rest_attendant_settings($T,PUT,B)"));
     for (const char* path :
