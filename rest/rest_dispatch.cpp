@@ -9,6 +9,7 @@
 #include "system/registry.h"
 #include "web/http_request.h"
 #include "web/log_masking.h"
+#include "web/own_origins.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -30,7 +31,7 @@ void log_request(const http_request& c, const str& method, const str& path, cons
 }  // namespace
 
 void rest_options_reply(http_request& c) {
-    if (c.has_session() && !c.get_session().origin.empty()) {
+    if (c.has_session() && !c.get_session().origin.empty() && is_own_origin(c, c.get_session().origin)) {
         str max_age;
         ctrl_read_registry(setting_session_timeout, max_age);
         c.send(

@@ -26,6 +26,7 @@ constexpr int32_t rest_log_body_limit = 4096;
 void rest_dispatch(http_request& connection, const str& method, const str& path, const str& body,
                    const str& content_type, const str& host, const str& query);
 // The pre-flight answer: 200 with the session's Origin when the connection
-// has a session tied to one, else "403 Forbidden"; written raw, without
-// any other header.
+// has a session tied to one that is the installation's own
+// (web/own_origins.h), else "403 Forbidden"; written raw, without any
+// other header.
 void rest_options_reply(http_request& connection);

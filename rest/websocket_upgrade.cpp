@@ -12,6 +12,7 @@
 #include "system/registry.h"
 #include "web/connection_lifetime.h"
 #include "web/http_request.h"
+#include "web/session_binding.h"
 #include "web/websocket_frames.h"
 
 namespace {
@@ -61,7 +62,10 @@ void websocket_upgrade(http_request& c, const str& request) {
     str target = head.field(1, ' ');
     str domain_name, user_name, sid;
     get_query_params3(query_of(target), str("domain"), domain_name, str("user"), user_name, str("sid"), sid);
-    if (!sid.empty()) c.set_session(sid);
+    if (!sid.empty()) {
+        c.set_session(sid);
+        if (!session_origin_admits(c)) return;
+    }
     bool anonymous = ctrl_read_registry(setting_allow_wrtc_trunk) == "true" && target.left(19) == "/usr_callbutton.htm";
     if (!c.restore_session(target) && !anonymous && c.user_id == 0) {
         c.send_error_page(str("403 Forbidden"), str("Forbidden"), str("Session not found"));

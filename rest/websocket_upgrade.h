@@ -12,8 +12,11 @@
 // keep-alive, and bytes that followed the request are read as frames at
 // once.
 //
+// A session named by "sid" meets the same Origin rule as a cookie's
+// (web/session_binding.h): a page of another Origin gets 403 "Forbidden".
+//
 // Main thread of the control half under ctrl_run_mutex, inside the request
-// dispatcher (the Origin of a bound session is checked before).
+// dispatcher (the Origin of the cookie's session is checked before).
 #pragma once
 
 #include "core/str.h"

@@ -77,6 +77,15 @@ bool is_one_of(const str& text, std::initializer_list<const char*> names) {
     return false;
 }
 
+// The style sheets, scripts, images and fonts that the pages before a login
+// link, by their extension: served without a logged-in session.
+bool is_page_asset(const str& page) {
+    int dot = page.find_last(str("."));
+    if (dot < 0) return false;
+    return is_one_of(page.mid(dot + 1).to_lower(),
+                     {"css", "js", "png", "gif", "jpg", "jpeg", "svg", "ico", "woff", "woff2", "ttf"});
+}
+
 // The comma-separated tokens of a header, trimmed.
 template <class F>
 void for_each_token(const str& value, F&& f) {
@@ -297,7 +306,7 @@ void serve_page(http_request& c, request_view& r) {
     if (!c.has_session()) {
         if (is_one_of(r.page, {"welcome.htm", "fcmlogin.htm", "mobile_portal.htm", "usr_login.htm", "rawlogin.htm",
                                "makecall.htm"}) ||
-            is_one_of(r.first_segment, {"img", "fonts", "css", "libraries", "js"}))
+            is_one_of(r.first_segment, {"img", "fonts", "css", "libraries", "js"}) || is_page_asset(r.page))
             c.serve_file(r.page, if_modified_since(r.head), 0, 0);
         else
             c.send_redirect(str("/welcome.htm"));
@@ -312,7 +321,7 @@ void serve_page(http_request& c, request_view& r) {
     }
     if (c.get_session().level == session_level_none) {
         if (is_one_of(r.page, {"welcome.htm", "pbx.js", "makecall.htm", "makecall.js"}) ||
-            is_one_of(r.first_segment, {"img", "css", "js"}))
+            is_one_of(r.first_segment, {"img", "css", "js"}) || is_page_asset(r.page))
             c.serve_file(r.page, if_modified_since(r.head), 0, 0);
         else
             login_form(c, r.head);

@@ -12,7 +12,8 @@
 //   JSON, "robots.txt" and "favicon.ico", the "tftp" folder, the web file
 //   store, the loop guard "x.cgi", the parameters, "post.htm", "ajax.htm",
 //   the remote call pages, logins by credentials and by parameters, the
-//   public pages, session downloads, the login form, and the pages and
+//   public pages with the style sheets, scripts, images and fonts they
+//   link, session downloads, the login form, and the pages and
 //   forms of a logged-in session.
 //
 // The routes that other parts answer are entries of `request_routes`

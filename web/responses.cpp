@@ -10,6 +10,7 @@
 #include "core/html_escape.h"
 #include "web/http_request.h"
 #include "web/log_masking.h"
+#include "web/own_origins.h"
 
 namespace {
 const char* const weekday_names[7] = {"Sun, ", "Mon, ", "Tue, ", "Wed, ", "Thu, ", "Fri, ", "Sat, "};
@@ -120,7 +121,7 @@ str http_request::extra_headers() {
     str out;
     for (const str& cookie : cookies) out += str("Set-Cookie: %s\r\n", format_arg_str(header_safe(cookie)));
     cookies.clear();
-    if (!origin.empty() && is_header_safe(origin))
+    if (!origin.empty() && is_header_safe(origin) && is_own_origin(*this, origin))
         out += str("Access-Control-Allow-Origin: %s\r\nAccess-Control-Allow-Credentials: true\r\n"
                    "Access-Control-Expose-Headers: Date\r\n",
                    format_arg_str(origin));

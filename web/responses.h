@@ -11,8 +11,10 @@
 // longer than the form's threshold (256 bytes for the REST forms, 1024 for
 // files); the body reply of the page templates compresses at any size.
 //
-// No header line carries CR, LF or another control byte from a request: an
-// Origin with such a byte gets no CORS lines, and the texts that callers
+// CORS lines name only an Origin that is the installation's own
+// (web/own_origins.h); a foreign Origin gets none.  No header line carries
+// CR, LF or another control byte from a request: an Origin with such a byte
+// gets no CORS lines, and the texts that callers
 // pass for a header (location, file name) lose such bytes.
 //
 // Control half, under ctrl_run_mutex.

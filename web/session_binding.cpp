@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "crypto/hmac.h"
 #include "web/http_request.h"
+#include "web/own_origins.h"
 #include "web/request_routes.h"
 #include "web/responses.h"
 #include "web/uri_statistics.h"
@@ -81,15 +82,24 @@ bool bind_identity(http_request& c, const str& head, const str& target) {
     session.login_params = c.params;
     c.domain_id = session.properties[str("domain")].to_int();
     c.user_id = session.properties[str("id")].to_int();
-    if (c.origin.empty()) return true;
-    if (session.origin.empty() && session.level != session_level_none) {
-        session.origin = c.origin;
-        return true;
+    if (session_origin_admits(c)) return true;
+    count_http_uri(relative);
+    return false;
+}
+
+bool session_origin_admits(http_request& c) {
+    if (!c.has_session() || c.origin.empty()) return true;
+    http_session& session = c.get_session();
+    if (session.origin == c.origin) return true;
+    if (session.origin.empty()) {
+        if (session.level == session_level_none) return true;
+        if (is_own_origin(c, c.origin)) {
+            session.origin = c.origin;
+            return true;
+        }
     }
-    if (session.origin.empty() || session.origin == c.origin) return true;
     log_domain_message(log_category::webserver, 2, c.domain_id, "Request from domain %s is not the same like %s",
                        format_arg_str(c.origin), format_arg_str(session.origin));
     c.send_response_cacheable(403, str("Forbidden"), str(), str());
-    count_http_uri(relative);
     return false;
 }

@@ -4,11 +4,14 @@
 // request without a session may carry Basic credentials of an extension,
 // which identify it for that one request.
 //
-// Origin: a session is tied to the Origin of its first request after the
-// login.  A request from another Origin is refused with an empty 403, and
-// one to "/rest/system/session" from another Origin is served as if the
-// connection had no session: it neither re-pins nor acts on the session
-// (a login there makes a new one, tied to the login request's Origin).
+// Origin: a session is tied at its login to the login request's Origin, or
+// to the server's own origin when it had none (web/own_origins.h); a
+// logged-in session that has none yet is tied to the first Origin it meets
+// that is the installation's own.  A request from another Origin is
+// refused with an empty 403, and one to "/rest/system/session" from another
+// Origin is served as if the connection had no session: it neither re-ties
+// nor acts on the session (a login there makes a new one, tied to the login
+// request's Origin).  A request without an Origin (an app, curl) passes.
 //
 // Main thread, under ctrl_run_mutex.
 #pragma once
@@ -26,3 +29,7 @@ void bind_session_cookie(http_request& connection, const str& head);
 // the 403 answer).  Without one: ids 0 and the Basic credentials of an
 // extension.
 bool bind_identity(http_request& connection, const str& head, const str& target);
+// The Origin rule above for the connection's request and its bound session
+// (the WebSocket upgrade applies it to the session its query names): true
+// when the request may go on; false after the logged 403 answer.
+bool session_origin_admits(http_request& connection);

@@ -16,6 +16,7 @@
 #include "system/ipfilter.h"
 #include "system/registry.h"
 #include "web/http_request.h"
+#include "web/own_origins.h"
 #include "web/responses.h"
 #include "web/web_sessions.h"
 
@@ -33,12 +34,19 @@ str choose_web_language(const str& language) {
 void start_session(http_request& c, const http_session& session, const str& id) {
     http_session& stored = session_map()[id];
     stored = session;
+    if (stored.origin.empty()) stored.origin = c.origin.empty() ? request_origin(c) : c.origin;
     auto lang = stored.properties.find(str("lang"));
     if (lang != stored.properties.end() && !lang->second.empty()) lang->second = choose_web_language(lang->second);
     stored.expiry_timer.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(session_timeout_seconds())),
                                  callback_argument(remove_session, id));
     stored.properties[str("ipadr")] = ip_bytes_to_string(c.peer.address, true);
     c.set_session(id);
+}
+
+void queue_session_cookie(http_request& c, const str& id) {
+    c.cookies.push_back(str("session=%s; Path=/; HttpOnly%s%s", format_arg_str(id),
+                            format_arg_cstr(id.empty() ? "; Max-Age=0" : ""),
+                            format_arg_cstr(c.is_tls ? "; SameSite=None; Secure" : "; SameSite=Lax")));
 }
 
 str setup_admin_session(http_request& c, http_session& session, const str& language, int32_t admin_id) {

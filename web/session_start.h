@@ -16,11 +16,19 @@ struct http_session;
 
 constexpr int32_t stream_piece_bytes = 30000;
 
-// Restricts a non-empty "lang" to `languages_web`, arms the expiry after
+// Restricts a non-empty "lang" to `languages_web`, ties a session without
+// an Origin to the request's Origin (to the server's own origin when the
+// request has none, web/own_origins.h), arms the expiry after
 // session_timeout seconds (3600 when 0 or less), stores "ipadr", stores the
 // session under the id (replacing one stored there) and binds the
 // connection to it.
 void start_session(http_request& connection, const http_session& session, const str& session_id);
+// Queues the "session" cookie of the id for the browser: "session=ID;
+// Path=/; HttpOnly", with "; SameSite=None; Secure" on a TLS connection and
+// "; SameSite=Lax" without (a browser stores no cookie that asks for
+// SameSite=None without Secure).  An empty id clears the cookie
+// ("Max-Age=0").
+void queue_session_cookie(http_request& connection, const str& session_id);
 // Admits the peer in the web access list for the session time, makes the
 // session a super administrator's (id 0) or a system administrator's (an
 // "admins" row), sets its language (the given one, else the system's,

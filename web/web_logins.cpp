@@ -288,7 +288,7 @@ bool parameter_login(http_request& c, const str& head) {
     c.user_id = 0;
     c.domain_id = domain;
     record_login(c, c.get_session(), true);
-    c.cookies.push_back(str("session=%s", format_arg_str(id)));
+    queue_session_cookie(c, id);
     c.params.clear();
     c.serve_file(page, if_modified_since(head), 0, 0);
     return true;

@@ -27,6 +27,7 @@
 #include "web/http_authentication.h"
 #include "web/http_request.h"
 #include "web/log_masking.h"
+#include "web/session_start.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool reuse_session(http_request& c, const str& id, int32_t account) {
     if (!(current == id)) {
         log_domain_message(log_category::webserver, 6, c.domain_id, "Set session cookie to %s",
                            format_arg_cstr(log_mask));
-        queue_session_cookie(c);
+        queue_session_cookie(c, c.session_id);
     }
     return true;
 }
@@ -78,7 +79,6 @@ void new_session(http_request& c, int32_t account, int32_t domain) {
     admit_session_peer(c, address);
     http_session s;
     s.level = session_level_user;
-    s.origin = c.origin;
     str a(account, 0), d(domain, 0);
     s.properties[str("id")] = a;
     s.properties[str("login_id")] = a;

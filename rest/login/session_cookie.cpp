@@ -18,14 +18,10 @@ void admit_session_peer(http_request& c, const str& who) {
                          session_timeout_seconds(), str("REST %s", format_arg_str(who)));
 }
 
-void queue_session_cookie(http_request& c) {
-    c.cookies.push_back(str("session=%s; Path=/; SameSite=None; Secure", format_arg_str(c.session_id)));
-}
-
 void start_rest_session(http_request& c, const http_session& s) {
     str id = random_alnum(session_id_length);
     start_session(c, s, id);
     // The id is a credential: the line shows the mask.
     log_message(log_category::webserver, 8, "Set session cookie to %s", format_arg_cstr(log_mask));
-    queue_session_cookie(c);
+    queue_session_cookie(c, c.session_id);
 }

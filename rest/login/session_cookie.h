@@ -2,7 +2,7 @@
 // and port admitted to the web access list for the session's lifetime,
 // and the session stored under a new id from the kernel's random source
 // (20 characters over 0-9 and a-z), bound to the connection and sent as
-// the cookie "session=ID; Path=/; SameSite=None; Secure".
+// the "session" cookie (`queue_session_cookie`, web/session_start.h).
 //
 // The log line that notes the cookie masks the id.
 //
@@ -18,5 +18,3 @@ struct http_session;
 void admit_session_peer(http_request& connection, const str& who);
 // Stores the session, binds the connection to it and queues the cookie.
 void start_rest_session(http_request& connection, const http_session& session);
-// Queues the cookie of the connection's session id.
-void queue_session_cookie(http_request& connection);

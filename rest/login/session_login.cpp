@@ -158,7 +158,6 @@ grant find_grant(http_request& c, const attempt& a) {
 void set_properties(http_request& c, const attempt& a, const grant& g, http_session& s) {
     s.level = g.level;
     s.admin_id = g.admin_row;
-    s.origin = c.origin;
     auto& p = s.properties;
     p[str("ip")] = c.peer.to_string();
     switch (g.level) {

@@ -21,6 +21,7 @@
 #include "system/process.h"
 #include "system/registry.h"
 #include "web/http_request.h"
+#include "web/session_start.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -170,9 +171,11 @@ bool switch_domain(http_request& c, const str& value) {
     return true;
 }
 
+// Ends the session and clears the browser's cookie.
 void log_out(http_request& c) {
     if (!c.session_id.empty()) session_map().erase(c.session_id);
     c.set_session(str());
+    queue_session_cookie(c, str());
 }
 
 // "auth": "NAME PROOF [true NONCE TIME VALIDITY]".

@@ -36,8 +36,9 @@ protected:
         }
     }
     // The server in a working directory of its own, with only a web port,
-    // a secure web port and a SIP UDP port open.
-    bool start() {
+    // a secure web port and a SIP UDP port open (`settings_elements`:
+    // further elements of the settings file).
+    bool start(const std::string& settings_elements = "") {
         int base = free_port_triple();
         if (base == 0) return false;
         http_port = base;
@@ -54,7 +55,7 @@ protected:
         settings << "<ip_http_port>" << http_port << "</ip_http_port><ip_https_port>" << https_port
                  << "</ip_https_port><ip_sip_udp_port>" << base + 2
                  << "</ip_sip_udp_port><ip_dhcp_monitor>0</ip_dhcp_monitor><log_event_general>8</log_event_general>"
-                 << inherited_affinity_setting() << "</pbx-config>";
+                 << inherited_affinity_setting() << settings_elements << "</pbx-config>";
         settings.close();
         pid = start_program(CALVORN_BINARY, dir);
         return wait_for_listener(pid, dir, https_port);
@@ -69,6 +70,33 @@ protected:
             if (row[str("subject")] == subject.c_str()) return std::string(row[str("public")].view());
         }
         return std::string();
+    }
+
+    // The administrator's first password, from "admin_password.txt".
+    std::string first_password() const {
+        std::string first = case_file_text(dir + "/admin_password.txt");
+        while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+        return first.rfind("admin:", 0) == 0 ? first.substr(6) : std::string();
+    }
+    // curl over verified HTTPS to "localhost" with its further options.
+    std::string https_curl(const std::string& options) const {
+        std::string port = std::to_string(https_port);
+        return "timeout 60 curl -s --cacert " + dir + "/root_ca.pem --resolve localhost:" + port + ":127.0.0.1 " +
+               options + " ";
+    }
+    std::string https_url(const std::string& path) const {
+        return "'https://localhost:" + std::to_string(https_port) + path + "'";
+    }
+    // The administrator's REST login (with the request's further curl
+    // options); the new session id, empty when it failed.
+    std::string admin_session(const std::string& options = "") const {
+        std::string proof(md5_hex(str(first_password().c_str())).view());
+        std::string answer = run_command(https_curl(options +
+                                                    " -H 'Content-Type: application/json' -d "
+                                                    "'{\"name\":\"auth\",\"value\":\"admin " +
+                                                    proof + "\"}'") +
+                                         https_url("/rest/system/session"));
+        return answer.size() == 22 ? answer.substr(1, 20) : std::string();
     }
 
     pid_t pid = -1;
@@ -117,10 +145,8 @@ TEST_F(web_server, the_time_zones_come_from_the_web_files) {
 // is an administrator's, DELETE ends it, and an empty proof logs nobody in.
 TEST_F(web_server, the_administrator_logs_in_with_the_first_password) {
     ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
-    std::string first = case_file_text(dir + "/admin_password.txt");
-    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
-    ASSERT_EQ(first.substr(0, 6), "admin:") << first;
-    std::string password = first.substr(6);
+    std::string password = first_password();
+    ASSERT_FALSE(password.empty());
     std::string proof(md5_hex(str(password.data(), static_cast<int>(password.size()))).view());
     std::string port = std::to_string(https_port);
     std::string curl = "timeout 60 curl -s --cacert " + dir + "/root_ca.pem --resolve localhost:" + port +
@@ -134,14 +160,20 @@ TEST_F(web_server, the_administrator_logs_in_with_the_first_password) {
     size_t cookie = answer.find("Set-Cookie: session=");
     ASSERT_NE(cookie, std::string::npos) << answer;
     std::string id = answer.substr(cookie + 20, 20);
-    EXPECT_NE(answer.find("Set-Cookie: session=" + id + "; Path=/; SameSite=None; Secure\r\n"), std::string::npos)
+    EXPECT_NE(answer.find("Set-Cookie: session=" + id + "; Path=/; HttpOnly; SameSite=None; Secure\r\n"),
+              std::string::npos)
         << answer;
     EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "\"" + id + "\"");
 
     std::string got = run_command(curl + url);
     EXPECT_NE(got.find("\"type\":\"admin\""), std::string::npos) << got;
     EXPECT_NE(got.find("\"superadmin\":true"), std::string::npos) << got;
-    EXPECT_EQ(run_command(curl + "-X DELETE" + url), "{}");
+    answer = run_command(curl + "-D - -X DELETE" + url);
+    EXPECT_NE(answer.find("Set-Cookie: session=; Path=/; HttpOnly; Max-Age=0; SameSite=None; Secure\r\n"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "{}");
+    EXPECT_EQ(case_file_text(dir + "/jar").find(id), std::string::npos) << "the logout cleared the cookie";
     got = run_command("timeout 60 curl -s --cacert " + dir + "/root_ca.pem --resolve localhost:" + port +
                       ":127.0.0.1 -b session=" + id + url);
     EXPECT_EQ(got.find("\"type\""), std::string::npos) << got;
@@ -149,4 +181,95 @@ TEST_F(web_server, the_administrator_logs_in_with_the_first_password) {
 
     answer = post("admin ");
     EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "\"\"") << answer;
+}
+
+// Answers name only the installation's own Origins in their CORS lines:
+// a session that an app made without an Origin is tied to the server's
+// own origin, so another site's page that holds its cookie gets a 403
+// without CORS lines; a session made from another site's page is answered
+// there without CORS lines; the origins of `cors_origins` are answered
+// with them; apps without an Origin are answered as before.
+TEST_F(web_server, cors_lines_name_only_the_installations_own_origins) {
+    ASSERT_TRUE(start("<cors_origins>https://app.example</cors_origins>"))
+        << "the server did not start; see " << dir << "/server.log";
+    const std::string own = "https://localhost:" + std::to_string(https_port);
+    const std::string app = admin_session();
+    const std::string evil = admin_session("-H 'Origin: https://evil.example'");
+    const std::string listed = admin_session("-H 'Origin: https://app.example'");
+    ASSERT_FALSE(app.empty() || evil.empty() || listed.empty()) << case_file_text(dir + "/server.log");
+    const struct {
+        const std::string& session;
+        std::string origin;
+        const char* status;
+        bool cors;
+    } cases[] = {
+        {app, "https://evil.example", "403", false},
+        {app, "", "200", false},
+        {app, own, "200", true},
+        {evil, "https://evil.example", "200", false},
+        {listed, "https://app.example", "200", true},
+        {listed, own, "403", true},
+    };
+    for (const auto& k : cases) {
+        std::string origin = k.origin.empty() ? "" : "-H 'Origin: " + k.origin + "' ";
+        std::string head = run_command(https_curl("-D - -o /dev/null -b session=" + k.session + " " + origin) +
+                                       https_url("/rest/system/domains"));
+        EXPECT_EQ(head.substr(0, 12), std::string("HTTP/1.1 ") + k.status) << k.origin << "\n" << head;
+        EXPECT_EQ(head.find("Access-Control-Allow-Origin: " + k.origin + "\r\n") != std::string::npos, k.cors)
+            << k.origin << "\n"
+            << head;
+        EXPECT_EQ(head.find("Access-Control-Allow-Origin") != std::string::npos, k.cors) << head;
+    }
+}
+
+// A WebSocket whose query names a session meets the session's Origin like
+// a cookie does: a page of another site that holds the id gets 403.
+TEST_F(web_server, a_websocket_session_named_by_sid_meets_its_origin) {
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    const std::string id = admin_session();
+    ASSERT_FALSE(id.empty()) << case_file_text(dir + "/server.log");
+    auto upgrade = [&](const std::string& origin) {
+        return run_command(https_curl("--http1.1 -o /dev/null -w '%{http_code}' --max-time 2 -H 'Connection: "
+                                      "Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' -H "
+                                      "'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' -H 'Origin: " +
+                                      origin + "'") +
+                           https_url("/websocket?sid=" + id));
+    };
+    EXPECT_EQ(upgrade("https://evil.example"), "403");
+    EXPECT_EQ(upgrade("https://localhost:" + std::to_string(https_port)), "101");
+}
+
+// The browser's view of a session, in headless Chromium (browser_session.py):
+// before a login the welcome page loads its style sheet; the REST login's
+// cookie is kept from the page's scripts, goes with the WebSocket over
+// HTTPS and over plain HTTP under a name the browser does not trust as
+// local, and is gone after the logout; a page of another origin, served
+// on a port of its own at "localhost", cannot read what an app's session
+// in the browser's jar may read, while the server's own page can.
+TEST_F(web_server, chromium_keeps_the_session_to_its_own_pages) {
+    if (run_command("command -v chromium").empty() || run_command("command -v chromedriver").empty())
+        GTEST_SKIP() << "chromium or chromium-driver is not installed";
+    if (system((std::string(debian_python3) + " -c 'import selenium' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "Python Selenium (python3-selenium) is not installed";
+    ASSERT_TRUE(start()) << "the server did not start; see " << dir << "/server.log";
+    const std::string app = admin_session();
+    ASSERT_FALSE(app.empty()) << case_file_text(dir + "/server.log");
+    EXPECT_EQ(run_command(https_curl("-b session=" + app + " -d '[\"pbx.test\"]'") + https_url("/rest/system/domains")),
+              "\"ok\"");
+    const std::string spki = run_command(
+        "openssl s_client -connect 127.0.0.1:" + std::to_string(https_port) +
+        " </dev/null 2>/dev/null | openssl x509 -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst "
+        "-sha256 -binary | base64");
+    ASSERT_EQ(spki.size(), 45u) << spki;
+    const std::string out = run_command(
+        "timeout 120 " + std::string(debian_python3) + " " CALVORN_SOURCE_DIR "/tests/app/browser_session.py " +
+        "https://localhost:" + std::to_string(https_port) + " http://pbx.test:" + std::to_string(http_port) +
+        " admin '" + first_password() + "' " + app + " '" + spki.substr(0, 44) + "' 2>&1");
+    for (const char* scheme : {"https", "http"}) {
+        for (const char* check : {" style True\n", " signed in True\n", " script cookie False\n", " websocket True\n",
+                                  " logged out True\n"})
+            EXPECT_NE(out.find(scheme + std::string(check)), std::string::npos) << scheme << check << out;
+    }
+    EXPECT_NE(out.find("own reads 200 {\"1\":{\"name\":\"pbx.test\""), std::string::npos) << out;
+    EXPECT_NE(out.find("other reads blocked\n"), std::string::npos) << out;
 }

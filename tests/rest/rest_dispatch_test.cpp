@@ -31,15 +31,20 @@ std::string& report_mail() {
 }  // namespace
 
 // OPTIONS answers the pre-flight itself, raw, without being counted; a
-// lower-case "options" is an ordinary request.
+// lower-case "options" is an ordinary request.  A session tied to an
+// origin that is not the installation's own (nor listed in
+// `cors_origins`) gets the 403 like one tied to none.
 TEST_F(rest_dispatch_test, options_is_answered_byte_for_byte) {
     const char* path = "/rest/domain/pbx.example/users";
+    setting(setting_cors_origins, "https://app.example");
     rest_dispatch(*c, str("OPTIONS"), str(path), str(), str(), str(), str());
     EXPECT_EQ(sent(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-    bind_session(session_level_user, a40, domain);
-    sent().clear();
-    rest_dispatch(*c, str("OPTIONS"), str(path), str(), str(), str(), str());
-    EXPECT_EQ(sent(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    for (const char* origin : {"", "https://evil.example:8443"}) {
+        bind_session(session_level_user, a40, domain, origin);
+        sent().clear();
+        rest_dispatch(*c, str("OPTIONS"), str(path), str(), str(), str(), str());
+        EXPECT_EQ(sent(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") << origin;
+    }
     struct max_age_case {
         const char* session_timeout;
     } cases[] = {{"3600"}, {""}, {" 60x"}};

@@ -42,6 +42,7 @@ TEST_F(rest_interop, basic_credentials_through_the_web_server) {
 // session time-out as Max-Age; without the session, 403.  A resource that
 // is not there: 404 with an empty body.
 TEST_F(rest_interop, preflight_and_missing_resources) {
+    setting(setting_cors_origins, "https://app.example");
     add_user_session("s1", a40, domain, "https://app.example");
     std::string out = serve_while(
         curl("-X OPTIONS -D - -b session=s1 -H 'Origin: https://app.example'", "/rest/user/self/log") + "; " +

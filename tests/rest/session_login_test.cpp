@@ -27,13 +27,13 @@ bool is_session_id(const std::string& body) {
 }  // namespace
 
 // The administrator's login answers the new id as a JSON string with the
-// cookie; GET shows the session; DELETE ends it.
+// cookie; GET shows the session; DELETE ends it and clears the cookie.
 TEST_F(session_login_test, administrator_logs_in_uses_and_logs_out) {
     std::string answer = request("POST", "{\"name\":\"auth\",\"value\":\"admin " + proof("admin-pw") + "\"}");
     std::string id = body_of(answer);
     ASSERT_TRUE(is_session_id(id)) << answer;
     id = id.substr(1, 20);
-    EXPECT_NE(answer.find("Set-Cookie: session=" + id + "; Path=/; SameSite=None; Secure\r\n"), std::string::npos)
+    EXPECT_NE(answer.find("Set-Cookie: session=" + id + "; Path=/; HttpOnly; SameSite=Lax\r\n"), std::string::npos)
         << answer;
     ASSERT_EQ(text_of(c->session_id), id);
     EXPECT_EQ(session_map()[str(id.c_str())].level, session_level_super_admin);
@@ -43,10 +43,25 @@ TEST_F(session_login_test, administrator_logs_in_uses_and_logs_out) {
     EXPECT_NE(got.find("\"superadmin\":true"), std::string::npos) << got;
     EXPECT_EQ(got.find("\"lang\":\"\""), std::string::npos) << got;
 
-    EXPECT_EQ(body_of(request("DELETE")), "{}");
+    answer = request("DELETE");
+    EXPECT_EQ(body_of(answer), "{}");
+    EXPECT_NE(answer.find("Set-Cookie: session=; Path=/; HttpOnly; Max-Age=0; SameSite=Lax\r\n"), std::string::npos)
+        << answer;
     EXPECT_EQ(session_map().count(str(id.c_str())), 0u);
     EXPECT_FALSE(c->has_session());
     EXPECT_NE(body_of(request("GET")).find("\"app_store_link\""), std::string::npos);
+}
+
+// A login's session is tied to the login's Origin, or to the server's own
+// origin when the login had none (an app, curl).
+TEST_F(session_login_test, a_login_ties_its_session_to_its_origin) {
+    for (const auto& [origin, tied_to] :
+         {std::pair{"", "http://pbx.example"}, {"https://app.example", "https://app.example"}}) {
+        unbind();
+        c->origin = str(origin);
+        ASSERT_TRUE(is_session_id(login("admin", "admin-pw"))) << origin;
+        EXPECT_EQ(text_of(c->get_session().origin), tied_to) << origin;
+    }
 }
 
 // Each kind of login and the session it leaves.

@@ -118,3 +118,38 @@ TEST_F(websocket_upgrade_test, a_foreign_origin_of_a_pinned_session_is_refused) 
     EXPECT_EQ(sent().substr(0, 22), "HTTP/1.1 403 Forbidden");
     EXPECT_EQ(c->protocol, listener_protocol::web);
 }
+
+// A session named by the query's "sid" meets the same Origin rule as the
+// cookie's: another site's page that holds the id gets 403 and no
+// WebSocket; the session's own Origin, and a client without one, get it.
+TEST_F(websocket_upgrade_test, a_session_named_by_sid_meets_the_origin_rule) {
+    request_routes_to_install().websocket_upgrade = websocket_upgrade;
+    request_dispatch_test_handler = nullptr;
+    const struct {
+        const char* tied_to;
+        const char* origin;
+        bool opens;
+    } cases[] = {
+        {"https://pbx.example", "https://evil.example", false},
+        {"https://pbx.example", "https://pbx.example", true},
+        {"https://pbx.example", "", true},
+        {"", "https://evil.example", false},
+        {"", "https://pbx.example", true},
+    };
+    for (const auto& k : cases) {
+        bind_session(3, a40, domain, k.tied_to);
+        c->set_session(str());
+        c->protocol = listener_protocol::web;
+        std::string origin = *k.origin ? std::string("Origin: ") + k.origin + "\r\n" : "";
+        std::string head = "GET /websocket?sid=s1 HTTP/1.1\r\nHost: pbx.example\r\n" + origin +
+                           "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                           "Sec-WebSocket-Key: " +
+                           std::string(rfc_key) + "\r\n\r\n";
+        sent().clear();
+        process_request(*c, str(head.data(), static_cast<int>(head.size())));
+        EXPECT_EQ(sent().substr(0, 22), k.opens ? "HTTP/1.1 101 WebSocket" : "HTTP/1.1 403 Forbidden")
+            << k.tied_to << " " << k.origin;
+        EXPECT_EQ(c->protocol, k.opens ? listener_protocol::websocket : listener_protocol::web) << k.origin;
+        EXPECT_EQ(sent().find("Access-Control"), std::string::npos) << sent();
+    }
+}

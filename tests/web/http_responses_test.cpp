@@ -63,10 +63,12 @@ TEST_F(http_responses_test, the_date_text) {
 }
 
 // Queued cookies go out with exactly one response, in queue order; an
-// Origin brings the CORS lines to every form but the redirect.
+// Origin of the installation's own brings the CORS lines to every form but
+// the redirect, another site's Origin none.
 TEST_F(http_responses_test, cookies_and_cors_lines) {
     c->cookies.push_back(str("session=a; Path=/"));
     c->cookies.push_back(str("lang=de"));
+    c->request = str("GET / HTTP/1.1\r\nHost: pbx.example\r\n");
     c->origin = str("https://pbx.example");
     c->send_response(200, str("Ok"), str("text/plain"), str("x"));
     EXPECT_EQ(head(),
@@ -93,6 +95,13 @@ TEST_F(http_responses_test, cookies_and_cors_lines) {
     sent().clear();
     c->send_redirect(str("/x"));
     EXPECT_EQ(occurrences(sent(), "Access-Control"), 0);
+    // Another site's Origin (another port) is never written back.
+    for (auto form : forms) {
+        sent().clear();
+        c->origin = str("https://pbx.example:9999");
+        form(*c);
+        EXPECT_EQ(occurrences(sent(), "Access-Control"), 0) << sent();
+    }
     // An Origin with a control byte is never written back.
     sent().clear();
     c->origin = str("https://a\x0b.example");

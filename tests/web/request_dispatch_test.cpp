@@ -201,22 +201,29 @@ TEST_F(request_dispatch_test, basic_credentials_of_a_request) {
     }
 }
 
-// Origin: pinned at the first request after the login; another Origin gets
-// an empty 403; the session resource from another Origin runs without the
-// session and does not re-pin it.
+// Origin: a logged-in session without one is tied to the first Origin of
+// the installation's own that it meets, never to another site's (which
+// gets an empty 403 without CORS lines); another Origin gets an empty 403;
+// the session resource from another Origin runs without the session and
+// does not re-tie it.
 TEST_F(request_dispatch_test, origin_of_a_session) {
     login_session("s1", "");
     std::string cookie = "Host: pbx.example\r\nCookie: session=s1\r\n";
-    ask(get("/rest/a", cookie + "Origin: https://one.example\r\n"));
-    EXPECT_EQ(text_of(session_map()[str("s1")].origin), "https://one.example");
-    EXPECT_EQ(ask(get("/rest/a", cookie + "Origin: https://two.example\r\n")),
-              "HTTP/1.1 403 Forbidden\r\n" + ask(get("/rest/a", cookie + "Origin: https://two.example\r\n"))
+    std::string refused = ask(get("/rest/a", cookie + "Origin: https://one.example\r\n"));
+    EXPECT_EQ(refused.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << refused;
+    EXPECT_EQ(refused.find("Access-Control"), std::string::npos) << refused;
+    EXPECT_EQ(routed(), "");
+    EXPECT_EQ(text_of(session_map()[str("s1")].origin), "");
+    ask(get("/rest/a", cookie + "Origin: https://pbx.example\r\n"));
+    EXPECT_EQ(text_of(session_map()[str("s1")].origin), "https://pbx.example");
+    EXPECT_EQ(ask(get("/rest/a", cookie + "Origin: https://other.example\r\n")),
+              "HTTP/1.1 403 Forbidden\r\n" + ask(get("/rest/a", cookie + "Origin: https://other.example\r\n"))
                                                  .substr(std::string("HTTP/1.1 403 Forbidden\r\n").size()));
     EXPECT_EQ(routed(), "");
     EXPECT_NE(sent().find("Content-Length: 0\r\n"), std::string::npos) << sent();
     ask(get("/rest/system/session", cookie + "Origin: https://two.example\r\n"));
     EXPECT_EQ(routed(), "rest GET /rest/system/session pbx.example ");
-    EXPECT_EQ(text_of(session_map()[str("s1")].origin), "https://one.example");
+    EXPECT_EQ(text_of(session_map()[str("s1")].origin), "https://pbx.example");
     // A session that is not logged in is not pinned.
     http_session waiting;
     session_map()[str("s2")] = waiting;
@@ -376,6 +383,38 @@ TEST_F(request_dispatch_test, session_start) {
     setting(setting_languages_web, "");
     start_session(*c, s, str("t2"));
     EXPECT_EQ(text_of(session_map()[str("t2")].properties[str("lang")]), "fr");
+}
+
+// A new session is tied to the request's Origin, else to the server's own
+// origin; its cookie is never the pages' scripts' (HttpOnly) and asks for
+// TLS and cross-site use only on a TLS connection; an empty id clears it.
+TEST_F(request_dispatch_test, session_origin_and_cookie) {
+    c->request = str("GET / HTTP/1.1\r\nHost: pbx.example:8443\r\n");
+    c->origin = str();
+    start_session(*c, http_session(), str("o1"));
+    EXPECT_EQ(text_of(session_map()[str("o1")].origin), "http://pbx.example:8443");
+    c->origin = str("https://app.example");
+    start_session(*c, http_session(), str("o2"));
+    EXPECT_EQ(text_of(session_map()[str("o2")].origin), "https://app.example");
+    const struct {
+        bool tls;
+        const char* id;
+        const char* cookie;
+    } cases[] = {
+        {false, "abc", "session=abc; Path=/; HttpOnly; SameSite=Lax"},
+        {true, "abc", "session=abc; Path=/; HttpOnly; SameSite=None; Secure"},
+        {false, "", "session=; Path=/; HttpOnly; Max-Age=0; SameSite=Lax"},
+        {true, "", "session=; Path=/; HttpOnly; Max-Age=0; SameSite=None; Secure"},
+    };
+    for (const auto& k : cases) {
+        c->cookies.clear();
+        c->is_tls = k.tls;
+        queue_session_cookie(*c, str(k.id));
+        ASSERT_EQ(c->cookies.size(), 1u);
+        EXPECT_EQ(text_of(c->cookies.front()), k.cookie);
+    }
+    c->is_tls = false;
+    c->cookies.clear();
 }
 
 // Login names: with "@" unchanged, a global number of an account gives its

@@ -249,7 +249,6 @@
       show("sign-in failed");
       return;
     }
-    document.cookie = "session=" + session + "; path=/; SameSite=Strict";
     connect();
   }
 

@@ -1,0 +1,79 @@
+// Which Origins are the installation's own: the request's own Host, its
+// host names (the domains, "localhost", the address reached) on its web
+// ports, and the origins of `cors_origins`; nothing else, however it is
+// written.  The origin of a request without an Origin follows its scheme
+// and Host.
+#include "web/own_origins.h"
+
+#include <gtest/gtest.h>
+
+#include "../accounts/account_fixture.h"
+#include "captured_connection.h"
+
+namespace {
+class own_origins_test : public account_world {
+protected:
+    void SetUp() override {
+        account_world::SetUp();
+        setting(setting_ip_http_port, "8080");
+        setting(setting_ip_https_port, "8443");
+        setting(setting_cors_origins, " https://app.example  http://crm.example:81 ");
+        c = &captured_connection(1);
+        c->is_tls = true;
+        c->local = ip_adr::from_bytes(parse_ip_address(str("192.0.2.2")), 8443);
+        c->request = str("GET / HTTP/1.1\r\nHost: PBX.example:8443\r\n");
+        c->host = str("PBX.example");
+    }
+    void TearDown() override {
+        connection_map().clear();
+        account_world::TearDown();
+    }
+    http_request* c = nullptr;
+};
+}  // namespace
+
+TEST_F(own_origins_test, own_and_foreign_origins) {
+    const struct {
+        const char* origin;
+        bool own;
+    } cases[] = {
+        {"https://pbx.example:8443", true},    // the Host itself
+        {"HTTPS://PBX.EXAMPLE:8443", true},    // in any case
+        {"http://pbx.example:8080", true},     // a domain on the other web port
+        {"https://other.example:8443", true},  // another domain of the installation
+        {"https://localhost:8443", true},
+        {"http://192.0.2.2:8080", true},  // the address the connection reached
+        {"https://app.example", true},    // listed
+        {"HTTPS://APP.example", true},
+        {"http://crm.example:81", true},
+        {"https://pbx.example", false},  // 443 is no web port here
+        {"https://pbx.example:9999", false},
+        {"https://evil.example:8443", false},
+        {"https://app.example:8443", false},  // listed only without a port
+        {"http://crm.example", false},
+        {"https://evil.example", false},
+        {"null", false},
+        {"", false},
+        {"https://", false},
+        {"ftp://pbx.example:8443", false},
+        {"https://pbx.example:8443/", false},
+        {"https://pbx.example:8443/x", false},
+        {"https://user@pbx.example:8443", false},
+        {"https://pbx.example:", false},
+        {"https://pbx.example:84x3", false},
+        {"https://pbx.example:99999", false},
+        {"https://pbx.example:0", false},
+        {"https://[::1]:8443", false},
+        {"https://[192.0.2.2:8443", false},
+        {"https://pbx.example:8443 ", false},
+        {"https://pbx.example:8443\\@evil.example", false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(is_own_origin(*c, str(k.origin)), k.own) << k.origin;
+}
+
+TEST_F(own_origins_test, the_origin_of_a_request) {
+    EXPECT_EQ(text_of(request_origin(*c)), "https://pbx.example:8443");
+    c->is_tls = false;
+    c->request = str("GET / HTTP/1.1\r\n");
+    EXPECT_EQ(text_of(request_origin(*c)), "http://192.0.2.2:8443");
+}
