@@ -162,7 +162,9 @@ TEST(call_through_interop, baresip_hears_a_prompt_and_the_stereo_recording_keeps
     control.answer_items = msg_item(msg_tag::play_list, str("prompt.wav dtmf:#:600"));
     media_and_files_served media;
     control.start("sip:unused@127.0.0.1");
-    FILE* phone = pc_dial("a", v4.local_port(), 5);
+    // baresip counts its 8 s from its own start, which a loaded machine
+    // delays: the prompt and the key (4 s) must still fit in the call.
+    FILE* phone = pc_dial("a", v4.local_port(), 8);
     ASSERT_NE(phone, nullptr);
     for (int i = 0; i < 1000 && control.answered.empty(); ++i) serve_pass();
     ASSERT_EQ(control.answered.size(), 1u) << pc_phone_log("a") << media_log.text();
