@@ -1,7 +1,7 @@
 // The rules of the source tree that no compiler checks: the folder libraries
-// form the order of the README ("Layout and layering"), and no file includes
-// a header of a folder above its own, no folder library or folder test links
-// one above it; a stand-in says so in the first line of its .cpp in the
+// form the order of the development guide (docs/development.md, "Layout and
+// layering"), and no file includes a header of a folder above its own, no
+// folder library or folder test links one above it; a stand-in says so in the first line of its .cpp in the
 // same words as its header, so that one grep lists everything pending; and
 // channel message fields are named by their tags.
 #include <gtest/gtest.h>
@@ -27,15 +27,15 @@ std::string read_text(const fs::path& path) {
     return s.str();
 }
 
-// The library order of the README: the folders between "core" and
-// "calvorn (app/)", joined by arrows over one or more lines; "app" last.
-std::vector<std::string> readme_order() {
-    std::string readme = read_text(source_dir / "README.md");
-    size_t start = readme.find("    core \xE2\x86\x92");
-    size_t end = readme.find("(app/)", start);
+// The library order of the development guide: the folders between "core"
+// and "calvorn (app/)", joined by arrows over one or more lines; "app" last.
+std::vector<std::string> guide_order() {
+    std::string guide = read_text(source_dir / "docs" / "development.md");
+    size_t start = guide.find("    core \xE2\x86\x92");
+    size_t end = guide.find("(app/)", start);
     if (start == std::string::npos || end == std::string::npos) return {};
     std::vector<std::string> order;
-    std::istringstream words(readme.substr(start, end - start));
+    std::istringstream words(guide.substr(start, end - start));
     for (std::string w; words >> w;)
         if (w != "\xE2\x86\x92" && w != "calvorn") order.push_back(w);
     order.push_back("app");
@@ -44,7 +44,7 @@ std::vector<std::string> readme_order() {
 
 std::map<std::string, int> ranks() {
     std::map<std::string, int> rank;
-    std::vector<std::string> order = readme_order();
+    std::vector<std::string> order = guide_order();
     for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<int>(i);
     return rank;
 }
@@ -105,9 +105,9 @@ std::vector<std::string> built_folders(const std::map<std::string, int>& rank) {
 }
 }  // namespace
 
-TEST(layering, the_readme_order_is_the_build_order) {
-    std::vector<std::string> order = readme_order();
-    ASSERT_GT(order.size(), 10u) << "README.md lost its library order";
+TEST(layering, the_guide_order_is_the_build_order) {
+    std::vector<std::string> order = guide_order();
+    ASSERT_GT(order.size(), 10u) << "docs/development.md lost its library order";
     EXPECT_EQ(order.front(), "core");
     // CMakeLists.txt lists the folder libraries in the same order.
     std::string top = read_text(source_dir / "CMakeLists.txt");
