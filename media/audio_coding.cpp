@@ -2,6 +2,8 @@
 // (audio_coding.h).
 #include "media/audio_coding.h"
 
+#include <array>
+
 #include "channel/profiling.h"
 #include "media/codec_registry.h"
 #include "media/codecs/g711.h"
@@ -195,6 +197,69 @@ opus_adapter* opus_of(codec_state& state) {
     return state.opus_coder;
 }
 
+enum class coding_direction : int { encode, decode };
+
+// A coder's name in its profile counters ("decode gsm", "encode alaw").
+const char* coder_profile_name(fixed_codec_id id, coding_direction direction) {
+    switch (id) {
+        case codec_internal:
+            return "internal";
+        case codec_l16:
+        case codec_l16l:
+        case codec_l16b:
+            return "l16";
+        case codec_gsm:
+            return "gsm";
+        case codec_g729:
+            return direction == coding_direction::decode ? "g729a" : "g729";
+        case codec_opus:
+            return "opus";
+        case codec_pcma:
+            return "alaw";
+        case codec_g726_32:
+            return "g726";
+        case codec_g722:
+            return "g722";
+        case codec_cn:
+            return "cn";
+        case codec_te8000:
+        case codec_te16000:
+        case codec_te24000:
+        case codec_te48000:
+        case codec_pcmu:
+        case fixed_codec_end:
+            return "ulaw";
+    }
+    return "ulaw";
+}
+
+// The codec whose counter a coding counts in: the telephone events code as
+// µ-law and count with it.
+fixed_codec_id counted_as(fixed_codec_id id) {
+    bool event = id == codec_te8000 || id == codec_te16000 || id == codec_te24000 || id == codec_te48000;
+    return event ? codec_pcmu : id;
+}
+
+// The profile counter of a coder in one direction, all of them registered
+// at the first coding.
+int32_t coder_profile_counter(fixed_codec_id id, coding_direction direction) {
+    static const auto counters = [] {
+        std::array<std::array<int32_t, fixed_codec_end>, 2> c{};
+        for (coding_direction d : {coding_direction::encode, coding_direction::decode}) {
+            for (int i = 0; i < fixed_codec_end; ++i) {
+                fixed_codec_id codec = static_cast<fixed_codec_id>(i);
+                c[static_cast<size_t>(d)][static_cast<size_t>(i)] =
+                    counted_as(codec) != codec
+                        ? -1
+                        : register_profile_counter(d == coding_direction::decode ? "decode" : "encode",
+                                                   coder_profile_name(codec, d));
+            }
+        }
+        return c;
+    }();
+    return counters[static_cast<size_t>(direction)][static_cast<size_t>(counted_as(id))];
+}
+
 }  // namespace
 
 codec_state::codec_state() { reset_all(); }
@@ -244,74 +309,40 @@ str codec_state::take_backlog() {
 
 str decode_audio(codec_state& state, int32_t codec, const str& payload, bool whole) {
     fixed_codec_id id = codec >= 0 && codec < fixed_codec_end ? static_cast<fixed_codec_id>(codec) : codec_pcmu;
+    profile_scope scope(coder_profile_counter(id, coding_direction::decode));
     switch (id) {
-        case codec_internal: {
-            static const int32_t counter = register_profile_counter("decode", "decode internal");
-            profile_scope scope(counter);
+        case codec_internal:
             return payload;
-        }
-        case codec_l16: {
-            static const int32_t counter = register_profile_counter("decode", "decode l16");
-            profile_scope scope(counter);
+        case codec_l16:
+        case codec_l16b:
             return linear_decode(payload, wire_order::big);
-        }
-        case codec_l16l: {
-            static const int32_t counter = register_profile_counter("decode", "decode l16");
-            profile_scope scope(counter);
+        case codec_l16l:
             return linear_decode(payload, wire_order::little);
-        }
-        case codec_l16b: {
-            static const int32_t counter = register_profile_counter("decode", "decode l16");
-            profile_scope scope(counter);
-            return linear_decode(payload, wire_order::big);
-        }
         case codec_gsm: {
-            static const int32_t counter = register_profile_counter("decode", "decode gsm");
-            profile_scope scope(counter);
             bool fresh = !payload.empty();
             return hand_out(state, fresh ? gsm_decode_payload(state, payload) : str(), whole, fresh);
         }
-        case codec_g729: {
-            static const int32_t counter = register_profile_counter("decode", "decode g729a");
-            profile_scope scope(counter);
+        case codec_g729:
             return g729_decode_payload(made_g729(state.g729_decoder), payload);
-        }
         case codec_opus: {
-            static const int32_t counter = register_profile_counter("decode", "decode opus");
-            profile_scope scope(counter);
             bool fresh = !payload.empty();
             return hand_out(state, fresh ? opus_adapter_decode(opus_of(state), payload) : str(), whole, fresh);
         }
-        case codec_pcma: {
-            static const int32_t counter = register_profile_counter("decode", "decode alaw");
-            profile_scope scope(counter);
+        case codec_pcma:
             return alaw_to_linear(payload);
-        }
-        case codec_g726_32: {
-            static const int32_t counter = register_profile_counter("decode", "decode g726");
-            profile_scope scope(counter);
+        case codec_g726_32:
             return g726_decode_payload(state, payload);
-        }
-        case codec_g722: {
-            static const int32_t counter = register_profile_counter("decode", "decode g722");
-            profile_scope scope(counter);
+        case codec_g722:
             return g722_decode_payload(state, payload);
-        }
-        case codec_cn: {
-            static const int32_t counter = register_profile_counter("decode", "decode cn");
-            profile_scope scope(counter);
+        case codec_cn:
             return str();
-        }
         case codec_te8000:
         case codec_te16000:
         case codec_te24000:
         case codec_te48000:
         case codec_pcmu:
-        case fixed_codec_end: {
-            static const int32_t counter = register_profile_counter("decode", "decode ulaw");
-            profile_scope scope(counter);
+        case fixed_codec_end:
             return ulaw_to_linear(payload);
-        }
     }
     return str();
 }
@@ -324,72 +355,36 @@ str encode_audio(codec_state& state, int32_t codec, const str& samples) {
     bool linear = id == codec_l16 || id == codec_l16l || id == codec_l16b;
     if (id != codec_gsm && id != codec_opus && id != codec_g722 && !(linear && samples.empty()))
         state.encode_buffer.clear();
+    profile_scope scope(coder_profile_counter(id, coding_direction::encode));
     switch (id) {
-        case codec_internal: {
-            static const int32_t counter = register_profile_counter("encode", "encode internal");
-            profile_scope scope(counter);
+        case codec_internal:
             return samples;
-        }
-        case codec_l16: {
-            static const int32_t counter = register_profile_counter("encode", "encode l16");
-            profile_scope scope(counter);
+        case codec_l16:
+        case codec_l16b:
             return linear_encode(samples, wire_order::big);
-        }
-        case codec_l16l: {
-            static const int32_t counter = register_profile_counter("encode", "encode l16");
-            profile_scope scope(counter);
+        case codec_l16l:
             return linear_encode(samples, wire_order::little);
-        }
-        case codec_l16b: {
-            static const int32_t counter = register_profile_counter("encode", "encode l16");
-            profile_scope scope(counter);
-            return linear_encode(samples, wire_order::big);
-        }
-        case codec_gsm: {
-            static const int32_t counter = register_profile_counter("encode", "encode gsm");
-            profile_scope scope(counter);
+        case codec_gsm:
             return gsm_encode_samples(state, samples);
-        }
-        case codec_g729: {
-            static const int32_t counter = register_profile_counter("encode", "encode g729");
-            profile_scope scope(counter);
+        case codec_g729:
             return g729_encode_payload(made_g729(state.g729_encoder), samples);
-        }
-        case codec_opus: {
-            static const int32_t counter = register_profile_counter("encode", "encode opus");
-            profile_scope scope(counter);
+        case codec_opus:
             return opus_adapter_encode(opus_of(state), samples);
-        }
-        case codec_pcma: {
-            static const int32_t counter = register_profile_counter("encode", "encode alaw");
-            profile_scope scope(counter);
+        case codec_pcma:
             return linear_to_alaw(samples);
-        }
-        case codec_g726_32: {
-            static const int32_t counter = register_profile_counter("encode", "encode g726");
-            profile_scope scope(counter);
+        case codec_g726_32:
             return g726_encode_samples(state, samples);
-        }
-        case codec_g722: {
-            static const int32_t counter = register_profile_counter("encode", "encode g722");
-            profile_scope scope(counter);
+        case codec_g722:
             return g722_encode_samples(state, samples);
-        }
-        case codec_cn: {
-            static const int32_t counter = register_profile_counter("encode", "encode cn");
-            profile_scope scope(counter);
+        case codec_cn:
             return str();
-        }
         case codec_te8000:
         case codec_te16000:
         case codec_te24000:
         case codec_te48000:
         case codec_pcmu:
-        case fixed_codec_end: {
-            static const int32_t counter = register_profile_counter("encode", "encode ulaw");
-            profile_scope scope(counter);
+        case fixed_codec_end:
             return linear_to_ulaw(samples);
-        }
     }
     return str();
 }
