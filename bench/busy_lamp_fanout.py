@@ -41,7 +41,6 @@ calvorn_bench_accounts) and two idle cores.
 import argparse
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
@@ -49,10 +48,10 @@ import tempfile
 import time
 
 from call_setup_rate import CALLEE, CALLEE_SCENARIO, CALLER, CALLER_SCENARIO, OFFER, Callee, CalvornCalls, sipp
-from kamailio_config import kamailio_cfg
+from kamailio_config import MAX_FORWARDS_CHECK, kamailio_cfg
 from paging_rate import answers, figures
 from register_rate import DOMAIN, Kamailio, answers_register, free_udp_port
-from server_process import cpu_seconds
+from server_process import add_run_arguments, cpu_seconds, leave_work, require_tools
 
 WATCHED, WATCHER = CALLEE, "1002"
 CALLS_PER_SECOND = 5  # four state changes each: 20 a second
@@ -171,11 +170,7 @@ modparam("presence", "publ_cache", 2)
 modparam("presence", "timeout_rm_subs", 0)
 modparam("presence", "server_address", "sip:127.0.0.1:{port}")
 request_route {{
-    if (!mf_process_maxfwd_header("10")) {{
-        sl_send_reply("483", "Too Many Hops");
-        exit;
-    }}
-    if (is_method("PUBLISH|SUBSCRIBE")) {{
+""" + MAX_FORWARDS_CHECK + """    if (is_method("PUBLISH|SUBSCRIBE")) {{
         if (!t_newtran()) {{
             sl_reply_error();
             exit;
@@ -271,18 +266,14 @@ def run_changes(server, work, core, seconds):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
+    add_run_arguments(ap, server_core=6)
     ap.add_argument("--rounds", type=int, default=4)
     ap.add_argument("--seconds", type=int, default=10, help="state changes per batch, seconds")
     ap.add_argument("--watchers", type=int, default=500)
-    ap.add_argument("--server-core", type=int, default=6)
     ap.add_argument("--peer-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
-    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
     args = ap.parse_args()
-    for tool in ("sipp", "kamailio", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    require_tools(("sipp", "kamailio", "taskset"))
     work = tempfile.mkdtemp(prefix="busy-lamp-")
     fill = dict(domain=DOMAIN, caller=CALLER, callee=WATCHED)
     offer = OFFER.replace("\n", "\r\n")
@@ -349,10 +340,7 @@ def main():
                 p.wait()
         for s in servers:
             s.stop()
-    if args.keep:
-        print("kept " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    leave_work(work, args.keep)
 
 
 if __name__ == "__main__":

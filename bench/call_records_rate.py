@@ -23,15 +23,13 @@ calvorn_bench_accounts) and two idle cores.
 """
 import glob
 import os
-import shutil
 import socket
 import subprocess
-import sys
 
 import call_setup_rate
 from call_setup_rate import CalvornCalls, KamailioRtpengine
 from register_rate import DOMAIN
-from server_process import free_port
+from server_process import free_port, require_tools
 
 # The peer's records: the dialog module follows each call from its INVITE;
 # acc writes one CDR when it ends (its log at level NOTICE, so with
@@ -105,8 +103,7 @@ class KamailioAcc(KamailioRtpengine):
 
 
 if __name__ == "__main__":
-    if not shutil.which("socat"):
-        sys.exit("socat is missing: scripts/install-deps.sh --bench installs the peers")
+    require_tools(("socat",))
     print("load average at the start: %.1f %.1f %.1f" % os.getloadavg(), flush=True)
     call_setup_rate.main({"calvorn": CalvornRecords, "kamailio": KamailioAcc})
     print("load average at the end: %.1f %.1f %.1f" % os.getloadavg(), flush=True)

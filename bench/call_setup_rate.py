@@ -39,7 +39,6 @@ two idle cores.
 import argparse
 import math
 import os
-import shutil
 import signal
 import socket
 import struct
@@ -48,47 +47,16 @@ import sys
 import tempfile
 import time
 
-from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg
-from register_rate import ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, free_udp_port, last_stat_row
-from server_process import children_of, cpu_seconds, free_port
+from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg, proxy_route_head
+from register_rate import (ACCOUNTS, DOMAIN, USER, Calvorn, Kamailio, answers_register, free_udp_port, last_stat_row,
+                           register_scenario)
+from server_process import add_run_arguments, children_of, cpu_seconds, free_port, leave_work, require_tools
 
 CALLER, CALLER_PASSWORD = "1000", "pw1000"
 CALLEE, CALLEE_PASSWORD = "1001", "pw1001"
 
 # The called side registers its sipp's port as its contact.
-REGISTER_SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="callee registers">
-  <send retrans="500"><![CDATA[
-REGISTER sip:{domain} SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:{user}@{domain}>;tag=[call_number]
-To: <sip:{user}@{domain}>
-Call-ID: [call_id]
-CSeq: 1 REGISTER
-Contact: <sip:{user}@127.0.0.1:{contact_port}>
-Expires: 3600
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="401" auth="true"/>
-  <send retrans="500"><![CDATA[
-REGISTER sip:{domain} SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:{user}@{domain}>;tag=[call_number]
-To: <sip:{user}@{domain}>
-Call-ID: [call_id]
-CSeq: 2 REGISTER
-Contact: <sip:{user}@127.0.0.1:{contact_port}>
-[authentication]
-Expires: 3600
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-</scenario>
-"""
+REGISTER_SCENARIO = register_scenario("callee registers", "127.0.0.1:{contact_port}")
 
 OFFER = """v=0
 o=- 1 1 IN IP4 [local_ip]
@@ -230,28 +198,7 @@ KAMAILIO_CALL_CFG = kamailio_cfg(
     ["sl", "tm", "pv", "rr", "maxfwd", "textops", "siputils"] + AUTH_DB_MODULES + ["rtpengine"],
     AUTH_DB_PARAMS + """modparam("rtpengine", "rtpengine_sock", "udp:127.0.0.1:{ng}")
 request_route {{
-    if (!mf_process_maxfwd_header("10")) {{
-        sl_send_reply("483", "Too Many Hops");
-        exit;
-    }}
-    if (has_totag()) {{
-        if (loose_route()) {{
-            if (is_method("BYE")) rtpengine_delete();
-            t_relay();
-            exit;
-        }}
-        if (is_method("ACK")) {{
-            if (t_check_trans()) t_relay();
-            exit;
-        }}
-        sl_send_reply("404", "Not here");
-        exit;
-    }}
-    if (is_method("CANCEL")) {{
-        if (t_check_trans()) t_relay();
-        exit;
-    }}
-    if (!is_method("REGISTER|INVITE")) {{
+""" + proxy_route_head("rtpengine_delete();") + """    if (!is_method("REGISTER|INVITE")) {{
         sl_send_reply("405", "Method Not Allowed");
         exit;
     }}
@@ -528,18 +475,14 @@ def prepare(prefix, callee):
     directory with the tone and the two sipp scenarios for calls to
     `callee`: (options, directory)."""
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
+    add_run_arguments(ap, server_core=6)
     ap.add_argument("--seconds", type=int, default=10, help="seconds of new calls per step")
     ap.add_argument("--hold", type=int, default=30, help="seconds each call lasts after the answer")
     ap.add_argument("--rates", default="5,10,20,40,60,80,100,150,200,300")
-    ap.add_argument("--server-core", type=int, default=6)
     ap.add_argument("--sipp-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
-    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
     args = ap.parse_args()
-    for tool in ("sipp", "kamailio", "rtpengine", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    require_tools(("sipp", "kamailio", "rtpengine", "taskset"))
     work = tempfile.mkdtemp(prefix=prefix)
     write_pcmu_wav(os.path.join(work, "tone.wav"))
     with open(os.path.join(work, "caller.xml"), "w") as f:
@@ -575,10 +518,7 @@ def main(kinds=None):
             c.stop()
         for s in servers:
             s.stop()
-    if args.keep:
-        print("kept " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    leave_work(work, args.keep)
 
 
 if __name__ == "__main__":

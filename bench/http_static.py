@@ -52,7 +52,7 @@ import tempfile
 import time
 import urllib.request
 
-from server_process import ServerProcess, cpu_seconds, free_port
+from server_process import ServerProcess, add_run_arguments, cpu_seconds, free_port, leave_work, load_average, require_tools
 
 FILE_NAME = "css/bench.css"  # style sheets are served without a session
 FILE_SIZE = 2048
@@ -208,30 +208,21 @@ def show(r):
           (r["server"], ROWS[r["row"]][0], r["rps"], r["p99_ms"], r["errors"], r["cpu_share"]), flush=True)
 
 
-def load_average():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
+    add_run_arguments(ap, server_core=5)
     ap.add_argument("--seconds", type=int, default=15)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--connections", type=int, default=64)
     ap.add_argument("--rounds", type=int, default=3, help="runs of every row and server, order alternating")
     ap.add_argument("--rows", default="http,https,close")
-    ap.add_argument("--server-core", type=int, default=5)
     ap.add_argument("--wrk-cores", default="6,7")
-    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
     args = ap.parse_args()
     rows = args.rows.split(",")
     for row in rows:
         if row not in ROWS:
             sys.exit("unknown row %s (http, https, close)" % row)
-    for tool in ("wrk", "nginx", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    require_tools(("wrk", "nginx", "taskset"))
     build = os.path.abspath(args.build)
     source_web = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "web")
     work = tempfile.mkdtemp(prefix="http-static-")
@@ -279,10 +270,7 @@ def main():
         for s in servers:
             s.stop()
         print("load average after: %s" % load_average(), flush=True)
-    if args.keep:
-        print("kept " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    leave_work(work, args.keep)
 
 
 if __name__ == "__main__":

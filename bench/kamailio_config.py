@@ -16,6 +16,41 @@ modparam("auth_db", "load_credentials", "")
 """
 
 
+# The first lines of a request route (format syntax): a request that has
+# gone through too many hops is refused.
+MAX_FORWARDS_CHECK = """    if (!mf_process_maxfwd_header("10")) {{
+        sl_send_reply("483", "Too Many Hops");
+        exit;
+    }}
+"""
+
+
+def proxy_route_head(on_bye=""):
+    """The head of a stateful proxy's request route (format syntax, needs
+    the rr module): the hop check, requests in a dialog along its recorded
+    route (`on_bye`, a statement, runs before a BYE is relayed), an ACK or
+    CANCEL of a known transaction relayed, any other request in a dialog
+    answered 404."""
+    bye = '            if (is_method("BYE")) %s\n' % on_bye if on_bye else ""
+    return MAX_FORWARDS_CHECK + """    if (has_totag()) {{
+        if (loose_route()) {{
+""" + bye + """            t_relay();
+            exit;
+        }}
+        if (is_method("ACK")) {{
+            if (t_check_trans()) t_relay();
+            exit;
+        }}
+        sl_send_reply("404", "Not here");
+        exit;
+    }}
+    if (is_method("CANCEL")) {{
+        if (t_check_trans()) t_relay();
+        exit;
+    }}
+"""
+
+
 def kamailio_cfg(modules, rest, settings="", alias=""):
     """A configuration for str.format (the listening port as {port}): the
     shared head with `settings` (lines) before the listening address and

@@ -35,7 +35,6 @@ import argparse
 import multiprocessing
 import os
 import selectors
-import shutil
 import socket
 import statistics
 import subprocess
@@ -43,8 +42,7 @@ import sys
 import tempfile
 import time
 
-from http_static import load_average
-from server_process import ServerProcess, free_port
+from server_process import ServerProcess, add_run_arguments, free_port, leave_work, load_average
 
 DOMAIN = "sales.test"
 EXTENSIONS = 100
@@ -247,13 +245,11 @@ def wait_for(server, limit=120.0):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
+    add_run_arguments(ap, server_core=2)
     ap.add_argument("--rows", default="1000,10000")
     ap.add_argument("--seconds", type=int, default=5)
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--server-core", type=int, default=2)
     ap.add_argument("--client-cores", default="3,4")
-    ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
     cores = [int(c) for c in args.client_cores.split(",")]
     work = tempfile.mkdtemp(prefix="ldap-search-")
@@ -291,10 +287,7 @@ def main():
                     s.stop()
     finally:
         print("load average after: %s" % load_average())
-        if args.keep:
-            print("kept: %s" % work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        leave_work(work, args.keep)
 
 
 if __name__ == "__main__":

@@ -46,7 +46,6 @@ import argparse
 import hashlib
 import os
 import re
-import shutil
 import socket
 import statistics
 import subprocess
@@ -55,9 +54,9 @@ import tempfile
 import time
 
 from call_setup_rate import CalvornCalls
-from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg
+from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg, proxy_route_head
 from register_rate import DOMAIN, Kamailio, answers_register, free_udp_port
-from server_process import cpu_seconds, waits_for_answer
+from server_process import add_run_arguments, cpu_seconds, leave_work, require_tools, waits_for_answer
 
 CALLER, CALLER_PASSWORD = "1000", "pw1000"
 GROUP = "300"
@@ -127,27 +126,7 @@ Content-Length: 0
 # recorded route.
 KAMAILIO_FORK_CFG = kamailio_cfg(
     ["sl", "tm", "pv", "rr", "maxfwd", "textops", "siputils", "corex"] + AUTH_DB_MODULES, AUTH_DB_PARAMS + """request_route {{
-    if (!mf_process_maxfwd_header("10")) {{
-        sl_send_reply("483", "Too Many Hops");
-        exit;
-    }}
-    if (has_totag()) {{
-        if (loose_route()) {{
-            t_relay();
-            exit;
-        }}
-        if (is_method("ACK")) {{
-            if (t_check_trans()) t_relay();
-            exit;
-        }}
-        sl_send_reply("404", "Not here");
-        exit;
-    }}
-    if (is_method("CANCEL")) {{
-        if (t_check_trans()) t_relay();
-        exit;
-    }}
-    if (is_method("REGISTER")) {{
+""" + proxy_route_head() + """    if (is_method("REGISTER")) {{
         if (!save("location")) sl_reply_error();
         exit;
     }}
@@ -425,17 +404,13 @@ def figures(values):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
+    add_run_arguments(ap, server_core=6)
     ap.add_argument("--batches", type=int, default=6)
     ap.add_argument("--pages", type=int, default=5, help="pages per batch")
-    ap.add_argument("--server-core", type=int, default=6)
     ap.add_argument("--peer-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
-    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
     args = ap.parse_args()
-    for tool in ("sipp", "kamailio", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    require_tools(("sipp", "kamailio", "taskset"))
     os.sched_setaffinity(0, {args.peer_core})
     work = tempfile.mkdtemp(prefix="paging-rate-")
     with open(os.path.join(work, "uas.xml"), "w") as f:
@@ -492,10 +467,7 @@ def main():
         uas.wait()
         for s in servers:
             s.stop()
-    if args.keep:
-        print("kept " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    leave_work(work, args.keep)
 
 
 if __name__ == "__main__":

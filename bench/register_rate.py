@@ -37,64 +37,50 @@ import argparse
 import csv
 import hashlib
 import os
-import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, kamailio_cfg, kamailio_command
-from server_process import ServerProcess, cpu_seconds, free_port, memory_mb, waits_for_answer
+from kamailio_config import AUTH_DB_MODULES, AUTH_DB_PARAMS, MAX_FORWARDS_CHECK, kamailio_cfg, kamailio_command
+from server_process import ServerProcess, add_run_arguments, cpu_seconds, free_port, leave_work, memory_mb, require_tools, waits_for_answer
 
 DOMAIN = "bench.example"
 USER = "1000"
 PASSWORD = "pw1000"
 ACCOUNTS = 100  # extensions of the domain; the benchmark registers the first
 
-SCENARIO = """<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="digest register">
-  <send retrans="500"><![CDATA[
+def register_scenario(name, contact, headers=""):
+    """A sipp scenario of a digest REGISTER, in str.format syntax ({domain},
+    {user}): the REGISTER, the 401, the REGISTER with credentials, the 200;
+    `contact` is the Contact's host and port, `headers` the lines after
+    Max-Forwards."""
+    def register(cseq, credentials):
+        return ("""  <send retrans="500"><![CDATA[
 REGISTER sip:{domain} SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
 From: <sip:{user}@{domain}>;tag=[call_number]
 To: <sip:{user}@{domain}>
 Call-ID: [call_id]
-CSeq: 1 REGISTER
-Contact: <sip:{user}@[local_ip]:[local_port]>
-Expires: 3600
+CSeq: %d REGISTER
+Contact: <sip:{user}@%s>
+%sExpires: 3600
 Max-Forwards: 70
-User-Agent: bench
-Content-Length: 0
+%sContent-Length: 0
 
 ]]></send>
-  <recv response="401" auth="true"/>
-  <send retrans="500"><![CDATA[
-REGISTER sip:{domain} SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:{user}@{domain}>;tag=[call_number]
-To: <sip:{user}@{domain}>
-Call-ID: [call_id]
-CSeq: 2 REGISTER
-Contact: <sip:{user}@[local_ip]:[local_port]>
-[authentication]
-Expires: 3600
-Max-Forwards: 70
-User-Agent: bench
-Content-Length: 0
+""" % (cseq, contact, credentials, headers))
+    return ('<?xml version="1.0" encoding="ISO-8859-1" ?>\n<scenario name="%s">\n' % name + register(1, "") +
+            '  <recv response="401" auth="true"/>\n' + register(2, "[authentication]\n") +
+            '  <recv response="200"/>\n</scenario>\n')
 
-]]></send>
-  <recv response="200"/>
-</scenario>
-"""
+
+SCENARIO = register_scenario("digest register", "[local_ip]:[local_port]", "User-Agent: bench\n")
 
 KAMAILIO_CFG = kamailio_cfg(["sl", "tm", "pv", "maxfwd", "textops", "siputils"] + AUTH_DB_MODULES,
                             AUTH_DB_PARAMS + """request_route {{
-    if (!mf_process_maxfwd_header("10")) {{
-        sl_send_reply("483", "Too Many Hops");
-        exit;
-    }}
-    if (!is_method("REGISTER")) {{
+""" + MAX_FORWARDS_CHECK + """    if (!is_method("REGISTER")) {{
         sl_send_reply("405", "Method Not Allowed");
         exit;
     }}
@@ -222,20 +208,16 @@ def show(r):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
+    add_run_arguments(ap, server_core=6)
     ap.add_argument("--seconds", type=int, default=5)
     ap.add_argument("--rates", default="500,1000,2000,3000,4000,5000,6000,7000,8000,10000,12000,14000,16000,20000")
-    ap.add_argument("--server-core", type=int, default=6)
     ap.add_argument("--sipp-core", type=int, default=7)
     ap.add_argument("--servers", default="calvorn,kamailio")
     ap.add_argument("--tries", type=int, default=2, help="runs of a step before it counts as failed")
     ap.add_argument("--soak", type=int, default=6, help="steps at --soak-rate after the ramp, for the memory")
     ap.add_argument("--soak-rate", type=int, default=1000)
-    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
     args = ap.parse_args()
-    for tool in ("sipp", "kamailio", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    require_tools(("sipp", "kamailio", "taskset"))
     work = tempfile.mkdtemp(prefix="register-rate-")
     with open(os.path.join(work, "register.xml"), "w") as f:
         f.write(SCENARIO.format(domain=DOMAIN, user=USER))
@@ -300,10 +282,7 @@ def main():
     finally:
         for s in servers:
             s.stop()
-    if args.keep:
-        print("kept " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    leave_work(work, args.keep)
 
 
 if __name__ == "__main__":

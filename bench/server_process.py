@@ -1,15 +1,46 @@
 """The server processes of the benchmarks: ours and each peer run as a
 session of their own pinned to one core, paused (SIGSTOP) while the other
 is measured so that the two never share that core, and measured by the
-CPU time and memory of all their processes and threads.  Used by
-register_rate.py, call_setup_rate.py, trunk_call_rate.py, paging_rate.py,
-http_static.py, tftp_serving.py, busy_lamp_fanout.py and ldap_search.py."""
+CPU time and memory of all their processes and threads; and the run around
+them that every benchmark shares (its options, the tools it needs, the
+load average, the working directory kept or removed at the end).  Used by
+every Python benchmark but rtpengine_transcoding.py."""
 
 import os
+import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
+
+
+def add_run_arguments(ap, server_core=6, build="build/release"):
+    """The options of every benchmark run: the build folder, the core of
+    the servers and --keep."""
+    ap.add_argument("--build", default=build)
+    ap.add_argument("--server-core", type=int, default=server_core)
+    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
+
+
+def require_tools(tools, installer="scripts/install-deps.sh --bench"):
+    """Ends the run when a tool the benchmark needs is missing."""
+    for tool in tools:
+        if not shutil.which(tool):
+            sys.exit("%s is missing: %s installs the peers" % (tool, installer))
+
+
+def leave_work(work, keep):
+    """Keeps the working directory (saying where) or removes it."""
+    if keep:
+        print("kept " + work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
 def free_port(kind=socket.SOCK_DGRAM):

@@ -24,14 +24,13 @@ before and after.
 """
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from server_process import ServerProcess, clock_ticks, free_port
+from server_process import ServerProcess, add_run_arguments, clock_ticks, free_port, leave_work, load_average, require_tools
 
 FILE_NAME = "bench.bin"
 FILE_SIZE = 64 * 1024
@@ -145,19 +144,15 @@ def run_batches(server, port, scratch, data, clients, transfers):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(here, "..", "build", "release"))
+    add_run_arguments(ap, server_core=0, build=os.path.join(here, "..", "build", "release"))
     ap.add_argument("--clients", type=int, default=200)
     ap.add_argument("--transfers", type=int, default=2000)
     ap.add_argument("--rounds", type=int, default=3)
-    ap.add_argument("--server-core", type=int, default=0)
-    ap.add_argument("--keep", action="store_true")
     args = ap.parse_args()
-    for tool in ("atftp", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s missing: scripts/install-deps.sh --bench installs the peers" % tool)
+    require_tools(("atftp", "taskset"))
     if not os.path.exists("/usr/sbin/in.tftpd"):
         sys.exit("in.tftpd missing: scripts/install-deps.sh --bench installs tftpd-hpa")
-    print("load average before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("load average before: %s" % load_average())
     work = tempfile.mkdtemp(prefix="calvorn-tftp-bench-")
     scratch = os.path.join(work, "fetched")
     os.makedirs(scratch)
@@ -188,14 +183,13 @@ def main():
     finally:
         ours.stop()
         peer.stop()
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
+        leave_work(work, args.keep)
     med = {name: (statistics.median(x[0] for x in rows), statistics.median(x[2] for x in rows))
            for name, rows in results.items()}
     for name, (rate, cpu_ms) in med.items():
         print("median %-9s %8.1f transfers/s  %6.3f ms CPU per transfer" % (name, rate, cpu_ms))
     print("calvorn / in.tftpd: %.2fx (goal >= 1.0x)" % (med[ours.name][0] / med[peer.name][0]))
-    print("load average after: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("load average after: %s" % load_average())
 
 
 if __name__ == "__main__":

@@ -34,13 +34,13 @@ Not run by the tests: it needs kamailio and rtpengine (scripts/install-deps.sh
 two idle cores.
 """
 import os
-import shutil
 import subprocess
 import sys
 
 from call_setup_rate import Callee, CalvornCalls, KamailioRtpengine, prepare, ramp
 from kamailio_config import kamailio_cfg, kamailio_command
 from register_rate import answers_register, free_udp_port
+from server_process import leave_work
 
 NUMBER = "004930123456"
 
@@ -118,10 +118,7 @@ def main():
             s.stop()
         provider.stop()
         uas.stop()
-    if args.keep:
-        print("kept " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    leave_work(work, args.keep)
 
 
 if __name__ == "__main__":

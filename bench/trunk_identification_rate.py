@@ -33,7 +33,6 @@ cores; a loaded machine disturbs the figures.
 import argparse
 import hashlib
 import os
-import shutil
 import socket
 import subprocess
 import sys
@@ -41,7 +40,7 @@ import tempfile
 import time
 
 from kamailio_config import kamailio_cfg, kamailio_command
-from server_process import ServerProcess, free_port
+from server_process import ServerProcess, add_run_arguments, free_port, leave_work, require_tools
 
 TRUNKS = 1000
 DOMAIN = "bench.example"
@@ -188,17 +187,13 @@ def run_batch(server, scenario, rate, seconds, sipp_core, work, sipp_port):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default="build/release")
+    add_run_arguments(ap, server_core=6)
     ap.add_argument("--rate", type=int, default=1000)
     ap.add_argument("--seconds", type=int, default=3)
     ap.add_argument("--rounds", type=int, default=6)
-    ap.add_argument("--server-core", type=int, default=6)
     ap.add_argument("--sipp-core", type=int, default=7)
-    ap.add_argument("--keep", action="store_true", help="keep the working directory with the servers' output")
     args = ap.parse_args()
-    for tool in ("sipp", "kamailio", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh installs the peers" % tool)
+    require_tools(("sipp", "kamailio", "taskset"), "scripts/install-deps.sh")
     work = tempfile.mkdtemp(prefix="trunk-identification-")
     scenarios = {}
     for kind, params in (("address", ""), ("line", ";line=" + LINE)):
@@ -250,10 +245,7 @@ def main():
         for s in servers:
             if s.proc:
                 s.stop()
-    if args.keep:
-        print("kept " + work)
-    else:
-        shutil.rmtree(work, ignore_errors=True)
+    leave_work(work, args.keep)
     if failed:
         sys.exit(1)
 
