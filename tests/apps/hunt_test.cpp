@@ -12,17 +12,14 @@
 #include "../hand_clock.h"
 #include "../log_capture.h"
 #include "accounts/account_lookup.h"
-#include "accounts/domain_creation.h"
-#include "accounts/installs.h"
-#include "accounts/user_creation.h"
 #include "apps/hunt/hunt_cobj.h"
 #include "apps/ivr/ivrnode_cobj.h"
+#include "call_object_world.h"
 #include "calls/call_callbacks.h"
 #include "calls/call_response.h"
 #include "calls/number_variables.h"
 #include "core/format.h"
 #include "db/schema.h"
-#include "system/registry.h"
 
 namespace {
 
@@ -90,20 +87,12 @@ struct hunt : testing::Test {
     int32_t primary = 0;
 
     void SetUp() override {
-        init_tables();
-        use_hand_clock();
-        reset_registry_for_test();
-        init_settings();
-        install_accounts();
-        poster_capture::install();
-        set_call_object_callbacks_clearer(drop_all_call_object_callbacks);
-        clear_call_object_callbacks();
+        open_call_world();
         install_hunt_events();
         action_url_services_to_install().send_action_url = record_url;
         sent_urls().clear();
         hand_wall_ms = 1797242400000;
-        create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
+        domain = make_test_domain();
         group = account("600", "hunts", table_id::hunts);
         row = memory_table(table_id::users).get(group, str("id")).to_int();
         m201 = registered("201");
@@ -119,10 +108,7 @@ struct hunt : testing::Test {
         hand_wall_ms = 0;
     }
     int32_t account(const char* name, const char* type, table_id kind) {
-        int32_t a = create_user(domain, 0, {str(name)}, str(type), true, false).to_int();
-        int32_t r = memory_table(kind).new_row(false);
-        memory_table(table_id::users).set(a, str("id"), str(r, 0), db_write::none);
-        return a;
+        return make_test_account(domain, name, type, kind);
     }
     int32_t registered(const char* name) {
         int32_t a = account(name, "extensions", table_id::extensions);
@@ -134,19 +120,10 @@ struct hunt : testing::Test {
         return a;
     }
     int32_t new_call() {
+        int32_t c = make_test_call(domain, "hunt", group, primary, db_write::silent);
         db_table& cobjs = memory_table(table_id::cobjs);
-        int32_t c = cobjs.new_row(false);
-        cobjs.set(c, str("domain"), str(domain, 0), db_write::none);
-        cobjs.set(c, str("type"), str("hunt"), db_write::none);
-        cobjs.set(c, str("iu"), str(group, 0), db_write::none);
         cobjs.set(c, str("from"), str("\"Caller\" <sip:4930123@pbx.example>;tag=1"), db_write::none);
         cobjs.set(c, str("to"), str("<sip:600@pbx.example>"), db_write::none);
-        db_table& legs = memory_table(table_id::legs);
-        primary = legs.new_row(false);
-        legs.set(primary, str("id"), str("7"), db_write::silent);
-        legs.set(primary, str("ref"), str(c, 0), db_write::none);
-        legs.set(primary, str("inbound"), str("true"), db_write::none);
-        cobjs.set(c, str("leg"), str(primary, 0), db_write::none);
         return c;
     }
     void set(const char* column, const char* value) {

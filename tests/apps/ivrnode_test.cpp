@@ -21,6 +21,7 @@
 #include "apps/ivr/ivrnode_cobj.h"
 #include "apps/ivr/ivrnode_control.h"
 #include "apps/ivr/ivrnode_services.h"
+#include "call_object_world.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
 #include "core/timer.h"
@@ -64,14 +65,7 @@ struct ivrnode : testing::Test {
     int32_t primary = 0;
 
     void SetUp() override {
-        init_tables();
-        use_hand_clock();
-        reset_registry_for_test();
-        init_settings();
-        install_accounts();
-        poster_capture::install();
-        set_call_object_callbacks_clearer(drop_all_call_object_callbacks);
-        clear_call_object_callbacks();
+        open_call_world();
         install_ivrnode_events();
         account_change_services_to_install() = account_change_services();
         ivrnode_services_to_install().csta_dtmf_detected_event = record_csta_key;
@@ -79,8 +73,7 @@ struct ivrnode : testing::Test {
         csta_keys().clear();
         url_requests().clear();
         hand_wall_ms = 1797242400000;
-        create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
+        domain = make_test_domain();
         node = account("500", "ivrnodes", table_id::ivrnodes);
         row = memory_table(table_id::users).get(node, str("id")).to_int();
         second = account("300", "ivrnodes", table_id::ivrnodes);
@@ -90,31 +83,16 @@ struct ivrnode : testing::Test {
     void TearDown() override {
         clear_call_object_callbacks();
         ivrnode_services_to_install() = ivrnode_services();
-        hand_clock_ns += 20000000000;
-        run_due_timers(http_thread_queue);
-        poster_capture::drain();
-        hand_wall_ms = 0;
+        close_call_world();
     }
     int32_t account(const char* name, const char* type, table_id kind) {
-        int32_t a = create_user(domain, 0, {str(name)}, str(type), true, false).to_int();
-        int32_t r = memory_table(kind).new_row(false);
-        memory_table(table_id::users).set(a, str("id"), str(r, 0), db_write::none);
-        return a;
+        return make_test_account(domain, name, type, kind);
     }
     void new_call() {
+        call = make_test_call(domain, "ivrnode", node, primary);
         db_table& cobjs = memory_table(table_id::cobjs);
-        call = cobjs.new_row(false);
-        cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
-        cobjs.set(call, str("type"), str("ivrnode"), db_write::none);
-        cobjs.set(call, str("iu"), str(node, 0), db_write::none);
         cobjs.set(call, str("from"), str("\"Caller\" <sip:4930123@pbx.example>;tag=1"), db_write::none);
         cobjs.set(call, str("to"), str("<sip:500@pbx.example>"), db_write::none);
-        db_table& legs = memory_table(table_id::legs);
-        primary = legs.new_row(false);
-        legs.set(primary, str("id"), str("7"), db_write::none);
-        legs.set(primary, str("ref"), str(call, 0), db_write::none);
-        legs.set(primary, str("inbound"), str("true"), db_write::none);
-        cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
         poster_capture::drain();
     }
     void set(const char* column, const char* value) {

@@ -26,6 +26,7 @@
 #include "accounts/user_creation.h"
 #include "apps/mailbox/message_store.h"
 #include "apps/spoken_numbers.h"
+#include "call_object_world.h"
 #include "calls/call_applications.h"
 #include "calls/call_callbacks.h"
 #include "channel/item_tags.h"
@@ -47,14 +48,7 @@ struct mailbox : testing::Test {
     char previous[4096] = {};
 
     void SetUp() override {
-        init_tables();
-        use_hand_clock();
-        reset_registry_for_test();
-        init_settings();
-        install_accounts();
-        poster_capture::install();
-        set_call_object_callbacks_clearer(drop_all_call_object_callbacks);
-        clear_call_object_callbacks();
+        open_call_world();
         install_mailbox_events();
         hand_wall_ms = 1700000000000;
         char tmpl[] = "/tmp/calvorn-mailbox-XXXXXX";
@@ -62,40 +56,22 @@ struct mailbox : testing::Test {
         dir = tmpl;
         ASSERT_EQ(getcwd(previous, sizeof previous), previous);
         ASSERT_EQ(chdir(tmpl), 0);
-        create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
+        domain = make_test_domain();
         owner = extension("41");
+        call = make_test_call(domain, "mailbox", owner, primary);
         db_table& cobjs = memory_table(table_id::cobjs);
-        call = cobjs.new_row(false);
-        cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
-        cobjs.set(call, str("type"), str("mailbox"), db_write::none);
-        cobjs.set(call, str("iu"), str(owner, 0), db_write::none);
         cobjs.set(call, str("from"), str("\"Forty\" <sip:40@pbx.example>;tag=1"), db_write::none);
         cobjs.set(call, str("to"), str("<sip:41@pbx.example>"), db_write::none);
-        db_table& legs = memory_table(table_id::legs);
-        primary = legs.new_row(false);
-        legs.set(primary, str("id"), str("7"), db_write::none);
-        legs.set(primary, str("ref"), str(call, 0), db_write::none);
-        legs.set(primary, str("inbound"), str("true"), db_write::none);
-        legs.set(primary, str("cid"), str("caller-call@host"), db_write::none);
-        cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
+        memory_table(table_id::legs).set(primary, str("cid"), str("caller-call@host"), db_write::none);
     }
     void TearDown() override {
         clear_call_object_callbacks();
-        hand_clock_ns += 20000000000;
-        run_due_timers(http_thread_queue);
-        poster_capture::drain();
-        hand_wall_ms = 0;
+        close_call_world();
         EXPECT_EQ(chdir(previous), 0);
         std::string cleanup = "rm -rf " + dir;
         EXPECT_EQ(system(cleanup.c_str()), 0);
     }
-    int32_t extension(const char* name) {
-        int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
-        int32_t row = memory_table(table_id::extensions).new_row(false);
-        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
-        return account;
-    }
+    int32_t extension(const char* name) { return make_test_account(domain, name, "extensions", table_id::extensions); }
     void set_owner(const char* column, const char* value) {
         int32_t row = memory_table(table_id::users).get(owner, str("id")).to_int();
         memory_table(table_id::extensions).set(row, str(column), str(value), db_write::none);

@@ -17,6 +17,7 @@
 #include "accounts/installs.h"
 #include "accounts/user_creation.h"
 #include "apps/park/orbit_cobj.h"
+#include "call_object_world.h"
 #include "calls/call_callbacks.h"
 #include "core/format.h"
 #include "core/timer.h"
@@ -33,16 +34,8 @@ struct park : testing::Test {
     std::vector<int32_t> orbits;  // 700, 701, 702
 
     void SetUp() override {
-        init_tables();
-        use_hand_clock();
-        reset_registry_for_test();
-        init_settings();
-        install_accounts();
-        poster_capture::install();
-        set_call_object_callbacks_clearer(drop_all_call_object_callbacks);
-        clear_call_object_callbacks();
-        create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
+        open_call_world();
+        domain = make_test_domain();
         parker = account("202", "extensions", table_id::extensions);
         for (const char* name : {"700", "701", "702"}) orbits.push_back(account(name, "orbits", table_id::orbits));
     }
@@ -51,10 +44,7 @@ struct park : testing::Test {
         poster_capture::drain();
     }
     int32_t account(const char* name, const char* kind, table_id table) {
-        int32_t id = create_user(domain, 0, {str(name)}, str(kind), true, false).to_int();
-        int32_t row = memory_table(table).new_row(false);
-        memory_table(table_id::users).set(id, str("id"), str(row, 0), db_write::none);
-        return id;
+        return make_test_account(domain, name, kind, table);
     }
     void set_orbit(int32_t orbit, const char* column, const char* value) {
         int32_t row = memory_table(table_id::users).get(orbit, str("id")).to_int();

@@ -17,6 +17,7 @@
 #include "accounts/user_creation.h"
 #include "apps/service_flags/srvflag_cobj.h"
 #include "apps/typed_time.h"
+#include "call_object_world.h"
 #include "calls/call_callbacks.h"
 #include "core/timer.h"
 #include "db/schema.h"
@@ -37,47 +38,23 @@ struct srvflag_menu : testing::Test {
     int32_t primary = 0;
 
     void SetUp() override {
-        init_tables();
-        use_hand_clock();
-        reset_registry_for_test();
-        init_settings();
-        install_accounts();
-        poster_capture::install();
-        set_call_object_callbacks_clearer(drop_all_call_object_callbacks);
-        clear_call_object_callbacks();
+        open_call_world();
         install_srvflag_events();
         account_change_services_to_install() = account_change_services();
         hand_wall_ms = monday_ten_ms;
-        create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
-        flag = create_user(domain, 0, {str("70")}, str("srvflags"), true, false).to_int();
-        row = memory_table(table_id::srvflags).new_row(false);
-        memory_table(table_id::users).set(flag, str("id"), str(row, 0), db_write::none);
-        desk = create_user(domain, 0, {str("41")}, str("extensions"), true, false).to_int();
-        int32_t ext_row = memory_table(table_id::extensions).new_row(false);
-        memory_table(table_id::users).set(desk, str("id"), str(ext_row, 0), db_write::none);
+        domain = make_test_domain();
+        flag = make_test_account(domain, "70", "srvflags", table_id::srvflags);
+        row = memory_table(table_id::users).get(flag, str("id")).to_int();
+        desk = make_test_account(domain, "41", "extensions", table_id::extensions);
         new_call();
     }
     void TearDown() override {
         clear_call_object_callbacks();
-        hand_clock_ns += 20000000000;
-        run_due_timers(http_thread_queue);
-        poster_capture::drain();
-        hand_wall_ms = 0;
+        close_call_world();
     }
     void new_call() {
-        db_table& cobjs = memory_table(table_id::cobjs);
-        call = cobjs.new_row(false);
-        cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
-        cobjs.set(call, str("type"), str("srvflag"), db_write::none);
-        cobjs.set(call, str("iu"), str(flag, 0), db_write::none);
-        db_table& legs = memory_table(table_id::legs);
-        primary = legs.new_row(false);
-        legs.set(primary, str("id"), str("7"), db_write::none);
-        legs.set(primary, str("ref"), str(call, 0), db_write::none);
-        legs.set(primary, str("inbound"), str("true"), db_write::none);
-        legs.set(primary, str("ext"), str(desk, 0), db_write::none);
-        cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
+        call = make_test_call(domain, "srvflag", flag, primary);
+        memory_table(table_id::legs).set(primary, str("ext"), str(desk, 0), db_write::none);
     }
     void set(const char* column, const char* value) {
         memory_table(table_id::srvflags).set(row, str(column), str(value), db_write::none);

@@ -21,6 +21,7 @@
 #include "core/format.h"
 #include "db/schema.h"
 #include "system/registry.h"
+#include "call_object_world.h"
 
 namespace {
 
@@ -39,12 +40,7 @@ struct starcode : testing::Test {
     int32_t primary = 0;
 
     void SetUp() override {
-        init_tables();
-        use_hand_clock();
-        reset_registry_for_test();
-        init_settings();
-        install_accounts();
-        poster_capture::install();
+        open_call_world();
         install_starcode_events();
         csta_events().clear();
         account_change_services& s = account_change_services_to_install();
@@ -56,33 +52,17 @@ struct starcode : testing::Test {
             if (no_answer) csta_events().push_back("noans");
         };
         hand_wall_ms = 1797372000000;
-        create_domain({str("pbx.example")});
-        domain = find_domain_exact(str("pbx.example"));
+        domain = make_test_domain();
         user = extension("201");
         extension("203");
-        db_table& cobjs = memory_table(table_id::cobjs);
-        call = cobjs.new_row(false);
-        cobjs.set(call, str("domain"), str(domain, 0), db_write::none);
-        cobjs.set(call, str("type"), str("starcode"), db_write::none);
-        cobjs.set(call, str("iu"), str(user, 0), db_write::none);
-        db_table& legs = memory_table(table_id::legs);
-        primary = legs.new_row(false);
-        legs.set(primary, str("id"), str("7"), db_write::none);
-        legs.set(primary, str("ref"), str(call, 0), db_write::none);
-        legs.set(primary, str("inbound"), str("true"), db_write::none);
-        legs.set(primary, str("ext"), str(user, 0), db_write::none);
-        cobjs.set(call, str("leg"), str(primary, 0), db_write::none);
+        call = make_test_call(domain, "starcode", user, primary);
+        memory_table(table_id::legs).set(primary, str("ext"), str(user, 0), db_write::none);
     }
     void TearDown() override {
         poster_capture::drain();
         hand_wall_ms = 0;
     }
-    int32_t extension(const char* name) {
-        int32_t account = create_user(domain, 0, {str(name)}, str("extensions"), true, false).to_int();
-        int32_t row = memory_table(table_id::extensions).new_row(false);
-        memory_table(table_id::users).set(account, str("id"), str(row, 0), db_write::none);
-        return account;
-    }
+    int32_t extension(const char* name) { return make_test_account(domain, name, "extensions", table_id::extensions); }
     void set_user(int32_t account, const char* column, const char* value) {
         int32_t row = memory_table(table_id::users).get(account, str("id")).to_int();
         memory_table(table_id::extensions).set(row, str(column), str(value), db_write::none);
