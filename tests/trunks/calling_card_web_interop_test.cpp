@@ -86,23 +86,13 @@ struct calling_card_web : testing::Test {
     void SetUp() override {
         if (run_command(std::string("command -v ") + debian_python3).empty())
             GTEST_SKIP() << "python3 is not installed";
-        init_tables();
-        use_hand_clock();
-        reset_registry_for_test();
-        install_accounts();
-        install_trunks();
-        poster_capture::install();
-        set_system_notice_sender([](int32_t, int, const str&, const str&, const str&) {});
-        call_number_services_to_install().to_local_number = [](int32_t, const str& n) { return n; };
-        set_cells(table(table_id::domains), 1, {{"name", "pbx.example"}, {"default_dialplan", "1"}});
-        set_cells(table(table_id::domain_alias), 1, {{"domain", "1"}, {"name", "pbx.example"}});
+        open_trunk_call_world();
+        set_cells(table(table_id::domains), 1, {{"default_dialplan", "1"}});
         set_cells(table(table_id::users), 20,
                   {{"type", "callingcards"}, {"domain", "1"}, {"alias", "20"}, {"id", "3"}, {"param1", "gold"}});
         set_cells(table(table_id::user_alias), 20, {{"user", "20"}, {"domain", "1"}, {"name", "500"}});
         set_cells(table(table_id::trunks), 5, {{"name", "carrier"}, {"domain", "1"}, {"reg_registrar", "a.test"}});
-        set_cells(table(table_id::dial_plan), 1, {{"name", "outside"}});
-        set_cells(table(table_id::dial_plan_entry), 1,
-                  {{"id", "1"}, {"preference", "10"}, {"trunk", "5"}, {"pattern", "*"}, {"replacement", ""}});
+        set_outside_plan({5});
         port = claimed_loopback_port();
         ASSERT_NE(port, 0);
         std::remove("requests.txt");

@@ -42,16 +42,8 @@ int next_port = 20;
 
 struct extcall_fixture : testing::Test {
     void SetUp() override {
-        init_tables();
-        use_hand_clock();
-        reset_registry_for_test();
-        install_accounts();
-        install_trunks();
-        poster_capture::install();
-        set_system_notice_sender([](int32_t, int, const str&, const str&, const str&) {});
-        call_number_services_to_install().to_local_number = [](int32_t, const str& n) { return n; };
-        set_cells(table(table_id::domains), 1, {{"name", "pbx.example"}, {"default_dialplan", "1"}});
-        set_cells(table(table_id::domain_alias), 1, {{"domain", "1"}, {"name", "pbx.example"}});
+        open_trunk_call_world();
+        set_cells(table(table_id::domains), 1, {{"default_dialplan", "1"}});
         set_cells(table(table_id::users), extension,
                   {{"type", "extensions"}, {"domain", "1"}, {"alias", "10"}, {"id", "10"}});
         set_cells(table(table_id::user_alias), extension, {{"user", "10"}, {"domain", "1"}, {"name", "40"}});
@@ -61,11 +53,7 @@ struct extcall_fixture : testing::Test {
                        {"domain", "1"},
                        {"reg_registrar", trunk == 5 ? "a.carrier.test" : "b.carrier.test"},
                        {"hru", "{replacement}"}});
-        set_cells(table(table_id::dial_plan), 1, {{"name", "outside"}});
-        set_cells(table(table_id::dial_plan_entry), 1,
-                  {{"id", "1"}, {"preference", "10"}, {"trunk", "5"}, {"pattern", "*"}, {"replacement", ""}});
-        set_cells(table(table_id::dial_plan_entry), 2,
-                  {{"id", "1"}, {"preference", "20"}, {"trunk", "6"}, {"pattern", "*"}, {"replacement", ""}});
+        set_outside_plan({5, 6});
         call = table(table_id::cobjs).new_row(false);
         primary = table(table_id::legs).new_row(false);
         set_cells(table(table_id::cobjs), call,

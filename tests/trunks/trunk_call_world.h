@@ -1,15 +1,22 @@
 // What the tests of outgoing trunk calls share: cells written into the
-// tables, and the national numbering of a Berlin domain (a leading 0
-// becomes +49; five characters or fewer stay as they are).
+// tables, the start of a case with its domain and its dial plan, and the
+// national numbering of a Berlin domain (a leading 0 becomes +49; five
+// characters or fewer stay as they are).
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <utility>
 
+#include "../channel/poster_capture.h"
+#include "../hand_clock.h"
+#include "accounts/installs.h"
 #include "accounts/number_form.h"
 #include "calls/call_account_services.h"
 #include "db/schema.h"
+#include "system/registry.h"
+#include "system/system_notice.h"
+#include "trunks/installs.h"
 
 namespace trunk_call_world {
 
@@ -19,6 +26,39 @@ inline db_table& table(table_id id) { return memory_table(id); }
 
 inline void set_cells(db_table& t, int id, std::initializer_list<std::pair<const char*, const char*>> cells) {
     for (auto& [c, v] : cells) t.set(id, str(c), str(v), db_write::none);
+}
+
+// The start of a case: the tables, the hand clock, the settings, the
+// account and trunk services and the posters; no system notice is sent
+// and local numbers stay as dialled; the domain "pbx.example" is row 1,
+// with its alias.
+inline void open_trunk_call_world() {
+    init_tables();
+    use_hand_clock();
+    reset_registry_for_test();
+    install_accounts();
+    install_trunks();
+    poster_capture::install();
+    set_system_notice_sender([](int32_t, int, const str&, const str&, const str&) {});
+    call_number_services_to_install().to_local_number = [](int32_t, const str& n) { return n; };
+    set_cells(table(table_id::domains), 1, {{"name", "pbx.example"}});
+    set_cells(table(table_id::domain_alias), 1, {{"domain", "1"}, {"name", "pbx.example"}});
+}
+
+// The dial plan "outside" (row 1): every number goes to the trunks in the
+// order given (preferences 10, 20, ...).
+inline void set_outside_plan(std::initializer_list<int> trunks) {
+    set_cells(table(table_id::dial_plan), 1, {{"name", "outside"}});
+    int rule = 0;
+    for (int trunk : trunks) {
+        ++rule;
+        set_cells(table(table_id::dial_plan_entry), rule,
+                  {{"id", "1"},
+                   {"preference", std::to_string(10 * rule).c_str()},
+                   {"trunk", std::to_string(trunk).c_str()},
+                   {"pattern", "*"},
+                   {"replacement", ""}});
+    }
 }
 
 inline str berlin(int32_t, const str& number) {
