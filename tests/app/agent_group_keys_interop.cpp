@@ -48,67 +48,10 @@ protected:
 std::string provider_keyed_caller(const std::string& user, const std::string& capture, const std::vector<int>& codes,
                                   int pause_ms, int talk_ms) {
     write_rtp_pcap(capture.c_str(), rtp_dtmf_events(codes));
-    const std::string from = "From: <sip:" + user + "@provider.example>;tag=[call_number]\n";
-    return ext_scenario(R"(
-  <send><![CDATA[
-INVITE sip:700@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-)" + from + R"(To: <sip:700@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:caller@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0 101
-a=rtpmap:0 PCMU/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-15
-
-]]></send>
-  <recv response="100" optional="true"/>
-  <recv response="180" optional="true"/>
-  <recv response="183" optional="true"/>
-  <recv response="200" rrs="true"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-)" + from + R"([last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <pause milliseconds=")" +
-                        std::to_string(pause_ms) +
-                        R"("/>
-  <nop><action><exec play_pcap_audio=")" +
-                        capture +
-                        R"("/></action></nop>
-  <pause milliseconds=")" +
-                        std::to_string(talk_ms) +
-                        R"("/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-)" + from + R"([last_To:]
-Call-ID: [call_id]
-CSeq: 2 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)");
+    return ext_scenario(provider_call_scenario(
+        "700", "700", user, sipp_pcmu_and_keys,
+        "  <pause milliseconds=\"" + std::to_string(pause_ms) + "\"/>\n  <nop><action><exec play_pcap_audio=\"" +
+            capture + "\"/></action></nop>\n  <pause milliseconds=\"" + std::to_string(talk_ms) + "\"/>\n"));
 }
 
 // The group's dial plan sends every number over a trunk, so that every

@@ -23,6 +23,7 @@
 #include "../baresip_config.h"
 #include "../inherited_cpus.h"
 #include "../net/peer_wait.h"
+#include "../web/sipp_messages.h"
 #include "accounts/account_lookup.h"
 #include "accounts/domain_creation.h"
 #include "accounts/user_creation.h"
@@ -278,63 +279,35 @@ inline std::vector<int> baresip_tones_heard(const std::string& dir, const std::v
 }
 
 // A provider's caller (the body of a sipp scenario): an INVITE for the
-// trunk's `account` at the provider with `to_user` in To and a PCMU
-// offer, the answer, a call of `talk_ms`, then its BYE along the route
-// the provider recorded.
-inline std::string provider_caller_scenario(const std::string& account, const std::string& to_user, int talk_ms) {
-    const std::string from = "From: <sip:+15550100@provider.example>;tag=[call_number]\n";
-    return R"(
-  <send><![CDATA[
-INVITE sip:)" + account + R"(@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-)" + from + "To: <sip:" + to_user +
-           R"(@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:caller@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv response="100" optional="true"/>
+// trunk's `account` at the provider from `from_user` with `to_user` in To
+// and an offer of the media lines `media`, the answer, `talk` (the
+// elements of the call), then its BYE along the route the provider
+// recorded.
+inline std::string provider_call_scenario(const std::string& account, const std::string& to_user,
+                                          const std::string& from_user, const std::string& media,
+                                          const std::string& talk) {
+    const std::string from = "From: <sip:" + from_user + "@provider.example>;tag=[call_number]\n";
+    const std::string in_dialog = "[routes]\n" + from + "[last_To:]\nCall-ID: [call_id]\n";
+    return "\n" +
+           send_request({.method = "INVITE",
+                         .ids = from + "To: <sip:" + to_user + "@[remote_ip]:[remote_port]>\nCall-ID: [call_id]\n",
+                         .uri = "sip:" + account + "@[remote_ip]:[remote_port]",
+                         .headers = sipp_contact("caller"),
+                         .body = sipp_sdp("- 1 1", media)}) +
+           R"(  <recv response="100" optional="true"/>
   <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-)" + from + R"([last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
+)" + send_request({.method = "ACK", .ids = in_dialog}) +
+           talk + send_request({.method = "BYE", .cseq = 2, .ids = in_dialog, .send_attributes = " retrans=\"500\""}) +
+           "  <recv response=\"200\"/>\n";
+}
 
-]]></send>
-  <pause milliseconds=")" +
-           std::to_string(talk_ms) + R"("/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-[routes]
-)" + from + R"([last_To:]
-Call-ID: [call_id]
-CSeq: 2 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
+// The provider's caller +15550100 with a PCMU offer and a call of
+// `talk_ms`.
+inline std::string provider_caller_scenario(const std::string& account, const std::string& to_user, int talk_ms) {
+    return provider_call_scenario(account, to_user, "+15550100", sipp_pcmu_audio,
+                                  "  <pause milliseconds=\"" + std::to_string(talk_ms) + "\"/>\n");
 }
 
 // The server program in a working directory of its own.

@@ -1,11 +1,12 @@
 // The sipp scenario pieces of extension 40 calling 41 through the server
 // program with digest: its INVITE with an offer of PCMU and telephone
 // events, the challenge answered, the ACK of the final answer, its CANCEL
-// with the answers to it, its BYE,
+// with the answers to it, its BYE; the answers of the called phone of 41;
 // and the whole scenario, also addressed to another callee.  Shared by the call
 // tests of this folder, so everything is inline.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,35 +17,15 @@
 // events), its CSeq number also ending the branch, `extra` header lines
 // before Max-Forwards; a provisional 100 may follow.
 inline std::string ext_invite_request(const char* cseq, const char* extra) {
-    return std::string(R"(
-  <send><![CDATA[
-INVITE sip:41@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-ext[call_number]-)") +
-           cseq + R"(;rport
-From: <sip:40@pbx.example>;tag=[call_number]
-To: <sip:41@pbx.example>
-Call-ID: [call_id]
-CSeq: )" + cseq +
-           R"( INVITE
-Contact: <sip:40@[local_ip]:[local_port]>
-)" + extra +
-           R"(Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0 101
-a=rtpmap:0 PCMU/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-15
-
-]]></send>
-  <recv response="100" optional="true"/>
-)";
+    return send_request({.method = "INVITE",
+                         .cseq = std::atoi(cseq),
+                         .ids = "From: <sip:40@pbx.example>;tag=[call_number]\nTo: <sip:41@pbx.example>\nCall-ID: "
+                                "[call_id]\n",
+                         .uri = "sip:41@pbx.example",
+                         .branch = std::string("z9hG4bK-ext[call_number]-") + cseq + ";rport",
+                         .headers = sipp_contact("40") + extra,
+                         .body = sipp_sdp("- 1 1", sipp_pcmu_and_keys)}) +
+           "  <recv response=\"100\" optional=\"true\"/>\n";
 }
 
 // The caller 40: INVITE, the challenge and its ACK, the INVITE again with
@@ -131,6 +112,32 @@ Content-Length: 0
 )";
 }
 
+// The called phone of 41 (sipp), in the dialog of the INVITE it received
+// last (To tag "ph"): the INVITE, its 180 with the Contact at `host`.
+inline const std::string ext_invited = "\n  <recv request=\"INVITE\"/>\n";
+inline std::string ext_ringing_at(const std::string& host) {
+    return send_response({.status = "180 Ringing", .to_tag = "ph", .headers = "Contact: <sip:41@" + host + ":[local_port]>\n"});
+}
+inline const std::string ext_ringing = ext_invited + ext_ringing_at("[local_ip]");
+// Its 200 with a PCMU answer, and the ACK.
+inline const std::string ext_answer = send_response({.status = "200 OK",
+                                                     .to_tag = "ph",
+                                                     .headers = sipp_contact("41"),
+                                                     .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+                                      "  <recv request=\"ACK\"/>\n";
+// 200 to the request received last.
+inline const std::string ext_ok = sipp_ok();
+// Its busy answer to the INVITE, and the ACK.
+inline const std::string ext_busy =
+    send_response({.status = "486 Busy Here", .to_tag = "ph"}) + "  <recv request=\"ACK\"/>\n";
+// Its ringing call cancelled (the CANCEL with the `checks` of its recv
+// element): 200 to the CANCEL, 487 to the INVITE, the ACK.
+inline std::string ext_cancelled(const std::string& checks) {
+    return "\n  <recv request=\"CANCEL\">" + checks + "</recv>\n" + ext_ok +
+           send_response({.status = "487 Request Terminated", .to_tag = "ph", .cseq = "CSeq: [cseq] INVITE"}) +
+           "  <recv request=\"ACK\"/>\n";
+}
+
 // A whole scenario of the body's elements.
 inline std::string ext_scenario(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"call\">" + body + "</scenario>\n";
@@ -202,47 +209,21 @@ Content-Type: application/x-as-feature-event+xml
 // The call of `from` to `to`, answered, then held (sendonly re-INVITE), and
 // ended by the server's BYE.
 inline std::string held_call(const std::string& from, const std::string& to) {
+    const std::string held_ids = "From: <sip:40@pbx.example>;tag=[call_number]\n[last_To:]\nCall-ID: [call_id]\n";
     std::string s = ext_to(ext_scenario(ext_invite + R"(
   <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
   <recv response="200" rrs="true"/>
 )" + ext_ack(true) + R"(  <pause milliseconds="300"/>
-  <send><![CDATA[
-INVITE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 INVITE
-Contact: <sip:40@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 2 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-a=sendonly
-
-]]></send>
-  <recv response="100" optional="true"/>
+)" + send_request({.method = "INVITE",
+                                            .cseq = 3,
+                                            .ids = held_ids,
+                                            .branch = "[branch];rport",
+                                            .headers = sipp_contact("40"),
+                                            .body = sipp_sdp("- 1 2", std::string(sipp_pcmu_audio) + "a=sendonly\n")}) +
+                      R"(  <recv response="100" optional="true"/>
   <recv response="200"/>
-  <send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-From: <sip:40@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv request="BYE" timeout="30000"/>
+)" + send_request({.method = "ACK", .cseq = 3, .ids = held_ids, .branch = "[branch];rport"}) + R"(  <recv request="BYE" timeout="30000"/>
 )" + sipp_ok()), to);
     for (size_t at = s.find("40@"); at != std::string::npos; at = s.find("40@", at + 4)) s.replace(at, 2, from);
     return s;

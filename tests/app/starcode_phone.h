@@ -43,42 +43,8 @@ inline void starcode_rows(int32_t domain, int32_t, int32_t) {
         run_command("sox -n -r 8000 -c 1 -b 16 " + file + " synth 0.3 sine 600 vol 0.5 2>&1");
 }
 
-// A phone that rings, answers with PCMU and takes the caller's BYE.
-inline const std::string answering_phone = R"(
-  <recv request="INVITE"/>
-  <send><![CDATA[
-SIP/2.0 180 Ringing
-[last_Via:]
-[last_From:]
-[last_To:];tag=ph[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:203@[local_ip]:[local_port]>
-Content-Length: 0
-
-]]></send>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=ph[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:203@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 2 2 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv request="ACK"/>
-)" + sipp_bye_taken();
+// The phone of 203: it rings, answers with PCMU and takes the caller's BYE.
+inline const std::string answering_phone = ext_to(ext_ringing + ext_answer, "203") + sipp_bye_taken();
 // The caller's end of a call answered: its ACK, a moment of talk, its BYE.
 inline const std::string answered_call = R"(
   <recv response="180" optional="true"/>

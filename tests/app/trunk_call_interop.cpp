@@ -84,68 +84,47 @@ std::string scenario(const std::string& body) {
            "</scenario>\n";
 }
 
+// The extension's From, To and Call-ID lines outside its dialog, and in
+// it.
+const std::string caller_ids =
+    "From: <sip:[service]@pbx.example>;tag=[call_number]\nTo: <sip:004930123456@pbx.example>\nCall-ID: [call_id]\n";
+const std::string caller_dialog_ids = "From: <sip:[service]@pbx.example>;tag=[call_number]\n[last_To:]\nCall-ID: [call_id]\n";
+
 // The extension's INVITE to the number, with its offer.
 std::string caller_invite(const char* cseq, const char* extra) {
-    return std::string(R"(
-  <send><![CDATA[
-INVITE sip:004930123456@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-out[call_number]-)") +
-           cseq + R"(;rport
-From: <sip:[service]@pbx.example>;tag=[call_number]
-To: <sip:004930123456@pbx.example>
-Call-ID: [call_id]
-CSeq: )" + cseq + R"( INVITE
-Contact: <sip:[service]@[local_ip]:[local_port]>
-)" + extra + R"(Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv response="100" optional="true"/>
-)";
+    return send_request({.method = "INVITE",
+                         .cseq = std::atoi(cseq),
+                         .ids = caller_ids,
+                         .uri = "sip:004930123456@pbx.example",
+                         .branch = std::string("z9hG4bK-out[call_number]-") + cseq + ";rport",
+                         .headers = sipp_contact("[service]") + extra,
+                         .body = sipp_sdp("- 1 1", sipp_pcmu_audio)}) +
+           "  <recv response=\"100\" optional=\"true\"/>\n";
 }
 
-std::string caller_ack(const char* uri, const char* branch) {
-    return std::string(R"(
-  <send><![CDATA[
-ACK )") + uri + R"( SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=)" +
-           branch + R"(;rport
-From: <sip:[service]@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 2 ACK
-Max-Forwards: 70
-Content-Length: 0
+std::string caller_ack(const char* uri, const char* branch, int cseq = 2) {
+    return send_request(
+        {.method = "ACK", .cseq = cseq, .ids = caller_dialog_ids, .uri = uri, .branch = std::string(branch) + ";rport"});
+}
 
-]]></send>
-)";
+// The caller's BYE after `pause_ms`, answered.
+std::string caller_bye(int pause_ms) {
+    return "  <pause milliseconds=\"" + std::to_string(pause_ms) + "\"/>\n" +
+           send_request({.method = "BYE",
+                         .cseq = 3,
+                         .ids = "[routes]\n" + caller_dialog_ids,
+                         .branch = "[branch];rport",
+                         .send_attributes = " retrans=\"500\""}) +
+           "  <recv response=\"200\"/>\n";
 }
 
 // The extension's call: the digest challenge, then the final answer
 // `status` with its reason phrase; an answered call is ended by the
 // extension's BYE after `talk_ms`.
 std::string caller(int status, int talk_ms = 300) {
-    std::string s = caller_invite("1", "") + R"(  <recv response="401" auth="true"/>
-  <send><![CDATA[
-ACK sip:004930123456@pbx.example SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-out[call_number]-1;rport
-From: <sip:[service]@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>)" + caller_invite("2", "[authentication]\n") +
+    std::string s = caller_invite("1", "") + "  <recv response=\"401\" auth=\"true\"/>\n" +
+                    caller_ack("sip:004930123456@pbx.example", "z9hG4bK-out[call_number]-1", 1) +
+                    caller_invite("2", "[authentication]\n") +
                     R"(  <recv response="180" optional="true"/>
   <recv response="183" optional="true"/>
 )";
@@ -154,23 +133,7 @@ Content-Length: 0
                std::to_string(status) + " (Busy Here|Not Found|Forbidden)\" search_in=\"msg\" check_it=\"true\" " +
                "assign_to=\"phrase\"/></action></recv>\n  <Reference variables=\"phrase\"/>\n" + caller_ack("sip:004930123456@pbx.example",
                                                                        "z9hG4bK-out[call_number]-2");
-    return s + R"(  <recv response="200" rrs="true"/>
-)" + caller_ack("[next_url]", "[branch]") +
-           "  <pause milliseconds=\"" + std::to_string(talk_ms) + R"("/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-[routes]
-From: <sip:[service]@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
+    return s + "  <recv response=\"200\" rrs=\"true\"/>\n" + caller_ack("[next_url]", "[branch]") + caller_bye(talk_ms);
 }
 
 // What a UAS checks of the INVITE it receives: (name, regular expression
@@ -230,57 +193,17 @@ Contact: <sip:uas@[local_ip]:[local_port]>
 std::string uas(const std::vector<header_check>& checks, int status, const char* reason, int answer_ms = 0) {
     std::string s = "  <recv request=\"INVITE\">" + checks_of(checks) + "</recv>\n" + references_of(checks);
     if (status != 200)
-        return s + R"(  <send><![CDATA[
-SIP/2.0 )" + std::to_string(status) +
-               " " + reason + R"(
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK"/>
-)";
+        return s + send_response({.status = std::to_string(status) + " " + reason, .to_tag = "uas"}) +
+               "  <recv request=\"ACK\"/>\n";
     return s + "  <send><![CDATA[\n" + uas_ringing + R"(Content-Length: 0
 
 ]]></send>
 )" + (answer_ms > 0 ? "  <pause milliseconds=\"" + std::to_string(answer_ms) + "\"/>\n" : std::string()) +
-               R"(  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-[last_Record-Route:]
-Contact: <sip:uas@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=- 2 2 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-
-]]></send>
-  <recv request="ACK"/>
-  <recv request="BYE"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-)";
+           send_response({.status = "200 OK",
+                          .to_tag = "uas",
+                          .headers = "[last_Record-Route:]\n" + sipp_contact("uas"),
+                          .sdp = sipp_sdp("- 2 2", sipp_pcmu_audio)}) +
+           "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + sipp_ok();
 }
 
 // A trunk's UAS (or a phone) that never answers: the INVITE (taken with
@@ -302,28 +225,8 @@ std::string silent_uas(const std::vector<header_check>& cancel_checks = {}, bool
 ]]></send>
   <recv request="CANCEL">)" +
            (cancel_checks.empty() ? std::string() : checks_of(cancel_checks)) + "</recv>\n" +
-           (cancel_checks.empty() ? std::string() : references_of(cancel_checks)) + R"(  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-  <send><![CDATA[
-SIP/2.0 487 Request Terminated
-[last_Via:]
-[last_From:]
-[last_To:];tag=uas[call_number]
-[last_Call-ID:]
-CSeq: [cseq] INVITE
-Content-Length: 0
-
-]]></send>
-  <recv request="ACK"/>
-)";
+           (cancel_checks.empty() ? std::string() : references_of(cancel_checks)) + sipp_ok() +
+           sipp_request_terminated() + "  <recv request=\"ACK\"/>\n";
 }
 
 // An extension refused at its first INVITE, before any challenge.
@@ -1294,38 +1197,8 @@ void add_calling_card(int32_t domain) {
             {{"domain", std::to_string(domain)}, {"user", std::to_string(card)}, {"number", card_dnc}, {"dnc", "true"}});
 }
 
-// The caller's BYE after `pause_ms`, answered.
-std::string caller_bye(int pause_ms) {
-    return "  <pause milliseconds=\"" + std::to_string(pause_ms) + R"("/>
-  <send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch];rport
-[routes]
-From: <sip:[service]@pbx.example>;tag=[call_number]
-[last_To:]
-Call-ID: [call_id]
-CSeq: 3 BYE
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-  <recv response="200"/>
-)";
-}
-
 // The server's BYE, answered.
-const char* const server_bye = R"(  <recv request="BYE" timeout="30000"/>
-  <send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-)";
+const std::string server_bye = "  <recv request=\"BYE\" timeout=\"30000\"/>\n" + sipp_ok();
 
 }  // namespace
 
