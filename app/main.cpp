@@ -29,7 +29,7 @@
 #include "crypto/certificate_dir.h"
 #include "db/recording_dates.h"
 #include "db/schema.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "net/host_address.h"
 #include "net/listening_ports.h"

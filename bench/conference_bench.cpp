@@ -19,7 +19,7 @@
 
 #include "bench/bench_compare.h"
 #include "core/named_mutex.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/conference_mixer.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "channel/server_settings.h"
 #include "channel/sip_handover.h"
 #include "channel/srv_commands.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "sip/installs.h"
 #include "sip/receive_path.h"
 #include "system/registry.h"

@@ -17,8 +17,8 @@
 #include "channel/message.h"
 #include "channel/server_settings.h"
 #include "core/split_join.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "channel/profiling.h"
 #include "channel/server_settings.h"
 #include "core/clock.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 
 std::map<int32_t, confmix>& confmixes = *new std::map<int32_t, confmix>;

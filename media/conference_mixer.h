@@ -27,7 +27,7 @@
 #include "core/str.h"
 #include "core/timer.h"
 #include "media/audio_source.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 
 constexpr int confmix_ring_size = 8;
 constexpr int confmix_chunk_bytes = 160;  // 10 ms of linear audio

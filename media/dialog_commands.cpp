@@ -19,8 +19,8 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/random.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/dialog_lookups.h"
 #include "media/rtp_sending.h"
 

@@ -7,7 +7,7 @@
 #include "channel/message.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 
 namespace {
 void send_on(call_port& port, udp_socket& socket, bool in_use, const str& data) {

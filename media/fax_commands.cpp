@@ -3,7 +3,7 @@
 
 #include "channel/item_tags.h"
 #include "channel/message.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 
 namespace {
 

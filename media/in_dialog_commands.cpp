@@ -5,8 +5,8 @@
 #include "channel/message.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "sip/contact_requests.h"
 #include "sip/registrar.h"
 

@@ -6,7 +6,7 @@
 #include "channel/message.h"
 #include "core/log.h"
 #include "core/named_mutex.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/media_ports.h"
 #include "media/recorder_call.h"
 #include "media/rtp_sending.h"

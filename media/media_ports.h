@@ -20,7 +20,7 @@
 #include <list>
 
 #include "core/str.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
 

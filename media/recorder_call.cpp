@@ -6,8 +6,8 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/random.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/ringtone_header.h"
 #include "media/rtp_sending.h"
 

@@ -28,7 +28,7 @@
 #include <cstdint>
 
 #include "core/str.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "media/moh_source.h"
 #include "net/event_set.h"
 #include "net/ip_adr.h"

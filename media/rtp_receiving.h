@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/str.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 
 struct received_rtp {
     str datagram;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 
 constexpr uint64_t rtp_tick_ns = 10000000;
 

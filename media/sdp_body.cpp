@@ -15,8 +15,8 @@
 #include "channel/server_settings.h"
 #include "core/encoding.h"
 #include "core/random.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/dialog_lookups.h"
 #include "sip/server_identity.h"
 

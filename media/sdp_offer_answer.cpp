@@ -13,8 +13,8 @@
 #include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "core/encoding.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/media_ports.h"
 #include "media/rtp_loop_media.h"
 

@@ -10,8 +10,8 @@
 #include "core/encoding.h"
 #include "core/time_zone.h"
 #include "sip/server_identity.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/voice_quality.h"
 #include "net/host_address.h"
 

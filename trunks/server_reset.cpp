@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/conference_mixer.h"
 #include "sip/inbound_registrations.h"
 #include "sip/pending_packets.h"

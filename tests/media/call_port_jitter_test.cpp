@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/named_mutex.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "media/tone_generator.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "codec_test_support.h"
 #include "core/named_mutex.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/pcap_writer.h"
 #include "media/sip_capture.h"
 #include "tests/hand_clock.h"

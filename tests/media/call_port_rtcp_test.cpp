@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/named_mutex.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "media/rtcp_packets.h"
 #include "tests/log_capture.h"
 

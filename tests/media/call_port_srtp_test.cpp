@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/named_mutex.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "media/codec_registry.h"
 #include "media/srtp/aes_cm.h"
 #include "tests/log_capture.h"

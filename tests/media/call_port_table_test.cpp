@@ -1,7 +1,7 @@
 // The table of 1024 call ports and its Call-ID map against a model:
 // round-robin allocation, lookup by Call-ID and tags, release and reuse
 // under random operations; a full table; a free slot still listed.
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "channel/message.h"
 #include "codec_test_support.h"
 #include "core/named_mutex.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "tests/hand_clock.h"
 #include "tests/media/audio_requests.h"
 

@@ -10,8 +10,8 @@
 
 #include "codec_test_support.h"
 #include "core/named_mutex.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "dialog_trunk_table.h"
 #include "sip/registrar.h"

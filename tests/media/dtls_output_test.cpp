@@ -11,7 +11,7 @@
 #include "channel/item_tags.h"
 #include "channel/message.h"
 #include "core/named_mutex.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "net/ip_adr.h"
 #include "net/udp_socket.h"
 

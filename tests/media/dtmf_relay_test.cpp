@@ -14,7 +14,7 @@
 #include "codec_test_support.h"
 #include "core/named_mutex.h"
 #include "media/codecs/g711.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/dialog_lookups.h"
 #include "media/dtmf_codes.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;

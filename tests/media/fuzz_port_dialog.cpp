@@ -11,8 +11,8 @@
 
 #include "core/named_mutex.h"
 #include "core/timer.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/dialog_lookups.h"
 

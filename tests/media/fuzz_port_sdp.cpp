@@ -15,8 +15,8 @@
 #include "channel/server_settings.h"
 #include "core/named_mutex.h"
 #include "core/timer.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "sip/sdp.h"
 

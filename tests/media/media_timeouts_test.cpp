@@ -6,7 +6,7 @@
 
 #include "codec_test_support.h"
 #include "core/named_mutex.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "tests/hand_clock.h"
 #include "tests/log_capture.h"
 

@@ -12,7 +12,7 @@
 
 #include "codec_test_support.h"
 #include "core/named_mutex.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/pcap_records.h"
 #include "media/rtcp_packets.h"

@@ -21,7 +21,7 @@
 #include "core/file.h"
 #include "core/named_mutex.h"
 #include "media/audio_coding.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/conference_mixer.h"
 #include "media/media_ports.h"

@@ -11,7 +11,7 @@
 
 #include "codec_test_support.h"
 #include "core/named_mutex.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/media_ports.h"
 #include "media/rtp_header.h"

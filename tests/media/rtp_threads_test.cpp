@@ -16,7 +16,7 @@
 #include "core/clock.h"
 #include "core/named_mutex.h"
 #include "core/timer.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/rtp_loop_media.h"
 #include "media/rtp_sending.h"

@@ -7,8 +7,8 @@
 
 #include "core/named_mutex.h"
 #include "core/time_zone.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/vq_report.h"
 #include "media/voice_quality.h"

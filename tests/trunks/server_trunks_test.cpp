@@ -13,7 +13,7 @@
 #include "channel/server_settings.h"
 #include "channel/srv_commands.h"
 #include "core/named_mutex.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/conference_mixer.h"
 #include "media/installs.h"
 #include "sip/local_cseq.h"

@@ -29,7 +29,7 @@
 #include "core/file.h"
 #include "db/disk_table.h"
 #include "db/schema.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/installs.h"
 #include "net/listening_ports.h"

@@ -16,7 +16,7 @@
 #include "channel/queues.h"
 #include "channel/srv_commands.h"
 #include "core/file.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/installs.h"
 #include "net/listening_ports.h"

@@ -27,7 +27,7 @@
 #include "calls/installs.h"
 #include "channel/installs.h"
 #include "db/schema.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "net/listening_ports.h"
 #include "net/udp_socket.h"
 #include "phone_call_steps.h"

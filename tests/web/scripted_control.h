@@ -21,7 +21,7 @@
 #include "channel/queues.h"
 #include "channel/rtp_thread.h"
 #include "channel/srv_commands.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/installs.h"
 #include "system/registry.h"

@@ -8,7 +8,7 @@
 #include "core/decimal.h"
 #include "core/log.h"
 #include "core/str.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "sip/sip_message.h"
 
 namespace {

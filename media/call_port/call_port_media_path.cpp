@@ -11,7 +11,7 @@
 #include "core/named_mutex.h"
 #include "core/random.h"
 #include "core/split_join.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/media_ports.h"
 #include "media/rtp_header.h"
 #include "media/rtp_loop_media.h"

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "core/str.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 
 extern std::vector<call_port>& call_ports;
 extern std::multimap<str, int32_t>& call_port_map;

@@ -10,7 +10,7 @@
 #include "channel/profiling.h"
 #include "channel/reports.h"
 #include "core/split_join.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/rtp_sending.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "channel/profiling.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "media/pcap_writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // apart and nothing to recover one.
 #include "core/encoding.h"
 #include "crypto/digest.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "media/srtp/srtp_packets.h"
 
 namespace {

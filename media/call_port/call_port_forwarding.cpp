@@ -7,7 +7,7 @@
 // frames for its mixer, or a telephone event for its event sender.
 #include "core/log.h"
 #include "core/random.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/rtp_header.h"
 #include "media/rtp_receiving.h"

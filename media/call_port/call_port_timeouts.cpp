@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/named_mutex.h"
 #include "core/timer.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "channel/profiling.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 
 namespace {
 

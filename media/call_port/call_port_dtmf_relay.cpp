@@ -12,8 +12,8 @@
 // silently: they come from the far end and are not worth a log line each.
 #include "channel/reports.h"
 #include "channel/server_settings.h"
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 #include "media/codec_registry.h"
 #include "media/dtmf_codes.h"
 #include "media/rtp_receiving.h"

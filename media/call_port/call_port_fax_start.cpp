@@ -6,7 +6,7 @@
 #include "channel/reports.h"
 #include "channel/server_settings.h"
 #include "media/audio_file_queue.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "media/media_ports.h"
 #include "media/rtp_loop_media.h"
 #include "net/net_settings.h"

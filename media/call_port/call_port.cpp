@@ -1,5 +1,5 @@
 // The call port record and its small operations (call_port.h).
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 
 #include "channel/reports.h"
 

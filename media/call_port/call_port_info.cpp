@@ -5,7 +5,7 @@
 // Server timer thread, under srv_run_mutex.
 #include "channel/reports.h"
 #include "core/log.h"
-#include "media/call_port.h"
+#include "media/call_port/call_port.h"
 #include "media/dtmf_codes.h"
 #include "sip/sip_message.h"
 

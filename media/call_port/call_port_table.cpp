@@ -1,6 +1,6 @@
 // The call port table, the Call-ID map, and the preparation and clearing
 // of a port for a dialog (call_port_table.h, call_port.h).
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 
 #include <algorithm>
 #include <climits>

@@ -13,7 +13,7 @@
 #include "core/clock.h"
 #include "core/named_mutex.h"
 #include "core/timer.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port_table.h"
 #include "media/media_ports.h"
 #include "media/srtp/srtp_packets.h"
 

@@ -6,10 +6,10 @@
 // Each function checks the index it is given (0 to 1023 and in use)
 // because the SIP stack passes indexes it read from messages and timers.
 // Server timer thread, under srv_run_mutex.
-#include "media/call_port_sip_hooks.h"
+#include "media/call_port/call_port_sip_hooks.h"
 
-#include "media/call_port.h"
-#include "media/call_port_table.h"
+#include "media/call_port/call_port.h"
+#include "media/call_port/call_port_table.h"
 
 namespace {
 
