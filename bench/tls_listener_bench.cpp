@@ -1,13 +1,23 @@
-// The web server's TLS listener against "openssl s_server" with the same
-// certificate (RSA-2048 leaf under its root) and suite
-// (ECDHE-RSA-AES128-GCM-SHA256, TLS 1.2):
-//  - full handshakes per second on one core: the main loop of this process
+// The TLS and DTLS handshakes of the system against OpenSSL on one core:
+//  - the web server's TLS listener against "openssl s_server" with the same
+//    certificate (RSA-2048 leaf under its root) and suite
+//    (ECDHE-RSA-AES128-GCM-SHA256, TLS 1.2): the main loop of this process
 //    serves a TLS web listener on loopback, pinned to one CPU, while
 //    "openssl s_time -new" (pinned to another CPU) opens connection after
 //    connection; then the same s_time against s_server pinned to the first
-//    CPU.  Rounds of ours and the peer's alternate; the counters give the
-//    connections per real second of each and the ratio (above 1: ours
-//    serves more);
+//    CPU;
+//  - the DTLS server of browser calls against "openssl s_server -dtls1_2"
+//    with the same P-256 certificate (the installation's "WebRTC") and suite
+//    (ECDHE-ECDSA-AES128-SHA, the suite this server prefers, with
+//    use_srtp): sessions of this process on a UDP socket of loopback, one
+//    per client address, while OpenSSL's DTLS client
+//    (calvorn_bench_dtls_client, on the other CPU) makes handshake after
+//    handshake, each from a new socket.  s_server exchanges a cookie first
+//    (a Hello Verify Request); this server sends none.
+// Rounds of ours and the peer's alternate; the counters give the handshakes
+// per real second of each and their ratio (above 1: ours serves more), and
+// the server CPU time per handshake of each (the process's for ours,
+// s_server's from /proc).
 //  - memory per idle TLS connection: 1 000 connections held by a Python
 //    client after their handshakes, weighed as the growth of this
 //    process's resident memory (s_server serves one connection at a time,
@@ -16,12 +26,16 @@
 // Needs two CPUs, openssl and python3 (scripts/install-deps.sh).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "bench/bench_compare.h"
@@ -29,15 +43,19 @@
 #include "core/file.h"
 #include "core/named_mutex.h"
 #include "crypto/default_certificates.h"
+#include "crypto/tls.h"
+#include "crypto/tls_services.h"
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
+#include "tests/crypto/dtls_test_util.h"
 #include "web/http_request.h"
 #include "web/installs.h"
 
 namespace {
 
 const char* const suite = "ECDHE-RSA-AES128-GCM-SHA256";
+const char* const dtls_suite = "ECDHE-ECDSA-AES128-SHA";
 constexpr int idle_count = 1000;
 constexpr int round_seconds = 3;
 
@@ -68,6 +86,8 @@ struct listener_fixture {
         if (!load_default_certificates(texts)) return;
         write_file(texts.certificate, str("bench_chain.pem"));
         write_file(texts.key, str("bench_key.pem"));
+        write_file(texts.ec_certificate, str("bench_ec.pem"));
+        write_file(texts.ec_key, str("bench_ec_key.pem"));
         install_web();
         ctrl_write_setting(setting_http_threads, str("100000"));
         // The load comes from loopback: listed, it is never blacklisted.
@@ -114,16 +134,20 @@ std::string run_while_serving(const std::string& command, bool serve) {
     return out;
 }
 
-// Connections per real second from s_time's line "N connections in T real
-// seconds"; 0 when it printed none.
+// Handshakes per real second from s_time's line "N connections in T real
+// seconds" or the DTLS client's "N handshakes in T real seconds"; 0 when
+// there is none.
 double connections_per_second(const std::string& out) {
-    size_t at = out.find(" connections in ");
-    if (at == std::string::npos) return 0;
-    size_t start = out.rfind('\n', at);
-    start = start == std::string::npos ? 0 : start + 1;
-    double n = std::stod(out.substr(start, at - start));
-    double seconds = std::stod(out.substr(at + 16));
-    return seconds > 0 ? n / seconds : 0;
+    for (const char* word : {" connections in ", " handshakes in "}) {
+        size_t at = out.find(word);
+        if (at == std::string::npos) continue;
+        size_t start = out.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        double n = std::stod(out.substr(start, at - start));
+        double seconds = std::stod(out.substr(at + strlen(word)));
+        return seconds > 0 ? n / seconds : 0;
+    }
+    return 0;
 }
 
 std::string s_time(int cpu, int port) {
@@ -161,6 +185,68 @@ long resident_kib() {
     return 0;
 }
 
+// The CPU time of this process and of another one, in microseconds.
+double own_cpu_us() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+double process_cpu_us(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t at = text.rfind(')');
+    if (at == std::string::npos) return 0;
+    std::istringstream fields(text.substr(at + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    }
+    return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Starts "openssl s_server" on the server CPU with the arguments; its pid,
+// once it listens on the port.
+std::string start_s_server(int cpu, int port, const std::string& arguments, bool udp) {
+    std::string command = "taskset -c " + std::to_string(cpu) + " openssl s_server -quiet -accept " +
+                          std::to_string(port) + " " + arguments + " >/dev/null 2>&1 & echo $!";
+    std::string pid = run_while_serving(command, false);
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    if (udp) {
+        usleep(300000);  // nothing to connect to on UDP: s_server needs a moment to bind
+    } else {
+        wait_for_port(port);
+    }
+    return pid;
+}
+
+// Handshakes per real second and server CPU time per handshake, summed over
+// the rounds of ours and of the peer.
+struct handshake_figures {
+    double ours_rate = 0, theirs_rate = 0, ours_cpu = 0, theirs_cpu = 0;
+    int rounds = 0;
+
+    void report(benchmark::State& state, const char* label) const {
+        state.counters["ours_per_s"] = ours_rate / rounds;
+        state.counters["openssl_per_s"] = theirs_rate / rounds;
+        state.counters["ratio"] = theirs_rate > 0 ? ours_rate / theirs_rate : 0;
+        state.counters["ours_cpu_us"] = ours_cpu / rounds;
+        state.counters["openssl_cpu_us"] = theirs_cpu / rounds;
+        bench::record(label, rounds, ours_rate > 0 ? 1e9 * rounds / ours_rate : 0, "s_server",
+                      theirs_rate > 0 ? 1e9 * rounds / theirs_rate : 0, nullptr, 0);
+    }
+};
+
+// The handshakes in a load's output ("N connections in T real seconds" of
+// s_time or "N handshakes in T real seconds" of the DTLS client) per second
+// and the CPU time spent meanwhile per handshake.
+void add_round(double& rate, double& cpu, const std::string& out, double cpu_used) {
+    double per_second = connections_per_second(out);
+    rate += per_second;
+    if (per_second > 0) cpu += cpu_used / (per_second * round_seconds);
+}
+
 void bm_tls_listener_handshakes(benchmark::State& state) {
     listener_fixture& f = fixture();
     if (!f.ready) {
@@ -169,29 +255,128 @@ void bm_tls_listener_handshakes(benchmark::State& state) {
     }
     pin_to(f.server_cpu);
     int peer_port = free_tcp_port();
-    std::string server = "taskset -c " + std::to_string(f.server_cpu) + " openssl s_server -quiet -accept " +
-                         std::to_string(peer_port) + " -cert bench_chain.pem -key bench_key.pem -tls1_2 -cipher " +
-                         suite + " >/dev/null 2>&1 & echo $!";
-    std::string pid = run_while_serving(server, false);
-    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-    wait_for_port(peer_port);
+    std::string pid =
+        start_s_server(f.server_cpu, peer_port,
+                       std::string("-cert bench_chain.pem -key bench_key.pem -tls1_2 -cipher ") + suite, false);
     ctrl_run_mutex.lock("bm_tls_listener_handshakes", 1);
-    double ours = 0, theirs = 0;
-    int rounds = 0;
+    handshake_figures figures;
     for (auto _ : state) {
-        ours += connections_per_second(run_while_serving(s_time(f.client_cpu, f.port), true));
-        theirs += connections_per_second(run_while_serving(s_time(f.client_cpu, peer_port), false));
-        ++rounds;
+        double before = own_cpu_us();
+        std::string out = run_while_serving(s_time(f.client_cpu, f.port), true);
+        add_round(figures.ours_rate, figures.ours_cpu, out, own_cpu_us() - before);
+        before = process_cpu_us(pid);
+        out = run_while_serving(s_time(f.client_cpu, peer_port), false);
+        add_round(figures.theirs_rate, figures.theirs_cpu, out, process_cpu_us(pid) - before);
+        ++figures.rounds;
     }
     ctrl_run_mutex.unlock("bm_tls_listener_handshakes", 2);
     run_while_serving("kill " + pid + " 2>/dev/null", false);
-    state.counters["ours_per_s"] = ours / rounds;
-    state.counters["openssl_per_s"] = theirs / rounds;
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
-    bench::record("TLS 1.2 ECDHE-RSA handshakes per second (listener)", rounds, theirs > 0 ? 1e9 / (ours / rounds) : 0,
-                  "s_server", theirs > 0 ? 1e9 / (theirs / rounds) : 0, nullptr, 0);
+    figures.report(state, "TLS 1.2 ECDHE-RSA handshakes per second (listener)");
 }
 BENCHMARK(bm_tls_listener_handshakes)->Apply(bench::live_lock)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A DTLS server for the benchmark: one session per client address on a UDP
+// socket of loopback, each sending its flights as the owner of a browser
+// call does; a session is dropped once its handshake is complete (its last
+// flight sent) or has failed.
+class dtls_bench_server {
+public:
+    int port() const { return socket_.port(); }
+
+    // Runs the command while serving datagrams; its standard output.
+    std::string run(const std::string& command) {
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return std::string();
+        int out_fd = fileno(p);
+        std::string out;
+        for (;;) {
+            pollfd fds[2] = {{socket_.fd(), POLLIN, 0}, {out_fd, POLLIN, 0}};
+            if (poll(fds, 2, 100) <= 0) continue;
+            if (fds[0].revents & POLLIN) serve_datagram();
+            if (fds[1].revents & (POLLIN | POLLHUP)) {
+                char buf[4096];
+                ssize_t n = read(out_fd, buf, sizeof buf);
+                if (n > 0) out.append(buf, static_cast<size_t>(n));
+                if (n <= 0) break;
+            }
+        }
+        pclose(p);
+        sessions_.clear();
+        return out;
+    }
+
+private:
+    void serve_datagram() {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        char buffer[65536];
+        ssize_t n = recvfrom(socket_.fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n <= 0) return;
+        int peer = ntohs(from.sin_port);
+        auto found = sessions_.find(peer);
+        if (found == sessions_.end()) {
+            // Only a Client Hello (a handshake record of epoch 0 with message
+            // type 1) opens a session: the close_notify of a finished one
+            // comes after it was dropped.
+            const auto* b = reinterpret_cast<const uint8_t*>(buffer);
+            if (n < 14 || b[0] != 22 || b[3] != 0 || b[4] != 0 || b[13] != 1) return;
+            found = sessions_.emplace(peer, tls()).first;
+            set_tls_parameters(found->second);
+            found->second.start_dtls(false);
+        }
+        tls& session = found->second;
+        session.receive_dtls(str(buffer, static_cast<int>(n)));
+        if (session.flight_ready) {
+            for (const str& d : pack_flight(session.dtls_flight()))
+                sendto(socket_.fd(), d.c_str(), static_cast<size_t>(d.length()), 0, reinterpret_cast<sockaddr*>(&from),
+                       len);
+        }
+        if (session.handshake_complete || session.failed || session.input_closed) sessions_.erase(found);
+    }
+
+    udp_endpoint socket_;
+    std::map<int, tls> sessions_;
+};
+
+std::string dtls_client(int cpu, int port) {
+    return "taskset -c " + std::to_string(cpu) + " ./bench/calvorn_bench_dtls_client " + std::to_string(port) + " " +
+           std::to_string(round_seconds) + " " + dtls_suite + " 2>&1";
+}
+
+void bm_dtls_handshakes(benchmark::State& state) {
+    listener_fixture& f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("needs two CPUs and the default certificates");
+        return;
+    }
+    if (access("bench/calvorn_bench_dtls_client", X_OK) != 0) {
+        state.SkipWithError("run from the build directory, with calvorn_bench_dtls_client built");
+        return;
+    }
+    pin_to(f.server_cpu);
+    int peer_port = free_tcp_port();
+    std::string pid = start_s_server(f.server_cpu, peer_port,
+                                     std::string("-dtls1_2 -cert bench_ec.pem -key bench_ec_key.pem "
+                                                 "-use_srtp SRTP_AES128_CM_SHA1_80 -cipher ") +
+                                         dtls_suite,
+                                     true);
+    ctrl_run_mutex.lock("bm_dtls_handshakes", 1);
+    dtls_bench_server ours;
+    handshake_figures figures;
+    for (auto _ : state) {
+        double before = own_cpu_us();
+        std::string out = ours.run(dtls_client(f.client_cpu, ours.port()));
+        add_round(figures.ours_rate, figures.ours_cpu, out, own_cpu_us() - before);
+        before = process_cpu_us(pid);
+        out = run_while_serving(dtls_client(f.client_cpu, peer_port), false);
+        add_round(figures.theirs_rate, figures.theirs_cpu, out, process_cpu_us(pid) - before);
+        ++figures.rounds;
+    }
+    ctrl_run_mutex.unlock("bm_dtls_handshakes", 2);
+    run_while_serving("kill " + pid + " 2>/dev/null", false);
+    figures.report(state, "DTLS 1.2 ECDHE-ECDSA handshakes per second");
+}
+BENCHMARK(bm_dtls_handshakes)->Apply(bench::live_lock)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 
 // 1 000 TLS connections held idle after their handshakes.
 void bm_idle_tls_connection_memory(benchmark::State& state) {

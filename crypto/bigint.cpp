@@ -5,11 +5,14 @@
 // layouts agree on a little-endian host, so loading and storing are copies.
 #include "crypto/bigint.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/no_destroy.h"
+#include "crypto/cpu_features.h"
 
 static_assert(std::endian::native == std::endian::little, "the magnitude layout assumes a little-endian host");
 
@@ -227,6 +230,22 @@ unsigned get_bits(const nat& a, int pos, int count) {
 // inner loops unroll; K = 0 is the general form.  Both end with a subtraction
 // of m made by mask, so their time does not depend on the values.
 
+// out = t - m when t (n limbs below the word `top`, t < 2m) is m or more,
+// else t: the subtraction is always made and the result chosen by mask.
+// out does not overlap t.
+void reduce_once(u64* out, const u64* t, u64 top, const u64* m, size_t n) {
+    u64 borrow = 0;
+    for (size_t j = 0; j < n; ++j) {
+        u64 d = t[j] - m[j];
+        u64 b1 = t[j] < m[j];
+        u64 d2 = d - borrow;
+        borrow = b1 | (d < borrow);
+        out[j] = d2;
+    }
+    u64 keep = 0 - static_cast<u64>(top < borrow);  // all ones when t < m
+    for (size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
+}
+
 // out = a * b / R mod m (interleaved form); t has k + 2 limbs.  out may alias
 // a or b.
 template <size_t K>
@@ -258,17 +277,7 @@ void mont_mul_limbs(u64* out, const u64* a, const u64* b, const u64* m, u64 m0in
         t[n - 1] = static_cast<u64>(s);
         t[n] = t[n + 1] + static_cast<u64>(s >> 64);
     }
-    // t < 2m: subtract m unless that borrows.
-    u64 borrow = 0;
-    for (size_t j = 0; j < n; ++j) {
-        u64 d = t[j] - m[j];
-        u64 b1 = t[j] < m[j];
-        u64 d2 = d - borrow;
-        borrow = b1 | (d < borrow);
-        out[j] = d2;
-    }
-    u64 keep = 0 - static_cast<u64>(t[n] < borrow);  // all ones when t < m
-    for (size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
+    reduce_once(out, t, t[n], m, n);
 }
 
 // out = a * a / R mod m: the square with each cross product once, then the
@@ -315,16 +324,232 @@ void mont_sqr_limbs(u64* out, const u64* a, const u64* m, u64 m0inv, u64* t, siz
         t[i + n] = static_cast<u64>(s);
         pending = static_cast<u64>(s >> 64);
     }
-    u64 borrow = 0;
-    for (size_t j = 0; j < n; ++j) {
-        u64 d = t[n + j] - m[j];
-        u64 b1 = t[n + j] < m[j];
-        u64 d2 = d - borrow;
-        borrow = b1 | (d < borrow);
-        out[j] = d2;
+    reduce_once(out, t + n, pending, m, n);
+}
+
+// The same products on MULX, ADCX and ADOX, for K a multiple of 8 (up to
+// 32 limbs: the unrolled code grows with K).  Both work on blocks of eight
+// rows: eight multipliers against eight limbs of the other operand at a
+// time (a chunk), over a window of nine registers that holds the limbs of
+// the product the rows touch, so that memory is read and written once per
+// chunk instead of once per product.  In each row ADCX adds the low halves
+// of the products and ADOX the high halves: two carry chains, so that no
+// product waits for the carry of the one before it.  The instructions and
+// the memory they touch are the same for every value.
+//
+// Scratch layout: the block's multipliers at [0..7], m0inv at [8], a carry
+// word at [9] (0 or all ones), the product t (2K limbs) from [16].
+constexpr size_t adx_t = 16;
+
+// A product of row K (0..7) and limb J of the chunk into the window
+// registers WA (low half) and WB (high half).  In a triangle (tri = 1) a row
+// takes only the limbs above its own index.
+#define ADX_PRODUCT(J, K, WA, WB)  \
+    ".if " #J " >= (" #K           \
+    " + 1) * tri\n\t"              \
+    "mulx (8*cc+" #J               \
+    ")*8(%%rdi), %%rax, %%rbx\n\t" \
+    "adcx %%rax, %%" #WA           \
+    "\n\t"                         \
+    "adox %%rbx, %%" #WB           \
+    "\n\t"                         \
+    ".endif\n\t"
+
+// Row K: its multiplier into RDX (LOADQ), the window W0..W8 += it times the
+// chunk with W8 starting at 0, then W0 (final) to its limb of t.
+#define ADX_BLOCK_ROW(K, LOADQ, W0, W1, W2, W3, W4, W5, W6, W7, W8)                                              \
+    LOADQ(K, W0)                                                                                                 \
+    "xor %%" #W8 ", %%" #W8 "\n\t" ADX_PRODUCT(0, K, W0, W1) ADX_PRODUCT(1, K, W1, W2) ADX_PRODUCT(2, K, W2, W3) \
+        ADX_PRODUCT(3, K, W3, W4) ADX_PRODUCT(4, K, W4, W5) ADX_PRODUCT(5, K, W5, W6) ADX_PRODUCT(6, K, W6, W7)  \
+            ADX_PRODUCT(7, K, W7, W8) "adc $0, %%" #W8                                                           \
+                                      "\n\t"                                                                     \
+                                      "mov %%" #W0 ", (16+8*cc+" #K ")*8+%c[base](%%rsi)\n\t"
+
+// The multipliers: made by the first chunk of a reduction (q = W0 * m0inv,
+// which clears W0) and kept, or read from the scratch.
+#define ADX_NEW_Q(K, W0) "mov %%" #W0 ", %%rdx\n\timul 8*8(%%rsi), %%rdx\n\tmov %%rdx, " #K "*8(%%rsi)\n\t"
+#define ADX_KEPT_Q(K, W0) "mov " #K "*8(%%rsi), %%rdx\n\t"
+
+#define ADX_BLOCK_CHUNK(LOADQ)                                         \
+    ADX_BLOCK_ROW(0, LOADQ, rcx, r8, r9, r10, r11, r12, r13, r14, r15) \
+    ADX_BLOCK_ROW(1, LOADQ, r8, r9, r10, r11, r12, r13, r14, r15, rcx) \
+    ADX_BLOCK_ROW(2, LOADQ, r9, r10, r11, r12, r13, r14, r15, rcx, r8) \
+    ADX_BLOCK_ROW(3, LOADQ, r10, r11, r12, r13, r14, r15, rcx, r8, r9) \
+    ADX_BLOCK_ROW(4, LOADQ, r11, r12, r13, r14, r15, rcx, r8, r9, r10) \
+    ADX_BLOCK_ROW(5, LOADQ, r12, r13, r14, r15, rcx, r8, r9, r10, r11) \
+    ADX_BLOCK_ROW(6, LOADQ, r13, r14, r15, rcx, r8, r9, r10, r11, r12) \
+    ADX_BLOCK_ROW(7, LOADQ, r14, r15, rcx, r8, r9, r10, r11, r12, r13)
+
+// After a chunk the window holds limbs 8cc+8..8cc+15 (from the block's
+// base) in r15, rcx, r8..r13: t's limbs there are added with the carry of
+// the chunk before, the carry is kept, and the window turns back to rcx,
+// r8..r14 for the next chunk.
+#define ADX_BLOCK_ADD                                                                  \
+    "mov 9*8(%%rsi), %%rax\n\t"                                                        \
+    "add %%rax, %%rax\n\t"                                                             \
+    "adc (16+8*cc+8)*8+%c[base](%%rsi), %%r15\n\t"                                     \
+    "adc (16+8*cc+9)*8+%c[base](%%rsi), %%rcx\n\t"                                     \
+    "adc (16+8*cc+10)*8+%c[base](%%rsi), %%r8\n\t"                                     \
+    "adc (16+8*cc+11)*8+%c[base](%%rsi), %%r9\n\t"                                     \
+    "adc (16+8*cc+12)*8+%c[base](%%rsi), %%r10\n\t"                                    \
+    "adc (16+8*cc+13)*8+%c[base](%%rsi), %%r11\n\t"                                    \
+    "adc (16+8*cc+14)*8+%c[base](%%rsi), %%r12\n\t"                                    \
+    "adc (16+8*cc+15)*8+%c[base](%%rsi), %%r13\n\t"                                    \
+    "sbb %%rax, %%rax\n\t"                                                             \
+    "mov %%rax, 9*8(%%rsi)\n\t"                                                        \
+    "mov %%r13, %%r14\n\tmov %%r12, %%r13\n\tmov %%r11, %%r12\n\tmov %%r10, %%r11\n\t" \
+    "mov %%r9, %%r10\n\tmov %%r8, %%r9\n\tmov %%rcx, %%r8\n\tmov %%r15, %%rcx\n\t"
+
+// The first chunk of a block: a reduction's (it makes the multipliers), a
+// whole one, or the triangle of the cross products of a square (the
+// diagonal's products are added apart).  The later chunks are whole.
+enum class adx_first_chunk { reduction, whole, triangle };
+
+// Rows BASE..BASE+7 against CHUNKS chunks of v; K is the limb count, t has
+// 2K limbs.  The window starts as limbs BASE..BASE+7 of t and each chunk
+// adds t's next eight limbs as it leaves them.  The carry out runs up
+// through the rest of t; what leaves the top ends in the carry word.
+template <size_t K, size_t BASE, size_t CHUNKS, adx_first_chunk FIRST>
+CALVORN_ADX_INSTRUCTIONS inline void adx_block(u64* scratch, const u64* v) {
+    asm volatile(
+        "movq $0, 9*8(%%rsi)\n\t"
+        "mov (16+0)*8+%c[base](%%rsi), %%rcx\n\t"
+        "mov (16+1)*8+%c[base](%%rsi), %%r8\n\t"
+        "mov (16+2)*8+%c[base](%%rsi), %%r9\n\t"
+        "mov (16+3)*8+%c[base](%%rsi), %%r10\n\t"
+        "mov (16+4)*8+%c[base](%%rsi), %%r11\n\t"
+        "mov (16+5)*8+%c[base](%%rsi), %%r12\n\t"
+        "mov (16+6)*8+%c[base](%%rsi), %%r13\n\t"
+        "mov (16+7)*8+%c[base](%%rsi), %%r14\n\t"
+        ".set cc, 0\n\t"
+        ".set tri, %c[tri]\n\t"
+        ".if %c[reduce]\n\t" ADX_BLOCK_CHUNK(ADX_NEW_Q) ".else\n\t" ADX_BLOCK_CHUNK(
+            ADX_KEPT_Q) ".endif\n\t" ADX_BLOCK_ADD
+                        ".set tri, 0\n\t"
+                        ".rept %c[chunks]-1\n\t"
+                        ".set cc, cc+1\n\t" ADX_BLOCK_CHUNK(ADX_KEPT_Q) ADX_BLOCK_ADD
+        ".endr\n\t"
+        "mov %%rcx, (16+8*cc+8)*8+%c[base](%%rsi)\n\t"
+        "mov %%r8, (16+8*cc+9)*8+%c[base](%%rsi)\n\t"
+        "mov %%r9, (16+8*cc+10)*8+%c[base](%%rsi)\n\t"
+        "mov %%r10, (16+8*cc+11)*8+%c[base](%%rsi)\n\t"
+        "mov %%r11, (16+8*cc+12)*8+%c[base](%%rsi)\n\t"
+        "mov %%r12, (16+8*cc+13)*8+%c[base](%%rsi)\n\t"
+        "mov %%r13, (16+8*cc+14)*8+%c[base](%%rsi)\n\t"
+        "mov %%r14, (16+8*cc+15)*8+%c[base](%%rsi)\n\t"
+        "mov 9*8(%%rsi), %%rax\n\t"
+        "add %%rax, %%rax\n\t"
+        ".set u, 16+8*cc+16\n\t"
+        ".rept %c[up]\n\t"
+        "adcq $0, u*8+%c[base](%%rsi)\n\t"
+        ".set u, u+1\n\t"
+        ".endr\n\t"
+        "sbb %%rax, %%rax\n\t"
+        "mov %%rax, 9*8(%%rsi)\n\t"
+        :
+        : "S"(scratch), "D"(v), [base] "i"(BASE * 8), [chunks] "i"(CHUNKS), [up] "i"(2 * K - BASE - 8 * CHUNKS - 8),
+          [tri] "i"(FIRST == adx_first_chunk::triangle ? 1 : 0),
+          [reduce] "i"(FIRST == adx_first_chunk::reduction ? 1 : 0)
+        : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+// The 2K limbs of t set to 0.
+template <size_t K>
+CALVORN_ADX_INSTRUCTIONS inline void adx_clear(u64* t) {
+    asm volatile(
+        "xor %%eax, %%eax\n\t"
+        ".set j, 0\n\t"
+        ".rept 2*%c[k]\n\t"
+        "mov %%rax, j*8(%[t])\n\t"
+        ".set j, j+1\n\t"
+        ".endr\n\t"
+        :
+        : [t] "r"(t), [k] "i"(K)
+        : "rax", "memory");
+}
+
+// The reduction of t (2K limbs) by m: K / 8 blocks, then the subtraction of
+// m (as reduce_once) from the upper half with the top word the blocks
+// carried out, the choice made by CMOV.
+template <size_t K>
+CALVORN_ADX_INSTRUCTIONS inline void adx_reduce(u64* out, u64* scratch, const u64* m, u64 m0inv) {
+    scratch[8] = m0inv;
+    u64 top = 0;
+    [&]<size_t... R>(std::index_sequence<R...>) {
+        ((adx_block<K, 8 * R, K / 8, adx_first_chunk::reduction>(scratch, m), top += scratch[9] & 1), ...);
     }
-    u64 keep = 0 - static_cast<u64>(pending < borrow);
-    for (size_t j = 0; j < n; ++j) out[j] = (t[n + j] & keep) | (out[j] & ~keep);
+    (std::make_index_sequence<K / 8>());
+    const u64* t = scratch + adx_t + K;
+    asm volatile(
+        "clc\n\t"
+        ".set j, 0\n\t"
+        ".rept %c[k]\n\t"
+        "mov j*8(%[t]), %%rax\n\t"
+        "sbb j*8(%[m]), %%rax\n\t"
+        "mov %%rax, j*8(%[out])\n\t"
+        ".set j, j+1\n\t"
+        ".endr\n\t"
+        "sbb $0, %[top]\n\t"  // borrows when t < m: then t stays
+        ".set j, 0\n\t"
+        ".rept %c[k]\n\t"
+        "mov j*8(%[out]), %%rax\n\t"
+        "cmovc j*8(%[t]), %%rax\n\t"
+        "mov %%rax, j*8(%[out])\n\t"
+        ".set j, j+1\n\t"
+        ".endr\n\t"
+        : [top] "+r"(top)
+        : [t] "r"(t), [m] "r"(m), [out] "r"(out), [k] "i"(K)
+        : "rax", "cc", "memory");
+}
+
+// mont_mul_limbs on these instructions: the product by blocks of eight
+// limbs of b, then the reduction.  out may alias a or b.
+template <size_t K>
+CALVORN_ADX_INSTRUCTIONS void mont_mul_adx(u64* out, const u64* a, const u64* b, const u64* m, u64 m0inv, u64* scratch,
+                                           size_t) {
+    adx_clear<K>(scratch + adx_t);
+    [&]<size_t... R>(std::index_sequence<R...>) {
+        ((std::copy(b + 8 * R, b + 8 * R + 8, scratch), adx_block<K, 8 * R, K / 8, adx_first_chunk::whole>(scratch, a)),
+         ...);
+    }
+    (std::make_index_sequence<K / 8>());
+    adx_reduce<K>(out, scratch, m, m0inv);
+}
+
+// mont_sqr_limbs on these instructions: the cross products by blocks of
+// eight limbs of a (a triangle, then whole chunks), doubled with the squares
+// added in one pass, then the reduction.  out may alias a.
+template <size_t K>
+CALVORN_ADX_INSTRUCTIONS void mont_sqr_adx(u64* out, const u64* a, const u64* m, u64 m0inv, u64* scratch, size_t) {
+    u64* t = scratch + adx_t;
+    adx_clear<K>(t);
+    [&]<size_t... R>(std::index_sequence<R...>) {
+        ((std::copy(a + 8 * R, a + 8 * R + 8, scratch),
+          adx_block<K, 16 * R, K / 8 - R, adx_first_chunk::triangle>(scratch, a + 8 * R)),
+         ...);
+    }
+    (std::make_index_sequence<K / 8>());
+    // t = 2t + the squares: ADCX doubles, ADOX adds a[i]^2.
+    asm volatile(
+        "xor %%r10d, %%r10d\n\t"
+        ".set i, 0\n\t"
+        ".rept %c[k]\n\t"
+        "mov i*8(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %%r8, %%r9\n\t"
+        "mov (2*i)*8(%[t]), %%r10\n\t"
+        "mov (2*i+1)*8(%[t]), %%r11\n\t"
+        "adcx %%r10, %%r10\n\t"
+        "adcx %%r11, %%r11\n\t"
+        "adox %%r8, %%r10\n\t"
+        "adox %%r9, %%r11\n\t"
+        "mov %%r10, (2*i)*8(%[t])\n\t"
+        "mov %%r11, (2*i+1)*8(%[t])\n\t"
+        ".set i, i+1\n\t"
+        ".endr\n\t"
+        :
+        : [a] "r"(a), [t] "r"(t), [k] "i"(K)
+        : "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+    adx_reduce<K>(out, scratch, m, m0inv);
 }
 
 using mont_mul_fn = void (*)(u64*, const u64*, const u64*, const u64*, u64, u64*, size_t);
@@ -335,11 +560,11 @@ struct montgomery {
     size_t k = 0;
     u64 m0inv = 0;  // -m^-1 mod 2^64
     nat rr;         // R^2 mod m, k limbs
-    nat scratch;    // 2k + 2 limbs
+    nat scratch;    // 2k + 16 limbs (the squaring on the instructions: adx_t + 2k)
     mont_mul_fn mul_fn = mont_mul_limbs<0>;
     mont_sqr_fn sqr_fn = mont_sqr_limbs<0>;
 
-    explicit montgomery(const nat& modulus) : m(modulus), k(modulus.size()), scratch(2 * modulus.size() + 2) {
+    explicit montgomery(const nat& modulus) : m(modulus), k(modulus.size()), scratch(2 * modulus.size() + adx_t) {
         u64 inv = m[0];  // correct to 3 bits for odd m; each step doubles that
         for (int i = 0; i < 5; ++i) inv *= 2 - m[0] * inv;
         m0inv = 0 - inv;
@@ -366,6 +591,11 @@ struct montgomery {
     void set() {
         mul_fn = mont_mul_limbs<K>;
         sqr_fn = mont_sqr_limbs<K>;
+        if constexpr (K <= 32) {
+            if (!adx_instructions_in_use()) return;
+            mul_fn = mont_mul_adx<K>;
+            sqr_fn = mont_sqr_adx<K>;
+        }
     }
 
     void mul(u64* out, const u64* a, const u64* b) { mul_fn(out, a, b, m.data(), m0inv, scratch.data(), k); }
@@ -389,12 +619,41 @@ struct montgomery {
     }
 };
 
+// Five bits at most: a wider window saves few multiplications on the
+// exponents here (up to 4096 bits) and doubles the table every window reads.
 int window_bits(int exponent_bits) {
-    if (exponent_bits > 671) return 6;
     if (exponent_bits > 239) return 5;
     if (exponent_bits > 79) return 4;
     if (exponent_bits > 23) return 3;
     return 1;
+}
+
+// out = entry `index` of a table of `entries` (at most 32) entries of k
+// limbs: every entry is read and masked, so that the index leaves no trace
+// in the memory accesses.  Four limbs at a time, kept in registers.
+void table_select(u64* out, const u64* table, size_t entries, size_t k, unsigned index) {
+    u64 masks[32];
+    for (size_t e = 0; e < entries; ++e) masks[e] = 0 - static_cast<u64>(e == index);
+    size_t j = 0;
+    for (; j + 4 <= k; j += 4) {
+        u64 a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (size_t e = 0; e < entries; ++e) {
+            const u64* row = table + e * k + j;
+            a0 |= row[0] & masks[e];
+            a1 |= row[1] & masks[e];
+            a2 |= row[2] & masks[e];
+            a3 |= row[3] & masks[e];
+        }
+        out[j] = a0;
+        out[j + 1] = a1;
+        out[j + 2] = a2;
+        out[j + 3] = a3;
+    }
+    for (; j < k; ++j) {
+        u64 a = 0;
+        for (size_t e = 0; e < entries; ++e) a |= table[e * k + j] & masks[e];
+        out[j] = a;
+    }
 }
 
 // Fixed-window exponentiation: for every exponent of the same bit length the
@@ -415,13 +674,7 @@ nat pow_odd_fixed(const nat& base, const nat& exponent, const nat& modulus) {
     for (size_t e = 2; e < entries; ++e) mont.mul(&table[e * k], &table[(e - 1) * k], &table[k]);
 
     nat acc(k), factor(k);
-    auto lookup = [&](unsigned index) {
-        std::fill(factor.begin(), factor.end(), 0);
-        for (size_t e = 0; e < entries; ++e) {
-            u64 mask = 0 - static_cast<u64>(e == index);
-            for (size_t j = 0; j < k; ++j) factor[j] |= table[e * k + j] & mask;
-        }
-    };
+    auto lookup = [&](unsigned index) { table_select(factor.data(), table.data(), entries, k, index); };
     int windows = (bits + w - 1) / w;
     lookup(get_bits(exponent, (windows - 1) * w, w));
     acc = factor;

@@ -1,5 +1,6 @@
-// The processor's cipher and digest instructions (cpu_features.h) and the
-// digests' switch between their two implementations (digest.h).
+// The processor's cipher, digest and multi-word arithmetic instructions
+// (cpu_features.h), the digests' switch between their two implementations
+// (digest.h) and the public-key arithmetic's.
 #include "crypto/cpu_features.h"
 
 #include <cpuid.h>
@@ -14,7 +15,10 @@ cpu_crypto_features read_features() {
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return f;
     bool vector_base = (ecx & bit_SSSE3) && (ecx & bit_SSE4_1);
     f.aes = vector_base && (ecx & bit_AES) && (ecx & bit_PCLMUL);
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) f.sha = vector_base && (ebx & bit_SHA);
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+        f.sha = vector_base && (ebx & bit_SHA);
+        f.adx = (ebx & bit_BMI2) && (ebx & bit_ADX);
+    }
     return f;
 }
 
@@ -34,3 +38,9 @@ void digest_force_portable(bool portable) {
 }
 
 bool digest_instructions_available() { return cpu_crypto().sha; }
+
+std::atomic<bool> adx_instructions_on{cpu_crypto().adx};
+
+void public_key_force_portable(bool portable) {
+    adx_instructions_on.store(!portable && cpu_crypto().adx, std::memory_order_relaxed);
+}

@@ -20,6 +20,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "crypto/cpu_features.h"
 
 namespace {
 
@@ -197,9 +198,113 @@ inline void sub_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
     }
 }
 
-void fe_mul(fe& r, const fe& a, const fe& b) { mont_mul<prime, 1>(r, a, b); }
-void fe_sqr(fe& r, const fe& a) { mont_sqr<prime, 1>(r, a); }
-void sc_mont_mul(fe& r, const fe& a, const fe& b) { mont_mul<order, order_m0inv>(r, a, b); }
+// One row of mont_mul_adx: the window A0..A5 (operand names; A5 starts at
+// 0) += a * b[I], then += M * q with q = A0 * M0INV (A0 itself for the
+// prime, whose M0INV is 1), which clears A0.  ADCX carries the low halves,
+// ADOX the high halves.
+#define P256_ADX_ROW(I, A0, A1, A2, A3, A4, A5)                            \
+    "mov " #I                                                              \
+    "*8(%[b]), %%rdx\n\t"                                                  \
+    "xor " A5 ", " A5                                                      \
+    "\n\t"                                                                 \
+    "mulx 0(%[a]), %%rax, %%rbx\n\tadcx %%rax, " A0 "\n\tadox %%rbx, " A1  \
+    "\n\t"                                                                 \
+    "mulx 8(%[a]), %%rax, %%rbx\n\tadcx %%rax, " A1 "\n\tadox %%rbx, " A2  \
+    "\n\t"                                                                 \
+    "mulx 16(%[a]), %%rax, %%rbx\n\tadcx %%rax, " A2 "\n\tadox %%rbx, " A3 \
+    "\n\t"                                                                 \
+    "mulx 24(%[a]), %%rax, %%rbx\n\tadcx %%rax, " A3 "\n\tadox %%rbx, " A4 \
+    "\n\t"                                                                 \
+    "adox " A5 ", " A5                                                     \
+    "\n\t"                                                                 \
+    "adc $0, " A4                                                          \
+    "\n\t"                                                                 \
+    "adc $0, " A5                                                          \
+    "\n\t"                                                                 \
+    "mov " A0                                                              \
+    ", %%rdx\n\t"                                                          \
+    ".if %c[imul]\n\t"                                                     \
+    "imul %[m0inv], %%rdx\n\t"                                             \
+    ".endif\n\t"                                                           \
+    "xor %%eax, %%eax\n\t"                                                 \
+    "mulx %[m0], %%rax, %%rbx\n\tadcx %%rax, " A0 "\n\tadox %%rbx, " A1    \
+    "\n\t"                                                                 \
+    "mulx %[m1], %%rax, %%rbx\n\tadcx %%rax, " A1 "\n\tadox %%rbx, " A2    \
+    "\n\t"                                                                 \
+    "mulx %[m2], %%rax, %%rbx\n\tadcx %%rax, " A2 "\n\tadox %%rbx, " A3    \
+    "\n\t"                                                                 \
+    "mulx %[m3], %%rax, %%rbx\n\tadcx %%rax, " A3 "\n\tadox %%rbx, " A4    \
+    "\n\t"                                                                 \
+    "mov $0, %%eax\n\t"                                                    \
+    "adox %%rax, " A5                                                      \
+    "\n\t"                                                                 \
+    "adcx %%rax, " A4                                                      \
+    "\n\t"                                                                 \
+    "adcx %%rax, " A5 "\n\t"
+
+// mont_mul on MULX, ADCX and ADOX (crypto/cpu_features.h), the same
+// results: four rows (product and reduction by one limb each) over a window
+// of six registers, then the subtraction of M chosen by CMOV.  The window
+// stays below 2M + 2^256 after every row, so its sixth limb holds the top.
+template <const u64 (&M)[4], u64 M0INV>
+CALVORN_ADX_INSTRUCTIONS void mont_mul_adx(fe& r, const fe& a, const fe& b) {
+    static constexpr u64 m0inv = M0INV;
+    u64 w0, w1, w2, w3, w4, w5;
+    asm("xor %k[w0], %k[w0]\n\t"
+        "xor %k[w1], %k[w1]\n\t"
+        "xor %k[w2], %k[w2]\n\t"
+        "xor %k[w3], %k[w3]\n\t"
+        "xor %k[w4], %k[w4]\n\t" P256_ADX_ROW(0, "%[w0]", "%[w1]", "%[w2]", "%[w3]", "%[w4]", "%[w5]")
+            P256_ADX_ROW(1, "%[w1]", "%[w2]", "%[w3]", "%[w4]", "%[w5]", "%[w0]")
+                P256_ADX_ROW(2, "%[w2]", "%[w3]", "%[w4]", "%[w5]", "%[w0]", "%[w1]")
+                    P256_ADX_ROW(3, "%[w3]", "%[w4]", "%[w5]", "%[w0]", "%[w1]", "%[w2]")
+        // The value is w4, w5, w0, w1 with the top w2 (0 or 1).
+        "mov %[w4], %%rax\n\t"
+        "mov %[w5], %%rbx\n\t"
+        "mov %[w0], %%rdx\n\t"
+        "mov %[w1], %[w3]\n\t"
+        "sub %[m0], %%rax\n\t"
+        "sbb %[m1], %%rbx\n\t"
+        "sbb %[m2], %%rdx\n\t"
+        "sbb %[m3], %[w3]\n\t"
+        "sbb $0, %[w2]\n\t"  // borrows when the value is below M: then it stays
+        "cmovnc %%rax, %[w4]\n\t"
+        "cmovnc %%rbx, %[w5]\n\t"
+        "cmovnc %%rdx, %[w0]\n\t"
+        "cmovnc %[w3], %[w1]\n\t"
+        "mov %[w4], 0(%[r])\n\t"
+        "mov %[w5], 8(%[r])\n\t"
+        "mov %[w0], 16(%[r])\n\t"
+        "mov %[w1], 24(%[r])\n\t"
+        : [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3), [w4] "=&r"(w4), [w5] "=&r"(w5), "=m"(r)
+        : [a] "r"(a.v), [b] "r"(b.v), [r] "r"(r.v), "m"(a), "m"(b), [m0] "m"(M[0]), [m1] "m"(M[1]), [m2] "m"(M[2]),
+          [m3] "m"(M[3]), [m0inv] "m"(m0inv), [imul] "i"(M0INV != 1 ? 1 : 0)
+        : "rax", "rbx", "rdx", "cc");
+}
+
+void fe_mul(fe& r, const fe& a, const fe& b) {
+    if (adx_instructions_in_use()) {
+        mont_mul_adx<prime, 1>(r, a, b);
+    } else {
+        mont_mul<prime, 1>(r, a, b);
+    }
+}
+
+void fe_sqr(fe& r, const fe& a) {
+    if (adx_instructions_in_use()) {
+        mont_mul_adx<prime, 1>(r, a, a);
+    } else {
+        mont_sqr<prime, 1>(r, a);
+    }
+}
+
+void sc_mont_mul(fe& r, const fe& a, const fe& b) {
+    if (adx_instructions_in_use()) {
+        mont_mul_adx<order, order_m0inv>(r, a, b);
+    } else {
+        mont_mul<order, order_m0inv>(r, a, b);
+    }
+}
 inline void fe_add(fe& r, const fe& a, const fe& b) { add_mod(r, a, b, prime); }
 inline void fe_sub(fe& r, const fe& a, const fe& b) { sub_mod(r, a, b, prime); }
 

@@ -1,6 +1,8 @@
-// Big integers: byte conversions, signed comparison and arithmetic, and a
-// batch of random exponentiations, inverses and divisions checked against
-// python3's integers.
+// Big integers: byte conversions, signed comparison and arithmetic, a batch
+// of random exponentiations, inverses and divisions checked against
+// python3's integers (on both code paths of the Montgomery products), and
+// the products on the instructions against the portable ones where the
+// carries run longest.
 #include "crypto/bigint.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <random>
 
 #include "peer_util.h"
+#include "public_key_paths.h"
 
 namespace {
 
@@ -177,8 +180,54 @@ TEST(bigint, barrett_reduce_matches_remainder) {
     EXPECT_TRUE(bigint::barrett_reduce(y, m, mu) == 5);
 }
 
+// Exponentiations modulo moduli of each limb count that has products on the
+// instructions (8, 16, 24 and 32), with the values whose carries run
+// longest (limbs of all ones: the modulus 2^(64k) - 1, the base m - 1, the
+// exponent of all ones) beside a sparse modulus and random values: both
+// code paths give the same results, secret and public exponents alike.
+TEST(bigint, instructions_agree_with_portable_products) {
+    if (!cpu_crypto().adx) GTEST_SKIP() << "this CPU lacks MULX, ADCX and ADOX";
+    std::mt19937_64 rng(137);
+    auto random_bits = [&](int bits) {
+        str bytes(nullptr, bits / 8);
+        char* p = bytes.c_str_writable();
+        for (int i = 0; i < bytes.length(); ++i) p[i] = static_cast<char>(rng());
+        return bigint::from_bytes(bytes);
+    };
+    auto on_path = [](bool portable, auto f) {
+        public_key_force_portable(portable);
+        auto result = f();
+        public_key_force_portable(false);
+        return result;
+    };
+    int compared = 0;
+    for (int limbs : {8, 16, 24, 32}) {
+        int bits = 64 * limbs;
+        bigint ones = (bigint(1) << bits) - bigint(1);
+        bigint random_odd = random_bits(bits);
+        if (random_odd.is_even()) random_odd += bigint(1);
+        if (!random_odd.bit(bits - 1)) random_odd += bigint(1) << (bits - 1);
+        for (const bigint& m : {ones, random_odd, (bigint(1) << (bits - 1)) + bigint(1)}) {
+            for (const bigint& base : {bigint(0), bigint(1), m - bigint(1), random_bits(bits) % m}) {
+                for (const bigint& e : {ones, random_bits(bits), bigint(65537), bigint(31)}) {
+                    SCOPED_TRACE(std::to_string(limbs) + " limbs, modulus " + to_hex(m).substr(0, 16) + ", base " +
+                                 to_hex(base).substr(0, 16) + ", exponent " + to_hex(e).substr(0, 16));
+                    auto secret = [&] { return bigint::pow_mod(base, e, m); };
+                    auto public_e = [&] { return bigint::pow_mod_public(base, e, m); };
+                    bigint want = on_path(true, secret);
+                    EXPECT_EQ(to_hex(on_path(false, secret)), to_hex(want));
+                    EXPECT_EQ(to_hex(on_path(false, public_e)), to_hex(want));
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4 * 3 * 4 * 4);
+}
+
 // 1000 random exponentiations (odd and even moduli, 2048 bits and smaller),
-// inverses and divisions, all compared with python3's integers in one run.
+// inverses and divisions, all compared with python3's integers in one run,
+// on each code path.
 TEST(bigint, random_batch_agrees_with_python) {
     std::mt19937_64 rng(20240614);
     auto random_bits = [&](int bits) {
@@ -260,12 +309,14 @@ TEST(bigint, random_batch_agrees_with_python) {
     for (const power_case& c : powers) {
         std::string want;
         lines >> want;
-        bigint fixed = bigint::pow_mod(c.base, c.exponent, c.modulus);
-        bigint fast = bigint::pow_mod_public(c.base, c.exponent, c.modulus);
-        if (strip(fixed) != want || strip(fast) != want) {
-            if (++failures < 5)
-                ADD_FAILURE() << "pow " << to_hex(c.base) << " " << to_hex(c.exponent) << " " << to_hex(c.modulus);
-        }
+        on_each_public_key_path([&] {
+            bigint fixed = bigint::pow_mod(c.base, c.exponent, c.modulus);
+            bigint fast = bigint::pow_mod_public(c.base, c.exponent, c.modulus);
+            if (strip(fixed) != want || strip(fast) != want) {
+                if (++failures < 5)
+                    ADD_FAILURE() << "pow " << to_hex(c.base) << " " << to_hex(c.exponent) << " " << to_hex(c.modulus);
+            }
+        });
     }
     for (auto& [a, m] : inverses) {
         std::string want;

@@ -1,13 +1,16 @@
 // P-256: point arithmetic edge cases, the FIPS 186-3 key-pair, signing and
 // verification vectors (Debian's python3-cryptography-vectors, digests by
-// python3's hashlib), and interoperation with openssl for ECDH and ECDSA.
+// python3's hashlib), and interoperation with openssl for ECDH and ECDSA;
+// the vectors and openssl checks on both code paths of the field products.
 #include "crypto/p256.h"
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
 #include "certificate_util.h"
+#include "core/log.h"
+#include "core/random.h"
 #include "peer_util.h"
+#include "public_key_paths.h"
 
 namespace {
 
@@ -146,23 +149,25 @@ TEST(p256, key_pair_vectors) {
     ASSERT_FALSE(text.empty()) << "missing FIPS 186-3 vectors (python3-cryptography-vectors)";
     size_t at = text.find("[P-256]");
     ASSERT_NE(at, std::string::npos);
-    std::istringstream in(text.substr(at + 7));
-    std::string line, d, qx;
-    int checked = 0;
     p256_point g = generator();
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("[P-", 0) == 0 || line.rfind("[K-", 0) == 0 || line.rfind("[B-", 0) == 0) break;
-        if (line.rfind("d = ", 0) == 0) d = line.substr(4);
-        if (line.rfind("Qx = ", 0) == 0) qx = line.substr(5);
-        if (line.rfind("Qy = ", 0) == 0) {
-            p256_point q = p256_multiply(bigint::from_bytes(unhex(d.c_str())), g);
-            EXPECT_EQ(coord(q.x), qx);
-            EXPECT_EQ(coord(q.y), line.substr(5));
-            ++checked;
+    on_each_public_key_path([&] {
+        std::istringstream in(text.substr(at + 7));
+        std::string line, d, qx;
+        int checked = 0;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("[P-", 0) == 0 || line.rfind("[K-", 0) == 0 || line.rfind("[B-", 0) == 0) break;
+            if (line.rfind("d = ", 0) == 0) d = line.substr(4);
+            if (line.rfind("Qx = ", 0) == 0) qx = line.substr(5);
+            if (line.rfind("Qy = ", 0) == 0) {
+                p256_point q = p256_multiply(bigint::from_bytes(unhex(d.c_str())), g);
+                EXPECT_EQ(coord(q.x), qx);
+                EXPECT_EQ(coord(q.y), line.substr(5));
+                ++checked;
+            }
         }
-    }
-    EXPECT_EQ(checked, 10);
+        EXPECT_EQ(checked, 10);
+    });
 }
 
 // The P-256 blocks of SigGen.txt (with the nonce) and SigVer.rsp, each
@@ -223,30 +228,32 @@ str der_of(const std::string& r, const std::string& s) {
 
 TEST(p256, fips_186_3_signature_vectors) {
     auto rows = hashed_vectors();
-    int generated = 0, checked = 0, accepted = 0;
-    for (const auto& row : rows) {
-        if (row.size() == 8 && row[0] == "G") {
-            ecdsa_signature sig =
-                ecdsa_sign_with_nonce(bigint::from_bytes(unhex(row[1].c_str())), unhex(row[3].c_str()),
-                                      bigint::from_bytes(unhex(row[2].c_str())));
-            EXPECT_EQ(pad64(hex(sig.r)), row[4]);
-            EXPECT_EQ(pad64(hex(sig.s)), row[5]);
-            ec_key key;
-            str point = unhex(("04" + row[6] + row[7]).c_str());
-            EXPECT_TRUE(key.verify(point, unhex(row[3].c_str()), der_of(row[4], row[5])));
-            ++generated;
-        } else if (row.size() == 7 && row[0] == "V") {
-            ec_key key;
-            str point = unhex(("04" + pad64(row[1]) + pad64(row[2])).c_str());
-            bool ok = key.verify(point, unhex(row[3].c_str()), der_of(row[4], row[5]));
-            EXPECT_EQ(ok, row[6] == "P") << "Qx " << row[1] << " R " << row[4];
-            accepted += ok;
-            ++checked;
+    on_each_public_key_path([&] {
+        int generated = 0, checked = 0, accepted = 0;
+        for (const auto& row : rows) {
+            if (row.size() == 8 && row[0] == "G") {
+                ecdsa_signature sig =
+                    ecdsa_sign_with_nonce(bigint::from_bytes(unhex(row[1].c_str())), unhex(row[3].c_str()),
+                                          bigint::from_bytes(unhex(row[2].c_str())));
+                EXPECT_EQ(pad64(hex(sig.r)), row[4]);
+                EXPECT_EQ(pad64(hex(sig.s)), row[5]);
+                ec_key key;
+                str point = unhex(("04" + row[6] + row[7]).c_str());
+                EXPECT_TRUE(key.verify(point, unhex(row[3].c_str()), der_of(row[4], row[5])));
+                ++generated;
+            } else if (row.size() == 7 && row[0] == "V") {
+                ec_key key;
+                str point = unhex(("04" + pad64(row[1]) + pad64(row[2])).c_str());
+                bool ok = key.verify(point, unhex(row[3].c_str()), der_of(row[4], row[5]));
+                EXPECT_EQ(ok, row[6] == "P") << "Qx " << row[1] << " R " << row[4];
+                accepted += ok;
+                ++checked;
+            }
         }
-    }
-    EXPECT_EQ(generated, 75);
-    EXPECT_EQ(checked, 75);
-    EXPECT_GT(accepted, 0);
+        EXPECT_EQ(generated, 75);
+        EXPECT_EQ(checked, 75);
+        EXPECT_GT(accepted, 0);
+    });
 }
 
 TEST(p256, sign_and_verify_round_trip) {
@@ -395,19 +402,53 @@ std::string spki_der(const str& point) {
     return to_std(unhex("3059301306072a8648ce3d020106082a8648ce3d030107034200") + point);
 }
 
-TEST(p256, ecdh_agrees_with_openssl) {
-    for (int round = 0; round < 3; ++round) {
-        openssl_ec_key peer = openssl_generate("peer");
-        ASSERT_EQ(peer.public_point.length(), 65);
-        ec_key ours;
-        ours.generate();
-        write_file("ours.der", spki_der(ours.public_point()));
-        int status = 0;
-        run_command("openssl pkeyutl -derive -inkey peer.pem -peerkey ours.der -peerform DER -out secret.bin 2>&1",
-                 &status);
-        ASSERT_EQ(status, 0);
-        EXPECT_EQ(hex(to_str(read_file("secret.bin"))), hex(ours.shared_secret(peer.public_point)));
+// The field and scalar products on MULX, ADCX and ADOX against the
+// portable ones: multiples of G and of another point, ECDH and ECDSA with a
+// given nonce, for scalars at the edges of the order (1, 2, n - 2, n - 1,
+// 2^255, all ones) and random ones.
+TEST(p256, instructions_agree_with_portable_products) {
+    if (!cpu_crypto().adx) GTEST_SKIP() << "this CPU lacks MULX, ADCX and ADOX";
+    bigint n = bigint::from_bytes(unhex(n_hex));
+    std::vector<bigint> scalars = {bigint(1),     bigint(2),        n - bigint(2),
+                                   n - bigint(1), bigint(1) << 255, (bigint(1) << 256) - bigint(1)};
+    for (int i = 0; i < 20; ++i) scalars.push_back(bigint::from_bytes(random_bytes(32)));
+    p256_point other = p256_multiply(bigint::from_bytes(random_bytes(32)), generator());
+    str other_bytes = str(static_cast<unsigned char>(4), 1) + p256_element_to_bigint(other.x).to_bytes(32) +
+                      p256_element_to_bigint(other.y).to_bytes(32);
+    str digest = random_bytes(32);
+    auto results = [&](const bigint& k) {
+        p256_point kg = p256_multiply(k, generator());
+        p256_point kp = p256_multiply(k, other);
+        ec_key key;
+        key.ephemeral = k;
+        ecdsa_signature sig = ecdsa_sign_with_nonce(k, digest, n - k % n);
+        return coord(kg.x) + coord(kg.y) + coord(kp.x) + coord(kp.y) + hex(key.shared_secret(other_bytes)) +
+               hex(sig.r) + hex(sig.s);
+    };
+    for (const bigint& k : scalars) {
+        SCOPED_TRACE(hex(k.to_bytes(32)));
+        public_key_force_portable(true);
+        std::string want = results(k);
+        public_key_force_portable(false);
+        EXPECT_EQ(results(k), want);
     }
+}
+
+TEST(p256, ecdh_agrees_with_openssl) {
+    on_each_public_key_path([&] {
+        for (int round = 0; round < 3; ++round) {
+            openssl_ec_key peer = openssl_generate("peer");
+            ASSERT_EQ(peer.public_point.length(), 65);
+            ec_key ours;
+            ours.generate();
+            write_file("ours.der", spki_der(ours.public_point()));
+            int status = 0;
+            run_command("openssl pkeyutl -derive -inkey peer.pem -peerkey ours.der -peerform DER -out secret.bin 2>&1",
+                        &status);
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(hex(to_str(read_file("secret.bin"))), hex(ours.shared_secret(peer.public_point)));
+        }
+    });
 }
 
 TEST(p256, ecdsa_signatures_verify_both_ways_with_openssl) {
@@ -420,23 +461,25 @@ TEST(p256, ecdsa_signatures_verify_both_ways_with_openssl) {
     ec_key ours;
     ours.set_curve(0);
     ours.set_private_key(k.private_bytes);
-    for (int i = 0; i < 3; ++i) {
-        // Ours, checked by openssl.
-        write_file("ours.sig", to_std(ours.sign_der(digest)));
-        std::string out =
-            run_command("openssl dgst -sha256 -verify signer.pub -signature ours.sig message.txt 2>&1", &status);
-        EXPECT_EQ(status, 0) << out;
-        EXPECT_NE(out.find("Verified OK"), std::string::npos);
-        // openssl's, checked by us; a changed byte fails.
-        run_command("openssl dgst -sha256 -sign signer.pem -out theirs.sig message.txt 2>&1", &status);
-        ASSERT_EQ(status, 0);
-        str theirs = to_str(read_file("theirs.sig"));
-        ec_key verifier;
-        EXPECT_TRUE(verifier.verify(k.public_point, digest, theirs));
-        str altered = theirs;
-        altered.set_at(theirs.length() - 3, static_cast<uint8_t>(theirs.at(theirs.length() - 3) ^ 0x01));
-        EXPECT_FALSE(verifier.verify(k.public_point, digest, altered));
-    }
+    on_each_public_key_path([&] {
+        for (int i = 0; i < 3; ++i) {
+            // Ours, checked by openssl.
+            write_file("ours.sig", to_std(ours.sign_der(digest)));
+            std::string out =
+                run_command("openssl dgst -sha256 -verify signer.pub -signature ours.sig message.txt 2>&1", &status);
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_NE(out.find("Verified OK"), std::string::npos);
+            // openssl's, checked by us; a changed byte fails.
+            run_command("openssl dgst -sha256 -sign signer.pem -out theirs.sig message.txt 2>&1", &status);
+            ASSERT_EQ(status, 0);
+            str theirs = to_str(read_file("theirs.sig"));
+            ec_key verifier;
+            EXPECT_TRUE(verifier.verify(k.public_point, digest, theirs));
+            str altered = theirs;
+            altered.set_at(theirs.length() - 3, static_cast<uint8_t>(theirs.at(theirs.length() - 3) ^ 0x01));
+            EXPECT_FALSE(verifier.verify(k.public_point, digest, altered));
+        }
+    });
 }
 
 }  // namespace

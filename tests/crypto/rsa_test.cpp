@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "certificate_util.h"
 #include "core/log.h"
 #include "core/random.h"
-#include "certificate_util.h"
 #include "peer_util.h"
+#include "public_key_paths.h"
 
 namespace {
 
@@ -197,7 +198,8 @@ TEST(rsa, result_cache_hits_and_stays_bounded) {
 
 // The PKCS#1 v1.5 vectors (15 keys with primes, SHA-1) are signed again with
 // the CRT and checked with the public operation; the FIPS 186-3 signature
-// vectors (1024 to 4096 bits, SHA-1 to SHA-512) are checked.
+// vectors (1024 to 4096 bits, SHA-1 to SHA-512) are checked.  Both on the
+// portable products and on the instructions.
 TEST(rsa, published_signature_vectors) {
     write_file(
         "vectors.py",
@@ -240,39 +242,43 @@ TEST(rsa, published_signature_vectors) {
     int status = 0;
     std::string out = run_command(std::string("python3 vectors.py ") + rsa_vectors, &status);
     ASSERT_EQ(status, 0);
-    std::istringstream lines(out);
-    std::string line;
-    int signed_count = 0, verified = 0;
     auto bytes = [](const std::string& h) {
         std::string t = h.size() % 2 ? "0" + h : h;
         return bigint::from_bytes(hex_decode(to_str(t))).to_bytes(0);
     };
-    while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        std::vector<std::string> w;
-        std::string x;
-        while (f >> x) w.push_back(x);
-        if (w.size() == 8 && w[0] == "S") {
-            rsa_key key;
-            key.set_private(bytes(w[3]), bytes(w[2]), bytes(w[1]), bytes(w[4]), bytes(w[5]));
-            int k = rsa_signature_length(key);
-            str sig = key.sign(unhex(w[6].c_str()));
-            EXPECT_EQ(hex(sig), w[7]) << "modulus " << w[1].substr(0, 16);
-            EXPECT_EQ(sig.length(), k);
-            ++signed_count;
-        } else if (w.size() == 5 && w[0] == "V") {
-            str n = bytes(w[1]), e = bytes(w[2]);
-            str block = rsa_public_operation(e, n, unhex(w[4].c_str()), false);
-            EXPECT_EQ(hex(block), hex(expected_block(n.length(), unhex(w[3].c_str())))) << n.length() * 8 << " bits";
-            ++verified;
+    on_each_public_key_path([&] {
+        std::istringstream lines(out);
+        std::string line;
+        int signed_count = 0, verified = 0;
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::vector<std::string> w;
+            std::string x;
+            while (f >> x) w.push_back(x);
+            if (w.size() == 8 && w[0] == "S") {
+                rsa_key key;
+                key.set_private(bytes(w[3]), bytes(w[2]), bytes(w[1]), bytes(w[4]), bytes(w[5]));
+                int k = rsa_signature_length(key);
+                str sig = key.sign(unhex(w[6].c_str()));
+                EXPECT_EQ(hex(sig), w[7]) << "modulus " << w[1].substr(0, 16);
+                EXPECT_EQ(sig.length(), k);
+                ++signed_count;
+            } else if (w.size() == 5 && w[0] == "V") {
+                str n = bytes(w[1]), e = bytes(w[2]);
+                str block = rsa_public_operation(e, n, unhex(w[4].c_str()), false);
+                EXPECT_EQ(hex(block), hex(expected_block(n.length(), unhex(w[3].c_str()))))
+                    << n.length() * 8 << " bits";
+                ++verified;
+            }
         }
-    }
-    EXPECT_EQ(signed_count, 15 * 20);
-    EXPECT_EQ(verified, 5 * 5 * 10);
+        EXPECT_EQ(signed_count, 15 * 20);
+        EXPECT_EQ(verified, 5 * 5 * 10);
+    });
 }
 
 // A 2048-bit key made by openssl: our PKCS#1 v1.5 SHA-256 signatures are
-// byte for byte openssl's, and each side accepts the other's.
+// byte for byte openssl's, and each side accepts the other's, on both code
+// paths.
 TEST(rsa, signatures_agree_with_openssl) {
     int status = 0;
     openssl("genrsa -traditional -out key.pem 2048");
@@ -285,33 +291,38 @@ TEST(rsa, signatures_agree_with_openssl) {
     ASSERT_EQ(n.length(), 256);
     rsa_key key;
     key.set_private(d, e, n, p, q);
-    for (int i = 0; i < 3; ++i) {
-        std::string message = "message number " + std::to_string(i);
-        write_file("message.txt", message);
-        str digest = to_str(run_command("openssl dgst -sha256 -binary message.txt"));
-        ASSERT_EQ(digest.length(), 32);
-        write_file("digest.bin", to_std(digest));
-        run_command("openssl pkeyutl -sign -inkey key.pem -in digest.bin -pkeyopt digest:sha256 -out theirs.sig 2>&1",
-                 &status);
-        ASSERT_EQ(status, 0);
-        str theirs = to_str(read_file("theirs.sig"));
-        str ours = key.sign_digest(digest, unhex(sha256_prefix));
-        EXPECT_EQ(hex(ours), hex(theirs));
-        // openssl accepts ours.
-        write_file("ours.sig", to_std(ours));
-        std::string verdict =
-            run_command("openssl dgst -sha256 -verify pub.pem -signature ours.sig message.txt 2>&1", &status);
-        EXPECT_NE(verdict.find("Verified OK"), std::string::npos) << verdict;
-        // We accept theirs and refuse it altered.
-        str want = expected_block(256, unhex(sha256_prefix) + digest);
-        EXPECT_EQ(rsa_public_operation(e, n, theirs, true), want);
-        str altered = theirs;
-        altered.set_at(100, static_cast<uint8_t>(altered.at(100) ^ 0x04));
-        EXPECT_NE(rsa_public_operation(e, n, altered, true), want);
-        str other_digest = digest;
-        other_digest.set_at(0, static_cast<uint8_t>(other_digest.at(0) ^ 0x80));
-        EXPECT_NE(rsa_public_operation(e, n, theirs, true), expected_block(256, unhex(sha256_prefix) + other_digest));
-    }
+    on_each_public_key_path([&] {
+        for (int i = 0; i < 3; ++i) {
+            std::string message = "message number " + std::to_string(i);
+            write_file("message.txt", message);
+            str digest = to_str(run_command("openssl dgst -sha256 -binary message.txt"));
+            ASSERT_EQ(digest.length(), 32);
+            write_file("digest.bin", to_std(digest));
+            run_command(
+                "openssl pkeyutl -sign -inkey key.pem -in digest.bin -pkeyopt digest:sha256 -out theirs.sig 2>&1",
+                &status);
+            ASSERT_EQ(status, 0);
+            str theirs = to_str(read_file("theirs.sig"));
+            str ours = key.sign_digest(digest, unhex(sha256_prefix));
+            EXPECT_EQ(hex(ours), hex(theirs));
+            // openssl accepts ours.
+            write_file("ours.sig", to_std(ours));
+            std::string verdict =
+                run_command("openssl dgst -sha256 -verify pub.pem -signature ours.sig message.txt 2>&1", &status);
+            EXPECT_NE(verdict.find("Verified OK"), std::string::npos) << verdict;
+            // We accept theirs and refuse it altered.
+            str want = expected_block(256, unhex(sha256_prefix) + digest);
+            EXPECT_EQ(rsa_public_operation(e, n, theirs, true), want);
+            EXPECT_EQ(rsa_public_operation(e, n, theirs, false), want);  // computed on this path, not cached
+            str altered = theirs;
+            altered.set_at(100, static_cast<uint8_t>(altered.at(100) ^ 0x04));
+            EXPECT_NE(rsa_public_operation(e, n, altered, true), want);
+            str other_digest = digest;
+            other_digest.set_at(0, static_cast<uint8_t>(other_digest.at(0) ^ 0x80));
+            EXPECT_NE(rsa_public_operation(e, n, theirs, true),
+                      expected_block(256, unhex(sha256_prefix) + other_digest));
+        }
+    });
 }
 
 }  // namespace
