@@ -31,6 +31,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -86,6 +87,10 @@ struct listener_fixture {
         if (!load_default_certificates(texts)) return;
         write_file(texts.certificate, str("bench_chain.pem"));
         write_file(texts.key, str("bench_key.pem"));
+        // The root alone, for s_server to send the same chain as ours.
+        int root = texts.certificate.find_last(str("-----BEGIN CERTIFICATE-----"));
+        if (root <= 0) return;
+        write_file(texts.certificate.mid(root), str("bench_root.pem"));
         write_file(texts.ec_certificate, str("bench_ec.pem"));
         write_file(texts.ec_key, str("bench_ec_key.pem"));
         install_web();
@@ -134,18 +139,17 @@ std::string run_while_serving(const std::string& command, bool serve) {
     return out;
 }
 
-// Handshakes per real second from s_time's line "N connections in T real
-// seconds" or the DTLS client's "N handshakes in T real seconds"; 0 when
-// there is none.
-double connections_per_second(const std::string& out) {
+// The handshakes a load made: the count that begins s_time's line "N
+// connections in ..." or the DTLS client's "N handshakes in ..."; 0 when
+// there is none.  (The rates s_time prints are per second of its own CPU
+// time and per whole real second, neither of them the server's.)
+double handshakes_done(const std::string& out) {
     for (const char* word : {" connections in ", " handshakes in "}) {
         size_t at = out.find(word);
         if (at == std::string::npos) continue;
         size_t start = out.rfind('\n', at);
         start = start == std::string::npos ? 0 : start + 1;
-        double n = std::stod(out.substr(start, at - start));
-        double seconds = std::stod(out.substr(at + strlen(word)));
-        return seconds > 0 ? n / seconds : 0;
+        return std::stod(out.substr(start, at - start));
     }
     return 0;
 }
@@ -221,30 +225,42 @@ std::string start_s_server(int cpu, int port, const std::string& arguments, bool
     return pid;
 }
 
-// Handshakes per real second and server CPU time per handshake, summed over
-// the rounds of ours and of the peer.
-struct handshake_figures {
-    double ours_rate = 0, theirs_rate = 0, ours_cpu = 0, theirs_cpu = 0;
-    int rounds = 0;
+// One server's rounds: the handshakes its load made, the real time they
+// took and the server's CPU time meanwhile.
+struct server_rounds {
+    double handshakes = 0, seconds = 0, cpu_us = 0;
 
-    void report(benchmark::State& state, const char* label) const {
-        state.counters["ours_per_s"] = ours_rate / rounds;
-        state.counters["openssl_per_s"] = theirs_rate / rounds;
-        state.counters["ratio"] = theirs_rate > 0 ? ours_rate / theirs_rate : 0;
-        state.counters["ours_cpu_us"] = ours_cpu / rounds;
-        state.counters["openssl_cpu_us"] = theirs_cpu / rounds;
-        bench::record(label, rounds, ours_rate > 0 ? 1e9 * rounds / ours_rate : 0, "s_server",
-                      theirs_rate > 0 ? 1e9 * rounds / theirs_rate : 0, nullptr, 0);
+    // Runs one round: `serve` runs the load and returns its output, `cpu`
+    // reads the server's CPU time in microseconds.
+    template <class Serve, class Cpu>
+    void round(Serve serve, Cpu cpu) {
+        double cpu_before = cpu();
+        auto start = std::chrono::steady_clock::now();
+        std::string out = serve();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu_us += cpu() - cpu_before;
+        handshakes += handshakes_done(out);
     }
+    double per_second() const { return seconds > 0 ? handshakes / seconds : 0; }
+    double cpu_per_handshake_us() const { return handshakes > 0 ? cpu_us / handshakes : 0; }
 };
 
-// The handshakes in a load's output ("N connections in T real seconds" of
-// s_time or "N handshakes in T real seconds" of the DTLS client) per second
-// and the CPU time spent meanwhile per handshake.
-void add_round(double& rate, double& cpu, const std::string& out, double cpu_used) {
-    double per_second = connections_per_second(out);
-    rate += per_second;
-    if (per_second > 0) cpu += cpu_used / (per_second * round_seconds);
+// The counters: handshakes per real second of each server under the same
+// load and their ratio (above 1: ours serves more), and each server's CPU
+// time per handshake with the ratio of the handshakes one core of each
+// serves (theirs over ours; above 1: one core of ours serves more).  The
+// summary compares the CPU time per handshake.
+void report_handshakes(benchmark::State& state, const server_rounds& ours, const server_rounds& theirs,
+                       const char* label) {
+    state.counters["ours_per_s"] = ours.per_second();
+    state.counters["openssl_per_s"] = theirs.per_second();
+    state.counters["ratio"] = theirs.per_second() > 0 ? ours.per_second() / theirs.per_second() : 0;
+    state.counters["ours_cpu_us"] = ours.cpu_per_handshake_us();
+    state.counters["openssl_cpu_us"] = theirs.cpu_per_handshake_us();
+    state.counters["core_ratio"] =
+        ours.cpu_per_handshake_us() > 0 ? theirs.cpu_per_handshake_us() / ours.cpu_per_handshake_us() : 0;
+    bench::record(label, static_cast<int64_t>(ours.handshakes), 1e3 * ours.cpu_per_handshake_us(), "s_server",
+                  1e3 * theirs.cpu_per_handshake_us(), nullptr, 0);
 }
 
 void bm_tls_listener_handshakes(benchmark::State& state) {
@@ -257,21 +273,20 @@ void bm_tls_listener_handshakes(benchmark::State& state) {
     int peer_port = free_tcp_port();
     std::string pid =
         start_s_server(f.server_cpu, peer_port,
-                       std::string("-cert bench_chain.pem -key bench_key.pem -tls1_2 -cipher ") + suite, false);
+                       std::string("-cert bench_chain.pem -cert_chain bench_root.pem -key bench_key.pem -tls1_2 "
+                                   "-groups P-256 -sigalgs RSA+SHA256 -cipher ") +
+                           suite,
+                       false);
     ctrl_run_mutex.lock("bm_tls_listener_handshakes", 1);
-    handshake_figures figures;
+    server_rounds ours, theirs;
     for (auto _ : state) {
-        double before = own_cpu_us();
-        std::string out = run_while_serving(s_time(f.client_cpu, f.port), true);
-        add_round(figures.ours_rate, figures.ours_cpu, out, own_cpu_us() - before);
-        before = process_cpu_us(pid);
-        out = run_while_serving(s_time(f.client_cpu, peer_port), false);
-        add_round(figures.theirs_rate, figures.theirs_cpu, out, process_cpu_us(pid) - before);
-        ++figures.rounds;
+        ours.round([&] { return run_while_serving(s_time(f.client_cpu, f.port), true); }, own_cpu_us);
+        theirs.round([&] { return run_while_serving(s_time(f.client_cpu, peer_port), false); },
+                     [&] { return process_cpu_us(pid); });
     }
     ctrl_run_mutex.unlock("bm_tls_listener_handshakes", 2);
     run_while_serving("kill " + pid + " 2>/dev/null", false);
-    figures.report(state, "TLS 1.2 ECDHE-RSA handshakes per second (listener)");
+    report_handshakes(state, ours, theirs, "TLS 1.2 ECDHE-RSA handshake, server CPU (listener)");
 }
 BENCHMARK(bm_tls_listener_handshakes)->Apply(bench::live_lock)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -356,25 +371,21 @@ void bm_dtls_handshakes(benchmark::State& state) {
     pin_to(f.server_cpu);
     int peer_port = free_tcp_port();
     std::string pid = start_s_server(f.server_cpu, peer_port,
-                                     std::string("-dtls1_2 -cert bench_ec.pem -key bench_ec_key.pem "
-                                                 "-use_srtp SRTP_AES128_CM_SHA1_80 -cipher ") +
+                                     std::string("-dtls1_2 -cert bench_ec.pem -key bench_ec_key.pem -groups P-256 "
+                                                 "-sigalgs ECDSA+SHA256 -use_srtp SRTP_AES128_CM_SHA1_80 -cipher ") +
                                          dtls_suite,
                                      true);
     ctrl_run_mutex.lock("bm_dtls_handshakes", 1);
-    dtls_bench_server ours;
-    handshake_figures figures;
+    dtls_bench_server server;
+    server_rounds ours, theirs;
     for (auto _ : state) {
-        double before = own_cpu_us();
-        std::string out = ours.run(dtls_client(f.client_cpu, ours.port()));
-        add_round(figures.ours_rate, figures.ours_cpu, out, own_cpu_us() - before);
-        before = process_cpu_us(pid);
-        out = run_while_serving(dtls_client(f.client_cpu, peer_port), false);
-        add_round(figures.theirs_rate, figures.theirs_cpu, out, process_cpu_us(pid) - before);
-        ++figures.rounds;
+        ours.round([&] { return server.run(dtls_client(f.client_cpu, server.port())); }, own_cpu_us);
+        theirs.round([&] { return run_while_serving(dtls_client(f.client_cpu, peer_port), false); },
+                     [&] { return process_cpu_us(pid); });
     }
     ctrl_run_mutex.unlock("bm_dtls_handshakes", 2);
     run_while_serving("kill " + pid + " 2>/dev/null", false);
-    figures.report(state, "DTLS 1.2 ECDHE-ECDSA handshakes per second");
+    report_handshakes(state, ours, theirs, "DTLS 1.2 ECDHE-ECDSA handshake, server CPU");
 }
 BENCHMARK(bm_dtls_handshakes)->Apply(bench::live_lock)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -630,28 +630,32 @@ int window_bits(int exponent_bits) {
 
 // out = entry `index` of a table of `entries` (at most 32) entries of k
 // limbs: every entry is read and masked, so that the index leaves no trace
-// in the memory accesses.  Four limbs at a time, kept in registers.
+// in the memory accesses.  Eight limbs at a time, in four vectors of two
+// (SSE2, which every 64-bit x86 has).
 void table_select(u64* out, const u64* table, size_t entries, size_t k, unsigned index) {
-    u64 masks[32];
-    for (size_t e = 0; e < entries; ++e) masks[e] = 0 - static_cast<u64>(e == index);
+    // Two limbs at any 8-byte boundary, read as the table's own words.
+    using pair = u64 __attribute__((vector_size(16), aligned(8), may_alias));
+    pair masks[32];
+    for (size_t e = 0; e < entries; ++e) masks[e] = pair{} + (0 - static_cast<u64>(e == index));
     size_t j = 0;
-    for (; j + 4 <= k; j += 4) {
-        u64 a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (; j + 8 <= k; j += 8) {
+        pair a0{}, a1{}, a2{}, a3{};
         for (size_t e = 0; e < entries; ++e) {
-            const u64* row = table + e * k + j;
+            const pair* row = reinterpret_cast<const pair*>(table + e * k + j);
             a0 |= row[0] & masks[e];
             a1 |= row[1] & masks[e];
             a2 |= row[2] & masks[e];
             a3 |= row[3] & masks[e];
         }
-        out[j] = a0;
-        out[j + 1] = a1;
-        out[j + 2] = a2;
-        out[j + 3] = a3;
+        pair* to = reinterpret_cast<pair*>(out + j);
+        to[0] = a0;
+        to[1] = a1;
+        to[2] = a2;
+        to[3] = a3;
     }
     for (; j < k; ++j) {
         u64 a = 0;
-        for (size_t e = 0; e < entries; ++e) a |= table[e * k + j] & masks[e];
+        for (size_t e = 0; e < entries; ++e) a |= table[e * k + j] & masks[e][0];
         out[j] = a;
     }
 }
