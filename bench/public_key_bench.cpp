@@ -2,7 +2,8 @@
 // signing and verification (PKCS#1 v1.5, SHA-256 DigestInfo), P-256 ECDH,
 // ECDSA signing and verification.  Each benchmark times our operation in its
 // loop and OpenSSL's beside it; the counter "ratio" is ours / OpenSSL's time
-// per operation.
+// per operation.  CALVORN_CRYPTO_PORTABLE forces our portable products
+// (bench/crypto_paths.h).
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/crypto_paths.h"
 #include "core/random.h"
 #include "crypto/p256.h"
 #include "crypto/rsa.h"
@@ -113,6 +115,7 @@ void report(benchmark::State& state, double ours, double theirs) {
 }
 
 void rsa_sign(benchmark::State& state, int bits) {
+    bench::crypto_portable_forced();
     rsa_pair& k = rsa_keys(bits);
     str digest = random_bytes(32);
     if (k.ours.sign_digest(digest, sha256_prefix()) != openssl_rsa_sign(k.theirs, digest)) {
@@ -128,6 +131,7 @@ void rsa_sign(benchmark::State& state, int bits) {
 }
 
 void rsa_verify(benchmark::State& state, int bits) {
+    bench::crypto_portable_forced();
     rsa_pair& k = rsa_keys(bits);
     str digest = random_bytes(32);
     str sig = openssl_rsa_sign(k.theirs, digest);
@@ -174,6 +178,7 @@ str openssl_derive(EVP_PKEY* own, EVP_PKEY* peer) {
 }
 
 void BM_p256_ecdh(benchmark::State& state) {
+    bench::crypto_portable_forced();
     ec_pair a = make_ec(), b = make_ec();
     ec_key ours;
     ours.ephemeral = bigint::from_bytes(a.private_bytes);
@@ -210,6 +215,7 @@ bool openssl_ecdsa_verify(EVP_PKEY* key, const str& digest, const str& sig) {
 }
 
 void BM_ecdsa_sign(benchmark::State& state) {
+    bench::crypto_portable_forced();
     ec_pair k = make_ec();
     ec_key ours;
     ours.set_curve(0);
@@ -228,6 +234,7 @@ void BM_ecdsa_sign(benchmark::State& state) {
 }
 
 void BM_ecdsa_verify(benchmark::State& state) {
+    bench::crypto_portable_forced();
     ec_pair k = make_ec();
     str digest = random_bytes(32);
     str sig = openssl_ecdsa_sign(k.theirs, digest);

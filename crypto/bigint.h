@@ -11,12 +11,17 @@
 //
 // Scale: RSA moduli up to 4096 bits (8192-bit products).  Multiplication is
 // schoolbook, division is word-wise long division, exponentiation with an odd
-// modulus runs in Montgomery form on 64-bit limbs.
+// modulus runs in Montgomery form on 64-bit limbs; for moduli of 8, 16, 24
+// and 32 limbs (RSA-1024 to RSA-4096 CRT halves, RSA-2048 moduli) its
+// products run on MULX, ADCX and ADOX where the CPU has them
+// (crypto/cpu_features.h), with the same results as the portable products.
 //
 // Hazards (timing):
 //  - `pow_mod` with an odd modulus makes the same sequence of multiplications
 //    and table reads for every exponent of the same bit length (fixed windows,
-//    every table entry read, branch-free Montgomery reduction).  The set-up
+//    every table entry read, branch-free Montgomery reduction; the products on
+//    the instructions run the same instructions on the same memory for every
+//    value).  The set-up
 //    (the reduction of the base and the Montgomery constant, both divisions)
 //    and every other operation of this type run in time that depends on the
 //    values; callers blind secret inputs (RSA) or use the P-256 code's own

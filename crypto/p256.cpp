@@ -419,15 +419,32 @@ str limbs_to_bytes(const fe& a) {
     return str(out, 32);
 }
 
-// A scalar below n as limbs: the value modulo n.
+// A scalar as limbs: the value modulo n.  A non-negative one of up to 256
+// bits (every key and nonce) is read word by word and reduced by one masked
+// subtraction (it is below 2^256 < 2n), so that the time does not depend on
+// the secret; any other takes a division.
 fe scalar_limbs(const bigint& k) {
-    static const bigint n = bigint::from_bytes(hex_decode(str(hex_n)));
-    bigint r = k % n;
-    str bytes = r.to_bytes(32);
-    return bytes_to_limbs(reinterpret_cast<const uint8_t*>(bytes.c_str()));
+    fe r;
+    if (k.is_negative() || k.word_count() > 8) {
+        static const bigint n = bigint::from_bytes(hex_decode(str(hex_n)));
+        str bytes = (k % n).to_bytes(32);
+        return bytes_to_limbs(reinterpret_cast<const uint8_t*>(bytes.c_str()));
+    }
+    for (int j = 0; j < 4; ++j) r.v[j] = static_cast<u64>(k.word(2 * j)) | static_cast<u64>(k.word(2 * j + 1)) << 32;
+    fe zero = {{0, 0, 0, 0}};
+    add_mod(r, r, zero, order);
+    return r;
 }
 
-bigint limbs_to_bigint(const fe& a) { return bigint::from_bytes(limbs_to_bytes(a)); }
+// Limbs as a `bigint`, word by word.
+bigint limbs_to_bigint(const fe& a) {
+    uint32_t words[9] = {};
+    for (int j = 0; j < 4; ++j) {
+        words[2 * j] = static_cast<uint32_t>(a.v[j]);
+        words[2 * j + 1] = static_cast<uint32_t>(a.v[j] >> 32);
+    }
+    return bigint(words);
+}
 
 // Element words (nine used) to a plain value below p; false when the value
 // is p or more.

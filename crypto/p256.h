@@ -8,15 +8,19 @@
 // words, least significant first (a field element uses the low eight, a ninth
 // keeps a carry); a `p256_point` is Jacobian (X / Z^2, Y / Z^3), Z = 0 being
 // the point at infinity.  The arithmetic itself runs on 64-bit limbs in
-// Montgomery form, fully reduced after every step.
+// Montgomery form, fully reduced after every step; its field and scalar
+// products run on MULX, ADCX and ADOX where the CPU has them
+// (crypto/cpu_features.h), with the same results as the portable ones.
 //
 // Timing: scalar multiplications by secret scalars (key generation, ECDH,
 // the ECDSA nonce) make the same field operations and table reads for every
 // scalar: fixed 4-bit windows, every table entry read, infinity handled by
 // masks, inversions by Fermat's little theorem with a fixed chain, and the
-// nonce inverse likewise modulo n.  Not constant-time: the `bigint` handling
-// of scalars around it (conversion, reduction below n) and everything done on
-// public values (signature verification, point decoding and checks).
+// nonce inverse likewise modulo n; scalars of up to 256 bits pass between
+// `bigint` and limbs word by word, reduced below n by a masked subtraction.
+// Not constant-time: the length of a `bigint` (its leading zero words),
+// and everything done on public values (signature verification, point
+// decoding and checks).
 #pragma once
 
 #include <cstdint>
