@@ -344,26 +344,29 @@ constexpr size_t adx_t = 16;
 // A product of row K (0..7) and limb J of the chunk into the window
 // registers WA (low half) and WB (high half).  In a triangle (tri = 1) a row
 // takes only the limbs above its own index.
-#define ADX_PRODUCT(J, K, WA, WB)  \
-    ".if " #J " >= (" #K           \
-    " + 1) * tri\n\t"              \
-    "mulx (8*cc+" #J               \
-    ")*8(%%rdi), %%rax, %%rbx\n\t" \
-    "adcx %%rax, %%" #WA           \
-    "\n\t"                         \
-    "adox %%rbx, %%" #WB           \
-    "\n\t"                         \
+// clang-format off
+#define ADX_PRODUCT(J, K, WA, WB)                       \
+    ".if " #J " >= (" #K " + 1) * tri\n\t"              \
+    "mulx (8*cc+" #J ")*8(%%rdi), %%rax, %%rbx\n\t"     \
+    "adcx %%rax, %%" #WA "\n\t"                         \
+    "adox %%rbx, %%" #WB "\n\t"                         \
     ".endif\n\t"
 
 // Row K: its multiplier into RDX (LOADQ), the window W0..W8 += it times the
 // chunk with W8 starting at 0, then W0 (final) to its limb of t.
-#define ADX_BLOCK_ROW(K, LOADQ, W0, W1, W2, W3, W4, W5, W6, W7, W8)                                              \
-    LOADQ(K, W0)                                                                                                 \
-    "xor %%" #W8 ", %%" #W8 "\n\t" ADX_PRODUCT(0, K, W0, W1) ADX_PRODUCT(1, K, W1, W2) ADX_PRODUCT(2, K, W2, W3) \
-        ADX_PRODUCT(3, K, W3, W4) ADX_PRODUCT(4, K, W4, W5) ADX_PRODUCT(5, K, W5, W6) ADX_PRODUCT(6, K, W6, W7)  \
-            ADX_PRODUCT(7, K, W7, W8) "adc $0, %%" #W8                                                           \
-                                      "\n\t"                                                                     \
-                                      "mov %%" #W0 ", (16+8*cc+" #K ")*8+%c[base](%%rsi)\n\t"
+#define ADX_BLOCK_ROW(K, LOADQ, W0, W1, W2, W3, W4, W5, W6, W7, W8) \
+    LOADQ(K, W0)                                                  \
+    "xor %%" #W8 ", %%" #W8 "\n\t"                                \
+    ADX_PRODUCT(0, K, W0, W1)                                     \
+    ADX_PRODUCT(1, K, W1, W2)                                     \
+    ADX_PRODUCT(2, K, W2, W3)                                     \
+    ADX_PRODUCT(3, K, W3, W4)                                     \
+    ADX_PRODUCT(4, K, W4, W5)                                     \
+    ADX_PRODUCT(5, K, W5, W6)                                     \
+    ADX_PRODUCT(6, K, W6, W7)                                     \
+    ADX_PRODUCT(7, K, W7, W8)                                     \
+    "adc $0, %%" #W8 "\n\t"                                       \
+    "mov %%" #W0 ", (16+8*cc+" #K ")*8+%c[base](%%rsi)\n\t"
 
 // The multipliers: made by the first chunk of a reduction (q = W0 * m0inv,
 // which clears W0) and kept, or read from the scratch.
@@ -423,11 +426,17 @@ CALVORN_ADX_INSTRUCTIONS inline void adx_block(u64* scratch, const u64* v) {
         "mov (16+7)*8+%c[base](%%rsi), %%r14\n\t"
         ".set cc, 0\n\t"
         ".set tri, %c[tri]\n\t"
-        ".if %c[reduce]\n\t" ADX_BLOCK_CHUNK(ADX_NEW_Q) ".else\n\t" ADX_BLOCK_CHUNK(
-            ADX_KEPT_Q) ".endif\n\t" ADX_BLOCK_ADD
-                        ".set tri, 0\n\t"
-                        ".rept %c[chunks]-1\n\t"
-                        ".set cc, cc+1\n\t" ADX_BLOCK_CHUNK(ADX_KEPT_Q) ADX_BLOCK_ADD
+        ".if %c[reduce]\n\t"
+        ADX_BLOCK_CHUNK(ADX_NEW_Q)
+        ".else\n\t"
+        ADX_BLOCK_CHUNK(ADX_KEPT_Q)
+        ".endif\n\t"
+        ADX_BLOCK_ADD
+        ".set tri, 0\n\t"
+        ".rept %c[chunks]-1\n\t"
+        ".set cc, cc+1\n\t"
+        ADX_BLOCK_CHUNK(ADX_KEPT_Q)
+        ADX_BLOCK_ADD
         ".endr\n\t"
         "mov %%rcx, (16+8*cc+8)*8+%c[base](%%rsi)\n\t"
         "mov %%r8, (16+8*cc+9)*8+%c[base](%%rsi)\n\t"
@@ -452,6 +461,8 @@ CALVORN_ADX_INSTRUCTIONS inline void adx_block(u64* scratch, const u64* v) {
           [reduce] "i"(FIRST == adx_first_chunk::reduction ? 1 : 0)
         : "rax", "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
 }
+
+// clang-format on
 
 // The 2K limbs of t set to 0.
 template <size_t K>

@@ -198,54 +198,70 @@ inline void sub_mod(fe& r, const fe& a, const fe& b, const u64 (&m)[4]) {
     }
 }
 
-// One row of mont_mul_adx: the window A0..A5 (operand names; A5 starts at
-// 0) += a * b[I], then += M * q with q = A0 * M0INV (A0 itself for the
-// prime, whose M0INV is 1), which clears A0.  ADCX carries the low halves,
+// clang-format off
+// Half of a row of mont_mul_adx: the window A0..A5 (operand names; A5
+// starts at 0) += a * b[I].  ADCX carries the low halves of the products,
 // ADOX the high halves.
-#define P256_ADX_ROW(I, A0, A1, A2, A3, A4, A5)                            \
-    "mov " #I                                                              \
-    "*8(%[b]), %%rdx\n\t"                                                  \
-    "xor " A5 ", " A5                                                      \
-    "\n\t"                                                                 \
-    "mulx 0(%[a]), %%rax, %%rbx\n\tadcx %%rax, " A0 "\n\tadox %%rbx, " A1  \
-    "\n\t"                                                                 \
-    "mulx 8(%[a]), %%rax, %%rbx\n\tadcx %%rax, " A1 "\n\tadox %%rbx, " A2  \
-    "\n\t"                                                                 \
-    "mulx 16(%[a]), %%rax, %%rbx\n\tadcx %%rax, " A2 "\n\tadox %%rbx, " A3 \
-    "\n\t"                                                                 \
-    "mulx 24(%[a]), %%rax, %%rbx\n\tadcx %%rax, " A3 "\n\tadox %%rbx, " A4 \
-    "\n\t"                                                                 \
-    "adox " A5 ", " A5                                                     \
-    "\n\t"                                                                 \
-    "adc $0, " A4                                                          \
-    "\n\t"                                                                 \
-    "adc $0, " A5                                                          \
-    "\n\t"                                                                 \
-    "mov " A0                                                              \
-    ", %%rdx\n\t"                                                          \
-    ".if %c[imul]\n\t"                                                     \
-    "imul %[m0inv], %%rdx\n\t"                                             \
-    ".endif\n\t"                                                           \
-    "xor %%eax, %%eax\n\t"                                                 \
-    "mulx %[m0], %%rax, %%rbx\n\tadcx %%rax, " A0 "\n\tadox %%rbx, " A1    \
-    "\n\t"                                                                 \
-    "mulx %[m1], %%rax, %%rbx\n\tadcx %%rax, " A1 "\n\tadox %%rbx, " A2    \
-    "\n\t"                                                                 \
-    "mulx %[m2], %%rax, %%rbx\n\tadcx %%rax, " A2 "\n\tadox %%rbx, " A3    \
-    "\n\t"                                                                 \
-    "mulx %[m3], %%rax, %%rbx\n\tadcx %%rax, " A3 "\n\tadox %%rbx, " A4    \
-    "\n\t"                                                                 \
-    "mov $0, %%eax\n\t"                                                    \
-    "adox %%rax, " A5                                                      \
-    "\n\t"                                                                 \
-    "adcx %%rax, " A4                                                      \
-    "\n\t"                                                                 \
+#define P256_ADX_PRODUCT(I, A0, A1, A2, A3, A4, A5)                                \
+    "mov " #I "*8(%[b]), %%rdx\n\t"                                                \
+    "xor " A5 ", " A5 "\n\t"                                                       \
+    "mulx 0(%[a]), %%rax, %%rbx\n\t" "adcx %%rax, " A0 "\n\t" "adox %%rbx, " A1 "\n\t" \
+    "mulx 8(%[a]), %%rax, %%rbx\n\t" "adcx %%rax, " A1 "\n\t" "adox %%rbx, " A2 "\n\t" \
+    "mulx 16(%[a]), %%rax, %%rbx\n\t" "adcx %%rax, " A2 "\n\t" "adox %%rbx, " A3 "\n\t" \
+    "mulx 24(%[a]), %%rax, %%rbx\n\t" "adcx %%rax, " A3 "\n\t" "adox %%rbx, " A4 "\n\t" \
+    "adox " A5 ", " A5 "\n\t"                                                      \
+    "adc $0, " A4 "\n\t"                                                           \
+    "adc $0, " A5 "\n\t"
+
+// The other half: the window += M * q with q = A0 * M0INV (A0 itself for
+// the prime, whose M0INV is 1), which clears A0; the carries out of A4 go
+// into A5.  CLEAR clears the flags after the IMUL (and, for a square's
+// rows, A5).
+#define P256_ADX_REDUCE(A0, A1, A2, A3, A4, A5, CLEAR)                            \
+    "mov " A0 ", %%rdx\n\t"                                                        \
+    ".if %c[imul]\n\t"                                                             \
+    "imul %[m0inv], %%rdx\n\t"                                                     \
+    ".endif\n\t"                                                                   \
+    CLEAR                                                                          \
+    "mulx %[m0], %%rax, %%rbx\n\t" "adcx %%rax, " A0 "\n\t" "adox %%rbx, " A1 "\n\t" \
+    "mulx %[m1], %%rax, %%rbx\n\t" "adcx %%rax, " A1 "\n\t" "adox %%rbx, " A2 "\n\t" \
+    "mulx %[m2], %%rax, %%rbx\n\t" "adcx %%rax, " A2 "\n\t" "adox %%rbx, " A3 "\n\t" \
+    "mulx %[m3], %%rax, %%rbx\n\t" "adcx %%rax, " A3 "\n\t" "adox %%rbx, " A4 "\n\t" \
+    "mov $0, %%eax\n\t"                                                            \
+    "adox %%rax, " A5 "\n\t"                                                       \
+    "adcx %%rax, " A4 "\n\t"                                                       \
     "adcx %%rax, " A5 "\n\t"
+
+// V0..V3 with the top word TOP (0 or 1) is below 2M: M is subtracted unless
+// that borrows, the choice made by CMOV, and the result stored to r.  TMP,
+// RAX, RBX and RDX are scratch.
+#define P256_ADX_FINAL(V0, V1, V2, V3, TOP, TMP) \
+    "mov " V0 ", %%rax\n\t"                      \
+    "mov " V1 ", %%rbx\n\t"                      \
+    "mov " V2 ", %%rdx\n\t"                      \
+    "mov " V3 ", " TMP "\n\t"                    \
+    "sub %[m0], %%rax\n\t"                       \
+    "sbb %[m1], %%rbx\n\t"                       \
+    "sbb %[m2], %%rdx\n\t"                       \
+    "sbb %[m3], " TMP "\n\t"                     \
+    "sbb $0, " TOP "\n\t"                        \
+    "cmovnc %%rax, " V0 "\n\t"                   \
+    "cmovnc %%rbx, " V1 "\n\t"                   \
+    "cmovnc %%rdx, " V2 "\n\t"                   \
+    "cmovnc " TMP ", " V3 "\n\t"                 \
+    "mov " V0 ", 0(%[r])\n\t"                    \
+    "mov " V1 ", 8(%[r])\n\t"                    \
+    "mov " V2 ", 16(%[r])\n\t"                   \
+    "mov " V3 ", 24(%[r])\n\t"
+
+#define P256_ADX_MODULUS(M, M0INV)                                                             \
+    [m0] "m"(M[0]), [m1] "m"(M[1]), [m2] "m"(M[2]), [m3] "m"(M[3]), [m0inv] "m"(M0INV),        \
+    [imul] "i"(M0INV != 1 ? 1 : 0)
 
 // mont_mul on MULX, ADCX and ADOX (crypto/cpu_features.h), the same
 // results: four rows (product and reduction by one limb each) over a window
-// of six registers, then the subtraction of M chosen by CMOV.  The window
-// stays below 2M + 2^256 after every row, so its sixth limb holds the top.
+// of six registers, then the subtraction of M.  The window stays below
+// 2M + 2^256 after every row, so its sixth limb holds the top.
 template <const u64 (&M)[4], u64 M0INV>
 CALVORN_ADX_INSTRUCTIONS void mont_mul_adx(fe& r, const fe& a, const fe& b) {
     static constexpr u64 m0inv = M0INV;
@@ -254,33 +270,95 @@ CALVORN_ADX_INSTRUCTIONS void mont_mul_adx(fe& r, const fe& a, const fe& b) {
         "xor %k[w1], %k[w1]\n\t"
         "xor %k[w2], %k[w2]\n\t"
         "xor %k[w3], %k[w3]\n\t"
-        "xor %k[w4], %k[w4]\n\t" P256_ADX_ROW(0, "%[w0]", "%[w1]", "%[w2]", "%[w3]", "%[w4]", "%[w5]")
-            P256_ADX_ROW(1, "%[w1]", "%[w2]", "%[w3]", "%[w4]", "%[w5]", "%[w0]")
-                P256_ADX_ROW(2, "%[w2]", "%[w3]", "%[w4]", "%[w5]", "%[w0]", "%[w1]")
-                    P256_ADX_ROW(3, "%[w3]", "%[w4]", "%[w5]", "%[w0]", "%[w1]", "%[w2]")
-        // The value is w4, w5, w0, w1 with the top w2 (0 or 1).
-        "mov %[w4], %%rax\n\t"
-        "mov %[w5], %%rbx\n\t"
-        "mov %[w0], %%rdx\n\t"
-        "mov %[w1], %[w3]\n\t"
-        "sub %[m0], %%rax\n\t"
-        "sbb %[m1], %%rbx\n\t"
-        "sbb %[m2], %%rdx\n\t"
-        "sbb %[m3], %[w3]\n\t"
-        "sbb $0, %[w2]\n\t"  // borrows when the value is below M: then it stays
-        "cmovnc %%rax, %[w4]\n\t"
-        "cmovnc %%rbx, %[w5]\n\t"
-        "cmovnc %%rdx, %[w0]\n\t"
-        "cmovnc %[w3], %[w1]\n\t"
-        "mov %[w4], 0(%[r])\n\t"
-        "mov %[w5], 8(%[r])\n\t"
-        "mov %[w0], 16(%[r])\n\t"
-        "mov %[w1], 24(%[r])\n\t"
+        "xor %k[w4], %k[w4]\n\t"
+        P256_ADX_PRODUCT(0, "%[w0]", "%[w1]", "%[w2]", "%[w3]", "%[w4]", "%[w5]")
+        P256_ADX_REDUCE("%[w0]", "%[w1]", "%[w2]", "%[w3]", "%[w4]", "%[w5]", "xor %%eax, %%eax\n\t")
+        P256_ADX_PRODUCT(1, "%[w1]", "%[w2]", "%[w3]", "%[w4]", "%[w5]", "%[w0]")
+        P256_ADX_REDUCE("%[w1]", "%[w2]", "%[w3]", "%[w4]", "%[w5]", "%[w0]", "xor %%eax, %%eax\n\t")
+        P256_ADX_PRODUCT(2, "%[w2]", "%[w3]", "%[w4]", "%[w5]", "%[w0]", "%[w1]")
+        P256_ADX_REDUCE("%[w2]", "%[w3]", "%[w4]", "%[w5]", "%[w0]", "%[w1]", "xor %%eax, %%eax\n\t")
+        P256_ADX_PRODUCT(3, "%[w3]", "%[w4]", "%[w5]", "%[w0]", "%[w1]", "%[w2]")
+        P256_ADX_REDUCE("%[w3]", "%[w4]", "%[w5]", "%[w0]", "%[w1]", "%[w2]", "xor %%eax, %%eax\n\t")
+        P256_ADX_FINAL("%[w4]", "%[w5]", "%[w0]", "%[w1]", "%[w2]", "%[w3]")
         : [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3), [w4] "=&r"(w4), [w5] "=&r"(w5), "=m"(r)
-        : [a] "r"(a.v), [b] "r"(b.v), [r] "r"(r.v), "m"(a), "m"(b), [m0] "m"(M[0]), [m1] "m"(M[1]), [m2] "m"(M[2]),
-          [m3] "m"(M[3]), [m0inv] "m"(m0inv), [imul] "i"(M0INV != 1 ? 1 : 0)
+        : [a] "r"(a.v), [b] "r"(b.v), [r] "r"(r.v), "m"(a), "m"(b), P256_ADX_MODULUS(M, m0inv)
         : "rax", "rbx", "rdx", "cc");
 }
+
+// mont_sqr on MULX, ADCX and ADOX, the same results: the six cross products
+// once, doubled with the four squares added; then four reduction rows on the
+// low half alone (their result is below M + 1) and the high half added (the
+// sum is below 2M), then the subtraction of M.
+template <const u64 (&M)[4], u64 M0INV>
+CALVORN_ADX_INSTRUCTIONS void mont_sqr_adx(fe& r, const fe& a) {
+    static constexpr u64 m0inv = M0INV;
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, x, y;
+    asm("mov 0(%[a]), %%rdx\n\t"
+        "mulx 8(%[a]), %[t1], %[t2]\n\t"   // a0 a1
+        "mulx 16(%[a]), %%rax, %[t3]\n\t"  // a0 a2
+        "add %%rax, %[t2]\n\t"
+        "mulx 24(%[a]), %%rax, %[t4]\n\t"  // a0 a3
+        "adc %%rax, %[t3]\n\t"
+        "adc $0, %[t4]\n\t"
+        "mov 8(%[a]), %%rdx\n\t"
+        "xor %k[t5], %k[t5]\n\t"
+        "mulx 16(%[a]), %%rax, %%rbx\n\t"  // a1 a2
+        "adcx %%rax, %[t3]\n\t"
+        "adox %%rbx, %[t4]\n\t"
+        "mulx 24(%[a]), %%rax, %%rbx\n\t"  // a1 a3
+        "adcx %%rax, %[t4]\n\t"
+        "adox %%rbx, %[t5]\n\t"
+        "adc $0, %[t5]\n\t"
+        "mov 16(%[a]), %%rdx\n\t"
+        "mulx 24(%[a]), %%rax, %[t6]\n\t"  // a2 a3
+        "add %%rax, %[t5]\n\t"
+        "adc $0, %[t6]\n\t"
+        // Doubled by ADCX, the squares added by ADOX.
+        "xor %k[t7], %k[t7]\n\t"
+        "mov 0(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %[t0], %%rax\n\t"
+        "adcx %[t1], %[t1]\n\t"
+        "adox %%rax, %[t1]\n\t"
+        "mov 8(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %%rax, %%rbx\n\t"
+        "adcx %[t2], %[t2]\n\t"
+        "adox %%rax, %[t2]\n\t"
+        "adcx %[t3], %[t3]\n\t"
+        "adox %%rbx, %[t3]\n\t"
+        "mov 16(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %%rax, %%rbx\n\t"
+        "adcx %[t4], %[t4]\n\t"
+        "adox %%rax, %[t4]\n\t"
+        "adcx %[t5], %[t5]\n\t"
+        "adox %%rbx, %[t5]\n\t"
+        "mov 24(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %%rax, %%rbx\n\t"
+        "adcx %[t6], %[t6]\n\t"
+        "adox %%rax, %[t6]\n\t"
+        "adcx %[t7], %[t7]\n\t"
+        "adox %%rbx, %[t7]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [t7] "=&r"(t7)
+        : [a] "r"(a.v), "m"(a)
+        : "rax", "rbx", "rdx", "cc");
+    asm("xor %k[x], %k[x]\n\t"
+        P256_ADX_REDUCE("%[t0]", "%[t1]", "%[t2]", "%[t3]", "%[x]", "%[y]", "xor %k[y], %k[y]\n\t")
+        P256_ADX_REDUCE("%[t1]", "%[t2]", "%[t3]", "%[x]", "%[y]", "%[t0]", "xor %k[t0], %k[t0]\n\t")
+        P256_ADX_REDUCE("%[t2]", "%[t3]", "%[x]", "%[y]", "%[t0]", "%[t1]", "xor %k[t1], %k[t1]\n\t")
+        P256_ADX_REDUCE("%[t3]", "%[x]", "%[y]", "%[t0]", "%[t1]", "%[t2]", "xor %k[t2], %k[t2]\n\t")
+        // The reduced low half is x, y, t0, t1 with the top t2: the high half
+        // is added.
+        "add %[t4], %[x]\n\t"
+        "adc %[t5], %[y]\n\t"
+        "adc %[t6], %[t0]\n\t"
+        "adc %[t7], %[t1]\n\t"
+        "adc $0, %[t2]\n\t"
+        P256_ADX_FINAL("%[x]", "%[y]", "%[t0]", "%[t1]", "%[t2]", "%[t3]")
+        : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [x] "=&r"(x), [y] "=&r"(y), "=m"(r)
+        : [t4] "r"(t4), [t5] "r"(t5), [t6] "r"(t6), [t7] "r"(t7), [r] "r"(r.v), P256_ADX_MODULUS(M, m0inv)
+        : "rax", "rbx", "rdx", "cc");
+}
+// clang-format on
 
 void fe_mul(fe& r, const fe& a, const fe& b) {
     if (adx_instructions_in_use()) {
@@ -292,7 +370,7 @@ void fe_mul(fe& r, const fe& a, const fe& b) {
 
 void fe_sqr(fe& r, const fe& a) {
     if (adx_instructions_in_use()) {
-        mont_mul_adx<prime, 1>(r, a, a);
+        mont_sqr_adx<prime, 1>(r, a);
     } else {
         mont_sqr<prime, 1>(r, a);
     }
