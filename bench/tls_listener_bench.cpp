@@ -1,29 +1,35 @@
 // The TLS and DTLS handshakes of the system against OpenSSL on one core:
 //  - the web server's TLS listener against "openssl s_server" with the same
-//    certificate (RSA-2048 leaf under its root) and suite
-//    (ECDHE-RSA-AES128-GCM-SHA256, TLS 1.2): the main loop of this process
-//    serves a TLS web listener on loopback, pinned to one CPU, while
-//    "openssl s_time -new" (pinned to another CPU) opens connection after
-//    connection; then the same s_time against s_server pinned to the first
-//    CPU;
+//    chain (RSA-2048 leaf and its root), suite (ECDHE-RSA-AES128-GCM-SHA256,
+//    TLS 1.2), group (P-256) and signature scheme (PKCS#1 v1.5 with
+//    SHA-256): the main loop of this process serves a TLS web listener on
+//    loopback, pinned to one CPU, while "openssl s_time -new" (pinned to
+//    another CPU) opens connection after connection; then the same s_time
+//    against s_server pinned to the first CPU;
 //  - the DTLS server of browser calls against "openssl s_server -dtls1_2"
-//    with the same P-256 certificate (the installation's "WebRTC") and suite
-//    (ECDHE-ECDSA-AES128-SHA, the suite this server prefers, with
-//    use_srtp): sessions of this process on a UDP socket of loopback, one
-//    per client address, while OpenSSL's DTLS client
-//    (calvorn_bench_dtls_client, on the other CPU) makes handshake after
-//    handshake, each from a new socket.  s_server exchanges a cookie first
-//    (a Hello Verify Request); this server sends none.
-// Rounds of ours and the peer's alternate; the counters give the handshakes
-// per real second of each and their ratio (above 1: ours serves more), and
-// the server CPU time per handshake of each (the process's for ours,
-// s_server's from /proc).
+//    with the same P-256 certificate (the installation's "WebRTC"), suite
+//    (ECDHE-ECDSA-AES128-SHA, the first this server chooses) and use_srtp:
+//    sessions of this process on a UDP socket of loopback, one per client
+//    address, while OpenSSL's DTLS client (calvorn_bench_dtls_client, on
+//    the other CPU) makes handshake after handshake, each from a new socket.
+//    s_server exchanges a cookie first (a Hello Verify Request); this server
+//    sends none, and asks for a client certificate, which the client does
+//    not send.
+// Rounds of ours and the peer's alternate.  One client cannot keep a server
+// busy (it spends more CPU per handshake than either server), so the
+// handshakes per real second show the pair; what one server core can serve
+// is the server's CPU time per handshake (the process's for ours,
+// s_server's from /proc), and "core_ratio" compares those (above 1: one
+// core of ours serves more).
 //  - memory per idle TLS connection: 1 000 connections held by a Python
 //    client after their handshakes, weighed as the growth of this
 //    process's resident memory (s_server serves one connection at a time,
 //    so it has no figure here).
 // The loop runs as in the server, locking on and ctrl_run_mutex held.
-// Needs two CPUs, openssl and python3 (scripts/install-deps.sh).
+// CALVORN_CRYPTO_PORTABLE runs our ciphers, digests and public-key products
+// portable (bench/crypto_paths.h).  Needs two CPUs, openssl, python3
+// (scripts/install-deps.sh) and, for DTLS, calvorn_bench_dtls_client beside
+// calvorn_bench (run from the build directory).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -40,6 +46,7 @@
 #include <string>
 
 #include "bench/bench_compare.h"
+#include "bench/crypto_paths.h"
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/named_mutex.h"
@@ -264,6 +271,7 @@ void report_handshakes(benchmark::State& state, const server_rounds& ours, const
 }
 
 void bm_tls_listener_handshakes(benchmark::State& state) {
+    bench::crypto_portable_forced();
     listener_fixture& f = fixture();
     if (!f.ready) {
         state.SkipWithError("needs two CPUs and the TLS listener");
@@ -359,6 +367,7 @@ std::string dtls_client(int cpu, int port) {
 }
 
 void bm_dtls_handshakes(benchmark::State& state) {
+    bench::crypto_portable_forced();
     listener_fixture& f = fixture();
     if (!f.ready) {
         state.SkipWithError("needs two CPUs and the default certificates");
