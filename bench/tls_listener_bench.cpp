@@ -270,6 +270,24 @@ void report_handshakes(benchmark::State& state, const server_rounds& ours, const
                   1e3 * theirs.cpu_per_handshake_us(), nullptr, 0);
 }
 
+// The benchmark's rounds, ours (`ours_round` serves the load and returns its
+// output) and the peer's (the load command against s_server `pid`)
+// alternating under ctrl_run_mutex; then s_server is stopped and the
+// figures reported.
+template <class Ours>
+void alternate_rounds(benchmark::State& state, const std::string& pid, Ours ours_round, const std::string& peer_load,
+                      const char* label) {
+    ctrl_run_mutex.lock("alternate_rounds", 1);
+    server_rounds ours, theirs;
+    for (auto _ : state) {
+        ours.round(ours_round, own_cpu_us);
+        theirs.round([&] { return run_while_serving(peer_load, false); }, [&] { return process_cpu_us(pid); });
+    }
+    ctrl_run_mutex.unlock("alternate_rounds", 2);
+    run_while_serving("kill " + pid + " 2>/dev/null", false);
+    report_handshakes(state, ours, theirs, label);
+}
+
 void bm_tls_listener_handshakes(benchmark::State& state) {
     bench::crypto_portable_forced();
     listener_fixture& f = fixture();
@@ -285,16 +303,9 @@ void bm_tls_listener_handshakes(benchmark::State& state) {
                                    "-groups P-256 -sigalgs RSA+SHA256 -cipher ") +
                            suite,
                        false);
-    ctrl_run_mutex.lock("bm_tls_listener_handshakes", 1);
-    server_rounds ours, theirs;
-    for (auto _ : state) {
-        ours.round([&] { return run_while_serving(s_time(f.client_cpu, f.port), true); }, own_cpu_us);
-        theirs.round([&] { return run_while_serving(s_time(f.client_cpu, peer_port), false); },
-                     [&] { return process_cpu_us(pid); });
-    }
-    ctrl_run_mutex.unlock("bm_tls_listener_handshakes", 2);
-    run_while_serving("kill " + pid + " 2>/dev/null", false);
-    report_handshakes(state, ours, theirs, "TLS 1.2 ECDHE-RSA handshake, server CPU (listener)");
+    alternate_rounds(
+        state, pid, [&] { return run_while_serving(s_time(f.client_cpu, f.port), true); },
+        s_time(f.client_cpu, peer_port), "TLS 1.2 ECDHE-RSA handshake, server CPU (listener)");
 }
 BENCHMARK(bm_tls_listener_handshakes)->Apply(bench::live_lock)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -384,17 +395,10 @@ void bm_dtls_handshakes(benchmark::State& state) {
                                                  "-sigalgs ECDSA+SHA256 -use_srtp SRTP_AES128_CM_SHA1_80 -cipher ") +
                                          dtls_suite,
                                      true);
-    ctrl_run_mutex.lock("bm_dtls_handshakes", 1);
     dtls_bench_server server;
-    server_rounds ours, theirs;
-    for (auto _ : state) {
-        ours.round([&] { return server.run(dtls_client(f.client_cpu, server.port())); }, own_cpu_us);
-        theirs.round([&] { return run_while_serving(dtls_client(f.client_cpu, peer_port), false); },
-                     [&] { return process_cpu_us(pid); });
-    }
-    ctrl_run_mutex.unlock("bm_dtls_handshakes", 2);
-    run_while_serving("kill " + pid + " 2>/dev/null", false);
-    report_handshakes(state, ours, theirs, "DTLS 1.2 ECDHE-ECDSA handshake, server CPU");
+    alternate_rounds(
+        state, pid, [&] { return server.run(dtls_client(f.client_cpu, server.port())); },
+        dtls_client(f.client_cpu, peer_port), "DTLS 1.2 ECDHE-ECDSA handshake, server CPU");
 }
 BENCHMARK(bm_dtls_handshakes)->Apply(bench::live_lock)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -230,18 +230,23 @@ unsigned get_bits(const nat& a, int pos, int count) {
 // inner loops unroll; K = 0 is the general form.  Both end with a subtraction
 // of m made by mask, so their time does not depend on the values.
 
+// out = a - b over n limbs; the borrow out (0 or 1).  out may be a.
+u64 sub_limbs(u64* out, const u64* a, const u64* b, size_t n) {
+    u64 borrow = 0;
+    for (size_t j = 0; j < n; ++j) {
+        u64 d = a[j] - b[j];
+        u64 b1 = a[j] < b[j];
+        out[j] = d - borrow;
+        borrow = b1 | (d < borrow);
+    }
+    return borrow;
+}
+
 // out = t - m when t (n limbs below the word `top`, t < 2m) is m or more,
 // else t: the subtraction is always made and the result chosen by mask.
 // out does not overlap t.
 void reduce_once(u64* out, const u64* t, u64 top, const u64* m, size_t n) {
-    u64 borrow = 0;
-    for (size_t j = 0; j < n; ++j) {
-        u64 d = t[j] - m[j];
-        u64 b1 = t[j] < m[j];
-        u64 d2 = d - borrow;
-        borrow = b1 | (d < borrow);
-        out[j] = d2;
-    }
+    u64 borrow = sub_limbs(out, t, m, n);
     u64 keep = 0 - static_cast<u64>(top < borrow);  // all ones when t < m
     for (size_t j = 0; j < n; ++j) out[j] = (t[j] & keep) | (out[j] & ~keep);
 }
@@ -730,15 +735,7 @@ void half_mod(nat& x, const nat& m) {
 // x = x - y mod m for x, y < m (k limbs each).
 void sub_mod(nat& x, const nat& y, const nat& m) {
     size_t k = m.size();
-    u64 borrow = 0;
-    for (size_t i = 0; i < k; ++i) {
-        u64 d = x[i] - y[i];
-        u64 b1 = x[i] < y[i];
-        u64 d2 = d - borrow;
-        borrow = b1 | (d < borrow);
-        x[i] = d2;
-    }
-    if (borrow) {
+    if (sub_limbs(x.data(), x.data(), y.data(), k)) {
         u64 carry = 0;
         for (size_t i = 0; i < k; ++i) {
             u128 s = static_cast<u128>(x[i]) + m[i] + carry;
@@ -760,15 +757,7 @@ void shift_right_fixed(nat& a, int bits) {
     for (size_t i = 0; i < k; ++i) a[i] = (a[i] >> bits) | (i + 1 < k ? a[i + 1] << (64 - bits) : 0);
 }
 
-void sub_fixed(nat& a, const nat& b) {
-    u64 borrow = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        u64 d = a[i] - b[i];
-        u64 b1 = a[i] < b[i];
-        a[i] = d - borrow;
-        borrow = b1 | (d < borrow);
-    }
-}
+void sub_fixed(nat& a, const nat& b) { sub_limbs(a.data(), a.data(), b.data(), a.size()); }
 
 // The inverse of a modulo an odd m, for 0 < a < m, by binary inversion;
 // empty when gcd(a, m) is not 1.  Not constant-time.
