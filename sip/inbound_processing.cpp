@@ -152,7 +152,7 @@ void answer_message(sip_message& m) {
 
 void answer_options(sip_message& m) {
     const bool answered = srv_read_registry(setting_out_of_dialog_options) == "true" ||
-                          !reg_call_ids_on(connection_index_key(m)).empty() || !trunk_of(m).empty();
+                          reg_answered_on(connection_index_key(m)) || !trunk_of(m).empty();
     if (!answered) return;
     sip_message ok = sip_message::response(200, str("Ok"), m);
     ok.add_header(str("Allow"), str(), str("INVITE, ACK, CANCEL, BYE, REFER, PRACK, INFO, UPDATE"));

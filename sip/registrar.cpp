@@ -374,6 +374,14 @@ std::vector<str> reg_call_ids_on(const str& key) {
     return out;
 }
 
+bool reg_answered_on(const str& key) {
+    for (const str& call_id : reg_call_ids_on(key)) {
+        const reg_instance* b = find_reg_instance(call_id);
+        if (b && b->answered) return true;
+    }
+    return false;
+}
+
 void handle_register_request(reg_instance& b, sip_message& request) {
     log_sip_rx(request, static_cast<int32_t>(b.domain_id), -1);
     if (!b.removal_timer.is_armed()) arm_removal(b, reg_pending_life_s);
@@ -537,7 +545,7 @@ str find_registration_of_request(const sip_message& request) {
     str user = request.from().uri().get_user();
     for (const str& call_id : reg_call_ids_on(reg_source_key(request.transport, request.source))) {
         const reg_instance* b = find_reg_instance(call_id);
-        if (!b || !b->event.empty() || !(b->from.uri().get_user() == user)) continue;
+        if (!b || !b->answered || !b->event.empty() || !(b->from.uri().get_user() == user)) continue;
         found = call_id;
         ++matches;
     }

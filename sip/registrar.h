@@ -138,6 +138,10 @@ void file_reg_source(const str& key, const str& call_id);
 void unfile_reg_source(const str& key, const str& call_id);
 // The Call-IDs filed under the key, in Call-ID order.
 std::vector<str> reg_call_ids_on(const str& key);
+// Whether a binding filed under the key was answered 200: a registered
+// device.  The bindings that senders leave while they are challenged or
+// refused (they live 15 s) register nothing.
+bool reg_answered_on(const str& key);
 
 // Processes one REGISTER or SUBSCRIBE of the binding: asks for the policy,
 // authenticates, forwards or refreshes, and answers where the registrar
@@ -157,8 +161,8 @@ void remove_registration(const str& call_id);
 void reset_registrar();
 
 // The Call-ID of the REGISTER binding the request came from: the last
-// binding under the request's source key whose From user equals the
-// request's; empty for none.
+// answered binding under the request's source key whose From user equals
+// the request's; empty for none.
 str find_registration_of_request(const sip_message& request);
 // "eventlist" for a dialog SUBSCRIBE that supports eventlist, else empty.
 str eventlist_requirement(const sip_message& request);

@@ -213,6 +213,11 @@ TEST_F(inbound_processing_test, requests_outside_any_dialog_get_their_answers) {
 
 TEST_F(inbound_processing_test, options_are_answered_for_registered_devices_trunks_or_when_switched_on) {
     forward(ip_request("OPTIONS", "ip-o1"));
+    // A binding that was challenged or refused registers nothing.
+    bind_test_registration(transport_kind::udp, "192.0.2.9", 5062, "ip-reg-p", 0);
+    find_reg_instance(str("ip-reg-p"))->answered = false;
+    forward(ip_request("OPTIONS", "ip-o0"));
+    remove_registration(str("ip-reg-p"));
     EXPECT_TRUE(ip_answers().empty());
 
     bind_test_registration(transport_kind::udp, "192.0.2.9", 5062, "ip-reg-o", 0);

@@ -408,6 +408,21 @@ TEST_F(registrar_test, a_route_set_above_the_cap_is_refused) {
     EXPECT_TRUE(control().queries.empty());
 }
 
+// A binding that was only challenged is no registration: a request from
+// its source names none until the REGISTER is answered 200.
+TEST_F(registrar_test, a_challenged_binding_is_no_registration_of_its_source) {
+    reg_dispatch(reg_message({}));
+    ASSERT_EQ(control().last_packet().status, 401);
+    const sip_message invite = reg_message({.method = "INVITE"});
+    EXPECT_EQ(reg_text(find_registration_of_request(invite)), "");
+    EXPECT_FALSE(reg_answered_on(str("udp:192.0.2.10:5060")));
+    std::string answer(reg_answer(control().last_packet()).view());
+    reg_dispatch(reg_message({.cseq = 2, .authorization = answer.c_str()}));
+    ASSERT_EQ(control().last_packet().status, 200);
+    EXPECT_EQ(reg_text(find_registration_of_request(invite)), "reg-1@phone");
+    EXPECT_TRUE(reg_answered_on(str("udp:192.0.2.10:5060")));
+}
+
 TEST_F(registrar_test, removal_and_the_registration_of_a_request) {
     log_capture log(log_category::sip, 5);
     remove_registration(str("wrtc-17"));

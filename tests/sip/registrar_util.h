@@ -1,5 +1,6 @@
-// A registrar binding made as the SIP dispatch makes one, for tests that
-// need bindings on a connection without the whole REGISTER exchange.
+// A registered binding (answered 200) made as the SIP dispatch makes one,
+// for tests that need bindings on a connection without the whole REGISTER
+// exchange.
 #pragma once
 
 #include "core/str.h"
@@ -13,5 +14,6 @@ inline void bind_test_registration(transport_kind transport, const char* address
     b.transport = transport;
     b.source_address = ip_adr::from_bytes(parse_ip_address(str(address)), port);
     b.domain_id = domain;
+    b.answered = true;
     file_reg_source(reg_source_key(transport, b.source_address), str(call_id));
 }
