@@ -10,6 +10,9 @@
 #include "system/blacklist.h"
 
 namespace {
+// One attempt of the setting blacklist_attempts.
+constexpr int32_t failed_digest_weight = 16;
+
 bool address_bytes_ok(const str& bytes) { return bytes.length() == 4 || bytes.length() == 16; }
 }  // namespace
 
@@ -23,8 +26,11 @@ void ctrl_on_failed_digest(const str& payload) {
                     format_arg_int(bytes.length()), format_arg_int(list));
         return;
     }
-    report_failed_digest(clock_ns(), ip_adr::from_bytes(bytes, f.to_int(msg_tag::transport_port)),
-                         static_cast<ipfilter_transport>(list), f.text(msg_tag::comment));
+    const ip_adr source = ip_adr::from_bytes(bytes, f.to_int(msg_tag::transport_port));
+    const auto transport = static_cast<ipfilter_transport>(list);
+    const uint64_t now = clock_ns();
+    report_failed_authentication(now, source, failed_digest_weight, transport, f.text(msg_tag::comment), str());
+    report_failed_digest(now, source, transport, f.text(msg_tag::comment));
 }
 
 void ctrl_on_proven_digest(const str& payload) {

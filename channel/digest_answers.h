@@ -1,7 +1,8 @@
 // Messages 27 and 28: the server half's digest gates tell the control half
 // how the digest answers of a source went, for the automatic blacklisting
-// (system/blacklist.h).  An answer that did not prove the password counts
-// as a guess of its address over the long window; one that proved it shows
+// (system/blacklist.h).  An answer that did not prove the password is a
+// failed authentication of its address (one attempt, weight 16) and a guess
+// over the long window; one that proved it shows
 // that the address holds a caller of ours, whose challenged first tries are
 // no failures, so the address's failure count is dropped.  Control timer
 // thread, under ctrl_run_mutex.

@@ -15,6 +15,7 @@
 #include "crypto/hmac.h"
 #include "db/schema.h"
 #include "net/ip_adr.h"
+#include "rest/login/login_names.h"
 #include "system/blacklist.h"
 #include "system/registry.h"
 #include "web/http_authentication.h"
@@ -45,10 +46,11 @@ basic_credentials read_credentials(const http_request& c) {
     return out;
 }
 
-// A Basic check that failed counts against the peer, as a failed web login.
+// A Basic check that failed counts against the peer, as a failed web login
+// of the user it names.
 bool refuse(http_request& c) {
     report_failed_authentication(clock_ns(), c.peer, get_dos_score(c.host), ipfilter_transport::http, str("REST"),
-                                 str());
+                                 str(), login_name_part(read_credentials(c).user));
     return false;
 }
 

@@ -86,7 +86,7 @@ uint32_t sip_udp_rejected_count() { return rejected; }
 bool has_response_param(const str& text) { return text.view().find("response=") != std::string_view::npos; }
 
 int32_t sip_failure_weight(const str& message) {
-    if (begins_with(message, "REGISTER ")) return 16;
+    if (begins_with(message, "REGISTER ")) return 0;
     if (begins_with(message, "INVITE ")) return 32;
     if (begins_with(message, "SUBSCRIBE ") && has_response_param(message)) return 0;
     return 1;

@@ -43,8 +43,11 @@ uint32_t sip_udp_rejected_count();
 // True when "response=" occurs anywhere in the text.
 bool has_response_param(const str& text);
 // The failed-authentication weight of a message from a source on no list:
-// "REGISTER " 16, "INVITE " 32, "SUBSCRIBE " carrying "response=" 0, any
-// other message 1 (case-sensitive, at the first byte).
+// "INVITE " 32, "REGISTER " and "SUBSCRIBE " carrying "response=" 0, any
+// other message 1 (case-sensitive, at the first byte).  A REGISTER counts
+// nothing on arrival: every phone's first one is challenged, and phones
+// behind one address would add up to a blacklisting; the registrar reports
+// the answers whose password it checked and found wrong (message 27).
 int32_t sip_failure_weight(const str& message);
 
 // The comment of a blacklisting caused by a SIP message: "%s %s@%s" with the

@@ -1,5 +1,6 @@
 #include "system/blacklist.h"
 
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
 #include <list>
@@ -21,6 +22,10 @@ namespace {
 struct failure_counter {
     uint64_t first = 0;  // scheduler time of the key's first report
     int32_t count = 0;   // weighted sum; -1 once the key led to a blacklisting
+    // The part of the sum that each account's failed logins added, at most
+    // `blacklist_identity_limit` accounts; the weights of further accounts
+    // are only in the sum.
+    std::map<str, int32_t> by_identity;
 };
 
 struct connection_count {
@@ -108,7 +113,7 @@ failure_counter& aged_counter(aged_counts& c, const str& key, uint64_t now, int6
     if (report_full)
         log_message(log_category::general, 1, "Automatic blacklisting: %d %s; the oldest make room",
                     format_arg_int(blacklist_failure_limit), format_arg_cstr(what));
-    return c.counters.emplace(key, failure_counter{now, 0}).first->second;
+    return c.counters.emplace(key, failure_counter{now, 0, {}}).first->second;
 }
 
 // `why` ends the notice's sentence "... because there were ...".
@@ -121,7 +126,7 @@ void blacklist_after_failures(const ip_adr& address, ipfilter_transport transpor
     if (transport != ipfilter_transport::manual) {
         ip_adr whole = ip_adr::from_bytes(address.address, 0);
         ipfilter_add_address(whole, whole_address_length(address.address), false, transport, expires, description);
-        text = address.to_string();
+        text = ip_bytes_to_string(address.address, true);
     }
     str subject("Address %s has been blacklisted", format_arg_str(text));
     str body("The IP address %s has been blacklisted for %d minutes because there were %s.", format_arg_str(text),
@@ -138,18 +143,20 @@ void drop_count(connection_counts& counts, const str& address_bytes) {
 }  // namespace
 
 void report_failed_authentication(uint64_t now, const ip_adr& address, int32_t weight, ipfilter_transport transport,
-                                  const str& description, const str& message) {
+                                  const str& description, const str& message, const str& identity) {
     blacklist_state& s = state();
     bool created = false;
     failure_counter& c = aged_counter(s.failures, address.address, now, setting_number(setting_blacklist_period),
                                       "failure counters", created);
-    if (created) {
-        c.count = weight < 0 ? 0 : weight;
-        return;
-    }
     if (c.count < 0) return;
+    if (weight < 0) weight = 0;
+    if (!identity.empty() && (c.by_identity.count(identity) || c.by_identity.size() < blacklist_identity_limit)) {
+        int32_t& part = c.by_identity[identity];
+        part = static_cast<int32_t>(std::min<int64_t>(int64_t{part} + weight, INT32_MAX));
+    }
     int64_t sum = int64_t{c.count} + weight;
-    c.count = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum < 0 ? 0 : sum);
+    c.count = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+    if (created) return;
     int32_t attempts = setting_number(setting_blacklist_attempts);
     if (c.count < 16 * attempts) return;
     c.count = -1;
@@ -237,6 +244,16 @@ int32_t auth_list_count() { return static_cast<int32_t>(state().failures.list.si
 int32_t guess_count_size() { return static_cast<int32_t>(state().guesses.counters.size()); }
 
 void blacklist_drop_failures(const ip_adr& address) { state().failures.counters.erase(address.address); }
+
+void blacklist_forgive(const ip_adr& address, const str& identity) {
+    auto it = state().failures.counters.find(address.address);
+    if (it == state().failures.counters.end() || it->second.count < 0) return;
+    failure_counter& c = it->second;
+    auto part = c.by_identity.find(identity);
+    if (part == c.by_identity.end()) return;
+    c.count = c.count > part->second ? c.count - part->second : 0;
+    c.by_identity.erase(part);
+}
 
 void blacklist_drop_connections(const str& address_bytes, ipfilter_transport transport) {
     drop_count(counts_of(transport), address_bytes);

@@ -2,14 +2,18 @@
 // administrator.
 //
 // Three kinds of misbehaviour are counted, in memory only:
-//  - failed authentications (and, on SIP over UDP, requests from peers on
-//    no list), reported with a weight (16 units make one attempt of the
-//    setting blacklist_attempts).  Per address, whatever the port: a peer
+//  - failed authentications: credentials checked and found wrong (and, on
+//    SIP over UDP, requests other than REGISTER from peers on no list),
+//    reported with a weight (16 units make one attempt of the setting
+//    blacklist_attempts).  A request that a logged-in session may not make,
+//    a connection and a challenge that a phone answers are none.  Per
+//    address, whatever the port: a peer
 //    that takes a new source port for every try is one peer.  When the
 //    weighted count reaches 16 x blacklist_attempts within blacklist_period
-//    ms of the address's first report, the whole address is blacklisted on
-//    that transport for blacklist_expires seconds.  The first report of an
-//    address is never tested against the threshold.
+//    ms of the address's first report, the whole address is blacklisted for
+//    blacklist_expires seconds: the entry sits in the list of the reporting
+//    transport and covers every transport (system/ipfilter.h).  The first
+//    report of an address is never tested against the threshold.
 //  - digest answers that did not prove the password, per address over the
 //    long window: blacklist_guess_attempts of them within
 //    blacklist_guess_period seconds of the address's first one blacklist it
@@ -20,17 +24,19 @@
 //    address.  The count is dropped blacklist_contdur seconds after the last
 //    counted connection (a sliding window).
 // A blacklisting becomes an automatic blacklisting entry of the IP access
-// filter (system/ipfilter.h), an APP level 4 line and a system notice of
-// the kind email_blacklist_ip.  Addresses that the filter lists in either
+// filter (system/ipfilter.h), an APP level 4 line that names the address
+// (IPv6 in brackets) and a system notice of the kind email_blacklist_ip.  Addresses that the filter lists in either
 // way, and the any addresses, are never blacklisted by failures.
 //
 // Ageing: the failure list holds the keys in the order of their first
 // report; every report first drops the items blacklist_period ms old or
 // older and their counters.  An item can outlive its counter (the filter
-// drops counters when it adds an entry, except the trust of a dialog's
-// peer, and a proven digest answer drops the counter of its address);
-// when it ages out it drops whatever
-// counter its key has by then.  The guess counts age the same way over
+// drops counters when it adds an entry, except when it admits a dialog's
+// peer or a web login, and a proven digest answer drops the counter of its
+// address); when it ages out it drops whatever counter its key has by
+// then.  A correct web login forgives only the failed logins of its own
+// account, which the counter keeps apart for up to
+// `blacklist_identity_limit` accounts.  The guess counts age the same way over
 // their own period; a whitelisting does not drop them, so a peer that
 // registers one account of its own cannot reset its count of guesses at
 // the others.
@@ -56,6 +62,8 @@
 #include "system/ipfilter.h"
 
 constexpr int32_t blacklist_failure_limit = 100000;
+// Accounts whose part of one address's failure count is kept apart.
+constexpr size_t blacklist_identity_limit = 16;
 constexpr int32_t blacklist_connection_limit = 100000;
 
 // One failed attempt (or unlisted request) of the peer at scheduler time
@@ -63,9 +71,11 @@ constexpr int32_t blacklist_connection_limit = 100000;
 // SIP message that failed (the entry's comment then becomes "METHOD
 // user@host" of it, or "STATUS user@host" for a response); any other text
 // is the comment itself.  `message` (may be empty) is the detail of the log
-// line and the notice's attachment.
+// line and the notice's attachment.  `identity` (may be empty) names the
+// account a failed login was for, in lower case: a later success of that
+// account forgives this weight (blacklist_forgive).
 void report_failed_authentication(uint64_t now, const ip_adr& address, int32_t weight, ipfilter_transport transport,
-                                  const str& description, const str& message);
+                                  const str& description, const str& message, const str& identity = str());
 // One digest answer of the peer that did not prove the password, at
 // scheduler time `now` (ns); `description` (such as "REGISTER
 // 40@pbx.example") becomes the entry's comment.
@@ -91,6 +101,10 @@ int32_t guess_count_size();
 // What the IP access filter asks of the counters (control half).
 // Drops the failure counter of the address.
 void blacklist_drop_failures(const ip_adr& address);
+// A correct login of the account `identity` from the address: the weight
+// that failed logins for that account added to the address's count goes,
+// the failures for other accounts stay.
+void blacklist_forgive(const ip_adr& address, const str& identity);
 // Drops the connection count of the address bytes (sip_stream or HTTP).
 void blacklist_drop_connections(const str& address_bytes, ipfilter_transport transport);
 // The connection counts as JSON elements, SIP/TCP then HTTP, each in the

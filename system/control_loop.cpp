@@ -331,10 +331,7 @@ void accept_connection(const listener_entry& listener) {
     else
         log_message(log_category::webserver, 9, line);
     t.enable_session_resumption(id);
-    if (listed == ipfilter_verdict::white)
-        ipfilter_clear_connections(peer, kind);
-    else
-        report_failed_authentication(clock_ns(), peer, 2, kind, str("accept"), str());
+    if (listed == ipfilter_verdict::white) ipfilter_clear_connections(peer, kind);
     switch (listener.type) {
         case listener_protocol::sip:
             t.set_timeout(id, 8);

@@ -267,11 +267,17 @@ ipfilter_verdict ipfilter_check(const ip_adr& address, ipfilter_transport transp
         }
     }
     automatic_list* list = automatic_of(transport);
-    if (!list || list->entries.empty()) return ipfilter_verdict::none;
+    if (!list) return ipfilter_verdict::none;
     auto it = list->entries.find(k);
-    if (it == list->entries.end()) it = list->entries.find(ipfilter_key::whole_address(k));
     if (it != list->entries.end()) return verdict_of(it->second.white);
-    return ipfilter_verdict::none;
+    const ipfilter_key whole = ipfilter_key::whole_address(k);
+    // A blacklisted address is blacklisted on every transport, whichever
+    // list holds its entry.
+    for (const automatic_list& any : s.automatic) {
+        auto black = any.entries.find(whole);
+        if (black != any.entries.end() && !black->second.white) return ipfilter_verdict::black;
+    }
+    return list->entries.count(whole) ? ipfilter_verdict::white : ipfilter_verdict::none;
 }
 
 bool ipfilter_allowed(const ip_adr& address, ipfilter_transport transport) {
@@ -331,9 +337,9 @@ void ipfilter_add_address(const ip_adr& address, int32_t length, bool white, ipf
     add_automatic_entry(address, length, white, transport, duration, comment);
 }
 
-void ipfilter_trust_dialog_peer(const ip_adr& address, ipfilter_transport transport, int32_t duration) {
-    ctrl_run_mutex.must_own("ipfilter_trust_dialog_peer", 1);
-    add_automatic_entry(address, 8 * address.address.length() + 16, true, transport, duration, str());
+void ipfilter_admit_peer(const ip_adr& address, ipfilter_transport transport, int32_t duration, const str& comment) {
+    ctrl_run_mutex.must_own("ipfilter_admit_peer", 1);
+    add_automatic_entry(address, 8 * address.address.length() + 16, true, transport, duration, comment);
 }
 
 void ipfilter_add_manual(const ip_adr& address, int32_t length, bool white, int32_t id) {

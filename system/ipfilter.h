@@ -16,9 +16,11 @@
 // A check looks up the manual maps from the longest prefix down (the first
 // that holds the address decides, so a longer listed prefix wins over a
 // shorter one whatever their kinds), then the transport's automatic list
-// for the address with its port and for the whole address.  That is at most
-// fifteen (IPv4) or four (IPv6) map lookups plus two, whatever the number
-// of entries.
+// for the address with its port, then every automatic list for a
+// blacklisting of the whole address (one blacklisting covers the address
+// on every transport), then the transport's list for a whitelisting of the
+// whole address.  That is at most fifteen (IPv4) or four (IPv6) map lookups
+// plus five, whatever the number of entries.
 //
 // Threads and locks: every change happens in the control half under
 // ctrl_run_mutex; the server half's SIP receive path checks peers on the
@@ -110,14 +112,16 @@ bool ipfilter_allowed(const ip_adr& address, ipfilter_transport transport);
 // SIP streams and HTTP a whitelisting drops the address's connection count.
 void ipfilter_add_address(const ip_adr& address, int32_t length, bool white, ipfilter_transport transport,
                           int32_t duration, const str& comment);
-// Whitelists the address with its port for a dialog that this system
-// answers or starts (control half), as ipfilter_add_address does, but keeps
-// the failure counter: answering a stranger proves nothing about it, and
-// failures count per address over all its ports, so a flood that takes a
-// new port for every INVITE must not get its count wiped because one of
-// its calls was answered.  Callers that prove themselves (a digest answer,
-// a registration, a login) drop the count.
-void ipfilter_trust_dialog_peer(const ip_adr& address, ipfilter_transport transport, int32_t duration);
+// Whitelists the address with its port (control half) as
+// ipfilter_add_address does, but keeps the failure counter of the address,
+// which counts over all its ports.  For a dialog that this system answers
+// or starts: answering a stranger proves nothing about it, and a flood that
+// takes a new port for every INVITE must not get its count wiped because
+// one of its calls was answered.  For a web login: a correct password
+// proves one account, and the caller forgives that account's failures
+// alone (blacklist_forgive), so that a guesser who also holds an account
+// of its own cannot reset its count of guesses at the others.
+void ipfilter_admit_peer(const ip_adr& address, ipfilter_transport transport, int32_t duration, const str& comment);
 // Adds or updates a manual entry for the row `id` of "accesslist" (control
 // half); a length without a map of the address's family stores nothing.
 void ipfilter_add_manual(const ip_adr& address, int32_t length, bool white, int32_t id);

@@ -64,7 +64,7 @@ sip_output read_sip_output(const str& payload) {
 void trust_sip_destination(const ip_adr& address, ipfilter_transport transport) {
     str seconds;
     ctrl_read_registry(setting_max_call_duration, seconds);
-    ipfilter_trust_dialog_peer(address, transport, seconds.to_int());
+    ipfilter_admit_peer(address, transport, seconds.to_int(), str());
 }
 
 void send_on_udp(const sip_output& o, udp_socket& socket) {

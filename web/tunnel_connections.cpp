@@ -4,7 +4,6 @@
 #include "core/log.h"
 #include "core/no_destroy.h"
 #include "net/plain_client.h"
-#include "system/blacklist.h"
 #include "system/control_loop.h"
 #include "system/ipfilter.h"
 #include "system/registry.h"
@@ -66,8 +65,6 @@ void accept_tunnelled_connection(const str& client_key, int32_t type, const str&
         tunnelled_connections()[key] = id;
         log_message(log_category::webserver, 9, "Accept connection %d from %s", format_arg_int(id),
                     format_arg_str(ip_bytes_to_string(peer.address, true)));
-        if (listed == ipfilter_verdict::none)
-            report_failed_authentication(now_ns, peer, 2, ipfilter_transport::http, str("accept"), str());
         r.set_timeout(tunnel_setting_number(setting_web_timeout, 60));
         known = tunnelled_connections().find(key);
     }

@@ -5,10 +5,9 @@
 // 4 (HTTP) or 5 (HTTPS) from the tunnel client: inner frames 1 (the data;
 // empty: the peer closed), 2 (the peer's address) and 3 (the local address
 // it connected to), each address as 4 or 16 bytes and a big-endian port.  A
-// new peer passes the IP access filter (HTTP) and is counted for the
-// automatic blacklisting like an accepted connection; its connection's TCP
-// record is attached to the tunnel client, so that replies and the final
-// close go back through `tunnel_send`.
+// new peer passes the IP access filter (HTTP) like an accepted connection;
+// its connection's TCP record is attached to the tunnel client, so that
+// replies and the final close go back through `tunnel_send`.
 //
 // Bounds: at most `tunnel_peer_limit` relayed peers at once, and the web
 // server's own limit of open connections (setting http_threads); a new peer

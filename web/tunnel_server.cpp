@@ -83,7 +83,7 @@ void answer_stun(http_request& tunnel, const tunnel_items& items) {
 }
 
 // A new client of the tunnel; false when it is refused.
-bool create_virtual_connection(http_request& tunnel, int32_t type, const tunnel_items& items, uint64_t now_ns) {
+bool create_virtual_connection(http_request& tunnel, int32_t type, const tunnel_items& items) {
     if (is_loopback(items.client.address)) {
         log_message(log_category::webserver, 4, "Tunnel: client address %s from %s refused",
                     format_arg_str(items.client.to_string()), format_arg_str(tunnel.peer.to_string()));
@@ -122,8 +122,6 @@ bool create_virtual_connection(http_request& tunnel, int32_t type, const tunnel_
     else
         log_message(log_category::webserver, 9, "Accept connection %d from %s", format_arg_int(id),
                     format_arg_str(items.client.to_string()));
-    if (listed == ipfilter_verdict::none)
-        report_failed_authentication(now_ns, items.client, 2, kind, str("accept"), str());
     r.set_timeout(sip ? sip_idle_s : setting_number(setting_web_timeout, 60));
     return true;
 }
@@ -158,7 +156,7 @@ void accept_web_connection(http_request& tunnel, int32_t type, const str& payloa
     tunnel_items items = read_items(payload);
     std::pair<int32_t, str> key{tunnel.connection_id, tunnel_address_bytes(items.client)};
     if (tunnel_index().count(key) == 0) {
-        if (items.data.empty() || !create_virtual_connection(tunnel, type, items, now_ns)) return;
+        if (items.data.empty() || !create_virtual_connection(tunnel, type, items)) return;
     }
     auto known = tunnel_index().find(key);
     http_request* c = find_connection(known->second);

@@ -18,6 +18,7 @@
 #include "db/schema.h"
 #include "net/ip_adr.h"
 #include "provisioning/languages.h"
+#include "rest/login/login_names.h"
 #include "rest/login/second_factor.h"
 #include "rest/login/session_cookie.h"
 #include "rest/login/web_login_history.h"
@@ -35,9 +36,10 @@ str domain_column(int32_t domain, const char* column) {
     return memory_table(table_id::domains).get(domain, str(column));
 }
 
-str refuse(http_request& c) {
+// `name`: the login name as typed.
+str refuse(http_request& c, const str& name) {
     report_failed_authentication(clock_ns(), c.peer, get_dos_score(c.host), ipfilter_transport::http, str("REST"),
-                                 str());
+                                 str(), login_name_part(name));
     return str("false");
 }
 
@@ -74,9 +76,9 @@ bool reuse_session(http_request& c, const str& id, int32_t account) {
     return true;
 }
 
-void new_session(http_request& c, int32_t account, int32_t domain) {
+void new_session(http_request& c, int32_t account, int32_t domain, const str& name) {
     str address = account_address(account);
-    admit_session_peer(c, address);
+    admit_session_peer(c, address, name);
     http_session s;
     s.level = session_level_user;
     str a(account, 0), d(domain, 0);
@@ -142,29 +144,29 @@ str app_login(http_request& c, const str& session_id, const str& name, const str
     std::vector<str> parts = split(name, '@');
     if (parts.size() != 2) {
         log_message(log_category::webserver, 5, "Expecting username@domain in %s", format_arg_str(name));
-        return refuse(c);
+        return refuse(c, name);
     }
     int32_t domain = find_domain(parts[1]);
     if (domain == 0) {
         log_message(log_category::webserver, 5, "Tenant %s not found", format_arg_str(parts[1]));
-        return refuse(c);
+        return refuse(c, name);
     }
     int32_t account = find_account(domain, parts[0]);
     if (account == 0 || !account_is_extension(account)) {
         log_domain_message(log_category::webserver, 8, domain, "Account %s is not an extension",
                            format_arg_str(parts[0]));
-        return refuse(c);
+        return refuse(c, name);
     }
     if (!has_permission(account, str("app"))) {
         log_domain_message(log_category::webserver, 5, domain, "Extension %s has no permission to use the app",
                            format_arg_str(parts[0]));
-        return refuse(c);
+        return refuse(c, name);
     }
     if (!password_passes(account, password)) {
         log_domain_message(log_category::webserver, 8, domain, "Password does not match for extension %s",
                            format_arg_str(parts[0]));
-        return refuse(c);
+        return refuse(c, name);
     }
-    if (!reuse_session(c, session_id, account)) new_session(c, account, domain);
+    if (!reuse_session(c, session_id, account)) new_session(c, account, domain, name);
     return summary(c, account);
 }

@@ -2,20 +2,22 @@
 
 #include "core/log.h"
 #include "core/random.h"
+#include "rest/login/login_names.h"
+#include "system/blacklist.h"
 #include "system/ipfilter.h"
-#include "web/log_masking.h"
 #include "web/http_request.h"
+#include "web/log_masking.h"
 #include "web/session_start.h"
 #include "web/web_sessions.h"
 
 namespace {
 constexpr int session_id_length = 20;
-constexpr int32_t port_bits = 16;
 }  // namespace
 
-void admit_session_peer(http_request& c, const str& who) {
-    ipfilter_add_address(c.peer, c.peer.address.length() * 8 + port_bits, true, ipfilter_transport::http,
-                         session_timeout_seconds(), str("REST %s", format_arg_str(who)));
+void admit_session_peer(http_request& c, const str& who, const str& login) {
+    ipfilter_admit_peer(c.peer, ipfilter_transport::http, session_timeout_seconds(),
+                        str("REST %s", format_arg_str(who)));
+    blacklist_forgive(c.peer, login_name_part(login));
 }
 
 void start_rest_session(http_request& c, const http_session& s) {

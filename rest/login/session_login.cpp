@@ -203,7 +203,7 @@ str fail(http_request& c, const attempt& a) {
     int32_t domain = failure_domain(a);
     log_domain_message(log_category::webserver, 4, domain, "Login failed for %s", format_arg_str(a.name));
     report_failed_authentication(clock_ns(), c.peer, get_dos_score(c.host), ipfilter_transport::http, str("REST"),
-                                 str());
+                                 str(), login_name_part(a.name));
     http_session s;
     if (domain != 0) s.properties[str("login_domain")] = str(domain, 0);
     s.properties[str("login_name")] = a.name;
@@ -219,7 +219,7 @@ str session_login(http_request& c, const str& name, const str& proof, const str&
     grant g = find_grant(c, a);
     if (g.second_factor_missing) return g.channels;
     if (g.level == session_level_none) return fail(c, a);
-    admit_session_peer(c, g.comment);
+    admit_session_peer(c, g.comment, a.name);
     http_session s;
     set_properties(c, a, g, s);
     record_web_login(c, s, true);

@@ -1373,7 +1373,7 @@ TEST_F(real_call, an_invite_flood_from_one_address_is_blacklisted_while_a_call_g
     }
     pclose(flood);
     expect_pass(call);
-    EXPECT_GE(server.log_count("The IP address 127.0.0.14:"), 1) << "blacklisted";
+    EXPECT_GE(server.log_count("The IP address 127.0.0.14 has been blacklisted"), 1);
     // sipp sees only the answers that come within its pause (a busy machine
     // answers later), so their count is a bound, not a figure.
     std::string errors = case_file_text("flood_errors.log");
@@ -1500,18 +1500,19 @@ protected:
 
 }  // namespace
 
-// A new source port for every try, as fast as the answers come: the tenth
-// REGISTER within a second (blacklist_attempts, 16 units each) blacklists
-// the address before the server half takes it, so nine are answered and
-// nothing after them; the phone on another address keeps registering.
+// A new source port for every try, as fast as the answers come: the
+// challenges count nothing, and the tenth wrong password within a second
+// (blacklist_attempts, 16 units each) blacklists the address before its
+// answer leaves, so ten tries (twenty REGISTERs) are answered and nothing
+// after them; the phone on another address keeps registering.
 TEST_F(udp_peers, password_guessing_with_a_new_port_for_every_try_is_stopped_at_the_threshold) {
     ASSERT_NO_FATAL_FAILURE(start(""));
     if (IsSkipped()) return;
     expect_phone_registers("before");
     std::string line = peer("127.0.0.15", "fresh", 100);
-    EXPECT_EQ(number_after(line, "answered"), 9) << line;
+    EXPECT_EQ(number_after(line, "answered"), 20) << line;
     EXPECT_EQ(number_after(line, "unanswered"), 4) << "the blacklist answers nothing: " << line;
-    EXPECT_GE(server.log_count("The IP address 127.0.0.15:"), 1);
+    EXPECT_GE(server.log_count("The IP address 127.0.0.15 has been blacklisted"), 1);
     expect_phone_registers("after");
 }
 
@@ -1526,7 +1527,7 @@ TEST_F(udp_peers, slow_password_guessing_is_stopped_by_the_long_window) {
     std::string line = peer("127.0.0.16", "slow", 300);
     EXPECT_EQ(number_after(line, "answered"), 101) << "the challenge and 100 wrong answers: " << line;
     EXPECT_EQ(number_after(line, "unanswered"), 4) << line;
-    EXPECT_GE(server.log_count("The IP address 127.0.0.16:"), 1);
+    EXPECT_GE(server.log_count("The IP address 127.0.0.16 has been blacklisted"), 1);
     EXPECT_GE(server.log_count("unsuccessful authentication attempts within 10 minutes"), 1);
     expect_phone_registers("after");
 }

@@ -1,5 +1,6 @@
 // Messages 27 and 28: the failed digest answers that the server half
-// reports reach the automatic blacklisting's long count of their address,
+// reports reach the automatic blacklisting's short count (one attempt
+// each) and long count of their address,
 // the proven ones drop the failure count of their address; a message with
 // bad address bytes (or, for 27, another list) does nothing.
 #include "channel/digest_answers.h"
@@ -40,7 +41,16 @@ TEST(failed_digests, each_counts_against_its_address_until_the_threshold) {
     EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(v4, 1), ipfilter_transport::sip_stream), ipfilter_verdict::none);
     ctrl_on_failed_digest(failed_digest(v4, 5062, 2));
     EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(v4, 1), ipfilter_transport::sip_stream), ipfilter_verdict::black);
+    EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(v4, 1), ipfilter_transport::sip_udp), ipfilter_verdict::black)
+        << "one blacklisting covers every transport";
+    // With the long count off, the tenth within blacklist_period blacklists
+    // through the short count: fast guessing.
+    ipfilter_reset_for_test();
+    ctrl_write_setting(setting_blacklist_guess_attempts, str("0"));
+    for (int i = 0; i < 9; ++i) ctrl_on_failed_digest(failed_digest(v4, 5060 + i, 1));
     EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(v4, 1), ipfilter_transport::sip_udp), ipfilter_verdict::none);
+    ctrl_on_failed_digest(failed_digest(v4, 5070, 1));
+    EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(v4, 1), ipfilter_transport::sip_udp), ipfilter_verdict::black);
     ipfilter_reset_for_test();
 }
 

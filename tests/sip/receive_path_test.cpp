@@ -137,9 +137,10 @@ TEST_F(receive_path_test, a_blocked_source_is_dropped_before_parsing) {
     EXPECT_EQ(sip_packets_received(), parsed);
     EXPECT_TRUE(handed().empty());
     EXPECT_EQ(log.text(), "Traffic from 192.0.2.66 ignored\nTraffic from [2001:db8::66] ignored\n");
-    // The stream list does not block UDP, nor the UDP list streams.
+    // One blacklisting covers the address on every transport.
     receive(request_with_agent("phone"), rx_adr("192.0.2.66", 5060), "tcp", "tcp:4");
-    EXPECT_EQ(handed().size(), 1u);
+    receive(request_with_agent("phone"), rx_adr("2001:db8::66", 5060));
+    EXPECT_TRUE(handed().empty());
 }
 
 TEST_F(receive_path_test, scanner_user_agents_are_dropped_by_exact_word) {

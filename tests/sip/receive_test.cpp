@@ -123,7 +123,9 @@ TEST_F(receive_test, sources_on_no_list_are_weighted_after_the_hand_over) {
         const char* datagram;
         int32_t weight;
     } cases[] = {
-        {"REGISTER sip:x SIP/2.0\r\n\r\n", 16},
+        // Every phone's first REGISTER is challenged: the registrar counts
+        // the answers with a wrong password instead.
+        {"REGISTER sip:x SIP/2.0\r\n\r\n", 0},
         {"INVITE sip:x SIP/2.0\r\n\r\n", 32},
         {"SUBSCRIBE sip:x SIP/2.0\r\nAuthorization: Digest response=\"1\"\r\n\r\n", 0},
         {"SUBSCRIBE sip:x SIP/2.0\r\n\r\n", 1},
@@ -139,14 +141,14 @@ TEST_F(receive_test, sources_on_no_list_are_weighted_after_the_hand_over) {
     EXPECT_EQ(posted().size(), 5u);  // posted first, then counted
     EXPECT_EQ(ipfilter_check(adr("192.0.2.5", 9), ipfilter_transport::sip_udp), ipfilter_verdict::black);
     EXPECT_EQ(log.text(),
-              "The IP address 192.0.2.5:5070 has been blacklisted for 60 minutes because there were 10 unsuccessful "
+              "The IP address 192.0.2.5 has been blacklisted for 60 minutes because there were 10 unsuccessful "
               "authentication attempts.\n");
     EXPECT_NE(text(ipfilter_entries_json()).find("\"comment\":\"INVITE mallory@evil.example\""), std::string::npos);
     receive("INVITE sip:b@x SIP/2.0\r\n\r\n");
     EXPECT_EQ(posted().size(), 5u);  // dropped from now on
     // A whitelisted source is never counted.
     ipfilter_add_address(adr("192.0.2.7"), 32, true, ipfilter_transport::sip_udp, 0, str());
-    for (int i = 0; i < 12; ++i) receive(register_text, adr("192.0.2.7"));
+    for (int i = 0; i < 12; ++i) receive("INVITE sip:b@x SIP/2.0\r\n\r\n", adr("192.0.2.7"));
     EXPECT_EQ(posted().size(), 17u);
     EXPECT_EQ(auth_failure_count(), 0) << "the blacklisting dropped 192.0.2.5's counter; 192.0.2.7 made none";
 }
@@ -159,14 +161,15 @@ TEST_F(receive_test, the_described_response_names_its_status) {
 
 TEST_F(receive_test, the_only_listed_rule_drops_and_counts_unlisted_sources) {
     log_capture log(log_category::sip, 5);
+    const char* const invite_text = "INVITE sip:b@x SIP/2.0\r\n\r\n";
     ctrl_write_setting(setting_ip_sip_udp_filter, str("True"));
-    receive(register_text);
+    receive(invite_text);
     EXPECT_EQ(posted().size(), 1u);
     ctrl_write_setting(setting_ip_sip_udp_filter, str("true"));
     ipfilter_add_address(adr("192.0.2.7", 5070), 48, true, ipfilter_transport::sip_udp, 0, str());
-    receive(register_text, adr("192.0.2.7"));
+    receive(invite_text, adr("192.0.2.7"));
     EXPECT_EQ(posted().size(), 2u);
-    for (int i = 0; i < 2000; ++i) receive(register_text);
+    for (int i = 0; i < 2000; ++i) receive(invite_text);
     EXPECT_EQ(posted().size(), 2u);
     EXPECT_EQ(sip_udp_rejected_count(), 2000u);
     EXPECT_EQ(auth_failure_count(), 1);  // only the packet that went through

@@ -66,14 +66,15 @@ TEST_F(blacklist_test, the_tenth_attempt_within_the_period_blacklists_the_whole_
     EXPECT_TRUE(notices().empty());
     report_failed_authentication(start + 950 * ms, a, 16, udp, str("login"), str("REGISTER sip:x SIP/2.0"));
     EXPECT_EQ(ipfilter_check(adr("192.0.2.5", 1), udp), ipfilter_verdict::black);  // every port
-    EXPECT_EQ(ipfilter_check(a, tcp), ipfilter_verdict::none);                     // that transport only
+    EXPECT_EQ(ipfilter_check(a, tcp), ipfilter_verdict::black);                    // and every transport
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::black);
     std::string body =
-        "The IP address 192.0.2.5:5070 has been blacklisted for 60 minutes because there were 10 unsuccessful "
+        "The IP address 192.0.2.5 has been blacklisted for 60 minutes because there were 10 unsuccessful "
         "authentication attempts.";
     EXPECT_EQ(log.text(), body + "\n");
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_EQ(notices()[0], "0|" + std::to_string(setting_email_blacklist_ip) +
-                                "|Address 192.0.2.5:5070 has been blacklisted|" + body + "|REGISTER sip:x SIP/2.0");
+                                "|Address 192.0.2.5 has been blacklisted|" + body + "|REGISTER sip:x SIP/2.0");
     EXPECT_NE(text(ipfilter_entries_json()).find("\"adr\":\"192.0.2.5\",\"port\":0,\"mask\":32,\"type\":\"udp\","
                                                  "\"duration\":3600,\"enabled\":false,\"comment\":\"login\""),
               std::string::npos)
@@ -139,7 +140,7 @@ TEST_F(blacklist_test, failed_digests_over_the_long_window_blacklist_slow_guessi
     report_failed_digest(start + 99 * 500 * ms, a, udp, str("REGISTER 40@pbx.example"));
     EXPECT_EQ(ipfilter_check(adr("192.0.2.30", 1), udp), ipfilter_verdict::black);
     EXPECT_EQ(log.text(),
-              "The IP address 192.0.2.30:5070 has been blacklisted for 60 minutes because there were 100 "
+              "The IP address 192.0.2.30 has been blacklisted for 60 minutes because there were 100 "
               "unsuccessful authentication attempts within 10 minutes.\n");
     EXPECT_NE(text(ipfilter_entries_json()).find("\"comment\":\"REGISTER 40@pbx.example\""), std::string::npos);
     ASSERT_EQ(notices().size(), 1u);
@@ -210,7 +211,7 @@ TEST_F(blacklist_test, the_thirty_fourth_tls_connection_blacklists_the_address) 
               "[{\"type\":\"accept\",\"transport\":\"tcp\",\"adr\":\"192.0.2.10\",\"count\":99}]");
     ipfilter_count_connection(a, tcp, 3);
     EXPECT_EQ(ipfilter_check(adr("192.0.2.10", 1), tcp), ipfilter_verdict::black);
-    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::none);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::black) << "one blacklisting covers every transport";
     EXPECT_EQ(log.text(),
               "The IP address 192.0.2.10 has been blacklisted for 60 minutes because there were 100 unsuccessful "
               "connections.\n");
@@ -270,6 +271,29 @@ TEST_F(blacklist_test, connection_counting_is_off_or_skipped_for_whitelisted_por
     EXPECT_EQ(blacklist_connection_count_size(http), 0);
 }
 
+// A correct login forgives the failed logins of its own account, and only
+// those: eight wrong passwords for 40, a login of 41, then two more for 40
+// blacklist the address; 40's own login takes its weight back.
+TEST_F(blacklist_test, a_login_forgives_the_failures_of_its_own_account_only) {
+    ip_adr a = adr("192.0.2.17", 40000);
+    auto failed = [&](int n, const char* identity, uint64_t at) {
+        for (int i = 0; i < n; ++i)
+            report_failed_authentication(at + static_cast<uint64_t>(i) * ms, a, 16, http, str("REST"), str(),
+                                         str(identity));
+    };
+    failed(8, "40@pbx.example", start);
+    blacklist_forgive(a, str("41@pbx.example"));
+    failed(1, "40@pbx.example", start + 10 * ms);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::none);
+    blacklist_forgive(a, str("40@pbx.example"));
+    failed(9, "41@pbx.example", start + 20 * ms);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::none) << "40's nine are forgiven";
+    failed(1, "40@pbx.example", start + 40 * ms);
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::black);
+    blacklist_forgive(a, str("40@pbx.example"));
+    EXPECT_EQ(ipfilter_check(a, http), ipfilter_verdict::black) << "a blacklisting is not taken back";
+}
+
 TEST_F(blacklist_test, adding_a_filter_entry_drops_the_failure_counter) {
     ip_adr a = adr("192.0.2.14", 5060);
     reports(9, 16, a);
@@ -296,10 +320,9 @@ TEST_F(blacklist_test, only_a_proven_caller_drops_the_count_of_its_address) {
     const flood_case cases[] = {
         {"nothing", [](const ip_adr&) {}, 5, ipfilter_verdict::black},
         {"the answer to the CANCEL trusts the port",
-         [](const ip_adr& port) { ipfilter_trust_dialog_peer(port, udp, 3600); }, 5, ipfilter_verdict::white},
+         [](const ip_adr& port) { ipfilter_admit_peer(port, udp, 3600, str()); }, 5, ipfilter_verdict::white},
         {"a registration whitelists the port",
-         [](const ip_adr& port) { ipfilter_add_address(port, 48, true, udp, 300, str()); }, 0,
-         ipfilter_verdict::white},
+         [](const ip_adr& port) { ipfilter_add_address(port, 48, true, udp, 300, str()); }, 0, ipfilter_verdict::white},
     };
     for (const flood_case& c : cases) {
         ipfilter_reset_for_test();

@@ -269,13 +269,22 @@ TEST_F(ipfilter_test, checks_agree_with_a_linear_model) {
                 (!best || e.length > best->length))
                 best = &e;
         if (best) return best->white ? white : black;
-        for (int exact = 1; exact >= 0; --exact)
-            for (auto it = model.rbegin(); it != model.rend(); ++it) {
-                const model_entry& e = *it;
-                if (e.manual || e.transport != transport || e.bytes != bytes) continue;
-                if (exact ? (e.length == (v6 ? 144 : 48) && e.port == port) : e.length == (v6 ? 128 : 32))
-                    return e.white ? white : black;
-            }
+        const int32_t whole = v6 ? 128 : 32;
+        auto automatic = [&](auto&& holds) -> const model_entry* {
+            for (const model_entry& e : model)
+                if (!e.manual && e.bytes == bytes && holds(e)) return &e;
+            return nullptr;
+        };
+        // The transport's entry of the address with the port, then a
+        // blacklisting of the whole address on any transport, then the
+        // transport's whitelisting of the whole address.
+        if (const model_entry* e = automatic([&](const model_entry& m) {
+                return m.transport == transport && m.length == whole + 16 && m.port == port;
+            }))
+            return e->white ? white : black;
+        if (automatic([&](const model_entry& m) { return m.length == whole && !m.white; })) return black;
+        if (automatic([&](const model_entry& m) { return m.transport == transport && m.length == whole; }))
+            return white;
         return none;
     };
     for (int step = 0; step < 3000; ++step) {

@@ -182,14 +182,13 @@ std::string server_scenario(int port) {
 )" + sipp_ok() + "  <Reference variables=\"v\"/>\n");
 }
 
-
-// A REGISTER of mallory's, answered 200.
-std::string register_only() {
+// One request of the method from mallory, answered 200.
+std::string request_only(const char* method) {
     const std::string mallory = "<sip:mallory@example.com>";
-    return sipp_scenario("register", send_request({.method = "REGISTER",
-                                                   .ids = sipp_caller_ids("To: " + mallory, mallory),
-                                                   .uri = "sip:[remote_ip]:[remote_port]"}) +
-                                         "  <recv response=\"200\"/>\n");
+    return sipp_scenario(method, send_request({.method = method,
+                                               .ids = sipp_caller_ids("To: " + mallory, mallory),
+                                               .uri = "sip:[remote_ip]:[remote_port]"}) +
+                                     "  <recv response=\"200\"/>\n");
 }
 
 class sip_transport_test : public testing::Test {
@@ -287,28 +286,37 @@ TEST_F(sip_transport_test, a_sipp_client_over_udp_and_tcp_gets_filled_answers_an
               std::string::npos);
 }
 
-TEST_F(sip_transport_test, sipp_registrations_from_one_address_blacklist_it_unless_it_is_listed) {
+// INVITEs count 32 units each: five from one unlisted address within
+// blacklist_period blacklist it.  REGISTERs count nothing on arrival (every
+// phone's first one is challenged; the registrar counts wrong passwords).
+TEST_F(sip_transport_test, sipp_invites_from_one_address_blacklist_it_unless_it_is_listed) {
     log_capture log(log_category::app, 4);
-    write_text("register.xml", register_only());
+    write_text("invite.xml", request_only("INVITE"));
+    write_text("register.xml", request_only("REGISTER"));
     std::string target = " 127.0.0.1:" + std::to_string(udp_port);
     // A listed address is never counted.
     ipfilter_add_manual(ip_adr::from_bytes(parse_ip_address(str("127.0.0.2")), 0), 32, true, 1);
     int status = -1;
-    std::string out = serve_while(
-        sipp("-sf register.xml -m 12 -l 1 -r 200 -t u1 -i 127.0.0.2 -p " + std::to_string(claimed_loopback_port()) + target),
-        &status);
+    std::string out = serve_while(sipp("-sf invite.xml -m 12 -l 1 -r 200 -t u1 -i 127.0.0.2 -p " +
+                                       std::to_string(claimed_loopback_port()) + target),
+                                  &status);
+    EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
+    out = serve_while(sipp("-sf register.xml -m 12 -l 1 -r 200 -t u1 -i 127.0.0.1 -p " +
+                           std::to_string(claimed_loopback_port()) + target),
+                      &status);
     EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
     EXPECT_EQ(log.text(), "");
-    // Ten from one unlisted address and port within blacklist_period.
-    std::string port = std::to_string(claimed_loopback_port());
-    out = serve_while(sipp("-sf register.xml -m 10 -l 1 -r 200 -t u1 -i 127.0.0.1 -p " + port + target), &status);
+    // Five from one unlisted address and port within blacklist_period.
+    out = serve_while(sipp("-sf invite.xml -m 5 -l 1 -r 200 -t u1 -i 127.0.0.1 -p " +
+                           std::to_string(claimed_loopback_port()) + target),
+                      &status);
     EXPECT_EQ(out, "0\n") << run_command("cat sipp_errors.log");
     EXPECT_EQ(log.text(),
-              "The IP address 127.0.0.1:" + port +
-                  " has been blacklisted for 60 minutes because there were 10 unsuccessful authentication attempts.\n");
+              "The IP address 127.0.0.1 has been blacklisted for 60 minutes because there were 10 unsuccessful "
+              "authentication attempts.\n");
     EXPECT_NE(text(ipfilter_entries_json())
                   .find("{\"adr\":\"127.0.0.1\",\"port\":0,\"mask\":32,\"type\":\"udp\",\"duration\":3600,"
-                        "\"enabled\":false,\"comment\":\"REGISTER mallory@example.com\"}"),
+                        "\"enabled\":false,\"comment\":\"INVITE mallory@example.com\"}"),
               std::string::npos)
         << text(ipfilter_entries_json());
     EXPECT_EQ(text(ipfilter_entries_json()).find("\"adr\":\"127.0.0.2\",\"port\""), std::string::npos);

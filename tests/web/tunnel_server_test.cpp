@@ -219,9 +219,9 @@ TEST_F(tunnel_server, a_removed_tunnel_takes_its_clients_along) {
     EXPECT_NE(find_connection(tunnel_index().begin()->second), nullptr);
 }
 
-// Unlisted clients count towards automatic blacklisting: an accepted
-// stream, and each datagram by its method (five INVITEs blacklist the
-// address); a whitelisted client counts nothing.
+// Unlisted clients count towards automatic blacklisting by each datagram's
+// method (five INVITEs blacklist the address); an accepted stream is no
+// failed authentication, and a whitelisted client counts nothing.
 TEST_F(tunnel_server, unlisted_clients_count_towards_blacklisting) {
     request_dispatch_test_handler = answer_served;
     blacklist_reset_for_test();
@@ -234,7 +234,7 @@ TEST_F(tunnel_server, unlisted_clients_count_towards_blacklisting) {
         relay(t, stream_frame(1, "192.0.2.41", 5060, str("INVITE sip:b@x SIP/2.0\r\n\r\n")));
     EXPECT_EQ(auth_failure_count(), 0);
     relay(t, stream_frame(4, "192.0.2.40", 6000, str("GET /a HTTP/1.1\r\n\r\n")));
-    EXPECT_EQ(auth_failure_count(), 1);
+    EXPECT_EQ(auth_failure_count(), 0);
     for (int i = 0; i < 5; ++i)
         relay(t, stream_frame(1, "192.0.2.40", 5060, str("INVITE sip:b@x SIP/2.0\r\n\r\n")));
     EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(parse_ip_address(str("192.0.2.40")), 9), ipfilter_transport::sip_udp),
