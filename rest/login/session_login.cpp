@@ -1,5 +1,8 @@
 #include "rest/login/session_login.h"
 
+#include <deque>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "accounts/account_kinds.h"
@@ -12,6 +15,7 @@
 #include "billing/extension_lastcall.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/no_destroy.h"
 #include "core/random.h"
 #include "core/split_join.h"
 #include "crypto/digest.h"
@@ -30,6 +34,12 @@
 #include "web/web_sessions.h"
 
 namespace {
+// The challenge form: how far its time may be from the server's clock,
+// either side; the longest nonce; and the nonces remembered at most.
+constexpr int64_t challenge_skew_s = 300;
+constexpr int challenge_nonce_length = 128;
+constexpr size_t challenge_nonce_limit = 100000;
+
 // A stored password against the proof: never an empty one.
 bool proof_matches(const str& password, const str& proof) {
     return !password.empty() && secret_equals(md5_hex(password), proof);
@@ -76,13 +86,49 @@ int32_t admin_row(http_request& c, const str& name, const str& domain, const str
     return 0;
 }
 
+// The nonces of the challenge proofs that logged in, each kept until no
+// proof with it could pass the time test again.
+struct used_nonces {
+    std::set<str> nonces;
+    std::deque<std::pair<int64_t, str>> forget;  // (second, nonce), oldest first
+};
+
+used_nonces& used() {
+    static no_destroy<used_nonces> u;
+    return u.value;
+}
+
+// Records the nonce of a proof that passed at `now_s`; false when it logged
+// in before, or when the record is full.
+bool first_use(const str& nonce, int64_t now_s) {
+    used_nonces& u = used();
+    while (!u.forget.empty() && u.forget.front().first <= now_s) {
+        u.nonces.erase(u.forget.front().second);
+        u.forget.pop_front();
+    }
+    if (u.nonces.count(nonce)) return false;
+    if (u.nonces.size() >= challenge_nonce_limit) {
+        log_message(log_category::webserver, 3, "Challenge login refused: %d nonces in use",
+                    format_arg_int(static_cast<int32_t>(u.nonces.size())));
+        return false;
+    }
+    u.nonces.insert(nonce);
+    // A proof passes while its time is at most `challenge_skew_s` behind the
+    // clock, and the time was at most that far ahead of it now.
+    u.forget.emplace_back(now_s + 2 * challenge_skew_s, nonce);
+    return true;
+}
+
 bool challenge_passes(const attempt& a, const str& web_pass) {
-    if (web_pass.empty() || a.nonce.empty()) return false;
+    if (web_pass.empty() || a.nonce.empty() || a.nonce.length() > challenge_nonce_length) return false;
     str expected = md5_hex(str("%s%s%s%s%s", format_arg_str(a.name), format_arg_str(web_pass), format_arg_str(a.nonce),
                                format_arg_str(a.time), format_arg_str(a.validity)));
     if (!secret_equals(expected, a.proof.to_lower())) return false;
-    int64_t deadline = static_cast<int64_t>(a.time.to_int()) + a.validity.to_int();
-    return static_cast<int64_t>(now_ms() / 1000) < deadline;
+    const int64_t now = static_cast<int64_t>(now_ms() / 1000);
+    const int64_t time = a.time.to_int64();
+    if (time < now - challenge_skew_s || time > now + challenge_skew_s) return false;
+    if (now - time >= a.validity.to_int64()) return false;
+    return first_use(a.nonce, now);
 }
 
 // The temporary password of "PASSWORD EXPIRY reset", used once.

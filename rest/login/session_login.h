@@ -8,7 +8,10 @@
 //
 // The proof is the MD5 digest of the password in lower-case hex; the
 // challenge form replaces it by the digest of name, web password, nonce,
-// time and validity, good until time plus validity.  An extension logs in
+// time and validity, good until time plus validity, and only while that
+// time lies within five minutes of the server's clock either side; each
+// nonce logs in once (the nonces are kept ten minutes, at most 100 000;
+// beyond that a challenge login is refused and logged).  An extension logs in
 // with its app password (plain or digest, no second factor), its web
 // password (with the second factor) or a temporary password (once; the
 // account then has to choose a new password).

@@ -167,19 +167,32 @@ TEST_F(session_login_test, temporary_password_logs_in_once) {
 }
 
 // The challenge form: the digest of name, web password, nonce, time and
-// validity, good until time plus validity.
-TEST_F(session_login_test, challenge_form_expires) {
-    int64_t now_s = static_cast<int64_t>(now_ms() / 1000);
-    auto value = [&](int64_t time, int validity) {
+// validity, good until time plus validity, while the time lies within five
+// minutes of the clock, and once for each nonce; a nonce is forgotten once
+// no proof with it could pass again.
+TEST_F(session_login_test, challenge_form_expires_and_logs_in_once_per_nonce) {
+    auto value = [&](const std::string& nonce, int64_t time, int64_t validity) {
         std::string t = std::to_string(time), v = std::to_string(validity);
-        std::string digest = std::string(md5_hex(str(("40web-pwn0nce" + t + v).c_str())).view());
+        std::string digest = std::string(md5_hex(str(("40web-pw" + nonce + t + v).c_str())).view());
         for (char& ch : digest) ch = static_cast<char>(toupper(ch));  // letter case does not matter
-        return "40 " + digest + " true n0nce " + t + " " + v;
+        return "40 " + digest + " true " + nonce + " " + t + " " + v;
     };
-    EXPECT_TRUE(is_session_id(post("auth", value(now_s, 60))));
+    auto now_s = [] { return static_cast<int64_t>(now_ms() / 1000); };
+    EXPECT_TRUE(is_session_id(post("auth", value("n0nce", now_s(), 60))));
     unbind();
-    EXPECT_EQ(post("auth", value(now_s - 61, 60)), "\"\"");
-    EXPECT_EQ(post("auth", value(now_s - 60, 60)), "\"\"");
+    EXPECT_EQ(post("auth", value("n0nce", now_s(), 60)), "\"\"") << "replayed";
+    EXPECT_EQ(post("auth", value("n1", now_s() - 61, 60)), "\"\"");
+    EXPECT_EQ(post("auth", value("n2", now_s() - 60, 60)), "\"\"");
+    const int64_t ten_years = 315360000;
+    EXPECT_EQ(post("auth", value("n3", now_s() - 301, ten_years)), "\"\"") << "too old, whatever the validity";
+    EXPECT_EQ(post("auth", value("n4", now_s() + 301, ten_years)), "\"\"") << "too far ahead";
+    EXPECT_TRUE(is_session_id(post("auth", value("n5", now_s() + 300, ten_years))));
+    unbind();
+    EXPECT_TRUE(is_session_id(post("auth", value("n6", now_s(), INT64_MAX)))) << "bounded by the clock alone";
+    unbind();
+    EXPECT_EQ(post("auth", value(std::string(129, 'n'), now_s(), 60)), "\"\"") << "a nonce too long";
+    advance_clock_s(600);
+    EXPECT_TRUE(is_session_id(post("auth", value("n0nce", now_s(), 60)))) << "forgotten after ten minutes";
 }
 
 // The actions of an administrator's session and the unknown ones.
