@@ -94,6 +94,20 @@ str create_domain(const std::vector<str>& names) {
     return str("ok");
 }
 
+str rename_domain(int32_t domain, const str& name) {
+    const str lowered = name.to_lower();
+    if (!valid_domain_name(lowered)) return str("name");
+    if (!domain_alias_free_for(domain, lowered)) return str("exists");
+    const str primary = domains().get(domain, str("name"));
+    if (lowered == primary) return str("ok");
+    std::vector<str> names{lowered};
+    for (int32_t alias : domain_aliases().select(str("domain"), str(domain, 0))) {
+        str other = domain_aliases().get(alias, str("name"));
+        if (!(other == primary) && !(other == lowered)) names.push_back(other);
+    }
+    return set_domain_names(domain, names) == "ok" ? str("ok") : str("name");
+}
+
 str set_domain_names(int32_t domain, const std::vector<str>& names) {
     if (names.empty()) return str("empty");
     // Names for a domain that does not exist would make a row of nothing.

@@ -23,6 +23,11 @@ str create_domain(const std::vector<str>& names);
 // valid domain name or belongs to another domain, or a domain that does
 // not exist), else "ok".
 str set_domain_names(int32_t domain, const std::vector<str>& names);
+// Gives the domain a new primary name (lower-cased), keeping its other
+// names: "name" when it is no valid domain name, "exists" when another
+// domain has it (the checks of `create_domain`), else "ok", also when the
+// name is the domain's own already.
+str rename_domain(int32_t domain, const str& name);
 // True when the (lower-case) name is no alias, or an alias of this domain.
 bool domain_alias_free_for(int32_t domain, const str& name);
 // Writes the default code of every star-code column and saves the row.

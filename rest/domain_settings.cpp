@@ -5,6 +5,7 @@
 
 #include "accounts/account_change_services.h"
 #include "accounts/deletion_services.h"
+#include "accounts/domain_creation.h"
 #include "accounts/domain_log_levels.h"
 #include "accounts/domain_numbers.h"
 #include "core/format.h"
@@ -22,7 +23,9 @@
 
 namespace {
 
-// The columns only a system administrator writes.
+// The columns only a system administrator writes.  The domain's "name" is
+// one of them: a rename goes through `rename_domain`, which checks it as a
+// new domain's name is checked and moves the domain's primary alias along.
 // clang-format off
 constexpr const char* system_admin_columns[] = {
     "max_extensions", "max_attendants", "max_callingcards", "max_hunts",   "max_hoots",
@@ -31,9 +34,9 @@ constexpr const char* system_admin_columns[] = {
     "max_regs",       "parm1",          "parm2",            "parm3",       "billing_start",
     "google_voice2text_key", "bill_admin", "bill_data",     "bill_plan",   "voice2text",
     "spamreject",     "didr",           "sms_enabled",      "rec_enabled", "cdr_keep",
-    "rec_keep",       "visible"};
+    "rec_keep",       "visible",        "name"};
 // clang-format on
-static_assert(std::size(system_admin_columns) == 32);
+static_assert(std::size(system_admin_columns) == 33);
 
 constexpr const char* billing_columns[] = {"bill_admin", "bill_data", "bill_plan", "billing_start"};
 // Columns of the logged-in administrator's "admins" row.
@@ -117,10 +120,18 @@ void change_settings(http_request& c, int32_t domain, const str& body) {
     bool system_admin = rest_caller_is_admin(c, 0);
     bool normalize = false, watchers = false;
     db_table& domains = memory_table(table_id::domains);
+    // A refused rename refuses the whole request: nothing is written.
+    if (system_admin && request.type() == json_type::object && request.members().count(str("name"))) {
+        str refusal = rename_domain(domain, request.get_string(str("name")));
+        if (!(refusal == "ok"))
+            return c.send_response(400, str("Bad Request"), str("application/json"),
+                                   str("{\"error\":%j}", format_arg_str(refusal)));
+    }
     if (request.type() == json_type::object) {
         for (const auto& [name, member] : request.members()) {
             str value = member.type() == json_type::string ? member.string_ref() : str();
-            if (domains.column_index(name) >= 0 && (system_admin || !listed(system_admin_columns, name)))
+            if (domains.column_index(name) >= 0 && !(name == "name") &&
+                (system_admin || !listed(system_admin_columns, name)))
                 store_column(domain, name, value, normalize, watchers);
             side_effect(c, domain, name, value);
         }

@@ -114,4 +114,24 @@ TEST_F(domain_creation, names_replaced) {
     EXPECT_TRUE(domain_alias_free_for(a, str("free.example")));
 }
 
+// A rename replaces the primary name and keeps the others; a name that is
+// invalid or another domain's is refused as at creation, changing nothing.
+TEST_F(domain_creation, renamed_with_the_checks_of_a_new_domain) {
+    ASSERT_EQ(domain_text(create_domain(host_list({"a.example", "b.example"}))), "ok");
+    ASSERT_EQ(domain_text(create_domain(host_list({"c.example"}))), "ok");
+    int32_t a = find_domain_exact(str("a.example"));
+    EXPECT_EQ(domain_text(rename_domain(a, str("C.example"))), "exists");
+    EXPECT_EQ(domain_text(rename_domain(a, str("<script>"))), "name");
+    EXPECT_EQ(domain_text(rename_domain(a, str(""))), "name");
+    EXPECT_EQ(alias_names(a), (std::vector<std::string>{"a.example", "b.example"}));
+    EXPECT_EQ(domain_text(rename_domain(a, str("a.example"))), "ok");
+    EXPECT_EQ(domain_text(rename_domain(a, str("D.example"))), "ok");
+    EXPECT_EQ(alias_names(a), (std::vector<std::string>{"d.example", "b.example"}));
+    EXPECT_EQ(domain_text(memory_table(table_id::domains).get(a, str("name"))), "d.example");
+    EXPECT_EQ(find_domain_exact(str("a.example")), 0);
+    // An alias of its own may become the primary name.
+    EXPECT_EQ(domain_text(rename_domain(a, str("b.example"))), "ok");
+    EXPECT_EQ(alias_names(a), (std::vector<std::string>{"b.example"}));
+}
+
 }  // namespace
