@@ -1,6 +1,7 @@
 #include "rest/user_settings.h"
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "accounts/account_change_services.h"
@@ -54,9 +55,17 @@ static_assert(std::size(shown_user_columns) == 7 && std::size(shown_extension_co
 
 // Names nobody writes here: they tie the account to its rows.
 constexpr const char* bound_names[] = {"alias", "domain", "type", "id", "disabled", "user"};
-// Names only an administrator of the domain writes here.
-constexpr const char* admin_user_columns[] = {"epid", "dial_plan", "max_call_duration", "credit"};
-constexpr const char* admin_extension_columns[] = {"dial_plan", "max_regs", "auth_adr", "euse"};
+// Names only an administrator of the domain writes here: what limits or
+// charges the account (the hotel room's dial plan by "access_level" and
+// "checked_in", SMS), what makes the server reach other hosts or keep more
+// (the action URLs "acturl_..." and the door opener's URL, which the server
+// fetches; the phone's syslog; packet captures), the caller presentation
+// ("from_header") and the SMS number that routes messages to the account.
+constexpr const char* admin_user_columns[] = {"epid", "dial_plan", "max_call_duration", "credit", "sani"};
+constexpr const char* admin_extension_columns[] = {"dial_plan",    "max_regs",    "auth_adr",   "euse",
+                                                   "access_level", "checked_in",  "door_url",   "pcap",
+                                                   "syslog",       "from_header", "sms_enabled"};
+constexpr std::string_view action_url_prefix = "acturl_";
 
 constexpr const char* location_fields[] = {"name",  "comment", "street",  "apartment", "city",
                                            "state", "zip",     "country", "latitude",  "longitude"};
@@ -153,7 +162,8 @@ void store_setting(http_request& c, int32_t domain, int32_t account, bool admin,
     if (listed(bound_names, name)) return;
     db_table& users = memory_table(table_id::users);
     bool extension_name = has_column(table_id::extensions, name);
-    if (!admin && (listed(admin_user_columns, name) || (extension_name && listed(admin_extension_columns, name))))
+    if (!admin && (listed(admin_user_columns, name) || (extension_name && listed(admin_extension_columns, name)) ||
+                   name.view().substr(0, action_url_prefix.size()) == action_url_prefix))
         return;
     if (has_column(table_id::users, name)) {
         if (!(users.get(account, name) == value)) change_log(c, account, table_id::users, name, value);

@@ -259,8 +259,9 @@ TEST_F(settings_interop, user_setting_is_trimmed_and_logged_once) {
     EXPECT_EQ(as("u41", "POST", own_settings, settings_body({{"department", "  Sales \\r\\n"}})), "{}");
     EXPECT_EQ(cell(table_id::users, a41, "department"), "Sales");
     EXPECT_EQ(change_log(a41), (std::vector<std::string>{"Change department: Sales"}));
-    // Secrets of "users" and of the extension row are logged masked.
-    EXPECT_EQ(as("u41", "POST", own_settings,
+    // Secrets of "users" and of the extension row are logged masked (the
+    // action URL is the administrator's to write).
+    EXPECT_EQ(as("dom", "POST", own_settings,
                  settings_body({{"acturl_call", "https://crm.example/?key=k1"}, {"ldap_pass", "p1"}})),
               "{}");
     EXPECT_EQ(cell(table_id::users, a41, "acturl_call"), "https://crm.example/?key=k1");
@@ -268,15 +269,25 @@ TEST_F(settings_interop, user_setting_is_trimmed_and_logged_once) {
                                                          "Change ldap_pass: ********"}));
 }
 
-// The user cannot move its account or change what the administrator limits;
-// the domain administrator sets the dial plan.
+// The user cannot move its account or change what the administrator limits,
+// nor what the server fetches or presents; the domain administrator sets
+// the dial plan.
 TEST_F(settings_interop, user_cannot_write_the_administrators_columns) {
     set_cell(table_id::users, a41, "dial_plan", "1");
     set_cell(table_id::users, a41, "max_call_duration", "60");
     std::string before_type = cell(table_id::users, a41, "type");
     EXPECT_EQ(as("u41", "POST", own_settings,
-                 settings_body({{"domain", "2"}, {"type", "hunts"}, {"dial_plan", "2"}, {"max_call_duration", "0"}})),
+                 settings_body({{"domain", "2"},
+                                {"type", "hunts"},
+                                {"dial_plan", "2"},
+                                {"max_call_duration", "0"},
+                                {"access_level", "1"},
+                                {"acturl_newcall", "http://192.0.2.9/"},
+                                {"from_header", "<sip:boss@pbx.example>"}})),
               "{}");
+    EXPECT_EQ(ext(a41, "access_level"), "");
+    EXPECT_EQ(ext(a41, "from_header"), "");
+    EXPECT_EQ(cell(table_id::users, a41, "acturl_newcall"), "");
     EXPECT_EQ(cell(table_id::users, a41, "domain"), std::to_string(domain));
     EXPECT_EQ(cell(table_id::users, a41, "type"), before_type);
     EXPECT_EQ(cell(table_id::users, a41, "dial_plan"), "1");
