@@ -21,6 +21,21 @@ constexpr std::string_view creatable_kinds[] = {"extensions", "attendants", "cal
                                                 "hoots",      "srvflags",   "ivrnodes",     "alerts",
                                                 "colines",    "acds",       "conferences",  "orbits"};
 
+// The kinds whose number per domain a "domains" column limits.
+constexpr std::pair<std::string_view, const char*> kind_limits[] = {
+    {"extensions", "max_extensions"},
+    {"attendants", "max_attendants"},
+    {"callingcards", "max_callingcards"},
+    {"hunts", "max_hunts"},
+    {"hoots", "max_hoots"},
+    {"srvflags", "max_srvflags"},
+    {"ivrnodes", "max_ivrnodes"},
+    {"alerts", "max_alerts"},
+    {"acds", "max_acds"},
+    {"conferences", "max_conferences"},
+    {"colines", "max_colines"},
+};
+
 bool is_global(const str& name) { return name.at(0) == '+'; }
 
 // The account that already holds the name: "+" names system-wide unless
@@ -43,6 +58,15 @@ bool is_creatable_kind(const str& kind) {
     for (std::string_view k : creatable_kinds)
         if (kind.view() == k) return true;
     return false;
+}
+
+bool domain_has_room_for(int32_t domain, const str& kind) {
+    for (const auto& [word, column] : kind_limits) {
+        if (kind.view() != word) continue;
+        str limit = memory_table(table_id::domains).get(domain, str(column));
+        return limit.empty() || users().count(str("type"), kind, str("domain"), str(domain, 0)) < limit.to_int();
+    }
+    return true;
 }
 
 std::set<str> domain_global_numbers(int32_t domain) {

@@ -26,6 +26,10 @@ str create_user(int32_t domain, int32_t account, const std::vector<str>& names, 
                 bool global_numbers_allowed, bool global_numbers_per_domain);
 // Whether accounts of that kind word may be created.
 bool is_creatable_kind(const str& kind);
+// Whether the domain's limit for the kind (the system administrator's
+// "max_..." column of "domains"; empty: no limit) leaves room for one more
+// account of it.  Kinds without a limit column always have room.
+bool domain_has_room_for(int32_t domain, const str& kind);
 // The "+" names of the domain's accounts.
 std::set<str> domain_global_numbers(int32_t domain);
 // Sends the configuration of every trunk of the domain to the server half.

@@ -22,14 +22,6 @@
 
 namespace {
 
-// The kinds whose number per domain a "domains" column limits.
-constexpr std::pair<const char*, const char*> kind_limits[] = {
-    {"extensions", "max_extensions"}, {"attendants", "max_attendants"}, {"callingcards", "max_callingcards"},
-    {"hunts", "max_hunts"},           {"hoots", "max_hoots"},           {"srvflags", "max_srvflags"},
-    {"ivrnodes", "max_ivrnodes"},     {"alerts", "max_alerts"},         {"acds", "max_acds"},
-    {"conferences", "max_conferences"}, {"colines", "max_colines"},
-};
-
 // The items of an "ani" text: each cut before its first ':' and in the
 // domain's global form.
 str number_list(int32_t domain, const str& text) {
@@ -82,17 +74,6 @@ str account_json(int32_t domain, int32_t account, const db_row& row, const user_
                format_arg_str(row.value(col.building)), format_arg_str(euse));
 }
 
-// True when the domain's limit for the kind leaves room for one more.
-bool below_limit(int32_t domain, const str& kind) {
-    for (const auto& [word, column] : kind_limits) {
-        if (!(kind == word)) continue;
-        str limit = memory_table(table_id::domains).get(domain, str(column));
-        if (limit.empty()) return true;
-        return memory_table(table_id::users).count(str("type"), kind, str("domain"), str(domain, 0)) < limit.to_int();
-    }
-    return true;
-}
-
 account_form read_form(const str& body) {
     json_value v(body);
     account_form f;
@@ -111,11 +92,19 @@ account_form read_form(const str& body) {
     return f;
 }
 
+// The domain's limits hold for every account the form makes: the answer
+// names the accounts past a limit, with 403 when nothing was made.
 void create_accounts(http_request& c, int32_t domain, const str& body) {
     c.domain_id = domain;
     account_form f = read_form(body);
-    if (!below_limit(domain, f.type)) return rest_answer_denied(c);
     account_form_result result = add_accounts_from_form(c, f);
+    if (!result.over_limit.empty()) {
+        std::vector<str> names;
+        for (const str& name : result.over_limit) names.push_back(str("%j", format_arg_str(name)));
+        str answer("{\"over_limit\":[%s]}", format_arg_str(join(names, ',')));
+        return result.created > 0 ? rest_answer_json(c, answer)
+                                  : c.send_response(403, str("Permission Denied"), str("application/json"), answer);
+    }
     bool csv = f.type.empty() || f.type == "modify";
     if (!csv && result.created == 0) {
         str refusal = result.refusal.empty() ? str("no_username") : result.refusal;

@@ -5,9 +5,12 @@
 //
 // The list is for the domain's administrators and its own users; creation
 // and deletion for system administrators, and for the domain's
-// administrators unless the setting "ac_dom_admin" is "false".  A
-// creation that makes no account at all answers 400 {"error":WORD} with
-// the refusal word; the CSV operations answer "{}".  The deletion goes
+// administrators unless the setting "ac_dom_admin" is "false".  The
+// limits hold for every account a request would make, whatever the form:
+// the accounts past a limit are refused and named, {"over_limit":[NAME,
+// ...]}, with 200 when the request made others and 403 when it made none.
+// Otherwise a creation that makes no account at all answers 400
+// {"error":WORD} with the refusal word; the CSV operations answer "{}".  The deletion goes
 // through the REST services and answers 501 "Not Implemented" while its
 // slot is empty.
 //

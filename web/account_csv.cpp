@@ -89,9 +89,10 @@ void write_columns(const csv_reader& csv, const std::vector<str>& fields, int32_
 
 }  // namespace
 
-void create_accounts_from_csv(const str& text, http_session& session) {
+int32_t create_accounts_from_csv(const str& text, http_session& session) {
     csv_reader csv(text, true);
     std::vector<str> fields;
+    int32_t created = 0;
     while (csv.next(fields)) {
         str kind = csv.field(fields, "type");
         std::vector<str> names;
@@ -99,6 +100,7 @@ void create_accounts_from_csv(const str& text, http_session& session) {
         if (kind.empty() || names.empty()) continue;
         int32_t account = create_user_from_form(session, names, kind);
         if (account == 0 || !is_table_name(kind)) continue;
+        ++created;
         db_table& rows = table_by_name(kind);
         int32_t row = rows.new_row(true);
         db_table& users = memory_table(table_id::users);
@@ -106,6 +108,7 @@ void create_accounts_from_csv(const str& text, http_session& session) {
         users.set(account, str("id"), str(row, 0), db_write::notify);
         write_columns(csv, fields, account, kind, row, true);
     }
+    return created;
 }
 
 void update_accounts_from_csv(const str& text, http_session& session) {

@@ -20,10 +20,10 @@
 struct http_session;
 
 // One account per record with a type and a name, made through
-// `create_user_from_form` with the session; extension columns go through
-// `set_account_settings` with its checks.  Header names are trimmed of
-// blanks, TAB, CR and LF.
-void create_accounts_from_csv(const str& text, http_session& session);
+// `create_user_from_form` with the session (so within the domain's limits);
+// extension columns go through `set_account_settings` with its checks.
+// Header names are trimmed of blanks, TAB, CR and LF.  The accounts made.
+int32_t create_accounts_from_csv(const str& text, http_session& session);
 // Writes the columns of each record to the accounts its names find in the
 // session's "domain"; a name that finds none logs "Account %s not found in
 // domain %s for the update".  A record whose type is not the account's own

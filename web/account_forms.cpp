@@ -8,6 +8,7 @@
 #include "accounts/mac_binding.h"
 #include "accounts/registration_rows.h"
 #include "accounts/user_creation.h"
+#include "core/log.h"
 #include "core/split_join.h"
 #include "db/schema.h"
 #include "system/registry.h"
@@ -20,7 +21,7 @@ namespace {
 account_form_services services;
 
 // The refusal words of `create_user`, each a session property when set.
-constexpr const char* refusal_words[] = {"user_exists", "no_username", "invalid_user_type"};
+constexpr const char* refusal_words[] = {"user_exists", "no_username", "invalid_user_type", "limit_reached"};
 
 std::vector<str> names_of(const str& item) {
     std::vector<str> names;
@@ -93,9 +94,17 @@ void add_other_accounts(http_request& c, http_session& session, const account_fo
 account_form_services& account_form_services_to_install() { return services; }
 
 int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind) {
-    auto domain = session.properties.find(str("domain"));
-    str answer = create_user(domain == session.properties.end() ? 0 : domain->second.to_int(), 0, names, kind,
-                             is_system_admin_level(session.level), false);
+    auto property = session.properties.find(str("domain"));
+    const int32_t domain = property == session.properties.end() ? 0 : property->second.to_int();
+    if (!names.empty() && !domain_has_room_for(domain, kind)) {
+        session.properties[str("limit_reached")] = str("true");
+        str& over = session.properties[str("over_limit")];
+        over += (over.empty() ? str() : str(" ")) + names.front();
+        log_domain_message(log_category::config, 4, domain, "Create user: the domain has no room for %s of %s",
+                           format_arg_str(names.front()), format_arg_str(kind));
+        return 0;
+    }
+    str answer = create_user(domain, 0, names, kind, is_system_admin_level(session.level), false);
     int32_t account = answer.is_integer() ? answer.to_int() : 0;
     if (account == 0) {
         session.properties[answer] = str("true");
@@ -115,7 +124,7 @@ account_form_result add_accounts_from_form(http_request& c, const account_form& 
         if (!f.extension_names.empty()) add_extension(c, session, f, result);
         else session.properties[str("no_username")] = str("true");
     } else if (f.type.empty()) {
-        if (!f.csv.empty()) create_accounts_from_csv(f.csv, session);
+        if (!f.csv.empty()) result.created = create_accounts_from_csv(f.csv, session);
     } else if (f.type == "modify") {
         if (!f.csv1.empty()) update_accounts_from_csv(f.csv1, session);
     } else if (!is_creatable_kind(f.type) || !is_table_name(f.type)) {
@@ -127,5 +136,6 @@ account_form_result add_accounts_from_form(http_request& c, const account_form& 
     }
     for (const char* word : refusal_words)
         if (session.properties.contains(str(word))) result.refusal = str(word);
+    for (const str& name : split_words(session.properties[str("over_limit")], ' ')) result.over_limit.push_back(name);
     return result;
 }

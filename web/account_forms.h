@@ -33,20 +33,24 @@ struct account_form {
     str csv, csv1;
 };
 
-// What the form made: the accounts created, and the word of a refusal
-// ("user_exists", "no_username", "invalid_user_type"; the last of these
-// that was met), empty when none was refused.  The CSV operations report
-// neither.
+// What the form made: the accounts created, the word of a refusal
+// ("user_exists", "no_username", "invalid_user_type", "limit_reached"; the
+// last of these that was met), empty when none was refused, and the first
+// names of the accounts refused because the domain's limit for their kind
+// was reached.  The CSV update reports none of these.
 struct account_form_result {
     int32_t created = 0;
     str refusal;
+    std::vector<str> over_limit;
 };
 
 // An account of the kind with the names in the session's "domain"; the
-// system's global numbers are allowed to system administrators only.  On
-// success the session's "user_created" is "true" and "user_primary" the
-// account's name; on a refusal the property named by the refusal word is
-// "true" and the result is 0.
+// system's global numbers are allowed to system administrators only, and
+// the domain's limit for the kind holds for everybody.  On success the
+// session's "user_created" is "true" and "user_primary" the account's name;
+// on a refusal the property named by the refusal word is "true" and the
+// result is 0; an account past the limit also adds its first name to the
+// blank-separated property "over_limit".
 int32_t create_user_from_form(http_session& session, const std::vector<str>& names, const str& kind);
 
 // Creates the form's accounts in the connection's request domain, with the

@@ -241,11 +241,19 @@ TEST_F(domain_resources, limits_and_rights) {
     bind_session(session_level_domain_admin, 0, domain);
     memory_table(table_id::domains).set(domain, str("max_extensions"), str("3"), db_write::none);
     EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"42"})"), "200 {}");
-    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"43"})"), "403 ");
+    EXPECT_EQ(addacc(R"({"type":"extensions","account_ext":"43"})"), "403 {\"over_limit\":[\"43\"]}");
     EXPECT_EQ(account_of(domain, "43"), 0);
     EXPECT_EQ(addacc(R"({"type":"hunts","account":"43"})"), "200 {}") << "other kinds keep their own limits";
     memory_table(table_id::domains).set(domain, str("max_hunts"), str("1"), db_write::none);
-    EXPECT_EQ(addacc(R"({"type":"hunts","account":"44"})"), "403 ");
+    EXPECT_EQ(addacc(R"({"type":"hunts","account":"44"})"), "403 {\"over_limit\":[\"44\"]}");
+    // Each account of a request counts: the first of a list fits, the rest
+    // are named; a CSV import is held to the same limits.
+    memory_table(table_id::domains).set(domain, str("max_hunts"), str("3"), db_write::none);
+    EXPECT_EQ(addacc(R"({"type":"hunts","account":"45 46/47 48"})"), "200 {\"over_limit\":[\"46\",\"48\"]}");
+    EXPECT_EQ(addacc(R"({"type":"","csv":"type,alias\nhunts,49\nextensions,50\n"})"),
+              "403 {\"over_limit\":[\"49\",\"50\"]}");
+    EXPECT_EQ(account_of(domain, "46"), 0);
+    EXPECT_EQ(account_of(domain, "49"), 0);
 
     setting(setting_ac_dom_admin, "false");
     EXPECT_EQ(addacc("", "GET"), "403 ");
