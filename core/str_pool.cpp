@@ -4,11 +4,12 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,9 @@ struct size_class {
 constexpr int32_t header_size = sizeof(cstring);
 constexpr int64_t large_granule = 32768;
 constexpr int32_t refill_bytes = 8192;
+// The classes from this one on (blocks of 1 MiB and more) map each block
+// from the system and unmap it when it is released.
+constexpr int first_returned_class = 14;
 
 constexpr size_class make_class(int k) {
     int32_t block = int32_t{1} << (k + 6);
@@ -83,6 +87,12 @@ void* heap_alloc(size_t n) {
     return p;
 }
 
+void* map_block(size_t n) {
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) out_of_memory(n);
+    return p;
+}
+
 void init_block(cstring* b, int32_t capacity, str* owner) {
     b->all_next = nullptr;
     b->owner.store(owner, std::memory_order_relaxed);
@@ -112,7 +122,8 @@ cstring* pop_chain(size_class& c, int32_t& n) {
 void refill(int k) {
     size_class& c = size_classes[k];
     int64_t block = int64_t{c.capacity} + header_size;
-    auto* base = static_cast<uint8_t*>(heap_alloc(static_cast<size_t>(block * c.batch)));
+    const auto bytes = static_cast<size_t>(block * c.batch);
+    auto* base = static_cast<uint8_t*>(k >= first_returned_class ? map_block(bytes) : heap_alloc(bytes));
     // Linked in address order.
     cstring* next = nullptr;
     for (int i = c.batch - 1; i >= 0; --i) {
@@ -267,9 +278,27 @@ cstring* take_pooled_slow(int k, str* owner) {
     give_pooled_slow(k, b);
 }
 
+// Unmaps a block of a returned class (one block per refill), taking it out
+// of its class's chain first.
+void unmap_block(int k, cstring* b) {
+    size_class& c = size_classes[k];
+    const int64_t block = int64_t{c.capacity} + header_size;
+    string_lock.lock("release_cstring", 5);
+    cstring** link = &c.all_head;
+    while (*link && *link != b) link = &(*link)->all_next;
+    if (*link) *link = b->all_next;
+    --c.total;
+    string_buffer_bytes -= c.capacity;
+    freed_bytes += static_cast<uint64_t>(block);
+    string_lock.unlock("release_cstring", 5);
+    munmap(b, static_cast<size_t>(block));
+}
+
 // A full thread list gives a batch back; a thread past its end, or a class
-// without thread lists, gives to the shared list.
+// without thread lists, gives to the shared list; a block of a returned
+// class goes back to the system.
 void give_pooled_slow(int k, cstring* b) {
+    if (k >= first_returned_class) return unmap_block(k, b);
     if (k < cached_classes) {
         thread_cache& tc = pool_cache;
         if (!tc.gone) {

@@ -3,8 +3,11 @@
 //
 // 21 size classes whose blocks (a 32-byte header included) are the powers of
 // two from 64 bytes to 64 MiB.  Blocks of the classes below 8 KiB are carved
-// from the C heap 8 KiB at a time and never given back; requests above the
-// largest class go to the C heap in multiples of 32 KiB and return to it.
+// from the C heap 8 KiB at a time, and those up to 512 KiB one at a time;
+// neither is ever given back.  Blocks of 1 MiB and more are mapped from the
+// system one at a time and unmapped when released, so that a large request
+// or answer leaves no memory behind.  Requests above the largest class go to
+// the C heap in multiples of 32 KiB and return to it.
 //
 // Each thread keeps a short free list per class for the classes up to
 // 128 KiB and takes or gives back blocks from the shared lists a batch at a

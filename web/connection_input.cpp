@@ -1,5 +1,6 @@
 #include "web/connection_input.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/log.h"
@@ -13,8 +14,10 @@
 #include "web/http_request.h"
 #include "web/log_masking.h"
 #include "web/request_dispatch.h"
+#include "web/session_binding.h"
 #include "web/sip_stream.h"
 #include "web/tunnel_server.h"
+#include "web/web_sessions.h"
 
 namespace {
 
@@ -47,12 +50,18 @@ bool valid_length(const str& value) {
     return n <= static_cast<uint64_t>(INT64_MAX);
 }
 
-// What a complete head's framing headers refuse: 411 for a transfer coding,
-// 400 for a Content-Length that cannot be read one way only; 0 for none.
-int32_t framing_fault(const str& head) {
+// What a complete head's framing headers say: `fault` 411 for a transfer
+// coding, 400 for a Content-Length that cannot be read one way only, 0 for
+// none; and the body length they announce.
+struct head_framing {
+    int32_t fault = 0;
+    int64_t length = 0;
+};
+
+head_framing read_framing(const str& head) {
     bool length_seen = false;
     str length;
-    int32_t fault = 0;
+    head_framing f;
     str rest(head);
     rest.take_line();  // the request line
     while (!rest.empty()) {
@@ -62,14 +71,31 @@ int32_t framing_fault(const str& head) {
         str name = line.left(colon).trim_set(whitespace_str);
         str value = line.mid(colon + 1).trim_set(whitespace_str);
         if (name.equals_nocase("Transfer-Encoding")) {
-            if (!value.equals_nocase("identity")) return 411;
+            if (!value.equals_nocase("identity")) return head_framing{411, 0};
         } else if (name.equals_nocase("Content-Length") || name.equals_nocase("l")) {
-            if (!valid_length(value) || (length_seen && !(value == length))) fault = 400;
+            if (!valid_length(value) || (length_seen && !(value == length))) f.fault = 400;
             length = value;
             length_seen = true;
         }
     }
-    return fault;
+    if (f.fault == 0 && length_seen) f.length = length.to_int64();
+    return f;
+}
+
+// The most of a body that the caller of a request may announce: no limit
+// for a system administrator's session; the setting max_tcp_length (never
+// less than `input_free_limit`) for a caller that shows credentials (a
+// live session's cookie, an Authorization header, a peer that the web
+// access list whitelists); `input_free_limit` for any other.  The
+// credentials themselves are checked with the request, not here.
+int64_t body_limit(const http_request& c, const str& head) {
+    const str id = session_cookie_id(header_value(head, str("Cookie"), ':', whitespace_str));
+    auto session = id.empty() ? session_map().end() : session_map().find(id);
+    if (session != session_map().end() && is_system_admin_level(session->second.level)) return INT64_MAX;
+    const bool shown = session != session_map().end() ||
+                       !header_value(head, str("Authorization"), ':', whitespace_str).empty() ||
+                       ipfilter_check(c.peer, ipfilter_transport::http) == ipfilter_verdict::white;
+    return shown ? std::max<int64_t>(max_input_length(), input_free_limit) : input_free_limit;
 }
 
 // Whether the Expect value asks for "100 Continue".
@@ -95,7 +121,9 @@ void serve_http(http_request& c, uint64_t now) {
             refuse(c, 431, "431 Request Header Fields Too Large", "The request header is too long");
             return;
         }
-        switch (framing_fault(c.input.substr(start, head_end - start))) {
+        const str head = c.input.substr(start, head_end - start);
+        const head_framing framing = read_framing(head);
+        switch (framing.fault) {
             case 411:
                 refuse(c, 411, "411 Length Required", "A request body needs its Content-Length");
                 return;
@@ -104,6 +132,11 @@ void serve_http(http_request& c, uint64_t now) {
                 return;
             default:
                 break;
+        }
+        // Refused before its body is read (and before a "100 Continue").
+        if (framing.length > body_limit(c, head)) {
+            refuse(c, 413, "413 Request entity too large", "The request was too long");
+            return;
         }
         str expect;
         str request = message_complete_expect(c.input, expect);
@@ -118,6 +151,9 @@ void serve_http(http_request& c, uint64_t now) {
             count(now, usage_counter_id::http_all, usage_counter_id::http_tls, usage_counter_id::http_tcp, c.is_tls);
             process_request(c, request);
             c.continue_sent = false;
+            // The head the connection keeps gets a block of its own, so that
+            // the block of a large request goes back once it is served.
+            if (request.length() > input_free_limit) c.request = str(c.request.view().data(), c.request.length());
         }
         // A reply that closes the connection, or an upgrade, ends the loop.
         if (c.closed || c.status >= 400 || c.protocol != listener_protocol::http) return;
@@ -184,7 +220,9 @@ void on_input(http_request& c, const str& bytes, uint64_t now) {
         c.input.clear();
         return;
     }
-    if (c.input.length() > input_free_limit && !c.is_system_admin() && c.input.length() > max_input_length()) {
+    // HTTP requests are held to their caller's limit at their heads.
+    if (c.protocol != listener_protocol::http && c.input.length() > input_free_limit && !c.is_system_admin() &&
+        c.input.length() > max_input_length()) {
         if (c.reply_protocol.empty()) c.reply_protocol = reply_protocol_of(c.input.mid(message_start(c.input)));
         c.status = 413;
         c.send_error_page(str("413 Request entity too large"), str("The request was too long"), str());

@@ -13,7 +13,12 @@
 // other, in the order received, and handed to the request dispatcher
 // (`process_request`); an "Expect: 100-continue" gets one "100 Continue" as
 // soon as its head is complete.  A request body is framed by its
-// Content-Length only.  So that no request is read two ways:
+// Content-Length only, and a length beyond what the caller may send is
+// refused as soon as the head is read, before any of the body: "413
+// Request entity too large" and the close.  A caller without credentials
+// (no live session's cookie, no Authorization header, a peer that no
+// access list whitelists) may send `input_free_limit` bytes, one with them
+// the setting max_tcp_length, a system administrator's session any length.  So that no request is read two ways:
 //  - a Transfer-Encoding other than "identity" gets "411 Length Required";
 //  - a Content-Length that is not all digits, does not fit 63 bits, or comes
 //    twice with different values (long or compact name "l") gets
@@ -22,10 +27,11 @@
 //    "431 Request Header Fields Too Large";
 // each followed by the close of the connection, its further input ignored.
 //
-// Size limit: above 1 MiB of buffered input, a connection whose session is
-// not a system administrator's is refused once it holds more than the
-// setting max_tcp_length (16 MiB by default): one "413 Request entity too
-// large", then every further byte is discarded until the idle time-out.
+// Size limit of the other protocols (and of input not yet recognised):
+// above 1 MiB of buffered input, a connection whose session is not a system
+// administrator's is refused once it holds more than the setting
+// max_tcp_length (16 MiB by default): one "413 Request entity too large",
+// then every further byte is discarded until the idle time-out.
 //
 // Main thread of the control half, under ctrl_run_mutex (asserted).
 #pragma once

@@ -120,6 +120,30 @@ POOLS_TEST(str_pool, refills_carve_batches) {
     }
 }
 
+// Blocks of 1 MiB and more are mapped one at a time and unmapped when
+// released: a large text leaves no memory behind, and the class's count
+// follows the blocks that exist.  512 KiB blocks stay in their pool.
+POOLS_TEST(str_pool, blocks_of_a_megabyte_go_back_to_the_system) {
+    for (const int k : {14, 17, 20}) {
+        SCOPED_TRACE(k);
+        const int32_t total = class_total(k);
+        counters before;
+        {
+            str big(nullptr, size_class_capacity(k));
+            EXPECT_EQ(class_total(k), total + 1);
+            EXPECT_EQ(string_memory_bytes() - before.string_bytes, size_class_capacity(k));
+        }
+        counters after;
+        EXPECT_EQ(class_total(k), total);
+        EXPECT_EQ(after.string_bytes, before.string_bytes);
+        EXPECT_EQ(after.freed_bytes - before.freed_bytes, uint64_t(size_class_capacity(k)) + 32);
+    }
+    const int32_t kept = class_total(13);
+    { str half(nullptr, size_class_capacity(13)); }
+    EXPECT_GE(class_total(13), kept);
+    EXPECT_GE(class_total(13), 1);
+}
+
 POOLS_TEST(str_pool, free_lists_are_last_in_first_out) {
     str a("first");
     str b("second");

@@ -160,14 +160,17 @@ TEST_F(connection_input_test, requests_that_could_be_read_two_ways_are_refused) 
         EXPECT_TRUE(c.closed);
         EXPECT_TRUE(c.input.empty());
     }
-    // "identity", equal repeated lengths and the largest 63-bit length are
-    // read as usual (the last waits for its body).
+    // "identity" and equal repeated lengths are read as usual; the largest
+    // 63-bit length is read too, and refused for its size alone.
     dispatched().clear();
+    sent().clear();
     http_request& c = captured_connection(id++);
     feed(c, "POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\nl: 2\r\n\r\nok");
-    feed(c, "POST / HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\nabc");
     EXPECT_EQ(dispatched().size(), 1u);
     EXPECT_FALSE(c.closed);
+    feed(c, "POST / HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\nabc");
+    EXPECT_EQ(sent().rfind("HTTP/1.1 413 Request entity too large\r\n", 0), 0u) << sent();
+    EXPECT_TRUE(c.closed);
 }
 
 TEST_F(connection_input_test, a_head_must_end_within_64_kib) {
@@ -190,36 +193,58 @@ TEST_F(connection_input_test, a_head_must_end_within_64_kib) {
     EXPECT_EQ(dispatched().size(), 1u);
 }
 
-// The input buffer: 1 MiB always passes; beyond max_tcp_length the
-// connection gets one 413 and is silent from then on, unless its session is
-// a system administrator's.
-TEST_F(connection_input_test, the_size_limit_refuses_once_and_then_stays_silent) {
+// A body longer than its caller may send is refused as soon as the head
+// announces it, before a byte of it: one 413, then the connection is silent.
+// Without credentials 1 MiB passes; with a session's cookie or an
+// Authorization header max_tcp_length; a system administrator's session is
+// not limited.
+TEST_F(connection_input_test, a_body_beyond_the_callers_limit_is_refused_at_its_head) {
     ctrl_write_setting(setting_max_tcp_length, str("2000000"));
-    const std::string head = "POST /upload HTTP/1.1\r\nContent-Length: 3000000\r\n\r\n";
-    http_request& c = captured_connection(1);
-    feed(c, head + std::string(input_free_limit - head.size(), 'x'));
-    EXPECT_EQ(c.input.length(), input_free_limit);
-    EXPECT_EQ(sent(), "");
-    feed(c, std::string(2000000 - input_free_limit, 'x'));
-    EXPECT_EQ(sent(), "") << "exactly the limit passes";
-    feed(c, "x");
-    EXPECT_EQ(sent().find("HTTP/1.1 413 Request entity too large\r\n"), 0u) << sent().substr(0, 100);
-    EXPECT_NE(sent().find("<h1>The request was too long</h1>"), std::string::npos);
-    EXPECT_EQ(c.status, 413);
-    std::string answered = sent();
-    feed(c, "GET / HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(sent(), answered);
-    EXPECT_TRUE(c.input.empty());
-    EXPECT_TRUE(dispatched().empty());
-
-    // A system administrator's upload is not limited.
-    http_session& admin = session_map()[str("s1")];
-    admin.level = session_level_system_admin;
-    http_request& d = captured_connection(2);
-    d.session_id = str("s1");
-    feed(d, head + std::string(3000000, 'y'));
-    EXPECT_EQ(dispatched().size(), 1u);
-    EXPECT_EQ(d.status, 200);
+    session_map()[str("u1")].level = session_level_user;
+    session_map()[str("s1")].level = session_level_system_admin;
+    auto head = [](int64_t length, const char* credentials) {
+        return "POST /upload HTTP/1.1\r\n" + std::string(credentials) + "Content-Length: " + std::to_string(length) +
+               "\r\n\r\n";
+    };
+    struct limit_case {
+        const char* credentials;
+        int64_t length;
+        bool refused;
+    };
+    const limit_case cases[] = {
+        {"", input_free_limit, false},
+        {"", input_free_limit + 1, true},
+        {"Cookie: session=gone\r\n", input_free_limit + 1, true},
+        {"Cookie: session=u1\r\n", 2000000, false},
+        {"Cookie: session=u1\r\n", 2000001, true},
+        {"Authorization: Basic eDp5\r\n", 2000000, false},
+        {"Authorization: Basic eDp5\r\n", 2000001, true},
+        {"Cookie: session=s1\r\n", 3000000, false},
+    };
+    int id = 1;
+    for (const limit_case& k : cases) {
+        SCOPED_TRACE(std::string(k.credentials) + std::to_string(k.length));
+        sent().clear();
+        dispatched().clear();
+        http_request& c = captured_connection(id++);
+        feed(c, head(k.length, k.credentials));
+        if (k.refused) {
+            EXPECT_EQ(sent().find("HTTP/1.1 413 Request entity too large\r\n"), 0u) << sent().substr(0, 100);
+            EXPECT_NE(sent().find("<h1>The request was too long</h1>"), std::string::npos);
+            EXPECT_EQ(c.status, 413);
+            EXPECT_TRUE(c.closed);
+            std::string answered = sent();
+            feed(c, std::string(1000, 'x') + "GET / HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(sent(), answered);
+            EXPECT_TRUE(c.input.empty());
+            EXPECT_TRUE(dispatched().empty());
+        } else {
+            feed(c, std::string(static_cast<size_t>(k.length), 'y'));
+            EXPECT_EQ(sent(), "");
+            EXPECT_EQ(dispatched().size(), 1u);
+            EXPECT_EQ(c.status, 200);
+        }
+    }
 }
 
 TEST_F(connection_input_test, the_default_limit_is_16_mib) {
