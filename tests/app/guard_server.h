@@ -1,0 +1,130 @@
+// The server program for the checks of its guards (logins, rights, request
+// sizes, registrations and the automatic blacklisting), with curl and sipp
+// as the peers on loopback.  The world of call_server ("pbx.example" with
+// the extensions 40 and 41) gets web passwords for both ("web40",
+// "web41"), the domain's administrator "da" (password "da-pw"), the system
+// administrator "sys" ("sys-pw"), a second domain "b.example", and the web
+// port besides SIP.  The ports are claimed from 24000-24999, from a start
+// that depends on the process.  Every peer run is bounded in time.
+// Shared by the guard checks of this folder, so everything is inline.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "../run_command.h"
+#include "accounts/account_lookup.h"
+#include "accounts/domain_creation.h"
+#include "call_server.h"
+#include "crypto/digest.h"
+#include "db/schema.h"
+
+// The MD5 proof of a password, as the REST login takes it.
+inline std::string password_proof(const std::string& password) {
+    return std::string(md5_hex(str(password.data(), static_cast<int>(password.size()))).view());
+}
+
+// The rows every guard check starts with (see the file's comment).
+inline void add_guard_rows(int32_t domain, int32_t a40, int32_t a41) {
+    set_extension_column(a40, "web_pass", "web40");
+    set_extension_column(a41, "web_pass", "web41");
+    db_table& admins = memory_table(table_id::admins);
+    for (const auto& [name, owner, password] : {std::tuple{"da", str(domain, 0), "da-pw"}, {"sys", str(), "sys-pw"}}) {
+        int32_t row = admins.new_row(false);
+        admins.set(row, str("name"), str(name), db_write::none);
+        admins.set(row, str("domain"), owner, db_write::none);
+        admins.set(row, str("password"), str(password), db_write::notify);
+    }
+    create_domain({str("b.example")});
+}
+
+class guard_server : public testing::Test {
+protected:
+    // Starts the server with the guard rows; `adjust` (may be null) changes
+    // the rows further, `settings` are elements of the settings file.
+    bool start(void (*adjust)(int32_t domain, int32_t a40, int32_t a41), const std::string& settings = "") {
+        int base = free_port_block(24000 + static_cast<int>(getpid() % 330) * 3, 2, 3);
+        if (base == 0) return false;
+        http_port = base + 1;
+        guard_adjust = adjust;
+        bool started = server.start(
+            "guarded", base,
+            [](int32_t domain, int32_t a40, int32_t a41) {
+                add_guard_rows(domain, a40, a41);
+                if (guard_adjust) guard_adjust(domain, a40, a41);
+            },
+            "<ip_http_port>" + std::to_string(http_port) + "</ip_http_port>" + settings);
+        for (int n = 0; started && n < 100 && !real_call_port_open(http_port); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return started && real_call_port_open(http_port);
+    }
+
+    // curl on the web port with the options and the path: the body, and the
+    // status ("000" when nothing came within ten seconds) in `status`.
+    std::string rest(const std::string& options, const std::string& path, std::string* status = nullptr) const {
+        std::string out = run_command("curl -s --max-time 10 -w '\\n%{http_code}' " + options +
+                                      " 'http://127.0.0.1:" + std::to_string(http_port) + path + "'");
+        size_t cut = out.rfind('\n');
+        if (status) *status = cut == std::string::npos ? out : out.substr(cut + 1);
+        return cut == std::string::npos ? std::string() : out.substr(0, cut);
+    }
+    // A JSON POST (or the method in `method`) with the session's cookie
+    // (none when empty).
+    std::string post(const std::string& session, const std::string& path, const std::string& json,
+                     std::string* status = nullptr, const std::string& method = "POST") const {
+        std::ofstream(server.dir + "/body.json") << json;
+        return rest("-X " + method + " -H 'Content-Type: application/json' --data-binary @" + server.dir +
+                        "/body.json" + (session.empty() ? std::string() : " -b session=" + session),
+                    path, status);
+    }
+    std::string get(const std::string& session, const std::string& path, std::string* status = nullptr) const {
+        return rest("-b session=" + session, path, status);
+    }
+    // The answer of the REST login with the name and password: the session
+    // id's JSON string, or "\"\"".
+    std::string login_answer(const std::string& name, const std::string& password, std::string* status = nullptr) {
+        return post("", "/rest/system/session",
+                    "{\"name\":\"auth\",\"value\":\"" + name + " " + password_proof(password) + "\"}", status);
+    }
+    // The session id of a login that must succeed.
+    std::string login(const std::string& name, const std::string& password) {
+        std::string answer = login_answer(name, password);
+        EXPECT_EQ(answer.size(), 22u) << name << ": " << answer;
+        return answer.size() == 22 ? answer.substr(1, 20) : std::string();
+    }
+
+    // The command line of sipp running the scenario text as `name` against
+    // the SIP port (UDP unless the options say otherwise) for `seconds` at
+    // most.  Its errors, messages and statistics go to
+    // <server dir>/<name>_*.
+    std::string sipp_command(const std::string& name, const std::string& scenario, const std::string& options,
+                             int seconds) const {
+        const std::string at = server.dir + "/" + name;
+        std::ofstream(at + ".xml") << scenario;
+        return "timeout " + std::to_string(seconds) + " sipp -sf " + at + ".xml -i 127.0.0.1 " + options +
+               " 127.0.0.1:" + std::to_string(server.port) + " -nostdin -trace_err -error_file " + at +
+               "_errors.log -trace_msg -message_file " + at + "_messages.log -trace_stat -stf " + at +
+               "_stat.csv >/dev/null 2>&1";
+    }
+    // Runs that sipp; its exit status.
+    int sipp(const std::string& name, const std::string& scenario, const std::string& options, int seconds) const {
+        int status = -1;
+        run_command(sipp_command(name, scenario, options, seconds), &status);
+        return status;
+    }
+    std::string sipp_log(const std::string& name) const {
+        return "\n" + name + ": " + case_file_text(server.dir + "/" + name + "_errors.log").substr(0, 3000) +
+               case_file_text(server.dir + "/" + name + "_messages.log").substr(0, 6000);
+    }
+    // The end of the server's log, for a failure's message.
+    std::string logs() const {
+        std::string log = case_file_text(server.dir + "/server.log");
+        return "\nserver log: " + log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
+
+    call_server server;
+    int http_port = 0;
+    static inline void (*guard_adjust)(int32_t, int32_t, int32_t) = nullptr;
+};

@@ -1,0 +1,122 @@
+// The guards of the registrar and the automatic blacklisting against the
+// server program, with sipp on loopback: a REGISTER refused before
+// authentication registers nothing, wrong passwords over UDP blacklist the
+// address over TCP too, and phones behind one address that register
+// correctly are never blacklisted, however many.  The last case takes the
+// minute its load needs, mostly waiting, so it runs beside other tests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../web/sipp_messages.h"
+#include "guard_server.h"
+
+namespace {
+
+class sip_guards : public guard_server {
+protected:
+    // The calls of a sipp run that succeeded, from its statistics file.
+    int successful_calls(const std::string& name) const {
+        std::string stats = case_file_text(server.dir + "/" + name + "_stat.csv");
+        size_t last = stats.rfind('\n', stats.size() > 1 ? stats.size() - 2 : 0);
+        std::string line = stats.substr(last == std::string::npos ? 0 : last + 1);
+        // SuccessfulCall(C) is the sixteenth field.
+        size_t at = 0;
+        for (int field = 1; field < 16 && at != std::string::npos; ++field) at = line.find(';', at + 1);
+        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 1);
+    }
+};
+
+// 41 sends a REGISTER without credentials and is challenged; from that very
+// port it then sends a MESSAGE to 40, refused as from a sender nobody
+// vouches for, and an OPTIONS, which an unregistered source gets no answer
+// to (out_of_dialog_options is off).  Each request is a sipp call of its
+// own (sipp knows answers by their Call-ID), all from one port.
+TEST_F(sip_guards, a_challenged_register_makes_its_source_no_registered_phone) {
+    ASSERT_TRUE(start(nullptr)) << logs();
+    const int port = free_port_block(phone_ports_start(), 1, 1);
+    ASSERT_NE(port, 0);
+    // The request of the method from 41 to `to`; retransmitted, unless it
+    // is to get no answer.
+    auto request = [](const char* method, const char* to, const std::string& rest) {
+        return std::string("  <send") + (std::string(method) == "OPTIONS" ? "" : " retrans=\"500\"") + "><![CDATA[\n" +
+               method + " sip:" + to +
+               "@pbx.example SIP/2.0\nVia: SIP/2.0/UDP [local_ip]:[local_port];branch=[branch];rport\n"
+               "From: <sip:41@pbx.example>;tag=[call_number]\nTo: <sip:" +
+               to + "@pbx.example>\nCall-ID: [call_id]\nCSeq: 1 " + method + "\nMax-Forwards: 70\n" + rest +
+               "]]></send>\n";
+    };
+    const std::string options = "-t u1 -m 1 -p " + std::to_string(port) + " -recv_timeout 5000";
+    EXPECT_EQ(sipp("register",
+                   sipp_scenario("register", request("REGISTER", "41",
+                                                     "Contact: <sip:41@[local_ip]:[local_port]>\nExpires: 600\n" +
+                                                         sipp_content("", "")) +
+                                                 "  <recv response=\"401\"/>\n"),
+                   options, 30),
+              0)
+        << sipp_log("register") << logs();
+    EXPECT_EQ(sipp("message",
+                   sipp_scenario("message", request("MESSAGE", "40", sipp_content("text/plain", "hello\n")) +
+                                                "  <recv response=\"403\"/>\n"),
+                   options, 30),
+              0)
+        << sipp_log("message") << logs();
+    // A 200 leads on to an answer that never comes.
+    EXPECT_EQ(sipp("options",
+                   sipp_scenario("options", request("OPTIONS", "40", sipp_content("", "")) +
+                                                "  <recv response=\"200\" timeout=\"2000\" ontimeout=\"9\"/>\n"
+                                                "  <recv response=\"999\" timeout=\"100\"/>\n  <label id=\"9\"/>\n"
+                                                "  <nop><action><log message=\"no answer\"/></action></nop>\n"),
+                   options, 30),
+              0)
+        << sipp_log("options") << logs();
+}
+
+// Ten wrong passwords for 40 over UDP blacklist the address (the log names
+// the address alone); a REGISTER over TCP with the right password is then
+// not served either.
+TEST_F(sip_guards, wrong_passwords_over_udp_blacklist_the_address_on_every_transport) {
+    ASSERT_TRUE(start(nullptr, "<blacklist_period>10000</blacklist_period>")) << logs();
+    const std::string reg = sipp_scenario("register", sipp_register("40", 40040));
+    const int port = free_port_block(phone_ports_start(), 1, 1);
+    ASSERT_NE(port, 0);
+    sipp("wrong", reg, "-t u1 -p " + std::to_string(port) + " -s 40 -au 40 -ap wrong -r 20 -m 12 -recv_timeout 2000",
+         30);
+    EXPECT_EQ(server.log_count_within("The IP address 127.0.0.1 has been blacklisted", 5), 1) << logs();
+    EXPECT_NE(sipp("right", reg, "-t t1 -s 40 -au 40 -ap secret40 -m 1 -recv_timeout 3000", 30), 0)
+        << sipp_log("right") << logs();
+    EXPECT_EQ(successful_calls("right"), 0) << sipp_log("right");
+    EXPECT_EQ(sipp_log("right").find("SIP/2.0 401"), std::string::npos) << "no challenge over TCP" << sipp_log("right");
+}
+
+// Twenty phones behind one address (accounts 200 to 219, each with ports
+// of its own, a new one for every registration) register once a second
+// each for a minute: 1 200 REGISTERs challenged and then answered 200,
+// and the address is never blacklisted.
+TEST_F(sip_guards, twenty_phones_behind_one_address_register_for_a_minute_unharmed) {
+    ASSERT_TRUE(start([](int32_t domain, int32_t, int32_t) {
+        for (int n = 200; n < 220; ++n) {
+            const std::string name = std::to_string(n), password = "secret" + name;
+            real_call_extension(domain, name.c_str(), password.c_str());
+        }
+    })) << logs();
+    std::string phones;
+    for (int n = 200; n < 220; ++n) {
+        const std::string name = std::to_string(n);
+        phones += "(" +
+                  sipp_command("phone" + name, sipp_scenario("phone", sipp_register(name, 40000 + n)),
+                               "-t un -max_socket 200 -s " + name + " -au " + name + " -ap secret" + name +
+                                   " -r 1 -m 60 -recv_timeout 5000",
+                               90) +
+                  "; echo $? > " + server.dir + "/phone" + name + ".status) & ";
+    }
+    run_command(phones + "wait");
+    for (int n = 200; n < 220; ++n) {
+        const std::string name = "phone" + std::to_string(n);
+        EXPECT_EQ(case_file_text(server.dir + "/" + name + ".status"), "0\n") << sipp_log(name);
+        EXPECT_EQ(successful_calls(name), 60) << sipp_log(name);
+    }
+    EXPECT_EQ(server.log_count("has been blacklisted"), 0) << logs();
+}
+
+}  // namespace
