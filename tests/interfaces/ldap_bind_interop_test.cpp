@@ -158,10 +158,10 @@ TEST_F(ldap_bind_interop, raw_messages) {
 }
 
 // Failed binds count against the peer's address like failed web logins:
-// with blacklist_attempts 4 (64 points: 16 for each failed bind, 2 for
-// each accepted connection) the third or fourth failure from 127.0.0.1
-// blacklists it, and its next connections are not served.  No password
-// reaches the log.
+// with blacklist_attempts 4 (64 points, 16 for each failed bind; accepted
+// connections weigh nothing) the fourth failure from 127.0.0.1 blacklists
+// it, and its next connections are not served.  No password reaches the
+// log.
 TEST_F(ldap_bind_interop, failed_binds_blacklist_the_address) {
     log_capture log(log_category::ldap, 9);
     for (log_category c : {log_category::webserver, log_category::tls, log_category::app, log_category::general})
@@ -177,8 +177,10 @@ TEST_F(ldap_bind_interop, failed_binds_blacklist_the_address) {
     EXPECT_EQ(answers[0], bound);
     EXPECT_EQ(answers[1], refused);
     EXPECT_EQ(answers[2], refused);
+    EXPECT_EQ(answers[3], refused);
+    EXPECT_EQ(answers[4], refused);
     const std::string unserved = "Can't contact LDAP server (-1)\n";
-    EXPECT_TRUE(answers[4].ends_with(unserved)) << answers[4];
+    EXPECT_TRUE(answers[5].ends_with(unserved)) << answers[5];
     EXPECT_TRUE(answers.back().ends_with(unserved)) << answers.back();
     EXPECT_EQ(ipfilter_check(ip_adr::from_bytes(parse_ip_address(str("127.0.0.1")), 0), ipfilter_transport::http),
               ipfilter_verdict::black);

@@ -231,13 +231,15 @@ TEST_F(dialog_inbound, queued_requests_bounded) {
     EXPECT_EQ(statuses().size(), 10u) << "one 100 for each queued request, none for a dropped one";
 }
 
-// The new-call report names the registrar's binding that the INVITE came
-// from: the same transport and source, and the From user of the binding.
+// The new-call report names the registrar's registered binding that the
+// INVITE came from: the same transport and source, and the From user of the
+// binding.
 TEST_F(dialog_inbound, new_call_report_names_the_senders_registration) {
     reg_instance& b = reg_instance_for(str("reg-bob"));
     b.from = name_addr(str("<sip:bob@far.test>;tag=r1"));
     b.transport = transport_kind::udp;
     b.source_address = ip_adr::from_bytes(str("\x0a\x00\x00\x09", 4), 5060);
+    b.answered = true;
     file_reg_source(reg_source_key(b.transport, b.source_address), str("reg-bob"));
     struct sender_case {
         const char* what;
