@@ -5,7 +5,12 @@
 #include "calls/number_variables.h"
 #include "channel/dns_answers.h"
 #include "db/db_table.h"
+#include "core/callback.h"
 #include "interfaces/action_url.h"
+#include "interfaces/csta/csta_dispatch.h"
+#include "interfaces/csta/csta_events.h"
+#include "interfaces/csta/csta_monitor_table.h"
+#include "interfaces/csta/csta_sessions.h"
 #include "interfaces/email/email_addresses.h"
 #include "interfaces/email/email_client.h"
 #include "interfaces/email/email_composition.h"
@@ -20,6 +25,7 @@
 #include "system/memory_report.h"
 #include "system/performance_probe.h"
 #include "web/connection_services.h"
+#include "web/csta_link.h"
 
 void install_interfaces() {
     set_object_id_maker(new_object_id);
@@ -43,4 +49,10 @@ void install_interfaces() {
     ivrnode_services_to_install().action_url_request = action_url_request;
     set_meminfo_source(meminfo_member::actionurl, action_url_stats);
     connection_services_to_install().ldap_process_request = ldap_process_request;
+    csta_request_services_to_install().handle = csta_handle_request;
+    connection_services_to_install().csta_remove_session = csta_remove_session;
+    register_callback_name(csta_remove_session, "csta_remove_session");
+    set_meminfo_source(meminfo_member::csta_sessions, csta_monitor_table_statistics);
+    set_meminfo_source(meminfo_member::csta, csta_statistics);
+    ivrnode_services_to_install().csta_dtmf_detected_event = csta_dtmf_detected_event;
 }

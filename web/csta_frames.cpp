@@ -2,6 +2,7 @@
 
 #include "core/escape.h"
 #include "core/format.h"
+#include "core/log.h"
 
 csta_frame_result csta_next_frame(str& input, str& header, str& xml) {
     if (input.length() <= csta_header_length) return csta_frame_result::incomplete;
@@ -16,6 +17,11 @@ csta_frame_result csta_next_frame(str& input, str& header, str& xml) {
 
 str csta_frame_message(const str& invoke_id, const str& xml) {
     int32_t length = invoke_id.length() + xml.length() + 4;
+    if (length > csta_max_frame_length) {
+        log_message(log_category::csta, 2, "CSTA document of %d bytes too long for one frame",
+                    format_arg_int(xml.length()));
+        return str();
+    }
     str out;
     out += '\0';
     out += '\0';

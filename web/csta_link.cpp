@@ -14,7 +14,9 @@
 #include "core/xml.h"
 #include "system/registry.h"
 #include "web/csta_frames.h"
+#include "web/connection_services.h"
 #include "web/http_request.h"
+#include "web/log_masking.h"
 #include "web/web_sessions.h"
 
 namespace {
@@ -56,8 +58,9 @@ void log_processing(int32_t domain, const str& name, const str& xml) {
     bool own = domain > 0 && log_enabled_domain(log_category::csta, 8, domain);
     if (!global && !own) return;
     str text("Processing %s", format_arg_str(name));
-    if (global) log_add_message_global(log_category::csta, 8, domain, text, xml);
-    if (own) log_add_message_domain(log_category::csta, 8, domain, text, xml);
+    str masked = mask_xml(xml);
+    if (global) log_add_message_global(log_category::csta, 8, domain, text, masked);
+    if (own) log_add_message_domain(log_category::csta, 8, domain, text, masked);
 }
 
 int32_t session_number(const http_session& s, const char* property) {
@@ -133,6 +136,14 @@ void process_csta(http_request& c) {
     }
 }
 
+void csta_session_expired(const str& session_id) {
+    const connection_services& services = web_connection_services();
+    if (services.csta_remove_session)
+        services.csta_remove_session(session_id);
+    else
+        remove_session(session_id);
+}
+
 bool csta_trusted_login(const str& peer_address, str& domain_name, str& account_name) {
     str list = ctrl_read_registry(setting_csta_trusted_ip).trim_set(whitespace_str);
     for (int i = 0;; ++i) {
@@ -166,7 +177,7 @@ bool csta_create_session(const str& domain_name, const str& account_name, http_r
     s.properties[str("tcp_socket")] = str(c.connection_id, 0);
     int32_t seconds = ctrl_read_registry(setting_web_timeout).to_int();
     s.expiry_timer.callback(http_thread_queue, static_cast<int64_t>(s_to_ns(seconds > 0 ? seconds : 60)),
-                            callback_argument(remove_session, id));
+                            callback_argument(csta_session_expired, id));
     c.set_session(id);
     return true;
 }

@@ -24,6 +24,9 @@
 // network list); otherwise every request but StartApplicationSession is
 // answered "invalidSessionID".
 //
+// The XML attached to the "Processing" log line has its secrets masked
+// (`mask_xml`): no password of a login reaches the log.
+//
 // Main thread of the control half, under ctrl_run_mutex, inside on_input.
 #pragma once
 
@@ -100,6 +103,11 @@ void process_csta(http_request& connection);
 // account names of the first entry whose networks hold it.
 bool csta_trusted_login(const str& peer_address, str& domain_name, str& account_name);
 // A level-3 web session for the account, bound to the connection as its
-// CSTA session (expiring after web_timeout seconds, 60 when not above 0);
-// false when the domain or the account does not exist.
+// CSTA session (expiring after web_timeout seconds, 60 when not above 0,
+// through `csta_session_expired`); false when the domain or the account
+// does not exist.
 bool csta_create_session(const str& domain_name, const str& account_name, http_request& connection);
+// Timer callback "csta_session_expired": the CSTA server's removal of the
+// session and its monitors (connection_services.csta_remove_session), the
+// web session's removal while no CSTA server is installed.
+void csta_session_expired(const str& session_id);

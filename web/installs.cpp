@@ -106,6 +106,7 @@ void install_web() {
     connection_table_to_install() = http_connection_table();
     set_poll_source(poll_source::connections, http_poll_row());
     register_callback_name(remove_http, "http_request::remove_http");
+    register_callback_name(csta_session_expired, "csta_session_expired");
     register_callback_name(resume, "http_request::resume");
     register_callback_name(websocket_refresh, "http_request::websocket_refresh");
     connection_services_to_install().process_websocket_input = process_websocket_input;

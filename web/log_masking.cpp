@@ -1,5 +1,8 @@
 #include "web/log_masking.h"
 
+#include <string>
+#include <string_view>
+
 #include "core/form_text.h"
 #include "core/format.h"
 #include "core/message_framing.h"
@@ -230,6 +233,34 @@ str mask_json(const str& text) {
     str out;
     if (!mask_value(r, 0, out)) return str("(%d bytes of JSON)", format_arg_int(text.length()));
     out += text.mid(r.at);
+    return out;
+}
+
+str mask_xml(const str& text) {
+    const std::string_view v = text.view();
+    str out;
+    size_t at = 0;
+    while (at < v.size()) {
+        const size_t open = v.find('<', at);
+        const size_t close = open == v.npos ? v.npos : v.find('>', open);
+        if (close == v.npos) break;
+        out += text.substr(static_cast<int>(at), static_cast<int>(close + 1 - at));
+        at = close + 1;
+        const char first = v[open + 1];
+        if (first == '/' || first == '?' || first == '!' || v[close - 1] == '/') continue;
+        size_t end = open + 1;
+        while (end < close && v[end] != ' ' && v[end] != '\t' && v[end] != '\r' && v[end] != '\n' && v[end] != '/') ++end;
+        const std::string_view name = v.substr(open + 1, end - open - 1);
+        const size_t colon = name.find(':');
+        const std::string_view local = colon == name.npos ? name : name.substr(colon + 1);
+        if (!is_secret_name(str(local.data(), static_cast<int>(local.size())))) continue;
+        const std::string end_tag = "</" + std::string(name);
+        size_t content_end = v.find(end_tag, at);
+        if (content_end == v.npos) content_end = v.size();
+        if (content_end > at) out += log_mask;
+        at = content_end;
+    }
+    out += text.mid(static_cast<int>(at));
     return out;
 }
 

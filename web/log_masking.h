@@ -9,7 +9,9 @@
 //    contains "pass", "pin", "secret", "token", "auth", "hash" or "key",
 //    compared without regard to case;
 //  - the "value" of an object whose "action" is "auth" (the session login
-//    of the WebSocket clients).
+//    of the WebSocket clients);
+//  - the content of XML elements whose name (without a namespace prefix)
+//    is such a name (the CSTA login's password).
 // A JSON text that does not parse (or nests deeper than
 // `log_mask_max_depth`) is not shown at all, only its length: its secrets
 // cannot be found.  Everything else is copied unchanged.
@@ -30,6 +32,10 @@ str mask_head(const str& head);
 // name=value pairs joined by "&" (query or form body).
 str mask_params(const str& text);
 str mask_json(const str& text);
+// An XML text: the content of every element with a secret name, up to its
+// end tag (the rest of the text when there is none); an empty element stays
+// empty.
+str mask_xml(const str& text);
 // A body by its content type: JSON, a form, or else unchanged.
 str mask_body(const str& content_type, const str& body);
 // A whole request or response: the head, then the body by the head's

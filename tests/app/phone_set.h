@@ -133,12 +133,18 @@ protected:
         const std::string at = phone_dir(extension);
         const bool calls = !dial.empty();
         ASSERT_TRUE(write_baresip_phone(at, phone_block + 12 * n, phone_block + 12 * n + 2,
-                                        baresip_extension_account(extension, server.port, !calls, answermode),
+                                        baresip_extension_account(extension, server.port, !calls, answermode) +
+                                            (outbound_client ? ";sipnat=outbound" : ""),
                                         hz != 0 ? hz
                                         : calls ? 1000
                                                 : 440,
                                         tone_seconds));
         if (console) std::ofstream(at + "/config", std::ios::app) << baresip_console_config(console_port(n));
+        if (outbound_client) {
+            // The uuid module, loaded before the account, gives the instance id.
+            const std::string config = case_file_text(at + "/config");
+            std::ofstream(at + "/config") << "module_tmp uuid.so\n" << config;
+        }
         std::vector<std::string> argv{"baresip", "-f", at, "-s", "-t", std::to_string(seconds)};
         if (calls) argv.insert(argv.end(), {"-e", "/dial sip:" + dial + "@pbx.example"});
         ASSERT_TRUE(phone.start(argv, at + ".log"));
@@ -203,5 +209,8 @@ protected:
     }
 
     int phone_block = 0;
+    // The next phones register as RFC 5626 outbound clients, with the
+    // +sip.instance of their own UUID.
+    bool outbound_client = false;
     call_server server;
 };

@@ -58,3 +58,23 @@ TEST(log_masking, whole_messages) {
     EXPECT_EQ(text(mask_body(str("application/json; charset=utf-8"), str("{\"token\":1}"))), "{\"token\":\"********\"}");
     EXPECT_EQ(text(mask_body(str("text/plain"), str("password=x"))), "password=x");
 }
+
+// XML requests (the CSTA login): the content of an element with a secret
+// name, prefixed or not, up to its end tag; empty and self-closing elements
+// stay as they are, and an element left open hides the rest.
+TEST(log_masking, xml_elements) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<a><username>40</username><password>s&amp;cret</password></a>",
+         "<a><username>40</username><password>********</password></a>"},
+        {"<csta:Password x=\"1\">p<b/>q</csta:Password><pin/>", "<csta:Password x=\"1\">********</csta:Password><pin/>"},
+        {"<password></password>", "<password></password>"},
+        {"<passWord>open <x>", "<passWord>********"},
+        {"<?xml version=\"1.0\"?><!-- password --><deviceID>40</deviceID>",
+         "<?xml version=\"1.0\"?><!-- password --><deviceID>40</deviceID>"},
+        {"text < without end", "text < without end"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(text(mask_xml(str(k.in))), k.out) << k.in;
+}

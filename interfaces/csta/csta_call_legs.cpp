@@ -1,0 +1,16 @@
+#include "interfaces/csta/csta_call_legs.h"
+
+#include "accounts/account_kinds.h"
+#include "accounts/account_lookup.h"
+#include "db/schema.h"
+
+int32_t csta_find_call_leg(int32_t domain, const str& call_id, const str& device) {
+    db_table& legs = memory_table(table_id::legs);
+    int32_t leg = domain == 0 ? 0 : legs.find2(str("cid"), call_id, str("domain"), str(domain, 0));
+    if (leg == 0) return 0;
+    int32_t account = find_account(domain, device);
+    if (account_is_extension(account)) return leg;
+    if (!account_is_ivr_node(account)) return 0;
+    int32_t call = legs.get(leg, str("ref")).to_int();
+    return memory_table(table_id::cobjs).get(call, str("iu")).to_int() == account ? leg : 0;
+}
